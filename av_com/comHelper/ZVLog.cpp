@@ -1,0 +1,114 @@
+#include "av_com/comHelper/ZVLog.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kTextSize = 4096;
+constexpr size_t kLineSize = 4096;
+
+std::atomic<ZVLogConsoleHook> g_hook{nullptr};
+
+void WriteLine(const char* line, size_t length) {
+  if (ZVLogConsoleHook hook = g_hook.load(std::memory_order_acquire)) {
+    hook(line, length);
+    return;
+  }
+  // One write per line keeps lines of different threads whole.
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(STDOUT_FILENO, line + done, length - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  if (suffix.size() > text.size()) return false;
+  const auto tail = text.substr(text.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ZVLog_SetConsoleHook(ZVLogConsoleHook hook) { g_hook.store(hook, std::memory_order_release); }
+
+void ZVLog_OutputLine(int /*level*/, const char* text) {
+  if (text == nullptr) return;
+  const size_t text_len = strnlen(text, kTextSize + 1);
+  if (text_len == 0 || text_len > kTextSize) return;
+
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char line[kLineSize];
+  const int prefix = snprintf(line, sizeof(line), "ZVLog:[%.4d/%.2d/%.2d %.2d:%.2d:%.2d] ",
+                              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour, local.tm_min, local.tm_sec);
+  if (prefix <= 0) return;
+  const size_t prefix_len = static_cast<size_t>(prefix);
+  // Room for the line's characters: everything but the prefix and CR LF.
+  const size_t body_room = kLineSize - prefix_len - 2;
+
+  size_t start = 0;
+  while (start < text_len) {
+    const char* nl = static_cast<const char*>(memchr(text + start, '\n', text_len - start));
+    const size_t end = nl != nullptr ? static_cast<size_t>(nl - text) : text_len;
+    size_t body = end - start;
+    if (body > body_room) body = body_room;  // an over-long line is cut
+    memcpy(line + prefix_len, text + start, body);
+    line[prefix_len + body] = '\r';
+    line[prefix_len + body + 1] = '\n';
+    WriteLine(line, prefix_len + body + 2);
+    start = end + 1;
+  }
+}
+
+int ZVLog_Printf(int /*unused*/, const char* format, ...) {
+  if (format == nullptr) return 0;
+  char text[kTextSize];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (n < 0) return 0;
+  ZVLog_OutputLine(0, text);
+  return 0;
+}
+
+bool ZVLog_IsSecretKey(std::string_view key) {
+  return EndsWithNoCase(key, "password") || EndsWithNoCase(key, "pwd") ||
+         EndsWithNoCase(key, "pass") || EndsWithNoCase(key, "passwd");
+}
+
+std::string ZVLog_MaskLoginString(std::string_view text, char separator) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(separator, pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view pair = text.substr(pos, end - pos);
+    const size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && ZVLog_IsSecretKey(pair.substr(0, eq))) {
+      out.append(pair.substr(0, eq + 1));
+      out.append(eq + 1 < pair.size() ? "[set]" : "[empty]");
+    } else {
+      out.append(pair);
+    }
+    if (end == text.size()) break;
+    out.push_back(separator);
+    pos = end + 1;
+  }
+  return out;
+}

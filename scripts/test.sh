@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test.  Tests run inside a
+# network namespace that has only loopback (with the multicast route), so
+# nothing a test sends can leave the machine.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$top"
+
+"$top/scripts/setup.sh"
+
+build="${ZV_BUILD_DIR:-$top/build/asan}"
+jobs="$(nproc)"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON "${launcher[@]}"
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+unshare_args=(-n)
+[ "$(id -u)" -eq 0 ] || unshare_args=(-r -n)
+exec unshare "${unshare_args[@]}" -- bash -c '
+  set -e
+  ip link set lo up
+  ip route add 224.0.0.0/4 dev lo
+  exec ctest --test-dir "$1" --output-on-failure -j "$2" "${@:3}"
+' bash "$build" "$jobs" "$@"

@@ -1,0 +1,88 @@
+#include "av_com/comHelper/ZVLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "ZvLogCapture.h"
+
+namespace {
+
+constexpr size_t kPrefixLength = 28;
+
+// "ZVLog:[YYYY/MM/DD hh:mm:ss] ": digits where the pattern has 'd'.
+bool HasPrefix(const std::string& line) {
+  const std::string pattern = "ZVLog:[dddd/dd/dd dd:dd:dd] ";
+  if (line.size() < pattern.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const bool ok = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == pattern[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Bodies(const std::vector<std::string>& lines) {
+  std::vector<std::string> bodies;
+  for (const auto& line : lines) {
+    EXPECT_TRUE(HasPrefix(line)) << line;
+    EXPECT_GE(line.size(), kPrefixLength + 2);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n") << line;
+    bodies.push_back(line.substr(kPrefixLength, line.size() - kPrefixLength - 2));
+  }
+  return bodies;
+}
+
+TEST(ZVLog, LinesPerNewline) {
+  struct Row { const char* name; const char* text; std::vector<std::string> bodies; };
+  const Row rows[] = {
+      {"two words on two lines", "first\nsecond", {"first", "second"}},
+      {"one trailing newline", "only\n", {"only"}},
+      {"empty text", "", {}},
+      {"two newlines", "\n\n", {"", ""}},
+      {"no newline", "plain", {"plain"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    ZVLog_Printf(0, "%s", r.text);
+    const auto lines = log.Lines();
+    EXPECT_EQ(Bodies(lines), r.bodies);
+    if (lines.size() == 2) {
+      EXPECT_EQ(lines[0].substr(0, kPrefixLength), lines[1].substr(0, kPrefixLength));
+    }
+  }
+}
+
+TEST(ZVLog, FormatsLikePrintf) {
+  ZvLogCapture log;
+  ZVLog_Printf(0, "user[%d] name[%s] %.2f\n", 42, "ann", 1.5);
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(Bodies(log.Lines())[0], "user[42] name[ann] 1.50");
+}
+
+TEST(ZVLog, OverlongTextIsCutNotOverflowed) {
+  ZvLogCapture log;
+  const std::string big(10000, 'x');
+  ZVLog_Printf(0, "%s", big.c_str());
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_LE(log.Lines()[0].size(), 4096u);
+  ZVLog_OutputLine(0, big.c_str());  // over 4096 characters: not written
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST(ZVLog, MaskLoginStringTable) {
+  struct Row { const char* in; const char* out; };
+  const Row rows[] = {
+      {"UserName=ann&Password=secret&RoomID=5", "UserName=ann&Password=[set]&RoomID=5"},
+      {"Classpwd=x&ClassPwd=y&VPNPassword=z", "Classpwd=[set]&ClassPwd=[set]&VPNPassword=[set]"},
+      {"ProxyPass=p&userpasswd=q&Password=", "ProxyPass=[set]&userpasswd=[set]&Password=[empty]"},
+      {"SrvIP=1.2.3.4&PasswordHint=keep", "SrvIP=1.2.3.4&PasswordHint=keep"},
+      {"", ""},
+      {"novalue&Password", "novalue&Password"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ZVLog_MaskLoginString(r.in), r.out) << r.in;
+}
+
+}  // namespace

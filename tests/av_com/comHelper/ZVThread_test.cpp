@@ -1,0 +1,94 @@
+#include "av_com/comHelper/ZVThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "av_com/comHelper/CZVEvent_C.h"
+
+namespace {
+
+struct Gate {
+  CZVEvent_C release;
+  std::atomic<bool> finished{false};
+};
+
+void* WaitForGate(void* arg) {
+  auto* gate = static_cast<Gate*>(arg);
+  gate->release.Wait(10000);
+  gate->finished = true;
+  return nullptr;
+}
+
+TEST(ZVThread, WaitForExitOnZeroHandleDoesNothing) {
+  ZVThreadHandle handle = 0;
+  ZVWaitForThreadExit_C(&handle, 0);
+  EXPECT_EQ(handle, 0u);
+  ZVWaitForThreadExit_C(nullptr, 0);
+}
+
+TEST(ZVThread, WaitReturnsOnlyAfterTheThreadEndedWhateverTheTimeout) {
+  Gate gate;
+  ZVThreadHandle handle = 0;
+  ASSERT_EQ(ZVCreateThread_C(&WaitForGate, &gate, &handle), 1);
+  ASSERT_NE(handle, 0u);
+  std::thread releaser([&] {
+    ZVSleep_C(50);
+    gate.release.Set();
+  });
+  ZVWaitForThreadExit_C(&handle, 1);  // a 1 ms time-out is not honoured
+  EXPECT_TRUE(gate.finished);
+  EXPECT_EQ(handle, 0u);
+  releaser.join();
+}
+
+TEST(ZVThread, CreateWithoutProcedureFailsWithZeroHandle) {
+  ZVThreadHandle handle = 123;
+  EXPECT_EQ(ZVCreateThread_C(nullptr, nullptr, &handle), 0);
+  EXPECT_EQ(handle, 0u);
+}
+
+void* JoinSelf(void* arg) {
+  auto* handle = static_cast<ZVThreadHandle*>(arg);
+  ZVWaitForThreadExit_C(handle, 0);  // must not deadlock
+  return nullptr;
+}
+
+TEST(ZVThread, AThreadJoiningItselfDoesNotHang) {
+  static ZVThreadHandle handle = 0;
+  static CZVEvent_C started;
+  auto proc = [](void*) -> void* {
+    started.Wait(10000);
+    JoinSelf(&handle);
+    return nullptr;
+  };
+  ASSERT_EQ(ZVCreateThread_C(proc, nullptr, &handle), 1);
+  started.Set();
+  for (int i = 0; i < 1000 && handle != 0; ++i) ZVSleep_C(5);
+  EXPECT_EQ(handle, 0u);
+}
+
+TEST(ZVThread, InterlockedStepsReturnTheDocumentedValues) {
+  volatile int64_t value = 5;
+  EXPECT_EQ(ZVInterlockedIncrement_C(&value), 6);
+  EXPECT_EQ(ZVInterlockedDecrement_C(&value), 5);
+  EXPECT_EQ(ZVInterlockedExchange_C(&value, 42), 5);
+  EXPECT_EQ(value, 42);
+}
+
+TEST(ZVThread, InterlockedIncrementIsAtomicAcrossThreads) {
+  volatile int64_t counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) ZVInterlockedIncrement_C(&counter);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 40000);
+}
+
+}  // namespace

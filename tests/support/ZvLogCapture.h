@@ -1,0 +1,54 @@
+// Collects the log lines written while it lives, for tests that check them.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "av_com/comHelper/ZVLog.h"
+
+class ZvLogCapture {
+ public:
+  ZvLogCapture() {
+    Active() = this;
+    ZVLog_SetConsoleHook(&ZvLogCapture::Hook);
+  }
+  ~ZvLogCapture() {
+    ZVLog_SetConsoleHook(nullptr);
+    Active() = nullptr;
+  }
+  ZvLogCapture(const ZvLogCapture&) = delete;
+  ZvLogCapture& operator=(const ZvLogCapture&) = delete;
+
+  std::vector<std::string> Lines() {
+    std::scoped_lock lock(mutex_);
+    return lines_;
+  }
+  // Whether any line holds the text.
+  bool Contains(const std::string& text) {
+    std::scoped_lock lock(mutex_);
+    for (const auto& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    std::scoped_lock lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  static ZvLogCapture*& Active() {
+    static ZvLogCapture* active = nullptr;
+    return active;
+  }
+  static void Hook(const char* line, size_t length) {
+    if (ZvLogCapture* self = Active()) {
+      std::scoped_lock lock(self->mutex_);
+      self->lines_.emplace_back(line, length);
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
