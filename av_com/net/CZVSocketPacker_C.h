@@ -1,0 +1,58 @@
+// The "ZV socket Packer" component.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/net/IZVSocketPackerInterface.h"
+
+class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketPackerInterface> {
+ public:
+  CZVSocketPacker_C();
+
+  void SetSenderID(int32_t kind, int32_t id) override;
+  void SetMTU(int32_t mtu) override;
+  int32_t GetMTU() override;
+  IZVMemCellInterface_C* PackWithLength(const uint8_t* data, int32_t length,
+                                        IZVMemAllocatorInterface_C* allocator) override;
+  IZVMemCellInterface_C* Pack(const uint8_t* data, int32_t length, IZVMemAllocatorInterface_C* allocator) override;
+  IZVMemCellInterface_C* PackFragments(const uint8_t* data, int32_t length,
+                                       IZVMemAllocatorInterface_C* allocator) override;
+  IZVMemCellInterface_C* PackSingle(const uint8_t* data, int32_t length,
+                                    IZVMemAllocatorInterface_C* allocator) override;
+  ZVPackEntry* AddFragment(const uint8_t* body, int32_t body_length, const uint8_t source[16],
+                           CZOvaPtrList_C* pending, IZVMemAllocatorInterface_C* allocator) override;
+  ZVPackEntry* UnpackSingle(const uint8_t* body, int32_t body_length,
+                            IZVMemAllocatorInterface_C* allocator) override;
+  void SetDefaultSenderID(int32_t high, int32_t low) override;
+
+  // Tests: the stored sequence (the next packet uses the one after it) and
+  // the tick source of the reassembly time-out.
+  void SetSequenceForTest(int32_t sequence);
+  int32_t GetSequenceForTest();
+  using TickFn = uint32_t (*)();
+  void SetTickSourceForTest(TickFn tick) { tick_ = tick; }
+
+  static constexpr uint32_t kReassemblyTimeoutMs = 5000;
+  // The purge stops once fewer entries than this are pending.
+  static constexpr int kPurgeFloor = 51;
+
+ private:
+  friend class ZVComponent<CZVSocketPacker_C, IZVSocketPackerInterface>;
+  ~CZVSocketPacker_C() = default;
+
+  uint32_t NextPacketId();
+  void Purge(CZOvaPtrList_C* pending, ZVPackEntry* keep, uint32_t now);
+
+  int32_t mtu_ = 1024;
+  int32_t sequence_ = 1;
+  int32_t sender_id_ = 0;
+  int32_t sender_kind_ = 0;
+  int32_t default_sender_id_ = 0;
+  uint32_t timeout_ms_ = kReassemblyTimeoutMs;
+  uint32_t crc_table_[256];
+  CZVLocker_C lock_;
+  std::minstd_rand random_;
+  TickFn tick_;
+};
