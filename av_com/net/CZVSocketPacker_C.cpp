@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/ZVFrameCheck.h"
@@ -18,7 +19,7 @@ constexpr int32_t kSequenceLimit = 0x7FFFFFF;
 // Writes the magic, computes the check over offset 4 to the end and stores
 // the finished check word.
 void SealFrame(const uint32_t* table, uint8_t* frame, int32_t n) {
-  const uint16_t check = static_cast<uint16_t>(ZVCRC32_Calc(table, frame + 4, n - 4) & 0xFFFF);
+  const uint16_t check = static_cast<uint16_t>(ZVCRC32_Calc(table, frame + 4, static_cast<size_t>(n - 4)) & 0xFFFF);
   ZVStoreLE32(frame, (static_cast<uint32_t>(check) << 16) + kZVFrameMagic);
 }
 
@@ -198,11 +199,12 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
   // Body: packet id 4, total 4, count 2, index 2, capacity 2, piece.
   constexpr int32_t kBodyHeader = kZVFragmentHeader - 5;
   if (body == nullptr || pending == nullptr || body_length < kBodyHeader) return nullptr;
-  const uint32_t packet_id = ZVLoadLE32(body);
-  const uint32_t total = ZVLoadLE32(body + 4);
-  const uint32_t count = ZVLoadLE16(body + 8);
-  const uint32_t index = ZVLoadLE16(body + 10);
-  const uint32_t capacity = ZVLoadLE16(body + 12);
+  ZVByteReader header(body, static_cast<size_t>(body_length));
+  const uint32_t packet_id = header.GetU32();
+  const uint32_t total = header.GetU32();
+  const uint32_t count = header.GetU16();
+  const uint32_t index = header.GetU16();
+  const uint32_t capacity = header.GetU16();
   const uint32_t piece = static_cast<uint32_t>(body_length - kBodyHeader);
   // Everything the wire declares is checked before anything is allocated
   // from it; the product is taken in 64 bits.

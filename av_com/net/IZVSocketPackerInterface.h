@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "av_com/comHelper/ZVCRC32.h"
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/net/ZVNetStandIn.h"
 

@@ -11,7 +11,7 @@ struct CrcTable {
 
 uint16_t ZVFrameCheck(const uint8_t* bytes, int32_t n) {
   static const CrcTable table;
-  return static_cast<uint16_t>(ZVCRC32_Calc(table.entries, bytes, n) & 0xFFFF);
+  return static_cast<uint16_t>(ZVCRC32_Calc(table.entries, bytes, static_cast<size_t>(n)) & 0xFFFF);
 }
 
 bool ZVFrameCheckValid(const uint8_t* frame, int32_t n) {

@@ -62,18 +62,3 @@ ZVHRESULT CZVMemAllocator_C_CreateInstance(ZVComManagerInterface*, const GUID&, 
   *out = static_cast<IZVMemAllocatorInterface_C*>(new StandInAllocator());
   return kZV_OK;
 }
-
-void ZVCRC32_InitTable(uint32_t* table) {
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-    table[i] = c;
-  }
-}
-
-uint32_t ZVCRC32_Calc(const uint32_t* table, const void* data, int32_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint32_t crc = 0xFFFFFFFFu;
-  for (int32_t i = 0; i < length; ++i) crc = (crc >> 8) ^ table[(crc ^ p[i]) & 0xFF];
-  return crc ^ 0xFFFFFFFFu;
-}

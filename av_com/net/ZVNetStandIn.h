@@ -1,4 +1,4 @@
-// TEMPORARY stand-in for the memory cell, the allocator and CRC-32 until the
+// TEMPORARY stand-in for the memory cell and the allocator until the
 // comHelper versions land; deleted then.  Same names and shapes as those.
 #pragma once
 
@@ -34,6 +34,3 @@ class IZVMemAllocatorInterface_C : public IZVComObject {
 
 class ZVComManagerInterface;
 ZVHRESULT CZVMemAllocator_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
-
-void ZVCRC32_InitTable(uint32_t* table);
-uint32_t ZVCRC32_Calc(const uint32_t* table, const void* data, int32_t length);
