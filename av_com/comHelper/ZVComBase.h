@@ -127,7 +127,7 @@ class ZVComponent : public Interface {
   int32_t SetOption(int32_t, intptr_t) override { return 0; }
   int32_t GetOption(int32_t) override { return 0; }
 
-  int64_t RefCountForTest() const { return ref_count_; }
+  int64_t RefCountForTest() const { return RefCount(); }
 
  protected:
   // The object starts with one reference, owned by whoever asked for it.
@@ -136,7 +136,16 @@ class ZVComponent : public Interface {
       if (answered_count_ < kMaxAnswered) answered_[answered_count_++] = id;
     }
   }
+  // For lists kept as arrays, such as kZVAnswered_VideoCodec.
+  ZVComponent(const ZV_COM_OBJ_INFO_* info, const GUID* answered, size_t count) : info_(info) {
+    for (size_t i = 0; i < count && answered != nullptr; ++i) {
+      if (answered_count_ < kMaxAnswered) answered_[answered_count_++] = answered[i];
+    }
+  }
   ~ZVComponent() = default;
+
+  // Read atomically: other threads may be counting at the same time.
+  int64_t RefCount() const { return __atomic_load_n(&ref_count_, __ATOMIC_SEQ_CST); }
 
  private:
   static constexpr size_t kMaxAnswered = 6;
