@@ -1,6 +1,16 @@
 # Shared build settings and helpers for every folder of the project.
 
-set(ZV_WARNINGS -Wall -Wextra -Wshadow=local -Wno-unused-parameter)
+set(ZV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZV_WARNINGS -Wshadow=local)
+endif()
+
+# A fuzz build instruments every library for coverage, not just the
+# harnesses, or the fuzzer would be blind inside the code it tests.
+if(ZV_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 if(ZV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 // Elements are plain values kept contiguous.  Storage grows by the caller's
 // step, or by an eighth of the current count (4 to 1024 elements), so arrays
@@ -20,6 +21,18 @@ class CZOvaArray {
   CZOvaArray() = default;
   CZOvaArray(const CZOvaArray&) = delete;
   CZOvaArray& operator=(const CZOvaArray&) = delete;
+  CZOvaArray(CZOvaArray&& other) noexcept
+      : items_(std::move(other.items_)),
+        count_(std::exchange(other.count_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        grow_by_(other.grow_by_) {}
+  CZOvaArray& operator=(CZOvaArray&& other) noexcept {
+    items_ = std::move(other.items_);
+    count_ = std::exchange(other.count_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    grow_by_ = other.grow_by_;
+    return *this;
+  }
 
   int GetSize() const { return count_; }
   int GetCapacity() const { return capacity_; }

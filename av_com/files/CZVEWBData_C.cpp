@@ -1,0 +1,320 @@
+#include "av_com/files/CZVEWBData_C.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+CZVEWBGraph_C* GraphAt(const CZOvaPtrArray_C& list, int index) {
+  return static_cast<CZVEWBGraph_C*>(list.GetAt(index));
+}
+
+// A number from a peer's page name; strtol saturates instead of overflowing.
+int32_t NumberAt(const char* p) {
+  const long v = std::strtol(p, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user)
+    : CZVEWBData_C(registry, callback, user, ZVGetTickCount_C()) {}
+
+CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick)
+    : callback_(callback), user_(user), registry_(registry), next_sequence_(tick) {
+  pointer_ = std::make_unique<CZVEWBGraph_C>(kEWBPointer, 0, 0, 0, 0);
+  pointer_->SetStyle(255, 255, 0, 1, 17, 0);
+  pointer_->points.Add(ZVEWBPoint(0, 0));
+}
+
+CZVEWBData_C::~CZVEWBData_C() {
+  for (int i = 0; i < graphs_.GetSize(); ++i) delete GraphAt(graphs_, i);
+  graphs_.RemoveAll();
+  if (!drawing_in_list_) delete drawing_;
+}
+
+void CZVEWBData_C::Lock(bool lock) {
+  if (lock) {
+    lock_.Lock();
+  } else {
+    lock_.Unlock();
+  }
+}
+
+void CZVEWBData_C::GetCurDirPage(uint32_t* document_id, int32_t* page) const {
+  std::scoped_lock guard(lock_);
+  if (document_id != nullptr) *document_id = cur_document_;
+  if (page != nullptr) *page = cur_page_;
+}
+
+void CZVEWBData_C::SetCurPage(int32_t page) {
+  std::scoped_lock guard(lock_);
+  cur_page_ = page;
+}
+
+int CZVEWBData_C::FindGraph(uint32_t document_id, uint32_t owner, uint32_t sequence) const {
+  for (int i = 0; i < graphs_.GetSize(); ++i) {
+    const CZVEWBGraph_C* g = GraphAt(graphs_, i);
+    if (g->document_id == document_id && g->owner == owner && g->sequence == sequence) return i;
+  }
+  return -1;
+}
+
+void CZVEWBData_C::DeleteWhere(const std::function<bool(const CZVEWBGraph_C&)>& doomed) {
+  std::scoped_lock guard(lock_);
+  for (int i = graphs_.GetSize() - 1; i >= 0; --i) {
+    CZVEWBGraph_C* g = GraphAt(graphs_, i);
+    if (!doomed(*g)) continue;
+    graphs_.RemoveAt(i);
+    // The finished local graph may still be reachable for sending; never
+    // leave that pointer dangling.
+    if (g == drawing_) drawing_ = nullptr;
+    delete g;
+  }
+}
+
+void CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
+  DeleteWhere([&](const CZVEWBGraph_C& g) {
+    return g.document_id == document_id && (page == -1 || static_cast<int32_t>(g.page) == page) && g.keep == 0;
+  });
+}
+
+void CZVEWBData_C::ClearDir(uint32_t document_id) {
+  DeleteWhere([&](const CZVEWBGraph_C& g) { return g.document_id == document_id; });
+}
+
+void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t length, uint32_t sub_command) {
+  switch (sub_command) {
+    case 0:
+      ZVLog_Printf(0, "EWBRcvData GraphData\n");
+      ParseRecord(sender_id, data, length, false);
+      break;
+    case 2: {
+      ZVLog_Printf(0, "EWBRcvData RelastStatus\n");
+      if (data == nullptr || length < 4) return;
+      const uint32_t count = ReadU32(data);
+      size_t pos = 4;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (length - pos < 4) break;
+        const uint32_t record_length = ReadU32(data + pos);
+        pos += 4;
+        if (record_length > length - pos) break;  // an entry past the end ends the list
+        ParseRecord(sender_id, data + pos, record_length, true);
+        pos += record_length;
+      }
+      break;
+    }
+    case 3: ZVLog_Printf(0, "EWBRcvData Dir\n"); break;
+    case 4: ZVLog_Printf(0, "EWBRcvData AddPage\n"); break;
+    case 6: ZVLog_Printf(0, "EWBRcvData CenterPoint\n"); break;
+    case 7: ZVLog_Printf(0, "EWBRcvData EWB_EX\n"); break;
+    default: break;
+  }
+}
+
+void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t length, bool replay) {
+  ZVEWBRecordHeader header;
+  if (!ZVEWBReadHeader(data, length, &header)) {
+    ZVLog_Printf(0, "EWBData record too short [%zu]\n", length);
+    return;
+  }
+  const uint8_t* body = data + header.body_offset;
+  const size_t body_length = length - header.body_offset;
+  std::vector<CZVEWBGraph_C*> deleted;
+  {
+    std::unique_lock guard(lock_);
+    const uint32_t document = header.extended ? header.document_id : cur_document_;
+    change_.sender_id = sender_id;
+    change_.replay = replay ? 1 : 0;
+    change_.type = header.type;
+    change_.page = static_cast<int32_t>(header.page);
+    change_.document_id = document;
+    change_.graphs.RemoveAll();
+    change_.points.RemoveAll();
+    change_.update = 0;
+
+    switch (header.type) {
+      case kEWBPageChange: {
+        ZVLog_Printf(0, "EWBData PageNum\n");
+        if (body_length < 8) {
+          ZVLog_Printf(0, "EWBData page change too short [%zu]\n", length);
+          return;
+        }
+        const uint32_t body_document = ReadU32(body);
+        const uint32_t n = ReadU32(body + 4);
+        cur_page_ = static_cast<int32_t>(header.page);
+        cur_document_ = body_document;
+        change_.document_id = body_document;
+        std::memset(change_.page_name, 0, sizeof(change_.page_name));
+        if (n >= 1 && n <= 255 && n <= body_length - 8) {
+          std::memcpy(change_.page_name, body + 8, n);
+          change_.page_count = CZVEWBData_C_ParsePageName(change_.page_name).page_count;
+        }
+        break;
+      }
+      case kEWBClear: {
+        if (body_length < 1) {
+          ZVLog_Printf(0, "EWBData clear too short [%zu]\n", length);
+          return;
+        }
+        change_.clear_mode = body[0];
+        guard.unlock();
+        if (change_.clear_mode == 1 || change_.clear_mode == 2) {
+          ClearDir(document);
+        } else if (change_.clear_mode == 0) {
+          ClearPage(document, static_cast<int32_t>(header.page));
+        }
+        guard.lock();
+        break;
+      }
+      case kEWBDelete: {
+        if (body_length < 4) {
+          ZVLog_Printf(0, "EWBData delete too short [%zu]\n", length);
+          return;
+        }
+        const uint32_t n = ReadU32(body);
+        if (n > (body_length - 4) / 8) {
+          ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
+          return;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint8_t* pair = body + 4 + static_cast<size_t>(i) * 8;
+          const int index = FindGraph(document, ReadU32(pair), ReadU32(pair + 4));
+          if (index < 0) continue;
+          CZVEWBGraph_C* g = GraphAt(graphs_, index);
+          graphs_.RemoveAt(index);
+          if (g == drawing_) drawing_ = nullptr;
+          change_.graphs.Add(g, 0);
+          deleted.push_back(g);
+        }
+        break;
+      }
+      default: {
+        const int index = FindGraph(document, header.owner, header.sequence);
+        if (header.type == kEWBPointer && index < 0) {
+          // Parse into a scratch copy first so a short body leaves the
+          // pointer as it was.
+          CZVEWBGraph_C probe(kEWBPointer, 0, 0, 0, 0);
+          if (!probe.Parse(body, body_length)) {
+            ZVLog_Printf(0, "EWBData pointer record too short [%zu]\n", length);
+            return;
+          }
+          change_.points.Copy(pointer_->points);
+          pointer_->Parse(body, body_length);
+          change_.graphs.Add(pointer_.get(), 0);
+        } else if (index < 0) {
+          auto graph = std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner,
+                                                       header.page);
+          if (!graph->Parse(body, body_length)) {
+            ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
+            return;
+          }
+          change_.graphs.Add(graph.get(), 0);
+          graphs_.Add(graph.release(), 0);
+        } else {
+          CZVEWBGraph_C* g = GraphAt(graphs_, index);
+          CZOvaDWordArray_C before;
+          before.Copy(g->points);
+          if (!g->Parse(body, body_length)) {
+            ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
+            return;
+          }
+          change_.points.Copy(before);
+          change_.update = 1;
+          change_.graphs.Add(g, 0);
+        }
+        break;
+      }
+    }
+  }
+  if (callback_ != nullptr) callback_(&change_, user_);
+  if (!deleted.empty()) {
+    for (CZVEWBGraph_C* g : deleted) delete g;
+    change_.graphs.RemoveAll();
+  }
+}
+
+void CZVEWBData_C::BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_t y) {
+  std::scoped_lock guard(lock_);
+  if (drawing_state_ != 0 && !drawing_in_list_) delete drawing_;
+  drawing_ = new CZVEWBGraph_C(type, cur_document_, next_sequence_++, owner, static_cast<uint32_t>(cur_page_));
+  drawing_in_list_ = false;
+  drawing_state_ = 1;
+  drawing_->AddFirstPoint(x, y);
+}
+
+void CZVEWBData_C::SetGraphStyle(uint32_t colour, uint32_t fill_colour, uint32_t pen_width, uint32_t style,
+                                 uint32_t fill_mode, uint32_t keep) {
+  std::scoped_lock guard(lock_);
+  if (drawing_ != nullptr && drawing_state_ != 0) drawing_->SetStyle(colour, fill_colour, pen_width, style, fill_mode, keep);
+}
+
+void CZVEWBData_C::AddGraphPoint(uint32_t x, uint32_t y) {
+  std::scoped_lock guard(lock_);
+  if (drawing_ == nullptr || drawing_state_ == 0) return;
+  drawing_->AddDrawPoint(x, y);
+  drawing_state_ = 2;
+}
+
+void CZVEWBData_C::EndGraph() {
+  std::scoped_lock guard(lock_);
+  if (drawing_ == nullptr || drawing_state_ == 0) return;
+  drawing_state_ = 0;
+  drawing_->EndDraw();
+  graphs_.Add(drawing_, drawing_->sequence);
+  drawing_in_list_ = true;
+}
+
+std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) {
+  std::scoped_lock guard(lock_);
+  for (int i = graphs_.GetSize() - 1; i >= 0; --i) {
+    CZVEWBGraph_C* g = GraphAt(graphs_, i);
+    if (g->document_id == document_id && static_cast<int32_t>(g->page) == page && g->owner == owner) {
+      graphs_.RemoveAt(i);
+      if (g == drawing_) drawing_ = nullptr;
+      return std::unique_ptr<CZVEWBGraph_C>(g);
+    }
+  }
+  return nullptr;
+}
+
+void ZVStrReplaceChar(char* text, char character, char replacement) {
+  if (text == nullptr) return;
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p == character) *p = replacement;
+  }
+}
+
+const char* ZVStrFindChar(const char* text, char character, bool from_end) {
+  if (text == nullptr) return nullptr;
+  return from_end ? std::strrchr(text, character) : std::strchr(text, character);
+}
+
+ZVEWBPageName CZVEWBData_C_ParsePageName(const char* page_name) {
+  ZVEWBPageName out;
+  if (page_name == nullptr) return out;
+  const char* sep = std::strrchr(page_name, '\\');
+  if (sep == nullptr) sep = std::strrchr(page_name, '/');
+  if (sep == nullptr) return out;
+  const char* p = sep + 1;
+  out.base = NumberAt(p);
+  if ((p = std::strchr(p, '_')) == nullptr) return out;
+  out.page_count = NumberAt(++p);
+  if ((p = std::strchr(p, '_')) == nullptr) return out;
+  out.page_index = NumberAt(++p);
+  return out;
+}

@@ -1,0 +1,175 @@
+#include "av_com/files/CZVEWBGraph_C.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes PackBody(const CZVEWBGraph_C& g) {
+  Bytes out(g.Pack(nullptr));
+  EXPECT_EQ(g.Pack(out.data()), out.size());
+  return out;
+}
+
+CZVEWBGraph_C Styled(uint32_t type, std::initializer_list<uint32_t> points) {
+  CZVEWBGraph_C g(type, 7, 100, 42, 3);
+  g.SetStyle(0x00AABBCC, 0x00112233, 5, 1, 2, 0);
+  for (uint32_t p : points) g.points.Add(p);
+  return g;
+}
+
+TEST(CZVEWBGraph, GoldenBodies) {
+  struct Row { const char* name; uint32_t type; std::initializer_list<uint32_t> points; Bytes body; };
+  const Row rows[] = {
+      {"freehand, three points: colour width style, points", 2, {0x00020001, 0x00040003, 0x00060005},
+       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  3, 0, 0, 0,  1, 0, 2, 0,  3, 0, 4, 0,  5, 0, 6, 0}},
+      {"line: no fill", 3, {0x00010001, 0x00020002},
+       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  2, 0, 0, 0,  1, 0, 1, 0,  2, 0, 2, 0}},
+      {"shape: with fill", 4, {0x00010001},
+       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  0x33, 0x22, 0x11, 0x00, 2,  1, 0, 0, 0,  1, 0, 1, 0}},
+      {"points only", 12, {0x00090008}, {1, 0, 0, 0,  8, 0, 9, 0}},
+      {"mark 32: points only", 17, {}, {0, 0, 0, 0}},
+      {"empty body", 15, {0x00010001}, {}},
+      {"mark 8: with fill", 18, {},
+       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  0x33, 0x22, 0x11, 0x00, 2,  0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(PackBody(Styled(r.type, r.points)), r.body);
+  }
+}
+
+TEST(CZVEWBGraph, TextBodyLengthsAndTail) {
+  CZVEWBGraph_C g = Styled(kEWBText, {0x00010001, 0x00020002});
+  Bytes body = PackBody(g);
+  ASSERT_EQ(body.size(), 104u);  // 11 + 80 + 4 + 8 + a single NUL
+  EXPECT_EQ(body.back(), 0);
+  g.text = "abc";
+  body = PackBody(g);
+  ASSERT_EQ(body.size(), 107u);
+  EXPECT_EQ(Bytes(body.end() - 4, body.end()), (Bytes{'a', 'b', 'c', 0}));
+  // The text block sits right after the attributes and is zeros without one.
+  EXPECT_EQ(Bytes(body.begin() + 11, body.begin() + 91), Bytes(80, 0));
+}
+
+TEST(CZVEWBGraph, ParseRoundTripsAndAppendsPoints) {
+  for (uint32_t type : {2u, 3u, 4u, 8u, 12u, 15u, 16u, 17u, 18u, 19u, 33u}) {
+    SCOPED_TRACE(type);
+    CZVEWBGraph_C src = Styled(type, {0x00010002, 0x00030004});
+    if (type == kEWBText) {
+      src.text = "hello";
+      src.text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
+      (*src.text_block)[0] = 9;
+    }
+    const Bytes body = PackBody(src);
+    CZVEWBGraph_C dst(type, 7, 100, 42, 3);
+    dst.points.Add(0xDEAD);
+    ASSERT_TRUE(dst.Parse(body.data(), body.size()));
+    EXPECT_EQ(PackBody(dst).size(), body.size() + (type == kEWBEmpty ? 0 : 4));
+    if (type != kEWBEmpty) {
+      ASSERT_EQ(dst.points.GetSize(), 3);
+      EXPECT_EQ(dst.points.GetAt(0), 0xDEADu);  // existing points stay
+      EXPECT_EQ(dst.points.GetAt(2), 0x00030004u);
+    }
+    if (type == kEWBText) {
+      EXPECT_EQ(dst.text, "hello");
+      EXPECT_EQ((*dst.text_block)[0], 9);
+    }
+  }
+}
+
+TEST(CZVEWBGraph, ShortOrHostileBodiesAreRefusedAndChangeNothing) {
+  CZVEWBGraph_C text = Styled(kEWBText, {1});
+  text.text = "abc";
+  const Bytes text_body = PackBody(text);
+  Bytes no_nul = text_body;
+  no_nul.back() = 'x';
+  struct Row { const char* name; uint32_t type; Bytes body; };
+  const Row rows[] = {
+      {"freehand cut in the attributes", 2, {1, 2, 3}},
+      {"count larger than the points", 2, {0, 0, 0, 0, 1, 1, 9, 0, 0, 0, 1, 0, 1, 0}},
+      {"huge count", 12, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"text block cut", 8, Bytes(text_body.begin(), text_body.begin() + 50)},
+      {"text without NUL", 8, no_nul},
+      {"text missing", 8, Bytes(text_body.begin(), text_body.end() - 4)},
+      {"empty body for points", 12, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CZVEWBGraph_C g(r.type, 0, 0, 0, 0);
+    g.colour = 77;
+    EXPECT_FALSE(g.Parse(r.body.data(), r.body.size()));
+    EXPECT_EQ(g.points.GetSize(), 0);
+    EXPECT_EQ(g.colour, 77u);
+  }
+}
+
+TEST(CZVEWBGraph, FirstAndDrawPoints) {
+  struct Row { uint32_t type; std::vector<uint32_t> after_first; std::vector<uint32_t> after_draw; };
+  const auto P = ZVEWBPoint;
+  const Row rows[] = {
+      {2, {P(10, 20)}, {P(10, 20), P(11, 21)}},
+      {16, {P(10, 20)}, {P(10, 20), P(11, 21)}},
+      {3, {P(10, 20), P(10, 20)}, {P(10, 20), P(11, 21)}},
+      {8, {P(10, 20), P(10, 20)}, {P(10, 20), P(11, 21)}},
+      {17, {P(10, 20), P(42, 52)}, {P(10, 20), P(42, 52)}},
+      {18, {P(10, 20), P(18, 28)}, {P(10, 20), P(18, 28)}},
+      {19, {P(10, 20), P(18, 28)}, {P(10, 20), P(18, 28)}},
+      {12, {P(10, 20)}, {P(10, 20)}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.type);
+    CZVEWBGraph_C g(r.type, 0, 0, 0, 0);
+    g.AddFirstPoint(10, 20);
+    std::vector<uint32_t> got(g.points.Data(), g.points.Data() + g.points.GetSize());
+    EXPECT_EQ(got, r.after_first);
+    g.AddDrawPoint(11, 21);
+    got.assign(g.points.Data(), g.points.Data() + g.points.GetSize());
+    EXPECT_EQ(got, r.after_draw);
+  }
+}
+
+TEST(CZVEWBGraph, GoldenRecords) {
+  CZVEWBGraph_C g(kEWBPointsOnly, 0x0A, 0x0B, 0x0C, 0x0D);
+  g.points.Add(0x00020001);
+  struct Row { const char* name; Bytes record; Bytes golden; };
+  const Row rows[] = {
+      {"graph record: extended header then body", ZVEWBPackGraphRecord(g),
+       {0x0D, 0, 0, 0,  0x0C, 0, 0, 0,  0x0B, 0, 0, 0,  0xFF, 0xFF, 0, 0,  0x0A, 0, 0, 0,  12, 0, 0, 0,
+        1, 0, 0, 0,  1, 0, 2, 0}},
+      {"page change", ZVEWBPackPageChange(2, 5, "d\\1_3_2"),
+       {2, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0xFF, 0xFF, 0, 0,  5, 0, 0, 0,  14, 0, 0, 0,
+        5, 0, 0, 0,  7, 0, 0, 0,  'd', '\\', '1', '_', '3', '_', '2',  1}},
+      {"clear", ZVEWBPackClear(4, 6, 1),
+       {4, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0xFF, 0xFF, 0, 0,  6, 0, 0, 0,  11, 0, 0, 0,  1}},
+      {"delete one graph", ZVEWBPackDelete(1, 9, 8, 6),
+       {1, 0, 0, 0,  9, 0, 0, 0,  8, 0, 0, 0,  0xFF, 0xFF, 0, 0,  6, 0, 0, 0,  9, 0, 0, 0,
+        1, 0, 0, 0,  9, 0, 0, 0,  8, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.record, r.golden);
+  }
+}
+
+TEST(CZVEWBGraph, HeaderWithAndWithoutExtension) {
+  const Bytes plain = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 12, 0, 0, 0};
+  ZVEWBRecordHeader h;
+  ASSERT_TRUE(ZVEWBReadHeader(plain.data(), plain.size(), &h));
+  EXPECT_FALSE(h.extended);
+  EXPECT_EQ(h.body_offset, 16u);
+  EXPECT_EQ(h.type, 12u);
+  const Bytes extended = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xFF, 0xFF, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0};
+  ASSERT_TRUE(ZVEWBReadHeader(extended.data(), extended.size(), &h));
+  EXPECT_TRUE(h.extended);
+  EXPECT_EQ(h.document_id, 7u);
+  EXPECT_EQ(h.type, 8u);
+  EXPECT_EQ(h.body_offset, 24u);
+  EXPECT_FALSE(ZVEWBReadHeader(extended.data(), 20, &h));
+  EXPECT_FALSE(ZVEWBReadHeader(plain.data(), 15, &h));
+}
+
+}  // namespace
