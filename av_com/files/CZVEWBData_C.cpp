@@ -9,12 +9,14 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "av_com/comHelper/ZVUnaligned.h"
 
 namespace {
 
 uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  uint32_t v = 0;
+  ZVCopyDWord_C(&v, p);
+  return v;
 }
 
 CZVEWBGraph_C* GraphAt(const CZOvaPtrArray_C& list, int index) {

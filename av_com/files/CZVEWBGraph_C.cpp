@@ -1,6 +1,9 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "av_com/comHelper/ZVByteReader.h"
 
 namespace {
 
@@ -10,57 +13,23 @@ bool HasFill(uint32_t type) {
   return type != 2 && type != 3 && type != 12 && type != 15 && type != 16 && type != 17;
 }
 
-// Little-endian cursor over a body; every read is checked against the end.
-class Cursor {
- public:
-  Cursor(const uint8_t* data, size_t length) : data_(data), length_(length) {}
-  bool U8(uint32_t* out) {
-    if (length_ - pos_ < 1) return false;
-    *out = data_[pos_++];
-    return true;
-  }
-  bool U32(uint32_t* out) {
-    if (length_ - pos_ < 4) return false;
-    *out = static_cast<uint32_t>(data_[pos_]) | static_cast<uint32_t>(data_[pos_ + 1]) << 8 |
-           static_cast<uint32_t>(data_[pos_ + 2]) << 16 | static_cast<uint32_t>(data_[pos_ + 3]) << 24;
-    pos_ += 4;
-    return true;
-  }
-  const uint8_t* Take(size_t n) {
-    if (length_ - pos_ < n) return nullptr;
-    const uint8_t* p = data_ + pos_;
-    pos_ += n;
-    return p;
-  }
-  size_t Left() const { return length_ - pos_; }
-
- private:
-  const uint8_t* data_;
-  size_t length_;
-  size_t pos_ = 0;
-};
-
+// Pack writes through ZVByteWriter, or only counts when there is no buffer.
 class Writer {
  public:
-  explicit Writer(uint8_t* out) : out_(out) {}
-  void U8(uint32_t v) {
-    if (out_ != nullptr) out_[size_] = static_cast<uint8_t>(v);
-    size_ += 1;
-  }
-  void U32(uint32_t v) {
-    if (out_ != nullptr) {
-      for (int i = 0; i < 4; ++i) out_[size_ + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    size_ += 4;
-  }
-  void Bytes(const void* data, size_t n) {
-    if (out_ != nullptr && n > 0) std::memcpy(out_ + size_, data, n);
-    size_ += n;
-  }
+  explicit Writer(uint8_t* out) : writer_(out, out != nullptr ? SIZE_MAX : 0), counting_(out == nullptr) {}
+  void U8(uint32_t v) { Put(1, [&] { writer_.PutU8(static_cast<uint8_t>(v)); }); }
+  void U32(uint32_t v) { Put(4, [&] { writer_.PutU32(v); }); }
+  void Bytes(const void* data, size_t n) { Put(n, [&] { writer_.PutBytes(data, n); }); }
   size_t size() const { return size_; }
 
  private:
-  uint8_t* out_;
+  template <class F>
+  void Put(size_t n, F&& write) {
+    if (!counting_) write();
+    size_ += n;
+  }
+  ZVByteWriter writer_;
+  bool counting_;
   size_t size_ = 0;
 };
 
@@ -114,30 +83,36 @@ size_t CZVEWBGraph_C::Pack(uint8_t* buffer) const {
 }
 
 bool CZVEWBGraph_C::Parse(const uint8_t* body, size_t length) {
-  if (body == nullptr) length = 0;
-  Cursor c(body, length);
+  ZVByteReader c(body, length);
   uint32_t new_colour = colour, new_width = pen_width, new_style = style;
   uint32_t new_fill = fill_colour, new_fill_mode = fill_mode;
-  if (HasColourWidthStyle(type) && !(c.U32(&new_colour) && c.U8(&new_width) && c.U8(&new_style))) return false;
-  if (HasFill(type) && !(c.U32(&new_fill) && c.U8(&new_fill_mode))) return false;
-  const uint8_t* block = nullptr;
-  if (type == kEWBText && (block = c.Take(kEWBTextBlockSize)) == nullptr) return false;
+  if (HasColourWidthStyle(type)) {
+    new_colour = c.GetU32();
+    new_width = c.GetU8();
+    new_style = c.GetU8();
+  }
+  if (HasFill(type)) {
+    new_fill = c.GetU32();
+    new_fill_mode = c.GetU8();
+  }
+  const uint8_t* block = type == kEWBText ? c.GetView(kEWBTextBlockSize) : nullptr;
   uint32_t count = 0;
   const uint8_t* point_bytes = nullptr;
   if (type != kEWBEmpty) {
-    if (!c.U32(&count)) return false;
+    count = c.GetU32();
     // The count comes from the wire: check it against what is there before
     // anything is sized from it.
-    if (count > c.Left() / 4) return false;
-    point_bytes = c.Take(static_cast<size_t>(count) * 4);
+    if (c.Failed() || count > c.Remaining() / 4) return false;
+    point_bytes = c.GetView(static_cast<size_t>(count) * 4);
   }
   const char* new_text = nullptr;
   if (type == kEWBText) {
-    const size_t left = c.Left();
-    const uint8_t* rest = c.Take(left);
+    const size_t left = c.Remaining();
+    const uint8_t* rest = c.GetView(left);
     if (rest == nullptr || std::memchr(rest, 0, left) == nullptr) return false;
     new_text = reinterpret_cast<const char*>(rest);
   }
+  if (c.Failed()) return false;
 
   colour = new_colour;
   pen_width = new_width;
@@ -149,11 +124,8 @@ bool CZVEWBGraph_C::Parse(const uint8_t* body, size_t length) {
     std::memcpy(text_block->data(), block, kEWBTextBlockSize);
     text = new_text;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* p = point_bytes + static_cast<size_t>(i) * 4;
-    points.Add(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-               static_cast<uint32_t>(p[3]) << 24);
-  }
+  ZVByteReader point_reader(point_bytes, static_cast<size_t>(count) * 4);
+  for (uint32_t i = 0; i < count; ++i) points.Add(point_reader.GetU32());
   return true;
 }
 
@@ -182,16 +154,21 @@ void CZVEWBGraph_C::AddDrawPoint(uint32_t x, uint32_t y) {
 }
 
 bool ZVEWBReadHeader(const uint8_t* data, size_t length, ZVEWBRecordHeader* header) {
-  if (data == nullptr || header == nullptr) return false;
-  Cursor c(data, length);
+  if (header == nullptr) return false;
+  ZVByteReader c(data, length);
   ZVEWBRecordHeader h;
-  if (!(c.U32(&h.page) && c.U32(&h.owner) && c.U32(&h.sequence) && c.U32(&h.type))) return false;
+  h.page = c.GetU32();
+  h.owner = c.GetU32();
+  h.sequence = c.GetU32();
+  h.type = c.GetU32();
   h.body_offset = 16;
   if (h.type == kEWBExtendedHeader) {
-    if (!(c.U32(&h.document_id) && c.U32(&h.type))) return false;
+    h.document_id = c.GetU32();
+    h.type = c.GetU32();
     h.extended = true;
     h.body_offset = 24;
   }
+  if (c.Failed()) return false;
   *header = h;
   return true;
 }
