@@ -90,7 +90,7 @@ int32_t ZVLZMAUnpack(const uint8_t* data, int32_t length, uint8_t* output, int32
 
 ZVHRESULT CZVLZMACodec_C_CreateInstance(ZVComManagerInterface*, const GUID&, void** out) {
   if (out == nullptr) return kZV_E_POINTER;
-  ZVFillComObjInfo(&g_lzma_info, CLSID_ZVLZMACodec, "LZMA Codec", kZVCatDataCodec, 2);
+  ZVFillComObjInfoFromTable(&g_lzma_info, CLSID_ZVLZMACodec);
   *out = static_cast<IZVCodecInterface_C*>(new CZVLZMACodec_C());
   return kZV_OK;
 }

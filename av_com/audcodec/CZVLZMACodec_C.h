@@ -3,9 +3,8 @@
 #pragma once
 
 #include "av_com/comHelper/IZVCodecInterface_C.h"
+#include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
-
-inline constexpr GUID CLSID_ZVLZMACodec = {0x79B13EA1, 0x83FB, 0x5864, {0x41, 0x65, 0x87, 0x95, 0xB2, 0xC8, 0x00, 0x03}};
 
 // Layout of a packed buffer: filter byte (0 none, 1 x86 branch converter),
 // 5 bytes of LZMA properties, 8-byte little-endian unpacked size, stream.
