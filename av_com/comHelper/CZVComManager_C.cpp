@@ -3,13 +3,20 @@
 #include <new>
 #include <span>
 
+#include "av_com/comHelper/CZVMemAllocator_C.h"
+#include "av_com/comHelper/CZVRingBuffer_C.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
 
 namespace {
 
 // The built-ins that comHelper implements itself.
-std::span<const ZVComBuiltInProvider> OwnProviders() { return {}; }
+constexpr ZVComBuiltInProvider kOwnProviders[] = {
+    {CLSID_ZVMemAllocator, &CZVMemAllocator_C_CreateInstance, &CZVMemAllocator_C_GetComObjInfo},
+    {CLSID_ZVRingBuffer, &CZVRingBuffer_C_CreateInstance, &CZVRingBuffer_C_GetComObjInfo},
+};
+
+std::span<const ZVComBuiltInProvider> OwnProviders() { return kOwnProviders; }
 
 const ZVComBuiltInProvider* FindProvider(std::span<const ZVComBuiltInProvider> providers, const GUID& clsid) {
   for (const ZVComBuiltInProvider& p : providers) {

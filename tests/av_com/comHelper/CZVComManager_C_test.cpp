@@ -40,13 +40,9 @@ TEST(CZVComManager, InitRegistersGivenBuiltInsInTheFixedOrderAndLogsTheMissing) 
                                     {CLSID_FakeA, &FakeCreateTag1, &FakeInfo}});
   ASSERT_TRUE(registry);
   CZVComManager_C* impl = Impl(registry);
-  std::vector<GUID> expected = {CLSID_ZVAVFrameManager};
-  for (const GUID& own : {CLSID_ZVMemAllocator, CLSID_ZVRingBuffer}) {
-    if (log.Contains(ZVFindComClass(own)->name)) continue;  // not provided by this build
-    expected.push_back(own);
-  }
-  expected.push_back(CLSID_ZVColorSpace);
-  expected.push_back(CLSID_ZVAudioMixer);
+  // The allocator and the ring buffer come from comHelper itself.
+  const std::vector<GUID> expected = {CLSID_ZVAVFrameManager, CLSID_ZVMemAllocator, CLSID_ZVRingBuffer,
+                                      CLSID_ZVColorSpace, CLSID_ZVAudioMixer};
   ASSERT_EQ(impl->EntryCountForTest(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(impl->EntryClsidForTest(i) == expected[i]) << i;
 
@@ -341,6 +337,26 @@ TEST(CZVComManager, ConcurrentRegisterCreateQueryCountRelease) {
   EXPECT_EQ(CountOf(cs), 1);
   EXPECT_EQ(FakeComponent::live.load(), 1);
   registry.reset();
+  EXPECT_EQ(FakeComponent::live.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CZVComManager, OwnBuiltInsAreProvidedAndACallersRowTakesPrecedence) {
+  FakeComponent::live = 0;
+  {
+    Registry plain = MakeRegistry();
+    ZVComPtr<IZVComObject> ring;
+    ASSERT_EQ(plain->CreateInstance(CLSID_ZVRingBuffer, ring.OutPtr()), kZV_OK);
+    EXPECT_STREQ(ring->GetComObjInfo()->name, "Ring buffer");
+
+    Registry faked = MakeRegistry({{CLSID_ZVRingBuffer, &FakeCreateTag2, &FakeInfo}});
+    ZVComPtr<IFakeInterface> fake = Create(faked.get(), CLSID_ZVRingBuffer);
+    ASSERT_TRUE(fake);
+    EXPECT_EQ(fake->Own(0), 2);
+  }
   EXPECT_EQ(FakeComponent::live.load(), 0);
 }
 
