@@ -6,11 +6,10 @@
 
 #include "av_com/comHelper/ZVCRC32.h"
 #include "av_com/comHelper/ZVComBase.h"
-#include "av_com/net/ZVNetStandIn.h"
+#include "av_com/comHelper/CZVMemAllocator_C.h"
+#include "av_com/comHelper/ZVComClsids.h"  // CLSID_ZVSocketPacker
 
 class CZOvaPtrList_C;
-
-inline constexpr GUID CLSID_ZVSocketPacker = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x22, 0x35}};
 
 // Frame layout constants shared by the packer and the sockets.
 inline constexpr uint16_t kZVFrameMagic = 0xADCB;
