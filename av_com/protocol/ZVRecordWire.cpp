@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
-#include "av_com/protocol/ZVWireStandIn.h"
 
-using zv_wire_standin::ZVByteReader;
-using zv_wire_standin::ZVByteWriter;
 
 namespace {
 

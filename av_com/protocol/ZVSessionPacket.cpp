@@ -1,10 +1,8 @@
 #include "av_com/protocol/ZVSessionPacket.h"
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
-#include "av_com/protocol/ZVWireStandIn.h"
 
-using zv_wire_standin::ZVByteReader;
-using zv_wire_standin::ZVByteWriter;
 
 namespace {
 
