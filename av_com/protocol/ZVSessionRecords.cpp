@@ -17,6 +17,13 @@ bool ZV_USERINFO_IsSpeaker(const ZV_USERINFO* user) {
   return user != nullptr && (user->dwStatus & kZVUserStatusSpeaker) != 0;
 }
 
+void ZV_USERINFO_CopyOver(ZV_USERINFO* known, const ZV_USERINFO* newer) {
+  if (known == nullptr || newer == nullptr || known == newer) return;
+  void* const app_data = known->pAppData;
+  *known = *newer;
+  known->pAppData = app_data;
+}
+
 ZV_SROOM* ZV_SROOM_New() { return new (std::nothrow) ZV_SROOM(); }
 void ZV_SROOM_Free(ZV_SROOM* room) { delete room; }
 

@@ -255,6 +255,9 @@ void ZV_USERINFO_Free(ZV_USERINFO* user);
 bool ZV_USERINFO_IsTeacher(const ZV_USERINFO* user);
 bool ZV_USERINFO_IsType15(const ZV_USERINFO* user);
 bool ZV_USERINFO_IsSpeaker(const ZV_USERINFO* user);
+// Copies a newer record of the same user over a known one; the known
+// record's application pointer belongs to the SDK core and stays.
+void ZV_USERINFO_CopyOver(ZV_USERINFO* known, const ZV_USERINFO* newer);
 
 ZV_SROOM* ZV_SROOM_New();
 void ZV_SROOM_Free(ZV_SROOM* room);

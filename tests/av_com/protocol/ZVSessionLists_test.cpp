@@ -165,6 +165,24 @@ TEST(UserRecord, Predicates) {
   EXPECT_FALSE(ZV_USERINFO_IsSpeaker(&u));
 }
 
+TEST(UserRecord, ReplacingKeepsTheApplicationPointer) {
+  int app_object = 0;
+  ZV_USERINFO known{};
+  known.dwUserID = 5;
+  known.pAppData = &app_object;
+  strcpy(known.szUserName, "old");
+  ZV_USERINFO newer{};
+  newer.dwUserID = 5;
+  strcpy(newer.szUserName, "new");
+  newer.dwStatus = 0x3;
+  ZV_USERINFO_CopyOver(&known, &newer);
+  EXPECT_STREQ(known.szUserName, "new");
+  EXPECT_EQ(known.dwStatus, 0x3u);
+  EXPECT_EQ(known.pAppData, &app_object);
+  ZV_USERINFO_CopyOver(&known, nullptr);  // ignored
+  EXPECT_STREQ(known.szUserName, "new");
+}
+
 TEST(RoomList, OrderLookupAndCounts) {
   CRoomList* list = CRoomList_Create();
   for (uint32_t id : {300u, 100u, 200u}) {
