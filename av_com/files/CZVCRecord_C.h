@@ -1,0 +1,121 @@
+// The meeting recorder: writes media packets and in-room records of a meeting
+// into one "ZVCH" recording file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVFile.h"
+
+// Record kinds are four letters, written as they read ("VIDO", "VOIC" ...).
+using ZVRecordKind = std::array<char, 4>;
+inline constexpr ZVRecordKind ZVKind(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
+
+inline constexpr size_t kZVRecordHeaderSize = 72;
+inline constexpr uint32_t kZVRecordVersion = 0x1000002;
+
+class CZVCRecord_C {
+ public:
+  using TickSource = std::function<uint32_t()>;
+
+  CZVCRecord_C();
+  // Tests hand in their own tick to control record times and pauses.
+  explicit CZVCRecord_C(TickSource tick);
+  ~CZVCRecord_C();
+  CZVCRecord_C(const CZVCRecord_C&) = delete;
+  CZVCRecord_C& operator=(const CZVCRecord_C&) = delete;
+
+  // 1 when the recording file and both temporary files were created; 0 when
+  // any of them exists already or cannot be created (nothing is left behind).
+  int Open(const std::string& path);
+  bool IsRecording() const { return open_; }
+  // Writes one record; 0 (ignored) while paused or not open, else 1.
+  int WriteData(ZVRecordKind kind, uint8_t channel, const uint8_t* data, uint32_t length);
+  // 1 when attached now or already attached, 0 when paused, not open or the
+  // file cannot be read.
+  int AddFile(const std::string& path, uint32_t kind_value, uint32_t value);
+  // The first three texts are cut to 255 bytes, the fourth to 65535.
+  void SetDescription(const std::string& text1, const std::string& text2, const std::string& text3,
+                      const std::string& text4);
+  void Pause(bool pause);
+  // Writes the trailer and the header, closes and removes the temporary files.
+  void Close();
+
+  int64_t GetFileLength() const { return length_; }
+  uint32_t GetLastTime() const { return last_time_; }
+  bool IsPaused() const { return paused_; }
+
+  // The fixed table that scrambles the fourth description text: byte i is
+  // XORed with entry (1 + i) mod 128.
+  static const std::array<uint8_t, 128>& DescriptionTable();
+
+ private:
+  struct SeekEntry {
+    int64_t offset;
+    uint32_t time;
+    uint8_t code;
+  };
+  struct IndexEntry {
+    uint16_t number;
+    int64_t offset;
+    uint32_t time;
+    std::string name;
+    uint8_t kind;
+  };
+  struct Region {
+    int64_t offset;
+    uint16_t x, y, w, h;
+    uint32_t time;
+  };
+  struct VideoStream {
+    uint16_t channel, codec, width, height;
+  };
+  struct AudioStream {
+    uint16_t channel, codec, format;
+  };
+
+  uint32_t Now() const { return tick_(); }
+  void WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t* data, uint32_t length, uint32_t time);
+  void WriteRecordHead(ZVRecordKind kind, uint8_t channel, uint32_t length, uint32_t time);
+  void AppendBytes(const void* data, size_t length);
+  void AddSeek(int64_t offset, uint32_t time, uint8_t code, bool forced);
+  void AddIndex(int64_t offset, uint32_t time, const std::string& name, uint8_t kind);
+  void WriteTrailer();
+  void WriteHeader();
+  void ResetState();
+
+  TickSource tick_;
+  mutable CZVLocker_C lock_;
+  std::array<uint8_t, kZVRecordHeaderSize> header_{};
+  std::array<std::string, 4> descriptions_;
+  std::string path_, attach_path_, ewb_path_;
+  ZVFile file_, attach_file_, ewb_file_;
+  uint32_t start_tick_ = 0;
+  uint32_t pause_tick_ = 0;
+  int64_t first_attach_end_ = 0;
+  int64_t length_ = 0;    // running length, attachments included
+  int64_t position_ = 0;  // where the next record goes in the recording file
+  bool paused_ = false;
+  bool open_ = false;
+  bool first_record_ = true;
+  std::vector<std::string> attachments_;
+  std::vector<Region> regions_;
+  std::vector<IndexEntry> index_;
+  std::vector<SeekEntry> seeks_;
+  std::vector<VideoStream> video_streams_;
+  std::vector<AudioStream> audio_streams_;
+  bool has_seek_ = false;
+  uint32_t last_seek_time_ = 0;
+  std::string last_webr_;
+  int64_t last_document_ = -1;
+  int64_t last_page_ = -1;
+  uint32_t ewb_count_ = 0;
+  uint64_t video_bits_low_ = 0;
+  uint64_t video_bits_high_ = 0;
+  uint64_t voice_bits_ = 0;
+  uint32_t last_time_ = 0;
+};
