@@ -1,0 +1,173 @@
+#include "av_com/comHelper/ZVTimer.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+
+namespace {
+
+uint32_t MonotonicTick(void*) { return ZVGetTickCount_C(); }
+
+uint32_t Now(const ZVTimer* timer) { return timer->clock(timer->clock_user); }
+
+bool IsOwnThread(ZVThreadHandle handle) {
+  return handle != 0 && pthread_equal(static_cast<pthread_t>(handle), pthread_self()) != 0;
+}
+
+// The first live entry with that id (any id for kZVTimerFirstEntry).
+ZVTimerEntry* FindEntry(ZVTimer* timer, uint32_t id) {
+  for (const auto& entry : timer->entries) {
+    if (entry->removed) continue;
+    if (id == kZVTimerFirstEntry || entry->id == id) return entry.get();
+  }
+  return nullptr;
+}
+
+// Drops the entries removed during a walk.  Caller holds the lock and no
+// walk is under way.
+void Sweep(ZVTimer* timer) {
+  std::erase_if(timer->entries, [](const auto& entry) { return entry->removed; });
+}
+
+// Stops a thread that is not the caller's own, then frees everything.
+void Free(ZVTimer* timer) {
+  timer->running.store(false);
+  timer->wake.Set();
+  ZVWaitForThreadExit_C(&timer->thread, 0xFFFFFFFFu);
+  delete timer;
+}
+
+void* TimerThread(void* arg) {
+  auto* timer = static_cast<ZVTimer*>(arg);
+  while (timer->running.load()) {
+    timer->wake.Wait(kZVTimerTickMs);
+    if (!timer->running.load()) break;
+    // 0: a callback destroyed the timer, which is already freed.
+    if (ZVTimer_CheckTimers(timer) == 0) return nullptr;
+  }
+  return nullptr;
+}
+
+ZVTimer* NewTimer(ZVTickSource clock, void* clock_user) {
+  auto* timer = new (std::nothrow) ZVTimer();
+  if (timer == nullptr) return nullptr;
+  timer->clock = clock != nullptr ? clock : &MonotonicTick;
+  timer->clock_user = clock_user;
+  return timer;
+}
+
+}  // namespace
+
+ZVTimer* ZVTimer_Create() {
+  ZVTimer* timer = NewTimer(nullptr, nullptr);
+  if (timer == nullptr) return nullptr;
+  timer->running.store(true);
+  if (ZVCreateThread_C(&TimerThread, timer, &timer->thread) == 0) {
+    timer->running.store(false);
+    ZVLog_Printf(0, "ZVTimer_Create: the timer thread did not start, the timer never fires\n");
+  }
+  return timer;
+}
+
+ZVTimer* ZVTimer_CreateManual(ZVTickSource clock, void* clock_user) {
+  ZVTimer* timer = NewTimer(clock, clock_user);
+  if (timer != nullptr) timer->running.store(true);
+  return timer;
+}
+
+void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCallback callback,
+                      void* user) {
+  if (timer == nullptr) return;
+  std::scoped_lock guard(timer->lock);
+  const uint32_t now = Now(timer);
+  if (ZVTimerEntry* entry = id != kZVTimerFirstEntry ? FindEntry(timer, id) : nullptr) {
+    entry->period_ms = period_ms;
+    entry->callback = callback;
+    entry->user = user;
+    entry->last_firing = now;
+    return;
+  }
+  auto entry = std::unique_ptr<ZVTimerEntry>(new (std::nothrow) ZVTimerEntry{id, period_ms, now, callback, user, false});
+  if (entry == nullptr) return;
+  timer->entries.push_back(std::move(entry));
+}
+
+void ZVTimer_RemoveTimer(ZVTimer* timer, uint32_t id) {
+  if (timer == nullptr) return;
+  std::scoped_lock guard(timer->lock);
+  ZVTimerEntry* entry = FindEntry(timer, id);
+  if (entry == nullptr) return;
+  // Only the walking thread can get here during a walk (it holds the lock),
+  // and its walk still holds a place in the list: mark now, free later.
+  entry->removed = true;
+  if (timer->walk_depth == 0) Sweep(timer);
+}
+
+int ZVTimer_CheckTimers(ZVTimer* timer) {
+  if (timer == nullptr) return 0;
+  const uint32_t now = Now(timer);
+  bool free_now = false;
+  {
+    std::scoped_lock guard(timer->lock);
+    if (timer->destroy_pending) return 1;
+    ++timer->walk_depth;
+    const std::thread::id outer_walker = timer->walker.load();
+    timer->walker.store(std::this_thread::get_id());
+    // Indexes, not iterators: a callback may append entries, which moves the
+    // vector's storage but never an entry itself.
+    for (size_t i = 0; i < timer->entries.size() && !timer->destroy_pending; ++i) {
+      ZVTimerEntry* entry = timer->entries[i].get();
+      if (entry->removed) continue;
+      // Signed, so an entry re-armed after this pass read the tick (its last
+      // firing is then ahead of now) waits, and the tick's wrap is harmless.
+      const auto elapsed = static_cast<int32_t>(now - entry->last_firing);
+      if (elapsed < static_cast<int32_t>(entry->period_ms)) continue;
+      entry->last_firing = now;
+      if (entry->callback != nullptr) entry->callback(entry->id, entry->user);
+    }
+    timer->walker.store(outer_walker);
+    if (--timer->walk_depth == 0) {
+      Sweep(timer);
+      free_now = timer->destroy_pending;
+    }
+  }
+  if (free_now) {
+    Free(timer);
+    return 0;
+  }
+  return 1;
+}
+
+int ZVTimer_GetCount(ZVTimer* timer) {
+  if (timer == nullptr) return 0;
+  std::scoped_lock guard(timer->lock);
+  return static_cast<int>(std::count_if(timer->entries.begin(), timer->entries.end(),
+                                        [](const auto& entry) { return !entry->removed; }));
+}
+
+void ZVTimer_Destroy(ZVTimer* timer) {
+  if (timer == nullptr) return;
+  // Not under the lock first: another thread's Destroy only needs to stop
+  // and join, and must not wait on a walk to check.
+  if (timer->walker.load() == std::this_thread::get_id()) {
+    // Called from one of our callbacks (this thread holds the recursive lock):
+    // the walk up the stack still uses the timer, so it stops there and frees
+    // the timer after the walk.
+    std::scoped_lock guard(timer->lock);
+    if (timer->destroy_pending) return;
+    timer->destroy_pending = true;
+    timer->running.store(false);
+    if (IsOwnThread(timer->thread)) {
+      // A thread cannot join itself; detached, it goes away on return.
+      pthread_detach(static_cast<pthread_t>(timer->thread));
+      timer->thread = 0;
+    }
+    return;
+  }
+  Free(timer);
+}
