@@ -119,12 +119,12 @@ int CZVAsyncWorker_C_Start(CZVAsyncWorker_C* worker) {
 
 int CZVAsyncWorker_C_PostData(CZVAsyncWorker_C* worker, void* item) {
   if (worker == nullptr) return 0;
-  {
-    std::scoped_lock guard(worker->lock);
-    if (!worker->running.load()) return 0;
-    if (static_cast<int64_t>(worker->items.size()) >= worker->capacity) return 0;
-    worker->items.push_back(item);
-  }
+  std::scoped_lock guard(worker->lock);
+  if (!worker->running.load()) return 0;
+  if (static_cast<int64_t>(worker->items.size()) >= worker->capacity) return 0;
+  worker->items.push_back(item);
+  // Still under the lock: the thread cannot take the item, and its callback
+  // cannot destroy the worker, before this wake-up is done with the event.
   worker->wake.Set();
   return 1;
 }

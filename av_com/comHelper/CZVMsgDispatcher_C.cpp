@@ -152,10 +152,10 @@ int CZVMsgDispatcher_C_RemoveHandler(CZVMsgDispatcher_C* dispatcher, uint32_t id
 int CZVMsgDispatcher_C_PostMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam,
                                    int32_t lparam, void* pointer) {
   if (dispatcher == nullptr) return 0;
-  {
-    std::scoped_lock guard(dispatcher->lock);
-    dispatcher->queue.push_back({id, wparam, lparam, pointer});
-  }
+  std::scoped_lock guard(dispatcher->lock);
+  dispatcher->queue.push_back({id, wparam, lparam, pointer});
+  // Still under the lock: no handler of this message can destroy the
+  // dispatcher before this wake-up is done with the event.
   dispatcher->wake.Set();
   return 1;
 }

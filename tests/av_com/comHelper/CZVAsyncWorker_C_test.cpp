@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -24,7 +25,14 @@ struct Consumer {
   CZVAsyncWorker_C* worker = nullptr;
   int stop_at = -1;      // this item makes the callback stop the worker
   int destroy_at = -1;   // this item makes the callback destroy the worker
-  CZVEvent_C stopped;
+  // An atomic, not an event: after a Destroy from the callback nothing joins
+  // the worker thread, and the test may end before an event's Set returns.
+  std::atomic<bool> stopped{false};
+
+  bool WaitStopped() {
+    for (int i = 0; i < 10000 && !stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return stopped.load();
+  }
 
   std::vector<int> Seen() {
     std::scoped_lock lock(mutex);
@@ -44,11 +52,11 @@ struct Consumer {
     if (self->hold) self->gate.Wait(kWaitMs);
     if (value == self->stop_at) {
       EXPECT_EQ(CZVAsyncWorker_C_Stop(self->worker), 1);
-      self->stopped.Set();
+      self->stopped.store(true);
     }
     if (value == self->destroy_at) {
       EXPECT_EQ(CZVAsyncWorker_C_Destroy(self->worker), 1);
-      self->stopped.Set();
+      self->stopped.store(true);
     }
   }
 };
@@ -166,7 +174,7 @@ TEST(CZVAsyncWorker, StopFromItsOwnCallbackNeverJoinsItself) {
   ASSERT_EQ(Post(worker, 2), 1);
   consumer.gate.Set();
   consumer.gate.Set();
-  ASSERT_TRUE(consumer.stopped.Wait(kWaitMs));
+  ASSERT_TRUE(consumer.WaitStopped());
   // Item 2 was handed over by the Stop inside the callback.
   EXPECT_EQ(consumer.Seen(), (std::vector<int>{1, 2}));
   EXPECT_EQ(Post(worker, 3), 0);
@@ -181,7 +189,7 @@ TEST(CZVAsyncWorker, DestroyFromItsOwnCallbackFreesAfterTheCallback) {
   consumer.destroy_at = 1;
   ASSERT_EQ(CZVAsyncWorker_C_Start(worker), 1);
   ASSERT_EQ(Post(worker, 1), 1);
-  ASSERT_TRUE(consumer.stopped.Wait(kWaitMs));
+  ASSERT_TRUE(consumer.WaitStopped());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the detached thread frees it
   EXPECT_EQ(consumer.Seen(), std::vector<int>{1});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -19,6 +20,9 @@ struct Record {
   std::vector<std::string> calls;
   std::vector<std::thread::id> threads;
   CZVEvent_C done;           // set by the handler of kDoneId
+  // Set last by a handler that destroyed the dispatcher: an atomic, as the
+  // test may end before an event's Set returns on the freed thread.
+  std::atomic<bool> destroyed{false};
   CZVMsgDispatcher_C* dispatcher = nullptr;
 
   void Add(const std::string& call) {
@@ -203,7 +207,7 @@ int32_t DestroysDispatcher(uint32_t id, int32_t, int32_t, void* p) {
   R(p).Add("destroys:" + std::to_string(id));
   CZVMsgDispatcher_C_Destroy(R(p).dispatcher);
   CZVMsgDispatcher_C_Destroy(R(p).dispatcher);  // already stopping: left alone
-  R(p).done.Set();
+  R(p).destroyed.store(true);
   return 0;
 }
 
@@ -218,7 +222,10 @@ TEST(DispatcherLifetime, DestroyFromAHandlerDropsTheRestAndNeverSelfJoins) {
     CZVMsgDispatcher_C_PostMessage(record.dispatcher, 1, 0, 0, &record);
     CZVMsgDispatcher_C_PostMessage(record.dispatcher, 2, 0, 0, &record);
   }
-  ASSERT_TRUE(record.done.Wait(kWaitMs));
+  for (int i = 0; i < 10000 && !record.destroyed.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(record.destroyed.load());
   // The detached thread frees the dispatcher as it leaves.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(record.Calls(), std::vector<std::string>{"destroys:1"});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -197,13 +198,14 @@ TEST_F(ManualTimer, CallbackMayRemoveAndAddDuringTheWalk) {
 struct SelfDestroyer {
   ZVTimer* timer;
   FiringLog* log;
-  CZVEvent_C* done;
+  // An atomic, not an event: the test may end before an event's Set returns.
+  std::atomic<bool>* done;
   static void Fire(uint32_t id, void* user) {
     auto* self = static_cast<SelfDestroyer*>(user);
     self->log->ids.push_back(id);
     ZVTimer_Destroy(self->timer);
     ZVTimer_Destroy(self->timer);  // a second call while stopping is left alone
-    if (self->done != nullptr) self->done->Set();
+    if (self->done != nullptr) self->done->store(true);
   }
 };
 
@@ -243,10 +245,11 @@ TEST(ZVTimer, DestroyFromItsOwnThreadNeverJoinsItself) {
   ZVTimer* timer = ZVTimer_Create();
   ASSERT_NE(timer, nullptr);
   FiringLog log;
-  CZVEvent_C done;
+  std::atomic<bool> done{false};
   SelfDestroyer destroyer{timer, &log, &done};
   ZVTimer_AddTimer(timer, 1, 0, &SelfDestroyer::Fire, &destroyer);
-  ASSERT_TRUE(done.Wait(10000));
+  for (int i = 0; i < 10000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done.load());
   // The detached thread frees the timer as it leaves; give it the moment it
   // needs before the leak check at exit looks.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
