@@ -85,7 +85,11 @@ void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCa
   if (timer == nullptr) return;
   std::scoped_lock guard(timer->lock);
   const uint32_t now = Now(timer);
-  if (ZVTimerEntry* entry = id != kZVTimerFirstEntry ? FindEntry(timer, id) : nullptr) {
+  // Matched by exact id: the first-entry id only means something to Remove.
+  const auto same_id = std::find_if(timer->entries.begin(), timer->entries.end(),
+                                    [id](const auto& entry) { return !entry->removed && entry->id == id; });
+  if (same_id != timer->entries.end()) {
+    ZVTimerEntry* entry = same_id->get();
     entry->period_ms = period_ms;
     entry->callback = callback;
     entry->user = user;
