@@ -8,7 +8,16 @@
 
 namespace {
 
-ZV_COM_OBJ_INFO_ g_lzma_info;
+// Filled once, before any object exists: creation may run on several
+// threads at a time, and none of them may rewrite a descriptor others read.
+const ZV_COM_OBJ_INFO_* Info() {
+  static const ZV_COM_OBJ_INFO_ info = [] {
+    ZV_COM_OBJ_INFO_ i;
+    ZVFillComObjInfoFromTable(&i, CLSID_ZVLZMACodec);
+    return i;
+  }();
+  return &info;
+}
 
 constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterX86 = 1;
@@ -23,7 +32,7 @@ uint64_t ReadLE64(const uint8_t* p) {
 
 class CZVLZMACodec_C final : public ZVComponent<CZVLZMACodec_C, IZVCodecInterface_C> {
  public:
-  CZVLZMACodec_C() : ZVComponent(&g_lzma_info, {IID_IUnknown, CLSID_ZVLZMACodec}) {}
+  CZVLZMACodec_C() : ZVComponent(Info(), {IID_IUnknown, CLSID_ZVLZMACodec}) {}
 
   // There is no state to open or close.
   int32_t OpenEncoder(const void*) override { return 1; }
@@ -90,9 +99,8 @@ int32_t ZVLZMAUnpack(const uint8_t* data, int32_t length, uint8_t* output, int32
 
 ZVHRESULT CZVLZMACodec_C_CreateInstance(ZVComManagerInterface*, const GUID&, void** out) {
   if (out == nullptr) return kZV_E_POINTER;
-  ZVFillComObjInfoFromTable(&g_lzma_info, CLSID_ZVLZMACodec);
   *out = static_cast<IZVCodecInterface_C*>(new CZVLZMACodec_C());
   return kZV_OK;
 }
 
-const ZV_COM_OBJ_INFO_* CZVLZMACodec_C_GetComObjInfo() { return &g_lzma_info; }
+const ZV_COM_OBJ_INFO_* CZVLZMACodec_C_GetComObjInfo() { return Info(); }

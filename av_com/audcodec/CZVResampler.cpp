@@ -31,7 +31,11 @@ std::unique_ptr<CZVResampler> CZVResampler::Make(int32_t out_channels, int32_t i
   r->out_channels_ = out_channels;
   r->filter_channels_ = std::min({in_channels, out_channels, 2});
   const float inverse = 1.0f / r->ratio_;
-  int32_t decimation = static_cast<int32_t>(std::floor(inverse));
+  const float floor_inverse = std::floor(inverse);
+  // Beyond these ratios a 32-bit decimation sum could overflow or the step
+  // would round to 0 and never advance; no PCM format pair comes near.
+  if (!(floor_inverse <= 65536.0f) || inverse * 65536.0f < 1.0f) return nullptr;
+  int32_t decimation = static_cast<int32_t>(floor_inverse);
   if (decimation == 0) decimation = 1;
   for (Channel& ch : r->channels_) {
     ch.decimation = decimation;

@@ -107,6 +107,8 @@ TEST(Resampler, RefusesWhatItCannotDo) {
   EXPECT_FALSE(CZVResampler::Make(1, 1, 8000, 0));
   EXPECT_FALSE(CZVResampler::Make(0, 1, 8000, 8000));
   EXPECT_FALSE(CZVResampler::Make(6, 1, 8000, 8000));
+  EXPECT_FALSE(CZVResampler::Make(1, 1, 1, 1 << 30)) << "decimation sum could overflow";
+  EXPECT_FALSE(CZVResampler::Make(1, 1, 1 << 30, 1)) << "step would be 0";
 }
 
 // Whatever the rates and block sizes, the output never passes the room the
