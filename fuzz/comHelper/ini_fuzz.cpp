@@ -17,6 +17,7 @@
 
 namespace {
 
+std::string g_dir;
 std::string g_file;
 
 void Quiet(const char*, size_t) {}
@@ -52,7 +53,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* made = mkdtemp(dir);
   if (made == nullptr) made = mkdtemp(fallback);
   if (made == nullptr) abort();
-  g_file = std::string(made) + "/t.dat";
+  g_dir = made;
+  g_file = g_dir + "/t.dat";
+  atexit([] {
+    unlink(g_file.c_str());
+    rmdir(g_dir.c_str());
+  });
   return 0;
 }
 
@@ -83,9 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (new_text.substr(static_cast<size_t>(np.value_start), static_cast<size_t>(np.line_end - np.value_start)) !=
         value)
       abort();
-    // The text before the change stays as it was.
-    const size_t keep = static_cast<size_t>(found ? pos.value_start : pos.body_start >= 0 ? pos.body_start : 0);
-    if (new_text.compare(0, keep, old_text.substr(0, keep)) != 0) abort();
+    // Everything but the one change stays as it was.
+    std::string want;
+    if (found) {
+      want.append(old_text.substr(0, static_cast<size_t>(pos.value_start))).append(value);
+      want.append(old_text.substr(static_cast<size_t>(pos.line_end)));
+    } else if (pos.body_start >= 0) {
+      want.append(old_text.substr(0, static_cast<size_t>(pos.body_start)));
+      want.append(key).append("=").append(value).append("\n");
+      want.append(old_text.substr(static_cast<size_t>(pos.body_start)));
+    } else {
+      want.append(old_text).append(old_text.empty() ? "" : "\n");
+      want.append("[").append(section).append("]\n").append(key).append("=").append(value).append("\n");
+    }
+    if (want != new_text) abort();
   }
 
   if (size > 0 && data[0] % 16 == 0 && value.find('\0') == std::string::npos) {
