@@ -133,45 +133,26 @@ int32_t ZVH264Enc_MinQuantizerFor(int32_t kbps) {
   return 10;
 }
 
-ZVH264Enc* ZVH264Enc_Open(ZVH264EncParam* block) {
-  if (block == nullptr) return nullptr;
-  if (block->encoder != nullptr) {
-    ZVH264Enc_Close(block->encoder);
-    block->encoder = nullptr;
-  }
+bool ZVH264Enc_FillParam(const ZVH264EncParam* block, x264_param_t* out, ZVH264EncChoice* choice) {
   const int32_t w = block->width;
   const int32_t h = block->height;
-  if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || (w & 1) != 0 || (h & 1) != 0) {
-    ZVLog_Printf(0, "ZVH264Enc_Open bad size %dx%d", w, h);
-    return nullptr;
-  }
   const uint32_t options = block->options;
   const uint32_t complexity = options & 0xFF;
   const uint32_t profile_byte = (options >> 16) & 0xFF;
   const uint32_t denoise = (options >> 24) & 0xFF;
-
-  auto enc = new ZVH264Enc;
-  enc->width = w;
-  enc->height = h;
-  ZVH264EncChoice& choice = enc->choice;
-  choice.preset = ZVH264Enc_PresetFor(complexity, w);
-  choice.profile = ZVH264Enc_ProfileFor(profile_byte);
-
-  x264_param_t param;
-  if (x264_param_default_preset(&param, choice.preset, "film,fastdecode,zerolatency") != 0) {
-    ZVLog_Printf(0, "x264_param_default_preset %s failed", choice.preset);
-    delete enc;
-    return nullptr;
+  *choice = ZVH264EncChoice{};
+  choice->preset = ZVH264Enc_PresetFor(complexity, w);
+  choice->profile = ZVH264Enc_ProfileFor(profile_byte);
+  x264_param_t& param = *out;
+  if (x264_param_default_preset(&param, choice->preset, "film,fastdecode,zerolatency") != 0) {
+    ZVLog_Printf(0, "x264_param_default_preset %s failed", choice->preset);
+    return false;
   }
   param.pf_log = LogFromX264;
   param.i_log_level = X264_LOG_INFO;
   param.b_repeat_headers = 1;
-  enc->padded_width = (w + 15) & ~15;
-  enc->padded_height = (h + 15) & ~15;
-  enc->pad_width = enc->padded_width - w;
-  enc->pad_height = enc->padded_height - h;
-  param.i_width = enc->padded_width;
-  param.i_height = enc->padded_height;
+  param.i_width = (w + 15) & ~15;
+  param.i_height = (h + 15) & ~15;
   float fps = block->frame_rate > 0 ? block->frame_rate : 25.0f;
   param.i_fps_num = static_cast<uint32_t>(std::lround(fps * 1000.0f));
   param.i_fps_den = 1000;
@@ -192,7 +173,7 @@ ZVH264Enc* ZVH264Enc_Open(ZVH264EncParam* block) {
     param.rc.i_rc_method = X264_RC_CQP;
     param.rc.i_qp_constant = ZVH264Enc_QuantizerFor(block->quantizer);
   }
-  choice.option_failures = ApplyOptionWords(&param);
+  choice->option_failures = ApplyOptionWords(&param);
   if (block->rate_control != 0) {
     param.rc.f_rate_tolerance = 0.2f;
     param.rc.f_qcompress = 0;
@@ -200,10 +181,42 @@ ZVH264Enc* ZVH264Enc_Open(ZVH264EncParam* block) {
   }
   ZVLog_Printf(0, "x264_param_apply_profile rc_method=%d, qp_constant=%d,rf_constant=%d", param.rc.i_rc_method,
                param.rc.i_qp_constant, static_cast<int>(param.rc.f_rf_constant));
-  if (x264_param_apply_profile(&param, choice.profile) != 0) {
-    ZVLog_Printf(0, "x264_param_apply_profile %s failed", choice.profile);
+  if (x264_param_apply_profile(&param, choice->profile) != 0) {
+    ZVLog_Printf(0, "x264_param_apply_profile %s failed", choice->profile);
+    x264_param_cleanup(&param);
+    return false;
   }
   param.i_slice_max_size = kMaxSliceSize;
+  choice->threads = param.i_threads;
+  return true;
+}
+
+ZVH264Enc* ZVH264Enc_Open(ZVH264EncParam* block) {
+  if (block == nullptr) return nullptr;
+  if (block->encoder != nullptr) {
+    ZVH264Enc_Close(block->encoder);
+    block->encoder = nullptr;
+  }
+  const int32_t w = block->width;
+  const int32_t h = block->height;
+  if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || (w & 1) != 0 || (h & 1) != 0) {
+    ZVLog_Printf(0, "ZVH264Enc_Open bad size %dx%d", w, h);
+    return nullptr;
+  }
+  const uint32_t options = block->options;
+  auto enc = new ZVH264Enc;
+  enc->width = w;
+  enc->height = h;
+  ZVH264EncChoice& choice = enc->choice;
+  x264_param_t param;
+  if (!ZVH264Enc_FillParam(block, &param, &choice)) {
+    delete enc;
+    return nullptr;
+  }
+  enc->padded_width = param.i_width;
+  enc->padded_height = param.i_height;
+  enc->pad_width = enc->padded_width - w;
+  enc->pad_height = enc->padded_height - h;
   enc->handle = x264_encoder_open(&param);
   ZVLog_Printf(0,
                "x264_encoder_open handle=%x, width=%d, height=%d,IntraPreiod=%d,bitrate=%d,enableRC=%d,quantizer=%d,"
@@ -221,7 +234,6 @@ ZVH264Enc* ZVH264Enc_Open(ZVH264EncParam* block) {
   x264_encoder_parameters(enc->handle, &actual);
   choice.padded_width = enc->padded_width;
   choice.padded_height = enc->padded_height;
-  choice.threads = param.i_threads;
   choice.rc_method = actual.rc.i_rc_method;
   choice.qp_constant = actual.rc.i_qp_constant;
   choice.qp_min = actual.rc.i_qp_min;

@@ -72,6 +72,11 @@ struct ZVH264EncChoice {
 };
 ZVH264EncChoice ZVH264Enc_GetChoice(const ZVH264Enc* wrapper);
 
+// The x264 parameters an open uses (tests and the benchmark open x264 with
+// them directly).  The caller frees them with x264_param_cleanup.
+struct x264_param_t;
+[[nodiscard]] bool ZVH264Enc_FillParam(const ZVH264EncParam* block, x264_param_t* param, ZVH264EncChoice* choice);
+
 // The preset name for a complexity byte and a width (0 picks by width).
 const char* ZVH264Enc_PresetFor(uint32_t complexity, int32_t width);
 // The profile name for a profile byte.

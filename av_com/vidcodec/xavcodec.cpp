@@ -281,8 +281,6 @@ bool XAVEnc_Open(XAVEncoder* enc, int32_t codec_mode, uint32_t fourcc, int32_t b
     av_opt_set_double(c->priv_data, "rc_init_cplx", 0.5, 0);
     enc->fixed_quantizer = 20;
   } else {
-    // The coder's quantiser scale ends at 31.
-    if (enc->fixed_quantizer > 31) enc->fixed_quantizer = 31;
     c->qmin = enc->fixed_quantizer;
     c->qmax = enc->fixed_quantizer;
     enc->bitrate = kDefaultBitrate;

@@ -134,6 +134,13 @@ TEST(XAVCodec, EncodeModesAndRateSettings) {
     ASSERT_TRUE(enc.Open(2, 176, 144, 120, 40, 0, 0));
     EXPECT_EQ(XAVEnc_GetSettings(enc.e).bit_rate, 2048 * 1024);
   }
+  {
+    // Quantiser 50 lies beyond the coder's scale; the library clips it.
+    Enc enc;
+    ASSERT_TRUE(enc.Open(0, 176, 144, 120, 0, 2));
+    EXPECT_EQ(XAVEnc_GetSettings(enc.e).fixed_quantizer, 50);
+    EXPECT_EQ(EncodeFrames(enc.e, 176, 144, 2).size(), 2u);
+  }
   Enc bad;
   EXPECT_FALSE(bad.Open(0, 176, 144, 120, 60, 3));
   Enc h264;
