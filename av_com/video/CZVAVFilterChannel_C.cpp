@@ -73,7 +73,7 @@ class CZVAVFilterChannel_C final
       std::scoped_lock lock(lock_);
       for (int i = 0; i < filters_.GetSize(); ++i) {
         auto* filter = static_cast<IZVAVFilterInterface_C*>(filters_.GetAt(i));
-        if (filter->GetEnable(i) == 0) continue;
+        if (filter->IsEnabled() == 0) continue;
         IZVAVFrameInterface_C* result = filter->Process(current);
         if (result != nullptr) {
           current->Release();

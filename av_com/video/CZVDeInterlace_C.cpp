@@ -20,12 +20,14 @@ class CZVDeInterlace_C final : public ZVComponent<CZVDeInterlace_C, IZVAVFilterI
  public:
   CZVDeInterlace_C() : ZVComponent(DeInterlaceInfo(), {IID_IUnknown, CLSID_ZVDeInterlace}) {}
 
-  int32_t Reserved1() override { return 1; }
-  ZV_VIDEO_FORMAT_* GetFormat(uint32_t* value) override {
-    if (value != nullptr) std::memcpy(value, &format_, sizeof(*value));
+  // The deinterlace takes no parameters.
+  int32_t SetParam(const void*, int32_t) override { return 1; }
+  // Its parameter record is an empty format record.
+  const void* GetParam(int32_t* size) override {
+    if (size != nullptr) std::memcpy(size, &format_, sizeof(*size));
     return &format_;
   }
-  int32_t Reserved3() override { return 4; }
+  int32_t GetFilterType() override { return 4; }
   int32_t Open(int32_t width, int32_t height) override {
     opened_ = 1;
     width_ = width;
@@ -49,13 +51,14 @@ class CZVDeInterlace_C final : public ZVComponent<CZVDeInterlace_C, IZVAVFilterI
     frame->AddRef();
     return frame;
   }
-  int32_t Reserved6() override { return 1; }
-  IZVAVFrameInterface_C* PassThrough(IZVAVFrameInterface_C* frame) override {
+  int32_t Close() override { return 1; }
+  // Deinterlacing needs no new frame: the same frame with one more reference.
+  IZVAVFrameInterface_C* Convert(IZVAVFrameInterface_C* frame) override {
     if (frame != nullptr) frame->AddRef();
     return frame;
   }
   void SetEnable(int32_t value) override { enable_ = value; }
-  int32_t GetEnable(int32_t) override { return enable_; }
+  int32_t IsEnabled() override { return enable_; }
 
  private:
   friend class ZVComponent<CZVDeInterlace_C, IZVAVFilterInterface_C>;

@@ -1,38 +1,15 @@
-// Filters that work on AV frames, and the channel that runs a chain of them.
+// The deinterlace filter and the channel that runs a chain of filters.
 #pragma once
 
 #include <cstdint>
 
 #include "av_com/comHelper/ZVComBase.h"
+#include "av_com/comHelper/IZVAVFilterInterface_C.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
 #include "av_com/video/ZVAVFrameInterface.h"
 
 inline constexpr GUID CLSID_ZVDeInterlace = {0x79B13EA1, 0x83FB, 0x49FD, {0xA0, 0xD0, 0x3F, 0x10, 0xC4, 0x47, 0x99, 0x99}};
 inline constexpr GUID CLSID_ZVAVFilterChannel = {0x79B13EA1, 0x83FB, 0x7865, {0x65, 0x65, 0x56, 0x56, 0x34, 0x58, 0x32, 0x98}};
-
-class IZVAVFilterInterface_C : public IZVComObject {
- public:
-  // Reserved slot; returns 1.
-  virtual int32_t Reserved1() = 0;
-  // The filter's output format record; its first 32-bit value goes to *value.
-  virtual ZV_VIDEO_FORMAT_* GetFormat(uint32_t* value) = 0;
-  // Reserved slot; returns 4.
-  virtual int32_t Reserved3() = 0;
-  virtual int32_t Open(int32_t width, int32_t height) = 0;
-  // The filtered frame holding a reference for the caller, or null when the
-  // filter refuses the frame.
-  virtual IZVAVFrameInterface_C* Process(IZVAVFrameInterface_C* frame) = 0;
-  // Reserved slot; returns 1.
-  virtual int32_t Reserved6() = 0;
-  // The same frame with one more reference.
-  virtual IZVAVFrameInterface_C* PassThrough(IZVAVFrameInterface_C* frame) = 0;
-  virtual void SetEnable(int32_t value) = 0;
-  // A channel passes the filter's place in its chain.
-  virtual int32_t GetEnable(int32_t index) = 0;
-
- protected:
-  ~IZVAVFilterInterface_C() = default;
-};
 
 // Adding, removing and filtering are serialised by the channel's lock, so
 // one thread may change the chain while another filters.
