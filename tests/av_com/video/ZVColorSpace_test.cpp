@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ZvTempDir.h"
 
@@ -377,6 +380,296 @@ TEST(ZVColorSpace, RoundTripThroughI420KeepsThePicture) {
     ZVColorSpace_FromI420(back.data(), i420.data(), kW, kH, f.csp);
     EXPECT_GE(Psnr(RgbChannels(f, back), RgbChannels(f, rgb)), f.bpp == 2 ? 30 : 38);
   }
+}
+
+Bytes FlipRows(const Bytes& picture, size_t row_bytes) {
+  Bytes out(picture.size());
+  const size_t rows = picture.size() / row_bytes;
+  for (size_t r = 0; r < rows; ++r)
+    std::copy_n(picture.begin() + r * row_bytes, row_bytes, out.begin() + (rows - 1 - r) * row_bytes);
+  return out;
+}
+
+// A bottom-up picture with the flip bit converts to the same planes as the
+// top-down picture without it, for every packed layout and both ways.
+TEST(ZVColorSpace, FlipBitReadsAndWritesBottomUp) {
+  const Bytes yuy2 = MakeYuy2(kW, kH);
+  struct Row {
+    const char* name;
+    uint32_t csp;
+    Bytes top_down;
+    int bpp;
+  };
+  std::vector<Row> rows;
+  for (const RgbFormat& f : kRgbFormats) rows.push_back({f.name, f.csp, MakeRgb(f, kW, kH, Pattern), f.bpp});
+  rows.push_back({"YUY2", kZVCspYUY2, yuy2, 2});
+  rows.push_back({"UYVY", kZVCspUYVY, Reorder422(yuy2, kZVCspUYVY), 2});
+  rows.push_back({"YVYU", kZVCspYVYU, Reorder422(yuy2, kZVCspYVYU), 2});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Bytes bottom_up = FlipRows(r.top_down, static_cast<size_t>(kW) * r.bpp);
+    Bytes straight(kW * kH * 3 / 2);
+    Bytes flipped(kW * kH * 3 / 2, 1);
+    ZVColorSpace_ToI420(r.top_down.data(), straight.data(), kW, kH, r.csp);
+    ZVColorSpace_ToI420(bottom_up.data(), flipped.data(), kW, kH, r.csp | kZVCspVFlip);
+    EXPECT_EQ(flipped, straight);
+    Bytes out_straight(r.top_down.size());
+    Bytes out_flipped(r.top_down.size());
+    ZVColorSpace_FromI420(out_straight.data(), straight.data(), kW, kH, r.csp);
+    ZVColorSpace_FromI420(out_flipped.data(), straight.data(), kW, kH, r.csp | kZVCspVFlip);
+    EXPECT_EQ(out_flipped, FlipRows(out_straight, static_cast<size_t>(kW) * r.bpp));
+  }
+  // FourCC 0 at 24 bits is a bottom-up BGR picture: it converts right side up.
+  const Bytes bgr = MakeRgb(kRgbFormats[4], kW, kH, Pattern);
+  Bytes expected(kW * kH * 3 / 2);
+  Bytes got(kW * kH * 3 / 2);
+  ZVColorSpace_ToI420(bgr.data(), expected.data(), kW, kH, kZVCspBGR);
+  ZVColorSpace_ToI420(FlipRows(bgr, kW * 3).data(), got.data(), kW, kH, ZVColorSpace_FourCCToCsp(0, 24));
+  EXPECT_EQ(got, expected);
+}
+
+// Rows alternate between two colours, as a moving object combs in an
+// interlaced picture.  Field by field, the top field's chroma lands in the
+// even chroma rows and the bottom field's in the odd ones, unmixed.
+Rgb Combed(int, int y, int, int) { return y % 2 == 0 ? Rgb{250, 20, 20} : Rgb{20, 20, 250}; }
+
+TEST(ZVColorSpace, InterlacedBitConvertsEachFieldApart) {
+  constexpr int w = 16;
+  constexpr int h = 12;  // three groups of four rows
+  for (const RgbFormat& f : kRgbFormats) {
+    SCOPED_TRACE(f.name);
+    const Bytes combed = MakeRgb(f, w, h, Combed);
+    // References: each field's flat colour converted on its own.
+    const Bytes top = MakeRgb(f, w, 2, +[](int, int, int, int) { return Rgb{250, 20, 20}; });
+    const Bytes bottom = MakeRgb(f, w, 2, +[](int, int, int, int) { return Rgb{20, 20, 250}; });
+    Bytes top_yuv(w * 2 * 3 / 2);
+    Bytes bottom_yuv(w * 2 * 3 / 2);
+    ZVColorSpace_ToI420(top.data(), top_yuv.data(), w, 2, f.csp);
+    ZVColorSpace_ToI420(bottom.data(), bottom_yuv.data(), w, 2, f.csp);
+    const uint8_t top_u = top_yuv[w * 2];
+    const uint8_t bottom_u = bottom_yuv[w * 2];
+    ASSERT_NE(top_u, bottom_u);
+
+    Bytes out(w * h * 3 / 2);
+    ZVColorSpace_ToI420(combed.data(), out.data(), w, h, f.csp | kZVCspInterlaced);
+    for (int row = 0; row < h / 2; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(out[w * h + row * (w / 2)], row % 2 == 0 ? top_u : bottom_u);
+    }
+    EXPECT_EQ(out[0], top_yuv[0]);
+    EXPECT_EQ(out[w], bottom_yuv[0]);
+    // Progressive conversion blends the two fields' chroma instead.
+    Bytes progressive(w * h * 3 / 2);
+    ZVColorSpace_ToI420(combed.data(), progressive.data(), w, h, f.csp);
+    EXPECT_NE(progressive[w * h], top_u);
+
+    // Output the mirror way: the fields come back to their own rows; ARGB
+    // output has only the progressive form and ignores the bit.
+    Bytes back(combed.size());
+    ZVColorSpace_FromI420(back.data(), out.data(), w, h, f.csp | kZVCspInterlaced);
+    if (f.csp == kZVCspARGB) {
+      Bytes plain(combed.size());
+      ZVColorSpace_FromI420(plain.data(), out.data(), w, h, f.csp);
+      EXPECT_EQ(back, plain);
+      continue;
+    }
+    const Rgb even = GetPixel(f, &back[0]);
+    const Rgb odd = GetPixel(f, &back[static_cast<size_t>(w) * f.bpp]);
+    EXPECT_GT(even.r, even.b);
+    EXPECT_GT(odd.b, odd.r);
+  }
+}
+
+TEST(ZVColorSpace, InterlacedHeightNotAMultipleOfFourConvertsTheRestProgressively) {
+  constexpr int w = 8;
+  constexpr int h = 6;
+  const Bytes combed = MakeRgb(kRgbFormats[0], w, h, Combed);
+  std::vector<uint8_t> y(w * h, 0), u(w * h / 4, 0), v(w * h / 4, 0);
+  ZVColorSpace_InputToPlanes(combed.data(), w, 0, y.data(), u.data(), v.data(), w, w / 2, w, h,
+                             kZVCspBGRA | kZVCspInterlaced);
+  Bytes i420(w * h * 3 / 2);
+  ZVColorSpace_ToI420(combed.data(), i420.data(), w, h, kZVCspBGRA);
+  // The last chroma row (rows 4 and 5) is the progressive blend.
+  EXPECT_EQ(u[2 * (w / 2)], i420[w * h + 2 * (w / 2)]);
+  EXPECT_NE(u[0], u[w / 2]);
+}
+
+// I420 layout: Y 0..15, U 100.., V 200.. for a 4 x 4 picture.
+Bytes NumberedI420(int w, int h) {
+  Bytes b(static_cast<size_t>(w) * h * 3 / 2);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) b[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h / 4; ++i) {
+    b[w * h + i] = static_cast<uint8_t>(100 + i);
+    b[w * h * 5 / 4 + i] = static_cast<uint8_t>(200 + i);
+  }
+  return b;
+}
+
+TEST(ZVColorSpace, PlanarValuesCopyPlanesInTheirOrder) {
+  constexpr int w = 4;
+  constexpr int h = 4;
+  const Bytes src = NumberedI420(w, h);
+  ZVComPtr<IZVColorSpaceInterface_C> cs;
+  ASSERT_EQ(ZVColorSpace_CreateInstance(nullptr, CLSID_ZVColorSpace, cs.OutPtr()), kZV_OK);
+  struct Row {
+    const char* name;
+    bool component;
+    uint32_t csp;
+    bool swapped;
+    bool flipped;
+  };
+  const Row rows[] = {
+      {"function, I420", false, kZVCspI420, false, false},
+      {"function, YV12 exchanges chroma", false, kZVCspYV12, true, false},
+      {"function, flipped I420", false, kZVCspI420 | kZVCspVFlip, false, true},
+      // The component's own to-I420 takes 2 as V then U and 4 as U then V.
+      {"component, csp 2 reads a YV12 source", true, kZVCspI420, true, false},
+      {"component, csp 4 reads an I420 source", true, kZVCspYV12, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bytes out(src.size(), 0xEE);
+    if (r.component) {
+      EXPECT_EQ(cs->ToI420(src.data(), out.data(), w, h, r.csp), 1);
+    } else {
+      EXPECT_EQ(ZVColorSpace_ToI420(src.data(), out.data(), w, h, r.csp), 1);
+    }
+    EXPECT_EQ(out[0], r.flipped ? 12 : 0);
+    EXPECT_EQ(out[w * h], r.swapped ? 200 : (r.flipped ? 102 : 100));
+    EXPECT_EQ(out[w * h * 5 / 4], r.swapped ? 100 : (r.flipped ? 202 : 200));
+  }
+  // Output mirrors input: YV12 output writes V first.
+  Bytes out(src.size());
+  ZVColorSpace_FromI420(out.data(), src.data(), w, h, kZVCspYV12);
+  EXPECT_EQ(out[w * h], 200);
+  EXPECT_EQ(out[w * h * 5 / 4], 100);
+}
+
+TEST(ZVColorSpace, NoPictureValueAndUnknownFourCCLeaveTheDestinationAlone) {
+  const Bytes bgra = MakeRgb(kRgbFormats[0], 16, 16, Pattern);
+  const uint32_t mjpg = ZVColorSpace_FourCCToCsp(ZVMakeFourCC('M', 'J', 'P', 'G'), 24);
+  EXPECT_EQ(mjpg, kZVCspNull);
+  for (uint32_t csp : {mjpg, 0x1000u, 0x80004000u}) {
+    SCOPED_TRACE(csp);
+    Bytes out(16 * 16 * 3 / 2, 0xEE);
+    EXPECT_EQ(ZVColorSpace_ToI420(bgra.data(), out.data(), 16, 16, csp), 1);
+    EXPECT_EQ(out, Bytes(out.size(), 0xEE));
+    Bytes picture(bgra.size(), 0xEE);
+    EXPECT_EQ(ZVColorSpace_FromI420(picture.data(), out.data(), 16, 16, csp), 1);
+    EXPECT_EQ(picture, Bytes(picture.size(), 0xEE));
+  }
+}
+
+TEST(ZVColorSpace, ArgbConvertsLikeTheOther32BitLayouts) {
+  constexpr int w = 16;
+  constexpr int h = 8;
+  for (uint32_t flags : {0u, kZVCspInterlaced}) {
+    SCOPED_TRACE(flags);
+    Bytes from_bgra(w * h * 3 / 2);
+    Bytes from_argb(w * h * 3 / 2);
+    ZVColorSpace_ToI420(MakeRgb(kRgbFormats[0], w, h, Combed).data(), from_bgra.data(), w, h, kZVCspBGRA | flags);
+    ZVColorSpace_ToI420(MakeRgb(kRgbFormats[3], w, h, Combed).data(), from_argb.data(), w, h, kZVCspARGB | flags);
+    EXPECT_EQ(from_argb, from_bgra);
+  }
+}
+
+// Odd sizes: every buffer is exactly as large as its layout says, so ASan
+// catches any write or read past it.
+TEST(ZVColorSpace, OddSizesStayInsideTheirBuffers) {
+  struct Row {
+    const char* name;
+    int w, h;
+  };
+  const Row rows[] = {{"odd width", 5, 4}, {"odd height", 4, 5}, {"both odd", 7, 3}, {"one pixel", 1, 1}};
+  for (const Row& r : rows) {
+    for (const RgbFormat& f : kRgbFormats) {
+      SCOPED_TRACE(std::string(r.name) + " " + f.name);
+      const Bytes rgb = MakeRgb(f, r.w, r.h, Pattern);
+      const size_t luma = static_cast<size_t>(r.w) * r.h;
+      Bytes i420(luma + 2 * (luma / 4));
+      ZVColorSpace_ToI420(rgb.data(), i420.data(), r.w, r.h, f.csp);
+      Bytes back(rgb.size());
+      ZVColorSpace_FromI420(back.data(), i420.data(), r.w, r.h, f.csp);
+      // With strides that have room for the odd edge (as the frame manager
+      // sizes frames), the whole picture converts.
+      const int cw = (r.w + 1) / 2;
+      const int ch = (r.h + 1) / 2;
+      Bytes y(luma, 0xEE), u(static_cast<size_t>(cw) * ch, 0xEE), v(static_cast<size_t>(cw) * ch, 0xEE);
+      ZVColorSpace_InputToPlanes(rgb.data(), r.w, 0, y.data(), u.data(), v.data(), r.w, cw, r.w, r.h,
+                                 f.csp | kZVCspInterlaced);
+      ZVColorSpace_InputToPlanes(rgb.data(), r.w, 0, y.data(), u.data(), v.data(), r.w, cw, r.w, r.h, f.csp);
+      EXPECT_NE(y[luma - 1], 0xEE);
+      EXPECT_NE(u.back(), 0xEE);
+      ZVColorSpace_PlanesToOutput(back.data(), r.w, 0, y.data(), u.data(), v.data(), r.w, cw, r.w, r.h, f.csp);
+    }
+  }
+}
+
+TEST(ZVColorSpace, GivenStridesLeavePaddingUntouched) {
+  constexpr int w = 8;
+  constexpr int h = 4;
+  constexpr int stride = w * 4 + 8;
+  Bytes i420 = NumberedI420(w, h);
+  Bytes picture(static_cast<size_t>(stride) * h, 0xEE);
+  ZVColorSpace_FromI420Stride(picture.data(), stride, i420.data(), w, h, kZVCspBGRA);
+  for (int row = 0; row < h; ++row) {
+    for (int pad = w * 4; pad < stride; ++pad) EXPECT_EQ(picture[row * stride + pad], 0xEE);
+  }
+  Bytes again(i420.size());
+  ZVColorSpace_ToI420Stride(picture.data(), stride, again.data(), w, h, kZVCspBGRA);
+  Bytes packed(static_cast<size_t>(w) * 4 * h);
+  ZVColorSpace_FromI420(packed.data(), i420.data(), w, h, kZVCspBGRA);
+  Bytes direct(i420.size());
+  ZVColorSpace_ToI420(packed.data(), direct.data(), w, h, kZVCspBGRA);
+  EXPECT_EQ(again, direct);
+}
+
+TEST(ZVColorSpace, Rgb555ToRgb32FlipTurnsTheRegionUpright) {
+  // Two rows, stored bottom-up: the last stored row is the top of the picture.
+  const uint16_t pixels[2][2] = {{0x7C00, 0x03E0}, {0x001F, 0x7FFF}};
+  Bytes src(8);
+  std::memcpy(src.data(), pixels, 8);
+  Bytes dst(2 * 2 * 4, 0xEE);
+  ZVColorSpace_RGB555ToRGB32Flip(src.data(), dst.data(), 2, 2, 2, 2);
+  const Bytes expected = {0x00, 0x00, 0xF8, 0, 0xF8, 0xF8, 0xF8, 0,   // top: blue, white
+                          0xF8, 0x00, 0x00, 0, 0x00, 0xF8, 0x00, 0};  // bottom: red, green
+  EXPECT_EQ(dst, expected);
+}
+
+TEST(ZVColorSpace, ComponentAnswersItsIdentity) {
+  ZVComPtr<IZVColorSpaceInterface_C> cs;
+  ASSERT_EQ(ZVColorSpace_CreateInstance(nullptr, CLSID_ZVColorSpace, cs.OutPtr()), kZV_OK);
+  const ZV_COM_OBJ_INFO_* info = cs->GetComObjInfo();
+  EXPECT_STREQ(info->name, "zVVideo ColorSpace");
+  EXPECT_EQ(info->clsid, CLSID_ZVColorSpace);
+  EXPECT_EQ(info->category, 1u);
+  EXPECT_EQ(info->version, 1u);
+  EXPECT_EQ(cs->SetOption(3, 4), 0);
+  EXPECT_EQ(cs->GetOption(3), 0);
+  EXPECT_EQ(cs->Init(), 1);
+  EXPECT_EQ(cs->FourCCToCsp(ZVMakeFourCC('Y', 'U', 'Y', '2'), 16), kZVCspYUY2);
+  void* out = nullptr;
+  EXPECT_EQ(cs->QueryInterface(CLSID_ZVColorSpace, &out), kZV_OK);
+  static_cast<IZVColorSpaceInterface_C*>(out)->Release();
+  EXPECT_EQ(cs->QueryInterface(CLSID_ZVComManager, &out), kZV_E_NOINTERFACE);
+  // The component's planar-free operations are the plain functions.
+  const Bytes bgra = MakeRgb(kRgbFormats[0], 16, 8, Pattern);
+  Bytes a(16 * 8 * 3 / 2), b(16 * 8 * 3 / 2);
+  EXPECT_EQ(cs->ToI420(bgra.data(), a.data(), 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(cs->ToPlanes(bgra.data(), b.data(), b.data() + 128, b.data() + 160, 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(a, b);
+  Bytes c(bgra.size()), d(bgra.size());
+  EXPECT_EQ(cs->FromI420(c.data(), a.data(), 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(cs->FromPlanes(d.data(), a.data(), a.data() + 128, a.data() + 160, 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(c, d);
+  EXPECT_EQ(cs->Output(d.data(), 16, 0, a.data(), a.data() + 128, a.data() + 160, 16, 8, 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(c, d);
+  EXPECT_EQ(cs->Input(bgra.data(), 16, 0, b.data(), b.data() + 128, b.data() + 160, 16, 8, 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(cs->FromI420Stride(d.data(), 64, a.data(), 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(c, d);
+  EXPECT_EQ(cs->ToI420Stride(bgra.data(), 64, b.data(), 16, 8, kZVCspBGRA), 1);
+  EXPECT_EQ(a, b);
 }
 
 }  // namespace
