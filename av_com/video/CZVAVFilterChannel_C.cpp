@@ -109,3 +109,7 @@ ZVHRESULT CZVAVFilterChannel_CreateInstance(ZVComManagerInterface* registry, con
 }
 
 const ZV_COM_OBJ_INFO_* CZVAVFilterChannel_GetComObjInfo() { return FilterChannelInfo(); }
+
+ZVComBuiltInProvider CZVAVFilterChannel_BuiltIn() {
+  return {CLSID_ZVAVFilterChannel, CZVAVFilterChannel_CreateInstance, CZVAVFilterChannel_GetComObjInfo};
+}

@@ -32,6 +32,10 @@ bool IdleTooLong(uint32_t now, uint32_t last_use, int32_t idle_ms) {
 
 const ZV_COM_OBJ_INFO_* CZVAVFrameManager_C_GetComObjInfo() { return ManagerInfo(); }
 
+ZVComBuiltInProvider CZVAVFrameManager_C_BuiltIn() {
+  return {CLSID_ZVAVFrameManager, CZVAVFrameManager_C_CreateInstance, CZVAVFrameManager_C_GetComObjInfo};
+}
+
 ZVHRESULT CZVAVFrameManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid,
                                              void** out) {
   if (out == nullptr) return kZV_E_POINTER;
@@ -249,7 +253,7 @@ IZVAVFrameInterface_C* CZVAVFrameManager_C::GetVideoFrameBySize(int32_t width, i
 void CZVAVFrameManager_C::FreeFrame(IZVAVFrameInterface_C* frame) {
   if (frame == nullptr) return;
   auto* f = static_cast<CZVAVFrame_C*>(frame);
-  if (f->ref_count_ > 0) {
+  if (f->RefCount() > 0) {
     f->Release();
     return;
   }

@@ -41,7 +41,7 @@ int64_t CZVAVFrame_C::AddRef() { return ZVComAddRef(&ref_count_); }
 ZVHRESULT CZVAVFrame_C::Release() {
   if (ZVComReleaseRef(&ref_count_) == 0) {
     last_use_ = ZVGetTickCount_C();
-    if (ref_count_ == 0) owner_->FreeFrame(this);
+    if (RefCount() == 0) owner_->FreeFrame(this);
   }
   return kZV_OK;
 }

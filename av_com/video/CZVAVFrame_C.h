@@ -41,13 +41,15 @@ class CZVAVFrame_C final : public IZVAVFrameInterface_C {
   void* GetUserData() override { return user_; }
   void SetKind(int32_t kind) override { kind_ = kind; }
 
-  int64_t RefCountForTest() const { return ref_count_; }
+  int64_t RefCountForTest() const { return RefCount(); }
 
  private:
   friend class CZVAVFrameManager_C;
 
   explicit CZVAVFrame_C(CZVAVFrameManager_C* owner);
   ~CZVAVFrame_C();
+  // Read atomically: other threads may be counting at the same time.
+  int64_t RefCount() const { return __atomic_load_n(&ref_count_, __ATOMIC_SEQ_CST); }
   CZVAVFrame_C(const CZVAVFrame_C&) = delete;
   CZVAVFrame_C& operator=(const CZVAVFrame_C&) = delete;
 

@@ -83,6 +83,10 @@ ZVHRESULT CZVDeInterlace_CreateInstance(ZVComManagerInterface* registry, const G
 
 const ZV_COM_OBJ_INFO_* CZVDeInterlace_GetComObjInfo() { return DeInterlaceInfo(); }
 
+ZVComBuiltInProvider CZVDeInterlace_BuiltIn() {
+  return {CLSID_ZVDeInterlace, CZVDeInterlace_CreateInstance, CZVDeInterlace_GetComObjInfo};
+}
+
 void ZVDeInterlaceLuma(uint8_t* luma, int32_t width, int32_t height, int32_t stride) {
   if (luma == nullptr || width <= 0 || height < 2) return;
   // Every odd row with a row below becomes the mean of its neighbours, also

@@ -5,11 +5,9 @@
 
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/IZVAVFilterInterface_C.h"
+#include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
 #include "av_com/video/ZVAVFrameInterface.h"
-
-inline constexpr GUID CLSID_ZVDeInterlace = {0x79B13EA1, 0x83FB, 0x49FD, {0xA0, 0xD0, 0x3F, 0x10, 0xC4, 0x47, 0x99, 0x99}};
-inline constexpr GUID CLSID_ZVAVFilterChannel = {0x79B13EA1, 0x83FB, 0x7865, {0x65, 0x65, 0x56, 0x56, 0x34, 0x58, 0x32, 0x98}};
 
 // Adding, removing and filtering are serialised by the channel's lock, so
 // one thread may change the chain while another filters.
@@ -36,6 +34,9 @@ const ZV_COM_OBJ_INFO_* CZVDeInterlace_GetComObjInfo();
 ZVHRESULT CZVAVFilterChannel_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid,
                                             void** out);
 const ZV_COM_OBJ_INFO_* CZVAVFilterChannel_GetComObjInfo();
+// Rows for ZVInitComManager_C.
+ZVComBuiltInProvider CZVDeInterlace_BuiltIn();
+ZVComBuiltInProvider CZVAVFilterChannel_BuiltIn();
 
 // Rebuilds the odd rows of a luma plane from the rows above and below; a
 // last row without a row below becomes a copy of the row above it.

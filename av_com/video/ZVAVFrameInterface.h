@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
+#include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/comHelper/ZVComBase.h"
+#include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
 #include "av_com/video/ZVAVFrameTypes.h"
-
-inline constexpr GUID CLSID_ZVAVFrame = {0x79B13EA1, 0x83FB, 0x7865, {0x65, 0x65, 0x56, 0x56, 0x34, 0x58, 0x10, 0x50}};
-inline constexpr GUID CLSID_ZVAVFrameManager = {0x79B13EA1, 0x83FB, 0x7865, {0x65, 0x65, 0x56, 0x56, 0x34, 0x58, 0x12, 0x56}};
 
 // Frame kinds.
 inline constexpr int32_t kZVFrameKindVideo = 0;
@@ -97,6 +96,8 @@ bool ZVComputeVideoFrameLayout(int32_t width, int32_t height, uint32_t csp, int3
 ZVHRESULT CZVAVFrameManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid,
                                              void** out);
 const ZV_COM_OBJ_INFO_* CZVAVFrameManager_C_GetComObjInfo();
+// The manager's row for ZVInitComManager_C.
+ZVComBuiltInProvider CZVAVFrameManager_C_BuiltIn();
 // Descriptor of the frame class (frames are made only by the manager).
 const ZV_COM_OBJ_INFO_* CZVAVFrame_C_GetComObjInfo();
 

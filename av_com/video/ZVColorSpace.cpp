@@ -268,6 +268,10 @@ ZVHRESULT ZVColorSpace_CreateInstance(ZVComManagerInterface* registry, const GUI
 
 const ZV_COM_OBJ_INFO_* ZVColorSpace_GetComObjInfo() { return ColorSpaceInfo(); }
 
+ZVComBuiltInProvider ZVColorSpace_BuiltIn() {
+  return {CLSID_ZVColorSpace, ZVColorSpace_CreateInstance, ZVColorSpace_GetComObjInfo};
+}
+
 uint32_t ZVColorSpace_FourCCToCsp(uint32_t fourcc, int32_t bit_count) {
   switch (fourcc) {
     case 0:

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/comHelper/ZVComBase.h"
+#include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
 #include "av_com/video/ZVAVFrameTypes.h"
-
-inline constexpr GUID CLSID_ZVColorSpace = {0x79B13EA1, 0x83FB, 0x49FD, {0xA0, 0xD0, 0x3F, 0x10, 0xC4, 0x47, 0x00, 0x00}};
 
 // Little-endian FourCC code of four characters.
 constexpr uint32_t ZVMakeFourCC(char a, char b, char c, char d) {
@@ -55,6 +55,8 @@ class IZVColorSpaceInterface_C : public IZVComObject {
 
 ZVHRESULT ZVColorSpace_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* ZVColorSpace_GetComObjInfo();
+// The component's row for ZVInitComManager_C.
+ZVComBuiltInProvider ZVColorSpace_BuiltIn();
 
 // FourCC 0 (uncompressed RGB) with 16, 24 or 32 bits gives bottom-up
 // RGB555, BGR or BGRA; the known YUV codes give their layout; anything else
