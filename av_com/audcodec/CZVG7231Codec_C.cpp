@@ -1,0 +1,101 @@
+#include "av_com/audcodec/CZVG7231Codec_C.h"
+
+#include <memory>
+
+#include "av_com/audcodec/ZVAVCodecCoder.h"
+#include "av_com/audcodec/ZVSpeechCodec.h"
+
+namespace {
+
+// Filled once, before any object exists: creation may run on several
+// threads at a time, and none of them may rewrite a descriptor others read.
+const ZV_COM_OBJ_INFO_* Info() {
+  static const ZV_COM_OBJ_INFO_ info = [] {
+    ZV_COM_OBJ_INFO_ i;
+    ZVFillComObjInfoFromTable(&i, CLSID_ZVG7231Codec);
+    return i;
+  }();
+  return &info;
+}
+
+constexpr int32_t kSamples = 240;
+constexpr int64_t kBitRate = 6300;
+
+// Bytes of a G.723.1 frame by the type in the low two bits of its first
+// byte: 6.3 kbit/s, 5.3 kbit/s, comfort-noise description, untransmitted.
+int32_t FrameBytes(uint8_t first) {
+  static constexpr int32_t kBytes[4] = {24, 20, 4, 1};
+  return kBytes[first & 3];
+}
+
+class CZVG7231Codec_C final : public ZVSpeechCodec<CZVG7231Codec_C> {
+ public:
+  explicit CZVG7231Codec_C(IZVAVFrameManagerInterface_C* frames)
+      : ZVSpeechCodec(Info(), {IID_IUnknown, CLSID_ZVG7231Codec}, frames) {}
+
+  // The coder always works on 8000 Hz mono; the record is not read.
+  int32_t OpenEncoder(const void*) override {
+    CloseEncoder();
+    encoder_ = ZVAVCodecCoder::MakeEncoder("g723_1", kBitRate);
+    if (!encoder_ || !OpenEncoderSide(kZVPCMFlag8kMono, kSamples * 2, true)) {
+      encoder_.reset();
+      return 0;
+    }
+    return 1;
+  }
+  int32_t CloseEncoder() override {
+    encoder_.reset();
+    CloseEncoderSide();
+    return 1;
+  }
+  int32_t OpenDecoder(const void* param) override {
+    CloseDecoder();
+    const auto* p = static_cast<const SZVAudioCodecParam*>(param);
+    if (p == nullptr) return 0;
+    decoder_ = ZVAVCodecCoder::MakeDecoder("g723_1", 0);
+    if (!decoder_ || !OpenDecoderSide(kZVPCMFlag8kMono, p->out_pcm_flag, false)) {
+      decoder_.reset();
+      return 0;
+    }
+    return 1;
+  }
+  int32_t CloseDecoder() override {
+    decoder_.reset();
+    CloseDecoderSide();
+    return 1;
+  }
+
+  int32_t EncodeCoderFrame(const uint8_t* pcm, uint8_t* out) {
+    int16_t samples[kSamples];
+    std::memcpy(samples, pcm, sizeof(samples));
+    return encoder_->Encode(samples, kSamples, out, kZVSpeechMaxCodedBytes);
+  }
+
+  int32_t DecodeCoderFrame(const uint8_t* data, int32_t length, uint8_t* pcm) {
+    // Only whole frames: the coder would otherwise read past the bytes.
+    const int32_t frame = FrameBytes(data[0]);
+    if (length < frame) return 0;
+    int16_t samples[kSamples];
+    if (decoder_->Decode(data, frame, samples, kSamples) != kSamples) return 0;
+    std::memcpy(pcm, samples, sizeof(samples));
+    return static_cast<int32_t>(sizeof(samples));
+  }
+
+ private:
+  friend class ZVComponent<CZVG7231Codec_C, IZVCodecInterface_C>;
+  ~CZVG7231Codec_C() = default;
+
+  std::unique_ptr<ZVAVCodecCoder> encoder_;
+  std::unique_ptr<ZVAVCodecCoder> decoder_;
+};
+
+}  // namespace
+
+ZVHRESULT CZVG7231Codec_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {
+  if (out == nullptr) return kZV_E_POINTER;
+  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
+  *out = static_cast<IZVCodecInterface_C*>(new CZVG7231Codec_C(frames));
+  return kZV_OK;
+}
+
+const ZV_COM_OBJ_INFO_* CZVG7231Codec_C_GetComObjInfo() { return Info(); }

@@ -1,0 +1,96 @@
+#include "av_com/audcodec/CZVSpeexCodec_C.h"
+
+#include <memory>
+
+#include "av_com/audcodec/ZVSpeechCodec.h"
+#include "av_com/audcodec/ZVSpeexCoder.h"
+
+namespace {
+
+// Filled once, before any object exists: creation may run on several
+// threads at a time, and none of them may rewrite a descriptor others read.
+const ZV_COM_OBJ_INFO_* Info() {
+  static const ZV_COM_OBJ_INFO_ info = [] {
+    ZV_COM_OBJ_INFO_ i;
+    ZVFillComObjInfoFromTable(&i, CLSID_ZVSpeexCodec);
+    return i;
+  }();
+  return &info;
+}
+
+class CZVSpeexCodec_C final : public ZVSpeechCodec<CZVSpeexCodec_C> {
+ public:
+  explicit CZVSpeexCodec_C(IZVAVFrameManagerInterface_C* frames)
+      : ZVSpeechCodec(Info(), {IID_IUnknown, CLSID_ZVSpeexCodec}, frames) {}
+
+  int32_t OpenEncoder(const void* param) override {
+    CloseEncoder();
+    const auto* p = static_cast<const SZVAudioCodecParam*>(param);
+    ZV_WAVE_FORMAT_ format{};
+    if (p == nullptr || frames() == nullptr || frames()->GetWaveFormat(p->pcm_flag, &format) == 0) return 0;
+    encoder_ = ZVSpeexCoder::MakeEncoder(static_cast<int32_t>(format.nSamplesPerSec), p->bitrate);
+    if (!encoder_ || !OpenEncoderSide(p->pcm_flag, encoder_->frame_size() * 2, false)) {
+      encoder_.reset();
+      return 0;
+    }
+    return 1;
+  }
+  int32_t CloseEncoder() override {
+    encoder_.reset();
+    CloseEncoderSide();
+    return 1;
+  }
+  int32_t OpenDecoder(const void* param) override {
+    CloseDecoder();
+    const auto* p = static_cast<const SZVAudioCodecParam*>(param);
+    ZV_WAVE_FORMAT_ format{};
+    if (p == nullptr || frames() == nullptr || frames()->GetWaveFormat(p->pcm_flag, &format) == 0) return 0;
+    decoder_ = ZVSpeexCoder::MakeDecoder(static_cast<int32_t>(format.nSamplesPerSec));
+    if (!decoder_ || decoder_->frame_size() * 2 > kZVSpeechMaxFrameBytes ||
+        !OpenDecoderSide(p->pcm_flag, p->out_pcm_flag, true)) {
+      decoder_.reset();
+      return 0;
+    }
+    return 1;
+  }
+  int32_t CloseDecoder() override {
+    decoder_.reset();
+    CloseDecoderSide();
+    return 1;
+  }
+
+  // The bitrate the encoder chose for the one asked for (0 when closed).
+  int32_t EncoderBitrate() const { return encoder_ ? encoder_->bitrate() : 0; }
+
+  int32_t EncodeCoderFrame(const uint8_t* pcm, uint8_t* out) {
+    int16_t samples[kZVSpeechMaxFrameBytes / 2];
+    std::memcpy(samples, pcm, static_cast<size_t>(encoder_->frame_size()) * 2);
+    return encoder_->Encode(samples, out, kZVSpeechMaxCodedBytes);
+  }
+
+  int32_t DecodeCoderFrame(const uint8_t* data, int32_t length, uint8_t* pcm) {
+    int16_t samples[kZVSpeechMaxFrameBytes / 2];
+    if (!decoder_->Decode(data, length, samples)) return 0;
+    const int32_t bytes = decoder_->frame_size() * 2;
+    std::memcpy(pcm, samples, static_cast<size_t>(bytes));
+    return bytes;
+  }
+
+ private:
+  friend class ZVComponent<CZVSpeexCodec_C, IZVCodecInterface_C>;
+  ~CZVSpeexCodec_C() = default;
+
+  std::unique_ptr<ZVSpeexCoder> encoder_;
+  std::unique_ptr<ZVSpeexCoder> decoder_;
+};
+
+}  // namespace
+
+ZVHRESULT CZVSpeexCodec_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {
+  if (out == nullptr) return kZV_E_POINTER;
+  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
+  *out = static_cast<IZVCodecInterface_C*>(new CZVSpeexCodec_C(frames));
+  return kZV_OK;
+}
+
+const ZV_COM_OBJ_INFO_* CZVSpeexCodec_C_GetComObjInfo() { return Info(); }

@@ -1,0 +1,81 @@
+#include "av_com/audcodec/CZViLBCCodec_C.h"
+
+#include <memory>
+
+#include "av_com/audcodec/ZVAVCodecCoder.h"
+#include "av_com/audcodec/ZVSpeechCodec.h"
+
+namespace {
+
+// Filled once, before any object exists: creation may run on several
+// threads at a time, and none of them may rewrite a descriptor others read.
+const ZV_COM_OBJ_INFO_* Info() {
+  static const ZV_COM_OBJ_INFO_ info = [] {
+    ZV_COM_OBJ_INFO_ i;
+    ZVFillComObjInfoFromTable(&i, CLSID_ZViLBCCodec);
+    return i;
+  }();
+  return &info;
+}
+
+constexpr int32_t kSamples = 240;
+constexpr int32_t kFrameBytes = 50;  // 30 ms mode
+
+class CZViLBCCodec_C final : public ZVSpeechCodec<CZViLBCCodec_C> {
+ public:
+  explicit CZViLBCCodec_C(IZVAVFrameManagerInterface_C* frames)
+      : ZVSpeechCodec(Info(), {kZVAnswered_iLBCCodec[0], kZVAnswered_iLBCCodec[1]}, frames) {}
+
+  // There is no iLBC encoder to open; the caller logs the failed open.
+  int32_t OpenEncoder(const void*) override {
+    CloseEncoder();
+    return 0;
+  }
+  int32_t CloseEncoder() override {
+    CloseEncoderSide();
+    return 1;
+  }
+  int32_t OpenDecoder(const void* param) override {
+    CloseDecoder();
+    const auto* p = static_cast<const SZVAudioCodecParam*>(param);
+    if (p == nullptr) return 0;
+    decoder_ = ZVAVCodecCoder::MakeDecoder("ilbc", kFrameBytes);
+    if (!decoder_ || !OpenDecoderSide(p->pcm_flag, p->out_pcm_flag, false)) {
+      decoder_.reset();
+      return 0;
+    }
+    return 1;
+  }
+  int32_t CloseDecoder() override {
+    decoder_.reset();
+    CloseDecoderSide();
+    return 1;
+  }
+
+  int32_t EncodeCoderFrame(const uint8_t*, uint8_t*) { return 0; }
+
+  int32_t DecodeCoderFrame(const uint8_t* data, int32_t length, uint8_t* pcm) {
+    if (length < kFrameBytes) return 0;
+    int16_t samples[kSamples];
+    if (decoder_->Decode(data, kFrameBytes, samples, kSamples) != kSamples) return 0;
+    std::memcpy(pcm, samples, sizeof(samples));
+    return static_cast<int32_t>(sizeof(samples));
+  }
+
+ private:
+  friend class ZVComponent<CZViLBCCodec_C, IZVCodecInterface_C>;
+  ~CZViLBCCodec_C() = default;
+
+  std::unique_ptr<ZVAVCodecCoder> decoder_;
+};
+
+}  // namespace
+
+ZVHRESULT CZViLBCCodec_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {
+  if (out == nullptr) return kZV_E_POINTER;
+  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
+  *out = static_cast<IZVCodecInterface_C*>(new CZViLBCCodec_C(frames));
+  return kZV_OK;
+}
+
+const ZV_COM_OBJ_INFO_* CZViLBCCodec_C_GetComObjInfo() { return Info(); }
