@@ -162,8 +162,8 @@ TEST_F(Dispatcher, PostFromAHandlerJoinsTheQueueBeingWalked) {
     CZVMsgDispatcher_C_PostMessage(dispatcher_, kDoneId, 0, 0, &record_);
   }
   ASSERT_TRUE(record_.done.Wait(kWaitMs));
-  // 2 was appended behind what was already queued, and handled in the same pass
-  // once the done marker before it ran: wait for it too.
+  // 2 joined the queue behind the done marker and runs right after it in the
+  // same pass, so it may land just after the marker wakes us: wait for it.
   for (int i = 0; i < 1000 && record_.Calls().size() < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

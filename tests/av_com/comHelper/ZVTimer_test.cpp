@@ -16,7 +16,7 @@ struct FakeClock {
   static uint32_t Read(void* user) { return static_cast<FakeClock*>(user)->now; }
 };
 
-// What fired, in order, as "id" strings; the callbacks' user is the log.
+// The ids that fired, in order; the callbacks' user is the log.
 struct FiringLog {
   std::vector<uint32_t> ids;
   static void Record(uint32_t id, void* user) { static_cast<FiringLog*>(user)->ids.push_back(id); }
