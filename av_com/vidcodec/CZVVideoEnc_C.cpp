@@ -433,10 +433,12 @@ void CZVVideoEnc_SetToKeyFrame(CZVVideoEnc_C* m, int32_t channel_id) {
 
 void CZVVideoEnc_SetDisplay(CZVVideoEnc_C* m, uint8_t flag, intptr_t target) {
   ZVLog_Printf(0, "CZVVideoEnc_SetDisplay[%d - %x]", flag, static_cast<unsigned>(target));
-  std::scoped_lock lock(m->channel_lock);
-  if (FindChannel(m, 1) != nullptr) return;
-  m->display_flag = flag;
-  m->display_target = target;
+  {
+    std::scoped_lock lock(m->channel_lock);
+    if (FindChannel(m, 1) != nullptr) return;
+    m->display_flag = flag;
+    m->display_target = target;
+  }
   ZVLog_Printf(0, "CZVVideoEnc_SetDisplay OK");
 }
 
@@ -444,25 +446,30 @@ uint8_t CZVVideoEnc_GetDisplay(CZVVideoEnc_C* m) { return m->display_flag; }
 
 void CZVVideoEnc_SetDisplayRect(CZVVideoEnc_C* m, int32_t index, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
   if (m->display_flag == 0) return;
-  std::scoped_lock lock(m->channel_lock);
-  if (index < 0 || static_cast<size_t>(index) >= m->rects.size()) return;
-  m->rects[static_cast<size_t>(index)] = PackRect(a, b, c, d);
-  if (CZVVideoEncChannel_C* ch = FindChannel(m, 1)) {
-    ZVVideoRectRecord r = RectRecord(index, m->rects[static_cast<size_t>(index)], 0);
-    ch->encoder->SetOption(kZVEncOptSetRect, reinterpret_cast<intptr_t>(&r));
+  {
+    std::scoped_lock lock(m->channel_lock);
+    if (index < 0 || static_cast<size_t>(index) >= m->rects.size()) return;
+    m->rects[static_cast<size_t>(index)] = PackRect(a, b, c, d);
+    if (CZVVideoEncChannel_C* ch = FindChannel(m, 1)) {
+      ZVVideoRectRecord r = RectRecord(index, m->rects[static_cast<size_t>(index)], 0);
+      ch->encoder->SetOption(kZVEncOptSetRect, reinterpret_cast<intptr_t>(&r));
+    }
   }
   ZVLog_Printf(0, "CZVVideoEnc_SetDisplayRect[%d - %d,%d,%d,%d]", index, a, b, c, d);
 }
 
 int32_t CZVVideoEnc_AddDisplayRect(CZVVideoEnc_C* m, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
   if (m->display_flag == 0) return -1;
-  std::scoped_lock lock(m->channel_lock);
-  m->rects.push_back(PackRect(a, b, c, d));
-  const int32_t index = static_cast<int32_t>(m->rects.size() - 1);
+  int32_t index;
   int32_t answer = -1;
-  if (CZVVideoEncChannel_C* ch = FindChannel(m, 1)) {
-    ZVVideoRectRecord r = RectRecord(index, m->rects.back(), 0);
-    answer = ch->encoder->SetOption(kZVEncOptAddRect, reinterpret_cast<intptr_t>(&r));
+  {
+    std::scoped_lock lock(m->channel_lock);
+    m->rects.push_back(PackRect(a, b, c, d));
+    index = static_cast<int32_t>(m->rects.size() - 1);
+    if (CZVVideoEncChannel_C* ch = FindChannel(m, 1)) {
+      ZVVideoRectRecord r = RectRecord(index, m->rects.back(), 0);
+      answer = ch->encoder->SetOption(kZVEncOptAddRect, reinterpret_cast<intptr_t>(&r));
+    }
   }
   ZVLog_Printf(0, "CZVVideoEnc_SetDisplayRect[%d - %d,%d,%d,%d]", index, a, b, c, d);
   return answer;

@@ -200,10 +200,12 @@ void BM_Decode(benchmark::State& state) {
 }  // namespace
 
 // Interleaved so that both H.264 paths run in the same conditions.
-BENCHMARK(BM_H264Direct)->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_H264Component)->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_H264Direct)->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_H264Component)->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+// x264 runs threads of its own: count the whole process's CPU time, which a
+// busy machine disturbs less than wall time.
+BENCHMARK(BM_H264Direct)->Args({640, 480})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_H264Component)->Args({640, 480})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_H264Direct)->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_H264Component)->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Encode)
     ->Args({kZVVideoCodecH263, 352, 288})
     ->Args({kZVVideoCodecMP42, 640, 480})
