@@ -1,0 +1,365 @@
+#include "av_com/net/CZVSocketManager_C.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "av_com/comHelper/ZVComManagerInterface.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVSys.h"
+#include "av_com/net/IZVTCPSocketInterface.h"
+#include "av_com/net/IZVUDPSocketInterface.h"
+
+namespace {
+
+ZV_COM_OBJ_INFO_ g_manager_info;
+
+constexpr int32_t kMinPacketSize = 300;
+constexpr int32_t kMaxPacketSize = 2048;
+constexpr int kTcpSendBuffer = 0x100000;
+constexpr uint32_t kReleaseWaitMs = 200;
+
+ZVComPtr<IZVMemAllocatorInterface_C> NewAllocator() {
+  ZVComPtr<IZVMemAllocatorInterface_C> allocator;
+  CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
+  return allocator;
+}
+
+}  // namespace
+
+CZVSocketManager_C::CZVSocketManager_C() : ZVComponent(&g_manager_info, {IID_IUnknown, CLSID_ZVSocketManager}) {
+  CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer_.OutPtr());
+  listen_allocator_ = NewAllocator();
+  udp_allocator_ = NewAllocator();
+  accepted_allocator_ = NewAllocator();
+  client_allocator_ = NewAllocator();
+  release_thread_ = std::thread([this] { ReleaseLoop(); });
+  proxy_keep_alive_thread_ = std::thread([this] { ProxyKeepAliveLoop(); });
+  udp_keep_alive_thread_ = std::thread([this] { UDPKeepAliveLoop(); });
+}
+
+CZVSocketManager_C::~CZVSocketManager_C() {
+  running_ = false;
+  release_event_.Set();
+  keep_alive_event_.Set();
+  if (proxy_keep_alive_thread_.joinable()) proxy_keep_alive_thread_.join();
+  keep_alive_event_.Set();
+  if (udp_keep_alive_thread_.joinable()) udp_keep_alive_thread_.join();
+  // The release thread finishes what is pending before it ends.
+  if (release_thread_.joinable()) release_thread_.join();
+  std::vector<std::unique_ptr<ZVSocketGroup>> groups;
+  {
+    std::scoped_lock lock(lock_);
+    for (auto& g : tcp_groups_) groups.push_back(std::move(g));
+    for (auto& g : udp_groups_) groups.push_back(std::move(g));
+    tcp_groups_.clear();
+    udp_groups_.clear();
+  }
+  // Stopped outside the manager lock: a group thread may be inside a
+  // socket callback that waits for it.  Sockets still listed are not
+  // destroyed here; their owners hold them.
+  for (auto& g : groups) g->Stop();
+}
+
+ZVHRESULT CZVSocketManager_C::QueryInterface(const GUID& iid, void** out) {
+  if (out == nullptr) return kZV_E_POINTER;
+  if (iid == IID_IUnknown || iid == CLSID_ZVSocketManager) {
+    AddRef();
+    *out = static_cast<IZVSocketManagerInterface*>(this);
+    return kZV_OK;
+  }
+  uint32_t type = 0;
+  if (iid == CLSID_ZVListenSocket) {
+    type = kZVSocketListen;
+  } else if (iid == CLSID_ZVTCPSocket) {
+    type = kZVSocketTCPClient;
+  } else if (iid == CLSID_ZVUDPSocket) {
+    type = kZVSocketUDP;
+  } else {
+    return kZV_NOT_REGISTERED;
+  }
+  IZVComObject* socket = CreateSocket(type);
+  if (socket == nullptr) return kZV_NOT_REGISTERED;
+  *out = socket;
+  return kZV_OK;
+}
+
+int32_t CZVSocketManager_C::Init() { return ZVSetMaxOpenFiles_C(); }
+
+void CZVSocketManager_C::SetSenderID(int32_t kind, int32_t id) {
+  sender_kind_ = kind;
+  sender_id_ = id;
+  packer_->SetSenderID(kind, id);
+}
+
+void CZVSocketManager_C::SetPacketSize(int32_t size) {
+  packer_->SetMTU(std::clamp(size, kMinPacketSize, kMaxPacketSize));
+}
+
+int32_t CZVSocketManager_C::GetPacketSize() { return packer_->GetMTU(); }
+int32_t CZVSocketManager_C::GetSenderKind() { return sender_kind_; }
+int32_t CZVSocketManager_C::GetSenderID() { return sender_id_; }
+
+IZVComObject* CZVSocketManager_C::CreateSocket(uint32_t type) {
+  ZVComCreateFn create = nullptr;
+  const GUID* clsid = nullptr;
+  IZVMemAllocatorInterface_C* allocator = nullptr;
+  switch (type) {
+    case kZVSocketListen:
+      create = &CZVListenSocket_C_CreateInstance;
+      clsid = &CLSID_ZVListenSocket;
+      allocator = listen_allocator_.get();
+      break;
+    case kZVSocketTCPClient:
+      create = &CZVTCPSocket_C_CreateInstance;
+      clsid = &CLSID_ZVTCPSocket;
+      allocator = client_allocator_.get();
+      break;
+    case kZVSocketTCPAccepted:
+      create = &CZVTCPSocket_C_CreateInstance;
+      clsid = &CLSID_ZVTCPSocket;
+      allocator = accepted_allocator_.get();
+      break;
+    case kZVSocketUDP:
+      create = &CZVUDPSocket_C_CreateInstance;
+      clsid = &CLSID_ZVUDPSocket;
+      allocator = udp_allocator_.get();
+      break;
+    default:
+      // The raw socket has no module in this library; it would get nothing
+      // from the manager anyway.
+      return nullptr;
+  }
+  void* out = nullptr;
+  create(nullptr, *clsid, &out);
+  if (out == nullptr) return nullptr;
+  auto* socket = static_cast<IZVComObject*>(out);
+  ZVSocketGroupMember* member = ZVSocketMemberOf(socket);
+  if (member == nullptr) {
+    socket->Release();
+    return nullptr;
+  }
+  member->MemberSetup(static_cast<int32_t>(type), allocator, packer_.get());
+  member->MemberSetSocketManager(this);
+  return socket;
+}
+
+std::set<ZVSocketGroupMember*>* CZVSocketManager_C::ListFor(int32_t type) {
+  switch (type) {
+    case kZVSocketListen:
+      return &listen_list_;
+    case kZVSocketTCPClient:
+    case kZVSocketTCPAccepted:
+      return &tcp_list_;
+    case kZVSocketUDP:
+      return &udp_list_;
+    default:
+      return nullptr;
+  }
+}
+
+void CZVSocketManager_C::LeaveGroupLocked(ZVSocketGroupMember* socket) {
+  auto* group = static_cast<ZVSocketGroup*>(socket->MemberGroup());
+  if (group != nullptr) group->Remove(socket);
+}
+
+void CZVSocketManager_C::JoinGroupLocked(ZVSocketGroupMember* socket, bool tcp) {
+  auto& groups = tcp ? tcp_groups_ : udp_groups_;
+  for (auto& g : groups) {
+    if (g->Count() < ZVSocketGroup::kMaxSockets && g->Add(socket)) return;
+  }
+  std::unique_ptr<ZVSocketGroup> group;
+  auto on_empty = [this] { release_event_.Set(); };
+  if (tcp) {
+    group = std::make_unique<ZVTCPSocketGroup>(on_empty);
+  } else {
+    group = std::make_unique<ZVUDPSocketGroup>(on_empty);
+  }
+  if (!group->Start()) return;
+  group->Add(socket);
+  groups.push_back(std::move(group));
+}
+
+int32_t CZVSocketManager_C::AddSocket(IZVComObject* socket, uint8_t join) {
+  ZVSocketGroupMember* member = ZVSocketMemberOf(socket);
+  if (member == nullptr) return 0;
+  const int32_t type = member->MemberType();
+  std::set<ZVSocketGroupMember*>* list = ListFor(type);
+  if (list == nullptr) return 1;
+  std::scoped_lock lock(lock_);
+  if (list->insert(member).second) member->MemberSetManaged(1);
+  if (type == kZVSocketTCPClient || type == kZVSocketTCPAccepted) {
+    LeaveGroupLocked(member);
+    const int fd = member->MemberDescriptor();
+    if (fd <= 0) return 1;
+    member->MemberSetError(false);
+    member->MemberSetSocketManager(this);
+    ZVSetNonBlocking_C(fd);
+    const int size = kTcpSendBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    JoinGroupLocked(member, true);
+  } else if (type == kZVSocketUDP) {
+    LeaveGroupLocked(member);
+    if (join != 0 && member->MemberDescriptor() > 0) JoinGroupLocked(member, false);
+  }
+  return 1;
+}
+
+void CZVSocketManager_C::AddProxiedSocket(IZVComObject* socket) {
+  ZVSocketGroupMember* member = ZVSocketMemberOf(socket);
+  if (member == nullptr) return;
+  std::scoped_lock lock(lock_);
+  proxied_list_.insert(member);
+}
+
+bool CZVSocketManager_C::UnlistLocked(ZVSocketGroupMember* socket) {
+  const int32_t type = socket->MemberType();
+  std::set<ZVSocketGroupMember*>* list = ListFor(type);
+  if (list == nullptr || list->erase(socket) == 0) return false;
+  if (type == kZVSocketTCPClient || type == kZVSocketTCPAccepted) {
+    // Its threads and senders stop using it from now on.
+    socket->MemberSetError(true);
+    proxied_list_.erase(socket);
+    if (type == kZVSocketTCPAccepted) {
+      ZVSocketGroupMember* listener = socket->MemberListenSocket();
+      if (listener != nullptr && listen_list_.count(listener) != 0) listener->MemberDropAccepted(socket);
+    }
+  }
+  LeaveGroupLocked(socket);
+  return true;
+}
+
+int32_t CZVSocketManager_C::RemoveSocket(IZVComObject* socket) {
+  ZVSocketGroupMember* member = ZVSocketMemberOf(socket);
+  if (member == nullptr) return 0;
+  const int32_t type = member->MemberType();
+  if (type == kZVSocketTCPClient || type == kZVSocketTCPAccepted) {
+    {
+      std::scoped_lock lock(release_lock_);
+      if (std::find(pending_release_.begin(), pending_release_.end(), member) == pending_release_.end()) {
+        pending_release_.push_back(member);
+      }
+    }
+    release_event_.Set();
+    return 1;
+  }
+  bool listed = false;
+  {
+    std::scoped_lock lock(lock_);
+    listed = UnlistLocked(member);
+  }
+  if (listed) member->MemberDestroy();
+  return 1;
+}
+
+void CZVSocketManager_C::ReapEmptyGroups() {
+  std::vector<std::unique_ptr<ZVSocketGroup>> empty;
+  {
+    std::scoped_lock lock(lock_);
+    for (auto* groups : {&tcp_groups_, &udp_groups_}) {
+      for (auto it = groups->begin(); it != groups->end();) {
+        if ((*it)->Count() == 0) {
+          empty.push_back(std::move(*it));
+          it = groups->erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  for (auto& g : empty) g->Stop();
+}
+
+void CZVSocketManager_C::ReleaseLoop() {
+  for (;;) {
+    const bool stopping = !running_;
+    const bool signalled = release_event_.Wait(kReleaseWaitMs);
+    if (signalled || stopping) {
+      release_event_.Reset();
+      std::vector<ZVSocketGroupMember*> pending;
+      {
+        std::scoped_lock lock(release_lock_);
+        pending.swap(pending_release_);
+      }
+      for (ZVSocketGroupMember* socket : pending) {
+        bool listed = false;
+        {
+          std::scoped_lock lock(lock_);
+          listed = UnlistLocked(socket);
+        }
+        // Out of its group now, under the group lock: no group thread
+        // holds it any more.
+        if (listed) socket->MemberDestroy();
+      }
+      ReapEmptyGroups();
+    }
+    if (stopping) return;
+  }
+}
+
+bool CZVSocketManager_C::WaitKeepAlivePeriod() {
+  const int waits = keep_alive_waits_;
+  for (int i = 0; i < waits; ++i) {
+    if (!running_) return false;
+    keep_alive_event_.Wait(keep_alive_wait_ms_);
+  }
+  return running_;
+}
+
+void CZVSocketManager_C::ProxyKeepAliveLoop() {
+  while (WaitKeepAlivePeriod()) {
+    std::scoped_lock lock(lock_);
+    for (ZVSocketGroupMember* socket : proxied_list_) socket->MemberSendProxyKeepAlive();
+  }
+}
+
+void CZVSocketManager_C::UDPKeepAliveLoop() {
+  while (WaitKeepAlivePeriod()) {
+    std::scoped_lock lock(lock_);
+    for (ZVSocketGroupMember* socket : udp_list_) socket->MemberKeepAliveStep();
+  }
+}
+
+void CZVSocketManager_C::SetKeepAlivePeriodForTest(int waits, uint32_t wait_ms) {
+  keep_alive_waits_ = waits;
+  keep_alive_wait_ms_ = wait_ms;
+  keep_alive_event_.Set();
+}
+
+int CZVSocketManager_C::TCPGroupCountForTest() {
+  std::scoped_lock lock(lock_);
+  return static_cast<int>(tcp_groups_.size());
+}
+
+int CZVSocketManager_C::UDPGroupCountForTest() {
+  std::scoped_lock lock(lock_);
+  return static_cast<int>(udp_groups_.size());
+}
+
+bool CZVSocketManager_C::IsListedForTest(IZVComObject* socket) {
+  ZVSocketGroupMember* member = ZVSocketMemberOf(socket);
+  std::scoped_lock lock(lock_);
+  return tcp_list_.count(member) != 0 || udp_list_.count(member) != 0 || listen_list_.count(member) != 0;
+}
+
+int CZVSocketManager_C::PendingReleaseCountForTest() {
+  std::scoped_lock lock(release_lock_);
+  return static_cast<int>(pending_release_.size());
+}
+
+ZVHRESULT CZVSocketManager_C_CreateInstance(ZVComManagerInterface*, const GUID&, void** out) {
+  if (out == nullptr) return kZV_E_POINTER;
+  CZVSocketManager_C_GetComObjInfo();
+  *out = static_cast<IZVSocketManagerInterface*>(new CZVSocketManager_C());
+  return kZV_OK;
+}
+
+const ZV_COM_OBJ_INFO_* CZVSocketManager_C_GetComObjInfo() {
+  static const bool filled = [] {
+    ZVFillComObjInfo(&g_manager_info, CLSID_ZVSocketManager, "ZV socket manager", kZVCatNetwork, 1);
+    return true;
+  }();
+  (void)filled;
+  return &g_manager_info;
+}

@@ -1,0 +1,639 @@
+#include "av_com/net/CZVTCPSocket_C.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVSys.h"
+#include "av_com/comHelper/ZVThread.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/IZVSocketManagerInterface.h"
+#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/net/ZVSocketGroup.h"
+
+namespace {
+
+ZV_COM_OBJ_INFO_ g_tcp_info;
+
+// Small frames are gathered until a send buffer holds at least this much,
+// so one send call moves many of them.
+constexpr int32_t kBatchBytes = 5121;
+// A send step writes at most this many buffers before it lets the other
+// sockets of the group have their turn.
+constexpr int kBuffersPerStep = 64;
+constexpr size_t kReceiveChunk = 64 * 1024;
+// Fewer frames queued than this admit everything.
+constexpr int kAdmitBelow = 31;
+constexpr uint32_t kDropPeriodMs = 3000;
+// The proxy keep-alive block: 'C' then zeros, which no reader takes for a
+// frame header or an HTTP opening.
+constexpr uint8_t kProxyKeepAlive[8] = {'C', 0, 0, 0, 0, 0, 0, 0};
+const uint8_t kNoSource[16] = {};
+
+bool ValidFd(int fd) { return fd > 0; }
+
+void CopyText(char* out, size_t out_size, const char* text, size_t max_chars) {
+  std::memset(out, 0, out_size);
+  if (text == nullptr) return;
+  std::strncpy(out, text, std::min(out_size - 1, max_chars));
+}
+
+// The IPv4 address of a dotted text or a host name (first address); false
+// when it does not resolve.  dotted receives the address as text.
+bool Resolve(const char* host, in_addr* address, char* dotted, size_t dotted_size) {
+  if (host == nullptr || host[0] == '\0') return false;
+  if (::inet_pton(AF_INET, host, address) == 1) {
+    std::snprintf(dotted, dotted_size, "%s", host);
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  ::inet_ntop(AF_INET, address, dotted, static_cast<socklen_t>(dotted_size));
+  return true;
+}
+
+}  // namespace
+
+int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t pace_kbps, int32_t carry) {
+  const int64_t bytes_per_second = static_cast<int64_t>(pace_kbps) * 1024 / 10;
+  if (bytes_per_second <= 0) return 0;
+  int64_t wait = static_cast<int64_t>(static_cast<int32_t>(start_tick - now)) +
+                 static_cast<int64_t>(length) * 1000 / bytes_per_second - carry;
+  if (pace_kbps >= 1024) {
+    wait = std::min<int64_t>(wait - 2, 50);
+  } else if (pace_kbps >= 480) {
+    wait = std::min<int64_t>(wait - 7, 100);
+  } else if (pace_kbps >= 200) {
+    wait = std::min<int64_t>(wait - 7, 200);
+  } else {
+    wait = wait + 3;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(wait, INT32_MIN, INT32_MAX));
+}
+
+CZVTCPSocket_C::CZVTCPSocket_C()
+    : ZVComponent(&g_tcp_info, {IID_IUnknown, CLSID_ZVListenSocket}), receive_chunk_(kReceiveChunk) {
+  last_active_ = ZVGetTickCount_C();
+  ResetDroppedRing();
+}
+
+CZVTCPSocket_C::~CZVTCPSocket_C() { ZVPackEntry_FreeList(&pending_); }
+
+int64_t CZVTCPSocket_C::AddRef() { return ZVComAddRef(&refs_); }
+
+ZVHRESULT CZVTCPSocket_C::Release() {
+  if (ZVComReleaseRef(&refs_) != 0) return kZV_OK;
+  connected_ = false;
+  if (managed_ != 0 && manager_ != nullptr) {
+    manager_->RemoveSocket(this);
+  } else {
+    Destroy();
+  }
+  return kZV_OK;
+}
+
+void CZVTCPSocket_C::SetSocketManager(IZVSocketManagerInterface* manager) { manager_ = manager; }
+
+void CZVTCPSocket_C::Destroy() {
+  Close();
+  delete this;
+}
+
+void CZVTCPSocket_C::SetManaged(int32_t flag) { managed_ = flag; }
+void CZVTCPSocket_C::SetBindIP(const char* text) { CopyText(bind_ip_, sizeof(bind_ip_), text, 31); }
+int32_t CZVTCPSocket_C::IsConnected() { return connected_ ? 1 : 0; }
+int32_t CZVTCPSocket_C::GetType() { return type_; }
+
+uint32_t CZVTCPSocket_C::GetLocalIP() {
+  sockaddr_in local{};
+  socklen_t size = sizeof(local);
+  const int fd = fd_;
+  if (!ValidFd(fd) || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return local.sin_addr.s_addr;
+}
+
+uint16_t CZVTCPSocket_C::GetLocalPort() {
+  if (type_ != kZVSocketTCPAccepted) return 0;
+  sockaddr_in local{};
+  socklen_t size = sizeof(local);
+  const int fd = fd_;
+  if (!ValidFd(fd) || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return local.sin_port;
+}
+
+uint32_t CZVTCPSocket_C::GetRemoteIP() { return remote_ip_; }
+uint16_t CZVTCPSocket_C::GetRemotePort() { return remote_port_; }
+int64_t CZVTCPSocket_C::GetRecvBytes() { return recv_bytes_; }
+int64_t CZVTCPSocket_C::GetSentBytes() { return sent_bytes_; }
+
+void CZVTCPSocket_C::MemberSetup(int32_t type, IZVMemAllocatorInterface_C* allocator,
+                                 IZVSocketPackerInterface* packer) {
+  type_ = type;
+  allocator_ = ZVComPtr<IZVMemAllocatorInterface_C>::Share(allocator);
+  packer_ = ZVComPtr<IZVSocketPackerInterface>::Share(packer);
+}
+
+void* CZVTCPSocket_C::MemberGroup() {
+  std::scoped_lock lock(send_lock_);
+  return group_;
+}
+
+void CZVTCPSocket_C::MemberSetGroup(void* group) {
+  std::scoped_lock lock(send_lock_);
+  group_ = group;
+}
+
+void CZVTCPSocket_C::ResetDroppedRing() {
+  std::scoped_lock lock(send_lock_);
+  for (uint32_t& id : dropped_ring_) id = 0xFFFFFFFFu;
+  dropped_ring_next_ = 0;
+}
+
+void CZVTCPSocket_C::PrepareReception() {
+  {
+    std::scoped_lock lock(receive_lock_);
+    reader_.Reset();
+    ZVPackEntry_FreeList(&pending_);
+  }
+  std::scoped_lock lock(send_lock_);
+  sending_ = false;
+  keep_alive_pending_ = false;
+}
+
+bool CZVTCPSocket_C::ConnectThroughProxy() {
+  // The SOCKS5 handshake (proxy type 1) runs here on the blocking socket,
+  // before the socket joins a group; HTTP CONNECT and the tunnel request
+  // are queued after it joined, their answers read by OnHttpHeader.  Until
+  // those paths exist a proxied connection fails instead of going direct.
+  ZVLog_Printf(0, "CZVTCPSocket_C Connect: proxy type %d tunnel %d not available", proxy_type_,
+               http_tunnel_ ? 1 : 0);
+  return false;
+}
+
+int32_t CZVTCPSocket_C::Connect(ZVTCPReceiveCallback receive, void* user, const char* host, uint16_t port,
+                                int32_t timeout_seconds, ZVTCPRawFrameCallback raw_frame, int32_t proxy_type,
+                                const char* proxy_host, uint16_t proxy_port, const char* proxy_user,
+                                const char* proxy_password, uint8_t http_tunnel) {
+  Close();
+  if (proxy_user != nullptr) CopyText(proxy_user_, sizeof(proxy_user_), proxy_user, 254);
+  if (proxy_password != nullptr) CopyText(proxy_password_, sizeof(proxy_password_), proxy_password, 254);
+  timeout_seconds_ = timeout_seconds;
+  proxy_type_ = proxy_type;
+  http_tunnel_ = http_tunnel != 0;
+  receive_ = receive;
+  raw_frame_ = raw_frame;
+  user_ = user;
+  last_active_ = ZVGetTickCount_C();
+  ResetDroppedRing();
+  CopyText(proxy_host_, sizeof(proxy_host_), proxy_host, 255);
+  proxy_port_ = proxy_port;
+
+  const bool proxied = proxy_type == kZVProxySocks5 || proxy_type == kZVProxyHttp;
+  CopyText(host_, sizeof(host_), host, 31);
+  in_addr remote{};
+  char dotted[INET_ADDRSTRLEN] = {};
+  if (Resolve(host_, &remote, dotted, sizeof(dotted))) {
+    if (remote.s_addr == 0) return 0;
+    CopyText(host_, sizeof(host_), dotted, 31);
+  } else if (proxied) {
+    remote.s_addr = INADDR_NONE;  // the proxy gets the name as text
+  } else {
+    return 0;
+  }
+  remote_ip_ = remote.s_addr;
+  remote_port_ = port;
+  in_addr proxy_address{};
+  if (proxied) {
+    char proxy_dotted[INET_ADDRSTRLEN] = {};
+    if (!Resolve(proxy_host_, &proxy_address, proxy_dotted, sizeof(proxy_dotted))) return 0;
+  }
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof(any)) != 0) {
+    std::printf("bind error!\n");
+    ::close(fd);
+    return 0;
+  }
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_addr = proxy_type == kZVProxySocks5 ? proxy_address : remote;
+  target.sin_port = proxy_type == kZVProxySocks5 ? proxy_port : port;
+  ZVSetNonBlocking_C(fd);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0) {
+    if (errno != EINPROGRESS) {
+      ::close(fd);
+      return 0;
+    }
+    pollfd wait{fd, POLLOUT, 0};
+    const int n = ::poll(&wait, 1, timeout_seconds > 0 ? timeout_seconds * 1000 : 0);
+    int error = 0;
+    socklen_t size = sizeof(error);
+    // A refused or timed-out connection also shows as writable: only
+    // SO_ERROR tells whether it stands.
+    if (n <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+      ::close(fd);
+      return 0;
+    }
+  }
+  fd_ = fd;
+  error_ = false;
+  connected_ = true;
+  if ((proxied || http_tunnel_) && !ConnectThroughProxy()) {
+    Close();
+    return 0;
+  }
+  if (manager_ == nullptr) {
+    Close();
+    return 0;
+  }
+  PrepareReception();
+  manager_->AddSocket(this, 0);
+  return 1;
+}
+
+int32_t CZVTCPSocket_C::Attach(ZVTCPReceiveCallback receive, void* user, int32_t descriptor, uint32_t remote_ip,
+                               uint16_t remote_port, ZVTCPRawFrameCallback raw_frame, IZVComObject* listen_socket) {
+  last_active_ = ZVGetTickCount_C();
+  ResetDroppedRing();
+  receive_ = receive;
+  user_ = user;
+  raw_frame_ = raw_frame;
+  remote_ip_ = remote_ip;
+  remote_port_ = remote_port;
+  listen_socket_ = listen_socket != nullptr ? ZVSocketMemberOf(listen_socket) : nullptr;
+  fd_ = descriptor;
+  const linger off{0, 0};
+  if (ValidFd(descriptor)) ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
+  PrepareReception();
+  recv_bytes_ = 0;
+  sent_bytes_ = 0;
+  error_ = false;
+  connected_ = true;
+  return 1;
+}
+
+int32_t CZVTCPSocket_C::Close() {
+  connected_ = false;
+  const int old = fd_.exchange(-1);
+  ++generation_;
+  if (!ValidFd(old)) return 1;
+  ::shutdown(old, SHUT_RDWR);
+  // Both locks: the group threads use the descriptor only under them, so
+  // it is closed only after their current step.
+  std::scoped_lock lock(receive_lock_, send_lock_);
+  send_queue_.clear();
+  send_buffer_.reset();
+  send_done_ = 0;
+  sending_ = false;
+  keep_alive_pending_ = false;
+  ZVPackEntry_FreeList(&pending_);
+  reader_.Reset();
+  ::close(old);
+  return 1;
+}
+
+int32_t CZVTCPSocket_C::CloseWhenSent() {
+  bool gave_up = false;
+  for (int sleeps = 0;; ++sleeps) {
+    bool busy = false;
+    {
+      std::scoped_lock lock(send_lock_);
+      busy = !send_queue_.empty() || (send_buffer_ && send_done_ < send_buffer_->GetLength());
+    }
+    if (!busy || error_ || !ValidFd(fd_)) break;
+    if (sleeps == 100) {
+      gave_up = true;
+      break;
+    }
+    ZVSleep_C(1);
+  }
+  Close();
+  return gave_up ? 0 : 1;
+}
+
+bool CZVTCPSocket_C::IsSendBufFull(int32_t importance) {
+  int64_t queued = 0;
+  {
+    std::scoped_lock lock(send_lock_);
+    queued = static_cast<int64_t>(send_queue_.size());
+  }
+  const int64_t max = max_send_queue_;
+  if (importance <= 0) return queued > max / 2;
+  if (importance == 1) return queued > max;
+  return queued > 2 * max;
+}
+
+bool CZVTCPSocket_C::CanSendThisPack(IZVMemCellInterface_C* frame, int32_t importance) {
+  if (IsSendBufFull(importance)) return false;
+  if (importance != 0) return true;
+  // The packer header starts behind the 8-byte TCP header.
+  const uint8_t* bytes = frame->GetData();
+  const int32_t length = frame->GetLength();
+  const bool fragment = length >= 25 && bytes[12] == kZVFrameFragment;
+  const uint32_t packet_id = length >= 17 ? ZVLoadLE32(bytes + 13) : 0;
+  std::scoped_lock lock(send_lock_);
+  if (fragment) {
+    for (uint32_t id : dropped_ring_) {
+      if (id == packet_id) return false;  // the rest of a packet already dropped
+    }
+  }
+  if (send_queue_.size() < static_cast<size_t>(kAdmitBelow)) return true;
+  if (!fragment) return false;
+  if (ZVLoadLE16(bytes + 23) != 0) return true;
+  dropped_ring_[dropped_ring_next_] = packet_id;
+  dropped_ring_next_ = (dropped_ring_next_ + 1) % 20;
+  return false;
+}
+
+int32_t CZVTCPSocket_C::QueuePack(IZVMemCellInterface_C* frame, int32_t importance, bool admission_test) {
+  if (frame == nullptr || !connected_ || error_) return 0;
+  last_active_ = ZVGetTickCount_C();
+  if (admission_test && !CanSendThisPack(frame, importance)) {
+    ZVLog_Printf(0, "CZVTCPSocket_C_CanSendThisPack buffer full!");
+    ++dropped_sends_;
+    return 0;
+  }
+  std::scoped_lock lock(send_lock_);
+  send_queue_.push_back(ZVComPtr<IZVMemCellInterface_C>::Share(frame));
+  if (!sending_) StartNextSendBufferLocked();
+  return frame->GetLength();
+}
+
+void CZVTCPSocket_C::StartNextSendBufferLocked() {
+  if (send_buffer_ && send_done_ < send_buffer_->GetLength()) return;
+  send_buffer_.reset();
+  send_done_ = 0;
+  if (send_queue_.empty() && !keep_alive_pending_) {
+    sending_ = false;
+    return;
+  }
+  // The keep-alive block goes in front of whole frames only, never into
+  // the middle of one.
+  int64_t total = keep_alive_pending_ ? sizeof(kProxyKeepAlive) : 0;
+  size_t take = 0;
+  while (take < send_queue_.size() && total < kBatchBytes) total += send_queue_[take++]->GetLength();
+  if (take == 1 && !keep_alive_pending_) {
+    send_buffer_ = std::move(send_queue_.front());
+    send_queue_.pop_front();
+  } else {
+    IZVMemCellInterface_C* cell =
+        (allocator_ && total <= INT32_MAX) ? allocator_->GetMemCell(static_cast<int32_t>(total)) : nullptr;
+    if (cell == nullptr || (total > 0 && cell->GetData() == nullptr)) {
+      if (cell != nullptr) cell->Release();
+      sending_ = false;
+      return;
+    }
+    uint8_t* out = cell->GetData();
+    if (keep_alive_pending_) {
+      std::memcpy(out, kProxyKeepAlive, sizeof(kProxyKeepAlive));
+      out += sizeof(kProxyKeepAlive);
+      keep_alive_pending_ = false;
+    }
+    for (size_t i = 0; i < take; ++i) {
+      const int32_t n = send_queue_.front()->GetLength();
+      std::memcpy(out, send_queue_.front()->GetData(), static_cast<size_t>(n));
+      out += n;
+      send_queue_.pop_front();
+    }
+    cell->SetLength(static_cast<int32_t>(total));
+    send_buffer_ = ZVComPtr<IZVMemCellInterface_C>::Adopt(cell);
+  }
+  sending_ = true;
+  if (group_ != nullptr) static_cast<ZVSocketGroup*>(group_)->WakeSend();
+}
+
+int32_t CZVTCPSocket_C::SendData(const uint8_t* data, int32_t length, uint8_t pack, int32_t pace_kbps,
+                                 int32_t importance, uint8_t split) {
+  const uint32_t start = ZVGetTickCount_C();
+  if (!connected_ || error_) return -1;
+  ++send_attempts_;
+  if (IsSendBufFull(importance)) {
+    ++dropped_sends_;
+    ZVLog_Printf(0, "CZVTCPSocket_C_IsSendBufFull, nImportantData:%d", importance);
+    return -1;
+  }
+  if (data == nullptr || length <= 0 || !packer_ || !allocator_) return -1;
+
+  // Each TCP frame carries exactly one packer frame: a peer reads one per
+  // frame, so a fragmented payload always goes out one fragment per TCP
+  // frame, whatever split says.
+  std::vector<ZVComPtr<IZVMemCellInterface_C>> frames;
+  auto add_frame = [&](const uint8_t* bytes, int32_t n) {
+    if (n < 1 || static_cast<uint32_t>(n) > ZVTcpFrameReader::kMaxBody) return false;
+    auto frame = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer_->PackWithLength(bytes, n, allocator_.get()));
+    if (!frame) return false;
+    frames.push_back(std::move(frame));
+    return true;
+  };
+  if (pack == 0) {
+    if (!add_frame(data, length)) return -1;
+  } else {
+    auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer_->Pack(data, length, allocator_.get()));
+    if (!packed || packed->GetLength() < kZVSingleHeader) return -1;
+    const uint8_t* bytes = packed->GetData();
+    const int32_t total = packed->GetLength();
+    if (bytes[4] == kZVFrameSingle) {
+      if (!add_frame(bytes, total)) return -1;
+    } else {
+      // The frames were cut at the MTU the packer used, which its capacity
+      // field tells even if the MTU changed meanwhile.
+      const int32_t mtu = ZVLoadLE16(bytes + 17) + kZVFragmentHeader;
+      for (int32_t at = 0; at < total; at += mtu) {
+        if (!add_frame(bytes + at, std::min(mtu, total - at))) return -1;
+      }
+    }
+  }
+  (void)split;
+  for (auto& frame : frames) {
+    if (QueuePack(frame.get(), importance, false) == 0) return -1;
+  }
+
+  const int32_t mtu = packer_->GetMTU();
+  if (pace_kbps > 0 && length > mtu) {
+    const int32_t wait = ZVTcpPaceWait(start, ZVGetTickCount_C(), length, pace_kbps, pace_carry_);
+    if (wait >= 1 && wait <= 2999) {
+      const uint32_t before = ZVGetTickCount_C();
+      ZVSleep_C(static_cast<uint32_t>(wait));
+      pace_carry_ = static_cast<int32_t>(ZVGetTickCount_C() - before) - wait;
+    } else {
+      pace_carry_ = 0;
+    }
+  }
+  return length;
+}
+
+int32_t CZVTCPSocket_C::GetSendQueueCount() {
+  std::scoped_lock lock(send_lock_);
+  return static_cast<int32_t>(send_queue_.size());
+}
+
+void CZVTCPSocket_C::SetMaxSendQueue(int32_t count) { max_send_queue_ = count; }
+void CZVTCPSocket_C::UpdateActiveTime() { last_active_ = ZVGetTickCount_C(); }
+uint32_t CZVTCPSocket_C::GetActiveTime() { return last_active_; }
+
+int32_t CZVTCPSocket_C::GetDropRate() {
+  if (!connected_ || error_) return 0;
+  return drop_rate_;
+}
+
+void CZVTCPSocket_C::UpdateDropRate() {
+  const uint32_t now = ZVGetTickCount_C();
+  if (!drop_period_started_) {
+    drop_period_started_ = true;
+    drop_period_start_ = now;
+    return;
+  }
+  if (!ZVTickElapsed(now, drop_period_start_, kDropPeriodMs)) return;
+  drop_period_start_ = now;
+  const int64_t attempts = send_attempts_.exchange(0);
+  const int64_t dropped = dropped_sends_.exchange(0);
+  int32_t rate = 0;
+  if (attempts != 0 && dropped != 0) rate = static_cast<int32_t>(dropped * 100 / attempts);
+  if (rate == 0 && dropped != 0) rate = 1;
+  drop_rate_ = rate;
+}
+
+bool CZVTCPSocket_C::MemberWantsSend() {
+  std::scoped_lock lock(send_lock_);
+  return sending_ && send_buffer_ && send_done_ < send_buffer_->GetLength();
+}
+
+void CZVTCPSocket_C::MemberSendStep() {
+  UpdateDropRate();
+  std::scoped_lock lock(send_lock_);
+  for (int round = 0; round < kBuffersPerStep; ++round) {
+    if (!send_buffer_ || send_done_ >= send_buffer_->GetLength()) {
+      StartNextSendBufferLocked();
+      if (!send_buffer_) return;
+    }
+    const int fd = fd_;
+    if (!ValidFd(fd) || error_) return;
+    const uint8_t* bytes = send_buffer_->GetData() + send_done_;
+    const size_t rest = static_cast<size_t>(send_buffer_->GetLength() - send_done_);
+    const ssize_t n = ::send(fd, bytes, rest, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent_bytes_ += n;
+      send_done_ += static_cast<int32_t>(n);
+      if (static_cast<size_t>(n) < rest) return;  // the kernel buffer is full
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    error_ = true;
+    return;
+  }
+}
+
+void CZVTCPSocket_C::MemberReceiveStep() {
+  std::scoped_lock lock(receive_lock_);
+  const int fd = fd_;
+  if (!ValidFd(fd) || error_) return;
+  const ssize_t n = ::recv(fd, receive_chunk_.data(), receive_chunk_.size(), MSG_DONTWAIT);
+  if (n > 0) {
+    recv_bytes_ += n;
+    last_active_ = ZVGetTickCount_C();
+    reader_.Feed(receive_chunk_.data(), static_cast<size_t>(n), *this);
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  const int code = n == 0 ? 0 : errno;
+  error_ = true;
+  ZVLog_Printf(0, "CZVTCPSocket_C_CALL_BACK_RcvCurData error! code=%d", code);
+}
+
+void CZVTCPSocket_C::MemberReportDisconnect() {
+  std::scoped_lock lock(receive_lock_);
+  if (connected_.exchange(false) && receive_ != nullptr) receive_(nullptr, 0, type_, this, user_);
+}
+
+void CZVTCPSocket_C::MemberSendProxyKeepAlive() {
+  std::scoped_lock lock(send_lock_);
+  if (!ValidFd(fd_) || error_ || !connected_) return;
+  keep_alive_pending_ = true;
+  if (!sending_) StartNextSendBufferLocked();
+}
+
+bool CZVTCPSocket_C::OnFrameBody(const uint8_t* body, int32_t length) {
+  const uint64_t generation = generation_;
+  if (!connected_) return StillReading(generation);
+  if (length < 8) {
+    // Too short to be a frame: the stream is out of step and the
+    // connection is reported gone, and failed so nothing more is sent.
+    if (receive_ != nullptr) receive_(nullptr, 0, type_, this, user_);
+    connected_ = false;
+    error_ = true;
+    return false;
+  }
+  if (!ZVFrameCheckValid(body, length)) return StillReading(generation);
+  const uint8_t type = body[4];
+  if (type == kZVFrameSingle) {
+    if (raw_frame_ != nullptr) raw_frame_(body, length, type_, this, 1, user_);
+    ZVPackEntry* entry = packer_ ? packer_->UnpackSingle(body + 5, length - 5, allocator_.get()) : nullptr;
+    if (entry != nullptr) {
+      if (receive_ != nullptr) receive_(entry->data->GetData(), entry->data->GetLength(), type_, this, user_);
+      ZVPackEntry_Free(entry);
+    }
+  } else if (type == kZVFrameFragment) {
+    if (raw_frame_ != nullptr) raw_frame_(body, length, type_, this, 0, user_);
+    ZVPackEntry* entry =
+        packer_ ? packer_->AddFragment(body + 5, length - 5, kNoSource, &pending_, allocator_.get()) : nullptr;
+    if (entry != nullptr) {
+      // Off the list before the callback, which may close the socket and
+      // with it free the list.
+      for (ZVPOSITION pos = pending_.GetHeadPosition(); pos != nullptr;) {
+        ZVPOSITION here = pos;
+        if (pending_.GetNext(pos) == entry) {
+          pending_.RemoveAt(here);
+          break;
+        }
+      }
+      if (receive_ != nullptr) receive_(entry->data->GetData(), entry->data->GetLength(), type_, this, user_);
+      ZVPackEntry_Free(entry);
+    }
+  }
+  return StillReading(generation);
+}
+
+bool CZVTCPSocket_C::OnHttpHeader(const char* text, int32_t text_length, bool answer_required) {
+  // The HTTP tunnel exchanges: an opening from a client is answered with
+  // the tunnel answer; an answer's status wakes the connecting caller
+  // through the tunnel event.  Both belong to the proxied connection paths.
+  (void)text;
+  (void)text_length;
+  (void)answer_required;
+  return StillReading(generation_);
+}
+
+ZVHRESULT CZVTCPSocket_C_CreateInstance(ZVComManagerInterface*, const GUID&, void** out) {
+  if (out == nullptr) return kZV_E_POINTER;
+  CZVTCPSocket_C_GetComObjInfo();
+  *out = static_cast<IZVTCPSocketInterface*>(new CZVTCPSocket_C());
+  return kZV_OK;
+}
+
+const ZV_COM_OBJ_INFO_* CZVTCPSocket_C_GetComObjInfo() {
+  static const bool filled = [] {
+    ZVFillComObjInfo(&g_tcp_info, CLSID_ZVTCPSocket, "ZV TCP socket", kZVCatNetwork, 1);
+    return true;
+  }();
+  (void)filled;
+  return &g_tcp_info;
+}

@@ -1,0 +1,168 @@
+// The "ZV TCP socket" component.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "av_com/comHelper/CZOvaPtrList_C.h"
+#include "av_com/comHelper/CZVEvent_C.h"
+#include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/net/IZVSocketPackerInterface.h"
+#include "av_com/net/IZVTCPSocketInterface.h"
+#include "av_com/net/ZVSocketGroupMember.h"
+#include "av_com/net/ZVTcpFrameReader.h"
+
+// Milliseconds SendData waits to hold a pace of pace_kbps for length bytes
+// started at start_tick, before the 1..2999 ms range test.
+int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t pace_kbps, int32_t carry);
+
+class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInterface>,
+                             public ZVSocketGroupMember,
+                             private ZVTcpFrameSink {
+ public:
+  CZVTCPSocket_C();
+
+  // Own count: the last Release hands a managed socket to the manager
+  // instead of deleting it.
+  int64_t AddRef() override;
+  ZVHRESULT Release() override;
+
+  void SetSocketManager(IZVSocketManagerInterface* manager) override;
+  void Destroy() override;
+  void SetManaged(int32_t flag) override;
+  void SetBindIP(const char* text) override;
+  int32_t IsConnected() override;
+  int32_t GetType() override;
+  uint32_t GetLocalIP() override;
+  uint16_t GetLocalPort() override;
+  uint32_t GetRemoteIP() override;
+  uint16_t GetRemotePort() override;
+  int64_t GetRecvBytes() override;
+  int64_t GetSentBytes() override;
+  int32_t Connect(ZVTCPReceiveCallback receive, void* user, const char* host, uint16_t port, int32_t timeout_seconds,
+                  ZVTCPRawFrameCallback raw_frame, int32_t proxy_type, const char* proxy_host, uint16_t proxy_port,
+                  const char* proxy_user, const char* proxy_password, uint8_t http_tunnel) override;
+  int32_t Attach(ZVTCPReceiveCallback receive, void* user, int32_t descriptor, uint32_t remote_ip,
+                 uint16_t remote_port, ZVTCPRawFrameCallback raw_frame, IZVComObject* listen_socket) override;
+  int32_t Close() override;
+  int32_t CloseWhenSent() override;
+  int32_t SendData(const uint8_t* data, int32_t length, uint8_t pack, int32_t pace_kbps, int32_t importance,
+                   uint8_t split) override;
+  int32_t GetSendQueueCount() override;
+  void SetMaxSendQueue(int32_t count) override;
+  void UpdateActiveTime() override;
+  uint32_t GetActiveTime() override;
+  int32_t GetDropRate() override;
+
+  // Queues one ready TCP frame (or, for the HTTP exchanges, one unframed
+  // block); with the admission test it may be refused to keep room for
+  // more important data.  Bytes queued, or 0.
+  int32_t QueuePack(IZVMemCellInterface_C* frame, int32_t importance, bool admission_test);
+  bool IsSendBufFull(int32_t importance);
+  bool CanSendThisPack(IZVMemCellInterface_C* frame, int32_t importance);
+
+  // ZVSocketGroupMember.
+  IZVComObject* MemberComponent() override { return this; }
+  int32_t MemberType() override { return type_; }
+  void MemberSetSocketManager(IZVSocketManagerInterface* manager) override { SetSocketManager(manager); }
+  void MemberSetManaged(int32_t flag) override { SetManaged(flag); }
+  void MemberDestroy() override { Destroy(); }
+  void MemberSetup(int32_t type, IZVMemAllocatorInterface_C* allocator, IZVSocketPackerInterface* packer) override;
+  int MemberDescriptor() override { return fd_; }
+  bool MemberHasError() override { return error_; }
+  void MemberSetError(bool on) override { error_ = on; }
+  void* MemberGroup() override;
+  void MemberSetGroup(void* group) override;
+  bool MemberWantsSend() override;
+  void MemberSendStep() override;
+  void MemberReceiveStep() override;
+  void MemberReportDisconnect() override;
+  void MemberSendProxyKeepAlive() override;
+  ZVSocketGroupMember* MemberListenSocket() override { return listen_socket_; }
+
+ private:
+  friend class ZVComponent<CZVTCPSocket_C, IZVTCPSocketInterface>;
+  ~CZVTCPSocket_C();
+
+  // ZVTcpFrameSink, on the receive thread under the receive lock.
+  bool OnFrameBody(const uint8_t* body, int32_t length) override;
+  bool OnHttpHeader(const char* text, int32_t text_length, bool answer_required) override;
+
+  // Under the send lock: batches queued frames into the next send buffer.
+  void StartNextSendBufferLocked();
+  void UpdateDropRate();
+  void ResetDroppedRing();
+  // Header phase, nothing pending: a fresh connection's reader.
+  void PrepareReception();
+  bool StillReading(uint64_t generation) const { return generation == generation_ && !error_ && connected_; }
+
+  // Hooks of the proxied connection paths (SOCKS5, HTTP CONNECT, tunnel):
+  // run by Connect after the TCP connection to the first hop stands.
+  bool ConnectThroughProxy();
+
+  volatile int64_t refs_ = 1;
+  IZVSocketManagerInterface* manager_ = nullptr;  // not owned
+  std::atomic<int32_t> managed_{0};
+  char bind_ip_[32] = {};
+  std::atomic<bool> connected_{false};
+  int32_t type_ = 1;
+  std::atomic<int> fd_{-1};
+  std::atomic<int32_t> max_send_queue_{100};
+  ZVTCPReceiveCallback receive_ = nullptr;
+  ZVTCPRawFrameCallback raw_frame_ = nullptr;
+  void* user_ = nullptr;
+  std::atomic<int64_t> recv_bytes_{0};
+  std::atomic<int64_t> sent_bytes_{0};
+  std::atomic<uint32_t> last_active_{0};
+  ZVComPtr<IZVMemAllocatorInterface_C> allocator_;
+  ZVComPtr<IZVSocketPackerInterface> packer_;
+
+  // Send side: the queue of TCP frames, the buffer being written and the
+  // sending flag; also the group pointer (see MemberSetGroup).
+  CZVLocker_C send_lock_;
+  std::deque<ZVComPtr<IZVMemCellInterface_C>> send_queue_;
+  ZVComPtr<IZVMemCellInterface_C> send_buffer_;
+  int32_t send_done_ = 0;
+  bool sending_ = false;
+  bool keep_alive_pending_ = false;
+  void* group_ = nullptr;
+
+  // Receive side.
+  CZVLocker_C receive_lock_;
+  CZOvaPtrList_C pending_;
+  ZVTcpFrameReader reader_;
+  std::vector<uint8_t> receive_chunk_;
+  // Bumped by Close: a receive step that sees it change stops at once.
+  std::atomic<uint64_t> generation_{0};
+
+  uint32_t dropped_ring_[20] = {};
+  int32_t dropped_ring_next_ = 0;
+  uint32_t remote_ip_ = 0;
+  uint16_t remote_port_ = 0;
+
+  // For the tunnel handshake: the reader sets the event at the end of an
+  // answer header.
+  CZVEvent_C tunnel_event_;
+  std::atomic<bool> tunnel_answered_{false};
+  int32_t pace_carry_ = 0;
+
+  std::atomic<bool> error_{false};
+
+  int32_t proxy_type_ = 0;
+  bool http_tunnel_ = false;
+  int32_t timeout_seconds_ = 0;
+  char host_[32] = {};
+  char proxy_host_[256] = {};
+  uint16_t proxy_port_ = 0;
+  char proxy_user_[255] = {};
+  char proxy_password_[255] = {};
+  ZVSocketGroupMember* listen_socket_ = nullptr;
+
+  std::atomic<int32_t> send_attempts_{0};
+  std::atomic<int32_t> dropped_sends_{0};
+  std::atomic<int32_t> drop_rate_{0};
+  uint32_t drop_period_start_ = 0;
+  bool drop_period_started_ = false;
+};

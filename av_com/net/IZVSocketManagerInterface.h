@@ -1,0 +1,59 @@
+// The socket manager: makes every listen, TCP and UDP socket, lends them its
+// packer and allocators, and runs the threads that move their data.
+#pragma once
+
+#include <cstdint>
+
+#include "av_com/comHelper/ZVComBase.h"
+
+class ZVComManagerInterface;
+
+inline constexpr GUID CLSID_ZVSocketManager = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x12, 0x34}};
+inline constexpr GUID CLSID_ZVListenSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x33, 0x44}};
+inline constexpr GUID CLSID_ZVTCPSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x44, 0x55}};
+inline constexpr GUID CLSID_ZVUDPSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x55, 0x66}};
+inline constexpr GUID CLSID_ZVRAWSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x55, 0x77}};
+
+// Socket types: what CreateSocket takes and each socket's GetType returns.
+enum ZVSocketType : uint32_t {
+  kZVSocketListen = 0,
+  kZVSocketTCPClient = 1,
+  kZVSocketTCPAccepted = 2,
+  kZVSocketUDP = 3,
+  kZVSocketRAW = 4,
+};
+
+class IZVSocketManagerInterface : public IZVComObject {
+ public:
+  // Raises the open-file limit to 65536; 1 on success.
+  virtual int32_t Init() = 0;
+  virtual void SetSenderID(int32_t kind, int32_t id) = 0;
+  // Clamped to 300..2048, then the packer's MTU.
+  virtual void SetPacketSize(int32_t size) = 0;
+  virtual int32_t GetPacketSize() = 0;
+  // A new socket of the type holding one reference for the caller, or null
+  // for an unknown type or a failed creation.  Cast by type: 0 to
+  // IZVListenSocketInterface, 1 and 2 to IZVTCPSocketInterface, 3 to
+  // IZVUDPSocketInterface.
+  virtual IZVComObject* CreateSocket(uint32_t type) = 0;
+  // Lists the socket and puts a TCP socket (or a UDP socket when join is
+  // set) in a select group; 1.
+  virtual int32_t AddSocket(IZVComObject* socket, uint8_t join) = 0;
+  // A TCP socket is destroyed on the manager's release thread, the others
+  // at once.  0 for a null socket, else 1.
+  virtual int32_t RemoveSocket(IZVComObject* socket) = 0;
+  virtual int32_t GetSenderKind() = 0;
+  virtual int32_t GetSenderID() = 0;
+
+ protected:
+  ~IZVSocketManagerInterface() = default;
+};
+
+ZVHRESULT CZVSocketManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
+const ZV_COM_OBJ_INFO_* CZVSocketManager_C_GetComObjInfo();
+
+// Create functions of the socket classes; the manager calls them directly.
+ZVHRESULT CZVTCPSocket_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
+const ZV_COM_OBJ_INFO_* CZVTCPSocket_C_GetComObjInfo();
+ZVHRESULT CZVUDPSocket_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
+ZVHRESULT CZVListenSocket_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
