@@ -363,3 +363,7 @@ const ZV_COM_OBJ_INFO_* CZVSocketManager_C_GetComObjInfo() {
   (void)filled;
   return &g_manager_info;
 }
+
+ZVComBuiltInProvider CZVSocketManager_C_BuiltIn() {
+  return {CLSID_ZVSocketManager, &CZVSocketManager_C_CreateInstance, &CZVSocketManager_C_GetComObjInfo};
+}

@@ -17,9 +17,10 @@ ZV_COM_OBJ_INFO_ g_packer_info;
 constexpr int32_t kSequenceLimit = 0x7FFFFFF;
 
 // Writes the magic, computes the check over offset 4 to the end and stores
-// the finished check word.
-void SealFrame(const uint32_t* table, uint8_t* frame, int32_t n) {
-  const uint16_t check = static_cast<uint16_t>(ZVCRC32_Calc(table, frame + 4, static_cast<size_t>(n - 4)) & 0xFFFF);
+// the finished check word.  The packer's own table gives the same CRC; the
+// sliced one is faster.
+void SealFrame(const uint32_t*, uint8_t* frame, int32_t n) {
+  const uint16_t check = ZVFrameCheck(frame + 4, n - 4);
   ZVStoreLE32(frame, (static_cast<uint32_t>(check) << 16) + kZVFrameMagic);
 }
 
@@ -283,4 +284,8 @@ const ZV_COM_OBJ_INFO_* CZVSocketPacker_C_GetComObjInfo() {
   }();
   (void)filled;
   return &g_packer_info;
+}
+
+ZVComBuiltInProvider CZVSocketPacker_C_BuiltIn() {
+  return {CLSID_ZVSocketPacker, &CZVSocketPacker_C_CreateInstance, &CZVSocketPacker_C_GetComObjInfo};
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "av_com/comHelper/ZVLog.h"
@@ -86,7 +87,7 @@ int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t
 }
 
 CZVTCPSocket_C::CZVTCPSocket_C()
-    : ZVComponent(&g_tcp_info, {IID_IUnknown, CLSID_ZVListenSocket}), receive_chunk_(kReceiveChunk) {
+    : ZVComponent(&g_tcp_info, kZVAnswered_TCPSocket, std::size(kZVAnswered_TCPSocket)), receive_chunk_(kReceiveChunk) {
   last_active_ = ZVGetTickCount_C();
   ResetDroppedRing();
 }
@@ -97,7 +98,13 @@ int64_t CZVTCPSocket_C::AddRef() { return ZVComAddRef(&refs_); }
 
 ZVHRESULT CZVTCPSocket_C::Release() {
   if (ZVComReleaseRef(&refs_) != 0) return kZV_OK;
-  connected_ = false;
+  {
+    // Under the receive lock: a callback that is running ends first, and
+    // none starts afterwards, so the owner may free what its user pointer
+    // points to.
+    std::scoped_lock lock(receive_lock_);
+    connected_ = false;
+  }
   if (managed_ != 0 && manager_ != nullptr) {
     manager_->RemoveSocket(this);
   } else {
@@ -513,7 +520,8 @@ void CZVTCPSocket_C::UpdateDropRate() {
 
 bool CZVTCPSocket_C::MemberWantsSend() {
   std::scoped_lock lock(send_lock_);
-  return sending_ && send_buffer_ && send_done_ < send_buffer_->GetLength();
+  const bool in_progress = send_buffer_ && send_done_ < send_buffer_->GetLength();
+  return sending_ && (in_progress || !send_queue_.empty() || keep_alive_pending_);
 }
 
 void CZVTCPSocket_C::MemberSendStep() {
@@ -540,6 +548,9 @@ void CZVTCPSocket_C::MemberSendStep() {
     error_ = true;
     return;
   }
+  // Out of turns with a finished buffer: have the next one ready, so the
+  // sending flag and the work left agree.
+  StartNextSendBufferLocked();
 }
 
 void CZVTCPSocket_C::MemberReceiveStep() {

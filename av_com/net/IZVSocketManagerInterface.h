@@ -4,15 +4,12 @@
 
 #include <cstdint>
 
+#include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/comHelper/ZVComBase.h"
+#include "av_com/comHelper/ZVComClsids.h"
 
 class ZVComManagerInterface;
 
-inline constexpr GUID CLSID_ZVSocketManager = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x12, 0x34}};
-inline constexpr GUID CLSID_ZVListenSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x33, 0x44}};
-inline constexpr GUID CLSID_ZVTCPSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x44, 0x55}};
-inline constexpr GUID CLSID_ZVUDPSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x55, 0x66}};
-inline constexpr GUID CLSID_ZVRAWSocket = {0x79B13EA1, 0x83FB, 0x5698, {0x87, 0x89, 0x23, 0x49, 0x34, 0x58, 0x55, 0x77}};
 
 // Socket types: what CreateSocket takes and each socket's GetType returns.
 enum ZVSocketType : uint32_t {
@@ -51,6 +48,8 @@ class IZVSocketManagerInterface : public IZVComObject {
 
 ZVHRESULT CZVSocketManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVSocketManager_C_GetComObjInfo();
+// Built-in 2 of the registry (see ZVInitComManager_C).
+ZVComBuiltInProvider CZVSocketManager_C_BuiltIn();
 
 // Create functions of the socket classes; the manager calls them directly.
 ZVHRESULT CZVTCPSocket_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);

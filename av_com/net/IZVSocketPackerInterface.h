@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "av_com/comHelper/ZVCRC32.h"
+#include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
 #include "av_com/comHelper/ZVComClsids.h"  // CLSID_ZVSocketPacker
@@ -82,3 +83,5 @@ class IZVSocketPackerInterface : public IZVComObject {
 
 ZVHRESULT CZVSocketPacker_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVSocketPacker_C_GetComObjInfo();
+// Built-in 3 of the registry (see ZVInitComManager_C).
+ZVComBuiltInProvider CZVSocketPacker_C_BuiltIn();

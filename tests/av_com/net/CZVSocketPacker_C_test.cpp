@@ -386,3 +386,18 @@ TEST(SocketPacker, UnpackSingle) {
 }
 
 }  // namespace
+
+namespace {
+TEST(FrameCheck, SlicedCrcEqualsTheStandardOne) {
+  uint32_t table[256];
+  ZVCRC32_InitTable(table);
+  EXPECT_EQ(ZVFrameCrc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+  for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 1000, 4099}) {
+    SCOPED_TRACE(n);
+    auto bytes = Pattern(n + 3, static_cast<uint32_t>(n));
+    for (size_t offset = 0; offset < 3; ++offset) {
+      EXPECT_EQ(ZVFrameCrc32(bytes.data() + offset, n), ZVCRC32_Calc(table, bytes.data() + offset, n));
+    }
+  }
+}
+}  // namespace
