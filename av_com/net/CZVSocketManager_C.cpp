@@ -337,8 +337,8 @@ int CZVSocketManager_C::UDPGroupCountForTest() {
   return static_cast<int>(udp_groups_.size());
 }
 
-bool CZVSocketManager_C::IsListedForTest(IZVComObject* socket) {
-  ZVSocketGroupMember* member = ZVSocketMemberOf(socket);
+bool CZVSocketManager_C::IsListedForTest(const ZVSocketGroupMember* socket) {
+  auto* member = const_cast<ZVSocketGroupMember*>(socket);
   std::scoped_lock lock(lock_);
   return tcp_list_.count(member) != 0 || udp_list_.count(member) != 0 || listen_list_.count(member) != 0;
 }

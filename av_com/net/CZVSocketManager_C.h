@@ -41,7 +41,7 @@ class CZVSocketManager_C final : public ZVComponent<CZVSocketManager_C, IZVSocke
   void SetKeepAlivePeriodForTest(int waits, uint32_t wait_ms);
   int TCPGroupCountForTest();
   int UDPGroupCountForTest();
-  bool IsListedForTest(IZVComObject* socket);
+  bool IsListedForTest(const ZVSocketGroupMember* socket);
   int PendingReleaseCountForTest();
 
  private:
