@@ -1,5 +1,6 @@
 #include "av_com/net/CZVSocketPacker_C.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -227,9 +228,6 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
   if (entry == nullptr) {
     IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(total));
     if (cell == nullptr) return nullptr;
-    // Zeroed, so even a payload whose middle pieces came short carries no
-    // stale heap bytes.
-    std::memset(cell->GetData(), 0, total);
     entry = new ZVPackEntry();
     std::memcpy(entry->source, source != nullptr ? source : entry->source, sizeof(entry->source));
     entry->packet_id = packet_id;
@@ -247,8 +245,14 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
 
   const uint64_t end = static_cast<uint64_t>(index) * capacity + piece;
   if (end > entry->total) return nullptr;
-  if (piece > 0) std::memcpy(entry->data->GetData() + static_cast<size_t>(index) * capacity, body + kBodyHeader, piece);
+  uint8_t* slot = entry->data->GetData() + static_cast<size_t>(index) * capacity;
+  if (piece > 0) std::memcpy(slot, body + kBodyHeader, piece);
   if (entry->arrived[index] == 0) {
+    // A piece shorter than its slot leaves the rest of the slot zeroed, so a
+    // completed payload never carries stale heap bytes.  Only on the first
+    // arrival: afterwards every byte of the slot has been written.
+    const uint64_t slot_end = std::min<uint64_t>(static_cast<uint64_t>(index + 1) * capacity, entry->total);
+    if (slot_end > end) std::memset(slot + piece, 0, static_cast<size_t>(slot_end - end));
     entry->arrived[index] = 1;
     ++entry->received;
   }

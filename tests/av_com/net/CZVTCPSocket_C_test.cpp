@@ -78,11 +78,17 @@ class NumberedChecker {
  public:
   explicit NumberedChecker(std::vector<size_t> sizes) : sizes_(std::move(sizes)), source_(Pattern(70000)) {}
   // Payload i: its number in the first bytes, then the pattern from i % 251.
-  std::vector<uint8_t> Make(int i) const {
+  void Make(int i, std::vector<uint8_t>* out) const {
     const size_t n = sizes_[static_cast<size_t>(i)];
-    std::vector<uint8_t> out(source_.begin() + i % 251, source_.begin() + i % 251 + static_cast<ptrdiff_t>(n));
-    for (size_t k = 0; k < 4 && k < n; ++k) out[k] = static_cast<uint8_t>(i >> (8 * k));
-    return out;
+    out->assign(source_.begin() + i % 251, source_.begin() + i % 251 + static_cast<ptrdiff_t>(n));
+    for (size_t k = 0; k < 4 && k < n; ++k) (*out)[k] = static_cast<uint8_t>(i >> (8 * k));
+  }
+  bool Matches(int i, const uint8_t* data, size_t n) const {
+    if (n != sizes_[static_cast<size_t>(i)]) return false;
+    for (size_t k = 0; k < 4 && k < n; ++k) {
+      if (data[k] != static_cast<uint8_t>(i >> (8 * k))) return false;
+    }
+    return n <= 4 || std::memcmp(data + 4, source_.data() + i % 251 + 4, n - 4) == 0;
   }
   static void Callback(const uint8_t* data, int32_t length, int32_t, IZVTCPSocketInterface*, void* user) {
     auto* self = static_cast<NumberedChecker*>(user);
@@ -92,10 +98,7 @@ class NumberedChecker {
       self->first_bad_ = std::min(self->first_bad_, i);
       return;
     }
-    const std::vector<uint8_t> expected = self->Make(i);
-    if (static_cast<size_t>(length) != expected.size() || std::memcmp(data, expected.data(), expected.size()) != 0) {
-      self->first_bad_ = std::min(self->first_bad_, i);
-    }
+    if (!self->Matches(i, data, static_cast<size_t>(length))) self->first_bad_ = std::min(self->first_bad_, i);
     ++self->received_;
   }
   int Received() {
@@ -135,7 +138,11 @@ TEST(TcpSocket, TenThousandRandomPacketsArriveWholeAndInOrder) {
   manager->AddSocket(server.get(), 0);
   client->SetMaxSendQueue(1000);
 
-  for (int i = 0; i < kPackets; ++i) ASSERT_TRUE(SendRetrying(client.get(), checker.Make(i))) << i;
+  std::vector<uint8_t> payload;
+  for (int i = 0; i < kPackets; ++i) {
+    checker.Make(i, &payload);
+    ASSERT_TRUE(SendRetrying(client.get(), payload)) << i;
+  }
   EXPECT_TRUE(Eventually([&] { return checker.Received() == kPackets || checker.FirstBad() != INT32_MAX; }, 60000));
   EXPECT_EQ(checker.Received(), kPackets);
   EXPECT_EQ(checker.FirstBad(), INT32_MAX) << "first lost, reordered or corrupted packet";
@@ -320,17 +327,18 @@ TEST(TcpSocket, SlowReaderFillsTheQueueThenGetsEverythingAccepted) {
   RawPeer p(manager.get(), 4096);
   ASSERT_TRUE(p.connected);
   const auto payload = Pattern(1000);
+  // Send until a refusal finds the queue still full: the kernel buffers
+  // are full then and nothing drains it any more.
   int accepted = 0;
-  int refusals = 0;
-  for (int i = 0; i < 200000 && refusals == 0; ++i) {
+  bool full = false;
+  for (int i = 0; i < 400000 && !full; ++i) {
     if (p.socket->SendData(payload.data(), 1000, 1, 0, 2, 1) == 1000) {
       ++accepted;
     } else {
-      ++refusals;
+      full = p.socket->GetSendQueueCount() > 200;
     }
   }
-  ASSERT_EQ(refusals, 1) << "the queue never filled";
-  EXPECT_GT(p.socket->GetSendQueueCount(), 200);
+  ASSERT_TRUE(full) << "the queue never filled";
   EXPECT_EQ(p.socket->SendData(payload.data(), 1000, 1, 0, 1, 1), -1);
   EXPECT_EQ(p.socket->SendData(payload.data(), 1000, 1, 0, 0, 1), -1);
 
