@@ -299,8 +299,7 @@ void CZVSocketManager_C::ReleaseLoop() {
 }
 
 bool CZVSocketManager_C::WaitKeepAlivePeriod() {
-  const int waits = keep_alive_waits_;
-  for (int i = 0; i < waits; ++i) {
+  for (int i = 0; i < keep_alive_waits_; ++i) {
     if (!running_) return false;
     keep_alive_event_.Wait(keep_alive_wait_ms_);
   }
@@ -324,6 +323,8 @@ void CZVSocketManager_C::UDPKeepAliveLoop() {
 void CZVSocketManager_C::SetKeepAlivePeriodForTest(int waits, uint32_t wait_ms) {
   keep_alive_waits_ = waits;
   keep_alive_wait_ms_ = wait_ms;
+  // Both keep-alive threads wait on the event: wake each.
+  keep_alive_event_.Set();
   keep_alive_event_.Set();
 }
 
