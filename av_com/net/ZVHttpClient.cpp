@@ -1,0 +1,423 @@
+#include "av_com/net/ZVHttpClient.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "av_com/comHelper/ZVBase64.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVSys.h"
+#include "av_com/comHelper/ZVText.h"
+#include "av_com/net/ZVProxyHandshake.h"
+
+namespace {
+
+constexpr size_t kMaxScheme = 20;
+constexpr size_t kMaxPath = 1024;
+// The answer header is kept whole up to this size; a longer one fails the
+// request instead of running into the body.
+constexpr size_t kMaxHeader = 65536;
+constexpr int kHeaderRetries = 10;
+constexpr size_t kBodyBlock = 511;
+
+bool HostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == ':';
+}
+
+// IPv4 address of a dotted text or a name (first address); false when the
+// name does not resolve.
+bool ResolveIPv4(const char* host, uint32_t* ip_net) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, host, &a) == 1) {
+    *ip_net = a.s_addr;
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) return false;
+  *ip_net = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(list);
+  return true;
+}
+
+void SetFd(ZVHttpClient* client, int fd) {
+  std::scoped_lock lock(client->fd_lock);
+  client->fd = fd;
+}
+
+void CloseFd(ZVHttpClient* client) {
+  std::scoped_lock lock(client->fd_lock);
+  if (client->fd >= 0) ::close(client->fd);
+  client->fd = -1;
+}
+
+void Report(ZVHttpClient* client, int32_t code, const char* data, int32_t length) {
+  if (client->callback != nullptr) client->callback(code, data, length, client->user);
+}
+
+bool SendText(int fd, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads a header to its blank line, byte by byte so the body stays in the
+// stream.  A failed read is retried after 100 ms, ten times in all for the
+// header.  false when the header did not end (closed, failed, too long).
+bool ReadHeader(ZVHttpClient* client, int fd, std::string* head) {
+  int retries = 0;
+  size_t line_chars = 0;
+  while (client->running) {
+    if (head->size() >= kMaxHeader) {
+      ZVLog_Printf(0, "http header longer than %zu bytes", kMaxHeader);
+      return false;
+    }
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n == 0) return false;  // closed before the header ended
+    if (n < 0) {
+      if (errno == EBADF || errno == ENOTSOCK || ++retries > kHeaderRetries) return false;
+      ZVLog_Printf(0, "http test [%d]", retries);
+      ZVSleep_C(100);
+      continue;
+    }
+    head->push_back(c);
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (line_chars == 0) return true;
+      line_chars = 0;
+    } else {
+      ++line_chars;
+    }
+  }
+  return false;
+}
+
+// The value of a Content-Length line of the header; -1 without one.
+int64_t ContentLength(const std::string& head) {
+  size_t at = 0;
+  while (at < head.size()) {
+    size_t end = head.find('\n', at);
+    if (end == std::string::npos) end = head.size();
+    static constexpr char kName[] = "content-length:";
+    const size_t name_length = sizeof(kName) - 1;
+    if (end - at > name_length && ZVStrNICmp_C(head.c_str() + at, kName, name_length) == 0) {
+      size_t i = at + name_length;
+      while (i < end && (head[i] == ' ' || head[i] == '\t')) ++i;
+      int64_t value = 0;
+      bool digits = false;
+      while (i < end && head[i] >= '0' && head[i] <= '9' && value < (int64_t{1} << 40)) {
+        value = value * 10 + (head[i] - '0');
+        digits = true;
+        ++i;
+      }
+      return digits ? value : -1;
+    }
+    at = end + 1;
+  }
+  return -1;
+}
+
+// The request's work; reports through the callback, returns 1 or 0.
+int32_t DoRequest(ZVHttpClient* client) {
+  ZVHttpUrl url;
+  if (!client->running || !ZVHttpClient_SplitUrl(client->url.c_str(), &url) ||
+      ZVStrNICmp_C(url.scheme.c_str(), "HTTP", 5) != 0) {
+    ZVLog_Printf(0, "http request refused: not a plain HTTP URL");
+    Report(client, -1, nullptr, 0);
+    return 0;
+  }
+  uint32_t ip = client->proxy_ip;
+  uint16_t port = static_cast<uint16_t>(client->proxy_port);
+  if (!client->proxy_on) {
+    // A name that does not resolve sends nothing anywhere (never 0.0.0.0).
+    if (!ResolveIPv4(url.host.c_str(), &ip)) {
+      ZVLog_Printf(0, "http host not found %s", url.host.c_str());
+      Report(client, -1, nullptr, 0);
+      return 0;
+    }
+    port = static_cast<uint16_t>(url.port);
+  }
+  const int fd = ZVProxy_ConnectTcp(ip, htons(port), client->send_timeout_ms);
+  if (fd < 0) {
+    ZVLog_Printf(0, "http connect error %s", url.host.c_str());
+    Report(client, -1, nullptr, 0);
+    return 0;
+  }
+  // Blocking from here, bounded by the socket time-outs.
+  ZVSetBlocking_C(fd);
+  const timeval send_timeout{client->send_timeout_ms / 1000, (client->send_timeout_ms % 1000) * 1000};
+  const timeval recv_timeout{client->recv_timeout_ms / 1000, (client->recv_timeout_ms % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof(send_timeout));
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &recv_timeout, sizeof(recv_timeout));
+  SetFd(client, fd);
+  // The descriptor is closed here only, after the last use; Close wakes a
+  // blocked read with shutdown and waits for this thread.
+  auto fail = [&](int32_t code) {
+    CloseFd(client);
+    if (code != 0) Report(client, code, nullptr, 0);
+    return 0;
+  };
+  if (!client->running) return fail(0);
+
+  if (client->proxy_on) {
+    char text[600];
+    const char* host = url.host.c_str();
+    // Without credentials the CONNECT carries no Proxy-Authorization line.
+    if (!client->proxy_credentials.empty()) {
+      std::snprintf(text, sizeof(text),
+                    "CONNECT %s:%d HTTP/1.0\r\nhost: %s:%d\r\nProxy-Connection: Keep-Alive\r\n"
+                    "Proxy-Authorization: Basic ",
+                    host, url.port, host, url.port);
+    } else {
+      std::snprintf(text, sizeof(text),
+                    "CONNECT %s:%d HTTP/1.0\r\nhost: %s:%d\r\nProxy-Connection: Keep-Alive\r\n", host, url.port,
+                    host, url.port);
+    }
+    std::string connect = text;
+    if (!client->proxy_credentials.empty()) connect += client->proxy_credentials + "\r\n";
+    connect += "Content-Length: 0\r\n\r\n";
+    std::string head;
+    const bool sent = SendText(fd, connect);
+    std::fill(connect.begin(), connect.end(), '\0');
+    const bool answered = sent && ReadHeader(client, fd, &head);
+    const int32_t status = answered ? ZVProxy_HttpStatus(head.data(), head.size()) : -1;
+    if (status != 200) {
+      ZVLog_Printf(0, "http proxy connect error %s[%d]", host, status);
+      return fail(client->running ? -1 : 0);
+    }
+  }
+
+  std::string request = client->body_length > 0 ? "POST " : "GET ";
+  request += url.path;
+  request += " HTTP/1.0\r\nHost: ";
+  request += url.host;
+  request += "\r\n";
+  if (client->body_length > 0) {
+    request += "Content-Type: ";
+    request += client->content_type.empty() ? "application/x-www-form-urlencoded; charset=UTF-8"
+                                             : client->content_type;
+    request += "\r\n";
+    request += client->extra_header;
+    request += "Content-Length: " + std::to_string(client->body_length) + "\r\n\r\n";
+    request += client->body;
+  } else {
+    request += "\r\n";
+  }
+  if (!SendText(fd, request)) {
+    ZVLog_Printf(0, "http send error %s", url.host.c_str());
+    return fail(client->running ? -1 : 0);
+  }
+
+  std::string head;
+  const bool whole = ReadHeader(client, fd, &head);
+  const int32_t code = whole ? GetHttpResCode(head.c_str()) : -1;
+  if (code != 200) {
+    ZVLog_Printf(0, "http GetHttpResCode error Head %s,  %s", head.c_str(), url.host.c_str());
+    return fail(client->running ? -1 : 0);
+  }
+
+  // The body runs to the close of the connection; with a Content-Length it
+  // must have all of it, and a read that fails (time-out included) cuts it.
+  const int64_t expected = ContentLength(head);
+  int64_t received = 0;
+  bool cut = false;
+  char block[kBodyBlock + 1];
+  while (client->running) {
+    if (expected >= 0 && received >= expected) break;
+    size_t want = kBodyBlock;
+    if (expected >= 0 && static_cast<int64_t>(want) > expected - received) {
+      want = static_cast<size_t>(expected - received);
+    }
+    const ssize_t n = ::recv(fd, block, want, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      cut = true;
+      break;
+    }
+    block[n] = '\0';
+    received += n;
+    Report(client, 200, block, static_cast<int32_t>(n));
+  }
+  if (expected >= 0 && received < expected) cut = true;
+  CloseFd(client);
+  if (!client->running) return 1;
+  if (cut) {
+    ZVLog_Printf(0, "http body cut short %s [%lld of %lld]", url.host.c_str(), static_cast<long long>(received),
+                 static_cast<long long>(expected));
+    Report(client, -1, nullptr, 0);
+    return 0;
+  }
+  Report(client, 0, nullptr, 0);
+  return 1;
+}
+
+void* RequestThread(void* arg) {
+  DoRequest(static_cast<ZVHttpClient*>(arg));
+  return nullptr;
+}
+
+}  // namespace
+
+bool ZVHttpClient_SplitUrl(const char* url, ZVHttpUrl* out) {
+  if (url == nullptr || out == nullptr) return false;
+  const char* at = url;
+  const char* colon = std::strchr(url, ':');
+  if (colon == nullptr) {
+    out->scheme = "HTTP";
+  } else {
+    if (static_cast<size_t>(colon - url) > kMaxScheme) return false;
+    out->scheme.assign(url, colon);
+    at = colon + 1;
+    if (at[0] == '/' && at[1] == '/') at += 2;
+  }
+  const char* host_end = at;
+  while (*host_end != '\0' && HostChar(*host_end)) ++host_end;
+  std::string host(at, host_end);
+  out->port = 80;
+  if (const size_t port_at = host.find(':'); port_at != std::string::npos) {
+    const std::string digits = host.substr(port_at + 1);
+    host.resize(port_at);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    out->port = std::stoi(digits);
+    if (out->port < 1 || out->port > 65535) return false;
+  }
+  if (host.empty()) return false;
+  out->host = host;
+  out->path = host_end;
+  if (out->path.size() > kMaxPath) return false;
+  // Nothing in the path may end the request line or add header lines, and
+  // it may not climb out of its folder.
+  for (const char c : out->path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == 0x7F) return false;
+  }
+  const std::string folder = out->path.substr(0, out->path.find('?'));
+  if (folder.find("..") != std::string::npos) return false;
+  if (out->path.empty()) out->path = "/";
+  return true;
+}
+
+int32_t GetHttpResCode(const char* header) {
+  if (header == nullptr) return -1;
+  const char* first = std::strchr(header, ' ');
+  if (first == nullptr) return -1;
+  while (*first == ' ') ++first;
+  const char* second = std::strchr(first, ' ');
+  if (second == nullptr) return -1;
+  int32_t value = 0;
+  for (const char* p = first; p < second && p - first < 9; ++p) {
+    if (*p < '0' || *p > '9') break;
+    value = value * 10 + (*p - '0');
+  }
+  return value;
+}
+
+ZVHttpClient* ZVHttpClient_Create() { return new ZVHttpClient(); }
+
+void ZVHttpClient_Destroy(ZVHttpClient* client) {
+  if (client == nullptr) return;
+  ZVHttpClient_Close(client);
+  delete client;
+}
+
+void ZVHttpClient_Close(ZVHttpClient* client) {
+  if (client == nullptr || !client->running) return;
+  client->running = false;
+  {
+    std::scoped_lock lock(client->fd_lock);
+    if (client->fd >= 0) ::shutdown(client->fd, SHUT_RDWR);
+  }
+  ZVWaitForThreadExit_C(&client->thread, 0xFFFFFFFF);
+  client->url.clear();
+  client->content_type.clear();
+  client->extra_header.clear();
+  std::fill(client->body.begin(), client->body.end(), '\0');
+  client->body.clear();
+  client->body_length = 0;
+  client->proxy_on = false;
+}
+
+int32_t ZVHttpClient_SetProxy(ZVHttpClient* client, uint8_t on, const char* host, int32_t port, const char* user,
+                              const char* password) {
+  if (client == nullptr) return 0;
+  if (on == 0) {
+    ZVLog_Printf(0, "http SetProxy Disable");
+    client->proxy_on = false;
+    return 1;
+  }
+  uint32_t ip = 0;
+  if (host == nullptr || !ResolveIPv4(host, &ip)) {
+    ZVLog_Printf(0, "http SetProxy %s not found", host != nullptr ? host : "");
+    return 0;
+  }
+  std::fill(client->proxy_credentials.begin(), client->proxy_credentials.end(), '\0');
+  client->proxy_credentials.clear();
+  if (user != nullptr && user[0] != '\0') {
+    std::string plain = std::string(user) + ":" + (password != nullptr ? password : "");
+    std::string encoded(4 * ((plain.size() + 2) / 3), '\0');
+    encoded.resize(ZVBase64_Encode(plain.data(), plain.size(), encoded.data(), encoded.size()));
+    std::fill(plain.begin(), plain.end(), '\0');
+    client->proxy_credentials = std::move(encoded);
+  }
+  client->proxy_ip = ip;
+  client->proxy_port = port;
+  ZVLog_Printf(0, "http SetProxy %s:%d  User %s", host, port, user != nullptr ? user : "");
+  client->proxy_on = true;
+  return 1;
+}
+
+int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* content_type,
+                             const char* extra_header, const char* body, int32_t body_length,
+                             ZVHttpCallback callback, void* user, uint8_t synchronous) {
+  if (client == nullptr || url == nullptr) return 0;
+  ZVHttpClient_Close(client);
+  client->url = url;
+  client->callback = callback;
+  client->user = user;
+  if (content_type != nullptr) client->content_type = content_type;
+  if (extra_header != nullptr) client->extra_header = extra_header;
+  if (body != nullptr && body_length > 0) {
+    client->body.assign(body, static_cast<size_t>(body_length));
+    client->body_length = body_length;
+  } else {
+    client->body_length = 0;
+  }
+  client->running = true;
+  if (synchronous != 0) return DoRequest(client);
+  if (ZVCreateThread_C(&RequestThread, client, &client->thread) == 0) {
+    ZVLog_Printf(0, "http request thread not started");
+    client->running = false;
+    return 0;
+  }
+  return 1;
+}
+
+int32_t ZVHttpClient_SendRequestEx(ZVHttpClient* client, const char* url, const char* body, int32_t body_length,
+                                   ZVHttpCallback callback, void* user, uint8_t synchronous) {
+  return ZVHttpClient_Request(client, url, nullptr, nullptr, body, body_length, callback, user, synchronous);
+}
+
+int32_t ZVHttpClient_SendRequest(ZVHttpClient* client, const char* url, const char* body, int32_t body_length,
+                                 ZVHttpCallback callback, void* user) {
+  return ZVHttpClient_SendRequestEx(client, url, body, body_length, callback, user, 0);
+}

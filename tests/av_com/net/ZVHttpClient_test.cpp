@@ -1,0 +1,266 @@
+#include "av_com/net/ZVHttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZvLogCapture.h"
+#include "ZvNetPeers.h"
+
+namespace {
+
+// What a request reported through its callback.
+struct Answer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string body;
+  std::vector<int32_t> codes;  // every code except the 200 chunks
+  int32_t chunks = 0;
+  bool chunk_terminated = true;
+
+  static void Callback(int32_t code, const char* data, int32_t length, void* user) {
+    auto* self = static_cast<Answer*>(user);
+    std::scoped_lock lock(self->mutex);
+    if (code == 200) {
+      self->body.append(data, length);
+      ++self->chunks;
+      if (data[length] != '\0') self->chunk_terminated = false;
+    } else {
+      self->codes.push_back(code);
+    }
+    self->changed.notify_all();
+  }
+  // Waits for the final report (0 or -1).
+  bool WaitEnd(int ms = 5000) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !codes.empty(); });
+  }
+};
+
+struct ClientHandle {
+  ZVHttpClient* client = ZVHttpClient_Create();
+  ~ClientHandle() { ZVHttpClient_Destroy(client); }
+};
+
+std::string Url(const ZvPeer& peer, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(peer.port()) + path;
+}
+
+TEST(HttpClientUrl, Split) {
+  struct Row {
+    const char* name;
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    int32_t port;
+    const char* path;
+  };
+  const Row rows[] = {
+      {"port and path", "http://api.example.com:8080/api", true, "http", "api.example.com", 8080, "/api"},
+      {"no path", "http://api.example.com", true, "http", "api.example.com", 80, "/"},
+      {"query kept", "HTTP://h/a/b?x=1&y=a..b", true, "HTTP", "h", 80, "/a/b?x=1&y=a..b"},
+      {"no scheme", "hostonly/path", true, "HTTP", "hostonly", 80, "/path"},
+      {"secure scheme", "https://h/x", true, "https", "h", 80, "/x"},
+      {"CR LF in path", "http://h/a\r\nX-Injected: 1", false, "", "", 0, ""},
+      {"space in path", "http://h/a b", false, "", "", 0, ""},
+      {"dot-dot in path", "http://h/a/../etc", false, "", "", 0, ""},
+      {"port out of range", "http://h:70000/", false, "", "", 0, ""},
+      {"empty host", "http:///x", false, "", "", 0, ""},
+      {"scheme too long", "abcdefghijklmnopqrstuvwxyz://h/", false, "", "", 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVHttpUrl url;
+    ASSERT_EQ(ZVHttpClient_SplitUrl(r.url, &url), r.ok);
+    if (!r.ok) continue;
+    EXPECT_EQ(url.scheme, r.scheme);
+    EXPECT_EQ(url.host, r.host);
+    EXPECT_EQ(url.port, r.port);
+    EXPECT_EQ(url.path, r.path);
+  }
+  const std::string long_path = "http://h/" + std::string(1100, 'p');
+  ZVHttpUrl url;
+  EXPECT_FALSE(ZVHttpClient_SplitUrl(long_path.c_str(), &url));
+}
+
+TEST(HttpClientUrl, ResCode) {
+  EXPECT_EQ(GetHttpResCode("HTTP/1.0 200 OK\r\n"), 200);
+  EXPECT_EQ(GetHttpResCode("HTTP/1.1   404 Not Found\r\n"), 404);
+  EXPECT_EQ(GetHttpResCode("HTTP/1.0 200\r\n"), -1);
+  EXPECT_EQ(GetHttpResCode("HTTP/1.0"), -1);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(origin_.Start()) << origin_.Log(); }
+  ZvHttpOrigin origin_;
+};
+
+TEST_F(HttpClientTest, GetAndPostSynchronous) {
+  ClientHandle h;
+  Answer get;
+  EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/hello").c_str(), nullptr, 0, &Answer::Callback, &get, 1),
+            1);
+  EXPECT_EQ(get.body, "hello world");
+  EXPECT_EQ(get.codes, std::vector<int32_t>{0});
+  EXPECT_TRUE(get.chunk_terminated);
+
+  Answer post;
+  const std::string body = "a=1&b=two";
+  EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/echo").c_str(), body.data(),
+                                       static_cast<int32_t>(body.size()), &Answer::Callback, &post, 1),
+            1);
+  EXPECT_EQ(post.codes, std::vector<int32_t>{0});
+  EXPECT_EQ(post.body, "POST /echo HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                       "Content-Length: 9\r\n\r\na=1&b=two");
+}
+
+TEST_F(HttpClientTest, RequestWithTypeAndExtraHeaderOnThread) {
+  ClientHandle h;
+  Answer answer;
+  const std::string body = "{}";
+  ASSERT_EQ(ZVHttpClient_Request(h.client, Url(origin_, "/echo").c_str(), "application/json", "X-Extra: 1\r\n",
+                                 body.data(), 2, &Answer::Callback, &answer, 0),
+            1);
+  ASSERT_TRUE(answer.WaitEnd());
+  std::scoped_lock lock(answer.mutex);
+  EXPECT_EQ(answer.codes, std::vector<int32_t>{0});
+  EXPECT_EQ(answer.body, "POST /echo HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                         "X-Extra: 1\r\nContent-Length: 2\r\n\r\n{}");
+}
+
+TEST_F(HttpClientTest, AnswersAndFailures) {
+  struct Row {
+    const char* name;
+    std::string url;
+    int32_t result;
+    std::vector<int32_t> codes;
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"no path asks for /", Url(origin_, ""), 1, {0}, "root"},
+      {"not found", Url(origin_, "/status/404"), 0, {-1}, ""},
+      {"server error", Url(origin_, "/status/500"), 0, {-1}, ""},
+      {"long header read to its end", Url(origin_, "/longheader"), 1, {0}, "after-long-header"},
+      {"body cut short", Url(origin_, "/cut"), 0, {-1}, "0123456789"},
+      {"closed without answer", Url(origin_, "/closeearly"), 0, {-1}, ""},
+      {"secure scheme refused", "https://127.0.0.1:" + std::to_string(origin_.port()) + "/hello", 0, {-1}, ""},
+      {"injection refused", Url(origin_, "/hello\r\nX: 1"), 0, {-1}, ""},
+      {"unknown host", "http://no-such-host.invalid/hello", 0, {-1}, ""},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(ZvFreePort()) + "/", 0, {-1}, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ClientHandle h;
+    Answer answer;
+    const int32_t result =
+        ZVHttpClient_SendRequestEx(h.client, r.url.c_str(), nullptr, 0, &Answer::Callback, &answer, 1);
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(answer.codes, r.codes);
+    EXPECT_EQ(answer.body, r.body);
+  }
+}
+
+TEST_F(HttpClientTest, LargeBodyStreamsInBlocks) {
+  ClientHandle h;
+  Answer answer;
+  EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/big").c_str(), nullptr, 0, &Answer::Callback, &answer, 1),
+            1);
+  ASSERT_EQ(answer.body.size(), 100000u);
+  for (size_t i = 0; i < answer.body.size(); ++i) {
+    ASSERT_EQ(static_cast<uint8_t>(answer.body[i]), i % 251) << i;
+  }
+  EXPECT_GE(answer.chunks, 100000 / 511);
+  EXPECT_EQ(answer.codes, std::vector<int32_t>{0});
+}
+
+TEST_F(HttpClientTest, StalledBodyTimesOutAsFailure) {
+  ClientHandle h;
+  h.client->recv_timeout_ms = 300;
+  Answer answer;
+  EXPECT_EQ(
+      ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/stall").c_str(), nullptr, 0, &Answer::Callback, &answer, 1),
+      0);
+  EXPECT_EQ(answer.body, "stall");
+  EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
+}
+
+TEST_F(HttpClientTest, CloseEndsABlockedRequestWithoutReport) {
+  ClientHandle h;
+  Answer answer;
+  ASSERT_EQ(ZVHttpClient_SendRequest(h.client, Url(origin_, "/stall").c_str(), nullptr, 0, &Answer::Callback, &answer),
+            1);
+  {
+    std::unique_lock lock(answer.mutex);
+    ASSERT_TRUE(answer.changed.wait_for(lock, std::chrono::seconds(5), [&] { return answer.chunks > 0; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ZVHttpClient_Close(h.client);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(answer.codes.empty());
+}
+
+TEST_F(HttpClientTest, ThroughTinyproxy) {
+  struct Row {
+    const char* name;
+    const char* proxy_user;  // tinyproxy's BasicAuth user, empty for none
+    const char* user;
+    const char* password;
+    int32_t result;
+  };
+  const Row rows[] = {
+      {"proxy without credentials", "", "", "", 1},
+      {"proxy with right credentials", "zvuser", "zvuser", "zvsecret1", 1},
+      {"proxy with wrong credentials", "zvuser", "zvuser", "wrongsecret", 0},
+      {"proxy wants credentials, none given", "zvuser", "", "", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvTinyproxy proxy;
+    ASSERT_TRUE(proxy.Start(r.proxy_user, "zvsecret1"));
+    ClientHandle h;
+    ZvLogCapture log;
+    ASSERT_EQ(ZVHttpClient_SetProxy(h.client, 1, "127.0.0.1", proxy.port(), r.user, r.password), 1);
+    Answer answer;
+    EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/hello").c_str(), nullptr, 0, &Answer::Callback,
+                                         &answer, 1),
+              r.result);
+    if (r.result == 1) {
+      EXPECT_EQ(answer.body, "hello world");
+      EXPECT_EQ(answer.codes, std::vector<int32_t>{0});
+    } else {
+      EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
+      EXPECT_TRUE(log.Contains("http proxy connect error 127.0.0.1"));
+    }
+    for (const auto& line : log.Lines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+}
+
+TEST(HttpClientProxy, SetProxy) {
+  ClientHandle h;
+  ZvLogCapture log;
+  EXPECT_EQ(ZVHttpClient_SetProxy(h.client, 1, "127.0.0.1", 3128, "u", "p"), 1);
+  EXPECT_TRUE(h.client->proxy_on);
+  EXPECT_EQ(h.client->proxy_credentials, "dTpw");  // Base64 of "u:p"
+  EXPECT_TRUE(log.Contains("http SetProxy 127.0.0.1:3128  User u"));
+  // A long user name and password are kept whole.
+  const std::string user(300, 'u');
+  const std::string password(300, 'p');
+  EXPECT_EQ(ZVHttpClient_SetProxy(h.client, 1, "127.0.0.1", 3128, user.c_str(), password.c_str()), 1);
+  EXPECT_EQ(h.client->proxy_credentials.size(), 4 * ((601 + 2) / 3));
+  // An unknown host leaves the proxy as it was.
+  EXPECT_EQ(ZVHttpClient_SetProxy(h.client, 1, "no-such-host.invalid", 1, "", ""), 0);
+  EXPECT_EQ(h.client->proxy_port, 3128);
+  EXPECT_EQ(ZVHttpClient_SetProxy(h.client, 0, nullptr, 0, nullptr, nullptr), 1);
+  EXPECT_FALSE(h.client->proxy_on);
+  EXPECT_TRUE(log.Contains("http SetProxy Disable"));
+  for (const auto& line : log.Lines()) EXPECT_EQ(line.find("ppp"), std::string::npos);
+}
+
+}  // namespace
