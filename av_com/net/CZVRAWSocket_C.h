@@ -1,0 +1,31 @@
+// The raw socket component "ZV RAW socket".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "av_com/comHelper/ZVThread.h"
+#include "av_com/net/IZVRAWSocketInterface.h"
+
+class CZVRAWSocket_C final : public ZVComponent<CZVRAWSocket_C, IZVRAWSocketInterface> {
+ public:
+  CZVRAWSocket_C();
+
+  // Any thread but the receive thread (Close joins it).
+  void SetBindIP(const char* text) override;
+  int32_t Open(ZVRAWReceiveCallback callback, void* user, int32_t kind) override;
+  int32_t Close() override;
+
+ private:
+  friend class ZVComponent<CZVRAWSocket_C, IZVRAWSocketInterface>;
+  ~CZVRAWSocket_C();
+  static void* ReceiveThread(void* arg);
+  void Receive();
+
+  char bind_ip_[32] = "0.0.0.0";
+  std::atomic<bool> running_{false};
+  int32_t fd_ = -1;
+  ZVThreadHandle thread_ = 0;
+  ZVRAWReceiveCallback callback_ = nullptr;
+  void* user_ = nullptr;
+};
