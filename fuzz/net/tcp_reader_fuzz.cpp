@@ -9,6 +9,7 @@
 
 #include "av_com/net/CZVSocketPacker_C.h"
 #include "av_com/net/CZVTCPSocket_C.h"
+#include "av_com/net/IZVSocketManagerInterface.h"
 
 namespace {
 
