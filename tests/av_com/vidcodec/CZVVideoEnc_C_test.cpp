@@ -396,7 +396,7 @@ TEST(CZVVideoEncThread, EncodesOnItsThreadAndFfmpegDecodes) {
   ZvTempDir dir;
   vidtest::WriteFile(dir.Sub("m.h264"), stream);
   std::string frames = vidtest::Run(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "ffprobe -v error -threads 1 -count_frames -select_streams v:0 -show_entries "
       "stream=nb_read_frames -of csv=p=0 " +
       dir.Sub("m.h264"));
   EXPECT_EQ(vidtest::Lines(frames).at(0), std::to_string(sink.packets.size()));

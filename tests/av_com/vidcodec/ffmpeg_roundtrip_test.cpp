@@ -69,7 +69,7 @@ TEST_P(FfmpegDecodes, WhatWeEncode) {
 
   // Key frames where we put them: every kKeyInterval pictures.
   std::string probe =
-      vidtest::Run("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 " + file);
+      vidtest::Run("ffprobe -v error -threads 1 -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 " + file);
   std::vector<std::string> keys;
   for (const std::string& k : vidtest::Lines(probe)) keys.push_back(k.substr(0, k.find(',')));
   ASSERT_GE(keys.size(), static_cast<size_t>(kFrames - r.held_back));
@@ -97,10 +97,10 @@ TEST_P(FfmpegDecodes, WhatWeEncode) {
   EXPECT_EQ(key_packets, probed_keys);
   if (r.profile != nullptr) {
     std::string profile =
-        vidtest::Run("ffprobe -v error -select_streams v:0 -show_entries stream=profile -of csv=p=0 " + file);
+        vidtest::Run("ffprobe -v error -threads 1 -select_streams v:0 -show_entries stream=profile -of csv=p=0 " + file);
     EXPECT_EQ(vidtest::Lines(profile).at(0), r.profile);
     std::string size =
-        vidtest::Run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " + file);
+        vidtest::Run("ffprobe -v error -threads 1 -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " + file);
     // Pictures are coded at whole macroblocks.
     EXPECT_EQ(vidtest::Lines(size).at(0), std::to_string((r.w + 15) & ~15) + "," + std::to_string((r.h + 15) & ~15));
   }
@@ -108,7 +108,7 @@ TEST_P(FfmpegDecodes, WhatWeEncode) {
   // Decode with ffmpeg and compare with the source.
   const std::string yuv = dir.Sub("dec.yuv");
   int status = 0;
-  vidtest::Run("ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + yuv, &status);
+  vidtest::Run("ffmpeg -v error -threads 1 -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + yuv, &status);
   ASSERT_EQ(status, 0);
   std::vector<uint8_t> decoded = vidtest::ReadFile(yuv);
   const int cw = (r.profile != nullptr) ? (r.w + 15) & ~15 : r.w;
@@ -201,11 +201,11 @@ TEST_P(OursDecodes, WhatFfmpegEncodesBitExactly) {
   const std::string file = dir.Sub(r.file);
   int status = 0;
   vidtest::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + std::to_string(r.w) + "x" +
-                   std::to_string(r.h) + ":rate=25 -frames:v " + std::to_string(kFrames) + " -pix_fmt yuv420p " +
+                   std::to_string(r.h) + ":rate=25 -frames:v " + std::to_string(kFrames) + " -threads 1 -pix_fmt yuv420p " +
                    r.encoder_args + " " + file,
                &status);
   ASSERT_EQ(status, 0);
-  std::string md5 = vidtest::Run("ffmpeg -v error -i " + file + " -f framemd5 -pix_fmt yuv420p -");
+  std::string md5 = vidtest::Run("ffmpeg -v error -threads 1 -i " + file + " -f framemd5 -pix_fmt yuv420p -");
   std::vector<std::string> theirs;
   for (const std::string& line : vidtest::Lines(md5)) {
     if (line[0] == '#') continue;
