@@ -8,6 +8,7 @@
 #include "av_com/comHelper/ZVComManagerInterface.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
+#include "av_com/net/IZVRAWSocketInterface.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
 #include "av_com/net/IZVUDPSocketInterface.h"
 
@@ -126,9 +127,14 @@ IZVComObject* CZVSocketManager_C::CreateSocket(uint32_t type) {
       clsid = &CLSID_ZVUDPSocket;
       allocator = udp_allocator_.get();
       break;
+    case kZVSocketRAW: {
+      // The raw socket gets nothing from the manager: no allocator, packer
+      // or manager, and it is never listed or grouped.
+      void* raw = nullptr;
+      CZVRAWSocket_C_CreateInstance(nullptr, CLSID_ZVRAWSocket, &raw);
+      return static_cast<IZVComObject*>(raw);
+    }
     default:
-      // The raw socket has no module in this library; it would get nothing
-      // from the manager anyway.
       return nullptr;
   }
   void* out = nullptr;

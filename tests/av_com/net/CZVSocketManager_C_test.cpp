@@ -107,7 +107,9 @@ TEST(SocketManager, CreateSocketByType) {
   }
   EXPECT_EQ(manager->CreateSocket(0), nullptr);
   EXPECT_EQ(manager->CreateSocket(3), nullptr);
-  EXPECT_EQ(manager->CreateSocket(4), nullptr);
+  ZVComPtr<IZVComObject> raw = ZVComPtr<IZVComObject>::Adopt(manager->CreateSocket(4));
+  ASSERT_TRUE(raw);
+  EXPECT_STREQ(raw->GetComObjInfo()->name, "ZV RAW socket");
   EXPECT_EQ(manager->CreateSocket(5), nullptr);
   EXPECT_EQ(manager->RemoveSocket(nullptr), 0);
 }
