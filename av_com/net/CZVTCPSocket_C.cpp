@@ -17,11 +17,16 @@
 #include "av_com/comHelper/ZVSys.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/CZVSocketManager_C.h"
 #include "av_com/net/IZVSocketManagerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "av_com/net/ZVProxyHandshake.h"
 #include "av_com/net/ZVSocketGroup.h"
 
 namespace {
+
+// How long an answer to CONNECT may take.
+constexpr uint32_t kHttpConnectWaitMs = 5000;
 
 ZV_COM_OBJ_INFO_ g_tcp_info;
 
@@ -182,13 +187,38 @@ void CZVTCPSocket_C::PrepareReception() {
 }
 
 bool CZVTCPSocket_C::ConnectThroughProxy() {
-  // The SOCKS5 handshake (proxy type 1) runs here on the blocking socket,
-  // before the socket joins a group; HTTP CONNECT and the tunnel request
-  // are queued after it joined, their answers read by OnHttpHeader.  Until
-  // those paths exist a proxied connection fails instead of going direct.
-  ZVLog_Printf(0, "CZVTCPSocket_C Connect: proxy type %d tunnel %d not available", proxy_type_,
-               http_tunnel_ ? 1 : 0);
-  return false;
+  // Runs on the connected socket before it joins a group, so no group
+  // thread reads the answers meanwhile.
+  const int32_t timeout_ms = timeout_seconds_ > 0 ? timeout_seconds_ * 1000 : kHttpConnectWaitMs;
+  if (proxy_type_ == kZVProxySocks5) {
+    return ZVSocks5_ClientHandshake(fd_, host_, remote_port_, proxy_user_, proxy_password_, timeout_ms);
+  }
+  if (via_http_proxy_) {
+    // A real HTTP proxy: CONNECT for the destination, answered by the proxy
+    // itself; its credentials go to it and nowhere else.
+    return ZVProxy_HttpConnectExchange(fd_, host_, ntohs(remote_port_), proxy_user_, proxy_password_,
+                                       kHttpConnectWaitMs) == 200;
+  }
+  return true;
+}
+
+bool CZVTCPSocket_C::QueueText(const std::string& text) {
+  if (!allocator_) return false;
+  auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(allocator_->GetMemCell(static_cast<int32_t>(text.size())));
+  if (!cell || cell->GetData() == nullptr) return false;
+  std::memcpy(cell->GetData(), text.data(), text.size());
+  return QueuePack(cell.get(), 1, true) > 0;
+}
+
+bool CZVTCPSocket_C::ExchangeTunnelText(const std::string& text, uint32_t wait_ms) {
+  tunnel_event_.Reset();
+  tunnel_answered_ = false;
+  if (!QueueText(text)) return false;
+  return tunnel_event_.Wait(wait_ms) && tunnel_answered_;
+}
+
+void CZVTCPSocket_C::JoinProxiedList() {
+  if (auto* manager = dynamic_cast<CZVSocketManager_C*>(manager_)) manager->AddProxiedSocket(this);
 }
 
 int32_t CZVTCPSocket_C::Connect(ZVTCPReceiveCallback receive, void* user, const char* host, uint16_t port,
@@ -224,9 +254,20 @@ int32_t CZVTCPSocket_C::Connect(ZVTCPReceiveCallback receive, void* user, const 
   remote_ip_ = remote.s_addr;
   remote_port_ = port;
   in_addr proxy_address{};
-  if (proxied) {
+  via_http_proxy_ = false;
+  // An HTTP proxy type without a proxy address is the HTTP tunnel straight
+  // to the server; every other proxied call needs the proxy's address.
+  const bool http_direct = proxy_type == kZVProxyHttp && proxy_host_[0] == '\0';
+  if (proxied && !http_direct) {
     char proxy_dotted[INET_ADDRSTRLEN] = {};
-    if (!Resolve(proxy_host_, &proxy_address, proxy_dotted, sizeof(proxy_dotted))) return 0;
+    if (!Resolve(proxy_host_, &proxy_address, proxy_dotted, sizeof(proxy_dotted))) {
+      ZVLog_Printf(0, "CZVTCPSocket_C Connect: proxy %s not found", proxy_host_);
+      return 0;
+    }
+    // A proxy that is the destination itself is a peer of ours answering
+    // CONNECT in its reader: the direct tunnel path.
+    via_http_proxy_ = proxy_type == kZVProxyHttp &&
+                      !(proxy_address.s_addr == remote.s_addr && proxy_port == port);
   }
 
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -240,8 +281,9 @@ int32_t CZVTCPSocket_C::Connect(ZVTCPReceiveCallback receive, void* user, const 
   }
   sockaddr_in target{};
   target.sin_family = AF_INET;
-  target.sin_addr = proxy_type == kZVProxySocks5 ? proxy_address : remote;
-  target.sin_port = proxy_type == kZVProxySocks5 ? proxy_port : port;
+  const bool to_proxy = proxy_type == kZVProxySocks5 || via_http_proxy_;
+  target.sin_addr = to_proxy ? proxy_address : remote;
+  target.sin_port = to_proxy ? proxy_port : port;
   ZVSetNonBlocking_C(fd);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0) {
     if (errno != EINPROGRESS) {
@@ -273,6 +315,26 @@ int32_t CZVTCPSocket_C::Connect(ZVTCPReceiveCallback receive, void* user, const 
   }
   PrepareReception();
   manager_->AddSocket(this, 0);
+  if (!http_tunnel_) {
+    if (proxied) JoinProxiedList();
+    return 1;
+  }
+  // From here a failure leaves the connection in its group; the caller
+  // releases the socket.
+  if (proxy_type == kZVProxyHttp && !via_http_proxy_) {
+    // The peer answers CONNECT itself.  It is not a proxy, so it is not
+    // given the proxy's credentials.
+    if (!ExchangeTunnelText(ZVProxy_HttpConnectText(host_, ntohs(port), nullptr, nullptr), kHttpConnectWaitMs)) {
+      ZVLog_Printf(0, "CZVTCPSocket_C Connect: no CONNECT answer of 200 from %s:%d", host_, ntohs(port));
+      return 0;
+    }
+  }
+  const uint32_t wait_ms = timeout_seconds > 0 ? static_cast<uint32_t>(timeout_seconds) * 1000 : 0;
+  if (!ExchangeTunnelText(ZVProxy_TunnelRequestText(host_, ntohs(port)), wait_ms)) {
+    ZVLog_Printf(0, "CZVTCPSocket_C Connect: no tunnel answer of 200 from %s:%d", host_, ntohs(port));
+    return 0;
+  }
+  if (proxied) JoinProxiedList();
   return 1;
 }
 
@@ -624,12 +686,15 @@ bool CZVTCPSocket_C::OnFrameBody(const uint8_t* body, int32_t length) {
 }
 
 bool CZVTCPSocket_C::OnHttpHeader(const char* text, int32_t text_length, bool answer_required) {
-  // The HTTP tunnel exchanges: an opening from a client is answered with
-  // the tunnel answer; an answer's status wakes the connecting caller
-  // through the tunnel event.  Both belong to the proxied connection paths.
-  (void)text;
-  (void)text_length;
-  (void)answer_required;
+  if (answer_required) {
+    // An opening from a client ("GET " or "CONN"): every one is answered.
+    QueueText(std::string(kZVTunnelAnswer, kZVTunnelAnswerLength));
+  } else {
+    // An answer to our CONNECT or tunnel request: its status decides, and
+    // the connecting caller wakes whatever it is.
+    if (ZVProxy_HttpStatus(text, static_cast<size_t>(text_length)) == 200) tunnel_answered_ = true;
+    tunnel_event_.Set();
+  }
   return StillReading(generation_);
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
@@ -101,6 +102,12 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   // Hooks of the proxied connection paths (SOCKS5, HTTP CONNECT, tunnel):
   // run by Connect after the TCP connection to the first hop stands.
   bool ConnectThroughProxy();
+  // Queues an unframed text block (HTTP exchanges) with importance 1.
+  bool QueueText(const std::string& text);
+  // Queues the text and waits for an answer header; true for status 200.
+  bool ExchangeTunnelText(const std::string& text, uint32_t wait_ms);
+  // Keep-alive blocks for a connection through a proxy.
+  void JoinProxiedList();
 
   volatile int64_t refs_ = 1;
   IZVSocketManagerInterface* manager_ = nullptr;  // not owned
@@ -152,6 +159,9 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
 
   int32_t proxy_type_ = 0;
   bool http_tunnel_ = false;
+  // Proxy type 2 with a proxy of its own (not the destination): CONNECT goes
+  // to that proxy before anything else.
+  bool via_http_proxy_ = false;
   int32_t timeout_seconds_ = 0;
   char host_[32] = {};
   char proxy_host_[256] = {};

@@ -86,11 +86,15 @@ class Fd {
   int fd_;
 };
 
-int ConnectLoopback(uint16_t port_net) { return ZVProxy_ConnectTcp(htonl(INADDR_LOOPBACK), port_net, 3000); }
+// Generous: the peers are real daemons and the suite runs in parallel under
+// the sanitizers.
+constexpr int32_t kWaitMs = 15000;
+
+int ConnectLoopback(uint16_t port_net) { return ZVProxy_ConnectTcp(htonl(INADDR_LOOPBACK), port_net, kWaitMs); }
 
 // Sends text over the proxied stream and reads the echo back.
 std::string RoundTrip(int fd, const std::string& text) {
-  const ZVProxyDeadline d = ZVProxyDeadline::FromNow(3000);
+  const ZVProxyDeadline d = ZVProxyDeadline::FromNow(kWaitMs);
   if (!ZVProxy_SendAll(fd, text.data(), text.size(), d)) return "send failed";
   std::string back(text.size(), '\0');
   if (!ZVProxy_ReadExact(fd, back.data(), back.size(), d)) return "read failed";
@@ -198,14 +202,16 @@ struct SocksRow {
   bool connected;
 };
 
-void RunSocksRows(uint16_t proxy_port_net, const std::vector<SocksRow>& rows) {
+void RunSocksRows(const ZvPeer& proxy, const std::vector<SocksRow>& rows) {
+  const uint16_t proxy_port_net = proxy.port_net();
   EchoServer echo(SOCK_STREAM);
   for (const SocksRow& r : rows) {
     SCOPED_TRACE(r.name);
     Fd fd(ConnectLoopback(proxy_port_net));
     ASSERT_GE(fd.get(), 0);
     ZvLogCapture log;
-    EXPECT_EQ(ZVSocks5_ClientHandshake(fd.get(), r.host, echo.port_net(), r.user, r.password, 3000), r.connected);
+    EXPECT_EQ(ZVSocks5_ClientHandshake(fd.get(), r.host, echo.port_net(), r.user, r.password, kWaitMs), r.connected)
+        << proxy.Log();
     if (r.connected) {
       EXPECT_EQ(RoundTrip(fd.get(), std::string("through ") + r.name), std::string("through ") + r.name);
     } else {
@@ -223,7 +229,7 @@ void RunSocksRows(uint16_t proxy_port_net, const std::vector<SocksRow>& rows) {
 TEST(Socks5Handshake, MicrosocksWithoutCredentials) {
   ZvMicrosocks proxy;
   ASSERT_TRUE(proxy.Start());
-  RunSocksRows(proxy.port_net(), {
+  RunSocksRows(proxy, {
                                      {"dotted host", "127.0.0.1", nullptr, nullptr, true},
                                      // The name goes to the proxy as text.
                                      {"host by name", "localhost", nullptr, nullptr, true},
@@ -235,7 +241,7 @@ TEST(Socks5Handshake, MicrosocksWithoutCredentials) {
 TEST(Socks5Handshake, MicrosocksWithCredentials) {
   ZvMicrosocks proxy;
   ASSERT_TRUE(proxy.Start("zvuser", "zvsecret1"));
-  RunSocksRows(proxy.port_net(), {
+  RunSocksRows(proxy, {
                                      {"right credentials", "127.0.0.1", "zvuser", "zvsecret1", true},
                                      {"wrong password", "127.0.0.1", "zvuser", "wrongsecret", false},
                                      {"no credentials", "127.0.0.1", nullptr, nullptr, false},
@@ -245,7 +251,7 @@ TEST(Socks5Handshake, MicrosocksWithCredentials) {
 TEST(Socks5Handshake, Dante) {
   ZvDante proxy;
   ASSERT_TRUE(proxy.Start()) << proxy.Log();
-  RunSocksRows(proxy.port_net(), {
+  RunSocksRows(proxy, {
                                      {"dotted host", "127.0.0.1", nullptr, nullptr, true},
                                      {"host by name", "localhost", nullptr, nullptr, true},
                                  });
@@ -260,7 +266,7 @@ TEST(Socks5Handshake, RefusedDestinationFails) {
   for (uint16_t proxy : {microsocks.port_net(), dante.port_net()}) {
     Fd fd(ConnectLoopback(proxy));
     ASSERT_GE(fd.get(), 0);
-    EXPECT_FALSE(ZVSocks5_ClientHandshake(fd.get(), "127.0.0.1", closed_port, nullptr, nullptr, 3000));
+    EXPECT_FALSE(ZVSocks5_ClientHandshake(fd.get(), "127.0.0.1", closed_port, nullptr, nullptr, kWaitMs));
   }
 }
 
@@ -287,14 +293,15 @@ struct HttpRow {
   int32_t status;
 };
 
-void RunHttpRows(uint16_t proxy_port_net, const std::vector<HttpRow>& rows) {
+void RunHttpRows(const ZvPeer& proxy, const std::vector<HttpRow>& rows) {
+  const uint16_t proxy_port_net = proxy.port_net();
   EchoServer echo(SOCK_STREAM);
   for (const HttpRow& r : rows) {
     SCOPED_TRACE(r.name);
     Fd fd(ConnectLoopback(proxy_port_net));
     ASSERT_GE(fd.get(), 0);
     ZvLogCapture log;
-    EXPECT_EQ(ZVProxy_HttpConnectExchange(fd.get(), "127.0.0.1", ntohs(echo.port_net()), r.user, r.password, 3000),
+    EXPECT_EQ(ZVProxy_HttpConnectExchange(fd.get(), "127.0.0.1", ntohs(echo.port_net()), r.user, r.password, kWaitMs),
               r.status);
     if (r.status == 200) {
       EXPECT_EQ(RoundTrip(fd.get(), "framed bytes"), "framed bytes");
@@ -310,7 +317,7 @@ void RunHttpRows(uint16_t proxy_port_net, const std::vector<HttpRow>& rows) {
 TEST(HttpConnect, TinyproxyWithBasicAuth) {
   ZvTinyproxy proxy;
   ASSERT_TRUE(proxy.Start("zvuser", "zvsecret1"));
-  RunHttpRows(proxy.port_net(), {
+  RunHttpRows(proxy, {
                                     {"right credentials", "zvuser", "zvsecret1", 200},
                                     // tinyproxy tells wrong credentials (401) from missing ones (407).
                                     {"wrong password", "zvuser", "wrongsecret", 401},
@@ -321,13 +328,13 @@ TEST(HttpConnect, TinyproxyWithBasicAuth) {
 TEST(HttpConnect, TinyproxyWithoutAuth) {
   ZvTinyproxy proxy;
   ASSERT_TRUE(proxy.Start());
-  RunHttpRows(proxy.port_net(), {{"no credentials", nullptr, nullptr, 200}});
+  RunHttpRows(proxy, {{"no credentials", nullptr, nullptr, 200}});
 }
 
 TEST(HttpConnect, Squid) {
   ZvSquid proxy;
   ASSERT_TRUE(proxy.Start()) << proxy.Log();
-  RunHttpRows(proxy.port_net(), {{"no credentials", nullptr, nullptr, 200}});
+  RunHttpRows(proxy, {{"no credentials", nullptr, nullptr, 200}});
 }
 
 TEST(Socks5UdpAssociate, DatagramsThroughDante) {
@@ -344,7 +351,8 @@ TEST(Socks5UdpAssociate, DatagramsThroughDante) {
   ::getsockname(udp, reinterpret_cast<sockaddr*>(&local), &size);
 
   ZVSocks5Association association;
-  ASSERT_TRUE(ZVSocks5_UdpAssociate("127.0.0.1", proxy.port_net(), local.sin_port, 3000, &association));
+  ASSERT_TRUE(ZVSocks5_UdpAssociate("127.0.0.1", proxy.port_net(), local.sin_port, kWaitMs, &association))
+      << proxy.Log();
   ASSERT_GE(association.control_fd, 0);
   EXPECT_EQ(association.relay_ip, htonl(INADDR_LOOPBACK));
 
@@ -360,7 +368,7 @@ TEST(Socks5UdpAssociate, DatagramsThroughDante) {
   ASSERT_EQ(::send(udp, datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
 
   pollfd p{udp, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 3000), 1);
+  ASSERT_EQ(::poll(&p, 1, kWaitMs), 1);
   uint8_t back[256];
   const ssize_t n = ::recv(udp, back, sizeof(back), 0);
   ASSERT_EQ(n, static_cast<ssize_t>(datagram.size()));

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,14 +75,17 @@ class ZvPeerProcess {
     }
     if (pid_ < 0) return false;
     for (int i = 0; i < 200; ++i) {
-      if (ZvPortOpen(port)) return true;
+      // Alive first: a peer that could not bind has exited, and the port
+      // may then belong to someone else.
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return false;
       }
+      if (ZvPortOpen(port)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    Stop();
     return false;
   }
 
@@ -116,7 +120,7 @@ inline void ZvWriteFile(const std::string& path, const std::string& text) {
 // A peer on its own port with its own folder.
 class ZvPeer {
  public:
-  ZvPeer() : port_(ZvFreePort()) {
+  ZvPeer() {
     // squid and dante drop to an unprivileged user that must still write here.
     ::chmod(dir_.path().c_str(), 0777);
   }
@@ -129,9 +133,17 @@ class ZvPeer {
   }
 
  protected:
-  bool Run(const std::vector<std::string>& argv) { return process_.Start(argv, dir_.Sub("peer.log"), port_); }
+  // Starts the peer on a fresh port; tests run in parallel, so a port found
+  // free can be taken before the peer binds it: then a new one is tried.
+  bool Run(const std::function<std::vector<std::string>()>& argv_for_port) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      port_ = ZvFreePort();
+      if (process_.Start(argv_for_port(), dir_.Sub("peer.log"), port_)) return true;
+    }
+    return false;
+  }
   ZvTempDir dir_;
-  uint16_t port_;
+  uint16_t port_ = 0;
   ZvPeerProcess process_;
 };
 
@@ -139,9 +151,11 @@ class ZvPeer {
 class ZvMicrosocks : public ZvPeer {
  public:
   bool Start(const std::string& user = "", const std::string& password = "") {
-    std::vector<std::string> argv = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_)};
-    if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
-    return Run(argv);
+    return Run([&] {
+      std::vector<std::string> argv = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_)};
+      if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
+      return argv;
+    });
   }
 };
 
@@ -149,6 +163,11 @@ class ZvMicrosocks : public ZvPeer {
 class ZvDante : public ZvPeer {
  public:
   bool Start() {
+    return Run([&] { return Configure(); });
+  }
+
+ private:
+  std::vector<std::string> Configure() {
     const std::string conf = dir_.Sub("danted.conf");
     ZvWriteFile(conf, "logoutput: stderr\n"
                       "internal: 127.0.0.1 port = " + std::to_string(port_) + "\n"
@@ -159,7 +178,7 @@ class ZvDante : public ZvPeer {
                       "user.unprivileged: nobody\n"
                       "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                       "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply }\n");
-    return Run({"/usr/sbin/danted", "-f", conf, "-p", dir_.Sub("danted.pid")});
+    return {"/usr/sbin/danted", "-f", conf, "-p", dir_.Sub("danted.pid")};
   }
 };
 
@@ -167,12 +186,17 @@ class ZvDante : public ZvPeer {
 class ZvTinyproxy : public ZvPeer {
  public:
   bool Start(const std::string& user = "", const std::string& password = "") {
+    return Run([&] { return Configure(user, password); });
+  }
+
+ private:
+  std::vector<std::string> Configure(const std::string& user, const std::string& password) {
     const std::string conf = dir_.Sub("tinyproxy.conf");
     std::string text = "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
                        "Allow 127.0.0.1\nLogLevel Info\n";
     if (!user.empty()) text += "BasicAuth " + user + " " + password + "\n";
     ZvWriteFile(conf, text);
-    return Run({"/usr/bin/tinyproxy", "-d", "-c", conf});
+    return {"/usr/bin/tinyproxy", "-d", "-c", conf};
   }
 };
 
@@ -180,6 +204,11 @@ class ZvTinyproxy : public ZvPeer {
 class ZvSquid : public ZvPeer {
  public:
   bool Start() {
+    return Run([&] { return Configure(); });
+  }
+
+ private:
+  std::vector<std::string> Configure() {
     const std::string conf = dir_.Sub("squid.conf");
     ZvWriteFile(conf, "http_port 127.0.0.1:" + std::to_string(port_) + "\n"
                       "pid_filename " + dir_.Sub("squid.pid") + "\n"
@@ -192,7 +221,7 @@ class ZvSquid : public ZvPeer {
                       "http_access allow localhost\n"
                       "http_access deny all\n"
                       "coredump_dir " + dir_.path().string() + "\n");
-    return Run({"/usr/sbin/squid", "-N", "-f", conf});
+    return {"/usr/sbin/squid", "-N", "-f", conf};
   }
 };
 
@@ -200,7 +229,10 @@ class ZvSquid : public ZvPeer {
 class ZvHttpOrigin : public ZvPeer {
  public:
   bool Start() {
-    return Run({"/usr/bin/python3", std::string(ZV_TEST_DATA_DIR) + "/av_com/net/data/http_origin.py",
-                std::to_string(port_)});
+    return Run([&] {
+      return std::vector<std::string>{"/usr/bin/python3",
+                                      std::string(ZV_TEST_DATA_DIR) + "/av_com/net/data/http_origin.py",
+                                      std::to_string(port_)};
+    });
   }
 };
