@@ -1,0 +1,93 @@
+// A local meeting service: one master server and two room-server instances
+// in one process, for the tests and the demo.
+//
+// Everything runs on one loop thread (poll over non-blocking sockets, plus
+// the periodic work of the link detection).  Public methods may be called
+// from any thread: they post their work to the loop and, where they return
+// something, wait for it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/ZVServerFixture.h"
+
+struct ZVMeetingServerOptions {
+  std::string bind_address = "127.0.0.1";  // IPv4 text; loopback unless told otherwise
+  uint16_t master_port = 0;                 // 0: an ephemeral port
+  uint16_t room_port = 0;                   // first room-server instance (TCP and UDP)
+  uint16_t room_port2 = 0;                  // second instance, the redirect target
+  ZVServerFixture fixture = ZVServerFixture_Demo();
+};
+
+// Master login refusal codes of this server (the client shows them as the
+// master's result).
+inline constexpr uint8_t kZVSrvLoginUnknownUser = 3;
+inline constexpr uint8_t kZVSrvLoginBadPassword = 4;
+inline constexpr uint8_t kZVSrvLoginBadMode = 5;
+// Room request and room login refusals.
+inline constexpr uint8_t kZVSrvRoomUnknown = 11;
+inline constexpr uint8_t kZVSrvRoomNotAssigned = 13;
+inline constexpr uint8_t kZVSrvRoomNotLoggedIn = 14;
+
+class ZVMeetingServer {
+ public:
+  ZVMeetingServer();
+  ~ZVMeetingServer();  // stops and joins
+  ZVMeetingServer(const ZVMeetingServer&) = delete;
+  ZVMeetingServer& operator=(const ZVMeetingServer&) = delete;
+
+  // Binds every socket and starts the loop thread; false (nothing left
+  // running) when a socket cannot be made.
+  bool Start(const ZVMeetingServerOptions& options);
+  void Stop();
+
+  // Ports in host order, valid after Start.  Each room-server instance has
+  // one TCP port and a UDP data port of the same number.
+  uint16_t MasterPort() const;
+  uint16_t RoomPort(int instance) const;
+
+  // ---- Switches for tests (any thread; take effect on the loop) ----
+  // Answer every master login with this result (-1: judge normally).
+  void SetLoginResult(int result);
+  void SetSilentMasterLogin(bool silent);
+  void SetSilentRoomLogin(bool silent);
+  // No link detection packets at all (a silent server).
+  void SetSilentLink(bool silent);
+  // Drop the n-th user-list answer from now on (1-based; 0 drops none).
+  void DropUserListAnswer(int n);
+  // Record answers carry a stamp that does not match the request.
+  void SetStaleStamp(bool stale);
+  // Room logins at instance 0 are answered with a move to instance 1.
+  void SetRedirect(bool redirect);
+  // Room-server connections are accepted and closed at once.
+  void SetRefuseRoomConnections(bool refuse);
+  // UDP loss probes with these numbers get no answer.
+  void SetLostProbes(std::set<uint32_t> numbers);
+  void SetLinkInterval(uint32_t ms);
+  // Actions on one room member.
+  void SendServerLogout(uint32_t user_id);
+  void CloseCommandConnection(uint32_t user_id);
+  void SendTransport(uint32_t user_id, uint8_t receive, uint8_t send);
+  // A mould list (CNT_MULTI_CMD d = 9) with the given payload after the
+  // command word.
+  void SendMoulds(uint32_t user_id, std::vector<uint8_t> payload);
+  void SendMouldDeleted(uint32_t user_id, uint8_t mould_id);
+
+  // ---- Observation (any thread; waits for the loop) ----
+  std::vector<uint32_t> RoomMembers(uint32_t room_id);
+  uint32_t UserStatus(uint32_t user_id);
+  std::string UserNick(uint32_t user_id);
+  uint32_t RoomStatus(uint32_t room_id);
+  // Runs fn on the loop thread and waits for it.
+  void RunOnLoop(std::function<void()> fn);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};

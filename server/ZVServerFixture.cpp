@@ -1,0 +1,104 @@
+#include "server/ZVServerFixture.h"
+
+#include <strings.h>
+
+#include "av_com/comHelper/ZVFile.h"
+#include "av_com/comHelper/ZVIniFile.h"
+#include "av_com/comHelper/ZVLog.h"
+
+const ZVServerUser* ZVServerFixture::FindUser(const std::string& name) const {
+  for (const ZVServerUser& u : users) {
+    if (strcasecmp(u.name.c_str(), name.c_str()) == 0) return &u;
+  }
+  return nullptr;
+}
+
+const ZVServerUser* ZVServerFixture::FindUserById(uint32_t id) const {
+  for (const ZVServerUser& u : users) {
+    if (u.id == id) return &u;
+  }
+  return nullptr;
+}
+
+const ZVServerRoom* ZVServerFixture::FindRoom(uint32_t id) const {
+  for (const ZVServerRoom& r : rooms) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+ZVServerFixture ZVServerFixture_Demo() {
+  ZVServerFixture f;
+  f.login_key = "zvdemokey";
+  f.room_key = "zvdemoroomkey15";
+  f.dbcall_address = "http://CONST_SERVER/dbcall";
+  f.users = {
+      {1001, "alice", "Alice", "alice123", 1},
+      {1002, "bob", "Bob", "bob123", 2},
+      {1003, "carol", "Carol", "carol123", 3},
+      {1004, "dave", "Dave", "dave123", 2},
+  };
+  f.rooms = {
+      {101, "Lobby", "", "Open demo room", 0},
+      {102, "Board", "board", "Demo room with a password", 0},
+  };
+  return f;
+}
+
+namespace {
+
+std::string ReadText(const char* section, const char* key, const std::string& path) {
+  char value[512] = {};
+  ZVGetPrivateProfileString_C(section, key, "", value, sizeof(value), path.c_str());
+  return value;
+}
+
+}  // namespace
+
+std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path) {
+  const char* p = path.c_str();
+  if (ZVGetPrivateProfileInt_C("Server", "UserCount", -1, p) < 0) {
+    ZVLog_Printf(0, "Server fixture [%s]: no [Server] UserCount", p);
+    return std::nullopt;
+  }
+  ZVServerFixture f;
+  f.login_key = ReadText("Server", "LoginKey", path);
+  f.room_key = ReadText("Server", "RoomKey", path);
+  f.link_interval_ms = static_cast<uint32_t>(ZVGetPrivateProfileInt_C("Server", "LinkInterval", 20000, p));
+  f.reattach_grace_ms = static_cast<uint32_t>(ZVGetPrivateProfileInt_C("Server", "ReattachGrace", 15000, p));
+  f.allow_anonymous = ZVGetPrivateProfileInt_C("Server", "AllowAnonymous", 1, p) != 0;
+  f.update_address = ReadText("Server", "UpdateAddress", path);
+  f.dbcall_address = ReadText("Server", "DBCallAddress", path);
+  const int users = ZVGetPrivateProfileInt_C("Server", "UserCount", 0, p);
+  const int rooms = ZVGetPrivateProfileInt_C("Server", "RoomCount", 0, p);
+  for (int i = 1; i <= users && i <= 10000; ++i) {
+    const std::string s = "User" + std::to_string(i);
+    ZVServerUser u;
+    u.id = static_cast<uint32_t>(ZVGetPrivateProfileInt_C(s.c_str(), "ID", 0, p));
+    u.name = ReadText(s.c_str(), "Name", path);
+    u.nick = ReadText(s.c_str(), "Nick", path);
+    u.password = ReadText(s.c_str(), "Password", path);
+    u.type = ZVGetPrivateProfileInt_C(s.c_str(), "Type", 2, p);
+    if (u.id == 0 || u.name.empty()) continue;
+    f.users.push_back(u);
+  }
+  for (int i = 1; i <= rooms && i <= 10000; ++i) {
+    const std::string s = "Room" + std::to_string(i);
+    ZVServerRoom r;
+    r.id = static_cast<uint32_t>(ZVGetPrivateProfileInt_C(s.c_str(), "ID", 0, p));
+    r.name = ReadText(s.c_str(), "Name", path);
+    r.password = ReadText(s.c_str(), "Password", path);
+    r.note = ReadText(s.c_str(), "Note", path);
+    r.status = static_cast<uint32_t>(ZVGetPrivateProfileInt_C(s.c_str(), "Status", 0, p));
+    if (r.id == 0) continue;
+    f.rooms.push_back(r);
+  }
+  if (f.users.empty() || f.rooms.empty()) {
+    ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms; both are needed", p, f.users.size(),
+                 f.rooms.size());
+    return std::nullopt;
+  }
+  ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms, LoginKey[%s] RoomKey[%s]", p, f.users.size(),
+               f.rooms.size(), f.login_key.empty() ? "empty" : "set", f.room_key.empty() ? "empty" : "set");
+  return f;
+}

@@ -1,0 +1,216 @@
+// Hand-made peers of the meeting server: a TCP connection that frames and
+// unframes packets byte by byte, a UDP socket, and a packet builder.  They
+// share no code with the server's own framing beyond the frame check.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "av_com/net/ZVFrameCheck.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian packet builder.
+struct Pkt {
+  explicit Pkt(uint32_t word) { U32(word); }
+  Pkt& U8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Pkt& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+  Pkt& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+  Pkt& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
+  Pkt& Text(const std::string& s, size_t width) {
+    for (size_t i = 0; i < width; ++i) b.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    return *this;
+  }
+  Pkt& Raw(const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), c, c + n);
+    return *this;
+  }
+  Pkt& Zeros(size_t n) {
+    b.insert(b.end(), n, 0);
+    return *this;
+  }
+  Bytes b;
+};
+
+inline uint32_t LE32(const Bytes& b, size_t at) {
+  return at + 4 <= b.size() ? ZVLoadLE32(b.data() + at) : 0xDEADBEEF;
+}
+inline uint16_t LE16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? ZVLoadLE16(b.data() + at) : 0xDEAD; }
+
+// A single packer frame in a TCP length frame: CB AD, check, length, then
+// CB AD, check, '0', packet id, payload.
+inline Bytes TcpFrame(const Bytes& payload, uint32_t packet_id = 0x00010001) {
+  Bytes inner = {0xCB, 0xAD, 0, 0, '0'};
+  for (int i = 0; i < 4; ++i) inner.push_back(static_cast<uint8_t>(packet_id >> (8 * i)));
+  inner.insert(inner.end(), payload.begin(), payload.end());
+  const uint16_t inner_check = ZVFrameCheck(inner.data() + 4, static_cast<int32_t>(inner.size() - 4));
+  inner[2] = inner_check & 0xFF;
+  inner[3] = inner_check >> 8;
+  Bytes outer = {0xCB, 0xAD, 0, 0};
+  const uint32_t n = static_cast<uint32_t>(inner.size());
+  for (int i = 0; i < 4; ++i) outer.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  outer.insert(outer.end(), inner.begin(), inner.end());
+  const uint16_t outer_check = ZVFrameCheck(outer.data() + 4, static_cast<int32_t>(outer.size() - 4));
+  outer[2] = outer_check & 0xFF;
+  outer[3] = outer_check >> 8;
+  return outer;
+}
+
+// The single frame alone (a UDP datagram).
+inline Bytes SingleFrame(const Bytes& payload) {
+  Bytes tcp = TcpFrame(payload);
+  return Bytes(tcp.begin() + 8, tcp.end());
+}
+
+class RawTcp {
+ public:
+  RawTcp() = default;
+  ~RawTcp() { Close(); }
+  RawTcp(const RawTcp&) = delete;
+  RawTcp& operator=(const RawTcp&) = delete;
+
+  bool Connect(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool SendRaw(const Bytes& b) { return send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size()); }
+  bool Send(const Bytes& payload) { return SendRaw(TcpFrame(payload)); }
+  bool Send(const Pkt& p) { return Send(p.b); }
+
+  // The next whole payload (fragments joined), or nothing after the wait.
+  std::optional<Bytes> Read(int timeout_ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    Bytes joined;
+    for (;;) {
+      Bytes head, body;
+      if (!ReadN(8, &head, end)) return std::nullopt;
+      const uint32_t n = ZVLoadLE32(head.data() + 4);
+      if (!ReadN(n, &body, end)) return std::nullopt;
+      if (body.size() < 9 || !ZVFrameCheckValid(body.data(), static_cast<int32_t>(body.size()))) return std::nullopt;
+      if (body[4] == '0') return Bytes(body.begin() + 9, body.end());
+      if (body[4] != '1' || body.size() < 19) return std::nullopt;
+      const uint32_t total = ZVLoadLE32(body.data() + 9);
+      const uint16_t count = ZVLoadLE16(body.data() + 13);
+      const uint16_t index = ZVLoadLE16(body.data() + 15);
+      joined.insert(joined.end(), body.begin() + 19, body.end());
+      if (index + 1 == count) {
+        if (joined.size() != total) return std::nullopt;
+        return joined;
+      }
+    }
+  }
+
+  // The next payload with this command word, skipping others (link probes).
+  std::optional<Bytes> ReadWord(uint32_t word, int timeout_ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return std::nullopt;
+      auto p = Read(left);
+      if (!p) return std::nullopt;
+      if (p->size() >= 4 && ZVLoadLE32(p->data()) == word) return p;
+    }
+  }
+
+  // True when the server closed the connection within the wait.
+  bool ClosedByPeer(int timeout_ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    uint8_t b[4096];
+    for (;;) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) return false;
+      const ssize_t n = recv(fd_, b, sizeof b, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+  uint16_t LocalPort() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  }
+
+ private:
+  bool ReadN(size_t n, Bytes* out, std::chrono::steady_clock::time_point end) {
+    out->clear();
+    while (out->size() < n) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) return false;
+      uint8_t b[65536];
+      const ssize_t got = recv(fd_, b, std::min(sizeof b, n - out->size()), 0);
+      if (got <= 0) return false;
+      out->insert(out->end(), b, b + got);
+    }
+    return true;
+  }
+  int fd_ = -1;
+};
+
+class RawUdp {
+ public:
+  RawUdp() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~RawUdp() { close(fd_); }
+  RawUdp(const RawUdp&) = delete;
+  RawUdp& operator=(const RawUdp&) = delete;
+
+  void SendTo(uint16_t port, const Bytes& b) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::optional<Bytes> Read(int timeout_ms = 2000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
+    uint8_t b[8192];
+    const ssize_t n = recv(fd_, b, sizeof b, 0);
+    if (n < 0) return std::nullopt;
+    return Bytes(b, b + n);
+  }
+  uint16_t Port() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  }
+
+ private:
+  int fd_ = -1;
+};

@@ -1,0 +1,637 @@
+// The meeting server driven by hand-built packets over loopback.
+#include "server/ZVMeetingServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "RawPeer.h"
+#include "ZvLogCapture.h"
+#include "av_com/comHelper/ZVDES.h"
+#include "av_com/comHelper/ZVMD5.h"
+#include "av_com/protocol/ZVRecordWire.h"
+
+namespace {
+
+constexpr uint32_t kAlice = 1001;  // chair
+constexpr uint32_t kBob = 1002;    // attendee
+constexpr uint32_t kCarol = 1003;  // assistant chair
+constexpr uint32_t kLobby = 101;
+constexpr uint32_t kBoard = 102;
+
+// The demo fixture's login key (fixture data shared with the server).
+const std::string kLoginKey = "zvdemokey";
+
+Bytes Md5Block(const std::string& password) {
+  Bytes block(32);
+  ZVMD5_HexDigest(password.data(), password.size(), reinterpret_cast<char*>(block.data()), block.size());
+  return block;
+}
+
+Bytes DesBlock(const std::string& password) {
+  uint8_t plain[32] = {};
+  memcpy(plain, password.data(), password.size());
+  Bytes block(32);
+  ZVDES_Crypt(block.data(), plain, 32, kLoginKey.data(), kLoginKey.size(), 0);
+  return block;
+}
+
+// The master login: word, W-byte name, password block, HID, version,
+// anonymous byte, GUID, area, application version, JSON length and text.
+Bytes MasterLogin(const std::string& name, uint8_t mode, const Bytes& block, bool utf8 = true, uint8_t anonymous = 0) {
+  const std::string json = "{\"mcu\":0,\"nickname\":\"x\",\"utpEx\":0,\"forceKickOld\":0}";
+  Pkt p(utf8 ? 0x02318D00u + mode : 0x02318200u + mode);
+  p.Text(name, utf8 ? 128 : 32).Raw(block.data(), 32).U32(0x1234).U32(0x0501).U8(anonymous).Text("guid", 48);
+  p.U32(7).U32(0x20).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+Bytes RoomListRequest(uint32_t uid) {
+  Pkt p(0x02318500);
+  p.U32(uid).U32(0x0501).U8(0).Text("", 128).Zeros(32).U8(2).U8(0).Text("guid", 48).U32(7).U32(0x20);
+  return p.b;
+}
+
+Bytes RoomRequest(uint32_t uid, uint32_t room) {
+  const std::string json = "{\"utpEx\":0}";
+  Pkt p(0x02318702);
+  p.U32(uid).U32(room).U32(0x1234).U64(0x0100007F).Zeros(12).Text("guid", 48).U32(7).U32(0x20).U8(2).U32(2);
+  p.U32(static_cast<uint32_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+Bytes RoomLogin(uint32_t uid, uint32_t room, const std::string& name, uint16_t udp_port = 5000) {
+  const std::string json = "{\"roomtype\":0,\"SpeechExcitation\":0,\"utpEx\":0}";
+  Pkt p(0x02310300);
+  p.U32(room).U32(uid).Text(name, 128).Text(name + "-nick", 128);
+  p.U8(2).U8(3).U8(1).U8(1).U8(0).U64(0x0100007F).U16(udp_port).U32(0x1234).U8(1).U8(0);
+  p.U32(0).U32(0).U32(0).U16(0).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+class MeetingServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{})); }
+
+  // Master login with the MD5 form; the connection stays open.
+  std::unique_ptr<RawTcp> Master(const std::string& name, const std::string& password) {
+    auto m = std::make_unique<RawTcp>();
+    EXPECT_TRUE(m->Connect(server_.MasterPort()));
+    m->Send(MasterLogin(name, 0, Md5Block(password)));
+    auto ack = m->ReadWord(0x02318300);
+    EXPECT_TRUE(ack.has_value());
+    if (ack) {
+      EXPECT_EQ((*ack)[4], 0) << name;
+    }
+    return m;
+  }
+
+  // Master login, room request, room login: the command connection.
+  std::unique_ptr<RawTcp> Enter(uint32_t uid, const std::string& name, const std::string& password,
+                                uint32_t room = kLobby) {
+    auto m = Master(name, password);
+    m->Send(RoomRequest(uid, room));
+    EXPECT_TRUE(m->ReadWord(0x02318800).has_value());
+    auto c = std::make_unique<RawTcp>();
+    EXPECT_TRUE(c->Connect(server_.RoomPort(0)));
+    c->Send(RoomLogin(uid, room, name));
+    auto ack = c->ReadWord(0x02310400);
+    EXPECT_TRUE(ack.has_value()) << name;
+    masters_.push_back(std::move(m));
+    return c;
+  }
+
+  ZVMeetingServer server_;
+  std::vector<std::unique_ptr<RawTcp>> masters_;
+};
+
+TEST_F(MeetingServerTest, MasterLoginJudgesBothPasswordForms) {
+  struct Row {
+    const char* name;
+    std::string user;
+    uint8_t mode;
+    Bytes block;
+    bool utf8;
+    uint8_t result;
+  };
+  const Row rows[] = {
+      {"MD5 form, right password", "alice", 0, Md5Block("alice123"), true, 0},
+      {"MD5 form, name in other case", "ALICE", 0, Md5Block("alice123"), true, 0},
+      {"MD5 form, wrong password", "alice", 0, Md5Block("alice124"), true, kZVSrvLoginBadPassword},
+      {"DES form, right password", "bob", 1, DesBlock("bob123"), true, 0},
+      {"DES form, wrong password", "bob", 1, DesBlock("bob12"), true, kZVSrvLoginBadPassword},
+      {"DES form, 32-byte names", "bob", 1, DesBlock("bob123"), false, 0},
+      {"unknown user", "zed", 0, Md5Block("x"), true, kZVSrvLoginUnknownUser},
+      {"stored block mode", "bob", 2, DesBlock("bob123"), true, kZVSrvLoginBadPassword},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RawTcp m;
+    ASSERT_TRUE(m.Connect(server_.MasterPort()));
+    m.Send(MasterLogin(r.user, r.mode, r.block, r.utf8));
+    auto ack = m.Read();
+    ASSERT_TRUE(ack.has_value());
+    // Word 0x02318300, result, update size, link interval.
+    ASSERT_GE(ack->size(), 25u);
+    EXPECT_EQ(Bytes(ack->begin(), ack->begin() + 5), (Bytes{0x00, 0x83, 0x31, 0x02, r.result}));
+    EXPECT_EQ(LE32(*ack, 9), 20000u);
+    if (r.result != 0) continue;
+    // The own user record, fixed names of the login's width.
+    const int width = r.utf8 ? 128 : 32;
+    const uint32_t record_length = LE32(*ack, 21);
+    EXPECT_EQ(record_length, 4u + 2 * width + kZVUserWireTail);
+    ZV_USERINFO user{};
+    size_t pos = 25;
+    ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(ack->data(), ack->size(), &pos, &user, width, true, r.utf8));
+    EXPECT_EQ(user.dwUserID, r.user == "bob" ? kBob : kAlice);
+    // Outside address 127.0.0.1, one file-server record size, no servers,
+    // update value 0, empty update address, the DB-call address.
+    EXPECT_EQ(LE32(*ack, pos), 0x0100007Fu);
+    EXPECT_EQ(LE32(*ack, pos + 8), 106u);
+    EXPECT_EQ(LE32(*ack, pos + 12), 0u);
+    EXPECT_EQ(LE32(*ack, pos + 20), 0u);
+    const uint32_t d = LE32(*ack, pos + 25);
+    EXPECT_EQ(std::string(ack->begin() + pos + 29, ack->begin() + pos + 29 + d), "http://CONST_SERVER/dbcall");
+  }
+}
+
+TEST_F(MeetingServerTest, LoginSwitchesForceAResultOrSilence) {
+  server_.SetLoginResult(40);
+  {
+    RawTcp m;
+    ASSERT_TRUE(m.Connect(server_.MasterPort()));
+    m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+    auto ack = m.Read();
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ((*ack)[4], 40);
+  }
+  server_.SetLoginResult(-1);
+  server_.SetSilentMasterLogin(true);
+  RawTcp m;
+  ASSERT_TRUE(m.Connect(server_.MasterPort()));
+  m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+  EXPECT_FALSE(m.Read(300).has_value());
+}
+
+TEST_F(MeetingServerTest, RoomListCarriesBothRoomsWithEncipheredPassword) {
+  auto m = Master("alice", "alice123");
+  m->Send(RoomListRequest(kAlice));
+  auto list = m->ReadWord(0x02318600);
+  ASSERT_TRUE(list.has_value());
+  const uint32_t size = LE32(*list, 4);
+  EXPECT_EQ(size, 128u + 861u);
+  ASSERT_EQ(LE32(*list, 8), 2u);
+  ASSERT_EQ(list->size(), 12u + 2 * size);
+  ZV_SROOM rooms[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(SZVProtocolAM_ReadRoomRecord(&rooms[i], list->data() + 12 + i * size, size, 128, true),
+              static_cast<int>(size));
+  }
+  EXPECT_EQ(rooms[0].dwRoomID, kLobby);
+  EXPECT_STREQ(rooms[0].szRoomName, "Lobby");
+  EXPECT_EQ(rooms[0].nValueK, 0);
+  EXPECT_EQ(rooms[0].nUserType, 1);
+  EXPECT_EQ(rooms[1].dwRoomID, kBoard);
+  EXPECT_NE(rooms[1].nValueK, 0);
+  char plain[33] = {};
+  ASSERT_EQ(ZVDES_Crypt(plain, rooms[1].szPassword, 32, "zvdemoroomkey15", 15, 1), 1);
+  EXPECT_STREQ(plain, "board");
+}
+
+TEST_F(MeetingServerTest, RoomRequestAssignsTheRoomServer) {
+  auto m = Master("alice", "alice123");
+  m->Send(RoomRequest(kAlice, kLobby));
+  auto ack = m->ReadWord(0x02318800);
+  ASSERT_TRUE(ack.has_value());
+  const uint16_t port = server_.RoomPort(0);
+  const Bytes golden = {0x00, 0x88, 0x31, 0x02,                              // word
+                        0x65, 0x00, 0x00, 0x00,                              // room 101
+                        0x00,                                                // result
+                        0x7F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,      // 127.0.0.1
+                        static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};  // network order
+  ASSERT_GE(ack->size(), golden.size() + 24 + 12);
+  EXPECT_EQ(Bytes(ack->begin(), ack->begin() + golden.size()), golden);
+
+  m->Send(RoomRequest(kAlice, 999));
+  auto refused = m->ReadWord(0x02318800);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ((*refused)[8], kZVSrvRoomUnknown);
+}
+
+TEST_F(MeetingServerTest, RoomLoginNeedsTheMastersAssignment) {
+  auto m = Master("bob", "bob123");
+  m->Send(RoomRequest(kBob, kLobby));
+  ASSERT_TRUE(m->ReadWord(0x02318800).has_value());
+  struct Row {
+    const char* name;
+    uint32_t uid;
+    uint32_t room;
+    uint8_t result;
+  };
+  const Row rows[] = {
+      {"room not assigned", kBob, kBoard, kZVSrvRoomNotAssigned},
+      {"user not logged in at the master", kCarol, kLobby, kZVSrvRoomNotLoggedIn},
+      {"assigned room", kBob, kLobby, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RawTcp c;
+    ASSERT_TRUE(c.Connect(server_.RoomPort(0)));
+    c.Send(RoomLogin(r.uid, r.room, "bob"));
+    auto ack = c.ReadWord(0x02310400 | r.result);
+    ASSERT_TRUE(ack.has_value());
+    ASSERT_EQ(ack->size(), 20u);
+    EXPECT_EQ(LE32(*ack, 4), r.room);
+    if (r.result == 0) {
+      const uint16_t port = server_.RoomPort(0);
+      EXPECT_EQ((*ack)[8], port >> 8);
+      EXPECT_EQ((*ack)[9], port & 0xFF);
+      EXPECT_EQ(LE16(*ack, 10), LE16(*ack, 8));
+      EXPECT_EQ(LE32(*ack, 12), 0x0100007Fu);
+    } else {
+      EXPECT_TRUE(c.ClosedByPeer());
+    }
+  }
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kBob}));
+}
+
+TEST_F(MeetingServerTest, UserListInTwoStepsAndEntryNotices) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  // Alice hears of Bob's entry with his record.
+  auto in = alice->ReadWord(0x02310300);
+  ASSERT_TRUE(in.has_value());
+  ZV_USERINFO rec{};
+  size_t pos = 4;
+  ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(in->data(), in->size(), &pos, &rec, 128, true, true));
+  EXPECT_EQ(rec.dwUserID, kBob);
+
+  // Step 1: the ids.
+  bob->Send(Pkt(0x02310C01).U32(kBob).U32(kLobby));
+  auto ids = bob->ReadWord(0x02310D01);
+  ASSERT_TRUE(ids.has_value());
+  ASSERT_EQ(ids->size(), 4u + 28u);
+  EXPECT_EQ(LE32(*ids, 8), 1u);  // mode
+  EXPECT_EQ(LE32(*ids, 20), 2u);
+  EXPECT_EQ(LE32(*ids, 24), kAlice);
+  EXPECT_EQ(LE32(*ids, 28), kBob);
+
+  // Step 2: the records, compact (mode 3) and fixed (mode 2).
+  struct Row {
+    const char* name;
+    uint8_t mode;
+    bool fixed;
+  };
+  for (const Row& r : {Row{"compact names", 3, false}, Row{"fixed names", 2, true}}) {
+    SCOPED_TRACE(r.name);
+    bob->Send(Pkt(0x02310C00u | r.mode).U32(kBob).U32(kLobby).U32(0xABCD0001).U32(2).U32(kAlice).U32(kBob));
+    auto recs = bob->ReadWord(0x02310D00u | r.mode);
+    ASSERT_TRUE(recs.has_value());
+    EXPECT_EQ(LE32(*recs, 8), r.mode);
+    EXPECT_EQ(LE32(*recs, 12), 0xABCD0001u);  // stamp echoed
+    EXPECT_EQ(LE32(*recs, 16), r.mode);       // encoding
+    const uint32_t size = LE32(*recs, 20);
+    ASSERT_EQ(LE32(*recs, 24), 2u);
+    size_t at = 28;
+    for (uint32_t want : {kAlice, kBob}) {
+      ZV_USERINFO u{};
+      const size_t start = at;
+      ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(recs->data(), recs->size(), &at, &u, 128, r.fixed, true));
+      EXPECT_EQ(u.dwUserID, want);
+      if (r.fixed) {
+        EXPECT_EQ(at - start, size);
+      }
+    }
+    EXPECT_EQ(at, recs->size());
+  }
+
+  // Leaving: Alice hears of it.
+  bob->Send(Pkt(0x02310200).U32(kBob));
+  auto out = alice->ReadWord(0x02310500);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(LE32(*out, 4), kBob);
+}
+
+TEST_F(MeetingServerTest, UserListSwitchesDropAndStaleStamp) {
+  auto bob = Enter(kBob, "bob", "bob123");
+  server_.DropUserListAnswer(1);
+  bob->Send(Pkt(0x02310C01).U32(kBob).U32(kLobby));
+  EXPECT_FALSE(bob->ReadWord(0x02310D01, 300).has_value());
+  bob->Send(Pkt(0x02310C01).U32(kBob).U32(kLobby));
+  EXPECT_TRUE(bob->ReadWord(0x02310D01).has_value());
+  server_.SetStaleStamp(true);
+  bob->Send(Pkt(0x02310C03).U32(kBob).U32(kLobby).U32(77).U32(1).U32(kBob));
+  auto recs = bob->ReadWord(0x02310D03);
+  ASSERT_TRUE(recs.has_value());
+  EXPECT_NE(LE32(*recs, 12), 77u);
+}
+
+TEST_F(MeetingServerTest, RelaysReachTheirTargetsOnlyFromTheirOwnSender) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  auto carol = Enter(kCarol, "carol", "carol123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());  // bob in
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());  // carol in
+  ASSERT_TRUE(bob->ReadWord(0x02310300).has_value());    // carol in
+
+  // A chat text from Alice to Bob: user relay, inner word 0x02143100.
+  const Bytes chat = Pkt(0x00020000 | 0x02100000).U32(kBob).U32(kAlice).U32(0x02143100).U32(kAlice).U32(0).U8(0).U32(3).Raw("hi", 3).b;
+  alice->Send(chat);
+  auto got = bob->ReadWord(0x02120000);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, chat);
+
+  // The same with a forged sender id goes nowhere.
+  const Bytes forged = Pkt(0x02120000).U32(kBob).U32(kCarol).U32(0x02143100).U32(kCarol).U32(0).b;
+  alice->Send(forged);
+  EXPECT_FALSE(bob->ReadWord(0x02120000, 300).has_value());
+
+  // A group relay to the whole room reaches Bob and Carol, not Alice.
+  const Bytes room = Pkt(0x02230000).U32(0xFFFFFFFD).U32(kAlice).U32(0x02342B00).U32(kAlice).U8(23).U8(2).b;
+  alice->Send(room);
+  for (RawTcp* peer : {bob.get(), carol.get()}) {
+    auto r = peer->ReadWord(0x02230000);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, room);
+  }
+  EXPECT_FALSE(alice->ReadWord(0x02230000, 200).has_value());
+
+  // A relay group with Carol alone.
+  alice->Send(Pkt(0x02210600).U32(7).U32(1).U32(kCarol));
+  const Bytes to_group = Pkt(0x02230000).U32(7).U32(kAlice).U32(0x02342B00).U32(kAlice).U8(1).U8(1).b;
+  alice->Send(to_group);
+  auto g = carol->ReadWord(0x02230000);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(*g, to_group);
+  EXPECT_FALSE(bob->ReadWord(0x02230000, 300).has_value());
+}
+
+TEST_F(MeetingServerTest, KickOutObeyedOnlyFromAChairOrAssistant) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+
+  // Bob, an attendee, asks to kick Alice out: refused.
+  bob->Send(Pkt(0x02311801).U32(0).U32(1).U32(kAlice));
+  EXPECT_FALSE(alice->ReadWord(0x02311800, 300).has_value());
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+
+  // Alice, the chair, kicks Bob out.
+  alice->Send(Pkt(0x02311801).U32(60).U32(1).U32(kBob));
+  auto kicked = bob->ReadWord(0x02311800);
+  ASSERT_TRUE(kicked.has_value());
+  EXPECT_EQ(LE32(*kicked, 4), 60u);
+  EXPECT_TRUE(bob->ClosedByPeer());
+  auto out = alice->ReadWord(0x02310500);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(LE32(*out, 4), kBob);
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice}));
+}
+
+TEST_F(MeetingServerTest, StatusBitsRoomStatusAndNicknameAreShared) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+
+  const Bytes status = Pkt(0x02311400).U32(0x100000).U8(1).U32(1).U32(kAlice).b;
+  alice->Send(status);
+  auto fwd = bob->ReadWord(0x02311400);
+  ASSERT_TRUE(fwd.has_value());
+  EXPECT_EQ(*fwd, status);
+  EXPECT_TRUE(server_.UserStatus(kAlice) & 0x100000);
+
+  alice->Send(Pkt(0x02311C01).U32(kLobby).U32(kAlice).U32(0).U32(0x80000010).U8(0).U32(0));
+  auto room = bob->ReadWord(0x02311C00);
+  ASSERT_TRUE(room.has_value());
+  EXPECT_EQ(LE32(*room, 16), 0x80000010u);
+  EXPECT_EQ(server_.RoomStatus(kLobby), 0x80000010u);
+
+  bob->Send(Pkt(0x02313200).U32(kLobby).U32(kBob).Text("Bobby", 32));
+  auto nick = alice->ReadWord(0x02313200);
+  ASSERT_TRUE(nick.has_value());
+  EXPECT_EQ(nick->size(), 44u);
+  EXPECT_EQ(server_.UserNick(kBob), "Bobby");
+}
+
+TEST_F(MeetingServerTest, LinkDetectionComesWithinTheLinkInterval) {
+  server_.SetLinkInterval(200);
+  auto alice = Enter(kAlice, "alice", "alice123");
+  for (int i = 0; i < 3; ++i) {
+    auto link = alice->ReadWord(0x02311200, 400);
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->size(), 8u);
+  }
+  server_.SetSilentLink(true);
+  alice->Read(200);  // one may be on its way
+  EXPECT_FALSE(alice->ReadWord(0x02311200, 400).has_value());
+}
+
+TEST_F(MeetingServerTest, DataConnectionAndReattach) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+
+  // Bob's data connection, bound by its first packet, carries relays to him.
+  RawTcp data;
+  ASSERT_TRUE(data.Connect(server_.RoomPort(0)));
+  data.Send(Pkt(0x02311E00).U32(kBob));
+  data.Send(Pkt(0x02211101).U32(kBob));  // heartbeat on the data connection
+  server_.RunOnLoop([] {});
+  const Bytes to_bob = Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x02340F04).U32(kAlice).U32(0).b;
+  alice->Send(to_bob);
+  auto got = data.ReadWord(0x02120000);
+  ASSERT_TRUE(got.has_value());
+
+  // The server drops Alice's command connection; she re-attaches.
+  server_.CloseCommandConnection(kAlice);
+  EXPECT_TRUE(alice->ClosedByPeer());
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+  RawTcp again;
+  ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
+  again.Send(Pkt(0x02315200).U32(kAlice));
+  auto res = again.ReadWord(0x02315201);
+  ASSERT_TRUE(res.has_value());
+  ASSERT_EQ(res->size(), 5u);
+  EXPECT_EQ((*res)[4], 1);
+
+  // An unknown user's re-attach is refused.
+  RawTcp stranger;
+  ASSERT_TRUE(stranger.Connect(server_.RoomPort(0)));
+  stranger.Send(Pkt(0x02315200).U32(4242));
+  auto no = stranger.ReadWord(0x02315201);
+  ASSERT_TRUE(no.has_value());
+  EXPECT_EQ((*no)[4], 0);
+}
+
+TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {
+  server_.SetRedirect(true);
+  auto m = Master("alice", "alice123");
+  m->Send(RoomRequest(kAlice, kLobby));
+  ASSERT_TRUE(m->ReadWord(0x02318800).has_value());
+  RawTcp first;
+  ASSERT_TRUE(first.Connect(server_.RoomPort(0)));
+  first.Send(RoomLogin(kAlice, kLobby, "alice"));
+  auto redirect = first.ReadWord(0x02315202);
+  ASSERT_TRUE(redirect.has_value());
+  ASSERT_EQ(redirect->size(), 4u + 38u);
+  EXPECT_EQ(LE32(*redirect, 4), kLobby);
+  EXPECT_EQ(LE32(*redirect, 8), 0x0100007Fu);
+  const uint16_t port2 = server_.RoomPort(1);
+  EXPECT_EQ((*redirect)[16], port2 >> 8);
+  EXPECT_EQ((*redirect)[17], port2 & 0xFF);
+
+  RawTcp second;
+  ASSERT_TRUE(second.Connect(port2));
+  second.Send(RoomLogin(kAlice, kLobby, "alice"));
+  ASSERT_TRUE(second.ReadWord(0x02310400).has_value());
+
+  server_.SendServerLogout(kAlice);
+  EXPECT_TRUE(second.ReadWord(0x02311300).has_value());
+  EXPECT_TRUE(second.ClosedByPeer());
+  EXPECT_TRUE(server_.RoomMembers(kLobby).empty());
+}
+
+TEST_F(MeetingServerTest, RefusedRoomConnectionsAreClosed) {
+  server_.SetRefuseRoomConnections(true);
+  RawTcp c;
+  ASSERT_TRUE(c.Connect(server_.RoomPort(0)));
+  EXPECT_TRUE(c.ClosedByPeer());
+}
+
+TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  RawUdp udp;
+  const uint16_t port = server_.RoomPort(0);
+
+  // 'A' with the prober's id in slot 0: 'B' with the address and port seen.
+  Bytes probe(49, 0);
+  probe[0] = 'A';
+  probe[1] = kAlice & 0xFF;
+  probe[2] = kAlice >> 8;
+  udp.SendTo(port, probe);
+  auto b = udp.Read();
+  ASSERT_TRUE(b.has_value());
+  ASSERT_EQ(b->size(), 49u);
+  EXPECT_EQ((*b)[0], 'B');
+  EXPECT_EQ(LE32(*b, 1), kAlice);
+  EXPECT_EQ(LE32(*b, 17), 0x0100007Fu);
+  EXPECT_EQ(LE32(*b, 25), htons(udp.Port()));
+
+  udp.SendTo(port, Bytes{'C', 'C', 0, 0, 0});
+  EXPECT_EQ(udp.Read(), (Bytes{'D', 'C', 0, 0, 0}));
+
+  // Loss probes: 132 bytes, group 2 word 0x02215204; probe 1 is lost.
+  server_.SetLostProbes({1});
+  for (uint32_t n : {0u, 1u, 2u}) {
+    udp.SendTo(port, SingleFrame(Pkt(0x02215204).U32(n).U32(0).U32(0).U32(100).U32(kAlice).U32(kLobby).U32(100).Zeros(100).b));
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto a = udp.Read();
+    ASSERT_TRUE(a.has_value());
+    ASSERT_EQ(a->size(), 9u + 12u);
+    const Bytes p(a->begin() + 9, a->end());
+    EXPECT_EQ(LE32(p, 0), 0x02315205u);
+    answers.emplace_back(LE32(p, 4), LE32(p, 8));
+  }
+  EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {2, 1}}));
+
+  // Reliable UDP: a mode-2 data message gets its receipt, twice; a
+  // round-trip probe its answer.
+  Bytes rudp = {'U', 'D', 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  const Bytes frame = SingleFrame(Pkt(0x02340F00).U32(kAlice).b);
+  rudp.insert(rudp.end(), frame.begin(), frame.end());
+  udp.SendTo(port, rudp);
+  const Bytes receipt = {'U', 'R', 1, 0, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2};
+  EXPECT_EQ(udp.Read(), receipt);
+  EXPECT_EQ(udp.Read(), receipt);
+  udp.SendTo(port, Bytes{'U', 'S', 1});
+  EXPECT_EQ(udp.Read(), (Bytes{'U', 'S', 2}));
+}
+
+TEST_F(MeetingServerTest, ServerMessagesOnSwitch) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  server_.SendTransport(kAlice, 2, 1);
+  auto t = alice->ReadWord(0x02315203);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(*t, (Bytes{0x03, 0x52, 0x31, 0x02, 2, 1}));
+  const Bytes moulds = {0, 0, 0, 0, 1, 0, 5, 1, 0, 2, 0, 3, 0, 1, 9, 0x40, 1, 0xF0, 0, 0x80, 0};
+  server_.SendMoulds(kAlice, moulds);
+  auto m = alice->ReadWord(0x02315209);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(Bytes(m->begin() + 4, m->end()), moulds);
+  server_.SendMouldDeleted(kAlice, 5);
+  auto del = alice->ReadWord(0x02315207);
+  ASSERT_TRUE(del.has_value());
+  EXPECT_EQ(*del, (Bytes{0x07, 0x52, 0x31, 0x02, 0, 0, 0, 0, 5}));
+}
+
+TEST_F(MeetingServerTest, BadFramesAreSkippedAndLargeAnswersFragmented) {
+  auto m = std::make_unique<RawTcp>();
+  ASSERT_TRUE(m->Connect(server_.MasterPort()));
+  // Garbage, a header with length 0, a frame with a wrong check: all skipped.
+  m->SendRaw(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+  m->SendRaw(Bytes{0xCB, 0xAD, 0, 0, 0, 0, 0, 0});
+  Bytes bad = TcpFrame(MasterLogin("alice", 0, Md5Block("alice123")));
+  bad[10] ^= 0xFF;
+  m->SendRaw(bad);
+  m->Send(MasterLogin("alice", 0, Md5Block("alice123")));
+  auto ack = m->ReadWord(0x02318300);
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ((*ack)[4], 0);
+  // The room list (2 x 989 bytes) travels as fragments, each in its own frame.
+  m->Send(RoomListRequest(kAlice));
+  auto list = m->ReadWord(0x02318600);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->size(), 12u + 2 * 989u);
+}
+
+TEST_F(MeetingServerTest, LogsNeverCarryPasswords) {
+  ZvLogCapture log;
+  {
+    RawTcp m;
+    ASSERT_TRUE(m.Connect(server_.MasterPort()));
+    m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+    ASSERT_TRUE(m.Read().has_value());
+  }
+  server_.Stop();
+  const Bytes md5 = Md5Block("alice123");
+  const std::string hex(md5.begin(), md5.end());
+  EXPECT_TRUE(log.Contains("passwd[set]"));
+  EXPECT_TRUE(log.Contains("Recv conn["));
+  EXPECT_TRUE(log.Contains("Send conn["));
+  for (const std::string& line : log.Lines()) {
+    EXPECT_EQ(line.find("alice123"), std::string::npos) << line;
+    EXPECT_EQ(line.find(hex), std::string::npos) << line;
+    EXPECT_EQ(line.find(kLoginKey), std::string::npos) << line;
+  }
+}
+
+TEST(ServerFixture, DemoFileMatchesTheBuiltInDemo) {
+  auto loaded = ZVServerFixture_Load(std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/demo.ini");
+  ASSERT_TRUE(loaded.has_value());
+  const ZVServerFixture demo = ZVServerFixture_Demo();
+  EXPECT_EQ(loaded->login_key, demo.login_key);
+  EXPECT_EQ(loaded->room_key, demo.room_key);
+  EXPECT_EQ(loaded->link_interval_ms, demo.link_interval_ms);
+  EXPECT_EQ(loaded->dbcall_address, demo.dbcall_address);
+  ASSERT_EQ(loaded->users.size(), demo.users.size());
+  for (size_t i = 0; i < demo.users.size(); ++i) {
+    EXPECT_EQ(loaded->users[i].id, demo.users[i].id);
+    EXPECT_EQ(loaded->users[i].name, demo.users[i].name);
+    EXPECT_EQ(loaded->users[i].nick, demo.users[i].nick);
+    EXPECT_EQ(loaded->users[i].password, demo.users[i].password);
+    EXPECT_EQ(loaded->users[i].type, demo.users[i].type);
+  }
+  ASSERT_EQ(loaded->rooms.size(), demo.rooms.size());
+  for (size_t i = 0; i < demo.rooms.size(); ++i) {
+    EXPECT_EQ(loaded->rooms[i].id, demo.rooms[i].id);
+    EXPECT_EQ(loaded->rooms[i].name, demo.rooms[i].name);
+    EXPECT_EQ(loaded->rooms[i].password, demo.rooms[i].password);
+  }
+  EXPECT_FALSE(ZVServerFixture_Load("/nonexistent/fixture.ini").has_value());
+}
+
+}  // namespace
