@@ -1246,6 +1246,8 @@ struct ZVMeetingServer::Impl {
   void HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n) {
     if (n < 4) return;
     const uint32_t word = ZVLoadLE32(p);
+    ZVLog_Printf(0, "Recv udp %s d[%u] len[%zu] from %s", CommandName(word), ZVCmdWord_Param(word), n,
+                 PeerText(from).c_str());
     const uint8_t kind = ZVCmdWord_Kind(word);
     if (kind == kZVKindCommand && ZVCmdWord_Command(word) == CNT_MULTI_CMD &&
         ZVCmdWord_Param(word) == kZVMultiProbe) {
