@@ -88,7 +88,7 @@ TEST_F(SessionSendTest, SocketSendBacksOffWhileTheQueueIsLong) {
   const Row rows[] = {
       {"short queue", {20}, 0},
       {"drains after two waits", {25, 21, 20}, 2},
-      {"never drains: ten waits, then sends anyway", std::vector<int32_t>(11, 500), 10},
+      {"never drains: ten waits, then sends anyway", std::vector<int32_t>(10, 500), 10},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
