@@ -1,0 +1,77 @@
+// The audio device's mixing thread: queues the 480-byte blocks of up to 16
+// remote speakers and mixes them, one block per pass, for the device's play
+// ring.  Each pass also gives the device the chance to hand on one captured
+// block (through the output callback), so capture is delivered on this
+// thread too.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include "av_com/comHelper/CZVEvent_C.h"
+#include "av_com/comHelper/CZVLocker_C.h"
+
+class CMixWave {
+ public:
+  static constexpr int32_t kStreams = 16;
+  static constexpr int32_t kSamples = 240;
+
+  // Called on the mixing thread with no lock held: (mix buffer, 480 when a
+  // block was mixed else 0, user data).
+  using OutputFn = void (*)(const int16_t* mix, int32_t length, void* user);
+
+  struct Settings {
+    void* user = nullptr;                 // the device
+    int32_t max_blocks = 20;              // per stream
+    std::function<int32_t()> play_free;   // free bytes of the device's play ring
+    std::function<uint32_t()> tick;       // millisecond tick; the monotonic tick when empty
+  };
+
+  CMixWave(Settings settings, OutputFn output);
+  ~CMixWave();
+  CMixWave(const CMixWave&) = delete;
+  CMixWave& operator=(const CMixWave&) = delete;
+
+  void Start();
+  // Stops and joins the thread; never call from the mixing thread.
+  void Stop();
+
+  // Queues the first 480 bytes of data (a shorter block is padded with
+  // silence).  Any thread.  False when the block was not queued.
+  bool PlayData(int32_t stream_id, const uint8_t* data, int32_t length);
+
+  // One pass without the wait: what the thread does between two waits.
+  // Tests call it directly on a mixer that was not started.
+  void RunPass();
+
+  int32_t ActiveCountForTest();
+  int32_t QueuedForTest(int32_t stream_id);
+
+ private:
+  struct Block {
+    std::array<int16_t, kSamples> samples;
+    uint32_t tick;
+  };
+  struct Stream {
+    int32_t id = 0;  // 0 = free
+    std::deque<Block> blocks;
+    uint32_t last_tick = 0;
+  };
+
+  uint32_t Now() const;
+  void Run();
+
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+  CZVEvent_C event_;
+  CZVLocker_C lock_;
+  OutputFn output_;
+  std::array<Stream, kStreams> streams_;
+  int32_t active_ = 0;
+  std::array<int16_t, kSamples> mix_{};
+  Settings settings_;
+};
