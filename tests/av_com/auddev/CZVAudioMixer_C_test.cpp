@@ -77,7 +77,9 @@ TEST(CZVAudioMixer, RefusesInputItCannotTake) {
     auto iface = env.Create<IZVAudioMixerInterface_C>(CLSID_ZVAudioMixer);
     auto* mixer = static_cast<CZVAudioMixer_C*>(iface.get());
     Out out;
-    if (r.started) ASSERT_EQ(mixer->StartWithoutThreadForTest(kZVPcm11k16Mono, &Collect, &out), 1);
+    if (r.started) {
+      ASSERT_EQ(mixer->StartWithoutThreadForTest(kZVPcm11k16Mono, &Collect, &out), 1);
+    }
     std::vector<uint8_t> block(480, 1);
     EXPECT_EQ(iface->InputData(1, block.data(), 480, r.flag), 0);
   }

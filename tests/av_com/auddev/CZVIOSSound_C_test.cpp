@@ -65,7 +65,9 @@ TEST(CZVIOSSound, OpenResults) {
     auto dev = env.Create<IZVAudioDevInterface_C>(CLSID_ZVOSXAudioDevice);
     ASSERT_TRUE(dev);
     EXPECT_EQ(Open(dev.get(), r.flag), r.expected);
-    if (r.log != nullptr) EXPECT_TRUE(log.Contains(r.log));
+    if (r.log != nullptr) {
+      EXPECT_TRUE(log.Contains(r.log));
+    }
     EXPECT_EQ(dev->IsPlaying(), (r.expected & 2) == 0 && r.expected != 3 ? 1 : 0);
   }
 }

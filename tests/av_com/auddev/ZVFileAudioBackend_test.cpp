@@ -58,7 +58,9 @@ TEST(ZVParseWav16, ChecksEveryLength) {
     SCOPED_TRACE(r.name);
     ZVWavInfo info;
     EXPECT_EQ(ZVParseWav16(r.image.data(), r.image.size(), &info), r.ok);
-    if (r.ok) EXPECT_EQ(info.samples.size(), r.samples);
+    if (r.ok) {
+      EXPECT_EQ(info.samples.size(), r.samples);
+    }
   }
 }
 
