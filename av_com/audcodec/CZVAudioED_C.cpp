@@ -42,8 +42,8 @@ struct DecoderRecord {
   int32_t last_sequence = -1;
   uint32_t last_use_tick = 0;
   int32_t slot = -1;
-  // A packet that looked late (behind last_sequence); when the next packet
-  // follows it directly, the sender has restarted its numbering.
+  // 0 when the last packet was a "late" sequence 0, which may start a new
+  // run of the sender; else -1.
   int32_t stale_sequence = -1;
 };
 
@@ -222,7 +222,9 @@ int32_t CZVAudioED_Encode(CZVAudioED_C* c, IZVAVFrameInterface_C* frame) {
 }
 
 void CZVAudioED_SetDecodeFormat(CZVAudioED_C* channel, uint32_t pcm_flag) {
-  if (channel != nullptr) channel->decode_flag = pcm_flag;
+  if (channel == nullptr) return;
+  std::scoped_lock hold(channel->lock);
+  channel->decode_flag = pcm_flag;
 }
 
 void CZVAudioED_SetDecodeCallback(CZVAudioED_C* channel, ZVVoiceDecodeCallback callback, void* user) {
@@ -305,15 +307,16 @@ int32_t LostBefore(DecoderRecord* r, int32_t sequence) {
     r->stale_sequence = -1;
     return d - 1;
   }
-  // d is 0 (the same packet again) or 9 to 15 (behind the last one).  Two
-  // such packets in a row that follow each other mean the sender started
-  // its numbering anew (CloseEncoder, OpenEncoder): take up the new run.
-  if (d != 0 && r->stale_sequence >= 0 && ((sequence - r->stale_sequence) & 0x0F) == 1) {
+  // d is 0 (the same packet again) or 9 to 15 (behind the last one).  A
+  // sender that opens its encoder again starts at 0: a "late" 0 followed
+  // by a "late" 1 is such a new run, and the 1 takes it up, so a restart
+  // costs one packet rather than eight.
+  if (d != 0 && sequence == 1 && r->stale_sequence == 0) {
     r->last_sequence = sequence;
     r->stale_sequence = -1;
     return 0;
   }
-  if (d != 0) r->stale_sequence = sequence;
+  r->stale_sequence = d != 0 && sequence == 0 ? 0 : -1;
   return -1;
 }
 

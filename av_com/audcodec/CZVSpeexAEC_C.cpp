@@ -64,6 +64,8 @@ struct PreprocessStateFree {
   void operator()(SpeexPreprocessState* s) const { speex_preprocess_state_destroy(s); }
 };
 
+constexpr int64_t kMaxTailSamples = 96000;
+
 class CZVSpeexAEC_C final : public ZVComponent<CZVSpeexAEC_C, IZVECInterface_C> {
  public:
   CZVSpeexAEC_C() : ZVComponent(Info(), {IID_IUnknown, CLSID_ZVSpeexAEC}) {}
@@ -75,10 +77,11 @@ class CZVSpeexAEC_C final : public ZVComponent<CZVSpeexAEC_C, IZVECInterface_C> 
     sample_rate_ = sample_rate;
     tail_frames_ = tail_frames;
     queue_.Reset(0);
-    // Whole 16-bit samples and a tail that SpeexDSP can allocate; anything
-    // else leaves no canceller rather than a state sized from garbage.
+    // Whole 16-bit samples and a tail of at most two seconds at 48 kHz,
+    // far beyond any room's echo; anything else leaves no canceller rather
+    // than a state sized from garbage.
     if (frame_bytes < 2 || frame_bytes % 2 != 0 || frame_bytes > 65536 || sample_rate <= 0 || tail_frames <= 0 ||
-        tail_frames > 1000) {
+        static_cast<int64_t>(frame_bytes / 2) * tail_frames > kMaxTailSamples) {
       return 0;
     }
     const int samples = frame_bytes / 2;

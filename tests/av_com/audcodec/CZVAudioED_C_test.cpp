@@ -197,6 +197,8 @@ TEST(AudioED, EveryFramePlaysOnceInOrder) {
       {"late packet dropped", true, {{0, 0}, {2, 2}, {1, 1}, {3, 3}}, Played(0, 3)},
       {"sender restarts its numbering", true, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 0}, {7, 1}, {8, 2}},
        Join({Played(0, 5), Played(7, 8)})},
+      {"two late packets are no restart", true, {{0, 0}, {3, 3}, {1, 1}, {2, 2}, {4, 4}},
+       Join({Played(0, 0), Concealed(1), Played(2, 4)})},
       {"single packets: lost ones concealed", false, {{0, 0}, {3, 3}}, Join({Played(0, 0), Concealed(2), Played(3, 3)})},
       {"single packets across the wrap", false, {{0, 15}, {1, 0}, {3, 2}},
        Join({Played(0, 1), Concealed(1), Played(3, 3)})},

@@ -55,6 +55,7 @@ TEST(SpeexAEC, Registered) {
   EXPECT_EQ(aec->Init(321, 8000, 10), 0) << "odd frame bytes";
   EXPECT_EQ(aec->Init(320, 0, 10), 0);
   EXPECT_EQ(aec->Init(320, 8000, 0), 0);
+  EXPECT_EQ(aec->Init(65536, 48000, 1000), 0) << "tail far beyond any echo";
   EXPECT_EQ(aec->Init(320, 8000, 10), 1);
   EXPECT_EQ(aec->Init(640, 16000, 8), 1) << "Init may be repeated";
 }
