@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,9 +51,17 @@ class FarSide {
     ::close(fd_);
   }
   uint16_t port() const { return port_; }  // network order
+  // The accept thread hands the socket to the manager before it lists it,
+  // so data can arrive first: wait for the listing.
   CZVTCPSocket_C* Last() {
-    std::scoped_lock lock(mutex_);
-    return accepted_.empty() ? nullptr : accepted_.back().get();
+    for (int i = 0; i < 1500; ++i) {
+      {
+        std::scoped_lock lock(mutex_);
+        if (!accepted_.empty()) return accepted_.back().get();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
   }
   Receiver rx;
 
