@@ -39,10 +39,10 @@ with open("digest_vectors.txt", "w") as out:
     for row in rows:
         if row[1] is None:
             data = gen(row[2])
-            spec = "gen:%d" % row[2]
+            source = "gen:%d" % row[2]
         else:
             data = row[1]
-            spec = "hex:" + data.hex()
+            source = "hex:" + data.hex()
         out.write("%s\t%s\t%08x\t%s\t%s\n" % (
-            row[0], spec, zlib.crc32(data) & 0xFFFFFFFF,
+            row[0], source, zlib.crc32(data) & 0xFFFFFFFF,
             hashlib.md5(data).hexdigest(), base64.b64encode(data).decode()))
