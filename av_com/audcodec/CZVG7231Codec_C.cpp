@@ -92,10 +92,7 @@ class CZVG7231Codec_C final : public ZVSpeechCodec<CZVG7231Codec_C> {
 }  // namespace
 
 ZVHRESULT CZVG7231Codec_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {
-  if (out == nullptr) return kZV_E_POINTER;
-  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
-  *out = static_cast<IZVCodecInterface_C*>(new CZVG7231Codec_C(frames));
-  return kZV_OK;
+  return ZVCreateSpeechCodec<CZVG7231Codec_C>(registry, out);
 }
 
 const ZV_COM_OBJ_INFO_* CZVG7231Codec_C_GetComObjInfo() { return Info(); }

@@ -64,10 +64,7 @@ class CZVPCMCodec_C final : public ZVSpeechCodec<CZVPCMCodec_C> {
 }  // namespace
 
 ZVHRESULT CZVPCMCodec_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {
-  if (out == nullptr) return kZV_E_POINTER;
-  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
-  *out = static_cast<IZVCodecInterface_C*>(new CZVPCMCodec_C(frames));
-  return kZV_OK;
+  return ZVCreateSpeechCodec<CZVPCMCodec_C>(registry, out);
 }
 
 const ZV_COM_OBJ_INFO_* CZVPCMCodec_C_GetComObjInfo() { return Info(); }

@@ -87,10 +87,7 @@ class CZVSpeexCodec_C final : public ZVSpeechCodec<CZVSpeexCodec_C> {
 }  // namespace
 
 ZVHRESULT CZVSpeexCodec_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {
-  if (out == nullptr) return kZV_E_POINTER;
-  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
-  *out = static_cast<IZVCodecInterface_C*>(new CZVSpeexCodec_C(frames));
-  return kZV_OK;
+  return ZVCreateSpeechCodec<CZVSpeexCodec_C>(registry, out);
 }
 
 const ZV_COM_OBJ_INFO_* CZVSpeexCodec_C_GetComObjInfo() { return Info(); }

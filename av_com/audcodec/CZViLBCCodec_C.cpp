@@ -72,10 +72,7 @@ class CZViLBCCodec_C final : public ZVSpeechCodec<CZViLBCCodec_C> {
 }  // namespace
 
 ZVHRESULT CZViLBCCodec_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {
-  if (out == nullptr) return kZV_E_POINTER;
-  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
-  *out = static_cast<IZVCodecInterface_C*>(new CZViLBCCodec_C(frames));
-  return kZV_OK;
+  return ZVCreateSpeechCodec<CZViLBCCodec_C>(registry, out);
 }
 
 const ZV_COM_OBJ_INFO_* CZViLBCCodec_C_GetComObjInfo() { return Info(); }

@@ -157,3 +157,13 @@ class ZVSpeechCodec : public ZVComponent<Impl, IZVCodecInterface_C> {
   std::array<uint8_t, kZVSpeechMaxFrameBytes> work_{};    // one coder frame read from the encode ring
   std::array<uint8_t, kZVSpeechMaxFrameBytes> buffer_{};  // what Decode results point into
 };
+
+// The create function every speech codec class shares: a new codec that makes
+// its frames through the registry's shared frame manager (none without one).
+template <class Codec>
+ZVHRESULT ZVCreateSpeechCodec(ZVComManagerInterface* registry, void** out) {
+  if (out == nullptr) return kZV_E_POINTER;
+  IZVAVFrameManagerInterface_C* frames = registry != nullptr ? registry->GetAVFrameManager() : nullptr;
+  *out = static_cast<IZVCodecInterface_C*>(new Codec(frames));
+  return kZV_OK;
+}
