@@ -10,11 +10,17 @@
 class ZvLogCapture {
  public:
   ZvLogCapture() {
-    Active() = this;
+    {
+      std::scoped_lock lock(ActiveMutex());
+      Active() = this;
+    }
     ZVLog_SetConsoleHook(&ZvLogCapture::Hook);
   }
+  // Socket and worker threads may still be logging while the capture goes
+  // away; taking the same lock as the hook keeps them off a dead object.
   ~ZvLogCapture() {
     ZVLog_SetConsoleHook(nullptr);
+    std::scoped_lock lock(ActiveMutex());
     Active() = nullptr;
   }
   ZvLogCapture(const ZvLogCapture&) = delete;
@@ -42,7 +48,12 @@ class ZvLogCapture {
     static ZvLogCapture* active = nullptr;
     return active;
   }
+  static std::mutex& ActiveMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
   static void Hook(const char* line, size_t length) {
+    std::scoped_lock active_lock(ActiveMutex());
     if (ZvLogCapture* self = Active()) {
       std::scoped_lock lock(self->mutex_);
       self->lines_.emplace_back(line, length);
