@@ -91,6 +91,41 @@ int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t
   return static_cast<int32_t>(std::clamp<int64_t>(wait, INT32_MIN, INT32_MAX));
 }
 
+bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_C* allocator, const uint8_t* data,
+                     int32_t length, uint8_t pack, std::vector<ZVComPtr<IZVMemCellInterface_C>>* frames) {
+  frames->clear();
+  if (packer == nullptr || allocator == nullptr || data == nullptr || length <= 0) return false;
+  // Each TCP frame carries exactly one packer frame: a peer reads one per
+  // frame, so a fragmented payload always goes out one fragment per TCP
+  // frame, whatever split says.
+  auto add_frame = [&](const uint8_t* bytes, int32_t n) {
+    if (n < 1 || static_cast<uint32_t>(n) > ZVTcpFrameReader::kMaxBody) return false;
+    auto frame = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackWithLength(bytes, n, allocator));
+    if (!frame) return false;
+    frames->push_back(std::move(frame));
+    return true;
+  };
+  bool made = true;
+  if (pack == 0) {
+    made = add_frame(data, length);
+  } else {
+    auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(data, length, allocator));
+    if (!packed || packed->GetLength() < kZVSingleHeader) return false;
+    const uint8_t* bytes = packed->GetData();
+    const int32_t total = packed->GetLength();
+    if (bytes[4] == kZVFrameSingle) {
+      made = add_frame(bytes, total);
+    } else {
+      // The frames were cut at the MTU the packer used, which its capacity
+      // field tells even if the MTU changed meanwhile.
+      const int32_t mtu = ZVLoadLE16(bytes + 17) + kZVFragmentHeader;
+      for (int32_t at = 0; made && at < total; at += mtu) made = add_frame(bytes + at, std::min(mtu, total - at));
+    }
+  }
+  if (!made) frames->clear();
+  return made && !frames->empty();
+}
+
 CZVTCPSocket_C::CZVTCPSocket_C()
     : ZVComponent(&g_tcp_info, kZVAnswered_TCPSocket, std::size(kZVAnswered_TCPSocket)), receive_chunk_(kReceiveChunk) {
   last_active_ = ZVGetTickCount_C();
@@ -501,35 +536,8 @@ int32_t CZVTCPSocket_C::SendData(const uint8_t* data, int32_t length, uint8_t pa
   }
   if (data == nullptr || length <= 0 || !packer_ || !allocator_) return -1;
 
-  // Each TCP frame carries exactly one packer frame: a peer reads one per
-  // frame, so a fragmented payload always goes out one fragment per TCP
-  // frame, whatever split says.
   std::vector<ZVComPtr<IZVMemCellInterface_C>> frames;
-  auto add_frame = [&](const uint8_t* bytes, int32_t n) {
-    if (n < 1 || static_cast<uint32_t>(n) > ZVTcpFrameReader::kMaxBody) return false;
-    auto frame = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer_->PackWithLength(bytes, n, allocator_.get()));
-    if (!frame) return false;
-    frames.push_back(std::move(frame));
-    return true;
-  };
-  if (pack == 0) {
-    if (!add_frame(data, length)) return -1;
-  } else {
-    auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer_->Pack(data, length, allocator_.get()));
-    if (!packed || packed->GetLength() < kZVSingleHeader) return -1;
-    const uint8_t* bytes = packed->GetData();
-    const int32_t total = packed->GetLength();
-    if (bytes[4] == kZVFrameSingle) {
-      if (!add_frame(bytes, total)) return -1;
-    } else {
-      // The frames were cut at the MTU the packer used, which its capacity
-      // field tells even if the MTU changed meanwhile.
-      const int32_t mtu = ZVLoadLE16(bytes + 17) + kZVFragmentHeader;
-      for (int32_t at = 0; at < total; at += mtu) {
-        if (!add_frame(bytes + at, std::min(mtu, total - at))) return -1;
-      }
-    }
-  }
+  if (!ZVTcpMakeFrames(packer_.get(), allocator_.get(), data, length, pack, &frames)) return -1;
   (void)split;
   for (auto& frame : frames) {
     if (QueuePack(frame.get(), importance, false) == 0) return -1;

@@ -19,6 +19,14 @@
 // started at start_tick, before the 1..2999 ms range test.
 int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t pace_kbps, int32_t carry);
 
+// The TCP frames of one payload, made as SendData makes them: pack 0 takes
+// the bytes as one ready packer frame, pack 1 packs them first, and every
+// fragment frame gets a TCP frame of its own.  False (frames empty) when no
+// frame could be made.  The listen socket shares it to build frames once
+// for many connections.
+bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_C* allocator, const uint8_t* data,
+                     int32_t length, uint8_t pack, std::vector<ZVComPtr<IZVMemCellInterface_C>>* frames);
+
 class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInterface>,
                              public ZVSocketGroupMember,
                              private ZVTcpFrameSink {

@@ -56,3 +56,4 @@ ZVHRESULT CZVTCPSocket_C_CreateInstance(ZVComManagerInterface* registry, const G
 const ZV_COM_OBJ_INFO_* CZVTCPSocket_C_GetComObjInfo();
 ZVHRESULT CZVUDPSocket_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 ZVHRESULT CZVListenSocket_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
+const ZV_COM_OBJ_INFO_* CZVListenSocket_C_GetComObjInfo();

@@ -6,8 +6,3 @@ ZVHRESULT CZVUDPSocket_C_CreateInstance(ZVComManagerInterface*, const GUID&, voi
   if (out != nullptr) *out = nullptr;
   return kZV_NOT_REGISTERED;
 }
-
-ZVHRESULT CZVListenSocket_C_CreateInstance(ZVComManagerInterface*, const GUID&, void** out) {
-  if (out != nullptr) *out = nullptr;
-  return kZV_NOT_REGISTERED;
-}

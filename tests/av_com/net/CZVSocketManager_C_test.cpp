@@ -64,15 +64,15 @@ TEST(SocketManager, QueryInterfaceMakesSockets) {
     const char* name;
     GUID iid;
     ZVHRESULT result;
-    bool new_tcp;
+    const char* made;  // the new socket's name, null for the manager itself
   };
   const Row rows[] = {
-      {"own class", CLSID_ZVSocketManager, kZV_OK, false},
-      {"IUnknown", IID_IUnknown, kZV_OK, false},
-      {"TCP socket", CLSID_ZVTCPSocket, kZV_OK, true},
-      {"UDP socket (no module yet)", CLSID_ZVUDPSocket, 1, false},
-      {"listen socket (no module yet)", CLSID_ZVListenSocket, 1, false},
-      {"anything else", CLSID_ZVSocketPacker, 1, false},
+      {"own class", CLSID_ZVSocketManager, kZV_OK, nullptr},
+      {"IUnknown", IID_IUnknown, kZV_OK, nullptr},
+      {"TCP socket", CLSID_ZVTCPSocket, kZV_OK, "ZV TCP socket"},
+      {"UDP socket (no module yet)", CLSID_ZVUDPSocket, 1, nullptr},
+      {"listen socket", CLSID_ZVListenSocket, kZV_OK, "ZV Listen socket"},
+      {"anything else", CLSID_ZVSocketPacker, 1, nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -80,9 +80,9 @@ TEST(SocketManager, QueryInterfaceMakesSockets) {
     EXPECT_EQ(manager->QueryInterface(r.iid, out.OutPtr()), r.result);
     if (r.result != kZV_OK) {
       EXPECT_FALSE(out);
-    } else if (r.new_tcp) {
+    } else if (r.made != nullptr) {
       EXPECT_NE(static_cast<void*>(out.get()), static_cast<void*>(static_cast<IZVSocketManagerInterface*>(manager.get())));
-      EXPECT_STREQ(out->GetComObjInfo()->name, "ZV TCP socket");
+      EXPECT_STREQ(out->GetComObjInfo()->name, r.made);
     } else {
       EXPECT_EQ(static_cast<void*>(out.get()), static_cast<void*>(static_cast<IZVSocketManagerInterface*>(manager.get())));
     }
@@ -105,7 +105,9 @@ TEST(SocketManager, CreateSocketByType) {
     ASSERT_TRUE(socket);
     EXPECT_EQ(socket->GetType(), static_cast<int32_t>(type));
   }
-  EXPECT_EQ(manager->CreateSocket(0), nullptr);
+  ZVComPtr<IZVComObject> listen = ZVComPtr<IZVComObject>::Adopt(manager->CreateSocket(0));
+  ASSERT_TRUE(listen);
+  EXPECT_STREQ(listen->GetComObjInfo()->name, "ZV Listen socket");
   EXPECT_EQ(manager->CreateSocket(3), nullptr);
   ZVComPtr<IZVComObject> raw = ZVComPtr<IZVComObject>::Adopt(manager->CreateSocket(4));
   ASSERT_TRUE(raw);

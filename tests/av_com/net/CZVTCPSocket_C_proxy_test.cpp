@@ -1,6 +1,7 @@
 // Framed packets through real proxies and the HTTP tunnel: a client TCP
 // socket connects through microsocks, dante, tinyproxy or squid (or straight
-// to the server with the tunnel) to an accepted TCP socket of ours.
+// to the server with the tunnel) to a connection accepted by our listen
+// socket.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,69 +11,51 @@
 #include <thread>
 
 #include "TcpTestSupport.h"
+#include "av_com/net/CZVListenSocket_C.h"
 #include "ZvLogCapture.h"
 #include "ZvNetPeers.h"
 
 namespace {
 
-// The far side: accepts one connection at a time on a background thread
-// (Connect blocks until the tunnel is answered, so the far side must read
-// by then) and serves it as an accepted socket of the manager.
+// The far side: our listen socket on 127.0.0.1.  Its accept thread serves
+// connections as they come (Connect blocks until the tunnel is answered, so
+// the far side must read by then).
 class FarSide {
  public:
-  explicit FarSide(CZVSocketManager_C* manager) : manager_(manager) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    ::listen(fd_, 16);
-    socklen_t size = sizeof(a);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = a.sin_port;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        auto socket = MakeTcp(manager_, kZVSocketTCPAccepted);
-        socket->Attach(&Receiver::Callback, &rx, fd, 0, 0, nullptr, nullptr);
-        manager_->AddSocket(socket.get(), 0);
-        std::scoped_lock lock(mutex_);
-        accepted_.push_back(std::move(socket));
-      }
-    });
+  explicit FarSide(CZVSocketManager_C* manager)
+      : socket_(ZVComPtr<IZVListenSocketInterface>::Adopt(
+            static_cast<IZVListenSocketInterface*>(manager->CreateSocket(kZVSocketListen)))) {
+    socket_->SetBindIP("127.0.0.1");
+    listening_ = socket_->Listen(&Receiver::Callback, static_cast<Receiver*>(&rx), 0, nullptr, &FarSide::OnAccept) == 1;
   }
-  ~FarSide() {
-    stop_ = true;
-    thread_.join();
-    for (auto& s : accepted_) s->Close();
-    ::close(fd_);
+  bool listening() const { return listening_; }
+  uint16_t port() { return socket_->GetLocalPort(); }  // network order
+  // The accept callback runs after the socket is in its group, so data can
+  // arrive first: wait for it.
+  IZVTCPSocketInterface* Last() {
+    std::unique_lock lock(rx.mutex);
+    if (!rx.cond.wait_for(lock, std::chrono::seconds(15), [&] { return !rx.accepted.empty(); })) return nullptr;
+    return rx.accepted.back();
   }
-  uint16_t port() const { return port_; }  // network order
-  // The accept thread hands the socket to the manager before it lists it,
-  // so data can arrive first: wait for the listing.
-  CZVTCPSocket_C* Last() {
-    for (int i = 0; i < 1500; ++i) {
-      {
-        std::scoped_lock lock(mutex_);
-        if (!accepted_.empty()) return accepted_.back().get();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
-  }
-  Receiver rx;
+  IZVListenSocketInterface* socket() { return socket_.get(); }
+
+  struct FarReceiver : Receiver {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<IZVTCPSocketInterface*> accepted;  // owned by the listen socket
+  } rx;
 
  private:
-  CZVSocketManager_C* manager_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::vector<ZVComPtr<CZVTCPSocket_C>> accepted_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  static void OnAccept(IZVTCPSocketInterface* connection, void* user) {
+    auto* self = static_cast<FarReceiver*>(static_cast<Receiver*>(user));
+    std::scoped_lock lock(self->mutex);
+    self->accepted.push_back(connection);
+    self->cond.notify_all();
+  }
+
+  bool listening_ = false;
+  // Released before the receiver goes: no callback reaches it afterwards.
+  ZVComPtr<IZVListenSocketInterface> socket_;
 };
 
 struct Route {
@@ -87,6 +70,7 @@ struct Route {
 // Connects through the route and sends a payload each way.
 void ExpectFramesFlow(CZVSocketManager_C* manager, const Route& route) {
   FarSide far(manager);
+  ASSERT_TRUE(far.listening());
   Receiver client_rx;
   auto client = MakeTcp(manager, kZVSocketTCPClient);
   ZvLogCapture log;
@@ -98,9 +82,10 @@ void ExpectFramesFlow(CZVSocketManager_C* manager, const Route& route) {
   ASSERT_EQ(client->SendData(up.data(), static_cast<int32_t>(up.size()), 1, 0, 2, 1), 3000);
   ASSERT_TRUE(far.rx.WaitPayloads(1, 15000));
   EXPECT_EQ(far.rx.Payloads()[0], up);
-  ASSERT_NE(far.Last(), nullptr);
+  IZVTCPSocketInterface* accepted = far.Last();
+  ASSERT_NE(accepted, nullptr);
   const std::vector<uint8_t> down = Pattern(20, 7);
-  ASSERT_EQ(far.Last()->SendData(down.data(), 20, 1, 0, 2, 1), 20);
+  ASSERT_EQ(far.socket()->SendDataTo(accepted, down.data(), 20, 1, 2, 1), 20);
   ASSERT_TRUE(client_rx.WaitPayloads(1, 15000));
   EXPECT_EQ(client_rx.Payloads()[0], down);
   client->Close();
