@@ -1457,6 +1457,14 @@ uint32_t ZVMeetingServer::UserStatus(uint32_t user_id) {
   return out;
 }
 
+bool ZVMeetingServer::HasDataConnection(uint32_t user_id) {
+  bool out = false;
+  RunOnLoop([&] {
+    if (const Impl::Session* s = impl_->FindSession(user_id)) out = s->data_conn != 0;
+  });
+  return out;
+}
+
 std::string ZVMeetingServer::UserNick(uint32_t user_id) {
   std::string out;
   RunOnLoop([&] {

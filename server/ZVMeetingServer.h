@@ -83,6 +83,8 @@ class ZVMeetingServer {
   uint32_t UserStatus(uint32_t user_id);
   std::string UserNick(uint32_t user_id);
   uint32_t RoomStatus(uint32_t room_id);
+  // Whether the user's data connection has been bound by its first packet.
+  bool HasDataConnection(uint32_t user_id);
   // Runs fn on the loop thread and waits for it.
   void RunOnLoop(std::function<void()> fn);
 

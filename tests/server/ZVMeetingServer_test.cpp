@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -438,7 +439,12 @@ TEST_F(MeetingServerTest, DataConnectionAndReattach) {
   ASSERT_TRUE(data.Connect(server_.RoomPort(0)));
   data.Send(Pkt(0x02311E00).U32(kBob));
   data.Send(Pkt(0x02211101).U32(kBob));  // heartbeat on the data connection
-  server_.RunOnLoop([] {});
+  // The loop may not have accepted the connection yet; relays sent before
+  // the binding would still go to Bob's command connection.
+  for (int i = 0; i < 1500 && !server_.HasDataConnection(kBob); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(server_.HasDataConnection(kBob));
   const Bytes to_bob = Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x02340F04).U32(kAlice).U32(0).b;
   alice->Send(to_bob);
   auto got = data.ReadWord(0x02120000);
