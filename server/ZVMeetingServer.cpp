@@ -158,6 +158,9 @@ struct ZVMeetingServer::Impl {
     bool redirect = false;
     bool refuse_room = false;
     std::set<uint32_t> lost_probes;
+    bool hold_user_lists = false;
+    bool block_udp = false;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_user_lists;
   };
 
   ZVMeetingServerOptions options;
@@ -869,6 +872,32 @@ struct ZVMeetingServer::Impl {
     }
   }
 
+  void AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type) {
+    Session& s = sessions[user_id];
+    s.user_id = user_id;
+    s.rec = ZV_USERINFO{};
+    s.rec.dwUserID = user_id;
+    snprintf(s.rec.szUserName, sizeof s.rec.szUserName, "%s", name.c_str());
+    snprintf(s.rec.szNickName, sizeof s.rec.szNickName, "%s", name.c_str());
+    s.rec.nUserType = type;
+    s.rec.bOnline = 1;
+    s.rec.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
+    s.assigned_room = room_id;
+    s.room_id = room_id;
+    Room& room = rooms[room_id];
+    if (std::find(room.members.begin(), room.members.end(), user_id) == room.members.end()) {
+      room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), user_id), user_id);
+    }
+    for (uint32_t other : room.members) {
+      Session* o = FindSession(other);
+      if (other == user_id || o == nullptr) continue;
+      PacketOut note(ZVSessionCmdWord(CNT_LOGINCLS, 0));
+      const std::vector<uint8_t> rec = UserRecordWire(s.rec, o->width, true);
+      note.Bytes(rec.data(), rec.size());
+      SendUser(other, note.b);
+    }
+  }
+
   // Takes the user out of his room and tells the others.
   void LeaveRoom(Session& s, bool forget_assignment) {
     auto it = rooms.find(s.room_id);
@@ -1039,6 +1068,10 @@ struct ZVMeetingServer::Impl {
       ZVLog_Printf(0, "MeetingServer: user list answer %d dropped by switch", sw.user_list_answers);
       return;
     }
+    if (sw.hold_user_lists) {
+      sw.held_user_lists.emplace_back(s.user_id, a.b);
+      return;
+    }
     SendUser(s.user_id, a.b);
   }
 
@@ -1180,6 +1213,10 @@ struct ZVMeetingServer::Impl {
     switch (b[0]) {
       case 'A': {
         if (n != 49) return;
+        if (sw.block_udp) {
+          ZVLog_Printf(0, "MeetingServer: udp probe from %s left unanswered by switch", PeerText(from).c_str());
+          return;
+        }
         b[0] = 'B';
         // This server's sender id is 0: it tells the prober how it sees him.
         ZVStoreLE32(b + 17, from.sin_addr.s_addr);
@@ -1395,6 +1432,35 @@ void ZVMeetingServer::SetLostProbes(std::set<uint32_t> numbers) {
 }
 void ZVMeetingServer::SetLinkInterval(uint32_t ms) {
   RunOnLoop([this, ms] { impl_->fixture.link_interval_ms = ms; });
+}
+
+void ZVMeetingServer::AddPhantomMember(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type) {
+  RunOnLoop([&] { impl_->AddPhantom(room_id, user_id, name, type); });
+}
+void ZVMeetingServer::RemovePhantomMember(uint32_t user_id) {
+  RunOnLoop([&] {
+    Impl::Session* s = impl_->FindSession(user_id);
+    if (s == nullptr || s->cmd_conn != 0 || s->master_conn != 0) return;
+    impl_->LeaveRoom(*s, true);
+    impl_->sessions.erase(user_id);
+  });
+}
+void ZVMeetingServer::SetBlockUdpProbes(bool block) {
+  RunOnLoop([this, block] { impl_->sw.block_udp = block; });
+}
+void ZVMeetingServer::SetHoldUserListAnswers(bool hold) {
+  RunOnLoop([this, hold] {
+    impl_->sw.hold_user_lists = hold;
+    if (hold) return;
+    auto held = std::move(impl_->sw.held_user_lists);
+    impl_->sw.held_user_lists.clear();
+    for (const auto& [user_id, packet] : held) impl_->SendUser(user_id, packet);
+  });
+}
+int ZVMeetingServer::HeldUserListAnswers() {
+  int out = 0;
+  RunOnLoop([&] { out = static_cast<int>(impl_->sw.held_user_lists.size()); });
+  return out;
 }
 
 void ZVMeetingServer::SendServerLogout(uint32_t user_id) {

@@ -69,6 +69,17 @@ class ZVMeetingServer {
   // UDP loss probes with these numbers get no answer.
   void SetLostProbes(std::set<uint32_t> numbers);
   void SetLinkInterval(uint32_t ms);
+  // A member without a connection: listed in the room, answered for in
+  // user lists and announced to the members like any user who enters; his
+  // removal is announced as a leave.  Stands in for a crowded room.
+  void AddPhantomMember(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type = 2);
+  void RemovePhantomMember(uint32_t user_id);
+  // UDP probes ('A') get no answer, as if UDP were blocked on the way.
+  void SetBlockUdpProbes(bool block);
+  // While held, user-list answers are kept back (in order); releasing sends
+  // them.  HeldUserListAnswers counts those kept back.
+  void SetHoldUserListAnswers(bool hold);
+  int HeldUserListAnswers();
   // Actions on one room member.
   void SendServerLogout(uint32_t user_id);
   void CloseCommandConnection(uint32_t user_id);

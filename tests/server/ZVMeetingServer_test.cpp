@@ -329,6 +329,40 @@ TEST_F(MeetingServerTest, UserListSwitchesDropAndStaleStamp) {
   EXPECT_NE(LE32(*recs, 12), 77u);
 }
 
+TEST_F(MeetingServerTest, PhantomMembersAndHeldUserLists) {
+  auto bob = Enter(kBob, "bob", "bob123");
+  server_.AddPhantomMember(kLobby, 5000, "ghost", 1);
+  auto in = bob->ReadWord(0x02310300);
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(LE32(*in, 4), 5000u);
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kBob, 5000}));
+
+  // Records of a phantom come like any member's; held answers wait.
+  server_.SetHoldUserListAnswers(true);
+  bob->Send(Pkt(0x02310C03).U32(kBob).U32(kLobby).U32(9).U32(1).U32(5000));
+  EXPECT_FALSE(bob->ReadWord(0x02310D03, 300).has_value());
+  EXPECT_EQ(server_.HeldUserListAnswers(), 1);
+  server_.SetHoldUserListAnswers(false);
+  auto recs = bob->ReadWord(0x02310D03);
+  ASSERT_TRUE(recs.has_value());
+  ASSERT_EQ(LE32(*recs, 24), 1u);
+  ZV_USERINFO u{};
+  size_t at = 28;
+  ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(recs->data(), recs->size(), &at, &u, 128, false, true));
+  EXPECT_EQ(u.dwUserID, 5000u);
+  EXPECT_STREQ(u.szUserName, "ghost");
+  EXPECT_EQ(u.nUserType, 1);
+
+  server_.RemovePhantomMember(5000);
+  auto out = bob->ReadWord(0x02310500);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(LE32(*out, 4), 5000u);
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kBob}));
+  // A member with a connection is not removed as a phantom.
+  server_.RemovePhantomMember(kBob);
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kBob}));
+}
+
 TEST_F(MeetingServerTest, RelaysReachTheirTargetsOnlyFromTheirOwnSender) {
   auto alice = Enter(kAlice, "alice", "alice123");
   auto bob = Enter(kBob, "bob", "bob123");
@@ -527,6 +561,13 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
 
   udp.SendTo(port, Bytes{'C', 'C', 0, 0, 0});
   EXPECT_EQ(udp.Read(), (Bytes{'D', 'C', 0, 0, 0}));
+
+  // With the blocking switch the probe goes unanswered; the keep-alive not.
+  server_.SetBlockUdpProbes(true);
+  udp.SendTo(port, probe);
+  udp.SendTo(port, Bytes{'C', 'C', 0, 0, 1});
+  EXPECT_EQ(udp.Read(), (Bytes{'D', 'C', 0, 0, 1}));
+  server_.SetBlockUdpProbes(false);
 
   // Loss probes: 132 bytes, group 2 word 0x02215204; probe 1 is lost.
   server_.SetLostProbes({1});
