@@ -1,0 +1,216 @@
+#include "server/fileserver/ZVFileServerWire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdio>
+
+#include "av_com/comHelper/ZVByteReader.h"
+
+namespace zvfs {
+
+namespace {
+
+// Little-endian fields appended to an answer.
+class Out {
+ public:
+  explicit Out(uint32_t word) { U32(word); }
+  void U8(uint8_t v) { b.push_back(v); }
+  void U16(uint16_t v) {
+    U8(static_cast<uint8_t>(v));
+    U8(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    U16(static_cast<uint16_t>(v));
+    U16(static_cast<uint16_t>(v >> 16));
+  }
+  void U64(uint64_t v) {
+    U32(static_cast<uint32_t>(v));
+    U32(static_cast<uint32_t>(v >> 32));
+  }
+  std::vector<uint8_t> b;
+};
+
+bool CmdOfWord(uint32_t word, Cmd* cmd) {
+  switch (word & kWordMask) {
+    case FILE_MAN_LOGIN: *cmd = Cmd::kLogin; return true;
+    case FILE_KEEP_ALIVE: *cmd = Cmd::kKeepAlive; return true;
+    case FILE_MAN_LOGOUT: *cmd = Cmd::kLogout; return true;
+    case FILE_CREATE: *cmd = Cmd::kCreate; return true;
+    case FILE_SEND_DATA: *cmd = Cmd::kSendData; return true;
+    case FILE_SEND_END: *cmd = Cmd::kSendEnd; return true;
+    case FILE_CONVERT: *cmd = Cmd::kConvert; return true;
+    case FILE_OPEN: *cmd = Cmd::kOpen; return true;
+    case FILE_READ: *cmd = Cmd::kRead; return true;
+    case FILE_CLOSE: *cmd = Cmd::kClose; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+const char* CmdName(Cmd cmd) {
+  switch (cmd) {
+    case Cmd::kLogin: return "FILE_MAN_LOGIN";
+    case Cmd::kKeepAlive: return "FILE_KEEP_ALIVE";
+    case Cmd::kLogout: return "FILE_MAN_LOGOUT";
+    case Cmd::kCreate: return "FILE_CREATE";
+    case Cmd::kSendData: return "FILE_SEND_DATA";
+    case Cmd::kSendEnd: return "FILE_SEND_END";
+    case Cmd::kConvert: return "FILE_CONVERT";
+    case Cmd::kOpen: return "FILE_OPEN";
+    case Cmd::kRead: return "FILE_READ";
+    case Cmd::kClose: return "FILE_CLOSE";
+  }
+  return "?";
+}
+
+ParseResult ParseRequest(const uint8_t* packet, size_t length, Request* out) {
+  if (packet == nullptr || out == nullptr || length < 4) return ParseResult::kMalformed;
+  ZVByteReader r(packet, length);
+  Request q;
+  q.word = r.GetU32();
+  if (!CmdOfWord(q.word, &q.cmd)) return ParseResult::kNotFileCommand;
+  switch (q.cmd) {
+    case Cmd::kLogin:
+      break;
+    case Cmd::kKeepAlive:
+    case Cmd::kLogout:
+      q.session_id = r.GetU32();
+      break;
+    case Cmd::kCreate: {
+      q.room_id = r.GetU32();
+      const uint32_t n = r.GetU32();
+      if (!r.Ok() || n > kMaxCreateName || n > r.Remaining()) return ParseResult::kMalformed;
+      const uint8_t* name = r.GetView(n);
+      q.name.assign(reinterpret_cast<const char*>(name), n);
+      q.file_size = r.GetU32();
+      q.multicast = r.GetU8();
+      q.file_type = r.GetU8();
+      r.Skip(8 + 2);  // reserved fields, zero on the wire
+      q.user_id = r.GetU32();
+      break;
+    }
+    case Cmd::kSendData: {
+      q.room_id = r.GetU32();
+      q.file_id = r.GetU32();
+      q.offset = r.GetU32();
+      q.length = r.GetU32();
+      if (!r.Ok() || q.length > kMaxChunk || q.length > r.Remaining()) return ParseResult::kMalformed;
+      q.chunk = r.GetView(q.length);
+      break;
+    }
+    case Cmd::kSendEnd:
+    case Cmd::kConvert:
+      q.room_id = r.GetU32();
+      q.file_id = r.GetU32();
+      break;
+    case Cmd::kOpen: {
+      q.session_id = r.GetU32();
+      const uint32_t n = r.GetU32();
+      if (!r.Ok() || n > kMaxOpenPath || n > r.Remaining()) return ParseResult::kMalformed;
+      const uint8_t* name = r.GetView(n);
+      q.name.assign(reinterpret_cast<const char*>(name), n);
+      break;
+    }
+    case Cmd::kRead:
+      q.session_id = r.GetU32();
+      q.handle = r.GetU32();
+      q.offset = r.GetU64();
+      q.length = r.GetU32();
+      break;
+    case Cmd::kClose:
+      q.session_id = r.GetU32();
+      q.handle = r.GetU32();
+      break;
+  }
+  if (!r.Ok()) return ParseResult::kMalformed;
+  *out = std::move(q);
+  return ParseResult::kOk;
+}
+
+std::vector<uint8_t> LoginAck(uint32_t request_word, uint32_t session_id, uint32_t keepalive_ms) {
+  Out o((request_word & ~0xFFu) | kLoginAckParam);
+  o.U32(session_id);
+  o.U32(keepalive_ms);
+  return o.b;
+}
+
+std::vector<uint8_t> CreateAnswer(uint32_t request_word, uint8_t result, uint32_t file_id) {
+  Out o(request_word);
+  o.U8(result);
+  o.U32(file_id);
+  return o.b;
+}
+
+std::vector<uint8_t> SendEndAnswer(uint32_t request_word, uint32_t file_id) {
+  // The client reads nothing after the word; the result and the file id
+  // help whoever reads a capture.
+  Out o(request_word);
+  o.U8(0);
+  o.U32(file_id);
+  return o.b;
+}
+
+std::vector<uint8_t> ConvertAnswer(uint32_t request_word, uint32_t converted, uint32_t pages) {
+  Out o(request_word);
+  o.U32(converted);
+  o.U32(pages);
+  return o.b;
+}
+
+std::vector<uint8_t> OpenAnswerOk(uint32_t request_word, uint32_t handle, uint64_t length) {
+  Out o(request_word);
+  o.U8(kOpenOk);
+  o.U32(handle);
+  o.U64(length);
+  return o.b;
+}
+
+std::vector<uint8_t> OpenAnswerResult(uint32_t request_word, uint8_t result) {
+  Out o(request_word);
+  o.U8(result);
+  return o.b;
+}
+
+std::vector<uint8_t> OpenAnswerRedirect(uint32_t request_word, uint32_t server_id, uint32_t ipv4_network_order,
+                                        uint16_t port) {
+  Out o(request_word);
+  o.U8(kOpenRedirect);
+  o.U32(0);  // not read by the client
+  const size_t base = o.b.size();
+  o.b.resize(base + kRedirectRecordSize, 0);
+  uint8_t* rec = o.b.data() + base;
+  auto put32 = [](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(rec + 0, server_id);
+  // Address 1: the four address bytes in network order, as they sit in
+  // memory, in the low half of the 64-bit field.
+  const auto* a = reinterpret_cast<const uint8_t*>(&ipv4_network_order);
+  for (int i = 0; i < 4; ++i) rec[8 + i] = a[i];
+  rec[16] = static_cast<uint8_t>(port);
+  rec[17] = static_cast<uint8_t>(port >> 8);
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr addr{};
+  addr.s_addr = ipv4_network_order;
+  inet_ntop(AF_INET, &addr, text, sizeof text);
+  snprintf(reinterpret_cast<char*>(rec + 50), 128, "%s", text);
+  rec[178] = static_cast<uint8_t>(port);
+  rec[179] = static_cast<uint8_t>(port >> 8);
+  return o.b;
+}
+
+std::vector<uint8_t> ReadAnswer(uint32_t request_word, bool success, uint64_t offset, const uint8_t* data,
+                                uint32_t length) {
+  Out o(request_word);
+  o.U8(success ? 1 : 0);
+  if (success) {
+    o.U64(offset);
+    o.U32(length);
+    if (length > 0 && data != nullptr) o.b.insert(o.b.end(), data, data + length);
+  }
+  return o.b;
+}
+
+}  // namespace zvfs
