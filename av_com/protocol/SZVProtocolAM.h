@@ -1,0 +1,289 @@
+// The session protocol object: the client side of one meeting session.
+//
+// It owns the parameter and status blocks, the receive dispatcher with the
+// protocol timer, the socket manager and every socket of the session, the
+// status-event thread and the in-room data handlers.  The login, link,
+// room-command, network-detection and peer-endpoint modules work on it
+// through the members and functions below.
+//
+// Threads: creation and destruction run on the owner's thread; everything
+// else may be called from the login threads, the receive workers, the timer
+// thread, the status-event thread and the owner's threads.
+//
+// Socket members: m_sktCntMaster, m_sktCmd, m_sktDataTCP and m_sktDataUDP
+// are replaced by one thread while others send on them, so they are read and
+// written only through the functions below (SZVProtocolAM_ShareTcp /
+// ShareUdp take a reference under the socket lock, SZVProtocolAM_SetTcp /
+// SetUdp replace a member and release the old socket after unlocking).
+// Never keep a bare member pointer beyond the call that read it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "av_com/comHelper/CZVEvent_C.h"
+#include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVComBase.h"
+#include "av_com/comHelper/ZVComManagerInterface.h"
+#include "av_com/comHelper/ZVThread.h"
+#include "av_com/net/IZVSocketManagerInterface.h"
+#include "av_com/net/IZVTCPSocketInterface.h"
+#include "av_com/net/IZVUDPSocketInterface.h"
+#include "av_com/protocol/ZVBaseProtocol.h"
+#include "av_com/protocol/ZVMParam.h"
+#include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVSessionSend.h"
+
+struct ZVDetectNet;    // network detection, its own module
+struct ZV_EP_CONTEXT;  // peer endpoint, its own module
+
+// In-room data handler: source user id, channel OR (sub-command << 16), the
+// data and its length, the receiving socket (identity only, may be null),
+// the user pointer given at registration.  Runs on a receive worker (or the
+// thread that injects data), outside every lock of the session.
+using SZVProtocolAM_TutorCallback = int (*)(uint32_t source_id, uint32_t channel, const uint8_t* data,
+                                            uint32_t length, void* socket, void* user);
+
+// Status events raised by this module and its neighbours (code = event OR
+// sub-code << 16).
+inline constexpr uint32_t kZVEventUserIn = 3;
+inline constexpr uint32_t kZVEventRoomLogin = 4;
+inline constexpr uint32_t kZVEventUserOut = 5;
+inline constexpr uint32_t kZVEventRoomList = 11;
+inline constexpr uint32_t kZVEventUserListDone = 13;
+inline constexpr uint32_t kZVEventDetectLink = 18;
+inline constexpr uint32_t kZVEventServerLogout = 19;
+inline constexpr uint32_t kZVEventKickout = 24;
+inline constexpr uint32_t kZVEventRoomStatus = 28;
+inline constexpr uint32_t kZVEventMultiCmd = 82;
+inline constexpr uint32_t kZVEventMasterList = 132;
+inline constexpr uint32_t kZVEventUpdateInfo = 1000;
+inline constexpr uint32_t kZVEventRoomRequest = 1002;
+inline constexpr uint32_t kZVEventAcceptServer = 1003;
+inline constexpr uint32_t kZVEventMasterLogin = 1004;
+inline constexpr uint32_t kZVEventLinkLost = 19 | (1u << 16);      // 65555
+inline constexpr uint32_t kZVEventNeedNewLogin = 19 | (2u << 16);  // 131091
+
+// Timer ids of the protocol timer used by the session.
+inline constexpr uint32_t kZVTimerPeerLinkCheck = 7;
+inline constexpr uint32_t kZVTimerPeerLinkCheckMs = 5000;
+
+// The channels' owner key of the SDK core.
+inline constexpr int32_t kZVTutorOwnerCore = 0;
+
+// Largest peer JSON envelope accepted.
+inline constexpr int32_t kZVPeerJsonMaxLength = 102400;
+
+// Where a queued packet came from, as the dispatch sees it.
+struct ZVPacketOrigin {
+  int32_t socket_kind = 0;      // kZVRecordKind*
+  void* socket = nullptr;       // TCP: the receiving socket (identity only); UDP: null
+  uint32_t address = 0;         // the peer's IPv4 address, network order
+  uint16_t port = 0;            // the peer's port, network order
+};
+
+struct ZVTutorEntry {
+  int32_t owner_key;
+  int32_t channel;
+  SZVProtocolAM_TutorCallback callback;
+  void* user;
+};
+
+struct ZVQueuedStatusEvent {
+  uint32_t code;
+  uint8_t* data;  // heap copy or null
+  uint32_t length;
+};
+
+struct SZVProtocolAM {
+  ZVBaseProtocol* dispatcher = nullptr;
+  ZVComManagerInterface* registry = nullptr;
+  ZVMParam* m_pAMParam = nullptr;
+  ZVMStatus* status = nullptr;
+  ZVDetectNet* net_detect = nullptr;
+  // 1 from creation until destruction starts.
+  std::atomic<uint8_t> running{0};
+  // Address text and port (host order) of the server being connected;
+  // guarded by socket_lock.
+  char server_address[129] = {};
+  uint16_t server_port = 0;
+  // Set while a login is being cancelled: every connect loop stops.
+  std::atomic<uint8_t> cancel{0};
+  // Set while the session is being left; cleared when a room login succeeds.
+  std::atomic<uint8_t> leaving{0};
+  // Guarded by socket_lock; use the Share/Set functions.
+  IZVTCPSocketInterface* m_sktCntMaster = nullptr;
+  IZVTCPSocketInterface* m_sktCmd = nullptr;
+  IZVTCPSocketInterface* m_sktDataTCP = nullptr;
+  IZVUDPSocketInterface* m_sktDataUDP = nullptr;
+  IZVSocketManagerInterface* m_socketManager = nullptr;
+  // Never set by the session.
+  IZVComObject* m_sktLsn = nullptr;
+  // UDP sockets joined to the room's multicast group; each entry holds one
+  // reference.  Guarded by multicast_lock, as are the three fields after it.
+  std::vector<IZVUDPSocketInterface*> multicast_sockets;
+  CZVLocker_C multicast_lock;
+  uint8_t multicast_joined = 0;
+  uint64_t multicast_address = 0;
+  uint32_t multicast_port = 0;
+  // The master-login or room-login thread; joined before another starts and
+  // at destruction.
+  ZVThreadHandle m_hThreadLogin = 0;
+  CZVEvent_C login_event;
+  // In-room data handlers, in registration order.
+  std::vector<ZVTutorEntry> tutor_handlers;
+  CZVLocker_C tutor_lock;
+  // TCP sockets made on request of the SDK core; each entry holds one
+  // reference of its own.
+  std::vector<IZVTCPSocketInterface*> extra_tcp;
+  CZVLocker_C extra_tcp_lock;
+  // Status events waiting for the status-event thread.
+  std::deque<ZVQueuedStatusEvent> event_queue;
+  CZVEvent_C event_signal;
+  ZVThreadHandle m_hThreadUINotifyMessage = 0;
+  CZVLocker_C event_lock;
+  // Catch-all in-room callback: never set in this system.
+  SZVProtocolAM_TutorCallback catch_all_tutor = nullptr;
+  void* catch_all_user = nullptr;
+  ZV_EP_CONTEXT* endpoint = nullptr;
+
+  // Guards the four socket members, server_address and server_port.
+  std::mutex socket_lock;
+};
+
+// ---- Creation and destruction (owner's thread) ----
+
+// Creates the blocks, the dispatcher (timer and three receive workers), the
+// network detection, the peer endpoint, the socket manager (handed to the
+// registry as the shared one) and the status-event thread, and adds timer 7.
+// Null when something essential could not be made (logged).
+SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry);
+// Stops every thread of the object (each joined fully), releases every
+// socket and frees everything.  No callback of the object runs after it
+// returns.  Null is ignored.
+void SZVProtocolAM_Destroy(SZVProtocolAM* am);
+
+// ---- Socket members ----
+
+ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member);
+ZVComPtr<IZVUDPSocketInterface> SZVProtocolAM_ShareUdp(SZVProtocolAM* am);
+// Puts the socket (the member takes over the reference held by the
+// ZVComPtr) into the member and releases the old one after unlocking.
+void SZVProtocolAM_SetTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member,
+                          ZVComPtr<IZVTCPSocketInterface> socket);
+void SZVProtocolAM_SetUdp(SZVProtocolAM* am, ZVComPtr<IZVUDPSocketInterface> socket);
+// Whether a socket (by identity) is the member now.
+bool SZVProtocolAM_IsTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, const void* socket);
+// A new TCP client socket from the socket manager, or null.
+ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_NewTcp(SZVProtocolAM* am);
+// The server address and port (host order) that CreateTcpCntSocket uses.
+void SZVProtocolAM_SetServer(SZVProtocolAM* am, const char* address, uint16_t port);
+
+// Releases every socket of the object (multicast, extra TCP, command,
+// master, data TCP, data UDP).
+void SZVProtocolAM_ReleaseAllSocket(SZVProtocolAM* am);
+
+// Connects the TCP socket to the current server address and port with the
+// connect type in use and the proxy settings; on failure, when DefaultProxy
+// is set and no cancel is under way, once more through the fall-back proxy.
+// 1 when connected.
+int32_t CreateTcpCntSocket(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server);
+// The same through the fall-back proxy; a room-server connection through a
+// fall-back proxy of connect type 2 moves the video transports to TCP.
+int32_t SZVProtocolAM_DefaultProxyConnect(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server);
+
+// Opens a UDP socket on a local port (network order in the socket's terms;
+// host order here); falls back to any port.  1 when open.
+int32_t CreateUDPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, uint16_t port);
+// Opens a multicast socket on the group and port (host order), bound to
+// bind_address, joining for reception when receiver is set.  1 when open.
+int32_t CreateMTPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, const char* group, uint16_t port,
+                        const char* bind_address, uint8_t receiver);
+// (Re)creates m_sktDataUDP on UDPPort with NetworkSpeed and, when
+// m_bSupportRUDP is set, reliable delivery.  1 when open.
+int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am);
+
+// Socket types of SZVProtocolAM_CreateSocket.
+inline constexpr int32_t kZVSessionSocketTcp = 1;
+inline constexpr int32_t kZVSessionSocketUdp = 3;
+
+// Type 3: a UDP socket on port (empty address) or a multicast socket on the
+// group address; type 1: a TCP connection to address:port (empty address:
+// the room server, port 0: the room server's port), kept in the extra TCP
+// list.  The caller owns the one reference returned and gives it back with
+// SZVProtocolAM_ReleaseSocket.  Null on failure or for other types.
+IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const char* address, uint16_t port,
+                                         const char* bind_address, uint8_t receiver);
+void SZVProtocolAM_ReleaseSocket(SZVProtocolAM* am, int32_t type, IZVComObject* socket);
+
+// Joins the current room's multicast group on every local IPv4 address (or
+// only MulticastBindIP when that is not "0.0.0.0"), once.
+void SZVProtocolAM_JoinMulticast(SZVProtocolAM* am, uint8_t receiver);
+void SZVProtocolAM_CloseMulticast(SZVProtocolAM* am);
+// The room's multicast address (IPv4 in the low 32 bits, network order) and
+// port (host order) used by the next join.
+void SZVProtocolAM_SetMulticastGroup(SZVProtocolAM* am, uint64_t address, uint32_t port);
+// Number of multicast sockets now (for tests and logs).
+int SZVProtocolAM_MulticastCount(SZVProtocolAM* am);
+
+// ---- Timers of the protocol timer (SZVProtocolAM_TimerCallback) ----
+
+void SZVProtocolAM_StartTimer(SZVProtocolAM* am, uint32_t id, uint32_t period_ms);
+void SZVProtocolAM_StopTimer(SZVProtocolAM* am, uint32_t id);
+
+// ---- Session state and own record (session lock inside) ----
+
+int32_t SZVProtocolAM_GetLoginState(SZVProtocolAM* am);
+void SZVProtocolAM_SetLoginState(SZVProtocolAM* am, int32_t state);
+void SZVProtocolAM_SetUserTypeEx(SZVProtocolAM* am, int32_t type_ex);
+// The first field of the own user record.
+uint32_t SZVProtocolAM_OwnUserID(SZVProtocolAM* am);
+
+// Sets the video, audio and screen transports of the parameter block from
+// two words of one code + 1 per byte (0 leaves one unchanged).
+void SZVProtocolAM_SetNetAllProtocol(SZVProtocolAM* am, uint32_t receive_word, uint32_t send_word);
+
+// ---- Sends on the object's sockets (ZVSessionSend.h has the rules) ----
+
+int32_t SZVProtocolAM_SendCmd(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack, int32_t rate,
+                              int32_t importance, uint8_t split);
+int32_t SZVProtocolAM_SendData(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack,
+                               int32_t rate, int32_t importance, uint8_t split);
+void SZVProtocolAM_GetTCPDropRate(SZVProtocolAM* am, int32_t* rate);
+// UDP sends are allowed while the own record is in a room (status bit 1) or
+// the peer endpoint has a connection.
+bool SZVProtocolAM_CanSendUDP(SZVProtocolAM* am);
+
+// ---- Status events (ZVSessionEvents.cpp) ----
+
+void SZVProtocolAM_SetStatusCallback(SZVProtocolAM* am, SZVProtocolAM_StatusCallback callback, void* user);
+// Calls the status callback on this thread; its answer, or 0 without one.
+int SZVProtocolAM_NotifyStatus(SZVProtocolAM* am, uint32_t code, const void* data, uint32_t length);
+// Queues the event (with a copy of the data) for the status-event thread; 0.
+int SZVProtocolAM_PostStatus(SZVProtocolAM* am, uint32_t code, const void* data, uint32_t length);
+
+// ---- In-room data channels (ZVSessionEvents.cpp) ----
+
+void SZVProtocolAM_RegisterTutorCallback(SZVProtocolAM* am, int32_t owner_key, int32_t channel,
+                                         SZVProtocolAM_TutorCallback callback, void* user);
+void SZVProtocolAM_UnregisterTutorCallback(SZVProtocolAM* am, int32_t owner_key, int32_t channel);
+// channel_word: sub-command in the low byte, channel in the next.  Dropped
+// in state 0; otherwise every handler of the channel, in registration order.
+void SZVProtocolAM_OnTutorData(SZVProtocolAM* am, uint32_t channel_word, uint32_t source_id, const uint8_t* data,
+                               uint32_t length, void* socket);
+// The source id from the first four bytes of payload, the rest as data.
+void SZVProtocolAM_DispatchTutorData(SZVProtocolAM* am, uint32_t channel_word, const uint8_t* payload,
+                                     uint32_t length, void* socket);
+
+// ---- Received packets (ZVSessionDispatch.cpp) ----
+
+// The dispatcher's handler: close notices, size checks, and dispatch by
+// packet kind; commands pass the connection check first.
+void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t worker_tag);
+// One kind-1 command that passed the connection check: command id in the
+// high byte of cmd, parameter in the low byte.
+void RcvConnectCmd(SZVProtocolAM* am, uint16_t cmd, const uint8_t* payload, uint32_t length,
+                   const ZVPacketOrigin& origin);

@@ -1,0 +1,230 @@
+#include "av_com/protocol/ZVBaseProtocol.h"
+
+#include <netinet/in.h>
+#include <pthread.h>
+
+#include <mutex>
+#include <new>
+
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+
+namespace {
+
+constexpr uint32_t kWorkerWaitMs = 1000;
+constexpr uint32_t kTags[kZVReceiveQueueCount] = {kZVWorkerTagTcp, kZVWorkerTagUdp, kZVWorkerTagQueue3};
+
+struct WorkerArg {
+  ZVBaseProtocol* dispatcher;
+  int index;
+};
+
+ZVDataBuffer* TakeFirst(ZVReceiveQueue& queue) {
+  std::scoped_lock lock(queue.lock);
+  if (queue.records.empty()) return nullptr;
+  ZVDataBuffer* record = queue.records.front();
+  queue.records.pop_front();
+  return record;
+}
+
+void* WorkerMain(void* raw) {
+  WorkerArg arg = *static_cast<WorkerArg*>(raw);
+  delete static_cast<WorkerArg*>(raw);
+  ZVBaseProtocol* dispatcher = arg.dispatcher;
+  ZVReceiveQueue& queue = dispatcher->queues[arg.index];
+  while (dispatcher->running.load()) {
+    ZVDataBuffer* record = TakeFirst(queue);
+    if (record == nullptr) {
+      // The queue is looked at again after every wake-up or time-out, and
+      // the counting signal is never reset: a packet queued between the
+      // look and the wait has left a count behind, so it is never stranded.
+      queue.signal.Wait(kWorkerWaitMs);
+      continue;
+    }
+    if (dispatcher->handler != nullptr) dispatcher->handler(dispatcher->protocol, record, queue.tag);
+    ZVDataBuffer_Destroy(record);
+  }
+  return nullptr;
+}
+
+bool StartWorkers(ZVBaseProtocol* dispatcher) {
+  dispatcher->running.store(true);
+  bool all = true;
+  for (int i = 0; i < kZVReceiveQueueCount; ++i) {
+    auto* arg = new (std::nothrow) WorkerArg{dispatcher, i};
+    if (arg == nullptr || ZVCreateThread_C(&WorkerMain, arg, &dispatcher->queues[i].thread) == 0) {
+      delete arg;
+      ZVLog_Printf(0, "ZVBaseProtocol: receive worker %d not started", i + 1);
+      all = false;
+    }
+  }
+  return all;
+}
+
+void StopWorkers(ZVBaseProtocol* dispatcher) {
+  dispatcher->running.store(false);
+  for (ZVReceiveQueue& queue : dispatcher->queues) queue.signal.Set();
+  // Joined without limit: a handler still running may use the queues and
+  // the protocol object, so nothing is freed until it has returned.
+  for (ZVReceiveQueue& queue : dispatcher->queues) ZVWaitForThreadExit_C(&queue.thread, 2000);
+}
+
+void DropQueued(ZVBaseProtocol* dispatcher) {
+  for (ZVReceiveQueue& queue : dispatcher->queues) {
+    std::deque<ZVDataBuffer*> dropped;
+    {
+      std::scoped_lock lock(queue.lock);
+      dropped.swap(queue.records);
+    }
+    for (ZVDataBuffer* record : dropped) ZVDataBuffer_Destroy(record);
+  }
+}
+
+bool OnWorkerThread(ZVBaseProtocol* dispatcher) {
+  for (const ZVReceiveQueue& queue : dispatcher->queues) {
+    if (queue.thread != 0 && pthread_equal(static_cast<pthread_t>(queue.thread), pthread_self())) return true;
+  }
+  return false;
+}
+
+void Enqueue(ZVBaseProtocol* dispatcher, int index, ZVDataBuffer* record) {
+  ZVReceiveQueue& queue = dispatcher->queues[index];
+  {
+    std::scoped_lock lock(queue.lock);
+    if (!dispatcher->closed) {
+      queue.records.push_back(record);
+      record = nullptr;
+    }
+  }
+  if (record != nullptr) {
+    ZVDataBuffer_Destroy(record);
+    return;
+  }
+  queue.signal.Set();
+}
+
+ZVDataBuffer* MakeRecord(const uint8_t* data, int32_t size, int32_t socket_kind, void* source) {
+  if (size > 0 && static_cast<uint32_t>(size) > kZVMaxSessionPacket) {
+    // Too long for any session packet: not worth a copy, the entry would
+    // drop it anyway.
+    ZVLog_Printf(0, "ZVBaseProtocol_OnReceive: packet of %d bytes dropped", size);
+    return nullptr;
+  }
+  ZVDataBuffer* record = ZVDataBuffer_Create();
+  if (record == nullptr) return nullptr;
+  if (ZVDataBuffer_SetData(record, data, size) == 0) {
+    ZVLog_Printf(0, "ZVBaseProtocol_OnReceive: no memory for %d bytes", size);
+    ZVDataBuffer_Destroy(record);
+    return nullptr;
+  }
+  record->socket_kind = socket_kind;
+  return record;
+}
+
+}  // namespace
+
+ZVBaseProtocol* ZVBaseProtocol_Create(SZVProtocolAM* protocol, ZVBaseProtocolHandler handler) {
+  auto* dispatcher = new (std::nothrow) ZVBaseProtocol;
+  if (dispatcher == nullptr) return nullptr;
+  dispatcher->protocol = protocol;
+  dispatcher->handler = handler;
+  for (int i = 0; i < kZVReceiveQueueCount; ++i) dispatcher->queues[i].tag = kTags[i];
+  dispatcher->timer.store(ZVTimer_Create());
+  if (dispatcher->timer.load() == nullptr) {
+    ZVLog_Printf(0, "ZVBaseProtocol_Create: no timer");
+    delete dispatcher;
+    return nullptr;
+  }
+  if (!StartWorkers(dispatcher)) {
+    ZVBaseProtocol_Destroy(dispatcher);
+    return nullptr;
+  }
+  return dispatcher;
+}
+
+void ZVBaseProtocol_Restart(ZVBaseProtocol* dispatcher) {
+  if (dispatcher == nullptr) return;
+  if (OnWorkerThread(dispatcher)) {
+    ZVLog_Printf(0, "ZVBaseProtocol_Restart: refused on a receive worker");
+    return;
+  }
+  StopWorkers(dispatcher);
+  DropQueued(dispatcher);
+  StartWorkers(dispatcher);
+}
+
+void ZVBaseProtocol_Stop(ZVBaseProtocol* dispatcher) {
+  if (dispatcher == nullptr) return;
+  if (OnWorkerThread(dispatcher)) {
+    ZVLog_Printf(0, "ZVBaseProtocol_Stop: refused on a receive worker");
+    return;
+  }
+  // Workers first: a handler may start or stop timers, so the timer must
+  // outlive every handler.
+  StopWorkers(dispatcher);
+  if (ZVTimer* timer = dispatcher->timer.exchange(nullptr)) ZVTimer_Destroy(timer);
+}
+
+void ZVBaseProtocol_Destroy(ZVBaseProtocol* dispatcher) {
+  if (dispatcher == nullptr) return;
+  ZVBaseProtocol_Stop(dispatcher);
+  for (ZVReceiveQueue& queue : dispatcher->queues) queue.lock.Lock();
+  dispatcher->closed = true;
+  for (ZVReceiveQueue& queue : dispatcher->queues) queue.lock.Unlock();
+  DropQueued(dispatcher);
+  delete dispatcher;
+}
+
+void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_kind, void* source,
+                              void* user) {
+  auto* dispatcher = static_cast<ZVBaseProtocol*>(user);
+  if (dispatcher == nullptr) return;
+  ZVDataBuffer* record = MakeRecord(data, size, socket_kind, source);
+  if (record == nullptr) return;
+  record->source_socket = source;
+  if (socket_kind == kZVRecordKindTcpClient || socket_kind == kZVRecordKindTcpAccepted) {
+    // Called on the socket's own thread, so the socket is alive here.
+    if (auto* socket = static_cast<IZVTCPSocketInterface*>(source)) {
+      record->remote_address = socket->GetRemoteIP();
+      record->remote_port = socket->GetRemotePort();
+    }
+    Enqueue(dispatcher, 0, record);
+    return;
+  }
+  // Datagram sockets hand in the sender's address instead of themselves.
+  if (const auto* sender = static_cast<const sockaddr_in*>(source)) {
+    record->remote_address = sender->sin_addr.s_addr;
+    record->remote_port = sender->sin_port;
+  }
+  record->source_socket = nullptr;
+  Enqueue(dispatcher, 1, record);
+}
+
+void ZVBaseProtocol_OnTcpReceive(const uint8_t* data, int32_t length, int32_t socket_type,
+                                 IZVTCPSocketInterface* socket, void* dispatcher) {
+  ZVBaseProtocol_OnReceive(data, length, socket_type, socket, dispatcher);
+}
+
+void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* user) {
+  auto* dispatcher = static_cast<ZVBaseProtocol*>(user);
+  if (dispatcher == nullptr) return;
+  ZVDataBuffer* record = MakeRecord(data, size, socket_kind, source);
+  if (record == nullptr) return;
+  record->source_socket = source;
+  Enqueue(dispatcher, 2, record);
+}
+
+ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher) {
+  return dispatcher != nullptr ? dispatcher->timer.load() : nullptr;
+}
+
+ZVThreadHandle ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queue) {
+  if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return 0;
+  return dispatcher->queues[queue].thread;
+}
+
+size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue) {
+  if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return 0;
+  std::scoped_lock lock(dispatcher->queues[queue].lock);
+  return dispatcher->queues[queue].records.size();
+}

@@ -1,0 +1,72 @@
+// What the protocol object calls in the session modules built around it:
+// the handlers of received commands, the protocol timer's callback, and the
+// network detection and peer endpoint it creates and destroys.
+//
+// Each function is defined by its own module.  Until a module exists, its
+// functions live in ZVSessionHandlerStubs.cpp, where each logs once and does
+// nothing; a module that brings the real function deletes the stub there.
+//
+// Every handler runs on a receive worker (commands of TCP connections on
+// worker 1, of UDP on worker 2) after the connection check, with payload
+// pointing behind the command word and length the bytes present.
+#pragma once
+
+#include <cstdint>
+
+struct SZVProtocolAM;
+struct ZVDetectNet;
+struct ZV_EP_CONTEXT;
+struct ZVPacketOrigin;
+class IZVTCPSocketInterface;
+
+// Master connection: CNT_SRV_C2M_ACK, CNT_SRV_M2C_CLASSLIST, CNT_SRV_C2M_LOGINCLASS_ACK.
+void CntSrvC2MAck(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length);
+void SZVProtocolAM_RcvRoomList(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length);
+void SZVProtocolAM_RcvLoginClassAck(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
+
+// Room command connection: CNT_ACK_LOGINCLS, CNT_CLSINFO, RedirectSalver
+// (CNT_MULTI_CMD d = 2).
+void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length);
+void SZVProtocolAM_RcvClassInfo(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
+void SZVProtocolAM_RcvRedirect(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
+
+// Room command connection: the user list (CNT_LOGINCLS, CNT_ACK_CLSUSERLIST,
+// CNT_LOGOUTCLS, CNT_MULTI_LOGOUTCLS).
+void UserLogin(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
+void SZVProtocolAM_RcvUserList(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length);
+void SZVProtocolAM_RcvUserLogout(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
+void SZVProtocolAM_RcvMultiLogout(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
+
+// Room command connection: CNT_OPEN_DATA_TCP, the kick-out, and the other
+// CNT_MULTI_CMD sub-commands (re-attach answer, transports, moulds, MCU
+// view; d = 5, the probe answer, may also come from the room server's UDP
+// data port).  Event 82 for every CNT_MULTI_CMD is raised by the dispatch
+// after the handler.
+void SZVProtocolAM_OpenDataTCP(SZVProtocolAM* am);
+void SZVProtocolAM_Kickout(SZVProtocolAM* am);
+void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length);
+
+// Peer endpoint: an incoming call (the two master-login ids; utf8 is 1 for
+// 0x8D) and a JSON envelope of CNT_PEER_JSON (the envelope's bytes after the
+// 32-bit length, already checked against 0..102400 and the payload).
+void SZVProtocolAM_RcvPeerCall(SZVProtocolAM* am, const uint8_t* payload, uint32_t length, uint8_t utf8,
+                               const ZVPacketOrigin& origin);
+void SZVProtocolAM_RcvPeerJson(SZVProtocolAM* am, const uint8_t* envelope, uint32_t length,
+                               const ZVPacketOrigin& origin);
+
+// The protocol timer's callback for every session timer id; user is the
+// protocol object.  Runs on the timer thread under the timer's lock.
+void SZVProtocolAM_TimerCallback(uint32_t id, void* user);
+
+// Network detection and peer endpoint, made and freed with the object.
+ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM* am);
+void ZVDetectNet_Destroy(ZVDetectNet* detect);
+ZV_EP_CONTEXT* ZV_EP_Create(SZVProtocolAM* am, uint8_t mini_mcu);
+void ZV_EP_Destroy(ZV_EP_CONTEXT* endpoint);
+// A TCP connection of the session closed while in a peer session.
+void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT* endpoint, IZVTCPSocketInterface* socket);
+int32_t ZV_EP_GetConnectionCount(ZV_EP_CONTEXT* endpoint);
+// Sends on every peer connection (peer id 0) or one; the length when every
+// send succeeded, else 0.
+int32_t ZV_EP_SendData(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, const uint8_t* packet, int32_t length,
+                       uint8_t pack, int32_t pace, int32_t importance, uint8_t split);
