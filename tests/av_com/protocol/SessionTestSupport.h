@@ -14,13 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "../../server/RawPeer.h"
 #include "ZvLogCapture.h"
 #include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/net/CZVSocketManager_C.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/protocol/SZVProtocolAM.h"
-
-using Bytes = std::vector<uint8_t>;
 
 // Waits up to timeout_ms for pred; generous deadlines, no fixed sleeps.
 inline bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = 15000) {
@@ -160,26 +159,4 @@ struct ProtocolHolder {
   }
   ZVComPtr<ZVComManagerInterface> registry;
   SZVProtocolAM* am;
-};
-
-// Little-endian packet builder.
-struct Pkt {
-  explicit Pkt(uint32_t word) { U32(word); }
-  Pkt& U8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  Pkt& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
-  Pkt& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-  Pkt& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
-  Pkt& Zeros(size_t n) {
-    b.insert(b.end(), n, 0);
-    return *this;
-  }
-  Pkt& Raw(const void* p, size_t n) {
-    const auto* c = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
-    return *this;
-  }
-  Bytes b;
 };

@@ -1,0 +1,273 @@
+// The protocol object against the local meeting server on loopback: the
+// object connects as one member (Bob) with hand-built login packets, a raw
+// peer (Alice, the chair) shares the room, and the object's dispatch,
+// events and in-room channels are watched from a fake owner.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "SessionTestSupport.h"
+#include "av_com/comHelper/ZVMD5.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kAlice = 1001;  // chair
+constexpr uint32_t kBob = 1002;    // attendee
+constexpr uint32_t kLobby = 101;
+
+Bytes Md5Block(const std::string& password) {
+  Bytes block(32);
+  ZVMD5_HexDigest(password.data(), password.size(), reinterpret_cast<char*>(block.data()), block.size());
+  return block;
+}
+
+Bytes MasterLogin(const std::string& name, const std::string& password) {
+  const std::string json = "{\"mcu\":0,\"nickname\":\"x\",\"utpEx\":0,\"forceKickOld\":0}";
+  const Bytes block = Md5Block(password);
+  Pkt p(0x02318D00u);
+  p.Text(name, 128).Raw(block.data(), 32).U32(0x1234).U32(0x0501).U8(0).Text("guid", 48);
+  p.U32(7).U32(0x20).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+Bytes RoomRequest(uint32_t uid, uint32_t room) {
+  const std::string json = "{\"utpEx\":0}";
+  Pkt p(0x02318702);
+  p.U32(uid).U32(room).U32(0x1234).U64(0x0100007F).Zeros(12).Text("guid", 48).U32(7).U32(0x20).U8(2).U32(2);
+  p.U32(static_cast<uint32_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+Bytes RoomLogin(uint32_t uid, uint32_t room, const std::string& name) {
+  const std::string json = "{\"roomtype\":0,\"SpeechExcitation\":0,\"utpEx\":0}";
+  Pkt p(0x02310300);
+  p.U32(room).U32(uid).Text(name, 128).Text(name + "-nick", 128);
+  p.U8(2).U8(3).U8(1).U8(1).U8(0).U64(0x0100007F).U16(5000).U32(0x1234).U8(1).U8(0);
+  p.U32(0).U32(0).U32(0).U16(0).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+int32_t SendOn(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, const Bytes& packet) {
+  ZVComPtr<IZVTCPSocketInterface> socket = SZVProtocolAM_ShareTcp(am, member);
+  return SZVProtocolAM_SocketSend(socket.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
+}
+
+class ServerSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ASSERT_NE(h_.am, nullptr);
+    am_ = h_.am;
+    owner_.Attach(am_);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+      am_->m_pAMParam->HttpTunnel = 0;
+    }
+  }
+  void TearDown() override {
+    h_.Destroy();
+    alice_.reset();
+    alice_master_.reset();
+    server_.Stop();
+  }
+
+  // Bob's login with the object's own sockets: the master connection, the
+  // room request, then the command connection and the room login.
+  void BobEnters() {
+    SZVProtocolAM_SetLoginState(am_, kZVLoginStateServer);
+    SZVProtocolAM_SetServer(am_, "127.0.0.1", server_.MasterPort());
+    ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_NewTcp(am_);
+    ASSERT_EQ(CreateTcpCntSocket(am_, master.get(), 0), 1);
+    SZVProtocolAM_SetTcp(am_, &SZVProtocolAM::m_sktCntMaster, master);
+    ASSERT_GT(SendOn(am_, &SZVProtocolAM::m_sktCntMaster, MasterLogin("bob", "bob123")), 0);
+    ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_SRV_C2M_ACK"));
+    ASSERT_GT(SendOn(am_, &SZVProtocolAM::m_sktCntMaster, RoomRequest(kBob, kLobby)), 0);
+    ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_SRV_C2M_LOGINCLASS_ACK"));
+
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+      am_->status->MyUserInfo.dwUserID = kBob;
+      am_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
+      std::strcpy(am_->status->szServerIP, "127.0.0.1");
+      am_->status->llServerIP = inet_addr("127.0.0.1");
+      am_->status->dwRoomServerPort = server_.RoomPort(0);
+      am_->status->SrvDataUDPPort = htons(server_.RoomPort(0));
+    }
+    SZVProtocolAM_SetServer(am_, "127.0.0.1", server_.RoomPort(0));
+    ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_NewTcp(am_);
+    ASSERT_EQ(CreateTcpCntSocket(am_, cmd.get(), 1), 1);
+    SZVProtocolAM_SetTcp(am_, &SZVProtocolAM::m_sktCmd, cmd);
+    const Bytes login = RoomLogin(kBob, kLobby, "bob");
+    ASSERT_GT(SZVProtocolAM_SendCmd(am_, login.data(), static_cast<int32_t>(login.size()), 1, 0, 1, 1), 0);
+    ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_ACK_LOGINCLS"));
+  }
+
+  // Alice, a raw peer, enters the same room.
+  void AliceEnters() {
+    alice_master_ = std::make_unique<RawTcp>();
+    ASSERT_TRUE(alice_master_->Connect(server_.MasterPort()));
+    alice_master_->Send(MasterLogin("alice", "alice123"));
+    ASSERT_TRUE(alice_master_->ReadWord(0x02318300).has_value());
+    alice_master_->Send(RoomRequest(kAlice, kLobby));
+    ASSERT_TRUE(alice_master_->ReadWord(0x02318800).has_value());
+    alice_ = std::make_unique<RawTcp>();
+    ASSERT_TRUE(alice_->Connect(server_.RoomPort(0)));
+    alice_->Send(RoomLogin(kAlice, kLobby, "alice"));
+    ASSERT_TRUE(alice_->ReadWord(0x02310400).has_value());
+    ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_LOGINCLS"));
+  }
+
+  pthread_t Worker(int queue) {
+    return static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(am_->dispatcher, queue));
+  }
+
+  ZVMeetingServer server_;
+  ZvLogCapture log_;
+  ProtocolHolder h_;
+  SZVProtocolAM* am_ = nullptr;
+  FakeOwner owner_;
+  std::unique_ptr<RawTcp> alice_master_;
+  std::unique_ptr<RawTcp> alice_;
+};
+
+TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
+  BobEnters();
+  TutorRecorder rec;
+  SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 43, &TutorRecorder::Callback, rec.User(1));
+  SZVProtocolAM_RegisterTutorCallback(am_, 100, 43, &TutorRecorder::Callback, rec.User(2));
+  SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 1, &TutorRecorder::Callback, rec.User(3));
+  AliceEnters();
+
+  // In-room data to the whole room (group relay) and direct data (kind 4).
+  alice_->Send(Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(0x02342B00).U32(kAlice).U8(23).U8(2));
+  alice_->Send(Pkt(ZVDataWord(1, 7)).U32(kAlice).U8(0xAB).U8(0xCD).U8(0xEF));
+  ASSERT_TRUE(rec.WaitCount(3));
+  const auto got = rec.Got();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].tag, 1);
+  EXPECT_EQ(got[1].tag, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(got[i].source, kAlice);
+    EXPECT_EQ(got[i].channel, 43u);
+    EXPECT_EQ(got[i].bytes, (Bytes{23, 2}));
+  }
+  EXPECT_EQ(got[2].tag, 3);
+  EXPECT_EQ(got[2].channel, 1u | (7u << 16));
+  EXPECT_EQ(got[2].bytes, (Bytes{0xAB, 0xCD, 0xEF}));
+  for (const auto& d : got) EXPECT_TRUE(pthread_equal(d.thread, Worker(0))) << "TCP data on worker 1";
+
+  // A room command the server passes on: event 20 with its payload.
+  alice_->Send(Pkt(0x02311400).U32(0x100).U8(1).U32(1).U32(kBob));
+  ASSERT_TRUE(owner_.WaitFor(0x14));
+  const auto status = owner_.With(0x14);
+  EXPECT_EQ(status[0].data, Pkt(0x100).U8(1).U32(1).U32(kBob).b);
+  EXPECT_TRUE(pthread_equal(status[0].thread, Worker(0)));
+
+  // The server's link probes: event 18 on worker 1.
+  server_.SetLinkInterval(400);
+  ASSERT_TRUE(owner_.WaitFor(kZVEventDetectLink));
+  EXPECT_TRUE(pthread_equal(owner_.With(kZVEventDetectLink)[0].thread, Worker(0)));
+  server_.SetSilentLink(true);
+
+  // A kick-out forged inside a relay is passed on by the server but not
+  // obeyed.
+  alice_->Send(Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x02311800).U32(kAlice).U32(60));
+  ASSERT_TRUE(WaitForLine(log_, "relayed CNT_KICKOUT d[0] from tcp 127.0.0.1:" + std::to_string(server_.RoomPort(0)) +
+                                    " ignored"));
+  EXPECT_TRUE(owner_.With(kZVEventKickout).empty());
+
+  // A session command that arrives as a datagram from the room server's own
+  // data port is not obeyed either.
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = inet_addr("127.0.0.1");
+  from.sin_port = htons(server_.RoomPort(0));
+  const Bytes logout = Pkt(0x02311300).b;
+  ZVBaseProtocol_OnReceive(logout.data(), static_cast<int32_t>(logout.size()), kZVRecordKindUdp, &from,
+                           am_->dispatcher);
+  ASSERT_TRUE(WaitForLine(log_, "unexpected CNT_SRV_LOGOUT d[0] from udp 127.0.0.1"));
+  EXPECT_TRUE(owner_.With(kZVEventServerLogout).empty());
+
+  // The chair's kick-out on the command connection is obeyed: event 24
+  // with the limit time.
+  alice_->Send(Pkt(0x02311801).U32(60).U32(1).U32(kBob));
+  ASSERT_TRUE(owner_.WaitFor(kZVEventKickout));
+  const auto kicked = owner_.With(kZVEventKickout);
+  ASSERT_EQ(kicked.size(), 1u);
+  EXPECT_EQ(kicked[0].data, (Bytes{60, 0, 0, 0}));
+  EXPECT_TRUE(pthread_equal(kicked[0].thread, Worker(0)));
+}
+
+TEST_F(ServerSessionTest, ServerLogoutClosesTheCommandConnection) {
+  BobEnters();
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(owner_.WaitFor(kZVEventServerLogout));
+  ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am_, &SZVProtocolAM::m_sktCmd);
+  EXPECT_EQ(cmd->IsConnected(), 0);
+}
+
+// Destruction while the room floods the object with in-room data and the
+// event thread has work: nothing crashes, every thread is joined, and no
+// callback runs once Destroy has returned.
+TEST_F(ServerSessionTest, DestroyWhileTrafficFlows) {
+  BobEnters();
+  std::atomic<int> delivered{0};
+  std::atomic<bool> destroyed{false};
+  std::atomic<int> after_destroy{0};
+  std::atomic<uint32_t> sum{0};
+  struct Counters {
+    std::atomic<int>* delivered;
+    std::atomic<bool>* destroyed;
+    std::atomic<int>* after;
+    std::atomic<uint32_t>* sum;
+  } counters{&delivered, &destroyed, &after_destroy, &sum};
+  SZVProtocolAM_RegisterTutorCallback(
+      am_, kZVTutorOwnerCore, 2,
+      [](uint32_t, uint32_t, const uint8_t* data, uint32_t length, void*, void* user) {
+        auto* c = static_cast<Counters*>(user);
+        if (c->destroyed->load()) c->after->fetch_add(1);
+        // Touch every byte, so a freed buffer would show.
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < length; ++i) total += data[i];
+        c->sum->fetch_add(total);
+        c->delivered->fetch_add(1);
+        return 0;
+      },
+      &counters);
+  AliceEnters();
+
+  std::atomic<bool> stop_flood{false};
+  std::atomic<bool> stop_posting{false};
+  std::thread flood([&] {
+    Bytes payload(1500, 0x5A);
+    Pkt p(0x02230000);
+    p.U32(kZVRelayWholeRoom).U32(kAlice).U32(ZVDataWord(2, 0)).U32(kAlice).Raw(payload.data(), payload.size());
+    while (!stop_flood.load()) {
+      if (!alice_->Send(p)) break;
+    }
+  });
+  std::thread poster([&] {
+    const uint8_t data[32] = {1};
+    while (!stop_posting.load()) SZVProtocolAM_PostStatus(am_, kZVEventUserListDone, data, sizeof(data));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return delivered.load() > 50; }));
+  stop_posting.store(true);
+  poster.join();
+  // The room keeps sending while the object goes away.
+  h_.Destroy();
+  destroyed.store(true);
+  stop_flood.store(true);
+  flood.join();
+  EXPECT_EQ(after_destroy.load(), 0);
+  EXPECT_GT(delivered.load(), 50);
+}
+
+}  // namespace
