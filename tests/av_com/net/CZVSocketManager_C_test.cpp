@@ -70,7 +70,7 @@ TEST(SocketManager, QueryInterfaceMakesSockets) {
       {"own class", CLSID_ZVSocketManager, kZV_OK, nullptr},
       {"IUnknown", IID_IUnknown, kZV_OK, nullptr},
       {"TCP socket", CLSID_ZVTCPSocket, kZV_OK, "ZV TCP socket"},
-      {"UDP socket (no module yet)", CLSID_ZVUDPSocket, 1, nullptr},
+      {"UDP socket", CLSID_ZVUDPSocket, kZV_OK, "ZV UDP/Multicast socket"},
       {"listen socket", CLSID_ZVListenSocket, kZV_OK, "ZV Listen socket"},
       {"anything else", CLSID_ZVSocketPacker, 1, nullptr},
   };
@@ -108,7 +108,11 @@ TEST(SocketManager, CreateSocketByType) {
   ZVComPtr<IZVComObject> listen = ZVComPtr<IZVComObject>::Adopt(manager->CreateSocket(0));
   ASSERT_TRUE(listen);
   EXPECT_STREQ(listen->GetComObjInfo()->name, "ZV Listen socket");
-  EXPECT_EQ(manager->CreateSocket(3), nullptr);
+  {
+    auto udp = ZVComPtr<IZVComObject>::Adopt(manager->CreateSocket(3));
+    ASSERT_TRUE(udp);
+    EXPECT_EQ(static_cast<IZVUDPSocketInterface*>(udp.get())->GetType(), 3);
+  }
   ZVComPtr<IZVComObject> raw = ZVComPtr<IZVComObject>::Adopt(manager->CreateSocket(4));
   ASSERT_TRUE(raw);
   EXPECT_STREQ(raw->GetComObjInfo()->name, "ZV RAW socket");
@@ -170,7 +174,7 @@ TEST(SocketManager, RemovedTcpSocketIsDestroyedByTheReleaseThread) {
 
 // A UDP socket stand-in: a real datagram socket that counts what the
 // manager's UDP group and keep-alive thread do with it.
-class FakeUdp final : public ZVComponent<FakeUdp, IZVUDPSocketInterface>, public ZVSocketGroupMember {
+class FakeUdp final : public ZVComponent<FakeUdp, IZVComObject>, public ZVSocketGroupMember {
  public:
   explicit FakeUdp(std::atomic<int>* destroyed)
       : ZVComponent(CZVSocketManager_C_GetComObjInfo(), {IID_IUnknown, CLSID_ZVUDPSocket}), destroyed_(destroyed) {
@@ -183,16 +187,12 @@ class FakeUdp final : public ZVComponent<FakeUdp, IZVUDPSocketInterface>, public
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
     port = a.sin_port;
   }
-  void SetSocketManager(IZVSocketManagerInterface*) override {}
-  void Destroy() override {
+  void Destroy() {
     ++*destroyed_;
     ::close(fd_);
     delete this;
   }
-  void SetManaged(int32_t flag) override { managed = flag; }
-  void SetBindIP(const char*) override {}
-  int32_t IsOpen() override { return 1; }
-  int32_t GetType() override { return 3; }
+  void SetManaged(int32_t flag) { managed = flag; }
 
   IZVComObject* MemberComponent() override { return this; }
   int32_t MemberType() override { return 3; }
@@ -217,7 +217,7 @@ class FakeUdp final : public ZVComponent<FakeUdp, IZVUDPSocketInterface>, public
   uint16_t port = 0;
 
  private:
-  friend class ZVComponent<FakeUdp, IZVUDPSocketInterface>;
+  friend class ZVComponent<FakeUdp, IZVComObject>;
   ~FakeUdp() = default;
   std::atomic<int>* destroyed_;
   int fd_;

@@ -1,0 +1,613 @@
+#include "av_com/net/CRUDPProcessor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVText.h"
+#include "av_com/comHelper/ZVThread.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/ZVFrameCheck.h"
+
+namespace {
+
+constexpr uint8_t kLetter = 'U';
+constexpr uint8_t kData = 'D';
+constexpr uint8_t kResent = 'M';
+constexpr uint8_t kLostList = 'L';
+constexpr uint8_t kReceiptList = 'R';
+constexpr uint8_t kRoundTrip = 'S';
+constexpr uint8_t kStatistics = 'X';
+constexpr uint8_t kProbe = 1;
+constexpr uint8_t kAnswer = 2;
+
+// 'U' 'D' mode id: the payload starts here.
+constexpr int32_t kDataHeader = 11;
+constexpr uint32_t kIdlePeerMs = 60001;
+constexpr uint32_t kIdleStreamMs = 60001;
+constexpr uint32_t kLossPeriodMs = 3000;
+constexpr uint32_t kStatisticsActiveMs = 3000;
+constexpr int32_t kMinPeriodPackets = 61;
+constexpr int32_t kBadRtt = 200;
+constexpr int32_t kBadLoss = 25;
+constexpr uint16_t kSequenceCycle = 0xFFFF;  // sequences run 0..0xFFFE
+
+void StoreLE64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+uint32_t Elapsed(uint32_t now, uint32_t then) { return static_cast<uint32_t>(now - then); }
+
+}  // namespace
+
+uint64_t CRUDPProcessor::MakeId(uint32_t owner_key, uint32_t stream_key, uint16_t sequence) {
+  const uint64_t stream = (static_cast<uint64_t>(stream_key) | (static_cast<uint64_t>(owner_key >> 24) << 24)) << 16;
+  return (static_cast<uint64_t>(owner_key & 0xFFFF) << 48) | (stream & 0x0000FFFFFFFF0000ull) | sequence;
+}
+
+CRUDPProcessor::CRUDPProcessor(ZVRUDPLink* link, std::function<uint32_t()> tick)
+    : link_(link), tick_(tick ? std::move(tick) : std::function<uint32_t()>(&ZVGetTickCount_C)) {
+  request_counter_ = static_cast<int32_t>(Now());
+}
+
+CRUDPProcessor::~CRUDPProcessor() { Stop(); }
+
+void CRUDPProcessor::SetTimings(const ZVRUDPTimings& timings) {
+  std::scoped_lock lock(lock_);
+  timings_ = timings;
+  if (timings_.slow_every < 1) timings_.slow_every = 1;
+}
+
+void CRUDPProcessor::ClearLocked() {
+  sent_.clear();
+  missing_.clear();
+  streams_.clear();
+  peers_.clear();
+  recent_requests_.clear();
+}
+
+int32_t CRUDPProcessor::Start(int32_t mode, int32_t spare, int32_t hold_ms, int32_t max_resends, bool run_worker) {
+  if (mode != 1 && mode != 2) return 0;
+  Stop();
+  {
+    std::scoped_lock lock(lock_);
+    mode_ = mode;
+    spare_ = spare;
+    hold_ms_ = hold_ms;
+    max_resends_ = max_resends;
+    pass_ = 0;
+  }
+  wake_.Reset();
+  running_ = true;
+  if (!run_worker) return 1;
+  try {
+    worker_ = std::thread([this] { WorkerLoop(); });
+  } catch (const std::system_error& e) {
+    ZVLog_Printf(0, "CRUDPProcessor worker not started: %s", e.what());
+    running_ = false;
+    return 0;
+  }
+  return 1;
+}
+
+void CRUDPProcessor::Stop() {
+  running_ = false;
+  wake_.Set();
+  if (worker_.joinable()) worker_.join();
+  std::scoped_lock lock(lock_);
+  ClearLocked();
+}
+
+void CRUDPProcessor::WorkerLoop() {
+  while (running_) {
+    WorkerPass();
+    uint32_t pass_ms = 0;
+    {
+      std::scoped_lock lock(lock_);
+      pass_ms = timings_.pass_ms;
+    }
+    wake_.Wait(pass_ms);
+  }
+}
+
+CRUDPProcessor::Peer* CRUDPProcessor::FindPeerLocked(uint32_t address, uint16_t port) {
+  auto it = peers_.find(PeerKey(address, port));
+  return it != peers_.end() ? &it->second : nullptr;
+}
+
+CRUDPProcessor::Peer& CRUDPProcessor::PeerLocked(uint32_t address, uint16_t port, uint32_t now) {
+  auto [it, made] = peers_.try_emplace(PeerKey(address, port));
+  Peer& peer = it->second;
+  if (made) {
+    peer.address = address;
+    peer.port = port;
+    peer.rtt = kInitialRtt;
+    peer.last_answer = now;
+    peer.last_loss_update = now;
+    peer.last_active = now;
+    peer.last_io = now;
+  }
+  return peer;
+}
+
+void CRUDPProcessor::UpdateLossLocked(Peer& peer, uint32_t now) {
+  if (Elapsed(now, peer.last_loss_update) < kLossPeriodMs) return;
+  const int64_t up_total = static_cast<int64_t>(peer.sent) + peer.resent;
+  if (peer.sent >= kMinPeriodPackets && up_total > 0) {
+    peer.up_loss = static_cast<int32_t>(static_cast<int64_t>(peer.resent) * 100 / up_total);
+    peer.up_residual = static_cast<int32_t>(
+        std::max<int64_t>(0, (static_cast<int64_t>(peer.resent) - peer.receipts) * 100 / up_total));
+  } else {
+    peer.up_loss = 0;
+    peer.up_residual = 0;
+  }
+  const int64_t down_total = static_cast<int64_t>(peer.received) + peer.lost;
+  if (peer.received >= kMinPeriodPackets && down_total > 0) {
+    peer.down_loss = static_cast<int32_t>(std::max<int64_t>(0, static_cast<int64_t>(peer.lost) * 100 / down_total));
+    peer.down_residual = static_cast<int32_t>(
+        std::max<int64_t>(0, (static_cast<int64_t>(peer.lost) - peer.recovered) * 100 / down_total));
+  } else {
+    peer.down_loss = 0;
+    peer.down_residual = 0;
+  }
+  peer.received = peer.lost = peer.recovered = 0;
+  peer.sent = peer.resent = peer.receipts = 0;
+  peer.last_loss_update = now;
+}
+
+bool CRUDPProcessor::BadPathLocked(const Peer& peer, bool up) const {
+  return peer.rtt > kBadRtt || (up ? peer.up_loss : peer.down_loss) > kBadLoss;
+}
+
+int32_t CRUDPProcessor::Send(const uint8_t* data, int32_t length, const CZOvaLLArray_C& addresses,
+                             const CZOvaDWordArray_C& ports, uint16_t* sequence, uint32_t owner_key,
+                             uint32_t stream_key, int32_t burst) {
+  const int32_t destinations = addresses.GetSize();
+  if (destinations == 0) return 0;
+  if (ports.GetSize() != destinations || data == nullptr || length <= 0 || !running_) return -1;
+  if (sequence == nullptr) {
+    ZVLog_Printf(0, "CRUDPProcessor Send: no sequence counter");
+    return -1;
+  }
+  std::vector<uint8_t> message(static_cast<size_t>(kDataHeader) + static_cast<size_t>(length));
+  int32_t mode = 0;
+  {
+    std::scoped_lock lock(lock_);
+    mode = mode_;
+    const uint16_t number = *sequence;
+    *sequence = number >= 0xFFFE ? 0 : static_cast<uint16_t>(number + 1);
+    message[0] = kLetter;
+    message[1] = kData;
+    message[2] = static_cast<uint8_t>(mode);
+    StoreLE64(message.data() + 3, MakeId(owner_key, stream_key, number));
+  }
+  std::memcpy(message.data() + kDataHeader, data, static_cast<size_t>(length));
+  const uint64_t id = LoadLE64(message.data() + 3);
+  const int32_t total = static_cast<int32_t>(message.size());
+
+  bool any = false;
+  if (mode == 2) {
+    for (int32_t i = 0; i < destinations; ++i) {
+      const uint32_t address = static_cast<uint32_t>(addresses.GetAt(i));
+      const uint16_t port = static_cast<uint16_t>(ports.GetAt(i));
+      {
+        std::scoped_lock lock(lock_);
+        const uint32_t now = Now();
+        Peer& peer = PeerLocked(address, port, now);
+        SentEntry entry;
+        entry.message = message;
+        entry.destinations.push_back({address, port});
+        entry.sent_time = now;
+        entry.last_send = now;
+        sent_.emplace(id, std::move(entry));
+        any = link_->RUDPSendDatagram(message.data(), total, address, port) || any;
+        peer.last_io = now;
+        peer.last_active = now;
+        ++peer.sent;
+        UpdateLossLocked(peer, now);
+      }
+      const int32_t count = i + 1;
+      if (burst > 0 && count > 1 && count % burst == 0) ZVSleep_C(1);
+    }
+    return any ? 0 : -1;
+  }
+  std::scoped_lock lock(lock_);
+  const uint32_t now = Now();
+  SentEntry entry;
+  entry.message = message;
+  for (int32_t i = 0; i < destinations; ++i) {
+    entry.destinations.push_back({static_cast<uint32_t>(addresses.GetAt(i)), static_cast<uint16_t>(ports.GetAt(i))});
+  }
+  entry.sent_time = now;
+  entry.last_send = now;
+  for (const Destination& d : entry.destinations) {
+    any = link_->RUDPSendDatagram(message.data(), total, d.address, d.port) || any;
+  }
+  sent_.emplace(id, std::move(entry));
+  return any ? destinations : -1;
+}
+
+void CRUDPProcessor::OnMessage(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port) {
+  if (bytes == nullptr || length < 1 || !running_) return;
+  switch (bytes[0]) {
+    case kData:
+    case kResent: {
+      bool deliver = false;
+      {
+        std::scoped_lock lock(lock_);
+        OnDataLocked(bytes, length, address, port, &deliver);
+      }
+      // After the lock: the frame handling calls the owner back.
+      if (deliver) link_->RUDPDeliver(bytes + kDataHeader - 1, length - (kDataHeader - 1), address, port);
+      return;
+    }
+    case kLostList:
+      OnLostList(bytes, length, address, port);
+      return;
+    case kReceiptList:
+      OnReceiptList(bytes, length, address, port);
+      return;
+    case kRoundTrip:
+      OnRoundTrip(bytes, length, address, port);
+      return;
+    default:  // the statistics message and unknown types
+      return;
+  }
+}
+
+void CRUDPProcessor::OnDataLocked(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port,
+                                  bool* deliver) {
+  // bytes: type, mode, id, payload.
+  if (length < kDataHeader - 1) {
+    ZVLog_Printf(0, "CRUDPProcessor: data message of %d bytes from %s dropped", length + 1, ZVInetNtoa_C(address));
+    return;
+  }
+  const bool retransmission = bytes[0] == kResent;
+  const uint8_t sender_mode = bytes[1];
+  const uint64_t id = LoadLE64(bytes + 2);
+  const uint32_t now = Now();
+  Peer& peer = PeerLocked(address, port, now);
+  if (std::find(peer.recent.begin(), peer.recent.end(), id) == peer.recent.end()) {
+    peer.recent.push_back(id);
+    if (peer.recent.size() > static_cast<size_t>(kRecentIds)) peer.recent.pop_front();
+    peer.last_active = now;
+    peer.last_io = now;
+    ++peer.received;
+    UpdateLossLocked(peer, now);
+    *deliver = true;
+  }
+  if (sender_mode == 2) {
+    peer.to_ack.push_back(id);
+    if (peer.to_ack.size() > kMaxPendingReceipts) peer.to_ack.pop_front();
+    return;
+  }
+  if (sender_mode != 1) return;
+  auto missing = missing_.find(id);
+  if (missing != missing_.end()) {
+    const bool counted = missing->second.counted;
+    missing_.erase(missing);
+    if (retransmission) {
+      ++peer.recovered;
+    } else if (counted && peer.lost > 0) {
+      --peer.lost;  // it was late, not lost
+    }
+    return;
+  }
+  if (retransmission) return;
+  // Gap detection on the datagram's stream.
+  const uint64_t stream_key = id >> 16;
+  const uint16_t sequence = static_cast<uint16_t>(id & 0xFFFF);
+  auto [it, made] = streams_.try_emplace(stream_key);
+  StreamRecord& stream = it->second;
+  if (made) stream.last_sequence = sequence;
+  int32_t delta = static_cast<int32_t>(sequence) - static_cast<int32_t>(stream.last_sequence);
+  if (delta < 0) delta += kSequenceCycle;
+  stream.last_sequence = sequence;
+  stream.last_id = id;
+  stream.last_time = now;
+  if (delta > kMaxGap) delta = 0;
+  const int32_t look_back = std::min(delta, kGapLookBack) - 1;
+  uint16_t below = sequence;
+  for (int32_t i = 0; i < look_back; ++i) {
+    // Counting down within the cycle 0..0xFFFE: below 0 comes 0xFFFE.
+    below = below == 0 ? static_cast<uint16_t>(kSequenceCycle - 1) : static_cast<uint16_t>(below - 1);
+    const uint64_t gap_id = (id & ~0xFFFFull) | below;
+    if (std::find(peer.recent.begin(), peer.recent.end(), gap_id) != peer.recent.end()) continue;
+    if (missing_.count(gap_id) != 0) continue;
+    const bool counted = peer.received > kGapLookBack;
+    AddMissingLocked(gap_id, now, address, port, counted);
+    if (counted) ++peer.lost;
+  }
+}
+
+void CRUDPProcessor::AddMissingLocked(uint64_t id, uint32_t now, uint32_t address, uint16_t port, bool counted) {
+  if (missing_.size() >= static_cast<size_t>(kMaxMissing)) missing_.erase(missing_.begin());
+  MissingEntry entry;
+  entry.first_missing = now;
+  entry.last_request = 0;
+  entry.requests = 0;
+  entry.counted = counted;
+  entry.address = address;
+  entry.port = port;
+  missing_.emplace(id, entry);
+}
+
+void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port) {
+  // bytes: 'L', request id, count, ids.
+  if (length < 9) {
+    std::printf("AskReq Data Error\n");
+    return;
+  }
+  const uint32_t request = ZVLoadLE32(bytes + 1);
+  const uint32_t count = ZVLoadLE32(bytes + 5);
+  // The whole message must hold every id it announces.
+  if (9 + 8 * static_cast<uint64_t>(count) > static_cast<uint64_t>(length)) {
+    std::printf("AskReq Data Error\n");
+    return;
+  }
+  std::scoped_lock lock(lock_);
+  if (std::find(recent_requests_.begin(), recent_requests_.end(), request) != recent_requests_.end()) return;
+  recent_requests_.push_back(request);
+  if (recent_requests_.size() > static_cast<size_t>(kRecentRequests)) recent_requests_.pop_front();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t id = LoadLE64(bytes + 9 + 8 * static_cast<size_t>(i));
+    auto [first, last] = sent_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      SentEntry& entry = it->second;
+      // Only to a destination of its own: a stranger asking gets nothing.
+      const bool own = std::any_of(entry.destinations.begin(), entry.destinations.end(),
+                                   [&](const Destination& d) { return d.address == address && d.port == port; });
+      if (!own) continue;
+      ++entry.resends;
+      entry.message[1] = kResent;
+      link_->RUDPSendDatagram(entry.message.data(), static_cast<int32_t>(entry.message.size()), address, port);
+      break;
+    }
+  }
+}
+
+void CRUDPProcessor::OnReceiptList(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port) {
+  // bytes: 'R', count, ids.
+  if (length < 5) return;
+  const uint32_t count = ZVLoadLE32(bytes + 1);
+  if (5 + 8 * static_cast<uint64_t>(count) > static_cast<uint64_t>(length)) {
+    ZVLog_Printf(0, "CRUDPProcessor: receipt list of %u ids in %d bytes from %s dropped", count, length + 1,
+                 ZVInetNtoa_C(address));
+    return;
+  }
+  std::scoped_lock lock(lock_);
+  Peer* peer = FindPeerLocked(address, port);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t id = LoadLE64(bytes + 5 + 8 * static_cast<size_t>(i));
+    auto [first, last] = sent_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      const SentEntry& entry = it->second;
+      // A receipt settles only the copy that went to its sender.
+      if (entry.destinations.size() != 1 || entry.destinations[0].address != address ||
+          entry.destinations[0].port != port) {
+        continue;
+      }
+      if (peer != nullptr && entry.resends > 0) ++peer->receipts;
+      sent_.erase(it);
+      break;
+    }
+  }
+}
+
+void CRUDPProcessor::OnRoundTrip(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port) {
+  if (length < 2) return;
+  if (bytes[1] == kProbe) {
+    const uint8_t answer[3] = {kLetter, kRoundTrip, kAnswer};
+    std::scoped_lock lock(lock_);
+    link_->RUDPSendDatagram(answer, sizeof(answer), address, port);
+    return;
+  }
+  if (bytes[1] != kAnswer) return;
+  std::scoped_lock lock(lock_);
+  Peer* peer = FindPeerLocked(address, port);
+  // An answer nobody asked for says nothing about the path.
+  if (peer == nullptr || !peer->probed) return;
+  const uint32_t now = Now();
+  peer->last_answer = now;
+  peer->probed = false;
+  const int64_t measured = Elapsed(now, peer->last_probe);
+  ZVLog_Printf(0, "CRUDPProcessor detect nSRTime:%d", static_cast<int32_t>(std::min<int64_t>(measured, INT32_MAX)));
+  peer->rtt = static_cast<int32_t>(std::clamp<int64_t>(measured, 10, 1000));
+  hold_ms_ = std::max(hold_ms_, 2 * peer->rtt);
+}
+
+void CRUDPProcessor::SendLostListLocked(Peer& peer) {
+  const size_t count = peer.ask.size();
+  std::vector<uint8_t> message(10 + 8 * count);
+  message[0] = kLetter;
+  message[1] = kLostList;
+  const uint32_t request = (Now() << 16) | (static_cast<uint32_t>(request_counter_++) & 0xFFFF);
+  ZVStoreLE32(message.data() + 2, request);
+  ZVStoreLE32(message.data() + 6, static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; ++i) StoreLE64(message.data() + 10 + 8 * i, peer.ask[i]);
+  std::printf("*************pDUser->arrLostID.GetSize () :%d\n", static_cast<int>(count));
+  // Twice instead of an acknowledgement; the receiver skips the second copy.
+  for (int copy = 0; copy < 2; ++copy) {
+    link_->RUDPSendDatagram(message.data(), static_cast<int32_t>(message.size()), peer.address, peer.port);
+  }
+  peer.ask.clear();
+}
+
+void CRUDPProcessor::SendReceiptsLocked(Peer& peer) {
+  const size_t count = std::min(peer.to_ack.size(), static_cast<size_t>(kMaxReceiptIds));
+  std::vector<uint8_t> message(6 + 8 * count);
+  message[0] = kLetter;
+  message[1] = kReceiptList;
+  ZVStoreLE32(message.data() + 2, static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; ++i) StoreLE64(message.data() + 6 + 8 * i, peer.to_ack[i]);
+  for (int copy = 0; copy < 2; ++copy) {
+    link_->RUDPSendDatagram(message.data(), static_cast<int32_t>(message.size()), peer.address, peer.port);
+  }
+  peer.to_ack.erase(peer.to_ack.begin(), peer.to_ack.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void CRUDPProcessor::WorkerPass() {
+  std::scoped_lock lock(lock_);
+  const uint32_t now = Now();
+  const uint32_t pass = pass_++;
+  const bool slow = pass % static_cast<uint32_t>(timings_.slow_every) == 0;
+
+  // 1. Idle peers go; quiet paths are probed; idle streams go.
+  if (slow) {
+    for (auto it = peers_.begin(); it != peers_.end();) {
+      Peer& peer = it->second;
+      if (Elapsed(now, peer.last_active) >= kIdlePeerMs) {
+        it = peers_.erase(it);
+        continue;
+      }
+      if (Elapsed(now, peer.last_answer) >= timings_.answer_max_age_ms &&
+          (!peer.probed || Elapsed(now, peer.last_probe) > timings_.probe_min_gap_ms)) {
+        const uint8_t probe[3] = {kLetter, kRoundTrip, kProbe};
+        link_->RUDPSendDatagram(probe, sizeof(probe), peer.address, peer.port);
+        peer.last_probe = now;
+        peer.probed = true;
+      }
+      ++it;
+    }
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      it = Elapsed(now, it->second.last_time) >= kIdleStreamMs ? streams_.erase(it) : std::next(it);
+    }
+  }
+
+  // 2. Lost lists.
+  if (pass % 2 == 0 && lost_lists_on_) {
+    for (auto it = missing_.begin(); it != missing_.end();) {
+      MissingEntry& entry = it->second;
+      Peer* peer = FindPeerLocked(entry.address, entry.port);
+      if (peer == nullptr) {
+        it = missing_.erase(it);
+        continue;
+      }
+      const uint32_t since_request = Elapsed(now, entry.last_request);
+      if (entry.requests >= 2) {
+        it = since_request > 2 * static_cast<uint32_t>(peer->rtt) ? missing_.erase(it) : std::next(it);
+        continue;
+      }
+      if (Elapsed(now, entry.first_missing) > static_cast<uint32_t>(std::max(hold_ms_, 0))) {
+        it = missing_.erase(it);
+        continue;
+      }
+      const uint32_t gap = static_cast<uint32_t>(std::min(std::max(peer->rtt, 30), 50));
+      // A new entry is asked for at once; a repeated one after the gap.
+      const bool due = entry.requests == 0 || since_request > gap;
+      if (due && peer->rtt <= 199 && std::find(peer->ask.begin(), peer->ask.end(), it->first) == peer->ask.end()) {
+        entry.last_request = now;
+        ++entry.requests;
+        peer->ask.push_back(it->first);
+        if (peer->ask.size() > static_cast<size_t>(kMaxAsk)) peer->ask.erase(peer->ask.begin());
+      }
+      ++it;
+    }
+    for (auto& [key, peer] : peers_) {
+      UpdateLossLocked(peer, now);
+      const bool usable = peer.rtt <= kBadRtt && peer.down_loss <= kBadLoss;
+      if (usable && peer.rtt < kBadRtt && !peer.ask.empty()) SendLostListLocked(peer);
+    }
+  }
+
+  // 3. Mode 2: what was not acknowledged in time goes again.
+  if (resend_on_ && mode_ == 2) {
+    for (auto& [id, entry] : sent_) {
+      if (entry.destinations.size() != 1) continue;
+      Peer* peer = FindPeerLocked(entry.destinations[0].address, entry.destinations[0].port);
+      if (peer == nullptr) continue;
+      const uint32_t wait = static_cast<uint32_t>(peer->rtt + std::min(peer->rtt, 50));
+      if (Elapsed(now, entry.last_send) <= wait || entry.resends >= max_resends_) continue;
+      entry.message[1] = kResent;
+      if (peer->rtt < kBadRtt) {
+        link_->RUDPSendDatagram(entry.message.data(), static_cast<int32_t>(entry.message.size()), peer->address,
+                                peer->port);
+      }
+      ++entry.resends;
+      entry.last_send = now;
+      std::printf(" ++++++++  RUDP Send lost Pack SRTime[%d] ID[%u] \n", peer->rtt, static_cast<uint32_t>(id));
+      if (entry.resends == 1) ++peer->resent;
+    }
+  }
+
+  // 4. Old and spent entries go; receipts go out.
+  for (auto it = sent_.begin(); it != sent_.end();) {
+    const SentEntry& entry = it->second;
+    const bool old = Elapsed(now, entry.sent_time) > static_cast<uint32_t>(std::max(hold_ms_, 0));
+    it = (old || entry.resends >= max_resends_) ? sent_.erase(it) : std::next(it);
+  }
+  for (auto& [key, peer] : peers_) {
+    if (!peer.to_ack.empty()) SendReceiptsLocked(peer);
+  }
+
+  // 5. Statistics to busy peers.
+  if (slow) {
+    for (auto& [key, peer] : peers_) {
+      if (Elapsed(now, peer.last_active) >= kStatisticsActiveMs || peer.received <= 60) continue;
+      uint8_t message[14] = {kLetter, kStatistics};
+      ZVStoreLE32(message + 2, static_cast<uint32_t>(peer.received));
+      ZVStoreLE32(message + 6, static_cast<uint32_t>(peer.lost));
+      ZVStoreLE32(message + 10, static_cast<uint32_t>(peer.recovered));
+      link_->RUDPSendDatagram(message, sizeof(message), peer.address, peer.port);
+    }
+  }
+}
+
+int32_t CRUDPProcessor::GetRUDPLoss(uint32_t address, uint16_t port, bool up) {
+  std::scoped_lock lock(lock_);
+  const Peer* peer = FindPeerLocked(address, port);
+  if (peer == nullptr) return 0;
+  if (BadPathLocked(*peer, up)) return kBadLoss;
+  return std::max(0, up ? peer->up_residual : peer->down_residual);
+}
+
+int32_t CRUDPProcessor::GetRawLoss(uint32_t address, uint16_t port, bool up) {
+  std::scoped_lock lock(lock_);
+  const Peer* peer = FindPeerLocked(address, port);
+  if (peer == nullptr) return 0;
+  int32_t loss = up ? peer->up_loss : peer->down_loss;
+  if (up && loss == 0 && BadPathLocked(*peer, true)) loss = kBadLoss;
+  return std::max(0, loss);
+}
+
+int32_t CRUDPProcessor::GetRecoverRate(uint32_t address, uint16_t port, bool up) {
+  std::scoped_lock lock(lock_);
+  const Peer* peer = FindPeerLocked(address, port);
+  if (peer == nullptr) return 0;
+  const int32_t rate = up ? peer->up_loss - peer->up_residual : peer->down_loss - peer->down_residual;
+  return std::max(0, rate);
+}
+
+int32_t CRUDPProcessor::RttForTest(uint32_t address, uint16_t port) {
+  std::scoped_lock lock(lock_);
+  const Peer* peer = FindPeerLocked(address, port);
+  return peer != nullptr ? peer->rtt : -1;
+}
+
+int32_t CRUDPProcessor::HoldTimeForTest() {
+  std::scoped_lock lock(lock_);
+  return hold_ms_;
+}
+
+int32_t CRUDPProcessor::MissingCountForTest() {
+  std::scoped_lock lock(lock_);
+  return static_cast<int32_t>(missing_.size());
+}
+
+int32_t CRUDPProcessor::SentCountForTest() {
+  std::scoped_lock lock(lock_);
+  return static_cast<int32_t>(sent_.size());
+}
+
+bool CRUDPProcessor::HasPeerForTest(uint32_t address, uint16_t port) {
+  std::scoped_lock lock(lock_);
+  return FindPeerLocked(address, port) != nullptr;
+}
