@@ -354,8 +354,11 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
     return;
   }
   std::scoped_lock lock(lock_);
-  if (std::find(recent_requests_.begin(), recent_requests_.end(), request) != recent_requests_.end()) return;
-  recent_requests_.push_back(request);
+  const bool seen = std::any_of(recent_requests_.begin(), recent_requests_.end(), [&](const Request& r) {
+    return r.id == request && r.address == address && r.port == port;
+  });
+  if (seen) return;
+  recent_requests_.push_back({request, address, port});
   if (recent_requests_.size() > static_cast<size_t>(kRecentRequests)) recent_requests_.pop_front();
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t id = LoadLE64(bytes + 9 + 8 * static_cast<size_t>(i));

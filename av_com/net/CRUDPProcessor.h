@@ -177,7 +177,14 @@ class CRUDPProcessor {
   std::map<uint64_t, MissingEntry> missing_;
   std::map<uint64_t, StreamRecord> streams_;
   std::map<uint64_t, Peer> peers_;
-  std::deque<uint32_t> recent_requests_;
+  struct Request {
+    uint32_t id;
+    uint32_t address;
+    uint16_t port;
+  };
+  // Request ids of lost lists already answered, with who sent them: a list
+  // from one peer never stands in for another's.
+  std::deque<Request> recent_requests_;
   bool resend_on_ = true;
   bool lost_lists_on_ = true;
   int32_t spare_ = 5;
