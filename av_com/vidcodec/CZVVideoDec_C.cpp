@@ -295,15 +295,19 @@ bool DetectVidCodec(CZVVideoDec_C* h, int32_t codec, int32_t width, int32_t heig
   h->decoder = static_cast<IZVCodecInterface_C*>(object);
   if (h->decoder->OpenDecoder(&p) != 0) {
     ZVLog_Printf(0, "VideoDecode: OpenDecoder OK!!");
-    // A new decoder can start only at a key frame; when the packet that
-    // opened it is one, what follows it is decodable and stays wanted.
-    if (!opening_key) h->key_received.store(false);
+    // A new decoder can start only at a key frame.  When the packet that
+    // opened it is one, the stream goes on from it: what follows stays
+    // wanted and its sequence number stays the last decoded, so a gap right
+    // behind it is still seen.
+    if (!opening_key) {
+      h->key_received.store(false);
+      h->last_seq.store(kNoSeq);
+    }
     {
       std::scoped_lock lock(h->request_mutex);
       h->key_request.store(false);
       h->last_request_tick.store(0);
     }
-    h->last_seq.store(kNoSeq);
   } else {
     h->decoder->Release();
     h->decoder = nullptr;

@@ -277,9 +277,6 @@ TEST_F(DecFixture, OrdersBySequenceAndDropsDuplicateLateAndRestarts) {
     CZVVideoDec_StopDec(handle_);
     StartManual();
     DecodeKey(r.decoded);
-    EXPECT_EQ(CZVVideoDec_GetLastDecodedSeq(handle_), -1) << "opening the decoder forgets the sequence";
-    // Decode one more key to have a last sequence with an open decoder.
-    DecodeKey(r.decoded);
     ASSERT_EQ(CZVVideoDec_GetLastDecodedSeq(handle_), r.decoded);
     ZvLogCapture log;
     for (int32_t s : r.arrivals) EXPECT_TRUE(Send(Packet(s, false)));
