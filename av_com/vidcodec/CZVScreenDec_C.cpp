@@ -263,9 +263,10 @@ bool CZVScreenDec_InputData(CZVScreenDec_C* d, uint32_t source_id, const uint8_t
             duplicate = true;
             break;
           }
-          // A queued packet without a number sorts after every number.
+          // Never in front of a packet without a number: that would move
+          // a packet of this codec ahead of an older one of another.
           const uint32_t c = static_cast<uint32_t>(it->seq);
-          if ((previous == kNoSeq || static_cast<uint32_t>(previous) < s) && s < c) {
+          if (it->seq != kNoSeq && (previous == kNoSeq || static_cast<uint32_t>(previous) < s) && s < c) {
             at = it;
             break;
           }
