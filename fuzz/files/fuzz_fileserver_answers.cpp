@@ -1,13 +1,18 @@
-// Feeds raw bytes to every reader of file-server answers; the first byte
-// picks the reader, the rest is the packet.  Every byte a reader hands back
+// Feeds raw bytes to every reader of file-server answers, and to the two
+// readers of remote names (local path, page name); the first byte picks
+// the reader, the rest is the input.  Every byte a reader hands back
 // is touched so that a view past the packet would show.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/files/ZVDownloadPath.h"
 #include "av_com/files/ZVFileSrvWire.h"
+#include "av_com/files/ZVMtDownloadFile.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 
 namespace {
@@ -28,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = packet.empty() ? nullptr : packet.data();
   const size_t n = packet.size();
   volatile uint32_t sink = 0;
-  switch (data[0] % 6) {
+  switch (data[0] % 8) {
     case 0: {
       ZVFileLoginAck ack;
       if (ZVFileSrv_ReadLoginAck(p, n, &ack)) sink = ack.session_id + ack.keep_alive_ms;
@@ -61,6 +66,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: {
       ZVFileReadAnswer a;
       if (ZVFileSrv_ReadReadAnswer(p, n, &a) && a.success != 0) sink = Sum(a.bytes, a.length);
+      break;
+    }
+    case 5: {
+      std::string relative;
+      const std::string_view name(reinterpret_cast<const char*>(p), n);
+      if (ZVDownload_RelativePath(name, &relative)) {
+        // A taken name is never absolute and has no empty, "." or ".."
+        // component, and holds no NUL.
+        if (relative.empty() || relative.find('\0') != std::string::npos) __builtin_trap();
+        size_t start = 0;
+        for (;;) {
+          const size_t end = relative.find('/', start);
+          const std::string part = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+          if (part.empty() || part == "." || part == "..") __builtin_trap();
+          if (end == std::string::npos) break;
+          start = end + 1;
+        }
+        sink = static_cast<uint32_t>(relative.size());
+      }
+      break;
+    }
+    case 6: {
+      int32_t count = 0;
+      int32_t index = 0;
+      if (ZVDownload_ParsePageName(std::string_view(reinterpret_cast<const char*>(p), n), &count, &index)) {
+        if (count < 0 || count > kZVDownloadMaxPages) __builtin_trap();
+        sink = static_cast<uint32_t>(count + index);
+      }
       break;
     }
     default: {

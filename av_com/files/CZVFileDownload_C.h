@@ -1,0 +1,146 @@
+// Fetches remote files from the room's file servers on a download thread:
+// FILE_OPEN (following busy answers and redirects), FILE_READ chunk by
+// chunk into "<local path>.tmp", FILE_CLOSE, and a rename to the local path
+// once the file is complete and ends with the completion marker.
+//
+// Threads: the download manager calls DownloadFile, Stop and the setters;
+// the download thread runs the transfers and the notifications; the
+// connection's receive thread runs the answer handler.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "av_com/comHelper/CZOvaPtrArray_C.h"
+#include "av_com/files/CZVCntFileSrv_C.h"
+#include "av_com/files/ZVFileProgress.h"
+
+class IZVSocketManagerInterface;
+
+// A remote name and the caller's file type.
+struct ZVDownName {
+  std::string name;
+  uint32_t type = 0;
+  bool operator==(const ZVDownName& other) const = default;
+};
+
+// (success flag, remote name or null, user, file type, text); on the
+// download thread.
+using ZVDownloadNotify = void (*)(int32_t success, const char* remote_name, void* user, uint32_t type,
+                                  const char* text);
+
+// Results of one file.
+inline constexpr int32_t kZVDownloadOK = 0;
+inline constexpr int32_t kZVDownloadFailed = 1;     // the open result before an answer
+inline constexpr int32_t kZVDownloadBusy = 2;       // also: the local file could not be made
+inline constexpr int32_t kZVDownloadTimeout = 4;    // or the link dropped: reconnect and try again
+inline constexpr int32_t kZVDownloadRedirect = 5;
+
+// Waits and retries; tests shorten them.
+struct ZVDownloadTimings {
+  int32_t connect_attempts = 6;
+  uint32_t connect_retry_ms = 1000;
+  int32_t open_attempts = 10;
+  uint32_t open_wait_ms = 5000;
+  uint32_t busy_sleep_ms = 100;
+  uint32_t read_wait_ms = 15000;
+  uint32_t empty_read_sleep_ms = 500;
+};
+
+class CZVFileDownload_C {
+ public:
+  explicit CZVFileDownload_C(IZVSocketManagerInterface* manager);
+  ~CZVFileDownload_C();  // stops
+  CZVFileDownload_C(const CZVFileDownload_C&) = delete;
+  CZVFileDownload_C& operator=(const CZVFileDownload_C&) = delete;
+
+  // The records are copied.
+  void SetFileSrvList(const CZOvaPtrArray_C* list);
+  void SetVersion(uint32_t version);
+  void SetCallback(ZVDownloadNotify notify, void* user);
+  void SetProgressCallback(ZVFileProgressCallback callback, void* user);
+  // The receive buffer's capacity, which is also the length each FILE_READ
+  // asks for; refused (false) while the thread runs.
+  bool SetBufferSize(uint32_t capacity);
+  // Queues the names (the thread takes those not yet pending) and starts
+  // the thread when it is not running; without own_thread the work runs on
+  // the caller's thread.  1.
+  int32_t DownloadFile(const std::vector<ZVDownName>& names, const char* directory, bool own_thread);
+  // Stops the thread (waking its waits), joins it and disconnects.
+  void Stop();
+
+  bool Running() const { return running_; }
+  ZV_FILESRVINFO RedirectRecord();
+  void SetResume(bool resume) { resume_ = resume; }
+  void SetTimings(const ZVDownloadTimings& timings) { timings_ = timings; }
+  CZVCntFileSrv_C& Connection() { return connection_; }
+
+ private:
+  enum class Awaited { kNone, kOpen, kRead };
+  enum class Outcome { kAnswered, kDropped, kStopped, kTimedOut };
+
+  static void OnReceive(const uint8_t* data, int32_t length, int32_t reserved, void* user);
+  void OnServerAnswer(const uint8_t* data, int32_t length);
+  void DownloadThread();
+  void Connect(const std::vector<ZV_FILESRVINFO>& servers);
+  int32_t DownloadAFile(const ZVDownName& item);
+  int32_t OpenRemoteFile(const std::string& remote_path);
+  void Arm(Awaited what);
+  Outcome Wait(uint32_t timeout_ms);
+  bool Pause(uint32_t ms);
+  void Notify(int32_t success, const char* name, uint32_t type);
+  // Moves what the pending list holds to the back of work; when both are
+  // empty, clears the running flag under the same lock and returns false.
+  bool TakePending(std::deque<ZVDownName>* work);
+
+  std::mutex list_lock_;
+  std::vector<ZV_FILESRVINFO> servers_;
+  ZV_FILESRVINFO redirect_{};
+  std::mutex pending_lock_;
+  std::vector<ZVDownName> pending_;
+  std::string directory_;
+  uint32_t version_ = 2;
+  bool resume_ = true;
+  uint32_t handle_ = 0;
+  uint64_t remote_length_ = 0;
+  std::atomic<bool> running_{false};
+  // Serialises starting and stopping the thread (never taken on it).
+  std::mutex control_lock_;
+  std::atomic<std::thread::id> thread_id_{};
+  CZVCntFileSrv_C connection_;
+
+  std::mutex answer_lock_;
+  std::condition_variable answer_cv_;
+  Awaited awaited_ = Awaited::kNone;
+  bool answered_ = false;
+  bool dropped_ = false;
+  int32_t open_result_ = kZVDownloadFailed;
+  uint8_t read_success_ = 0;
+  std::vector<uint8_t> buffer_;
+  uint32_t received_ = 0;
+
+  ZVDownloadNotify notify_ = nullptr;
+  void* notify_user_ = nullptr;
+  ZVFileProgressCallback progress_ = nullptr;
+  void* progress_user_ = nullptr;
+  int32_t files_done_ = 0;
+  int32_t files_left_ = 0;
+  ZVDownloadTimings timings_;
+  std::thread thread_;
+};
+
+CZVFileDownload_C* CZVFileDownload_C_Create(IZVSocketManagerInterface* manager);
+void CZVFileDownload_C_Destroy(CZVFileDownload_C* downloader);
+void CZVFileDownload_C_Stop(CZVFileDownload_C* downloader);
+void CZVFileDownload_C_SetFileSrvList(CZVFileDownload_C* downloader, const CZOvaPtrArray_C* list);
+void CZVFileDownload_C_SetVersion(CZVFileDownload_C* downloader, uint32_t version);
+void CZVFileDownload_C_SetCallback(CZVFileDownload_C* downloader, ZVDownloadNotify notify, void* user);
+void CZVFileDownload_C_SetBufferSize(CZVFileDownload_C* downloader, uint32_t capacity);
+int32_t CZVFileDownload_C_DownloadFile(CZVFileDownload_C* downloader, const std::vector<ZVDownName>& names,
+                                       const char* directory, bool own_thread);
