@@ -92,7 +92,7 @@ class CZVCntFileSrv_C {
 
   IZVSocketManagerInterface* manager_;
   ZVComPtr<IZVTCPSocketInterface> socket_;
-  uint32_t version_ = 2;
+  std::atomic<uint32_t> version_{2};
   std::vector<ZV_FILESRVINFO> servers_;
   uint64_t preferred_address_ = 0;
   uint16_t preferred_port_ = 0;

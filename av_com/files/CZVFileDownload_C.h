@@ -105,8 +105,8 @@ class CZVFileDownload_C {
   std::mutex pending_lock_;
   std::vector<ZVDownName> pending_;
   std::string directory_;
-  uint32_t version_ = 2;
-  bool resume_ = true;
+  std::atomic<uint32_t> version_{2};
+  std::atomic<bool> resume_{true};
   uint32_t handle_ = 0;
   uint64_t remote_length_ = 0;
   std::atomic<bool> running_{false};

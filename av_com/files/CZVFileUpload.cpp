@@ -298,10 +298,10 @@ bool CZVFileUpload::MakeRemoteName(ZVUploadItem* item) {
       ZVLog_Printf(0, "UploadFile: LocalFileOpenFailed %s", item->local_path.c_str());
       return false;
     }
-    n = std::snprintf(item->remote_name, sizeof(item->remote_name), "%u\\temp\\%u\\%u%s", room_id_, t, t,
+    n = std::snprintf(item->remote_name, sizeof(item->remote_name), "%u\\temp\\%u\\%u%s", file_room_, t, t,
                       item->local_path.c_str() + dot);
   } else {
-    n = std::snprintf(item->remote_name, sizeof(item->remote_name), "%u\\temp\\%s", room_id_,
+    n = std::snprintf(item->remote_name, sizeof(item->remote_name), "%u\\temp\\%s", file_room_,
                       FileNameOf(item->local_path));
   }
   if (n < 0 || static_cast<size_t>(n) >= sizeof(item->remote_name)) {
@@ -315,6 +315,8 @@ bool CZVFileUpload::MakeRemoteName(ZVUploadItem* item) {
 
 int32_t CZVFileUpload::SendOneFile(ZVUploadItem* item) {
   ZVLog_Printf(0, "CZVFileUpload_SendOneFile [%s]", item->local_path.c_str());
+  // One room for every packet of the file, whatever SetParam does meanwhile.
+  file_room_ = room_id_;
   if (!MakeRemoteName(item)) return kZVUploadLocalFile;
   SetDisplayName(item->display_name.empty() ? FileNameOf(item->local_path) : item->display_name);
   item->percentage = 0;
@@ -341,10 +343,10 @@ int32_t CZVFileUpload::SendOneFile(ZVUploadItem* item) {
 
   Arm(Awaited::kCreate);
   uint32_t version = version_;
-  const size_t create = ZVFileSrv_PackCreate(send_buffer_, sizeof(send_buffer_), version, room_id_,
+  const size_t create = ZVFileSrv_PackCreate(send_buffer_, sizeof(send_buffer_), version, file_room_,
                                              item->remote_name, std::strlen(item->remote_name), item->file_size,
-                                             multicast_, static_cast<uint8_t>(item->file_type), reserved64_,
-                                             reserved16_, user_id_);
+                                             multicast_.load(), static_cast<uint8_t>(item->file_type),
+                                             reserved64_, reserved16_, user_id_.load());
   connection_.SendData(send_buffer_, static_cast<int32_t>(create));
   switch (Wait(timings_.create_wait_ms)) {
     case Outcome::kTimedOut:
@@ -400,7 +402,7 @@ int32_t CZVFileUpload::SendChunks(ZVUploadItem* item, ZVFile* file) {
           return kZVUploadLinkLost;
         }
       }
-      const size_t packet = ZVFileSrv_PackSendData(send_buffer_, sizeof(send_buffer_), version_, room_id_, file_id_,
+      const size_t packet = ZVFileSrv_PackSendData(send_buffer_, sizeof(send_buffer_), version_, file_room_, file_id_,
                                                    offset, chunk, n);
       connection_.SendData(send_buffer_, static_cast<int32_t>(packet));
       offset += n;
@@ -421,7 +423,7 @@ int32_t CZVFileUpload::SendChunks(ZVUploadItem* item, ZVFile* file) {
       return kZVUploadLocalFile;
     }
     Arm(Awaited::kSendOK);
-    const size_t end = ZVFileSrv_PackSendEnd(send_buffer_, sizeof(send_buffer_), version_, room_id_, file_id_);
+    const size_t end = ZVFileSrv_PackSendEnd(send_buffer_, sizeof(send_buffer_), version_, file_room_, file_id_);
     connection_.SendData(send_buffer_, static_cast<int32_t>(end));
     item->percentage = 100;
     percentage_ = 100;
@@ -449,7 +451,7 @@ int32_t CZVFileUpload::AwaitConversion(ZVUploadItem* item) {
   while (item->convert_pending != 0) {
     if (!Pause(timings_.convert_sleep_ms)) return kZVUploadStopped;
     Arm(Awaited::kConvert);
-    const size_t packet = ZVFileSrv_PackConvert(send_buffer_, sizeof(send_buffer_), version_, room_id_, file_id_);
+    const size_t packet = ZVFileSrv_PackConvert(send_buffer_, sizeof(send_buffer_), version_, file_room_, file_id_);
     connection_.SendData(send_buffer_, static_cast<int32_t>(packet));
     const Outcome outcome = Wait(timings_.convert_wait_ms);
     if (outcome == Outcome::kStopped) return kZVUploadStopped;

@@ -132,17 +132,19 @@ class CZVFileUpload {
   // Set by SetParam.
   std::vector<ZV_FILESRVINFO> servers_;
   CZOvaPtrArray_C server_list_;
-  uint32_t room_id_ = 0;
-  uint8_t multicast_ = 0;
+  // Set again at each room login, perhaps while a file is sent.
+  std::atomic<uint32_t> room_id_{0};
+  std::atomic<uint8_t> multicast_{0};
   uint64_t reserved64_ = 0;  // travels as zero in FILE_CREATE
   uint16_t reserved16_ = 0;
-  uint32_t user_id_ = 0;
+  std::atomic<uint32_t> user_id_{0};
   uint32_t version_ = 2;
-  uint32_t speed_kbps_ = 0;
+  std::atomic<uint32_t> speed_kbps_{0};
   uint64_t preferred_address_ = 0;
   uint16_t preferred_port_ = 0;
   int32_t preferred_server_id_ = 0;
 
+  uint32_t file_room_ = 0;  // the worker's copy for the file in progress
   std::mutex queue_lock_;
   std::deque<std::unique_ptr<ZVUploadItem>> queue_;
   uint32_t file_id_ = 0;

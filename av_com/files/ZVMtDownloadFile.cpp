@@ -97,7 +97,7 @@ void ZVMtDownloadFile::SetFileSrvList(const CZOvaPtrArray_C* list) {
   if (!downloader_) return;
   downloader_->SetVersion(2);
   downloader_->SetFileSrvList(list);
-  Hook();
+  // The done notification was hooked when the downloader was made.
 }
 
 bool ZVMtDownloadFile::Pending(const std::string& queued) const {

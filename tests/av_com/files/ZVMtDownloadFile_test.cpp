@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "FakeFileStore.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
+#include "av_com/files/CZVFileUpload.h"
 #include "av_com/files/ZVDownloadPath.h"
 
 namespace fs = std::filesystem;
@@ -241,6 +243,49 @@ TEST(DocumentDownload, EveryPageOfADocumentArrivesComplete) {
   EXPECT_EQ(rig.manager->DoneList().size(), 6u);
   EXPECT_EQ(rig.store.Opens(), opens);
   EXPECT_EQ(rig.done.Count(), 3u);
+}
+
+// The uploader's own round trip: a document goes up, is converted, and
+// its finished name (page 1) brings every page down, as the SDK core does
+// with file type 4 when an upload reports done.
+TEST(DocumentDownload, UploadedDocumentComesBackAsEveryPage) {
+  Rig rig;
+  rig.store.SetPages(5, 1);
+  rig.store.SetPageSize(70000);
+  const std::string source = rig.dir.Sub("deck.pdf");
+  const std::vector<uint8_t> document = Bytes(2 * 1024 * 1024 + 5, 30);
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(document.data()), static_cast<std::streamsize>(document.size()));
+  struct Uploaded {
+    static void Callback(int32_t result, ZVUploadItem* item, void* user) {
+      auto* rig = static_cast<Rig*>(user);
+      if (result == kZVUploadDone && item != nullptr) rig->manager->StartDownloadFile(item->remote_name, 4);
+    }
+  };
+  CZVFileUpload upload(rig.sockets.get());
+  ZVUploadTimings t;
+  t.convert_sleep_ms = 5;
+  upload.SetTimings(t);
+  upload.SetParam(1001, 88, 0, 0, &rig.list);
+  upload.SetCallback(&Uploaded::Callback, &rig);
+  upload.AddFile(source.c_str(), kZVUploadDocument, nullptr, 0, 0);
+  ASSERT_TRUE(FakeFileServer::WaitUntil([&] { return !upload.Running() && rig.done.Count() == 5; }));
+  ASSERT_TRUE(rig.WaitDone(5));
+  std::vector<std::string> pages;
+  for (const auto& e : fs::recursive_directory_iterator(rig.folder)) {
+    if (e.is_regular_file()) pages.push_back(e.path().filename());
+  }
+  std::sort(pages.begin(), pages.end());
+  ASSERT_EQ(pages.size(), 5u);
+  const std::string base = pages[0].substr(0, pages[0].find('_'));
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = base + "_5_" + std::to_string(i) + ".jpg";
+    EXPECT_EQ(pages[static_cast<size_t>(i - 1)], name);
+    EXPECT_EQ(ReadAll(rig.folder + "88/temp/" + base + "/" + name), WithMarker(FakeFileStore::PageBytes(i, 5, 70000)));
+  }
+  std::scoped_lock lock(rig.done.mutex);
+  EXPECT_EQ(rig.done.types, (std::vector<uint32_t>(5, 4)));
 }
 
 TEST(DocumentDownload, EmptyAndOddReadsAndFailures) {
