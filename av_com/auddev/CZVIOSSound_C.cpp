@@ -34,6 +34,7 @@ std::atomic<int32_t> g_quiet_blocks{0};
 }  // namespace
 
 void CZVIOSSound_C_ResetQuietCounterForTest() { g_quiet_blocks = 0; }
+int32_t CZVIOSSound_C_QuietCounterForTest() { return g_quiet_blocks; }
 
 CZVIOSSound_C::CZVIOSSound_C(ZVComManagerInterface* registry)
     : ZVComponent(Info(), {IID_IUnknown, CLSID_ZVOSXAudioDevice}),

@@ -25,6 +25,8 @@ ZVComBuiltInProvider CZVIOSSound_C_BuiltIn();
 // Quiet blocks in a row so far; one count for the whole process, shared by
 // every device.  Tests start from 0.
 void CZVIOSSound_C_ResetQuietCounterForTest();
+// Quiet blocks in a row taken from the capture ring so far.
+int32_t CZVIOSSound_C_QuietCounterForTest();
 
 class CZVIOSSound_C;
 

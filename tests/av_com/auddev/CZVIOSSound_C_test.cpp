@@ -169,8 +169,22 @@ TEST(CZVIOSSound, SilenceHoldKeepsThePauseTailForTheNextLoudBlock) {
   // 44.1 kHz so the 62 blocks take about a third of a second.  Blocks of
   // 240 frames: 2 loud, 60 quiet, then loud.
   CZVIOSSound_C_ResetQuietCounterForTest();
+  CaptureLog log;
   ZVAudioBackendSettings s = FileSettings();
-  s.generator = [](int16_t* out, int32_t frames, int32_t, uint64_t position) {
+  s.generator = [&log](int16_t* out, int32_t frames, int32_t, uint64_t position) {
+    // On a loaded machine the real-time pacer catches up in bursts that can
+    // overrun the device's capture ring, as a sound card would; the source
+    // waits for the device to take the earlier blocks so none is lost here.
+    // Quiet blocks are counted whether they are delivered or held.
+    // Past the quiet run the counter starts again, so the loud tail is not held.
+    const uint64_t due = position / 240;
+    if (due < 62) {
+      WaitUntil([&log, due] {
+        std::scoped_lock lock(log.m);
+        const uint64_t taken = log.blocks.size() < 2 ? log.blocks.size() : 2 + CZVIOSSound_C_QuietCounterForTest();
+        return taken + 3 >= due;
+      });
+    }
     for (int32_t i = 0; i < frames; ++i) {
       const uint64_t block = (position + i) / 240;
       out[i] = block < 2 ? 10000 : block < 62 ? static_cast<int16_t>(100 + block) : 20000;
@@ -179,7 +193,6 @@ TEST(CZVIOSSound, SilenceHoldKeepsThePauseTailForTheNextLoudBlock) {
   ZVSetAudioBackendSettings(s);
   zvtest::AudioEnv env;
   auto dev = env.Create<IZVAudioDevInterface_C>(CLSID_ZVOSXAudioDevice);
-  CaptureLog log;
   dev->SetCallback(&OnCapture, nullptr, &log);
   ASSERT_EQ(Open(dev.get(), kZVPcm44k16Mono), 0);
   EXPECT_EQ(dev->StartRecord(), 1);
