@@ -168,11 +168,13 @@ void CZVListenSocket_C::AcceptLoop() {
                            static_cast<IZVListenSocketInterface*>(this)) != 1) {
       continue;  // released by the handle, which closes the descriptor
     }
-    manager_->AddSocket(static_cast<IZVTCPSocketInterface*>(tcp), 0);
+    // Listed before the manager starts reading it: whoever handles its
+    // first packet can already find it here.
     {
       std::scoped_lock lock(connections_lock_);
       connections_[static_cast<IZVTCPSocketInterface*>(tcp)] = connection;
     }
+    manager_->AddSocket(static_cast<IZVTCPSocketInterface*>(tcp), 0);
     if (accept_ != nullptr) accept_(static_cast<IZVTCPSocketInterface*>(tcp), user_);
   }
 }
@@ -229,6 +231,14 @@ int32_t CZVListenSocket_C::CloseConnectionWhenSent(IZVTCPSocketInterface* connec
   }
   // Waits for the queue to drain: not under the lock.
   return held ? held->CloseWhenSent() : 0;
+}
+
+ZVComPtr<IZVTCPSocketInterface> CZVListenSocket_C::ShareConnection(const void* identity) {
+  std::scoped_lock lock(connections_lock_);
+  for (const auto& [key, connection] : connections_) {
+    if (static_cast<const void*>(key) == identity) return ZVComPtr<IZVTCPSocketInterface>::Share(key);
+  }
+  return {};
 }
 
 int32_t CZVListenSocket_C::GetConnectionCount() {

@@ -62,6 +62,11 @@ class CZVListenSocket_C final : public ZVComponent<CZVListenSocket_C, IZVListenS
   void MemberSetGroup(void*) override {}
   void MemberDropAccepted(ZVSocketGroupMember* connection) override;
 
+  // A listed connection known by identity only (a received packet's
+  // source), with a reference of the caller's own; null when it is not (or
+  // no longer) one of this socket's.  Any thread.
+  ZVComPtr<IZVTCPSocketInterface> ShareConnection(const void* identity);
+
   // Tests: the floor the idle value is raised to (production 10000, that
   // is 100 s), a wake-up that makes the reaper look at once, and the number
   // of looks it has finished.

@@ -131,6 +131,14 @@ TEST_F(ListenSocket, AcceptsAndListsConnections) {
     EXPECT_NE(connection->GetRemotePort(), 0);
     EXPECT_EQ(connection->GetLocalPort(), server.port());
   }
+  // A connection known by identity: shared with a reference of its own;
+  // anything else: null.
+  {
+    ZVComPtr<IZVTCPSocketInterface> shared = server.socket->ShareConnection(first);
+    EXPECT_EQ(shared.get(), first);
+    EXPECT_FALSE(server.socket->ShareConnection(a.socket.get()));
+    EXPECT_FALSE(server.socket->ShareConnection(nullptr));
+  }
   // Packets from the clients reach the receive callback given to Listen.
   const std::vector<uint8_t> up = Pattern(5000, 3);
   ASSERT_EQ(a.socket->SendData(up.data(), 5000, 1, 0, 2, 1), 5000);
