@@ -7,6 +7,8 @@
 
 #include "PeerTestSupport.h"
 #include "ZvLogCapture.h"
+#include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/ZVSessionRecords.h"
 
 namespace {
 
@@ -101,6 +103,39 @@ TEST(PeerEndpoint, OfferRingsBothSidesAndTheUdpTestOpensTheMediaPath) {
   EXPECT_TRUE(log.Contains("bNAT:0"));
   // The password block of the offer is neither logged nor kept.
   for (const auto& line : log.Lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+TEST(PeerEndpoint, OfferWrittenByTheSessionsMasterLogin) {
+  struct Row {
+    const char* name;
+    uint8_t server_utf8;  // 0x8D with 128-byte names, else 0x82 with 32
+  };
+  const Row rows[] = {{"local texts", 0}, {"UTF-8 texts", 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PeerSide callee(kCalleeHid, "callee");
+    ASSERT_TRUE(callee.StartOnAnyPort());
+    PeerSide caller(kCallerHid, "caller");
+    ZVMParam* param = caller.Param();
+    param->ServerUTF8 = r.server_utf8;
+    param->MD5Pass = 1;
+    std::strncpy(param->Password, "never-seen-pw", sizeof(param->Password) - 1);
+    ZV_USERINFO own{};
+    std::strncpy(own.szUserName, "caller-login", sizeof(own.szUserName) - 1);
+    std::strncpy(own.szNickName, "Nick From Login", sizeof(own.szNickName) - 1);
+    ZVMasterLoginPacket offer;
+    ASSERT_TRUE(ZVLogin_BuildMasterLogin(param, &own, false, &offer));
+    ASSERT_TRUE(caller.Dial(callee.ListenPort()));
+    ASSERT_TRUE(caller.SendOnDialled(offer.bytes));
+    auto offered = callee.WaitEvent(kZVEventPeerCall);
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(IsCall(*offered, kCallerHid, kZVCallRinging, 0));
+    EXPECT_EQ(offered->Text(1), "Nick From Login");
+    EXPECT_EQ(offered->U32(offered->data.size() - 8), r.server_utf8);
+    auto ringing = caller.WaitEvent(kZVEventPeerCall);
+    ASSERT_TRUE(ringing);
+    EXPECT_TRUE(IsCall(*ringing, kCalleeHid, kZVCallRinging, 1));
+  }
 }
 
 TEST(PeerEndpoint, AnswerAcceptedConnectsBothSides) {
