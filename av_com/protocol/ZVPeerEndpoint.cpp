@@ -181,7 +181,10 @@ void ZV_EP_Destroy(ZV_EP_CONTEXT* endpoint) {
     endpoint->connections.RemoveAll();
   }
   for (ZV_EP_CONNECTION* record : left) FreeRecord(record);
+  ZVPeerHost* host = endpoint->host;
+  void (*release_host)(ZVPeerHost*) = endpoint->release_host;
   delete endpoint;
+  if (release_host != nullptr) release_host(host);
 }
 
 bool ZV_EP_Start(ZV_EP_CONTEXT* endpoint) {
@@ -402,14 +405,14 @@ void ZV_EP_DisconnectConnection(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* recor
   }
 }
 
-void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT* endpoint, const void* connection) {
+void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT* endpoint, IZVTCPSocketInterface* connection) {
   if (endpoint == nullptr || connection == nullptr) return;
   uint32_t peer_id = 0;
   {
     std::scoped_lock lock(endpoint->lock);
     for (int i = 0; i < endpoint->connections.GetSize(); ++i) {
       ZV_EP_CONNECTION* record = RecordAt(endpoint, i);
-      if (static_cast<const void*>(record->tcp.get()) == connection) {
+      if (record->tcp.get() == connection) {
         peer_id = record->peer_id;
         break;
       }

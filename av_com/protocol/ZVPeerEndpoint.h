@@ -158,7 +158,10 @@ struct ZV_EP_CONTEXT {
   uint8_t mini_mcu = 0;
   int32_t limit = 1;
   std::atomic<int32_t> state{kZVEPIdle};
-  ZVPeerHost* host = nullptr;  // the owning session, not owned
+  ZVPeerHost* host = nullptr;  // the owning session
+  // Called last by ZV_EP_Destroy when the endpoint owns its host (the
+  // session's adapter); null when the host lives on its own.
+  void (*release_host)(ZVPeerHost* host) = nullptr;
   // ZV_EP_CONNECTION*, ascending by peer id.
   CZOvaPtrArray_C connections{kZVSortAscending};
   CZVLocker_C lock;
@@ -221,7 +224,8 @@ void ZV_EP_DisconnectConnectionByID(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, i
 // The record must already be off the list; it is freed.
 void ZV_EP_DisconnectConnection(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_t reason, uint8_t notify);
 // A TCP connection (identity) of the session closed while in a peer session.
-void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT* endpoint, const void* connection);
+// The pointer is used for identity only.
+void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT* endpoint, IZVTCPSocketInterface* connection);
 // The 5 s link check: method 58 to every native peer; peers silent for
 // more than 20 s are dropped with reason 2.
 void ZV_EP_DetectLink(ZV_EP_CONTEXT* endpoint);

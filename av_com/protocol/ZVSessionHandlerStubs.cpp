@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVPeerEndpoint.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 
 namespace {
@@ -34,19 +36,12 @@ void SZVProtocolAM_RcvMultiLogout(SZVProtocolAM*, const uint8_t*, uint32_t) { ZV
 void SZVProtocolAM_OpenDataTCP(SZVProtocolAM*) { ZV_NOT_YET(); }
 void SZVProtocolAM_Kickout(SZVProtocolAM*) { ZV_NOT_YET(); }
 void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM*, uint8_t, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvPeerCall(SZVProtocolAM*, const uint8_t*, uint32_t, uint8_t, const ZVPacketOrigin&) {
-  ZV_NOT_YET();
+// Until the link module exists the timer's only entry is the peer link
+// check (id 7), which runs while the session is in its peer state.
+void SZVProtocolAM_TimerCallback(uint32_t id, void* user) {
+  auto* am = static_cast<SZVProtocolAM*>(user);
+  if (id != kZVTimerPeerLinkCheck || am == nullptr || am->endpoint == nullptr) return;
+  if (SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) ZV_EP_DetectLink(am->endpoint);
 }
-void SZVProtocolAM_RcvPeerJson(SZVProtocolAM*, const uint8_t*, uint32_t, const ZVPacketOrigin&) { ZV_NOT_YET(); }
-// The timer's only entry until the link module exists is the peer link
-// check (id 7), which has nothing to do without an endpoint.
-void SZVProtocolAM_TimerCallback(uint32_t, void*) {}
 ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM*) { return nullptr; }
 void ZVDetectNet_Destroy(ZVDetectNet*) {}
-ZV_EP_CONTEXT* ZV_EP_Create(SZVProtocolAM*, uint8_t) { return nullptr; }
-void ZV_EP_Destroy(ZV_EP_CONTEXT*) {}
-void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT*, IZVTCPSocketInterface*) { ZV_NOT_YET(); }
-int32_t ZV_EP_GetConnectionCount(ZV_EP_CONTEXT*) { return 0; }
-int32_t ZV_EP_SendData(ZV_EP_CONTEXT*, uint32_t, const uint8_t*, int32_t, uint8_t, int32_t, int32_t, uint8_t) {
-  return 0;
-}

@@ -372,7 +372,9 @@ class PeerSide final : public ZVPeerHost {
   // The session's part: commands 0x82/0x8D and 0x53, close notices.
   void Handle(const Packet& p) {
     if (p.closed) {
-      if (SessionState() == kZVLoginStatePeer) ZV_EP_OnSocketClosed(endpoint_, p.source.tcp);
+      if (SessionState() == kZVLoginStatePeer) {
+        ZV_EP_OnSocketClosed(endpoint_, static_cast<IZVTCPSocketInterface*>(const_cast<void*>(p.source.tcp)));
+      }
       return;
     }
     if (p.bytes.size() < 4) return;

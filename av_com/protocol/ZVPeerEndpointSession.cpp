@@ -1,0 +1,127 @@
+// The peer endpoint inside the session protocol object: the object's side
+// of ZVPeerHost, the endpoint's creation with the object, and the two
+// command handlers through which calls and JSON envelopes reach it.
+#include <arpa/inet.h>
+
+#include <mutex>
+
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/CZVListenSocket_C.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVPeerEndpoint.h"
+#include "av_com/protocol/ZVSessionHandlers.h"
+
+namespace {
+
+class SessionPeerHost final : public ZVPeerHost {
+ public:
+  explicit SessionPeerHost(SZVProtocolAM* am) : am_(am) {}
+  ~SessionPeerHost() {
+    // The listen socket is the endpoint's: it goes with it.
+    if (am_->m_sktLsn != nullptr) {
+      static_cast<IZVListenSocketInterface*>(am_->m_sktLsn)->Release();
+      am_->m_sktLsn = nullptr;
+    }
+  }
+
+  ZVMParam* Param() override { return am_->m_pAMParam; }
+  ZVMStatus* Status() override { return am_->status; }
+  IZVSocketManagerInterface* SocketManager() override { return am_->m_socketManager; }
+  void NotifyStatus(uint32_t code, const void* data, uint32_t length) override {
+    SZVProtocolAM_NotifyStatus(am_, code, data, length);
+  }
+  void WakeLoginWait() override { am_->login_event.Set(); }
+  ZVTCPReceiveCallback ReceiveEntry(void** user) override {
+    *user = am_->dispatcher;
+    return &ZVBaseProtocol_OnTcpReceive;
+  }
+  IZVListenSocketInterface* ListenSocket() override {
+    return static_cast<IZVListenSocketInterface*>(am_->m_sktLsn);
+  }
+  void SetListenSocket(IZVListenSocketInterface* socket) override {
+    if (am_->m_sktLsn != nullptr) static_cast<IZVListenSocketInterface*>(am_->m_sktLsn)->Release();
+    am_->m_sktLsn = socket;
+  }
+  ZVComPtr<IZVTCPSocketInterface> ShareConnection(const void* identity, bool outgoing) override {
+    if (identity == nullptr) return {};
+    if (outgoing) {
+      // A call is placed by the master login, on the master connection.
+      ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am_, &SZVProtocolAM::m_sktCntMaster);
+      if (master && static_cast<const void*>(master.get()) == identity) return master;
+      return {};
+    }
+    auto* listen = dynamic_cast<CZVListenSocket_C*>(ListenSocket());
+    return listen != nullptr ? listen->ShareConnection(identity) : ZVComPtr<IZVTCPSocketInterface>();
+  }
+  bool CreateDataUDPSocket() override { return SZVProtocolAM_CreateDataUDPSocket(am_) != 0; }
+  bool HasDataUDPSocket() override { return static_cast<bool>(SZVProtocolAM_ShareUdp(am_)); }
+  uint16_t DataUDPPort() override {
+    ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am_);
+    return udp ? udp->GetLocalPort() : 0;
+  }
+  int32_t SendUDP(uint32_t address, uint16_t port, const uint8_t* packet, int32_t length, int32_t copies) override {
+    ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am_);
+    if (!udp) return 0;
+    return udp->SendTo(address, port, packet, length, copies, 1, 0, 0);
+  }
+  int32_t SendRUDP(uint32_t address, uint16_t port, const uint8_t* packet, int32_t length,
+                   uint32_t* sequence) override {
+    ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am_);
+    if (!udp) return 0;
+    auto sequence16 = static_cast<uint16_t>(*sequence);
+    const int32_t result = udp->SendToEx(address, port, packet, length, 1, &sequence16, 0xFFFF,
+                                         static_cast<uint32_t>(-4), 1, 0, 1);
+    *sequence = sequence16;
+    return result;
+  }
+  int32_t CallRUDPPeer(uint32_t peer_id, uint32_t address, uint16_t port) override {
+    ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am_);
+    if (!udp) return 0;
+    // The peer's address serves as its public and its local address.
+    const ZVUDPPeerInfo peer{static_cast<int64_t>(peer_id), 0, address, port, address, port};
+    udp->AddPeer(&peer);
+    return udp->ConnectPeer(static_cast<int32_t>(peer_id));
+  }
+  uint32_t Tick() override { return ZVGetTickCount_C(); }
+
+ private:
+  SZVProtocolAM* am_;
+};
+
+void ReleaseSessionHost(ZVPeerHost* host) { delete static_cast<SessionPeerHost*>(host); }
+
+ZVPeerSource SourceOf(const ZVPacketOrigin& origin) {
+  ZVPeerSource source;
+  source.tcp = origin.socket;
+  source.address = origin.address;
+  source.port = origin.port;
+  return source;
+}
+
+}  // namespace
+
+ZV_EP_CONTEXT* ZV_EP_Create(SZVProtocolAM* am, uint8_t mini_mcu) {
+  if (am == nullptr) return nullptr;
+  auto* host = new SessionPeerHost(am);
+  ZV_EP_CONTEXT* endpoint = ZV_EP_CreateForHost(host, mini_mcu);
+  if (endpoint == nullptr) {
+    delete host;
+    return nullptr;
+  }
+  endpoint->release_host = &ReleaseSessionHost;
+  return endpoint;
+}
+
+void SZVProtocolAM_RcvPeerCall(SZVProtocolAM* am, const uint8_t* payload, uint32_t length, uint8_t utf8,
+                               const ZVPacketOrigin& origin) {
+  if (am == nullptr || am->endpoint == nullptr || origin.socket == nullptr || length > INT32_MAX) return;
+  ZV_EP_OnRcvCall(am->endpoint, payload, static_cast<int32_t>(length), origin.socket, utf8);
+}
+
+void SZVProtocolAM_RcvPeerJson(SZVProtocolAM* am, const uint8_t* envelope, uint32_t length,
+                               const ZVPacketOrigin& origin) {
+  if (am == nullptr || am->endpoint == nullptr || length > static_cast<uint32_t>(kZVJsonMaxEnvelope)) return;
+  ZV_EP_OnRcvJsonEnvelope(am->endpoint, reinterpret_cast<const char*>(envelope), static_cast<int32_t>(length),
+                          SourceOf(origin));
+}
