@@ -23,25 +23,8 @@ void NotYet(std::atomic<bool>& logged, const char* name) {
 
 }  // namespace
 
-void CntSrvC2MAck(SZVProtocolAM*, uint8_t, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvRoomList(SZVProtocolAM*, uint8_t, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvLoginClassAck(SZVProtocolAM*, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void LoginRoomOK(SZVProtocolAM*, uint8_t, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvClassInfo(SZVProtocolAM*, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvRedirect(SZVProtocolAM*, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void UserLogin(SZVProtocolAM*, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvUserList(SZVProtocolAM*, uint8_t, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvUserLogout(SZVProtocolAM*, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvMultiLogout(SZVProtocolAM*, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
 void SZVProtocolAM_OpenDataTCP(SZVProtocolAM*) { ZV_NOT_YET(); }
 void SZVProtocolAM_Kickout(SZVProtocolAM*) { ZV_NOT_YET(); }
 void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM*, uint8_t, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
-// Until the link module exists the timer's only entry is the peer link
-// check (id 7), which runs while the session is in its peer state.
-void SZVProtocolAM_TimerCallback(uint32_t id, void* user) {
-  auto* am = static_cast<SZVProtocolAM*>(user);
-  if (id != kZVTimerPeerLinkCheck || am == nullptr || am->endpoint == nullptr) return;
-  if (SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) ZV_EP_DetectLink(am->endpoint);
-}
 ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM*) { return nullptr; }
 void ZVDetectNet_Destroy(ZVDetectNet*) {}

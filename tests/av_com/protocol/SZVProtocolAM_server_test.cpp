@@ -13,7 +13,10 @@
 
 #include "SessionTestSupport.h"
 #include "av_com/comHelper/ZVMD5.h"
+#include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionLogin.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "server/ZVMeetingServer.h"
 
@@ -22,6 +25,8 @@ namespace {
 constexpr uint32_t kAlice = 1001;  // chair
 constexpr uint32_t kBob = 1002;    // attendee
 constexpr uint32_t kLobby = 101;
+// The demo fixture's login key, shared with the local server.
+constexpr char kLoginKey[] = "zvdemokey";
 
 Bytes Md5Block(const std::string& password) {
   Bytes block(32);
@@ -55,11 +60,6 @@ Bytes RoomLogin(uint32_t uid, uint32_t room, const std::string& name) {
   return p.b;
 }
 
-int32_t SendOn(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, const Bytes& packet) {
-  ZVComPtr<IZVTCPSocketInterface> socket = SZVProtocolAM_ShareTcp(am, member);
-  return SZVProtocolAM_SocketSend(socket.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
-}
-
 class ServerSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,40 +74,40 @@ class ServerSessionTest : public ::testing::Test {
   }
   void TearDown() override {
     h_.Destroy();
+    SZVProtocolAM_SetLoginKey(nullptr, 0);
     alice_.reset();
     alice_master_.reset();
     server_.Stop();
   }
 
-  // Bob's login with the object's own sockets: the master connection, the
-  // room request, then the command connection and the room login.
+  // Bob's login through the object's own login: master login, room list,
+  // room request, room login.
   void BobEnters() {
-    SZVProtocolAM_SetLoginState(am_, kZVLoginStateServer);
-    SZVProtocolAM_SetServer(am_, "127.0.0.1", server_.MasterPort());
-    ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_NewTcp(am_);
-    ASSERT_EQ(CreateTcpCntSocket(am_, master.get(), 0), 1);
-    SZVProtocolAM_SetTcp(am_, &SZVProtocolAM::m_sktCntMaster, master);
-    ASSERT_GT(SendOn(am_, &SZVProtocolAM::m_sktCntMaster, MasterLogin("bob", "bob123")), 0);
-    ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_SRV_C2M_ACK"));
-    ASSERT_GT(SendOn(am_, &SZVProtocolAM::m_sktCntMaster, RoomRequest(kBob, kLobby)), 0);
-    ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_SRV_C2M_LOGINCLASS_ACK"));
-
+    SZVProtocolAM_SetLoginKey(kLoginKey, std::strlen(kLoginKey));
     {
       std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
-      am_->status->MyUserInfo.dwUserID = kBob;
-      am_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
-      std::strcpy(am_->status->szServerIP, "127.0.0.1");
-      am_->status->llServerIP = inet_addr("127.0.0.1");
-      am_->status->dwRoomServerPort = server_.RoomPort(0);
-      am_->status->SrvDataUDPPort = htons(server_.RoomPort(0));
+      ZVMParam* p = am_->m_pAMParam;
+      p->ServerUTF8 = 1;
+      std::strcpy(p->ServerListenIP, "127.0.0.1");
+      p->ServerListenPort = server_.MasterPort();
+      std::strcpy(p->Password, "bob123");
+      p->MD5Pass = 1;
+      std::strcpy(am_->status->MyUserInfo.szUserName, "bob");
     }
-    SZVProtocolAM_SetServer(am_, "127.0.0.1", server_.RoomPort(0));
-    ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_NewTcp(am_);
-    ASSERT_EQ(CreateTcpCntSocket(am_, cmd.get(), 1), 1);
-    SZVProtocolAM_SetTcp(am_, &SZVProtocolAM::m_sktCmd, cmd);
-    const Bytes login = RoomLogin(kBob, kLobby, "bob");
-    ASSERT_GT(SZVProtocolAM_SendCmd(am_, login.data(), static_cast<int32_t>(login.size()), 1, 0, 1, 1), 0);
+    ASSERT_EQ(SZVProtocolAM_LoginServer(am_), 1);
+    ASSERT_TRUE(owner_.WaitFor(kZVEventRoomList));
+    ZV_SROOM lobby{};
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+      const ZV_SROOM* listed = CRoomList_Find(am_->status->pRoomList, kLobby);
+      ASSERT_NE(listed, nullptr);
+      lobby = *listed;
+    }
+    LoginRoom(am_, &lobby);
+    ASSERT_TRUE(owner_.WaitFor(kZVEventRoomLogin));
     ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_ACK_LOGINCLS"));
+    std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+    ASSERT_EQ(am_->status->nResult, 0);
   }
 
   // Alice, a raw peer, enters the same room.
