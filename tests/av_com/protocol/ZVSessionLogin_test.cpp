@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../net/ZvNetPeers.h"
 #include "SessionTestSupport.h"
 #include "ZvLogCapture.h"
 #include "av_com/protocol/CRoomList.h"
@@ -322,6 +323,55 @@ TEST_F(LoginTest, RoomLoginRefusalsAndTimeOut) {
   EnterRoom(kLobby);
   EXPECT_EQ(StatusResult(), 255);
   server_.SetSilentRoomLogin(false);
+}
+
+TEST_F(LoginTest, ThroughSocks5AndHttpProxies) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    std::string user;
+    std::string password;
+  };
+  const Row rows[] = {
+      {"SOCKS5 (microsocks) with user and password", kZVProxySocks5, "zvuser", "zvsecret"},
+      {"SOCKS5 (microsocks) without authentication", kZVProxySocks5, "", ""},
+      {"HTTP CONNECT (tinyproxy)", kZVProxyHttp, "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    owner_.Clear();
+    log_.Clear();
+    ZvMicrosocks socks;
+    ZvTinyproxy http;
+    const bool started = r.type == kZVProxySocks5 ? socks.Start(r.user, r.password) : http.Start();
+    ASSERT_TRUE(started);
+    const uint16_t proxy_port = r.type == kZVProxySocks5 ? socks.port() : http.port();
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+      ZVMParam* p = am_->m_pAMParam;
+      p->Connect = r.type;
+      // The room server is reached through the proxy from the first try.
+      p->bProxyFirst = 1;
+      strcpy(p->ProxyServerIP, "127.0.0.1");
+      p->ProxyServerPort = proxy_port;
+      strcpy(p->ProxyServerUSERNAME, r.user.c_str());
+      strcpy(p->ProxyServerPASSWORD, r.password.c_str());
+    }
+    EnterRoom(kLobby);
+    EXPECT_EQ(StatusResult(), 0);
+    EXPECT_TRUE(log_.Contains("CreateTcpCntSocket[1]: 127.0.0.1[" + std::to_string(server_.MasterPort()) +
+                              "] NetType[" + std::to_string(r.type) + "]"));
+    EXPECT_TRUE(log_.Contains("CreateTcpCntSocket[1]: 127.0.0.1[" + std::to_string(server_.RoomPort(0)) +
+                              "] NetType[" + std::to_string(r.type) + "]"));
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+      EXPECT_EQ(am_->m_pAMParam->bRoomProxyUsed, 1);
+    }
+    if (!r.password.empty()) {
+      for (const std::string& line : log_.Lines()) EXPECT_EQ(line.find(r.password), std::string::npos) << line;
+    }
+    SZVProtocolAM_LogoutServer(am_);
+  }
 }
 
 }  // namespace
