@@ -703,8 +703,10 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
     logged_in = (am->status->MyUserInfo.dwStatus & kZVUserStatusLoggedIn) != 0;
   }
   if (logged_in) SZVProtocolAM_LogoutSlaver(am);
-  StopLoginThread(am);
-  am->cancel.store(0);
+  // The earlier thread is past its connects (an answer came on its
+  // connection): waking it is enough, and it still reports what it has.
+  am->login_event.Set();
+  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
   {
     Lock lock(SessionLock(am));
     am->status->CurRoom.dwRoomID = room_id;
