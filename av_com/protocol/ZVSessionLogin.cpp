@@ -346,8 +346,8 @@ void* LoginClass(void* arg) {
   ZVLog_Printf(0, "Get Local IP:%x", local);
 
   SZVProtocolAM_CreateDataUDPSocket(am);
-  // The UDP data socket's local port, once the socket reports one.
-  const uint16_t udp_port = 0;
+  uint16_t udp_port = 0;
+  if (ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am)) udp_port = ntohs(udp->GetLocalPort());
 
   std::vector<uint8_t> packet;
   char id_name[129] = {}, nick[129] = {}, out_ip[INET_ADDRSTRLEN] = {};
@@ -400,10 +400,16 @@ void* LoginClass(void* arg) {
 bool CallServerUDP(SZVProtocolAM* am, uint32_t own_id, uint64_t server_ip, uint32_t data_port) {
   if (am->m_socketManager != nullptr) am->m_socketManager->SetSenderID(2, static_cast<int32_t>(own_id));
   ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
-  (void)server_ip;
-  (void)data_port;
-  // Without a UDP data socket there is no answer, so the call failed.
-  return false;
+  if (!udp || udp->IsOpen() == 0) return false;
+  ZVUDPPeerInfo server{};
+  server.id = 0;
+  server.tag = 0;
+  server.address = static_cast<uint32_t>(server_ip);
+  server.port = data_port & 0xFFFF;
+  udp->AddPeer(&server);
+  // Only the server's 'B' answer makes the call a success; without it the
+  // UDP path is taken as blocked and video falls back to TCP.
+  return udp->ConnectPeer(0) == 1;
 }
 
 }  // namespace
