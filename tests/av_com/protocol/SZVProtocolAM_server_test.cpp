@@ -250,17 +250,37 @@ TEST_F(ServerSessionTest, DestroyWhileTrafficFlows) {
     Bytes payload(1500, 0x5A);
     Pkt p(0x02230000);
     p.U32(kZVRelayWholeRoom).U32(kAlice).U32(ZVDataWord(2, 0)).U32(kAlice).Raw(payload.data(), payload.size());
+    // At most 64 packets ahead of what Bob has handled, as a room would pace
+    // itself (the server cuts off a member whose output backs up); once
+    // Bob's object is going away, a trickle goes on regardless.
+    int sent = 0;
     while (!stop_flood.load()) {
+      if (sent - delivered.load() >= 64) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!destroyed.load()) continue;
+      }
       if (!alice_->Send(p)) break;
+      ++sent;
     }
   });
   std::thread poster([&] {
     const uint8_t data[32] = {1};
-    while (!stop_posting.load()) SZVProtocolAM_PostStatus(am_, kZVEventUserListDone, data, sizeof(data));
+    for (int n = 1; !stop_posting.load(); ++n) {
+      SZVProtocolAM_PostStatus(am_, kZVEventUserListDone, data, sizeof(data));
+      if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
-  ASSERT_TRUE(WaitUntil([&] { return delivered.load() > 50; }));
+  const bool flowing = WaitUntil([&] { return delivered.load() > 50; });
   stop_posting.store(true);
   poster.join();
+  if (!flowing) {
+    stop_flood.store(true);
+    flood.join();
+    std::string tail;
+    const auto lines = log_.Lines();
+    for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+    FAIL() << "in-room data did not flow (" << delivered.load() << " delivered); last log lines:\n" << tail;
+  }
   // The room keeps sending while the object goes away.
   h_.Destroy();
   destroyed.store(true);
