@@ -20,6 +20,17 @@
 namespace {
 
 constexpr int32_t kConnectTimeoutSeconds = 5;
+constexpr int32_t kMulticastTtl = 128;
+// NetworkSpeed 0 means the middle burst size.
+constexpr int32_t kDefaultNetworkSpeed = 3;
+// Reliable delivery of the data socket: receipts, a spare value of 20, a
+// 500 ms hold time and at most 3 resends.
+constexpr int32_t kRudpSpare = 20;
+constexpr int32_t kRudpHoldMs = 500;
+constexpr int32_t kRudpMaxResends = 3;
+
+// The session learns nothing from the peer probes the data socket answers.
+void IgnoreProbeAnswer(int32_t, int32_t, uint32_t, uint16_t, void*, IZVUDPSocketInterface*) {}
 
 void CopyText(char* to, size_t capacity, const char* from) {
   if (capacity == 0) return;
@@ -329,17 +340,36 @@ int32_t SZVProtocolAM_DefaultProxyConnect(SZVProtocolAM* am, IZVTCPSocketInterfa
 
 int32_t CreateUDPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, uint16_t port) {
   if (am == nullptr || socket == nullptr) return 0;
-  ZVLog_Printf(0, "CreateUDPSocket[%d]: @ port %d ", 0, static_cast<int>(port));
-  return 0;
+  ConnectSettings s = PrimarySettings(am);
+  // Datagrams cannot take the HTTP tunnel: a tunnelled session sends its
+  // UDP directly.
+  if (s.type == kZVProxyHttp && s.http_tunnel != 0) s.type = kZVProxyNone;
+  const auto open = [&](uint16_t local_port) {
+    return socket->Open(&ZVBaseProtocol_OnUdpReceive, am->dispatcher, &IgnoreProbeAnswer, htons(local_port),
+                        nullptr, s.type, s.proxy_host, htons(s.proxy_port), s.proxy_user, s.proxy_password) != 0
+               ? 1
+               : 0;
+  };
+  int32_t result = open(port);
+  ZVLog_Printf(0, "CreateUDPSocket[%d]: @ port %d ", result, static_cast<int>(port));
+  if (result == 0) {
+    result = open(0);
+    ZVLog_Printf(0, "CreateUDPSocket[%d]: @ port %d ", result, 0);
+  }
+  return result;
 }
 
 int32_t CreateMTPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, const char* group, uint16_t port,
                         const char* bind_address, uint8_t receiver) {
   if (am == nullptr || socket == nullptr || group == nullptr) return 0;
   socket->SetBindIP(bind_address);
-  ZVLog_Printf(0, "CreateMTPSocket[%d]: @ MIP/port %s/%d  bindip[%s] receiver[%d]", 0, group,
+  const int32_t result = socket->OpenMulticast(&ZVBaseProtocol_OnUdpReceive, nullptr, am->dispatcher, group,
+                                               htons(port), 0, kMulticastTtl, receiver) != 0
+                             ? 1
+                             : 0;
+  ZVLog_Printf(0, "CreateMTPSocket[%d]: @ MIP/port %s/%d  bindip[%s] receiver[%d]", result, group,
                static_cast<int>(port), bind_address != nullptr ? bind_address : "", static_cast<int>(receiver));
-  return 0;
+  return result;
 }
 
 int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am) {
@@ -351,13 +381,25 @@ int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am) {
     return 0;
   }
   uint16_t port = 0;
+  int32_t speed = 0;
+  uint8_t reliable = 0;
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
-    port = am->m_pAMParam->UDPPort;
+    ZVMParam* p = am->m_pAMParam;
+    port = p->UDPPort;
+    if (p->NetworkSpeed == 0) p->NetworkSpeed = kDefaultNetworkSpeed;
+    speed = p->NetworkSpeed;
+    reliable = p->m_bSupportRUDP;
   }
   const int32_t result = CreateUDPSocket(am, socket.get(), port);
-  if (result == 0) return 0;
-  SZVProtocolAM_SetUdp(am, std::move(socket));
+  socket->SetRUDPWindow(speed);
+  ZVLog_Printf(0, "m_bSupportRUDP = %d", static_cast<int>(reliable));
+  if (reliable != 0 && socket->StartRUDP(kZVRUDPReceipts, kRudpSpare, kRudpHoldMs, kRudpMaxResends) == 0) {
+    ZVLog_Printf(0, "SZVProtocolAM_CreateDataUDPSocket: reliable delivery not started");
+  }
+  // Only an open socket becomes the data socket: sends on a socket that
+  // never opened would report what did not happen.
+  if (result != 0) SZVProtocolAM_SetUdp(am, std::move(socket));
   return result;
 }
 
@@ -589,4 +631,52 @@ bool SZVProtocolAM_CanSendUDP(SZVProtocolAM* am) {
     if ((am->status->MyUserInfo.dwStatus & kZVUserStatusInRoom) != 0) return true;
   }
   return ZV_EP_GetConnectionCount(am->endpoint) > 0;
+}
+
+int32_t SZVProtocolAM_SendToRUDP(SZVProtocolAM* am, uint32_t address, uint16_t port, const uint8_t* packet,
+                                 int32_t length, int32_t repeat, uint16_t* sequence, uint32_t owner_key,
+                                 uint32_t stream_key, uint8_t pack, int32_t pace_kbps, uint8_t split) {
+  if (!SZVProtocolAM_CanSendUDP(am)) return 0;
+  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
+  return SZVProtocolAM_UDPSendToEx(udp.get(), address, port, packet, length, repeat, sequence, owner_key, stream_key,
+                                   pack, pace_kbps, split);
+}
+
+int32_t SZVProtocolAM_SendToUDP(SZVProtocolAM* am, uint32_t address, uint16_t port, const uint8_t* packet,
+                                int32_t length, int32_t repeat, uint8_t pack, int32_t pace_kbps, uint8_t split) {
+  if (!SZVProtocolAM_CanSendUDP(am)) return 0;
+  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
+  return SZVProtocolAM_UDPSendTo(udp.get(), address, port, packet, length, repeat, pack, pace_kbps, split);
+}
+
+void SZVProtocolAM_GetRUDPLoss(SZVProtocolAM* am, int32_t* rudp_loss, int32_t* raw_loss, int32_t* recover_rate,
+                               uint8_t up) {
+  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
+  if (!udp) return;
+  uint32_t address = 0;
+  uint16_t port = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
+    address = static_cast<uint32_t>(am->status->llServerIP);
+    port = static_cast<uint16_t>(am->status->SrvDataUDPPort);
+  }
+  if (rudp_loss != nullptr) *rudp_loss = udp->GetRUDPLoss(address, port, up);
+  if (raw_loss != nullptr) *raw_loss = udp->GetRawLoss(address, port, up);
+  if (recover_rate != nullptr) *recover_rate = udp->GetRecoverRate(address, port, up);
+}
+
+int32_t SZVProtocolAM_UDPSendTo(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
+                                const uint8_t* packet, int32_t length, int32_t repeat, uint8_t pack,
+                                int32_t pace_kbps, uint8_t split) {
+  if (socket == nullptr) return 0;
+  return socket->SendTo(address, port, packet, length, repeat, pack, pace_kbps, split);
+}
+
+int32_t SZVProtocolAM_UDPSendToEx(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
+                                  const uint8_t* packet, int32_t length, int32_t repeat, uint16_t* sequence,
+                                  uint32_t owner_key, uint32_t stream_key, uint8_t pack, int32_t pace_kbps,
+                                  uint8_t split) {
+  if (socket == nullptr) return 0;
+  return socket->SendToEx(address, port, packet, length, repeat, sequence, owner_key, stream_key, pack, pace_kbps,
+                          split);
 }

@@ -257,6 +257,29 @@ void SZVProtocolAM_GetTCPDropRate(SZVProtocolAM* am, int32_t* rate);
 // the peer endpoint has a connection.
 bool SZVProtocolAM_CanSendUDP(SZVProtocolAM* am);
 
+// On m_sktDataUDP with reliable delivery (SendToEx) or without (SendTo), to
+// address and port (network order), only while SZVProtocolAM_CanSendUDP
+// holds and the socket exists: the socket's result (-1 when nothing went
+// out), else 0.
+int32_t SZVProtocolAM_SendToRUDP(SZVProtocolAM* am, uint32_t address, uint16_t port, const uint8_t* packet,
+                                 int32_t length, int32_t repeat, uint16_t* sequence, uint32_t owner_key,
+                                 uint32_t stream_key, uint8_t pack, int32_t pace_kbps, uint8_t split);
+int32_t SZVProtocolAM_SendToUDP(SZVProtocolAM* am, uint32_t address, uint16_t port, const uint8_t* packet,
+                                int32_t length, int32_t repeat, uint8_t pack, int32_t pace_kbps, uint8_t split);
+// The reliable-UDP loss, raw loss and recovery rate of the path to the room
+// server's data port for one direction (up: 1 sending); nothing is written
+// without a data UDP socket.
+void SZVProtocolAM_GetRUDPLoss(SZVProtocolAM* am, int32_t* rudp_loss, int32_t* raw_loss, int32_t* recover_rate,
+                               uint8_t up);
+// Thin forwarders to a given UDP socket; 0 without a socket.
+int32_t SZVProtocolAM_UDPSendTo(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
+                                const uint8_t* packet, int32_t length, int32_t repeat, uint8_t pack,
+                                int32_t pace_kbps, uint8_t split);
+int32_t SZVProtocolAM_UDPSendToEx(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
+                                  const uint8_t* packet, int32_t length, int32_t repeat, uint16_t* sequence,
+                                  uint32_t owner_key, uint32_t stream_key, uint8_t pack, int32_t pace_kbps,
+                                  uint8_t split);
+
 // ---- Status events (ZVSessionEvents.cpp) ----
 
 void SZVProtocolAM_SetStatusCallback(SZVProtocolAM* am, SZVProtocolAM_StatusCallback callback, void* user);

@@ -205,6 +205,11 @@ void ZVBaseProtocol_OnTcpReceive(const uint8_t* data, int32_t length, int32_t so
   ZVBaseProtocol_OnReceive(data, length, socket_type, socket, dispatcher);
 }
 
+void ZVBaseProtocol_OnUdpReceive(const uint8_t* data, int32_t length, int32_t socket_type, const sockaddr_in* sender,
+                                 void* dispatcher) {
+  ZVBaseProtocol_OnReceive(data, length, socket_type, const_cast<sockaddr_in*>(sender), dispatcher);
+}
+
 void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* user) {
   auto* dispatcher = static_cast<ZVBaseProtocol*>(user);
   if (dispatcher == nullptr) return;

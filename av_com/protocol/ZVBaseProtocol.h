@@ -14,6 +14,8 @@
 // a reference of its own to the same socket.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -88,6 +90,9 @@ void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_
 // The same with the TCP socket's receive callback signature.
 void ZVBaseProtocol_OnTcpReceive(const uint8_t* data, int32_t length, int32_t socket_type,
                                  IZVTCPSocketInterface* socket, void* dispatcher);
+// The same with the UDP socket's receive callback signature (queue 2).
+void ZVBaseProtocol_OnUdpReceive(const uint8_t* data, int32_t length, int32_t socket_type, const sockaddr_in* sender,
+                                 void* dispatcher);
 // The same for queue 3 (no callers in this system).
 void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* dispatcher);
 

@@ -219,6 +219,7 @@ TEST_F(ServerSessionTest, ServerLogoutClosesTheCommandConnection) {
 // callback runs once Destroy has returned.
 TEST_F(ServerSessionTest, DestroyWhileTrafficFlows) {
   BobEnters();
+  ASSERT_EQ(SZVProtocolAM_CreateDataUDPSocket(am_), 1);
   std::atomic<int> delivered{0};
   std::atomic<bool> destroyed{false};
   std::atomic<int> after_destroy{0};
@@ -265,8 +266,12 @@ TEST_F(ServerSessionTest, DestroyWhileTrafficFlows) {
   });
   std::thread poster([&] {
     const uint8_t data[32] = {1};
+    // Loss probes keep the data socket busy with the server's answers.
+    const Bytes probe = Pkt(0x02215204).U32(0).U32(0).U32(0).U32(100).U32(kBob).U32(kLobby).U32(100).Zeros(100).b;
     for (int n = 1; !stop_posting.load(); ++n) {
       SZVProtocolAM_PostStatus(am_, kZVEventUserListDone, data, sizeof(data));
+      SZVProtocolAM_SendToUDP(am_, inet_addr("127.0.0.1"), htons(server_.RoomPort(0)), probe.data(),
+                              static_cast<int32_t>(probe.size()), 1, 1, 0, 1);
       if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -288,6 +293,199 @@ TEST_F(ServerSessionTest, DestroyWhileTrafficFlows) {
   flood.join();
   EXPECT_EQ(after_destroy.load(), 0);
   EXPECT_GT(delivered.load(), 50);
+}
+
+// The data UDP socket: a busy port falls back to any port, reliable
+// delivery is on, the room server's probe answers and relayed in-room data
+// arrive on worker 2, and a session command sent to the socket is ignored.
+TEST_F(ServerSessionTest, DataSocketOverUdp) {
+  BobEnters();
+  RawUdp busy;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+    am_->m_pAMParam->UDPPort = busy.Port();
+    am_->m_pAMParam->NetworkSpeed = 0;
+  }
+  ASSERT_EQ(SZVProtocolAM_CreateDataUDPSocket(am_), 1);
+  EXPECT_TRUE(log_.Contains("CreateUDPSocket[0]: @ port " + std::to_string(busy.Port()) + " "));
+  EXPECT_TRUE(log_.Contains("CreateUDPSocket[1]: @ port 0 "));
+  EXPECT_TRUE(log_.Contains("m_bSupportRUDP = 1"));
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+    EXPECT_EQ(am_->m_pAMParam->NetworkSpeed, 3);
+  }
+  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am_);
+  ASSERT_TRUE(udp);
+  const uint16_t local_port = ntohs(udp->GetLocalPort());
+  EXPECT_NE(local_port, busy.Port());
+  EXPECT_NE(local_port, 0);
+
+  // A loss probe to the room server's data port: its answer comes back as
+  // CNT_MULTI_CMD d = 5 over UDP, raised as event 82 on worker 2.
+  const uint32_t server_ip = inet_addr("127.0.0.1");
+  const uint16_t server_port = htons(server_.RoomPort(0));
+  const Bytes probe = Pkt(0x02215204).U32(0).U32(0).U32(0).U32(100).U32(kBob).U32(kLobby).U32(100).Zeros(100).b;
+  EXPECT_GT(SZVProtocolAM_SendToUDP(am_, server_ip, server_port, probe.data(), static_cast<int32_t>(probe.size()), 1,
+                                    1, 0, 1),
+            0);
+  ASSERT_TRUE(owner_.WaitFor(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16)));
+  const auto answers = owner_.With(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16));
+  EXPECT_TRUE(pthread_equal(answers[0].thread, Worker(1)));
+  EXPECT_EQ(answers[0].data, (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
+
+  // The same through reliable delivery.
+  uint16_t sequence = 0;
+  const Bytes probe1 = Pkt(0x02215204).U32(1).U32(0).U32(0).U32(100).U32(kBob).U32(kLobby).U32(100).Zeros(100).b;
+  EXPECT_GT(SZVProtocolAM_SendToRUDP(am_, server_ip, server_port, probe1.data(), static_cast<int32_t>(probe1.size()),
+                                     1, &sequence, 0xFFFF, static_cast<uint32_t>(-4), 1, 0, 1),
+            -1);
+  ASSERT_TRUE(owner_.WaitFor(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16), 2));
+
+  // Once the server knows the socket's address, Alice's in-room data comes
+  // by UDP.
+  TutorRecorder rec;
+  SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 43, &TutorRecorder::Callback, rec.User(1));
+  am_->m_socketManager->SetSenderID(1, static_cast<int32_t>(kBob));
+  ZVUDPPeerInfo server_peer{};
+  server_peer.address = server_ip;
+  server_peer.port = server_port;
+  ASSERT_EQ(udp->AddPeer(&server_peer), 1);
+  ASSERT_EQ(udp->ConnectPeer(0), 1);
+  AliceEnters();
+  // Alice too makes herself known to the data port, then relays by UDP.
+  RawUdp alice_udp;
+  Bytes alice_probe(49, 0);
+  alice_probe[0] = 'A';
+  alice_probe[1] = kAlice & 0xFF;
+  alice_probe[2] = (kAlice >> 8) & 0xFF;
+  alice_udp.SendTo(server_.RoomPort(0), alice_probe);
+  auto answer = alice_udp.Read(10000);
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ((*answer)[0], 'B');
+  alice_udp.SendTo(server_.RoomPort(0), SingleFrame(Pkt(0x02230000)
+                                                        .U32(kZVRelayWholeRoom)
+                                                        .U32(kAlice)
+                                                        .U32(0x02342B00)
+                                                        .U32(kAlice)
+                                                        .U8(23)
+                                                        .U8(3)
+                                                        .b));
+  ASSERT_TRUE(rec.WaitCount(1));
+  EXPECT_EQ(rec.Got()[0].source, kAlice);
+  EXPECT_EQ(rec.Got()[0].bytes, (Bytes{23, 3}));
+  EXPECT_TRUE(pthread_equal(rec.Got()[0].thread, Worker(1))) << "came by UDP";
+
+  // A session command sent to the data socket by someone else is ignored.
+  RawUdp stranger;
+  stranger.SendTo(local_port, SingleFrame(Pkt(0x02311300).b));
+  ASSERT_TRUE(WaitForLine(log_, "unexpected CNT_SRV_LOGOUT d[0] from udp 127.0.0.1:" + std::to_string(stranger.Port())));
+  EXPECT_TRUE(owner_.With(kZVEventServerLogout).empty());
+
+  // The loss figures of the path to the room server.
+  int32_t rudp = -7, raw = -7, recover = -7;
+  SZVProtocolAM_GetRUDPLoss(am_, &rudp, &raw, &recover, 1);
+  EXPECT_GE(rudp, 0);
+  EXPECT_GE(raw, 0);
+  EXPECT_GE(recover, 0);
+
+  // Outside a room and without peers nothing is sent.
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+    am_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn;
+  }
+  EXPECT_EQ(SZVProtocolAM_SendToUDP(am_, server_ip, server_port, probe.data(), static_cast<int32_t>(probe.size()), 1,
+                                    1, 0, 1),
+            0);
+  EXPECT_EQ(SZVProtocolAM_UDPSendTo(nullptr, server_ip, server_port, probe.data(), 4, 1, 1, 0, 1), 0);
+}
+
+TEST_F(ServerSessionTest, MulticastJoin) {
+  const char* group = "239.255.42.7";
+  uint16_t port = 0;
+  {
+    RawUdp free_port;  // a free port number for the group, given back at once
+    port = free_port.Port();
+  }
+  struct Row {
+    const char* name;
+    const char* bind_ip;
+    bool joins;
+  };
+  const Row rows[] = {
+      {"any address", "0.0.0.0", true},
+      {"the loopback address", "127.0.0.1", true},
+      {"an address no interface has", "10.255.255.1", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SZVProtocolAM_SetLoginState(am_, kZVLoginStateServer);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
+      std::strcpy(am_->m_pAMParam->MulticastBindIP, r.bind_ip);
+    }
+    SZVProtocolAM_SetMulticastGroup(am_, inet_addr(group), port);
+    SZVProtocolAM_JoinMulticast(am_, 1);
+    if (!r.joins) {
+      EXPECT_EQ(SZVProtocolAM_MulticastCount(am_), 0);
+      continue;
+    }
+    ASSERT_GE(SZVProtocolAM_MulticastCount(am_), 1);
+    const int joined = SZVProtocolAM_MulticastCount(am_);
+    SZVProtocolAM_JoinMulticast(am_, 1);  // once only
+    EXPECT_EQ(SZVProtocolAM_MulticastCount(am_), joined);
+
+    TutorRecorder rec;
+    SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 5, &TutorRecorder::Callback, rec.User(1));
+    // A screen packet to the group from a plain socket on loopback.
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    in_addr loop{};
+    loop.s_addr = inet_addr("127.0.0.1");
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loop, sizeof(loop));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr(group);
+    to.sin_port = htons(port);
+    const Bytes frame = SingleFrame(Pkt(ZVDataWord(5, 1)).U32(kAlice).U8(0x42).b);
+    ASSERT_EQ(::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+              static_cast<ssize_t>(frame.size()));
+    ::close(fd);
+    ASSERT_TRUE(rec.WaitCount(1));
+    EXPECT_EQ(rec.Got()[0].channel, 5u | (1u << 16));
+    EXPECT_EQ(rec.Got()[0].bytes, (Bytes{0x42}));
+    EXPECT_TRUE(pthread_equal(rec.Got()[0].thread, Worker(1)));
+    SZVProtocolAM_UnregisterTutorCallback(am_, kZVTutorOwnerCore, 5);
+
+    SZVProtocolAM_CloseMulticast(am_);
+    EXPECT_EQ(SZVProtocolAM_MulticastCount(am_), 0);
+  }
+}
+
+TEST_F(ServerSessionTest, UdpSocketsOnRequest) {
+  uint16_t port = 0;
+  {
+    RawUdp free_port;
+    port = free_port.Port();
+  }
+  struct Row {
+    const char* name;
+    const char* address;
+    uint16_t port;
+    const char* bind_ip;
+  };
+  const Row rows[] = {
+      {"unicast on any port", "", 0, ""},
+      {"multicast group", "239.255.42.8", port, "127.0.0.1"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    IZVComObject* object = SZVProtocolAM_CreateSocket(am_, kZVSessionSocketUdp, r.address, r.port, r.bind_ip, 1);
+    ASSERT_NE(object, nullptr);
+    auto* udp = static_cast<IZVUDPSocketInterface*>(object);
+    EXPECT_EQ(udp->IsOpen(), 1);
+    EXPECT_NE(udp->GetLocalPort(), 0);
+    SZVProtocolAM_ReleaseSocket(am_, kZVSessionSocketUdp, object);
+  }
+  EXPECT_EQ(SZVProtocolAM_CreateSocket(am_, kZVSessionSocketUdp, "not-a-group", port, "127.0.0.1", 1), nullptr);
 }
 
 }  // namespace
