@@ -66,6 +66,11 @@ void CRUDPProcessor::SetTimings(const ZVRUDPTimings& timings) {
   if (timings_.slow_every < 1) timings_.slow_every = 1;
 }
 
+void CRUDPProcessor::SetClock(std::function<uint32_t()> tick) {
+  std::scoped_lock lock(lock_);
+  tick_ = tick ? std::move(tick) : std::function<uint32_t()>(&ZVGetTickCount_C);
+}
+
 void CRUDPProcessor::ClearLocked() {
   sent_.clear();
   missing_.clear();

@@ -72,6 +72,9 @@ class CRUDPProcessor {
   // worker's.
   void Stop();
   void SetTimings(const ZVRUDPTimings& timings);
+  // Replaces the tick source (null: the engine's tick).  Every reading of
+  // the tick happens under the lock, so this may be called at any time.
+  void SetClock(std::function<uint32_t()> tick);
   bool Running() const { return running_; }
 
   // One payload (a packer frame) to every destination.  Mode 2: 0; mode 1:

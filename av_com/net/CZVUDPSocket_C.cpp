@@ -334,6 +334,7 @@ bool CZVUDPSocket_C::SendDatagram(const uint8_t* data, int32_t length, uint32_t 
     return false;
   }
   sent_bytes_ += length;
+  ++datagrams_out_;
   return true;
 }
 
@@ -591,9 +592,11 @@ void CZVUDPSocket_C::MemberReceiveStep() {
     if (n <= 0) return;
     if (n > kZVUDPReceiveBuffer) {
       ZVLog_Printf(0, "CZVUDPSocket_C: datagram of %zd bytes from %s dropped", n, ZVInetNtoa_C(from.sin_addr.s_addr));
+      ++datagrams_in_;
       continue;
     }
     HandleDatagram(receive_buffer_, static_cast<int32_t>(n), from);
+    ++datagrams_in_;
   }
 }
 

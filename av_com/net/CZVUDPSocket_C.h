@@ -107,6 +107,9 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   CRUDPProcessor* ProcessorForTest() { return rudp_.get(); }
   // Pauses of 1 ms taken by the list sends since the socket was made.
   int64_t PausesForTest() const { return pauses_; }
+  // Datagrams that went out, and datagrams read and handled.
+  int64_t DatagramsOutForTest() const { return datagrams_out_; }
+  int64_t DatagramsInForTest() const { return datagrams_in_; }
 
  private:
   friend class ZVComponent<CZVUDPSocket_C, IZVUDPSocketInterface>;
@@ -178,6 +181,8 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   std::atomic<int32_t> flag_{1};
   std::atomic<void*> group_{nullptr};
   std::atomic<int64_t> pauses_{0};
+  std::atomic<int64_t> datagrams_out_{0};
+  std::atomic<int64_t> datagrams_in_{0};
 
   // Senders hold it shared while they use the descriptor; Close holds it
   // alone while it closes, so no send reaches a closed or reused number.

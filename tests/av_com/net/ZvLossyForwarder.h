@@ -1,7 +1,11 @@
 // A lossy path between two UDP ends on loopback: every datagram from one
 // end is forwarded to the other, unless a seeded random draw drops it; it
-// may also be sent twice or held back a few milliseconds so that later ones
-// overtake it.  The kernel has no netem, so this stands in for a bad network.
+// may also be sent twice or held back so that later ones overtake it.  The
+// kernel has no netem, so this stands in for a bad network.
+//
+// Held datagrams wait a few milliseconds, or, in stepped mode, one to three
+// calls of Step: a test that runs its ends on a clock of its own moves the
+// path's time with that clock.
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,6 +30,8 @@ struct ZvLossConfig {
   double duplicate = 0;
   double reorder = 0;
   uint32_t seed = 1;
+  // Held datagrams wait for Step calls instead of the wall clock.
+  bool stepped = false;
 };
 
 class ZvLossyForwarder {
@@ -64,10 +70,23 @@ class ZvLossyForwarder {
     std::scoped_lock lock(mutex_);
     return static_cast<int64_t>(held_.size());
   }
+  // Datagrams received from and sent to each end (A first).
+  int64_t ReceivedFrom(bool a) const { return a ? received_from_a_ : received_from_b_; }
+  int64_t SentTo(bool a) const { return a ? sent_to_a_ : sent_to_b_; }
+  // Datagrams received whose fate (sent, dropped or held) is decided.
+  int64_t Decided() const { return decided_; }
+
+  // Stepped mode: one step of the path's time; held datagrams that are due
+  // go out now.
+  void Step() {
+    ++step_;
+    ReleaseDue();
+  }
 
  private:
   struct Held {
     std::chrono::steady_clock::time_point due;
+    int64_t due_step;
     std::vector<uint8_t> bytes;
     uint16_t to;
   };
@@ -77,18 +96,26 @@ class ZvLossyForwarder {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = port;
-    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    if (::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) < 0) return;
+    ++(port == a_port_ ? sent_to_a_ : sent_to_b_);
   }
 
   bool Draw(double chance) { return std::uniform_real_distribution<double>(0, 1)(random_) < chance; }
 
   void Hold(const std::vector<uint8_t>& bytes, uint16_t to) {
     const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(500, 3000)(random_));
+    const int64_t steps = std::uniform_int_distribution<int>(1, 3)(random_);
     std::scoped_lock lock(mutex_);
-    held_.push_back({std::chrono::steady_clock::now() + delay, bytes, to});
+    held_.push_back({std::chrono::steady_clock::now() + delay, step_ + steps, bytes, to});
   }
 
   void Forward(std::vector<uint8_t> bytes, uint16_t from) {
+    Decide(std::move(bytes), from);
+    ++decided_;
+  }
+
+  void Decide(std::vector<uint8_t> bytes, uint16_t from) {
+    ++(from == a_port_ ? received_from_a_ : received_from_b_);
     const uint16_t to = from == a_port_ ? b_port_ : from == b_port_ ? a_port_ : 0;
     if (to == 0) return;
     const bool first_data = bytes.size() >= 2 && bytes[0] == 'U' && bytes[1] == 'D';
@@ -113,7 +140,7 @@ class ZvLossyForwarder {
       std::scoped_lock lock(mutex_);
       const auto now = std::chrono::steady_clock::now();
       for (auto it = held_.begin(); it != held_.end();) {
-        if (it->due <= now) {
+        if (config_.stepped ? it->due_step <= step_ : it->due <= now) {
           due.push_back(std::move(*it));
           it = held_.erase(it);
         } else {
@@ -136,7 +163,7 @@ class ZvLossyForwarder {
         if (n <= 0) break;
         Forward(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), from.sin_port);
       }
-      ReleaseDue();
+      if (!config_.stepped) ReleaseDue();
     }
   }
 
@@ -146,6 +173,12 @@ class ZvLossyForwarder {
   std::mt19937 random_;
   int fd_ = -1;
   uint16_t port_ = 0;
+  std::atomic<int64_t> step_{0};
+  std::atomic<int64_t> decided_{0};
+  std::atomic<int64_t> received_from_a_{0};
+  std::atomic<int64_t> received_from_b_{0};
+  std::atomic<int64_t> sent_to_a_{0};
+  std::atomic<int64_t> sent_to_b_{0};
   std::atomic<int64_t> from_a_seen_{0};
   std::atomic<int64_t> from_a_dropped_{0};
   std::atomic<int64_t> data_seen_{0};
