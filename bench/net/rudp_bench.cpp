@@ -1,6 +1,7 @@
 // Goodput of reliable delivery against plain datagrams on loopback, both
-// through the same lossy forwarder in the same run: payload bytes that reach
-// the receiver's callback per second, for bursts of 1000-byte payloads.
+// through the same lossy forwarder in the same run: bytes of distinct
+// payloads that reach the receiver's callback per second, for bursts of
+// 1000-byte payloads.  A payload delivered again is counted apart.
 // Run inside a loopback-only namespace:
 //   unshare -n bash -c 'ip link set lo up; build/rel/bench/net/net_rudp_bench'
 // Ratios: reliable / plain at the same loss.
@@ -8,10 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "UdpTestSupport.h"
 #include "ZvLossyForwarder.h"
+#include "av_com/net/ZVFrameCheck.h"
 
 namespace {
 
@@ -19,9 +23,22 @@ constexpr int kBurst = 200;
 constexpr int kPayload = 1000;
 
 std::atomic<int64_t> g_delivered{0};
+std::atomic<int64_t> g_again{0};
+std::mutex g_seen_mutex;
+std::vector<bool> g_seen;
 
-void OnReceive(const uint8_t*, int32_t length, int32_t, const sockaddr_in*, void*) {
-  if (length == kPayload) ++g_delivered;
+// Payloads carry their number in their first four bytes.
+void OnReceive(const uint8_t* data, int32_t length, int32_t, const sockaddr_in*, void*) {
+  if (length != kPayload) return;
+  const uint32_t index = ZVLoadLE32(data);
+  std::scoped_lock lock(g_seen_mutex);
+  if (index >= g_seen.size()) g_seen.resize(index + 1024);
+  if (g_seen[index]) {
+    ++g_again;
+    return;
+  }
+  g_seen[index] = true;
+  ++g_delivered;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
@@ -51,7 +68,13 @@ void BM_UdpGoodput(benchmark::State& state) {
   ZvLossyForwarder path(config, sender->GetLocalPort(), receiver->GetLocalPort());
   const uint32_t owner = mode == 0 ? 0 : 1;
   uint16_t sequence = 0;
-  const auto payload = Pattern(kPayload);
+  auto payload = Pattern(kPayload);
+  uint32_t next_index = 0;
+  {
+    std::scoped_lock lock(g_seen_mutex);
+    g_seen.assign(1 << 20, false);
+  }
+  g_again = 0;
   if (mode != 0) {
     sender->StartRUDP(mode, 20, 500, 3);
     receiver->StartRUDP(mode, 20, 500, 3);
@@ -79,6 +102,7 @@ void BM_UdpGoodput(benchmark::State& state) {
     const int64_t seen_before = path.FromASeen();
     const int64_t dropped_before = path.FromADropped();
     for (int i = 0; i < kBurst; ++i) {
+      ZVStoreLE32(payload.data(), next_index++);
       sender->SendToEx(kLoopback, path.port(), payload.data(), kPayload, 1, &sequence, owner, 7, 1, 0, 1);
     }
     bool complete = false;
@@ -110,6 +134,7 @@ void BM_UdpGoodput(benchmark::State& state) {
   state.counters["delivered_share"] =
       static_cast<double>(delivered_total) / static_cast<double>(state.iterations() * kBurst);
   state.counters["incomplete_bursts"] = static_cast<double>(incomplete);
+  state.counters["delivered_again"] = static_cast<double>(g_again);
   sender->Close();
   receiver->Close();
 }
