@@ -48,6 +48,80 @@ void ZVMStatus_RemoveAllMoulds(ZVMStatus* status) {
   status->pMouldList->RemoveAll();
 }
 
+int32_t ZVMStatus_GetMouldStream(ZVMStatus* status, uint8_t mould_id, uint32_t width_limit) {
+  if (status == nullptr || status->pMouldList == nullptr || status->pMouldLock == nullptr) return -1;
+  const uint32_t limit = width_limit == 0 ? 0xFFFFFFu : width_limit;
+  std::scoped_lock lock(*status->pMouldLock);
+  const auto* mould = static_cast<const ZV_MOULDINFO*>(status->pMouldList->Lookup(mould_id));
+  if (mould == nullptr || mould->pStreams == nullptr) return -1;
+  int32_t best = -1;
+  uint32_t best_width = 0;
+  for (int i = 0; i < mould->bStreamCount; ++i) {
+    const ZV_MOULDSTREAM& stream = mould->pStreams[i];
+    if (stream.wWidth > limit) continue;
+    if (best < 0 || stream.wWidth > best_width) {
+      best = stream.bStreamID;
+      best_width = stream.wWidth;
+    }
+  }
+  return best;
+}
+
+void ZVMStatus_SetMould(ZVMStatus* status, ZV_MOULDINFO* mould) {
+  if (mould == nullptr) return;
+  if (status == nullptr || status->pMouldList == nullptr || status->pMouldLock == nullptr) {
+    ZV_MOULDINFO_Free(mould);
+    return;
+  }
+  ZV_MOULDINFO* old = nullptr;
+  {
+    std::scoped_lock lock(*status->pMouldLock);
+    const int index = status->pMouldList->Find(mould->bMouldID);
+    if (index >= 0) {
+      old = static_cast<ZV_MOULDINFO*>(status->pMouldList->GetAt(index));
+      status->pMouldList->SetAt(index, mould, mould->bMouldID);
+    } else {
+      status->pMouldList->Add(mould, mould->bMouldID);
+    }
+  }
+  ZV_MOULDINFO_Free(old);
+}
+
+void ZVMStatus_DeleteMould(ZVMStatus* status, uint8_t mould_id) {
+  if (status == nullptr || status->pMouldList == nullptr || status->pMouldLock == nullptr) return;
+  ZV_MOULDINFO* old = nullptr;
+  {
+    std::scoped_lock lock(*status->pMouldLock);
+    const int index = status->pMouldList->Find(mould_id);
+    if (index < 0) return;
+    old = static_cast<ZV_MOULDINFO*>(status->pMouldList->GetAt(index));
+    status->pMouldList->RemoveAt(index);
+  }
+  ZV_MOULDINFO_Free(old);
+}
+
+int ZVMStatus_MouldCount(ZVMStatus* status) {
+  if (status == nullptr || status->pMouldList == nullptr || status->pMouldLock == nullptr) return 0;
+  std::scoped_lock lock(*status->pMouldLock);
+  return status->pMouldList->GetSize();
+}
+
+ZV_MOULDINFO* ZVMStatus_CopyMould(ZVMStatus* status, uint8_t mould_id) {
+  if (status == nullptr || status->pMouldList == nullptr || status->pMouldLock == nullptr) return nullptr;
+  std::scoped_lock lock(*status->pMouldLock);
+  const auto* mould = static_cast<const ZV_MOULDINFO*>(status->pMouldList->Lookup(mould_id));
+  if (mould == nullptr) return nullptr;
+  ZV_MOULDINFO* copy = ZV_MOULDINFO_New(mould->pStreams != nullptr ? mould->bStreamCount : 0);
+  if (copy == nullptr) return nullptr;
+  ZV_MOULDSTREAM* streams = copy->pStreams;
+  const uint8_t count = copy->bStreamCount;
+  *copy = *mould;
+  copy->pStreams = streams;
+  copy->bStreamCount = count;
+  for (int i = 0; i < count; ++i) streams[i] = mould->pStreams[i];
+  return copy;
+}
+
 void ZVMStatus_Destroy(ZVMStatus* status) {
   if (status == nullptr) return;
   delete status->pPendingUserIDs;

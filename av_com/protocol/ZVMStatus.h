@@ -119,3 +119,16 @@ inline CZVLocker_C& ZVMStatus_SessionLock(ZVMStatus* status) { return *status->p
 
 // Frees every mould and empties the mould list, under the mould lock.
 void ZVMStatus_RemoveAllMoulds(ZVMStatus* status);
+// The stream id of the widest stream of the mould whose width does not
+// exceed width_limit (0: no limit; the first of equal widths wins), or -1
+// when the mould is unknown or no stream fits.  Under the mould lock.
+int32_t ZVMStatus_GetMouldStream(ZVMStatus* status, uint8_t mould_id, uint32_t width_limit);
+// Takes over the mould (ZV_MOULDINFO_New) and replaces the one of the same
+// id, freeing it with its stream table.  Null is ignored.
+void ZVMStatus_SetMould(ZVMStatus* status, ZV_MOULDINFO* mould);
+// Frees the mould of this id with its stream table; unknown ids do nothing.
+void ZVMStatus_DeleteMould(ZVMStatus* status, uint8_t mould_id);
+// Number of moulds, and a copy of one (with its own stream table, freed by
+// ZV_MOULDINFO_Free) or null when unknown.
+int ZVMStatus_MouldCount(ZVMStatus* status);
+ZV_MOULDINFO* ZVMStatus_CopyMould(ZVMStatus* status, uint8_t mould_id);

@@ -25,6 +25,5 @@ void NotYet(std::atomic<bool>& logged, const char* name) {
 
 void SZVProtocolAM_OpenDataTCP(SZVProtocolAM*) { ZV_NOT_YET(); }
 void SZVProtocolAM_Kickout(SZVProtocolAM*) { ZV_NOT_YET(); }
-void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM*, uint8_t, const uint8_t*, uint32_t) { ZV_NOT_YET(); }
 ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM*) { return nullptr; }
 void ZVDetectNet_Destroy(ZVDetectNet*) {}

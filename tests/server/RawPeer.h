@@ -95,6 +95,11 @@ class RawTcp {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  // Takes over a connected socket (one accepted by a test's listener).
+  void Adopt(int fd) {
+    Close();
+    fd_ = fd;
+  }
   bool SendRaw(const Bytes& b) { return send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size()); }
   bool Send(const Bytes& payload) { return SendRaw(TcpFrame(payload)); }
   bool Send(const Pkt& p) { return Send(p.b); }
