@@ -240,7 +240,7 @@ TEST(RoomCommandsMoulds, ListWireFormParsesBackAndHasItsLayout) {
     Bytes part(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(cut));
     std::vector<ZV_MOULDINFO*> got = ZVRoomCmd_ParseMouldList(part.data(), static_cast<uint32_t>(part.size()), &complete);
     EXPECT_FALSE(complete);
-    const size_t whole = cut >= 8 + 8 + 14 ? 1u : 0u;
+    const size_t whole = cut >= 6 + 8 + 2 * 7 ? 1u : 0u;  // list head, mould head, two streams
     EXPECT_EQ(got.size(), whole);
     for (ZV_MOULDINFO* m : got) ZV_MOULDINFO_Free(m);
   }
