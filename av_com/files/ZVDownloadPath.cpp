@@ -15,8 +15,11 @@
 bool ZVDownload_RelativePath(std::string_view remote, std::string* out) {
   if (remote.size() > kZVDownloadNameMax + 1) return false;
   std::string path(remote);
+  // Names from outside with a space or ".." anywhere are refused outright,
+  // like every path built from outside text, not only climbing components.
+  if (path.find("..") != std::string::npos) return false;
   for (char& c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ') return false;
     if (c == '\\') c = '/';
   }
   const size_t first = path.find_first_not_of('/');

@@ -18,8 +18,8 @@ inline constexpr size_t kZVDownloadComponentMax = 255;
 // The remote name as a path relative to the download folder: '\' becomes
 // '/', leading slashes go, and the name is refused (false, out untouched)
 // when it is empty, longer than kZVDownloadNameMax, holds a NUL or another
-// control character, or has an empty, "." or ".." component or one longer
-// than kZVDownloadComponentMax.
+// control character, a space or ".." anywhere, or has an empty or "."
+// component or one longer than kZVDownloadComponentMax.
 bool ZVDownload_RelativePath(std::string_view remote, std::string* out);
 
 // A folder opened without following links, and the last component of a

@@ -134,8 +134,9 @@ TEST(DownloadNames, RemoteNamesBecomePathsOnlyInsideTheFolder) {
   const Row rows[] = {
       {"page name with backslashes", "/1\\temp\\5\\5_3_1.jpg", "1/temp/5/5_3_1.jpg"},
       {"leading slashes go", "///a/b.jpg", "a/b.jpg"},
-      {"dots inside a name are fine", "/a..b/c.d.jpg", "a..b/c.d.jpg"},
-      {"spaces are fine", "/my doc/page 1.jpg", "my doc/page 1.jpg"},
+      {"single dots inside a name are fine", "/a.b/c.d.jpg", "a.b/c.d.jpg"},
+      {"two dots anywhere", "/a..b/c.jpg", nullptr},
+      {"space", "/my doc/page 1.jpg", nullptr},
       {"parent component", "/../../x", nullptr},
       {"parent in the middle", "/a/../../x", nullptr},
       {"backslash parent", "/a\\..\\..\\x", nullptr},
