@@ -664,7 +664,11 @@ struct ZVMeetingServer::Impl {
     a.Bytes(rec.data(), rec.size());
     a.U64(PeerAddress(c->peer));
     a.U32(kZVFileSrvWireSize);
-    a.U32(0);  // no file servers in this service
+    a.U32(static_cast<uint32_t>(fixture.file_servers.size()));
+    for (const ZVServerFileServer& fs : fixture.file_servers) {
+      const std::vector<uint8_t> wire = FileServerWire(fs);
+      a.Bytes(wire.data(), wire.size());
+    }
     a.U32(0);  // update value
     a.U32(static_cast<uint32_t>(fixture.update_address.size()));
     a.Bytes(fixture.update_address.data(), fixture.update_address.size());
@@ -672,6 +676,19 @@ struct ZVMeetingServer::Impl {
     a.U32(static_cast<uint32_t>(fixture.dbcall_address.size()));
     a.Bytes(fixture.dbcall_address.data(), fixture.dbcall_address.size());
     SendConn(c, a.b);
+  }
+
+  // A file server in its wire form: ports in network order; an empty
+  // address stays all zeros, which the clients read as the master's.
+  std::vector<uint8_t> FileServerWire(const ZVServerFileServer& fs) {
+    ZV_FILESRVINFO rec{};
+    rec.dwServerID = fs.id;
+    in_addr a{};
+    if (!fs.address.empty() && inet_pton(AF_INET, fs.address.c_str(), &a) == 1) rec.llAddress1 = a.s_addr;
+    rec.wPort = htons(fs.port);
+    std::vector<uint8_t> wire(kZVFileSrvWireSize);
+    SZVProtocolAM_WriteFileSrvRecord(wire.data(), wire.size(), &rec);
+    return wire;
   }
 
   bool PasswordMatches(const ZVServerUser& user, uint8_t mode, const uint8_t block[32]) {

@@ -93,12 +93,24 @@ std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path) {
     if (r.id == 0) continue;
     f.rooms.push_back(r);
   }
+  const int file_servers = ZVGetPrivateProfileInt_C("Server", "FileServerCount", 0, p);
+  for (int i = 1; i <= file_servers && i <= 255; ++i) {
+    const std::string s = "FileServer" + std::to_string(i);
+    ZVServerFileServer fs;
+    fs.id = static_cast<uint32_t>(ZVGetPrivateProfileInt_C(s.c_str(), "ID", i, p));
+    fs.address = ReadText(s.c_str(), "Address", path);
+    const int port = ZVGetPrivateProfileInt_C(s.c_str(), "Port", 0, p);
+    if (port <= 0 || port > 65535) continue;
+    fs.port = static_cast<uint16_t>(port);
+    f.file_servers.push_back(fs);
+  }
   if (f.users.empty() || f.rooms.empty()) {
     ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms; both are needed", p, f.users.size(),
                  f.rooms.size());
     return std::nullopt;
   }
-  ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms, LoginKey[%s] RoomKey[%s]", p, f.users.size(),
-               f.rooms.size(), f.login_key.empty() ? "empty" : "set", f.room_key.empty() ? "empty" : "set");
+  ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms, %zu file servers, LoginKey[%s] RoomKey[%s]", p,
+               f.users.size(), f.rooms.size(), f.file_servers.size(), f.login_key.empty() ? "empty" : "set",
+               f.room_key.empty() ? "empty" : "set");
   return f;
 }

@@ -25,6 +25,13 @@ struct ZVServerRoom {
   uint32_t status = 0;
 };
 
+// A file server that the master's login answer names.
+struct ZVServerFileServer {
+  uint32_t id = 0;
+  std::string address;  // IPv4 text; empty: the clients take the master's address
+  uint16_t port = 0;
+};
+
 struct ZVServerFixture {
   // 9 bytes: the two-key triple DES key of the login password block.
   std::string login_key;
@@ -38,6 +45,7 @@ struct ZVServerFixture {
   std::string dbcall_address;
   std::vector<ZVServerUser> users;
   std::vector<ZVServerRoom> rooms;
+  std::vector<ZVServerFileServer> file_servers;
 
   const ZVServerUser* FindUser(const std::string& name) const;
   const ZVServerUser* FindUserById(uint32_t id) const;
@@ -48,7 +56,7 @@ struct ZVServerFixture {
 // chair and two attendees.
 ZVServerFixture ZVServerFixture_Demo();
 
-// Reads an ini fixture ([Server], [User1..n], [Room1..n]; see
+// Reads an ini fixture ([Server], [User1..n], [Room1..n], [FileServer1..n]; see
 // server/fixtures/demo.ini).  Missing file, no users or no rooms: nothing,
 // with one log line.
 std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path);

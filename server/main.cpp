@@ -1,12 +1,14 @@
 // zvmeeting-server: the local meeting service for the demo and for manual
 // tests.  Serves the built-in demo fixture, or the fixture file given, on
 // loopback until SIGINT or SIGTERM.
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "av_com/comHelper/ZVLog.h"
 #include "server/ZVMeetingServer.h"
@@ -16,8 +18,9 @@ namespace {
 void Usage() {
   fprintf(stderr,
           "usage: zvmeeting-server [--fixture FILE.ini] [--address IPV4] [--master-port N]\n"
-          "                        [--room-port N] [--room-port2 N]\n"
-          "Without --fixture the built-in demo fixture is served (server/fixtures/demo.ini).\n");
+          "                        [--room-port N] [--room-port2 N] [--file-server IPV4:PORT ...]\n"
+          "Without --fixture the built-in demo fixture is served (server/fixtures/demo.ini).\n"
+          "Each --file-server adds a file server to those the login answer names.\n");
 }
 
 bool ParsePort(const char* text, uint16_t* port) {
@@ -28,10 +31,23 @@ bool ParsePort(const char* text, uint16_t* port) {
   return true;
 }
 
+// "a.b.c.d:port" into a file-server entry.
+bool ParseFileServer(const char* text, ZVServerFileServer* out) {
+  const char* colon = strrchr(text, ':');
+  if (colon == nullptr || colon == text) return false;
+  uint16_t port = 0;
+  if (!ParsePort(colon + 1, &port) || port == 0) return false;
+  out->address.assign(text, static_cast<size_t>(colon - text));
+  out->port = port;
+  in_addr check{};
+  return inet_pton(AF_INET, out->address.c_str(), &check) == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ZVMeetingServerOptions options;
+  std::vector<ZVServerFileServer> file_servers;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -51,6 +67,11 @@ int main(int argc, char** argv) {
       ok = ParsePort(value, &options.room_port);
     } else if (strcmp(arg, "--room-port2") == 0 && ok) {
       ok = ParsePort(value, &options.room_port2);
+    } else if (strcmp(arg, "--file-server") == 0 && ok) {
+      ZVServerFileServer fs;
+      ok = ParseFileServer(value, &fs) && file_servers.size() < 255;
+      fs.id = static_cast<uint32_t>(file_servers.size() + 1);
+      file_servers.push_back(fs);
     } else {
       ok = false;
     }
@@ -60,6 +81,9 @@ int main(int argc, char** argv) {
     }
     ++i;
   }
+
+  // Given here, they replace the fixture's own.
+  if (!file_servers.empty()) options.fixture.file_servers = file_servers;
 
   // Signals are taken by sigwait on this thread; the loop thread inherits
   // the mask and never sees them.

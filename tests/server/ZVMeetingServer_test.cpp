@@ -10,6 +10,7 @@
 
 #include "RawPeer.h"
 #include "ZvLogCapture.h"
+#include "ZvTempDir.h"
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVMD5.h"
 #include "av_com/protocol/ZVRecordWire.h"
@@ -654,6 +655,70 @@ TEST_F(MeetingServerTest, LogsNeverCarryPasswords) {
     EXPECT_EQ(line.find(hex), std::string::npos) << line;
     EXPECT_EQ(line.find(kLoginKey), std::string::npos) << line;
   }
+}
+
+TEST(MeetingServerFileServers, LoginAnswerNamesTheFixturesFileServers) {
+  ZVMeetingServerOptions options;
+  options.fixture.file_servers = {{7, "127.0.0.2", 4321}, {8, "", 4322}};
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(options));
+  RawTcp m;
+  ASSERT_TRUE(m.Connect(server.MasterPort()));
+  m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+  auto ack = m.Read();
+  ASSERT_TRUE(ack.has_value());
+  ASSERT_EQ((*ack)[4], 0);
+  size_t pos = 25 + LE32(*ack, 21) + 8;
+  EXPECT_EQ(LE32(*ack, pos), 106u);
+  ASSERT_EQ(LE32(*ack, pos + 4), 2u);
+  pos += 8;
+  struct Row {
+    uint32_t id;
+    uint64_t address;
+    uint16_t port;
+  };
+  const Row rows[] = {{7, 0x0200007F, 4321}, {8, 0, 4322}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    ASSERT_LE(pos + 106, ack->size());
+    ZV_FILESRVINFO rec{};
+    ASSERT_EQ(SZVProtocolAM_ReadFileSrvRecord(&rec, ack->data() + pos, 106), 106);
+    EXPECT_EQ(rec.dwServerID, r.id);
+    EXPECT_EQ(rec.llAddress1, r.address);
+    EXPECT_EQ(rec.wPort, htons(r.port));  // network order on the wire
+    EXPECT_EQ(rec.llAddress2 | rec.llAddress3 | rec.llAddress4, 0u);
+    pos += 106;
+  }
+  // The update value and the DB-call address follow the records.
+  EXPECT_EQ(LE32(*ack, pos), 0u);
+  const uint32_t d = LE32(*ack, pos + 9);
+  EXPECT_EQ(std::string(ack->begin() + static_cast<std::ptrdiff_t>(pos + 13),
+                        ack->begin() + static_cast<std::ptrdiff_t>(pos + 13 + d)),
+            "http://CONST_SERVER/dbcall");
+}
+
+TEST(ServerFixture, FileServerSectionsAreRead) {
+  ZvTempDir tmp;
+  const std::string path = tmp.Sub("fixture.ini");
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("[Server]\nUserCount=1\nRoomCount=1\nFileServerCount=3\n"
+        "[User1]\nID=1\nName=a\nPassword=a\n[Room1]\nID=5\nName=R\n"
+        "[FileServer1]\nID=11\nAddress=127.0.0.1\nPort=4000\n"
+        "[FileServer2]\nAddress=\nPort=0\n"
+        "[FileServer3]\nPort=4002\n",
+        f);
+  fclose(f);
+  auto loaded = ZVServerFixture_Load(path);
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_EQ(loaded->file_servers.size(), 2u);  // the one without a port is left out
+  EXPECT_EQ(loaded->file_servers[0].id, 11u);
+  EXPECT_EQ(loaded->file_servers[0].address, "127.0.0.1");
+  EXPECT_EQ(loaded->file_servers[0].port, 4000);
+  EXPECT_EQ(loaded->file_servers[1].id, 3u);
+  EXPECT_EQ(loaded->file_servers[1].address, "");
+  EXPECT_EQ(loaded->file_servers[1].port, 4002);
+  EXPECT_TRUE(ZVServerFixture_Demo().file_servers.empty());
 }
 
 TEST(ServerFixture, DemoFileMatchesTheBuiltInDemo) {
