@@ -1,4 +1,4 @@
-// Shared pieces of the call-manager tests: reaching the stand-in library's
+// Helpers shared by the call-manager tests: reaching the stand-in library's
 // control function, a status recorder, a fake endpoint and a registry with
 // the frame manager.
 #pragma once
