@@ -204,6 +204,7 @@ void AddH323AsZVConnection(ZVEPCallGlue* glue, uint32_t number, const char* name
 int8_t ZV_EP_CallH323SIP(ZVEPCallGlue* glue, const char* destination, int32_t kind) {
   ZVComPtr<IZVCallManager> manager = ZV_EP_GetCallManager(glue, kind);
   if (!manager || destination == nullptr) return 0;
+  std::scoped_lock placing(glue->placing);
   glue->host->EnterPeerSession();
   int dots = 0;
   for (const char* c = destination; *c != '\0'; ++c) dots += *c == '.';
@@ -418,6 +419,7 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
     ZVLog_Printf(0, "h323/sip:Not Found call manager, DevType:%d, nStatus:%d !!!\n", kind, status);
     return;
   }
+  { std::scoped_lock placed(glue->placing); }  // a call being placed is recorded first
   CZVConnection* connection = manager->GetConnectionID(tk);
   const uint32_t number = ZVCallConnectionNumber(connection);
   ZVEPCallRecord record;

@@ -101,6 +101,11 @@ class ZVEPCallHost {
 struct ZVEPCallGlue {
   ZVEPCallHost* host = nullptr;
   std::mutex mutex;
+  // Held while a call is placed and recorded: a far side that answers before
+  // the record exists would otherwise find no call and be hung up.  Status
+  // handling takes it once before it looks.  Recursive: a library may report
+  // on the placing thread itself.
+  std::recursive_mutex placing;
   ZVComPtr<IZVCallManager> h323;
   ZVComPtr<IZVCallManager> sip;
   char call_token[kZVCallTokenSize] = "";
