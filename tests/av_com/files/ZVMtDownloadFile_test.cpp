@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FakeFileServer.h"
+#include "TransferTestSupport.h"
 #include "FakeFileStore.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
@@ -19,31 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-ZVComPtr<IZVSocketManagerInterface> MakeManager() {
-  void* out = nullptr;
-  CZVSocketManager_C_CreateInstance(nullptr, CLSID_ZVSocketManager, &out);
-  return ZVComPtr<IZVSocketManagerInterface>::Adopt(static_cast<IZVSocketManagerInterface*>(out));
-}
-
-ZV_FILESRVINFO Record(uint32_t id, uint16_t port) {
-  ZV_FILESRVINFO r;
-  std::memset(&r, 0, sizeof(r));
-  r.dwServerID = id;
-  r.wPort = port;
-  r.llAddress1 = inet_addr("127.0.0.1");
-  return r;
-}
-
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return out;
-}
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
