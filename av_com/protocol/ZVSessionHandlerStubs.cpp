@@ -27,3 +27,10 @@ void SZVProtocolAM_OpenDataTCP(SZVProtocolAM*) { ZV_NOT_YET(); }
 void SZVProtocolAM_Kickout(SZVProtocolAM*) { ZV_NOT_YET(); }
 ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM*) { return nullptr; }
 void ZVDetectNet_Destroy(ZVDetectNet*) {}
+void ZVDetectNet_Start(SZVProtocolAM*) { ZV_NOT_YET(); }
+void ZVDetectNet_Stop(SZVProtocolAM*) {}
+void ZVDetectNet_OnRcvAck(SZVProtocolAM*, const uint8_t*, uint32_t) {}
+void ZVDetectNet_GetLostRate(SZVProtocolAM*, uint32_t* up, uint32_t* down) {
+  if (up != nullptr) *up = 0;
+  if (down != nullptr) *down = 0;
+}

@@ -61,6 +61,13 @@ void SZVProtocolAM_TimerCallback(uint32_t id, void* user);
 // Network detection and peer endpoint, made and freed with the object.
 ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM* am);
 void ZVDetectNet_Destroy(ZVDetectNet* detect);
+// Network detection while in a room: started after the room login, stopped
+// when the room is left or the link is lost; answers (CNT_MULTI_CMD d = 5)
+// are counted on a receive worker; the owner reads the last percentages.
+void ZVDetectNet_Start(SZVProtocolAM* am);
+void ZVDetectNet_Stop(SZVProtocolAM* am);
+void ZVDetectNet_OnRcvAck(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
+void ZVDetectNet_GetLostRate(SZVProtocolAM* am, uint32_t* up, uint32_t* down);
 ZV_EP_CONTEXT* ZV_EP_Create(SZVProtocolAM* am, uint8_t mini_mcu);
 void ZV_EP_Destroy(ZV_EP_CONTEXT* endpoint);
 // A TCP connection of the session closed while in a peer session.
