@@ -1,22 +1,15 @@
 #include "server/ZVMeetingServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
@@ -31,6 +24,7 @@
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "av_com/protocol/ZVSessionRecords.h"
+#include "server/ZVServerLoop.h"
 
 namespace {
 
@@ -81,18 +75,6 @@ class PacketOut {
   std::vector<uint8_t> b;
 };
 
-std::string PeerText(const sockaddr_in& a) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
-}
-
-void SetNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL, 0);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 const char* CommandName(uint32_t word) {
   const uint8_t kind = ZVCmdWord_Kind(word);
   if (kind == kZVKindUserRelay) return "USER_RELAY";
@@ -106,19 +88,12 @@ const char* CommandName(uint32_t word) {
 struct ZVMeetingServer::Impl {
   enum class ConnKind { kNew, kMaster, kCmd, kData };
 
-  struct Conn {
-    uint32_t id = 0;
-    int fd = -1;
+  struct Conn : ZVServerConn {
     int listener = 0;  // 0 master, 1 + room-server instance
     ConnKind kind = ConnKind::kNew;
     uint32_t user_id = 0;
-    sockaddr_in peer{};
     std::vector<uint8_t> in;
-    std::vector<uint8_t> out;
-    size_t out_pos = 0;
     CZOvaPtrList_C pending;
-    bool dead = false;
-    bool close_when_sent = false;
     ~Conn() { ZVPackEntry_FreeList(&pending); }
   };
 
@@ -171,7 +146,6 @@ struct ZVMeetingServer::Impl {
   int udp_fd[2] = {-1, -1};
   uint16_t master_port = 0;
   uint16_t room_port[2] = {0, 0};
-  int wake_fd = -1;
 
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   std::map<uint32_t, Session> sessions;
@@ -185,34 +159,14 @@ struct ZVMeetingServer::Impl {
   ZVComPtr<IZVSocketPackerInterface> packer;
   CZOvaPtrList_C udp_pending;
 
-  std::mutex task_lock;
-  std::vector<std::function<void()>> tasks;
-  std::atomic<bool> stop{false};
-  std::thread thread;
+  ZVServerLoop loop;
 
   ~Impl() { ZVPackEntry_FreeList(&udp_pending); }
 
   // ---------------------------------------------------------------- set-up
 
   int MakeListen(uint16_t port, int type, uint16_t* bound) {
-    const int fd = socket(AF_INET, type, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr = bind_addr;
-    a.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(fd, 64) != 0)) {
-      ZVLog_Printf(0, "MeetingServer: cannot bind %s (errno %d)", PeerText(a).c_str(), errno);
-      close(fd);
-      return -1;
-    }
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *bound = ntohs(a.sin_port);
-    SetNonBlocking(fd);
-    return fd;
+    return ZVServerListen(bind_addr, port, type, bound, "MeetingServer");
   }
 
   bool Open() {
@@ -242,83 +196,43 @@ struct ZVMeetingServer::Impl {
       }
       if (udp_fd[i] < 0) return false;
     }
-    wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_fd < 0) return false;
+    if (!loop.Open()) return false;
     for (const ZVServerRoom& r : fixture.rooms) rooms[r.id].status = r.status;
     return true;
   }
 
   void CloseAll() {
     conns.clear();
-    for (int* fd : {&master_fd, &room_fd[0], &room_fd[1], &udp_fd[0], &udp_fd[1], &wake_fd}) {
+    for (int* fd : {&master_fd, &room_fd[0], &room_fd[1], &udp_fd[0], &udp_fd[1]}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
+    loop.Close();
   }
 
   // ------------------------------------------------------------- the loop
 
-  void Post(std::function<void()> fn) {
-    {
-      std::scoped_lock lock(task_lock);
-      tasks.push_back(std::move(fn));
-    }
-    const uint64_t one = 1;
-    if (wake_fd >= 0) (void)!write(wake_fd, &one, sizeof one);
-  }
-
-  void Run() {
-    std::vector<pollfd> fds;
-    std::vector<uint32_t> conn_ids;
-    while (!stop.load()) {
-      fds.clear();
-      conn_ids.clear();
-      fds.push_back({wake_fd, POLLIN, 0});
-      fds.push_back({master_fd, POLLIN, 0});
-      fds.push_back({room_fd[0], POLLIN, 0});
-      fds.push_back({room_fd[1], POLLIN, 0});
-      fds.push_back({udp_fd[0], POLLIN, 0});
-      fds.push_back({udp_fd[1], POLLIN, 0});
-      for (auto& [id, c] : conns) {
-        short events = POLLIN;
-        if (c->out_pos < c->out.size()) events |= POLLOUT;
-        fds.push_back({c->fd, events, 0});
-        conn_ids.push_back(id);
-      }
-      const int n = poll(fds.data(), fds.size(), 50);
-      if (n < 0 && errno != EINTR) break;
-      if (fds[0].revents & POLLIN) {
-        uint64_t v;
-        while (read(wake_fd, &v, sizeof v) > 0) {
-        }
-      }
-      RunTasks();
-      if (fds[1].revents & POLLIN) Accept(master_fd, 0);
-      if (fds[2].revents & POLLIN) Accept(room_fd[0], 1);
-      if (fds[3].revents & POLLIN) Accept(room_fd[1], 2);
-      if (fds[4].revents & POLLIN) ReadUdp(0);
-      if (fds[5].revents & POLLIN) ReadUdp(1);
-      for (size_t i = 0; i < conn_ids.size(); ++i) {
-        const short re = fds[6 + i].revents;
-        if (re == 0) continue;
-        Conn* c = FindConn(conn_ids[i]);
-        if (c == nullptr || c->dead) continue;
-        if (re & (POLLIN | POLLHUP | POLLERR)) ReadConn(c);
-        if (!c->dead && (re & POLLOUT)) Flush(c);
-      }
+  ZVServerLoop::Handlers LoopHandlers() {
+    ZVServerLoop::Handlers h;
+    h.inputs = {{master_fd, [this] { Accept(master_fd, 0); }},
+                {room_fd[0], [this] { Accept(room_fd[0], 1); }},
+                {room_fd[1], [this] { Accept(room_fd[1], 2); }},
+                {udp_fd[0], [this] { ReadUdp(0); }},
+                {udp_fd[1], [this] { ReadUdp(1); }}};
+    h.connections = [this](std::vector<ZVServerLoop::Watch>* w) {
+      for (auto& [id, c] : conns) w->push_back({id, c->fd, c->OutputWaiting()});
+    };
+    h.connection_ready = [this](uint32_t id, bool readable, bool writable) {
+      Conn* c = FindConn(id);
+      if (c == nullptr || c->dead) return;
+      if (readable) ReadConn(c);
+      if (!c->dead && writable) Flush(c);
+    };
+    h.round_done = [this] {
       Periodic();
       Reap();
-    }
-    RunTasks();
-  }
-
-  void RunTasks() {
-    std::vector<std::function<void()>> todo;
-    {
-      std::scoped_lock lock(task_lock);
-      todo.swap(tasks);
-    }
-    for (auto& fn : todo) fn();
+    };
+    return h;
   }
 
   Conn* FindConn(uint32_t id) {
@@ -338,18 +252,18 @@ struct ZVMeetingServer::Impl {
       const int fd = accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len);
       if (fd < 0) return;
       if (listener != 0 && sw.refuse_room) {
-        ZVLog_Printf(0, "MeetingServer: room connection from %s refused by switch", PeerText(peer).c_str());
+        ZVLog_Printf(0, "MeetingServer: room connection from %s refused by switch", ZVServerPeerText(peer).c_str());
         close(fd);
         continue;
       }
-      SetNonBlocking(fd);
+      ZVServerSetNonBlocking(fd);
       auto c = std::make_unique<Conn>();
       c->id = next_conn_id++;
       c->fd = fd;
       c->listener = listener;
       c->peer = peer;
       ZVLog_Printf(0, "MeetingServer: conn[%u] accepted on %s from %s", c->id, listener == 0 ? "master" : "room",
-                   PeerText(peer).c_str());
+                   ZVServerPeerText(peer).c_str());
       conns[c->id] = std::move(c);
     }
   }
@@ -373,17 +287,7 @@ struct ZVMeetingServer::Impl {
   }
 
   void Reap() {
-    for (auto it = conns.begin(); it != conns.end();) {
-      Conn* c = it->second.get();
-      if (c->close_when_sent && c->out_pos >= c->out.size()) Kill(c, "closed after sending");
-      if (c->dead) {
-        shutdown(c->fd, SHUT_RDWR);
-        close(c->fd);
-        it = conns.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    ZVServerReap(conns, [this](Conn* c, const char* why) { Kill(c, why); });
   }
 
   // ------------------------------------------------------------ TCP input
@@ -471,28 +375,15 @@ struct ZVMeetingServer::Impl {
     ZVLog_Printf(0, "Send conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word),
                  packet.size(), c->user_id);
     const std::vector<uint8_t> wire = FrameForTcp(packet.data(), packet.size());
-    if (c->out.size() - c->out_pos + wire.size() > kMaxOutput) {
+    if (!c->QueueOutput(wire, kMaxOutput)) {
       Kill(c, "output backed up");
       return;
     }
-    c->out.insert(c->out.end(), wire.begin(), wire.end());
     Flush(c);
   }
 
   void Flush(Conn* c) {
-    while (c->out_pos < c->out.size()) {
-      const ssize_t n = send(c->fd, c->out.data() + c->out_pos, c->out.size() - c->out_pos, MSG_NOSIGNAL);
-      if (n > 0) {
-        c->out_pos += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n < 0 && errno == EINTR) continue;
-      Kill(c, "send error");
-      return;
-    }
-    c->out.clear();
-    c->out_pos = 0;
+    if (!c->FlushOutput()) Kill(c, "send error");
   }
 
   // To a room member: the data connection when there is one and asked for,
@@ -1208,7 +1099,7 @@ struct ZVMeetingServer::Impl {
     IZVMemCellInterface_C* cell = packer->Pack(packet.data(), static_cast<int32_t>(packet.size()), allocator.get());
     if (cell == nullptr) return;
     ZVLog_Printf(0, "Send udp %s len[%zu] to %s", CommandName(ZVLoadLE32(packet.data())), packet.size(),
-                 PeerText(to).c_str());
+                 ZVServerPeerText(to).c_str());
     for (int32_t off = 0; off < cell->GetLength(); off += kMtu) {
       SendUdpRaw(instance, to, cell->GetData() + off, static_cast<size_t>(std::min(kMtu, cell->GetLength() - off)));
     }
@@ -1231,7 +1122,7 @@ struct ZVMeetingServer::Impl {
       case 'A': {
         if (n != 49) return;
         if (sw.block_udp) {
-          ZVLog_Printf(0, "MeetingServer: udp probe from %s left unanswered by switch", PeerText(from).c_str());
+          ZVLog_Printf(0, "MeetingServer: udp probe from %s left unanswered by switch", ZVServerPeerText(from).c_str());
           return;
         }
         b[0] = 'B';
@@ -1244,7 +1135,7 @@ struct ZVMeetingServer::Impl {
           s->udp = from;
           s->udp_known = true;
         }
-        ZVLog_Printf(0, "MeetingServer: udp probe of id[%u] from %s answered", id, PeerText(from).c_str());
+        ZVLog_Printf(0, "MeetingServer: udp probe of id[%u] from %s answered", id, ZVServerPeerText(from).c_str());
         SendUdpRaw(instance, from, b, n);
         return;
       }
@@ -1301,7 +1192,7 @@ struct ZVMeetingServer::Impl {
     if (n < 4) return;
     const uint32_t word = ZVLoadLE32(p);
     ZVLog_Printf(0, "Recv udp %s d[%u] len[%zu] from %s", CommandName(word), ZVCmdWord_Param(word), n,
-                 PeerText(from).c_str());
+                 ZVServerPeerText(from).c_str());
     const uint8_t kind = ZVCmdWord_Kind(word);
     if (kind == kZVKindCommand && ZVCmdWord_Command(word) == CNT_MULTI_CMD &&
         ZVCmdWord_Param(word) == kZVMultiProbe) {
@@ -1316,7 +1207,7 @@ struct ZVMeetingServer::Impl {
       // Only a member whose address this port has seen may send here.
       if (s == nullptr || !s->udp_known || s->udp.sin_addr.s_addr != from.sin_addr.s_addr ||
           s->udp.sin_port != from.sin_port) {
-        ZVLog_Printf(0, "MeetingServer: udp data from unknown %s dropped", PeerText(from).c_str());
+        ZVLog_Printf(0, "MeetingServer: udp data from unknown %s dropped", ZVServerPeerText(from).c_str());
         return;
       }
       Relay(sender, p, n, true);
@@ -1387,16 +1278,13 @@ bool ZVMeetingServer::Start(const ZVMeetingServerOptions& options) {
   }
   ZVLog_Printf(0, "MeetingServer: master %s:%u, room servers %u and %u (TCP and UDP)",
                options.bind_address.c_str(), impl_->master_port, impl_->room_port[0], impl_->room_port[1]);
-  Impl* impl = impl_.get();
-  impl_->thread = std::thread([impl] { impl->Run(); });
+  impl_->loop.Start(impl_->LoopHandlers());
   return true;
 }
 
 void ZVMeetingServer::Stop() {
   if (!impl_) return;
-  impl_->stop = true;
-  impl_->Post([] {});
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->loop.Stop();
   impl_->CloseAll();
   impl_.reset();
 }
@@ -1407,14 +1295,7 @@ uint16_t ZVMeetingServer::RoomPort(int instance) const {
 }
 
 void ZVMeetingServer::RunOnLoop(std::function<void()> fn) {
-  if (!impl_) return;
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> f = done->get_future();
-  impl_->Post([fn = std::move(fn), done] {
-    fn();
-    done->set_value();
-  });
-  f.wait();
+  if (impl_) impl_->loop.RunAndWait(std::move(fn));
 }
 
 void ZVMeetingServer::SetLoginResult(int result) {

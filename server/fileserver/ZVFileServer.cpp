@@ -1,21 +1,16 @@
 #include "server/fileserver/ZVFileServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,6 +21,7 @@
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "server/ZVServerLoop.h"
 #include "server/fileserver/ZVFileServerStream.h"
 #include "server/fileserver/ZVFileStore.h"
 #include "server/fileserver/ZVPageConverter.h"
@@ -41,18 +37,6 @@ constexpr size_t kMaxOutput = 8u << 20;
 constexpr size_t kMaxConversions = 1024;
 // Documents larger than this are converted from their first bytes only.
 constexpr size_t kMaxConvertRead = 16u << 20;
-
-std::string PeerText(const sockaddr_in& a) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
-}
-
-void SetNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL, 0);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
 
 // Printable form of a client's name for the log: control bytes as '?', at
 // most 120 characters.
@@ -77,16 +61,9 @@ struct ZVFileServer::Impl {
     uint64_t length = 0;
   };
 
-  struct Conn {
-    uint32_t id = 0;
-    int fd = -1;
+  struct Conn : ZVServerConn {
     int instance = 0;
-    sockaddr_in peer{};
     std::unique_ptr<ZVFileServerStream> stream;
-    std::vector<uint8_t> out;
-    size_t out_pos = 0;
-    bool dead = false;
-    bool close_when_sent = false;
     bool logged_in = false;
     uint32_t session_id = 0;
     uint32_t accepted_at = 0;
@@ -138,7 +115,6 @@ struct ZVFileServer::Impl {
   in_addr bind_addr{};
   int listen_fd[2] = {-1, -1};
   uint16_t port[2] = {0, 0};
-  int wake_fd = -1;
 
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   std::map<uint32_t, Upload> uploads;          // by file id
@@ -153,10 +129,7 @@ struct ZVFileServer::Impl {
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
   ZVComPtr<IZVSocketPackerInterface> packer;
 
-  std::mutex task_lock;
-  std::vector<std::function<void()>> tasks;
-  std::atomic<bool> stop{false};
-  std::thread thread;
+  ZVServerLoop loop;
 
   std::mutex convert_lock;
   std::condition_variable convert_wake;
@@ -172,27 +145,6 @@ struct ZVFileServer::Impl {
 
   // ---------------------------------------------------------------- set-up
 
-  int MakeListen(uint16_t wanted, uint16_t* bound) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr = bind_addr;
-    a.sin_port = htons(wanted);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
-      ZVLog_Printf(0, "FileServer: cannot listen on %s (errno %d)", PeerText(a).c_str(), errno);
-      close(fd);
-      return -1;
-    }
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *bound = ntohs(a.sin_port);
-    SetNonBlocking(fd);
-    return fd;
-  }
-
   bool Open() {
     if (inet_pton(AF_INET, options.bind_address.c_str(), &bind_addr) != 1) {
       ZVLog_Printf(0, "FileServer: bad bind address [%s]", options.bind_address.c_str());
@@ -205,19 +157,19 @@ struct ZVFileServer::Impl {
     packer->SetMTU(ZVFileServerStream::kMtu);
     const uint16_t wanted[2] = {options.port, options.port2};
     for (int i = 0; i < 2; ++i) {
-      listen_fd[i] = MakeListen(wanted[i], &port[i]);
+      listen_fd[i] = ZVServerListen(bind_addr, wanted[i], SOCK_STREAM, &port[i], "FileServer");
       if (listen_fd[i] < 0) return false;
     }
-    wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return wake_fd >= 0;
+    return loop.Open();
   }
 
   void CloseAll() {
     conns.clear();
-    for (int* fd : {&listen_fd[0], &listen_fd[1], &wake_fd}) {
+    for (int* fd : {&listen_fd[0], &listen_fd[1]}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
+    loop.Close();
   }
 
   // ------------------------------------------------------- converter thread
@@ -233,7 +185,7 @@ struct ZVFileServer::Impl {
         convert_jobs.pop_front();
       }
       const uint32_t pages = ZVPageConverter::Convert(store, job.path, job.fixed_pages, kMaxConvertRead);
-      Post([this, id = job.file_id, pages] { ConversionEnded(id, pages); });
+      loop.Post([this, id = job.file_id, pages] { ConversionEnded(id, pages); });
     }
   }
 
@@ -248,61 +200,23 @@ struct ZVFileServer::Impl {
 
   // ------------------------------------------------------------- the loop
 
-  void Post(std::function<void()> fn) {
-    {
-      std::scoped_lock lock(task_lock);
-      tasks.push_back(std::move(fn));
-    }
-    const uint64_t one = 1;
-    if (wake_fd >= 0) (void)!write(wake_fd, &one, sizeof one);
-  }
-
-  void Run() {
-    std::vector<pollfd> fds;
-    std::vector<uint32_t> conn_ids;
-    while (!stop.load()) {
-      fds.clear();
-      conn_ids.clear();
-      fds.push_back({wake_fd, POLLIN, 0});
-      fds.push_back({listen_fd[0], POLLIN, 0});
-      fds.push_back({listen_fd[1], POLLIN, 0});
-      for (auto& [id, c] : conns) {
-        short events = POLLIN;
-        if (c->out_pos < c->out.size()) events |= POLLOUT;
-        fds.push_back({c->fd, events, 0});
-        conn_ids.push_back(id);
-      }
-      const int n = poll(fds.data(), fds.size(), 50);
-      if (n < 0 && errno != EINTR) break;
-      if (fds[0].revents & POLLIN) {
-        uint64_t v;
-        while (read(wake_fd, &v, sizeof v) > 0) {
-        }
-      }
-      RunTasks();
-      if (fds[1].revents & POLLIN) Accept(0);
-      if (fds[2].revents & POLLIN) Accept(1);
-      for (size_t i = 0; i < conn_ids.size(); ++i) {
-        const short re = fds[3 + i].revents;
-        if (re == 0) continue;
-        Conn* c = FindConn(conn_ids[i]);
-        if (c == nullptr || c->dead) continue;
-        if (re & (POLLIN | POLLHUP | POLLERR)) ReadConn(c);
-        if (!c->dead && (re & POLLOUT)) Flush(c);
-      }
+  ZVServerLoop::Handlers LoopHandlers() {
+    ZVServerLoop::Handlers h;
+    h.inputs = {{listen_fd[0], [this] { Accept(0); }}, {listen_fd[1], [this] { Accept(1); }}};
+    h.connections = [this](std::vector<ZVServerLoop::Watch>* w) {
+      for (auto& [id, c] : conns) w->push_back({id, c->fd, c->OutputWaiting()});
+    };
+    h.connection_ready = [this](uint32_t id, bool readable, bool writable) {
+      Conn* c = FindConn(id);
+      if (c == nullptr || c->dead) return;
+      if (readable) ReadConn(c);
+      if (!c->dead && writable) Flush(c);
+    };
+    h.round_done = [this] {
       TimeOuts();
       Reap();
-    }
-    RunTasks();
-  }
-
-  void RunTasks() {
-    std::vector<std::function<void()>> todo;
-    {
-      std::scoped_lock lock(task_lock);
-      todo.swap(tasks);
-    }
-    for (auto& fn : todo) fn();
+    };
+    return h;
   }
 
   Conn* FindConn(uint32_t id) {
@@ -317,12 +231,12 @@ struct ZVFileServer::Impl {
       const int fd = accept(listen_fd[instance], reinterpret_cast<sockaddr*>(&peer), &len);
       if (fd < 0) return;
       if (sw.refuse_connections || static_cast<int>(conns.size()) >= options.max_connections) {
-        ZVLog_Printf(0, "FileServer[%d]: connection from %s refused (%s)", instance, PeerText(peer).c_str(),
+        ZVLog_Printf(0, "FileServer[%d]: connection from %s refused (%s)", instance, ZVServerPeerText(peer).c_str(),
                      sw.refuse_connections ? "switch" : "too many connections");
         close(fd);
         continue;
       }
-      SetNonBlocking(fd);
+      ZVServerSetNonBlocking(fd);
       auto c = std::make_unique<Conn>();
       c->id = next_conn_id++;
       c->fd = fd;
@@ -332,7 +246,7 @@ struct ZVFileServer::Impl {
       const uint32_t id = c->id;
       c->stream = std::make_unique<ZVFileServerStream>(
           packer.get(), allocator.get(), [this, id](const uint8_t* p, size_t n) { return OnPacket(id, p, n); });
-      ZVLog_Printf(0, "FileServer[%d]: conn[%u] accepted from %s", instance, id, PeerText(peer).c_str());
+      ZVLog_Printf(0, "FileServer[%d]: conn[%u] accepted from %s", instance, id, ZVServerPeerText(peer).c_str());
       conns[id] = std::move(c);
     }
   }
@@ -354,17 +268,7 @@ struct ZVFileServer::Impl {
   }
 
   void Reap() {
-    for (auto it = conns.begin(); it != conns.end();) {
-      Conn* c = it->second.get();
-      if (c->close_when_sent && c->out_pos >= c->out.size()) Kill(c, "closed after sending");
-      if (c->dead) {
-        shutdown(c->fd, SHUT_RDWR);
-        close(c->fd);
-        it = conns.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    ZVServerReap(conns, [this](Conn* c, const char* why) { Kill(c, why); });
   }
 
   void TimeOuts() {
@@ -411,28 +315,15 @@ struct ZVFileServer::Impl {
     if (c == nullptr || c->dead || answer.size() < 4) return;
     const std::vector<uint8_t> wire = ZVFileServerStream::FrameAnswer(packer.get(), allocator.get(), answer);
     if (wire.empty()) return;
-    if (c->out.size() - c->out_pos + wire.size() > kMaxOutput) {
+    if (!c->QueueOutput(wire, kMaxOutput)) {
       Kill(c, "output backed up");
       return;
     }
-    c->out.insert(c->out.end(), wire.begin(), wire.end());
     Flush(c);
   }
 
   void Flush(Conn* c) {
-    while (c->out_pos < c->out.size()) {
-      const ssize_t n = send(c->fd, c->out.data() + c->out_pos, c->out.size() - c->out_pos, MSG_NOSIGNAL);
-      if (n > 0) {
-        c->out_pos += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n < 0 && errno == EINTR) continue;
-      Kill(c, "send error");
-      return;
-    }
-    c->out.clear();
-    c->out_pos = 0;
+    if (!c->FlushOutput()) Kill(c, "send error");
   }
 
   // ------------------------------------------------------------ dispatch
@@ -717,15 +608,13 @@ bool ZVFileServer::Start(const ZVFileServerOptions& options) {
                options.bind_address.c_str(), options.storage_dir.c_str());
   Impl* impl = impl_.get();
   impl_->converter = std::thread([impl] { impl->RunConverter(); });
-  impl_->thread = std::thread([impl] { impl->Run(); });
+  impl_->loop.Start(impl_->LoopHandlers());
   return true;
 }
 
 void ZVFileServer::Stop() {
   if (!impl_) return;
-  impl_->stop = true;
-  impl_->Post([] {});
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->loop.Stop();
   impl_->StopConverter();
   impl_->CloseAll();
   impl_.reset();
@@ -738,14 +627,7 @@ uint16_t ZVFileServer::Port(int instance) const {
 std::string ZVFileServer::StorageRoot() const { return impl_ ? impl_->store.Root() : std::string(); }
 
 void ZVFileServer::RunOnLoop(std::function<void()> fn) {
-  if (!impl_) return;
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> f = done->get_future();
-  impl_->Post([fn = std::move(fn), done] {
-    fn();
-    done->set_value();
-  });
-  f.wait();
+  if (impl_) impl_->loop.RunAndWait(std::move(fn));
 }
 
 void ZVFileServer::SetSilent(Cmd cmd, bool silent) {

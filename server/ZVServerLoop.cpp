@@ -1,0 +1,164 @@
+#include "server/ZVServerLoop.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+
+#include "av_com/comHelper/ZVLog.h"
+
+namespace {
+
+// A round ends this often even when nothing happens, so that the servers'
+// time-outs and periodic work keep running.
+constexpr int kRoundMs = 50;
+
+}  // namespace
+
+std::string ZVServerPeerText(const sockaddr_in& a) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+void ZVServerSetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+int ZVServerListen(in_addr address, uint16_t port, int type, uint16_t* bound, const char* server) {
+  const int fd = socket(AF_INET, type, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr = address;
+  a.sin_port = htons(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(fd, 64) != 0)) {
+    ZVLog_Printf(0, "%s: cannot bind %s (errno %d)", server, ZVServerPeerText(a).c_str(), errno);
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *bound = ntohs(a.sin_port);
+  ZVServerSetNonBlocking(fd);
+  return fd;
+}
+
+bool ZVServerConn::QueueOutput(const std::vector<uint8_t>& wire, size_t limit) {
+  if (out.size() - out_pos + wire.size() > limit) return false;
+  out.insert(out.end(), wire.begin(), wire.end());
+  return true;
+}
+
+bool ZVServerConn::FlushOutput() {
+  while (out_pos < out.size()) {
+    const ssize_t n = send(fd, out.data() + out_pos, out.size() - out_pos, MSG_NOSIGNAL);
+    if (n > 0) {
+      out_pos += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+  out.clear();
+  out_pos = 0;
+  return true;
+}
+
+ZVServerLoop::~ZVServerLoop() {
+  Stop();
+  Close();
+}
+
+bool ZVServerLoop::Open() {
+  if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return wake_fd_ >= 0;
+}
+
+void ZVServerLoop::Start(Handlers handlers) {
+  handlers_ = std::move(handlers);
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void ZVServerLoop::Stop() {
+  stop_ = true;
+  Post([] {});
+  if (thread_.joinable()) thread_.join();
+}
+
+void ZVServerLoop::Close() {
+  if (wake_fd_ >= 0) close(wake_fd_);
+  wake_fd_ = -1;
+}
+
+void ZVServerLoop::Post(std::function<void()> fn) {
+  {
+    std::scoped_lock lock(task_lock_);
+    tasks_.push_back(std::move(fn));
+  }
+  const uint64_t one = 1;
+  if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof one);
+}
+
+void ZVServerLoop::RunAndWait(std::function<void()> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> f = done->get_future();
+  Post([fn = std::move(fn), done] {
+    fn();
+    done->set_value();
+  });
+  f.wait();
+}
+
+void ZVServerLoop::RunTasks() {
+  std::vector<std::function<void()>> todo;
+  {
+    std::scoped_lock lock(task_lock_);
+    todo.swap(tasks_);
+  }
+  for (auto& fn : todo) fn();
+}
+
+void ZVServerLoop::Run() {
+  std::vector<pollfd> fds;
+  std::vector<Watch> watches;
+  const size_t first_conn = 1 + handlers_.inputs.size();
+  while (!stop_.load()) {
+    fds.clear();
+    watches.clear();
+    fds.push_back({wake_fd_, POLLIN, 0});
+    for (const Input& in : handlers_.inputs) fds.push_back({in.fd, POLLIN, 0});
+    handlers_.connections(&watches);
+    for (const Watch& w : watches) {
+      fds.push_back({w.fd, static_cast<short>(w.output_waiting ? POLLIN | POLLOUT : POLLIN), 0});
+    }
+    const int n = poll(fds.data(), fds.size(), kRoundMs);
+    if (n < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) {
+      uint64_t v;
+      while (read(wake_fd_, &v, sizeof v) > 0) {
+      }
+    }
+    RunTasks();
+    for (size_t i = 0; i < handlers_.inputs.size(); ++i) {
+      if (fds[1 + i].revents & POLLIN) handlers_.inputs[i].ready();
+    }
+    for (size_t i = 0; i < watches.size(); ++i) {
+      const short re = fds[first_conn + i].revents;
+      if (re == 0) continue;
+      handlers_.connection_ready(watches[i].id, (re & (POLLIN | POLLHUP | POLLERR)) != 0, (re & POLLOUT) != 0);
+    }
+    handlers_.round_done();
+  }
+  RunTasks();
+}

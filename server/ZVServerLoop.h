@@ -1,0 +1,124 @@
+// What the local test servers share: the loop thread that polls their
+// sockets and runs the work other threads post to it, and the record of one
+// accepted TCP connection with its queue of output.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// "a.b.c.d:port" for the log.
+std::string ZVServerPeerText(const sockaddr_in& a);
+// Non-blocking and closed on exec.
+void ZVServerSetNonBlocking(int fd);
+// A non-blocking socket of this type bound to address:port (0: an ephemeral
+// port), listening if it is a stream socket; its port in host order goes to
+// *bound.  -1 on failure, logged once under the server's name.
+int ZVServerListen(in_addr address, uint16_t port, int type, uint16_t* bound, const char* server);
+
+// One accepted connection.  Touched only on the loop thread.
+struct ZVServerConn {
+  uint32_t id = 0;
+  int fd = -1;
+  sockaddr_in peer{};
+  std::vector<uint8_t> out;
+  size_t out_pos = 0;
+  bool dead = false;
+  // Closed once all that is queued has been sent.
+  bool close_when_sent = false;
+
+  bool OutputWaiting() const { return out_pos < out.size(); }
+  // Appends wire bytes; false (nothing queued) when the output would back
+  // up beyond limit, the sign of a peer that does not read.
+  [[nodiscard]] bool QueueOutput(const std::vector<uint8_t>& wire, size_t limit);
+  // Sends what the socket takes now; false on a send error.
+  [[nodiscard]] bool FlushOutput();
+};
+
+// Closes and forgets the connections that died, after marking dead those
+// that were to close once their output was sent.  conns maps ids to owners
+// of records derived from ZVServerConn; kill(conn, why) marks one dead.
+template <class Conns, class Kill>
+void ZVServerReap(Conns& conns, Kill kill) {
+  for (auto it = conns.begin(); it != conns.end();) {
+    auto* c = it->second.get();
+    if (c->close_when_sent && !c->OutputWaiting()) kill(c, "closed after sending");
+    if (c->dead) {
+      shutdown(c->fd, SHUT_RDWR);
+      close(c->fd);
+      it = conns.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// The loop thread of a server.  Each round polls the wake-up descriptor,
+// the server's listening and datagram sockets and its connections, runs the
+// posted work, and then calls the server back for what became ready.
+class ZVServerLoop {
+ public:
+  // A socket watched for input for the loop's whole life.
+  struct Input {
+    int fd = -1;
+    std::function<void()> ready;
+  };
+  // A connection watched in one round.
+  struct Watch {
+    uint32_t id = 0;
+    int fd = -1;
+    bool output_waiting = false;
+  };
+  // All called on the loop thread.
+  struct Handlers {
+    std::vector<Input> inputs;
+    // Appends the connections to watch this round.
+    std::function<void(std::vector<Watch>*)> connections;
+    // A watched connection became readable (or hung up) and/or writable.
+    // Called after the posted work ran, which may have closed it: look the
+    // id up again.
+    std::function<void(uint32_t id, bool readable, bool writable)> connection_ready;
+    // Once a round, after the connections were served.
+    std::function<void()> round_done;
+  };
+
+  ZVServerLoop() = default;
+  ~ZVServerLoop();  // stops, joins and closes
+  ZVServerLoop(const ZVServerLoop&) = delete;
+  ZVServerLoop& operator=(const ZVServerLoop&) = delete;
+
+  // Makes the wake-up descriptor; false when it cannot be made.
+  bool Open();
+  // Starts the thread.
+  void Start(Handlers handlers);
+  // Lets the thread finish its round, run what is still posted, and end;
+  // joins it.  Never from the loop thread.
+  void Stop();
+  // Closes the wake-up descriptor; after Stop.
+  void Close();
+
+  // Any thread: fn runs on the loop thread at the start of its next round.
+  void Post(std::function<void()> fn);
+  // Any thread but the loop's: posts fn and waits until it has run.
+  void RunAndWait(std::function<void()> fn);
+
+ private:
+  void Run();
+  void RunTasks();
+
+  Handlers handlers_;
+  int wake_fd_ = -1;
+  std::mutex task_lock_;
+  std::vector<std::function<void()>> tasks_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: ends before the members it uses
+};
