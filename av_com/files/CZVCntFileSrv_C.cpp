@@ -34,18 +34,28 @@ void CZVCntFileSrv_C::SetProxy(int32_t net_type, const char* host, uint16_t port
   http_tunnel_ = http_tunnel;
 }
 
+std::vector<ZV_FILESRVINFO> ZVFileSrv_CopyList(const CZOvaPtrArray_C* list) {
+  std::vector<ZV_FILESRVINFO> records;
+  if (list == nullptr) return records;
+  for (int i = 0; i < list->GetSize(); ++i) {
+    if (const auto* record = static_cast<const ZV_FILESRVINFO*>(list->GetAt(i))) records.push_back(*record);
+  }
+  return records;
+}
+
 int32_t CZVCntFileSrv_C::ConnectFileServer(const CZOvaPtrArray_C* list, ZVFileSrvReceiveCallback callback,
+                                           void* user, uint64_t preferred_address, uint32_t preferred_port,
+                                           int32_t server_id) {
+  return ConnectFileServer(ZVFileSrv_CopyList(list), callback, user, preferred_address, preferred_port, server_id);
+}
+
+int32_t CZVCntFileSrv_C::ConnectFileServer(std::vector<ZV_FILESRVINFO> servers, ZVFileSrvReceiveCallback callback,
                                            void* user, uint64_t preferred_address, uint32_t preferred_port,
                                            int32_t server_id) {
   if (connected_) Disconnect();
   connected_ = true;
   last_server_.reset();
-  servers_.clear();
-  if (list != nullptr) {
-    for (int i = 0; i < list->GetSize(); ++i) {
-      if (const auto* record = static_cast<const ZV_FILESRVINFO*>(list->GetAt(i))) servers_.push_back(*record);
-    }
-  }
+  servers_ = std::move(servers);
   callback_ = callback;
   user_ = user;
   if (preferred_address != 0 && (preferred_port & 0xFFFF) != 0) {

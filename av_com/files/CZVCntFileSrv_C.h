@@ -23,6 +23,9 @@
 
 class IZVSocketManagerInterface;
 
+// The records of a file-server list, copied; empty for a null list.
+std::vector<ZV_FILESRVINFO> ZVFileSrv_CopyList(const CZOvaPtrArray_C* list);
+
 // Every packet of the link as (data, length, 0, user); data null or length 0
 // when the link drops.  Runs on the socket's receive thread.
 using ZVFileSrvReceiveCallback = void (*)(const uint8_t* data, int32_t length, int32_t reserved, void* user);
@@ -57,6 +60,8 @@ class CZVCntFileSrv_C {
   // taken only when both are non-zero; server id -1 tries the preferred
   // server first.
   int32_t ConnectFileServer(const CZOvaPtrArray_C* list, ZVFileSrvReceiveCallback callback, void* user,
+                            uint64_t preferred_address, uint32_t preferred_port, int32_t server_id);
+  int32_t ConnectFileServer(std::vector<ZV_FILESRVINFO> servers, ZVFileSrvReceiveCallback callback, void* user,
                             uint64_t preferred_address, uint32_t preferred_port, int32_t server_id);
   void Disconnect();
   // The connected flag: set from the start of a connect to the disconnect.

@@ -46,11 +46,7 @@ CZVFileDownload_C::~CZVFileDownload_C() { Stop(); }
 
 void CZVFileDownload_C::SetFileSrvList(const CZOvaPtrArray_C* list) {
   std::scoped_lock lock(list_lock_);
-  servers_.clear();
-  if (list == nullptr) return;
-  for (int i = 0; i < list->GetSize(); ++i) {
-    if (const auto* record = static_cast<const ZV_FILESRVINFO*>(list->GetAt(i))) servers_.push_back(*record);
-  }
+  servers_ = ZVFileSrv_CopyList(list);
 }
 
 void CZVFileDownload_C::SetVersion(uint32_t version) {
@@ -71,13 +67,13 @@ void CZVFileDownload_C::SetProgressCallback(ZVFileProgressCallback callback, voi
 bool CZVFileDownload_C::SetBufferSize(uint32_t capacity) {
   std::scoped_lock control(control_lock_);
   if (running_ || capacity == 0) return false;
-  std::scoped_lock lock(answer_lock_);
+  std::scoped_lock lock(waiter_.Lock());
   buffer_.assign(capacity, 0);
   return true;
 }
 
 ZV_FILESRVINFO CZVFileDownload_C::RedirectRecord() {
-  std::scoped_lock lock(answer_lock_);
+  std::scoped_lock lock(waiter_.Lock());
   return redirect_;
 }
 
@@ -121,11 +117,7 @@ int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, co
 }
 
 void CZVFileDownload_C::Stop() {
-  {
-    std::scoped_lock lock(answer_lock_);
-    running_ = false;
-  }
-  answer_cv_.notify_all();
+  waiter_.Stop();
   connection_.Cancel();
   if (thread_id_.load() == std::this_thread::get_id()) return;  // the thread ends by itself
   std::scoped_lock control(control_lock_);
@@ -150,36 +142,17 @@ void CZVFileDownload_C::Notify(int32_t success, const char* name, uint32_t type)
   if (notify_ != nullptr) notify_(success, name, notify_user_, type, "");
 }
 
-bool CZVFileDownload_C::Pause(uint32_t ms) {
-  std::unique_lock lock(answer_lock_);
-  answer_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !running_; });
-  return running_;
-}
-
 void CZVFileDownload_C::Arm(Awaited what) {
-  std::scoped_lock lock(answer_lock_);
-  awaited_ = what;
-  answered_ = false;
-  dropped_ = false;
-  if (what == Awaited::kOpen) {
-    open_result_ = kZVDownloadFailed;
-    handle_ = 0;
-    remote_length_ = 0;
-  } else {
-    read_success_ = 0;
-    received_ = 0;
-  }
-}
-
-CZVFileDownload_C::Outcome CZVFileDownload_C::Wait(uint32_t timeout_ms) {
-  std::unique_lock lock(answer_lock_);
-  answer_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return answered_ || dropped_ || !running_; });
-  awaited_ = Awaited::kNone;
-  if (answered_) return Outcome::kAnswered;
-  if (dropped_) return Outcome::kDropped;
-  if (!running_) return Outcome::kStopped;
-  return Outcome::kTimedOut;
+  waiter_.Arm(what, [&] {
+    if (what == Awaited::kOpen) {
+      open_result_ = kZVDownloadFailed;
+      handle_ = 0;
+      remote_length_ = 0;
+    } else {
+      read_success_ = 0;
+      received_ = 0;
+    }
+  });
 }
 
 void CZVFileDownload_C::OnReceive(const uint8_t* data, int32_t length, int32_t, void* user) {
@@ -188,14 +161,10 @@ void CZVFileDownload_C::OnReceive(const uint8_t* data, int32_t length, int32_t, 
 
 void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
   if (data == nullptr || length <= 0) {
-    {
-      std::scoped_lock lock(answer_lock_);
+    waiter_.Drop([this](bool) {
       read_success_ = 0;
       open_result_ = kZVDownloadTimeout;
-      if (awaited_ == Awaited::kNone) return;
-      dropped_ = true;
-    }
-    answer_cv_.notify_all();
+    });
     return;
   }
   const size_t size = static_cast<size_t>(length);
@@ -208,52 +177,43 @@ void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
       ZVLog_Printf(0, "FILE_READ answer of %d bytes dropped", length);
       return;
     }
-    {
-      std::scoped_lock lock(answer_lock_);
-      if (awaited_ != Awaited::kRead || answered_) return;
+    waiter_.Answer(Awaited::kRead, [&] {
       if (answer.success != 0 && answer.length > buffer_.size()) {
         // Left unanswered: the reader times out and ends the file.
         read_success_ = 0;
-        return;
+        return false;
       }
       read_success_ = answer.success;
       received_ = answer.success != 0 ? answer.length : 0;
       if (received_ > 0) std::memcpy(buffer_.data(), answer.bytes, received_);
-      answered_ = true;
-    }
-    answer_cv_.notify_all();
+      return true;
+    });
   } else if (param == kZVFileAnswerOpen) {
     ZVFileOpenAnswer answer;
     if (!ZVFileSrv_ReadOpenAnswer(data, size, &answer)) {
       ZVLog_Printf(0, "FILE_OPEN answer of %d bytes dropped", length);
       return;
     }
-    {
-      std::scoped_lock lock(answer_lock_);
-      if (awaited_ != Awaited::kOpen || answered_) return;
+    const bool taken = waiter_.Answer(Awaited::kOpen, [&] {
       open_result_ = answer.result;
       if (answer.result == kZVFileOpenRedirect) ZVFileSrv_ReadServerRecord(answer.redirect, kZVFileSrvRecordSize, &redirect_);
       if (answer.result == kZVFileOpenOK) {
         handle_ = answer.handle;
         remote_length_ = answer.file_length;
       }
-      answered_ = true;
-    }
-    if (answer.result == kZVFileOpenOK) {
+      return true;
+    });
+    if (taken && answer.result == kZVFileOpenOK) {
       ZVLog_Printf(0, "Open DownloadFile OK Len[%" PRId64 "]", static_cast<int64_t>(answer.file_length));
     }
-    answer_cv_.notify_all();
   }
 }
 
 void CZVFileDownload_C::Connect(const std::vector<ZV_FILESRVINFO>& servers) {
   for (int32_t attempt = 0; attempt < timings_.connect_attempts && running_; ++attempt) {
     ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile, CZVCntFileSrv_C_ConnectFileServer !");
-    std::vector<ZV_FILESRVINFO> copy = servers;
-    CZOvaPtrArray_C list;
-    for (auto& record : copy) list.Add(&record, 0);
     // Server id -1: the server last connected first.
-    if (connection_.ConnectFileServer(&list, &CZVFileDownload_C::OnReceive, this, 0, 0, -1) != 0) return;
+    if (connection_.ConnectFileServer(servers, &CZVFileDownload_C::OnReceive, this, 0, 0, -1) != 0) return;
     ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile, CZVCntFileSrv_C_ConnectFileServer Error!");
     Notify(0, nullptr, 0);
     if (!Pause(timings_.connect_retry_ms)) return;
@@ -268,7 +228,7 @@ void CZVFileDownload_C::DownloadThread() {
     servers = servers_;
   }
   {
-    std::scoped_lock lock(answer_lock_);
+    std::scoped_lock lock(waiter_.Lock());
     if (redirect_.dwServerID != 0) servers.insert(servers.begin(), redirect_);
   }
   std::deque<ZVDownName> work;
@@ -289,7 +249,7 @@ void CZVFileDownload_C::DownloadThread() {
         more = running_;
       } else if (result == kZVDownloadRedirect) {
         work.push_front(item);
-        std::scoped_lock lock(answer_lock_);
+        std::scoped_lock lock(waiter_.Lock());
         servers.assign(1, redirect_);
         ZVLog_Printf(0, "redirect file server!");
         reconnect = true;
@@ -319,7 +279,7 @@ int32_t CZVFileDownload_C::OpenRemoteFile(const std::string& remote_path) {
     // Without a live link the open could only time out; say so at once.
     const bool sent = n > 0 && connection_.IsLoggedIn();
     if (sent) connection_.SendData(packet, static_cast<int32_t>(n));
-    const Outcome outcome = Wait(sent ? timings_.open_wait_ms : 0);
+    const Outcome outcome = waiter_.Wait(sent ? timings_.open_wait_ms : 0);
     if (outcome != Outcome::kAnswered) {
       ZVLog_Printf(0, "FILE_OPEN_TIME_OUT csFileURL:%s", remote_path.c_str());
       result = kZVDownloadTimeout;
@@ -327,7 +287,7 @@ int32_t CZVFileDownload_C::OpenRemoteFile(const std::string& remote_path) {
     }
     int32_t answer = 0;
     {
-      std::scoped_lock lock(answer_lock_);
+      std::scoped_lock lock(waiter_.Lock());
       answer = open_result_;
     }
     if (answer != kZVFileOpenBusy) {
@@ -372,7 +332,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
   uint32_t handle = 0;
   uint64_t length = 0;
   {
-    std::scoped_lock lock(answer_lock_);
+    std::scoped_lock lock(waiter_.Lock());
     handle = handle_;
     length = remote_length_;
   }
@@ -409,7 +369,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
     connection_.SendData(packet, static_cast<int32_t>(ZVFileSrv_PackRead(packet, sizeof(packet), version_,
                                                                         connection_.GetSessionID(), handle,
                                                                         offset, wanted)));
-    const Outcome outcome = Wait(timings_.read_wait_ms);
+    const Outcome outcome = waiter_.Wait(timings_.read_wait_ms);
     if (outcome == Outcome::kTimedOut) {
       Notify(0, item.name.c_str(), item.type);
       ZVLog_Printf(0, "receive Local file:%s timeout!", local.c_str());
@@ -425,7 +385,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
     uint8_t success = 0;
     uint32_t n = 0;
     {
-      std::scoped_lock lock(answer_lock_);
+      std::scoped_lock lock(waiter_.Lock());
       success = read_success_;
       n = received_;
     }

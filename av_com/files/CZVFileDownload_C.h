@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -19,6 +18,7 @@
 
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/files/CZVCntFileSrv_C.h"
+#include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
 
 class IZVSocketManagerInterface;
@@ -83,7 +83,7 @@ class CZVFileDownload_C {
 
  private:
   enum class Awaited { kNone, kOpen, kRead };
-  enum class Outcome { kAnswered, kDropped, kStopped, kTimedOut };
+  using Outcome = ZVFileAnswerWaiter<Awaited>::Outcome;
 
   static void OnReceive(const uint8_t* data, int32_t length, int32_t reserved, void* user);
   void OnServerAnswer(const uint8_t* data, int32_t length);
@@ -91,9 +91,9 @@ class CZVFileDownload_C {
   void Connect(const std::vector<ZV_FILESRVINFO>& servers);
   int32_t DownloadAFile(const ZVDownName& item);
   int32_t OpenRemoteFile(const std::string& remote_path);
+  // Clears the answer fields of what is about to be asked, and expects it.
   void Arm(Awaited what);
-  Outcome Wait(uint32_t timeout_ms);
-  bool Pause(uint32_t ms);
+  bool Pause(uint32_t ms) { return waiter_.Pause(ms); }
   void Notify(int32_t success, const char* name, uint32_t type);
   // Moves what the pending list holds to the back of work; when both are
   // empty, clears the running flag under the same lock and returns false.
@@ -115,11 +115,9 @@ class CZVFileDownload_C {
   std::atomic<std::thread::id> thread_id_{};
   CZVCntFileSrv_C connection_;
 
-  std::mutex answer_lock_;
-  std::condition_variable answer_cv_;
-  Awaited awaited_ = Awaited::kNone;
-  bool answered_ = false;
-  bool dropped_ = false;
+  // The answer the thread waits for; the fields below it are guarded by its
+  // lock (the redirect record above too).
+  ZVFileAnswerWaiter<Awaited> waiter_{running_};
   int32_t open_result_ = kZVDownloadFailed;
   uint8_t read_success_ = 0;
   std::vector<uint8_t> buffer_;

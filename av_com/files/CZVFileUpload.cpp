@@ -35,12 +35,7 @@ void CZVFileUpload::SetParam(uint32_t user_id, uint32_t room_id, uint8_t multica
   room_id_ = room_id;
   multicast_ = multicast;
   speed_kbps_ = speed_kbps;
-  servers_.clear();
-  if (list != nullptr) {
-    for (int i = 0; i < list->GetSize(); ++i) {
-      if (const auto* record = static_cast<const ZV_FILESRVINFO*>(list->GetAt(i))) servers_.push_back(*record);
-    }
-  }
+  servers_ = ZVFileSrv_CopyList(list);
 }
 
 void CZVFileUpload::SetCallback(ZVUploadCallback callback, void* user) {
@@ -93,11 +88,7 @@ void CZVFileUpload::Stop() {
   const bool on_worker = worker_id_.load() == std::this_thread::get_id();
   std::unique_lock outer(outer_lock_, std::defer_lock);
   if (!on_worker) outer.lock();
-  {
-    std::scoped_lock lock(answer_lock_);
-    running_ = false;
-  }
-  answer_cv_.notify_all();
+  waiter_.Stop();
   connection_.Cancel();
   // The worker sees the flag and ends by itself; it cannot join itself.
   if (on_worker) return;
@@ -124,30 +115,6 @@ void CZVFileUpload::SetDisplayName(const std::string& name) {
   display_name_ = name.substr(0, 255);
 }
 
-bool CZVFileUpload::Pause(uint32_t ms) {
-  std::unique_lock lock(answer_lock_);
-  answer_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !running_; });
-  return running_;
-}
-
-void CZVFileUpload::Arm(Awaited what) {
-  std::scoped_lock lock(answer_lock_);
-  awaited_ = what;
-  answered_ = false;
-  dropped_ = false;
-}
-
-CZVFileUpload::Outcome CZVFileUpload::Wait(uint32_t timeout_ms) {
-  std::unique_lock lock(answer_lock_);
-  answer_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return answered_ || dropped_ || !running_; });
-  awaited_ = Awaited::kNone;
-  if (answered_) return Outcome::kAnswered;
-  if (dropped_) return Outcome::kDropped;
-  if (!running_) return Outcome::kStopped;
-  return Outcome::kTimedOut;
-}
-
 void CZVFileUpload::Report(const ZVUploadItem* item, int64_t bytes_done, int32_t pages_done, int32_t pages_total) {
   if (progress_ == nullptr) return;
   ZVFileProgress p;
@@ -165,13 +132,9 @@ void CZVFileUpload::OnReceive(const uint8_t* data, int32_t length, int32_t, void
 
 void CZVFileUpload::OnAnswer(const uint8_t* data, int32_t length) {
   if (data == nullptr || length <= 0) {
-    {
-      std::scoped_lock lock(answer_lock_);
-      if (awaited_ == Awaited::kNone) return;
-      create_result_ = kZVUploadTimeout;
-      dropped_ = true;
-    }
-    answer_cv_.notify_all();
+    waiter_.Drop([this](bool awaiting) {
+      if (awaiting) create_result_ = kZVUploadTimeout;
+    });
     return;
   }
   const size_t size = static_cast<size_t>(length);
@@ -183,38 +146,29 @@ void CZVFileUpload::OnAnswer(const uint8_t* data, int32_t length) {
       ZVLog_Printf(0, "UploadFile: FILE_CREATE answer of %d bytes dropped", length);
       return;
     }
-    {
-      std::scoped_lock lock(answer_lock_);
-      if (awaited_ != Awaited::kCreate || answered_) return;
+    const bool taken = waiter_.Answer(Awaited::kCreate, [&] {
       create_result_ = answer.result;
       answer_file_id_ = answer.file_id;
-      answered_ = true;
-    }
+      return true;
+    });
+    if (!taken) return;
     ZVLog_Printf(0, "UploadFile: FILE_CREATE Res[%d]", answer.result);
     if (answer.result == 0) ZVLog_Printf(0, "UploadFile: FILE_CREATE_OK ID[%u]", answer.file_id);
-    answer_cv_.notify_all();
   } else if (param == kZVFileAnswerSendOK) {
-    {
-      std::scoped_lock lock(answer_lock_);
-      if (awaited_ != Awaited::kSendOK || answered_) return;
-      answered_ = true;
-    }
+    if (!waiter_.Answer(Awaited::kSendOK, [] { return true; })) return;
     ZVLog_Printf(0, "UploadFile: SendOK");
-    answer_cv_.notify_all();
   } else if (param == kZVFileAnswerConvert) {
     ZVFileConvertAnswer answer;
     if (!ZVFileSrv_ReadConvertAnswer(data, size, &answer)) {
       ZVLog_Printf(0, "UploadFile: FILE_CONVERT answer of %d bytes dropped", length);
       return;
     }
-    {
-      std::scoped_lock lock(answer_lock_);
-      if (awaited_ != Awaited::kConvert || answered_) return;
+    const bool taken = waiter_.Answer(Awaited::kConvert, [&] {
       converted_ = answer.converted;
       page_count_ = answer.page_count;
-      answered_ = true;
-    }
-    answer_cv_.notify_all();
+      return true;
+    });
+    if (!taken) return;
     ZVLog_Printf(0, "UploadFile: FileConvert[%d/%d]", static_cast<int32_t>(answer.converted),
                  static_cast<int32_t>(answer.page_count));
   }
@@ -230,10 +184,8 @@ bool CZVFileUpload::ConnectWithRetries() {
       std::scoped_lock lock(queue_lock_);
       servers = servers_;
     }
-    CZOvaPtrArray_C list;
-    for (auto& record : servers) list.Add(&record, 0);
-    if (connection_.ConnectFileServer(&list, &CZVFileUpload::OnReceive, this, preferred_address_,
-                                      preferred_port_, preferred_server_id_) != 0) {
+    if (connection_.ConnectFileServer(servers, &CZVFileUpload::OnReceive, this, preferred_address_, preferred_port_,
+                                      preferred_server_id_) != 0) {
       return running_;
     }
     ZVLog_Printf(0, "CZVFileUpload_ThreadSendFile, CZVCntFileSrv_C_ConnectFileServer Error!");
@@ -341,14 +293,14 @@ int32_t CZVFileUpload::SendOneFile(ZVUploadItem* item) {
   item->file_size = static_cast<uint32_t>(file.GetSize());
   ZVLog_Printf(0, "UploadFile: size[%u]: %s", item->file_size, item->local_path.c_str());
 
-  Arm(Awaited::kCreate);
+  waiter_.Arm(Awaited::kCreate);
   uint32_t version = version_;
   const size_t create = ZVFileSrv_PackCreate(send_buffer_, sizeof(send_buffer_), version, file_room_,
                                              item->remote_name, std::strlen(item->remote_name), item->file_size,
                                              multicast_.load(), static_cast<uint8_t>(item->file_type),
                                              reserved64_, reserved16_, user_id_.load());
   connection_.SendData(send_buffer_, static_cast<int32_t>(create));
-  switch (Wait(timings_.create_wait_ms)) {
+  switch (waiter_.Wait(timings_.create_wait_ms)) {
     case Outcome::kTimedOut:
       ZVLog_Printf(0, "UploadFile: FILE_CREATE TimeOut[%s]", item->remote_name);
       return kZVUploadTimeout;
@@ -361,7 +313,7 @@ int32_t CZVFileUpload::SendOneFile(ZVUploadItem* item) {
   }
   uint8_t create_result = 0;
   {
-    std::scoped_lock lock(answer_lock_);
+    std::scoped_lock lock(waiter_.Lock());
     create_result = create_result_;
     file_id_ = answer_file_id_;
   }
@@ -422,13 +374,13 @@ int32_t CZVFileUpload::SendChunks(ZVUploadItem* item, ZVFile* file) {
       ZVLog_Printf(0, "UploadFile: LocalFileReadFailed %s", item->local_path.c_str());
       return kZVUploadLocalFile;
     }
-    Arm(Awaited::kSendOK);
+    waiter_.Arm(Awaited::kSendOK);
     const size_t end = ZVFileSrv_PackSendEnd(send_buffer_, sizeof(send_buffer_), version_, file_room_, file_id_);
     connection_.SendData(send_buffer_, static_cast<int32_t>(end));
     item->percentage = 100;
     percentage_ = 100;
     if (item->file_type == kZVUploadDocument) item->convert_pending = 1;
-    switch (Wait(timings_.end_wait_ms)) {
+    switch (waiter_.Wait(timings_.end_wait_ms)) {
       case Outcome::kTimedOut:
         ZVLog_Printf(0, "UploadFile: FILE_SEND_OK TimeOut ID[%u] [%s]", file_id_, item->remote_name);
         return kZVUploadTimeout;
@@ -450,10 +402,10 @@ int32_t CZVFileUpload::AwaitConversion(ZVUploadItem* item) {
   uint32_t last_answer = ZVGetTickCount_C();
   while (item->convert_pending != 0) {
     if (!Pause(timings_.convert_sleep_ms)) return kZVUploadStopped;
-    Arm(Awaited::kConvert);
+    waiter_.Arm(Awaited::kConvert);
     const size_t packet = ZVFileSrv_PackConvert(send_buffer_, sizeof(send_buffer_), version_, file_room_, file_id_);
     connection_.SendData(send_buffer_, static_cast<int32_t>(packet));
-    const Outcome outcome = Wait(timings_.convert_wait_ms);
+    const Outcome outcome = waiter_.Wait(timings_.convert_wait_ms);
     if (outcome == Outcome::kStopped) return kZVUploadStopped;
     if (outcome == Outcome::kDropped) return kZVUploadLinkLost;
     if (outcome == Outcome::kTimedOut) {
@@ -467,7 +419,7 @@ int32_t CZVFileUpload::AwaitConversion(ZVUploadItem* item) {
     uint32_t converted = 0;
     uint32_t pages = 0;
     {
-      std::scoped_lock lock(answer_lock_);
+      std::scoped_lock lock(waiter_.Lock());
       converted = converted_;
       pages = page_count_;
     }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/ZVFile.h"
 #include "av_com/files/CZVCntFileSrv_C.h"
+#include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
 
 class IZVSocketManagerInterface;
@@ -112,7 +112,7 @@ class CZVFileUpload {
 
  private:
   enum class Awaited { kNone, kCreate, kSendOK, kConvert };
-  enum class Outcome { kAnswered, kDropped, kStopped, kTimedOut };
+  using Outcome = ZVFileAnswerWaiter<Awaited>::Outcome;
 
   static void OnReceive(const uint8_t* data, int32_t length, int32_t reserved, void* user);
   void OnAnswer(const uint8_t* data, int32_t length);
@@ -122,10 +122,8 @@ class CZVFileUpload {
   int32_t SendChunks(ZVUploadItem* item, ZVFile* file);
   int32_t AwaitConversion(ZVUploadItem* item);
   bool MakeRemoteName(ZVUploadItem* item);
-  void Arm(Awaited what);
-  Outcome Wait(uint32_t timeout_ms);
   // Sleeps unless Stop comes first; false when stopped.
-  bool Pause(uint32_t ms);
+  bool Pause(uint32_t ms) { return waiter_.Pause(ms); }
   void Report(const ZVUploadItem* item, int64_t bytes_done, int32_t pages_done, int32_t pages_total);
   void SetDisplayName(const std::string& name);
 
@@ -156,12 +154,9 @@ class CZVFileUpload {
   std::atomic<std::thread::id> worker_id_{};
   CZVCntFileSrv_C connection_;
 
-  // The answer the worker waits for, filled on the receive thread.
-  std::mutex answer_lock_;
-  std::condition_variable answer_cv_;
-  Awaited awaited_ = Awaited::kNone;
-  bool answered_ = false;
-  bool dropped_ = false;
+  // The answer the worker waits for, filled on the receive thread; the
+  // fields below it are guarded by its lock.
+  ZVFileAnswerWaiter<Awaited> waiter_{running_};
   uint8_t create_result_ = 0;
   uint32_t answer_file_id_ = 0;
   uint32_t converted_ = 0;

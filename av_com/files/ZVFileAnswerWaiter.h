@@ -1,0 +1,110 @@
+// The wait of a file-transfer worker for the file server's answer to its
+// last request.  The worker arms it with the answer it expects before it
+// sends the request and then waits; the connection's receive thread hands
+// the answer in, or reports the link dropped; a stop ends every wait and
+// pause at once.
+//
+// The owner keeps the answer's own fields (results, handles, bytes) and
+// guards them with Lock(): the fill functions run under it, and the worker
+// reads the fields under it after the wait.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// Awaited is the owner's enum class of answers; its kNone means none.
+template <class Awaited>
+class ZVFileAnswerWaiter {
+ public:
+  enum class Outcome { kAnswered, kDropped, kStopped, kTimedOut };
+
+  // running is the owner's run flag: cleared, it ends waits and pauses.
+  explicit ZVFileAnswerWaiter(std::atomic<bool>& running) : running_(running) {}
+  ZVFileAnswerWaiter(const ZVFileAnswerWaiter&) = delete;
+  ZVFileAnswerWaiter& operator=(const ZVFileAnswerWaiter&) = delete;
+
+  std::mutex& Lock() { return lock_; }
+
+  // Any thread: clears the run flag and wakes the worker.  The flag is
+  // cleared under the lock so that a worker about to wait cannot miss it.
+  void Stop() {
+    {
+      std::scoped_lock lock(lock_);
+      running_ = false;
+    }
+    wake_.notify_all();
+  }
+
+  // Worker: sleeps unless a stop comes first; false when stopped.
+  bool Pause(uint32_t ms) {
+    std::unique_lock lock(lock_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !running_; });
+    return running_;
+  }
+
+  // Worker, before sending the request: expects `what`; reset runs under
+  // the lock to clear the owner's answer fields.
+  template <class Reset>
+  void Arm(Awaited what, Reset reset) {
+    std::scoped_lock lock(lock_);
+    awaited_ = what;
+    answered_ = false;
+    dropped_ = false;
+    reset();
+  }
+  void Arm(Awaited what) {
+    Arm(what, [] {});
+  }
+
+  // Worker: waits up to timeout_ms for the answer, a drop or a stop, in
+  // that order of precedence; afterwards nothing is awaited.
+  Outcome Wait(uint32_t timeout_ms) {
+    std::unique_lock lock(lock_);
+    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return answered_ || dropped_ || !running_; });
+    awaited_ = Awaited::kNone;
+    if (answered_) return Outcome::kAnswered;
+    if (dropped_) return Outcome::kDropped;
+    if (!running_) return Outcome::kStopped;
+    return Outcome::kTimedOut;
+  }
+
+  // Receive thread: an answer of kind `what`.  Unless it is awaited and not
+  // yet answered it is ignored (false); else fill runs under the lock and
+  // returns whether it answers the wait (false leaves the worker waiting).
+  template <class Fill>
+  bool Answer(Awaited what, Fill fill) {
+    {
+      std::scoped_lock lock(lock_);
+      if (awaited_ != what || answered_) return false;
+      if (!fill()) return false;
+      answered_ = true;
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  // Receive thread: the link dropped.  fill(awaiting) runs under the lock,
+  // with whether an answer is awaited; a wait under way ends as dropped.
+  template <class Fill>
+  void Drop(Fill fill) {
+    {
+      std::scoped_lock lock(lock_);
+      const bool awaiting = awaited_ != Awaited::kNone;
+      fill(awaiting);
+      if (!awaiting) return;
+      dropped_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  std::atomic<bool>& running_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  Awaited awaited_ = Awaited::kNone;
+  bool answered_ = false;
+  bool dropped_ = false;
+};
