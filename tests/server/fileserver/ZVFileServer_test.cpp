@@ -4,7 +4,6 @@
 // storage folder's confinement and the test switches.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <random>
 
 #include "FsPeer.h"
+#include "ZvChildProcess.h"
 #include "ZvTempDir.h"
 #include "server/fileserver/ZVFileServer.h"
 #include "server/fileserver/ZVFileServerStream.h"
@@ -777,40 +777,19 @@ TEST(FileServerProgram, ListensAndStopsOnSignals) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     ZvTempDir tmp;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string program = std::string(ZV_BUILD_DIR) + "/server/fileserver/zvfile-server";
-      const std::string storage = tmp.Sub("files");
-      execl(program.c_str(), program.c_str(), "--storage", storage.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* text = fdopen(out[0], "r");
-    char line[512];
+    ZvChildProcess server(std::string(ZV_BUILD_DIR) + "/server/fileserver/zvfile-server",
+                          {"--storage", tmp.Sub("files")});
+    std::string line;
+    ASSERT_TRUE(server.WaitFor("zvfile-server: file", &line)) << server.Output();
     unsigned port = 0, port2 = 0;
-    bool found = false;
-    while (!found && fgets(line, sizeof line, text) != nullptr) {
-      found = sscanf(line, "zvfile-server: file 127.0.0.1:%u file2 127.0.0.1:%u", &port, &port2) == 2;
-    }
-    ASSERT_TRUE(found);
+    ASSERT_EQ(sscanf(line.c_str(), "zvfile-server: file 127.0.0.1:%u file2 127.0.0.1:%u", &port, &port2), 2);
     FsConn c;
     ASSERT_TRUE(c.Connect(static_cast<uint16_t>(port)));
     EXPECT_EQ(c.Login(), 1001u);
     FsConn d;
     ASSERT_TRUE(d.Connect(static_cast<uint16_t>(port2)));
     EXPECT_EQ(d.Login(), 1002u);
-    kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    fclose(text);
+    EXPECT_EQ(server.Stop(sig), 0);
     EXPECT_TRUE(fs::is_directory(tmp.Sub("files")));
   }
 }

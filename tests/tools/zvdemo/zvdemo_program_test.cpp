@@ -3,96 +3,21 @@
 // SIGINT (or SIGTERM) with exit code 0; a room with a password it cannot
 // give is not entered.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "ZvChildProcess.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
 
-class DemoProcess {
+// The demo program with these arguments.
+class DemoProcess : public ZvChildProcess {
  public:
-  explicit DemoProcess(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string program = std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo";
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    fd_ = out[0];
-  }
-  ~DemoProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-
-  // Reads output until a line holds the text (generous deadline); false at
-  // the end of the output or the deadline.
-  bool WaitFor(const std::string& text, int timeout_ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      for (size_t at = checked_; at < lines_.size(); ++at) {
-        if (lines_[at].find(text) != std::string::npos) {
-          checked_ = at + 1;
-          return true;
-        }
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || fd_ < 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      partial_.append(buffer, static_cast<size_t>(n));
-      for (size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
-        lines_.push_back(partial_.substr(0, nl));
-        partial_.erase(0, nl + 1);
-      }
-    }
-  }
-
-  // Signals the program and returns its exit status (-1 if it did not exit
-  // normally).
-  int Stop(int sig) {
-    kill(pid_, sig);
-    int status = 0;
-    const pid_t got = waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string Output() const {
-    std::string all;
-    for (const std::string& l : lines_) all += l + "\n";
-    return all;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::vector<std::string> lines_;
-  size_t checked_ = 0;
-  std::string partial_;
+  explicit DemoProcess(const std::vector<std::string>& args)
+      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo", args) {}
 };
 
 std::string Config() { return std::string(ZV_TEST_DATA_DIR) + "/../tools/zvdemo/ZVSDKConfig.dat"; }
