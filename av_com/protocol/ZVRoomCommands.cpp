@@ -13,6 +13,7 @@
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
+#include "av_com/protocol/ZVSessionLogin.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 
 namespace {
@@ -291,7 +292,25 @@ void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM* am, uint8_t d, const uint8_t* payl
       am->status->MyUserInfo.nSendProtocol = payload[1];
       break;
     }
+    case kZVMultiMcuView: {
+      if (length < 6) {
+        ZVLog_Printf(0, "RcvCmd View MCU Video of %u bytes dropped", length);
+        break;
+      }
+      ZVLog_Printf(0, "RcvCmd View MCU Video MouldID[%d] view[%d]", payload[4], payload[5]);
+      break;
+    }
     default:
       break;
   }
+}
+
+// The room server has already dropped this member and closes the command
+// connection after the notice, so the whole session goes, master included.
+// Runs on receive worker 1; the dispatch raises event 24 once it returns.
+void SZVProtocolAM_Kickout(SZVProtocolAM* am) {
+  if (am == nullptr) return;
+  ZVLog_Printf(0, "SZVProtocolAM_Kickout");
+  SZVProtocolAM_LogoutServer(am);
+  SZVProtocolAM_CloseMulticast(am);
 }

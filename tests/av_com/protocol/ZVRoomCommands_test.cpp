@@ -322,6 +322,26 @@ TEST_F(RoomCommandsReceive, TransportBytesOfTheOwnRecord) {
   }
 }
 
+TEST_F(RoomCommandsReceive, McuViewNoticeIsOnlyLogged) {
+  struct Row {
+    const char* name;
+    Bytes payload;
+    const char* line;
+  } rows[] = {
+      {"mould 3, view 1", {0, 0, 0, 0, 3, 1}, "RcvCmd View MCU Video MouldID[3] view[1]"},
+      {"extra bytes after the view", {9, 9, 9, 9, 200, 0, 7, 7}, "RcvCmd View MCU Video MouldID[200] view[0]"},
+      {"no view byte", {0, 0, 0, 0, 3}, "RcvCmd View MCU Video of 5 bytes dropped"},
+      {"empty", {}, "RcvCmd View MCU Video of 0 bytes dropped"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    Multi(kZVMultiMcuView, r.payload);
+    EXPECT_TRUE(log.Contains(r.line));
+    EXPECT_EQ(ZVMStatus_MouldCount(h_.am->status), 0);
+  }
+}
+
 Bytes FileServerList(uint32_t size, uint32_t count, const std::vector<ZV_FILESRVINFO>& records) {
   Bytes out = Le32({size, count});
   for (const ZV_FILESRVINFO& r : records) {

@@ -245,10 +245,21 @@ TEST_F(DispatchTest, CommandsHandledHere) {
   // Kick-out: the session is left, then event 24 with the payload.
   {
     owner_.Clear();
+    ZvLogCapture log;
     Deliver(Pkt(W(CNT_KICKOUT, 0)).U32(60).b, From::kCmd);
     const auto events = owner_.With(kZVEventKickout);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data, (Bytes{60, 0, 0, 0}));
+    EXPECT_TRUE(log.Contains("SZVProtocolAM_Kickout"));
+    EXPECT_TRUE(log.Contains("SZVProtocolAM_LogoutServer"));
+    EXPECT_EQ(SZVProtocolAM_GetLoginState(am_), kZVLoginStateIdle);
+    EXPECT_FALSE(SZVProtocolAM_ShareTcp(am_, &SZVProtocolAM::m_sktCmd));
+    EXPECT_FALSE(SZVProtocolAM_ShareTcp(am_, &SZVProtocolAM::m_sktCntMaster));
+    // Back into the room for what follows.
+    SZVProtocolAM_SetTcp(am_, &SZVProtocolAM::m_sktCntMaster, master_);
+    SZVProtocolAM_SetTcp(am_, &SZVProtocolAM::m_sktCmd, cmd_);
+    SZVProtocolAM_SetTcp(am_, &SZVProtocolAM::m_sktDataTCP, data_);
+    SZVProtocolAM_SetLoginState(am_, kZVLoginStateServer);
   }
   // Every CNT_MULTI_CMD raises 82 with its sub-command.
   for (uint8_t d : {uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{9}, uint8_t{10}}) {
