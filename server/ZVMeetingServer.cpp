@@ -1407,6 +1407,16 @@ void ZVMeetingServer::SendMouldDeleted(uint32_t user_id, uint8_t mould_id) {
   });
 }
 
+void ZVMeetingServer::SendMcuView(uint32_t user_id, uint8_t mould_id, uint8_t view) {
+  RunOnLoop([this, user_id, mould_id, view] {
+    PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiMcuView));
+    a.U32(0);
+    a.U8(mould_id);
+    a.U8(view);
+    impl_->SendUser(user_id, a.b);
+  });
+}
+
 std::vector<uint32_t> ZVMeetingServer::RoomMembers(uint32_t room_id) {
   std::vector<uint32_t> out;
   RunOnLoop([&] { out = impl_->rooms[room_id].members; });

@@ -88,6 +88,9 @@ class ZVMeetingServer {
   // command word.
   void SendMoulds(uint32_t user_id, std::vector<uint8_t> payload);
   void SendMouldDeleted(uint32_t user_id, uint8_t mould_id);
+  // The MCU view notice (CNT_MULTI_CMD d = 10): which mould and view the
+  // member's combined stream now shows.
+  void SendMcuView(uint32_t user_id, uint8_t mould_id, uint8_t view);
 
   // ---- Observation (any thread; waits for the loop) ----
   std::vector<uint32_t> RoomMembers(uint32_t room_id);
