@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "SessionTestSupport.h"
 #include "av_com/protocol/ZVLoginPackets.h"
@@ -51,14 +52,14 @@ struct Session {
   SZVProtocolAM* am = nullptr;
 };
 
-TEST(ProtocolPeerCall, TwoProtocolObjectsOfferAnswerTestAcceptAndHangUp) {
-  Session callee(kCalleeHid, "callee");
-  Session caller(kCallerHid, "caller");
+// The caller offers a call on the callee's endpoint port, and both ring.
+// *udp: whether the callee's endpoint opened its data UDP socket.
+void PlaceCall(Session& callee, Session& caller, bool* udp) {
   const uint16_t port = FreeLoopbackPort();
   callee.am->m_pAMParam->ListenPort = port;
   // Start's result also says whether the data UDP socket opened; the
   // call itself needs the listening port.
-  const bool udp = ZV_EP_Start(callee.am->endpoint);
+  *udp = ZV_EP_Start(callee.am->endpoint);
   ASSERT_NE(callee.am->m_sktLsn, nullptr);
   ASSERT_EQ(static_cast<IZVListenSocketInterface*>(callee.am->m_sktLsn)->IsListening(), 1);
 
@@ -92,16 +93,24 @@ TEST(ProtocolPeerCall, TwoProtocolObjectsOfferAnswerTestAcceptAndHangUp) {
   EXPECT_EQ(U32(ringing.data, 8), 1u);
   EXPECT_EQ(SZVProtocolAM_GetLoginState(caller.am), kZVLoginStatePeer);
   EXPECT_EQ(SZVProtocolAM_GetLoginState(callee.am), kZVLoginStatePeer);
+}
+
+bool UdpTested(SZVProtocolAM* am, uint32_t peer) {
+  std::scoped_lock lock(am->endpoint->lock);
+  ZV_EP_CONNECTION* record = ZV_EP_FindConnection(am->endpoint, peer);
+  return record != nullptr && record->udp_tested == 1;
+}
+
+TEST(ProtocolPeerCall, TwoProtocolObjectsOfferAnswerTestAcceptAndHangUp) {
+  Session callee(kCalleeHid, "callee");
+  Session caller(kCallerHid, "caller");
+  bool udp = false;
+  ASSERT_NO_FATAL_FAILURE(PlaceCall(callee, caller, &udp));
 
   // The UDP test over the two data UDP sockets marks both records tested.
-  auto tested = [](SZVProtocolAM* am, uint32_t peer) {
-    std::scoped_lock lock(am->endpoint->lock);
-    ZV_EP_CONNECTION* record = ZV_EP_FindConnection(am->endpoint, peer);
-    return record != nullptr && record->udp_tested == 1;
-  };
   if (udp && SZVProtocolAM_ShareUdp(caller.am)) {
-    EXPECT_TRUE(WaitUntil([&] { return tested(callee.am, kCallerHid); }));
-    EXPECT_TRUE(WaitUntil([&] { return tested(caller.am, kCalleeHid); }));
+    EXPECT_TRUE(WaitUntil([&] { return UdpTested(callee.am, kCallerHid); }));
+    EXPECT_TRUE(WaitUntil([&] { return UdpTested(caller.am, kCalleeHid); }));
   }
 
   // Accepted: both connected.
@@ -121,6 +130,73 @@ TEST(ProtocolPeerCall, TwoProtocolObjectsOfferAnswerTestAcceptAndHangUp) {
   EXPECT_EQ(U32(gone.data, 0), kCallerHid);
   EXPECT_EQ(U32(gone.data, 4), static_cast<uint32_t>(kZVPeerGoneNormal));
   EXPECT_TRUE(WaitUntil([&] { return SZVProtocolAM_GetLoginState(callee.am) == kZVLoginStateIdle; }));
+}
+
+// Media between the two objects over their data UDP sockets: once the UDP
+// test has passed both ways, the media path sends plain UDP (audio) and
+// reliable UDP (video), large packets in fragments, and each side's
+// handlers get the data on the UDP worker.
+TEST(ProtocolPeerCall, MediaTravelsOverTheDataUdpSocketsBothWays) {
+  // Before the sessions: their workers may call in until they are gone.
+  TutorRecorder to_callee, to_caller;
+  Session callee(kCalleeHid, "callee");
+  Session caller(kCallerHid, "caller");
+  for (Session* s : {&callee, &caller}) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(s->am->status));
+    s->am->m_pAMParam->SendProtocol = 1;
+    s->am->m_pAMParam->ReceiveProtocol = 1;
+  }
+  bool udp = false;
+  ASSERT_NO_FATAL_FAILURE(PlaceCall(callee, caller, &udp));
+  ASSERT_TRUE(udp) << "the callee's data UDP socket";
+  ASSERT_TRUE(SZVProtocolAM_ShareUdp(caller.am)) << "the caller's data UDP socket, made when it rang";
+  ASSERT_TRUE(WaitUntil([&] { return UdpTested(callee.am, kCallerHid); }));
+  ASSERT_TRUE(WaitUntil([&] { return UdpTested(caller.am, kCalleeHid); }));
+  EXPECT_TRUE(ZV_EP_AcceptCall(callee.am->endpoint, kCallerHid, 1));
+  ASSERT_TRUE(caller.owner.WaitFor(kZVEventPeerConnected));
+  ASSERT_TRUE(callee.owner.WaitFor(kZVEventPeerConnected));
+
+  constexpr uint8_t kChannel = 60;
+  SZVProtocolAM_RegisterTutorCallback(callee.am, kZVTutorOwnerCore, kChannel, &TutorRecorder::Callback,
+                                      to_callee.User(1));
+  SZVProtocolAM_RegisterTutorCallback(caller.am, kZVTutorOwnerCore, kChannel, &TutorRecorder::Callback,
+                                      to_caller.User(1));
+  struct Row {
+    const char* name;
+    Session* from;
+    Session* to;
+    TutorRecorder* rec;
+    uint8_t video;
+    size_t size;
+  };
+  const Row rows[] = {
+      {"caller to callee, plain UDP", &caller, &callee, &to_callee, 0, 3},
+      {"callee to caller, plain UDP", &callee, &caller, &to_caller, 0, 200},
+      {"caller to callee, reliable UDP in fragments", &caller, &callee, &to_callee, 1, 3000},
+      {"callee to caller, reliable UDP in fragments", &callee, &caller, &to_caller, 1, 3000},
+  };
+  uint8_t sub = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bytes media(r.size);
+    for (size_t i = 0; i < media.size(); ++i) media[i] = static_cast<uint8_t>(i * 7 + r.size);
+    const uint32_t source = r.from->am->m_pAMParam->HID;
+    const uint32_t channel = kChannel | (static_cast<uint32_t>(++sub) << 16);
+    const Bytes packet = Pkt(ZVDataWord(kChannel, sub)).U32(source).Raw(media.data(), media.size()).b;
+    ZV_EP_ForwardMediaData(r.from->am->endpoint, packet.data(), static_cast<int32_t>(packet.size()), r.video, 0);
+    auto find = [&]() -> std::optional<TutorRecorder::Data> {
+      for (const auto& d : r.rec->Got()) {
+        if (d.channel == channel) return d;
+      }
+      return std::nullopt;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return find().has_value(); }));
+    const TutorRecorder::Data got = *find();
+    EXPECT_EQ(got.source, source);
+    EXPECT_EQ(got.bytes, media);
+    EXPECT_TRUE(pthread_equal(got.thread, static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(r.to->am->dispatcher, 1))))
+        << "came over UDP";
+  }
 }
 
 }  // namespace

@@ -280,13 +280,14 @@ TEST_F(LoginTest, RedirectToTheSecondRoomServer) {
   ASSERT_TRUE(WaitUntil([&] { return server_.RoomMembers(kLobby) == std::vector<uint32_t>{kBobId}; }));
 }
 
-TEST_F(LoginTest, BlockedUdpFallsBackToTcp) {
+TEST_F(LoginTest, UdpCallOpenOrBlockedFallingBackToTcp) {
   struct Row {
     const char* name;
     bool block;
   };
-  for (const Row& r : {Row{"UDP blocked", true}}) {
+  for (const Row& r : {Row{"UDP open", false}, Row{"UDP blocked", true}}) {
     SCOPED_TRACE(r.name);
+    SZVProtocolAM_LogoutServer(am_);  // out of the previous row's room
     owner_.Clear();
     log_.Clear();
     server_.SetBlockUdpProbes(r.block);
