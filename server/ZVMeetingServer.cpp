@@ -1423,6 +1423,15 @@ std::vector<uint32_t> ZVMeetingServer::RoomMembers(uint32_t room_id) {
   return out;
 }
 
+std::vector<uint32_t> ZVMeetingServer::GroupMembers(uint32_t room_id, uint32_t group_id) {
+  std::vector<uint32_t> out;
+  RunOnLoop([&] {
+    const auto& groups = impl_->rooms[room_id].groups;
+    if (auto g = groups.find(group_id); g != groups.end()) out.assign(g->second.begin(), g->second.end());
+  });
+  return out;
+}
+
 uint32_t ZVMeetingServer::UserStatus(uint32_t user_id) {
   uint32_t out = 0;
   RunOnLoop([&] {

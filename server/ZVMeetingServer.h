@@ -95,6 +95,9 @@ class ZVMeetingServer {
   // ---- Observation (any thread; waits for the loop) ----
   std::vector<uint32_t> RoomMembers(uint32_t room_id);
   uint32_t UserStatus(uint32_t user_id);
+  // The members of a relay group of a room, ascending; empty when the room
+  // has no such group.
+  std::vector<uint32_t> GroupMembers(uint32_t room_id, uint32_t group_id);
   std::string UserNick(uint32_t user_id);
   uint32_t RoomStatus(uint32_t room_id);
   // Whether the user's data connection has been bound by its first packet.

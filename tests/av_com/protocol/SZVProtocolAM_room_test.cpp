@@ -274,19 +274,25 @@ TEST_F(RoomServerTest, RelayGroupsReachOnlyTheirMembers) {
   struct Step {
     const char* name;
     std::function<void()> change;
+    std::vector<uint32_t> members;  // at the server afterwards
     bool bob_gets;
     bool carol_gets;
   };
   const Step steps[] = {
-      {"created with Bob", [&] { SZVProtocolAM_CreateGroup(alice.am, kGroup, bob_only, 1); }, true, false},
-      {"Carol added", [&] { SZVProtocolAM_AddGroupMembers(alice.am, kGroup, carol_only, 1); }, true, true},
-      {"Bob removed", [&] { SZVProtocolAM_RemoveGroupMembers(alice.am, kGroup, bob_only, 1); }, false, true},
-      {"deleted", [&] { SZVProtocolAM_DeleteGroup(alice.am, kGroup); }, false, false},
+      {"created with Bob", [&] { SZVProtocolAM_CreateGroup(alice.am, kGroup, bob_only, 1); }, {kBob}, true, false},
+      {"Carol added", [&] { SZVProtocolAM_AddGroupMembers(alice.am, kGroup, carol_only, 1); }, {kBob, kCarol}, true,
+       true},
+      {"Bob removed", [&] { SZVProtocolAM_RemoveGroupMembers(alice.am, kGroup, bob_only, 1); }, {kCarol}, false,
+       true},
+      {"deleted", [&] { SZVProtocolAM_DeleteGroup(alice.am, kGroup); }, {}, false, false},
   };
   uint8_t tag = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     s.change();
+    // The command and the data may travel different connections of
+    // Alice's: the data goes once the server has the change.
+    ASSERT_TRUE(WaitUntil([&] { return server_.GroupMembers(kLobby, kGroup) == s.members; }));
     // Group data, then a whole-room marker on the same path: once a member
     // has the marker, he has had the group data too if it was his.
     const Bytes data{'g', ++tag};
