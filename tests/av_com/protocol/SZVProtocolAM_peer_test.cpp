@@ -14,6 +14,7 @@
 #include "SessionTestSupport.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVPeerEndpoint.h"
+#include "av_com/protocol/ZVSessionPacket.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "SessionTestSupport.h"
 #include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVRoomCommands.h"
@@ -88,6 +89,13 @@ class Member {
     ASSERT_EQ(am->status->MyUserInfo.dwUserID, id_);
   }
 
+  // Whether this member's user list has the user, online.
+  bool Knows(uint32_t user_id) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
+    const ZV_USERINFO* user = CUserList_Find(am->status->pUserList, user_id);
+    return user != nullptr && user->bOnline != 0;
+  }
+
   // In-room data on a channel (sub-command 0), in arrival order.
   std::vector<Bytes> Got(uint8_t channel) {
     std::vector<Bytes> out;
@@ -116,6 +124,8 @@ class Member {
     EXPECT_GT(SZVProtocolAM_SendData(am, buffer, static_cast<int32_t>(position), 1, 0, 1, 1), 0);
   }
 
+  uint32_t id() const { return id_; }
+
   ProtocolHolder h_;
   SZVProtocolAM* am = nullptr;
   FakeOwner owner;
@@ -136,6 +146,13 @@ class RoomServerTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start(options));
   }
   void TearDown() override {
+    if (HasFailure()) {
+      // The log's tail tells which member stopped where.
+      const auto lines = log_.Lines();
+      std::string tail;
+      for (size_t i = lines.size() > 120 ? lines.size() - 120 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+      ADD_FAILURE() << "last log lines:\n" << tail;
+    }
     members_.clear();
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
@@ -147,12 +164,19 @@ class RoomServerTest : public ::testing::Test {
     m.Enter(server_.MasterPort());
     return m;
   }
-  // Every member named is in the Lobby at the server.
+  // Every member named is in the Lobby at the server, and every member
+  // entered has the others' records (a user who leaves before his record
+  // has come is not reported).
   bool InLobby(std::vector<uint32_t> ids) {
     return WaitUntil([&] {
       const std::vector<uint32_t> now = server_.RoomMembers(kLobby);
       for (uint32_t id : ids) {
         if (std::find(now.begin(), now.end(), id) == now.end()) return false;
+      }
+      for (const auto& m : members_) {
+        for (uint32_t id : ids) {
+          if (id != m->id() && !m->Knows(id)) return false;
+        }
       }
       return true;
     });
