@@ -219,15 +219,8 @@ struct ZVMeetingServer::Impl {
                 {room_fd[1], [this] { Accept(room_fd[1], 2); }},
                 {udp_fd[0], [this] { ReadUdp(0); }},
                 {udp_fd[1], [this] { ReadUdp(1); }}};
-    h.connections = [this](std::vector<ZVServerLoop::Watch>* w) {
-      for (auto& [id, c] : conns) w->push_back({id, c->fd, c->OutputWaiting()});
-    };
-    h.connection_ready = [this](uint32_t id, bool readable, bool writable) {
-      Conn* c = FindConn(id);
-      if (c == nullptr || c->dead) return;
-      if (readable) ReadConn(c);
-      if (!c->dead && writable) Flush(c);
-    };
+    ZVServerWatchConnections(
+        &h, conns, [this](Conn* c) { ReadConn(c); }, [this](Conn* c) { Flush(c); });
     h.round_done = [this] {
       Periodic();
       Reap();
@@ -235,10 +228,7 @@ struct ZVMeetingServer::Impl {
     return h;
   }
 
-  Conn* FindConn(uint32_t id) {
-    auto it = conns.find(id);
-    return it == conns.end() ? nullptr : it->second.get();
-  }
+  Conn* FindConn(uint32_t id) { return ZVServerFind(conns, id); }
 
   Session* FindSession(uint32_t user_id) {
     auto it = sessions.find(user_id);
@@ -293,22 +283,11 @@ struct ZVMeetingServer::Impl {
   // ------------------------------------------------------------ TCP input
 
   void ReadConn(Conn* c) {
-    uint8_t buf[65536];
-    for (;;) {
-      const ssize_t n = recv(c->fd, buf, sizeof buf, 0);
-      if (n > 0) {
-        c->in.insert(c->in.end(), buf, buf + n);
-        continue;
-      }
-      if (n == 0) {
-        Kill(c, "peer closed");
-        break;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      if (errno == EINTR) continue;
-      Kill(c, "receive error");
-      break;
-    }
+    const ZVServerReadEnd end = c->ReadAvailable([c](const uint8_t* p, size_t n) {
+      c->in.insert(c->in.end(), p, p + n);
+      return true;
+    });
+    if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
     ParseFrames(c);
   }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,15 @@ void ZVServerSetNonBlocking(int fd);
 // port), listening if it is a stream socket; its port in host order goes to
 // *bound.  -1 on failure, logged once under the server's name.
 int ZVServerListen(in_addr address, uint16_t port, int type, uint16_t* bound, const char* server);
+
+// Why ZVServerConn::ReadAvailable stopped.
+enum class ZVServerReadEnd { kDrained, kStopped, kPeerClosed, kError };
+// Why the connection is to be closed after such an end, or null.
+inline const char* ZVServerReadEndReason(ZVServerReadEnd end) {
+  if (end == ZVServerReadEnd::kPeerClosed) return "peer closed";
+  if (end == ZVServerReadEnd::kError) return "receive error";
+  return nullptr;
+}
 
 // One accepted connection.  Touched only on the loop thread.
 struct ZVServerConn {
@@ -42,7 +52,33 @@ struct ZVServerConn {
   [[nodiscard]] bool QueueOutput(const std::vector<uint8_t>& wire, size_t limit);
   // Sends what the socket takes now; false on a send error.
   [[nodiscard]] bool FlushOutput();
+
+  // Receives until the socket has nothing more, the peer closed, an error,
+  // or take(data, n) returned false (kStopped).
+  template <class Take>
+  [[nodiscard]] ZVServerReadEnd ReadAvailable(Take take) {
+    uint8_t buf[65536];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        if (!take(static_cast<const uint8_t*>(buf), static_cast<size_t>(n))) return ZVServerReadEnd::kStopped;
+        continue;
+      }
+      if (n == 0) return ZVServerReadEnd::kPeerClosed;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return ZVServerReadEnd::kDrained;
+      if (errno == EINTR) continue;
+      return ZVServerReadEnd::kError;
+    }
+  }
 };
+
+// The connection of this id in conns (a map from ids to owners of records
+// derived from ZVServerConn), or null.
+template <class Conns>
+auto* ZVServerFind(Conns& conns, uint32_t id) {
+  auto it = conns.find(id);
+  return it == conns.end() ? nullptr : it->second.get();
+}
 
 // Closes and forgets the connections that died, after marking dead those
 // that were to close once their output was sent.  conns maps ids to owners
@@ -122,3 +158,19 @@ class ZVServerLoop {
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: ends before the members it uses
 };
+
+// Sets the handlers that watch every connection of conns (see
+// ZVServerReap): read(c) runs for a live connection that has input or hung
+// up, then flush(c) if it is still alive and its socket takes output.
+template <class Conns, class Read, class Flush>
+void ZVServerWatchConnections(ZVServerLoop::Handlers* h, Conns& conns, Read read, Flush flush) {
+  h->connections = [&conns](std::vector<ZVServerLoop::Watch>* w) {
+    for (auto& [id, c] : conns) w->push_back({id, c->fd, c->OutputWaiting()});
+  };
+  h->connection_ready = [&conns, read, flush](uint32_t id, bool readable, bool writable) {
+    auto* c = ZVServerFind(conns, id);
+    if (c == nullptr || c->dead) return;
+    if (readable) read(c);
+    if (!c->dead && writable) flush(c);
+  };
+}

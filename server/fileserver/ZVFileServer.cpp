@@ -203,15 +203,8 @@ struct ZVFileServer::Impl {
   ZVServerLoop::Handlers LoopHandlers() {
     ZVServerLoop::Handlers h;
     h.inputs = {{listen_fd[0], [this] { Accept(0); }}, {listen_fd[1], [this] { Accept(1); }}};
-    h.connections = [this](std::vector<ZVServerLoop::Watch>* w) {
-      for (auto& [id, c] : conns) w->push_back({id, c->fd, c->OutputWaiting()});
-    };
-    h.connection_ready = [this](uint32_t id, bool readable, bool writable) {
-      Conn* c = FindConn(id);
-      if (c == nullptr || c->dead) return;
-      if (readable) ReadConn(c);
-      if (!c->dead && writable) Flush(c);
-    };
+    ZVServerWatchConnections(
+        &h, conns, [this](Conn* c) { ReadConn(c); }, [this](Conn* c) { Flush(c); });
     h.round_done = [this] {
       TimeOuts();
       Reap();
@@ -219,10 +212,7 @@ struct ZVFileServer::Impl {
     return h;
   }
 
-  Conn* FindConn(uint32_t id) {
-    auto it = conns.find(id);
-    return it == conns.end() ? nullptr : it->second.get();
-  }
+  Conn* FindConn(uint32_t id) { return ZVServerFind(conns, id); }
 
   void Accept(int instance) {
     for (;;) {
@@ -286,27 +276,15 @@ struct ZVFileServer::Impl {
   // ------------------------------------------------------------ TCP input
 
   void ReadConn(Conn* c) {
-    uint8_t buf[65536];
-    for (;;) {
-      const ssize_t n = recv(c->fd, buf, sizeof buf, 0);
-      if (n > 0) {
-        c->last_activity = ZVGetTickCount_C();
-        if (!c->stream->Feed(buf, static_cast<size_t>(n))) {
-          Kill(c, "stopped reading");
-          return;
-        }
-        if (c->dead) return;
-        continue;
+    const ZVServerReadEnd end = c->ReadAvailable([this, c](const uint8_t* p, size_t n) {
+      c->last_activity = ZVGetTickCount_C();
+      if (!c->stream->Feed(p, n)) {
+        Kill(c, "stopped reading");
+        return false;
       }
-      if (n == 0) {
-        Kill(c, "peer closed");
-        return;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      if (errno == EINTR) continue;
-      Kill(c, "receive error");
-      return;
-    }
+      return !c->dead;
+    });
+    if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
   }
 
   // ----------------------------------------------------------- TCP output
