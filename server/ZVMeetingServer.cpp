@@ -13,6 +13,7 @@
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -46,33 +47,14 @@ constexpr size_t kMaxOutput = 16u << 20;
 constexpr uint32_t kAnonymousBase = 900000;
 
 // Appends little-endian fields to a packet.
-class PacketOut {
+class PacketOut : public ZVByteAppender {
  public:
-  explicit PacketOut(uint32_t word) { U32(word); }
-  void U8(uint8_t v) { b.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
-  void U64(uint64_t v) {
-    U32(static_cast<uint32_t>(v));
-    U32(static_cast<uint32_t>(v >> 32));
-  }
+  using ZVByteAppender::ZVByteAppender;
   // A port in network order: high byte first.
   void Port(uint16_t host_port) {
     U8(static_cast<uint8_t>(host_port >> 8));
     U8(static_cast<uint8_t>(host_port));
   }
-  void Bytes(const void* p, size_t n) {
-    const auto* c = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
-  }
-  void Zeros(size_t n) { b.insert(b.end(), n, 0); }
-  std::vector<uint8_t> b;
 };
 
 const char* CommandName(uint32_t word) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -30,34 +31,7 @@ size_t g_key_length = 0;
 
 // ---- packet building ----
 
-class Out {
- public:
-  explicit Out(uint32_t word) { U32(word); }
-  void U8(uint8_t v) { b.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
-  void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void U64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void Bytes(const void* p, size_t n) {
-    const auto* c = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
-  }
-  // A fixed text field: the text up to its NUL, at most width - 1 bytes, zero
-  // padded, so the far end always finds a terminator.
-  void Text(const char* text, size_t width) {
-    const size_t n = text == nullptr ? 0 : strnlen(text, width - 1);
-    Bytes(text, n);
-    b.insert(b.end(), width - n, 0);
-  }
-  void Zeros(size_t n) { b.insert(b.end(), n, 0); }
-  std::vector<uint8_t> b;
-};
+using Out = ZVByteAppender;
 
 // The text of a fixed field that may lack its terminator.
 size_t FieldLength(const char* field, size_t size) { return strnlen(field, size); }

@@ -5,31 +5,14 @@
 
 #include <cstdio>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 
 namespace zvfs {
 
 namespace {
 
-// Little-endian fields appended to an answer.
-class Out {
- public:
-  explicit Out(uint32_t word) { U32(word); }
-  void U8(uint8_t v) { b.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
-  void U64(uint64_t v) {
-    U32(static_cast<uint32_t>(v));
-    U32(static_cast<uint32_t>(v >> 32));
-  }
-  std::vector<uint8_t> b;
-};
+using Out = ZVByteAppender;
 
 bool CmdOfWord(uint32_t word, Cmd* cmd) {
   switch (word & kWordMask) {
