@@ -5,52 +5,31 @@
 #include <cstring>
 #include <vector>
 
+#include "ZvFrameComEnv.h"
 #include "av_com/audcodec/CZVResampleFilter_C.h"
 #include "av_com/audcodec/ZVAudCodecComponents.h"
-#include "av_com/comHelper/CZVComManager_C.h"
-#include "av_com/video/ZVAVFrameInterface.h"
 
 namespace zvtest {
 
-class ComEnv {
+class ComEnv : public ZvFrameComEnv {
  public:
-  ComEnv() {
-    const ZVComBuiltInProvider rows[] = {CZVAVFrameManager_C_BuiltIn(), CZVResampleFilter_C_BuiltIn()};
-    registry_ = ZVComPtr<ZVComManagerInterface>::Adopt(ZVInitComManager_C(rows, 2));
+  ComEnv() : ZvFrameComEnv({CZVResampleFilter_C_BuiltIn()}) {
     for (size_t i = 0; i < kZVAudCodecComponentCount; ++i) {
       const ZVComBuiltInProvider& row = ZVAudCodecComponents()[i];
-      (void)registry_->RegisterBuiltIn(row.clsid, row.create, row.info);
+      (void)registry()->RegisterBuiltIn(row.clsid, row.create, row.info);
     }
-    (void)registry_->CreateInstance(CLSID_ZVAVFrameManager, frames_.OutPtr());
-    frames_->SetComManager(registry_.get());
-    registry_->SetAVFrameManager(frames_.get());
-  }
-  ~ComEnv() { registry_->SetAVFrameManager(nullptr); }
-
-  ZVComManagerInterface* registry() const { return registry_.get(); }
-  IZVAVFrameManagerInterface_C* frames() const { return frames_.get(); }
-
-  template <class T>
-  ZVComPtr<T> Create(const GUID& clsid) const {
-    ZVComPtr<T> p;
-    (void)registry_->CreateInstance(clsid, p.OutPtr());
-    return p;
   }
 
   // A buffer frame holding a copy of the samples.
   ZVComPtr<IZVAVFrameInterface_C> Frame(const int16_t* samples, size_t count, uint32_t flag) const {
     auto f = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-        frames_->GetBufferFrame(static_cast<int32_t>(count * 2), flag));
+        frames()->GetBufferFrame(static_cast<int32_t>(count * 2), flag));
     if (f && count > 0) std::memcpy(f->GetData(), samples, count * 2);
     return f;
   }
   ZVComPtr<IZVAVFrameInterface_C> Frame(const std::vector<int16_t>& samples, uint32_t flag) const {
     return Frame(samples.data(), samples.size(), flag);
   }
-
- private:
-  ZVComPtr<ZVComManagerInterface> registry_;
-  ZVComPtr<IZVAVFrameManagerInterface_C> frames_;
 };
 
 inline std::vector<int16_t> Samples(IZVAVFrameInterface_C* frame) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZvFrameComEnv.h"
 #include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/protocol/IZVCallManager.h"
 #include "av_com/protocol/ZVCallLibrary.h"
@@ -29,23 +30,7 @@ namespace zvcalltest {
 inline constexpr auto kWait = std::chrono::seconds(15);
 
 // A registry with the shared frame manager, as the SDK core sets it up.
-class ComEnv {
- public:
-  ComEnv() {
-    const ZVComBuiltInProvider rows[] = {CZVAVFrameManager_C_BuiltIn()};
-    registry_ = ZVComPtr<ZVComManagerInterface>::Adopt(ZVInitComManager_C(rows, 1));
-    (void)registry_->CreateInstance(CLSID_ZVAVFrameManager, frames_.OutPtr());
-    frames_->SetComManager(registry_.get());
-    registry_->SetAVFrameManager(frames_.get());
-  }
-  ~ComEnv() { registry_->SetAVFrameManager(nullptr); }
-  ZVComManagerInterface* registry() const { return registry_.get(); }
-  IZVAVFrameManagerInterface_C* frames() const { return frames_.get(); }
-
- private:
-  ZVComPtr<ZVComManagerInterface> registry_;
-  ZVComPtr<IZVAVFrameManagerInterface_C> frames_;
-};
+using ComEnv = ZvFrameComEnv;
 
 // The control function of a stand-in library that a manager has loaded.
 // The extra reference (RTLD_NOLOAD) is dropped at once, so the manager's
