@@ -4,16 +4,9 @@
 # in build/fuzz-corpus/ so a later run starts where this one stopped.
 #   fuzz/comHelper/run_fuzzers.sh [seconds]
 set -euo pipefail
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/../fuzz_common.sh"
 seconds="${1:-120}"
-build="$top/build/fuzz"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZV_BUILD_FUZZ=ON -DZV_BUILD_TESTS=OFF "${launcher[@]}"
-cmake --build "$build" --target comHelper_ini_fuzz comHelper_paramlist_fuzz
+zv_fuzz_build comHelper_ini_fuzz comHelper_paramlist_fuzz
 for name in ini paramlist; do
-  corpus="$top/build/fuzz-corpus/$name"
-  mkdir -p "$corpus"
-  (cd "$build" && "./fuzz/comHelper/comHelper_${name}_fuzz" -max_total_time="$seconds" "$corpus")
+  zv_fuzz_run "fuzz/comHelper/comHelper_${name}_fuzz" "$name" "$seconds"
 done
