@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,13 @@ class Harness {
   }
 
   void Run(const uint8_t* data, size_t size) {
+    if (++inputs_ % 200000 == 0) {
+      // How often the harness itself fell short: inputs on a connection
+      // path that found no connection reached nothing.
+      fprintf(stderr, "peer call harness: %llu inputs, %llu connections, %llu without one\n",
+              static_cast<unsigned long long>(inputs_), static_cast<unsigned long long>(connections_),
+              static_cast<unsigned long long>(unconnected_));
+    }
     const std::vector<uint8_t> input(data + 1, data + size);
     const int path = data[0] & 3;
     ZVPacketOrigin origin;
@@ -73,7 +81,10 @@ class Harness {
       origin.address = htonl(INADDR_LOOPBACK);
       origin.port = htons(9);
     } else {
-      if (!Connected()) return;
+      if (!Connected()) {
+        ++unconnected_;
+        return;
+      }
       origin.socket_kind = kZVRecordKindTcpClient;
       origin.socket = identity_.load();
       origin.address = htonl(INADDR_LOOPBACK);
@@ -113,6 +124,7 @@ class Harness {
     IZVTCPSocketInterface* known = identity_.load();
     if (known != nullptr && listen->ShareConnection(known)) return true;
     identity_.store(nullptr);
+    ++connections_;
     client_ = std::make_unique<RawTcp>();
     if (!client_->Connect(port_)) return false;
     client_->Send(Pkt(ZVLinkCmdWord(CNT_HEARTBEAT, 0)).U32(1).b);
@@ -143,6 +155,9 @@ class Harness {
   uint16_t port_ = 0;
   std::atomic<IZVTCPSocketInterface*> identity_{nullptr};
   std::unique_ptr<RawTcp> client_;
+  uint64_t inputs_ = 0;
+  uint64_t connections_ = 0;
+  uint64_t unconnected_ = 0;
 };
 
 }  // namespace
