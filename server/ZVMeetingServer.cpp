@@ -45,6 +45,9 @@ constexpr uint32_t kTcpMaxBody = 0xFFFFF;
 // not read.
 constexpr size_t kMaxOutput = 16u << 20;
 constexpr uint32_t kAnonymousBase = 900000;
+// Presence news told to a member this recently may still have been in
+// flight when his command connection broke; a re-attach repeats it.
+constexpr uint32_t kRetellWindowMs = 5000;
 
 // Appends little-endian fields to a packet.
 class PacketOut : public ZVByteAppender {
@@ -96,6 +99,15 @@ struct ZVMeetingServer::Impl {
     sockaddr_in udp{};
     uint32_t probe_answers = 0;
     uint32_t last_probe = 0;
+    // What this member was last told of each other user (present or gone)
+    // and when: the base of the news a re-attach brings him.
+    struct Told {
+      bool present = false;
+      uint32_t at = 0;
+    };
+    std::map<uint32_t, Told> told;
+    int heartbeats[2] = {0, 0};
+    int reattaches = 0;
   };
 
   struct Room {
@@ -118,6 +130,9 @@ struct ZVMeetingServer::Impl {
     bool hold_user_lists = false;
     bool block_udp = false;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_user_lists;
+    int reattach_result = -1;
+    bool ignore_reattach = false;
+    bool room_ports_closed = false;
   };
 
   ZVMeetingServerOptions options;
@@ -181,6 +196,23 @@ struct ZVMeetingServer::Impl {
     if (!loop.Open()) return false;
     for (const ZVServerRoom& r : fixture.rooms) rooms[r.id].status = r.status;
     return true;
+  }
+
+  // Closed room ports refuse connections outright (the connect fails), as
+  // a server that is down does; reopened on the same port numbers.
+  void SetRoomPortsClosed(bool closed) {
+    sw.room_ports_closed = closed;
+    for (int i = 0; i < 2; ++i) {
+      if (closed && room_fd[i] >= 0) {
+        close(room_fd[i]);
+        room_fd[i] = -1;
+      } else if (!closed && room_fd[i] < 0) {
+        uint16_t bound = 0;
+        room_fd[i] = MakeListen(room_port[i], SOCK_STREAM, &bound);
+        if (room_fd[i] < 0) ZVLog_Printf(0, "MeetingServer: room port %u not reopened", room_port[i]);
+      }
+    }
+    ZVLog_Printf(0, "MeetingServer: room ports %s", closed ? "closed" : "open");
   }
 
   void CloseAll() {
@@ -356,6 +388,31 @@ struct ZVMeetingServer::Impl {
     if (prefer_data && s->data_conn != 0) c = FindConn(s->data_conn);
     if (c == nullptr && s->cmd_conn != 0) c = FindConn(s->cmd_conn);
     SendConn(c, packet);
+  }
+
+  // Tells member `to` that `about` is in the room (CNT_LOGINCLS with his
+  // record) or has left (CNT_LOGOUTCLS), and notes it when it went out on
+  // a connection.
+  void Tell(uint32_t to, uint32_t about, bool present) {
+    Session* t = FindSession(to);
+    const Session* a = FindSession(about);
+    if (t == nullptr) return;
+    std::vector<uint8_t> packet;
+    if (present) {
+      if (a == nullptr) return;
+      PacketOut note(ZVSessionCmdWord(CNT_LOGINCLS, 0));
+      const std::vector<uint8_t> rec = UserRecordWire(a->rec, t->width, true);
+      note.Bytes(rec.data(), rec.size());
+      packet = std::move(note.b);
+    } else {
+      PacketOut note(ZVSessionCmdWord(CNT_LOGOUTCLS, 0));
+      note.U32(about);
+      packet = std::move(note.b);
+    }
+    const Conn* c = FindConn(t->cmd_conn);
+    if (c == nullptr || c->dead) return;
+    SendUser(to, packet);
+    t->told[about] = Session::Told{present, ZVGetTickCount_C()};
   }
 
   // ------------------------------------------------------------- records
@@ -715,6 +772,7 @@ struct ZVMeetingServer::Impl {
     s->instance = instance;
     s->detached = false;
     s->last_detect = ZVGetTickCount_C();
+    s->told.clear();
     if (s->room_id != 0 && s->room_id != room_id) LeaveRoom(*s, false);
 
     PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, 0));
@@ -731,13 +789,7 @@ struct ZVMeetingServer::Impl {
     }
     ZVLog_Printf(0, "MeetingServer: user[%u] entered room[%u], %zu members", user_id, room_id, room.members.size());
     for (uint32_t other : room.members) {
-      if (other == user_id) continue;
-      Session* o = FindSession(other);
-      if (o == nullptr) continue;
-      PacketOut note(ZVSessionCmdWord(CNT_LOGINCLS, 0));
-      const std::vector<uint8_t> rec = UserRecordWire(s->rec, o->width, true);
-      note.Bytes(rec.data(), rec.size());
-      SendUser(other, note.b);
+      if (other != user_id) Tell(other, user_id, true);
     }
   }
 
@@ -758,12 +810,7 @@ struct ZVMeetingServer::Impl {
       room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), user_id), user_id);
     }
     for (uint32_t other : room.members) {
-      Session* o = FindSession(other);
-      if (other == user_id || o == nullptr) continue;
-      PacketOut note(ZVSessionCmdWord(CNT_LOGINCLS, 0));
-      const std::vector<uint8_t> rec = UserRecordWire(s.rec, o->width, true);
-      note.Bytes(rec.data(), rec.size());
-      SendUser(other, note.b);
+      if (other != user_id) Tell(other, user_id, true);
     }
   }
 
@@ -775,9 +822,7 @@ struct ZVMeetingServer::Impl {
       room.members.erase(std::remove(room.members.begin(), room.members.end(), s.user_id), room.members.end());
       for (auto& [gid, members] : room.groups) members.erase(s.user_id);
       ZVLog_Printf(0, "MeetingServer: user[%u] left room[%u], %zu members", s.user_id, s.room_id, room.members.size());
-      PacketOut note(ZVSessionCmdWord(CNT_LOGOUTCLS, 0));
-      note.U32(s.user_id);
-      for (uint32_t other : room.members) SendUser(other, note.b);
+      for (uint32_t other : room.members) Tell(other, s.user_id, false);
     }
     s.room_id = 0;
     s.detached = false;
@@ -808,8 +853,14 @@ struct ZVMeetingServer::Impl {
     if (n < 8) return;
     const uint32_t user_id = ZVLoadLE32(p + 4);
     Session* s = FindSession(user_id);
+    if (sw.ignore_reattach) {
+      ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
+      return;
+    }
     uint8_t result = 0;
-    if (s != nullptr && s->room_id != 0) {
+    if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
+      result = static_cast<uint8_t>(sw.reattach_result);
+    } else if (s != nullptr && s->room_id != 0) {
       if (Conn* old = FindConn(s->cmd_conn); old != nullptr && old != c) {
         old->user_id = 0;
         Kill(old, "replaced by a re-attached connection");
@@ -819,13 +870,43 @@ struct ZVMeetingServer::Impl {
       s->cmd_conn = c->id;
       s->detached = false;
       s->last_detect = ZVGetTickCount_C();
+      ++s->reattaches;
       result = 1;
     }
     ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] %s", user_id, result == 1 ? "accepted" : "refused");
     PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, CNT_UPDATE_CMD_TCP));
     a.U8(result);
     SendConn(c, a.b);
-    if (result != 1) c->close_when_sent = true;
+    if (result != 1) {
+      c->close_when_sent = true;
+      return;
+    }
+    BringUpToDate(*s);
+  }
+
+  // The client does not ask for the user list again after a re-attach: the
+  // users who came or left while he was cut off are told now, and so is
+  // news that may still have been under way when his connection broke.
+  void BringUpToDate(Session& s) {
+    const uint32_t now = ZVGetTickCount_C();
+    const auto recent = [&](const Session::Told& t) { return now - t.at < kRetellWindowMs; };
+    const std::vector<uint32_t> members = rooms[s.room_id].members;
+    int told = 0;
+    for (uint32_t other : members) {
+      if (other == s.user_id) continue;
+      auto it = s.told.find(other);
+      if (it != s.told.end() && it->second.present && !recent(it->second)) continue;
+      Tell(s.user_id, other, true);
+      ++told;
+    }
+    std::vector<uint32_t> gone;
+    for (const auto& [id, t] : s.told) {
+      if (std::find(members.begin(), members.end(), id) != members.end()) continue;
+      if (t.present || recent(t)) gone.push_back(id);
+    }
+    for (uint32_t id : gone) Tell(s.user_id, id, false);
+    ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %d present and %zu gone users told", s.user_id, told,
+                 gone.size());
   }
 
   // ----------------------------------------------------- room commands
@@ -837,7 +918,10 @@ struct ZVMeetingServer::Impl {
     const uint8_t d = ZVCmdWord_Param(word);
     const uint8_t group = ZVCmdWord_Group(word);
     if (group == kZVGroupLink) {
-      if (cmd == CNT_HEARTBEAT) return;
+      if (cmd == CNT_HEARTBEAT) {
+        ++s->heartbeats[d != 0 ? 1 : 0];
+        return;
+      }
       if (cmd >= CNT_CREATE_GROUP && cmd <= CNT_DEL_GROUP_MEMBER) RelayGroupCommand(*s, cmd, p, n);
       return;
     }
@@ -942,6 +1026,13 @@ struct ZVMeetingServer::Impl {
       return;
     }
     SendUser(s.user_id, a.b);
+    if (d == 1) {
+      // The ids listed are the members the client now knows of.
+      const uint32_t now = ZVGetTickCount_C();
+      for (uint32_t id : room.members) {
+        if (id != s.user_id) s.told[id] = Session::Told{true, now};
+      }
+    }
   }
 
   void SetUserStatus(Session& s, const uint8_t* p, size_t n) {
@@ -1289,6 +1380,15 @@ void ZVMeetingServer::SetRefuseRoomConnections(bool refuse) {
 void ZVMeetingServer::SetLostProbes(std::set<uint32_t> numbers) {
   RunOnLoop([this, numbers = std::move(numbers)] { impl_->sw.lost_probes = numbers; });
 }
+void ZVMeetingServer::SetReattachResult(int result) {
+  RunOnLoop([this, result] { impl_->sw.reattach_result = result; });
+}
+void ZVMeetingServer::SetIgnoreReattach(bool ignore) {
+  RunOnLoop([this, ignore] { impl_->sw.ignore_reattach = ignore; });
+}
+void ZVMeetingServer::SetRoomPortsClosed(bool closed) {
+  RunOnLoop([this, closed] { impl_->SetRoomPortsClosed(closed); });
+}
 void ZVMeetingServer::SetLinkInterval(uint32_t ms) {
   RunOnLoop([this, ms] { impl_->fixture.link_interval_ms = ms; });
 }
@@ -1405,6 +1505,22 @@ bool ZVMeetingServer::HasDataConnection(uint32_t user_id) {
   bool out = false;
   RunOnLoop([&] {
     if (const Impl::Session* s = impl_->FindSession(user_id)) out = s->data_conn != 0;
+  });
+  return out;
+}
+
+int ZVMeetingServer::Heartbeats(uint32_t user_id, uint8_t d) {
+  int out = 0;
+  RunOnLoop([&] {
+    if (const Impl::Session* s = impl_->FindSession(user_id)) out = s->heartbeats[d != 0 ? 1 : 0];
+  });
+  return out;
+}
+
+int ZVMeetingServer::Reattaches(uint32_t user_id) {
+  int out = 0;
+  RunOnLoop([&] {
+    if (const Impl::Session* s = impl_->FindSession(user_id)) out = s->reattaches;
   });
   return out;
 }

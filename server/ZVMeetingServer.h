@@ -69,6 +69,15 @@ class ZVMeetingServer {
   // UDP loss probes with these numbers get no answer.
   void SetLostProbes(std::set<uint32_t> numbers);
   void SetLinkInterval(uint32_t ms);
+  // Re-attach requests are answered with this result (-1: judge normally;
+  // any result other than 1 refuses and closes the connection).
+  void SetReattachResult(int result);
+  // Re-attach requests get no answer at all.
+  void SetIgnoreReattach(bool ignore);
+  // The room-server ports stop listening, so connections to them fail;
+  // false opens them again on the same numbers.  Connections made before
+  // stay.
+  void SetRoomPortsClosed(bool closed);
   // A member without a connection: listed in the room, answered for in
   // user lists and announced to the members like any user who enters; his
   // removal is announced as a leave.  Stands in for a crowded room.
@@ -102,6 +111,11 @@ class ZVMeetingServer {
   uint32_t RoomStatus(uint32_t room_id);
   // Whether the user's data connection has been bound by its first packet.
   bool HasDataConnection(uint32_t user_id);
+  // Heartbeats (CNT_HEARTBEAT) received from the user: d = 0 on the
+  // command connection, d = 1 on the data connection.
+  int Heartbeats(uint32_t user_id, uint8_t d);
+  // Accepted re-attaches of the user.
+  int Reattaches(uint32_t user_id);
   // Runs fn on the loop thread and waits for it.
   void RunOnLoop(std::function<void()> fn);
 

@@ -14,6 +14,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
+#include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVSessionEvents.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 
@@ -208,6 +209,9 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   am->cancel.store(1);
   am->login_event.Set();
   ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  // A re-attach connects, sends and raises events: it ends and is joined
+  // while the timer and the sockets it uses are still there.
+  SZVProtocolAM_ShutdownLinkSupervision(am);
   // The receive workers and the timer callbacks use the network detection,
   // the endpoint and the sockets, so they end (joined) before those are
   // freed.  Packets still queued are dropped with the dispatcher below.
@@ -325,6 +329,12 @@ int32_t CreateTcpCntSocket(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uin
   char address[129];
   uint16_t port = 0;
   CurrentServer(am, address, sizeof(address), &port);
+  return CntSocketTo(am, socket, room_server, address, port);
+}
+
+int32_t SZVProtocolAM_ConnectTo(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server,
+                                const char* address, uint16_t port) {
+  if (am == nullptr || socket == nullptr || address == nullptr) return 0;
   return CntSocketTo(am, socket, room_server, address, port);
 }
 

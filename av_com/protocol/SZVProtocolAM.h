@@ -152,6 +152,17 @@ struct SZVProtocolAM {
 
   // Guards the four socket members, server_address and server_port.
   std::mutex socket_lock;
+
+  // Link supervision (ZVLinkSupervision.cpp).  The re-attach thread's handle
+  // and the closed flag are guarded by reattach_lock; busy is set while the
+  // thread works, waiting while a re-attach request awaits its answer.
+  std::mutex reattach_lock;
+  ZVThreadHandle m_hThreadReattach = 0;
+  bool reattach_closed = false;
+  std::atomic<bool> reattach_busy{false};
+  std::atomic<bool> reattach_waiting{false};
+  // Ends the pause between two connection tries early.
+  CZVEvent_C reattach_wake;
 };
 
 // ---- Creation and destruction (owner's thread) ----
@@ -191,6 +202,10 @@ void SZVProtocolAM_ReleaseAllSocket(SZVProtocolAM* am);
 // is set and no cancel is under way, once more through the fall-back proxy.
 // 1 when connected.
 int32_t CreateTcpCntSocket(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server);
+// The same to a given address and port (host order) instead of the current
+// server.
+int32_t SZVProtocolAM_ConnectTo(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server,
+                                const char* address, uint16_t port);
 // The same through the fall-back proxy; a room-server connection through a
 // fall-back proxy of connect type 2 moves the video transports to TCP.
 int32_t SZVProtocolAM_DefaultProxyConnect(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server);

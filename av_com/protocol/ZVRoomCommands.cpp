@@ -10,6 +10,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
@@ -269,6 +270,9 @@ std::vector<uint8_t> ZVRoomCmd_MouldListPayload(const std::vector<const ZV_MOULD
 void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length) {
   if (am == nullptr || am->status == nullptr) return;
   switch (d) {
+    case CNT_UPDATE_CMD_TCP:
+      SZVProtocolAM_RcvUpdateCmdTcp(am, payload, length);
+      break;
     case kZVMultiMouldList:
       ApplyMouldList(am, payload, length);
       break;

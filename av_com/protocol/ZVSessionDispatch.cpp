@@ -29,6 +29,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -164,8 +165,11 @@ void RcvDetectLink(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_
 
 void RcvServerLogout(SZVProtocolAM* am) {
   ZVLog_Printf(0, "m_sktCmd.Close:CNT_SRV_LOGOUT");
+  // The link check stops before the connection closes, so it cannot take
+  // the closed connection for a lost one and re-attach a session the
+  // server has ended.
+  SZVProtocolAM_StopTimer(am, kZVTimerLinkCheck);
   if (ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd)) cmd->Close();
-  SZVProtocolAM_StopTimer(am, 3);
   bool logged_in = false;
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(am->status));

@@ -23,7 +23,6 @@ void NotYet(std::atomic<bool>& logged, const char* name) {
 
 }  // namespace
 
-void SZVProtocolAM_OpenDataTCP(SZVProtocolAM*) { ZV_NOT_YET(); }
 ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM*) { return nullptr; }
 void ZVDetectNet_Destroy(ZVDetectNet*) {}
 void ZVDetectNet_Start(SZVProtocolAM*) { ZV_NOT_YET(); }

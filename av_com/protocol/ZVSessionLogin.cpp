@@ -15,6 +15,7 @@
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVPeerEndpoint.h"
 #include "av_com/protocol/ZVRecordWire.h"
@@ -26,13 +27,11 @@
 
 namespace {
 
-// Timers of the object that this module starts.
-constexpr uint32_t kTimerHeartbeat = 2;
-constexpr uint32_t kTimerLinkCheck = 3;
+// Timers of the object that this module starts (the link timers are the
+// link supervision's).
 constexpr uint32_t kTimerCloseMaster = 4;
 constexpr uint32_t kTimerRestoreData = 6;
 constexpr uint32_t kCloseMasterMs = 500;
-constexpr uint32_t kLinkCheckMs = 1000;
 constexpr uint32_t kRestoreDataMs = 1000;
 
 // Result codes of the login steps (event 1004 and event 4).
@@ -429,6 +428,10 @@ int SZVProtocolAM_LoginServer(SZVProtocolAM* am) {
     if (am->m_pAMParam->m_nAutoLoginRoomID == 0 && am->m_pAMParam->RoomName[0] != 0) am->m_pAMParam->bRoomByName = 1;
   }
   StopLoginThread(am);
+  // A re-attach of the session that ends here must not replace the sockets
+  // of the new login.
+  am->cancel.store(1);
+  SZVProtocolAM_StopLinkSupervision(am);
   ZVBaseProtocol_Restart(am->dispatcher);
   am->cancel.store(0);
   return ZVCreateThread_C(&SendLoginPack, am, &am->m_hThreadLogin);
@@ -460,7 +463,11 @@ void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am) {
 }
 
 void SZVProtocolAM_LogoutServer(SZVProtocolAM* am) {
-  SZVProtocolAM_StopTimer(am, kTimerLinkCheck);
+  // The cancel flag comes first: a re-attach in progress ends at its next
+  // step without event 65555, and stopping the link timers never waits for
+  // it.
+  am->cancel.store(1);
+  SZVProtocolAM_StopLinkSupervision(am);
   ZVLog_Printf(0, "SZVProtocolAM_LogoutServer");
   am->leaving.store(1);
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
@@ -477,7 +484,6 @@ void SZVProtocolAM_LogoutServer(SZVProtocolAM* am) {
   SZVProtocolAM_LogoutSlaver(am);
   SZVProtocolAM_CancelLoginServer(am);
   SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCntMaster, {});
-  SZVProtocolAM_StopTimer(am, kTimerHeartbeat);
   SZVProtocolAM_StopTimer(am, kZVTimerUserListResend);
   SZVProtocolAM_SetLoginState(am, kZVLoginStateIdle);
 }
@@ -778,7 +784,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   }
   master.reset();
 
-  uint32_t own_id = 0, data_port = 0, link = 0;
+  uint32_t own_id = 0, data_port = 0;
   uint64_t server_ip = 0;
   {
     Lock lock(SessionLock(am));
@@ -853,7 +859,6 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     Lock lock(SessionLock(am));
     ZVMStatus* s = am->status;
     s->dwLastLinkTime = ZVGetTickCount_C();
-    link = s->dwLinkInterval;
     snprintf(out_ip, sizeof out_ip, "%s", Dotted(s->llOwnIP).c_str());
     utp = s->MyUserInfo.nUserType;
     send_p = am->m_pAMParam->SendProtocol;
@@ -865,8 +870,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     voc = s->nVoiceCount;
   }
   SZVProtocolAM_SendCmd(am, heartbeat.data(), static_cast<int32_t>(heartbeat.size()), 1, 0, 1, 1);
-  SZVProtocolAM_StartTimer(am, kTimerHeartbeat, link / 2 != 0 ? link / 2 : 1);
-  SZVProtocolAM_StartTimer(am, kTimerLinkCheck, kLinkCheckMs);
+  SZVProtocolAM_StartLinkTimers(am);
   ZVLog_Printf(0,
                "LoginRoomOK: OutIP[%s] utp[%d] SrvDataUDPPort[%d] SrvDataUDPPortScreen[%d] VideoCount[%d] "
                "VideoSize[%d] VoiceCount[%d] CallServerUDPOK[%d] SendP[%d] RcvP[%d]",
@@ -1035,6 +1039,8 @@ void LoginClassIni(SZVProtocolAM* am) {
 void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
   ZVLog_Printf(0, "SZVProtocolAM_LogoutSlaver");
   am->leaving.store(1);
+  // A re-attach must not bring back the connection being left.
+  SZVProtocolAM_StopLinkSupervision(am);
   if (SZVProtocolAM_GetLoginState(am) != kZVLoginStatePeer) {
     ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     if (Connected(cmd)) {
@@ -1120,6 +1126,15 @@ void SZVProtocolAM_TimerCallback(uint32_t id, void* user) {
       }
       break;
     }
+    case kZVTimerHeartbeat:
+      SZVProtocolAM_SendHeartbeat(am);
+      break;
+    case kZVTimerLinkCheck:
+      OnTimer(am);
+      break;
+    case kZVTimerReattachAnswer:
+      SZVProtocolAM_ReattachAnswerMissing(am);
+      break;
     case kZVTimerPeerLinkCheck:
       // The peer link check runs only while the session is a peer call.
       if (am->endpoint != nullptr && SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) {
@@ -1127,8 +1142,6 @@ void SZVProtocolAM_TimerCallback(uint32_t id, void* user) {
       }
       break;
     default:
-      // Heartbeat, link check and re-attach belong to the link supervision,
-      // which is not part of this build.
       break;
   }
 }

@@ -506,6 +506,60 @@ TEST_F(MeetingServerTest, DataConnectionAndReattach) {
   EXPECT_EQ((*no)[4], 0);
 }
 
+// After an accepted re-attach the member hears of the users who came and
+// went while he was cut off; the switches refuse, ignore or shut out a
+// re-attach.
+TEST_F(MeetingServerTest, ReattachBringsTheMemberUpToDateAndItsSwitches) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  server_.AddPhantomMember(kLobby, 7001, "early");
+  auto early = alice->ReadWord(0x02310300);
+  ASSERT_TRUE(early.has_value());
+  EXPECT_EQ(LE32(*early, 4), 7001u);
+
+  server_.CloseCommandConnection(kAlice);
+  EXPECT_TRUE(alice->ClosedByPeer());
+  server_.AddPhantomMember(kLobby, 7002, "late");
+  server_.RemovePhantomMember(7001);
+
+  server_.SetRoomPortsClosed(true);
+  RawTcp shut_out;
+  EXPECT_FALSE(shut_out.Connect(server_.RoomPort(0)));
+  server_.SetRoomPortsClosed(false);
+
+  server_.SetIgnoreReattach(true);
+  RawTcp ignored;
+  ASSERT_TRUE(ignored.Connect(server_.RoomPort(0)));
+  ignored.Send(Pkt(0x02315200).U32(kAlice));
+  EXPECT_FALSE(ignored.ReadWord(0x02315201, 500).has_value());
+  server_.SetIgnoreReattach(false);
+
+  server_.SetReattachResult(5);
+  RawTcp refused;
+  ASSERT_TRUE(refused.Connect(server_.RoomPort(0)));
+  refused.Send(Pkt(0x02315200).U32(kAlice));
+  auto no = refused.ReadWord(0x02315201);
+  ASSERT_TRUE(no.has_value());
+  EXPECT_EQ((*no)[4], 5);
+  EXPECT_TRUE(refused.ClosedByPeer());
+  EXPECT_EQ(server_.Reattaches(kAlice), 0);
+  server_.SetReattachResult(-1);
+
+  RawTcp again;
+  ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
+  again.Send(Pkt(0x02315200).U32(kAlice));
+  auto res = again.ReadWord(0x02315201);
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ((*res)[4], 1);
+  auto came = again.ReadWord(0x02310300);
+  ASSERT_TRUE(came.has_value());
+  EXPECT_EQ(LE32(*came, 4), 7002u);
+  auto went = again.ReadWord(0x02310500);
+  ASSERT_TRUE(went.has_value());
+  EXPECT_EQ(LE32(*went, 4), 7001u);
+  EXPECT_EQ(server_.Reattaches(kAlice), 1);
+  server_.RemovePhantomMember(7002);
+}
+
 TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {
   server_.SetRedirect(true);
   auto m = Master("alice", "alice123");
