@@ -17,6 +17,7 @@
 
 #include "SessionTestSupport.h"
 #include "av_com/protocol/CRoomList.h"
+#include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
@@ -212,8 +213,11 @@ TEST(LinkSupervision, RefusedOrUnansweredReattachIsALostLink) {
 }
 
 TEST(LinkSupervision, ServerLogoutRaisesEvent19AndNoReattach) {
-  LinkSession s(1000);
+  LinkSession s(60000);
   ASSERT_TRUE(s.BobEnters());
+  // Without the master connection a closed command connection alone would
+  // be a lost link.
+  ASSERT_TRUE(WaitForLine(s.log, "CntAckLoginRoom logout Master"));
   s.server.SendServerLogout(kBob);
   ASSERT_TRUE(s.owner.WaitFor(kZVEventServerLogout));
   EXPECT_TRUE(s.log.Contains("m_sktCmd.Close:CNT_SRV_LOGOUT"));
@@ -222,6 +226,38 @@ TEST(LinkSupervision, ServerLogoutRaisesEvent19AndNoReattach) {
   // for a lost one.
   EXPECT_FALSE(WaitForLine(s.log, "OnTimer: Disconnect sktCmd", 2500));
   EXPECT_EQ(s.server.Reattaches(kBob), 0);
+  EXPECT_TRUE(s.owner.With(kZVEventLinkLost).empty());
+}
+
+// A server that last spoke 39 s ago keeps a 20 s link; one silent for 41 s
+// loses it, and the session is re-attached.
+TEST(LinkSupervision, SilenceBeyondTwoLinkIntervalsLosesTheLink) {
+  LinkSession s(20000);
+  ASSERT_TRUE(s.BobEnters());
+  // The checks below are made by hand, and no link probe of the server
+  // renews the last link time between setting it and the check.
+  SZVProtocolAM_StopTimer(s.am, kZVTimerLinkCheck);
+  s.server.SetSilentLink(true);
+  struct Row {
+    const char* name;
+    uint32_t silent_ms;
+    bool lost;
+  };
+  const Row rows[] = {{"39 s", 39000, false}, {"41 s", 41000, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(s.am->status));
+      s.am->status->dwLastLinkTime = ZVGetTickCount_C() - r.silent_ms;
+    }
+    OnTimer(s.am);
+    EXPECT_EQ(s.log.Contains("OnTimer: Disconnect sktCmd"), r.lost);
+  }
+  ASSERT_TRUE(s.owner.WaitFor(kReattachAnswered));
+  s.server.SetSilentLink(false);
+  EXPECT_EQ(s.server.Reattaches(kBob), 1);
+  EXPECT_EQ(TimerPeriod(s.am, kZVTimerLinkCheck), kZVLinkCheckMs);
+  EXPECT_EQ(TimerPeriod(s.am, kZVTimerHeartbeat), 10000u);
   EXPECT_TRUE(s.owner.With(kZVEventLinkLost).empty());
 }
 
