@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,7 +133,6 @@ struct ZVMeetingServer::Impl {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_user_lists;
     int reattach_result = -1;
     bool ignore_reattach = false;
-    bool room_ports_closed = false;
   };
 
   ZVMeetingServerOptions options;
@@ -199,18 +199,24 @@ struct ZVMeetingServer::Impl {
   }
 
   // Closed room ports refuse connections outright (the connect fails), as
-  // a server that is down does; reopened on the same port numbers.
+  // a server that is down does; reopened on the same port numbers.  The
+  // loop watches the listening descriptors by number for its whole life, so
+  // the number stays: a never-ready eventfd takes the listener's place
+  // while closed, and the new listener is moved back onto the number.
   void SetRoomPortsClosed(bool closed) {
-    sw.room_ports_closed = closed;
     for (int i = 0; i < 2; ++i) {
-      if (closed && room_fd[i] >= 0) {
-        close(room_fd[i]);
-        room_fd[i] = -1;
-      } else if (!closed && room_fd[i] < 0) {
+      if (room_fd[i] < 0) continue;
+      int replacement = -1;
+      if (closed) {
+        replacement = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      } else {
         uint16_t bound = 0;
-        room_fd[i] = MakeListen(room_port[i], SOCK_STREAM, &bound);
-        if (room_fd[i] < 0) ZVLog_Printf(0, "MeetingServer: room port %u not reopened", room_port[i]);
+        replacement = MakeListen(room_port[i], SOCK_STREAM, &bound);
       }
+      if (replacement < 0 || dup2(replacement, room_fd[i]) < 0) {
+        ZVLog_Printf(0, "MeetingServer: room port %u not %s", room_port[i], closed ? "closed" : "reopened");
+      }
+      if (replacement >= 0) close(replacement);
     }
     ZVLog_Printf(0, "MeetingServer: room ports %s", closed ? "closed" : "open");
   }
