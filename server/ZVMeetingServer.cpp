@@ -128,6 +128,7 @@ struct ZVMeetingServer::Impl {
     bool redirect = false;
     bool refuse_room = false;
     std::set<uint32_t> lost_probes;
+    std::set<uint32_t> lost_probe_answers;
     bool hold_user_lists = false;
     bool block_udp = false;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_user_lists;
@@ -143,6 +144,8 @@ struct ZVMeetingServer::Impl {
   int udp_fd[2] = {-1, -1};
   uint16_t master_port = 0;
   uint16_t room_port[2] = {0, 0};
+  // Loss probes received, answered or not.
+  uint32_t loss_probes_received = 0;
 
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   std::map<uint32_t, Session> sessions;
@@ -1274,6 +1277,7 @@ struct ZVMeetingServer::Impl {
 
   void LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n) {
     if (n < 28) return;
+    ++loss_probes_received;
     const uint32_t number = ZVLoadLE32(p + 4);
     const uint32_t user_id = ZVLoadLE32(p + 20);
     Session* s = FindSession(user_id);
@@ -1286,7 +1290,13 @@ struct ZVMeetingServer::Impl {
     }
     PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiProbeAnswer));
     a.U32(number);
-    a.U32(s->probe_answers++);
+    const uint32_t answer = s->probe_answers++;
+    a.U32(answer);
+    // The answer is counted as sent but lost on its way back.
+    if (sw.lost_probe_answers.count(answer) != 0) {
+      ZVLog_Printf(0, "MeetingServer: answer %u to loss probe %u of user[%u] lost by switch", answer, number, user_id);
+      return;
+    }
     SendUdp(instance, from, a.b);
   }
 
@@ -1394,6 +1404,14 @@ void ZVMeetingServer::SetIgnoreReattach(bool ignore) {
 }
 void ZVMeetingServer::SetRoomPortsClosed(bool closed) {
   RunOnLoop([this, closed] { impl_->SetRoomPortsClosed(closed); });
+}
+void ZVMeetingServer::SetLostProbeAnswers(std::set<uint32_t> answer_numbers) {
+  RunOnLoop([this, numbers = std::move(answer_numbers)] { impl_->sw.lost_probe_answers = numbers; });
+}
+uint32_t ZVMeetingServer::LossProbesReceived() {
+  uint32_t n = 0;
+  RunOnLoop([&] { n = impl_->loss_probes_received; });
+  return n;
 }
 void ZVMeetingServer::SetLinkInterval(uint32_t ms) {
   RunOnLoop([this, ms] { impl_->fixture.link_interval_ms = ms; });

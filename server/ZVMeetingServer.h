@@ -68,6 +68,9 @@ class ZVMeetingServer {
   void SetRefuseRoomConnections(bool refuse);
   // UDP loss probes with these numbers get no answer.
   void SetLostProbes(std::set<uint32_t> numbers);
+  // Answers to loss probes with these running answer numbers are counted
+  // but not sent, as if lost on the way back.
+  void SetLostProbeAnswers(std::set<uint32_t> answer_numbers);
   void SetLinkInterval(uint32_t ms);
   // Re-attach requests are answered with this result (-1: judge normally;
   // any result other than 1 refuses and closes the connection).
@@ -116,6 +119,8 @@ class ZVMeetingServer {
   int Heartbeats(uint32_t user_id, uint8_t d);
   // Accepted re-attaches of the user.
   int Reattaches(uint32_t user_id);
+  // Loss probes received since Start, from members or not.
+  uint32_t LossProbesReceived();
   // Runs fn on the loop thread and waits for it.
   void RunOnLoop(std::function<void()> fn);
 

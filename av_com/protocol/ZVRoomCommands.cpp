@@ -264,14 +264,17 @@ std::vector<uint8_t> ZVRoomCmd_MouldListPayload(const std::vector<const ZV_MOULD
   return out;
 }
 
-// The room server's CNT_MULTI_CMD sub-commands of the room itself; the
-// re-attach answer and the probe answer belong to the link supervision and
-// network detection, which are not part of this build yet.
+// The room server's CNT_MULTI_CMD sub-commands of the room itself and the
+// network detection's probe answers; the re-attach answer belongs to the
+// link supervision.
 void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length) {
   if (am == nullptr || am->status == nullptr) return;
   switch (d) {
     case CNT_UPDATE_CMD_TCP:
       SZVProtocolAM_RcvUpdateCmdTcp(am, payload, length);
+      break;
+    case kZVMultiProbeAnswer:
+      ZVDetectNet_OnRcvAck(am, payload, length);
       break;
     case kZVMultiMouldList:
       ApplyMouldList(am, payload, length);

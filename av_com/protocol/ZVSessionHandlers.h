@@ -2,9 +2,7 @@
 // the handlers of received commands, the protocol timer's callback, and the
 // network detection and peer endpoint it creates and destroys.
 //
-// Each function is defined by its own module.  Until a module exists, its
-// functions live in ZVSessionHandlerStubs.cpp, where each logs once and does
-// nothing; a module that brings the real function deletes the stub there.
+// Each function is defined by its own module.
 //
 // Every handler runs on a receive worker (commands of TCP connections on
 // worker 1, of UDP on worker 2) after the connection check, with payload

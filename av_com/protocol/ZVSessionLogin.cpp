@@ -896,6 +896,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     }
   }
   if (want) SZVProtocolAM_AskUserIDList(am);
+  ZVDetectNet_Start(am);
   SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, payload, length);
 }
 
@@ -1038,6 +1039,7 @@ void LoginClassIni(SZVProtocolAM* am) {
 
 void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
   ZVLog_Printf(0, "SZVProtocolAM_LogoutSlaver");
+  ZVDetectNet_Stop(am);
   am->leaving.store(1);
   // A re-attach must not bring back the connection being left.
   SZVProtocolAM_StopLinkSupervision(am);
