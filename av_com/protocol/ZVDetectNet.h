@@ -13,6 +13,12 @@
 // atomics.  The entry points of ZVSessionHandlers.h
 // (ZVDetectNet_Create/Destroy/Start/Stop/OnRcvAck/GetLostRate) are
 // defined by this module.
+//
+// ZVDetectNet_Stop cuts a burst short and waits for the timer pass under
+// way (at most one probe, or the up to 500 ms UDP call to the server), so
+// nothing of the detection runs once it returns.  That pass takes the
+// session lock, so Stop and Destroy are never called with the session lock
+// held.
 #pragma once
 
 #include <atomic>
