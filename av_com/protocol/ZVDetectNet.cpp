@@ -131,6 +131,11 @@ void ZVDetectNet_Stop(SZVProtocolAM* am) {
   // this returns.
   detect->pause.Set();
   ZVTimer_RemoveTimer(detect->timer, kZVDetectTimerId);
+  // The answers of a burst cut short must not make a result after the next
+  // Start: the probes never sent would count as lost.
+  std::scoped_lock lock(detect->count_lock);
+  detect->burst_open = false;
+  detect->answers_seen = 0;
 }
 
 void ZVDetectNet_OnRcvAck(SZVProtocolAM* am, const uint8_t* payload, uint32_t length) {
@@ -214,6 +219,7 @@ void ZVDetectNet_SendUDPProbes(ZVDetectNet* detect) {
     detect->last_answer = Now(detect);
     detect->answers_seen = 0;
     detect->burst_answered = false;
+    detect->burst_open = true;
     packet = detect->packet;
     count = detect->probe_count;
     spacing = detect->spacing_ms;
@@ -238,7 +244,7 @@ void ZVDetectNet_UpdateLost(ZVDetectNet* detect, uint32_t x, uint32_t y) {
   // make the unsigned differences below wrap into a near-total loss.
   const bool outside = detect->probe_count <= 0 || x >= static_cast<uint32_t>(detect->probe_count) || y > x;
   const bool stale = detect->burst_answered && (x <= detect->last_x || y <= detect->last_y);
-  if (outside || stale) return;
+  if (!detect->burst_open || outside || stale) return;
   detect->answers_seen = 1;
   detect->last_answer = Now(detect);
   // Y counts from 0, so the first answer of a burst has Y answers lost
@@ -255,6 +261,7 @@ void ZVDetectNet_EndDetectUDPLost(ZVDetectNet* detect) {
   {
     std::scoped_lock lock(detect->count_lock);
     n = static_cast<uint32_t>(std::max<int32_t>(detect->probe_count, 0));
+    detect->burst_open = false;
     if (n == 0) return;
     // Probes after the last answered one got no answer at all: lost on one
     // way or the other, so they count in both directions.

@@ -79,6 +79,10 @@ struct ZVDetectNet {
   // Whether an answer of the current burst has been counted: the first one
   // has no predecessor to measure a gap from.
   bool burst_answered = false;  // count_lock
+  // Answers count only from the start of a burst until its result or a
+  // stop: a burst cut short by a stop yields no result, and stragglers
+  // after a result do not start another.
+  bool burst_open = false;  // count_lock
   // No detection has started since creation (or since the test timings
   // re-armed it): the next tick starts one whatever the interval says.
   bool never_started = true;  // count_lock
@@ -99,9 +103,10 @@ void ZVDetectNet_OnTimer(ZVDetectNet* detect);
 // The burst: counters cleared, then probe 0 .. count-1 while running.
 // Timer thread.
 void ZVDetectNet_SendUDPProbes(ZVDetectNet* detect);
-// Counts one answer.  Answers that repeat or go back (X or Y not above the
-// last counted ones), name a probe beyond the burst, or claim more answers
-// than probes (Y above X) are ignored.  Receive worker.
+// Counts one answer.  Answers outside a burst, answers that repeat or go
+// back (X or Y not above the last counted ones), name a probe beyond the
+// burst, or claim more answers than probes (Y above X) are ignored.
+// Receive worker.
 void ZVDetectNet_UpdateLost(ZVDetectNet* detect, uint32_t x, uint32_t y);
 // Computes and stores the result of the burst.  Timer thread.
 void ZVDetectNet_EndDetectUDPLost(ZVDetectNet* detect);

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A detection without a session or timer: only the counting is driven.
   auto* detect = new ZVDetectNet;
   detect->rudp_loss = &NoRudp;
+  detect->burst_open = true;  // as SendUDPProbes leaves it
   detect->probe_count = static_cast<int32_t>((data[0] | (data[1] << 8)) % 1025);
   const uint32_t n = static_cast<uint32_t>(detect->probe_count);
   for (size_t at = 2; at + 8 <= size; at += 8) {

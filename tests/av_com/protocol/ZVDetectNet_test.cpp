@@ -170,6 +170,32 @@ TEST_F(DetectArithmetic, LossCountsAndPercentagesPerAnswerSequence) {
   EXPECT_EQ(detect_->probes_sent.load(), 0u);
 }
 
+TEST_F(DetectArithmetic, AnswersCountOnlyWithinABurst) {
+  ZVDetectNet_SetTimingsForTest(detect_, Quick(10));
+  auto seen = [&] {
+    std::scoped_lock lock(detect_->count_lock);
+    return detect_->answers_seen;
+  };
+  Feed(am_, Straight(0, 3));
+  EXPECT_EQ(seen(), 0) << "before any burst";
+  ZVDetectNet_SendUDPProbes(detect_);
+  Feed(am_, Straight(0, 3));
+  EXPECT_EQ(seen(), 1);
+  ZVDetectNet_Stop(am_);
+  EXPECT_EQ(seen(), 0) << "a burst cut short makes no result";
+  Feed(am_, Straight(4, 5));
+  EXPECT_EQ(seen(), 0) << "answers after the stop";
+  ZVDetectNet_SendUDPProbes(detect_);
+  Feed(am_, Straight(0, 9));
+  ZVDetectNet_EndDetectUDPLost(detect_);
+  {
+    std::scoped_lock lock(detect_->count_lock);
+    detect_->answers_seen = 0;  // as the timer pass leaves it
+  }
+  Feed(am_, {{9, 9}});
+  EXPECT_EQ(seen(), 0) << "stragglers after the result";
+}
+
 TEST_F(DetectArithmetic, ShortAnswersAreDropped) {
   ZVDetectNet_SetTimingsForTest(detect_, Quick(10));
   ZVDetectNet_SendUDPProbes(detect_);
