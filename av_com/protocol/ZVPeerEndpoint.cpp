@@ -157,6 +157,127 @@ int32_t SendToRecordLocked(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, co
   return endpoint->host->SendUDP(static_cast<uint32_t>(record->address), record->udp_port, packet, length, copies);
 }
 
+// The endpoint as the call glue sees it: H.323 and SIP calls are records of
+// kind 5 and 6 in the same list.  The glue gets copies of them, taken under
+// the endpoint lock, and calls the managers only after that lock is
+// released, so a library calling back on another thread can never deadlock
+// against it.
+class EndpointCallHost final : public ZVEPCallHost {
+ public:
+  explicit EndpointCallHost(ZV_EP_CONTEXT* endpoint) : ep_(endpoint) {}
+  ~EndpointCallHost() = default;
+
+  ZVComManagerInterface* Registry() override { return ep_->host->Registry(); }
+  int32_t GetState() override { return ep_->state; }
+  void SetState(int32_t state) override { ep_->state = state; }
+
+  void AddCallRecord(const ZVEPCallRecord& call) override {
+    ZV_EP_CONNECTION* record = ZV_EP_NewConnection(ep_);
+    record->address = call.address;
+    record->peer_id = call.peer_id;
+    record->incoming = 0;
+    record->call_state = call.call_state;
+    record->utf8 = 0;
+    CopyText(record->nickname, sizeof(record->nickname), call.nickname, sizeof(record->nickname) - 1);
+    record->kind = call.kind;
+    CopyText(record->call_token, sizeof(record->call_token), call.token, sizeof(record->call_token) - 1);
+    ZV_EP_CONNECTION* old = nullptr;
+    {
+      // One lock over both steps: nobody can list the same number between.
+      std::scoped_lock lock(ep_->lock);
+      const int at = ep_->connections.Find(call.peer_id);
+      if (at >= 0) {
+        old = RecordAt(ep_, at);
+        ep_->connections.RemoveAt(at);
+      }
+      ZV_EP_AddConnection(ep_, record);
+    }
+    FreeRecord(old);
+  }
+
+  bool FindCallRecord(uint32_t peer_id, ZVEPCallRecord* out) override {
+    std::scoped_lock lock(ep_->lock);
+    const ZV_EP_CONNECTION* record = ZV_EP_FindConnection(ep_, peer_id);
+    if (record == nullptr || record->kind == kZVPeerNative) return false;
+    Copy(*record, out);
+    return true;
+  }
+
+  void SetCallRecordState(uint32_t peer_id, int32_t call_state) override {
+    std::scoped_lock lock(ep_->lock);
+    ZV_EP_CONNECTION* record = ZV_EP_FindConnection(ep_, peer_id);
+    if (record != nullptr && record->kind != kZVPeerNative) record->call_state = call_state;
+  }
+
+  std::vector<ZVEPCallRecord> CallRecords(uint32_t peer_id) override {
+    std::vector<ZVEPCallRecord> out;
+    std::scoped_lock lock(ep_->lock);
+    for (int i = 0; i < ep_->connections.GetSize(); ++i) {
+      const ZV_EP_CONNECTION* record = RecordAt(ep_, i);
+      if (record->kind == kZVPeerNative || (peer_id != 0 && record->peer_id != peer_id)) continue;
+      Copy(*record, &out.emplace_back());
+    }
+    return out;
+  }
+
+  void DisconnectConnectionByID(uint32_t peer_id, int32_t reason, bool notify) override {
+    ZV_EP_DisconnectConnectionByID(ep_, peer_id, reason, notify ? 1 : 0);
+  }
+  int32_t GetConnectionCount() override { return ZV_EP_GetConnectionCount(ep_); }
+  bool IsUserInServerRoom() override { return OwnInRoom(ep_); }
+
+  // A call with an H.323 or SIP system: packets carry our HID, the own
+  // record carries it, and the current room is marked as a call room.
+  void EnterPeerSession() override {
+    const uint32_t hid = ::OwnHID(ep_);
+    if (IZVSocketManagerInterface* manager = ep_->host->SocketManager()) {
+      manager->SetSenderID(2, static_cast<int32_t>(hid));
+    }
+    std::scoped_lock lock(SessionLock(ep_));
+    ZVMStatus* status = ep_->host->Status();
+    status->MyUserInfo.dwUserID = hid;
+    status->CurRoom.bRoomType = 1;
+    status->CurRoom.dwRoomStatus |= kCallRoomStatus;
+  }
+  uint32_t OwnHID() override { return ::OwnHID(ep_); }
+
+  void NotifyCall(uint32_t peer_id, int32_t code, int32_t direction, uint32_t address, const char* nickname,
+                  int32_t utf8, int32_t kind) override {
+    // A call by number has no address: its name stands in.
+    const std::string shown = address != 0 ? Dotted(address) : std::string(nickname != nullptr ? nickname : "");
+    ZV_EP_NotifyCall(ep_, peer_id, code, direction, shown.c_str(), nickname, static_cast<uint32_t>(utf8), kind);
+  }
+  int32_t NotifyStatus(int32_t code, const uint8_t* data, int32_t length) override {
+    if (length < 0) return 0;
+    ep_->host->NotifyStatus(static_cast<uint32_t>(code), data, static_cast<uint32_t>(length));
+    return 0;
+  }
+  void DispatchTutorData(uint32_t channel_word, const uint8_t* payload, int32_t length) override {
+    ep_->host->DispatchTutorData(channel_word, payload, length);
+  }
+  void OnTutorData(uint32_t channel_word, uint32_t source, const uint8_t* data, int32_t length) override {
+    ep_->host->OnTutorData(channel_word, source, data, length);
+  }
+  void InjectKeyFrameRequest() override { ep_->host->InjectKeyFrameRequest(); }
+  uint32_t Tick() override { return ep_->host->Tick(); }
+
+ private:
+  // Room status bit of a room that is a call with an H.323 or SIP system.
+  static constexpr uint32_t kCallRoomStatus = 0x400;
+
+  static void Copy(const ZV_EP_CONNECTION& record, ZVEPCallRecord* out) {
+    out->peer_id = record.peer_id;
+    out->address = static_cast<uint32_t>(record.address);
+    CopyText(out->nickname, sizeof(out->nickname), record.nickname, sizeof(out->nickname) - 1);
+    out->kind = record.kind;
+    CopyText(out->token, sizeof(out->token), record.call_token, sizeof(out->token) - 1);
+    out->call_state = record.call_state;
+    out->remote_mini_mcu = static_cast<uint8_t>(record.remote_mini_mcu);
+  }
+
+  ZV_EP_CONTEXT* ep_;
+};
+
 }  // namespace
 
 ZV_EP_CONTEXT* ZV_EP_CreateForHost(ZVPeerHost* host, uint8_t mini_mcu) {
@@ -165,6 +286,8 @@ ZV_EP_CONTEXT* ZV_EP_CreateForHost(ZVPeerHost* host, uint8_t mini_mcu) {
   endpoint->host = host;
   endpoint->mini_mcu = mini_mcu;
   endpoint->limit = mini_mcu != 0 ? 3 : 1;
+  endpoint->call_host = new EndpointCallHost(endpoint);
+  endpoint->calls = ZV_EP_CreateCallGlue(endpoint->call_host);
   return endpoint;
 }
 
@@ -172,8 +295,12 @@ void ZV_EP_Destroy(ZV_EP_CONTEXT* endpoint) {
   if (endpoint == nullptr) return;
   ZVLog_Printf(0, "EP:Stop EP");
   ZV_EP_HangupCall(endpoint, 0);
-  // Records a hang-up could not reach (none are left after it) and the
-  // list itself.
+  // Both call managers stop here: their libraries' threads and the H.323
+  // worker are joined, so no call event reaches the endpoint after this.
+  ZV_EP_DestroyCallGlue(endpoint->calls);
+  endpoint->calls = nullptr;
+  // Records a hang-up could not reach (a call that came in while the
+  // managers stopped) and the list itself.
   std::vector<ZV_EP_CONNECTION*> left;
   {
     std::scoped_lock lock(endpoint->lock);
@@ -181,6 +308,7 @@ void ZV_EP_Destroy(ZV_EP_CONTEXT* endpoint) {
     endpoint->connections.RemoveAll();
   }
   for (ZV_EP_CONNECTION* record : left) FreeRecord(record);
+  delete static_cast<EndpointCallHost*>(endpoint->call_host);
   ZVPeerHost* host = endpoint->host;
   void (*release_host)(ZVPeerHost*) = endpoint->release_host;
   delete endpoint;
@@ -342,22 +470,32 @@ void ZV_EP_ForwardMediaData(ZV_EP_CONTEXT* endpoint, const uint8_t* packet, int3
     std::scoped_lock lock(SessionLock(endpoint));
     send_protocol = endpoint->host->Param()->SendProtocol;
   }
-  std::scoped_lock lock(endpoint->lock);
-  for (int i = 0; i < endpoint->connections.GetSize(); ++i) {
-    ZV_EP_CONNECTION* record = RecordAt(endpoint, i);
-    if (record->call_state != kZVCallStateConnected || record->peer_id == source_peer_id) continue;
-    if (record->kind != kZVPeerNative) continue;  // no call manager is ever made here
-    const auto address = static_cast<uint32_t>(record->address);
-    if (record->udp_tested != 0 && send_protocol == 1 && record->receive_protocol == 1 && record->udp_port != 0) {
-      if (video != 0) {
-        endpoint->host->SendRUDP(address, record->udp_port, packet, length, &record->udp_sequence);
-      } else {
-        endpoint->host->SendUDP(address, record->udp_port, packet, length, 1);
+  std::vector<uint32_t> calls;
+  {
+    std::scoped_lock lock(endpoint->lock);
+    for (int i = 0; i < endpoint->connections.GetSize(); ++i) {
+      ZV_EP_CONNECTION* record = RecordAt(endpoint, i);
+      if (record->call_state != kZVCallStateConnected || record->peer_id == source_peer_id) continue;
+      if (record->kind != kZVPeerNative) {
+        calls.push_back(record->peer_id);
+        continue;
       }
-    } else if (record->tcp) {
-      record->tcp->SendData(packet, length, 1, 0, 0, 1);
+      const auto address = static_cast<uint32_t>(record->address);
+      if (record->udp_tested != 0 && send_protocol == 1 && record->receive_protocol == 1 && record->udp_port != 0) {
+        if (video != 0) {
+          endpoint->host->SendRUDP(address, record->udp_port, packet, length, &record->udp_sequence);
+        } else {
+          endpoint->host->SendUDP(address, record->udp_port, packet, length, 1);
+        }
+      } else if (record->tcp) {
+        record->tcp->SendData(packet, length, 1, 0, 0, 1);
+      }
     }
   }
+  // The call managers are given the media after the lock is released (the
+  // glue takes its own copy of each record), so a library calling back on
+  // its own thread cannot deadlock against the endpoint lock.
+  for (uint32_t peer_id : calls) ZV_EP_SendMediaToCallManager(endpoint->calls, peer_id, packet, length, video != 0);
 }
 
 void ZV_EP_DisconnectConnectionByID(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, int32_t reason, uint8_t notify) {
@@ -384,6 +522,8 @@ void ZV_EP_DisconnectConnection(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* recor
   if (record->kind == kZVPeerNative && record->tcp) {
     record->tcp->CloseWhenSent();
     record->tcp.reset();
+  } else if (record->kind != kZVPeerNative) {
+    (void)ZV_EP_CallManagerHangUp(endpoint->calls, record->kind, record->call_token);
   }
   const int32_t left = ZV_EP_GetConnectionCount(endpoint);
   if (notify != 0) {
@@ -675,6 +815,8 @@ bool ZV_EP_AcceptCall(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, uint8_t accept)
   bool sent = false;
   bool acted = false;
   uint32_t remote_mcu = 0;
+  int32_t call_kind = 0;  // an H.323 or SIP call to answer after the lock
+  char token[kZVCallTokenSize] = {};
   {
     std::scoped_lock lock(endpoint->lock);
     ZV_EP_CONNECTION* record = ZV_EP_FindConnection(endpoint, peer_id);
@@ -689,10 +831,14 @@ bool ZV_EP_AcceptCall(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, uint8_t accept)
       remote_mcu = record->remote_mini_mcu;
       sent = ZV_EP_SendCallAck(endpoint, record, accept != 0 ? kZVCallAccepted : kZVCallRefused);
     } else if (record != nullptr && record->call_state == kZVCallStateRingingHere) {
-      ZVLog_Printf(0, "H323:ZV_EP_AcceptCall %s call, be accept:%d, token:%s ",
-                   record->kind == kZVPeerH323 ? "h323" : "sip", accept, record->call_token);
+      acted = true;
+      call_kind = record->kind;
+      CopyText(token, sizeof(token), record->call_token, sizeof(token) - 1);
     }
   }
+  // The call manager answers outside the lock; the call counts as connected
+  // only when the manager reports it established.
+  if (call_kind != 0) (void)ZV_EP_CallManagerAnswer(endpoint->calls, call_kind, token, accept != 0);
   if (acted) {
     if (accept != 0 && sent) {
       NotifyConnected(endpoint, peer_id, remote_mcu);
@@ -712,6 +858,8 @@ bool ZV_EP_HangupCall(ZV_EP_CONTEXT* endpoint, uint32_t peer_id) {
     for (int i = endpoint->connections.GetSize() - 1; i >= 0; --i) {
       ZV_EP_CONNECTION* record = RecordAt(endpoint, i);
       if (peer_id != 0 && record->peer_id != peer_id) continue;
+      // An H.323 or SIP call is hung up by its manager in the disconnection
+      // below, once, outside the lock.
       if (record->kind == kZVPeerNative) {
         ZVLog_Printf(0, "EP:HangupCall UID:%u, ip:%s ", record->peer_id, Dotted(record->address).c_str());
         if (record->call_state == kZVCallStateRingingHere) {

@@ -25,6 +25,8 @@
 #include "av_com/net/IZVListenSocketInterface.h"
 #include "av_com/net/IZVSocketManagerInterface.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
+#include "av_com/comHelper/ZVComManagerInterface.h"
+#include "av_com/protocol/ZVEPCallGlue.h"
 #include "av_com/protocol/ZVJsonMsg.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
@@ -72,6 +74,7 @@ inline constexpr int32_t kZVCallStateConnected = 3;
 inline constexpr int32_t kZVPeerNative = 4;
 inline constexpr int32_t kZVPeerH323 = 5;
 inline constexpr int32_t kZVPeerSip = 6;
+static_assert(kZVPeerH323 == kZVCallKindH323 && kZVPeerSip == kZVCallKindSip);
 
 // Disconnection reasons of event 1016.
 inline constexpr int32_t kZVPeerGoneNormal = 0;
@@ -123,6 +126,15 @@ class ZVPeerHost {
   virtual int32_t CallRUDPPeer(uint32_t peer_id, uint32_t address, uint16_t port) = 0;
   // The millisecond tick (injectable in tests).
   virtual uint32_t Tick() = 0;
+  // What H.323 and SIP calls need besides: the session's component registry
+  // (the call managers are made with it and take the frame manager from
+  // it), in-room data to the session's handlers (DispatchTutorData: the
+  // first 32-bit value of payload is the source), and a key-frame request
+  // handed to the session as if the server had sent it.
+  virtual ZVComManagerInterface* Registry() = 0;
+  virtual void DispatchTutorData(uint32_t channel_word, const uint8_t* payload, int32_t length) = 0;
+  virtual void OnTutorData(uint32_t channel_word, uint32_t source, const uint8_t* data, int32_t length) = 0;
+  virtual void InjectKeyFrameRequest() = 0;
 
  protected:
   ~ZVPeerHost() = default;
@@ -149,7 +161,7 @@ struct ZV_EP_CONNECTION {
   uint32_t utf8 = 0;
   uint32_t remote_mini_mcu = 0;
   int32_t kind = kZVPeerNative;
-  char call_token[128] = {};
+  char call_token[kZVCallTokenSize] = {};
   uint32_t last_active = 0;
   int32_t call_state = kZVCallStateNone;
 };
@@ -166,8 +178,12 @@ struct ZV_EP_CONTEXT {
   CZOvaPtrArray_C connections{kZVSortAscending};
   CZVLocker_C lock;
   std::atomic<int32_t> json_serial{0};
-  uint32_t keyframe_tick = 0;
-  char call_token[128] = {};
+  // H.323 and SIP calls: the call managers, the token of a call being
+  // placed and the key-frame request tick live in the glue, which reaches
+  // the endpoint through call_host.  Both made with the endpoint and freed
+  // by ZV_EP_Destroy (managers stopped, their threads joined).
+  ZVEPCallHost* call_host = nullptr;
+  ZVEPCallGlue* calls = nullptr;
 };
 
 // Where a received message came from: the TCP connection (identity only),

@@ -9,6 +9,7 @@
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/CZVListenSocket_C.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVPeerEndpoint.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 
@@ -84,6 +85,25 @@ class SessionPeerHost final : public ZVPeerHost {
     return udp->ConnectPeer(static_cast<int32_t>(peer_id));
   }
   uint32_t Tick() override { return ZVGetTickCount_C(); }
+  ZVComManagerInterface* Registry() override { return am_->registry; }
+  void DispatchTutorData(uint32_t channel_word, const uint8_t* payload, int32_t length) override {
+    if (length < 0) return;
+    SZVProtocolAM_DispatchTutorData(am_, channel_word, payload, static_cast<uint32_t>(length), nullptr);
+  }
+  void OnTutorData(uint32_t channel_word, uint32_t source, const uint8_t* data, int32_t length) override {
+    if (length < 0) return;
+    SZVProtocolAM_OnTutorData(am_, channel_word, source, data, static_cast<uint32_t>(length), nullptr);
+  }
+  // The far system wants a key frame: it reaches the SDK core the way a
+  // viewer's request from the room server does, through the command
+  // dispatch, with our own user id as the one asked.
+  void InjectKeyFrameRequest() override {
+    const uint32_t own = SZVProtocolAM_OwnUserID(am_);
+    const uint8_t payload[4] = {static_cast<uint8_t>(own), static_cast<uint8_t>(own >> 8),
+                                static_cast<uint8_t>(own >> 16), static_cast<uint8_t>(own >> 24)};
+    RcvConnectCmd(am_, static_cast<uint16_t>((CNT_MULTI_CMD << 8) | kZVMultiKeyFrameRequest), payload,
+                  sizeof(payload), ZVPacketOrigin{});
+  }
 
  private:
   SZVProtocolAM* am_;

@@ -51,6 +51,7 @@ inline constexpr uint8_t kZVMultiProbeAnswer = 5;     // s→c
 inline constexpr uint8_t kZVMultiMouldDeleted = 7;    // s→c
 inline constexpr uint8_t kZVMultiMouldList = 9;       // s→c
 inline constexpr uint8_t kZVMultiMcuView = 10;        // s→c: only logged
+inline constexpr uint8_t kZVMultiKeyFrameRequest = 11; // s→c: a viewer asks for a key frame
 
 // Directions, as bits.
 inline constexpr uint8_t kZVDirClientToServer = 0x1;  // c→s

@@ -197,6 +197,11 @@ class PeerSide final : public ZVPeerHost {
     return 1;
   }
   uint32_t Tick() override { return tick_; }
+  // No H.323 or SIP call is made beside this stand-in session.
+  ZVComManagerInterface* Registry() override { return nullptr; }
+  void DispatchTutorData(uint32_t, const uint8_t*, int32_t) override {}
+  void OnTutorData(uint32_t, uint32_t, const uint8_t*, int32_t) override {}
+  void InjectKeyFrameRequest() override {}
 
   // ---- Test controls ----
   ZV_EP_CONTEXT* endpoint() { return endpoint_; }
