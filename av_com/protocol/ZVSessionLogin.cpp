@@ -468,6 +468,7 @@ void SZVProtocolAM_LogoutServer(SZVProtocolAM* am) {
   // it.
   am->cancel.store(1);
   SZVProtocolAM_StopLinkSupervision(am);
+  if (am->endpoint != nullptr) ZV_EP_HangupCall(am->endpoint, 0);
   ZVLog_Printf(0, "SZVProtocolAM_LogoutServer");
   am->leaving.store(1);
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
@@ -1043,7 +1044,9 @@ void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
   am->leaving.store(1);
   // A re-attach must not bring back the connection being left.
   SZVProtocolAM_StopLinkSupervision(am);
-  if (SZVProtocolAM_GetLoginState(am) != kZVLoginStatePeer) {
+  if (SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) {
+    if (am->endpoint != nullptr) ZV_EP_HangupCall(am->endpoint, 0);
+  } else {
     ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     if (Connected(cmd)) {
       std::vector<uint8_t> packet;

@@ -13,6 +13,7 @@
 
 #include "SessionTestSupport.h"
 #include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/ZVSessionLogin.h"
 #include "av_com/protocol/ZVPeerEndpoint.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "av_com/protocol/ZVSessionRecords.h"
@@ -131,6 +132,31 @@ TEST(ProtocolPeerCall, TwoProtocolObjectsOfferAnswerTestAcceptAndHangUp) {
   EXPECT_EQ(U32(gone.data, 0), kCallerHid);
   EXPECT_EQ(U32(gone.data, 4), static_cast<uint32_t>(kZVPeerGoneNormal));
   EXPECT_TRUE(WaitUntil([&] { return SZVProtocolAM_GetLoginState(callee.am) == kZVLoginStateIdle; }));
+}
+
+// Leaving, in either form, ends every peer call: the other side sees the
+// peer gone and returns to idle.
+TEST(ProtocolPeerCall, LeavingTheSessionHangsUpThePeer) {
+  for (const bool whole_logout : {false, true}) {
+    SCOPED_TRACE(whole_logout ? "LogoutServer" : "LogoutSlaver");
+    Session callee(kCalleeHid, "callee");
+    Session caller(kCallerHid, "caller");
+    bool udp = false;
+    ASSERT_NO_FATAL_FAILURE(PlaceCall(callee, caller, &udp));
+    EXPECT_TRUE(ZV_EP_AcceptCall(callee.am->endpoint, kCallerHid, 1));
+    ASSERT_TRUE(caller.owner.WaitFor(kZVEventPeerConnected));
+    ASSERT_TRUE(callee.owner.WaitFor(kZVEventPeerConnected));
+
+    if (whole_logout) {
+      SZVProtocolAM_LogoutServer(caller.am);
+    } else {
+      SZVProtocolAM_LogoutSlaver(caller.am);
+    }
+    EXPECT_EQ(ZV_EP_GetConnectionCount(caller.am->endpoint), 0);
+    ASSERT_TRUE(callee.owner.WaitFor(kZVEventPeerGone));
+    EXPECT_EQ(U32(callee.owner.With(kZVEventPeerGone)[0].data, 0), kCallerHid);
+    EXPECT_TRUE(WaitUntil([&] { return SZVProtocolAM_GetLoginState(callee.am) == kZVLoginStateIdle; }));
+  }
 }
 
 // Media between the two objects over their data UDP sockets: once the UDP
