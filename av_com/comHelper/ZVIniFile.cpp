@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVText.h"
 
 namespace {
 
@@ -28,20 +28,6 @@ void CopyTerminated(char* out, size_t out_size, const char* src, size_t n) {
   if (n > out_size - 1) n = out_size - 1;
   if (n > 0) memcpy(out, src, n);
   out[n] = '\0';
-}
-
-int ParseDecimal(const char* s) {
-  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  long long v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    v = v * 10 + (*s - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) v = -v;
-  if (v > INT_MAX) v = INT_MAX;
-  return static_cast<int>(v);
 }
 
 bool HasAny(const char* text, const char* chars) { return strpbrk(text, chars) != nullptr; }
@@ -302,7 +288,7 @@ int ZVGetPrivateProfileInt_C(const char* section, const char* key, int default_v
   }
   const std::string value = text.substr(static_cast<size_t>(p.value_start),
                                         static_cast<size_t>(p.line_end - p.value_start));
-  return ParseDecimal(value.c_str());
+  return ZVParseDecimal(value.c_str());
 }
 
 int ZVWritePrivateProfileString_C(const char* section, const char* key, const char* value, const char* file) {

@@ -2,27 +2,14 @@
 
 #include <strings.h>
 
-#include <climits>
 #include <cstring>
 #include <new>
+
+#include "av_com/comHelper/ZVText.h"
 
 namespace {
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
-
-int ParseDecimal(const char* s) {
-  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  long long v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    v = v * 10 + (*s - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) v = -v;
-  if (v > INT_MAX) v = INT_MAX;
-  return static_cast<int>(v);
-}
 
 void Parse(ZVParamList* list, size_t n, char separator) {
   char* buf = list->text;
@@ -104,7 +91,7 @@ const char* ZVParamList_GetString(const ZVParamList* list, const char* name) {
 
 int ZVParamList_GetInt(const ZVParamList* list, const char* name) {
   const char* v = ZVParamList_GetString(list, name);
-  return v != nullptr ? ParseDecimal(v) : 0;
+  return v != nullptr ? ZVParseDecimal(v) : 0;
 }
 
 void ZVParamList_Destroy(ZVParamList* list) {

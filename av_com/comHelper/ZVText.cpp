@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 int ZVSplitString_C(char* text, int* offsets, int count, char separator) {
@@ -56,6 +57,20 @@ int HexValue(char c) {
   return -1;
 }
 }  // namespace
+
+int ZVParseDecimal(const char* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  long long v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    v = v * 10 + (*s - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  return static_cast<int>(v);
+}
 
 int ZVURLDecode_C(const char* text, char* out, int out_size) {
   if (out == nullptr || out_size <= 0) return 0;

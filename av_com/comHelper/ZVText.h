@@ -10,6 +10,11 @@
 // the text.  Returns the number of parts.
 int ZVSplitString_C(char* text, int* offsets, int count, char separator);
 
+// The decimal number text starts with, as atoi reads it (leading white
+// space, a sign, digits up to the first other character; 0 without digits),
+// but saturated to the int range instead of overflowing.
+int ZVParseDecimal(const char* text);
+
 // Lower-cases in place and returns text.
 char* ZVStrLower_C(char* text);
 

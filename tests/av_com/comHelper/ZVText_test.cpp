@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -55,6 +56,29 @@ TEST(ZVText, UrlDecodeTable) {
     EXPECT_EQ(ZVURLDecode_C(r.text, out.data(), r.size), r.written);
     EXPECT_STREQ(out.data(), r.out);
     EXPECT_EQ(out[static_cast<size_t>(r.size)], 'Z');  // nothing past the size
+  }
+}
+
+TEST(ZVText, ParseDecimalReadsLikeAtoiButSaturates) {
+  struct Row {
+    const char* name;
+    const char* text;
+    int expected;
+  };
+  const Row rows[] = {
+      {"plain", "42", 42},
+      {"white space and sign", " \t-17", -17},
+      {"plus sign", "+5", 5},
+      {"stops at the first non-digit", "12ab3", 12},
+      {"no digits", "abc", 0},
+      {"empty", "", 0},
+      {"above the range", "99999999999", INT_MAX},
+      {"below the range", "-99999999999", INT_MIN},
+      {"the lowest int", "-2147483648", INT_MIN},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ZVParseDecimal(r.text), r.expected);
   }
 }
 
