@@ -21,8 +21,7 @@ bool Prepare(AVCodecContext* ctx) {
 }
 }  // namespace
 
-std::unique_ptr<ZVAVCodecCoder> ZVAVCodecCoder::MakeEncoder(const char* name, int64_t bit_rate) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+std::unique_ptr<ZVAVCodecCoder> ZVAVCodecCoder::Allocate(const AVCodec* codec) {
   if (codec == nullptr) return nullptr;
   std::unique_ptr<ZVAVCodecCoder> c(new ZVAVCodecCoder());
   c->ctx_ = avcodec_alloc_context3(codec);
@@ -30,23 +29,23 @@ std::unique_ptr<ZVAVCodecCoder> ZVAVCodecCoder::MakeEncoder(const char* name, in
   c->packet_ = av_packet_alloc();
   if (c->ctx_ == nullptr || c->frame_ == nullptr || c->packet_ == nullptr) return nullptr;
   Prepare(c->ctx_);
-  c->ctx_->bit_rate = bit_rate;
-  if (avcodec_open2(c->ctx_, codec, nullptr) < 0) return nullptr;
   return c;
+}
+
+std::unique_ptr<ZVAVCodecCoder> ZVAVCodecCoder::MakeEncoder(const char* name, int64_t bit_rate) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  std::unique_ptr<ZVAVCodecCoder> c = Allocate(codec);
+  if (c == nullptr) return nullptr;
+  c->ctx_->bit_rate = bit_rate;
+  return avcodec_open2(c->ctx_, codec, nullptr) < 0 ? nullptr : std::move(c);
 }
 
 std::unique_ptr<ZVAVCodecCoder> ZVAVCodecCoder::MakeDecoder(const char* name, int32_t block_align) {
   const AVCodec* codec = avcodec_find_decoder_by_name(name);
-  if (codec == nullptr) return nullptr;
-  std::unique_ptr<ZVAVCodecCoder> c(new ZVAVCodecCoder());
-  c->ctx_ = avcodec_alloc_context3(codec);
-  c->frame_ = av_frame_alloc();
-  c->packet_ = av_packet_alloc();
-  if (c->ctx_ == nullptr || c->frame_ == nullptr || c->packet_ == nullptr) return nullptr;
-  Prepare(c->ctx_);
+  std::unique_ptr<ZVAVCodecCoder> c = Allocate(codec);
+  if (c == nullptr) return nullptr;
   c->ctx_->block_align = block_align;
-  if (avcodec_open2(c->ctx_, codec, nullptr) < 0) return nullptr;
-  return c;
+  return avcodec_open2(c->ctx_, codec, nullptr) < 0 ? nullptr : std::move(c);
 }
 
 ZVAVCodecCoder::~ZVAVCodecCoder() {

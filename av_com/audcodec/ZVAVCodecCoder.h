@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -30,6 +31,9 @@ class ZVAVCodecCoder {
 
  private:
   ZVAVCodecCoder() = default;
+  // A coder with its context (set to mono 16-bit at 8000 Hz), frame and
+  // packet, not yet opened; null for a null codec or when memory runs out.
+  static std::unique_ptr<ZVAVCodecCoder> Allocate(const AVCodec* codec);
 
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
