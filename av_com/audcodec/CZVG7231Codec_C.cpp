@@ -7,16 +7,7 @@
 
 namespace {
 
-// Filled once, before any object exists: creation may run on several
-// threads at a time, and none of them may rewrite a descriptor others read.
-const ZV_COM_OBJ_INFO_* Info() {
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i;
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVG7231Codec);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZVG7231Codec>(); }
 
 constexpr int32_t kSamples = 240;
 constexpr int64_t kBitRate = 6300;

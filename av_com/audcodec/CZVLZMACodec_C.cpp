@@ -8,16 +8,7 @@
 
 namespace {
 
-// Filled once, before any object exists: creation may run on several
-// threads at a time, and none of them may rewrite a descriptor others read.
-const ZV_COM_OBJ_INFO_* Info() {
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i;
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVLZMACodec);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZVLZMACodec>(); }
 
 constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterX86 = 1;

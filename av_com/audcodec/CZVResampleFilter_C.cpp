@@ -12,16 +12,7 @@
 
 namespace {
 
-// Filled once, before any object exists: creation may run on several
-// threads at a time, and none of them may rewrite a descriptor others read.
-const ZV_COM_OBJ_INFO_* Info() {
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i;
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVAudioResample);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZVAudioResample>(); }
 
 // One filter per conversion; a user thread at a time (no lock).
 class CZVResampleFilter_C final : public ZVComponent<CZVResampleFilter_C, IZVAVFilterInterface_C> {

@@ -11,14 +11,7 @@
 
 namespace {
 
-const ZV_COM_OBJ_INFO_* Info() {
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i{};
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVOSXAudioDevice);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZVOSXAudioDevice>(); }
 
 constexpr int32_t kBlock = kZVAudioBlockBytes;
 constexpr int32_t kCaptureRingBytes = 4800;

@@ -194,15 +194,7 @@ size_t CZVComManager_C::ModuleCountForTest() const {
   return modules_.size();
 }
 
-const ZV_COM_OBJ_INFO_* CZVComManager_C_GetComObjInfo() {
-  // Filled once: create functions run on any thread.
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i;
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVComManager);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* CZVComManager_C_GetComObjInfo() { return ZVComObjInfoOf<CLSID_ZVComManager>(); }
 
 ZVHRESULT CZVComManager_C_CreateInstance(ZVComManagerInterface* /*registry*/, const GUID& /*clsid*/, void** out) {
   if (out == nullptr) return kZV_E_POINTER;

@@ -34,14 +34,7 @@ IZVMemCellInterface_C* CZVMemAllocator_C::GetMemCellOut(int32_t length, IZVMemCe
   return cell;
 }
 
-const ZV_COM_OBJ_INFO_* CZVMemAllocator_C_GetComObjInfo() {
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i;
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVMemAllocator);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* CZVMemAllocator_C_GetComObjInfo() { return ZVComObjInfoOf<CLSID_ZVMemAllocator>(); }
 
 ZVHRESULT CZVMemAllocator_C_CreateInstance(ZVComManagerInterface* /*registry*/, const GUID& /*clsid*/,
                                            void** out) {

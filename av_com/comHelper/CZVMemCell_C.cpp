@@ -28,15 +28,7 @@ void CZVMemCell_C::SetLength(int32_t length) {
   length_ = length;
 }
 
-const ZV_COM_OBJ_INFO_* CZVMemCell_C_GetComObjInfo() {
-  // Filled once: cells are made on many threads.
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i;
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVMemCell);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* CZVMemCell_C_GetComObjInfo() { return ZVComObjInfoOf<CLSID_ZVMemCell>(); }
 
 ZVHRESULT CZVMemCell_C_CreateInstance(ZVComManagerInterface* /*registry*/, const GUID& /*clsid*/, void** out) {
   if (out == nullptr) return kZV_E_POINTER;

@@ -56,14 +56,7 @@ int32_t CZVRingBuffer_C::Read(void* destination, int32_t count) {
   return n;
 }
 
-const ZV_COM_OBJ_INFO_* CZVRingBuffer_C_GetComObjInfo() {
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i;
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVRingBuffer);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* CZVRingBuffer_C_GetComObjInfo() { return ZVComObjInfoOf<CLSID_ZVRingBuffer>(); }
 
 ZVHRESULT CZVRingBuffer_C_CreateInstance(ZVComManagerInterface* /*registry*/, const GUID& /*clsid*/, void** out) {
   if (out == nullptr) return kZV_E_POINTER;

@@ -121,6 +121,19 @@ const ZVComClassInfo* ZVFindComClass(const GUID& clsid);
 // (the descriptor is then left alone).
 bool ZVFillComObjInfoFromTable(ZV_COM_OBJ_INFO_* info, const GUID& clsid);
 
+// The descriptor of a class of the table, filled once, before any object
+// exists: creation may run on several threads at a time, and none of them
+// may rewrite a descriptor others read.
+template <const GUID& kClsid>
+const ZV_COM_OBJ_INFO_* ZVComObjInfoOf() {
+  static const ZV_COM_OBJ_INFO_ info = [] {
+    ZV_COM_OBJ_INFO_ i{};
+    ZVFillComObjInfoFromTable(&i, kClsid);
+    return i;
+  }();
+  return &info;
+}
+
 // Identifiers answered by QueryInterface.  Every component answers
 // {IID_IUnknown, its own class identifier}, except those below; hand the
 // list to ZVComponent in this order.

@@ -13,14 +13,7 @@ namespace {
 // packet's cap is not believed.
 constexpr int32_t kMaxExtraData = 0xA00000;
 
-const ZV_COM_OBJ_INFO_* Info() {
-  static const ZV_COM_OBJ_INFO_ info = [] {
-    ZV_COM_OBJ_INFO_ i{};
-    ZVFillComObjInfoFromTable(&i, CLSID_ZVVideoCodec2393);
-    return i;
-  }();
-  return &info;
-}
+const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZVVideoCodec2393>(); }
 
 int64_t PictureBytes(int32_t w, int32_t h) { return static_cast<int64_t>(w) * h * 3 / 2; }
 
