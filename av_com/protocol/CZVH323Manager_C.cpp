@@ -8,6 +8,7 @@
 
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVText.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/video/ZVAVFrameInterface.h"
 
@@ -861,7 +862,7 @@ void CZVH323Manager_C::OnConnectionStatusCB(int32_t value, int32_t status, const
       char copy[1024];
       {
         std::scoped_lock lock(mutex_);
-        char* buffer = log_buffer_[atoi(text2) == 0 ? 1 : 0];
+        char* buffer = log_buffer_[ZVParseDecimal(text2) == 0 ? 1 : 0];
         const size_t used = strnlen(buffer, sizeof(log_buffer_[0]) - 1);
         if (used + strlen(t1) < 1000) {
           buffer[used] = '\n';
@@ -874,7 +875,7 @@ void CZVH323Manager_C::OnConnectionStatusCB(int32_t value, int32_t status, const
       break;
     }
     case kZVCallH239SendAnswer: {
-      const bool granted = atoi(t1) != 0;
+      const bool granted = ZVParseDecimal(t1) != 0;
       bool receiving;
       {
         std::scoped_lock lock(mutex_);

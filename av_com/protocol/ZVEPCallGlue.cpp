@@ -62,7 +62,7 @@ void ReportContent(ZVEPCallGlue* glue, uint32_t number, bool start) {
   Dispatch(glue, kZVChannelVideoCast, start ? 1 : 0, number, data);
 }
 
-bool ReadsAsNonZero(const char* text) { return text != nullptr && atoi(text) != 0; }
+bool ReadsAsNonZero(const char* text) { return text != nullptr && ZVParseDecimal(text) != 0; }
 
 }  // namespace
 
@@ -543,7 +543,7 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
     }
     case kZVCallRegistration:
       ZVLog_Printf(0, "Registe h323/sip GK Res: %s, resCode:%s\n", t1, t2);
-      RaiseWords(glue, kZVEventCallRegistration, {kind, atoi(t1)});
+      RaiseWords(glue, kZVEventCallRegistration, {kind, ZVParseDecimal(t1)});
       return;
     default:
       return;

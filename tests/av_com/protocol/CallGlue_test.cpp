@@ -515,6 +515,27 @@ TEST(CallGlue, GatekeeperPasswordIsNeverLogged) {
   }
 }
 
+// A registration result beyond the int range from a library saturates
+// instead of overflowing.
+TEST(CallGlue, RegistrationResultTextSaturates) {
+  GlueEnv g;
+  ASSERT_TRUE(ZV_EP_CreateCallManager(g.glue, kZVCallKindSip));
+  ZVComPtr<IZVCallManager> manager = ZV_EP_GetCallManager(g.glue, kZVCallKindSip);
+  const struct {
+    const char* text;
+    int32_t word;
+  } rows[] = {{"1", 1}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"x", 0}};
+  size_t seen = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    ZV_EP_OnConnectionStatusCB(manager.get(), nullptr, kZVCallRegistration, r.text, "0", "", kZVCallKindSip, g.glue);
+    ASSERT_EQ(g.host.EventsOf(kZVEventCallRegistration).size(), seen + 1);
+    EXPECT_EQ(Words(g.host.EventsOf(kZVEventCallRegistration)[seen].data),
+              (std::vector<int32_t>{kZVCallKindSip, r.word}));
+    ++seen;
+  }
+}
+
 TEST(CallGlue, WithoutManagersAndAfterStop) {
   ZvLogCapture capture;
   GlueEnv g;
