@@ -3,6 +3,12 @@
 set(ZV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZV_WARNINGS -Wshadow=local)
+  # GCC 12 at -O2 warns about std::string's own inlined copies when short
+  # literals are assigned or appended (GCC bug 105651); nothing of ours is
+  # involved, so that one check is off for that compiler only.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND ZV_WARNINGS -Wno-restrict)
+  endif()
 endif()
 
 # A fuzz build instruments every library for coverage, not just the
