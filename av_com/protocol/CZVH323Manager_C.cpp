@@ -158,14 +158,7 @@ void CZVH323Manager_C::SetVerifyMediaFormatCallback(ZVCallVerifyCallback callbac
 bool CZVH323Manager_C::StartManager(uint8_t flag) {
   working_.store(false);
   library_up_.store(false);
-  char path[4096] = "";
-  if (!library_.IsOpen()) {
-    if (!ZVCallLibraryPath(kZVH323LibraryName, path, sizeof(path)) || !library_.Open(path)) {
-      ZVLog_Printf(0, "H323:Failed to load h323 dll:%s!\n", path[0] != '\0' ? path : kZVH323LibraryName);
-      return false;
-    }
-    ZVLog_Printf(0, "H323:Success to load h323 dll:%s!\n", path);
-  }
+  if (!library_.OpenInstalled(kZVH323LibraryName, "H323:", "h323")) return false;
   Functions f{};
   f.create_endpoint = Lookup<ZVH323CreateEndpointFn>(library_, "CreateH323Endpoint");
   f.destroy_endpoint = Lookup<ZVH323DestroyEndpointFn>(library_, "DestroyH323Endpoint");

@@ -78,14 +78,7 @@ bool CZVSipManager_C::StartManager(uint8_t) {
     std::scoped_lock lock(mutex_);
     call_state_ = 0;
   }
-  char path[4096] = "";
-  if (!library_.IsOpen()) {
-    if (!ZVCallLibraryPath(kZVSipLibraryName, path, sizeof(path)) || !library_.Open(path)) {
-      ZVLog_Printf(0, "Sip:Failed to load zvsip dll:%s!\n", path[0] != '\0' ? path : kZVSipLibraryName);
-      return false;
-    }
-    ZVLog_Printf(0, "Sip:Success to load zvsip dll:%s!\n", path);
-  }
+  if (!library_.OpenInstalled(kZVSipLibraryName, "Sip:", "zvsip")) return false;
   Functions f{};
   f.set_com_interface = Lookup<ZVSipSetComInterfaceFn>(library_, "SipSetComInterface");
   f.set_callback = Lookup<ZVSipSetCallBackFn>(library_, "SipSetCallBack");

@@ -72,6 +72,17 @@ bool ZVCallSameToken(const char* a, const char* b) {
   return la == lb && ZVStrNICmp_C(a, b, la) == 0;
 }
 
+bool ZVCallLibrary::OpenInstalled(const char* name, const char* prefix, const char* kind) {
+  if (IsOpen()) return true;
+  char path[4096] = "";
+  if (!ZVCallLibraryPath(name, path, sizeof(path)) || !Open(path)) {
+    ZVLog_Printf(0, "%sFailed to load %s dll:%s!\n", prefix, kind, path[0] != '\0' ? path : name);
+    return false;
+  }
+  ZVLog_Printf(0, "%sSuccess to load %s dll:%s!\n", prefix, kind, path);
+  return true;
+}
+
 bool ZVCallLibrary::Open(const char* path) {
   if (IsOpen()) {
     // Kept loaded by a Close from inside a call: open for calls again.

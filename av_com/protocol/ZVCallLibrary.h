@@ -41,6 +41,10 @@ class ZVCallLibrary {
   // Loads the file at path after the trust check; false (logged) on failure.
   bool Open(const char* path);
   bool IsOpen() const { return handle_.load() != nullptr; }
+  // Opens name from the program's lib folder unless already open, logging
+  // "<prefix>Failed to load <kind> dll:<path>!" or "<prefix>Success to load
+  // <kind> dll:<path>!" as the managers report it.
+  bool OpenInstalled(const char* name, const char* prefix, const char* kind);
   // A function's address, or null when the library lacks it.
   void* Symbol(const char* name) const;
   // Stops new calls, waits for calls in flight (other than the caller's
