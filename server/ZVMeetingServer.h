@@ -34,6 +34,17 @@ inline constexpr uint8_t kZVSrvRoomUnknown = 11;
 inline constexpr uint8_t kZVSrvRoomNotAssigned = 13;
 inline constexpr uint8_t kZVSrvRoomNotLoggedIn = 14;
 
+// How a packet travels between the server and a member.
+enum class ZVServerTransport { kTcp, kUdp };
+
+// One packet of a member's tap: the session packet as it stood after
+// unframing (received) or before framing (sent).
+struct ZVServerTapRecord {
+  bool to_member = false;  // sent to him; else received from him
+  ZVServerTransport transport = ZVServerTransport::kTcp;
+  std::vector<uint8_t> packet;
+};
+
 class ZVMeetingServer {
  public:
   ZVMeetingServer();
@@ -103,13 +114,39 @@ class ZVMeetingServer {
   // The MCU view notice (CNT_MULTI_CMD d = 10): which mould and view the
   // member's combined stream now shows.
   void SendMcuView(uint32_t user_id, uint8_t mould_id, uint8_t view);
+  // The DB-call address of the login answers from now on (prefix|host
+  // 1|...|host k|suffix, "CONST_SERVER" standing for the master's
+  // address).  False, and nothing changed, for a text the answer cannot
+  // carry (see ZVServerDbcallAddressValid).
+  bool SetDbcallAddress(const std::string& address);
+  // Connections that open with an HTTP request ("GET " or "CONN") are
+  // answered with this status (200 is the tunnel answer; any other closes
+  // the connection once sent), or not at all while silent.
+  void SetTunnelStatus(int status);
+  void SetSilentTunnel(bool silent);
+  // Records every packet received from and sent to the member while on;
+  // TakeTap returns what was recorded and clears it.
+  void SetTap(uint32_t user_id, bool on);
+  std::vector<ZVServerTapRecord> TakeTap(uint32_t user_id);
+  // Sends the member a session packet as the server: by TCP on his command
+  // connection, by UDP to the address his probe showed.  False when he has
+  // no such path.
+  bool InjectPacket(uint32_t user_id, std::vector<uint8_t> packet, ZVServerTransport transport);
+  // Sends the member in-room data of a channel as if source_id had sent it
+  // (0xFFFFFFF0: the combined stream): by TCP on his data connection (the
+  // command connection without one), or by UDP.  False without that path.
+  bool InjectRoomData(uint32_t user_id, uint32_t source_id, uint8_t channel, uint8_t sub_command,
+                      std::vector<uint8_t> payload, ZVServerTransport transport);
 
   // ---- Observation (any thread; waits for the loop) ----
   std::vector<uint32_t> RoomMembers(uint32_t room_id);
   uint32_t UserStatus(uint32_t user_id);
   // The members of a relay group of a room, ascending; empty when the room
-  // has no such group.
+  // has no such group.  Without an owner: the room's shared group of that
+  // id, else the group of that id of the lowest owner.
   std::vector<uint32_t> GroupMembers(uint32_t room_id, uint32_t group_id);
+  // The group of that id made by owner (0: the room's shared group).
+  std::vector<uint32_t> GroupMembers(uint32_t room_id, uint32_t group_id, uint32_t owner);
   std::string UserNick(uint32_t user_id);
   uint32_t RoomStatus(uint32_t room_id);
   // Whether the user's data connection has been bound by its first packet.

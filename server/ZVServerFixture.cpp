@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "av_com/comHelper/ZVFile.h"
 #include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -25,6 +27,11 @@ const ZVServerRoom* ZVServerFixture::FindRoom(uint32_t id) const {
     if (r.id == id) return &r;
   }
   return nullptr;
+}
+
+bool ZVServerDbcallAddressValid(const std::string& address) {
+  if (address.size() > 255) return false;
+  return std::all_of(address.begin(), address.end(), [](char ch) { return ch > 0x20 && ch < 0x7F; });
 }
 
 ZVServerFixture ZVServerFixture_Demo() {
@@ -69,6 +76,11 @@ std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path) {
   f.allow_anonymous = ZVGetPrivateProfileInt_C("Server", "AllowAnonymous", 1, p) != 0;
   f.update_address = ReadText("Server", "UpdateAddress", path);
   f.dbcall_address = ReadText("Server", "DBCallAddress", path);
+  if (!ZVServerDbcallAddressValid(f.dbcall_address)) {
+    ZVLog_Printf(0, "Server fixture [%s]: DBCallAddress of %zu bytes is not a usable address", p,
+                 f.dbcall_address.size());
+    return std::nullopt;
+  }
   const int users = ZVGetPrivateProfileInt_C("Server", "UserCount", 0, p);
   const int rooms = ZVGetPrivateProfileInt_C("Server", "RoomCount", 0, p);
   for (int i = 1; i <= users && i <= 10000; ++i) {

@@ -52,6 +52,11 @@ struct ZVServerFixture {
   const ZVServerRoom* FindRoom(uint32_t id) const;
 };
 
+// Whether a DB-call address can go into the login answer as it stands: at
+// most 255 bytes of printable text without blanks (the client keeps 256
+// bytes, its terminator included, and builds request lines from it).
+bool ZVServerDbcallAddressValid(const std::string& address);
+
 // Two rooms (one with a password) and four users: a chair, an assistant
 // chair and two attendees.
 ZVServerFixture ZVServerFixture_Demo();

@@ -2,11 +2,13 @@
 // tests.  Serves the built-in demo fixture, or the fixture file given, on
 // loopback until SIGINT or SIGTERM.
 #include <arpa/inet.h>
+#include <getopt.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,11 @@ void Usage() {
   fprintf(stderr,
           "usage: zvmeeting-server [--fixture FILE.ini] [--address IPV4] [--master-port N]\n"
           "                        [--room-port N] [--room-port2 N] [--file-server IPV4:PORT ...]\n"
+          "                        [--dbcall-address TEXT]\n"
           "Without --fixture the built-in demo fixture is served (server/fixtures/demo.ini).\n"
-          "Each --file-server adds a file server to those the login answer names.\n");
+          "Each --file-server adds a file server to those the login answer names.\n"
+          "--dbcall-address replaces the fixture's DB-call address (prefix|host 1|...|host k|suffix,\n"
+          "\"CONST_SERVER\" standing for the master's address).\n");
 }
 
 bool ParsePort(const char* text, uint16_t* port) {
@@ -48,42 +53,71 @@ bool ParseFileServer(const char* text, ZVServerFileServer* out) {
 int main(int argc, char** argv) {
   ZVMeetingServerOptions options;
   std::vector<ZVServerFileServer> file_servers;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = value != nullptr;
-    if (strcmp(arg, "--fixture") == 0 && ok) {
-      auto fixture = ZVServerFixture_Load(value);
-      if (!fixture) {
-        fprintf(stderr, "zvmeeting-server: cannot read fixture %s\n", value);
-        return 2;
+  std::optional<std::string> dbcall_address;
+  enum Option { kFixture = 1, kAddress, kMasterPort, kRoomPort, kRoomPort2, kFileServer, kDbcallAddress };
+  static const option kOptions[] = {
+      {"fixture", required_argument, nullptr, kFixture},
+      {"address", required_argument, nullptr, kAddress},
+      {"master-port", required_argument, nullptr, kMasterPort},
+      {"room-port", required_argument, nullptr, kRoomPort},
+      {"room-port2", required_argument, nullptr, kRoomPort2},
+      {"file-server", required_argument, nullptr, kFileServer},
+      {"dbcall-address", required_argument, nullptr, kDbcallAddress},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the usage text says it all
+  for (int opt; (opt = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    bool ok = true;
+    switch (opt) {
+      case kFixture: {
+        auto fixture = ZVServerFixture_Load(optarg);
+        if (!fixture) {
+          fprintf(stderr, "zvmeeting-server: cannot read fixture %s\n", optarg);
+          return 2;
+        }
+        options.fixture = *fixture;
+        break;
       }
-      options.fixture = *fixture;
-    } else if (strcmp(arg, "--address") == 0 && ok) {
-      options.bind_address = value;
-    } else if (strcmp(arg, "--master-port") == 0 && ok) {
-      ok = ParsePort(value, &options.master_port);
-    } else if (strcmp(arg, "--room-port") == 0 && ok) {
-      ok = ParsePort(value, &options.room_port);
-    } else if (strcmp(arg, "--room-port2") == 0 && ok) {
-      ok = ParsePort(value, &options.room_port2);
-    } else if (strcmp(arg, "--file-server") == 0 && ok) {
-      ZVServerFileServer fs;
-      ok = ParseFileServer(value, &fs) && file_servers.size() < 255;
-      fs.id = static_cast<uint32_t>(file_servers.size() + 1);
-      file_servers.push_back(fs);
-    } else {
-      ok = false;
+      case kAddress:
+        options.bind_address = optarg;
+        break;
+      case kMasterPort:
+        ok = ParsePort(optarg, &options.master_port);
+        break;
+      case kRoomPort:
+        ok = ParsePort(optarg, &options.room_port);
+        break;
+      case kRoomPort2:
+        ok = ParsePort(optarg, &options.room_port2);
+        break;
+      case kFileServer: {
+        ZVServerFileServer fs;
+        ok = ParseFileServer(optarg, &fs) && file_servers.size() < 255;
+        fs.id = static_cast<uint32_t>(file_servers.size() + 1);
+        file_servers.push_back(fs);
+        break;
+      }
+      case kDbcallAddress:
+        ok = ZVServerDbcallAddressValid(optarg);
+        dbcall_address = optarg;
+        break;
+      default:
+        ok = false;
+        break;
     }
     if (!ok) {
       Usage();
       return 2;
     }
-    ++i;
+  }
+  if (optind != argc) {
+    Usage();
+    return 2;
   }
 
   // Given here, they replace the fixture's own.
   if (!file_servers.empty()) options.fixture.file_servers = file_servers;
+  if (dbcall_address) options.fixture.dbcall_address = *dbcall_address;
 
   // Signals are taken by sigwait on this thread; the loop thread inherits
   // the mask and never sees them.

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../tests/server/RawPeer.h"
+#include "../../tests/support/ZvRawPeer.h"
 #include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/net/CZVListenSocket_C.h"

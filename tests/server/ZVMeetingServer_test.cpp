@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "RawPeer.h"
+#include "ZvRawPeer.h"
+#include "ZvRawRoomMember.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
 #include "av_com/comHelper/ZVDES.h"
@@ -26,51 +27,12 @@ constexpr uint32_t kBoard = 102;
 // The demo fixture's login key (fixture data shared with the server).
 const std::string kLoginKey = "zvdemokey";
 
-Bytes Md5Block(const std::string& password) {
-  Bytes block(32);
-  ZVMD5_HexDigest(password.data(), password.size(), reinterpret_cast<char*>(block.data()), block.size());
-  return block;
-}
-
 Bytes DesBlock(const std::string& password) {
   uint8_t plain[32] = {};
   memcpy(plain, password.data(), password.size());
   Bytes block(32);
   ZVDES_Crypt(block.data(), plain, 32, kLoginKey.data(), kLoginKey.size(), 0);
   return block;
-}
-
-// The master login: word, W-byte name, password block, HID, version,
-// anonymous byte, GUID, area, application version, JSON length and text.
-Bytes MasterLogin(const std::string& name, uint8_t mode, const Bytes& block, bool utf8 = true, uint8_t anonymous = 0) {
-  const std::string json = "{\"mcu\":0,\"nickname\":\"x\",\"utpEx\":0,\"forceKickOld\":0}";
-  Pkt p(utf8 ? 0x02318D00u + mode : 0x02318200u + mode);
-  p.Text(name, utf8 ? 128 : 32).Raw(block.data(), 32).U32(0x1234).U32(0x0501).U8(anonymous).Text("guid", 48);
-  p.U32(7).U32(0x20).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
-  return p.b;
-}
-
-Bytes RoomListRequest(uint32_t uid) {
-  Pkt p(0x02318500);
-  p.U32(uid).U32(0x0501).U8(0).Text("", 128).Zeros(32).U8(2).U8(0).Text("guid", 48).U32(7).U32(0x20);
-  return p.b;
-}
-
-Bytes RoomRequest(uint32_t uid, uint32_t room) {
-  const std::string json = "{\"utpEx\":0}";
-  Pkt p(0x02318702);
-  p.U32(uid).U32(room).U32(0x1234).U64(0x0100007F).Zeros(12).Text("guid", 48).U32(7).U32(0x20).U8(2).U32(2);
-  p.U32(static_cast<uint32_t>(json.size())).Raw(json.data(), json.size());
-  return p.b;
-}
-
-Bytes RoomLogin(uint32_t uid, uint32_t room, const std::string& name, uint16_t udp_port = 5000) {
-  const std::string json = "{\"roomtype\":0,\"SpeechExcitation\":0,\"utpEx\":0}";
-  Pkt p(0x02310300);
-  p.U32(room).U32(uid).Text(name, 128).Text(name + "-nick", 128);
-  p.U8(2).U8(3).U8(1).U8(1).U8(0).U64(0x0100007F).U16(udp_port).U32(0x1234).U8(1).U8(0);
-  p.U32(0).U32(0).U32(0).U16(0).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
-  return p.b;
 }
 
 class MeetingServerTest : public ::testing::Test {
@@ -81,7 +43,7 @@ class MeetingServerTest : public ::testing::Test {
   std::unique_ptr<RawTcp> Master(const std::string& name, const std::string& password) {
     auto m = std::make_unique<RawTcp>();
     EXPECT_TRUE(m->Connect(server_.MasterPort()));
-    m->Send(MasterLogin(name, 0, Md5Block(password)));
+    m->Send(ZvMasterLogin(name, 0, ZvMd5Block(password)));
     auto ack = m->ReadWord(0x02318300);
     EXPECT_TRUE(ack.has_value());
     if (ack) {
@@ -94,11 +56,11 @@ class MeetingServerTest : public ::testing::Test {
   std::unique_ptr<RawTcp> Enter(uint32_t uid, const std::string& name, const std::string& password,
                                 uint32_t room = kLobby) {
     auto m = Master(name, password);
-    m->Send(RoomRequest(uid, room));
+    m->Send(ZvRoomRequest(uid, room));
     EXPECT_TRUE(m->ReadWord(0x02318800).has_value());
     auto c = std::make_unique<RawTcp>();
     EXPECT_TRUE(c->Connect(server_.RoomPort(0)));
-    c->Send(RoomLogin(uid, room, name));
+    c->Send(ZvRoomLogin(uid, room, name));
     auto ack = c->ReadWord(0x02310400);
     EXPECT_TRUE(ack.has_value()) << name;
     masters_.push_back(std::move(m));
@@ -119,20 +81,20 @@ TEST_F(MeetingServerTest, MasterLoginJudgesBothPasswordForms) {
     uint8_t result;
   };
   const Row rows[] = {
-      {"MD5 form, right password", "alice", 0, Md5Block("alice123"), true, 0},
-      {"MD5 form, name in other case", "ALICE", 0, Md5Block("alice123"), true, 0},
-      {"MD5 form, wrong password", "alice", 0, Md5Block("alice124"), true, kZVSrvLoginBadPassword},
+      {"MD5 form, right password", "alice", 0, ZvMd5Block("alice123"), true, 0},
+      {"MD5 form, name in other case", "ALICE", 0, ZvMd5Block("alice123"), true, 0},
+      {"MD5 form, wrong password", "alice", 0, ZvMd5Block("alice124"), true, kZVSrvLoginBadPassword},
       {"DES form, right password", "bob", 1, DesBlock("bob123"), true, 0},
       {"DES form, wrong password", "bob", 1, DesBlock("bob12"), true, kZVSrvLoginBadPassword},
       {"DES form, 32-byte names", "bob", 1, DesBlock("bob123"), false, 0},
-      {"unknown user", "zed", 0, Md5Block("x"), true, kZVSrvLoginUnknownUser},
+      {"unknown user", "zed", 0, ZvMd5Block("x"), true, kZVSrvLoginUnknownUser},
       {"stored block mode", "bob", 2, DesBlock("bob123"), true, kZVSrvLoginBadPassword},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     RawTcp m;
     ASSERT_TRUE(m.Connect(server_.MasterPort()));
-    m.Send(MasterLogin(r.user, r.mode, r.block, r.utf8));
+    m.Send(ZvMasterLogin(r.user, r.mode, r.block, r.utf8));
     auto ack = m.Read();
     ASSERT_TRUE(ack.has_value());
     // Word 0x02318300, result, update size, link interval.
@@ -164,7 +126,7 @@ TEST_F(MeetingServerTest, LoginSwitchesForceAResultOrSilence) {
   {
     RawTcp m;
     ASSERT_TRUE(m.Connect(server_.MasterPort()));
-    m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+    m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
     auto ack = m.Read();
     ASSERT_TRUE(ack.has_value());
     EXPECT_EQ((*ack)[4], 40);
@@ -173,13 +135,13 @@ TEST_F(MeetingServerTest, LoginSwitchesForceAResultOrSilence) {
   server_.SetSilentMasterLogin(true);
   RawTcp m;
   ASSERT_TRUE(m.Connect(server_.MasterPort()));
-  m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+  m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
   EXPECT_FALSE(m.Read(300).has_value());
 }
 
 TEST_F(MeetingServerTest, RoomListCarriesBothRoomsWithEncipheredPassword) {
   auto m = Master("alice", "alice123");
-  m->Send(RoomListRequest(kAlice));
+  m->Send(ZvRoomListRequest(kAlice));
   auto list = m->ReadWord(0x02318600);
   ASSERT_TRUE(list.has_value());
   const uint32_t size = LE32(*list, 4);
@@ -204,7 +166,7 @@ TEST_F(MeetingServerTest, RoomListCarriesBothRoomsWithEncipheredPassword) {
 
 TEST_F(MeetingServerTest, RoomRequestAssignsTheRoomServer) {
   auto m = Master("alice", "alice123");
-  m->Send(RoomRequest(kAlice, kLobby));
+  m->Send(ZvRoomRequest(kAlice, kLobby));
   auto ack = m->ReadWord(0x02318800);
   ASSERT_TRUE(ack.has_value());
   const uint16_t port = server_.RoomPort(0);
@@ -216,7 +178,7 @@ TEST_F(MeetingServerTest, RoomRequestAssignsTheRoomServer) {
   ASSERT_GE(ack->size(), golden.size() + 24 + 12);
   EXPECT_EQ(Bytes(ack->begin(), ack->begin() + golden.size()), golden);
 
-  m->Send(RoomRequest(kAlice, 999));
+  m->Send(ZvRoomRequest(kAlice, 999));
   auto refused = m->ReadWord(0x02318800);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ((*refused)[8], kZVSrvRoomUnknown);
@@ -224,7 +186,7 @@ TEST_F(MeetingServerTest, RoomRequestAssignsTheRoomServer) {
 
 TEST_F(MeetingServerTest, RoomLoginNeedsTheMastersAssignment) {
   auto m = Master("bob", "bob123");
-  m->Send(RoomRequest(kBob, kLobby));
+  m->Send(ZvRoomRequest(kBob, kLobby));
   ASSERT_TRUE(m->ReadWord(0x02318800).has_value());
   struct Row {
     const char* name;
@@ -241,7 +203,7 @@ TEST_F(MeetingServerTest, RoomLoginNeedsTheMastersAssignment) {
     SCOPED_TRACE(r.name);
     RawTcp c;
     ASSERT_TRUE(c.Connect(server_.RoomPort(0)));
-    c.Send(RoomLogin(r.uid, r.room, "bob"));
+    c.Send(ZvRoomLogin(r.uid, r.room, "bob"));
     auto ack = c.ReadWord(0x02310400 | r.result);
     ASSERT_TRUE(ack.has_value());
     ASSERT_EQ(ack->size(), 20u);
@@ -563,11 +525,11 @@ TEST_F(MeetingServerTest, ReattachBringsTheMemberUpToDateAndItsSwitches) {
 TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {
   server_.SetRedirect(true);
   auto m = Master("alice", "alice123");
-  m->Send(RoomRequest(kAlice, kLobby));
+  m->Send(ZvRoomRequest(kAlice, kLobby));
   ASSERT_TRUE(m->ReadWord(0x02318800).has_value());
   RawTcp first;
   ASSERT_TRUE(first.Connect(server_.RoomPort(0)));
-  first.Send(RoomLogin(kAlice, kLobby, "alice"));
+  first.Send(ZvRoomLogin(kAlice, kLobby, "alice"));
   auto redirect = first.ReadWord(0x02315202);
   ASSERT_TRUE(redirect.has_value());
   ASSERT_EQ(redirect->size(), 4u + 38u);
@@ -579,7 +541,7 @@ TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {
 
   RawTcp second;
   ASSERT_TRUE(second.Connect(port2));
-  second.Send(RoomLogin(kAlice, kLobby, "alice"));
+  second.Send(ZvRoomLogin(kAlice, kLobby, "alice"));
   ASSERT_TRUE(second.ReadWord(0x02310400).has_value());
 
   server_.SendServerLogout(kAlice);
@@ -676,15 +638,15 @@ TEST_F(MeetingServerTest, BadFramesAreSkippedAndLargeAnswersFragmented) {
   // Garbage, a header with length 0, a frame with a wrong check: all skipped.
   m->SendRaw(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   m->SendRaw(Bytes{0xCB, 0xAD, 0, 0, 0, 0, 0, 0});
-  Bytes bad = TcpFrame(MasterLogin("alice", 0, Md5Block("alice123")));
+  Bytes bad = TcpFrame(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
   bad[10] ^= 0xFF;
   m->SendRaw(bad);
-  m->Send(MasterLogin("alice", 0, Md5Block("alice123")));
+  m->Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
   auto ack = m->ReadWord(0x02318300);
   ASSERT_TRUE(ack.has_value());
   EXPECT_EQ((*ack)[4], 0);
   // The room list (2 x 989 bytes) travels as fragments, each in its own frame.
-  m->Send(RoomListRequest(kAlice));
+  m->Send(ZvRoomListRequest(kAlice));
   auto list = m->ReadWord(0x02318600);
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(list->size(), 12u + 2 * 989u);
@@ -695,11 +657,11 @@ TEST_F(MeetingServerTest, LogsNeverCarryPasswords) {
   {
     RawTcp m;
     ASSERT_TRUE(m.Connect(server_.MasterPort()));
-    m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+    m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
     ASSERT_TRUE(m.Read().has_value());
   }
   server_.Stop();
-  const Bytes md5 = Md5Block("alice123");
+  const Bytes md5 = ZvMd5Block("alice123");
   const std::string hex(md5.begin(), md5.end());
   EXPECT_TRUE(log.Contains("passwd[set]"));
   EXPECT_TRUE(log.Contains("Recv conn["));
@@ -718,7 +680,7 @@ TEST(MeetingServerFileServers, LoginAnswerNamesTheFixturesFileServers) {
   ASSERT_TRUE(server.Start(options));
   RawTcp m;
   ASSERT_TRUE(m.Connect(server.MasterPort()));
-  m.Send(MasterLogin("alice", 0, Md5Block("alice123")));
+  m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
   auto ack = m.Read();
   ASSERT_TRUE(ack.has_value());
   ASSERT_EQ((*ack)[4], 0);

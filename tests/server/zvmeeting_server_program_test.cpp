@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "RawPeer.h"
+#include "ZvRawPeer.h"
 #include "ZvChildProcess.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "RawPeer.h"
+#include "ZvRawPeer.h"
 #include "server/fileserver/ZVFileServerWire.h"
 
 inline constexpr uint32_t kV2 = 0x02000000;

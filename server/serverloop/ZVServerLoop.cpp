@@ -1,4 +1,4 @@
-#include "server/ZVServerLoop.h"
+#include "server/serverloop/ZVServerLoop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

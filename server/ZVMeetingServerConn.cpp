@@ -1,0 +1,380 @@
+// The local meeting server's sockets and TCP connections: set-up, accept,
+// framing in both directions and the first dispatch of each packet.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+#include "server/ZVMeetingServerImpl.h"
+
+const char* ZVMeetingServer::Impl::CommandName(uint32_t word) {
+  const uint8_t kind = ZVCmdWord_Kind(word);
+  if (kind == kZVKindUserRelay) return "USER_RELAY";
+  if (kind == kZVKindGroupRelay) return "GROUP_RELAY";
+  if (kind == kZVKindData) return "ROOM_DATA";
+  // The network probe is the one multi command sent in group 2, which the
+  // shared table does not list there.
+  if (ZVCmdWord_Group(word) == kZVGroupLink && ZVCmdWord_Command(word) == CNT_MULTI_CMD &&
+      ZVCmdWord_Param(word) == kZVMultiProbe) {
+    return "CNT_MULTI_CMD";
+  }
+  return ZVSessionCommand_Name(ZVCmdWord_Group(word), ZVCmdWord_Command(word));
+}
+
+int ZVMeetingServer::Impl::MakeListen(uint16_t port, int type, uint16_t* bound) {
+  return ZVServerListen(bind_addr, port, type, bound, "MeetingServer");
+}
+
+bool ZVMeetingServer::Impl::Open() {
+  if (inet_pton(AF_INET, options.bind_address.c_str(), &bind_addr) != 1) {
+    ZVLog_Printf(0, "MeetingServer: bad bind address [%s]", options.bind_address.c_str());
+    return false;
+  }
+  CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
+  CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer.OutPtr());
+  if (allocator.get() == nullptr || packer.get() == nullptr) return false;
+  packer->SetMTU(kMtu);
+  master_fd = MakeListen(options.master_port, SOCK_STREAM, &master_port);
+  if (master_fd < 0) return false;
+  const uint16_t wanted[2] = {options.room_port, options.room_port2};
+  for (int i = 0; i < 2; ++i) {
+    // The UDP data port has the number of its instance's TCP port; an
+    // ephemeral TCP port whose UDP twin is taken is tried again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      room_fd[i] = MakeListen(wanted[i], SOCK_STREAM, &room_port[i]);
+      if (room_fd[i] < 0) return false;
+      uint16_t udp_port = 0;
+      udp_fd[i] = MakeListen(room_port[i], SOCK_DGRAM, &udp_port);
+      if (udp_fd[i] >= 0) break;
+      close(room_fd[i]);
+      room_fd[i] = -1;
+      if (wanted[i] != 0) return false;
+    }
+    if (udp_fd[i] < 0) return false;
+  }
+  if (!loop.Open()) return false;
+  for (const ZVServerRoom& r : fixture.rooms) rooms[r.id].status = r.status;
+  return true;
+}
+
+// Closed room ports refuse connections outright (the connect fails), as
+// a server that is down does; reopened on the same port numbers.  The
+// loop watches the listening descriptors by number for its whole life, so
+// the number stays: a never-ready eventfd takes the listener's place
+// while closed, and the new listener is moved back onto the number.
+void ZVMeetingServer::Impl::SetRoomPortsClosed(bool closed) {
+  for (int i = 0; i < 2; ++i) {
+    if (room_fd[i] < 0) continue;
+    int replacement = -1;
+    if (closed) {
+      replacement = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    } else {
+      uint16_t bound = 0;
+      replacement = MakeListen(room_port[i], SOCK_STREAM, &bound);
+    }
+    if (replacement < 0 || dup2(replacement, room_fd[i]) < 0) {
+      ZVLog_Printf(0, "MeetingServer: room port %u not %s", room_port[i], closed ? "closed" : "reopened");
+    }
+    if (replacement >= 0) close(replacement);
+  }
+  ZVLog_Printf(0, "MeetingServer: room ports %s", closed ? "closed" : "open");
+}
+
+void ZVMeetingServer::Impl::CloseAll() {
+  conns.clear();
+  for (int* fd : {&master_fd, &room_fd[0], &room_fd[1], &udp_fd[0], &udp_fd[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  loop.Close();
+}
+
+ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
+  ZVServerLoop::Handlers h;
+  h.inputs = {{master_fd, [this] { Accept(master_fd, 0); }},
+              {room_fd[0], [this] { Accept(room_fd[0], 1); }},
+              {room_fd[1], [this] { Accept(room_fd[1], 2); }},
+              {udp_fd[0], [this] { ReadUdp(0); }},
+              {udp_fd[1], [this] { ReadUdp(1); }}};
+  ZVServerWatchConnections(
+      &h, conns, [this](Conn* c) { ReadConn(c); }, [this](Conn* c) { Flush(c); });
+  h.round_done = [this] {
+    Periodic();
+    Reap();
+  };
+  return h;
+}
+
+ZVMeetingServer::Impl::Session* ZVMeetingServer::Impl::FindSession(uint32_t user_id) {
+  auto it = sessions.find(user_id);
+  return it == sessions.end() ? nullptr : &it->second;
+}
+
+void ZVMeetingServer::Impl::Accept(int listen_fd, int listener) {
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len);
+    if (fd < 0) return;
+    if (listener != 0 && sw.refuse_room) {
+      ZVLog_Printf(0, "MeetingServer: room connection from %s refused by switch", ZVServerPeerText(peer).c_str());
+      close(fd);
+      continue;
+    }
+    ZVServerSetNonBlocking(fd);
+    auto c = std::make_unique<Conn>();
+    c->id = next_conn_id++;
+    c->fd = fd;
+    c->listener = listener;
+    c->peer = peer;
+    ZVLog_Printf(0, "MeetingServer: conn[%u] accepted on %s from %s", c->id, listener == 0 ? "master" : "room",
+                 ZVServerPeerText(peer).c_str());
+    conns[c->id] = std::move(c);
+  }
+}
+
+void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {
+  if (c->dead) return;
+  c->dead = true;
+  ZVLog_Printf(0, "MeetingServer: conn[%u] closed (%s) user[%u]", c->id, why, c->user_id);
+  Session* s = FindSession(c->user_id);
+  if (s == nullptr) return;
+  if (s->master_conn == c->id) s->master_conn = 0;
+  if (s->data_conn == c->id) s->data_conn = 0;
+  if (s->cmd_conn == c->id) {
+    s->cmd_conn = 0;
+    if (s->room_id != 0) {
+      // Kept for a while: the client may re-attach a new connection.
+      s->detached = true;
+      s->detached_at = ZVGetTickCount_C();
+    }
+  }
+}
+
+void ZVMeetingServer::Impl::TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport,
+                                      const uint8_t* p, size_t n) {
+  Session* s = FindSession(user_id);
+  if (s == nullptr || !s->tap || s->tapped.size() >= kMaxTapped) return;
+  s->tapped.push_back(ZVServerTapRecord{to_member, transport, std::vector<uint8_t>(p, p + n)});
+}
+
+void ZVMeetingServer::Impl::Reap() {
+  ZVServerReap(conns, [this](Conn* c, const char* why) { Kill(c, why); });
+}
+
+void ZVMeetingServer::Impl::ReadConn(Conn* c) {
+  const ZVServerReadEnd end = c->ReadAvailable([c](const uint8_t* p, size_t n) {
+    c->in.insert(c->in.end(), p, p + n);
+    return true;
+  });
+  if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
+  ParseFrames(c);
+}
+
+void ZVMeetingServer::Impl::ParseFrames(Conn* c) {
+  size_t at = 0;
+  while (!c->dead) {
+    if (c->in_http_header) {
+      if (!ReadHttpHeader(c, &at)) break;
+      continue;
+    }
+    if (c->in.size() - at < kTcpHeader) break;
+    const uint8_t* h = c->in.data() + at;
+    // The HTTP tunnel's opening (and a CONNECT sent to us as if we were the
+    // proxy) comes where a frame header would: read it, answer it, and go
+    // on with frames.
+    if (memcmp(h, "GET ", 4) == 0 || memcmp(h, "CONN", 4) == 0) {
+      c->in_http_header = true;
+      c->http_line_empty = false;
+      c->http_header.clear();
+      continue;
+    }
+    const uint32_t length = ZVLoadLE32(h + 4);
+    if (ZVLoadLE16(h) != kZVFrameMagic || length == 0 || length > kTcpMaxBody) {
+      at += kTcpHeader;  // not a frame header: skipped as the client's reader does
+      continue;
+    }
+    if (c->in.size() - at - kTcpHeader < length) break;
+    const uint8_t* body = h + kTcpHeader;
+    at += kTcpHeader + length;
+    HandleFrame(c, body, static_cast<int32_t>(length));
+  }
+  if (!c->dead) c->in.erase(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool ZVMeetingServer::Impl::ReadHttpHeader(Conn* c, size_t* at) {
+  while (*at < c->in.size()) {
+    const char ch = static_cast<char>(c->in[(*at)++]);
+    c->http_header.push_back(ch);
+    if (c->http_header.size() > kMaxHttpHeader) {
+      ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP opening longer than %zu bytes", c->id, kMaxHttpHeader);
+      Kill(c, "HTTP opening too long");
+      return false;
+    }
+    if (ch == '\r') continue;
+    if (ch != '\n') {
+      c->http_line_empty = false;
+      continue;
+    }
+    if (!c->http_line_empty) {
+      c->http_line_empty = true;
+      continue;
+    }
+    c->in_http_header = false;
+    AnswerHttp(c);
+    return true;
+  }
+  return false;
+}
+
+void ZVMeetingServer::Impl::AnswerHttp(Conn* c) {
+  // The method alone goes to the log: an opening can carry credentials.
+  const std::string method = c->http_header.substr(0, c->http_header.find(' '));
+  if (sw.silent_tunnel) {
+    ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP %s of %zu bytes left unanswered by switch", c->id, method.c_str(),
+                 c->http_header.size());
+    return;
+  }
+  const int status = sw.tunnel_status;
+  const char* reason = status == 200 ? "OK" : status == 407 ? "Proxy Authentication Required" : "Refused";
+  const std::string answer = "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\n\r\n";
+  ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP %s of %zu bytes answered %d", c->id, method.c_str(),
+               c->http_header.size(), status);
+  c->http_header.clear();
+  if (!c->QueueOutput(std::vector<uint8_t>(answer.begin(), answer.end()), kMaxOutput)) {
+    Kill(c, "output backed up");
+    return;
+  }
+  // Only a tunnel answer leads on to frames.
+  if (status != 200) c->close_when_sent = true;
+  Flush(c);
+}
+
+void ZVMeetingServer::Impl::HandleFrame(Conn* c, const uint8_t* body, int32_t length) {
+  if (length < 10 || !ZVFrameCheckValid(body, length)) {
+    ZVLog_Printf(0, "MeetingServer: conn[%u] bad frame of %d bytes dropped", c->id, length);
+    return;
+  }
+  if (body[4] == kZVFrameSingle) {
+    HandlePacket(c, body + kZVSingleHeader, static_cast<size_t>(length - kZVSingleHeader));
+  } else if (body[4] == kZVFrameFragment) {
+    const uint8_t zero[16] = {};
+    ZVPackEntry* e = packer->AddFragment(body + 5, length - 5, zero, &c->pending, allocator.get());
+    if (e != nullptr) {
+      const uint32_t id = e->packet_id;
+      std::vector<uint8_t> payload(e->data->GetData(), e->data->GetData() + e->data->GetLength());
+      ZVPackEntry_RemoveFromList(&c->pending, id);
+      HandlePacket(c, payload.data(), payload.size());
+    }
+  }
+}
+
+// Frames a session packet as the client's TCP reader expects: one packer
+// frame per TCP length frame, fragments each in a frame of their own.
+// Nothing when a piece cannot be packed: a stream with a piece left out
+// would be read wrongly from there on.
+std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uint8_t* data, size_t length) {
+  if (length > static_cast<size_t>(INT32_MAX)) return std::nullopt;
+  auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
+      packer->Pack(data, static_cast<int32_t>(length), allocator.get()));
+  if (!cell) return std::nullopt;
+  std::vector<uint8_t> wire;
+  const int32_t total = cell->GetLength();
+  for (int32_t off = 0; off < total; off += kMtu) {
+    const int32_t piece = std::min(kMtu, total - off);
+    auto framed = ZVComPtr<IZVMemCellInterface_C>::Adopt(
+        packer->PackWithLength(cell->GetData() + off, piece, allocator.get()));
+    if (!framed) return std::nullopt;
+    wire.insert(wire.end(), framed->GetData(), framed->GetData() + framed->GetLength());
+  }
+  return wire;
+}
+
+void ZVMeetingServer::Impl::SendConn(Conn* c, const std::vector<uint8_t>& packet) {
+  if (c == nullptr || c->dead || packet.size() < 4) return;
+  const uint32_t word = ZVLoadLE32(packet.data());
+  ZVLog_Printf(0, "Send conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word),
+               packet.size(), c->user_id);
+  const std::optional<std::vector<uint8_t>> wire = FrameForTcp(packet.data(), packet.size());
+  if (!wire) {
+    ZVLog_Printf(0, "MeetingServer: conn[%u] %s of %zu bytes cannot be packed; the connection is closed", c->id,
+                 CommandName(word), packet.size());
+    Kill(c, "packing failed");
+    return;
+  }
+  TapPacket(c->user_id, true, ZVServerTransport::kTcp, packet.data(), packet.size());
+  if (!c->QueueOutput(*wire, kMaxOutput)) {
+    Kill(c, "output backed up");
+    return;
+  }
+  Flush(c);
+}
+
+void ZVMeetingServer::Impl::Flush(Conn* c) {
+  if (!c->FlushOutput()) Kill(c, "send error");
+}
+
+// To a room member: the data connection when there is one and asked for,
+// else the command connection.
+void ZVMeetingServer::Impl::SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data) {
+  Session* s = FindSession(user_id);
+  if (s == nullptr) return;
+  Conn* c = nullptr;
+  if (prefer_data && s->data_conn != 0) c = FindConn(s->data_conn);
+  if (c == nullptr && s->cmd_conn != 0) c = FindConn(s->cmd_conn);
+  SendConn(c, packet);
+}
+
+void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
+  if (n < 4 || n > kZVMaxSessionPacket) return;
+  const uint32_t word = ZVLoadLE32(p);
+  ZVLog_Printf(0, "Recv conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word), n,
+               c->user_id);
+  TapPacket(c->user_id, false, ZVServerTransport::kTcp, p, n);
+  const uint8_t kind = ZVCmdWord_Kind(word);
+  if (kind == kZVKindUserRelay || kind == kZVKindGroupRelay || kind == kZVKindData) {
+    if (c->kind == ConnKind::kCmd || c->kind == ConnKind::kData) Relay(c->user_id, p, n, false);
+    return;
+  }
+  if (kind != kZVKindCommand) return;
+  const uint8_t cmd = ZVCmdWord_Command(word);
+  const uint8_t d = ZVCmdWord_Param(word);
+  switch (c->kind) {
+    case ConnKind::kNew:
+      if (c->listener == 0) {
+        if (cmd == CNT_SRV_C2M_LOGIN || cmd == CNT_SRV_C2M_LOGIN_UTF8) MasterLogin(c, p, n);
+      } else if (cmd == CNT_LOGINCLS) {
+        RoomLogin(c, p, n);
+      } else if (cmd == CNT_OPEN_DATA_TCP) {
+        BindData(c, p, n);
+      } else if (cmd == CNT_MULTI_CMD && d == kZVMultiReattach) {
+        Reattach(c, p, n);
+      }
+      return;
+    case ConnKind::kMaster:
+      if (cmd == CNT_SRV_C2M_LOGIN || cmd == CNT_SRV_C2M_LOGIN_UTF8) MasterLogin(c, p, n);
+      if (cmd == CNT_SRV_C2M_ASK_CLASSLIST) RoomList(c, p, n);
+      if (cmd == CNT_SRV_C2M_LOGINCLASS) RoomRequest(c, p, n);
+      if (cmd == CNT_SRV_C2M_LOGOUT) ZVLog_Printf(0, "MeetingServer: user[%u] left the master", c->user_id);
+      return;
+    case ConnKind::kCmd:
+    case ConnKind::kData:
+      RoomCommand(c, word, p, n);
+      return;
+  }
+}

@@ -1,0 +1,303 @@
+// The inside of the local meeting server, shared by the files that serve
+// its concerns: connections and framing (ZVMeetingServerConn.cpp), the
+// master (ZVMeetingServerMaster.cpp), the room server
+// (ZVMeetingServerRoom.cpp), relays and relay groups
+// (ZVMeetingServerRelay.cpp), the UDP data port (ZVMeetingServerUdp.cpp),
+// and the switches and test API (ZVMeetingServer.cpp).
+//
+// Everything here is touched only on the server's loop thread; the public
+// methods reach it through ZVServerLoop::RunAndWait.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "av_com/comHelper/CZOvaPtrList_C.h"
+#include "av_com/comHelper/CZVMemAllocator_C.h"
+#include "av_com/comHelper/ZVByteAppender.h"
+#include "av_com/net/IZVSocketPackerInterface.h"
+#include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionRecords.h"
+#include "server/ZVMeetingServer.h"
+#include "server/serverloop/ZVServerLoop.h"
+
+struct ZVMeetingServer::Impl {
+  // Commands of the room server that the shared table does not name: the
+  // room status kept by the chair and the nickname change.
+  static constexpr uint8_t kCmdSaveClassStatus = CNT_SET_CLASS_STATUS;
+  static constexpr uint8_t kCmdNickName = 0x32;
+  // Group-3 ids 0x08/0x09 are the combined-stream view requests; the same
+  // ids in group 2 are the relay-group membership commands.
+  static constexpr uint8_t kCmdViewAdd = 0x08;
+  static constexpr uint8_t kCmdViewRemove = 0x09;
+
+  static constexpr int kMtu = 1024;
+  static constexpr size_t kTcpHeader = 8;
+  static constexpr uint32_t kTcpMaxBody = 0xFFFFF;
+  // A connection whose output backs up beyond this is closed: the peer
+  // does not read.
+  static constexpr size_t kMaxOutput = 16u << 20;
+  static constexpr uint32_t kAnonymousBase = 900000;
+  // Presence news told to a member this recently may still have been in
+  // flight when his command connection broke; a re-attach repeats it.
+  static constexpr uint32_t kRetellWindowMs = 5000;
+  // The room's audio group: voice and its notices go to every other member.
+  static constexpr uint32_t kAudioGroup = 0xFFFFFFFBu;  // -5
+  // Kinds of the receive-transport notice (its group id field).
+  static constexpr int32_t kKindVideo = -4;
+  static constexpr int32_t kKindAudio = -5;
+  static constexpr int32_t kKindScreen = -6;
+  // An HTTP opening longer than this is not a tunnel request.
+  static constexpr size_t kMaxHttpHeader = 4096;
+  // A tap keeps at most this many packets; a test fetches them long before.
+  static constexpr size_t kMaxTapped = 100000;
+
+  // Appends little-endian fields to a packet.
+  class PacketOut : public ZVByteAppender {
+   public:
+    using ZVByteAppender::ZVByteAppender;
+    // A port in network order: high byte first.
+    void Port(uint16_t host_port) {
+      U8(static_cast<uint8_t>(host_port >> 8));
+      U8(static_cast<uint8_t>(host_port));
+    }
+  };
+
+  // The log name of a packet by its command word.
+  static const char* CommandName(uint32_t word);
+
+  enum class ConnKind { kNew, kMaster, kCmd, kData };
+
+  struct Conn : ZVServerConn {
+    int listener = 0;  // 0 master, 1 + room-server instance
+    ConnKind kind = ConnKind::kNew;
+    uint32_t user_id = 0;
+    std::vector<uint8_t> in;
+    // An HTTP opening ("GET " or "CONN") is being read to its blank line.
+    bool in_http_header = false;
+    bool http_line_empty = false;
+    std::string http_header;
+    CZOvaPtrList_C pending;
+    ~Conn() { ZVPackEntry_FreeList(&pending); }
+  };
+
+  struct Session {
+    uint32_t user_id = 0;
+    int width = kZVNameWidthLocal;
+    ZV_USERINFO rec{};
+    uint32_t assigned_room = 0;
+    uint32_t room_id = 0;  // 0 while in no room
+    int instance = 0;
+    uint32_t master_conn = 0;
+    uint32_t cmd_conn = 0;
+    uint32_t data_conn = 0;
+    bool detached = false;
+    uint32_t detached_at = 0;
+    uint32_t last_detect = 0;
+    bool udp_known = false;
+    sockaddr_in udp{};
+    uint32_t probe_answers = 0;
+    uint32_t last_probe = 0;
+    // What this member was last told of each other user (present or gone)
+    // and when: the base of the news a re-attach brings him.
+    struct Told {
+      bool present = false;
+      uint32_t at = 0;
+    };
+    std::map<uint32_t, Told> told;
+    int heartbeats[2] = {0, 0};
+    int reattaches = 0;
+    // The latest receive-transport notice per kind (kKindVideo,
+    // kKindAudio, kKindScreen, 0 for all): 0 TCP, 1 UDP.
+    std::map<int32_t, uint8_t> receive_transport;
+    bool tap = false;
+    std::vector<ZVServerTapRecord> tapped;
+  };
+
+  // A relay group: made with CNT_CREATE_GROUP it belongs to its creator;
+  // one that members only add themselves to is the room's (owner 0).
+  struct GroupKey {
+    uint32_t owner = 0;
+    uint32_t id = 0;
+    auto operator<=>(const GroupKey&) const = default;
+  };
+
+  struct Room {
+    uint32_t status = 0;
+    std::vector<uint32_t> members;  // ascending
+    std::map<GroupKey, std::set<uint32_t>> groups;
+  };
+
+  struct Switches {
+    int login_result = -1;
+    bool silent_master = false;
+    bool silent_room = false;
+    bool silent_link = false;
+    int drop_user_list = 0;
+    int user_list_answers = 0;
+    bool stale_stamp = false;
+    bool redirect = false;
+    bool refuse_room = false;
+    std::set<uint32_t> lost_probes;
+    std::set<uint32_t> lost_probe_answers;
+    bool hold_user_lists = false;
+    bool block_udp = false;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_user_lists;
+    int reattach_result = -1;
+    bool ignore_reattach = false;
+    // The status of the answer to an HTTP opening, or none at all.
+    int tunnel_status = 200;
+    bool silent_tunnel = false;
+  };
+
+  ZVMeetingServerOptions options;
+  ZVServerFixture& fixture = options.fixture;
+  in_addr bind_addr{};
+  int master_fd = -1;
+  int room_fd[2] = {-1, -1};
+  int udp_fd[2] = {-1, -1};
+  uint16_t master_port = 0;
+  uint16_t room_port[2] = {0, 0};
+  // Loss probes received, answered or not.
+  uint32_t loss_probes_received = 0;
+
+  std::map<uint32_t, std::unique_ptr<Conn>> conns;
+  std::map<uint32_t, Session> sessions;
+  std::map<uint32_t, Room> rooms;
+  Switches sw;
+  uint32_t next_conn_id = 1;
+  uint32_t next_anonymous = kAnonymousBase;
+  uint32_t last_periodic = 0;
+
+  ZVComPtr<IZVMemAllocatorInterface_C> allocator;
+  ZVComPtr<IZVSocketPackerInterface> packer;
+  CZOvaPtrList_C udp_pending;
+
+  ZVServerLoop loop;
+
+  ~Impl() { ZVPackEntry_FreeList(&udp_pending); }
+
+
+  // ------------------------------------------- connections and framing
+  // (ZVMeetingServerConn.cpp)
+
+  Conn* FindConn(uint32_t id) { return ZVServerFind(conns, id); }
+  int MakeListen(uint16_t port, int type, uint16_t* bound);
+  bool Open();
+  // Closed room ports refuse connections outright (the connect fails), as
+  // a server that is down does; reopened on the same port numbers.  The
+  // loop watches the listening descriptors by number for its whole life, so
+  // the number stays: a never-ready eventfd takes the listener's place
+  // while closed, and the new listener is moved back onto the number.
+  void SetRoomPortsClosed(bool closed);
+  void CloseAll();
+  ZVServerLoop::Handlers LoopHandlers();
+  Session* FindSession(uint32_t user_id);
+  void Accept(int listen_fd, int listener);
+  void Kill(Conn* c, const char* why);
+  void Reap();
+  void ReadConn(Conn* c);
+  void ParseFrames(Conn* c);
+  // Reads an HTTP opening from c->in at *at to its blank line; false when
+  // more bytes are needed or the connection was closed.
+  bool ReadHttpHeader(Conn* c, size_t* at);
+  // Answers an HTTP opening as the switches say.
+  void AnswerHttp(Conn* c);
+  // Notes a packet in the member's tap when it is on.
+  void TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport, const uint8_t* p, size_t n);
+  void HandleFrame(Conn* c, const uint8_t* body, int32_t length);
+  // Frames a session packet as the client's TCP reader expects: one packer
+  // frame per TCP length frame, fragments each in a frame of their own.
+  // Nothing when a piece cannot be packed: a stream with a piece left out
+  // would be read wrongly from there on.
+  std::optional<std::vector<uint8_t>> FrameForTcp(const uint8_t* data, size_t length);
+  void SendConn(Conn* c, const std::vector<uint8_t>& packet);
+  void Flush(Conn* c);
+  // To a room member: the data connection when there is one and asked for,
+  // else the command connection.
+  void SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data = false);
+  void HandlePacket(Conn* c, const uint8_t* p, size_t n);
+
+  // --------------------------------------- master (ZVMeetingServerMaster.cpp)
+
+  uint64_t PeerAddress(const sockaddr_in& a) const { return a.sin_addr.s_addr; }
+  uint64_t ServerAddress() const { return bind_addr.s_addr; }
+  std::vector<uint8_t> UserRecordWire(const ZV_USERINFO& rec, int width, bool fixed);
+  ZV_SROOM RoomRecord(const ZVServerRoom& r, int32_t user_type);
+  void MasterLogin(Conn* c, const uint8_t* p, size_t n);
+  // A file server in its wire form: ports in network order; an empty
+  // address stays all zeros, which the clients read as the master's.
+  std::vector<uint8_t> FileServerWire(const ZVServerFileServer& fs);
+  bool PasswordMatches(const ZVServerUser& user, uint8_t mode, const uint8_t block[32]);
+  std::vector<uint8_t> LoginRefusal(uint8_t result);
+  void RoomList(Conn* c, const uint8_t* p, size_t n);
+  void RoomRequest(Conn* c, const uint8_t* p, size_t n);
+
+  // ------------------------------------ room server (ZVMeetingServerRoom.cpp)
+
+  // Tells member `to` that `about` is in the room (CNT_LOGINCLS with his
+  // record) or has left (CNT_LOGOUTCLS), and notes it when it went out on
+  // a connection.
+  void Tell(uint32_t to, uint32_t about, bool present);
+  void RoomLogin(Conn* c, const uint8_t* p, size_t n);
+  void AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type);
+  // Takes the user out of his room and tells the others.
+  void LeaveRoom(Session& s, bool forget_assignment);
+  void BindData(Conn* c, const uint8_t* p, size_t n);
+  void Reattach(Conn* c, const uint8_t* p, size_t n);
+  // The client does not ask for the user list again after a re-attach: the
+  // users who came or left while he was cut off are told now, and so is
+  // news that may still have been under way when his connection broke.
+  void BringUpToDate(Session& s);
+  void RoomCommand(Conn* c, uint32_t word, const uint8_t* p, size_t n);
+  void UserList(Session& s, uint8_t d, const uint8_t* p, size_t n);
+  void SetUserStatus(Session& s, const uint8_t* p, size_t n);
+  // Whether the member may change others' bits, the room status and the
+  // room's membership: a chair, an assistant chair or a special user.
+  static bool MayGovern(const Session& s);
+  void Kickout(Session& s, const uint8_t* p, size_t n);
+  void Periodic();
+
+  // ------------------------- relays and relay groups (ZVMeetingServerRelay.cpp)
+
+  // The group a member's relay to gid reaches: his own of that id, else
+  // the room's shared one; null when neither exists.
+  std::set<uint32_t>* FindGroup(Room& room, uint32_t user_id, uint32_t gid);
+  void RelayGroupCommand(Session& s, uint8_t cmd, const uint8_t* p, size_t n);
+  // The transport the member's receive-transport notices choose for this
+  // packet (0 TCP, 1 UDP), or none.
+  std::optional<uint8_t> ChosenTransport(const Session& o, const uint8_t* p, size_t n) const;
+  // Sends a relayed packet to member o: by his notice for its kind, else
+  // by UDP when it came by UDP and his address is known, else by TCP.
+  void Deliver(const Session& o, const std::vector<uint8_t>& packet, bool by_udp);
+  // Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
+  // The sender ids in the packet must be the member's own.
+  void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
+  // A packet of the tests' choosing to a member (see InjectPacket and
+  // InjectRoomData); false when he has no such path.
+  bool Inject(uint32_t user_id, const std::vector<uint8_t>& packet, ZVServerTransport transport, bool prefer_data);
+
+  // ------------------------------------- UDP data port (ZVMeetingServerUdp.cpp)
+
+  void SendUdpRaw(int instance, const sockaddr_in& to, const void* data, size_t n);
+  // A session packet to a member's UDP address (user_id: for his tap).
+  void SendUdp(int instance, const sockaddr_in& to, const std::vector<uint8_t>& packet, uint32_t user_id);
+  // The member whose probe came from this address, or null.
+  Session* SessionAtUdp(const sockaddr_in& from);
+  void ReadUdp(int instance);
+  void HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n);
+  void HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
+  void LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
+};

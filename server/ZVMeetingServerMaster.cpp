@@ -1,0 +1,249 @@
+// The local meeting server's master: login, room list and room requests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVDES.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMD5.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+#include "server/ZVMeetingServerImpl.h"
+
+std::vector<uint8_t> ZVMeetingServer::Impl::UserRecordWire(const ZV_USERINFO& rec, int width, bool fixed) {
+  std::vector<uint8_t> out(4 + 2 * 128 + kZVUserWireTail);
+  size_t pos = 0;
+  if (!SZVProtocolAM_WriteUserRecord(out.data(), out.size(), &pos, &rec, width, fixed)) return {};
+  out.resize(pos);
+  return out;
+}
+
+ZV_SROOM ZVMeetingServer::Impl::RoomRecord(const ZVServerRoom& r, int32_t user_type) {
+  ZV_SROOM room{};
+  room.dwRoomID = r.id;
+  snprintf(room.szRoomName, sizeof room.szRoomName, "%s", r.name.c_str());
+  snprintf(room.szRoomNote, sizeof room.szRoomNote, "%s", r.note.c_str());
+  if (!r.password.empty()) {
+    room.nValueK = 1;
+    uint8_t plain[32] = {};
+    memcpy(plain, r.password.data(), std::min<size_t>(r.password.size(), 31));
+    if (fixture.room_key.empty() ||
+        ZVDES_Crypt(room.szPassword, plain, sizeof plain, fixture.room_key.data(), fixture.room_key.size(), 0) != 1) {
+      ZVLog_Printf(0, "MeetingServer: room %u has a password but the fixture has no room key", r.id);
+    }
+    explicit_bzero(plain, sizeof plain);
+  }
+  const Room& state = rooms[r.id];
+  room.dwRoomStatus = state.status;
+  room.bOpen = static_cast<uint8_t>(state.status & 1);
+  room.nUserCount = static_cast<int32_t>(state.members.size());
+  room.nUserType = user_type;
+  room.nVideoCount = 6;
+  room.nVoiceCount = 4;
+  room.nVideoSize = 0;
+  return room;
+}
+
+void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
+  const uint32_t word = ZVLoadLE32(p);
+  const bool utf8 = ZVCmdWord_Command(word) == CNT_SRV_C2M_LOGIN_UTF8;
+  const int width = utf8 ? kZVNameWidthUTF8 : kZVNameWidthLocal;
+  const uint8_t mode = ZVCmdWord_Param(word);
+  const size_t P = 4 + static_cast<size_t>(width);
+  ZVByteReader r(p, n);
+  r.Skip(4);
+  char name[129] = {};
+  r.GetText(name, sizeof name, static_cast<size_t>(width));
+  uint8_t block[32];
+  r.GetBytes(block, sizeof block);
+  r.Skip(8);  // HID, version
+  const uint8_t anonymous = r.GetU8();
+  r.Skip(48 + 4 + 4);
+  const uint16_t json_length = r.GetU16();
+  if (!r.Ok() || n - (P + 99) < json_length) {
+    ZVLog_Printf(0, "MeetingServer: master login of %zu bytes cut short, dropped", n);
+    explicit_bzero(block, sizeof block);
+    return;
+  }
+  c->kind = ConnKind::kMaster;
+  ZVLog_Printf(0, "MeetingServer: master login user[%s] mode[%u] anonymous[%u] utf8[%d] passwd[set]", name, mode,
+               anonymous, utf8 ? 1 : 0);
+  if (sw.silent_master) {
+    explicit_bzero(block, sizeof block);
+    ZVLog_Printf(0, "MeetingServer: master login left unanswered by switch");
+    return;
+  }
+  uint8_t result = 0;
+  const ZVServerUser* user = nullptr;
+  ZVServerUser guest;
+  if (anonymous != 0 && fixture.allow_anonymous && fixture.FindUser(name) == nullptr) {
+    guest.id = next_anonymous++;
+    guest.name = name;
+    guest.nick = name;
+    user = &guest;
+  } else {
+    user = fixture.FindUser(name);
+    if (user == nullptr) {
+      result = kZVSrvLoginUnknownUser;
+    } else if (!PasswordMatches(*user, mode, block)) {
+      result = kZVSrvLoginBadPassword;
+    }
+  }
+  explicit_bzero(block, sizeof block);
+  if (sw.login_result >= 0) result = static_cast<uint8_t>(sw.login_result);
+  if (result != 0 || user == nullptr) {
+    if (result == 0) result = kZVSrvLoginUnknownUser;
+    SendConn(c, LoginRefusal(result));
+    ZVLog_Printf(0, "MeetingServer: master login of [%s] refused with %u", name, result);
+    return;
+  }
+  Session& s = sessions[user->id];
+  s.user_id = user->id;
+  s.width = width;
+  s.master_conn = c->id;
+  s.rec = ZV_USERINFO{};
+  s.rec.dwUserID = user->id;
+  snprintf(s.rec.szUserName, sizeof s.rec.szUserName, "%s", user->name.c_str());
+  snprintf(s.rec.szNickName, sizeof s.rec.szNickName, "%s", user->nick.c_str());
+  s.rec.nUserType = user->type;
+  s.rec.bFlagsHigh = anonymous != 0 ? 1 : 0;
+  s.rec.dwStatus = kZVUserStatusLoggedIn;
+  s.rec.llIP = PeerAddress(c->peer);
+  c->user_id = user->id;
+
+  PacketOut a(ZVSessionCmdWord(CNT_SRV_C2M_ACK, 0));
+  a.U8(0);
+  a.U32(0);  // update size
+  a.U32(fixture.link_interval_ms);
+  a.Zeros(8);
+  const std::vector<uint8_t> rec = UserRecordWire(s.rec, width, true);
+  a.U32(static_cast<uint32_t>(rec.size()));
+  a.Bytes(rec.data(), rec.size());
+  a.U64(PeerAddress(c->peer));
+  a.U32(kZVFileSrvWireSize);
+  a.U32(static_cast<uint32_t>(fixture.file_servers.size()));
+  for (const ZVServerFileServer& fs : fixture.file_servers) {
+    const std::vector<uint8_t> wire = FileServerWire(fs);
+    a.Bytes(wire.data(), wire.size());
+  }
+  a.U32(0);  // update value
+  a.U32(static_cast<uint32_t>(fixture.update_address.size()));
+  a.Bytes(fixture.update_address.data(), fixture.update_address.size());
+  a.U8(0);
+  a.U32(static_cast<uint32_t>(fixture.dbcall_address.size()));
+  a.Bytes(fixture.dbcall_address.data(), fixture.dbcall_address.size());
+  SendConn(c, a.b);
+}
+
+// A file server in its wire form: ports in network order; an empty
+// address stays all zeros, which the clients read as the master's.
+std::vector<uint8_t> ZVMeetingServer::Impl::FileServerWire(const ZVServerFileServer& fs) {
+  ZV_FILESRVINFO rec{};
+  rec.dwServerID = fs.id;
+  in_addr a{};
+  if (!fs.address.empty() && inet_pton(AF_INET, fs.address.c_str(), &a) == 1) rec.llAddress1 = a.s_addr;
+  rec.wPort = htons(fs.port);
+  std::vector<uint8_t> wire(kZVFileSrvWireSize);
+  SZVProtocolAM_WriteFileSrvRecord(wire.data(), wire.size(), &rec);
+  return wire;
+}
+
+bool ZVMeetingServer::Impl::PasswordMatches(const ZVServerUser& user, uint8_t mode, const uint8_t block[32]) {
+  if (mode == 0) {
+    char hex[32];
+    ZVMD5_HexDigest(user.password.data(), user.password.size(), hex, sizeof hex);
+    return strncasecmp(hex, reinterpret_cast<const char*>(block), 32) == 0;
+  }
+  if (mode == 1) {
+    if (fixture.login_key.empty()) {
+      ZVLog_Printf(0, "MeetingServer: DES password form without a login key in the fixture");
+      return false;
+    }
+    uint8_t plain[33] = {};
+    if (ZVDES_Crypt(plain, block, 32, fixture.login_key.data(), fixture.login_key.size(), 1) != 1) return false;
+    const bool same = user.password.size() < 32 &&
+                      strncmp(reinterpret_cast<const char*>(plain), user.password.c_str(), 32) == 0;
+    explicit_bzero(plain, sizeof plain);
+    return same;
+  }
+  ZVLog_Printf(0, "MeetingServer: password mode %u not served", mode);
+  return false;
+}
+
+std::vector<uint8_t> ZVMeetingServer::Impl::LoginRefusal(uint8_t result) {
+  PacketOut a(ZVSessionCmdWord(CNT_SRV_C2M_ACK, 0));
+  a.U8(result);
+  a.U32(0);
+  a.U32(fixture.link_interval_ms);
+  if (result == 12) {
+    // The upgrade layout: update value at 17, text length at 21.
+    a.Zeros(8);
+    a.U32(0);
+    a.U32(static_cast<uint32_t>(fixture.update_address.size()));
+    a.Bytes(fixture.update_address.data(), fixture.update_address.size());
+  } else {
+    a.Zeros(8);
+    a.U32(0);
+  }
+  return a.b;
+}
+
+void ZVMeetingServer::Impl::RoomList(Conn* c, const uint8_t* p, size_t n) {
+  Session* s = FindSession(c->user_id);
+  if (s == nullptr) return;
+  const size_t E = 13 + static_cast<size_t>(s->width);
+  if (n < E + 90 || ZVLoadLE32(p + 4) != c->user_id) {
+    ZVLog_Printf(0, "MeetingServer: room list request of %zu bytes for user[%u] refused", n, ZVLoadLE32(p + 4));
+    return;
+  }
+  const size_t R = static_cast<size_t>(s->width) + kZVRoomWireBase + kZVRoomWireOptional;
+  PacketOut a(ZVSessionCmdWord(CNT_SRV_M2C_CLASSLIST, 0));
+  a.U32(static_cast<uint32_t>(R));
+  a.U32(static_cast<uint32_t>(fixture.rooms.size()));
+  for (const ZVServerRoom& r : fixture.rooms) {
+    const ZV_SROOM room = RoomRecord(r, s->rec.nUserType);
+    std::vector<uint8_t> wire(R);
+    SZVProtocolAM_WriteRoomRecord(wire.data(), wire.size(), &room, s->width, true);
+    a.Bytes(wire.data(), wire.size());
+  }
+  SendConn(c, a.b);
+}
+
+void ZVMeetingServer::Impl::RoomRequest(Conn* c, const uint8_t* p, size_t n) {
+  Session* s = FindSession(c->user_id);
+  if (s == nullptr || n < 101 || ZVLoadLE32(p + 4) != c->user_id) {
+    ZVLog_Printf(0, "MeetingServer: room request of %zu bytes refused", n);
+    return;
+  }
+  const uint32_t room_id = ZVLoadLE32(p + 8);
+  const ZVServerRoom* room = fixture.FindRoom(room_id);
+  PacketOut a(ZVSessionCmdWord(CNT_SRV_C2M_LOGINCLASS_ACK, 0));
+  a.U32(room_id);
+  if (room == nullptr) {
+    a.U8(kZVSrvRoomUnknown);
+    a.Zeros(8 + 2);
+    SendConn(c, a.b);
+    return;
+  }
+  s->assigned_room = room_id;
+  a.U8(0);
+  a.U64(ServerAddress());
+  a.Port(room_port[0]);
+  a.U64(0);
+  a.U64(0);
+  a.U64(0);
+  a.U32(rooms[room_id].status);
+  a.U32(0);
+  a.U32(0);
+  ZVLog_Printf(0, "MeetingServer: user[%u] assigned to room[%u] at port %u", s->user_id, room_id, room_port[0]);
+  SendConn(c, a.b);
+}

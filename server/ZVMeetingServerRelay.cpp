@@ -1,0 +1,183 @@
+// The local meeting server's relays: relay groups and the distribution of
+// relayed packets and in-room data to the members.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+#include "server/ZVMeetingServerImpl.h"
+
+namespace {
+
+// The in-room data channel a packet carries (its own, or the inner word's
+// of a relay), or -1.
+int DataChannel(const uint8_t* p, size_t n) {
+  const uint32_t word = ZVLoadLE32(p);
+  const uint8_t kind = ZVCmdWord_Kind(word);
+  if (kind == kZVKindData) return ZVCmdWord_Command(word);
+  if ((kind == kZVKindUserRelay || kind == kZVKindGroupRelay) && n >= 16) {
+    const uint32_t inner = ZVLoadLE32(p + 12);
+    if (ZVCmdWord_Kind(inner) == kZVKindData) return ZVCmdWord_Command(inner);
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::set<uint32_t>* ZVMeetingServer::Impl::FindGroup(Room& room, uint32_t user_id, uint32_t gid) {
+  auto it = room.groups.find(GroupKey{user_id, gid});
+  if (it == room.groups.end()) it = room.groups.find(GroupKey{0, gid});
+  return it == room.groups.end() ? nullptr : &it->second;
+}
+
+void ZVMeetingServer::Impl::RelayGroupCommand(Session& s, uint8_t cmd, const uint8_t* p, size_t n) {
+  if (n < 8 || s.room_id == 0) return;
+  Room& room = rooms[s.room_id];
+  const uint32_t gid = ZVLoadLE32(p + 4);
+  const uint32_t count = n >= 12 ? ZVLoadLE32(p + 8) : 0;
+  if (count > 10000 || (n - std::min<size_t>(n, 12)) / 4 < count) {
+    ZVLog_Printf(0, "MeetingServer: group command naming %u ids in %zu bytes dropped", count, n);
+    return;
+  }
+  std::vector<uint32_t> ids(count);
+  for (uint32_t i = 0; i < count; ++i) ids[i] = ZVLoadLE32(p + 12 + 4 * i);
+
+  // A group made with CNT_CREATE_GROUP is its creator's: two members may
+  // cast under the same id.  Adds, removals and deletion act on the
+  // sender's own group of that id, else on the room's shared one.
+  const GroupKey own{s.user_id, gid};
+  const GroupKey shared{0, gid};
+  auto it = room.groups.find(own);
+  if (cmd == CNT_CREATE_GROUP) {
+    room.groups[own] = std::set<uint32_t>(ids.begin(), ids.end());
+    it = room.groups.find(own);
+  } else {
+    if (it == room.groups.end()) it = room.groups.find(shared);
+    if (cmd == CNT_DELETE_GROUP) {
+      if (it != room.groups.end()) {
+        ZVLog_Printf(0, "MeetingServer: room[%u] group[%u] of owner[%u] deleted by user[%u]", s.room_id, gid,
+                     it->first.owner, s.user_id);
+        room.groups.erase(it);
+      }
+      return;
+    }
+    if (it == room.groups.end()) {
+      if (cmd == CNT_DEL_GROUP_MEMBER) return;
+      it = room.groups.emplace(shared, std::set<uint32_t>{}).first;
+    }
+    for (uint32_t id : ids) {
+      if (cmd == CNT_DEL_GROUP_MEMBER) {
+        it->second.erase(id);
+      } else {
+        it->second.insert(id);
+      }
+    }
+  }
+  ZVLog_Printf(0, "MeetingServer: room[%u] group[%u] of owner[%u] has %zu members", s.room_id, gid, it->first.owner,
+               it->second.size());
+}
+
+std::optional<uint8_t> ZVMeetingServer::Impl::ChosenTransport(const Session& o, const uint8_t* p, size_t n) const {
+  const int channel = DataChannel(p, n);
+  int32_t kind = 0;
+  if (channel == 2 || channel == 80) {
+    kind = kKindVideo;
+  } else if (channel == 3) {
+    kind = kKindAudio;
+  } else if (channel == 5) {
+    kind = kKindScreen;
+  } else {
+    return std::nullopt;
+  }
+  auto it = o.receive_transport.find(kind);
+  if (it == o.receive_transport.end()) it = o.receive_transport.find(0);
+  if (it == o.receive_transport.end()) return std::nullopt;
+  return it->second;
+}
+
+void ZVMeetingServer::Impl::Deliver(const Session& o, const std::vector<uint8_t>& packet, bool by_udp) {
+  // The member's notice for this kind of data decides; without one, data
+  // goes back the way it came.
+  const std::optional<uint8_t> chosen = ChosenTransport(o, packet.data(), packet.size());
+  const bool udp = chosen ? *chosen == 1 : by_udp;
+  if (udp && o.udp_known) {
+    SendUdp(o.instance, o.udp, packet, o.user_id);
+  } else {
+    SendUser(o.user_id, packet, true);
+  }
+}
+
+// Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
+// The sender ids in the packet must be the member's own.
+void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp) {
+  Session* s = FindSession(sender);
+  if (s == nullptr || s->room_id == 0) return;
+  const uint32_t word = ZVLoadLE32(p);
+  const uint8_t kind = ZVCmdWord_Kind(word);
+  Room& room = rooms[s->room_id];
+  std::vector<uint32_t> to;
+  if (kind == kZVKindData) {
+    if (n < kZVDirectHeadSize || ZVLoadLE32(p + 4) != sender) {
+      ZVLog_Printf(0, "MeetingServer: room data naming another sender than user[%u] dropped", sender);
+      return;
+    }
+    to = room.members;
+  } else {
+    if (n < kZVUserHeadSize || ZVLoadLE32(p + 8) != sender || ZVLoadLE32(p + 16) != sender) {
+      ZVLog_Printf(0, "MeetingServer: relay naming another sender than user[%u] dropped", sender);
+      return;
+    }
+    const uint32_t dest = ZVLoadLE32(p + 4);
+    if (kind == kZVKindUserRelay) {
+      to.push_back(dest);
+    } else if (dest == kZVRelayWholeRoom || dest == kAudioGroup) {
+      to = room.members;
+    } else if (const std::set<uint32_t>* g = FindGroup(room, sender, dest)) {
+      to.assign(g->begin(), g->end());
+    } else {
+      ZVLog_Printf(0, "MeetingServer: relay to unknown group[%u] dropped", dest);
+      return;
+    }
+  }
+  const std::vector<uint8_t> packet(p, p + n);
+  for (uint32_t id : to) {
+    if (id == sender) continue;
+    const Session* o = FindSession(id);
+    if (o == nullptr || o->room_id != s->room_id) continue;
+    Deliver(*o, packet, by_udp);
+  }
+}
+
+bool ZVMeetingServer::Impl::Inject(uint32_t user_id, const std::vector<uint8_t>& packet, ZVServerTransport transport,
+                                   bool prefer_data) {
+  const Session* s = FindSession(user_id);
+  if (s == nullptr || packet.size() < 4) return false;
+  if (transport == ZVServerTransport::kUdp) {
+    if (!s->udp_known) {
+      ZVLog_Printf(0, "MeetingServer: no UDP address of user[%u] to inject to", user_id);
+      return false;
+    }
+    SendUdp(s->instance, s->udp, packet, user_id);
+    return true;
+  }
+  const Conn* c = FindConn(prefer_data && s->data_conn != 0 ? s->data_conn : s->cmd_conn);
+  if (c == nullptr || c->dead) {
+    ZVLog_Printf(0, "MeetingServer: no connection of user[%u] to inject to", user_id);
+    return false;
+  }
+  SendUser(user_id, packet, prefer_data);
+  return true;
+}

@@ -1,0 +1,472 @@
+// The local meeting server's room server: room login, presence, data
+// connections, re-attach, room commands and link detection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+#include "server/ZVMeetingServerImpl.h"
+
+// Tells member `to` that `about` is in the room (CNT_LOGINCLS with his
+// record) or has left (CNT_LOGOUTCLS), and notes it when it went out on
+// a connection.
+void ZVMeetingServer::Impl::Tell(uint32_t to, uint32_t about, bool present) {
+  Session* t = FindSession(to);
+  const Session* a = FindSession(about);
+  if (t == nullptr) return;
+  std::vector<uint8_t> packet;
+  if (present) {
+    if (a == nullptr) return;
+    PacketOut note(ZVSessionCmdWord(CNT_LOGINCLS, 0));
+    const std::vector<uint8_t> rec = UserRecordWire(a->rec, t->width, true);
+    note.Bytes(rec.data(), rec.size());
+    packet = std::move(note.b);
+  } else {
+    PacketOut note(ZVSessionCmdWord(CNT_LOGOUTCLS, 0));
+    note.U32(about);
+    packet = std::move(note.b);
+  }
+  const Conn* c = FindConn(t->cmd_conn);
+  if (c == nullptr || c->dead) return;
+  SendUser(to, packet);
+  t->told[about] = Session::Told{present, ZVGetTickCount_C()};
+}
+
+void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
+  if (n < 12) return;
+  const uint32_t room_id = ZVLoadLE32(p + 4);
+  const uint32_t user_id = ZVLoadLE32(p + 8);
+  Session* s = FindSession(user_id);
+  auto refuse = [&](uint8_t result) {
+    PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, result));
+    a.U32(room_id);
+    a.Zeros(2 + 2 + 8);
+    SendConn(c, a.b);
+    c->close_when_sent = true;
+    ZVLog_Printf(0, "MeetingServer: room login of user[%u] to room[%u] refused with %u", user_id, room_id, result);
+  };
+  if (s == nullptr) {
+    refuse(kZVSrvRoomNotLoggedIn);
+    return;
+  }
+  const size_t N = 12 + 2 * static_cast<size_t>(s->width);
+  if (n < N + 37 || n - (N + 37) < ZVLoadLE16(p + N + 35)) {
+    ZVLog_Printf(0, "MeetingServer: room login of %zu bytes cut short, dropped", n);
+    return;
+  }
+  if (s->assigned_room != room_id || fixture.FindRoom(room_id) == nullptr) {
+    refuse(kZVSrvRoomNotAssigned);
+    return;
+  }
+  if (sw.silent_room) {
+    ZVLog_Printf(0, "MeetingServer: room login left unanswered by switch");
+    return;
+  }
+  const int instance = c->listener - 1;
+  if (sw.redirect && instance == 0) {
+    PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, RedirectSalver));
+    a.U32(room_id);
+    a.U64(ServerAddress());
+    a.Port(room_port[1]);
+    a.U64(0);
+    a.U64(0);
+    a.U64(0);
+    ZVLog_Printf(0, "MeetingServer: room login of user[%u] redirected to port %u", user_id, room_port[1]);
+    SendConn(c, a.b);
+    return;
+  }
+  ZVByteReader r(p + N, n - N);
+  // Rights come from the fixture, never from what the client claims.
+  const uint8_t claimed_type = r.GetU8();
+  if (claimed_type != s->rec.nUserType) {
+    ZVLog_Printf(0, "MeetingServer: user[%u] claims type %u, keeps %d", user_id, claimed_type, s->rec.nUserType);
+  }
+  r.Skip(1);  // network speed
+  s->rec.nSendProtocol = r.GetU8();
+  s->rec.nRcvProtocol = r.GetU8();
+  r.Skip(1);  // connect type
+  s->rec.llLocalIP = r.GetU64();
+  const uint16_t udp_port = r.GetU16();
+  s->rec.localport = udp_port;
+  r.Skip(4 + 1 + 1);
+  const uint32_t type_word = r.GetU32();
+  s->rec.dwTypeLow = type_word & 0xFFFF;
+  s->rec.UserTypeEx = static_cast<int32_t>(type_word >> 16);
+  s->rec.dwValueT = r.GetU32();
+  s->rec.dwValueU = r.GetU32();
+  s->rec.sValueP = static_cast<int16_t>(r.GetU16());
+  s->rec.llIP = PeerAddress(c->peer);
+  s->rec.dwStatus |= kZVUserStatusLoggedIn | kZVUserStatusInRoom;
+  s->rec.bOnline = 1;
+
+  if (s->cmd_conn != 0 && s->cmd_conn != c->id) {
+    if (Conn* old = FindConn(s->cmd_conn)) {
+      old->user_id = 0;
+      Kill(old, "replaced by a new room login");
+    }
+  }
+  c->kind = ConnKind::kCmd;
+  c->user_id = user_id;
+  s->cmd_conn = c->id;
+  s->instance = instance;
+  s->detached = false;
+  s->last_detect = ZVGetTickCount_C();
+  s->told.clear();
+  if (s->room_id != 0 && s->room_id != room_id) LeaveRoom(*s, false);
+
+  PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, 0));
+  a.U32(room_id);
+  a.Port(room_port[instance]);
+  a.Port(room_port[instance]);
+  a.U64(PeerAddress(c->peer));
+  SendConn(c, a.b);
+
+  s->room_id = room_id;
+  Room& room = rooms[room_id];
+  if (std::find(room.members.begin(), room.members.end(), user_id) == room.members.end()) {
+    room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), user_id), user_id);
+  }
+  ZVLog_Printf(0, "MeetingServer: user[%u] entered room[%u], %zu members", user_id, room_id, room.members.size());
+  for (uint32_t other : room.members) {
+    if (other != user_id) Tell(other, user_id, true);
+  }
+}
+
+void ZVMeetingServer::Impl::AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type) {
+  Session& s = sessions[user_id];
+  s.user_id = user_id;
+  s.rec = ZV_USERINFO{};
+  s.rec.dwUserID = user_id;
+  snprintf(s.rec.szUserName, sizeof s.rec.szUserName, "%s", name.c_str());
+  snprintf(s.rec.szNickName, sizeof s.rec.szNickName, "%s", name.c_str());
+  s.rec.nUserType = type;
+  s.rec.bOnline = 1;
+  s.rec.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
+  s.assigned_room = room_id;
+  s.room_id = room_id;
+  Room& room = rooms[room_id];
+  if (std::find(room.members.begin(), room.members.end(), user_id) == room.members.end()) {
+    room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), user_id), user_id);
+  }
+  for (uint32_t other : room.members) {
+    if (other != user_id) Tell(other, user_id, true);
+  }
+}
+
+// Takes the user out of his room and tells the others.
+void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
+  auto it = rooms.find(s.room_id);
+  if (it != rooms.end()) {
+    Room& room = it->second;
+    room.members.erase(std::remove(room.members.begin(), room.members.end(), s.user_id), room.members.end());
+    // His own groups go with him; he leaves everybody else's.
+    std::erase_if(room.groups, [&](const auto& g) { return g.first.owner == s.user_id; });
+    for (auto& [key, members] : room.groups) members.erase(s.user_id);
+    ZVLog_Printf(0, "MeetingServer: user[%u] left room[%u], %zu members", s.user_id, s.room_id, room.members.size());
+    for (uint32_t other : room.members) Tell(other, s.user_id, false);
+  }
+  s.room_id = 0;
+  s.detached = false;
+  s.udp_known = false;
+  s.receive_transport.clear();
+  s.rec.dwStatus &= ~kZVUserStatusInRoom;
+  if (forget_assignment) s.assigned_room = 0;
+}
+
+void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
+  if (n < 8) return;
+  const uint32_t user_id = ZVLoadLE32(p + 4);
+  Session* s = FindSession(user_id);
+  if (s == nullptr || s->room_id == 0) {
+    Kill(c, "data connection of a user in no room");
+    return;
+  }
+  if (Conn* old = FindConn(s->data_conn); old != nullptr && old != c) {
+    old->user_id = 0;
+    Kill(old, "replaced by a new data connection");
+  }
+  c->kind = ConnKind::kData;
+  c->user_id = user_id;
+  s->data_conn = c->id;
+  ZVLog_Printf(0, "MeetingServer: conn[%u] is the data connection of user[%u]", c->id, user_id);
+}
+
+void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
+  if (n < 8) return;
+  const uint32_t user_id = ZVLoadLE32(p + 4);
+  Session* s = FindSession(user_id);
+  if (sw.ignore_reattach) {
+    ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
+    return;
+  }
+  uint8_t result = 0;
+  if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
+    result = static_cast<uint8_t>(sw.reattach_result);
+  } else if (s != nullptr && s->room_id != 0) {
+    if (Conn* old = FindConn(s->cmd_conn); old != nullptr && old != c) {
+      old->user_id = 0;
+      Kill(old, "replaced by a re-attached connection");
+    }
+    c->kind = ConnKind::kCmd;
+    c->user_id = user_id;
+    s->cmd_conn = c->id;
+    s->detached = false;
+    s->last_detect = ZVGetTickCount_C();
+    ++s->reattaches;
+    result = 1;
+  }
+  ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] %s", user_id, result == 1 ? "accepted" : "refused");
+  PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, CNT_UPDATE_CMD_TCP));
+  a.U8(result);
+  SendConn(c, a.b);
+  if (result != 1) {
+    c->close_when_sent = true;
+    return;
+  }
+  BringUpToDate(*s);
+}
+
+// The client does not ask for the user list again after a re-attach: the
+// users who came or left while he was cut off are told now, and so is
+// news that may still have been under way when his connection broke.
+void ZVMeetingServer::Impl::BringUpToDate(Session& s) {
+  const uint32_t now = ZVGetTickCount_C();
+  const auto recent = [&](const Session::Told& t) { return now - t.at < kRetellWindowMs; };
+  const std::vector<uint32_t> members = rooms[s.room_id].members;
+  int told = 0;
+  for (uint32_t other : members) {
+    if (other == s.user_id) continue;
+    auto it = s.told.find(other);
+    if (it != s.told.end() && it->second.present && !recent(it->second)) continue;
+    Tell(s.user_id, other, true);
+    ++told;
+  }
+  std::vector<uint32_t> gone;
+  for (const auto& [id, t] : s.told) {
+    if (std::find(members.begin(), members.end(), id) != members.end()) continue;
+    if (t.present || recent(t)) gone.push_back(id);
+  }
+  for (uint32_t id : gone) Tell(s.user_id, id, false);
+  ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %d present and %zu gone users told", s.user_id, told,
+               gone.size());
+}
+
+void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p, size_t n) {
+  Session* s = FindSession(c->user_id);
+  if (s == nullptr) return;
+  const uint8_t cmd = ZVCmdWord_Command(word);
+  const uint8_t d = ZVCmdWord_Param(word);
+  const uint8_t group = ZVCmdWord_Group(word);
+  if (group == kZVGroupLink) {
+    if (cmd == CNT_HEARTBEAT) {
+      ++s->heartbeats[d != 0 ? 1 : 0];
+      return;
+    }
+    if (cmd >= CNT_CREATE_GROUP && cmd <= CNT_DEL_GROUP_MEMBER) RelayGroupCommand(*s, cmd, p, n);
+    return;
+  }
+  if (s->room_id == 0 && cmd != CNT_LOGINCLS) return;
+  switch (cmd) {
+    case CNT_LOGOUT_SLAVER:
+      LeaveRoom(*s, true);
+      return;
+    case CNT_ASK_CLSUSERLIST:
+      UserList(*s, d, p, n);
+      return;
+    case CNT_SET_USER_STATUS:
+      SetUserStatus(*s, p, n);
+      return;
+    case kCmdSaveClassStatus:
+      if (n >= 20) {
+        if (!MayGovern(*s)) {
+          ZVLog_Printf(0, "MeetingServer: room status from user[%u] of type %d dropped", s->user_id,
+                       s->rec.nUserType);
+          return;
+        }
+        Room& room = rooms[s->room_id];
+        room.status = ZVLoadLE32(p + 16);
+        PacketOut f(ZVSessionCmdWord(CNT_SET_CLASS_STATUS, 0));
+        f.Bytes(p + 4, n - 4);
+        for (uint32_t other : room.members) {
+          if (other != s->user_id) SendUser(other, f.b);
+        }
+      }
+      return;
+    case kCmdNickName:
+      if (n >= 44 && ZVLoadLE32(p + 8) == s->user_id) {
+        memset(s->rec.szNickName, 0, sizeof s->rec.szNickName);
+        memcpy(s->rec.szNickName, p + 12, 32);
+        s->rec.szNickName[32] = 0;
+        PacketOut f(ZVSessionCmdWord(kCmdNickName, 0));
+        f.Bytes(p + 4, n - 4);
+        for (uint32_t other : rooms[s->room_id].members) {
+          if (other != s->user_id) SendUser(other, f.b);
+        }
+      }
+      return;
+    case CNT_KICKOUT:
+      Kickout(*s, p, n);
+      return;
+    case CNT_CHANGE_RCV_PROTOCOL:
+      if (n >= 13) {
+        // The group id field names the kind: -4 video, -5 voice, -6
+        // screen, 0 all of them.
+        const auto kind = static_cast<int32_t>(ZVLoadLE32(p + 8));
+        ZVLog_Printf(0, "MeetingServer: user[%u] receives kind %d by transport %u", s->user_id, kind, p[12]);
+        s->receive_transport[kind] = p[12];
+        s->rec.nRcvProtocol = p[12] + 1;
+      }
+      return;
+    case CNT_MULTI_CMD:
+      ZVLog_Printf(0, "MeetingServer: multi command d[%u] of user[%u]", d, s->user_id);
+      return;
+    case kCmdViewAdd:
+    case kCmdViewRemove:
+      return;
+    default:
+      return;
+  }
+}
+
+void ZVMeetingServer::Impl::UserList(Session& s, uint8_t d, const uint8_t* p, size_t n) {
+  const Room& room = rooms[s.room_id];
+  PacketOut a(ZVSessionCmdWord(CNT_ACK_CLSUSERLIST, d));
+  a.U32(0);
+  a.U32(d);
+  if (d == 1) {
+    if (n < 12) return;
+    a.Zeros(8);
+    a.U32(static_cast<uint32_t>(room.members.size()));
+    for (uint32_t id : room.members) a.U32(id);
+  } else {
+    if (n < 20) return;
+    const uint32_t stamp = ZVLoadLE32(p + 12);
+    const uint32_t count = ZVLoadLE32(p + 16);
+    if (count > 10000 || (n - 20) / 4 < count) {
+      ZVLog_Printf(0, "MeetingServer: user list request naming %u ids in %zu bytes dropped", count, n);
+      return;
+    }
+    std::vector<const ZV_USERINFO*> recs;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t id = ZVLoadLE32(p + 20 + 4 * i);
+      const Session* o = FindSession(id);
+      if (o != nullptr && o->room_id == s.room_id) recs.push_back(&o->rec);
+    }
+    const bool compact = d == 3;
+    const size_t size = 4 + 2 * static_cast<size_t>(s.width) + kZVUserWireTail;
+    if (d == 2 || d == 3) {
+      a.U32(sw.stale_stamp ? stamp + 1 : stamp);
+      a.U32(d);
+    }
+    a.U32(static_cast<uint32_t>(size));
+    a.U32(static_cast<uint32_t>(recs.size()));
+    for (const ZV_USERINFO* rec : recs) {
+      const std::vector<uint8_t> wire = UserRecordWire(*rec, s.width, !compact);
+      a.Bytes(wire.data(), wire.size());
+    }
+  }
+  ++sw.user_list_answers;
+  if (sw.drop_user_list > 0 && sw.user_list_answers == sw.drop_user_list) {
+    ZVLog_Printf(0, "MeetingServer: user list answer %d dropped by switch", sw.user_list_answers);
+    return;
+  }
+  if (sw.hold_user_lists) {
+    sw.held_user_lists.emplace_back(s.user_id, a.b);
+    return;
+  }
+  SendUser(s.user_id, a.b);
+  if (d == 1) {
+    // The ids listed are the members the client now knows of.
+    const uint32_t now = ZVGetTickCount_C();
+    for (uint32_t id : room.members) {
+      if (id != s.user_id) s.told[id] = Session::Told{true, now};
+    }
+  }
+}
+
+void ZVMeetingServer::Impl::SetUserStatus(Session& s, const uint8_t* p, size_t n) {
+  if (n < 13) return;
+  const uint32_t bits = ZVLoadLE32(p + 4);
+  const bool set = p[8] != 0;
+  const uint32_t count = ZVLoadLE32(p + 9);
+  if (count > 10000 || (n - 13) / 4 < count) return;
+  // A member's own bits are his to change; anyone else's only a chair's,
+  // an assistant's or a special user's.
+  bool names_other = false;
+  for (uint32_t i = 0; i < count; ++i) names_other = names_other || ZVLoadLE32(p + 13 + 4 * i) != s.user_id;
+  if (names_other && !MayGovern(s)) {
+    ZVLog_Printf(0, "MeetingServer: status bits %08X for other users from user[%u] of type %d dropped", bits,
+                 s.user_id, s.rec.nUserType);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    Session* o = FindSession(ZVLoadLE32(p + 13 + 4 * i));
+    if (o == nullptr || o->room_id != s.room_id) continue;
+    o->rec.dwStatus = set ? (o->rec.dwStatus | bits) : (o->rec.dwStatus & ~bits);
+  }
+  std::vector<uint8_t> forward(p, p + 13 + 4 * static_cast<size_t>(count));
+  for (uint32_t member : rooms[s.room_id].members) SendUser(member, forward);
+}
+
+bool ZVMeetingServer::Impl::MayGovern(const Session& s) {
+  const int32_t type = s.rec.nUserType;
+  return type == kZVUserTypeChair || type == kZVUserTypeAssistant || type == kZVUserTypeSpecial;
+}
+
+void ZVMeetingServer::Impl::Kickout(Session& s, const uint8_t* p, size_t n) {
+  if (n < 12) return;
+  if (!MayGovern(s)) {
+    ZVLog_Printf(0, "MeetingServer: kick-out from user[%u] of type %d refused", s.user_id, s.rec.nUserType);
+    return;
+  }
+  const uint32_t limit = ZVLoadLE32(p + 4);
+  const uint32_t count = ZVLoadLE32(p + 8);
+  if (count > 10000 || (n - 12) / 4 < count) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t id = ZVLoadLE32(p + 12 + 4 * i);
+    Session* o = FindSession(id);
+    if (o == nullptr || o->room_id != s.room_id || id == s.user_id) continue;
+    PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, 0));
+    k.U32(limit);
+    SendUser(id, k.b);
+    ZVLog_Printf(0, "MeetingServer: user[%u] kicked out by user[%u]", id, s.user_id);
+    if (Conn* cmd = FindConn(o->cmd_conn)) cmd->close_when_sent = true;
+    LeaveRoom(*o, true);
+  }
+}
+
+void ZVMeetingServer::Impl::Periodic() {
+  const uint32_t now = ZVGetTickCount_C();
+  if (now - last_periodic < 20) return;
+  last_periodic = now;
+  // More often than the client's limit of two link intervals.
+  const uint32_t period = std::max<uint32_t>(fixture.link_interval_ms / 2, 20);
+  std::vector<uint32_t> expired;
+  for (auto& [id, s] : sessions) {
+    if (s.room_id == 0) continue;
+    if (s.detached) {
+      if (now - s.detached_at > fixture.reattach_grace_ms) expired.push_back(id);
+      continue;
+    }
+    if (!sw.silent_link && s.cmd_conn != 0 && now - s.last_detect >= period) {
+      s.last_detect = now;
+      PacketOut link(ZVSessionCmdWord(CNT_DETECT_LINK, 0));
+      link.U32(rooms[s.room_id].status);
+      SendUser(id, link.b);
+    }
+  }
+  for (uint32_t id : expired) {
+    ZVLog_Printf(0, "MeetingServer: user[%u] did not re-attach in time", id);
+    LeaveRoom(sessions[id], true);
+  }
+}

@@ -1,0 +1,180 @@
+// The local meeting server's UDP data ports: probes, keep-alives, reliable
+// UDP receipts, loss probes and data from members.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+#include "server/ZVMeetingServerImpl.h"
+
+void ZVMeetingServer::Impl::SendUdpRaw(int instance, const sockaddr_in& to, const void* data, size_t n) {
+  sendto(udp_fd[instance], data, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+ZVMeetingServer::Impl::Session* ZVMeetingServer::Impl::SessionAtUdp(const sockaddr_in& from) {
+  for (auto& [id, s] : sessions) {
+    if (s.udp_known && s.udp.sin_addr.s_addr == from.sin_addr.s_addr && s.udp.sin_port == from.sin_port) return &s;
+  }
+  return nullptr;
+}
+
+void ZVMeetingServer::Impl::SendUdp(int instance, const sockaddr_in& to, const std::vector<uint8_t>& packet,
+                                    uint32_t user_id) {
+  IZVMemCellInterface_C* cell = packer->Pack(packet.data(), static_cast<int32_t>(packet.size()), allocator.get());
+  if (cell == nullptr) {
+    ZVLog_Printf(0, "MeetingServer: udp packet of %zu bytes to %s cannot be packed, dropped", packet.size(),
+                 ZVServerPeerText(to).c_str());
+    return;
+  }
+  ZVLog_Printf(0, "Send udp %s len[%zu] to %s", CommandName(ZVLoadLE32(packet.data())), packet.size(),
+               ZVServerPeerText(to).c_str());
+  TapPacket(user_id, true, ZVServerTransport::kUdp, packet.data(), packet.size());
+  for (int32_t off = 0; off < cell->GetLength(); off += kMtu) {
+    SendUdpRaw(instance, to, cell->GetData() + off, static_cast<size_t>(std::min(kMtu, cell->GetLength() - off)));
+  }
+  cell->Release();
+}
+
+void ZVMeetingServer::Impl::ReadUdp(int instance) {
+  uint8_t buf[4128];
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t got = recvfrom(udp_fd[instance], buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (got <= 0) return;
+    HandleDatagram(instance, from, buf, static_cast<size_t>(got));
+  }
+}
+
+void ZVMeetingServer::Impl::HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n) {
+  switch (b[0]) {
+    case 'A': {
+      if (n != 49) return;
+      if (sw.block_udp) {
+        ZVLog_Printf(0, "MeetingServer: udp probe from %s left unanswered by switch", ZVServerPeerText(from).c_str());
+        return;
+      }
+      b[0] = 'B';
+      // This server's sender id is 0: it tells the prober how it sees him.
+      ZVStoreLE32(b + 17, from.sin_addr.s_addr);
+      memset(b + 21, 0, 4);
+      ZVStoreLE32(b + 25, from.sin_port);
+      const uint32_t id = ZVLoadLE32(b + 1);
+      if (Session* s = FindSession(id); s != nullptr && s->room_id != 0) {
+        s->udp = from;
+        s->udp_known = true;
+      }
+      ZVLog_Printf(0, "MeetingServer: udp probe of id[%u] from %s answered", id, ZVServerPeerText(from).c_str());
+      SendUdpRaw(instance, from, b, n);
+      return;
+    }
+    case 'C':
+      if (n > 64) return;
+      b[0] = 'D';
+      SendUdpRaw(instance, from, b, n);
+      return;
+    case 'U':
+      HandleReliable(instance, from, b, n);
+      return;
+    default:
+      HandleUdpFrame(instance, from, b, n);
+      return;
+  }
+}
+
+void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n) {
+  if (n < 2) return;
+  if ((b[1] == 'D' || b[1] == 'M') && n >= 11) {
+    if (b[2] == 2) {
+      // Receipts go twice, as the reliable-UDP peers send them.
+      uint8_t receipt[14] = {'U', 'R'};
+      ZVStoreLE32(receipt + 2, 1);
+      memcpy(receipt + 6, b + 3, 8);
+      SendUdpRaw(instance, from, receipt, sizeof receipt);
+      SendUdpRaw(instance, from, receipt, sizeof receipt);
+    }
+    HandleUdpFrame(instance, from, b + 11, n - 11);
+  } else if (b[1] == 'S' && n >= 3 && b[2] == 1) {
+    const uint8_t answer[3] = {'U', 'S', 2};
+    SendUdpRaw(instance, from, answer, sizeof answer);
+  }
+}
+
+void ZVMeetingServer::Impl::HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n) {
+  if (n < 10 || ZVLoadLE16(b) != kZVFrameMagic) return;
+  if (b[4] == kZVFrameSingle) {
+    HandleUdpPacket(instance, from, b + kZVSingleHeader, n - kZVSingleHeader);
+  } else if (b[4] == kZVFrameFragment) {
+    uint8_t source[16] = {};
+    memcpy(source, &from, std::min(sizeof source, sizeof from));
+    ZVPackEntry* e =
+        packer->AddFragment(b + 5, static_cast<int32_t>(n - 5), source, &udp_pending, allocator.get());
+    if (e != nullptr) {
+      std::vector<uint8_t> payload(e->data->GetData(), e->data->GetData() + e->data->GetLength());
+      ZVPackEntry_RemoveFromList(&udp_pending, e->packet_id);
+      HandleUdpPacket(instance, from, payload.data(), payload.size());
+    }
+  }
+}
+
+void ZVMeetingServer::Impl::HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n) {
+  if (n < 4) return;
+  const uint32_t word = ZVLoadLE32(p);
+  ZVLog_Printf(0, "Recv udp %s d[%u] len[%zu] from %s", CommandName(word), ZVCmdWord_Param(word), n,
+               ZVServerPeerText(from).c_str());
+  if (const Session* t = SessionAtUdp(from)) TapPacket(t->user_id, false, ZVServerTransport::kUdp, p, n);
+  const uint8_t kind = ZVCmdWord_Kind(word);
+  if (kind == kZVKindCommand && ZVCmdWord_Command(word) == CNT_MULTI_CMD &&
+      ZVCmdWord_Param(word) == kZVMultiProbe) {
+    LossProbe(instance, from, p, n);
+    return;
+  }
+  if (kind == kZVKindData || kind == kZVKindUserRelay || kind == kZVKindGroupRelay) {
+    const size_t at = kind == kZVKindData ? 4 : 8;
+    if (n < at + 4) return;
+    const uint32_t sender = ZVLoadLE32(p + at);
+    Session* s = FindSession(sender);
+    // Only a member whose address this port has seen may send here.
+    if (s == nullptr || !s->udp_known || s->udp.sin_addr.s_addr != from.sin_addr.s_addr ||
+        s->udp.sin_port != from.sin_port) {
+      ZVLog_Printf(0, "MeetingServer: udp data from unknown %s dropped", ZVServerPeerText(from).c_str());
+      return;
+    }
+    Relay(sender, p, n, true);
+  }
+}
+
+void ZVMeetingServer::Impl::LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n) {
+  if (n < 28) return;
+  ++loss_probes_received;
+  const uint32_t number = ZVLoadLE32(p + 4);
+  const uint32_t user_id = ZVLoadLE32(p + 20);
+  Session* s = FindSession(user_id);
+  if (s == nullptr || s->room_id == 0) return;
+  if (number == 0 || number < s->last_probe) s->probe_answers = 0;  // a new burst
+  s->last_probe = number;
+  if (sw.lost_probes.count(number) != 0) {
+    ZVLog_Printf(0, "MeetingServer: loss probe %u of user[%u] lost by switch", number, user_id);
+    return;
+  }
+  PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiProbeAnswer));
+  a.U32(number);
+  const uint32_t answer = s->probe_answers++;
+  a.U32(answer);
+  // The answer is counted as sent but lost on its way back.
+  if (sw.lost_probe_answers.count(answer) != 0) {
+    ZVLog_Printf(0, "MeetingServer: answer %u to loss probe %u of user[%u] lost by switch", answer, number, user_id);
+    return;
+  }
+  SendUdp(instance, from, a.b, user_id);
+}

@@ -1,0 +1,138 @@
+// A room member made by hand for tests that need a peer of the meeting
+// server below the session object: the login packets written byte by
+// byte, a master connection, a command connection, an optional data
+// connection and a UDP socket whose address the server learns from a
+// probe.  Used from one test thread; every wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "ZvRawPeer.h"
+#include "av_com/comHelper/ZVMD5.h"
+
+// The MD5 form of a password block: 32 hex digits.
+inline Bytes ZvMd5Block(const std::string& password) {
+  Bytes block(32);
+  ZVMD5_HexDigest(password.data(), password.size(), reinterpret_cast<char*>(block.data()), block.size());
+  return block;
+}
+
+// The master login: word, W-byte name, password block, HID, version,
+// anonymous byte, GUID, area, application version, JSON length and text.
+inline Bytes ZvMasterLogin(const std::string& name, uint8_t mode, const Bytes& block, bool utf8 = true,
+                           uint8_t anonymous = 0) {
+  const std::string json = "{\"mcu\":0,\"nickname\":\"x\",\"utpEx\":0,\"forceKickOld\":0}";
+  Pkt p(utf8 ? 0x02318D00u + mode : 0x02318200u + mode);
+  p.Text(name, utf8 ? 128 : 32).Raw(block.data(), 32).U32(0x1234).U32(0x0501).U8(anonymous).Text("guid", 48);
+  p.U32(7).U32(0x20).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+inline Bytes ZvRoomListRequest(uint32_t uid) {
+  Pkt p(0x02318500);
+  p.U32(uid).U32(0x0501).U8(0).Text("", 128).Zeros(32).U8(2).U8(0).Text("guid", 48).U32(7).U32(0x20);
+  return p.b;
+}
+
+inline Bytes ZvRoomRequest(uint32_t uid, uint32_t room) {
+  const std::string json = "{\"utpEx\":0}";
+  Pkt p(0x02318702);
+  p.U32(uid).U32(room).U32(0x1234).U64(0x0100007F).Zeros(12).Text("guid", 48).U32(7).U32(0x20).U8(2).U32(2);
+  p.U32(static_cast<uint32_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+inline Bytes ZvRoomLogin(uint32_t uid, uint32_t room, const std::string& name, uint16_t udp_port = 5000) {
+  const std::string json = "{\"roomtype\":0,\"SpeechExcitation\":0,\"utpEx\":0}";
+  Pkt p(0x02310300);
+  p.U32(room).U32(uid).Text(name, 128).Text(name + "-nick", 128);
+  p.U8(2).U8(3).U8(1).U8(1).U8(0).U64(0x0100007F).U16(udp_port).U32(0x1234).U8(1).U8(0);
+  p.U32(0).U32(0).U32(0).U16(0).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
+  return p.b;
+}
+
+// The session packet of a single-frame datagram, or nothing for anything
+// else (fragments included).
+inline std::optional<Bytes> ZvUdpPacket(const Bytes& datagram) {
+  if (datagram.size() < 9 || ZVLoadLE16(datagram.data()) != 0xADCB || datagram[4] != '0') return std::nullopt;
+  if (!ZVFrameCheckValid(datagram.data(), static_cast<int32_t>(datagram.size()))) return std::nullopt;
+  return Bytes(datagram.begin() + 9, datagram.end());
+}
+
+class ZvRawRoomMember {
+ public:
+  ZvRawRoomMember(uint32_t id, std::string name, std::string password)
+      : id_(id), name_(std::move(name)), password_(std::move(password)) {}
+
+  uint32_t id() const { return id_; }
+  RawTcp& master() { return master_; }
+  RawTcp& cmd() { return cmd_; }
+  RawTcp& data() { return data_; }
+  RawUdp& udp() { return udp_; }
+
+  // Master login in the MD5 form, room request and room login at
+  // room_port; true when all three were accepted.  The master connection
+  // stays open.
+  bool Enter(uint16_t master_port, uint16_t room_port, uint32_t room) {
+    if (!master_.Connect(master_port)) return false;
+    master_.Send(ZvMasterLogin(name_, 0, ZvMd5Block(password_)));
+    auto ack = master_.ReadWord(0x02318300);
+    if (!ack || ack->size() < 5 || (*ack)[4] != 0) return false;
+    master_.Send(ZvRoomRequest(id_, room));
+    auto assigned = master_.ReadWord(0x02318800);
+    if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
+    if (!cmd_.Connect(room_port)) return false;
+    cmd_.Send(ZvRoomLogin(id_, room, name_, udp_.Port()));
+    return cmd_.ReadWord(0x02310400).has_value();
+  }
+
+  // The data connection, bound by its first packet.  The server binds it
+  // on its own loop, so a caller that needs the binding waits for it.
+  bool OpenData(uint16_t room_port) {
+    if (!data_.Connect(room_port)) return false;
+    return data_.Send(Pkt(0x02311E00).U32(id_));
+  }
+
+  // An 'A' probe from the UDP socket, so the server learns where this
+  // member's datagrams come from; true when the 'B' answer came.
+  bool ProbeUdp(uint16_t room_port) {
+    Bytes probe(49, 0);
+    probe[0] = 'A';
+    for (int i = 0; i < 4; ++i) probe[1 + i] = static_cast<uint8_t>(id_ >> (8 * i));
+    udp_.SendTo(room_port, probe);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      auto answer = udp_.Read(500);
+      if (answer && answer->size() == 49 && (*answer)[0] == 'B') return true;
+    }
+    return false;
+  }
+
+  // The next session packet by UDP with this word, skipping others.
+  std::optional<Bytes> ReadUdpWord(uint32_t word, int timeout_ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      auto datagram = udp_.Read(static_cast<int>(left));
+      if (!datagram) return std::nullopt;
+      auto packet = ZvUdpPacket(*datagram);
+      if (packet && packet->size() >= 4 && ZVLoadLE32(packet->data()) == word) return packet;
+    }
+  }
+
+ private:
+  uint32_t id_;
+  std::string name_;
+  std::string password_;
+  RawTcp master_;
+  RawTcp cmd_;
+  RawTcp data_;
+  RawUdp udp_;
+};
