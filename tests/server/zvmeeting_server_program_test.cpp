@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ZvRawPeer.h"
+#include "ZvRawRoomMember.h"
 #include "ZvChildProcess.h"
 
 namespace {
@@ -26,6 +28,37 @@ TEST(MeetingServerProgram, ListensAndStopsOnSignals) {
     RawTcp r;
     ASSERT_TRUE(r.Connect(static_cast<uint16_t>(room)));
     EXPECT_EQ(server.Stop(sig), 0);
+  }
+}
+
+// The DB-call address given on the command line is the one the login
+// answer carries; a malformed command line gets the usage and exit code 2.
+TEST(MeetingServerProgram, OptionsAreReadWithTheirValues) {
+  const std::string address = "http://|CONST_SERVER|127.0.0.2|/dbcall;x";
+  ZvChildProcess server(std::string(ZV_BUILD_DIR) + "/server/zvmeeting-server", {"--dbcall-address", address});
+  std::string line;
+  ASSERT_TRUE(server.WaitFor("zvmeeting-server: master", &line)) << server.Output();
+  unsigned master = 0;
+  ASSERT_EQ(sscanf(line.c_str(), "zvmeeting-server: master 127.0.0.1:%u", &master), 1);
+  RawTcp m;
+  ASSERT_TRUE(m.Connect(static_cast<uint16_t>(master)));
+  m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
+  auto ack = m.ReadWord(0x02318300);
+  ASSERT_TRUE(ack.has_value());
+  ASSERT_EQ((*ack)[4], 0);
+  const size_t pos = 25 + LE32(*ack, 21);
+  ASSERT_EQ(LE32(*ack, pos + 25), address.size());
+  EXPECT_EQ(std::string(ack->begin() + static_cast<std::ptrdiff_t>(pos + 29), ack->end()), address);
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--master-port", "70000"}, {"--dbcall-address", "has blank"}, {"--no-such-option"}, {"stray"},
+      {"--room-port"}};
+  for (const auto& args : bad) {
+    SCOPED_TRACE(args[0]);
+    ZvChildProcess refused(std::string(ZV_BUILD_DIR) + "/server/zvmeeting-server", args);
+    EXPECT_FALSE(refused.WaitFor("zvmeeting-server: master", nullptr, 2000));
+    EXPECT_EQ(refused.Stop(0), 2);
   }
 }
 

@@ -104,6 +104,13 @@ class RawTcp {
   bool Send(const Bytes& payload) { return SendRaw(TcpFrame(payload)); }
   bool Send(const Pkt& p) { return Send(p.b); }
 
+  // Exactly n unframed bytes (an HTTP answer), or nothing after the wait.
+  std::optional<Bytes> ReadBytes(size_t n, int timeout_ms = 3000) {
+    Bytes out;
+    if (!ReadN(n, &out, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms))) return std::nullopt;
+    return out;
+  }
+
   // The next whole payload (fragments joined), or nothing after the wait.
   std::optional<Bytes> Read(int timeout_ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -1,0 +1,431 @@
+// The meeting server's relays, rights, tap, injection and HTTP openings,
+// driven by raw room members over loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZvLogCapture.h"
+#include "ZvRawPeer.h"
+#include "ZvRawRoomMember.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kAlice = 1001;  // chair
+constexpr uint32_t kBob = 1002;    // attendee
+constexpr uint32_t kCarol = 1003;  // assistant chair
+constexpr uint32_t kDave = 1004;   // attendee
+constexpr uint32_t kSam = 1005;    // special user (type 15)
+constexpr uint32_t kLobby = 101;
+constexpr uint32_t kAudioGroup = 0xFFFFFFFB;
+
+bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A group relay from `from`: header, inner word, body.
+Bytes GroupRelay(uint32_t from, uint32_t group, uint32_t inner, const Bytes& body) {
+  return Pkt(0x02230000).U32(group).U32(from).U32(inner).U32(from).Raw(body.data(), body.size()).b;
+}
+
+// Voice of channel 3 (sequence 1) and video of channel 0 (channel 2).
+Bytes Voice(uint32_t from, uint8_t tag) { return GroupRelay(from, kAudioGroup, 0x02140301, {0x0E, tag, 0x55}); }
+Bytes Video(uint32_t from, uint32_t group, uint8_t tag) { return GroupRelay(from, group, 0x02040200, {3, tag}); }
+// A whole-room marker: once a member has it, he has had what was sent
+// before it on the same path.
+Bytes Marker(uint32_t from, uint8_t tag) { return GroupRelay(from, 0xFFFFFFFD, 0x02342B00, {'m', tag}); }
+
+// The packets read on c up to and including the marker.
+std::vector<Bytes> UntilMarker(RawTcp& c, const Bytes& marker) {
+  std::vector<Bytes> got;
+  for (;;) {
+    auto p = c.Read();
+    if (!p) {
+      ADD_FAILURE() << "marker did not come";
+      return got;
+    }
+    got.push_back(*p);
+    if (*p == marker) return got;
+  }
+}
+
+bool Has(const std::vector<Bytes>& got, const Bytes& packet) {
+  return std::find(got.begin(), got.end(), packet) != got.end();
+}
+
+class MeetingServerRelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZVMeetingServerOptions options;
+    options.fixture.users.push_back(ZVServerUser{kSam, "sam", "Sam", "sam123", 15});
+    ASSERT_TRUE(server_.Start(options));
+  }
+
+  // A member in the Lobby whose UDP address the server knows.
+  ZvRawRoomMember& Enter(uint32_t id, const std::string& name) {
+    auto m = std::make_unique<ZvRawRoomMember>(id, name, name + "123");
+    EXPECT_TRUE(m->Enter(server_.MasterPort(), server_.RoomPort(0), kLobby)) << name;
+    EXPECT_TRUE(m->ProbeUdp(server_.RoomPort(0))) << name;
+    members_[id] = std::move(m);
+    return *members_[id];
+  }
+
+  // Waits until the server has handled all that m sent on his command
+  // connection before: a heartbeat behind it is counted.
+  void Sync(ZvRawRoomMember& m) {
+    const int before = server_.Heartbeats(m.id(), 0);
+    m.cmd().Send(Pkt(0x02211100).U32(m.id()));
+    ASSERT_TRUE(WaitUntil([&] { return server_.Heartbeats(m.id(), 0) > before; }));
+  }
+
+  void SendUdp(ZvRawRoomMember& m, const Bytes& packet) { m.udp().SendTo(server_.RoomPort(0), SingleFrame(packet)); }
+
+  ZvLogCapture log_;
+  ZVMeetingServer server_;
+  std::map<uint32_t, std::unique_ptr<ZvRawRoomMember>> members_;
+};
+
+TEST_F(MeetingServerRelayTest, AudioGroupReachesEveryOtherMemberByUdpAndTcp) {
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  ZvRawRoomMember& carol = Enter(kCarol, "carol");
+  const Bytes golden = {0x00, 0x00, 0x23, 0x02, 0xFB, 0xFF, 0xFF, 0xFF, 0xE9, 0x03, 0x00, 0x00,
+                        0x01, 0x03, 0x14, 0x02, 0xE9, 0x03, 0x00, 0x00, 0x0E, 0x01, 0x55};
+  ASSERT_EQ(Voice(kAlice, 1), golden);
+
+  SendUdp(alice, Voice(kAlice, 1));
+  for (ZvRawRoomMember* m : {&bob, &carol}) {
+    auto got = m->ReadUdpWord(0x02230000);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, golden);
+  }
+  alice.cmd().Send(Voice(kAlice, 2));
+  alice.cmd().Send(Marker(kAlice, 2));
+  for (ZvRawRoomMember* m : {&bob, &carol}) {
+    const std::vector<Bytes> got = UntilMarker(m->cmd(), Marker(kAlice, 2));
+    EXPECT_TRUE(Has(got, Voice(kAlice, 2)));
+  }
+  // The sender hears neither: Bob's markers, sent after Bob had both,
+  // are the first relays to reach her on each path.
+  SendUdp(bob, Marker(kBob, 3));
+  auto first = alice.ReadUdpWord(0x02230000);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, Marker(kBob, 3));
+  bob.cmd().Send(Marker(kBob, 4));
+  EXPECT_FALSE(Has(UntilMarker(alice.cmd(), Marker(kBob, 4)), Voice(kAlice, 2)));
+}
+
+TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  ZvRawRoomMember& carol = Enter(kCarol, "carol");
+  ZvRawRoomMember& dave = Enter(kDave, "dave");
+  // Both casters' video group for channel 0 is 0 (user ids below 65536).
+  alice.cmd().Send(Pkt(0x02210600).U32(0).U32(1).U32(kBob));
+  carol.cmd().Send(Pkt(0x02210600).U32(0).U32(1).U32(kDave));
+  Sync(alice);
+  Sync(carol);
+  EXPECT_EQ(server_.GroupMembers(kLobby, 0, kAlice), (std::vector<uint32_t>{kBob}));
+  EXPECT_EQ(server_.GroupMembers(kLobby, 0, kCarol), (std::vector<uint32_t>{kDave}));
+
+  struct Row {
+    const char* name;
+    ZvRawRoomMember* caster;
+    bool bob_gets;
+    bool dave_gets;
+  };
+  uint8_t tag = 0;
+  auto check = [&](const Row& r) {
+    SCOPED_TRACE(r.name);
+    ++tag;
+    r.caster->cmd().Send(Video(r.caster->id(), 0, tag));
+    r.caster->cmd().Send(Marker(r.caster->id(), tag));
+    EXPECT_EQ(Has(UntilMarker(bob.cmd(), Marker(r.caster->id(), tag)), Video(r.caster->id(), 0, tag)), r.bob_gets);
+    EXPECT_EQ(Has(UntilMarker(dave.cmd(), Marker(r.caster->id(), tag)), Video(r.caster->id(), 0, tag)),
+              r.dave_gets);
+  };
+  check({"Alice casts to Bob", &alice, true, false});
+  check({"Carol casts to Dave", &carol, false, true});
+
+  // Alice's deletion leaves Carol's group as it was.
+  alice.cmd().Send(Pkt(0x02210700).U32(0));
+  Sync(alice);
+  EXPECT_TRUE(server_.GroupMembers(kLobby, 0, kAlice).empty());
+  EXPECT_EQ(server_.GroupMembers(kLobby, 0, kCarol), (std::vector<uint32_t>{kDave}));
+  check({"Carol still casts to Dave", &carol, false, true});
+}
+
+TEST_F(MeetingServerRelayTest, DiscussionGroupIsSharedByItsMembers) {
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  ZvRawRoomMember& dave = Enter(kDave, "dave");
+  constexpr uint32_t kDiscussion = 500;
+  bob.cmd().Send(Pkt(0x02210800).U32(kDiscussion).U32(1).U32(kBob));
+  dave.cmd().Send(Pkt(0x02210800).U32(kDiscussion).U32(1).U32(kDave));
+  Sync(bob);
+  Sync(dave);
+  EXPECT_EQ(server_.GroupMembers(kLobby, kDiscussion, 0), (std::vector<uint32_t>{kBob, kDave}));
+
+  const Bytes voice = GroupRelay(kBob, kDiscussion, 0x02140301, {0x0E, 7});
+  bob.cmd().Send(voice);
+  bob.cmd().Send(Marker(kBob, 7));
+  EXPECT_TRUE(Has(UntilMarker(dave.cmd(), Marker(kBob, 7)), voice));
+  EXPECT_FALSE(Has(UntilMarker(alice.cmd(), Marker(kBob, 7)), voice));
+
+  // Dave leaves the group; Bob's next voice reaches nobody.
+  dave.cmd().Send(Pkt(0x02210900).U32(kDiscussion).U32(1).U32(kDave));
+  Sync(dave);
+  EXPECT_EQ(server_.GroupMembers(kLobby, kDiscussion, 0), (std::vector<uint32_t>{kBob}));
+}
+
+TEST_F(MeetingServerRelayTest, ReceiveTransportNoticeMovesOneKindOfData) {
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  // Without a notice data goes back the way it came: UDP.
+  SendUdp(alice, Voice(kAlice, 1));
+  auto by_udp = bob.ReadUdpWord(0x02230000);
+  ASSERT_TRUE(by_udp.has_value());
+  EXPECT_EQ(*by_udp, Voice(kAlice, 1));
+
+  // Bob wants voice by TCP: word 0x02312E00, own id, kind -5, transport 0.
+  bob.cmd().Send(Pkt(0x02312E00).U32(kBob).U32(kAudioGroup).U8(0));
+  Sync(bob);
+  SendUdp(alice, Voice(kAlice, 2));
+  SendUdp(alice, Video(kAlice, 0xFFFFFFFD, 2));
+  auto voice = bob.cmd().ReadWord(0x02230000);
+  ASSERT_TRUE(voice.has_value());
+  EXPECT_EQ(*voice, Voice(kAlice, 2));
+  // Video has no notice of its own: still UDP.
+  auto video = bob.ReadUdpWord(0x02230000);
+  ASSERT_TRUE(video.has_value());
+  EXPECT_EQ(*video, Video(kAlice, 0xFFFFFFFD, 2));
+
+  // A notice for all kinds (0) asking for UDP moves video that came by
+  // TCP to UDP.
+  bob.cmd().Send(Pkt(0x02312E00).U32(kBob).U32(0).U8(1));
+  Sync(bob);
+  alice.cmd().Send(Video(kAlice, 0xFFFFFFFD, 3));
+  auto moved = bob.ReadUdpWord(0x02230000);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(*moved, Video(kAlice, 0xFFFFFFFD, 3));
+}
+
+TEST_F(MeetingServerRelayTest, StatusChangesOfOthersNeedTheRight) {
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  ZvRawRoomMember& carol = Enter(kCarol, "carol");
+  ZvRawRoomMember& sam = Enter(kSam, "sam");
+  ZvRawRoomMember& dave = Enter(kDave, "dave");
+  struct Row {
+    const char* name;
+    ZvRawRoomMember* sender;
+    uint32_t target;
+    uint32_t bit;
+    bool obeyed;
+  };
+  const Row rows[] = {
+      {"attendee on another", &bob, kAlice, 0x20, false},
+      {"attendee on himself", &bob, kBob, 0x20, true},
+      {"chair on an attendee", &alice, kBob, 0x800, true},
+      {"assistant on an attendee", &carol, kBob, 0x100000, true},
+      {"special user on an attendee", &sam, kBob, 0x400000, true},
+      {"attendee on himself and another", &bob, kDave, 0x8000000, false},
+  };
+  uint8_t tag = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log_.Clear();
+    Pkt change(0x02311400);
+    change.U32(r.bit).U8(1);
+    if (r.target == kDave && r.sender == &bob) {
+      change.U32(2).U32(kBob).U32(kDave);
+    } else {
+      change.U32(1).U32(r.target);
+    }
+    r.sender->cmd().Send(change);
+    Sync(*r.sender);
+    EXPECT_EQ((server_.UserStatus(r.target) & r.bit) != 0, r.obeyed);
+    EXPECT_EQ(log_.Contains("for other users from user["), !r.obeyed);
+    // Dave hears of what was obeyed, and only of that.
+    const Bytes marker = Marker(r.sender->id(), ++tag);
+    r.sender->cmd().Send(marker);
+    EXPECT_EQ(Has(UntilMarker(dave.cmd(), marker), change.b), r.obeyed);
+  }
+
+  // The saved room status: from an attendee dropped, from a special user kept.
+  const uint32_t before = server_.RoomStatus(kLobby);
+  bob.cmd().Send(Pkt(0x02311C01).U32(kLobby).U32(kBob).U32(0).U32(0x80000030).U8(0).U32(0));
+  Sync(bob);
+  EXPECT_EQ(server_.RoomStatus(kLobby), before);
+  sam.cmd().Send(Pkt(0x02311C01).U32(kLobby).U32(kSam).U32(0).U32(0x80000030).U8(0).U32(0));
+  Sync(sam);
+  EXPECT_EQ(server_.RoomStatus(kLobby), 0x80000030u);
+}
+
+TEST_F(MeetingServerRelayTest, TapHoldsWhatWasSentAndReceived) {
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  server_.SetTap(kBob, true);
+  const Bytes chat = Pkt(0x02120000).U32(kAlice).U32(kBob).U32(0x02143100).U32(kBob).U32(0).U8(0).U32(2).Raw("x", 2).b;
+  bob.cmd().Send(chat);
+  ASSERT_TRUE(alice.cmd().ReadWord(0x02120000).has_value());
+  SendUdp(alice, Voice(kAlice, 4));
+  ASSERT_TRUE(bob.ReadUdpWord(0x02230000).has_value());
+  SendUdp(bob, Voice(kBob, 5));
+  ASSERT_TRUE(alice.ReadUdpWord(0x02230000).has_value());
+
+  const std::vector<ZVServerTapRecord> tap = server_.TakeTap(kBob);
+  auto has = [&](bool to_member, ZVServerTransport t, const Bytes& p) {
+    return std::any_of(tap.begin(), tap.end(), [&](const ZVServerTapRecord& r) {
+      return r.to_member == to_member && r.transport == t && r.packet == p;
+    });
+  };
+  EXPECT_TRUE(has(false, ZVServerTransport::kTcp, chat));
+  EXPECT_TRUE(has(true, ZVServerTransport::kUdp, Voice(kAlice, 4)));
+  EXPECT_TRUE(has(false, ZVServerTransport::kUdp, Voice(kBob, 5)));
+  EXPECT_TRUE(server_.TakeTap(kBob).empty());
+  server_.SetTap(kBob, false);
+}
+
+TEST_F(MeetingServerRelayTest, InjectedPacketsArriveOnTheChosenTransport) {
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  // The service command 0x61 d 35, and a relayed key-frame request.
+  const Bytes service = Pkt(0x02316123).U32(kBob).U32(7).b;
+  const Bytes key_frame = Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x0221520B).U32(kAlice).U32(kBob).U32(0).b;
+  struct Row {
+    const char* name;
+    Bytes packet;
+    ZVServerTransport transport;
+  };
+  const Row rows[] = {
+      {"service command by TCP", service, ZVServerTransport::kTcp},
+      {"service command by UDP", service, ZVServerTransport::kUdp},
+      {"key-frame request by TCP", key_frame, ZVServerTransport::kTcp},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(server_.InjectPacket(kBob, r.packet, r.transport));
+    const uint32_t word = ZVLoadLE32(r.packet.data());
+    auto got = r.transport == ZVServerTransport::kTcp ? bob.cmd().ReadWord(word) : bob.ReadUdpWord(word);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, r.packet);
+  }
+  // In-room data of the combined stream (source 0xFFFFFFF0) on channel 2.
+  ASSERT_TRUE(server_.InjectRoomData(kBob, 0xFFFFFFF0, 2, 0, {3, 9}, ZVServerTransport::kUdp));
+  auto video = bob.ReadUdpWord(0x02340200);
+  ASSERT_TRUE(video.has_value());
+  EXPECT_EQ(*video, (Bytes{0x00, 0x02, 0x34, 0x02, 0xF0, 0xFF, 0xFF, 0xFF, 3, 9}));
+  ASSERT_TRUE(bob.OpenData(server_.RoomPort(0)));
+  ASSERT_TRUE(WaitUntil([&] { return server_.HasDataConnection(kBob); }));
+  ASSERT_TRUE(server_.InjectRoomData(kBob, 0xFFFFFFF0, 2, 0, {3, 10}, ZVServerTransport::kTcp));
+  auto on_data = bob.data().ReadWord(0x02340200);
+  ASSERT_TRUE(on_data.has_value());
+  EXPECT_EQ(*on_data, (Bytes{0x00, 0x02, 0x34, 0x02, 0xF0, 0xFF, 0xFF, 0xFF, 3, 10}));
+  // Nobody of that id: nothing to send on.
+  EXPECT_FALSE(server_.InjectPacket(4242, service, ZVServerTransport::kTcp));
+}
+
+TEST_F(MeetingServerRelayTest, APacketThatCannotBePackedClosesTheConnection) {
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  // More fragments than a receiver takes: the packer refuses it.
+  Pkt huge(0x02316123);
+  huge.Zeros(5u << 20);
+  ASSERT_TRUE(server_.InjectPacket(kBob, huge.b, ZVServerTransport::kTcp));
+  EXPECT_TRUE(bob.cmd().ClosedByPeer());
+  EXPECT_TRUE(log_.Contains("cannot be packed; the connection is closed"));
+}
+
+TEST_F(MeetingServerRelayTest, NetworkProbeHasItsNameInTheLog) {
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  SendUdp(bob, Pkt(0x02215204).U32(0).U32(0).U32(0).U32(100).U32(kBob).U32(kLobby).U32(100).Zeros(100).b);
+  ASSERT_TRUE(bob.ReadUdpWord(0x02315205).has_value());
+  EXPECT_TRUE(log_.Contains("Recv udp CNT_MULTI_CMD d[4]"));
+  EXPECT_FALSE(log_.Contains("Recv udp CNT_UNKNOWN"));
+}
+
+TEST_F(MeetingServerRelayTest, HttpOpeningsAreAnsweredAsTheSwitchesSay) {
+  const std::string port = std::to_string(server_.MasterPort());
+  const std::string get = "GET HTTP://127.0.0.1:" + port + "/ HTTP/1.1\r\nhost: 127.0.0.1:" + port +
+                          "/\r\nConnection: Keep-Alive\r\n\r\n";
+  const std::string connect = "CONNECT 127.0.0.1:" + port + "/ HTTP/1.0\r\nhost: 127.0.0.1:" + port + "/\r\n\r\n";
+  const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  struct Row {
+    const char* name;
+    std::string opening;
+    int status;
+    bool silent;
+    std::string answer;  // empty: none
+    bool frames_follow;
+  };
+  const Row rows[] = {
+      {"tunnel request", get, 200, false, ok, true},
+      {"CONNECT, then the tunnel request", connect + get, 200, false, ok + ok, true},
+      {"another status", get, 407, false, "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", false},
+      {"silence", get, 200, true, "", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    server_.SetTunnelStatus(r.status);
+    server_.SetSilentTunnel(r.silent);
+    RawTcp m;
+    ASSERT_TRUE(m.Connect(server_.MasterPort()));
+    ASSERT_TRUE(m.SendRaw(text(r.opening)));
+    if (r.answer.empty()) {
+      EXPECT_FALSE(m.ReadBytes(1, 300).has_value());
+      continue;
+    }
+    EXPECT_EQ(m.ReadBytes(r.answer.size()), text(r.answer));
+    if (!r.frames_follow) {
+      EXPECT_TRUE(m.ClosedByPeer());
+      continue;
+    }
+    m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
+    auto ack = m.ReadWord(0x02318300);
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ((*ack)[4], 0);
+  }
+  server_.SetTunnelStatus(200);
+  server_.SetSilentTunnel(false);
+
+  // An opening without its blank line within 4 KiB is no tunnel request.
+  RawTcp longer;
+  ASSERT_TRUE(longer.Connect(server_.RoomPort(0)));
+  ASSERT_TRUE(longer.SendRaw(text("GET / HTTP/1.1\r\nX: " + std::string(5000, 'a'))));
+  EXPECT_TRUE(longer.ClosedByPeer());
+  EXPECT_TRUE(log_.Contains("HTTP opening longer than 4096 bytes"));
+}
+
+TEST(MeetingServerDbcall, AddressIsSettableAndChecked) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  const std::string address = "http://|CONST_SERVER|127.0.0.2|/dbcall.asp;note";
+  ASSERT_TRUE(server.SetDbcallAddress(address));
+  EXPECT_FALSE(server.SetDbcallAddress("http://a b/"));
+  EXPECT_FALSE(server.SetDbcallAddress(std::string(256, 'a')));
+  RawTcp m;
+  ASSERT_TRUE(m.Connect(server.MasterPort()));
+  m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
+  auto ack = m.ReadWord(0x02318300);
+  ASSERT_TRUE(ack.has_value());
+  ASSERT_EQ((*ack)[4], 0);
+  // After the record: outside address, file-server size and count, update
+  // value, update text length, a byte, then the DB-call text.
+  const size_t pos = 25 + LE32(*ack, 21);
+  const uint32_t length = LE32(*ack, pos + 25);
+  ASSERT_EQ(length, address.size());
+  EXPECT_EQ(std::string(ack->begin() + static_cast<std::ptrdiff_t>(pos + 29), ack->end()), address);
+}
+
+}  // namespace
