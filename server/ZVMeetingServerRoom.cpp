@@ -322,7 +322,7 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
         // The group id field names the kind: -4 video, -5 voice, -6
         // screen, 0 all of them.
         const auto kind = static_cast<int32_t>(ZVLoadLE32(p + 8));
-        ZVLog_Printf(0, "MeetingServer: user[%u] receives kind %d by transport %u", s->user_id, kind, p[12]);
+        ZVLog_Printf(0, "MeetingServer: user[%u] receives by transport %u (kind %d)", s->user_id, p[12], kind);
         s->receive_transport[kind] = p[12];
         s->rec.nRcvProtocol = p[12] + 1;
       }
