@@ -8,3 +8,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/../fuzz_common.sh"
 seconds="${1:-120}"
 zv_fuzz_build fileserver_request_fuzz
 zv_fuzz_run fuzz/server/fileserver_request_fuzz fileserver_request "$seconds" -max_len=20000
+zv_fuzz_build webapi_request_fuzz
+zv_fuzz_run fuzz/server/webapi_request_fuzz webapi_request "$seconds" -max_len=8192
