@@ -79,7 +79,7 @@ struct ZVMeetingServer::Impl {
     ConnKind kind = ConnKind::kNew;
     uint32_t user_id = 0;
     std::vector<uint8_t> in;
-    CZOvaPtrList_C pending;
+    ZVFragmentTable pending;
     ~Conn() { ZVPackEntry_FreeList(&pending); }
   };
 
@@ -157,7 +157,7 @@ struct ZVMeetingServer::Impl {
 
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
   ZVComPtr<IZVSocketPackerInterface> packer;
-  CZOvaPtrList_C udp_pending;
+  ZVFragmentTable udp_pending;
 
   ZVServerLoop loop;
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
@@ -677,17 +678,12 @@ bool CZVTCPSocket_C::OnFrameBody(const uint8_t* body, int32_t length) {
     ZVPackEntry* entry =
         packer_ ? packer_->AddFragment(body + 5, length - 5, kNoSource, &pending_, allocator_.get()) : nullptr;
     if (entry != nullptr) {
-      // Off the list before the callback, which may close the socket and
-      // with it free the list.
-      for (ZVPOSITION pos = pending_.GetHeadPosition(); pos != nullptr;) {
-        ZVPOSITION here = pos;
-        if (pending_.GetNext(pos) == entry) {
-          pending_.RemoveAt(here);
-          break;
-        }
-      }
-      if (receive_ != nullptr) receive_(entry->data->GetData(), entry->data->GetLength(), type_, this, user_);
-      ZVPackEntry_Free(entry);
+      // Out of the table before the callback, which may close the socket
+      // and with it empty the table.
+      IZVMemCellInterface_C* payload = std::exchange(entry->data, nullptr);
+      pending_.Remove(entry);
+      if (receive_ != nullptr) receive_(payload->GetData(), payload->GetLength(), type_, this, user_);
+      payload->Release();
     }
   }
   return StillReading(generation);
