@@ -38,6 +38,9 @@ constexpr int32_t kBatchBytes = 5121;
 // sockets of the group have their turn.
 constexpr int kBuffersPerStep = 64;
 constexpr size_t kReceiveChunk = 64 * 1024;
+// At most this many chunks are read from a failed connection before its
+// close is reported (the peer has stopped sending; this only bounds it).
+constexpr int kDrainChunks = 64;
 // Fewer frames queued than this admit everything.
 constexpr int kAdmitBelow = 31;
 constexpr uint32_t kDropPeriodMs = 3000;
@@ -643,6 +646,19 @@ void CZVTCPSocket_C::MemberReceiveStep() {
 
 void CZVTCPSocket_C::MemberReportDisconnect() {
   std::scoped_lock lock(receive_lock_);
+  // What the peer sent before the connection failed is still in the
+  // kernel's buffer when the failure came from the send side or the peer
+  // closed right after its last packet (a server logout is such a packet):
+  // it is delivered before the close, so the owner sees why it was closed.
+  for (int chunk = 0; chunk < kDrainChunks && connected_; ++chunk) {
+    const int fd = fd_;
+    if (!ValidFd(fd)) break;
+    const ssize_t n = ::recv(fd, receive_chunk_.data(), receive_chunk_.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    recv_bytes_ += n;
+    reader_.Feed(receive_chunk_.data(), static_cast<size_t>(n), *this);
+  }
   if (connected_.exchange(false) && receive_ != nullptr) receive_(nullptr, 0, type_, this, user_);
 }
 
