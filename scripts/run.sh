@@ -44,5 +44,8 @@ fi
 
 # Ctrl-C reaches the demo (it leaves the room) and the service alike.
 status=0
-"$build/tools/zvdemo/zvdemo" --port "$port" --config "$top/tools/zvdemo/ZVSDKConfig.dat" "$@" || status=$?
+# The demo fixture's password of bob (test data of the fixture, as in
+# server/fixtures/demo.ini); zvdemo has none built in.
+ZVDEMO_PASSWORD="${ZVDEMO_PASSWORD:-bob123}" \
+  "$build/tools/zvdemo/zvdemo" --port "$port" --config "$top/tools/zvdemo/ZVSDKConfig.dat" "$@" || status=$?
 exit "$status"

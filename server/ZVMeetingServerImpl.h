@@ -87,7 +87,7 @@ struct ZVMeetingServer::Impl {
     bool in_http_header = false;
     bool http_line_empty = false;
     std::string http_header;
-    CZOvaPtrList_C pending;
+    ZVFragmentTable pending;
     ~Conn() { ZVPackEntry_FreeList(&pending); }
   };
 
@@ -181,7 +181,7 @@ struct ZVMeetingServer::Impl {
 
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
   ZVComPtr<IZVSocketPackerInterface> packer;
-  CZOvaPtrList_C udp_pending;
+  ZVFragmentTable udp_pending;
 
   ZVServerLoop loop;
 

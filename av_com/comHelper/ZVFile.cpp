@@ -25,8 +25,9 @@ int ZVFile::Open(char* path, int access, int disposition) {
     return 0;
   } else {
     switch (disposition) {
-      case kZVCreateNew: flags = O_RDWR | O_CREAT | O_EXCL; mode = "w+"; break;
-      case kZVCreateAlways: flags = O_RDWR | O_CREAT | O_TRUNC; mode = "w+"; break;
+      // Create-new and create-always open for writing only.
+      case kZVCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; mode = "w"; break;
+      case kZVCreateAlways: flags = O_WRONLY | O_CREAT | O_TRUNC; mode = "w"; break;
       case kZVOpenExisting: flags = O_RDWR; mode = "r+"; break;
       case kZVOpenAlways: flags = O_RDWR | O_CREAT; mode = "r+"; break;
       case kZVTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; mode = "w+"; break;
@@ -37,7 +38,8 @@ int ZVFile::Open(char* path, int access, int disposition) {
     printf("error 3\n");
     return 0;
   }
-  const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  // Files made here hold recordings of meetings: readable by their owner only.
+  const int fd = ::open(path, flags | O_CLOEXEC, 0600);
   if (fd < 0) {
     // An exclusive create over an existing file and an open of a missing
     // one are ordinary answers, not errors worth a message.
@@ -58,6 +60,10 @@ int ZVFile::Open(char* path, int access, int disposition) {
     printf("error 3\n");
     return 0;
   }
+  // Without a stdio buffer a write reaches the file at once, so Write's count
+  // says what the file holds (a full disk shows at the write, not at a later
+  // flush or close).
+  if (access != kZVFileRead) setvbuf(stream_, nullptr, _IONBF, 0);
   size_ = static_cast<int64_t>(st.st_size);
   return 1;
 }
@@ -68,6 +74,12 @@ int ZVFile::Close() {
   stream_ = nullptr;
   size_ = 0;
   return 1;
+}
+
+int ZVFile::Truncate(int64_t length) {
+  if (stream_ == nullptr || length < 0) return -1;
+  if (fflush(stream_) != 0 || ftruncate(fileno(stream_), static_cast<off_t>(length)) != 0) return -1;
+  return fseeko(stream_, static_cast<off_t>(length), SEEK_SET);
 }
 
 int64_t ZVFile::Tell() const { return stream_ != nullptr ? static_cast<int64_t>(ftello(stream_)) : 0; }

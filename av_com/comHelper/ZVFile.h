@@ -10,8 +10,8 @@ inline constexpr int kZVFileWrite = 2;
 
 // Dispositions of ZVFile::Open.
 enum ZVFileDisposition : int {
-  kZVCreateNew = 0,      // exclusive create: fails when the path exists
-  kZVCreateAlways = 1,   // create or truncate
+  kZVCreateNew = 0,      // exclusive create, write only: fails when the path exists
+  kZVCreateAlways = 1,   // create or truncate, write only
   kZVOpenExisting = 2,   // fails when the path does not exist
   kZVOpenAlways = 3,     // open, or create when missing
   kZVTruncate = 4,       // create or truncate, read and write
@@ -28,6 +28,8 @@ class ZVFile {
   // as every file function of the engine does).  Prints "error 1" when the
   // object is already open, "error 2" for a write access without the write
   // bit and "error 3" when nothing could be opened.
+  // A file it creates is readable and writable by its owner only (0600).
+  // Written data is not buffered: Write's count is what the file holds.
   int Open(char* path, int access, int disposition);
   int Close();
   bool IsOpen() const { return stream_ != nullptr; }
@@ -38,6 +40,9 @@ class ZVFile {
   int Seek(int64_t offset, int origin);
   uint32_t Read(void* buffer, uint32_t length);
   uint32_t Write(const void* data, uint32_t length);
+  // Cuts the file at length and continues writing there; 0 on success.  A
+  // writer uses it to take back a record that reached the file only in part.
+  int Truncate(int64_t length);
 
  private:
   FILE* stream_ = nullptr;

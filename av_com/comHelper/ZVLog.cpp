@@ -86,6 +86,30 @@ int ZVLog_Printf(int /*unused*/, const char* format, ...) {
   return 0;
 }
 
+std::string ZVLog_Escape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += "\\x";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
 bool ZVLog_IsSecretKey(std::string_view key) {
   return EndsWithNoCase(key, "password") || EndsWithNoCase(key, "pwd") ||
          EndsWithNoCase(key, "pass") || EndsWithNoCase(key, "passwd");

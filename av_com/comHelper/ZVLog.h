@@ -23,5 +23,12 @@ void ZVLog_SetConsoleHook(ZVLogConsoleHook hook);
 // "pass" or "passwd", compared ignoring case) becomes "[set]" or "[empty]".
 std::string ZVLog_MaskLoginString(std::string_view text, char separator = '&');
 
+// Text from the network or a file (names, nicknames, paths) made safe to put
+// in a log line: control characters (CR, LF, tab, ESC, DEL ...) and the
+// backslash become C-style escapes ("\r", "\n", "\x1B", "\\"), so such a
+// text can neither end a line nor start a forged one.  Other bytes, UTF-8
+// included, stay as they are.
+std::string ZVLog_Escape(std::string_view text);
+
 // Whether a key names a secret under the rule above.
 bool ZVLog_IsSecretKey(std::string_view key);

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -62,21 +64,28 @@ class Bytes {
   std::vector<uint8_t> data_;  // the machine is little-endian (ZVUnaligned.h asserts it)
 };
 
-// Reads a whole file, or from offset to its end.
-std::vector<uint8_t> ReadFileBytes(const std::string& path, int64_t from, int64_t to = -1) {
-  std::vector<uint8_t> out;
+// Reads a whole file, or from offset to its end; false when the file cannot
+// be opened or read to that end.
+bool ReadFileBytes(const std::string& path, int64_t from, int64_t to, std::vector<uint8_t>* out) {
+  out->clear();
   FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
+  if (f == nullptr) return false;
+  bool ok = true;
   if (to < 0) {
-    fseeko(f, 0, SEEK_END);
+    ok = fseeko(f, 0, SEEK_END) == 0;
     to = ftello(f);
   }
-  if (to > from && fseeko(f, from, SEEK_SET) == 0) {
-    out.resize(static_cast<size_t>(to - from));
-    out.resize(fread(out.data(), 1, out.size(), f));
+  if (ok && to > from) {
+    out->resize(static_cast<size_t>(to - from));
+    ok = fseeko(f, from, SEEK_SET) == 0 && fread(out->data(), 1, out->size(), f) == out->size();
   }
   fclose(f);
-  return out;
+  return ok && to >= 0;
+}
+
+// One whole write; a zero-length write always succeeds.
+bool WriteAll(ZVFile& file, const void* data, size_t length) {
+  return length == 0 || file.Write(data, static_cast<uint32_t>(length)) == length;
 }
 
 // The first and second number after the first '_' of a file name.
@@ -138,20 +147,26 @@ int CZVCRecord_C::Open(const std::string& path) {
   attach_path_ = path + ".~tmp";
   ewb_path_ = path + "E.~tmp";
   start_tick_ = Now();
+  failed_ = false;
+  damaged_ = false;
 
   std::string p1 = path_, p2 = attach_path_, p3 = ewb_path_;
   if (file_.Open(p1.data(), kZVFileWrite, kZVCreateNew) == 0) {
-    ZVLog_Printf(0, "CZVCRecord_C_Open: cannot create %s\n", path_.c_str());
+    ZVLog_Printf(0, "CZVCRecord_C_Open: cannot create %s\n", ZVLog_Escape(path_).c_str());
     return 0;
   }
-  if (attach_file_.Open(p2.data(), kZVFileWrite, kZVCreateNew) == 0 ||
-      ewb_file_.Open(p3.data(), kZVFileWrite, kZVCreateNew) == 0) {
-    ZVLog_Printf(0, "CZVCRecord_C_Open: cannot create the temporary files of %s\n", path_.c_str());
-    // Remove only what this call created.
+  // Remove only what this call created.
+  auto give_up = [this] {
     file_.Close();
     unlink(path_.c_str());
     if (attach_file_.Close() != 0) unlink(attach_path_.c_str());
+    if (ewb_file_.Close() != 0) unlink(ewb_path_.c_str());
     return 0;
+  };
+  if (attach_file_.Open(p2.data(), kZVFileWrite, kZVCreateNew) == 0 ||
+      ewb_file_.Open(p3.data(), kZVFileWrite, kZVCreateNew) == 0) {
+    ZVLog_Printf(0, "CZVCRecord_C_Open: cannot create the temporary files of %s\n", ZVLog_Escape(path_).c_str());
+    return give_up();
   }
 
   const uint32_t first_offset = 1280 + start_tick_ % 128;
@@ -160,33 +175,72 @@ int CZVCRecord_C::Open(const std::string& path) {
   ZVStoreDWord_C(&header_[8], kZVRecordVersion);
   ZVStoreQWord_C(&header_[32], first_offset);
   const std::vector<uint8_t> filler(first_offset, 0);
-  file_.Write(filler.data(), first_offset);
-  file_.Seek(0, SEEK_SET);
-  file_.Write(header_.data(), kZVRecordHeaderSize);
-  file_.Seek(first_offset, SEEK_SET);
-  length_ = position_ = first_offset;
-
   const uint16_t zero16 = 0;
   const uint32_t zero32 = 0;
-  attach_file_.Write(&zero16, 2);
-  ewb_file_.Write(&zero32, 4);
+  const bool written = WriteAll(file_, filler.data(), first_offset) && file_.Seek(0, SEEK_SET) == 0 &&
+                       WriteAll(file_, header_.data(), kZVRecordHeaderSize) &&
+                       file_.Seek(first_offset, SEEK_SET) == 0 && WriteAll(attach_file_, &zero16, 2) &&
+                       WriteAll(ewb_file_, &zero32, 4);
+  if (!written) {
+    ZVLog_Printf(0, "CZVCRecord_C_Open: cannot write the head of %s (errno %d)\n", ZVLog_Escape(path_).c_str(),
+                 errno);
+    return give_up();
+  }
+  length_ = position_ = first_offset;
   first_record_ = true;
   paused_ = false;
   open_ = true;
   return 1;
 }
 
-void CZVCRecord_C::AppendBytes(const void* data, size_t length) {
-  if (length == 0) return;
-  file_.Write(data, static_cast<uint32_t>(length));
-  length_ += static_cast<int64_t>(length);
-  position_ += static_cast<int64_t>(length);
+void CZVCRecord_C::Fail(const char* what) {
+  const int error = errno;
+  if (!failed_) {
+    ZVLog_Printf(0, "CZVCRecord_C: writing %s of %s failed (errno %d), recording stopped\n", what,
+                 ZVLog_Escape(path_).c_str(), error);
+  }
+  failed_ = true;
+  open_ = false;
 }
 
-void CZVCRecord_C::WriteRecordHead(ZVRecordKind kind, uint8_t channel, uint32_t length, uint32_t time) {
+bool CZVCRecord_C::AppendRecord(const std::vector<uint8_t>& bytes) {
+  if (!WriteAll(file_, bytes.data(), bytes.size())) {
+    // Take back what reached the file, so it still ends at a whole record.
+    if (file_.Truncate(position_) != 0) damaged_ = true;
+    return false;
+  }
+  length_ += static_cast<int64_t>(bytes.size());
+  position_ += static_cast<int64_t>(bytes.size());
+  return true;
+}
+
+std::vector<uint8_t> CZVCRecord_C::RecordHead(ZVRecordKind kind, uint8_t channel, uint32_t length, uint32_t time) {
   Bytes head;
   head.Tag("ACPH").U32(time).Raw(kind.data(), 4).U8(channel).U32(length);
-  AppendBytes(head.data().data(), head.size());
+  return head.data();
+}
+
+bool CZVCRecord_C::AppendWhiteboard(uint32_t time, uint8_t channel, const uint8_t* data, uint32_t length,
+                                    int64_t* old_end) {
+  *old_end = ewb_file_.Tell();
+  Bytes entry;
+  entry.Tag("EWBR").U32(time).U8(channel).U32(length).Raw(data, length);
+  const uint32_t count = ewb_count_ + 1;
+  if (WriteAll(ewb_file_, entry.data().data(), entry.size()) && ewb_file_.Seek(0, SEEK_SET) == 0 &&
+      WriteAll(ewb_file_, &count, 4) && ewb_file_.Seek(0, SEEK_END) == 0) {
+    ewb_count_ = count;
+    return true;
+  }
+  RestoreWhiteboard(*old_end, ewb_count_);
+  return false;
+}
+
+void CZVCRecord_C::RestoreWhiteboard(int64_t end, uint32_t count) {
+  ewb_count_ = count;
+  if (ewb_file_.Truncate(end) != 0 || ewb_file_.Seek(0, SEEK_SET) != 0 || !WriteAll(ewb_file_, &count, 4) ||
+      ewb_file_.Seek(0, SEEK_END) != 0) {
+    damaged_ = true;
+  }
 }
 
 void CZVCRecord_C::AddSeek(int64_t offset, uint32_t time, uint8_t code, bool forced) {
@@ -232,16 +286,15 @@ int CZVCRecord_C::WriteData(ZVRecordKind kind, uint8_t channel, const uint8_t* d
         std::vector<uint8_t> single(data, data + head.regions_offset);
         single[head.region_count_offset] = 1;
         single.insert(single.end(), data + region.head_offset, data + position);
-        WriteRecord(kind, channel, single.data(), static_cast<uint32_t>(single.size()), time);
+        if (!WriteRecord(kind, channel, single.data(), static_cast<uint32_t>(single.size()), time)) return 0;
       }
       return 1;
     }
   }
-  WriteRecord(kind, channel, data, length, time);
-  return 1;
+  return WriteRecord(kind, channel, data, length, time) ? 1 : 0;
 }
 
-void CZVCRecord_C::WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t* data, uint32_t length,
+bool CZVCRecord_C::WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t* data, uint32_t length,
                                uint32_t time) {
   const int64_t offset = position_;
   const KindInfo* info = FindKind(kind);
@@ -249,18 +302,23 @@ void CZVCRecord_C::WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t
   uint8_t code = info != nullptr ? info->seek_code : 0;
   bool always_seek = false;
 
+  // Each record goes to the file in one write; what it changes in the
+  // recorder's lists happens only once it is there.
   if (Is(kind, "EWBR")) {
-    const uint32_t number = ewb_count_++;
-    WriteRecordHead(kind, channel, 4, time);
-    AppendBytes(&number, 4);
-    Bytes entry;
-    entry.Tag("EWBR").U32(time).U8(channel).U32(length);
-    ewb_file_.Write(entry.data().data(), static_cast<uint32_t>(entry.size()));
-    if (length > 0) ewb_file_.Write(data, length);
-    const int64_t end = ewb_file_.Tell();
-    ewb_file_.Seek(0, SEEK_SET);
-    ewb_file_.Write(&ewb_count_, 4);
-    ewb_file_.Seek(end, SEEK_SET);
+    const uint32_t number = ewb_count_;
+    int64_t ewb_end = 0;
+    if (!AppendWhiteboard(time, channel, data, length, &ewb_end)) {
+      Fail("a whiteboard record");
+      return false;
+    }
+    std::vector<uint8_t> record = RecordHead(kind, channel, 4, time);
+    record.insert(record.end(), reinterpret_cast<const uint8_t*>(&number),
+                  reinterpret_cast<const uint8_t*>(&number) + 4);
+    if (!AppendRecord(record)) {
+      RestoreWhiteboard(ewb_end, number);
+      Fail("a record");
+      return false;
+    }
     // A page change: type 14 without the extended header, whose page or
     // document differs from the last one.
     ZVByteReader r(data, length);
@@ -281,34 +339,39 @@ void CZVCRecord_C::WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t
     ZVScreenRegion region;
     size_t position = 0;
     bool full = false;
+    bool partial = false;
     if (ZVScreenReadHead(data, length, &head) && head.region_count >= 1 &&
         (position = head.regions_offset, ZVScreenReadRegion(data, length, &position, &region))) {
-      const bool partial = static_cast<int64_t>(region.width) * 5 / 4 < head.width ||
-                           static_cast<int64_t>(region.height) * 5 / 4 < head.height;
-      if (partial) {
-        regions_.push_back({offset, region.x, region.y, region.width, region.height, time});
-      } else {
-        full = true;
-      }
+      partial = static_cast<int64_t>(region.width) * 5 / 4 < head.width ||
+                static_cast<int64_t>(region.height) * 5 / 4 < head.height;
+      full = !partial;
     }
+    Bytes srif;
     if (full) {
-      Bytes srif;
       srif.Tag("SRIF").U32(static_cast<uint32_t>(regions_.size()));
       for (const Region& g : regions_) {
         srif.U64(static_cast<uint64_t>(g.offset)).U16(g.x).U16(g.y).U16(g.w).U16(g.h).U32(g.time).Zeros(4);
       }
-      WriteRecordHead(kind, channel, length + static_cast<uint32_t>(srif.size()), time);
-      AppendBytes(data, length);
-      AppendBytes(srif.data().data(), srif.size());
+    }
+    std::vector<uint8_t> record = RecordHead(kind, channel, length + static_cast<uint32_t>(srif.size()), time);
+    record.insert(record.end(), data, data + length);
+    record.insert(record.end(), srif.data().begin(), srif.data().end());
+    if (!AppendRecord(record)) {
+      Fail("a record");
+      return false;
+    }
+    if (partial) regions_.push_back({offset, region.x, region.y, region.width, region.height, time});
+    if (full) {
       regions_.clear();
       forced = true;
-    } else {
-      WriteRecordHead(kind, channel, length, time);
-      AppendBytes(data, length);
     }
   } else {
-    WriteRecordHead(kind, channel, length, time);
-    AppendBytes(data, length);
+    std::vector<uint8_t> record = RecordHead(kind, channel, length, time);
+    record.insert(record.end(), data, data + length);
+    if (!AppendRecord(record)) {
+      Fail("a record");
+      return false;
+    }
     if (Is(kind, "VIDO") && channel < 128 && length >= 5) {
       uint64_t& bits = channel < 64 ? video_bits_low_ : video_bits_high_;
       const uint64_t bit = uint64_t{1} << (channel & 63);
@@ -372,6 +435,7 @@ void CZVCRecord_C::WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t
   if (info != nullptr) header_[68] |= info->content_bit;
   last_time_ = time;
   ZVStoreDWord_C(&header_[12], time);
+  return true;
 }
 
 int CZVCRecord_C::AddFile(const std::string& path, uint32_t kind_value, uint32_t value) {
@@ -380,25 +444,35 @@ int CZVCRecord_C::AddFile(const std::string& path, uint32_t kind_value, uint32_t
   for (const std::string& known : attachments_) {
     if (strcasecmp(known.c_str(), path.c_str()) == 0) return 1;
   }
-  const std::vector<uint8_t> content = ReadFileBytes(path, 0);
-  FILE* probe = fopen(path.c_str(), "rb");
-  if (probe == nullptr) {
-    ZVLog_Printf(0, "CZVCRecord_C_AddFile: cannot read %s\n", path.c_str());
+  std::vector<uint8_t> content;
+  if (!ReadFileBytes(path, 0, -1, &content) || content.size() > UINT32_MAX) {
+    ZVLog_Printf(0, "CZVCRecord_C_AddFile: cannot read %s\n", ZVLog_Escape(path).c_str());
     return 0;
   }
-  fclose(probe);
   uint32_t first = 0, second = 0;
   NameNumbers(path, &first, &second);
-  Bytes head;
-  head.Tag("~POS").U32(kind_value | first << 16 | second << 8).U32(value).U32(static_cast<uint32_t>(content.size()));
-  const uint16_t count = static_cast<uint16_t>(attachments_.size() + 1);
+  Bytes entry;
+  entry.Tag("~POS").U32(kind_value | first << 16 | second << 8).U32(value).U32(static_cast<uint32_t>(content.size()));
+  entry.Append(content);
   // The file starts with count 1 and the first attachment; from the second
   // on, the latest count sits right after the first attachment.
-  attach_file_.Seek(attachments_.empty() ? 0 : first_attach_end_, SEEK_SET);
-  attach_file_.Write(&count, 2);
-  attach_file_.Seek(0, SEEK_END);
-  attach_file_.Write(head.data().data(), static_cast<uint32_t>(head.size()));
-  if (!content.empty()) attach_file_.Write(content.data(), static_cast<uint32_t>(content.size()));
+  const uint16_t count = static_cast<uint16_t>(attachments_.size() + 1);
+  const int64_t count_at = attachments_.empty() ? 0 : first_attach_end_;
+  const int64_t old_end = attach_file_.Seek(0, SEEK_END) == 0 ? attach_file_.Tell() : -1;
+  const bool written = old_end >= 0 && attach_file_.Seek(count_at, SEEK_SET) == 0 &&
+                       WriteAll(attach_file_, &count, 2) && attach_file_.Seek(0, SEEK_END) == 0 &&
+                       WriteAll(attach_file_, entry.data().data(), entry.size());
+  if (!written) {
+    // Back to the file as it was: its old end and, where the count was
+    // rewritten inside it, the old count.
+    const uint16_t old_count = static_cast<uint16_t>(attachments_.size());
+    if (old_end < 0 || attach_file_.Truncate(old_end) != 0 ||
+        (count_at < old_end && (attach_file_.Seek(count_at, SEEK_SET) != 0 || !WriteAll(attach_file_, &old_count, 2)))) {
+      damaged_ = true;
+    }
+    Fail("an attachment");
+    return 0;
+  }
   if (attachments_.empty()) first_attach_end_ = attach_file_.Tell();
   attachments_.push_back(path);
   length_ += static_cast<int64_t>(content.size());
@@ -423,13 +497,15 @@ void CZVCRecord_C::Pause(bool pause) {
   paused_ = pause;
 }
 
-void CZVCRecord_C::WriteTrailer() {
-  WriteRecordHead(ZVKind("ENDR"), 0, 0, 0);
+bool CZVCRecord_C::WriteTrailer() {
+  if (!AppendRecord(RecordHead(ZVKind("ENDR"), 0, 0, 0))) return false;
 
   const int64_t flex_offset = position_;
-  const std::vector<uint8_t> flex = ReadFileBytes(attach_path_, first_attach_end_);
-  WriteRecordHead(ZVKind("FLEX"), 0, static_cast<uint32_t>(flex.size()), 0);
-  AppendBytes(flex.data(), flex.size());
+  std::vector<uint8_t> flex;
+  if (!ReadFileBytes(attach_path_, first_attach_end_, -1, &flex)) return false;
+  std::vector<uint8_t> flex_record = RecordHead(ZVKind("FLEX"), 0, static_cast<uint32_t>(flex.size()), 0);
+  flex_record.insert(flex_record.end(), flex.begin(), flex.end());
+  if (!AppendRecord(flex_record)) return false;
 
   Bytes blocks;
   auto block = [&blocks](const char* tag, uint8_t flag, const std::vector<uint8_t>& content) {
@@ -455,56 +531,72 @@ void CZVCRecord_C::WriteTrailer() {
   const auto& table = DescriptionTable();
   for (size_t i = 0; i < text4.size(); ++i) dptn.U8(static_cast<uint8_t>(text4[i]) ^ table[(1 + i) % 128]);
   block("DPTN", 1, dptn.data());
-  block("EBIF", 0, ReadFileBytes(ewb_path_, 0));
-  block("FILE", 0, first_attach_end_ > 0 ? ReadFileBytes(attach_path_, 0, first_attach_end_) : std::vector<uint8_t>{});
+  std::vector<uint8_t> ewb;
+  std::vector<uint8_t> first_attachment;
+  if (!ReadFileBytes(ewb_path_, 0, -1, &ewb) ||
+      (first_attach_end_ > 0 && !ReadFileBytes(attach_path_, 0, first_attach_end_, &first_attachment))) {
+    return false;
+  }
+  block("EBIF", 0, ewb);
+  block("FILE", 0, first_attachment);
   Bytes flex_ref;
   flex_ref.Tag("~POS").U32(0).U64(static_cast<uint64_t>(flex_offset));
   block("FLEX", 0, flex_ref.data());
   block("EINF", 0, {});
 
   const int64_t ainf_offset = position_;
-  WriteRecordHead(ZVKind("AINF"), 0, static_cast<uint32_t>(blocks.size()), 0);
-  AppendBytes(blocks.data().data(), blocks.size());
+  std::vector<uint8_t> ainf = RecordHead(ZVKind("AINF"), 0, static_cast<uint32_t>(blocks.size()), 0);
+  ainf.insert(ainf.end(), blocks.data().begin(), blocks.data().end());
+  if (!AppendRecord(ainf)) return false;
   ZVStoreQWord_C(&header_[40], static_cast<uint64_t>(ainf_offset));
+  return true;
 }
 
-void CZVCRecord_C::WriteHeader() {
+bool CZVCRecord_C::WriteHeader() {
   ZVStoreDWord_C(&header_[20], static_cast<uint32_t>(video_streams_.size()));
   ZVStoreDWord_C(&header_[24], static_cast<uint32_t>(audio_streams_.size()));
-  file_.Seek(0, SEEK_SET);
-  file_.Write(header_.data(), kZVRecordHeaderSize);
+  Bytes head;
+  head.Raw(header_.data(), kZVRecordHeaderSize);
   const size_t v = video_streams_.size();
   const size_t a = audio_streams_.size();
   if (8 * v + 6 * a <= 843) {
-    Bytes table;
-    table.Tag("STMF").U32(static_cast<uint32_t>(8 + 8 * v + 6 * a)).U16(static_cast<uint16_t>(v)).U16(8);
-    for (const VideoStream& s : video_streams_) table.U16(s.channel).U16(s.codec).U16(s.width).U16(s.height);
-    table.U16(static_cast<uint16_t>(a)).U16(6);
-    for (const AudioStream& s : audio_streams_) table.U16(s.channel).U16(s.codec).U16(s.format);
-    file_.Write(table.data().data(), static_cast<uint32_t>(table.size()));
+    head.Tag("STMF").U32(static_cast<uint32_t>(8 + 8 * v + 6 * a)).U16(static_cast<uint16_t>(v)).U16(8);
+    for (const VideoStream& s : video_streams_) head.U16(s.channel).U16(s.codec).U16(s.width).U16(s.height);
+    head.U16(static_cast<uint16_t>(a)).U16(6);
+    for (const AudioStream& s : audio_streams_) head.U16(s.channel).U16(s.codec).U16(s.format);
   }
+  return file_.Seek(0, SEEK_SET) == 0 && WriteAll(file_, head.data().data(), head.size());
 }
 
-void CZVCRecord_C::Close() {
+int CZVCRecord_C::Close() {
   std::scoped_lock guard(lock_);
   first_record_ = true;
+  bool complete = false;
   if (file_.IsOpen()) {
     // The trailer copies both temporary files: close them first so every
-    // byte written to them is on disk.
+    // byte written to them is on disk.  After a failed write the file
+    // still ends at its last whole record, so a trailer there gives a
+    // readable recording of everything that was accepted.
     attach_file_.Close();
     ewb_file_.Close();
-    WriteTrailer();
-    WriteHeader();
+    complete = !damaged_ && WriteTrailer() && WriteHeader();
     file_.Close();
     unlink(attach_path_.c_str());
     unlink(ewb_path_.c_str());
+    if (!complete) {
+      ZVLog_Printf(0, "CZVCRecord_C_Close: %s was left without a whole trailer (errno %d)\n",
+                   ZVLog_Escape(path_).c_str(), errno);
+    }
   }
   open_ = false;
   paused_ = false;
+  failed_ = false;
+  damaged_ = false;
   attachments_.clear();
   regions_.clear();
   index_.clear();
   seeks_.clear();
   video_streams_.clear();
   audio_streams_.clear();
+  return complete ? 1 : 0;
 }

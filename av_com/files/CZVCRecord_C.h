@@ -33,17 +33,25 @@ class CZVCRecord_C {
   // any of them exists already or cannot be created (nothing is left behind).
   int Open(const std::string& path);
   bool IsRecording() const { return open_; }
-  // Writes one record; 0 (ignored) while paused or not open, else 1.
+  // Writes one record; 1 when it is in the file, 0 when ignored (paused or
+  // not open) or when the write failed.  A failed write (full disk, size
+  // limit) takes back what reached the file, logs one line and stops the
+  // recording: later calls are ignored until Close.
   int WriteData(ZVRecordKind kind, uint8_t channel, const uint8_t* data, uint32_t length);
-  // 1 when attached now or already attached, 0 when paused, not open or the
-  // file cannot be read.
+  // 1 when attached now or already attached, 0 when paused, not open, the
+  // file cannot be read or the attachment could not be written (which stops
+  // the recording as a failed record does).
   int AddFile(const std::string& path, uint32_t kind_value, uint32_t value);
   // The first three texts are cut to 255 bytes, the fourth to 65535.
   void SetDescription(const std::string& text1, const std::string& text2, const std::string& text3,
                       const std::string& text4);
   void Pause(bool pause);
   // Writes the trailer and the header, closes and removes the temporary files.
-  void Close();
+  // 1 when the file is complete: it ends with its whole trailer and holds
+  // every record and attachment that was accepted (also after a failed
+  // write stopped the recording); 0 when no recording was open or the
+  // trailer or header could not be written.
+  int Close();
 
   int64_t GetFileLength() const { return length_; }
   uint32_t GetLastTime() const { return last_time_; }
@@ -79,13 +87,20 @@ class CZVCRecord_C {
   };
 
   uint32_t Now() const { return tick_(); }
-  void WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t* data, uint32_t length, uint32_t time);
-  void WriteRecordHead(ZVRecordKind kind, uint8_t channel, uint32_t length, uint32_t time);
-  void AppendBytes(const void* data, size_t length);
+  bool WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t* data, uint32_t length, uint32_t time);
+  static std::vector<uint8_t> RecordHead(ZVRecordKind kind, uint8_t channel, uint32_t length, uint32_t time);
+  // Writes whole records at the end of the recording; on failure the file is
+  // cut back to where it ended before.
+  bool AppendRecord(const std::vector<uint8_t>& bytes);
+  // Appends one entry to the whiteboard file and rewrites its count.
+  bool AppendWhiteboard(uint32_t time, uint8_t channel, const uint8_t* data, uint32_t length, int64_t* old_end);
+  void RestoreWhiteboard(int64_t end, uint32_t count);
+  // Logs the first failure and stops the recording.
+  void Fail(const char* what);
   void AddSeek(int64_t offset, uint32_t time, uint8_t code, bool forced);
   void AddIndex(int64_t offset, uint32_t time, const std::string& name, uint8_t kind);
-  void WriteTrailer();
-  void WriteHeader();
+  bool WriteTrailer();
+  bool WriteHeader();
   void ResetState();
 
   TickSource tick_;
@@ -102,6 +117,8 @@ class CZVCRecord_C {
   bool paused_ = false;
   bool open_ = false;
   bool first_record_ = true;
+  bool failed_ = false;   // a write failed: the recording stopped
+  bool damaged_ = false;  // a failed write could not be taken back
   std::vector<std::string> attachments_;
   std::vector<Region> regions_;
   std::vector<IndexEntry> index_;

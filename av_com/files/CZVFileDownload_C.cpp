@@ -265,7 +265,7 @@ void CZVFileDownload_C::DownloadThread() {
 }
 
 int32_t CZVFileDownload_C::OpenRemoteFile(const std::string& remote_path) {
-  ZVLog_Printf(0, "Open Remote file:%s\n", remote_path.c_str());
+  ZVLog_Printf(0, "Open Remote file:%s\n", ZVLog_Escape(remote_path).c_str());
   int32_t result = kZVDownloadBusy;
   for (int32_t attempt = 0; attempt < timings_.open_attempts; ++attempt) {
     if (!running_) {
@@ -281,7 +281,7 @@ int32_t CZVFileDownload_C::OpenRemoteFile(const std::string& remote_path) {
     if (sent) connection_.SendData(packet, static_cast<int32_t>(n));
     const Outcome outcome = waiter_.Wait(sent ? timings_.open_wait_ms : 0);
     if (outcome != Outcome::kAnswered) {
-      ZVLog_Printf(0, "FILE_OPEN_TIME_OUT csFileURL:%s", remote_path.c_str());
+      ZVLog_Printf(0, "FILE_OPEN_TIME_OUT csFileURL:%s", ZVLog_Escape(remote_path).c_str());
       result = kZVDownloadTimeout;
       break;
     }
@@ -294,14 +294,14 @@ int32_t CZVFileDownload_C::OpenRemoteFile(const std::string& remote_path) {
       result = answer;
       break;
     }
-    ZVLog_Printf(0, "FILE_OPEN_TIME_OUT csFileURL:%s", remote_path.c_str());
+    ZVLog_Printf(0, "FILE_OPEN_TIME_OUT csFileURL:%s", ZVLog_Escape(remote_path).c_str());
     result = kZVDownloadBusy;
     if (!Pause(timings_.busy_sleep_ms)) {
       result = kZVDownloadTimeout;
       break;
     }
   }
-  ZVLog_Printf(0, "Open Remote file:%s, nRes=%d", remote_path.c_str(), result);
+  ZVLog_Printf(0, "Open Remote file:%s, nRes=%d", ZVLog_Escape(remote_path).c_str(), result);
   return result;
 }
 
@@ -325,7 +325,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
   const int32_t open = OpenRemoteFile(remote_path);
   if (open == kZVDownloadTimeout || open == kZVDownloadRedirect) return open;
   if (open != kZVDownloadOK) {
-    ZVLog_Printf(0, "Open Remote file:%s error!", remote_path.c_str());
+    ZVLog_Printf(0, "Open Remote file:%s error!", ZVLog_Escape(remote_path).c_str());
     Notify(0, item.name.c_str(), item.type);
     return open;
   }
@@ -342,12 +342,12 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
                                                                          connection_.GetSessionID(), handle)));
   };
 
-  ZVLog_Printf(0, "Open Local file:%s", local.c_str());
+  ZVLog_Printf(0, "Open Local file:%s", ZVLog_Escape(local).c_str());
   ZVDownloadDir dir;
   const int fd = dir.Open(directory_, relative, true) ? dir.OpenFile(".tmp", true) : -1;
   if (fd < 0) {
     Notify(0, item.name.c_str(), item.type);
-    ZVLog_Printf(0, "Open Local file:%s error!", local.c_str());
+    ZVLog_Printf(0, "Open Local file:%s error!", ZVLog_Escape(local).c_str());
     send_close();
     return kZVDownloadBusy;
   }
@@ -372,7 +372,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
     const Outcome outcome = waiter_.Wait(timings_.read_wait_ms);
     if (outcome == Outcome::kTimedOut) {
       Notify(0, item.name.c_str(), item.type);
-      ZVLog_Printf(0, "receive Local file:%s timeout!", local.c_str());
+      ZVLog_Printf(0, "receive Local file:%s timeout!", ZVLog_Escape(local).c_str());
       break;
     }
     if (outcome == Outcome::kDropped || outcome == Outcome::kStopped) {
@@ -391,7 +391,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
     }
     if (success == 0) {
       Notify(0, item.name.c_str(), item.type);
-      ZVLog_Printf(0, "receive Local file:%s m_bReadDataRes = 0!", local.c_str());
+      ZVLog_Printf(0, "receive Local file:%s m_bReadDataRes = 0!", ZVLog_Escape(local).c_str());
       break;
     }
     if (n == 0) {
@@ -402,7 +402,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
     const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n, length - offset));
     if (!WriteAll(fd, buffer_.data(), take, offset)) {
       Notify(0, item.name.c_str(), item.type);
-      ZVLog_Printf(0, "write Local file:%s error!", local.c_str());
+      ZVLog_Printf(0, "write Local file:%s error!", ZVLog_Escape(local).c_str());
       break;
     }
     offset += take;
@@ -432,16 +432,16 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
   send_close();
   ::close(fd);
   if (complete) {
-    ZVLog_Printf(0, "complete rename csLocalFile:%s.tmp as csOrgName:%s", local.c_str(), local.c_str());
+    ZVLog_Printf(0, "complete rename csLocalFile:%s.tmp as csOrgName:%s", ZVLog_Escape(local).c_str(), ZVLog_Escape(local).c_str());
     // The old local file is replaced only here, by a complete one.
     if (dir.Rename(".tmp")) {
       Notify(1, item.name.c_str(), item.type);
     } else {
-      ZVLog_Printf(0, "rename Local file:%s error!", local.c_str());
+      ZVLog_Printf(0, "rename Local file:%s error!", ZVLog_Escape(local).c_str());
       Notify(0, item.name.c_str(), item.type);
     }
   } else {
-    ZVLog_Printf(0, "Not complete csLocalFile:%s.tmp ", local.c_str());
+    ZVLog_Printf(0, "Not complete csLocalFile:%s.tmp ", ZVLog_Escape(local).c_str());
     if (!keep_partial) dir.Remove(".tmp");
   }
   return result;

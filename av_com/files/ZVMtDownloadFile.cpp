@@ -109,10 +109,10 @@ void ZVMtDownloadFile::AddOne(const std::string& queued, uint32_t type) {
   ZVDownload_RelativePath(queued, &relative);
   if (ZVDownload_IsComplete(directory_, relative)) {
     m_arrFilesAlreadyDown.push_back({queued, type});
-    ZVLog_Printf(0, "DownloadFile Add AlreadyDownArray szUrl:%s, nType:%d", queued.c_str(), static_cast<int>(type));
+    ZVLog_Printf(0, "DownloadFile Add AlreadyDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(), static_cast<int>(type));
   } else {
     m_arrFilesNeedDown.push_back({queued, type});
-    ZVLog_Printf(0, "DownloadFile Add NeedDownArray szUrl:%s, nType:%d", queued.c_str(), static_cast<int>(type));
+    ZVLog_Printf(0, "DownloadFile Add NeedDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(), static_cast<int>(type));
   }
 }
 
@@ -130,12 +130,12 @@ void ZVMtDownloadFile::StartDownloadFile(std::string_view remote_name, uint32_t 
   }
   {
     std::scoped_lock lock(lock_);
-    ZVLog_Printf(0, "StartDownloadFile szUrl:%s, bFind:%d, nType:%d", queued.c_str(), 0, static_cast<int>(type));
+    ZVLog_Printf(0, "StartDownloadFile szUrl:%s, bFind:%d, nType:%d", ZVLog_Escape(queued).c_str(), 0, static_cast<int>(type));
     if (Pending(queued)) {
       ZVLog_Printf(0,
                    "Already down , szFileWillDown:%s, size m_arrFilesNeedDown:%d, size m_arrFilesAlreadyDown:%d, "
                    "size m_arrFilesInDowning:%d",
-                   queued.c_str(), static_cast<int>(m_arrFilesNeedDown.size()),
+                   ZVLog_Escape(queued).c_str(), static_cast<int>(m_arrFilesNeedDown.size()),
                    static_cast<int>(m_arrFilesAlreadyDown.size()), static_cast<int>(m_arrFilesInDowning.size()));
       return;
     }
@@ -161,7 +161,7 @@ void ZVMtDownloadFile::DownloadNextFile() {
   std::scoped_lock lock(lock_);
   if (m_arrFilesNeedDown.empty() || !downloader_) return;
   ZVLog_Printf(0, "DownloadNextFile, size:%d, m_arrFilesNeedDown[0]=%s", static_cast<int>(m_arrFilesNeedDown.size()),
-               m_arrFilesNeedDown.front().name.c_str());
+               ZVLog_Escape(m_arrFilesNeedDown.front().name).c_str());
   downloader_->DownloadFile(m_arrFilesNeedDown, directory_.c_str(), true);
   m_arrFilesInDowning.insert(m_arrFilesInDowning.end(), m_arrFilesNeedDown.begin(), m_arrFilesNeedDown.end());
   m_arrFilesNeedDown.clear();

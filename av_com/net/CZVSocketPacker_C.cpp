@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
-#include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
@@ -38,31 +38,6 @@ IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t si
 }
 
 }  // namespace
-
-void ZVPackEntry_Free(ZVPackEntry* entry) {
-  if (entry == nullptr) return;
-  if (entry->data != nullptr) entry->data->Release();
-  delete entry;
-}
-
-int32_t ZVPackEntry_RemoveFromList(CZOvaPtrList_C* pending, uint32_t packet_id) {
-  if (pending == nullptr) return 0;
-  for (ZVPOSITION pos = pending->GetHeadPosition(); pos != nullptr;) {
-    ZVPOSITION here = pos;
-    auto* entry = static_cast<ZVPackEntry*>(pending->GetNext(pos));
-    if (entry != nullptr && entry->packet_id == packet_id) {
-      pending->RemoveAt(here);
-      ZVPackEntry_Free(entry);
-      return 1;
-    }
-  }
-  return 0;
-}
-
-void ZVPackEntry_FreeList(CZOvaPtrList_C* pending) {
-  if (pending == nullptr) return;
-  while (pending->GetCount() > 0) ZVPackEntry_Free(static_cast<ZVPackEntry*>(pending->RemoveHead()));
-}
 
 CZVSocketPacker_C::CZVSocketPacker_C()
     : ZVComponent(&g_packer_info, {IID_IUnknown, CLSID_ZVSocketPacker}), tick_(&ZVGetTickCount_C) {
@@ -184,20 +159,8 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackFragments(const uint8_t* data, int
   return cell;
 }
 
-void CZVSocketPacker_C::Purge(CZOvaPtrList_C* pending, ZVPackEntry* keep, uint32_t now) {
-  for (ZVPOSITION pos = pending->GetHeadPosition(); pos != nullptr;) {
-    ZVPOSITION here = pos;
-    auto* entry = static_cast<ZVPackEntry*>(pending->GetNext(pos));
-    if (entry == keep || entry == nullptr) continue;
-    if (!ZVTickElapsed(now, entry->last_arrival, timeout_ms_)) continue;
-    pending->RemoveAt(here);
-    ZVPackEntry_Free(entry);
-    if (pending->GetCount() < kPurgeFloor) return;
-  }
-}
-
 ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_length, const uint8_t source[16],
-                                            CZOvaPtrList_C* pending, IZVMemAllocatorInterface_C* allocator) {
+                                            ZVFragmentTable* pending, IZVMemAllocatorInterface_C* allocator) {
   // Body: packet id 4, total 4, count 2, index 2, capacity 2, piece.
   constexpr int32_t kBodyHeader = kZVFragmentHeader - 5;
   if (body == nullptr || pending == nullptr || body_length < kBodyHeader) return nullptr;
@@ -208,55 +171,59 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
   const uint32_t index = header.GetU16();
   const uint32_t capacity = header.GetU16();
   const uint32_t piece = static_cast<uint32_t>(body_length - kBodyHeader);
-  // Everything the wire declares is checked before anything is allocated
-  // from it; the product is taken in 64 bits.
+  // Everything the wire declares is checked first; the product is taken in
+  // 64 bits.
   if (count == 0 || count > kZVMaxFragments || index >= count || capacity == 0 ||
       capacity > kZVMaxFragmentCapacity || total == 0 || total > static_cast<uint32_t>(kZVMaxPacketBytes) ||
       static_cast<uint64_t>(total) > static_cast<uint64_t>(count) * capacity || piece > capacity) {
     return nullptr;
   }
 
-  ZVPackEntry* entry = nullptr;
-  for (ZVPOSITION pos = pending->GetHeadPosition(); pos != nullptr;) {
-    auto* candidate = static_cast<ZVPackEntry*>(pending->GetNext(pos));
-    if (candidate != nullptr && candidate->packet_id == packet_id) {
-      entry = candidate;
-      break;
-    }
-  }
+  uint8_t sender[16] = {};
+  if (source != nullptr) std::memcpy(sender, source, sizeof sender);
   const uint32_t now = tick_();
+  ZVPackEntry* entry = pending->Find(sender, packet_id);
   if (entry == nullptr) {
-    IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(total));
-    if (cell == nullptr) return nullptr;
-    entry = new ZVPackEntry();
-    std::memcpy(entry->source, source != nullptr ? source : entry->source, sizeof(entry->source));
-    entry->packet_id = packet_id;
-    entry->data = cell;
-    entry->total = total;
-    entry->count = static_cast<uint16_t>(count);
-    entry->capacity = static_cast<uint16_t>(capacity);
-    entry->last_arrival = now;
-    pending->AddTail(entry);
-    Purge(pending, entry, now);
+    // Nothing is allocated from the announced total: the entry grows by
+    // the pieces that actually arrive.
+    auto fresh = std::make_unique<ZVPackEntry>();
+    std::memcpy(fresh->source, sender, sizeof sender);
+    fresh->packet_id = packet_id;
+    fresh->total = total;
+    fresh->count = static_cast<uint16_t>(count);
+    fresh->capacity = static_cast<uint16_t>(capacity);
+    fresh->last_arrival = now;
+    entry = pending->Insert(std::move(fresh));
+    if (entry == nullptr) return nullptr;
+    pending->PurgeStale(entry, now, timeout_ms_, kPurgeFloor);
   } else if (entry->total != total || entry->count != count || entry->capacity != capacity) {
     return nullptr;
   }
   entry->last_arrival = now;
+  pending->Touch(entry);
 
   const uint64_t end = static_cast<uint64_t>(index) * capacity + piece;
   if (end > entry->total) return nullptr;
-  uint8_t* slot = entry->data->GetData() + static_cast<size_t>(index) * capacity;
-  if (piece > 0) std::memcpy(slot, body + kBodyHeader, piece);
-  if (entry->arrived[index] == 0) {
-    // A piece shorter than its slot leaves the rest of the slot zeroed, so a
-    // completed payload never carries stale heap bytes.  Only on the first
-    // arrival: afterwards every byte of the slot has been written.
-    const uint64_t slot_end = std::min<uint64_t>(static_cast<uint64_t>(index + 1) * capacity, entry->total);
-    if (slot_end > end) std::memset(slot + piece, 0, static_cast<size_t>(slot_end - end));
-    entry->arrived[index] = 1;
-    ++entry->received;
+  if (!pending->StorePiece(entry, static_cast<uint16_t>(index), body + kBodyHeader, piece)) return nullptr;
+  if (entry->pieces.size() < entry->count) return nullptr;
+
+  // Complete: one cell of the total, every piece at its place.  A piece
+  // shorter than its slot leaves the rest of the slot zeroed, so a payload
+  // never carries stale heap bytes.
+  IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(entry->total));
+  if (cell == nullptr) {
+    pending->Remove(entry);
+    return nullptr;
   }
-  return entry->received == entry->count ? entry : nullptr;
+  uint8_t* out = cell->GetData();
+  std::memset(out, 0, entry->total);
+  for (const auto& [i, bytes] : entry->pieces) {
+    if (!bytes.empty()) std::memcpy(out + static_cast<size_t>(i) * entry->capacity, bytes.data(), bytes.size());
+  }
+  entry->pieces.clear();
+  entry->data = cell;
+  pending->MarkCompleted(entry);
+  return entry;
 }
 
 ZVPackEntry* CZVSocketPacker_C::UnpackSingle(const uint8_t* body, int32_t body_length,

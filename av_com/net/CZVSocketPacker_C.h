@@ -22,7 +22,7 @@ class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketP
   IZVMemCellInterface_C* PackSingle(const uint8_t* data, int32_t length,
                                     IZVMemAllocatorInterface_C* allocator) override;
   ZVPackEntry* AddFragment(const uint8_t* body, int32_t body_length, const uint8_t source[16],
-                           CZOvaPtrList_C* pending, IZVMemAllocatorInterface_C* allocator) override;
+                           ZVFragmentTable* pending, IZVMemAllocatorInterface_C* allocator) override;
   ZVPackEntry* UnpackSingle(const uint8_t* body, int32_t body_length,
                             IZVMemAllocatorInterface_C* allocator) override;
   void SetDefaultSenderID(int32_t high, int32_t low) override;
@@ -43,7 +43,6 @@ class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketP
   ~CZVSocketPacker_C() = default;
 
   uint32_t NextPacketId();
-  void Purge(CZOvaPtrList_C* pending, ZVPackEntry* keep, uint32_t now);
 
   int32_t mtu_ = 1024;
   int32_t sequence_ = 1;

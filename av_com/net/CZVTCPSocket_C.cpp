@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
@@ -37,6 +38,9 @@ constexpr int32_t kBatchBytes = 5121;
 // sockets of the group have their turn.
 constexpr int kBuffersPerStep = 64;
 constexpr size_t kReceiveChunk = 64 * 1024;
+// At most this many chunks are read from a failed connection before its
+// close is reported (the peer has stopped sending; this only bounds it).
+constexpr int kDrainChunks = 64;
 // Fewer frames queued than this admit everything.
 constexpr int kAdmitBelow = 31;
 constexpr uint32_t kDropPeriodMs = 3000;
@@ -642,6 +646,19 @@ void CZVTCPSocket_C::MemberReceiveStep() {
 
 void CZVTCPSocket_C::MemberReportDisconnect() {
   std::scoped_lock lock(receive_lock_);
+  // What the peer sent before the connection failed is still in the
+  // kernel's buffer when the failure came from the send side or the peer
+  // closed right after its last packet (a server logout is such a packet):
+  // it is delivered before the close, so the owner sees why it was closed.
+  for (int chunk = 0; chunk < kDrainChunks && connected_; ++chunk) {
+    const int fd = fd_;
+    if (!ValidFd(fd)) break;
+    const ssize_t n = ::recv(fd, receive_chunk_.data(), receive_chunk_.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    recv_bytes_ += n;
+    reader_.Feed(receive_chunk_.data(), static_cast<size_t>(n), *this);
+  }
   if (connected_.exchange(false) && receive_ != nullptr) receive_(nullptr, 0, type_, this, user_);
 }
 
@@ -677,17 +694,12 @@ bool CZVTCPSocket_C::OnFrameBody(const uint8_t* body, int32_t length) {
     ZVPackEntry* entry =
         packer_ ? packer_->AddFragment(body + 5, length - 5, kNoSource, &pending_, allocator_.get()) : nullptr;
     if (entry != nullptr) {
-      // Off the list before the callback, which may close the socket and
-      // with it free the list.
-      for (ZVPOSITION pos = pending_.GetHeadPosition(); pos != nullptr;) {
-        ZVPOSITION here = pos;
-        if (pending_.GetNext(pos) == entry) {
-          pending_.RemoveAt(here);
-          break;
-        }
-      }
-      if (receive_ != nullptr) receive_(entry->data->GetData(), entry->data->GetLength(), type_, this, user_);
-      ZVPackEntry_Free(entry);
+      // Out of the table before the callback, which may close the socket
+      // and with it empty the table.
+      IZVMemCellInterface_C* payload = std::exchange(entry->data, nullptr);
+      pending_.Remove(entry);
+      if (receive_ != nullptr) receive_(payload->GetData(), payload->GetLength(), type_, this, user_);
+      payload->Release();
     }
   }
   return StillReading(generation);

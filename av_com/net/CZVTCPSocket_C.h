@@ -146,7 +146,7 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
 
   // Receive side.
   CZVLocker_C receive_lock_;
-  CZOvaPtrList_C pending_;
+  ZVFragmentTable pending_;
   ZVTcpFrameReader reader_;
   std::vector<uint8_t> receive_chunk_;
   // Bumped by Close: a receive step that sees it change stops at once.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
@@ -668,7 +669,11 @@ void CZVUDPSocket_C::HandleDatagram(uint8_t* bytes, int32_t length, const sockad
 
 void CZVUDPSocket_C::HandleFrame(const uint8_t* frame, int32_t length, const sockaddr_in& from) {
   // The check word is not verified: UDP has its own checksum.
-  if (frame == nullptr || length < 10 || ZVLoadLE16(frame) != kZVFrameMagic) return;
+  if (frame == nullptr || length < 10 || ZVLoadLE16(frame) != kZVFrameMagic ||
+      (frame[4] != kZVFrameSingle && frame[4] != kZVFrameFragment)) {
+    ++junk_datagrams_;
+    return;
+  }
   std::scoped_lock lock(receive_lock_);
   const uint8_t type = frame[4];
   if (type == kZVFrameSingle) {
@@ -684,17 +689,12 @@ void CZVUDPSocket_C::HandleFrame(const uint8_t* frame, int32_t length, const soc
     ZVPackEntry* entry =
         packer_ ? packer_->AddFragment(frame + 5, length - 5, source, &pending_, allocator_.get()) : nullptr;
     if (entry == nullptr) return;
-    // Off the list before the callback, which may close the socket and with
-    // it free the list.
-    for (ZVPOSITION pos = pending_.GetHeadPosition(); pos != nullptr;) {
-      ZVPOSITION here = pos;
-      if (pending_.GetNext(pos) == entry) {
-        pending_.RemoveAt(here);
-        break;
-      }
-    }
-    if (receive_ != nullptr) receive_(entry->data->GetData(), entry->data->GetLength(), 3, &from, user_);
-    ZVPackEntry_Free(entry);
+    // Out of the table before the callback, which may close the socket and
+    // with it empty the table.
+    IZVMemCellInterface_C* payload = std::exchange(entry->data, nullptr);
+    pending_.Remove(entry);
+    if (receive_ != nullptr) receive_(payload->GetData(), payload->GetLength(), 3, &from, user_);
+    payload->Release();
   }
 }
 

@@ -110,6 +110,9 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   // Datagrams that went out, and datagrams read and handled.
   int64_t DatagramsOutForTest() const { return datagrams_out_; }
   int64_t DatagramsInForTest() const { return datagrams_in_; }
+  // Datagrams dropped as junk: neither a control message nor a frame of a
+  // known type (too short, no magic, unknown type byte).
+  int64_t JunkDatagrams() const { return junk_datagrams_; }
 
  private:
   friend class ZVComponent<CZVUDPSocket_C, IZVUDPSocketInterface>;
@@ -174,7 +177,7 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
 
   // Receive side: the group thread, and Close, which waits for its step.
   CZVLocker_C receive_lock_;
-  CZOvaPtrList_C pending_;
+  ZVFragmentTable pending_;
   uint8_t receive_buffer_[kZVUDPReceiveBuffer + 1] = {};
 
   sockaddr_in multicast_{};
@@ -183,6 +186,7 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   std::atomic<int64_t> pauses_{0};
   std::atomic<int64_t> datagrams_out_{0};
   std::atomic<int64_t> datagrams_in_{0};
+  std::atomic<int64_t> junk_datagrams_{0};
 
   // Senders hold it shared while they use the descriptor; Close holds it
   // alone while it closes, so no send reaches a closed or reused number.

@@ -9,8 +9,8 @@
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
 #include "av_com/comHelper/ZVComClsids.h"  // CLSID_ZVSocketPacker
+#include "av_com/net/ZVFragmentTable.h"
 
-class CZOvaPtrList_C;
 
 // Frame layout constants shared by the packer and the sockets.
 inline constexpr uint16_t kZVFrameMagic = 0xADCB;
@@ -23,31 +23,6 @@ inline constexpr int32_t kZVMaxFragments = 4096;
 inline constexpr int32_t kZVMaxFragmentCapacity = 4096;
 // No payload, reassembled or read, may exceed this.
 inline constexpr int32_t kZVMaxPacketBytes = 0xA00000;
-
-// A reassembly entry, and the result of UnpackSingle.  The entry handed back
-// belongs to the caller: ZVPackEntry_Free releases its cell and frees it.
-struct ZVPackEntry {
-  uint8_t source[16];  // IPv4 socket address for UDP, zeros for TCP
-  uint32_t packet_id;
-  IZVMemCellInterface_C* data;
-  uint8_t arrived[kZVMaxFragments];
-  uint32_t last_arrival;
-  // What the first fragment declared; later fragments of the same packet id
-  // must declare the same, so a stray fragment never completes an entry
-  // with bytes that were never written.
-  uint32_t total;
-  uint16_t count;
-  uint16_t capacity;
-  uint16_t received;  // distinct indices arrived
-};
-
-void ZVPackEntry_Free(ZVPackEntry* entry);
-
-// Removes the entry with that packet id from a pending list and frees it;
-// 1 when one was found.
-int32_t ZVPackEntry_RemoveFromList(CZOvaPtrList_C* pending, uint32_t packet_id);
-// Frees every entry of a pending list and empties it.
-void ZVPackEntry_FreeList(CZOvaPtrList_C* pending);
 
 class IZVSocketPackerInterface : public IZVComObject {
  public:
@@ -67,11 +42,12 @@ class IZVSocketPackerInterface : public IZVComObject {
                                                IZVMemAllocatorInterface_C* allocator) = 0;
   virtual IZVMemCellInterface_C* PackSingle(const uint8_t* data, int32_t length,
                                             IZVMemAllocatorInterface_C* allocator) = 0;
-  // body starts at the packet id (offset 5 of a fragment frame).  Returns the
-  // entry once its payload is complete (it stays in the list: the caller
-  // removes it), else null.  The caller serialises calls on one list.
+  // body starts at the packet id (offset 5 of a fragment frame).  Fragments
+  // are matched by source and packet id.  Returns the entry once its
+  // payload is complete (it stays in the table until the caller removes it),
+  // else null.  The caller serialises calls on one table.
   virtual ZVPackEntry* AddFragment(const uint8_t* body, int32_t body_length, const uint8_t source[16],
-                                   CZOvaPtrList_C* pending, IZVMemAllocatorInterface_C* allocator) = 0;
+                                   ZVFragmentTable* pending, IZVMemAllocatorInterface_C* allocator) = 0;
   // body starts at the packet id (offset 5 of a single frame).
   virtual ZVPackEntry* UnpackSingle(const uint8_t* body, int32_t body_length,
                                     IZVMemAllocatorInterface_C* allocator) = 0;

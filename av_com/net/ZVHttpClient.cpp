@@ -110,8 +110,9 @@ bool ReadHeader(ZVHttpClient* client, int fd, std::string* head) {
   return false;
 }
 
-// The value of a Content-Length line of the header; -1 without one.
-int64_t ContentLength(const std::string& head) {
+}  // namespace
+
+int64_t ZVHttpClient_ContentLength(const std::string& head) {
   size_t at = 0;
   while (at < head.size()) {
     size_t end = head.find('\n', at);
@@ -134,6 +135,8 @@ int64_t ContentLength(const std::string& head) {
   }
   return -1;
 }
+
+namespace {
 
 // The request's work; reports through the callback, returns 1 or 0.
 int32_t DoRequest(ZVHttpClient* client) {
@@ -230,13 +233,13 @@ int32_t DoRequest(ZVHttpClient* client) {
   const bool whole = ReadHeader(client, fd, &head);
   const int32_t code = whole ? GetHttpResCode(head.c_str()) : -1;
   if (code != 200) {
-    ZVLog_Printf(0, "http GetHttpResCode error Head %s,  %s", head.c_str(), url.host.c_str());
+    ZVLog_Printf(0, "http GetHttpResCode error Head %s,  %s", ZVLog_Escape(head).c_str(), url.host.c_str());
     return fail(client->running ? -1 : 0);
   }
 
   // The body runs to the close of the connection; with a Content-Length it
   // must have all of it, and a read that fails (time-out included) cuts it.
-  const int64_t expected = ContentLength(head);
+  const int64_t expected = ZVHttpClient_ContentLength(head);
   int64_t received = 0;
   bool cut = false;
   char block[kBodyBlock + 1];

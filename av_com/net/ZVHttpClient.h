@@ -60,6 +60,9 @@ int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* 
 // The number between the first blank (further blanks skipped) and the next
 // blank; -1 when either blank is missing.
 int32_t GetHttpResCode(const char* header);
+// The value of the answer head's Content-Length line (name ignoring case,
+// blanks skipped, digits up to 2^40); -1 without one or without digits.
+int64_t ZVHttpClient_ContentLength(const std::string& head);
 
 // The parts of a URL as the client splits it.  false when the URL is too
 // long in one of its parts or its path could inject into the request line.

@@ -48,6 +48,15 @@ ZV_USERINFO* CUserList_FindByName(const CUserList* list, const char* name) {
   return nullptr;
 }
 
+ZV_USERINFO* CUserList_FindByDataAddress(const CUserList* list, uint32_t address, uint16_t port) {
+  if (list == nullptr || address == 0) return nullptr;
+  for (int i = 0; i < list->m_arrUsers.GetSize(); ++i) {
+    ZV_USERINFO* user = UserAt(list, i);
+    if (static_cast<uint32_t>(user->llIP) == address && user->wDataPort == port) return user;
+  }
+  return nullptr;
+}
+
 const char* CUserList_GetName(const CUserList* list, uint32_t user_id) {
   const ZV_USERINFO* user = CUserList_Find(list, user_id);
   return user != nullptr ? user->szUserName : "";

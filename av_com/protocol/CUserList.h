@@ -29,6 +29,9 @@ int CUserList_Add(CUserList* list, ZV_USERINFO* user);
 ZV_USERINFO* CUserList_Find(const CUserList* list, uint32_t user_id);
 // The first record whose name equals the text, ignoring case.
 ZV_USERINFO* CUserList_FindByName(const CUserList* list, const char* name);
+// The first record whose data address (IPv4 in the low 32 bits of llIP) and
+// data port, both in network order, are these.
+ZV_USERINFO* CUserList_FindByDataAddress(const CUserList* list, uint32_t address, uint16_t port);
 // The user's name, or an empty text for an unknown user; valid while the
 // record stays listed.
 const char* CUserList_GetName(const CUserList* list, uint32_t user_id);

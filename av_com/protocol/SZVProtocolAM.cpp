@@ -208,7 +208,10 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   // blocks: it is cancelled, woken and joined before any of them goes.
   am->cancel.store(1);
   am->login_event.Set();
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  {
+    std::scoped_lock owner(am->login_thread_lock);
+    ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  }
   // A re-attach connects, sends and raises events: it ends and is joined
   // while the timer and the sockets it uses are still there.
   SZVProtocolAM_ShutdownLinkSupervision(am);
@@ -373,7 +376,7 @@ int32_t CreateMTPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, const 
                         const char* bind_address, uint8_t receiver) {
   if (am == nullptr || socket == nullptr || group == nullptr) return 0;
   socket->SetBindIP(bind_address);
-  const int32_t result = socket->OpenMulticast(&ZVBaseProtocol_OnUdpReceive, nullptr, am->dispatcher, group,
+  const int32_t result = socket->OpenMulticast(&ZVBaseProtocol_OnMulticastReceive, nullptr, am->dispatcher, group,
                                                htons(port), 0, kMulticastTtl, receiver) != 0
                              ? 1
                              : 0;

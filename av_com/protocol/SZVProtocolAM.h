@@ -114,6 +114,8 @@ struct SZVProtocolAM {
   std::atomic<uint8_t> cancel{0};
   // Set while the session is being left; cleared when a room login succeeds.
   std::atomic<uint8_t> leaving{0};
+  // In-room data datagrams dropped because their sender is unknown.
+  std::atomic<uint64_t> stranger_datagrams{0};
   // Guarded by socket_lock; use the Share/Set functions.
   IZVTCPSocketInterface* m_sktCntMaster = nullptr;
   IZVTCPSocketInterface* m_sktCmd = nullptr;
@@ -129,8 +131,14 @@ struct SZVProtocolAM {
   uint8_t multicast_joined = 0;
   uint64_t multicast_address = 0;
   uint32_t multicast_port = 0;
-  // The master-login or room-login thread; joined before another starts and
-  // at destruction.
+  // The master-login or room-login thread.  The handle has one owner, the
+  // lock: every start and every join (the caller's LoginServer,
+  // CancelLoginServer and Destroy, the receive worker's StartLoginClass)
+  // happens while holding it, so a thread is joined exactly once and no
+  // thread starts after a cancel (the cancel flag is set before the lock is
+  // taken, and a start under the lock refuses while it is set).  The login
+  // threads never take it.
+  std::mutex login_thread_lock;
   ZVThreadHandle m_hThreadLogin = 0;
   CZVEvent_C login_event;
   // In-room data handlers, in registration order.
@@ -160,6 +168,11 @@ struct SZVProtocolAM {
   ZVThreadHandle m_hThreadReattach = 0;
   bool reattach_closed = false;
   std::atomic<bool> reattach_busy{false};
+  // The TCP connection whose close notice a receive worker handled last
+  // (identity only, never called), and how many link checks waited for the
+  // notice of a closed command connection.
+  std::atomic<const void*> closed_notice_socket{nullptr};
+  std::atomic<int> close_notice_waits{0};
   std::atomic<bool> reattach_waiting{false};
   // Ends the pause between two connection tries early.
   CZVEvent_C reattach_wake;

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -24,6 +25,7 @@ ZVDataBuffer* TakeFirst(ZVReceiveQueue& queue) {
   if (queue.records.empty()) return nullptr;
   ZVDataBuffer* record = queue.records.front();
   queue.records.pop_front();
+  queue.bytes -= std::min(queue.bytes, static_cast<size_t>(record->size > 0 ? record->size : 0));
   return record;
 }
 
@@ -75,6 +77,7 @@ void DropQueued(ZVBaseProtocol* dispatcher) {
     {
       std::scoped_lock lock(queue.lock);
       dropped.swap(queue.records);
+      queue.bytes = 0;
     }
     for (ZVDataBuffer* record : dropped) ZVDataBuffer_Destroy(record);
   }
@@ -89,15 +92,28 @@ bool OnWorkerThread(ZVBaseProtocol* dispatcher) {
 
 void Enqueue(ZVBaseProtocol* dispatcher, int index, ZVDataBuffer* record) {
   ZVReceiveQueue& queue = dispatcher->queues[index];
+  const size_t size = static_cast<size_t>(record->size > 0 ? record->size : 0);
+  bool over = false;
   {
     std::scoped_lock lock(queue.lock);
-    if (!dispatcher->closed) {
+    over = index == 1 && (queue.records.size() >= kZVUdpQueueMaxRecords || queue.bytes + size > kZVUdpQueueMaxBytes);
+    if (!dispatcher->closed && !over) {
       queue.records.push_back(record);
+      queue.bytes += size;
       record = nullptr;
     }
   }
   if (record != nullptr) {
     ZVDataBuffer_Destroy(record);
+    if (over) {
+      // One line for the first drop and then one per 10000, so a flood
+      // cannot also flood the log.
+      const uint64_t dropped = queue.dropped.fetch_add(1) + 1;
+      if (dropped % 10000 == 1) {
+        ZVLog_Printf(0, "ZVBaseProtocol: datagram queue full, %llu datagrams dropped so far",
+                     static_cast<unsigned long long>(dropped));
+      }
+    }
     return;
   }
   queue.signal.Set();
@@ -210,6 +226,11 @@ void ZVBaseProtocol_OnUdpReceive(const uint8_t* data, int32_t length, int32_t so
   ZVBaseProtocol_OnReceive(data, length, socket_type, const_cast<sockaddr_in*>(sender), dispatcher);
 }
 
+void ZVBaseProtocol_OnMulticastReceive(const uint8_t* data, int32_t length, int32_t socket_type,
+                                       const sockaddr_in* sender, void* dispatcher) {
+  ZVBaseProtocol_OnReceive(data, length, kZVRecordKindMulticast, const_cast<sockaddr_in*>(sender), dispatcher);
+}
+
 void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* user) {
   auto* dispatcher = static_cast<ZVBaseProtocol*>(user);
   if (dispatcher == nullptr) return;
@@ -226,6 +247,11 @@ ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher) {
 ZVThreadHandle ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queue) {
   if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return 0;
   return dispatcher->queues[queue].thread;
+}
+
+uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue) {
+  if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return 0;
+  return dispatcher->queues[queue].dropped.load();
 }
 
 size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue) {

@@ -38,6 +38,15 @@ inline constexpr int kZVReceiveQueueCount = 3;
 inline constexpr int32_t kZVRecordKindTcpClient = 1;
 inline constexpr int32_t kZVRecordKindTcpAccepted = 2;
 inline constexpr int32_t kZVRecordKindUdp = 3;
+// Datagrams of the joined multicast group (queue 2 as well).
+inline constexpr int32_t kZVRecordKindMulticast = 5;
+
+// The datagram queue is bounded: a flood of datagrams (junk or not) is
+// dropped and counted once the queue holds this many records or bytes, so
+// it cannot grow the process.  TCP packets are never dropped: TCP's own
+// flow control holds a fast server back.
+inline constexpr size_t kZVUdpQueueMaxRecords = 4096;
+inline constexpr size_t kZVUdpQueueMaxBytes = 16u << 20;
 
 // Runs on a worker thread; the record is freed by the worker afterwards.
 using ZVBaseProtocolHandler = void (*)(SZVProtocolAM* protocol, ZVDataBuffer* record, uint32_t worker_tag);
@@ -46,6 +55,8 @@ struct ZVReceiveQueue {
   ZVThreadHandle thread = 0;
   CZVEvent_C signal;
   std::deque<ZVDataBuffer*> records;  // guarded by lock
+  size_t bytes = 0;                     // data bytes of records, guarded by lock
+  std::atomic<uint64_t> dropped{0};     // records refused at the queue's bounds
   CZVLocker_C lock;
   uint32_t tag = 0;
 };
@@ -93,6 +104,9 @@ void ZVBaseProtocol_OnTcpReceive(const uint8_t* data, int32_t length, int32_t so
 // The same with the UDP socket's receive callback signature (queue 2).
 void ZVBaseProtocol_OnUdpReceive(const uint8_t* data, int32_t length, int32_t socket_type, const sockaddr_in* sender,
                                  void* dispatcher);
+// The same for the multicast socket: its records carry kZVRecordKindMulticast.
+void ZVBaseProtocol_OnMulticastReceive(const uint8_t* data, int32_t length, int32_t socket_type,
+                                       const sockaddr_in* sender, void* dispatcher);
 // The same for queue 3 (no callers in this system).
 void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* dispatcher);
 
@@ -103,3 +117,5 @@ ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher);
 // records waiting in it.
 ZVThreadHandle ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queue);
 size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue);
+// Records a queue refused at its bounds since the dispatcher was made.
+uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue);

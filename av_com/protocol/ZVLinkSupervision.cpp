@@ -19,6 +19,9 @@
 
 namespace {
 
+// Link checks (one a second) that wait for a closed connection's notice.
+constexpr int kCloseNoticeWaits = 5;
+
 using Lock = std::scoped_lock<CZVLocker_C>;
 
 bool Connected(const ZVComPtr<IZVTCPSocketInterface>& socket) { return socket && socket->IsConnected() != 0; }
@@ -136,12 +139,23 @@ void SZVProtocolAM_SendHeartbeat(SZVProtocolAM* am) {
 void OnTimer(SZVProtocolAM* am) {
   if (am == nullptr || Stopping(am)) return;
   bool down = false;
+  bool notice_pending = false;
   {
     ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
     down = !Connected(cmd) && !Connected(master);
+    // A closed command connection has its close notice queued behind the
+    // packets it delivered.  Until a receive worker reaches the notice,
+    // those packets (a server logout that came just before the close) are
+    // not handled yet, and a re-attach would replace the connection they
+    // are checked against: the check waits for the notice.
+    notice_pending = down && cmd && am->closed_notice_socket.load() != static_cast<const void*>(cmd.get());
   }
   if (SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) return;
+  // Bounded: a connection that never reports its close still counts as
+  // lost after a few checks.
+  if (notice_pending && am->close_notice_waits.fetch_add(1) < kCloseNoticeWaits) return;
+  am->close_notice_waits.store(0);
   if (!down) {
     const uint64_t limit = 2ull * SZVProtocolAM_LinkIntervalMs(am);
     Lock lock(ZVMStatus_SessionLock(am->status));

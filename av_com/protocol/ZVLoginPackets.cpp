@@ -8,6 +8,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+
+#include <json-c/json.h>
 
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
@@ -44,6 +47,18 @@ std::vector<char> Json(const char* format, Args... args) {
   if (n < 0) n = 0;
   text.resize(std::min(static_cast<size_t>(n), kZVLoginJsonMax));
   return text;
+}
+
+// A JSON string (quotes included) of the text, escaped by json-c, so a
+// nickname holding '"', '\\' or control characters still gives valid JSON that
+// carries the same name.  Other bytes, '/' and non-ASCII ones included,
+// stay as they are.
+std::string JsonString(const char* text, size_t length) {
+  json_object* string = json_object_new_string_len(text, static_cast<int>(length));
+  if (string == nullptr) return "\"\"";
+  std::string out = json_object_to_json_string_ext(string, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
+  json_object_put(string);
+  return out;
 }
 
 }  // namespace
@@ -120,10 +135,9 @@ bool ZVLogin_BuildMasterLogin(const ZVMParam* param, const ZV_USERINFO* own, boo
   o.Bytes(param->GUID, sizeof param->GUID);
   o.U32(param->AreaID);
   o.U32(static_cast<uint32_t>(param->AppVer));
-  char nick[sizeof own->szNickName + 1] = {};
-  memcpy(nick, own->szNickName, sizeof own->szNickName);
-  const std::vector<char> json = Json("{\"mcu\":%d,\"nickname\":\"%s\",\"utpEx\":%d,\"forceKickOld\":%d}", mcu ? 1 : 0,
-                                      nick, own->UserTypeEx, param->ForceKickLoginedUser);
+  const std::string nick = JsonString(own->szNickName, FieldLength(own->szNickName, sizeof own->szNickName));
+  const std::vector<char> json = Json("{\"mcu\":%d,\"nickname\":%s,\"utpEx\":%d,\"forceKickOld\":%d}", mcu ? 1 : 0,
+                                      nick.c_str(), own->UserTypeEx, param->ForceKickLoginedUser);
   o.U16(static_cast<uint16_t>(json.size()));
   o.Bytes(json.data(), json.size());
   out->mode = mode;

@@ -377,6 +377,19 @@ int32_t ZV_EP_GetConnectionCount(ZV_EP_CONTEXT* endpoint) {
   return endpoint->connections.GetSize();
 }
 
+bool ZV_EP_IsPeerAddress(ZV_EP_CONTEXT* endpoint, uint32_t address, uint16_t port) {
+  if (endpoint == nullptr || address == 0) return false;
+  std::scoped_lock lock(endpoint->lock);
+  for (int i = 0; i < endpoint->connections.GetSize(); ++i) {
+    const auto* record = static_cast<const ZV_EP_CONNECTION*>(endpoint->connections.GetAt(i));
+    if (record != nullptr && static_cast<uint32_t>(record->address) == address &&
+        (record->udp_port == 0 || record->udp_port == port)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 uint8_t ZV_EP_IsRemoteMiniMCU(ZV_EP_CONTEXT* endpoint, uint32_t peer_id) {
   std::scoped_lock lock(endpoint->lock);
   ZV_EP_CONNECTION* record = ZV_EP_FindConnection(endpoint, peer_id);

@@ -211,6 +211,9 @@ void ZV_EP_RemoveConnection(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record);
 // The listed record; valid only under the endpoint lock.
 ZV_EP_CONNECTION* ZV_EP_FindConnection(ZV_EP_CONTEXT* endpoint, uint32_t peer_id);
 int32_t ZV_EP_GetConnectionCount(ZV_EP_CONTEXT* endpoint);
+// Whether a datagram from this address and port (network order) comes from
+// a listed peer: its address, and its UDP port once that is known.
+bool ZV_EP_IsPeerAddress(ZV_EP_CONTEXT* endpoint, uint32_t address, uint16_t port);
 uint8_t ZV_EP_IsRemoteMiniMCU(ZV_EP_CONTEXT* endpoint, uint32_t peer_id);
 bool ZV_EP_HasH323SipConnection(ZV_EP_CONTEXT* endpoint);
 void ZV_EP_SetState(ZV_EP_CONTEXT* endpoint, int32_t state);

@@ -263,7 +263,9 @@ void ZVUserList_OnUserLogin(ZVUserListHost& host, ZVMStatus* status, ZVMParam* p
   // listed record outlives the events.
   if (was_online) host.NotifyStatus(kZVUserListEventOut, listed, 0);
   host.NotifyStatus(kZVUserListEventIn, listed, 0);
-  ZVLog_Printf(0, "UserLogin:[%s-%s] utp[%u]", user.szUserName, user.szNickName, static_cast<uint32_t>(user.nUserType));
+  ZVLog_Printf(0, "UserLogin:[%s-%s] utp[%u]", ZVLog_Escape({user.szUserName, strnlen(user.szUserName, sizeof user.szUserName)}).c_str(),
+               ZVLog_Escape({user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)}).c_str(),
+               static_cast<uint32_t>(user.nUserType));
 }
 
 void ZVUserList_OnLogout(ZVUserListHost& host, ZVMStatus* status, const uint8_t* payload, size_t length) {
@@ -287,7 +289,7 @@ void ZVUserList_OnLogout(ZVUserListHost& host, ZVMStatus* status, const uint8_t*
     if (chair) memset(&status->ChairUserInfo, 0, sizeof status->ChairUserInfo);
     memcpy(name, user->szUserName, sizeof name - 1);
   }
-  ZVLog_Printf(0, chair ? "Tch Logout:[%s]" : "UserLogout:[%s]", name);
+  ZVLog_Printf(0, chair ? "Tch Logout:[%s]" : "UserLogout:[%s]", ZVLog_Escape(name).c_str());
   host.NotifyStatus(kZVUserListEventOut, user, 0);
 }
 

@@ -18,7 +18,10 @@
 //     may come by UDP too (the endpoint checks its sender) and by TCP, an
 //     incoming call only on a connection that is not one of the server
 //     connections.
-// In-room data is accepted from every transport.
+// In-room data is accepted from every TCP connection; by UDP only from the
+// room server's data address (data or screen port), a member's known data
+// address, a listed peer of the endpoint, or through the joined multicast
+// group.  A stranger's datagram is dropped and counted.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -207,6 +210,37 @@ void RcvPeerJson(SZVProtocolAM* am, const uint8_t* payload, uint32_t length, con
   SZVProtocolAM_RcvPeerJson(am, payload + 4, static_cast<uint32_t>(envelope_length), origin);
 }
 
+// Whether a datagram comes from someone the session talks to.
+bool KnownUdpSender(SZVProtocolAM* am, const ZVDataBuffer* record) {
+  if (record->socket_kind == kZVRecordKindMulticast) return true;
+  const uint32_t address = record->remote_address;
+  const uint16_t port = record->remote_port;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
+    const ZVMStatus* s = am->status;
+    const uint32_t server = static_cast<uint32_t>(s->llServerIP);
+    if (server != 0 && address == server &&
+        (port == static_cast<uint16_t>(s->SrvDataUDPPort) || port == static_cast<uint16_t>(s->SrvDataUDPPortScreen))) {
+      return true;
+    }
+    if (CUserList_FindByDataAddress(s->pUserList, address, port) != nullptr) return true;
+  }
+  return PeerSession(am) && ZV_EP_IsPeerAddress(am->endpoint, address, port);
+}
+
+void DropStrangerDatagram(SZVProtocolAM* am, const ZVDataBuffer* record) {
+  const uint64_t count = am->stranger_datagrams.fetch_add(1) + 1;
+  // The first and then one in 1000: a stranger's flood does not flood the log.
+  if (count % 1000 != 1) return;
+  ZVPacketOrigin origin;
+  origin.socket_kind = record->socket_kind;
+  origin.address = record->remote_address;
+  origin.port = record->remote_port;
+  char text[64];
+  ZVLog_Printf(0, "SZVProtocolAM_OnPacket: datagram from unknown %s dropped (%llu so far)",
+               OriginText(origin, text, sizeof(text)), static_cast<unsigned long long>(count));
+}
+
 void DispatchData(SZVProtocolAM* am, const ZVSessionPacketView& view, ZVDataBuffer* record) {
   SZVProtocolAM_OnTutorData(am, ZVCmdWord_Dispatch(view.word), view.source_id, view.payload,
                             static_cast<uint32_t>(view.payload_length), record->source_socket);
@@ -217,6 +251,9 @@ void DispatchData(SZVProtocolAM* am, const ZVSessionPacketView& view, ZVDataBuff
 void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t worker_tag) {
   if (am == nullptr || record == nullptr) return;
   if (worker_tag == kZVWorkerTagTcp && record->size == 0 && record->data == nullptr) {
+    // Every packet the connection delivered before it closed has been
+    // handled by now: the link check may take the connection as lost.
+    am->closed_notice_socket.store(record->source_socket);
     HandleCloseNotice(am, record);
     return;
   }
@@ -227,6 +264,10 @@ void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t wo
   const ZVSessionPacketView view = ZVSessionPacket_Classify(record->data, static_cast<size_t>(record->size));
   if (view.route == ZVPacketRoute::kDrop) return;
   if (view.route == ZVPacketRoute::kData) {
+    if (worker_tag == kZVWorkerTagUdp && !KnownUdpSender(am, record)) {
+      DropStrangerDatagram(am, record);
+      return;
+    }
     DispatchData(am, view, record);
     return;
   }

@@ -71,6 +71,9 @@ void ZV_EP_Destroy(ZV_EP_CONTEXT* endpoint);
 // A TCP connection of the session closed while in a peer session.
 void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT* endpoint, IZVTCPSocketInterface* socket);
 int32_t ZV_EP_GetConnectionCount(ZV_EP_CONTEXT* endpoint);
+// Whether a datagram's sender is a listed peer (in-room data over UDP in a
+// peer session).
+bool ZV_EP_IsPeerAddress(ZV_EP_CONTEXT* endpoint, uint32_t address, uint16_t port);
 // Sends on every peer connection (peer id 0) or one; the length when every
 // send succeeded, else 0.
 int32_t ZV_EP_SendData(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, const uint8_t* packet, int32_t length,

@@ -114,9 +114,9 @@ class ObjectHost final : public ZVUserListHost {
 // sockets are free to be replaced.  The cancel flag stays set for the caller
 // to clear; never from the login thread itself.
 void StopLoginThread(SZVProtocolAM* am) {
-  if (am->m_hThreadLogin == 0) return;
   am->cancel.store(1);
   am->login_event.Set();
+  std::scoped_lock owner(am->login_thread_lock);
   ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
 }
 
@@ -376,9 +376,10 @@ void* LoginClass(void* arg) {
     snprintf(out_ip, sizeof out_ip, "%s", Dotted(s->llOwnIP).c_str());
   }
   if (utf8 != 0) {
-    ZVLog_Printf(0, "szIDName = %s, m_szNickName=%s", id_name, nick);
+    ZVLog_Printf(0, "szIDName = %s, m_szNickName=%s", ZVLog_Escape(id_name).c_str(), ZVLog_Escape(nick).c_str());
   } else {
-    ZVLog_Printf(0, "LoginClass: szIDName = %s, m_szNickName=%s", id_name, nick);
+    ZVLog_Printf(0, "LoginClass: szIDName = %s, m_szNickName=%s", ZVLog_Escape(id_name).c_str(),
+                 ZVLog_Escape(nick).c_str());
   }
   ZVLog_Printf(0, "LoginSlaver, bwantMemberlist: %d", want);
   am->login_event.Reset();
@@ -433,6 +434,7 @@ int SZVProtocolAM_LoginServer(SZVProtocolAM* am) {
   am->cancel.store(1);
   SZVProtocolAM_StopLinkSupervision(am);
   ZVBaseProtocol_Restart(am->dispatcher);
+  std::scoped_lock owner(am->login_thread_lock);
   am->cancel.store(0);
   return ZVCreateThread_C(&SendLoginPack, am, &am->m_hThreadLogin);
 }
@@ -442,7 +444,10 @@ void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am) {
   am->leaving.store(1);
   ZVLog_Printf(0, "SZVProtocolAM_CancelLoginServer!!");
   am->login_event.Set();
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  {
+    std::scoped_lock owner(am->login_thread_lock);
+    ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  }
   ZVLog_Printf(0, "SZVProtocolAM_CancelLoginServer m_hThreadLogin out!!");
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
   if (master && master->IsConnected() == 0) {
@@ -570,7 +575,7 @@ void CntSrvC2MAck(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t
       snprintf(am->status->szUpdateAddr, sizeof am->status->szUpdateAddr, "%s", ack.update_address);
     }
     ZVLog_Printf(0, "FileSrvCount[%d]: %s", static_cast<int>(ack.file_servers.size()), servers.c_str());
-    ZVLog_Printf(0, "LiveUpdate URL:%s", ack.update_address);
+    ZVLog_Printf(0, "LiveUpdate URL:%s", ZVLog_Escape(ack.update_address).c_str());
     if (SZVProtocolAM_NotifyUpdateInfo(am, ack.update_value, ack.update_address,
                                        static_cast<uint32_t>(strlen(ack.update_address)), 0)) {
       std::vector<uint8_t> request;
@@ -585,7 +590,7 @@ void CntSrvC2MAck(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t
         auto_room = am->m_pAMParam->m_nAutoLoginRoomID;
         user_type = am->m_pAMParam->UserType;
       }
-      if (ack.has_dbcall) ZVLog_Printf(0, "DBCall:%s", ack.dbcall_address);
+      if (ack.has_dbcall) ZVLog_Printf(0, "DBCall:%s", ZVLog_Escape(ack.dbcall_address).c_str());
       if (built) {
         ZVLog_Printf(0, "Send CNT_SRV_C2M_ASK_CLASSLIST auto login room ID:%u UserType[%d]",
                      static_cast<uint32_t>(auto_room), user_type);
@@ -719,7 +724,14 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
   // The earlier thread is past its connects (an answer came on its
   // connection): waking it is enough, and it still reports what it has.
   am->login_event.Set();
+  std::scoped_lock owner(am->login_thread_lock);
   ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  // A login cancelled meanwhile (logout, a new login, destruction) starts
+  // nothing more.
+  if (am->cancel.load() != 0) {
+    ZVLog_Printf(0, "SZVProtocolAM_StartLoginClass: login cancelled, room login not started");
+    return;
+  }
   {
     Lock lock(SessionLock(am));
     am->status->CurRoom.dwRoomID = room_id;

@@ -1,5 +1,6 @@
 #include "av_com/vidcodec/ZVH264Enc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -174,6 +175,15 @@ bool ZVH264Enc_FillParam(const ZVH264EncParam* block, x264_param_t* out, ZVH264E
     param.rc.i_qp_constant = ZVH264Enc_QuantizerFor(block->quantizer);
   }
   choice->option_failures = ApplyOptionWords(&param);
+  // The option word "b-adapt=2" asks for x264's trellis B-frame decision,
+  // which needs a look-ahead of max(B-frames, 3) x 4 pictures: twelve held
+  // back, half a second at 25 pictures a second, where a meeting allows one.
+  // The words stay as they are; the decision and the look-ahead are then
+  // limited to what one B-frame needs, so output lags one picture (none
+  // under the baseline profile, which has no B-frames).
+  param.i_bframe_adaptive = X264_B_ADAPT_FAST;
+  param.rc.i_lookahead = std::min(param.rc.i_lookahead, param.i_bframe);
+  param.i_sync_lookahead = 0;
   if (block->rate_control != 0) {
     param.rc.f_rate_tolerance = 0.2f;
     param.rc.f_qcompress = 0;

@@ -39,7 +39,7 @@ void Touch(IZVMemCellInterface_C* cell) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture fixture;
   static const uint8_t kSource[16] = {};
-  CZOvaPtrList_C pending;
+  ZVFragmentTable pending;
   size_t at = 0;
   while (at + 3 <= size) {
     const uint8_t kind = data[at];

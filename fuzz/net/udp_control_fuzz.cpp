@@ -32,7 +32,8 @@ int32_t OnRawFrame(const uint8_t* frame, int32_t length, int32_t, const sockaddr
 }
 
 void OnConnect(int32_t tag, int32_t id, uint32_t address, uint16_t port, void*, IZVUDPSocketInterface*) {
-  g_sink = g_sink + static_cast<uint32_t>(tag + id) + address + port;
+  // Unsigned sums: tag and id come from the datagram and may be anything.
+  g_sink = g_sink + static_cast<uint32_t>(tag) + static_cast<uint32_t>(id) + address + port;
 }
 
 struct Fixture {

@@ -249,7 +249,11 @@ struct ZVFileServer::Impl {
     for (auto it = uploads.begin(); it != uploads.end();) {
       if (it->second.conn_id == c->id) {
         if (it->second.fd >= 0) close(it->second.fd);
-        ZVLog_Printf(0, "FileServer: upload id[%u] [%s] abandoned", it->first, it->second.path.c_str());
+        // What the upload left (an empty or partial file) is no document:
+        // it goes, so nobody downloads it as one.
+        store.Remove(it->second.path);
+        ZVLog_Printf(0, "FileServer: upload id[%u] [%s] abandoned and removed", it->first,
+                     ZVLog_Escape(it->second.path).c_str());
         it = uploads.erase(it);
       } else {
         ++it;
@@ -442,8 +446,10 @@ struct ZVFileServer::Impl {
     // A failed or short upload is not confirmed: the client times out and
     // sends the file again.
     if (done.failed || done.written_end != done.size) {
-      ZVLog_Printf(0, "FileServer: upload id[%u] [%s] incomplete (%llu of %u bytes), not confirmed", q.file_id,
-                   done.path.c_str(), static_cast<unsigned long long>(done.written_end), done.size);
+      store.Remove(done.path);
+      ZVLog_Printf(0, "FileServer: upload id[%u] [%s] incomplete (%llu of %u bytes), not confirmed and removed",
+                   q.file_id, ZVLog_Escape(done.path).c_str(), static_cast<unsigned long long>(done.written_end),
+                   done.size);
       return;
     }
     ZVLog_Printf(0, "FileServer: upload id[%u] [%s] complete, %u bytes", q.file_id, done.path.c_str(), done.size);

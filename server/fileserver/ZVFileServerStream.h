@@ -54,6 +54,6 @@ class ZVFileServerStream final : public ZVTcpFrameSink {
   IZVMemAllocatorInterface_C* allocator_;
   PacketFn on_packet_;
   ZVTcpFrameReader reader_;
-  CZOvaPtrList_C pending_;
+  ZVFragmentTable pending_;
   uint32_t bad_frames_ = 0;
 };

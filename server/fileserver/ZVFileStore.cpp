@@ -113,6 +113,18 @@ int ZVFileStore::OpenForWrite(const std::string& relative) {
   return fd;
 }
 
+bool ZVFileStore::Remove(const std::string& relative) {
+  std::string leaf;
+  const int dir = OpenParent(relative, false, &leaf);
+  if (dir < 0) return false;
+  struct stat st{};
+  const bool removed = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                       unlinkat(dir, leaf.c_str(), 0) == 0;
+  if (!removed) ZVLog_Printf(0, "FileServer: cannot remove [%s] (errno %d)", ZVLog_Escape(relative).c_str(), errno);
+  close(dir);
+  return removed;
+}
+
 int ZVFileStore::OpenForRead(const std::string& relative) {
   std::string leaf;
   const int dir = OpenParent(relative, false, &leaf);

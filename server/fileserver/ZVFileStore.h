@@ -44,6 +44,9 @@ class ZVFileStore {
   // The caller closes the descriptor.
   int OpenForWrite(const std::string& relative);
   int OpenForRead(const std::string& relative);
+  // Removes the regular file (an upload that failed); false when it is not
+  // there or cannot be removed.
+  bool Remove(const std::string& relative);
 
  private:
   // The descriptor of the folder that holds the path's last component

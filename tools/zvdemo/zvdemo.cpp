@@ -4,11 +4,16 @@
 //
 // The login key and the room-password key come from a settings file in
 // the form of ZVSDKConfig.dat ([Keys] LoginKey, RoomPasswordKey); the run
-// script passes the demo service's file.  Engine log lines go to the file
-// given with --log (none by default), so standard output shows only what
-// the session reports.
+// script passes the demo service's file.  No password is built in: it comes
+// from --password (which shows in the process list), --password-file (its
+// first line) or the environment variable ZVDEMO_PASSWORD.  Engine
+// log lines go to the file given with --log (none by default, made 0600),
+// so standard output shows only what the session reports.
+#include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,7 +43,8 @@ struct Options {
   std::string master = "127.0.0.1";
   uint16_t port = 0;
   std::string user = "bob";
-  std::string password = "bob123";
+  std::string password;
+  std::string password_file;
   std::string room = "Lobby";
   std::string room_password;
   std::string config;
@@ -68,6 +74,10 @@ void LogToFile(const char* line, size_t length) {
   }
 }
 
+// A name field from the network as it may be printed: control characters
+// escaped, so a name cannot start a line of its own.
+std::string Escaped(const char* field, size_t size) { return ZVLog_Escape(std::string_view(field, strnlen(field, size))); }
+
 const char* TypeName(int32_t type) {
   switch (type) {
     case kZVUserTypeChair:
@@ -94,13 +104,14 @@ void PrintUsers(Demo* demo) {
   std::string room;
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(demo->am->status));
-    room = demo->am->status->CurRoom.szRoomName;
+    room = Escaped(demo->am->status->CurRoom.szRoomName, sizeof demo->am->status->CurRoom.szRoomName);
     const CZOvaPtrArray_C& users = demo->am->status->pUserList->m_arrUsers;
     for (int i = 0; i < users.GetSize(); ++i) {
       const auto* u = static_cast<const ZV_USERINFO*>(users.GetAt(i));
       if (u->bOnline == 0) continue;
       char line[400];
-      snprintf(line, sizeof line, "  %u %s (%s) %s", u->dwUserID, u->szUserName, u->szNickName, TypeName(u->nUserType));
+      snprintf(line, sizeof line, "  %u %s (%s) %s", u->dwUserID, Escaped(u->szUserName, sizeof u->szUserName).c_str(),
+               Escaped(u->szNickName, sizeof u->szNickName).c_str(), TypeName(u->nUserType));
       lines.emplace_back(line);
     }
   }
@@ -118,7 +129,8 @@ void EnterRoom(Demo* demo) {
     CRoomList* rooms = demo->am->status->pRoomList;
     for (int i = 0; i < CRoomList_GetCount(rooms); ++i) {
       const ZV_SROOM* r = CRoomList_GetAt(rooms, i);
-      Say("room %u %s%s", r->dwRoomID, r->szRoomName, r->nValueK != 0 ? " (password)" : "");
+      Say("room %u %s%s", r->dwRoomID, Escaped(r->szRoomName, sizeof r->szRoomName).c_str(),
+          r->nValueK != 0 ? " (password)" : "");
       if (!found && strcasecmp(r->szRoomName, demo->options.room.c_str()) == 0) {
         room = *r;
         found = true;
@@ -134,12 +146,13 @@ void EnterRoom(Demo* demo) {
     if (ZVDES_CryptWithDefaultKey(plain, room.szPassword, 32, 0) != 1 ||
         strcasecmp(reinterpret_cast<char*>(plain), demo->options.room_password.c_str()) != 0) {
       explicit_bzero(plain, sizeof plain);
-      Say("room %s needs its password (--room-password); press Ctrl-C to quit", room.szRoomName);
+      Say("room %s needs its password (--room-password); press Ctrl-C to quit",
+          Escaped(room.szRoomName, sizeof room.szRoomName).c_str());
       return;
     }
     explicit_bzero(plain, sizeof plain);
   }
-  Say("entering room %u %s", room.dwRoomID, room.szRoomName);
+  Say("entering room %u %s", room.dwRoomID, Escaped(room.szRoomName, sizeof room.szRoomName).c_str());
   LoginRoom(demo->am, &room);
 }
 
@@ -192,8 +205,9 @@ int OnStatus(uint32_t code, void* data, uint32_t length, void* user) {
     case kZVEventUserOut: {
       const auto* u = static_cast<const ZV_USERINFO*>(data);
       if (u != nullptr) {
-        Say("user %s: %u %s (%s) %s", event == kZVEventUserIn ? "in" : "out", u->dwUserID, u->szUserName,
-            u->szNickName, TypeName(u->nUserType));
+        Say("user %s: %u %s (%s) %s", event == kZVEventUserIn ? "in" : "out", u->dwUserID,
+            Escaped(u->szUserName, sizeof u->szUserName).c_str(), Escaped(u->szNickName, sizeof u->szNickName).c_str(),
+            TypeName(u->nUserType));
       }
       return 0;
     }
@@ -210,40 +224,84 @@ int OnStatus(uint32_t code, void* data, uint32_t length, void* user) {
 
 void Usage() {
   fprintf(stderr,
-          "usage: zvdemo --port N [--master IPV4] [--user NAME] [--password TEXT] [--room NAME]\n"
+          "usage: zvdemo --port N [--master IPV4] [--user NAME] [--password-file FILE] [--room NAME]\n"
           "              [--room-password TEXT] [--config ZVSDKConfig.dat] [--log FILE]\n"
+          "The login password comes from --password, --password-file (first line) or ZVDEMO_PASSWORD.\n"
           "Logs in, enters the room, prints its users and the session's events; Ctrl-C leaves.\n");
 }
 
+// The first line of the file, without its line end.
+bool ReadPasswordFile(const std::string& path, std::string* password) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  char line[256] = {};
+  const bool ok = fgets(line, sizeof line, f) != nullptr;
+  fclose(f);
+  if (!ok) return false;
+  line[strcspn(line, "\r\n")] = 0;
+  *password = line;
+  explicit_bzero(line, sizeof line);
+  return true;
+}
+
 bool ParseArgs(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; i += 2) {
-    const char* arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[i + 1];
-    if (strcmp(arg, "--master") == 0) {
-      o->master = value;
-    } else if (strcmp(arg, "--port") == 0) {
-      char* end = nullptr;
-      const long v = strtol(value.c_str(), &end, 10);
-      if (*end != 0 || v <= 0 || v > 65535) return false;
-      o->port = static_cast<uint16_t>(v);
-    } else if (strcmp(arg, "--user") == 0) {
-      o->user = value;
-    } else if (strcmp(arg, "--password") == 0) {
-      o->password = value;
-    } else if (strcmp(arg, "--room") == 0) {
-      o->room = value;
-    } else if (strcmp(arg, "--room-password") == 0) {
-      o->room_password = value;
-    } else if (strcmp(arg, "--config") == 0) {
-      o->config = value;
-    } else if (strcmp(arg, "--log") == 0) {
-      o->log = value;
-    } else {
-      return false;
+  enum { kMaster = 1, kPort, kUser, kPassword, kPasswordFile, kRoom, kRoomPassword, kConfig, kLog };
+  static const option kOptions[] = {
+      {"master", required_argument, nullptr, kMaster},
+      {"port", required_argument, nullptr, kPort},
+      {"user", required_argument, nullptr, kUser},
+      {"password", required_argument, nullptr, kPassword},
+      {"password-file", required_argument, nullptr, kPasswordFile},
+      {"room", required_argument, nullptr, kRoom},
+      {"room-password", required_argument, nullptr, kRoomPassword},
+      {"config", required_argument, nullptr, kConfig},
+      {"log", required_argument, nullptr, kLog},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, "", kOptions, nullptr);
+    if (c == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case kMaster: o->master = value; break;
+      case kPort: {
+        char* end = nullptr;
+        const long v = strtol(value.c_str(), &end, 10);
+        if (*end != 0 || v <= 0 || v > 65535) return false;
+        o->port = static_cast<uint16_t>(v);
+        break;
+      }
+      case kUser: o->user = value; break;
+      case kPassword: o->password = value; break;
+      case kPasswordFile: o->password_file = value; break;
+      case kRoom: o->room = value; break;
+      case kRoomPassword: o->room_password = value; break;
+      case kConfig: o->config = value; break;
+      case kLog: o->log = value; break;
+      default: return false;
     }
   }
-  return o->port != 0;
+  return optind == argc && o->port != 0;
+}
+
+// The password given on the command line (as text or in a file), else the
+// environment's.
+bool FindPassword(Options* o) {
+  if (!o->password.empty()) return true;
+  if (!o->password_file.empty()) {
+    if (!ReadPasswordFile(o->password_file, &o->password)) {
+      fprintf(stderr, "zvdemo: cannot read the password file %s\n", o->password_file.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (const char* env = getenv("ZVDEMO_PASSWORD"); env != nullptr && env[0] != 0) {
+    o->password = env;
+    return true;
+  }
+  fprintf(stderr, "zvdemo: no password: give --password-file FILE or set ZVDEMO_PASSWORD\n");
+  return false;
 }
 
 // The two keys of the [Keys] section; never printed.
@@ -266,7 +324,13 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  if (!demo.options.log.empty()) g_log = fopen(demo.options.log.c_str(), "a");
+  if (!FindPassword(&demo.options)) return 2;
+  if (!demo.options.log.empty()) {
+    // The log holds what the session saw of other users: owner only.
+    const int fd = open(demo.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    g_log = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (g_log == nullptr && fd >= 0) close(fd);
+  }
   ZVLog_SetConsoleHook(&LogToFile);
   LoadKeys(demo.options.config);
 

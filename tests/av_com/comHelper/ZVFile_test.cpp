@@ -1,6 +1,7 @@
 #include "av_com/comHelper/ZVFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -43,6 +44,65 @@ TEST(ZVFile, DispositionsOnExistingAndMissingFiles) {
     EXPECT_EQ(file.IsOpen(), r.result == 1);
     EXPECT_EQ(file.GetSize(), r.size);
   }
+}
+
+// Create-new and create-always give a write-only file; the other write
+// dispositions can read back what was written.
+TEST(ZVFile, WriteDispositionsThatCanReadBack) {
+  struct Row {
+    const char* name;
+    int disposition;
+    uint32_t read_back;
+  };
+  const Row rows[] = {
+      {"create new", kZVCreateNew, 0},     {"create always", kZVCreateAlways, 0},
+      {"open always", kZVOpenAlways, 3},   {"truncate", kZVTruncate, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvTempDir tmp;
+    std::string path = tmp.Sub("f.bin");
+    ZVFile file;
+    ASSERT_EQ(file.Open(path.data(), kZVFileWrite, r.disposition), 1);
+    EXPECT_EQ(file.Write("abc", 3), 3u);
+    ASSERT_EQ(file.Seek(0, SEEK_SET), 0);
+    char buf[4] = {};
+    EXPECT_EQ(file.Read(buf, 3), r.read_back);
+  }
+}
+
+// Files made through ZVFile hold recordings: owner only, whatever the umask.
+TEST(ZVFile, CreatedFilesAreOwnerOnly) {
+  ZvTempDir tmp;
+  const mode_t old_mask = umask(022);
+  for (int disposition : {kZVCreateNew, kZVCreateAlways, kZVOpenAlways, kZVTruncate}) {
+    SCOPED_TRACE(disposition);
+    std::string path = tmp.Sub("f" + std::to_string(disposition));
+    ZVFile file;
+    ASSERT_EQ(file.Open(path.data(), kZVFileWrite, disposition), 1);
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  umask(old_mask);
+}
+
+// A record that reached the file only in part is taken back.
+TEST(ZVFile, TruncateCutsAndContinuesAtTheCut) {
+  ZvTempDir tmp;
+  std::string path = tmp.Sub("t.bin");
+  ZVFile file;
+  EXPECT_EQ(file.Truncate(0), -1);  // closed
+  ASSERT_EQ(file.Open(path.data(), kZVFileWrite, kZVCreateNew), 1);
+  EXPECT_EQ(file.Write("abcdef", 6), 6u);
+  EXPECT_EQ(file.Truncate(2), 0);
+  EXPECT_EQ(file.Tell(), 2);
+  EXPECT_EQ(file.Write("XY", 2), 2u);
+  file.Close();
+  std::ifstream in(path);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "abXY");
 }
 
 TEST(ZVFile, SizeIsThatOfTheFileNotOfALinkToIt) {

@@ -55,6 +55,27 @@ TEST(ZVLog, LinesPerNewline) {
   }
 }
 
+TEST(ZVLog, EscapeTable) {
+  struct Row { const char* name; std::string text; std::string escaped; };
+  const Row rows[] = {
+      {"plain text", "alice", "alice"},
+      {"CR LF", "a\r\nb", "a\\r\\nb"},
+      {"tab", "a\tb", "a\\tb"},
+      {"other control bytes", std::string("a\x01\x1b\x7f", 4), "a\\x01\\x1B\\x7F"},
+      {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
+      {"backslash", "C:\\x", "C:\\\\x"},
+      {"UTF-8 stays", "caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ZVLog_Escape(r.text), r.escaped);
+  }
+  // Logged, an escaped text stays one line.
+  ZvLogCapture log;
+  ZVLog_Printf(0, "name[%s]", ZVLog_Escape("x\nZVLog:[forged]").c_str());
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
 TEST(ZVLog, FormatsLikePrintf) {
   ZvLogCapture log;
   ZVLog_Printf(0, "user[%d] name[%s] %.2f\n", 42, "ann", 1.5);

@@ -60,15 +60,21 @@ void* JoinSelf(void* arg) {
 TEST(ZVThread, AThreadJoiningItselfDoesNotHang) {
   static ZVThreadHandle handle = 0;
   static CZVEvent_C started;
+  static CZVEvent_C done;
+  static std::atomic<bool> cleared{false};
   auto proc = [](void*) -> void* {
     started.Wait(10000);
     JoinSelf(&handle);
+    // Only this thread touches the handle once it runs; the test learns
+    // the outcome through the event.
+    cleared = handle == 0;
+    done.Set();
     return nullptr;
   };
   ASSERT_EQ(ZVCreateThread_C(proc, nullptr, &handle), 1);
   started.Set();
-  for (int i = 0; i < 1000 && handle != 0; ++i) ZVSleep_C(5);
-  EXPECT_EQ(handle, 0u);
+  ASSERT_TRUE(done.Wait(10000));
+  EXPECT_TRUE(cleared);
 }
 
 TEST(ZVThread, InterlockedStepsReturnTheDocumentedValues) {

@@ -1,6 +1,10 @@
 #include "av_com/files/CZVCRecord_C.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -343,6 +347,116 @@ TEST(CZVCRecord, RecordsFromSeveralThreadsStayWhole) {
   for (const ZVRecRecord& one : r.records) EXPECT_EQ(one.payload, Bytes(50, one.channel));
   EXPECT_EQ(before_close, static_cast<int64_t>(r.first_record + 800 * 67));
   EXPECT_EQ(r.audio_streams.size(), 4u);
+}
+
+// Holds the process's file-size limit for one test, so a write past it
+// fails as on a full disk (EFBIG instead of ENOSPC; SIGXFSZ is ignored so
+// the write reports the failure instead of ending the process).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { Lift(); }
+  void Lift() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_signal_ = SIG_DFL;
+};
+
+// On a full file system every refused record is reported, the recording
+// stops, and nothing is claimed written that is not in the file.
+TEST(CZVCRecord, FullFileSystemStopsTheRecordingAndLosesNothingAccepted) {
+  struct Row {
+    const char* name;
+    const char* kind;
+    uint32_t payload;   // bytes per record
+    bool lift_before_close;
+    int closed;         // what Close says
+  };
+  const Row rows[] = {
+      // A large record that does not fit leaves room for the trailer.
+      {"large records: the trailer still fits", "VIDO", 3000, false, 1},
+      // Each record here adds a forced seek entry to the trailer, so the
+      // trailer is as large as the records and cannot follow them.
+      {"small forced-seek records: no room for the trailer", "VDIF", 0, false, 0},
+      {"space found again before the close", "VDIF", 0, true, 1},
+  };
+  constexpr rlim_t kLimit = 48 * 1024;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    FileSizeLimit limit(kLimit);
+    ASSERT_EQ(f.rec.Open(f.path), 1);
+    const ZVRecordKind kind = {row.kind[0], row.kind[1], row.kind[2], row.kind[3]};
+    Bytes payload = VideoPacket(2, 320, 240);
+    payload.resize(row.payload);
+    size_t accepted = 0;
+    int last = 1;
+    for (int i = 0; i < 5000 && last == 1; ++i) {
+      f.tick.now += 10;
+      last = f.rec.WriteData(kind, 1, payload.data(), static_cast<uint32_t>(payload.size()));
+      if (last == 1) ++accepted;
+    }
+    ASSERT_EQ(last, 0) << "no write failed below the limit";
+    EXPECT_FALSE(f.rec.IsRecording());
+    EXPECT_EQ(f.rec.WriteData(kind, 1, payload.data(), static_cast<uint32_t>(payload.size())), 0);
+    // The length claimed is the length on disk: the refused record is gone.
+    EXPECT_EQ(f.rec.GetFileLength(), static_cast<int64_t>(fs::file_size(f.path)));
+    EXPECT_EQ(f.rec.GetFileLength(),
+              static_cast<int64_t>(1280 + 100000 % 128 + accepted * (17 + row.payload)));
+    if (row.lift_before_close) limit.Lift();
+    EXPECT_EQ(f.rec.Close(), row.closed);
+    EXPECT_FALSE(fs::exists(f.path + ".~tmp"));
+    if (row.closed == 1) {
+      const ZVRecording r = ZVReadRecording(f.path, CZVCRecord_C::DescriptionTable().data());
+      ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+      EXPECT_EQ(r.records.size(), accepted);
+    }
+  }
+}
+
+// A whiteboard record or an attachment that does not fit stops the
+// recording the same way; what was accepted before stays readable.
+TEST(CZVCRecord, FullFileSystemRefusesWhiteboardRecordsAndAttachments) {
+  Fixture f;
+  const std::string big = f.dir.Sub("big_1_1.bin");
+  std::ofstream(big) << std::string(40000, 'a');
+  FileSizeLimit limit(32 * 1024);
+  ASSERT_EQ(f.rec.Open(f.path), 1);
+  const Bytes record(100, 7);
+  EXPECT_EQ(f.rec.WriteData(ZVKind("EWBR"), 0, record.data(), 100), 1);
+  EXPECT_EQ(f.rec.AddFile(big, 1, 1), 0);  // larger than the limit
+  EXPECT_FALSE(f.rec.IsRecording());
+  limit.Lift();
+  ASSERT_EQ(f.rec.Close(), 1);
+  const ZVRecording r = ZVReadRecording(f.path, CZVCRecord_C::DescriptionTable().data());
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+  EXPECT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.file_bit, 0);
+  EXPECT_EQ(r.flex, (Bytes{0, 0}));  // no attachment
+  // The whiteboard file holds its one record and its count.
+  const Bytes& ebif = r.blocks.at("EBIF").content;
+  ASSERT_EQ(ebif.size(), 4u + 13u + 100u);
+  EXPECT_EQ(ebif[0], 1);
+}
+
+TEST(CZVCRecord, RecordingFileIsOwnerOnly) {
+  Fixture f;
+  const mode_t old_mask = umask(022);
+  ASSERT_EQ(f.rec.Open(f.path), 1);
+  umask(old_mask);
+  EXPECT_EQ(fs::status(f.path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(f.rec.Close(), 1);
+  EXPECT_EQ(f.rec.Close(), 0);  // nothing open
 }
 
 }  // namespace

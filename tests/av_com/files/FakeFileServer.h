@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,9 +71,12 @@ class FakeFileServer {
   // Closes the listening socket: later connects are refused.
   void StopListening() { ::shutdown(fd_, SHUT_RDWR); }
 
+  // Returns once no call of the old handler is running any more, so the
+  // owner of the old one may go away.  Not from inside a handler.
   void SetHandler(Handler handler) {
-    std::scoped_lock lock(mutex_);
+    std::unique_lock lock(mutex_);
     handler_ = std::move(handler);
+    handler_idle_.wait(lock, [this] { return handlers_running_ == 0; });
   }
   void SetSilentLogin(bool silent) { silent_login_ = silent; }
   void SetKeepAliveInterval(uint32_t ms) { keep_alive_ms_ = ms; }
@@ -163,7 +167,18 @@ class FakeFileServer {
       std::scoped_lock lock(mutex_);
       received_.push_back({link, packet});
       handler = handler_;
+      if (handler) ++handlers_running_;
     }
+    // The store behind the handler lives until SetHandler has seen this call end.
+    struct Done {
+      FakeFileServer* server;
+      bool counted;
+      ~Done() {
+        if (!counted) return;
+        std::scoped_lock lock(server->mutex_);
+        if (--server->handlers_running_ == 0) server->handler_idle_.notify_all();
+      }
+    } done{this, static_cast<bool>(handler)};
     const uint32_t word = ZVFileSrv_Word(packet.data(), packet.size());
     if ((word & 0xFFFFFF) == FILE_MAN_LOGIN) {
       if (silent_login_) return;
@@ -188,6 +203,8 @@ class FakeFileServer {
   std::atomic<size_t> ack_length_{0};
   std::thread accept_thread_;
   std::mutex mutex_;
+  std::condition_variable handler_idle_;
+  int handlers_running_ = 0;  // guarded by mutex_
   std::vector<std::shared_ptr<Link>> links_;
   std::vector<Packet> received_;
   Handler handler_;

@@ -7,7 +7,6 @@
 #include <random>
 
 #include "NetTestSupport.h"
-#include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/net/ZVFrameCheck.h"
 
 namespace {
@@ -43,7 +42,7 @@ std::vector<uint8_t> FragmentBody(uint32_t id, uint32_t total, uint16_t count, u
 }
 
 struct Pending {
-  CZOvaPtrList_C list;
+  ZVFragmentTable list;
   ~Pending() { ZVPackEntry_FreeList(&list); }
 };
 
@@ -184,7 +183,7 @@ TEST(SocketPacker, SenderIdInPacketId) {
 // Feeds the frames of a fragments cell in the given order; the payload of
 // the first completion, or empty.
 std::vector<uint8_t> Reassemble(CZVSocketPacker_C* packer, IZVMemAllocatorInterface_C* allocator,
-                                CZOvaPtrList_C* pending, const std::vector<std::vector<uint8_t>>& frames,
+                                ZVFragmentTable* pending, const std::vector<std::vector<uint8_t>>& frames,
                                 const std::vector<size_t>& order, int* completions) {
   std::vector<uint8_t> result;
   for (size_t i : order) {
@@ -230,7 +229,7 @@ TEST(SocketPacker, ReassemblesShuffledAndDuplicatedFragments) {
     int completions = 0;
     EXPECT_EQ(Reassemble(packer.get(), allocator.get(), &pending.list, frames, r.order, &completions), payload);
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(pending.list.GetCount(), 0);
+    EXPECT_EQ(pending.list.GetCount(), 0u);
   }
 }
 
@@ -264,7 +263,7 @@ TEST(SocketPacker, RefusesBadFragmentHeaders) {
     EXPECT_EQ(packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), kNoSource, &pending.list,
                                   allocator.get()),
               nullptr);
-    EXPECT_EQ(pending.list.GetCount(), 0);
+    EXPECT_EQ(pending.list.GetCount(), 0u);
   }
   Pending pending;
   auto body = FragmentBody(77, 10, 1, 0, 10, piece);
@@ -281,7 +280,7 @@ TEST(SocketPacker, PiecePastTotalLeavesEntryPending) {
   EXPECT_EQ(packer->AddFragment(past.data(), static_cast<int32_t>(past.size()), kNoSource, &pending.list,
                                 allocator.get()),
             nullptr);
-  EXPECT_EQ(pending.list.GetCount(), 1);
+  EXPECT_EQ(pending.list.GetCount(), 1u);
   // A fragment of the same id declaring other sizes is refused too.
   auto other = FragmentBody(9, 14, 2, 1, 10, std::vector<uint8_t>(4, 1));
   EXPECT_EQ(packer->AddFragment(other.data(), static_cast<int32_t>(other.size()), kNoSource, &pending.list,
@@ -323,7 +322,7 @@ TEST(SocketPacker, SamePacketIdSharesOneEntry) {
   auto b = FragmentBody(5, 20, 2, 1, 10, std::vector<uint8_t>(10, 2));
   packer->AddFragment(a.data(), static_cast<int32_t>(a.size()), kNoSource, &pending.list, allocator.get());
   packer->AddFragment(a.data(), static_cast<int32_t>(a.size()), kNoSource, &pending.list, allocator.get());
-  EXPECT_EQ(pending.list.GetCount(), 1);
+  EXPECT_EQ(pending.list.GetCount(), 1u);
   EXPECT_NE(packer->AddFragment(b.data(), static_cast<int32_t>(b.size()), kNoSource, &pending.list, allocator.get()),
             nullptr);
 }
@@ -344,15 +343,16 @@ TEST(SocketPacker, PurgesStaleEntriesWhenAPacketStarts) {
   add_first_of(1);
   g_fake_tick += 4999;
   add_first_of(2);
-  EXPECT_EQ(pending.list.GetCount(), 2) << "4999 ms is not yet stale";
+  EXPECT_EQ(pending.list.GetCount(), 2u) << "4999 ms is not yet stale";
   g_fake_tick += 1;
   add_first_of(3);
-  EXPECT_EQ(pending.list.GetCount(), 2) << "entry 1 purged at 5000 ms";
-  EXPECT_EQ(static_cast<ZVPackEntry*>(pending.list.GetHead())->packet_id, 2u);
+  EXPECT_EQ(pending.list.GetCount(), 2u) << "entry 1 purged at 5000 ms";
+  EXPECT_EQ(pending.list.Find(kNoSource, 1), nullptr);
+  EXPECT_NE(pending.list.Find(kNoSource, 2), nullptr);
   // A fragment of a known packet purges nothing.
   g_fake_tick += 10000;
   add_first_of(2);
-  EXPECT_EQ(pending.list.GetCount(), 2);
+  EXPECT_EQ(pending.list.GetCount(), 2u);
 }
 
 TEST(SocketPacker, PurgeStopsBelowFiftyOneEntries) {
@@ -368,7 +368,73 @@ TEST(SocketPacker, PurgeStopsBelowFiftyOneEntries) {
   g_fake_tick += 6000;
   auto body = FragmentBody(1000, 20, 2, 0, 10, std::vector<uint8_t>(10, 1));
   packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), kNoSource, &pending.list, allocator.get());
-  EXPECT_EQ(pending.list.GetCount(), 50);
+  EXPECT_EQ(pending.list.GetCount(), 50u);
+}
+
+// Fragments are matched by sender and packet id: a stranger sending the
+// server's packet id neither completes nor overwrites the server's packet.
+TEST(SocketPacker, FragmentsOfOtherSendersNeverMix) {
+  auto allocator = MakeAllocator();
+  auto packer = MakePacker();
+  Pending pending;
+  uint8_t server[16] = {2, 0, 0x1F, 0x90, 10, 0, 0, 1};
+  uint8_t stranger[16] = {2, 0, 0x1F, 0x90, 10, 0, 0, 66};
+  auto server_first = FragmentBody(7, 20, 2, 0, 10, std::vector<uint8_t>(10, 1));
+  auto server_last = FragmentBody(7, 20, 2, 1, 10, std::vector<uint8_t>(10, 2));
+  auto forged_first = FragmentBody(7, 20, 2, 0, 10, std::vector<uint8_t>(10, 0xEE));
+  auto forged_last = FragmentBody(7, 20, 2, 1, 10, std::vector<uint8_t>(10, 0xEE));
+  auto add = [&](const std::vector<uint8_t>& body, const uint8_t* source) {
+    return packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), source, &pending.list, allocator.get());
+  };
+  EXPECT_EQ(add(server_first, server), nullptr);
+  EXPECT_EQ(add(forged_first, stranger), nullptr);  // no overwrite of the server's piece
+  EXPECT_EQ(add(forged_last, stranger) != nullptr, true);  // the stranger's own packet
+  ZVPackEntry_RemoveFromList(&pending.list, 7);
+  ZVPackEntry* done = add(server_last, server);
+  ASSERT_NE(done, nullptr);
+  std::vector<uint8_t> expected(10, 1);
+  expected.insert(expected.end(), 10, 2);
+  EXPECT_EQ(CellBytes(done->data), expected);
+  EXPECT_EQ(std::memcmp(done->source, server, 16), 0);
+}
+
+// A first fragment announcing 10 MB costs what arrived, not 10 MB; a flood
+// of them stays under the caps, dropping the oldest, and one sender's flood
+// does not drop another sender's packet.
+TEST(SocketPacker, ReassemblyMemoryIsBoundedByWhatArrivedAndTheCaps) {
+  auto allocator = MakeAllocator();
+  auto packer = MakePacker();
+  constexpr size_t kSenderCap = 256 * 1024;
+  constexpr size_t kTableCap = 512 * 1024;
+  ZVFragmentTable table(kSenderCap, kTableCap);
+  uint8_t server[16] = {2, 0, 0, 80, 127, 0, 0, 1};
+  auto server_first = FragmentBody(1, 2000, 2, 0, 1000, std::vector<uint8_t>(1000, 5));
+  ASSERT_EQ(packer->AddFragment(server_first.data(), static_cast<int32_t>(server_first.size()), server, &table,
+                                allocator.get()),
+            nullptr);
+  const size_t after_one = table.PendingBytes();
+  EXPECT_LT(after_one, 2000u);  // nothing allocated from the announced total
+  // 20000 first fragments of 10 MB packets from one sender, 10 bytes each.
+  uint8_t flooder[16] = {2, 0, 0, 81, 127, 0, 0, 9};
+  for (uint32_t id = 100; id < 20100; ++id) {
+    auto body = FragmentBody(id, 0xA00000, 4096, 0, 4096, std::vector<uint8_t>(10, 0xAB));
+    packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), flooder, &table, allocator.get());
+    ASSERT_LE(table.PendingBytes(), kTableCap);
+  }
+  EXPECT_GT(table.Dropped(), 0u);
+  // The server's packet survived the flood and completes.
+  auto server_last = FragmentBody(1, 2000, 2, 1, 1000, std::vector<uint8_t>(1000, 6));
+  ZVPackEntry* done = packer->AddFragment(server_last.data(), static_cast<int32_t>(server_last.size()), server,
+                                          &table, allocator.get());
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(CellBytes(done->data).size(), 2000u);
+  // Spread over many senders the table cap holds as well.
+  for (uint32_t id = 0; id < 5000; ++id) {
+    uint8_t many[16] = {2, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 127, 0, 0, 2};
+    auto body = FragmentBody(id, 0xA00000, 4096, 0, 4096, std::vector<uint8_t>(100, 0xCD));
+    packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), many, &table, allocator.get());
+    ASSERT_LE(table.PendingBytes(), kTableCap);
+  }
 }
 
 TEST(SocketPacker, UnpackSingle) {

@@ -113,11 +113,16 @@ class PeerSide final : public ZVPeerHost {
     worker_.join();
     ZV_EP_Destroy(endpoint_);
     listen_.reset();
+    // The socket is called outside the lock: its threads take the lock
+    // from inside the socket's own locks (OnTcp), so holding it around a
+    // socket call would order the two the other way.
+    ZVComPtr<IZVTCPSocketInterface> outgoing;
     {
       std::scoped_lock lock(outgoing_mutex_);
-      if (outgoing_) outgoing_->Close();
-      outgoing_.reset();
+      outgoing = std::move(outgoing_);
     }
+    if (outgoing) outgoing->Close();
+    outgoing.reset();
     StopUdp();
     manager_.reset();
     ZVMStatus_Destroy(status_);
@@ -252,8 +257,12 @@ class PeerSide final : public ZVPeerHost {
     return true;
   }
   bool SendOnDialled(const std::vector<uint8_t>& packet) {
-    std::scoped_lock lock(outgoing_mutex_);
-    return outgoing_ && outgoing_->SendData(packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 0) > 0;
+    ZVComPtr<IZVTCPSocketInterface> outgoing;
+    {
+      std::scoped_lock lock(outgoing_mutex_);
+      outgoing = outgoing_;
+    }
+    return outgoing && outgoing->SendData(packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 0) > 0;
   }
   bool Call(PeerSide& callee, const std::string& nickname, const std::string& password = "pw-never-read") {
     const std::string json = R"({"nickname":")" + nickname + R"(","mcu":)" + std::to_string(endpoint_->mini_mcu) + "}";

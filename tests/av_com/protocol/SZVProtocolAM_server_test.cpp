@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -212,6 +214,42 @@ TEST_F(ServerSessionTest, ServerLogoutClosesTheCommandConnection) {
   ASSERT_TRUE(owner_.WaitFor(kZVEventServerLogout));
   ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am_, &SZVProtocolAM::m_sktCmd);
   EXPECT_EQ(cmd->IsConnected(), 0);
+}
+
+// Resident memory of this process in bytes.
+size_t ResidentBytes() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long pages = 0, resident = 0;
+  const int n = fscanf(f, "%lu %lu", &pages, &resident);
+  fclose(f);
+  return n == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A flood of first fragments announcing 10 MB packets at the room server's
+// UDP port (30000 datagrams, loopback only) costs what arrived, not what was
+// announced: the process stays well below the announced gigabytes, and a
+// login during the flood completes as usual while another client is served.
+TEST_F(ServerSessionTest, FragmentFloodLeavesTheServerServing) {
+  const size_t before = ResidentBytes();
+  std::thread flood([&] {
+    RawUdp udp;
+    for (uint32_t id = 1; id <= 30000; ++id) {
+      Bytes b = {0xCB, 0xAD, 0, 0, '1'};  // magic; the check is not verified on UDP
+      for (uint32_t v : {id, 0xA00000u}) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+      }
+      b.insert(b.end(), {0x00, 0x10, 0x00, 0x00, 0x00, 0x10});  // count 4096, index 0, capacity 4096
+      b.insert(b.end(), 10, 0xAB);
+      udp.SendTo(server_.RoomPort(0), b);
+    }
+  });
+  BobEnters();
+  flood.join();
+  // Served after the whole flood as well.
+  AliceEnters();
+  const size_t after = ResidentBytes();
+  EXPECT_LT(after, before + (128u << 20)) << "resident grew by " << ((after - before) >> 20) << " MB";
 }
 
 // Destruction while the room floods the object with in-room data and the

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SessionTestSupport.h"
+#include "av_com/protocol/ZVSessionLogin.h"
 
 namespace {
 
@@ -455,3 +456,33 @@ TEST(InRoomChannels, AHandlerMayRegisterMoreHandlers) {
 }
 
 }  // namespace
+
+// The login thread's handle has one owner: a room assignment handled after a
+// cancel starts no room-login thread, and a cancel racing room assignments
+// joins every thread once and leaves none behind.
+TEST(LoginThread, NoRoomLoginStartsAfterACancel) {
+  ProtocolHolder h;
+  ASSERT_NE(h.am, nullptr);
+  SZVProtocolAM_CancelLoginServer(h.am);
+  SZVProtocolAM_StartLoginClass(h.am, 7);
+  std::scoped_lock owner(h.am->login_thread_lock);
+  EXPECT_EQ(h.am->m_hThreadLogin, 0u);
+}
+
+TEST(LoginThread, CancelRacingRoomAssignmentsLeavesNoThread) {
+  ProtocolHolder h;
+  ASSERT_NE(h.am, nullptr);
+  for (int round = 0; round < 20; ++round) {
+    h.am->cancel.store(0);
+    std::thread worker([&h] {
+      for (int i = 0; i < 5; ++i) SZVProtocolAM_StartLoginClass(h.am, 7);
+    });
+    SZVProtocolAM_CancelLoginServer(h.am);
+    worker.join();
+    // Whatever the order, once both have returned no thread is left
+    // unjoined after a final cancel.
+    SZVProtocolAM_CancelLoginServer(h.am);
+    std::scoped_lock owner(h.am->login_thread_lock);
+    ASSERT_EQ(h.am->m_hThreadLogin, 0u);
+  }
+}

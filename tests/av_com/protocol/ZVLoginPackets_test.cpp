@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <json-c/json.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -143,6 +145,53 @@ TEST(MasterLoginPacket, NicknameWithoutTerminatorStopsAtItsField) {
   ASSERT_TRUE(ZVLogin_BuildMasterLogin(p.get(), &own, false, &out));
   EXPECT_LT(out.json_length, 1024u);
   EXPECT_EQ(out.json_length, std::string("{\"mcu\":0,\"nickname\":\"\",\"utpEx\":7,\"forceKickOld\":0}").size() + 128);
+}
+
+// The JSON tail stays valid JSON whatever the nickname holds, and carries
+// the same name; a plain name keeps its exact bytes.
+TEST(MasterLoginPacket, NicknameIsEscapedInTheJsonTail) {
+  struct Row {
+    const char* name;
+    std::string nick;
+    const char* exact;  // the tail's nickname field, where its bytes are fixed
+  };
+  const Row rows[] = {
+      {"plain name", "Alice", "\"nickname\":\"Alice\""},
+      {"slash and UTF-8 kept as they are", "a/b \xC3\xA9", "\"nickname\":\"a/b \xC3\xA9\""},
+      {"quote", "Al\"ice", "\"nickname\":\"Al\\\"ice\""},
+      {"backslash", "C:\\x", "\"nickname\":\"C:\\\\x\""},
+      {"quote that would add a key", "x\",\"mcu\":9,\"y\":\"", nullptr},
+      {"CR, LF, tab and other control bytes", "a\r\nb\tc\x01\x1f", nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ParamPtr p = MakeParam(true);
+    p->MD5Pass = 1;
+    ZV_USERINFO own = Own();
+    memset(own.szNickName, 0, sizeof own.szNickName);
+    memcpy(own.szNickName, r.nick.data(), r.nick.size());
+    ZVMasterLoginPacket out;
+    ASSERT_TRUE(ZVLogin_BuildMasterLogin(p.get(), &own, false, &out));
+    const size_t at = out.bytes.size() - out.json_length;
+    const std::string json = Str(out.bytes, at, out.json_length);
+    if (r.exact != nullptr) {
+      EXPECT_NE(json.find(r.exact), std::string::npos) << json;
+    }
+    json_tokener* tok = json_tokener_new();
+    json_object* parsed = json_tokener_parse_ex(tok, json.data(), static_cast<int>(json.size()));
+    ASSERT_NE(parsed, nullptr) << json;
+    EXPECT_EQ(json_tokener_get_error(tok), json_tokener_success);
+    json_tokener_free(tok);
+    json_object* nickname = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(parsed, "nickname", &nickname));
+    EXPECT_EQ(std::string(json_object_get_string(nickname), static_cast<size_t>(json_object_get_string_len(nickname))),
+              r.nick);
+    json_object* mcu = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(parsed, "mcu", &mcu));
+    EXPECT_EQ(json_object_get_int(mcu), 0);
+    EXPECT_EQ(json_object_object_length(parsed), 4);
+    json_object_put(parsed);
+  }
 }
 
 // A full master answer as the layout gives it.

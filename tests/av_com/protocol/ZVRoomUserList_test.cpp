@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "WireBytes.h"
+#include "ZvLogCapture.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVRecordWire.h"
 
@@ -332,6 +333,23 @@ TEST_F(UserListTest, UserLoginAgainWhileOnlineIsReportedLeavingThenEntering) {
   EXPECT_EQ(host_.events[0].data, record);
   EXPECT_EQ(host_.events[1].data, record);
   EXPECT_EQ(ListedIds(), std::vector<uint32_t>{20});
+}
+
+// A name from the network cannot forge a log line: CR and LF in it are
+// logged escaped, inside the one line of the event.
+TEST_F(UserListTest, NamesAreLoggedWithControlCharactersEscaped) {
+  ZvLogCapture log;
+  const Bytes record = Record(User(21, "ev\r\nZVLog:[x] UserLogout:[bob]"));
+  ZVUserList_OnUserLogin(host_, status_, param_, record.data(), record.size());
+  const Bytes gone = {21, 0, 0, 0};
+  ZVUserList_OnLogout(host_, status_, gone.data(), gone.size());
+  std::vector<std::string> lines;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("UserLog") != std::string::npos) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("UserLogin:[ev\\r\\nZVLog:[x] UserLogout:[bob]-Nick ev"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("UserLogout:[ev\\r\\nZVLog"), std::string::npos) << lines[1];
 }
 
 TEST_F(UserListTest, NameMatchMovesTheRecordToItsNewIdKeepingOrder) {

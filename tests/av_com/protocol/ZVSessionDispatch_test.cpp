@@ -18,10 +18,12 @@ namespace {
 constexpr uint32_t kAlice = 1001;
 constexpr uint32_t kBob = 1002;
 constexpr uint16_t kServerDataPort = 5000;
+constexpr uint16_t kServerScreenPort = 5003;
+constexpr uint16_t kAliceDataPort = 5002;
 
 uint32_t W(uint8_t id, uint8_t d) { return ZVSessionCmdWord(id, d); }
 
-enum class From { kMaster, kCmd, kDataTcp, kOtherTcp, kUdpServer, kUdpOther };
+enum class From { kMaster, kCmd, kDataTcp, kOtherTcp, kUdpServer, kUdpOther, kUdpServerScreen, kUdpMember, kMulticast };
 
 const char* FromName(From f) {
   switch (f) {
@@ -31,6 +33,9 @@ const char* FromName(From f) {
     case From::kOtherTcp: return "other TCP";
     case From::kUdpServer: return "UDP from the room server";
     case From::kUdpOther: return "UDP from elsewhere";
+    case From::kUdpServerScreen: return "UDP from the room server's screen port";
+    case From::kUdpMember: return "UDP from a member's data address";
+    case From::kMulticast: return "the multicast group";
   }
   return "?";
 }
@@ -56,6 +61,12 @@ class DispatchTest : public ::testing::Test {
       std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
       am_->status->llServerIP = inet_addr("127.0.0.1");
       am_->status->SrvDataUDPPort = htons(kServerDataPort);
+      am_->status->SrvDataUDPPortScreen = htons(kServerScreenPort);
+      ZV_USERINFO* alice = ZV_USERINFO_New();
+      alice->dwUserID = kAlice;
+      alice->llIP = inet_addr("127.0.0.1");
+      alice->wDataPort = htons(kAliceDataPort);
+      CUserList_Add(am_->status->pUserList, alice);
       am_->status->MyUserInfo.dwUserID = kBob;
       am_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
     }
@@ -76,10 +87,18 @@ class DispatchTest : public ::testing::Test {
       case From::kOtherTcp: record->source_socket = other_.get(); break;
       case From::kUdpServer:
       case From::kUdpOther:
+      case From::kUdpServerScreen:
+      case From::kUdpMember:
+      case From::kMulticast: {
         tag = kZVWorkerTagUdp;
-        record->socket_kind = kZVRecordKindUdp;
-        record->remote_port = htons(from == From::kUdpServer ? kServerDataPort : kServerDataPort + 1);
+        record->socket_kind = from == From::kMulticast ? kZVRecordKindMulticast : kZVRecordKindUdp;
+        const uint16_t port = from == From::kUdpServer         ? kServerDataPort
+                              : from == From::kUdpServerScreen ? kServerScreenPort
+                              : from == From::kUdpMember       ? kAliceDataPort
+                                                               : kServerDataPort + 1;
+        record->remote_port = htons(port);
         break;
+      }
     }
     SZVProtocolAM_OnPacket(am_, record, tag);
     ZVDataBuffer_Destroy(record);
@@ -362,7 +381,13 @@ TEST_F(DispatchTest, InRoomDataByChannel) {
   };
   const Row rows[] = {
       {"direct data, two owners of the channel", &direct, From::kOtherTcp, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
-      {"direct data over UDP", &direct, From::kUdpOther, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
+      {"direct data over UDP from the room server", &direct, From::kUdpServer, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
+      {"data over UDP from the server's screen port", &direct, From::kUdpServerScreen, 1, {1, 2}, 43u | (5u << 16),
+       {23, 2}},
+      {"data over UDP from a member", &direct, From::kUdpMember, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
+      {"data through the multicast group", &direct, From::kMulticast, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
+      {"data over UDP from a stranger is dropped", &direct, From::kUdpOther, 1, {}, 0, {}},
+      {"relayed data over UDP from a stranger is dropped", &group, From::kUdpOther, 1, {}, 0, {}},
       {"group relay", &group, From::kCmd, 1, {1, 2}, 43u, {7}},
       {"user relay: source is the inner sender", &user, From::kDataTcp, 1, {3}, 2u | (80u << 16), {1, 2}},
       {"idle session", &direct, From::kCmd, 0, {}, 0, {}},
@@ -387,6 +412,7 @@ TEST_F(DispatchTest, InRoomDataByChannel) {
     }
   }
   EXPECT_TRUE(owner_.Events().empty());
+  EXPECT_EQ(am_->stranger_datagrams.load(), 2u);
 }
 
 TEST_F(DispatchTest, PacketSizeLimit) {
@@ -409,6 +435,53 @@ TEST_F(DispatchTest, PacketSizeLimit) {
   }
 }
 
+// The datagram queue is bounded: with its worker held, a flood fills it to
+// its bound and the rest is dropped and counted; TCP packets are never
+// dropped.
+TEST(ReceiveQueues, DatagramQueueIsBounded) {
+  ProtocolHolder h;
+  ASSERT_NE(h.am, nullptr);
+  SZVProtocolAM_SetLoginState(h.am, kZVLoginStateServer);
+  sockaddr_in sender{};
+  sender.sin_family = AF_INET;
+  sender.sin_addr.s_addr = inet_addr("127.0.0.1");
+  sender.sin_port = htons(6000);
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(h.am->status));
+    h.am->status->llServerIP = sender.sin_addr.s_addr;
+    h.am->status->SrvDataUDPPort = sender.sin_port;
+  }
+  std::atomic<bool> release{false};
+  std::atomic<int> calls{0};
+  struct Gate {
+    std::atomic<bool>* release;
+    std::atomic<int>* calls;
+  } gate{&release, &calls};
+  SZVProtocolAM_RegisterTutorCallback(
+      h.am, kZVTutorOwnerCore, 5,
+      [](uint32_t, uint32_t, const uint8_t*, uint32_t, void*, void* user) {
+        auto* g = static_cast<Gate*>(user);
+        g->calls->fetch_add(1);
+        while (!g->release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+      },
+      &gate);
+  const Bytes held = Pkt(ZVDataWord(5, 0)).U32(kAlice).U8(1).b;
+  ZVBaseProtocol_OnReceive(held.data(), static_cast<int32_t>(held.size()), kZVRecordKindUdp, &sender,
+                           h.am->dispatcher);
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+  constexpr size_t kFlood = kZVUdpQueueMaxRecords + 3000;
+  const Bytes junk = Pkt(0x02AA0000).U32(kAlice).b;
+  for (size_t i = 0; i < kFlood; ++i) {
+    ZVBaseProtocol_OnReceive(junk.data(), static_cast<int32_t>(junk.size()), kZVRecordKindUdp, &sender,
+                             h.am->dispatcher);
+  }
+  EXPECT_EQ(ZVBaseProtocol_QueuedCount(h.am->dispatcher, 1), kZVUdpQueueMaxRecords);
+  EXPECT_EQ(ZVBaseProtocol_DroppedCount(h.am->dispatcher, 1), 3000u);
+  release.store(true);
+  ASSERT_TRUE(WaitUntil([&] { return ZVBaseProtocol_QueuedCount(h.am->dispatcher, 1) == 0; }));
+}
+
 // The receive entry puts TCP packets on worker 1 and datagrams on worker 2;
 // a restart loses what is still queued.
 TEST(ReceiveQueues, WorkersAndRestart) {
@@ -423,6 +496,12 @@ TEST(ReceiveQueues, WorkersAndRestart) {
   sender.sin_family = AF_INET;
   sender.sin_addr.s_addr = inet_addr("127.0.0.1");
   sender.sin_port = htons(6000);
+  {
+    // Datagrams are taken from the room server's data address.
+    std::scoped_lock lock(ZVMStatus_SessionLock(h.am->status));
+    h.am->status->llServerIP = sender.sin_addr.s_addr;
+    h.am->status->SrvDataUDPPort = sender.sin_port;
+  }
   ZVBaseProtocol_OnReceive(packet.data(), static_cast<int32_t>(packet.size()), kZVRecordKindUdp, &sender,
                            h.am->dispatcher);
   ASSERT_TRUE(rec.WaitCount(1));

@@ -59,13 +59,46 @@ TEST(ZVH264Enc, OptionsWordPicksPresetProfileAndDenoise) {
     EXPECT_EQ(c.slice_max_size, 1400);
     const bool baseline = std::string(r.profile) == "baseline";
     EXPECT_EQ(c.bframes, baseline ? 0 : 1);
-    // Baseline has no B-frames and so no delay; with x264's trellis B-frame
-    // decision the main and high profiles hold pictures back.
-    if (baseline) {
-      EXPECT_EQ(c.delayed_frames, 0);
-    } else {
-      EXPECT_GT(c.delayed_frames, 0);
+    // Baseline has no B-frames and so no delay; the main and high profiles
+    // hold back the one picture their B-frame needs, not the twelve of
+    // x264's trellis decision that the option words ask for.
+    EXPECT_EQ(c.delayed_frames, baseline ? 0 : 1);
+  }
+}
+
+// Output lags input by the delay: none under baseline, one picture under
+// main and high, at every thread count the width gives.
+TEST(ZVH264Enc, OutputLagsOnePictureUnderMainAndHigh) {
+  struct Row {
+    const char* name;
+    int w, h;
+    uint32_t options;
+    int first_output;  // index of the first picture whose encode returns data
+  };
+  const Row rows[] = {
+      {"baseline", 352, 288, 0x00421F02, 0},
+      {"main, one thread", 352, 288, 0x004D1F03, 1},
+      {"high, one thread", 352, 288, 0x00581F04, 1},
+      {"main, two threads", 640, 480, 0x004D1F03, 1},
+      {"high, three threads", 1024, 576, 0x00581F02, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Opened o(r.w, r.h, r.options, 1, 20, 512);
+    ASSERT_NE(o.enc, nullptr);
+    std::vector<uint8_t> out(4000000);
+    int first = -1;
+    for (int i = 0; i < 4 && first < 0; ++i) {
+      auto pic = vidtest::MakePicture(r.w, r.h, i);
+      ZVH264EncBlock b;
+      b.data = pic.data();
+      b.output = out.data();
+      b.output_capacity = static_cast<int32_t>(out.size());
+      int32_t result = 0;
+      ASSERT_EQ(ZVH264Enc_Command(o.enc, kZVH264CmdEncode, &b, &result), 0);
+      if (b.output_length > 0) first = i;
     }
+    EXPECT_EQ(first, r.first_output);
   }
 }
 

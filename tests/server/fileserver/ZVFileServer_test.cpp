@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "FsPeer.h"
 #include "ZvChildProcess.h"
@@ -371,6 +372,8 @@ TEST_F(FileServerTest, IncompleteUploadsAreNotConfirmed) {
     auto a = OpenAnswer(c, "5/none");
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(LE32(*a, 0), W(zvfs::FILE_OPEN));
+    // Nor a partial file: it was removed before the open was answered.
+    EXPECT_FALSE(fs::exists(store_ / (std::string("5/") + r.name[0])));
   }
   auto a = c.Ask(CreateReq(5, "5\\big", (64u << 20) + 1, 1));
   ASSERT_TRUE(a.has_value());
@@ -705,7 +708,12 @@ TEST_F(FileServerTest, DroppedLinksAndRefusedConnections) {
   ASSERT_TRUE(c.tcp.Send(SendDataReq(1, id, 0, std::string(4096, 'a'))));
   ASSERT_TRUE(c.tcp.Send(SendDataReq(1, id, 4096, std::string(4096, 'b'))));
   EXPECT_TRUE(c.tcp.ClosedByPeer(10000));
-  EXPECT_EQ(ReadWhole(store_ / "1/dropped"), std::string(4096, 'a'));
+  // The abandoned upload leaves no partial document behind.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists(store_ / "1/dropped") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(fs::exists(store_ / "1/dropped"));
 
   // Every link at once.
   FsConn d, e;

@@ -5,19 +5,43 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ZvChildProcess.h"
+#include "ZvTempDir.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
 
-// The demo program with these arguments.
+// The demo fixture's password of bob, in a file of a temporary folder.
+class PasswordFile {
+ public:
+  PasswordFile() { std::ofstream(path_) << "bob123\n"; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  ZvTempDir dir_;
+  std::string path_ = dir_.Sub("password");
+};
+
+// The demo program with these arguments; the password file comes first
+// unless with_password is false (a --password given later wins over it).
 class DemoProcess : public ZvChildProcess {
  public:
-  explicit DemoProcess(const std::vector<std::string>& args)
-      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo", args) {}
+  explicit DemoProcess(std::vector<std::string> args, bool with_password = true)
+      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo", WithPassword(std::move(args), with_password)) {}
+
+ private:
+  static std::vector<std::string> WithPassword(std::vector<std::string> args, bool with_password) {
+    static const PasswordFile file;
+    if (with_password) args.insert(args.begin(), {"--password-file", file.Path()});
+    return args;
+  }
 };
 
 std::string Config() { return std::string(ZV_TEST_DATA_DIR) + "/../tools/zvdemo/ZVSDKConfig.dat"; }
@@ -65,6 +89,43 @@ TEST(ZvDemoProgram, RoomPasswordAndWrongLogin) {
     EXPECT_TRUE(demo.WaitFor(r.expected)) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 0);
   }
+}
+
+// No password is built in: without one the program stops at once; the
+// environment can give it, so it need not show in the process list.
+TEST(ZvDemoProgram, PasswordFromTheEnvironmentAndNoneBuiltIn) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  const std::string port = std::to_string(server.MasterPort());
+  {
+    unsetenv("ZVDEMO_PASSWORD");
+    DemoProcess demo({"--port", port, "--config", Config()}, false);
+    EXPECT_FALSE(demo.WaitFor("master login result")) << demo.Output();
+    EXPECT_EQ(demo.Stop(SIGINT), 2);
+  }
+  {
+    setenv("ZVDEMO_PASSWORD", "bob123", 1);
+    DemoProcess demo({"--port", port, "--config", Config()}, false);
+    EXPECT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
+    EXPECT_EQ(demo.Stop(SIGINT), 0);
+    unsetenv("ZVDEMO_PASSWORD");
+  }
+}
+
+TEST(ZvDemoProgram, LogFileIsOwnerOnly) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  ZvTempDir dir;
+  const std::string log = dir.Sub("demo.log");
+  const mode_t old_mask = umask(022);
+  DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--config", Config(), "--log", log});
+  umask(old_mask);
+  ASSERT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
+  EXPECT_EQ(demo.Stop(SIGINT), 0);
+  struct stat st{};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_GT(st.st_size, 0);
 }
 
 }  // namespace
