@@ -72,11 +72,6 @@ bool ZVMeetingServer::Impl::Open() {
   return true;
 }
 
-// Closed room ports refuse connections outright (the connect fails), as
-// a server that is down does; reopened on the same port numbers.  The
-// loop watches the listening descriptors by number for its whole life, so
-// the number stays: a never-ready eventfd takes the listener's place
-// while closed, and the new listener is moved back onto the number.
 void ZVMeetingServer::Impl::SetRoomPortsClosed(bool closed) {
   for (int i = 0; i < 2; ++i) {
     if (room_fd[i] < 0) continue;
@@ -284,10 +279,6 @@ void ZVMeetingServer::Impl::HandleFrame(Conn* c, const uint8_t* body, int32_t le
   }
 }
 
-// Frames a session packet as the client's TCP reader expects: one packer
-// frame per TCP length frame, fragments each in a frame of their own.
-// Nothing when a piece cannot be packed: a stream with a piece left out
-// would be read wrongly from there on.
 std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uint8_t* data, size_t length) {
   if (length > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
@@ -329,8 +320,6 @@ void ZVMeetingServer::Impl::Flush(Conn* c) {
   if (!c->FlushOutput()) Kill(c, "send error");
 }
 
-// To a room member: the data connection when there is one and asked for,
-// else the command connection.
 void ZVMeetingServer::Impl::SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data) {
   Session* s = FindSession(user_id);
   if (s == nullptr) return;

@@ -187,7 +187,6 @@ struct ZVMeetingServer::Impl {
 
   ~Impl() { ZVPackEntry_FreeList(&udp_pending); }
 
-
   // ------------------------------------------- connections and framing
   // (ZVMeetingServerConn.cpp)
 

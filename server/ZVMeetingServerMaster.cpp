@@ -144,8 +144,6 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
   SendConn(c, a.b);
 }
 
-// A file server in its wire form: ports in network order; an empty
-// address stays all zeros, which the clients read as the master's.
 std::vector<uint8_t> ZVMeetingServer::Impl::FileServerWire(const ZVServerFileServer& fs) {
   ZV_FILESRVINFO rec{};
   rec.dwServerID = fs.id;

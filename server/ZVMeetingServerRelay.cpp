@@ -120,8 +120,6 @@ void ZVMeetingServer::Impl::Deliver(const Session& o, const std::vector<uint8_t>
   }
 }
 
-// Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
-// The sender ids in the packet must be the member's own.
 void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp) {
   Session* s = FindSession(sender);
   if (s == nullptr || s->room_id == 0) return;

@@ -17,9 +17,6 @@
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "server/ZVMeetingServerImpl.h"
 
-// Tells member `to` that `about` is in the room (CNT_LOGINCLS with his
-// record) or has left (CNT_LOGOUTCLS), and notes it when it went out on
-// a connection.
 void ZVMeetingServer::Impl::Tell(uint32_t to, uint32_t about, bool present) {
   Session* t = FindSession(to);
   const Session* a = FindSession(about);
@@ -163,7 +160,6 @@ void ZVMeetingServer::Impl::AddPhantom(uint32_t room_id, uint32_t user_id, const
   }
 }
 
-// Takes the user out of his room and tells the others.
 void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
   auto it = rooms.find(s.room_id);
   if (it != rooms.end()) {
@@ -236,9 +232,6 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   BringUpToDate(*s);
 }
 
-// The client does not ask for the user list again after a re-attach: the
-// users who came or left while he was cut off are told now, and so is
-// news that may still have been under way when his connection broke.
 void ZVMeetingServer::Impl::BringUpToDate(Session& s) {
   const uint32_t now = ZVGetTickCount_C();
   const auto recent = [&](const Session::Told& t) { return now - t.at < kRetellWindowMs; };
