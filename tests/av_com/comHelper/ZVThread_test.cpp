@@ -71,7 +71,7 @@ TEST(ZVThread, AThreadJoiningItselfDoesNotHang) {
   EXPECT_EQ(handle, 0u);
 }
 
-TEST(ZVThread, InterlockedStepsReturnTheDocumentedValues) {
+TEST(ZVThread, InterlockedStepsReturnNewAndExchangeReturnsOldValue) {
   volatile int64_t value = 5;
   EXPECT_EQ(ZVInterlockedIncrement_C(&value), 6);
   EXPECT_EQ(ZVInterlockedDecrement_C(&value), 5);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../server/RawPeer.h"
+#include "RawPeer.h"
 #include "ZvLogCapture.h"
 #include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/net/CZVSocketManager_C.h"
