@@ -32,25 +32,54 @@ set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
 # zv_add_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
-# A static library of one subsystem folder; its folder is the include root
-# for its own headers, and the source root is on every include path so that
-# other folders include "av_com/comHelper/ZVLog.h".
+# A static library of one subsystem folder.  Headers are included by their
+# path from the source root ("av_com/comHelper/ZVLog.h"), but no library sees
+# the source root: each gets an include root of its own in the build tree,
+# <build>/zvinc/<name>, that holds links to its own folder's headers and
+# nothing else.  A library sees its own headers and, through the libraries it
+# links (PUBLIC_DEPS to its users as well, DEPS to itself only), the headers
+# of the folders below it; an include of a folder above or beside it does not
+# compile.  New headers get their links at the next build (the glob is
+# checked at every build).
 function(zv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  zv_expose_headers(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# zv_expose_headers(<target> <folder>): links every header directly in
+# <folder> (not its sub-folders, which are libraries of their own) into the
+# target's include root, under the folder's path from the source root, and
+# puts that root on the target's public include path.
+function(zv_expose_headers target folder)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+  set(root ${PROJECT_BINARY_DIR}/zvinc/${target})
+  file(REMOVE_RECURSE ${root}/${rel})
+  file(MAKE_DIRECTORY ${root}/${rel})
+  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(file_name ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${rel}/${file_name} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # zv_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest program registered with CTest.  Test names are discovered
-# at build time so each TEST shows in ctest on its own.
+# at build time so each TEST shows in ctest on its own.  The shared helpers
+# of tests/support are on its include path.
 function(zv_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests"
     ZV_BUILD_DIR="${PROJECT_BINARY_DIR}")
@@ -62,32 +91,38 @@ function(zv_add_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
-# zv_add_benchmark(<name> SOURCES ... [LIBS ...])
+# zv_add_benchmark(<name> SOURCES ... [LIBS ...]), with the helpers of
+# tests/support on its include path.
 function(zv_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# zv_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target.
+# zv_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target, with the
+# helpers of tests/support on its include path.
 function(zv_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support)
 endfunction()
 
 # Include every sub-folder below the current one that has a CMakeLists.txt,
 # so a new test, benchmark or fuzz folder joins without editing its parent.
+# zv_add_existing_subdirs(EXCEPT <name>...) leaves out folders added
+# elsewhere.
 macro(zv_add_existing_subdirs)
+  cmake_parse_arguments(_zv_sub "" "" "EXCEPT" ${ARGN})
   file(GLOB _zv_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _zv_children)
   foreach(_zv_child IN LISTS _zv_children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_zv_child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_zv_child}/CMakeLists.txt)
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_zv_child}/CMakeLists.txt
+       AND NOT _zv_child IN_LIST _zv_sub_EXCEPT)
       add_subdirectory(${_zv_child})
     endif()
   endforeach()

@@ -11,8 +11,8 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/comHelper/ZVUnaligned.h"
-#include "av_com/vidcodec/ZVVideoPacket.h"
-#include "av_com/video/ZVAVFrameInterface.h"
+#include "av_com/comHelper/ZVCodecList.h"
+#include "av_com/comHelper/IZVAVFrameInterface_C.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "av_com/comHelper/CZVRingBuffer_C.h"
 #include "av_com/comHelper/IZVAVFilterInterface_C.h"
-#include "av_com/video/ZVAVFrameInterface.h"
+#include "av_com/comHelper/IZVAVFrameInterface_C.h"
 
 // Every ring of the adapter holds this many bytes.
 inline constexpr int32_t kZVPCMAdapterRingSize = 2400;

@@ -8,7 +8,7 @@
 
 #include "av_com/audcodec/CZVResampler.h"
 #include "av_com/comHelper/ZVComClsids.h"
-#include "av_com/video/ZVAVFrameInterface.h"
+#include "av_com/comHelper/IZVAVFrameInterface_C.h"
 
 namespace {
 

@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "av_com/comHelper/ZVFFmpegPtr.h"
 
 class ZVAVCodecCoder {
  public:
@@ -35,7 +32,7 @@ class ZVAVCodecCoder {
   // packet, not yet opened; null for a null codec or when memory runs out.
   static std::unique_ptr<ZVAVCodecCoder> Allocate(const AVCodec* codec);
 
-  AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
+  ZVAVCodecContextPtr ctx_;
+  ZVAVFramePtr frame_;
+  ZVAVPacketPtr packet_;
 };

@@ -16,7 +16,7 @@
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/CZVRingBuffer_C.h"
 #include "av_com/comHelper/IZVAVFilterInterface_C.h"
-#include "av_com/video/ZVAVFrameInterface.h"
+#include "av_com/comHelper/IZVAVFrameInterface_C.h"
 
 ZVHRESULT CZVAudioMixer_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVAudioMixer_C_GetComObjInfo();

@@ -15,7 +15,7 @@
 #include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/CZVRingBuffer_C.h"
-#include "av_com/video/ZVAVFrameInterface.h"
+#include "av_com/comHelper/IZVAVFrameInterface_C.h"
 
 ZVHRESULT CZVIOSSound_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVIOSSound_C_GetComObjInfo();

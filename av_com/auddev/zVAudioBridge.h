@@ -11,7 +11,7 @@
 #include "av_com/auddev/ZVAudioDevInterface.h"
 #include "av_com/comHelper/CZVRingBuffer_C.h"
 #include "av_com/comHelper/ZVComBase.h"
-#include "av_com/video/ZVAVFrameTypes.h"
+#include "av_com/comHelper/ZVAVFrameTypes.h"
 
 class CZVIOSSound_C;
 

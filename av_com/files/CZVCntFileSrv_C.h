@@ -19,7 +19,7 @@
 #include "av_com/comHelper/CZVEvent_C.h"
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
-#include "av_com/protocol/ZVSessionRecords.h"
+#include "av_com/comHelper/ZVFileSrvInfo.h"
 
 class IZVSocketManagerInterface;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "av_com/comHelper/ZVByteReader.h"
-#include "av_com/protocol/ZVSessionRecords.h"
+#include "av_com/comHelper/ZVFileSrvInfo.h"
 
 namespace {
 

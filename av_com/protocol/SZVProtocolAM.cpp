@@ -127,8 +127,9 @@ void CurrentServer(SZVProtocolAM* am, char* address, size_t capacity, uint16_t* 
   *port = am->server_port;
 }
 
-int32_t PeerSendAll(void* endpoint, const uint8_t* packet, int32_t length) {
-  return ZV_EP_SendData(static_cast<ZV_EP_CONTEXT*>(endpoint), 0, packet, length, 1, 0, 1, 1);
+int32_t PeerSendAll(void* peer, const uint8_t* packet, int32_t length) {
+  if (peer == nullptr) return 0;
+  return static_cast<IZVSessionPeer*>(peer)->SendToAll(packet, length);
 }
 
 // The two command-path sockets held for the length of one send.
@@ -140,7 +141,7 @@ struct SendRefs {
     targets.m_sktDataTCP = data.get();
     targets.status = am->status;
     targets.peer_send_all = &PeerSendAll;
-    targets.endpoint = am->endpoint;
+    targets.endpoint = am->peer.get();
   }
   ZVComPtr<IZVTCPSocketInterface> cmd;
   ZVComPtr<IZVTCPSocketInterface> data;
@@ -157,7 +158,7 @@ ZVComPtr<IZVUDPSocketInterface> NewUdp(SZVProtocolAM* am) {
 
 // ---- Creation and destruction ----
 
-SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry) {
+SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry, ZVSessionPeerFactory make_peer) {
   auto* am = new (std::nothrow) SZVProtocolAM;
   if (am == nullptr) return nullptr;
   am->registry = registry;
@@ -179,7 +180,7 @@ SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry) {
     return nullptr;
   }
   am->net_detect = ZVDetectNet_Create(am);
-  am->endpoint = ZV_EP_Create(am, 0);
+  if (make_peer != nullptr) am->peer = make_peer(am);
 
   if (registry != nullptr) {
     void* out = nullptr;
@@ -222,8 +223,7 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
 
   ZVDetectNet_Destroy(am->net_detect);
   am->net_detect = nullptr;
-  ZV_EP_Destroy(am->endpoint);
-  am->endpoint = nullptr;
+  am->peer.reset();
   ZVLog_Printf(0, "SZVProtocolAM_ReleaseAllSocket");
   SZVProtocolAM_ReleaseAllSocket(am);
   ZVLog_Printf(0, "ZVBaseProtocol_Destroy");
@@ -643,7 +643,7 @@ bool SZVProtocolAM_CanSendUDP(SZVProtocolAM* am) {
     std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
     if ((am->status->MyUserInfo.dwStatus & kZVUserStatusInRoom) != 0) return true;
   }
-  return ZV_EP_GetConnectionCount(am->endpoint) > 0;
+  return am->peer && am->peer->ConnectionCount() > 0;
 }
 
 int32_t SZVProtocolAM_SendToRUDP(SZVProtocolAM* am, uint32_t address, uint16_t port, const uint8_t* packet,

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,10 +36,10 @@
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVSessionPeer.h"
 #include "av_com/protocol/ZVSessionSend.h"
 
 struct ZVDetectNet;    // network detection, its own module
-struct ZV_EP_CONTEXT;  // peer endpoint, its own module
 
 // In-room data handler: source user id, channel OR (sub-command << 16), the
 // data and its length, the receiving socket (identity only, may be null),
@@ -156,7 +157,8 @@ struct SZVProtocolAM {
   // Catch-all in-room callback: never set in this system.
   SZVProtocolAM_TutorCallback catch_all_tutor = nullptr;
   void* catch_all_user = nullptr;
-  ZV_EP_CONTEXT* endpoint = nullptr;
+  // The peer endpoint made by the factory given at creation; null without one.
+  std::unique_ptr<IZVSessionPeer> peer;
 
   // Guards the four socket members, server_address and server_port.
   std::mutex socket_lock;
@@ -181,10 +183,11 @@ struct SZVProtocolAM {
 // ---- Creation and destruction (owner's thread) ----
 
 // Creates the blocks, the dispatcher (timer and three receive workers), the
-// network detection, the peer endpoint, the socket manager (handed to the
+// network detection, the peer endpoint (by make_peer, which the endpoint's
+// library provides; none without it), the socket manager (handed to the
 // registry as the shared one) and the status-event thread, and adds timer 7.
 // Null when something essential could not be made (logged).
-SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry);
+SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry, ZVSessionPeerFactory make_peer = nullptr);
 // Stops every thread of the object (each joined fully), releases every
 // socket and frees everything.  No callback of the object runs after it
 // returns.  Null is ignored.

@@ -133,7 +133,7 @@ const char* OriginText(const ZVPacketOrigin& origin, char* text, size_t capacity
 void HandleCloseNotice(SZVProtocolAM* am, ZVDataBuffer* record) {
   if (am->running.load() == 0 || am->leaving.load() != 0) return;
   if (!SZVProtocolAM_CanSendUDP(am) || SZVProtocolAM_GetLoginState(am) != kZVLoginStatePeer) return;
-  ZV_EP_OnSocketClosed(am->endpoint, static_cast<IZVTCPSocketInterface*>(record->source_socket));
+  if (am->peer) am->peer->OnSocketClosed(static_cast<IZVTCPSocketInterface*>(record->source_socket));
 }
 
 void LogCommand(uint8_t id) {
@@ -225,7 +225,7 @@ bool KnownUdpSender(SZVProtocolAM* am, const ZVDataBuffer* record) {
     }
     if (CUserList_FindByDataAddress(s->pUserList, address, port) != nullptr) return true;
   }
-  return PeerSession(am) && ZV_EP_IsPeerAddress(am->endpoint, address, port);
+  return PeerSession(am) && am->peer && am->peer->IsPeerAddress(address, port);
 }
 
 void DropStrangerDatagram(SZVProtocolAM* am, const ZVDataBuffer* record) {

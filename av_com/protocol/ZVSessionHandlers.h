@@ -1,6 +1,6 @@
 // What the protocol object calls in the session modules built around it:
 // the handlers of received commands, the protocol timer's callback, and the
-// network detection and peer endpoint it creates and destroys.
+// network detection it creates and destroys.
 //
 // Each function is defined by its own module.
 //
@@ -13,7 +13,6 @@
 
 struct SZVProtocolAM;
 struct ZVDetectNet;
-struct ZV_EP_CONTEXT;
 struct ZVPacketOrigin;
 class IZVTCPSocketInterface;
 
@@ -56,7 +55,7 @@ void SZVProtocolAM_RcvPeerJson(SZVProtocolAM* am, const uint8_t* envelope, uint3
 // protocol object.  Runs on the timer thread under the timer's lock.
 void SZVProtocolAM_TimerCallback(uint32_t id, void* user);
 
-// Network detection and peer endpoint, made and freed with the object.
+// Network detection, made and freed with the object.
 ZVDetectNet* ZVDetectNet_Create(SZVProtocolAM* am);
 void ZVDetectNet_Destroy(ZVDetectNet* detect);
 // Network detection while in a room: started after the room login, stopped
@@ -66,15 +65,3 @@ void ZVDetectNet_Start(SZVProtocolAM* am);
 void ZVDetectNet_Stop(SZVProtocolAM* am);
 void ZVDetectNet_OnRcvAck(SZVProtocolAM* am, const uint8_t* payload, uint32_t length);
 void ZVDetectNet_GetLostRate(SZVProtocolAM* am, uint32_t* up, uint32_t* down);
-ZV_EP_CONTEXT* ZV_EP_Create(SZVProtocolAM* am, uint8_t mini_mcu);
-void ZV_EP_Destroy(ZV_EP_CONTEXT* endpoint);
-// A TCP connection of the session closed while in a peer session.
-void ZV_EP_OnSocketClosed(ZV_EP_CONTEXT* endpoint, IZVTCPSocketInterface* socket);
-int32_t ZV_EP_GetConnectionCount(ZV_EP_CONTEXT* endpoint);
-// Whether a datagram's sender is a listed peer (in-room data over UDP in a
-// peer session).
-bool ZV_EP_IsPeerAddress(ZV_EP_CONTEXT* endpoint, uint32_t address, uint16_t port);
-// Sends on every peer connection (peer id 0) or one; the length when every
-// send succeeded, else 0.
-int32_t ZV_EP_SendData(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, const uint8_t* packet, int32_t length,
-                       uint8_t pack, int32_t pace, int32_t importance, uint8_t split);

@@ -17,7 +17,7 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
-#include "av_com/protocol/ZVPeerEndpoint.h"
+#include "av_com/protocol/ZVSessionPeer.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVRoomUserList.h"
 #include "av_com/protocol/ZVSessionCommands.h"
@@ -473,7 +473,7 @@ void SZVProtocolAM_LogoutServer(SZVProtocolAM* am) {
   // it.
   am->cancel.store(1);
   SZVProtocolAM_StopLinkSupervision(am);
-  if (am->endpoint != nullptr) ZV_EP_HangupCall(am->endpoint, 0);
+  if (am->peer) am->peer->HangupAll();
   ZVLog_Printf(0, "SZVProtocolAM_LogoutServer");
   am->leaving.store(1);
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
@@ -1057,7 +1057,7 @@ void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
   // A re-attach must not bring back the connection being left.
   SZVProtocolAM_StopLinkSupervision(am);
   if (SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) {
-    if (am->endpoint != nullptr) ZV_EP_HangupCall(am->endpoint, 0);
+    if (am->peer) am->peer->HangupAll();
   } else {
     ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     if (Connected(cmd)) {
@@ -1154,8 +1154,8 @@ void SZVProtocolAM_TimerCallback(uint32_t id, void* user) {
       break;
     case kZVTimerPeerLinkCheck:
       // The peer link check runs only while the session is a peer call.
-      if (am->endpoint != nullptr && SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) {
-        ZV_EP_DetectLink(am->endpoint);
+      if (am->peer && SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) {
+        am->peer->DetectLink();
       }
       break;
     default:

@@ -30,9 +30,6 @@ void ZV_SROOM_Free(ZV_SROOM* room) { delete room; }
 ZV_MASTERINFO* ZV_MASTERINFO_New() { return new (std::nothrow) ZV_MASTERINFO(); }
 void ZV_MASTERINFO_Free(ZV_MASTERINFO* master) { delete master; }
 
-ZV_FILESRVINFO* ZV_FILESRVINFO_New() { return new (std::nothrow) ZV_FILESRVINFO(); }
-void ZV_FILESRVINFO_Free(ZV_FILESRVINFO* server) { delete server; }
-
 ZV_GROUPINFO* ZV_GROUPINFO_New() { return new (std::nothrow) ZV_GROUPINFO(); }
 void ZV_GROUPINFO_Free(ZV_GROUPINFO* group) { delete group; }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "av_com/comHelper/ZVFileSrvInfo.h"
+
 // Status bits of a user (the rest are rights and states of the SDK core).
 inline constexpr uint32_t kZVUserStatusLoggedIn = 0x1;
 inline constexpr uint32_t kZVUserStatusInRoom = 0x2;
@@ -181,31 +183,6 @@ static_assert(offsetof(ZV_MASTERINFO, wPort) == 80);
 static_assert(offsetof(ZV_MASTERINFO, wPort2) == 82);
 static_assert(sizeof(ZV_MASTERINFO) == 88);
 
-// A file server.  Addresses are in network order; ports in host order once
-// the callers of the wire reader have swapped them.
-struct ZV_FILESRVINFO {
-  uint32_t dwServerID;
-  uint64_t llAddress1;
-  uint16_t wPort;
-  uint64_t llAddress2;
-  uint64_t llAddress3;
-  uint64_t llAddress4;
-  uint16_t wValue;
-  char szAddress[128];
-  uint16_t wPort2;
-  char szNames[64];
-};
-
-static_assert(sizeof(ZV_FILESRVINFO) == 248);
-static_assert(offsetof(ZV_FILESRVINFO, llAddress1) == 8);
-static_assert(offsetof(ZV_FILESRVINFO, wPort) == 16);
-static_assert(offsetof(ZV_FILESRVINFO, llAddress2) == 24);
-static_assert(offsetof(ZV_FILESRVINFO, llAddress4) == 40);
-static_assert(offsetof(ZV_FILESRVINFO, wValue) == 48);
-static_assert(offsetof(ZV_FILESRVINFO, szAddress) == 50);
-static_assert(offsetof(ZV_FILESRVINFO, wPort2) == 178);
-static_assert(offsetof(ZV_FILESRVINFO, szNames) == 180);
-
 // A directory group of the SDK core.
 struct ZV_GROUPINFO {
   uint32_t dwGroupID;
@@ -264,9 +241,6 @@ void ZV_SROOM_Free(ZV_SROOM* room);
 
 ZV_MASTERINFO* ZV_MASTERINFO_New();
 void ZV_MASTERINFO_Free(ZV_MASTERINFO* master);
-
-ZV_FILESRVINFO* ZV_FILESRVINFO_New();
-void ZV_FILESRVINFO_Free(ZV_FILESRVINFO* server);
 
 ZV_GROUPINFO* ZV_GROUPINFO_New();
 void ZV_GROUPINFO_Free(ZV_GROUPINFO* group);

@@ -16,8 +16,7 @@
 
 #include <cstdint>
 
-#include "av_com/comHelper/CZOvaPtrArray_C.h"
-#include "av_com/comHelper/ZVComBase.h"
+#include "av_com/comHelper/ZVCodecList.h"
 
 inline constexpr int32_t kZVVideoHeaderOffset = 256;    // room for the sender's headers
 inline constexpr int32_t kZVVideoPacketHeaderSize = 6;  // placeholder, codec, width, height
@@ -34,26 +33,4 @@ inline constexpr int32_t ZVVideoPaddedSide(int32_t side) { return (side + 15) & 
 // room.
 inline constexpr int32_t ZVVideoPacketBufferSize(int32_t width, int32_t height) {
   return 384 * (width / 16 + 1) * (height / 16 + 1) + kZVVideoHeaderOffset;
-}
-
-// One entry of a codec list: {codec id, class identifier}, 20 bytes, kept in
-// a CZOvaPtrArray_C with the codec id as key.
-struct ZVCodecListEntry {
-  int32_t codec_id;
-  GUID clsid;
-};
-static_assert(sizeof(ZVCodecListEntry) == 20);
-
-// The class identifier of the first entry with that codec id; false when
-// the list has none.
-inline bool CZVVideoDec_GetCodecGuid(const CZOvaPtrArray_C* list, int32_t codec_id, GUID* clsid) {
-  if (list == nullptr || clsid == nullptr) return false;
-  for (int i = 0; i < list->GetSize(); ++i) {
-    const auto* entry = static_cast<const ZVCodecListEntry*>(list->GetAt(i));
-    if (entry != nullptr && entry->codec_id == codec_id) {
-      *clsid = entry->clsid;
-      return true;
-    }
-  }
-  return false;
 }

@@ -13,23 +13,11 @@ extern "C" {
 }
 
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVFFmpegPtr.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/vidcodec/ZVH264Enc.h"
 
 namespace {
-
-struct ContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using ContextPtr = std::unique_ptr<AVCodecContext, ContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
 // The library's opening and closing of decoders must not run concurrently.
 CZVLocker_C* g_decoder_lock = nullptr;
@@ -60,10 +48,10 @@ bool ValidSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kXAVMaxPict
 
 struct XAVEncoder {
   int32_t codec_id = 0;
-  ContextPtr context;
+  ZVAVCodecContextPtr context;
   const AVCodec* codec = nullptr;
-  FramePtr picture;
-  PacketPtr packet;
+  ZVAVFramePtr picture;
+  ZVAVPacketPtr packet;
   ZVH264EncParam h264;
   int32_t key_frame_interval = kDefaultKeyFrameInterval;
   int32_t encode_mode = 1;
@@ -87,10 +75,10 @@ struct XAVEncoder {
 
 struct XAVDecoder {
   int32_t codec_id = 0;
-  ContextPtr context;
+  ZVAVCodecContextPtr context;
   const AVCodec* codec = nullptr;
-  FramePtr picture;
-  PacketPtr packet;
+  ZVAVFramePtr picture;
+  ZVAVPacketPtr packet;
   CZVLocker_C lock;
   int32_t width = 0;
   int32_t height = 0;

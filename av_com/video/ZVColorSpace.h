@@ -10,7 +10,7 @@
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
-#include "av_com/video/ZVAVFrameTypes.h"
+#include "av_com/comHelper/ZVAVFrameTypes.h"
 
 // Little-endian FourCC code of four characters.
 constexpr uint32_t ZVMakeFourCC(char a, char b, char c, char d) {

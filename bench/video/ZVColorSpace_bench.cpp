@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av_com/comHelper/ZVFFmpegPtr.h"
 #include "av_com/video/ZVColorSpace.h"
 
 namespace {
@@ -78,10 +79,6 @@ void BM_Libyuv(benchmark::State& state, const Format& f) {
   SetCounters(state, w, h, f.bpp);
 }
 
-struct SwsFree {
-  void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-
 void BM_Swscale(benchmark::State& state, const Format& f) {
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
@@ -89,7 +86,7 @@ void BM_Swscale(benchmark::State& state, const Format& f) {
   std::vector<uint8_t> dst(static_cast<size_t>(w) * h * 3 / 2);
   // Same size in and out: only the colour conversion and chroma
   // subsampling run.  Bilinear is swscale's usual choice.
-  std::unique_ptr<SwsContext, SwsFree> ctx(
+  ZVSwsContextPtr ctx(
       sws_getContext(w, h, f.av, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!ctx) {
     state.SkipWithError("sws_getContext failed");

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the local file server's request fuzzer with clang and runs it for
+# Builds the local servers' request fuzzers with clang and runs it for
 # the given number of seconds (default 120), keeping its corpus in
 # build/fuzz-corpus/ so a later run starts where this one stopped.
 #   fuzz/server/run_fuzzers.sh [seconds]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../fuzz_common.sh"
 seconds="${1:-120}"
-zv_fuzz_build fileserver_request_fuzz
-zv_fuzz_run fuzz/server/fileserver_request_fuzz fileserver_request "$seconds" -max_len=20000
-zv_fuzz_build webapi_request_fuzz
-zv_fuzz_run fuzz/server/webapi_request_fuzz webapi_request "$seconds" -max_len=8192
+zv_fuzz_build server_fileserver_request_fuzz
+zv_fuzz_run fuzz/server/server_fileserver_request_fuzz fileserver_request "$seconds" -max_len=20000
+zv_fuzz_build server_webapi_request_fuzz
+zv_fuzz_run fuzz/server/server_webapi_request_fuzz webapi_request "$seconds" -max_len=8192

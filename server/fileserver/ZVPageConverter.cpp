@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "av_com/comHelper/ZVFFmpegPtr.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "server/fileserver/ZVFileStore.h"
 
@@ -60,16 +61,6 @@ void DrawText(uint8_t* luma, int stride, const std::string& text, int scale, int
   }
 }
 
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 bool WriteAll(int fd, const uint8_t* data, size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, data, n);
@@ -97,9 +88,9 @@ std::vector<uint8_t> ZVPageConverter::RenderPage(uint32_t index, uint32_t count)
     ZVLog_Printf(0, "FileServer: no JPEG encoder in libavcodec");
     return {};
   }
-  std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+  ZVAVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+  ZVAVFramePtr frame(av_frame_alloc());
+  ZVAVPacketPtr packet(av_packet_alloc());
   if (!ctx || !frame || !packet) return {};
   ctx->width = kWidth;
   ctx->height = kHeight;

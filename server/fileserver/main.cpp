@@ -1,5 +1,6 @@
 // zvfile-server: the local file server for the demo and for manual tests.
 // Serves a storage folder on loopback until SIGINT or SIGTERM.
+#include <getopt.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -33,38 +34,61 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
 
 int main(int argc, char** argv) {
   ZVFileServerOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = value != nullptr;
+  enum : int { kStorage = 1, kAddress, kPort, kPort2, kKeepalive, kConvertDelay, kPages };
+  static const option kOptions[] = {
+      {"storage", required_argument, nullptr, kStorage},
+      {"address", required_argument, nullptr, kAddress},
+      {"port", required_argument, nullptr, kPort},
+      {"port2", required_argument, nullptr, kPort2},
+      {"keepalive", required_argument, nullptr, kKeepalive},
+      {"convert-delay", required_argument, nullptr, kConvertDelay},
+      {"pages", required_argument, nullptr, kPages},
+      {nullptr, 0, nullptr, 0},
+  };
+  for (;;) {
+    const int opt = getopt_long(argc, argv, "", kOptions, nullptr);
+    if (opt == -1) break;
+    bool ok = true;
     unsigned long n = 0;
-    if (ok && strcmp(arg, "--storage") == 0) {
-      options.storage_dir = value;
-    } else if (ok && strcmp(arg, "--address") == 0) {
-      options.bind_address = value;
-    } else if (ok && strcmp(arg, "--port") == 0) {
-      ok = ParseNumber(value, 65535, &n);
-      options.port = static_cast<uint16_t>(n);
-    } else if (ok && strcmp(arg, "--port2") == 0) {
-      ok = ParseNumber(value, 65535, &n);
-      options.port2 = static_cast<uint16_t>(n);
-    } else if (ok && strcmp(arg, "--keepalive") == 0) {
-      ok = ParseNumber(value, 3600000, &n);
-      options.keepalive_interval_ms = static_cast<uint32_t>(n);
-    } else if (ok && strcmp(arg, "--convert-delay") == 0) {
-      ok = ParseNumber(value, 600000, &n);
-      options.convert_delay_ms = static_cast<uint32_t>(n);
-    } else if (ok && strcmp(arg, "--pages") == 0) {
-      ok = ParseNumber(value, 64, &n);
-      options.convert_pages = static_cast<uint32_t>(n);
-    } else {
-      ok = false;
+    switch (opt) {
+      case kStorage:
+        options.storage_dir = optarg;
+        break;
+      case kAddress:
+        options.bind_address = optarg;
+        break;
+      case kPort:
+        ok = ParseNumber(optarg, 65535, &n);
+        options.port = static_cast<uint16_t>(n);
+        break;
+      case kPort2:
+        ok = ParseNumber(optarg, 65535, &n);
+        options.port2 = static_cast<uint16_t>(n);
+        break;
+      case kKeepalive:
+        ok = ParseNumber(optarg, 3600000, &n);
+        options.keepalive_interval_ms = static_cast<uint32_t>(n);
+        break;
+      case kConvertDelay:
+        ok = ParseNumber(optarg, 600000, &n);
+        options.convert_delay_ms = static_cast<uint32_t>(n);
+        break;
+      case kPages:
+        ok = ParseNumber(optarg, 64, &n);
+        options.convert_pages = static_cast<uint32_t>(n);
+        break;
+      default:  // unknown option or missing value, already reported
+        ok = false;
+        break;
     }
     if (!ok) {
       Usage();
       return 2;
     }
-    ++i;
+  }
+  if (optind < argc) {
+    Usage();
+    return 2;
   }
   if (options.storage_dir.empty()) {
     const char* tmp = getenv("TMPDIR");

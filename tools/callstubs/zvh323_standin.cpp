@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "av_com/protocol/ZVCallLibraryApi.h"
+#include "av_com/endpoint/ZVCallLibraryApi.h"
 #include "av_com/video/ZVAVFrameInterface.h"
 #include "tools/callstubs/StandInRemote.h"
 #include "tools/callstubs/ZVCallStandInControl.h"

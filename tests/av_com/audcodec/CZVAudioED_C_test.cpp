@@ -9,7 +9,7 @@
 #include "av_com/audcodec/CZVPCMCodec_C.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVUnaligned.h"
-#include "av_com/vidcodec/ZVVideoPacket.h"
+#include "av_com/comHelper/ZVCodecList.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "AuddevComEnv.h"
 #include "ZvLogCapture.h"
-#include "av_com/video/ZVAVFrameTypes.h"
+#include "av_com/comHelper/ZVAVFrameTypes.h"
 
 namespace {
 

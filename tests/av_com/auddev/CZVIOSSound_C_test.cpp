@@ -15,7 +15,7 @@
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
 #include "av_com/auddev/ZVFileAudioBackend.h"
-#include "av_com/video/ZVAVFrameTypes.h"
+#include "av_com/comHelper/ZVAVFrameTypes.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "AuddevComEnv.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
-#include "av_com/video/ZVAVFrameTypes.h"
+#include "av_com/comHelper/ZVAVFrameTypes.h"
 
 namespace {
 

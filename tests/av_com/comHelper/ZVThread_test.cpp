@@ -77,7 +77,7 @@ TEST(ZVThread, AThreadJoiningItselfDoesNotHang) {
   EXPECT_TRUE(cleared);
 }
 
-TEST(ZVThread, InterlockedStepsReturnTheDocumentedValues) {
+TEST(ZVThread, InterlockedStepsReturnNewAndExchangeReturnsOldValue) {
   volatile int64_t value = 5;
   EXPECT_EQ(ZVInterlockedIncrement_C(&value), 6);
   EXPECT_EQ(ZVInterlockedDecrement_C(&value), 5);

@@ -13,7 +13,7 @@
 #include "FakeFileServer.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/files/ZVFileSrvWire.h"
-#include "av_com/protocol/ZVSessionRecords.h"
+#include "av_com/comHelper/ZVFileSrvInfo.h"
 
 class FakeFileStore {
  public:

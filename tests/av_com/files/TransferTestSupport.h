@@ -10,7 +10,7 @@
 
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/net/IZVSocketManagerInterface.h"
-#include "av_com/protocol/ZVSessionRecords.h"
+#include "av_com/comHelper/ZVFileSrvInfo.h"
 
 inline ZVComPtr<IZVSocketManagerInterface> MakeManager() {
   void* out = nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "av_com/protocol/ZVSessionRecords.h"
+#include "av_com/comHelper/ZVFileSrvInfo.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../net/ZvNetPeers.h"
+#include "ZvNetPeers.h"
 #include "SessionTestSupport.h"
 #include "ZvLogCapture.h"
 #include "av_com/protocol/CRoomList.h"

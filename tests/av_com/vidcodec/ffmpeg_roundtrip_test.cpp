@@ -14,6 +14,7 @@ extern "C" {
 
 #include "VidTestUtil.h"
 #include "ZvTempDir.h"
+#include "av_com/comHelper/ZVFFmpegPtr.h"
 #include "av_com/vidcodec/xavcodec.h"
 
 namespace {
@@ -152,15 +153,17 @@ INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegDecodes, ::testing::ValuesIn(kEncodeRows)
 // of each picture, as ffmpeg's framemd5 prints them.
 std::vector<std::string> DecodeWithOurs(const std::string& file, int mode, int w, int h) {
   std::vector<std::string> sums;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return sums;
-  avformat_find_stream_info(fmt, nullptr);
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) return sums;
+  const ZVAVFormatInputPtr fmt(opened);
+  avformat_find_stream_info(fmt.get(), nullptr);
   XAVDecoder* dec = XAVDec_Create();
   EXPECT_TRUE(XAVDec_Open(dec, mode, w, h));
-  AVPacket* pkt = av_packet_alloc();
+  const ZVAVPacketPtr packet(av_packet_alloc());
+  AVPacket* pkt = packet.get();
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3 / 2);
   int counter = 0;
-  while (av_read_frame(fmt, pkt) >= 0) {
+  while (av_read_frame(fmt.get(), pkt) >= 0) {
     std::vector<uint8_t> body(static_cast<size_t>(pkt->size) + 1);
     const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
     counter = key ? 0 : (counter >= 200 ? 1 : counter + 1);
@@ -177,9 +180,7 @@ std::vector<std::string> DecodeWithOurs(const std::string& file, int mode, int w
     }
     av_packet_unref(pkt);
   }
-  av_packet_free(&pkt);
   XAVDec_Destroy(dec);
-  avformat_close_input(&fmt);
   return sums;
 }
 

@@ -802,4 +802,37 @@ TEST(FileServerProgram, ListensAndStopsOnSignals) {
   }
 }
 
+// Every refused command line ends the program with status 2 before it
+// serves; the "=" form of an option is the same option.
+TEST(FileServerProgram, OptionLoop) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool serves;
+  };
+  const Row rows[] = {
+      {"value after =", {"--port=0", "--pages=2"}, true},
+      {"unknown option", {"--bogus", "1"}, false},
+      {"missing value", {"--port"}, false},
+      {"port out of range", {"--port", "65536"}, false},
+      {"negative keep-alive", {"--keepalive", "-1"}, false},
+      {"too many pages", {"--pages", "65"}, false},
+      {"number with a tail", {"--convert-delay", "10ms"}, false},
+      {"stray operand", {"files"}, false},
+      {"short option", {"-p", "0"}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvTempDir tmp;
+    std::vector<std::string> args = {"--storage", tmp.Sub("files")};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    ZvChildProcess server(std::string(ZV_BUILD_DIR) + "/server/fileserver/zvfile-server", args);
+    // A refusal closes the output without the listening line.
+    const bool served = server.WaitFor("zvfile-server: file");
+    EXPECT_EQ(served, r.serves) << server.Output();
+    // SIGKILL reaches only a program that neither served nor ended.
+    EXPECT_EQ(server.Stop(served ? SIGTERM : SIGKILL), served ? 0 : 2);
+  }
+}
+
 }  // namespace
