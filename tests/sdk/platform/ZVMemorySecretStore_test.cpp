@@ -7,6 +7,7 @@
 namespace {
 
 struct MemoryStoreTraits {
+  static void CheckPrerequisites() {}
   static std::unique_ptr<IZVSecretStore> Make() { return std::make_unique<ZVMemorySecretStore>(); }
 };
 

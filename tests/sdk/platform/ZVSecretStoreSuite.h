@@ -1,8 +1,8 @@
 // What every secret store does when it is reachable, as a typed suite.  A
 // program instantiates it with a traits type that has
+//   // May skip or fail the test when the store's service is not there.
+//   static void CheckPrerequisites();
 //   static std::unique_ptr<IZVSecretStore> Make();
-// and may call GTEST_SKIP from Make's caller's SetUp when the store's
-// service is not there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@ template <class Traits>
 class ZVSecretStoreSuite : public ::testing::Test {
  protected:
   void SetUp() override {
+    Traits::CheckPrerequisites();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
     store_ = Traits::Make();
     ASSERT_NE(store_, nullptr);
   }
