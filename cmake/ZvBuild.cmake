@@ -91,6 +91,33 @@ function(zv_add_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
+# zv_add_gui_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest program that needs a display (Qt windows, OpenGL) or the
+# desktop session bus.  Registered as one CTest test: build-time discovery
+# would run it without a display.  Its main (tests/support) makes the
+# QApplication before any test; without a display the program skips
+# (exit 77), or fails when ZV_REQUIRE_GUI=1 (scripts/test.sh sets it).
+function(zv_add_gui_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/ZvQtTestMain.cpp)
+  target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  # Mesa, fontconfig and GLib keep process-lifetime caches that LeakSanitizer
+  # would report at exit; only those libraries are suppressed.
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    SKIP_RETURN_CODE 77
+    LABELS "gui;${ARG_LABELS}"
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-desktop.supp:print_suppressions=0"
+    # libxkbcommon-x11 strndup()s unterminated key names from the X server,
+    # which is legal but reads as an overflow under strict_string_checks.
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+endfunction()
+
 # zv_add_benchmark(<name> SOURCES ... [LIBS ...]), with the helpers of
 # tests/support on its include path.
 function(zv_add_benchmark name)

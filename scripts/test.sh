@@ -27,5 +27,7 @@ exec unshare "${unshare_args[@]}" -- bash -c '
   set -e
   ip link set lo up
   ip route add 224.0.0.0/4 dev lo
-  exec ctest --test-dir "$1" --output-on-failure -j "$2" "${@:3}"
-' bash "$build" "$jobs" "$@"
+  # One private desktop for the whole run (temporary HOME, one Xvfb, one
+  # session bus with an unlocked keyring) for the window and keyring tests.
+  exec "$3" ctest --test-dir "$1" --output-on-failure -j "$2" "${@:4}"
+' bash "$build" "$jobs" "$top/scripts/desktop-session.sh" "$@"

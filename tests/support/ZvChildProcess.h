@@ -1,6 +1,6 @@
 // One of our programs run as a child process for a test, its standard
-// output read line by line.  The destructor kills and reaps a child that is
-// still running.
+// output read line by line, optionally with a changed environment.  The
+// destructor kills and reaps a child that is still running.
 #pragma once
 
 #include <poll.h>
@@ -9,13 +9,37 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 class ZvChildProcess {
  public:
   // program: a path; args: its arguments after the program name.
-  ZvChildProcess(const std::string& program, const std::vector<std::string>& args) {
+  ZvChildProcess(const std::string& program, const std::vector<std::string>& args)
+      : ZvChildProcess(program, args, {}) {}
+
+  // The same with the environment changed for the child: each entry sets a
+  // variable to its value, or removes it when the value is nullopt.
+  ZvChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::optional<std::string>>& environment) {
+    // Built before fork: the child only calls async-signal-safe functions.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (environment.count(entry.substr(0, entry.find('='))) == 0) env_text.push_back(entry);
+    }
+    for (const auto& [name, value] : environment) {
+      if (value.has_value()) env_text.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -23,10 +47,7 @@ class ZvChildProcess {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);
@@ -75,6 +96,16 @@ class ZvChildProcess {
         partial_.erase(0, nl + 1);
       }
     }
+  }
+
+  // Waits for the program to end by itself and returns its exit status (-1
+  // if it did not exit normally).
+  int WaitExit() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const pid_t got = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // Signals the program and returns its exit status (-1 if it did not exit

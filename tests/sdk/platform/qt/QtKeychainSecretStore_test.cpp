@@ -1,0 +1,154 @@
+#include "sdk/platform/qt/QtKeychainSecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "ZVSecretStoreSuite.h"
+#include "ZvChildProcess.h"
+#include "ZvGuiTest.h"
+#include "ZvTempDir.h"
+
+namespace {
+
+struct KeychainTraits {
+  static void CheckPrerequisites() { ZV_NEED_SESSION_BUS(); }
+  static std::unique_ptr<IZVSecretStore> Make() { return std::make_unique<QtKeychainSecretStore>(); }
+};
+
+std::string RandomSecret() {
+  std::random_device device;
+  std::string secret = "zv-";
+  for (int i = 0; i < 24; ++i) secret += "0123456789abcdef"[device() % 16];
+  return secret;
+}
+
+// The first regular file under `root` whose bytes hold `needle`, or "".
+std::string FileHolding(const std::filesystem::path& root, const std::string& needle) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec) || it->file_size(ec) > (64u << 20)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(needle) != std::string::npos) return it->path().string();
+  }
+  return "";
+}
+
+}  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(QtKeychain, ZVSecretStoreSuite, KeychainTraits);
+
+TEST(QtKeychainSecretStore, TheSecretReachesNoFileUnderHome) {
+  ZV_NEED_SESSION_BUS();
+  // Only test.sh's HOME is a throw-away folder that may be searched whole.
+  if (!ZvGuiRequired()) GTEST_SKIP() << "searches HOME only under scripts/test.sh's temporary HOME";
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+
+  QtKeychainSecretStore store;
+  const std::string secret = RandomSecret();
+  ASSERT_EQ(store.Write("no-file-check", secret), ZVSecretStatus::kOk);
+  const ZVSecretRead read = store.Read("no-file-check");
+  EXPECT_EQ(read.status, ZVSecretStatus::kOk);
+  EXPECT_EQ(read.secret, secret);
+
+  const std::string base64 = QByteArray::fromStdString(secret).toBase64().toStdString();
+  for (const std::string& form : {secret, base64}) {
+    SCOPED_TRACE(form == secret ? "as written" : "in base64");
+    EXPECT_EQ(FileHolding(home, form), "");
+  }
+  EXPECT_EQ(store.Remove("no-file-check"), ZVSecretStatus::kOk);
+}
+
+// The probe runs in a process of its own: this program's keyring
+// connection is made once and cannot be pointed elsewhere.
+class KeychainProbe : public ::testing::Test {
+ protected:
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
+  struct Answer {
+    std::string result;  // e.g. "write unavailable"
+    std::string output;  // everything it printed, its log lines included
+  };
+
+  static Answer Probe(const std::vector<std::string>& args, const Environment& environment) {
+    ZvChildProcess probe(ZV_KEYCHAIN_PROBE, args, environment);
+    std::string line;
+    if (!probe.Started() || !probe.WaitFor("result: ", &line, 60000)) return {"no answer", probe.Output()};
+    probe.WaitExit();
+    return {line.substr(line.find("result: ") + 8), probe.Output()};
+  }
+};
+
+TEST_F(KeychainProbe, WithoutASessionBusTheStoreIsUnavailable) {
+  ZvTempDir temp;
+  const Environment no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + temp.Sub("no-bus")},
+                           {"DISPLAY", std::nullopt},  // no X11 autolaunch of a bus
+                           {"HOME", temp.path().string()}};
+  for (const std::vector<std::string>& call :
+       {std::vector<std::string>{"write", "probe-key", "secret"}, std::vector<std::string>{"read", "probe-key"}}) {
+    SCOPED_TRACE(call[0]);
+    const Answer answer = Probe(call, no_bus);
+    EXPECT_EQ(answer.result, call[0] + " unavailable");
+    // One line says why; the secret is in none.
+    EXPECT_NE(answer.output.find("QtKeychain " + call[0] + " [probe-key] failed: error "), std::string::npos)
+        << answer.output;
+    EXPECT_EQ(answer.output.find("secret"), std::string::npos) << answer.output;
+  }
+}
+
+TEST_F(KeychainProbe, ALockedKeyringIsUnavailableAfterTheBound) {
+  ZvTempDir temp;
+  std::filesystem::create_directories(temp.Sub("home"));
+  std::filesystem::create_directories(temp.Sub("run"));
+  std::filesystem::permissions(temp.Sub("run"), std::filesystem::perms::owner_all);
+  Environment session{{"HOME", temp.Sub("home")},
+                      {"XDG_RUNTIME_DIR", temp.Sub("run")},
+                      {"XDG_DATA_HOME", std::nullopt},
+                      {"XDG_CONFIG_HOME", std::nullopt}};
+
+  // A private bus of its own, with a keyring made, unlocked and then locked.
+  ZvChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, session);
+  std::string address;
+  ASSERT_TRUE(bus.Started());
+  ASSERT_TRUE(bus.WaitFor("unix:", &address));
+  session["DBUS_SESSION_BUS_ADDRESS"] = address;
+
+  ZvChildProcess keyring("/bin/sh",
+                         {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
+                          RandomSecret()},
+                         session);
+  ASSERT_EQ(keyring.WaitExit(), 0);
+  const std::vector<std::string> send{"--session", "--dest=org.freedesktop.secrets", "--print-reply"};
+  auto with = [&](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
+  ZvChildProcess lock("/usr/bin/dbus-send",
+                      with(send, {"/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                                  "array:objpath:/org/freedesktop/secrets/collection/login"}),
+                      session);
+  ASSERT_EQ(lock.WaitExit(), 0);
+  ZvChildProcess locked("/usr/bin/dbus-send",
+                        with(send, {"/org/freedesktop/secrets/collection/login", "org.freedesktop.DBus.Properties.Get",
+                                    "string:org.freedesktop.Secret.Collection", "string:Locked"}),
+                        session);
+  ASSERT_TRUE(locked.WaitFor("boolean true")) << locked.Output();
+
+  // Writing needs the keyring unlocked: the keyring asks for the password,
+  // which nobody gives.  The call gives up after its bound.
+  const std::string secret = RandomSecret();
+  const Answer answer = Probe({"write", "probe-key", secret, "1500"}, session);
+  EXPECT_EQ(answer.result, "write unavailable");
+  EXPECT_NE(answer.output.find("no answer within 1500 ms"), std::string::npos) << answer.output;
+  EXPECT_EQ(answer.output.find(secret), std::string::npos) << answer.output;
+}
