@@ -130,8 +130,9 @@ using CGlobalRecordHook = int32_t (*)(int32_t operation, uint32_t tag, int32_t v
 using CGlobalUploadHook = void (*)(int32_t result, const char* local_path, const char* remote_name, uint32_t type,
                                    const char* display_name, uint32_t size, void* user);
 
-// Events the core raises itself through CGlobal_OnProtocolStatus.
-inline constexpr uint32_t kCGlobalEventTutorNotice = 0xFFFE;  // tutor pseudo-channel
+// The tutor forward's pseudo-channel for the core's own notices, and the
+// notice that the directory's group lists were cleared.
+inline constexpr uint32_t kCGlobalEventTutorNotice = 0xFFFE;
 inline constexpr uint32_t kCGlobalNoticeGroupsCleared = 3;
 
 // The room's modes and room-wide rights, in the order the room status word
@@ -152,8 +153,8 @@ struct CGlobalRoomFlags {
   std::atomic<uint8_t> StuRcvTxt{0};
 };
 
-// Secrets that left the files for the secret store: each is used from the
-// store, or from an old file once (then moved at the write-back).
+// The web API's signing settings of ZVSDKConfig.dat [Keys]: kept for the
+// facade's web API client, never logged, wiped with the record.
 struct CGlobalWebSignKeys {
   char prefix[16];  // WebSignPrefix, 11 characters
   char key[32];     // WebSignKey, 20 characters
@@ -269,7 +270,6 @@ struct CGlobal {
   std::atomic<uint8_t> download_loss_query{0};
 
   // ---- Beyond the session record's own fields ----
-  // The web API's signing settings ([Keys] of ZVSDKConfig.dat), never logged.
   CGlobalWebSignKeys web_sign = {};
   // Where remembered passwords live: the caller's store, or own_secrets.
   IZVSecretStore* secrets = nullptr;

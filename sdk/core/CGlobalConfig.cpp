@@ -357,9 +357,15 @@ void CGlobal_LoadNetConfig(CGlobal* g) {
   if (remember != 0) DecodePassword(password, area);
   Wipe(&password);
 
+  // Read into a copy and stored in one hold of the session lock: no file is
+  // read under it.
+  ZVMParam copy{};
   {
     Lock lock(SessionLock(g));
-    ZVMParam* p = g->param;
+    copy = *g->param;
+  }
+  {
+    ZVMParam* p = &copy;
     Text("NETWORK", "ServerListenIP", "", p->ServerListenIP, sizeof p->ServerListenIP, n);
     p->ServerListenPort = static_cast<uint16_t>(Int("NETWORK", "ServerListenPort", 11010, n));
     p->NetworkSpeed = Int("NETWORK", "NetworkSpeed", 3, n);
@@ -376,9 +382,6 @@ void CGlobal_LoadNetConfig(CGlobal* g) {
     Text("NETWORK", "MulticastBindIP", "0.0.0.0", p->MulticastBindIP, 33, n);
     Text("NETWORK", "EnterpriseName", "", p->EnterpriseName, sizeof p->EnterpriseName, n);
     Text("NETWORK", "Username", "", p->UserName, sizeof p->UserName, n);
-    ZV_USERINFO& own = g->status->MyUserInfo;
-    CopyText(own.szUserName, sizeof own.szUserName, p->UserName);
-    CopyText(own.szNickName, sizeof own.szNickName, p->UserName);
     p->RemberPass = remember;
     if (remember != 0) SetPasswordArea(p, area);
     p->ServerType = Int("NETWORK", "ServerType", 0, n);
@@ -411,7 +414,16 @@ void CGlobal_LoadNetConfig(CGlobal* g) {
     p->DefaultProxyConnectType = Int("NETWORK", "DefaultProxyConnectType", 2, n);
     p->ReconnectLogin = static_cast<uint8_t>(Int("NETWORK", "ReconnectLogin", 0, n));
     p->MultiMaster = static_cast<uint8_t>(Int("NETWORK", "MultiMaster", 1, n));
+    }
+  {
+    Lock lock(SessionLock(g));
+    copy.pMasterList = g->param->pMasterList;
+    *g->param = copy;
+    ZV_USERINFO& own = g->status->MyUserInfo;
+    CopyText(own.szUserName, sizeof own.szUserName, copy.UserName);
+    CopyText(own.szNickName, sizeof own.szNickName, copy.UserName);
   }
+  explicit_bzero(&copy, sizeof copy);
   explicit_bzero(area, sizeof area);
   Wipe(&proxy_password);
   LoadMastInfo(g);

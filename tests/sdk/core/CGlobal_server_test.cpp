@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "../../av_com/protocol/SessionTestSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
+#include "ZvWait.h"
 #include "av_com/comHelper/ZVBase64.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/ZVLoginPackets.h"
@@ -55,7 +55,7 @@ class Events {
     return codes_.size();
   }
   bool WaitFor(uint32_t code, size_t count = 1) {
-    return WaitUntil([&] { return Count(code) >= count; });
+    return ZvWaitUntil([&] { return Count(code) >= count; });
   }
 
  private:
@@ -137,7 +137,7 @@ TEST_F(CoreServerTest, LogsInFromATemporaryHomeAndWritesBackAtDestruction) {
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(LogIn(g.get(), &events), 0);
     EnterLobby(g.get(), &events);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(ZvWaitUntil([&] {
       const auto members = server_.RoomMembers(kLobby);
       return std::find(members.begin(), members.end(), 1002u) != members.end();
     }));
@@ -179,12 +179,12 @@ TEST_F(CoreServerTest, DestroyWhileEventsAndBandwidthQuestionsFlow) {
     }
   });
   // The bandwidth control asks every 3 s.
-  EXPECT_TRUE(WaitUntil([&] { return events.Count(3) >= 5 && g->bw_loss_queries.load() >= 1; }));
+  EXPECT_TRUE(ZvWaitUntil([&] { return events.Count(3) >= 5 && g->bw_loss_queries.load() >= 1; }));
   g.reset();  // every thread that raises events is joined here
   const size_t after = events.Total();
   // The server goes on announcing members to the closed session.
   const uint32_t at_destroy = rounds.load();
-  EXPECT_TRUE(WaitUntil([&] { return rounds.load() >= at_destroy + 20; }));
+  EXPECT_TRUE(ZvWaitUntil([&] { return rounds.load() >= at_destroy + 20; }));
   stop = true;
   churn.join();
   EXPECT_EQ(events.Total(), after);
@@ -211,7 +211,7 @@ TEST_F(CoreServerTest, TwoRecordsLogInFromOneProcess) {
   EXPECT_EQ(LogIn(two.get(), &events2), 0);
   EnterLobby(one.get(), &events1);
   EnterLobby(two.get(), &events2);
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(ZvWaitUntil([&] {
     const auto members = server_.RoomMembers(kLobby);
     return std::find(members.begin(), members.end(), 1001u) != members.end() &&
            std::find(members.begin(), members.end(), 1002u) != members.end();

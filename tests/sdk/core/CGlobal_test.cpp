@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "../../av_com/protocol/SessionTestSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
+#include "ZvWait.h"
 #include "av_com/audcodec/CZVPCMCodec_C.h"
 #include "av_com/comHelper/ZVBase64.h"
 #include "av_com/comHelper/ZVComClsids.h"
@@ -269,7 +269,7 @@ TEST(CGlobal, DispatcherDoorClosesWhenTheRecordIsNoLongerAlive) {
   g_handled = 0;
   CZVMsgDispatcher_C_AddHandler(g->dispatcher, 5000, &CountingHandler);
   EXPECT_EQ(CGlobal_PostMessage(g.get(), 5000, 1, 2, g.get()), 1);
-  EXPECT_TRUE(WaitUntil([] { return g_handled.load() == 1; }));
+  EXPECT_TRUE(ZvWaitUntil([] { return g_handled.load() == 1; }));
   {
     std::scoped_lock lock(g->post_lock);
     g->alive.store(0);
