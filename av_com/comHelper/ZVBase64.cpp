@@ -56,3 +56,17 @@ size_t ZVBase64_Decode(const char* text, size_t length, void* out, size_t out_si
   }
   return n;
 }
+
+bool ZVBase64_IsStrict(const char* text, size_t length) {
+  if (text == nullptr || length % 4 != 0) return false;
+  size_t padding = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '=') {
+      ++padding;
+      continue;
+    }
+    // An alphabet character after padding, or one outside the alphabet.
+    if (padding != 0 || Lookup(text[i]) == kPad) return false;
+  }
+  return padding <= 2;
+}

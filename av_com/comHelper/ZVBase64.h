@@ -16,3 +16,9 @@ size_t ZVBase64_Encode(const void* data, size_t length, char* out, size_t out_si
 // than out_size bytes: decoding stops at the first byte that would not fit.
 // Returns the number of bytes written.
 size_t ZVBase64_Decode(const char* text, size_t length, void* out, size_t out_size);
+
+// Whether the text is Base64 exactly as ZVBase64_Encode writes it: whole
+// groups of four alphabet characters, '=' only as one or two final padding
+// characters.  Stored values are checked with it before they are decoded, so
+// a damaged value is refused instead of decoding to other bytes.
+bool ZVBase64_IsStrict(const char* text, size_t length);

@@ -1,10 +1,12 @@
 #include "av_com/comHelper/ZVPath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "av_com/comHelper/ZVLog.h"
@@ -93,14 +95,24 @@ int ZVFileHasData_C(const char* path) {
   return stat(path, &st) == 0 && st.st_size != 0 ? 1 : 0;
 }
 
-int ZVCopyFile_C(const char* source, const char* destination) {
+int ZVCopyFile_C(const char* source, const char* destination, unsigned mode) {
   if (source == nullptr || destination == nullptr) return 0;
   FILE* in = fopen(source, "rb");
   if (in == nullptr) {
     ZVLog_Printf(0, "The file '%s' can not be opened! \n", source);
     return 0;
   }
-  FILE* out = fopen(destination, "wb");
+  const int fd = open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  // An existing destination keeps its old mode through O_CREAT, and a new one
+  // loses the umask's bits; an explicit mode is set before any byte is written.
+  if (fd >= 0 && mode != kZVCopyFollowUmask && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    ZVLog_Printf(0, "The file '%s' can not be given mode %o\n", destination, mode);
+    close(fd);
+    fclose(in);
+    return 0;
+  }
+  FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (out == nullptr && fd >= 0) close(fd);
   if (out == nullptr) {
     ZVLog_Printf(0, "The file '%s' can not be opened! \n", destination);
     fclose(in);
@@ -126,8 +138,33 @@ int ZVCopyFile_C(const char* source, const char* destination) {
   return ok;
 }
 
+namespace {
+
+std::mutex g_module_dir_lock;
+std::string g_module_dir;  // empty: the executable's folder
+
+}  // namespace
+
+void ZVSetModuleDir_C(const char* directory) {
+  std::string value = directory != nullptr ? directory : "";
+  if (!value.empty() && value.back() != '/' && value.back() != '\\') value.push_back('/');
+  std::scoped_lock lock(g_module_dir_lock);
+  g_module_dir = std::move(value);
+}
+
 void ZVGetModuleDir_C(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
+  {
+    std::scoped_lock lock(g_module_dir_lock);
+    if (!g_module_dir.empty()) {
+      if (g_module_dir.size() >= size) {
+        ZVLog_Printf(0, "ZVGetModuleDir_C directory longer than %zu bytes\n", size);
+        return;
+      }
+      memcpy(buffer, g_module_dir.c_str(), g_module_dir.size() + 1);
+      return;
+    }
+  }
   char link[64];
   snprintf(link, sizeof(link), "/proc/%d/exe", static_cast<int>(getpid()));
   char target[4096];

@@ -29,9 +29,20 @@ int ZVDeleteFile_C(char* path);
 int ZVFileHasData_C(const char* path);
 
 // Copies in 1024-byte blocks; 1 on success, 0 (with a log line) when either
-// file cannot be opened or a write falls short.
-int ZVCopyFile_C(const char* source, const char* destination);
+// file cannot be opened or a write falls short.  With the default mode a new
+// destination follows the umask; any other mode is what the destination gets
+// whether it is new or not, so a copy of a file that can hold a secret is
+// 0600 from its first byte.
+inline constexpr unsigned kZVCopyFollowUmask = 0666;
+int ZVCopyFile_C(const char* source, const char* destination, unsigned mode = kZVCopyFollowUmask);
 
-// The executable's directory with a trailing slash.  When it cannot be read
-// the buffer keeps what it held.  Never writes past size; always terminated.
+// The executable's directory with a trailing slash, or the folder set with
+// ZVSetModuleDir_C.  When it cannot be read the buffer keeps what it held.
+// Never writes past size; always terminated.
 void ZVGetModuleDir_C(char* buffer, size_t size = kZVPathMax);
+
+// Replaces the program folder for the whole process (tests and tools that
+// carry their default settings files elsewhere); a slash is appended when
+// missing.  Null or empty goes back to the executable's folder.  Call before
+// the threads that read it start.
+void ZVSetModuleDir_C(const char* directory);

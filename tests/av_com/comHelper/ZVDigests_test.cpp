@@ -157,4 +157,29 @@ TEST(ZVBase64, DecodeEdges) {
   }
 }
 
+TEST(ZVBase64, StrictCheck) {
+  struct Row {
+    const char* name;
+    const char* text;
+    bool strict;
+  };
+  const Row rows[] = {
+      {"whole groups", "TWFuTWFu", true},
+      {"one padding character", "TWE=", true},
+      {"two padding characters", "TQ==", true},
+      {"empty", "", true},
+      {"three padding characters", "T===", false},
+      {"padding inside", "TQ==TWFu", false},
+      {"character outside the alphabet", "TWE*", false},
+      {"blank", "TQ  ", false},
+      {"incomplete group", "TWFuTW", false},
+      {"line break", "TWFu\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ZVBase64_IsStrict(row.text, strlen(row.text)), row.strict);
+  }
+  EXPECT_FALSE(ZVBase64_IsStrict(nullptr, 0));
+}
+
 }  // namespace

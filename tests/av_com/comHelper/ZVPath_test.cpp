@@ -121,4 +121,59 @@ TEST(ZVPath, ModuleDirEndsWithSlashAndRespectsSize) {
   EXPECT_STREQ(tiny, "old");  // too small: left as it was
 }
 
+TEST(ZVPath, CopyWithAModeSetsItOnNewAndExistingFiles) {
+  ZvTempDir tmp;
+  const std::string src = tmp.Sub("src");
+  std::ofstream(src) << "secret=1\n";
+  const mode_t old_mask = umask(022);
+  struct Row {
+    const char* name;
+    bool existing;
+  };
+  for (const Row row : {Row{"new destination", false}, Row{"existing 0644 destination", true}}) {
+    SCOPED_TRACE(row.name);
+    const std::string dst = tmp.Sub(row.existing ? "old" : "new");
+    if (row.existing) {
+      std::ofstream(dst) << "x";
+      ASSERT_EQ(chmod(dst.c_str(), 0644), 0);
+    }
+    EXPECT_EQ(ZVCopyFile_C(src.c_str(), dst.c_str(), 0600), 1);
+    struct stat st{};
+    ASSERT_EQ(stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 9);
+  }
+  // Without a mode a new copy follows the umask as before.
+  const std::string plain = tmp.Sub("plain");
+  EXPECT_EQ(ZVCopyFile_C(src.c_str(), plain.c_str()), 1);
+  struct stat st{};
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  umask(old_mask);
+}
+
+TEST(ZVPath, ModuleDirOverride) {
+  char dir[256] = {};
+  ZVGetModuleDir_C(dir, sizeof dir);
+  const std::string real = dir;
+  struct Row {
+    const char* set;
+    const char* expect;  // null: the executable's folder
+  };
+  const Row rows[] = {{"/tmp/zvprog", "/tmp/zvprog/"}, {"/tmp/zvprog2/", "/tmp/zvprog2/"}, {"", nullptr},
+                      {nullptr, nullptr}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.set != nullptr ? row.set : "(null)");
+    ZVSetModuleDir_C(row.set);
+    char out[256] = {};
+    ZVGetModuleDir_C(out, sizeof out);
+    EXPECT_EQ(std::string(out), row.expect != nullptr ? std::string(row.expect) : real);
+  }
+  ZVSetModuleDir_C("/tmp/zvprog");
+  char tiny[8] = "old";
+  ZVGetModuleDir_C(tiny, sizeof tiny);
+  EXPECT_STREQ(tiny, "old");
+  ZVSetModuleDir_C(nullptr);
+}
+
 }  // namespace

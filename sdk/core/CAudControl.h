@@ -1,0 +1,57 @@
+// The audio control block of the CGlobal record: the audio device, voice
+// channel and mixer of the audio path and the state of voice casting.
+//
+// The audio path's functions own what is in it and run on the facade's
+// thread (device, casting), the device's mixing thread (capture, send), the
+// receive workers (play) and the timer thread (voice activation).  The
+// levels and ticks are written by one of them and read by others, so they
+// are atomics; the pointers change only on the facade's thread while no
+// device thread runs.  CGlobal_Create fills only the half mode (from
+// aclient.dat) and the voice target group; CGlobal_Destroy releases what
+// the block owns.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "av_com/comHelper/ZVComBase.h"
+
+class IZVAudioDevInterface_C;
+class IZVAudioMixerInterface_C;
+struct CZVAudioED_C;
+struct CZVAsyncWorker_C;
+
+// A hook of the audio path that no part of this system sets.
+struct ZVAudHook {
+  void (*fn)(void* user) = nullptr;
+  void* user = nullptr;
+};
+
+struct CAudControl {
+  IZVAudioDevInterface_C* device = nullptr;  // owned (one reference)
+  CZVAudioED_C* voice_channel = nullptr;     // owned
+  std::atomic<uint8_t> casting{0};
+  std::atomic<int16_t> mic_level{0};
+  std::atomic<int16_t> play_level{0};
+  std::atomic<int32_t> target_group{-1};     // -1: a single user, target_user
+  std::atomic<uint32_t> target_user{0};
+  int32_t last_codec_index = 0;
+  uint8_t aec_applied = 0;
+  std::atomic<uint32_t> last_source{0};
+  std::atomic<int16_t> last_source_level{0};
+  ZVAudHook level_hook, captured_hook, mixed_hook, decoded_hook;
+  std::atomic<uint32_t> last_loud_tick{0};
+  uint8_t half_mode = 0;                     // AudioHalfMode
+  uint8_t half_duplex = 0;
+  int32_t capture_mode = 0;
+  IZVAudioMixerInterface_C* mixer = nullptr;  // owned (one reference)
+  uint8_t play_mute = 0;
+  uint8_t capture_mute = 0;
+  std::atomic<uint8_t> voice_activated{0};
+  std::atomic<uint32_t> last_capture_tick{0};
+  void* device_owner = nullptr;              // the facade's message object
+  GUID device_clsid{};
+  uint8_t reserved[2] = {};
+  std::atomic<uint8_t> destroying{0};
+  CZVAsyncWorker_C* work_queue = nullptr;    // owned; nothing creates it
+};

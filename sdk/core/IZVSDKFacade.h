@@ -1,0 +1,51 @@
+// What the SDK core calls in the facade that made its record: the hand-offs
+// of whiteboard, screen, chat and download results to the main thread, and
+// the two questions about the local camera.  The facade implements this
+// class and puts itself into the record's facade field right after
+// CGlobal_Create; the core includes no facade header.
+//
+// Threads: the four hand-offs run on engine threads (receive workers, the
+// screen decoder's worker, the download thread) and return only after the
+// main thread has used what they carry, which is valid only during the call.
+// The questions run on the receive workers.
+#pragma once
+
+#include <cstdint>
+
+struct I_GraphDraw;
+struct I_SCREEN_DEC_FRAME;
+
+// One chat text as the chat receiver hands it on: the text is a
+// zero-terminated copy owned by the receiver during the call.
+struct I_ChatFrame {
+  int32_t reserved;  // 0
+  char* text;
+  int32_t length;
+  uint32_t sender;  // user id
+};
+
+class IZVSDKFacade {
+ public:
+  // Facade message 2004: a whiteboard change record.
+  virtual void SendMsg_EWBData(I_GraphDraw* change) = 0;
+  // Facade message 2005: a decoded screen frame.
+  virtual void SendMsg_ScreenData(I_SCREEN_DEC_FRAME* frame) = 0;
+  // Facade message 2008: a chat frame.
+  virtual void SendMsg_ChatData(I_ChatFrame* frame) = 0;
+  // Facade message 2006: a document file has been downloaded.  The arguments
+  // are those of the download manager's done callback (local path, the user
+  // given with CGlobal_SetDownloadCallback, file type, text); see
+  // CGlobal_FacadeDownloadOK for the plain function to register.
+  virtual void SendMsg_DownloadOK(const char* local_path, void* user, uint32_t type, const char* text) = 0;
+  // Whether the local camera is cast (the facade answers for channel 0
+  // whatever channel is asked), and whether its preview runs.
+  virtual uint8_t IsCastVideo(int32_t channel) = 0;
+  virtual uint8_t SVideoIsPreview() = 0;
+
+ protected:
+  ~IZVSDKFacade() = default;  // the facade's lifetime is its own
+};
+
+// The download manager's done callback over the hook class: user is the
+// IZVSDKFacade.  The facade passes it to CGlobal_SetDownloadCallback.
+void CGlobal_FacadeDownloadOK(const char* local_path, void* user, uint32_t type, const char* text);
