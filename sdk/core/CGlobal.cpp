@@ -18,6 +18,7 @@
 #include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
+#include "av_com/endpoint/ZVPeerEndpoint.h"
 #include "av_com/files/CZVCRecord_C.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVFileUpload.h"
@@ -310,7 +311,7 @@ CGlobal* CGlobal_Create(const char* work_dir, const char* temp_dir, const char* 
     g->frame_manager->SetPoolParam(3, 2000);
     g->frame_manager->SetComManager(g->registry);
     g->registry->SetAVFrameManager(g->frame_manager);
-    g->protocol = SZVProtocolAM_Create(g->registry);
+    g->protocol = SZVProtocolAM_Create(g->registry, &ZV_EP_CreateSessionPeer);
     if (g->protocol == nullptr) failed = "session protocol object";
   }
   if (failed == nullptr) {
