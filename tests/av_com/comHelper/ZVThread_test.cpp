@@ -60,20 +60,23 @@ void* JoinSelf(void* arg) {
 TEST(ZVThread, AThreadJoiningItselfDoesNotHang) {
   static ZVThreadHandle handle = 0;
   static CZVEvent_C started;
-  static CZVEvent_C done;
+  // Atomics, not an event: the thread is detached, and a static event
+  // could be destroyed at exit while the thread still signals it.
+  static std::atomic<bool> done{false};
   static std::atomic<bool> cleared{false};
   auto proc = [](void*) -> void* {
     started.Wait(10000);
     JoinSelf(&handle);
     // Only this thread touches the handle once it runs; the test learns
-    // the outcome through the event.
+    // the outcome through the atomics.
     cleared = handle == 0;
-    done.Set();
+    done = true;
     return nullptr;
   };
   ASSERT_EQ(ZVCreateThread_C(proc, nullptr, &handle), 1);
   started.Set();
-  ASSERT_TRUE(done.Wait(10000));
+  for (int i = 0; i < 2000 && !done.load(); ++i) ZVSleep_C(5);
+  ASSERT_TRUE(done.load());
   EXPECT_TRUE(cleared);
 }
 

@@ -118,7 +118,11 @@ TEST_P(FfmpegDecodes, WhatWeEncode) {
   const size_t count = decoded.size() / frame_size;
   ASSERT_GE(count, static_cast<size_t>(kFrames - r.held_back));
   double worst = 99;
-  for (size_t i = 0; i < count; ++i) {
+  // A picture still held back by the encoder may be one that comes before
+  // the last one decoded (a B-frame waits for the picture after it): only
+  // the pictures before that gap match their sources by index.
+  const size_t compared = count - static_cast<size_t>(r.held_back);
+  for (size_t i = 0; i < compared; ++i) {
     // Take the picture's own area out of the coded area.
     std::vector<uint8_t> y(static_cast<size_t>(r.w) * r.h);
     for (int row = 0; row < r.h; ++row) {
@@ -138,8 +142,8 @@ TEST_P(FfmpegDecodes, WhatWeEncode) {
 
 const EncodeRow kEncodeRows[] = {
     {"H264Baseline", "H.264 baseline", 3, 176, 144, 0x00421F02, "out.h264", nullptr, "Constrained Baseline", 42, 0},
-    {"H264Main", "H.264 main", 3, 176, 144, 0x004D1F03, "out.h264", nullptr, "Main", 42, 12},
-    {"H264High", "H.264 high", 3, 176, 144, 0x00581F04, "out.h264", nullptr, "High", 42, 12},
+    {"H264Main", "H.264 main", 3, 176, 144, 0x004D1F03, "out.h264", nullptr, "Main", 42, 1},
+    {"H264High", "H.264 high", 3, 176, 144, 0x00581F04, "out.h264", nullptr, "High", 42, 1},
     {"H264Padded360x200", "H.264 padded 360x200", 3, 360, 200, 0x00421F02, "out.h264", nullptr, "Constrained Baseline",
      42, 0},
     {"H263", "H.263", 0, 176, 144, 0, "out.h263", nullptr, nullptr, 36, 0},
