@@ -208,7 +208,7 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   // blocks: it is cancelled, woken and joined before any of them goes.
   am->cancel.store(1);
   am->login_event.Set();
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
   // A re-attach connects, sends and raises events: it ends and is joined
   // while the timer and the sockets it uses are still there.
   SZVProtocolAM_ShutdownLinkSupervision(am);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
@@ -117,7 +118,7 @@ void StopLoginThread(SZVProtocolAM* am) {
   if (am->m_hThreadLogin == 0) return;
   am->cancel.store(1);
   am->login_event.Set();
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
 }
 
 // ---------------------------------------------------------------- master login
@@ -442,7 +443,7 @@ void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am) {
   am->leaving.store(1);
   ZVLog_Printf(0, "SZVProtocolAM_CancelLoginServer!!");
   am->login_event.Set();
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
   ZVLog_Printf(0, "SZVProtocolAM_CancelLoginServer m_hThreadLogin out!!");
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
   if (master && master->IsConnected() == 0) {
@@ -719,7 +720,7 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
   // The earlier thread is past its connects (an answer came on its
   // connection): waking it is enough, and it still reports what it has.
   am->login_event.Set();
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
   {
     Lock lock(SessionLock(am));
     am->status->CurRoom.dwRoomID = room_id;
@@ -752,9 +753,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   if (d == 0 && !ZVLogin_ParseRoomLoginAck(payload, length, &ack)) return;
   SetResult(am, d);
   am->login_event.Set();
-  const uint32_t room_id = length >= 4 ? static_cast<uint32_t>(payload[0]) | (payload[1] << 8) | (payload[2] << 16) |
-                                             (static_cast<uint32_t>(payload[3]) << 24)
-                                       : 0;
+  const uint32_t room_id = ZVByteReader(payload, length).GetU32();  // 0 when shorter
   ZVLog_Printf(0, "Ack Login class from slaver[%u]", room_id);
   if (d != 0) {
     SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, payload, length);
