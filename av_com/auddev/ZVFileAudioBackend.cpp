@@ -5,33 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 void WavHeader(uint8_t h[44], int32_t channels, int32_t rate, uint32_t data_bytes) {
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + data_bytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, static_cast<uint16_t>(channels));
-  Put32(h + 24, static_cast<uint32_t>(rate));
-  Put32(h + 28, static_cast<uint32_t>(rate * channels * 2));
-  Put16(h + 32, static_cast<uint16_t>(channels * 2));
-  Put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, data_bytes);
+  ZVByteWriter w(h, 44);
+  w.PutBytes("RIFF", 4);
+  w.PutU32(36 + data_bytes);
+  w.PutBytes("WAVEfmt ", 8);
+  w.PutU32(16);
+  w.PutU16(1);
+  w.PutU16(static_cast<uint16_t>(channels));
+  w.PutU32(static_cast<uint32_t>(rate));
+  w.PutU32(static_cast<uint32_t>(rate * channels * 2));
+  w.PutU16(static_cast<uint16_t>(channels * 2));
+  w.PutU16(16);
+  w.PutBytes("data", 4);
+  w.PutU32(data_bytes);
 }
 
 // Paces a loop at real time: how many frames are due since the start.
@@ -65,15 +57,17 @@ bool ZVParseWav16(const uint8_t* data, size_t size, ZVWavInfo* out) {
   size_t pos = 12;
   while (size - pos >= 8) {
     const uint8_t* chunk = data + pos;
-    const uint64_t length = Le32(chunk + 4);
+    const uint64_t length = ZVByteReader(chunk + 4, 4).GetU32();
     const size_t body = pos + 8;
     const size_t present = size - body;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (length < 16 || present < 16) return false;
-      const uint16_t tag = Le16(data + body);
-      out->channels = Le16(data + body + 2);
-      out->sample_rate = static_cast<int32_t>(Le32(data + body + 4) & 0x7FFFFFFF);
-      const uint16_t bits = Le16(data + body + 14);
+      ZVByteReader fmt(data + body, 16);
+      const uint16_t tag = fmt.GetU16();
+      out->channels = fmt.GetU16();
+      out->sample_rate = static_cast<int32_t>(fmt.GetU32() & 0x7FFFFFFF);
+      fmt.Skip(6);  // byte rate and block size follow from the rest
+      const uint16_t bits = fmt.GetU16();
       if (tag != 1 || bits != 16 || out->channels < 1 || out->channels > 8 || out->sample_rate == 0) return false;
       have_fmt = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -82,7 +76,8 @@ bool ZVParseWav16(const uint8_t* data, size_t size, ZVWavInfo* out) {
       const size_t frame_bytes = static_cast<size_t>(out->channels) * 2;
       const size_t count = static_cast<size_t>(usable / frame_bytes) * out->channels;
       out->samples.resize(count);
-      for (size_t i = 0; i < count; ++i) out->samples[i] = static_cast<int16_t>(Le16(data + body + 2 * i));
+      ZVByteReader samples(data + body, count * 2);
+      for (int16_t& sample : out->samples) sample = static_cast<int16_t>(samples.GetU16());
       return true;
     }
     // Chunks are padded to an even length.
@@ -203,7 +198,8 @@ void ZVFileAudioBackend::PlaybackLoop(std::stop_token st) {
       std::fill(block.begin(), block.end(), 0);
       if (play_fn_) play_fn_(block.data(), fpb);
       if (play_file_ != nullptr) {
-        for (size_t i = 0; i < block.size(); ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(block[i]));
+        ZVByteWriter w(bytes.data(), bytes.size());
+        for (const int16_t sample : block) w.PutU16(static_cast<uint16_t>(sample));
         play_bytes_ += std::fwrite(bytes.data(), 1, bytes.size(), play_file_);
       }
       pulled += fpb;

@@ -37,7 +37,7 @@ void JoinThreads(CZVAsyncWorker_C* worker) {
     worker->leftover_threads.swap(kept);
   }
   // Outside the lock: a thread being joined may still want it for its queue.
-  for (ZVThreadHandle& handle : to_join) ZVWaitForThreadExit_C(&handle, 0xFFFFFFFFu);
+  for (ZVThreadHandle& handle : to_join) ZVWaitForThreadExit_C(&handle);
 }
 
 // The worker thread frees the record that its own callback destroyed.

@@ -149,25 +149,25 @@ int32_t CZVComManager_C::LoadModule(const char* path) {
   }
   entry(this, record.get());
 
-  bool kept = false;
-  if (record->class_count > 0) {
+  if (record->class_count == 0) {
+    ZVFreeLibrary_C(library);
+    return 1;
+  }
+  bool kept = true;
+  {
     std::scoped_lock lock(lists_mutex_);
     try {
-      modules_.push_back(std::move(record));
-      kept = true;
+      // The only step that can fail, taken before the record moves.
+      modules_.reserve(modules_.size() + 1);
     } catch (const std::bad_alloc&) {
-    }
-  }
-  if (!kept) {
-    if (record != nullptr && record->class_count > 0) {
       // Entries point at the record and at the library's code: both must
       // stay, so the record is given up rather than freed.
-      ZVLog_Printf(0, "LoadModule %s: out of memory, library kept open\n", path);
+      kept = false;
       (void)record.release();
-    } else {
-      ZVFreeLibrary_C(library);
     }
+    if (kept) modules_.push_back(std::move(record));
   }
+  if (!kept) ZVLog_Printf(0, "LoadModule %s: out of memory, library kept open\n", path);
   return 1;
 }
 

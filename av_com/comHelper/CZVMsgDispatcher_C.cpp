@@ -1,7 +1,5 @@
 #include "av_com/comHelper/CZVMsgDispatcher_C.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -10,16 +8,10 @@
 
 namespace {
 
-bool IsOwnThread(ZVThreadHandle handle) {
-  return handle != 0 && pthread_equal(static_cast<pthread_t>(handle), pthread_self()) != 0;
-}
-
 // Stops a thread that is not the caller's own, joins it and frees everything
 // (queued messages are dropped undispatched).
 void Free(CZVMsgDispatcher_C* dispatcher) {
-  dispatcher->running.store(false);
-  dispatcher->wake.Set();
-  ZVWaitForThreadExit_C(&dispatcher->thread, 0xFFFFFFFFu);
+  ZVStopThread(&dispatcher->thread);
   delete dispatcher;
 }
 
@@ -65,16 +57,16 @@ class HandlerSnapshot {
 // Dispatches every queued message, those posted by the handlers meanwhile
 // included.  Returns false when a handler destroyed the dispatcher (it is
 // freed here).
-bool DispatchQueued(CZVMsgDispatcher_C* dispatcher) {
+bool DispatchQueued(CZVMsgDispatcher_C* dispatcher, const std::stop_token& st) {
   bool free_now = false;
   {
     std::scoped_lock guard(dispatcher->lock);
     if (dispatcher->destroy_pending) return true;
     Enter(dispatcher);
     HandlerSnapshot snapshot;
-    // A Destroy from another thread clears running while a handler runs:
+    // A Destroy from another thread stops the thread while a handler runs:
     // what is still queued then is dropped, not dispatched.
-    while (!dispatcher->queue.empty() && !dispatcher->destroy_pending && dispatcher->running.load()) {
+    while (!dispatcher->queue.empty() && !dispatcher->destroy_pending && !st.stop_requested()) {
       const ZVMsg msg = dispatcher->queue.front();
       dispatcher->queue.pop_front();
       snapshot.Refresh(*dispatcher);
@@ -91,14 +83,13 @@ bool DispatchQueued(CZVMsgDispatcher_C* dispatcher) {
   return true;
 }
 
-void* DispatcherThread(void* arg) {
-  auto* dispatcher = static_cast<CZVMsgDispatcher_C*>(arg);
-  while (dispatcher->running.load()) {
+void RunDispatcher(std::stop_token st, CZVMsgDispatcher_C* dispatcher) {
+  std::stop_callback wake(st, [dispatcher] { dispatcher->wake.Set(); });
+  while (!st.stop_requested()) {
     dispatcher->wake.Wait(kZVMsgDispatcherWaitMs);
-    if (!dispatcher->running.load()) break;
-    if (!DispatchQueued(dispatcher)) return nullptr;  // freed by a handler's Destroy
+    if (st.stop_requested()) break;
+    if (!DispatchQueued(dispatcher, st)) return;  // freed by a handler's Destroy
   }
-  return nullptr;
 }
 
 int RemoveExact(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last_id) {
@@ -115,8 +106,8 @@ int RemoveExact(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last
 CZVMsgDispatcher_C* CZVMsgDispatcher_C_Create() {
   auto* dispatcher = new (std::nothrow) CZVMsgDispatcher_C();
   if (dispatcher == nullptr) return nullptr;
-  dispatcher->running.store(true);
-  if (ZVCreateThread_C(&DispatcherThread, dispatcher, &dispatcher->thread) == 0) {
+  if (!ZVStartThread(&dispatcher->thread,
+                     [dispatcher](std::stop_token st) { RunDispatcher(st, dispatcher); })) {
     ZVLog_Printf(0, "CZVMsgDispatcher_C_Create: the dispatcher thread did not start\n");
     delete dispatcher;
     return nullptr;
@@ -192,12 +183,9 @@ void CZVMsgDispatcher_C_Destroy(CZVMsgDispatcher_C* dispatcher) {
     std::scoped_lock guard(dispatcher->lock);
     if (dispatcher->destroy_pending) return;
     dispatcher->destroy_pending = true;
-    dispatcher->running.store(false);
-    if (IsOwnThread(dispatcher->thread)) {
-      // A thread cannot join itself; detached, it goes away on return.
-      pthread_detach(static_cast<pthread_t>(dispatcher->thread));
-      dispatcher->thread = 0;
-    }
+    // On the dispatcher's own thread this only asks and detaches: the
+    // thread goes away when the handler returns.
+    if (dispatcher->thread.get_id() == std::this_thread::get_id()) ZVStopThread(&dispatcher->thread);
     return;
   }
   Free(dispatcher);

@@ -36,8 +36,6 @@ struct ZVMsgHandlerEntry {
 inline constexpr uint32_t kZVMsgDispatcherWaitMs = 100;
 
 struct CZVMsgDispatcher_C {
-  ZVThreadHandle thread = 0;
-  std::atomic<bool> running{false};
   CZVEvent_C wake;
   std::deque<ZVMsg> queue;
   CZVLocker_C lock;
@@ -55,6 +53,8 @@ struct CZVMsgDispatcher_C {
   // Bumped by every change of the handler list, so a dispatch copies the list
   // only after a change.
   uint64_t handlers_generation = 0;
+  // Last: stopped and joined before the members it uses go.
+  std::jthread thread;
 };
 
 // A running dispatcher, or null when its thread cannot be started.

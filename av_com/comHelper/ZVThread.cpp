@@ -17,7 +17,7 @@ int ZVCreateThread_C(ZVThreadProc proc, void* arg, ZVThreadHandle* handle) {
   return 1;
 }
 
-void ZVWaitForThreadExit_C(ZVThreadHandle* handle, uint32_t /*timeout_ms*/) {
+void ZVWaitForThreadExit_C(ZVThreadHandle* handle) {
   if (handle == nullptr || *handle == 0) return;
   const auto tid = static_cast<pthread_t>(*handle);
   *handle = 0;
@@ -29,6 +29,16 @@ void ZVWaitForThreadExit_C(ZVThreadHandle* handle, uint32_t /*timeout_ms*/) {
     return;
   }
   pthread_join(tid, nullptr);
+}
+
+void ZVStopThread(std::jthread* thread) {
+  if (thread == nullptr || !thread->joinable()) return;
+  thread->request_stop();
+  if (thread->get_id() == std::this_thread::get_id()) {
+    thread->detach();
+    return;
+  }
+  thread->join();
 }
 
 int ZVSleep_C(uint32_t ms) {

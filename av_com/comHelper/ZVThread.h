@@ -1,7 +1,15 @@
-// Plain joinable threads, sleeping and 64-bit atomic steps.
+// Threads, sleeping and 64-bit atomic steps.  The engine's own threads are
+// std::jthread members started with ZVStartThread and stopped with
+// ZVStopThread: the loop tests its stop token, and a std::stop_callback in
+// the loop sets whatever event it sleeps on.  ZVCreateThread_C and
+// ZVWaitForThreadExit_C remain for callers at the C boundary.
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 // Pointer-sized handle of a thread started by ZVCreateThread_C; 0 means none.
 using ZVThreadHandle = uintptr_t;
@@ -11,11 +19,30 @@ using ZVThreadProc = void* (*)(void* arg);
 // 0 with *handle set to 0 (the caller logs and goes on without the thread).
 int ZVCreateThread_C(ZVThreadProc proc, void* arg, ZVThreadHandle* handle);
 
-// Joins the thread behind *handle without limit and clears the handle.  The
-// time-out is accepted for the callers' sake only: a join never gives up, so
-// nothing the thread still uses can be freed under it.  A 0 handle is a no-op.
-// A thread must never pass its own handle: that is logged and only detaches.
-void ZVWaitForThreadExit_C(ZVThreadHandle* handle, uint32_t timeout_ms);
+// Joins the thread behind *handle and clears the handle.  A join never
+// gives up (so it takes no time-out): nothing the thread still uses can be
+// freed under it.  A 0 handle is a no-op.  A thread must never pass its own
+// handle: that is logged and only detaches.
+void ZVWaitForThreadExit_C(ZVThreadHandle* handle);
+
+// Starts fn (which takes a std::stop_token) on *thread; false, with nothing
+// started, when the system has no thread to give.  *thread must not be
+// running.  Any thread.
+template <class Fn>
+[[nodiscard]] bool ZVStartThread(std::jthread* thread, Fn&& fn) noexcept {
+  try {
+    *thread = std::jthread(std::forward<Fn>(fn));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Asks *thread to stop and waits until it has ended.  Called on that thread
+// itself (a loop that ends its own owner), it only asks and detaches: a
+// thread cannot join itself, and it ends when it returns.  Nothing when the
+// thread is not running.
+void ZVStopThread(std::jthread* thread);
 
 // Sleeps for ms milliseconds; always returns 1.
 int ZVSleep_C(uint32_t ms);

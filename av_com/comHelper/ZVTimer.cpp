@@ -1,7 +1,5 @@
 #include "av_com/comHelper/ZVTimer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -14,10 +12,6 @@ namespace {
 uint32_t MonotonicTick(void*) { return ZVGetTickCount_C(); }
 
 uint32_t Now(const ZVTimer* timer) { return timer->clock(timer->clock_user); }
-
-bool IsOwnThread(ZVThreadHandle handle) {
-  return handle != 0 && pthread_equal(static_cast<pthread_t>(handle), pthread_self()) != 0;
-}
 
 // The first live entry with that id (any id for kZVTimerFirstEntry).
 ZVTimerEntry* FindEntry(ZVTimer* timer, uint32_t id) {
@@ -36,21 +30,18 @@ void Sweep(ZVTimer* timer) {
 
 // Stops a thread that is not the caller's own, then frees everything.
 void Free(ZVTimer* timer) {
-  timer->running.store(false);
-  timer->wake.Set();
-  ZVWaitForThreadExit_C(&timer->thread, 0xFFFFFFFFu);
+  ZVStopThread(&timer->thread);
   delete timer;
 }
 
-void* TimerThread(void* arg) {
-  auto* timer = static_cast<ZVTimer*>(arg);
-  while (timer->running.load()) {
+void RunTimer(std::stop_token st, ZVTimer* timer) {
+  std::stop_callback wake(st, [timer] { timer->wake.Set(); });
+  while (!st.stop_requested()) {
     timer->wake.Wait(kZVTimerTickMs);
-    if (!timer->running.load()) break;
+    if (st.stop_requested()) break;
     // 0: a callback destroyed the timer, which is already freed.
-    if (ZVTimer_CheckTimers(timer) == 0) return nullptr;
+    if (ZVTimer_CheckTimers(timer) == 0) return;
   }
-  return nullptr;
 }
 
 ZVTimer* NewTimer(ZVTickSource clock, void* clock_user) {
@@ -66,18 +57,14 @@ ZVTimer* NewTimer(ZVTickSource clock, void* clock_user) {
 ZVTimer* ZVTimer_Create() {
   ZVTimer* timer = NewTimer(nullptr, nullptr);
   if (timer == nullptr) return nullptr;
-  timer->running.store(true);
-  if (ZVCreateThread_C(&TimerThread, timer, &timer->thread) == 0) {
-    timer->running.store(false);
+  if (!ZVStartThread(&timer->thread, [timer](std::stop_token st) { RunTimer(st, timer); })) {
     ZVLog_Printf(0, "ZVTimer_Create: the timer thread did not start, the timer never fires\n");
   }
   return timer;
 }
 
 ZVTimer* ZVTimer_CreateManual(ZVTickSource clock, void* clock_user) {
-  ZVTimer* timer = NewTimer(clock, clock_user);
-  if (timer != nullptr) timer->running.store(true);
-  return timer;
+  return NewTimer(clock, clock_user);
 }
 
 void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCallback callback,
@@ -165,12 +152,10 @@ void ZVTimer_Destroy(ZVTimer* timer) {
     std::scoped_lock guard(timer->lock);
     if (timer->destroy_pending) return;
     timer->destroy_pending = true;
-    timer->running.store(false);
-    if (IsOwnThread(timer->thread)) {
-      // A thread cannot join itself; detached, it goes away on return.
-      pthread_detach(static_cast<pthread_t>(timer->thread));
-      timer->thread = 0;
-    }
+    // On the timer's own thread this only asks and detaches: the thread goes
+    // away when the walk returns.  A callback run by a manual check on
+    // another thread stops the thread at the free after the walk.
+    if (timer->thread.get_id() == std::this_thread::get_id()) ZVStopThread(&timer->thread);
     return;
   }
   Free(timer);

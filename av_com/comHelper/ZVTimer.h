@@ -37,8 +37,6 @@ struct ZVTimerEntry {
 };
 
 struct ZVTimer {
-  std::atomic<bool> running{false};
-  ZVThreadHandle thread = 0;
   CZVEvent_C wake;
   // Unsorted, in the order added.
   std::vector<std::unique_ptr<ZVTimerEntry>> entries;
@@ -52,6 +50,9 @@ struct ZVTimer {
   // its own id here.
   std::atomic<std::thread::id> walker{};
   bool destroy_pending = false;
+  // Last: stopped and joined before the members it uses go.  Not running for
+  // a manual timer or when the system gave no thread.
+  std::jthread thread;
 };
 
 // A running timer whose thread has started.  When the thread cannot start,

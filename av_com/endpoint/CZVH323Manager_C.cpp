@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
@@ -38,30 +39,21 @@ const ZV_COM_OBJ_INFO_* H323Info() {
   return info;
 }
 
-void PutU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-uint32_t GetU32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
-size_t PackText(uint8_t* record, size_t at, const char* text, size_t limit) {
-  const uint32_t n = static_cast<uint32_t>(strnlen(text != nullptr ? text : "", limit));
-  PutU32(record + at, n);
-  if (n > 0) memcpy(record + at + 4, text, n);
-  return at + 4 + n;
+// A counted text: its length, then its bytes (at most limit of them).
+void PackText(ZVByteWriter& w, const char* text, size_t limit) {
+  const size_t n = strnlen(text != nullptr ? text : "", limit);
+  w.PutU32(static_cast<uint32_t>(n));
+  w.PutBytes(text, n);
 }
 
 // Reads one counted text into out (kTextBytes); false when the record is cut.
-bool UnpackText(const uint8_t* record, size_t* at, char* out) {
-  if (*at + 4 > kRecordBytes) return false;
-  const uint32_t n = GetU32(record + *at);
-  *at += 4;
-  if (n > kRecordBytes - *at) return false;
+bool UnpackText(ZVByteReader& r, char* out) {
+  const uint32_t n = r.GetU32();
+  const uint8_t* text = r.GetView(n);
+  if (!r.Ok()) return false;
   const size_t keep = n < kTextBytes - 1 ? n : kTextBytes - 1;
-  memcpy(out, record + *at, keep);
+  if (keep > 0) memcpy(out, text, keep);
   out[keep] = '\0';
-  *at += n;
   return true;
 }
 
@@ -710,11 +702,12 @@ void CZVH323Manager_C::OnLibraryStatus(int32_t value, int32_t status, const char
   }
   auto* record = static_cast<uint8_t*>(calloc(1, kRecordBytes));
   if (record == nullptr) return;
-  PutU32(record, static_cast<uint32_t>(value));
-  PutU32(record + 4, static_cast<uint32_t>(status));
-  size_t at = PackText(record, 8, text1, kTextBytes - 1);
-  at = PackText(record, at, text2, kTextBytes - 1);
-  (void)PackText(record, at, token, kZVCallTokenSize - 1);
+  ZVByteWriter w(record, kRecordBytes);
+  w.PutU32(static_cast<uint32_t>(value));
+  w.PutU32(static_cast<uint32_t>(status));
+  PackText(w, text1, kTextBytes - 1);
+  PackText(w, text2, kTextBytes - 1);
+  PackText(w, token, kZVCallTokenSize - 1);
   if (self->worker_ == nullptr || CZVAsyncWorker_C_PostData(self->worker_, record) == 0) {
     free(record);
     ZVLog_Printf(0, "H323:Failed to add connection(deviceType:%d) status data to CZVAsyncWorker!!!\n", self->kind_);
@@ -726,11 +719,12 @@ void CZVH323Manager_C::OnWorkerItem(void* item, void* user) {
   auto* record = static_cast<uint8_t*>(item);
   if (self != nullptr && record != nullptr && self->library_up_.load()) {
     char text1[kTextBytes] = "", text2[kTextBytes] = "", token[kTextBytes] = "";
-    size_t at = 8;
-    if (UnpackText(record, &at, text1) && UnpackText(record, &at, text2) && UnpackText(record, &at, token)) {
+    ZVByteReader r(record, kRecordBytes);
+    const auto value = static_cast<int32_t>(r.GetU32());
+    const auto status = static_cast<int32_t>(r.GetU32());
+    if (UnpackText(r, text1) && UnpackText(r, text2) && UnpackText(r, token)) {
       token[kZVCallTokenSize - 1] = '\0';
-      self->OnConnectionStatusCB(static_cast<int32_t>(GetU32(record)), static_cast<int32_t>(GetU32(record + 4)),
-                                 text1, text2, token);
+      self->OnConnectionStatusCB(value, status, text1, text2, token);
     }
   }
   free(record);
@@ -983,10 +977,10 @@ void CZVH323Manager_C::OnLibraryVideo(int32_t value, const uint8_t* data, int32_
   // than read from bytes in front of its pointer, which nothing bounds.
   thread_local std::vector<uint8_t> packet;
   packet.resize(static_cast<size_t>(length) + kVideoHeaderBytes);
-  packet[0] = static_cast<uint8_t>(codec_id);
-  const uint16_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
-  memcpy(packet.data() + 1, &w, 2);
-  memcpy(packet.data() + 3, &h, 2);
+  ZVByteWriter header(packet.data(), kVideoHeaderBytes);
+  header.PutU8(static_cast<uint8_t>(codec_id));
+  header.PutU16(static_cast<uint16_t>(width));
+  header.PutU16(static_cast<uint16_t>(height));
   memcpy(packet.data() + kVideoHeaderBytes, data, static_cast<size_t>(length));
   char token[kZVCallTokenSize];
   ZVCallCopyText(token, sizeof(token), record->token);

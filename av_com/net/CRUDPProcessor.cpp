@@ -5,11 +5,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
-#include "av_com/net/ZVFrameCheck.h"
 
 namespace {
 
@@ -33,16 +33,6 @@ constexpr int32_t kMinPeriodPackets = 61;
 constexpr int32_t kBadRtt = 200;
 constexpr int32_t kBadLoss = 25;
 constexpr uint16_t kSequenceCycle = 0xFFFF;  // sequences run 0..0xFFFE
-
-void StoreLE64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t LoadLE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 uint32_t Elapsed(uint32_t now, uint32_t then) { return static_cast<uint32_t>(now - then); }
 
@@ -184,18 +174,20 @@ int32_t CRUDPProcessor::Send(const uint8_t* data, int32_t length, const CZOvaLLA
   }
   std::vector<uint8_t> message(static_cast<size_t>(kDataHeader) + static_cast<size_t>(length));
   int32_t mode = 0;
+  uint64_t id = 0;
   {
     std::scoped_lock lock(lock_);
     mode = mode_;
     const uint16_t number = *sequence;
     *sequence = number >= 0xFFFE ? 0 : static_cast<uint16_t>(number + 1);
-    message[0] = kLetter;
-    message[1] = kData;
-    message[2] = static_cast<uint8_t>(mode);
-    StoreLE64(message.data() + 3, MakeId(owner_key, stream_key, number));
+    id = MakeId(owner_key, stream_key, number);
+    ZVByteWriter header(message.data(), static_cast<size_t>(kDataHeader));
+    header.PutU8(kLetter);
+    header.PutU8(kData);
+    header.PutU8(static_cast<uint8_t>(mode));
+    header.PutU64(id);
   }
   std::memcpy(message.data() + kDataHeader, data, static_cast<size_t>(length));
-  const uint64_t id = LoadLE64(message.data() + 3);
   const int32_t total = static_cast<int32_t>(message.size());
 
   bool any = false;
@@ -277,7 +269,7 @@ void CRUDPProcessor::OnDataLocked(const uint8_t* bytes, int32_t length, uint32_t
   }
   const bool retransmission = bytes[0] == kResent;
   const uint8_t sender_mode = bytes[1];
-  const uint64_t id = LoadLE64(bytes + 2);
+  const uint64_t id = ZVByteReader(bytes + 2, 8).GetU64();
   const uint32_t now = Now();
   Peer& peer = PeerLocked(address, port, now);
   if (std::find(peer.recent.begin(), peer.recent.end(), id) == peer.recent.end()) {
@@ -351,8 +343,9 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
     std::printf("AskReq Data Error\n");
     return;
   }
-  const uint32_t request = ZVLoadLE32(bytes + 1);
-  const uint32_t count = ZVLoadLE32(bytes + 5);
+  ZVByteReader r(bytes + 1, static_cast<size_t>(length) - 1);
+  const uint32_t request = r.GetU32();
+  const uint32_t count = r.GetU32();
   // The whole message must hold every id it announces.
   if (9 + 8 * static_cast<uint64_t>(count) > static_cast<uint64_t>(length)) {
     std::printf("AskReq Data Error\n");
@@ -366,7 +359,7 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
   recent_requests_.push_back({request, address, port});
   if (recent_requests_.size() > static_cast<size_t>(kRecentRequests)) recent_requests_.pop_front();
   for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t id = LoadLE64(bytes + 9 + 8 * static_cast<size_t>(i));
+    const uint64_t id = r.GetU64();
     auto [first, last] = sent_.equal_range(id);
     for (auto it = first; it != last; ++it) {
       SentEntry& entry = it->second;
@@ -385,7 +378,8 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
 void CRUDPProcessor::OnReceiptList(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port) {
   // bytes: 'R', count, ids.
   if (length < 5) return;
-  const uint32_t count = ZVLoadLE32(bytes + 1);
+  ZVByteReader r(bytes + 1, static_cast<size_t>(length) - 1);
+  const uint32_t count = r.GetU32();
   if (5 + 8 * static_cast<uint64_t>(count) > static_cast<uint64_t>(length)) {
     ZVLog_Printf(0, "CRUDPProcessor: receipt list of %u ids in %d bytes from %s dropped", count, length + 1,
                  ZVInetNtoa_C(address));
@@ -394,7 +388,7 @@ void CRUDPProcessor::OnReceiptList(const uint8_t* bytes, int32_t length, uint32_
   std::scoped_lock lock(lock_);
   Peer* peer = FindPeerLocked(address, port);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t id = LoadLE64(bytes + 5 + 8 * static_cast<size_t>(i));
+    const uint64_t id = r.GetU64();
     auto [first, last] = sent_.equal_range(id);
     for (auto it = first; it != last; ++it) {
       const SentEntry& entry = it->second;
@@ -435,12 +429,13 @@ void CRUDPProcessor::OnRoundTrip(const uint8_t* bytes, int32_t length, uint32_t 
 void CRUDPProcessor::SendLostListLocked(Peer& peer) {
   const size_t count = peer.ask.size();
   std::vector<uint8_t> message(10 + 8 * count);
-  message[0] = kLetter;
-  message[1] = kLostList;
   const uint32_t request = (Now() << 16) | (static_cast<uint32_t>(request_counter_++) & 0xFFFF);
-  ZVStoreLE32(message.data() + 2, request);
-  ZVStoreLE32(message.data() + 6, static_cast<uint32_t>(count));
-  for (size_t i = 0; i < count; ++i) StoreLE64(message.data() + 10 + 8 * i, peer.ask[i]);
+  ZVByteWriter w(message.data(), message.size());
+  w.PutU8(kLetter);
+  w.PutU8(kLostList);
+  w.PutU32(request);
+  w.PutU32(static_cast<uint32_t>(count));
+  for (const uint64_t id : peer.ask) w.PutU64(id);
   std::printf("*************pDUser->arrLostID.GetSize () :%d\n", static_cast<int>(count));
   // Twice instead of an acknowledgement; the receiver skips the second copy.
   for (int copy = 0; copy < 2; ++copy) {
@@ -452,10 +447,11 @@ void CRUDPProcessor::SendLostListLocked(Peer& peer) {
 void CRUDPProcessor::SendReceiptsLocked(Peer& peer) {
   const size_t count = std::min(peer.to_ack.size(), static_cast<size_t>(kMaxReceiptIds));
   std::vector<uint8_t> message(6 + 8 * count);
-  message[0] = kLetter;
-  message[1] = kReceiptList;
-  ZVStoreLE32(message.data() + 2, static_cast<uint32_t>(count));
-  for (size_t i = 0; i < count; ++i) StoreLE64(message.data() + 6 + 8 * i, peer.to_ack[i]);
+  ZVByteWriter w(message.data(), message.size());
+  w.PutU8(kLetter);
+  w.PutU8(kReceiptList);
+  w.PutU32(static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; ++i) w.PutU64(peer.to_ack[i]);
   for (int copy = 0; copy < 2; ++copy) {
     link_->RUDPSendDatagram(message.data(), static_cast<int32_t>(message.size()), peer.address, peer.port);
   }
@@ -560,10 +556,13 @@ void CRUDPProcessor::WorkerPass() {
   if (slow) {
     for (auto& [key, peer] : peers_) {
       if (Elapsed(now, peer.last_active) >= kStatisticsActiveMs || peer.received <= 60) continue;
-      uint8_t message[14] = {kLetter, kStatistics};
-      ZVStoreLE32(message + 2, static_cast<uint32_t>(peer.received));
-      ZVStoreLE32(message + 6, static_cast<uint32_t>(peer.lost));
-      ZVStoreLE32(message + 10, static_cast<uint32_t>(peer.recovered));
+      uint8_t message[14];
+      ZVByteWriter w(message, sizeof(message));
+      w.PutU8(kLetter);
+      w.PutU8(kStatistics);
+      w.PutU32(static_cast<uint32_t>(peer.received));
+      w.PutU32(static_cast<uint32_t>(peer.lost));
+      w.PutU32(static_cast<uint32_t>(peer.recovered));
       link_->RUDPSendDatagram(message, sizeof(message), peer.address, peer.port);
     }
   }

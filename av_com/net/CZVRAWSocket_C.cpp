@@ -95,13 +95,11 @@ int32_t CZVRAWSocket_C::Open(ZVRAWReceiveCallback callback, void* user, int32_t 
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof(kReceiveBuffer)) != 0) {
     std::printf("Failed to set raw socket receive buffer:%d \n", kReceiveBuffer);
   }
-  // The thread looks at its flag at least every 10 ms.
+  // The thread looks at its stop token at least every 10 ms.
   const timeval wait{0, 10000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
   fd_ = fd;
-  running_ = true;
-  if (ZVCreateThread_C(&CZVRAWSocket_C::ReceiveThread, this, &thread_) == 0) {
-    running_ = false;
+  if (!ZVStartThread(&thread_, [this](std::stop_token st) { Receive(st); })) {
     ::close(fd_);
     fd_ = -1;
     return 0;
@@ -110,23 +108,17 @@ int32_t CZVRAWSocket_C::Open(ZVRAWReceiveCallback callback, void* user, int32_t 
 }
 
 int32_t CZVRAWSocket_C::Close() {
-  running_ = false;
   // The descriptor is closed only after the thread has ended, so its number
   // cannot be reused under a read.
-  ZVWaitForThreadExit_C(&thread_, 0xFFFFFFFF);
+  ZVStopThread(&thread_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   return 1;
 }
 
-void* CZVRAWSocket_C::ReceiveThread(void* arg) {
-  static_cast<CZVRAWSocket_C*>(arg)->Receive();
-  return nullptr;
-}
-
-void CZVRAWSocket_C::Receive() {
+void CZVRAWSocket_C::Receive(std::stop_token st) {
   std::vector<uint8_t> packet(kMaxPacket);
-  while (running_) {
+  while (!st.stop_requested()) {
     sockaddr_in from{};
     socklen_t size = sizeof(from);
     const ssize_t n = ::recvfrom(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);

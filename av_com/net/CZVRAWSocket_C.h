@@ -19,13 +19,11 @@ class CZVRAWSocket_C final : public ZVComponent<CZVRAWSocket_C, IZVRAWSocketInte
  private:
   friend class ZVComponent<CZVRAWSocket_C, IZVRAWSocketInterface>;
   ~CZVRAWSocket_C();
-  static void* ReceiveThread(void* arg);
-  void Receive();
+  void Receive(std::stop_token st);
 
   char bind_ip_[32] = "0.0.0.0";
-  std::atomic<bool> running_{false};
   int32_t fd_ = -1;
-  ZVThreadHandle thread_ = 0;
   ZVRAWReceiveCallback callback_ = nullptr;
   void* user_ = nullptr;
+  std::jthread thread_;  // last: stopped and joined before the members it uses go
 };

@@ -22,7 +22,9 @@ constexpr int32_t kSequenceLimit = 0x7FFFFFF;
 // sliced one is faster.
 void SealFrame(const uint32_t*, uint8_t* frame, int32_t n) {
   const uint16_t check = ZVFrameCheck(frame + 4, n - 4);
-  ZVStoreLE32(frame, (static_cast<uint32_t>(check) << 16) + kZVFrameMagic);
+  ZVByteWriter w(frame, 4);
+  w.PutU16(kZVFrameMagic);
+  w.PutU16(check);
 }
 
 IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t size) {
@@ -94,7 +96,7 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackWithLength(const uint8_t* data, in
   IZVMemCellInterface_C* cell = NewCell(allocator, length + kZVLengthHeader);
   if (cell == nullptr) return nullptr;
   uint8_t* out = cell->GetData();
-  ZVStoreLE32(out + 4, static_cast<uint32_t>(length));
+  ZVByteWriter(out + 4, 4).PutU32(static_cast<uint32_t>(length));
   if (length > 0) std::memcpy(out + kZVLengthHeader, data, static_cast<size_t>(length));
   SealFrame(crc_table_, out, length + kZVLengthHeader);
   return cell;
@@ -112,8 +114,9 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackSingle(const uint8_t* data, int32_
   IZVMemCellInterface_C* cell = NewCell(allocator, length + kZVSingleHeader);
   if (cell == nullptr) return nullptr;
   uint8_t* out = cell->GetData();
-  out[4] = kZVFrameSingle;
-  ZVStoreLE32(out + 5, NextPacketId());
+  ZVByteWriter w(out + 4, kZVSingleHeader - 4);
+  w.PutU8(kZVFrameSingle);
+  w.PutU32(NextPacketId());
   if (length > 0) std::memcpy(out + kZVSingleHeader, data, static_cast<size_t>(length));
   SealFrame(crc_table_, out, length + kZVSingleHeader);
   return cell;
@@ -146,12 +149,13 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackFragments(const uint8_t* data, int
   for (int32_t i = 0; i < count; ++i) {
     const int32_t piece = (i < full) ? capacity : rest;
     const int32_t frame_size = piece + kZVFragmentHeader;
-    out[4] = kZVFrameFragment;
-    ZVStoreLE32(out + 5, packet_id);
-    ZVStoreLE32(out + 9, static_cast<uint32_t>(length));
-    ZVStoreLE16(out + 13, static_cast<uint16_t>(count));
-    ZVStoreLE16(out + 15, static_cast<uint16_t>(i));
-    ZVStoreLE16(out + 17, static_cast<uint16_t>(capacity));
+    ZVByteWriter w(out + 4, kZVFragmentHeader - 4);
+    w.PutU8(kZVFrameFragment);
+    w.PutU32(packet_id);
+    w.PutU32(static_cast<uint32_t>(length));
+    w.PutU16(static_cast<uint16_t>(count));
+    w.PutU16(static_cast<uint16_t>(i));
+    w.PutU16(static_cast<uint16_t>(capacity));
     std::memcpy(out + kZVFragmentHeader, data + static_cast<int64_t>(i) * capacity, static_cast<size_t>(piece));
     SealFrame(crc_table_, out, frame_size);
     out += frame_size;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
 #include "av_com/comHelper/ZVThread.h"
@@ -122,7 +123,7 @@ bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_
     } else {
       // The frames were cut at the MTU the packer used, which its capacity
       // field tells even if the MTU changed meanwhile.
-      const int32_t mtu = ZVLoadLE16(bytes + 17) + kZVFragmentHeader;
+      const int32_t mtu = ZVByteReader(bytes + 17, 2).GetU16() + kZVFragmentHeader;
       for (int32_t at = 0; made && at < total; at += mtu) made = add_frame(bytes + at, std::min(mtu, total - at));
     }
   }
@@ -456,7 +457,7 @@ bool CZVTCPSocket_C::CanSendThisPack(IZVMemCellInterface_C* frame, int32_t impor
   const uint8_t* bytes = frame->GetData();
   const int32_t length = frame->GetLength();
   const bool fragment = length >= 25 && bytes[12] == kZVFrameFragment;
-  const uint32_t packet_id = length >= 17 ? ZVLoadLE32(bytes + 13) : 0;
+  const uint32_t packet_id = length >= 17 ? ZVByteReader(bytes + 13, 4).GetU32() : 0;
   std::scoped_lock lock(send_lock_);
   if (fragment) {
     for (uint32_t id : dropped_ring_) {
@@ -465,7 +466,7 @@ bool CZVTCPSocket_C::CanSendThisPack(IZVMemCellInterface_C* frame, int32_t impor
   }
   if (send_queue_.size() < static_cast<size_t>(kAdmitBelow)) return true;
   if (!fragment) return false;
-  if (ZVLoadLE16(bytes + 23) != 0) return true;
+  if (ZVByteReader(bytes + 23, 2).GetU16() != 0) return true;
   dropped_ring_[dropped_ring_next_] = packet_id;
   dropped_ring_next_ = (dropped_ring_next_ + 1) % 20;
   return false;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
 #include "av_com/comHelper/ZVText.h"
@@ -43,10 +44,10 @@ std::atomic<int32_t> g_pace_carry{0};
 
 void StoreSlot(uint8_t* slot, uint32_t value) {
   std::memset(slot, 0, 8);
-  ZVStoreLE32(slot, value);
+  ZVByteWriter(slot, 4).PutU32(value);
 }
 
-uint32_t LoadSlot(const uint8_t* slot) { return ZVLoadLE32(slot); }
+uint32_t LoadSlot(const uint8_t* slot) { return ZVByteReader(slot, 4).GetU32(); }
 
 sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
   sockaddr_in a{};
@@ -422,7 +423,7 @@ int32_t CZVUDPSocket_C::SendToListEx(const CZOvaLLArray_C* addresses, const CZOv
   // capacity field tells even if the MTU changed meanwhile.
   int32_t piece_size = total;
   if (split != 0 && bytes[4] == kZVFrameFragment && total >= kZVFragmentHeader) {
-    piece_size = ZVLoadLE16(bytes + 17) + kZVFragmentHeader;
+    piece_size = ZVByteReader(bytes + 17, 2).GetU16() + kZVFragmentHeader;
   } else if (split != 0) {
     piece_size = std::max(total, mtu);
   }
@@ -551,7 +552,7 @@ int32_t CZVUDPSocket_C::SendMulticast(uint16_t port, const uint8_t* data, int32_
   const int32_t total = packed->GetLength();
   int32_t piece_size = total;
   if (split != 0 && bytes[4] == kZVFrameFragment && total >= kZVFragmentHeader) {
-    piece_size = ZVLoadLE16(bytes + 17) + kZVFragmentHeader;
+    piece_size = ZVByteReader(bytes + 17, 2).GetU16() + kZVFragmentHeader;
   }
   int32_t sent = 0;
   for (int32_t i = 0; i < rounds; ++i) {
@@ -669,7 +670,7 @@ void CZVUDPSocket_C::HandleDatagram(uint8_t* bytes, int32_t length, const sockad
 
 void CZVUDPSocket_C::HandleFrame(const uint8_t* frame, int32_t length, const sockaddr_in& from) {
   // The check word is not verified: UDP has its own checksum.
-  if (frame == nullptr || length < 10 || ZVLoadLE16(frame) != kZVFrameMagic ||
+  if (frame == nullptr || length < 10 || ZVByteReader(frame, 2).GetU16() != kZVFrameMagic ||
       (frame[4] != kZVFrameSingle && frame[4] != kZVFrameFragment)) {
     ++junk_datagrams_;
     return;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 
 namespace {
@@ -52,6 +53,6 @@ uint16_t ZVFrameCheck(const uint8_t* bytes, int32_t n) {
 
 bool ZVFrameCheckValid(const uint8_t* frame, int32_t n) {
   if (frame == nullptr || n < 4) return false;
-  if (ZVLoadLE16(frame) != kZVFrameMagic) return false;
-  return ZVLoadLE16(frame + 2) == ZVFrameCheck(frame + 4, n - 4);
+  if (ZVByteReader(frame, 2).GetU16() != kZVFrameMagic) return false;
+  return ZVByteReader(frame + 2, 2).GetU16() == ZVFrameCheck(frame + 4, n - 4);
 }

@@ -16,6 +16,8 @@ uint16_t ZVFrameCheck(const uint8_t* bytes, int32_t n);
 // bytes from offset 4 to its end.
 bool ZVFrameCheckValid(const uint8_t* frame, int32_t n);
 
+// Left for the local servers only, until they read and write frames
+// through ZVByteReader / ZVByteWriter like the engine does; no new users.
 inline uint16_t ZVLoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t ZVLoadLE32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |

@@ -350,7 +350,7 @@ void ZVHttpClient_Close(ZVHttpClient* client) {
     std::scoped_lock lock(client->fd_lock);
     if (client->fd >= 0) ::shutdown(client->fd, SHUT_RDWR);
   }
-  ZVWaitForThreadExit_C(&client->thread, 0xFFFFFFFF);
+  ZVWaitForThreadExit_C(&client->thread);
   client->url.clear();
   client->content_type.clear();
   client->extra_header.clear();

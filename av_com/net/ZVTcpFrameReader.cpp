@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
 
@@ -18,8 +19,8 @@ void ZVTcpFrameReader::Reset() {
 
 void ZVTcpFrameReader::OnHeader() {
   header_have_ = 0;
-  if (ZVLoadLE16(header_) == kZVFrameMagic) {
-    const uint32_t length = ZVLoadLE32(header_ + 4);
+  if (ZVByteReader(header_, 2).GetU16() == kZVFrameMagic) {
+    const uint32_t length = ZVByteReader(header_ + 4, 4).GetU32();
     // Any other length with the magic is not a frame we can take: stay in
     // the header phase and look at the next 8 bytes.
     if (length >= 1 && length <= kMaxBody) {

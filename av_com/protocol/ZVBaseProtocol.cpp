@@ -68,7 +68,7 @@ void StopWorkers(ZVBaseProtocol* dispatcher) {
   for (ZVReceiveQueue& queue : dispatcher->queues) queue.signal.Set();
   // Joined without limit: a handler still running may use the queues and
   // the protocol object, so nothing is freed until it has returned.
-  for (ZVReceiveQueue& queue : dispatcher->queues) ZVWaitForThreadExit_C(&queue.thread, 2000);
+  for (ZVReceiveQueue& queue : dispatcher->queues) ZVWaitForThreadExit_C(&queue.thread);
 }
 
 void DropQueued(ZVBaseProtocol* dispatcher) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/comHelper/ZVUnaligned.h"
@@ -144,9 +145,9 @@ void ZVDetectNet_OnRcvAck(SZVProtocolAM* am, const uint8_t* payload, uint32_t le
     ZVLog_Printf(0, "ZVDetectNet: probe answer of %u bytes dropped", length);
     return;
   }
-  uint32_t x = 0, y = 0;
-  memcpy(&x, payload, 4);
-  memcpy(&y, payload + 4, 4);
+  ZVByteReader r(payload, length);
+  const uint32_t x = r.GetU32();
+  const uint32_t y = r.GetU32();
   ZVDetectNet_UpdateLost(am->net_detect, x, y);
 }
 

@@ -84,7 +84,7 @@ void StartReattach(SZVProtocolAM* am) {
     return;
   }
   // A finished thread that nobody joined yet.
-  ZVWaitForThreadExit_C(&am->m_hThreadReattach, 0);
+  ZVWaitForThreadExit_C(&am->m_hThreadReattach);
   am->reattach_wake.Reset();
   am->reattach_busy.store(true);
   if (ZVCreateThread_C(&ReattachThread, am, &am->m_hThreadReattach) == 0) {
@@ -300,7 +300,7 @@ void SZVProtocolAM_StopLinkSupervision(SZVProtocolAM* am) {
     ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     if (cmd && cmd->IsConnected() == 0) cmd->Close();
   }
-  ZVWaitForThreadExit_C(&thread, 0);
+  ZVWaitForThreadExit_C(&thread);
   ZVLog_Printf(0, "SZVProtocolAM_StopLinkSupervision: re-attach thread ended");
 }
 

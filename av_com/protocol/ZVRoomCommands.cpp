@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
@@ -19,18 +20,10 @@
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutIds(std::vector<uint8_t>& out, const uint32_t* ids, uint32_t count) {
+void PutIds(ZVByteAppender& out, const uint32_t* ids, uint32_t count) {
   if (ids == nullptr) count = 0;
-  Put32(out, count);
-  for (uint32_t i = 0; i < count; ++i) Put32(out, ids[i]);
+  out.U32(count);
+  for (uint32_t i = 0; i < count; ++i) out.U32(ids[i]);
 }
 
 // Status bits, other mode and the transport notice: framing option 1,
@@ -70,36 +63,36 @@ void ApplyMouldList(SZVProtocolAM* am, const uint8_t* payload, uint32_t length) 
 // ---------------------------------------------------------------- builders
 
 std::vector<uint8_t> ZVRoomCmd_UserStatusPacket(const uint32_t* ids, uint32_t count, uint32_t bits, uint8_t set) {
-  std::vector<uint8_t> out;
-  Put32(out, ZVSessionCmdWord(CNT_SET_USER_STATUS, 0));
-  Put32(out, bits);
-  out.push_back(set != 0 ? 1 : 0);
+  ZVByteAppender out;
+  out.U32(ZVSessionCmdWord(CNT_SET_USER_STATUS, 0));
+  out.U32(bits);
+  out.U8(set != 0 ? 1 : 0);
   PutIds(out, ids, count);
-  return out;
+  return std::move(out.b);
 }
 
 std::vector<uint8_t> ZVRoomCmd_GroupPacket(uint8_t command, uint32_t group_id, const uint32_t* ids, uint32_t count) {
-  std::vector<uint8_t> out;
-  Put32(out, ZVLinkCmdWord(command, 0));
-  Put32(out, group_id);
+  ZVByteAppender out;
+  out.U32(ZVLinkCmdWord(command, 0));
+  out.U32(group_id);
   PutIds(out, ids, count);
-  return out;
+  return std::move(out.b);
 }
 
 std::vector<uint8_t> ZVRoomCmd_DeleteGroupPacket(uint32_t group_id) {
-  std::vector<uint8_t> out;
-  Put32(out, ZVLinkCmdWord(CNT_DELETE_GROUP, 0));
-  Put32(out, group_id);
-  return out;
+  ZVByteAppender out;
+  out.U32(ZVLinkCmdWord(CNT_DELETE_GROUP, 0));
+  out.U32(group_id);
+  return std::move(out.b);
 }
 
 std::vector<uint8_t> ZVRoomCmd_RcvProtocolPacket(uint32_t own_id, uint32_t group_id, uint8_t transport) {
-  std::vector<uint8_t> out;
-  Put32(out, ZVSessionCmdWord(CNT_CHANGE_RCV_PROTOCOL, 0));
-  Put32(out, own_id);
-  Put32(out, group_id);
-  out.push_back(transport);
-  return out;
+  ZVByteAppender out;
+  out.U32(ZVSessionCmdWord(CNT_CHANGE_RCV_PROTOCOL, 0));
+  out.U32(own_id);
+  out.U32(group_id);
+  out.U8(transport);
+  return std::move(out.b);
 }
 
 std::vector<uint8_t> ZVRoomCmd_OtherModePacket(uint32_t own_id, uint8_t mode, uint8_t value, uint32_t user_id) {
@@ -242,26 +235,26 @@ std::vector<ZV_MOULDINFO*> ZVRoomCmd_ParseMouldList(const uint8_t* payload, uint
 }
 
 std::vector<uint8_t> ZVRoomCmd_MouldListPayload(const std::vector<const ZV_MOULDINFO*>& moulds) {
-  std::vector<uint8_t> out;
-  Put32(out, 0);
-  out.push_back(static_cast<uint8_t>(moulds.size()));
-  out.push_back(0);
+  ZVByteAppender out;
+  out.U32(0);
+  out.U8(static_cast<uint8_t>(moulds.size()));
+  out.U8(0);
   for (const ZV_MOULDINFO* mould : moulds) {
     const uint8_t streams = mould->pStreams != nullptr ? mould->bStreamCount : 0;
-    out.push_back(mould->bMouldID);
-    Put16(out, mould->wValueA);
-    Put16(out, mould->wValueB);
-    Put16(out, mould->wValueC);
-    out.push_back(streams);
+    out.U8(mould->bMouldID);
+    out.U16(mould->wValueA);
+    out.U16(mould->wValueB);
+    out.U16(mould->wValueC);
+    out.U8(streams);
     for (int i = 0; i < streams; ++i) {
       const ZV_MOULDSTREAM& s = mould->pStreams[i];
-      out.push_back(s.bStreamID);
-      Put16(out, s.wWidth);
-      Put16(out, s.wHeight);
-      Put16(out, s.wBandwidth);
+      out.U8(s.bStreamID);
+      out.U16(s.wWidth);
+      out.U16(s.wHeight);
+      out.U16(s.wBandwidth);
     }
   }
-  return out;
+  return std::move(out.b);
 }
 
 // The room server's CNT_MULTI_CMD sub-commands of the room itself and the

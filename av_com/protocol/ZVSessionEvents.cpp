@@ -47,7 +47,7 @@ int SZVProtocolAM_StartEventThread(SZVProtocolAM* am) {
 void SZVProtocolAM_StopEventThread(SZVProtocolAM* am) {
   am->event_signal.Set();
   // Joined fully: the queue below is freed only once the thread has ended.
-  ZVWaitForThreadExit_C(&am->m_hThreadUINotifyMessage, 2000);
+  ZVWaitForThreadExit_C(&am->m_hThreadUINotifyMessage);
   std::deque<ZVQueuedStatusEvent> left;
   {
     std::scoped_lock lock(am->event_lock);

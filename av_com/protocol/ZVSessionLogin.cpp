@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
@@ -117,7 +118,7 @@ void StopLoginThread(SZVProtocolAM* am) {
   am->cancel.store(1);
   am->login_event.Set();
   std::scoped_lock owner(am->login_thread_lock);
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
 }
 
 // ---------------------------------------------------------------- master login
@@ -446,7 +447,7 @@ void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am) {
   am->login_event.Set();
   {
     std::scoped_lock owner(am->login_thread_lock);
-    ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+    ZVWaitForThreadExit_C(&am->m_hThreadLogin);
   }
   ZVLog_Printf(0, "SZVProtocolAM_CancelLoginServer m_hThreadLogin out!!");
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
@@ -725,7 +726,7 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
   // connection): waking it is enough, and it still reports what it has.
   am->login_event.Set();
   std::scoped_lock owner(am->login_thread_lock);
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin, 0);
+  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
   // A login cancelled meanwhile (logout, a new login, destruction) starts
   // nothing more.
   if (am->cancel.load() != 0) {
@@ -764,9 +765,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   if (d == 0 && !ZVLogin_ParseRoomLoginAck(payload, length, &ack)) return;
   SetResult(am, d);
   am->login_event.Set();
-  const uint32_t room_id = length >= 4 ? static_cast<uint32_t>(payload[0]) | (payload[1] << 8) | (payload[2] << 16) |
-                                             (static_cast<uint32_t>(payload[3]) << 24)
-                                       : 0;
+  const uint32_t room_id = ZVByteReader(payload, length).GetU32();  // 0 when shorter
   ZVLog_Printf(0, "Ack Login class from slaver[%u]", room_id);
   if (d != 0) {
     SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, payload, length);

@@ -48,8 +48,7 @@ struct CZVScreenDec_C {
   CZVLocker_C lock;
   ZVVideoCodecParam param{};          // decode thread
   std::vector<DecoderItem> decoders;  // decode thread
-  std::atomic<bool> running{false};
-  ZVThreadHandle thread = 0;
+  std::atomic<bool> running{false};  // started, with or without a thread of its own
   CZVEvent_C event;
   CZVEvent_C stop_event;  // cuts the gap wait short at destruction
   ZVScreenFrameCallback callback = nullptr;
@@ -60,6 +59,8 @@ struct CZVScreenDec_C {
   I_SCREEN_DEC_FRAME frame{};  // decode thread
   I_RGBQUAD palette[kZVScreenMaxPalette] = {};
   bool manual = false;
+  // Last: stopped and joined before the members it uses go.
+  std::jthread thread;
 };
 
 namespace {
@@ -190,25 +191,26 @@ ZVScreenDecStep Pass(CZVScreenDec_C* d) {
   return ZVScreenDecStep::kDecoded;
 }
 
-void* DecodeThread(void* arg) {
-  auto* d = static_cast<CZVScreenDec_C*>(arg);
-  while (d->running.load()) {
+void DecodeLoop(std::stop_token st, CZVScreenDec_C* d) {
+  // Both events: a stop also cuts the gap wait short.
+  std::stop_callback wake(st, [d] {
+    d->event.Set();
+    d->stop_event.Set();
+  });
+  while (!st.stop_requested()) {
     if (!d->event.Wait(kEventWaitMs)) continue;
-    if (!d->running.load()) break;
+    if (st.stop_requested()) break;
     // A gap: give the missing packets time to arrive.
     if (Pass(d) == ZVScreenDecStep::kHeld) d->stop_event.Wait(kGapWaitMs);
   }
-  return nullptr;
 }
 
 }  // namespace
 
 int32_t CZVScreenDec_GetPacketSeq(const uint8_t* packet, int32_t length) {
-  if (packet == nullptr || length < 8 || packet[0] != kZVScreenCodecSequenced) return kNoSeq;
-  const uint8_t* t = packet + length - 8;
-  if (t[0] != 0 || t[1] != 0) return kNoSeq;
-  return static_cast<int32_t>(static_cast<uint32_t>(t[4]) | static_cast<uint32_t>(t[5]) << 8 |
-                              static_cast<uint32_t>(t[6]) << 16 | static_cast<uint32_t>(t[7]) << 24);
+  if (packet == nullptr || length < kZVVideoTrailerSize || packet[0] != kZVScreenCodecSequenced) return kNoSeq;
+  const std::optional<ZVVideoTrailer> trailer = ZVVideoReadTrailer(packet, static_cast<size_t>(length));
+  return trailer ? trailer->sequence : kNoSeq;
 }
 
 CZVScreenDec_C* CZVScreenDec_Create(ZVComManagerInterface* registry, const CZOvaPtrArray_C* codec_list,
@@ -228,7 +230,7 @@ bool CZVScreenDec_InputData(CZVScreenDec_C* d, uint32_t source_id, const uint8_t
   if (!d->running.load()) {
     d->event.Reset();
     d->running.store(true);
-    if (!d->manual && ZVCreateThread_C(DecodeThread, d, &d->thread) == 0) {
+    if (!d->manual && !ZVStartThread(&d->thread, [d](std::stop_token st) { DecodeLoop(st, d); })) {
       d->running.store(false);
       ZVLog_Printf(0, "CZVScreenDec_InputData: decode thread not started");
       return false;
@@ -287,9 +289,7 @@ bool CZVScreenDec_InputData(CZVScreenDec_C* d, uint32_t source_id, const uint8_t
 void CZVScreenDec_Destroy(CZVScreenDec_C* d) {
   if (d == nullptr) return;
   d->running.store(false);
-  d->event.Set();
-  d->stop_event.Set();
-  ZVWaitForThreadExit_C(&d->thread, kEventWaitMs);
+  ZVStopThread(&d->thread);
   {
     std::scoped_lock lock(d->lock);
     d->queue.clear();

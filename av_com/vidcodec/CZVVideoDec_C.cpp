@@ -28,8 +28,6 @@ constexpr int32_t kPacketsBeforeKeyRequest = 5;
 constexpr uint32_t kEventWaitMs = 1000;
 constexpr int32_t kNoSeq = -1;
 
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // One queued packet as it arrived (codec, width, height, frame type, data,
 // trailer), followed by zeroed padding for the codec library.
 struct Entry {
@@ -37,7 +35,9 @@ struct Entry {
   int32_t length = 0;
 
   int32_t Seq() const { return CZVVideoDec_GetPacketSeq(bytes.get(), length); }
-  bool IsKey() const { return length > 5 && bytes[5] == kZVVideoKeyFrameType; }
+  bool IsKey() const {
+    return length > static_cast<int32_t>(kZVVideoFrameTypeAt) && bytes[kZVVideoFrameTypeAt] == kZVVideoKeyFrameType;
+  }
 };
 
 std::unique_ptr<Entry> MakeEntry(const uint8_t* packet, int32_t length) {
@@ -62,8 +62,7 @@ struct CZVVideoDec_C {
   std::atomic<uint8_t> decode_option{0};
   std::list<std::unique_ptr<Entry>> list;  // under list_lock
   CZVLocker_C list_lock;
-  std::atomic<bool> running{false};
-  ZVThreadHandle thread = 0;
+  std::atomic<bool> running{false};  // started, with or without a thread of its own
   CZVEvent_C event;
   CZVEvent_C pace_event;  // only to sleep on, so a stop cuts the sleep short
 
@@ -102,6 +101,8 @@ struct CZVVideoDec_C {
   bool manual = false;
   int32_t spent_a = 0;     // ms spent handing out the previous picture
   int32_t oversleep_b = 0;  // excess of the previous pacing sleep
+  // Last: stopped and joined before the members it uses go.
+  std::jthread thread;
 
   uint32_t Now() const { return tick.load()(); }
 };
@@ -145,9 +146,10 @@ void ReleasePicture(CZVVideoDec_C* h) {
 bool AddPacket(CZVVideoDec_C* h, const uint8_t* packet, int32_t length, uint32_t user_id, int32_t channel,
                uint8_t option) {
   if (!h->running.load()) return false;
-  const uint16_t width = LE16(packet + 1);
-  const uint16_t height = LE16(packet + 3);
-  const bool key = packet[5] == kZVVideoKeyFrameType;
+  const ZVVideoPicture picture = ZVVideoReadPicture(packet, static_cast<size_t>(length));
+  const uint16_t width = picture.width;
+  const uint16_t height = picture.height;
+  const bool key = picture.frame_type == kZVVideoKeyFrameType;
   const uint32_t now = h->Now();
 
   h->window_packets.fetch_add(1);
@@ -363,9 +365,10 @@ bool DecodePackets(CZVVideoDec_C* h, int32_t count) {
     }
     CountLoss(h, seq, last);
     if (e->length < kZVVideoPacketHeaderSize) continue;
-    const int32_t codec = e->bytes[0];
-    int32_t width = LE16(e->bytes.get() + 1);
-    int32_t height = LE16(e->bytes.get() + 3);
+    const ZVVideoPicture picture = ZVVideoReadPicture(e->bytes.get(), static_cast<size_t>(e->length));
+    const int32_t codec = picture.codec;
+    int32_t width = picture.width;
+    int32_t height = picture.height;
     if (codec == kZVVideoCodecH264) {
       // The encoder codes H.264 at whole macroblocks; open at the same size.
       width = ZVVideoPaddedSide(width);
@@ -387,8 +390,8 @@ bool DecodePackets(CZVVideoDec_C* h, int32_t count) {
     if (decoder == nullptr) continue;
     decoder->SetDecodeOption(h->decode_option.load());
     ZVCodecDecodeArgs args;
-    args.data = e->bytes.get() + 5;
-    args.length = e->length - 5;
+    args.data = e->bytes.get() + kZVVideoFrameTypeAt;  // the codec body starts at the frame type
+    args.length = e->length - static_cast<int32_t>(kZVVideoFrameTypeAt);
     ZVCodecDecodeResult result = decoder->Decode(args);
     ok = result.frame != nullptr;
     if (result.frame != nullptr) {
@@ -502,29 +505,32 @@ void ResetLoop(CZVVideoDec_C* h) {
   h->oversleep_b = 0;
 }
 
-void* DecodeThread(void* arg) {
-  auto* h = static_cast<CZVVideoDec_C*>(arg);
+void DecodeLoop(std::stop_token st, CZVVideoDec_C* h) {
+  // Both events: a stop also cuts a pacing sleep short.
+  std::stop_callback wake(st, [h] {
+    h->event.Set();
+    h->pace_event.Set();
+  });
   ResetLoop(h);
-  while (h->running.load()) {
+  while (!st.stop_requested()) {
     if (!h->event.Wait(kEventWaitMs)) continue;
-    if (!h->running.load()) break;
+    if (st.stop_requested()) break;
     Pass(h, true);
   }
-  return nullptr;
 }
 
 }  // namespace
 
 int32_t CZVVideoDec_GetPacketSeq(const uint8_t* packet, int32_t length) {
-  if (packet == nullptr || length < 8 || packet[length - 8] != 0 || packet[length - 7] != 0) return kNoSeq;
-  const uint8_t* p = packet + length - 4;
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+  if (length < kZVVideoTrailerSize) return kNoSeq;
+  const std::optional<ZVVideoTrailer> trailer = ZVVideoReadTrailer(packet, static_cast<size_t>(length));
+  return trailer ? trailer->sequence : kNoSeq;
 }
 
 int32_t CZVVideoDec_GetPacketDelta(const uint8_t* packet, int32_t length) {
-  if (packet == nullptr || length < 8 || packet[length - 8] != 0 || packet[length - 7] != 0) return 0;
-  return static_cast<int16_t>(LE16(packet + length - 6));
+  if (length < kZVVideoTrailerSize) return 0;
+  const std::optional<ZVVideoTrailer> trailer = ZVVideoReadTrailer(packet, static_cast<size_t>(length));
+  return trailer ? trailer->delta_ms : 0;
 }
 
 int32_t CZVVideoDec_PaceWait(int32_t delta, int32_t spent, int32_t delay, int32_t pps, int32_t remaining,
@@ -588,7 +594,7 @@ bool CZVVideoDec_StartDec(CZVVideoDec_C* h) {
   bool started = true;
   if (h->manual) {
     ResetLoop(h);
-  } else if (ZVCreateThread_C(DecodeThread, h, &h->thread) == 0) {
+  } else if (!ZVStartThread(&h->thread, [h](std::stop_token st) { DecodeLoop(st, h); })) {
     h->running.store(false);
     started = false;
   }
@@ -600,9 +606,7 @@ void CZVVideoDec_StopDec(CZVVideoDec_C* h) {
   if (!h->running.load()) return;
   ZVLog_Printf(0, "Stop  CZVVideoDec_StopDec handle:%x\n", Hex(h));
   h->running.store(false);
-  h->event.Set();
-  h->pace_event.Set();
-  ZVWaitForThreadExit_C(&h->thread, 0xFFFFFFFF);
+  ZVStopThread(&h->thread);
   TakeAll(h).clear();
   ReleasePicture(h);
   {

@@ -19,14 +19,8 @@ namespace {
 
 constexpr uint32_t kKeyFrameHoldOffMs = 3000;  // a request waits this long after the last key frame
 constexpr uint32_t kWaitMs = 200;
-
-void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// Header, frame type and trailer around a piece the encoder delivers itself.
+constexpr int32_t kPieceOverhead = kZVVideoPacketHeaderSize + 1 + kZVVideoTrailerSize;
 
 }  // namespace
 
@@ -60,7 +54,6 @@ struct CZVVideoEnc_C {
   std::vector<CZVVideoEncChannel_C*> channels;
   CZVLocker_C channel_lock;
   std::atomic<bool> active{false};
-  ZVThreadHandle thread = 0;
   CZVEvent_C event;
   ZVComManagerInterface* registry = nullptr;
   const CZOvaPtrArray_C* codec_list = nullptr;
@@ -68,6 +61,8 @@ struct CZVVideoEnc_C {
   uint8_t display_flag = 0;
   std::vector<uint64_t> rects{0};
   std::atomic<ZVVideoTickFn> tick{ZVGetTickCount_C};
+  // Last: stopped and joined before the members it uses go.
+  std::jthread thread;
 
   uint32_t Now() const { return tick.load()(); }
 };
@@ -110,23 +105,16 @@ void OnEncodedFrame(const uint8_t* data, int32_t length, int64_t time_stamp, int
   ch->had_piece = true;
   ch->previous_piece_time_stamp = time_stamp;
   const int64_t room = static_cast<int64_t>(ch->buffer.size()) - ch->header_offset;
-  if (length < 0 || data == nullptr || static_cast<int64_t>(length) + 15 > room) {
+  if (length < 0 || data == nullptr || static_cast<int64_t>(length) + kPieceOverhead > room) {
     ZVLog_Printf(0, "CZVVideoEnc_OnEncodedFrame piece of %d bytes dropped: room %lld", length,
                  static_cast<long long>(room));
     return;
   }
   uint8_t* p = ch->buffer.data() + ch->header_offset;
-  p[0] = 1;
-  p[1] = static_cast<uint8_t>(ch->param.codec_mode);
-  PutLE16(p + 2, static_cast<uint16_t>(ch->param.width));
-  PutLE16(p + 4, static_cast<uint16_t>(ch->param.height));
-  p[6] = static_cast<uint8_t>(frame_type);
-  memcpy(p + 7, data, static_cast<size_t>(length));
-  uint8_t* t = p + 7 + length;
-  t[0] = 0;
-  t[1] = 0;
-  PutLE16(t + 2, static_cast<uint16_t>(delta));
-  PutLE32(t + 4, static_cast<uint32_t>(ch->piece_sequence));
+  ZVVideoPutHeader(p, ch->param.codec_mode, ch->param.width, ch->param.height);
+  p[kZVVideoPacketHeaderSize] = static_cast<uint8_t>(frame_type);
+  memcpy(p + kZVVideoPacketHeaderSize + 1, data, static_cast<size_t>(length));
+  ZVVideoPutTrailer(p + kZVVideoPacketHeaderSize + 1 + length, static_cast<int32_t>(delta), ch->piece_sequence);
   ch->piece_sequence =
       ch->piece_sequence < -1 ? 1 : static_cast<int32_t>(static_cast<uint32_t>(ch->piece_sequence) + 1);
   ch->last_was_key = frame_type == kZVVideoKeyFrameType;
@@ -138,9 +126,9 @@ void OnEncodedFrame(const uint8_t* data, int32_t length, int64_t time_stamp, int
     ch->key_request = false;
     ch->last_key_tick = ch->manager != nullptr ? ch->manager->Now() : ZVGetTickCount_C();
   }
-  ch->last_packet_length = length + 15;
+  ch->last_packet_length = length + kPieceOverhead;
   if (length > 0 && ch->callback != nullptr) {
-    ch->callback(&ch->param, ch->buffer.data(), ch->header_offset, length + 15, ch->user);
+    ch->callback(&ch->param, ch->buffer.data(), ch->header_offset, length + kPieceOverhead, ch->user);
   }
 }
 
@@ -179,10 +167,7 @@ void EncodeChannel(CZVVideoEnc_C* m, CZVVideoEncChannel_C* ch, IZVAVFrameInterfa
   ch->last_send_tick = m->Now() - static_cast<uint32_t>(overshoot);
 
   uint8_t* p = ch->buffer.data() + ch->header_offset;
-  p[0] = 1;
-  p[1] = static_cast<uint8_t>(ch->param.codec_mode);
-  PutLE16(p + 2, static_cast<uint16_t>(ch->param.width));
-  PutLE16(p + 4, static_cast<uint16_t>(ch->param.height));
+  ZVVideoPutHeader(p, ch->param.codec_mode, ch->param.width, ch->param.height);
   ch->last_frame_time_stamp = stamp;
   const bool force = ch->key_request && (now - ch->last_key_tick) > kKeyFrameHoldOffMs;
   ZVCodecEncodeArgs args;
@@ -215,11 +200,11 @@ void EncodeChannel(CZVVideoEnc_C* m, CZVVideoEncChannel_C* ch, IZVAVFrameInterfa
   ch->callback(&ch->param, ch->buffer.data(), ch->header_offset, n + kZVVideoPacketHeaderSize, ch->user);
 }
 
-void* EncodeThread(void* arg) {
-  auto* m = static_cast<CZVVideoEnc_C*>(arg);
-  while (m->active.load()) {
+void EncodeLoop(std::stop_token st, CZVVideoEnc_C* m) {
+  std::stop_callback wake(st, [m] { m->event.Set(); });
+  while (!st.stop_requested()) {
     m->event.Wait(kWaitMs);
-    if (!m->active.load()) break;
+    if (st.stop_requested()) break;
     IZVAVFrameInterface_C* frame = nullptr;
     {
       std::scoped_lock lock(m->queue_lock);
@@ -235,7 +220,6 @@ void* EncodeThread(void* arg) {
     CZVVideoEnc_EncodeFrame(m, frame);
     frame->Release();
   }
-  return nullptr;
 }
 
 void ClearQueue(CZVVideoEnc_C* m) {
@@ -276,7 +260,7 @@ bool CZVVideoEnc_StartEnc(CZVVideoEnc_C* m, int32_t width, int32_t height) {
   m->height = height;
   m->active.store(true);
   m->event.Reset();
-  if (ZVCreateThread_C(EncodeThread, m, &m->thread) == 0) {
+  if (!ZVStartThread(&m->thread, [m](std::stop_token st) { EncodeLoop(st, m); })) {
     m->active.store(false);
     return false;
   }
@@ -287,8 +271,7 @@ void CZVVideoEnc_StopEnc(CZVVideoEnc_C* m) {
   if (!m->active.load()) return;
   ZVLog_Printf(0, "CZVVideoEnc_StopEnc");
   m->active.store(false);
-  m->event.Set();
-  ZVWaitForThreadExit_C(&m->thread, 0xFFFFFFFF);
+  ZVStopThread(&m->thread);
   ClearQueue(m);
   // The thread has ended: nothing else touches the channels.
   std::vector<CZVVideoEncChannel_C*> channels;

@@ -34,14 +34,6 @@ constexpr int32_t kDefaultKeyFrameInterval = 180;
 constexpr int32_t kDefaultBitrate = 400000;
 constexpr int32_t kH263PieceSize = 600;
 
-void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 bool ValidSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kXAVMaxPictureSide && h <= kXAVMaxPictureSide; }
 
 }  // namespace
@@ -360,11 +352,7 @@ int32_t XAVEnc_Encode(XAVEncoder* enc, const uint8_t* picture, uint8_t* output, 
   enc->previous_time_stamp = time_stamp;
   int32_t written = 0;
   if (n > 0) {
-    uint8_t* trailer = output + 1 + n;
-    trailer[0] = 0;
-    trailer[1] = 0;
-    PutLE16(trailer + 2, static_cast<uint16_t>(time_stamp - previous));
-    PutLE32(trailer + 4, static_cast<uint32_t>(enc->sequence));
+    ZVVideoPutTrailer(output + 1 + n, time_stamp - previous, enc->sequence);
     enc->sequence = enc->sequence == INT32_MAX ? 1 : enc->sequence + 1;
     if (coded_key) {
       output[0] = static_cast<uint8_t>(kXAVKeyFrameType);
@@ -492,7 +480,9 @@ bool XAVDec_Open(XAVDecoder* dec, int32_t codec_mode, int32_t width, int32_t hei
 int32_t XAVDec_Decode(XAVDecoder* dec, const uint8_t* body, int32_t length, int32_t new_width, int32_t new_height,
                       uint8_t* output, int32_t output_size, bool check_frame_counter, bool skip) {
   if (dec == nullptr || body == nullptr) return 0;
-  if (length >= kXAVTrailerSize && body[length - 8] == 0 && body[length - 7] == 0) length -= kXAVTrailerSize;
+  if (length >= kXAVTrailerSize && ZVVideoReadTrailer(body, static_cast<size_t>(length)).has_value()) {
+    length -= kXAVTrailerSize;
+  }
   if (length <= 0 || !dec->opened) return 0;
   const int32_t type = body[0];
   if (type == kXAVKeyFrameType || type == 0) {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "av_com/vidcodec/ZVVideoPacket.h"
+
 struct XAVEncoder;
 struct XAVDecoder;
 
@@ -28,10 +30,10 @@ inline constexpr int32_t kXAVRawIdMP43 = 17;
 inline constexpr int32_t kXAVRawIdH264 = 28;
 inline constexpr uint32_t kXAVFourCCYV12 = 0x32315659;  // "YV12"
 
-// Size of the packet trailer and of the frame-type byte in front of the data.
-inline constexpr int32_t kXAVTrailerSize = 8;
-inline constexpr int32_t kXAVKeyFrameType = 255;
-inline constexpr int32_t kXAVMaxFrameCounter = 200;
+// The packet body's trailer and frame types are those of ZVVideoPacket.h.
+inline constexpr int32_t kXAVTrailerSize = kZVVideoTrailerSize;
+inline constexpr int32_t kXAVKeyFrameType = kZVVideoKeyFrameType;
+inline constexpr int32_t kXAVMaxFrameCounter = kZVVideoMaxFrameCounter;
 // Largest picture side a decoder accepts from a packet header.
 inline constexpr int32_t kXAVMaxPictureSide = 4096;
 

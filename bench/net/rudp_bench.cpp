@@ -15,6 +15,7 @@
 
 #include "UdpTestSupport.h"
 #include "ZvLossyForwarder.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::vector<bool> g_seen;
 // Payloads carry their number in their first four bytes.
 void OnReceive(const uint8_t* data, int32_t length, int32_t, const sockaddr_in*, void*) {
   if (length != kPayload) return;
-  const uint32_t index = ZVLoadLE32(data);
+  const uint32_t index = ZVByteReader(data, 4).GetU32();
   std::scoped_lock lock(g_seen_mutex);
   if (index >= g_seen.size()) g_seen.resize(index + 1024);
   if (g_seen[index]) {
@@ -102,7 +103,7 @@ void BM_UdpGoodput(benchmark::State& state) {
     const int64_t seen_before = path.FromASeen();
     const int64_t dropped_before = path.FromADropped();
     for (int i = 0; i < kBurst; ++i) {
-      ZVStoreLE32(payload.data(), next_index++);
+      ZVByteWriter(payload.data(), 4).PutU32(next_index++);
       sender->SendToEx(kLoopback, path.port(), payload.data(), kPayload, 1, &sequence, owner, 7, 1, 0, 1);
     }
     bool complete = false;

@@ -247,7 +247,7 @@ int32_t QueuesAndWaitsForStop(uint32_t id, int32_t, int32_t, void* p) {
   R(p).Add("queues:" + std::to_string(id));
   for (int i = 0; i < 5; ++i) CZVMsgDispatcher_C_PostMessage(R(p).dispatcher, 2, 0, 0, p);
   R(p).done.Set();  // the test now destroys the dispatcher
-  for (int i = 0; i < 10000 && R(p).dispatcher->running.load(); ++i) {
+  for (int i = 0; i < 10000 && !R(p).dispatcher->thread.get_stop_token().stop_requested(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 0;

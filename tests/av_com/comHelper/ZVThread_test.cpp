@@ -25,12 +25,12 @@ void* WaitForGate(void* arg) {
 
 TEST(ZVThread, WaitForExitOnZeroHandleDoesNothing) {
   ZVThreadHandle handle = 0;
-  ZVWaitForThreadExit_C(&handle, 0);
+  ZVWaitForThreadExit_C(&handle);
   EXPECT_EQ(handle, 0u);
-  ZVWaitForThreadExit_C(nullptr, 0);
+  ZVWaitForThreadExit_C(nullptr);
 }
 
-TEST(ZVThread, WaitReturnsOnlyAfterTheThreadEndedWhateverTheTimeout) {
+TEST(ZVThread, WaitReturnsOnlyAfterTheThreadEnded) {
   Gate gate;
   ZVThreadHandle handle = 0;
   ASSERT_EQ(ZVCreateThread_C(&WaitForGate, &gate, &handle), 1);
@@ -39,7 +39,7 @@ TEST(ZVThread, WaitReturnsOnlyAfterTheThreadEndedWhateverTheTimeout) {
     ZVSleep_C(50);
     gate.release.Set();
   });
-  ZVWaitForThreadExit_C(&handle, 1);  // a 1 ms time-out is not honoured
+  ZVWaitForThreadExit_C(&handle);
   EXPECT_TRUE(gate.finished);
   EXPECT_EQ(handle, 0u);
   releaser.join();
@@ -53,7 +53,7 @@ TEST(ZVThread, CreateWithoutProcedureFailsWithZeroHandle) {
 
 void* JoinSelf(void* arg) {
   auto* handle = static_cast<ZVThreadHandle*>(arg);
-  ZVWaitForThreadExit_C(handle, 0);  // must not deadlock
+  ZVWaitForThreadExit_C(handle);  // must not deadlock
   return nullptr;
 }
 
@@ -98,6 +98,39 @@ TEST(ZVThread, InterlockedIncrementIsAtomicAcrossThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 40000);
+}
+
+TEST(ZVThread, StopThreadWakesTheLoopThroughItsStopCallbackAndJoins) {
+  CZVEvent_C wake;
+  std::atomic<bool> finished{false};
+  std::jthread thread;
+  ASSERT_TRUE(ZVStartThread(&thread, [&](std::stop_token st) {
+    std::stop_callback on_stop(st, [&] { wake.Set(); });
+    // Waits far longer than any test may run: only the stop ends it.
+    while (!st.stop_requested()) wake.Wait(3600 * 1000);
+    finished = true;
+  }));
+  ZVStopThread(&thread);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(thread.joinable());
+  ZVStopThread(&thread);  // a stopped thread: nothing
+}
+
+TEST(ZVThread, StopThreadFromTheThreadItselfDetachesInsteadOfJoining) {
+  CZVEvent_C done;
+  std::atomic<bool> stop_seen{false};
+  auto* thread = new std::jthread;
+  CZVEvent_C started;
+  ASSERT_TRUE(ZVStartThread(thread, [&, thread](std::stop_token st) {
+    started.Wait(10000);
+    ZVStopThread(thread);  // must not deadlock or throw
+    stop_seen = st.stop_requested();
+    delete thread;  // a loop that ends its own owner
+    done.Set();
+  }));
+  started.Set();
+  ASSERT_TRUE(done.Wait(10000));
+  EXPECT_TRUE(stop_seen);
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ struct CountingFire {
 TEST(ZVTimer, ThreadFiresEntriesOnItsOwnThread) {
   ZVTimer* timer = ZVTimer_Create();
   ASSERT_NE(timer, nullptr);
-  EXPECT_TRUE(timer->running.load());
+  EXPECT_TRUE(timer->thread.joinable());
   CountingFire counter;
   ZVTimer_AddTimer(timer, 1, 0, &CountingFire::Fire, &counter);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(counter.fired.Wait(10000));

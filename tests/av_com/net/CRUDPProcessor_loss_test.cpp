@@ -13,6 +13,7 @@
 
 #include "UdpTestSupport.h"
 #include "ZvLossyForwarder.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 
 namespace {
@@ -29,7 +30,7 @@ class RunCounter {
   static void OnReceive(const uint8_t* data, int32_t length, int32_t, const sockaddr_in*, void* user) {
     auto* self = static_cast<RunCounter*>(user);
     if (length < 5 || data[0] != 'R') return;
-    const uint32_t index = ZVLoadLE32(data + 1);
+    const uint32_t index = ZVByteReader(data + 1, 4).GetU32();
     std::scoped_lock lock(self->mutex_);
     if (index < self->counts_.size()) ++self->counts_[index];
   }
@@ -64,7 +65,7 @@ struct LossResult {
 std::vector<uint8_t> Payload(uint8_t kind, uint32_t index) {
   std::vector<uint8_t> p = Pattern(64, index);
   p[0] = kind;
-  ZVStoreLE32(p.data() + 1, index);
+  ZVByteWriter(p.data() + 1, 4).PutU32(index);
   return p;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 
 namespace {
@@ -77,7 +78,7 @@ std::vector<uint8_t> IdList(uint8_t type, const std::vector<uint64_t>& ids, uint
 
 std::vector<uint64_t> IdsOf(const Datagram& list) {
   const size_t at = list.bytes[1] == 'L' ? 6 : 2;
-  const uint32_t count = ZVLoadLE32(list.bytes.data() + at);
+  const uint32_t count = ZVByteReader(list.bytes.data() + at, 4).GetU32();
   std::vector<uint64_t> ids;
   for (uint32_t i = 0; i < count; ++i) ids.push_back(LoadLE64(list.bytes.data() + at + 4 + 8 * i));
   return ids;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "NetTestSupport.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 
 namespace {
@@ -32,11 +33,11 @@ std::vector<std::vector<uint8_t>> CutFrames(const std::vector<uint8_t>& cell, in
 std::vector<uint8_t> FragmentBody(uint32_t id, uint32_t total, uint16_t count, uint16_t index, uint16_t capacity,
                                   const std::vector<uint8_t>& piece) {
   std::vector<uint8_t> body(14 + piece.size());
-  ZVStoreLE32(body.data(), id);
-  ZVStoreLE32(body.data() + 4, total);
-  ZVStoreLE16(body.data() + 8, count);
-  ZVStoreLE16(body.data() + 10, index);
-  ZVStoreLE16(body.data() + 12, capacity);
+  ZVByteWriter(body.data(), 4).PutU32(id);
+  ZVByteWriter(body.data() + 4, 4).PutU32(total);
+  ZVByteWriter(body.data() + 8, 2).PutU16(count);
+  ZVByteWriter(body.data() + 10, 2).PutU16(index);
+  ZVByteWriter(body.data() + 12, 2).PutU16(capacity);
   std::copy(piece.begin(), piece.end(), body.begin() + 14);
   return body;
 }
@@ -139,7 +140,7 @@ TEST(SocketPacker, SequenceStartsRandomAndWraps) {
   uint8_t byte = 1;
   auto id_of_next = [&] {
     auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackSingle(&byte, 1, allocator.get()));
-    return ZVLoadLE32(cell->GetData() + 5);
+    return ZVByteReader(cell->GetData() + 5, 4).GetU32();
   };
   id_of_next();
   const int32_t first = packer->GetSequenceForTest();
@@ -176,7 +177,7 @@ TEST(SocketPacker, SenderIdInPacketId) {
     packer->SetDefaultSenderID(r.default_high, r.default_low);
     packer->SetSenderID(1, r.sender);
     auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackSingle(&byte, 1, allocator.get()));
-    EXPECT_EQ(ZVLoadLE32(cell->GetData() + 5) >> 16, r.expected_high);
+    EXPECT_EQ(ZVByteReader(cell->GetData() + 5, 4).GetU32() >> 16, r.expected_high);
   }
 }
 

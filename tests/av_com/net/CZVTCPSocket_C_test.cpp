@@ -7,16 +7,17 @@
 #include <random>
 
 #include "TcpTestSupport.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 
 namespace {
 
 std::vector<uint8_t> TcpFrame(const std::vector<uint8_t>& body) {
   std::vector<uint8_t> out(8 + body.size());
-  ZVStoreLE32(out.data() + 4, static_cast<uint32_t>(body.size()));
+  ZVByteWriter(out.data() + 4, 4).PutU32(static_cast<uint32_t>(body.size()));
   std::copy(body.begin(), body.end(), out.begin() + 8);
   const uint16_t check = ZVFrameCheck(out.data() + 4, static_cast<int32_t>(out.size()) - 4);
-  ZVStoreLE32(out.data(), (static_cast<uint32_t>(check) << 16) | kZVFrameMagic);
+  ZVByteWriter(out.data(), 4).PutU32((static_cast<uint32_t>(check) << 16) | kZVFrameMagic);
   return out;
 }
 
@@ -162,7 +163,7 @@ TEST(TcpSocket, ReaderSkipsWhatIsNotAGoodFrame) {
   unknown_type[12] = '7';
   // Re-seal so only the type is wrong.
   std::vector<uint8_t> body(unknown_type.begin() + 8, unknown_type.end());
-  ZVStoreLE32(body.data(), (static_cast<uint32_t>(ZVFrameCheck(body.data() + 4, static_cast<int32_t>(body.size()) - 4))
+  ZVByteWriter(body.data(), 4).PutU32((static_cast<uint32_t>(ZVFrameCheck(body.data() + 4, static_cast<int32_t>(body.size()) - 4))
                             << 16) | kZVFrameMagic);
   unknown_type = TcpFrame(body);
   struct Row {
@@ -250,8 +251,8 @@ TEST(TcpSocket, FragmentedPayloadGoesOneFragmentPerTcpFrameEvenWithoutSplit) {
   }
   size_t at = 0;
   for (uint32_t expected : {1024u, 1024u, 1009u}) {
-    EXPECT_EQ(ZVLoadLE16(wire.data() + at), kZVFrameMagic);
-    EXPECT_EQ(ZVLoadLE32(wire.data() + at + 4), expected);
+    EXPECT_EQ(ZVByteReader(wire.data() + at, 2).GetU16(), kZVFrameMagic);
+    EXPECT_EQ(ZVByteReader(wire.data() + at + 4, 4).GetU32(), expected);
     EXPECT_TRUE(ZVFrameCheckValid(wire.data() + at + 8, static_cast<int32_t>(expected)));
     at += 8 + expected;
   }
@@ -406,11 +407,11 @@ TEST(TcpSocket, ProxyKeepAliveGoesBetweenFramesOnly) {
         at += 8;
         continue;
       }
-      if (ZVLoadLE16(stream.data() + at) != kZVFrameMagic) {
+      if (ZVByteReader(stream.data() + at, 2).GetU16() != kZVFrameMagic) {
         broken = true;
         break;
       }
-      const uint32_t length = ZVLoadLE32(stream.data() + at + 4);
+      const uint32_t length = ZVByteReader(stream.data() + at + 4, 4).GetU32();
       if (stream.size() - at - 8 < length) break;
       if (!ZVFrameCheckValid(stream.data() + at + 8, static_cast<int32_t>(length))) broken = true;
       ++frames;
@@ -449,7 +450,7 @@ TEST(TcpSocket, DescriptorAbove1024IsServed) {
     ASSERT_GT(n, 0);
     have += static_cast<size_t>(n);
   }
-  EXPECT_EQ(ZVLoadLE32(back.data() + 4), 14u);
+  EXPECT_EQ(ZVByteReader(back.data() + 4, 4).GetU32(), 14u);
   EXPECT_EQ(std::vector<uint8_t>(back.begin() + 17, back.end()), kHello);
   socket->Close();
   ::close(client);

@@ -8,6 +8,7 @@
 
 #include "UdpTestSupport.h"
 #include "ZvNetPeers.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "av_com/net/ZVProxyHandshake.h"
 
@@ -119,7 +120,7 @@ TEST(UdpSocket, PiecesOnTheWire) {
       ASSERT_TRUE(wire.Receive(&datagram));
       EXPECT_EQ(datagram.size(), want);
       if (r.pack != 0) {
-        EXPECT_EQ(ZVLoadLE16(datagram.data()), kZVFrameMagic);
+        EXPECT_EQ(ZVByteReader(datagram.data(), 2).GetU16(), kZVFrameMagic);
       }
     }
     EXPECT_FALSE(HasDatagram(wire));
@@ -421,13 +422,13 @@ TEST(UdpSocket, UnansweredProbeFailsAndFreesTheNext) {
     ASSERT_TRUE(silent.Receive(&probe));
     ASSERT_EQ(probe.size(), 49u);
     EXPECT_EQ(probe[0], 'A');
-    EXPECT_EQ(ZVLoadLE32(probe.data() + 1), 42u) << "the own sender id";
-    EXPECT_EQ(ZVLoadLE32(probe.data() + 9), 77u) << "the tag";
-    EXPECT_EQ(ZVLoadLE32(probe.data() + 17), kLoopback);
-    EXPECT_EQ(ZVLoadLE32(probe.data() + 25), silent.port());
-    EXPECT_EQ(ZVLoadLE32(probe.data() + 33), kLoopback) << "the bound address";
-    EXPECT_EQ(ZVLoadLE32(probe.data() + 41), client->GetLocalPort());
-    for (int slot = 0; slot < 6; ++slot) EXPECT_EQ(ZVLoadLE32(probe.data() + 5 + 8 * slot), 0u);
+    EXPECT_EQ(ZVByteReader(probe.data() + 1, 4).GetU32(), 42u) << "the own sender id";
+    EXPECT_EQ(ZVByteReader(probe.data() + 9, 4).GetU32(), 77u) << "the tag";
+    EXPECT_EQ(ZVByteReader(probe.data() + 17, 4).GetU32(), kLoopback);
+    EXPECT_EQ(ZVByteReader(probe.data() + 25, 4).GetU32(), silent.port());
+    EXPECT_EQ(ZVByteReader(probe.data() + 33, 4).GetU32(), kLoopback) << "the bound address";
+    EXPECT_EQ(ZVByteReader(probe.data() + 41, 4).GetU32(), client->GetLocalPort());
+    for (int slot = 0; slot < 6; ++slot) EXPECT_EQ(ZVByteReader(probe.data() + 5 + 8 * slot, 4).GetU32(), 0u);
   }
   EXPECT_EQ(client->ConnectedCountForTest(), 0);
   EXPECT_EQ(client->PublicAddressForTest(), 0u);
