@@ -352,8 +352,8 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
     return;
   }
   std::scoped_lock lock(lock_);
-  const bool seen = std::any_of(recent_requests_.begin(), recent_requests_.end(), [&](const Request& r) {
-    return r.id == request && r.address == address && r.port == port;
+  const bool seen = std::any_of(recent_requests_.begin(), recent_requests_.end(), [&](const Request& seen_request) {
+    return seen_request.id == request && seen_request.address == address && seen_request.port == port;
   });
   if (seen) return;
   recent_requests_.push_back({request, address, port});
