@@ -238,8 +238,9 @@ bool ZVMeetingServer::Impl::ReadHttpHeader(Conn* c, size_t* at) {
 }
 
 void ZVMeetingServer::Impl::AnswerHttp(Conn* c) {
-  // The method alone goes to the log: an opening can carry credentials.
-  const std::string method = c->http_header.substr(0, c->http_header.find(' '));
+  // The method alone goes to the log (an opening can carry credentials),
+  // escaped: it is the client's text.
+  const std::string method = ZVLog_Escape(c->http_header.substr(0, c->http_header.find(' ')));
   if (sw.silent_tunnel) {
     ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP %s of %zu bytes left unanswered by switch", c->id, method.c_str(),
                  c->http_header.size());

@@ -75,8 +75,8 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   c->kind = ConnKind::kMaster;
-  ZVLog_Printf(0, "MeetingServer: master login user[%s] mode[%u] anonymous[%u] utf8[%d] passwd[set]", name, mode,
-               anonymous, utf8 ? 1 : 0);
+  ZVLog_Printf(0, "MeetingServer: master login user[%s] mode[%u] anonymous[%u] utf8[%d] passwd[set]",
+               ZVLog_Escape(name).c_str(), mode, anonymous, utf8 ? 1 : 0);
   if (sw.silent_master) {
     explicit_bzero(block, sizeof block);
     ZVLog_Printf(0, "MeetingServer: master login left unanswered by switch");
@@ -103,7 +103,7 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
   if (result != 0 || user == nullptr) {
     if (result == 0) result = kZVSrvLoginUnknownUser;
     SendConn(c, LoginRefusal(result));
-    ZVLog_Printf(0, "MeetingServer: master login of [%s] refused with %u", name, result);
+    ZVLog_Printf(0, "MeetingServer: master login of [%s] refused with %u", ZVLog_Escape(name).c_str(), result);
     return;
   }
   Session& s = sessions[user->id];

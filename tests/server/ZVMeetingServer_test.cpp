@@ -12,6 +12,7 @@
 #include "ZvRawRoomMember.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
+#include "ZvWait.h"
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVMD5.h"
 #include "av_com/protocol/ZVRecordWire.h"
@@ -670,6 +671,37 @@ TEST_F(MeetingServerTest, LogsNeverCarryPasswords) {
     EXPECT_EQ(line.find("alice123"), std::string::npos) << line;
     EXPECT_EQ(line.find(hex), std::string::npos) << line;
     EXPECT_EQ(line.find(kLoginKey), std::string::npos) << line;
+  }
+}
+
+TEST_F(MeetingServerTest, LoggedLoginNamesHaveControlCharactersEscaped) {
+  struct Row {
+    const char* name;
+    std::string user;
+    std::string logged;
+  };
+  const Row rows[] = {
+      {"CR LF cannot forge a line", "zed\r\nMeetingServer: forged", "zed\\r\\nMeetingServer: forged"},
+      {"escape and delete bytes", "zed\x1b[2J\x7f", "zed\\x1B[2J\\x7F"},
+      {"backslash doubled", "zed\\n", "zed\\\\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    {
+      RawTcp m;
+      ASSERT_TRUE(m.Connect(server_.MasterPort()));
+      m.Send(ZvMasterLogin(r.user, 0, ZvMd5Block("x")));
+      ASSERT_TRUE(m.Read().has_value());
+    }
+    // The refusal is logged after it is sent.
+    EXPECT_TRUE(ZvWaitUntil([&] { return log.Contains("master login of [" + r.logged + "] refused"); }));
+    EXPECT_TRUE(log.Contains("master login user[" + r.logged + "]"));
+    for (const std::string& line : log.Lines()) {
+      // Only the line's own end may be a line break.
+      const std::string body = line.substr(0, line.find_last_not_of("\r\n") + 1);
+      EXPECT_EQ(body.find_first_of("\r\n\x1b\x7f"), std::string::npos) << line;
+    }
   }
 }
 

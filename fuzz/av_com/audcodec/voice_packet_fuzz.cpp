@@ -11,8 +11,8 @@
 #include "av_com/audcodec/CZVResampleFilter_C.h"
 #include "av_com/audcodec/ZVAudCodecComponents.h"
 #include "av_com/comHelper/CZVComManager_C.h"
+#include "av_com/comHelper/ZVCodecList.h"
 #include "av_com/comHelper/ZVComClsids.h"
-#include "av_com/vidcodec/ZVVideoPacket.h"
 #include "av_com/video/ZVAVFrameInterface.h"
 
 namespace {
