@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t kSeekInterval = 5000;   // ms between unforced seek entries
 constexpr uint32_t kIndexMerge = 1000;     // ms within which an index entry is replaced
 constexpr uint8_t kForced = 0x80;
-constexpr size_t kRecordHeadSize = 17;
 
 // Record kinds and the content bit each sets in the header.
 struct KindInfo {
