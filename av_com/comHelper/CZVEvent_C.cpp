@@ -4,10 +4,10 @@
 #include <new>
 
 int CZVEvent_C::Set() {
-  {
-    std::scoped_lock lock(mutex_);
-    ++count_;
-  }
+  // Notified under the lock: a waiter that returns may destroy the event at
+  // once, so nothing here may touch it after the lock is released.
+  std::scoped_lock lock(mutex_);
+  ++count_;
   cond_.notify_one();
   return 1;
 }
