@@ -24,8 +24,8 @@ bool ZVMeetingServer::Start(const ZVMeetingServerOptions& options) {
     impl_.reset();
     return false;
   }
-  ZVLog_Printf(0, "MeetingServer: master %s:%u, room servers %u and %u (TCP and UDP)",
-               options.bind_address.c_str(), impl_->master_port, impl_->room_port[0], impl_->room_port[1]);
+  ZVLog_Printf(0, "MeetingServer: master %s:%u, room servers %u and %u (TCP and UDP)", options.bind_address.c_str(),
+               impl_->master_port, impl_->room_port[0], impl_->room_port[1]);
   impl_->loop.Start(impl_->LoopHandlers());
   return true;
 }

@@ -18,9 +18,9 @@
 
 struct ZVMeetingServerOptions {
   std::string bind_address = "127.0.0.1";  // IPv4 text; loopback unless told otherwise
-  uint16_t master_port = 0;                 // 0: an ephemeral port
-  uint16_t room_port = 0;                   // first room-server instance (TCP and UDP)
-  uint16_t room_port2 = 0;                  // second instance, the redirect target
+  uint16_t master_port = 0;                // 0: an ephemeral port
+  uint16_t room_port = 0;                  // first room-server instance (TCP and UDP)
+  uint16_t room_port2 = 0;                 // second instance, the redirect target
   ZVServerFixture fixture = ZVServerFixture_Demo();
 };
 

@@ -161,8 +161,8 @@ void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {
   }
 }
 
-void ZVMeetingServer::Impl::TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport,
-                                      const uint8_t* p, size_t n) {
+void ZVMeetingServer::Impl::TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport, const uint8_t* p,
+                                      size_t n) {
   Session* s = FindSession(user_id);
   if (s == nullptr || !s->tap || s->tapped.size() >= kMaxTapped) return;
   s->tapped.push_back(ZVServerTapRecord{to_member, transport, std::vector<uint8_t>(p, p + n)});
@@ -282,15 +282,14 @@ void ZVMeetingServer::Impl::HandleFrame(Conn* c, const uint8_t* body, int32_t le
 
 std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uint8_t* data, size_t length) {
   if (length > static_cast<size_t>(INT32_MAX)) return std::nullopt;
-  auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
-      packer->Pack(data, static_cast<int32_t>(length), allocator.get()));
+  auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(data, static_cast<int32_t>(length), allocator.get()));
   if (!cell) return std::nullopt;
   std::vector<uint8_t> wire;
   const int32_t total = cell->GetLength();
   for (int32_t off = 0; off < total; off += kMtu) {
     const int32_t piece = std::min(kMtu, total - off);
-    auto framed = ZVComPtr<IZVMemCellInterface_C>::Adopt(
-        packer->PackWithLength(cell->GetData() + off, piece, allocator.get()));
+    auto framed =
+        ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackWithLength(cell->GetData() + off, piece, allocator.get()));
     if (!framed) return std::nullopt;
     wire.insert(wire.end(), framed->GetData(), framed->GetData() + framed->GetLength());
   }

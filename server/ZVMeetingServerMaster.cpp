@@ -168,8 +168,8 @@ bool ZVMeetingServer::Impl::PasswordMatches(const ZVServerUser& user, uint8_t mo
     }
     uint8_t plain[33] = {};
     if (ZVDES_Crypt(plain, block, 32, fixture.login_key.data(), fixture.login_key.size(), 1) != 1) return false;
-    const bool same = user.password.size() < 32 &&
-                      strncmp(reinterpret_cast<const char*>(plain), user.password.c_str(), 32) == 0;
+    const bool same =
+        user.password.size() < 32 && strncmp(reinterpret_cast<const char*>(plain), user.password.c_str(), 32) == 0;
     explicit_bzero(plain, sizeof plain);
     return same;
   }

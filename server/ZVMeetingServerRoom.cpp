@@ -282,8 +282,7 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
     case kCmdSaveClassStatus:
       if (n >= 20) {
         if (!MayGovern(*s)) {
-          ZVLog_Printf(0, "MeetingServer: room status from user[%u] of type %d dropped", s->user_id,
-                       s->rec.nUserType);
+          ZVLog_Printf(0, "MeetingServer: room status from user[%u] of type %d dropped", s->user_id, s->rec.nUserType);
           return;
         }
         Room& room = rooms[s->room_id];
@@ -398,8 +397,8 @@ void ZVMeetingServer::Impl::SetUserStatus(Session& s, const uint8_t* p, size_t n
   bool names_other = false;
   for (uint32_t i = 0; i < count; ++i) names_other = names_other || ZVLoadLE32(p + 13 + 4 * i) != s.user_id;
   if (names_other && !MayGovern(s)) {
-    ZVLog_Printf(0, "MeetingServer: status bits %08X for other users from user[%u] of type %d dropped", bits,
-                 s.user_id, s.rec.nUserType);
+    ZVLog_Printf(0, "MeetingServer: status bits %08X for other users from user[%u] of type %d dropped", bits, s.user_id,
+                 s.rec.nUserType);
     return;
   }
   for (uint32_t i = 0; i < count; ++i) {

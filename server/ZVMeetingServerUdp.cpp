@@ -117,8 +117,7 @@ void ZVMeetingServer::Impl::HandleUdpFrame(int instance, const sockaddr_in& from
   } else if (b[4] == kZVFrameFragment) {
     uint8_t source[16] = {};
     memcpy(source, &from, std::min(sizeof source, sizeof from));
-    ZVPackEntry* e =
-        packer->AddFragment(b + 5, static_cast<int32_t>(n - 5), source, &udp_pending, allocator.get());
+    ZVPackEntry* e = packer->AddFragment(b + 5, static_cast<int32_t>(n - 5), source, &udp_pending, allocator.get());
     if (e != nullptr) {
       std::vector<uint8_t> payload(e->data->GetData(), e->data->GetData() + e->data->GetLength());
       ZVPackEntry_RemoveFromList(&udp_pending, e->packet_id);
@@ -134,8 +133,7 @@ void ZVMeetingServer::Impl::HandleUdpPacket(int instance, const sockaddr_in& fro
                ZVServerPeerText(from).c_str());
   if (const Session* t = SessionAtUdp(from)) TapPacket(t->user_id, false, ZVServerTransport::kUdp, p, n);
   const uint8_t kind = ZVCmdWord_Kind(word);
-  if (kind == kZVKindCommand && ZVCmdWord_Command(word) == CNT_MULTI_CMD &&
-      ZVCmdWord_Param(word) == kZVMultiProbe) {
+  if (kind == kZVKindCommand && ZVCmdWord_Command(word) == CNT_MULTI_CMD && ZVCmdWord_Param(word) == kZVMultiProbe) {
     LossProbe(instance, from, p, n);
     return;
   }

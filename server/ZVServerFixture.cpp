@@ -117,8 +117,7 @@ std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path) {
     f.file_servers.push_back(fs);
   }
   if (f.users.empty() || f.rooms.empty()) {
-    ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms; both are needed", p, f.users.size(),
-                 f.rooms.size());
+    ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms; both are needed", p, f.users.size(), f.rooms.size());
     return std::nullopt;
   }
   ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms, %zu file servers, LoginKey[%s] RoomKey[%s]", p,

@@ -11,16 +11,16 @@
 
 struct ZVServerUser {
   uint32_t id = 0;
-  std::string name;       // login name, matched ignoring case
+  std::string name;  // login name, matched ignoring case
   std::string nick;
-  std::string password;   // plain text of the fixture
-  int32_t type = 2;       // 1 chair, 2 attendee, 3 assistant chair, 15 special
+  std::string password;  // plain text of the fixture
+  int32_t type = 2;      // 1 chair, 2 attendee, 3 assistant chair, 15 special
 };
 
 struct ZVServerRoom {
   uint32_t id = 0;
   std::string name;
-  std::string password;   // empty: an open room
+  std::string password;  // empty: an open room
   std::string note;
   uint32_t status = 0;
 };

@@ -132,9 +132,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zvmeeting-server: cannot listen on %s\n", options.bind_address.c_str());
     return 1;
   }
-  printf("zvmeeting-server: master %s:%u room %s:%u room2 %s:%u\n", options.bind_address.c_str(),
-         server.MasterPort(), options.bind_address.c_str(), server.RoomPort(0), options.bind_address.c_str(),
-         server.RoomPort(1));
+  printf("zvmeeting-server: master %s:%u room %s:%u room2 %s:%u\n", options.bind_address.c_str(), server.MasterPort(),
+         options.bind_address.c_str(), server.RoomPort(0), options.bind_address.c_str(), server.RoomPort(1));
   fflush(stdout);
   int sig = 0;
   sigwait(&signals, &sig);

@@ -30,8 +30,7 @@ constexpr int32_t kSendBufferSize =
 constexpr int32_t kPreviousCopySize = kMaxFramesPerPacket * kMaxCoderFrame;
 
 constexpr uint32_t kFormatFlags[] = {
-    0x10000000, 0x4,    0x8,        0x40,       0x80,      0x400,  0x800,
-    0x20000000, 0x40000000, 0x1000000, 0x80000000, 0x4000, 0x8000,
+    0x10000000, 0x4, 0x8, 0x40, 0x80, 0x400, 0x800, 0x20000000, 0x40000000, 0x1000000, 0x80000000, 0x4000, 0x8000,
 };
 
 struct DecoderRecord {
@@ -124,7 +123,8 @@ void CZVAudioED_Destroy(CZVAudioED_C* channel) {
   channel->encoder.reset();
   {
     std::scoped_lock hold(channel->lock);
-    for (int i = 0; i < channel->decoders.GetSize(); ++i) delete static_cast<DecoderRecord*>(channel->decoders.GetAt(i));
+    for (int i = 0; i < channel->decoders.GetSize(); ++i)
+      delete static_cast<DecoderRecord*>(channel->decoders.GetAt(i));
     channel->decoders.RemoveAll();
   }
   delete channel;
@@ -271,9 +271,8 @@ void DecodeFrames(CZVAudioED_C* c, DecoderRecord* r, const uint8_t* frames, int3
     c->rcv_callback(r->slot, r->source_id, record.data(), static_cast<int32_t>(record.size()), c->rcv_user);
   }
   for (int32_t i = 0; i < count; ++i) {
-    ZVCodecDecodeArgs args{.data = frames + static_cast<size_t>(i) * static_cast<size_t>(length),
-                           .length = length,
-                           .flag = valid};
+    ZVCodecDecodeArgs args{
+        .data = frames + static_cast<size_t>(i) * static_cast<size_t>(length), .length = length, .flag = valid};
     for (;;) {
       auto block = ZVComPtr<IZVAVFrameInterface_C>::Adopt(r->decoder->Decode(args).frame);
       if (!block) break;

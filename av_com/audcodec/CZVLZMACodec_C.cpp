@@ -67,8 +67,7 @@ int32_t ZVLZMAUnpack(const uint8_t* data, int32_t length, uint8_t* output, int32
   // The stream can reach back no further than the bytes it unpacks, so a
   // dictionary larger than the unpacked size is never needed; capping it
   // keeps a hostile header from asking for gigabytes.
-  options.dict_size = std::clamp<uint64_t>(options.dict_size, kMinDictSize,
-                                           std::max<uint64_t>(unpacked, kMinDictSize));
+  options.dict_size = std::clamp<uint64_t>(options.dict_size, kMinDictSize, std::max<uint64_t>(unpacked, kMinDictSize));
   // The header gives the exact size; an end marker after it is accepted too.
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   options.ext_size_low = static_cast<uint32_t>(unpacked);
@@ -82,8 +81,8 @@ int32_t ZVLZMAUnpack(const uint8_t* data, int32_t length, uint8_t* output, int32
 
   size_t in_pos = kZVLZMAHeaderSize;
   size_t out_pos = 0;
-  const lzma_ret ret = lzma_raw_buffer_decode(chain, nullptr, data, &in_pos, static_cast<size_t>(length),
-                                              output, &out_pos, static_cast<size_t>(unpacked));
+  const lzma_ret ret = lzma_raw_buffer_decode(chain, nullptr, data, &in_pos, static_cast<size_t>(length), output,
+                                              &out_pos, static_cast<size_t>(unpacked));
   if (ret != LZMA_OK || out_pos != unpacked) return 0;
   return static_cast<int32_t>(out_pos);
 }

@@ -80,8 +80,8 @@ class CZVResampleFilter_C final : public ZVComponent<CZVResampleFilter_C, IZVAVF
     // Room for the result: the customary twice-the-need estimate, but never
     // less than the most the resampler can write for this block in its
     // present state, so a short block or an odd rate pair cannot overrun it.
-    const int64_t estimate = static_cast<int64_t>(out_channels) *
-                             (static_cast<int64_t>(n) * param_.out_rate / param_.in_rate) * 4;
+    const int64_t estimate =
+        static_cast<int64_t>(out_channels) * (static_cast<int64_t>(n) * param_.out_rate / param_.in_rate) * 4;
     const int64_t needed = resampler_->MaxOutputPerChannel(n) * out_channels * 2;
     const int64_t bytes = std::max<int64_t>({estimate, needed, 4});
     if (bytes > std::numeric_limits<int32_t>::max()) return nullptr;

@@ -11,15 +11,15 @@
 
 // The filter's 40-byte parameter record, passed by pointer with its size.
 struct ZVResampleParam {
-  uint32_t size;            // 40
+  uint32_t size;  // 40
   int32_t out_channels;
   int32_t in_channels;
   int32_t out_rate;
   int32_t in_rate;
   uint32_t in_pcm_flag;
-  uint32_t out_pcm_flag;    // given to the frames the filter makes
+  uint32_t out_pcm_flag;  // given to the frames the filter makes
   uint32_t extra_size;
-  const void* extra;        // copied when both it and extra_size are set
+  const void* extra;  // copied when both it and extra_size are set
 };
 static_assert(sizeof(ZVResampleParam) == 40);
 static_assert(offsetof(ZVResampleParam, extra) == 32);

@@ -25,10 +25,10 @@ class CMixWave {
   using OutputFn = void (*)(const int16_t* mix, int32_t length, void* user);
 
   struct Settings {
-    void* user = nullptr;                 // the device
-    int32_t max_blocks = 20;              // per stream
-    std::function<int32_t()> play_free;   // free bytes of the device's play ring
-    std::function<uint32_t()> tick;       // millisecond tick; the monotonic tick when empty
+    void* user = nullptr;                // the device
+    int32_t max_blocks = 20;             // per stream
+    std::function<int32_t()> play_free;  // free bytes of the device's play ring
+    std::function<uint32_t()> tick;      // millisecond tick; the monotonic tick when empty
   };
 
   CMixWave(Settings settings, OutputFn output);

@@ -68,8 +68,7 @@ int32_t CZVAudioMixer_C::Start(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callb
   return 1;
 }
 
-int32_t CZVAudioMixer_C::StartWithoutThreadForTest(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callback,
-                                                   void* user) {
+int32_t CZVAudioMixer_C::StartWithoutThreadForTest(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callback, void* user) {
   return Prepare(out_pcm_flag, callback, user);
 }
 
@@ -250,7 +249,8 @@ void CZVAudioMixer_C::MixOnce() {
   }
   for (int32_t held : reset_lengths) ZVLog_Printf(0, "*********Reset INDSTREAM! nDataLen:%d\n", held);
   if (callback_ != nullptr && frames_) {
-    if (IZVAVFrameInterface_C* frame = frames_->WrapBuffer(reinterpret_cast<uint8_t*>(block.data()), kBlock, out_flag_)) {
+    if (IZVAVFrameInterface_C* frame =
+            frames_->WrapBuffer(reinterpret_cast<uint8_t*>(block.data()), kBlock, out_flag_)) {
       (void)callback_(frame, user_, ready > 0 ? kMixedKind : 0, this);
       frame->Release();
     }

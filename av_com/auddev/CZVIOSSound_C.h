@@ -44,8 +44,7 @@ class CZVIOSSound_C final : public ZVComponent<CZVIOSSound_C, IZVAudioDevInterfa
 
   int32_t SetCallback(ZVAudioDevDataCB capture, ZVAudioDevDataCB play_mixed, void* user) override;
   int32_t Open(void* owner, int32_t record_index, int32_t play_index, uint32_t pcm_flag, int32_t echo_cancel,
-               int32_t flag1, int32_t voice_stimulated, int32_t buffer_factor, int32_t factor,
-               int32_t flag2) override;
+               int32_t flag1, int32_t voice_stimulated, int32_t buffer_factor, int32_t factor, int32_t flag2) override;
   int32_t PlayData(int32_t stream_id, IZVAVFrameInterface_C* frame) override;
   int32_t IsPlaying() override { return bridge_.IsPlaying() ? 1 : 0; }
   int32_t StartPlay() override { return 1; }

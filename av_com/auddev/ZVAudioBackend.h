@@ -44,8 +44,7 @@ enum class ZVAudioBackendKind { kPortAudio, kFile };
 
 // Makes the capture samples of the file back end: fills frames x channels
 // samples starting at frame position `position`.
-using ZVAudioGeneratorFn = std::function<void(int16_t* samples, int32_t frames, int32_t channels,
-                                              uint64_t position)>;
+using ZVAudioGeneratorFn = std::function<void(int16_t* samples, int32_t frames, int32_t channels, uint64_t position)>;
 
 struct ZVAudioBackendSettings {
   ZVAudioBackendKind kind = ZVAudioBackendKind::kPortAudio;

@@ -35,9 +35,9 @@ class IZVAudioDevInterface_C : public IZVComObject {
  public:
   virtual int32_t SetCallback(ZVAudioDevDataCB capture, ZVAudioDevDataCB play_mixed, void* user) = 0;
   // Only the device indexes, the PCM flag and the buffer factor are read.
-  virtual int32_t Open(void* owner, int32_t record_index, int32_t play_index, uint32_t pcm_flag,
-                       int32_t echo_cancel, int32_t flag1, int32_t voice_stimulated, int32_t buffer_factor,
-                       int32_t factor, int32_t flag2) = 0;
+  virtual int32_t Open(void* owner, int32_t record_index, int32_t play_index, uint32_t pcm_flag, int32_t echo_cancel,
+                       int32_t flag1, int32_t voice_stimulated, int32_t buffer_factor, int32_t factor,
+                       int32_t flag2) = 0;
   // Any thread (the receive worker); always 1.
   virtual int32_t PlayData(int32_t stream_id, IZVAVFrameInterface_C* frame) = 0;
   virtual int32_t IsPlaying() = 0;

@@ -115,7 +115,8 @@ bool ZVFileAudioBackend::OpenCapture(const ZVAudioStreamDesc& desc, ZVAudioCaptu
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20))
+      bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     if (!ZVParseWav16(bytes.data(), bytes.size(), &wav_)) {
       ZVLog_Printf(0, "File audio: %s is not a 16-bit PCM WAV file\n", settings_.capture_wav.c_str());

@@ -37,8 +37,8 @@ bool ZVPortAudioBackend::OpenCapture(const ZVAudioStreamDesc& desc, ZVAudioCaptu
   if (!initialised_ || capture_stream_ != nullptr || Pa_GetDefaultInputDevice() == paNoDevice) return false;
   capture_fn_ = std::move(fn);
   PaStream* stream = nullptr;
-  PaError err = Pa_OpenDefaultStream(&stream, desc.channels, 0, paInt16, desc.sample_rate,
-                                     paFramesPerBufferUnspecified, &ZVPortAudioBackend::CaptureCallback, this);
+  PaError err = Pa_OpenDefaultStream(&stream, desc.channels, 0, paInt16, desc.sample_rate, paFramesPerBufferUnspecified,
+                                     &ZVPortAudioBackend::CaptureCallback, this);
   if (err == paNoError) {
     err = Pa_StartStream(stream);
     if (err != paNoError) (void)Pa_CloseStream(stream);
@@ -56,8 +56,8 @@ bool ZVPortAudioBackend::OpenPlayback(const ZVAudioStreamDesc& desc, ZVAudioPlay
   play_fn_ = std::move(fn);
   play_desc_ = desc;
   PaStream* stream = nullptr;
-  PaError err = Pa_OpenDefaultStream(&stream, 0, desc.channels, paInt16, desc.sample_rate,
-                                     paFramesPerBufferUnspecified, &ZVPortAudioBackend::PlaybackCallback, this);
+  PaError err = Pa_OpenDefaultStream(&stream, 0, desc.channels, paInt16, desc.sample_rate, paFramesPerBufferUnspecified,
+                                     &ZVPortAudioBackend::PlaybackCallback, this);
   if (err == paNoError) {
     err = Pa_StartStream(stream);
     if (err != paNoError) (void)Pa_CloseStream(stream);
@@ -85,8 +85,8 @@ void ZVPortAudioBackend::Close() {
   capture_on_ = false;
 }
 
-int ZVPortAudioBackend::CaptureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*, unsigned long,
-                                        void* self) {
+int ZVPortAudioBackend::CaptureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                                        unsigned long, void* self) {
   auto* b = static_cast<ZVPortAudioBackend*>(self);
   if (input != nullptr && b->capture_on_ && b->capture_fn_) {
     b->capture_fn_(static_cast<const int16_t*>(input), static_cast<int32_t>(frames));
@@ -94,8 +94,8 @@ int ZVPortAudioBackend::CaptureCallback(const void* input, void*, unsigned long 
   return paContinue;
 }
 
-int ZVPortAudioBackend::PlaybackCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*, unsigned long,
-                                         void* self) {
+int ZVPortAudioBackend::PlaybackCallback(const void*, void* output, unsigned long frames,
+                                         const PaStreamCallbackTimeInfo*, unsigned long, void* self) {
   auto* b = static_cast<ZVPortAudioBackend*>(self);
   auto* out = static_cast<int16_t*>(output);
   std::memset(out, 0, frames * static_cast<size_t>(b->play_desc_.channels) * 2);

@@ -25,10 +25,10 @@ class ZVPortAudioBackend final : public ZVAudioBackend {
   void Close() override;
 
  private:
-  static int CaptureCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                             unsigned long flags, void* self);
-  static int PlaybackCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                              unsigned long flags, void* self);
+  static int CaptureCallback(const void* input, void* output, unsigned long frames,
+                             const PaStreamCallbackTimeInfo* time, unsigned long flags, void* self);
+  static int PlaybackCallback(const void* input, void* output, unsigned long frames,
+                              const PaStreamCallbackTimeInfo* time, unsigned long flags, void* self);
   std::vector<std::string> Devices(bool input);
 
   bool initialised_ = false;

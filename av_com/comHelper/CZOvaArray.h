@@ -123,9 +123,7 @@ class CZOvaArray {
   }
 
   // Index of the first equal element, -1 when absent.
-  int Find(const T& value) const
-    requires std::equality_comparable<T>
-  {
+  int Find(const T& value) const requires std::equality_comparable<T> {
     for (int i = 0; i < count_; ++i) {
       if (items_[i] == value) return i;
     }

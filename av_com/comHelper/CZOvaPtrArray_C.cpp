@@ -1,9 +1,7 @@
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 
 namespace {
-int NormalisedMode(int mode) {
-  return mode == kZVSortAscending || mode == kZVSortDescending ? mode : kZVSortNone;
-}
+int NormalisedMode(int mode) { return mode == kZVSortAscending || mode == kZVSortDescending ? mode : kZVSortNone; }
 }  // namespace
 
 CZOvaPtrArray_C::CZOvaPtrArray_C(int sort_mode) : sort_mode_(NormalisedMode(sort_mode)) {}

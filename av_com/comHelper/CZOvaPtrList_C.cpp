@@ -39,8 +39,14 @@ void CZOvaPtrList_C::ReleaseNode(CZOvaListNode* node) {
 }
 
 void CZOvaPtrList_C::Unlink(CZOvaListNode* node) {
-  if (node->prev != nullptr) node->prev->next = node->next; else head_ = node->next;
-  if (node->next != nullptr) node->next->prev = node->prev; else tail_ = node->prev;
+  if (node->prev != nullptr)
+    node->prev->next = node->next;
+  else
+    head_ = node->next;
+  if (node->next != nullptr)
+    node->next->prev = node->prev;
+  else
+    tail_ = node->prev;
   --count_;
   if (count_ == 0) head_ = tail_ = nullptr;
 }
@@ -49,12 +55,18 @@ ZVPOSITION CZOvaPtrList_C::LinkBefore(CZOvaListNode* node, CZOvaListNode* before
   if (before == nullptr) {  // at the tail
     node->prev = tail_;
     node->next = nullptr;
-    if (tail_ != nullptr) tail_->next = node; else head_ = node;
+    if (tail_ != nullptr)
+      tail_->next = node;
+    else
+      head_ = node;
     tail_ = node;
   } else {
     node->next = before;
     node->prev = before->prev;
-    if (before->prev != nullptr) before->prev->next = node; else head_ = node;
+    if (before->prev != nullptr)
+      before->prev->next = node;
+    else
+      head_ = node;
     before->prev = node;
   }
   ++count_;

@@ -221,8 +221,7 @@ ZVComManagerInterface* ZVInitComManager_C(const ZVComBuiltInProvider* providers,
     const ZVComBuiltInProvider* p = FindProvider(given, clsid);
     if (p == nullptr) p = FindProvider(OwnProviders(), clsid);
     if (p == nullptr) {
-      ZVLog_Printf(0, "ZVInitComManager_C: no provider for built-in %zu \"%s\", skipped\n", i + 1,
-                   ClassName(clsid));
+      ZVLog_Printf(0, "ZVInitComManager_C: no provider for built-in %zu \"%s\", skipped\n", i + 1, ClassName(clsid));
       continue;
     }
     (void)registry->RegisterBuiltIn(clsid, p->create, p->info);

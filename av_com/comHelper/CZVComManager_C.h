@@ -41,16 +41,16 @@ struct ZVComBuiltInProvider {
 inline constexpr size_t kZVComBuiltInCount = 10;
 // Registration order of the built-in classes.
 inline constexpr GUID kZVComBuiltInOrder[kZVComBuiltInCount] = {
-    CLSID_ZVAVFrameManager,  // 1, av_com/video
-    CLSID_ZVSocketManager,   // 2, av_com/net
-    CLSID_ZVSocketPacker,    // 3, av_com/net
-    CLSID_ZVMemAllocator,    // 4, comHelper
-    CLSID_ZVRingBuffer,      // 5, comHelper
-    CLSID_ZVColorSpace,      // 6, av_com/video
-    CLSID_ZVAudioResample,   // 7, audio filters
-    CLSID_ZVAVFilterChannel, // 8, av_com/video
-    CLSID_ZVAudioMixer,      // 9, audio filters
-    CLSID_ZVDeInterlace,     // 10, av_com/video
+    CLSID_ZVAVFrameManager,   // 1, av_com/video
+    CLSID_ZVSocketManager,    // 2, av_com/net
+    CLSID_ZVSocketPacker,     // 3, av_com/net
+    CLSID_ZVMemAllocator,     // 4, comHelper
+    CLSID_ZVRingBuffer,       // 5, comHelper
+    CLSID_ZVColorSpace,       // 6, av_com/video
+    CLSID_ZVAudioResample,    // 7, audio filters
+    CLSID_ZVAVFilterChannel,  // 8, av_com/video
+    CLSID_ZVAudioMixer,       // 9, audio filters
+    CLSID_ZVDeInterlace,      // 10, av_com/video
 };
 
 // Makes the registry (one reference for the caller), creates the global

@@ -38,9 +38,7 @@ int CZVEvent_C_Set(CZVEvent_C* event) { return event != nullptr ? event->Set() :
 
 int CZVEvent_C_Reset(CZVEvent_C* event) { return event != nullptr ? event->Reset() : 0; }
 
-bool CZVEvent_C_Wait(CZVEvent_C* event, uint32_t timeout_ms) {
-  return event != nullptr && event->Wait(timeout_ms);
-}
+bool CZVEvent_C_Wait(CZVEvent_C* event, uint32_t timeout_ms) { return event != nullptr && event->Wait(timeout_ms); }
 
 int CZVEvent_C_Destroy(CZVEvent_C* event) {
   delete event;

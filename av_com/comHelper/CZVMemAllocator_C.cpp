@@ -36,8 +36,7 @@ IZVMemCellInterface_C* CZVMemAllocator_C::GetMemCellOut(int32_t length, IZVMemCe
 
 const ZV_COM_OBJ_INFO_* CZVMemAllocator_C_GetComObjInfo() { return ZVComObjInfoOf<CLSID_ZVMemAllocator>(); }
 
-ZVHRESULT CZVMemAllocator_C_CreateInstance(ZVComManagerInterface* /*registry*/, const GUID& /*clsid*/,
-                                           void** out) {
+ZVHRESULT CZVMemAllocator_C_CreateInstance(ZVComManagerInterface* /*registry*/, const GUID& /*clsid*/, void** out) {
   if (out == nullptr) return kZV_E_POINTER;
   auto* allocator = new (std::nothrow) CZVMemAllocator_C();
   *out = static_cast<IZVMemAllocatorInterface_C*>(allocator);

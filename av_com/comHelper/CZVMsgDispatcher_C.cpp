@@ -106,8 +106,7 @@ int RemoveExact(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last
 CZVMsgDispatcher_C* CZVMsgDispatcher_C_Create() {
   auto* dispatcher = new (std::nothrow) CZVMsgDispatcher_C();
   if (dispatcher == nullptr) return nullptr;
-  if (!ZVStartThread(&dispatcher->thread,
-                     [dispatcher](std::stop_token st) { RunDispatcher(st, dispatcher); })) {
+  if (!ZVStartThread(&dispatcher->thread, [dispatcher](std::stop_token st) { RunDispatcher(st, dispatcher); })) {
     ZVLog_Printf(0, "CZVMsgDispatcher_C_Create: the dispatcher thread did not start\n");
     delete dispatcher;
     return nullptr;
@@ -115,8 +114,8 @@ CZVMsgDispatcher_C* CZVMsgDispatcher_C_Create() {
   return dispatcher;
 }
 
-int CZVMsgDispatcher_C_AddRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id,
-                                       uint32_t last_id, ZVMsgHandler handler) {
+int CZVMsgDispatcher_C_AddRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last_id,
+                                       ZVMsgHandler handler) {
   if (dispatcher == nullptr) return 0;
   std::scoped_lock guard(dispatcher->lock);
   RemoveExact(dispatcher, first_id, last_id);
@@ -125,8 +124,7 @@ int CZVMsgDispatcher_C_AddRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t 
   return 1;
 }
 
-int CZVMsgDispatcher_C_RemoveRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id,
-                                          uint32_t last_id) {
+int CZVMsgDispatcher_C_RemoveRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last_id) {
   if (dispatcher == nullptr) return 0;
   std::scoped_lock guard(dispatcher->lock);
   return RemoveExact(dispatcher, first_id, last_id);
@@ -140,8 +138,8 @@ int CZVMsgDispatcher_C_RemoveHandler(CZVMsgDispatcher_C* dispatcher, uint32_t id
   return CZVMsgDispatcher_C_RemoveRangeHandler(dispatcher, id, id);
 }
 
-int CZVMsgDispatcher_C_PostMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam,
-                                   int32_t lparam, void* pointer) {
+int CZVMsgDispatcher_C_PostMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam, int32_t lparam,
+                                   void* pointer) {
   if (dispatcher == nullptr) return 0;
   std::scoped_lock guard(dispatcher->lock);
   dispatcher->queue.push_back({id, wparam, lparam, pointer});
@@ -151,8 +149,8 @@ int CZVMsgDispatcher_C_PostMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, 
   return 1;
 }
 
-int CZVMsgDispatcher_C_SendMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam,
-                                   int32_t lparam, void* pointer) {
+int CZVMsgDispatcher_C_SendMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam, int32_t lparam,
+                                   void* pointer) {
   if (dispatcher == nullptr) return 0;
   bool free_now = false;
   {

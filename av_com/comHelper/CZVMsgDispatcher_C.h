@@ -67,19 +67,18 @@ int CZVMsgDispatcher_C_AddHandler(CZVMsgDispatcher_C* dispatcher, uint32_t id, Z
 // there was none.
 int CZVMsgDispatcher_C_RemoveHandler(CZVMsgDispatcher_C* dispatcher, uint32_t id);
 // The same for a range, matched exactly.
-int CZVMsgDispatcher_C_AddRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id,
-                                       uint32_t last_id, ZVMsgHandler handler);
-int CZVMsgDispatcher_C_RemoveRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id,
-                                          uint32_t last_id);
+int CZVMsgDispatcher_C_AddRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last_id,
+                                       ZVMsgHandler handler);
+int CZVMsgDispatcher_C_RemoveRangeHandler(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last_id);
 
 // Appends the message and wakes the thread; 1, or 0 without a dispatcher.  A
 // message posted by a handler is handled in the same pass.
-int CZVMsgDispatcher_C_PostMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam,
-                                   int32_t lparam, void* pointer);
+int CZVMsgDispatcher_C_PostMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam, int32_t lparam,
+                                   void* pointer);
 // Runs the handlers at once on the caller's thread, under the dispatcher's
 // lock; returns 0 (the handlers' results are not returned).
-int CZVMsgDispatcher_C_SendMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam,
-                                   int32_t lparam, void* pointer);
+int CZVMsgDispatcher_C_SendMessage(CZVMsgDispatcher_C* dispatcher, uint32_t id, int32_t wparam, int32_t lparam,
+                                   void* pointer);
 
 // Number of messages waiting.
 int CZVMsgDispatcher_C_GetQueuedCount(CZVMsgDispatcher_C* dispatcher);

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <new>
 
-CZVRingBuffer_C::CZVRingBuffer_C()
-    : ZVComponent(CZVRingBuffer_C_GetComObjInfo(), {IID_IUnknown, CLSID_ZVRingBuffer}) {}
+CZVRingBuffer_C::CZVRingBuffer_C() : ZVComponent(CZVRingBuffer_C_GetComObjInfo(), {IID_IUnknown, CLSID_ZVRingBuffer}) {}
 
 int32_t CZVRingBuffer_C::Create(int32_t size) {
   if (size < 0) return 0;

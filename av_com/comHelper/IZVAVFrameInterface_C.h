@@ -57,8 +57,8 @@ class IZVAVFrameManagerInterface_C : public IZVComObject {
   virtual void SetComManager(ZVComManagerInterface* registry) = 0;
   // Null for a colour space that cannot be sized or a buffer that cannot be
   // allocated.
-  virtual IZVAVFrameInterface_C* GetVideoFrame(int32_t width, int32_t height, uint32_t csp,
-                                               int32_t y_stride, int32_t uv_stride) = 0;
+  virtual IZVAVFrameInterface_C* GetVideoFrame(int32_t width, int32_t height, uint32_t csp, int32_t y_stride,
+                                               int32_t uv_stride) = 0;
   virtual IZVAVFrameInterface_C* GetVideoFrameByFormat(const ZV_VIDEO_FORMAT_* format) = 0;
   // A picture over the caller's bytes, which must outlive the frame.
   virtual IZVAVFrameInterface_C* WrapVideoFrame(const ZV_VIDEO_FORMAT_* format, uint8_t* data) = 0;
@@ -74,8 +74,7 @@ class IZVAVFrameManagerInterface_C : public IZVComObject {
   // FourCC as a little-endian 32-bit code; 0x4000 for anything unknown.
   virtual uint32_t FourCCToCsp(uint32_t fourcc, int32_t bit_count) = 0;
   // A buffer frame of exactly size bytes dressed as a picture.
-  virtual IZVAVFrameInterface_C* GetVideoFrameBySize(int32_t width, int32_t height, uint32_t csp,
-                                                     int32_t size) = 0;
+  virtual IZVAVFrameInterface_C* GetVideoFrameBySize(int32_t width, int32_t height, uint32_t csp, int32_t size) = 0;
 
  protected:
   ~IZVAVFrameManagerInterface_C() = default;

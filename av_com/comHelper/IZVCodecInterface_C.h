@@ -52,10 +52,10 @@ struct ZVCodecDecodeResult {
 // Open record of the speech codecs, passed by pointer to OpenEncoder and
 // OpenDecoder.
 struct SZVAudioCodecParam {
-  int32_t codec_id;         // voice codec id of the voice packet
-  uint32_t pcm_flag;        // encoder: format given to Encode; decoder: format the stream was made from
-  uint32_t out_pcm_flag;    // decoder: format Decode returns; not read by encoders
-  int32_t bitrate;          // bits per second (Speex only; 0 for decoders)
+  int32_t codec_id;       // voice codec id of the voice packet
+  uint32_t pcm_flag;      // encoder: format given to Encode; decoder: format the stream was made from
+  uint32_t out_pcm_flag;  // decoder: format Decode returns; not read by encoders
+  int32_t bitrate;        // bits per second (Speex only; 0 for decoders)
 };
 static_assert(sizeof(SZVAudioCodecParam) == 16);
 

@@ -32,10 +32,10 @@ inline constexpr uint32_t kZVCspCompressedOther = 0x80000;
 
 // The video format of a frame, 16 bytes.
 struct ZV_VIDEO_FORMAT_ {
-  uint32_t csp;        // colour-space value
-  uint16_t width;      // pixels
-  uint16_t height;     // pixels
-  uint32_t size;       // buffer size in bytes
+  uint32_t csp;     // colour-space value
+  uint16_t width;   // pixels
+  uint16_t height;  // pixels
+  uint32_t size;    // buffer size in bytes
   uint16_t y_stride;
   uint16_t uv_stride;
 };

@@ -27,8 +27,8 @@ size_t ZVBase64_Encode(const void* data, size_t length, char* out, size_t out_si
   size_t n = 0;
   for (size_t i = 0; i < length; i += 3) {
     const size_t left = length - i;
-    const uint32_t v = uint32_t{p[i]} << 16 | (left > 1 ? uint32_t{p[i + 1]} << 8 : 0) |
-                       (left > 2 ? uint32_t{p[i + 2]} : 0);
+    const uint32_t v =
+        uint32_t{p[i]} << 16 | (left > 1 ? uint32_t{p[i + 1]} << 8 : 0) | (left > 2 ? uint32_t{p[i + 2]} : 0);
     out[n++] = kAlphabet[(v >> 18) & 63];
     out[n++] = kAlphabet[(v >> 12) & 63];
     out[n++] = left > 1 ? kAlphabet[(v >> 6) & 63] : '=';

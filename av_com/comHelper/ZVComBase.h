@@ -29,9 +29,9 @@ inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 // Result codes of component operations.
 using ZVHRESULT = uint32_t;
 inline constexpr ZVHRESULT kZV_OK = 0;
-inline constexpr ZVHRESULT kZV_E_POINTER = 0x80004003u;       // null out pointer
-inline constexpr ZVHRESULT kZV_E_NOINTERFACE = 0x80000004u;   // identifier not answered
-inline constexpr ZVHRESULT kZV_NOT_REGISTERED = 1;            // registry: unknown class
+inline constexpr ZVHRESULT kZV_E_POINTER = 0x80004003u;      // null out pointer
+inline constexpr ZVHRESULT kZV_E_NOINTERFACE = 0x80000004u;  // identifier not answered
+inline constexpr ZVHRESULT kZV_NOT_REGISTERED = 1;           // registry: unknown class
 
 // Component categories of the descriptor.
 enum ZVComCategory : uint32_t {
@@ -48,9 +48,9 @@ enum ZVComCategory : uint32_t {
 
 // The 304-byte descriptor every component class publishes.
 struct ZV_COM_OBJ_INFO_ {
-  uint32_t size;       // always 304
+  uint32_t size;  // always 304
   GUID clsid;
-  char name[256];      // NUL-terminated, zero-filled
+  char name[256];  // NUL-terminated, zero-filled
   uint32_t category;
   uint32_t version;
   uint8_t reserved[20];
@@ -63,8 +63,7 @@ static_assert(offsetof(ZV_COM_OBJ_INFO_, version) == 280);
 static_assert(offsetof(ZV_COM_OBJ_INFO_, reserved) == 284);
 
 // Fills a class's static descriptor; the name is cut to 255 characters.
-void ZVFillComObjInfo(ZV_COM_OBJ_INFO_* info, const GUID& clsid, const char* name, uint32_t category,
-                      uint32_t version);
+void ZVFillComObjInfo(ZV_COM_OBJ_INFO_* info, const GUID& clsid, const char* name, uint32_t category, uint32_t version);
 
 // The six standard operations that open every component's table, in table
 // order.  Own operations of a component start at slot 6 (its seventh place).

@@ -22,7 +22,8 @@ using ZVComInfoFn = const ZV_COM_OBJ_INFO_* (*)();
 // Entry that a component library exports as "reg_com_manager_c".
 using ZVComModuleEntryFn = void (*)(ZVComManagerInterface* registry, ZVComModuleRecord* module);
 
-inline constexpr GUID CLSID_ZVComManager = {0x79B13EA1, 0x83FB, 0x7865, {0x65, 0x65, 0x56, 0x56, 0x34, 0x58, 0x12, 0x78}};
+inline constexpr GUID CLSID_ZVComManager = {
+    0x79B13EA1, 0x83FB, 0x7865, {0x65, 0x65, 0x56, 0x56, 0x34, 0x58, 0x12, 0x78}};
 
 class ZVComManagerInterface : public IZVComObject {
  public:

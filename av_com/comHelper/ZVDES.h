@@ -19,8 +19,7 @@
 // (E K1, D K2, E K1) with K2 = bytes 9-16.  A non-zero decrypt flag decrypts.
 // Returns 1, or 0 (writing nothing) for a null buffer or key, a zero length
 // or a length that is not a multiple of 8.
-int ZVDES_Crypt(void* out, const void* in, size_t length, const void* key, size_t key_length,
-                int decrypt);
+int ZVDES_Crypt(void* out, const void* in, size_t length, const void* key, size_t key_length, int decrypt);
 
 // ZVDES_Crypt with the deployment's room-password key (set below), a
 // 15-character text and so triple DES.  Note the flag: non-zero ENCRYPTS,
@@ -42,7 +41,6 @@ namespace zvdes_detail {
 enum class BitOrder { kVariant, kFips46 };
 
 // One 8-byte block with one 8-byte key.
-void CryptBlock(uint8_t out[8], const uint8_t in[8], const uint8_t key[8], bool decrypt,
-                BitOrder order);
+void CryptBlock(uint8_t out[8], const uint8_t in[8], const uint8_t key[8], bool decrypt, BitOrder order);
 
 }  // namespace zvdes_detail

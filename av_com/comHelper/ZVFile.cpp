@@ -26,12 +26,28 @@ int ZVFile::Open(char* path, int access, int disposition) {
   } else {
     switch (disposition) {
       // Create-new and create-always open for writing only.
-      case kZVCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; mode = "w"; break;
-      case kZVCreateAlways: flags = O_WRONLY | O_CREAT | O_TRUNC; mode = "w"; break;
-      case kZVOpenExisting: flags = O_RDWR; mode = "r+"; break;
-      case kZVOpenAlways: flags = O_RDWR | O_CREAT; mode = "r+"; break;
-      case kZVTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; mode = "w+"; break;
-      default: break;
+      case kZVCreateNew:
+        flags = O_WRONLY | O_CREAT | O_EXCL;
+        mode = "w";
+        break;
+      case kZVCreateAlways:
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        mode = "w";
+        break;
+      case kZVOpenExisting:
+        flags = O_RDWR;
+        mode = "r+";
+        break;
+      case kZVOpenAlways:
+        flags = O_RDWR | O_CREAT;
+        mode = "r+";
+        break;
+      case kZVTruncate:
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+        mode = "w+";
+        break;
+      default:
+        break;
     }
   }
   if (mode == nullptr) {
@@ -43,12 +59,12 @@ int ZVFile::Open(char* path, int access, int disposition) {
   if (fd < 0) {
     // An exclusive create over an existing file and an open of a missing
     // one are ordinary answers, not errors worth a message.
-    const bool quiet = (disposition == kZVCreateNew && errno == EEXIST) ||
-                       (disposition == kZVOpenExisting && errno == ENOENT);
+    const bool quiet =
+        (disposition == kZVCreateNew && errno == EEXIST) || (disposition == kZVOpenExisting && errno == ENOENT);
     if (!quiet || access == kZVFileRead) printf("error 3\n");
     return 0;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
     ::close(fd);
     printf("error 3\n");

@@ -10,11 +10,11 @@ inline constexpr int kZVFileWrite = 2;
 
 // Dispositions of ZVFile::Open.
 enum ZVFileDisposition : int {
-  kZVCreateNew = 0,      // exclusive create, write only: fails when the path exists
-  kZVCreateAlways = 1,   // create or truncate, write only
-  kZVOpenExisting = 2,   // fails when the path does not exist
-  kZVOpenAlways = 3,     // open, or create when missing
-  kZVTruncate = 4,       // create or truncate, read and write
+  kZVCreateNew = 0,     // exclusive create, write only: fails when the path exists
+  kZVCreateAlways = 1,  // create or truncate, write only
+  kZVOpenExisting = 2,  // fails when the path does not exist
+  kZVOpenAlways = 3,    // open, or create when missing
+  kZVTruncate = 4,      // create or truncate, read and write
 };
 
 class ZVFile {

@@ -140,7 +140,7 @@ LoadResult load_ini_file(const char* file, std::string* text, mode_t* mode) {
   const std::string path = PathOf(file);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kUnreadable;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return LoadResult::kUnreadable;
@@ -199,8 +199,8 @@ int compose_profile_text(const char* section, const char* key, const char* value
   return 1;
 }
 
-int read_profile_string(const char* section, const char* key, const char* default_value, char* out,
-                        size_t out_size, const char* file) {
+int read_profile_string(const char* section, const char* key, const char* default_value, char* out, size_t out_size,
+                        const char* file) {
   std::string text;
   ParsePositions p;
   if (load_ini_file(file, &text, nullptr) == LoadResult::kLoaded && parse_file(section, key, text, &p) == 1) {
@@ -224,7 +224,7 @@ int write_profile_string(const char* section, const char* key, const char* value
   }
   // A link is followed, so the rename replaces the file it points to and
   // not the link itself.
-  struct stat lst{};
+  struct stat lst {};
   if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) {
@@ -255,7 +255,7 @@ int write_profile_string(const char* section, const char* key, const char* value
     return 0;
   }
   bool ok = fchmod(fd, loaded == LoadResult::kLoaded ? mode : 0600) == 0;
-  struct stat old_st{};
+  struct stat old_st {};
   if (ok && loaded == LoadResult::kLoaded && stat(path.c_str(), &old_st) == 0) {
     // Keep the owner too where we may (root rewriting a user's file);
     // failing that the file still works, so it is not an error.
@@ -286,8 +286,8 @@ int ZVGetPrivateProfileInt_C(const char* section, const char* key, int default_v
       inifile::parse_file(section, key, text, &p) != 1) {
     return default_value;
   }
-  const std::string value = text.substr(static_cast<size_t>(p.value_start),
-                                        static_cast<size_t>(p.line_end - p.value_start));
+  const std::string value =
+      text.substr(static_cast<size_t>(p.value_start), static_cast<size_t>(p.line_end - p.value_start));
   return ZVParseDecimal(value.c_str());
 }
 

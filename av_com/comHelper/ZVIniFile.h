@@ -30,8 +30,8 @@ inline constexpr size_t MAX_FILE_SIZE = 262144;
 // out_size - 1 bytes and terminated, or is left untouched when the default
 // is null.  Nothing is written when out is null or out_size is 0.  A file
 // that cannot be read counts as a missing key.
-int ZVGetPrivateProfileString_C(const char* section, const char* key, const char* default_value,
-                                char* out, size_t out_size, const char* file);
+int ZVGetPrivateProfileString_C(const char* section, const char* key, const char* default_value, char* out,
+                                size_t out_size, const char* file);
 
 // The value as a decimal integer (leading white space skipped, an optional
 // sign, digits up to the first non-digit, clamped to the int range; an empty
@@ -58,9 +58,9 @@ struct ParsePositions {
   ptrdiff_t section_start = -1;  // first character of the section name
   ptrdiff_t body_start = -1;     // first character of the first matching section's body
   ptrdiff_t key_start = -1;
-  ptrdiff_t key_end = -1;        // the '=' after the key
+  ptrdiff_t key_end = -1;  // the '=' after the key
   ptrdiff_t value_start = -1;
-  ptrdiff_t line_end = -1;       // the CR or LF ending the key line, or the end of the text
+  ptrdiff_t line_end = -1;  // the CR or LF ending the key line, or the end of the text
 };
 
 // Finds the key in the section; 1 when found.  The section's positions are
@@ -81,8 +81,8 @@ LoadResult load_ini_file(const char* file, std::string* text, mode_t* mode);
 int compose_profile_text(const char* section, const char* key, const char* value, std::string_view old_text,
                          std::string* new_text);
 
-int read_profile_string(const char* section, const char* key, const char* default_value, char* out,
-                        size_t out_size, const char* file);
+int read_profile_string(const char* section, const char* key, const char* default_value, char* out, size_t out_size,
+                        const char* file);
 int write_profile_string(const char* section, const char* key, const char* value, const char* file);
 
 }  // namespace inifile

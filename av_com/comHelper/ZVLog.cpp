@@ -52,9 +52,8 @@ void ZVLog_OutputLine(int /*level*/, const char* text) {
   tm local{};
   localtime_r(&now, &local);
   char line[kLineSize];
-  const int prefix = snprintf(line, sizeof(line), "ZVLog:[%.4d/%.2d/%.2d %.2d:%.2d:%.2d] ",
-                              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                              local.tm_hour, local.tm_min, local.tm_sec);
+  const int prefix = snprintf(line, sizeof(line), "ZVLog:[%.4d/%.2d/%.2d %.2d:%.2d:%.2d] ", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (prefix <= 0) return;
   const size_t prefix_len = static_cast<size_t>(prefix);
   // Room for the line's characters: everything but the prefix and CR LF.
@@ -93,10 +92,18 @@ std::string ZVLog_Escape(std::string_view text) {
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (b < 0x20 || b == 0x7F) {
           out += "\\x";
@@ -111,8 +118,8 @@ std::string ZVLog_Escape(std::string_view text) {
 }
 
 bool ZVLog_IsSecretKey(std::string_view key) {
-  return EndsWithNoCase(key, "password") || EndsWithNoCase(key, "pwd") ||
-         EndsWithNoCase(key, "pass") || EndsWithNoCase(key, "passwd");
+  return EndsWithNoCase(key, "password") || EndsWithNoCase(key, "pwd") || EndsWithNoCase(key, "pass") ||
+         EndsWithNoCase(key, "passwd");
 }
 
 std::string ZVLog_MaskLoginString(std::string_view text, char separator) {

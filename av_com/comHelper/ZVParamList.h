@@ -20,10 +20,10 @@
 inline constexpr int kZVParamListMaxPairs = 100;
 
 struct ZVParamList {
-  char* text;      // the private copy the pointers below point into
-  int32_t count;   // pairs found
-  char** names;    // kZVParamListMaxPairs entries
-  char** values;   // kZVParamListMaxPairs entries
+  char* text;     // the private copy the pointers below point into
+  int32_t count;  // pairs found
+  char** names;   // kZVParamListMaxPairs entries
+  char** values;  // kZVParamListMaxPairs entries
 };
 
 // Parses the first length characters of text (fewer when it ends sooner).

@@ -29,7 +29,7 @@ const char* LastSeparator(const char* path) {
 }
 
 bool IsDirectory(const char* path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -91,7 +91,7 @@ int ZVDeleteFile_C(char* path) {
 
 int ZVFileHasData_C(const char* path) {
   if (path == nullptr) return 0;
-  struct stat st{};
+  struct stat st {};
   return stat(path, &st) == 0 && st.st_size != 0 ? 1 : 0;
 }
 

@@ -48,13 +48,9 @@ int ZVSleep_C(uint32_t ms) {
   return 1;
 }
 
-int64_t ZVInterlockedIncrement_C(volatile int64_t* value) {
-  return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
+int64_t ZVInterlockedIncrement_C(volatile int64_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
 
-int64_t ZVInterlockedDecrement_C(volatile int64_t* value) {
-  return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
+int64_t ZVInterlockedDecrement_C(volatile int64_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
 
 int64_t ZVInterlockedExchange_C(volatile int64_t* value, int64_t new_value) {
   return __atomic_exchange_n(value, new_value, __ATOMIC_SEQ_CST);

@@ -23,10 +23,7 @@ uint64_t ZVGetLocalTime_C() {
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
-  return static_cast<uint64_t>(local.tm_year + 1900) |
-         static_cast<uint64_t>(local.tm_mon + 1) << 16 |
-         static_cast<uint64_t>(local.tm_mday) << 24 |
-         static_cast<uint64_t>(local.tm_hour) << 32 |
-         static_cast<uint64_t>(local.tm_min) << 40 |
-         static_cast<uint64_t>(local.tm_sec) << 48;
+  return static_cast<uint64_t>(local.tm_year + 1900) | static_cast<uint64_t>(local.tm_mon + 1) << 16 |
+         static_cast<uint64_t>(local.tm_mday) << 24 | static_cast<uint64_t>(local.tm_hour) << 32 |
+         static_cast<uint64_t>(local.tm_min) << 40 | static_cast<uint64_t>(local.tm_sec) << 48;
 }

@@ -63,12 +63,9 @@ ZVTimer* ZVTimer_Create() {
   return timer;
 }
 
-ZVTimer* ZVTimer_CreateManual(ZVTickSource clock, void* clock_user) {
-  return NewTimer(clock, clock_user);
-}
+ZVTimer* ZVTimer_CreateManual(ZVTickSource clock, void* clock_user) { return NewTimer(clock, clock_user); }
 
-void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCallback callback,
-                      void* user) {
+void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCallback callback, void* user) {
   if (timer == nullptr) return;
   std::scoped_lock guard(timer->lock);
   const uint32_t now = Now(timer);
@@ -83,7 +80,8 @@ void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCa
     entry->last_firing = now;
     return;
   }
-  auto entry = std::unique_ptr<ZVTimerEntry>(new (std::nothrow) ZVTimerEntry{id, period_ms, now, callback, user, false});
+  auto entry =
+      std::unique_ptr<ZVTimerEntry>(new (std::nothrow) ZVTimerEntry{id, period_ms, now, callback, user, false});
   if (entry == nullptr) return;
   timer->entries.push_back(std::move(entry));
 }
@@ -137,8 +135,8 @@ int ZVTimer_CheckTimers(ZVTimer* timer) {
 int ZVTimer_GetCount(ZVTimer* timer) {
   if (timer == nullptr) return 0;
   std::scoped_lock guard(timer->lock);
-  return static_cast<int>(std::count_if(timer->entries.begin(), timer->entries.end(),
-                                        [](const auto& entry) { return !entry->removed; }));
+  return static_cast<int>(
+      std::count_if(timer->entries.begin(), timer->entries.end(), [](const auto& entry) { return !entry->removed; }));
 }
 
 void ZVTimer_Destroy(ZVTimer* timer) {

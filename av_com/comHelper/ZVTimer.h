@@ -66,8 +66,7 @@ ZVTimer* ZVTimer_CreateManual(ZVTickSource clock, void* clock_user);
 // Adds an entry, or, when an entry with that id exists, replaces its period,
 // callback and user in place.  Either way the entry's last firing becomes now,
 // so the first call comes one period later.  Any thread.
-void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCallback callback,
-                      void* user);
+void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCallback callback, void* user);
 
 // Removes the entry with that id (kZVTimerFirstEntry: the first entry);
 // nothing when there is none.  Any thread, a callback of this timer too.

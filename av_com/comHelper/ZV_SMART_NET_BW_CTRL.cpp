@@ -13,8 +13,8 @@ namespace {
 uint32_t MonotonicTick(void*) { return ZVGetTickCount_C(); }
 
 int32_t ClampToInt32(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Asks the owner to apply proposed; its answer becomes current when it agrees.
@@ -109,8 +109,8 @@ void ZV_SMART_NET_BW_CTRL_SetCallback(ZV_SMART_NET_BW_CTRL* controller, ZVSmartN
   controller->decrease_step = kZVSmartNetBWDecreaseStep;
 }
 
-void ZV_SMART_NET_BW_CTRL_ConfigBW(ZV_SMART_NET_BW_CTRL* controller, int32_t default_kbps,
-                                   int32_t current_kbps, int32_t value1, int32_t value2) {
+void ZV_SMART_NET_BW_CTRL_ConfigBW(ZV_SMART_NET_BW_CTRL* controller, int32_t default_kbps, int32_t current_kbps,
+                                   int32_t value1, int32_t value2) {
   if (controller == nullptr) return;
   {
     std::scoped_lock guard(controller->timer->lock);
@@ -121,14 +121,13 @@ void ZV_SMART_NET_BW_CTRL_ConfigBW(ZV_SMART_NET_BW_CTRL* controller, int32_t def
     controller->loss_count = 0;
     controller->download_loss_count = 0;
   }
-  ZVLog_Printf(0, "ZV_SMART_NET_BW_CTRL_ConfigBW nDefaultUploadBW:%d, nCurUploadBW:%d\n", default_kbps,
-               current_kbps);
+  ZVLog_Printf(0, "ZV_SMART_NET_BW_CTRL_ConfigBW nDefaultUploadBW:%d, nCurUploadBW:%d\n", default_kbps, current_kbps);
 }
 
 void ZV_SMART_NET_BW_CTRL_Start(ZV_SMART_NET_BW_CTRL* controller) {
   if (controller == nullptr) return;
-  ZVTimer_AddTimer(controller->timer, kZVSmartNetBWTimerId, kZVSmartNetBWPeriodMs,
-                   &ZV_SMART_NET_BW_CTRL_OnTimer, controller);
+  ZVTimer_AddTimer(controller->timer, kZVSmartNetBWTimerId, kZVSmartNetBWPeriodMs, &ZV_SMART_NET_BW_CTRL_OnTimer,
+                   controller);
 }
 
 void ZV_SMART_NET_BW_CTRL_Stop(ZV_SMART_NET_BW_CTRL* controller) {
@@ -166,8 +165,8 @@ void ZV_SMART_NET_BW_CTRL_Destroy(ZV_SMART_NET_BW_CTRL* controller) {
   Free(controller);
 }
 
-void ZV_SMART_NET_BW_CTRL_GetVideoSize(const ZV_SMART_NET_BW_CTRL*, int32_t upload_kbps,
-                                       const ZVVideoSize* size, ZVVideoSize* out_size) {
+void ZV_SMART_NET_BW_CTRL_GetVideoSize(const ZV_SMART_NET_BW_CTRL*, int32_t upload_kbps, const ZVVideoSize* size,
+                                       ZVVideoSize* out_size) {
   if (size == nullptr || out_size == nullptr) return;
   const ZVVideoSize in = *size;
   *out_size = in;
@@ -187,8 +186,7 @@ void ZV_SMART_NET_BW_CTRL_GetVideoSize(const ZV_SMART_NET_BW_CTRL*, int32_t uplo
   out_size->height = ClampToInt32((height + 15) / 16 * 16);
 }
 
-void ZV_SMART_NET_BW_CTRL_SetClockForTest(ZV_SMART_NET_BW_CTRL* controller, ZVTickSource clock,
-                                          void* clock_user) {
+void ZV_SMART_NET_BW_CTRL_SetClockForTest(ZV_SMART_NET_BW_CTRL* controller, ZVTickSource clock, void* clock_user) {
   if (controller == nullptr) return;
   std::scoped_lock guard(controller->timer->lock);
   controller->clock = clock != nullptr ? clock : &MonotonicTick;

@@ -80,8 +80,8 @@ void ZV_SMART_NET_BW_CTRL_SetCallback(ZV_SMART_NET_BW_CTRL* controller, ZVSmartN
 
 // Stores the bandwidths and the two further values and clears both loss
 // counts.
-void ZV_SMART_NET_BW_CTRL_ConfigBW(ZV_SMART_NET_BW_CTRL* controller, int32_t default_kbps,
-                                   int32_t current_kbps, int32_t value1, int32_t value2);
+void ZV_SMART_NET_BW_CTRL_ConfigBW(ZV_SMART_NET_BW_CTRL* controller, int32_t default_kbps, int32_t current_kbps,
+                                   int32_t value1, int32_t value2);
 
 // Arms the 3 s control timer; Stop disarms it.  Either may be called from a
 // callback of the control.
@@ -106,5 +106,4 @@ void ZV_SMART_NET_BW_CTRL_GetVideoSize(const ZV_SMART_NET_BW_CTRL* controller, i
 
 // Replaces the millisecond tick the control reads.  For tests, so the 3 s,
 // 18 s and 180 s rules run without waiting.
-void ZV_SMART_NET_BW_CTRL_SetClockForTest(ZV_SMART_NET_BW_CTRL* controller, ZVTickSource clock,
-                                          void* clock_user);
+void ZV_SMART_NET_BW_CTRL_SetClockForTest(ZV_SMART_NET_BW_CTRL* controller, ZVTickSource clock, void* clock_user);

@@ -92,10 +92,14 @@ int32_t ZVH323CodecKind(const char* text) {
 
 const char* ZVH323CodecName(int32_t kind) {
   switch (kind) {
-    case 1: return "H.264";
-    case 2: return "H.263";
-    case 4: return "H.261";
-    default: return "Unknown";
+    case 1:
+      return "H.264";
+    case 2:
+      return "H.263";
+    case 4:
+      return "H.261";
+    default:
+      return "Unknown";
   }
 }
 
@@ -282,8 +286,7 @@ void CZVH323Manager_C::EnableH239(int32_t flag) {
   if (use && f.enable_h239 != nullptr) f.enable_h239(Endpoint(), flag);
 }
 
-void CZVH323Manager_C::SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth,
-                                      int32_t fps) {
+void CZVH323Manager_C::SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth, int32_t fps) {
   const Functions f = Fns();
   ZVCallLibrary::Use use{library_};
   if (use && f.set_video_format2 != nullptr) f.set_video_format2(Endpoint(), width, height, value, bandwidth, fps);
@@ -435,8 +438,8 @@ int32_t CZVH323Manager_C::StartH239Send(const char* token) {
       request_tick_ = 0;
     }
   } else if (ask) {
-    ZVLog_Printf(0, "H323:StartH239Send:[%s:%s] waiting for input logic channel open and restart h239 send!\n",
-                 address, token);
+    ZVLog_Printf(0, "H323:StartH239Send:[%s:%s] waiting for input logic channel open and restart h239 send!\n", address,
+                 token);
   } else {
     ZVLog_Printf(0,
                  "H323:StartH239Send:[%s:%s] is in receiveing or requesting, m_bH239ContentSendingToRemote:%d, "
@@ -522,8 +525,7 @@ bool CZVH323Manager_C::GetRemoteMaxRxVideoSize(const char* token, int32_t* width
   {
     ZVCallLibrary::Use use{library_};
     if (!use || f.get_remote_max_rx_video_size == nullptr) return false;
-    ok = f.get_remote_max_rx_video_size(Endpoint(), token != nullptr ? token : "", &w, &h, &bitrate,
-                                        kZVH323VideoMain);
+    ok = f.get_remote_max_rx_video_size(Endpoint(), token != nullptr ? token : "", &w, &h, &bitrate, kZVH323VideoMain);
   }
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
@@ -536,8 +538,8 @@ const char* CZVH323Manager_C::GetCurVideoCodec(const char* token) {
   {
     ZVCallLibrary::Use use{library_};
     if (!use || f.get_cur_video_codec == nullptr) return nullptr;
-    ZVCallCopyText(codec, sizeof(codec), f.get_cur_video_codec(Endpoint(), token != nullptr ? token : "",
-                                                               kZVH323VideoMain));
+    ZVCallCopyText(codec, sizeof(codec),
+                   f.get_cur_video_codec(Endpoint(), token != nullptr ? token : "", kZVH323VideoMain));
   }
   if (codec[0] == '\0') return nullptr;
   std::scoped_lock lock(mutex_);
@@ -574,8 +576,8 @@ bool CZVH323Manager_C::SendUserInput(const char* token, const char* tones) {
   return true;
 }
 
-bool CZVH323Manager_C::SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t,
-                                           int32_t video_type, uint8_t* out_key_frame_request) {
+bool CZVH323Manager_C::SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t, int32_t video_type,
+                                           uint8_t* out_key_frame_request) {
   if (frame == nullptr) return false;
   if (token == nullptr) token = "";
   const Functions f = Fns();
@@ -775,12 +777,12 @@ void CZVH323Manager_C::OnConnectionStatusCB(int32_t value, int32_t status, const
   ZVCallCopyText(t1, sizeof(t1), text1);
   if (text2 == nullptr) text2 = "";
   if (token == nullptr) token = "";
-  if (status != kZVCallManagerWorking && status != kZVCallManagerNotWorking &&
-      status != kZVCallGatekeeperDiscovery && status != kZVCallRegistration && token[0] == '\0') {
+  if (status != kZVCallManagerWorking && status != kZVCallManagerNotWorking && status != kZVCallGatekeeperDiscovery &&
+      status != kZVCallRegistration && token[0] == '\0') {
     return;
   }
-  ZVLog_Printf(0, "H323:OnConnectionStatusCB:nStatus:%d, sRemoteHostName:%s, sRemoteIP:%s, pszToken:%s\n", status,
-               t1, text2, token);
+  ZVLog_Printf(0, "H323:OnConnectionStatusCB:nStatus:%d, sRemoteHostName:%s, sRemoteIP:%s, pszToken:%s\n", status, t1,
+               text2, token);
   bool has_callback;
   {
     std::scoped_lock lock(mutex_);
@@ -830,7 +832,10 @@ void CZVH323Manager_C::OnConnectionStatusCB(int32_t value, int32_t status, const
       call_state_ = 1;
       break;
     }
-    case kZVCallEndedRemote: case kZVCallEndedRefused: case kZVCallEndedFailed: case kZVCallEndedCleared:
+    case kZVCallEndedRemote:
+    case kZVCallEndedRefused:
+    case kZVCallEndedFailed:
+    case kZVCallEndedCleared:
     case kZVCallEndedOther: {
       std::scoped_lock lock(mutex_);
       if (!ZVCallSameToken(token, connection_.token)) return;

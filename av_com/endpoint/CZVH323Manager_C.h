@@ -54,10 +54,8 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
   void EnableH263(int32_t flag) override;
   void EnableH264(int32_t flag) override;
   void EnableH239(int32_t flag) override;
-  void SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth,
-                      int32_t fps) override;
-  void SetH239VideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth,
-                          int32_t fps) override;
+  void SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth, int32_t fps) override;
+  void SetH239VideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth, int32_t fps) override;
   void SetRemoteDeviceType(int32_t type) override;
   int32_t Call(const char* destination, char* out_token, uint8_t by_address) override;
   bool HangUp(const char* token) override;
@@ -75,11 +73,11 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
   bool GetSendVideoSize(const char* token, int32_t* width, int32_t* height) override;
   bool IsRemoteCanRcvVideoData(const char* token) override;
   bool SendUserInput(const char* token, const char* tones) override;
-  bool SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t reserved,
-                           int32_t content, uint8_t* out_key_frame_request) override;
+  bool SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t reserved, int32_t content,
+                           uint8_t* out_key_frame_request) override;
   bool SendAudioData(const char* token, IZVAVFrameInterface_C* frame) override;
-  bool StartGatekeeper(const char* server, const char* number, const char* user_name,
-                       const char* password, int32_t flag) override;
+  bool StartGatekeeper(const char* server, const char* number, const char* user_name, const char* password,
+                       int32_t flag) override;
   void RemoveGatekeeper() override;
   bool IsRemoteWantKeyFrame(const char* token) override;
   void AskForKeyFrame(const char* token) override;
@@ -90,8 +88,7 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
   int32_t CallStateForTest();
   bool IsLibraryUpForTest() const { return library_up_.load(); }
   // Handles one status as the worker would, on the calling thread.
-  void HandleStatusForTest(int32_t value, int32_t status, const char* text1, const char* text2,
-                           const char* token) {
+  void HandleStatusForTest(int32_t value, int32_t status, const char* text1, const char* text2, const char* token) {
     OnConnectionStatusCB(value, status, text1, text2, token);
   }
 
@@ -142,15 +139,14 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
     ZVH323RemoveGatekeeperFn remove_gatekeeper;
   };
 
-  static void OnLibraryStatus(int32_t value, int32_t status, const char* text1, const char* text2,
-                              const char* token, void* user);
-  static void OnLibraryVideo(int32_t value, const uint8_t* data, int32_t length, int32_t codec_id,
-                             int32_t width, int32_t height, const ZVCallMediaRecord* record);
+  static void OnLibraryStatus(int32_t value, int32_t status, const char* text1, const char* text2, const char* token,
+                              void* user);
+  static void OnLibraryVideo(int32_t value, const uint8_t* data, int32_t length, int32_t codec_id, int32_t width,
+                             int32_t height, const ZVCallMediaRecord* record);
   static void OnLibraryAudio(int32_t value, const uint8_t* data, int32_t length, uint32_t codec_flag,
                              const ZVCallMediaRecord* record);
   static void OnWorkerItem(void* item, void* user);
-  void OnConnectionStatusCB(int32_t value, int32_t status, const char* text1, const char* text2,
-                            const char* token);
+  void OnConnectionStatusCB(int32_t value, int32_t status, const char* text1, const char* text2, const char* token);
   void PassStatus(int32_t status, const char* text1, const char* text2, const char* token);
   void ReadChannelInfo(int32_t video_type);
   void ClearContentSendChannel();

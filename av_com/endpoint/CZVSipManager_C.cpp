@@ -302,8 +302,7 @@ bool CZVSipManager_C::GetRemoteMaxRxVideoSize(const char* token, int32_t* width,
   const Functions f = Fns();
   ZVCallLibrary::Use use{library_};
   if (!use || f.get_remote_video_info == nullptr) return false;
-  (void)f.get_remote_video_info(token != nullptr ? token : "", nullptr, nullptr, width, height, nullptr,
-                                nullptr);
+  (void)f.get_remote_video_info(token != nullptr ? token : "", nullptr, nullptr, width, height, nullptr, nullptr);
   return true;
 }
 
@@ -317,8 +316,7 @@ const char* CZVSipManager_C::GetCurVideoCodec(const char* token) {
   {
     ZVCallLibrary::Use use{library_};
     if (!use || f.get_remote_video_info == nullptr) return nullptr;
-    (void)f.get_remote_video_info(token != nullptr ? token : "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  codec);
+    (void)f.get_remote_video_info(token != nullptr ? token : "", nullptr, nullptr, nullptr, nullptr, nullptr, codec);
   }
   codec[sizeof(codec) - 1] = '\0';
   if (codec[0] == '\0') return nullptr;
@@ -339,8 +337,8 @@ bool CZVSipManager_C::SendUserInput(const char* token, const char* tones) {
   return true;
 }
 
-bool CZVSipManager_C::SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t,
-                                          int32_t content, uint8_t* out_key_frame_request) {
+bool CZVSipManager_C::SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t, int32_t content,
+                                          uint8_t* out_key_frame_request) {
   if (token == nullptr || frame == nullptr || out_key_frame_request == nullptr) return false;
   const Functions f = Fns();
   ZVCallLibrary::Use use{library_};
@@ -457,8 +455,8 @@ void CZVSipManager_C::PassStatus(int32_t status, const char* number, const char*
   if (callback != nullptr) callback(this, nullptr, status, number, address, token, kZVCallKindSip, user);
 }
 
-void CZVSipManager_C::OnLibraryStatus(const char* token, int32_t event, const char* number,
-                                      const char* address, void* user) {
+void CZVSipManager_C::OnLibraryStatus(const char* token, int32_t event, const char* number, const char* address,
+                                      void* user) {
   auto* self = static_cast<CZVSipManager_C*>(user);
   if (self == nullptr) return;
   // Library texts are bounded here once; nothing after reads past them.
@@ -530,7 +528,13 @@ void CZVSipManager_C::HandleStatus(const char* token, int32_t event, const char*
       PassStatus(kZVCallVideoSendChannelOpen, number, text, token);
       return;
     }
-    case 7: case 8: case 9: case 10: case 11: case 12: case 14: {
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14: {
       {
         std::scoped_lock lock(mutex_);
         if (!ZVCallSameToken(token, connection_.token)) return;
@@ -545,7 +549,9 @@ void CZVSipManager_C::HandleStatus(const char* token, int32_t event, const char*
       PassStatus(status, number, address, token);
       return;
     }
-    case 15: case 17: case 18: {
+    case 15:
+    case 17:
+    case 18: {
       char event_text[16];
       snprintf(event_text, sizeof(event_text), "%d", event);
       PassStatus(kZVCallRegistration, "0", event_text, token);

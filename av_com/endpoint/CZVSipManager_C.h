@@ -41,10 +41,8 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
   void EnableH263(int32_t flag) override;
   void EnableH264(int32_t flag) override;
   void EnableH239(int32_t flag) override;
-  void SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth,
-                      int32_t fps) override;
-  void SetH239VideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth,
-                          int32_t fps) override;
+  void SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth, int32_t fps) override;
+  void SetH239VideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth, int32_t fps) override;
   void SetRemoteDeviceType(int32_t type) override;
   int32_t Call(const char* destination, char* out_token, uint8_t by_address) override;
   bool HangUp(const char* token) override;
@@ -62,11 +60,11 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
   bool GetSendVideoSize(const char* token, int32_t* width, int32_t* height) override;
   bool IsRemoteCanRcvVideoData(const char* token) override;
   bool SendUserInput(const char* token, const char* tones) override;
-  bool SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t reserved,
-                           int32_t content, uint8_t* out_key_frame_request) override;
+  bool SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t reserved, int32_t content,
+                           uint8_t* out_key_frame_request) override;
   bool SendAudioData(const char* token, IZVAVFrameInterface_C* frame) override;
-  bool StartGatekeeper(const char* server, const char* number, const char* user_name,
-                       const char* password, int32_t flag) override;
+  bool StartGatekeeper(const char* server, const char* number, const char* user_name, const char* password,
+                       int32_t flag) override;
   void RemoveGatekeeper() override;
   bool IsRemoteWantKeyFrame(const char* token) override;
   void AskForKeyFrame(const char* token) override;
@@ -102,12 +100,10 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
     ZVSipSetProtocolTypeFn set_protocol_type;
   };
 
-  static void OnLibraryStatus(const char* token, int32_t event, const char* number, const char* address,
-                              void* user);
-  static void OnLibraryVideo(const char* token, int32_t value_a, int32_t content, const uint8_t* data,
-                             int32_t length, int32_t value_b, int32_t value_c, void* user);
-  static void OnLibraryAudio(const char* token, uint32_t codec_flag, const uint8_t* data, int32_t length,
-                             void* user);
+  static void OnLibraryStatus(const char* token, int32_t event, const char* number, const char* address, void* user);
+  static void OnLibraryVideo(const char* token, int32_t value_a, int32_t content, const uint8_t* data, int32_t length,
+                             int32_t value_b, int32_t value_c, void* user);
+  static void OnLibraryAudio(const char* token, uint32_t codec_flag, const uint8_t* data, int32_t length, void* user);
   void HandleStatus(const char* token, int32_t event, const char* number, const char* address);
   void ReadRemoteVideoInfo();
   void PassStatus(int32_t status, const char* number, const char* address, const char* token);

@@ -73,22 +73,18 @@ struct ZVCallMediaRecord {
 
 // Status callback: (manager, library handle or null, status, text 1, text 2,
 // token, kind, user).  Texts are terminated and never null.
-using ZVCallStatusCallback = void (*)(IZVCallManager* manager, void* library, int32_t status,
-                                      const char* text1, const char* text2, const char* token,
-                                      int32_t kind, void* user);
+using ZVCallStatusCallback = void (*)(IZVCallManager* manager, void* library, int32_t status, const char* text1,
+                                      const char* text2, const char* token, int32_t kind, void* user);
 // Received video: a video packet (codec byte, 16-bit width, 16-bit height,
 // frame type, coded data) of length bytes, and three values of the library.
 // The user is record->user.
-using ZVCallVideoCallback = void (*)(IZVCallManager* manager, int32_t value, const uint8_t* data,
-                                     int32_t length, int32_t v1, int32_t v2, int32_t v3, int32_t kind,
-                                     const ZVCallMediaRecord* record);
+using ZVCallVideoCallback = void (*)(IZVCallManager* manager, int32_t value, const uint8_t* data, int32_t length,
+                                     int32_t v1, int32_t v2, int32_t v3, int32_t kind, const ZVCallMediaRecord* record);
 // Received audio of the given PCM format flag.  The user is record->user.
-using ZVCallAudioCallback = void (*)(IZVCallManager* manager, int32_t value, const uint8_t* data,
-                                     int32_t length, uint32_t codec_flag, int32_t kind,
-                                     const ZVCallMediaRecord* record);
+using ZVCallAudioCallback = void (*)(IZVCallManager* manager, int32_t value, const uint8_t* data, int32_t length,
+                                     uint32_t codec_flag, int32_t kind, const ZVCallMediaRecord* record);
 // Asked whether a media format may be used: 1 yes.
-using ZVCallVerifyCallback = int32_t (*)(IZVCallManager* manager, int32_t kind, const char* format,
-                                         void* user);
+using ZVCallVerifyCallback = int32_t (*)(IZVCallManager* manager, int32_t kind, const char* format, void* user);
 
 // Slot order is fixed; one test pins it.  Threads: the endpoint calls from
 // its own threads; callbacks arrive on the manager's or the library's
@@ -107,10 +103,8 @@ class IZVCallManager : public IZVComObject {
   virtual void EnableH263(int32_t flag) = 0;
   virtual void EnableH264(int32_t flag) = 0;
   virtual void EnableH239(int32_t flag) = 0;
-  virtual void SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth,
-                              int32_t fps) = 0;
-  virtual void SetH239VideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth,
-                                  int32_t fps) = 0;
+  virtual void SetVideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth, int32_t fps) = 0;
+  virtual void SetH239VideoFromat(int32_t width, int32_t height, int32_t value, int32_t bandwidth, int32_t fps) = 0;
   virtual void SetRemoteDeviceType(int32_t type) = 0;
   // 0 placed (token written to out_token, 128 bytes, when given), -1 failed.
   virtual int32_t Call(const char* destination, char* out_token, uint8_t by_address) = 0;
@@ -132,11 +126,11 @@ class IZVCallManager : public IZVComObject {
   virtual bool IsRemoteCanRcvVideoData(const char* token) = 0;
   // One DTMF tone per character.
   virtual bool SendUserInput(const char* token, const char* tones) = 0;
-  virtual bool SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t reserved,
-                                   int32_t content, uint8_t* out_key_frame_request) = 0;
+  virtual bool SendEncodeVideoData(const char* token, IZVAVFrameInterface_C* frame, int32_t reserved, int32_t content,
+                                   uint8_t* out_key_frame_request) = 0;
   virtual bool SendAudioData(const char* token, IZVAVFrameInterface_C* frame) = 0;
-  virtual bool StartGatekeeper(const char* server, const char* number, const char* user_name,
-                               const char* password, int32_t flag) = 0;
+  virtual bool StartGatekeeper(const char* server, const char* number, const char* user_name, const char* password,
+                               int32_t flag) = 0;
   virtual void RemoveGatekeeper() = 0;
   virtual bool IsRemoteWantKeyFrame(const char* token) = 0;
   virtual void AskForKeyFrame(const char* token) = 0;

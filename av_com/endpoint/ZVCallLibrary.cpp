@@ -34,7 +34,7 @@ bool ZVCallLibraryPath(const char* name, char* out, size_t size) {
 
 bool ZVCallLibraryIsTrusted(const char* path) {
   if (path == nullptr || path[0] != '/') return false;
-  struct stat file_info{};
+  struct stat file_info {};
   if (stat(path, &file_info) != 0) return false;  // missing: the caller logs the load failure
   if (!S_ISREG(file_info.st_mode)) {
     ZVLog_Printf(0, "Call library %s is not a regular file\n", path);
@@ -46,7 +46,7 @@ bool ZVCallLibraryIsTrusted(const char* path) {
   }
   std::string dir(path);
   dir.resize(dir.rfind('/') + 1);
-  struct stat dir_info{};
+  struct stat dir_info {};
   if (stat(dir.c_str(), &dir_info) != 0 || (dir_info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ZVLog_Printf(0, "Call library folder %s is writable by others, not loaded\n", dir.c_str());
     return false;

@@ -75,6 +75,6 @@ class ZVCallLibrary {
   std::atomic<void*> handle_{nullptr};
   std::mutex mutex_;
   std::condition_variable idle_;
-  int32_t users_ = 0;      // guarded by mutex_
-  bool closing_ = false;   // guarded by mutex_
+  int32_t users_ = 0;     // guarded by mutex_
+  bool closing_ = false;  // guarded by mutex_
 };

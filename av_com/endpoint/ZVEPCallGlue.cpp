@@ -103,8 +103,7 @@ bool ZV_EP_CreateCallManager(ZVEPCallGlue* glue, int32_t kind) {
   }
   ZVComCreateFn create = h323 ? glue->create_h323 : glue->create_sip;
   if (create != nullptr) {
-    (void)create(glue->host->Registry(), h323 ? CLSID_ZVH323CallManager : CLSID_ZVSipCallManager,
-                 manager.OutPtr());
+    (void)create(glue->host->Registry(), h323 ? CLSID_ZVH323CallManager : CLSID_ZVSipCallManager, manager.OutPtr());
   }
   if (!manager) {
     ZVLog_Printf(0, "ZV_EP: %s Failed to create call manager interface !\n", KindName(kind));
@@ -148,8 +147,8 @@ void ZV_EP_StopCallManager(ZVEPCallGlue* glue, int32_t kind) {
 
 namespace {
 
-bool StartGatekeeper(ZVEPCallGlue* glue, int32_t kind, const char* server, const char* number,
-                     const char* user_name, const char* password, int32_t flag) {
+bool StartGatekeeper(ZVEPCallGlue* glue, int32_t kind, const char* server, const char* number, const char* user_name,
+                     const char* password, int32_t flag) {
   ZVComPtr<IZVCallManager> manager = ZV_EP_GetCallManager(glue, kind);
   if (!manager) return false;
   // The password never reaches the log: only whether one was given.
@@ -160,9 +159,9 @@ bool StartGatekeeper(ZVEPCallGlue* glue, int32_t kind, const char* server, const
                  user_name != nullptr ? user_name : "", pass);
   }
   const bool result = manager->StartGatekeeper(server, number, user_name, password, flag);
-  ZVLog_Printf(0, "ZV_EP: %s IZVCallManager_StartGatekeeper, %s@%s, userName:%s, pass:%s, res: %d !\n",
-               KindName(kind), number != nullptr ? number : "", server != nullptr ? server : "",
-               user_name != nullptr ? user_name : "", pass, result ? 1 : 0);
+  ZVLog_Printf(0, "ZV_EP: %s IZVCallManager_StartGatekeeper, %s@%s, userName:%s, pass:%s, res: %d !\n", KindName(kind),
+               number != nullptr ? number : "", server != nullptr ? server : "", user_name != nullptr ? user_name : "",
+               pass, result ? 1 : 0);
   return result;
 }
 
@@ -188,8 +187,8 @@ void ZV_EP_SipRemoveGatekeeper(ZVEPCallGlue* glue) {
   if (ZVComPtr<IZVCallManager> manager = ZV_EP_GetCallManager(glue, kZVCallKindSip)) manager->RemoveGatekeeper();
 }
 
-void AddH323AsZVConnection(ZVEPCallGlue* glue, uint32_t number, const char* name, const char* token,
-                           uint32_t address, int32_t kind, int32_t state) {
+void AddH323AsZVConnection(ZVEPCallGlue* glue, uint32_t number, const char* name, const char* token, uint32_t address,
+                           int32_t kind, int32_t state) {
   ZVEPCallRecord record;
   record.peer_id = number;
   record.address = address;
@@ -219,8 +218,8 @@ int8_t ZV_EP_CallH323SIP(ZVEPCallGlue* glue, const char* destination, int32_t ki
     std::scoped_lock lock(glue->mutex);
     ZVCallCopyText(glue->call_token, sizeof(glue->call_token), token);
   }
-  ZVLog_Printf(0, "ZV_EP: ZV_EP_CallH323SIP: %s , address:%s, bCallDestByIP:%d, token:%s ,res: %d \n",
-               KindName(kind), destination, by_address, token, result);
+  ZVLog_Printf(0, "ZV_EP: ZV_EP_CallH323SIP: %s , address:%s, bCallDestByIP:%d, token:%s ,res: %d \n", KindName(kind),
+               destination, by_address, token, result);
   if (result != 0 && result != 31) return result;
   const uint32_t number = ZVCallConnectionNumber(manager->GetConnectionID(token));
   const uint32_t address = by_address != 0 ? ZVInetAddr_C(destination) : 0;
@@ -245,8 +244,8 @@ void ZV_EP_SetMaxBandwidth(ZVEPCallGlue* glue, int32_t value) {
   }
 }
 
-void ZV_EP_SetH323SipVideoFromat(ZVEPCallGlue* glue, int32_t width, int32_t height, int32_t value,
-                                 int32_t bandwidth, int32_t fps) {
+void ZV_EP_SetH323SipVideoFromat(ZVEPCallGlue* glue, int32_t width, int32_t height, int32_t value, int32_t bandwidth,
+                                 int32_t fps) {
   for (int32_t kind : {kZVCallKindH323, kZVCallKindSip}) {
     if (ZVComPtr<IZVCallManager> manager = ZV_EP_GetCallManager(glue, kind)) {
       manager->SetVideoFromat(width, height, value, bandwidth, fps);
@@ -261,8 +260,7 @@ void ZV_EP_SetH323SipH239VideoFromat(ZVEPCallGlue* glue, int32_t width, int32_t 
       manager->SetH239VideoFromat(width, height, value, bandwidth, fps);
     }
   }
-  ZVLog_Printf(0, "h323:ZV_EP_SetH323SipH239VideoFromat, size:%d*%d, Br:%d, fps:%d\n", width, height, bandwidth,
-               fps);
+  ZVLog_Printf(0, "h323:ZV_EP_SetH323SipH239VideoFromat, size:%d*%d, Br:%d, fps:%d\n", width, height, bandwidth, fps);
 }
 
 ZVComPtr<IZVCallManager> ZV_EP_GetCallManagerInCall(ZVEPCallGlue* glue, char* out_token) {
@@ -352,9 +350,10 @@ void ZV_EP_SendMediaToCallManager(ZVEPCallGlue* glue, uint32_t peer_id, const ui
       ZVLog_Printf(0, "H323/sip:video packet with size %d*%d dropped\n", width, height);
       return;
     }
-    auto frame = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-        frames->GetVideoFrame(width, height, kZVCspCompressedH264, 0, 0));
-    if (!frame || frame->GetVideoFormat() == nullptr || frame->GetVideoFormat()->size < static_cast<uint32_t>(data_length)) {
+    auto frame =
+        ZVComPtr<IZVAVFrameInterface_C>::Adopt(frames->GetVideoFrame(width, height, kZVCspCompressedH264, 0, 0));
+    if (!frame || frame->GetVideoFormat() == nullptr ||
+        frame->GetVideoFormat()->size < static_cast<uint32_t>(data_length)) {
       ZVLog_Printf(0, "H323/sip:video packet of %d bytes does not fit %d*%d, dropped\n", data_length, width, height);
       return;
     }
@@ -424,20 +423,23 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
   const uint32_t number = ZVCallConnectionNumber(connection);
   ZVEPCallRecord record;
   const bool have_record = glue->host->FindCallRecord(number, &record);
-  ZVLog_Printf(0, "H323/sip:OnConnectionStatusCB:nStatus:%d, sRemoteHostName:%s, sRemoteIP:%s, pszToken:%s\n",
-               status, t1, t2, tk);
+  ZVLog_Printf(0, "H323/sip:OnConnectionStatusCB:nStatus:%d, sRemoteHostName:%s, sRemoteIP:%s, pszToken:%s\n", status,
+               t1, t2, tk);
   switch (status) {
-    case kZVCallEndedRemote: case kZVCallEndedRefused: case kZVCallEndedFailed: case kZVCallEndedCleared:
+    case kZVCallEndedRemote:
+    case kZVCallEndedRefused:
+    case kZVCallEndedFailed:
+    case kZVCallEndedCleared:
     case kZVCallEndedOther:
-      ZVLog_Printf(0, "H323:End a call sRemoteIP :%s, sRemoteHostName:%s, token:%s, pH323Con:0x%x, pzvCon:0x%x\n",
-                   t2, t1, tk, number, have_record ? record.peer_id : 0u);
+      ZVLog_Printf(0, "H323:End a call sRemoteIP :%s, sRemoteHostName:%s, token:%s, pH323Con:0x%x, pzvCon:0x%x\n", t2,
+                   t1, tk, number, have_record ? record.peer_id : 0u);
       if (connection != nullptr && have_record) {
         glue->host->DisconnectConnectionByID(number, 0, !glue->host->IsUserInServerRoom());
       }
       return;
     case kZVCallEstablished:
-      ZVLog_Printf(0, "H323:Call established sRemoteIP :%s, sRemoteHostName:%s, h323Con:%x, zvCon:%x\n", t2, t1,
-                   number, have_record ? record.peer_id : 0u);
+      ZVLog_Printf(0, "H323:Call established sRemoteIP :%s, sRemoteHostName:%s, h323Con:%x, zvCon:%x\n", t2, t1, number,
+                   have_record ? record.peer_id : 0u);
       if (connection != nullptr && have_record) {
         glue->host->SetState(3);
         glue->host->SetCallRecordState(number, 3);
@@ -522,8 +524,8 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
                    bitrate, level, profile);
       if (width > 0 && height > 0 && bitrate > 0) {
         char json[128];
-        const int n = snprintf(json, sizeof(json), "{\"h241Level\":%d,\"h241Profile\":%d,\"br\":%d}", level,
-                               profile, bitrate);
+        const int n =
+            snprintf(json, sizeof(json), "{\"h241Level\":%d,\"h241Profile\":%d,\"br\":%d}", level, profile, bitrate);
         std::vector<uint8_t> data;
         PutU16(data, static_cast<uint16_t>(width));
         PutU16(data, static_cast<uint16_t>(height));
@@ -550,8 +552,8 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
   }
 }
 
-void ZV_EP_OnCallVideoData(IZVCallManager* manager, int32_t, const uint8_t* data, int32_t length, int32_t,
-                           int32_t, int32_t, int32_t, const ZVCallMediaRecord* record) {
+void ZV_EP_OnCallVideoData(IZVCallManager* manager, int32_t, const uint8_t* data, int32_t length, int32_t, int32_t,
+                           int32_t, int32_t, const ZVCallMediaRecord* record) {
   if (manager == nullptr || record == nullptr || data == nullptr) return;
   auto* glue = static_cast<ZVEPCallGlue*>(record->user);
   if (glue == nullptr) return;
@@ -571,8 +573,8 @@ void ZV_EP_OnCallVideoData(IZVCallManager* manager, int32_t, const uint8_t* data
   glue->host->OnTutorData((kZVChannelVideo << 8) | parameter, number, data, length);
 }
 
-void ZV_EP_OnCallAudioData(IZVCallManager* manager, int32_t, const uint8_t* data, int32_t length,
-                           uint32_t codec_flag, int32_t, const ZVCallMediaRecord* record) {
+void ZV_EP_OnCallAudioData(IZVCallManager* manager, int32_t, const uint8_t* data, int32_t length, uint32_t codec_flag,
+                           int32_t, const ZVCallMediaRecord* record) {
   if (manager == nullptr || record == nullptr || data == nullptr || length <= 0) return;
   auto* glue = static_cast<ZVEPCallGlue*>(record->user);
   if (glue == nullptr) return;

@@ -43,12 +43,12 @@ uint8_t ZVVideoChannelParameter(int32_t channel);
 
 // One H.323 or SIP call as the endpoint's connection list holds it.
 struct ZVEPCallRecord {
-  uint32_t peer_id = 0;   // the manager's connection number
-  uint32_t address = 0;   // IPv4 in network order; 0 for a call by number
+  uint32_t peer_id = 0;  // the manager's connection number
+  uint32_t address = 0;  // IPv4 in network order; 0 for a call by number
   char nickname[128] = "";
-  int32_t kind = 0;       // kZVCallKindH323 or kZVCallKindSip
+  int32_t kind = 0;  // kZVCallKindH323 or kZVCallKindSip
   char token[kZVCallTokenSize] = "";
-  int32_t call_state = 0; // 1 ringing here, 2 calling out, 3 connected
+  int32_t call_state = 0;  // 1 ringing here, 2 calling out, 3 connected
   uint8_t remote_mini_mcu = 0;
 };
 
@@ -81,8 +81,8 @@ class ZVEPCallHost {
   virtual void EnterPeerSession() = 0;
   virtual uint32_t OwnHID() = 0;
   // Event 1015 (call offered or answered).
-  virtual void NotifyCall(uint32_t peer_id, int32_t code, int32_t direction, uint32_t address,
-                          const char* nickname, int32_t utf8, int32_t kind) = 0;
+  virtual void NotifyCall(uint32_t peer_id, int32_t code, int32_t direction, uint32_t address, const char* nickname,
+                          int32_t utf8, int32_t kind) = 0;
   virtual int32_t NotifyStatus(int32_t code, const uint8_t* data, int32_t length) = 0;
   // In-room data whose first 32-bit value is the source.
   virtual void DispatchTutorData(uint32_t channel_word, const uint8_t* payload, int32_t length) = 0;
@@ -138,12 +138,12 @@ void ZV_EP_SipRemoveGatekeeper(ZVEPCallGlue* glue);
 int8_t ZV_EP_CallH323SIP(ZVEPCallGlue* glue, const char* destination, int32_t kind);
 int8_t ZV_EP_CallH323(ZVEPCallGlue* glue, const char* destination);
 int8_t ZV_EP_CallSip(ZVEPCallGlue* glue, const char* destination);
-void AddH323AsZVConnection(ZVEPCallGlue* glue, uint32_t number, const char* name, const char* token,
-                           uint32_t address, int32_t kind, int32_t state);
+void AddH323AsZVConnection(ZVEPCallGlue* glue, uint32_t number, const char* name, const char* token, uint32_t address,
+                           int32_t kind, int32_t state);
 
 void ZV_EP_SetMaxBandwidth(ZVEPCallGlue* glue, int32_t value);
-void ZV_EP_SetH323SipVideoFromat(ZVEPCallGlue* glue, int32_t width, int32_t height, int32_t value,
-                                 int32_t bandwidth, int32_t fps);
+void ZV_EP_SetH323SipVideoFromat(ZVEPCallGlue* glue, int32_t width, int32_t height, int32_t value, int32_t bandwidth,
+                                 int32_t fps);
 void ZV_EP_SetH323SipH239VideoFromat(ZVEPCallGlue* glue, int32_t width, int32_t height, int32_t value,
                                      int32_t bandwidth, int32_t fps);
 
@@ -171,8 +171,8 @@ bool ZV_EP_CallManagerAnswer(ZVEPCallGlue* glue, int32_t kind, const char* token
 // The callbacks given to the managers (user = the glue).
 void ZV_EP_OnConnectionStatusCB(IZVCallManager* manager, void* library, int32_t status, const char* text1,
                                 const char* text2, const char* token, int32_t kind, void* user);
-void ZV_EP_OnCallVideoData(IZVCallManager* manager, int32_t value, const uint8_t* data, int32_t length,
-                           int32_t v1, int32_t v2, int32_t v3, int32_t kind, const ZVCallMediaRecord* record);
+void ZV_EP_OnCallVideoData(IZVCallManager* manager, int32_t value, const uint8_t* data, int32_t length, int32_t v1,
+                           int32_t v2, int32_t v3, int32_t kind, const ZVCallMediaRecord* record);
 void ZV_EP_OnCallAudioData(IZVCallManager* manager, int32_t value, const uint8_t* data, int32_t length,
                            uint32_t codec_flag, int32_t kind, const ZVCallMediaRecord* record);
 int32_t ZV_EP_OnVerifyMediaFormat(IZVCallManager* manager, int32_t kind, const char* format, void* user);

@@ -148,10 +148,9 @@ void ZVJsonMsg_Free(ZVJsonMsg* message) {
 bool ZVJsonMsg_CarrierEnvelope(const uint8_t* payload, int32_t length, const char** envelope,
                                int32_t* envelope_length) {
   if (payload == nullptr || length < 4) return false;
-  const int32_t declared = static_cast<int32_t>(static_cast<uint32_t>(payload[0]) |
-                                                static_cast<uint32_t>(payload[1]) << 8 |
-                                                static_cast<uint32_t>(payload[2]) << 16 |
-                                                static_cast<uint32_t>(payload[3]) << 24);
+  const int32_t declared =
+      static_cast<int32_t>(static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
+                           static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24);
   if (declared < 0 || declared > kZVJsonMaxEnvelope || declared > length - 4) return false;
   *envelope = reinterpret_cast<const char*>(payload + 4);
   *envelope_length = declared;
@@ -212,8 +211,7 @@ json_object* ZVJsonMsg_NewByteArray(const uint8_t* bytes, int32_t count) {
   return array;
 }
 
-bool ZVJsonMsg_GetByteArray(json_object* object, const char* key, uint8_t* buffer, int32_t capacity,
-                            int32_t* count) {
+bool ZVJsonMsg_GetByteArray(json_object* object, const char* key, uint8_t* buffer, int32_t capacity, int32_t* count) {
   json_object* member = nullptr;
   if (!Has(object, key, &member) || !json_object_is_type(member, json_type_array)) {
     if (count != nullptr) *count = 0;

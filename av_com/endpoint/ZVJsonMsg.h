@@ -34,8 +34,8 @@ struct ZVJsonMsg {
   int32_t method;  // 0 when absent
   int32_t serial;
   int32_t version;
-  char mac[65];    // at most 64 characters, always terminated
-  char* body;      // heap copy of the body's JSON text, null when absent
+  char mac[65];  // at most 64 characters, always terminated
+  char* body;    // heap copy of the body's JSON text, null when absent
 };
 
 // Adds "method", "serial" and "version" to an empty object and returns its
@@ -63,8 +63,7 @@ json_object* ZVJsonMsg_ParseObject(const char* text, int32_t length);
 // The envelope inside a carrier payload (the bytes after the command word):
 // false when the length field is missing, negative, above 102400 or larger
 // than the bytes behind it.
-bool ZVJsonMsg_CarrierEnvelope(const uint8_t* payload, int32_t length, const char** envelope,
-                               int32_t* envelope_length);
+bool ZVJsonMsg_CarrierEnvelope(const uint8_t* payload, int32_t length, const char** envelope, int32_t* envelope_length);
 
 // Member accessors on a body object; a missing key (or a null object)
 // leaves the output untouched.
@@ -82,7 +81,6 @@ json_object* ZVJsonMsg_NewByteArray(const uint8_t* bytes, int32_t count);
 // True when the member exists and is an array: count is its element count
 // and the low 8 bits of the first min(count, capacity) elements go into
 // buffer (when given).  False with count 0 otherwise.
-bool ZVJsonMsg_GetByteArray(json_object* object, const char* key, uint8_t* buffer, int32_t capacity,
-                            int32_t* count);
+bool ZVJsonMsg_GetByteArray(json_object* object, const char* key, uint8_t* buffer, int32_t capacity, int32_t* count);
 // The member itself (later member wins), or null.  Belongs to the object.
 json_object* ZVJsonMsg_Find(json_object* object, const char* key);

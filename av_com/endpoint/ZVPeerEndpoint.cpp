@@ -142,13 +142,16 @@ ZV_EP_CONNECTION* FindFromAddressLocked(ZV_EP_CONTEXT* endpoint, uint32_t peer_i
 
 void NotifyConnected(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, uint32_t remote_mini_mcu) {
   Payload p;
-  p.U32(peer_id).U32(remote_mini_mcu).U32(OwnHID(endpoint)).U32(static_cast<uint32_t>(ZV_EP_GetConnectionCount(endpoint)));
+  p.U32(peer_id)
+      .U32(remote_mini_mcu)
+      .U32(OwnHID(endpoint))
+      .U32(static_cast<uint32_t>(ZV_EP_GetConnectionCount(endpoint)));
   endpoint->host->NotifyStatus(kZVEventPeerConnected, p.data(), p.size());
 }
 
 // Sends a packet to one record under the endpoint lock; the send result.
-int32_t SendToRecordLocked(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, const uint8_t* packet,
-                           int32_t length, uint8_t use_tcp, int32_t copies, int32_t result) {
+int32_t SendToRecordLocked(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, const uint8_t* packet, int32_t length,
+                           uint8_t use_tcp, int32_t copies, int32_t result) {
   if (use_tcp != 0) {
     if (!record->tcp || record->tcp->SendData(packet, length, 1, 0, 1, 0) < 0) return 0;
     return result;
@@ -418,7 +421,9 @@ bool ZV_EP_GetCallToken(ZV_EP_CONTEXT* endpoint, int32_t kind, char* token) {
   return false;
 }
 
-bool ZV_EP_GetH323Token(ZV_EP_CONTEXT* endpoint, char* token) { return ZV_EP_GetCallToken(endpoint, kZVPeerH323, token); }
+bool ZV_EP_GetH323Token(ZV_EP_CONTEXT* endpoint, char* token) {
+  return ZV_EP_GetCallToken(endpoint, kZVPeerH323, token);
+}
 bool ZV_EP_GetSipToken(ZV_EP_CONTEXT* endpoint, char* token) { return ZV_EP_GetCallToken(endpoint, kZVPeerSip, token); }
 
 bool ZV_EP_SendJsonCmd(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_t method, json_object* body,
@@ -448,8 +453,8 @@ bool ZV_EP_SendJsonCmd(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_
       result = SendToRecordLocked(endpoint, record, packet.data(), packet_length, use_tcp, udp_copies, result);
     } else {
       for (int i = 0; i < endpoint->connections.GetSize(); ++i) {
-        const int32_t sent = SendToRecordLocked(endpoint, RecordAt(endpoint, i), packet.data(), packet_length,
-                                                use_tcp, udp_copies, result);
+        const int32_t sent = SendToRecordLocked(endpoint, RecordAt(endpoint, i), packet.data(), packet_length, use_tcp,
+                                                udp_copies, result);
         // A TCP failure stays; for UDP the last send decides.
         result = use_tcp != 0 ? std::min(result, sent) : sent;
       }
@@ -462,8 +467,8 @@ bool ZV_EP_SendJsonCmd(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_
   return result > 0;
 }
 
-int32_t ZV_EP_SendData(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, const uint8_t* packet, int32_t length,
-                       uint8_t pack, int32_t pace, int32_t importance, uint8_t split) {
+int32_t ZV_EP_SendData(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, const uint8_t* packet, int32_t length, uint8_t pack,
+                       int32_t pace, int32_t importance, uint8_t split) {
   if (endpoint == nullptr) return 0;
   bool ok = true;
   std::scoped_lock lock(endpoint->lock);
@@ -659,8 +664,7 @@ void ZV_EP_OnRcvCall(ZV_EP_CONTEXT* endpoint, const uint8_t* payload, int32_t le
     const auto json_length = static_cast<int16_t>(payload[json_length_at] | payload[json_length_at + 1] << 8);
     const int64_t json_at = json_length_at + 2;
     if (json_length > 0 && json_at + json_length <= length) {
-      json_object* extension =
-          ZVJsonMsg_ParseObject(reinterpret_cast<const char*>(payload + json_at), json_length);
+      json_object* extension = ZVJsonMsg_ParseObject(reinterpret_cast<const char*>(payload + json_at), json_length);
       if (extension != nullptr) {
         const char* nickname = ZVJsonMsg_GetString(extension, "nickname");
         if (nickname[0] != '\0') CopyText(record->nickname, sizeof(record->nickname), nickname, 127);
@@ -925,9 +929,9 @@ void ZV_EP_OnRcvUDPTest(ZV_EP_CONTEXT* endpoint, json_object* body, const ZVPeer
     record->last_active = endpoint->host->Tick() - kZVPeerActiveBackdateMs;
     record->udp_tested = 1;
   }
-  ZVLog_Printf(0, "EP:ZV_EP_OnRcvUDPTest %s/(O:%d)(L:%d), UID:%u, bNAT:%d , pzvCon:%x",
-               Dotted(source.address).c_str(), seen_port, static_cast<uint16_t>(local_port),
-               static_cast<uint32_t>(uid), nat, static_cast<unsigned>(reinterpret_cast<uintptr_t>(record)));
+  ZVLog_Printf(0, "EP:ZV_EP_OnRcvUDPTest %s/(O:%d)(L:%d), UID:%u, bNAT:%d , pzvCon:%x", Dotted(source.address).c_str(),
+               seen_port, static_cast<uint16_t>(local_port), static_cast<uint32_t>(uid), nat,
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(record)));
   if (record != nullptr && answer) {
     AddInt(answer.get(), "uid", static_cast<int32_t>(OwnHID(endpoint)));
     AddInt(answer.get(), "uport-o", seen_port);

@@ -121,8 +121,7 @@ class ZVPeerHost {
   virtual bool CreateDataUDPSocket() = 0;
   virtual bool HasDataUDPSocket() = 0;
   virtual uint16_t DataUDPPort() = 0;
-  virtual int32_t SendUDP(uint32_t address, uint16_t port, const uint8_t* packet, int32_t length,
-                          int32_t copies) = 0;
+  virtual int32_t SendUDP(uint32_t address, uint16_t port, const uint8_t* packet, int32_t length, int32_t copies) = 0;
   virtual int32_t SendRUDP(uint32_t address, uint16_t port, const uint8_t* packet, int32_t length,
                            uint32_t* sequence) = 0;
   virtual int32_t CallRUDPPeer(uint32_t peer_id, uint32_t address, uint16_t port) = 0;
@@ -238,8 +237,8 @@ bool ZV_EP_SendJsonCmd(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_
                        uint8_t use_tcp, int32_t udp_copies);
 // A session packet on every peer's TCP connection (peer id 0) or one; the
 // length when every send succeeded, else 0.
-int32_t ZV_EP_SendData(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, const uint8_t* packet, int32_t length,
-                       uint8_t pack, int32_t pace, int32_t importance, uint8_t split);
+int32_t ZV_EP_SendData(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, const uint8_t* packet, int32_t length, uint8_t pack,
+                       int32_t pace, int32_t importance, uint8_t split);
 // Mini-MCU relay of media to every connected peer but the source.
 void ZV_EP_ForwardMediaData(ZV_EP_CONTEXT* endpoint, const uint8_t* packet, int32_t length, uint8_t video,
                             uint32_t source_peer_id);
@@ -264,8 +263,7 @@ void ZV_EP_OnRcvCall(ZV_EP_CONTEXT* endpoint, const uint8_t* payload, int32_t le
                      uint8_t utf8);
 // A received envelope (the bytes after the carrier's length field): parsed,
 // its body parsed, and methods 50 to 80 dispatched.
-void ZV_EP_OnRcvJsonEnvelope(ZV_EP_CONTEXT* endpoint, const char* envelope, int32_t length,
-                             const ZVPeerSource& source);
+void ZV_EP_OnRcvJsonEnvelope(ZV_EP_CONTEXT* endpoint, const char* envelope, int32_t length, const ZVPeerSource& source);
 void ZV_EP_OnRcvJsonCmd(ZV_EP_CONTEXT* endpoint, const ZVJsonMsg* message, json_object* body,
                         const ZVPeerSource& source);
 bool ZV_EP_SendCallAck(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_t code);

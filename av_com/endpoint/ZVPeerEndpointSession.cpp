@@ -39,9 +39,7 @@ class SessionPeerHost final : public ZVPeerHost {
     *user = am_->dispatcher;
     return &ZVBaseProtocol_OnTcpReceive;
   }
-  IZVListenSocketInterface* ListenSocket() override {
-    return static_cast<IZVListenSocketInterface*>(am_->m_sktLsn);
-  }
+  IZVListenSocketInterface* ListenSocket() override { return static_cast<IZVListenSocketInterface*>(am_->m_sktLsn); }
   void SetListenSocket(IZVListenSocketInterface* socket) override {
     if (am_->m_sktLsn != nullptr) static_cast<IZVListenSocketInterface*>(am_->m_sktLsn)->Release();
     am_->m_sktLsn = socket;
@@ -73,8 +71,8 @@ class SessionPeerHost final : public ZVPeerHost {
     ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am_);
     if (!udp) return 0;
     auto sequence16 = static_cast<uint16_t>(*sequence);
-    const int32_t result = udp->SendToEx(address, port, packet, length, 1, &sequence16, 0xFFFF,
-                                         static_cast<uint32_t>(-4), 1, 0, 1);
+    const int32_t result =
+        udp->SendToEx(address, port, packet, length, 1, &sequence16, 0xFFFF, static_cast<uint32_t>(-4), 1, 0, 1);
     *sequence = sequence16;
     return result;
   }
@@ -103,8 +101,8 @@ class SessionPeerHost final : public ZVPeerHost {
     const uint32_t own = SZVProtocolAM_OwnUserID(am_);
     const uint8_t payload[4] = {static_cast<uint8_t>(own), static_cast<uint8_t>(own >> 8),
                                 static_cast<uint8_t>(own >> 16), static_cast<uint8_t>(own >> 24)};
-    RcvConnectCmd(am_, static_cast<uint16_t>((CNT_MULTI_CMD << 8) | kZVMultiKeyFrameRequest), payload,
-                  sizeof(payload), ZVPacketOrigin{});
+    RcvConnectCmd(am_, static_cast<uint16_t>((CNT_MULTI_CMD << 8) | kZVMultiKeyFrameRequest), payload, sizeof(payload),
+                  ZVPacketOrigin{});
   }
 
  private:
@@ -135,9 +133,7 @@ class SessionPeer final : public IZVSessionPeer {
     return ZV_EP_SendData(endpoint_, 0, packet, length, 1, 0, 1, 1);
   }
   int32_t ConnectionCount() override { return ZV_EP_GetConnectionCount(endpoint_); }
-  bool IsPeerAddress(uint32_t address, uint16_t port) override {
-    return ZV_EP_IsPeerAddress(endpoint_, address, port);
-  }
+  bool IsPeerAddress(uint32_t address, uint16_t port) override { return ZV_EP_IsPeerAddress(endpoint_, address, port); }
   void OnSocketClosed(IZVTCPSocketInterface* connection) override { ZV_EP_OnSocketClosed(endpoint_, connection); }
   void OnRcvCall(const uint8_t* payload, int32_t length, const void* connection, uint8_t utf8) override {
     ZV_EP_OnRcvCall(endpoint_, payload, length, connection, utf8);

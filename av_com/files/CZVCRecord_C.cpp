@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kSeekInterval = 5000;   // ms between unforced seek entries
-constexpr uint32_t kIndexMerge = 1000;     // ms within which an index entry is replaced
+constexpr uint32_t kSeekInterval = 5000;  // ms between unforced seek entries
+constexpr uint32_t kIndexMerge = 1000;    // ms within which an index entry is replaced
 constexpr uint8_t kForced = 0x80;
 
 // Record kinds and the content bit each sets in the header.
@@ -28,8 +28,8 @@ struct KindInfo {
   uint8_t content_bit;
 };
 constexpr KindInfo kKinds[] = {
-    {"VIDO", 0, 1},  {"VOIC", 1, 2},  {"WEBR", 2, 4},   {"EWBR", 3, 8},  {"SCRN", 4, 16},
-    {"SEWB", 5, 32}, {"HTML", 6, 64}, {"PGDT", 7, 128}, {"VDIF", 8, 0},  {"QESN", 9, 0},
+    {"VIDO", 0, 1},  {"VOIC", 1, 2},  {"WEBR", 2, 4},   {"EWBR", 3, 8}, {"SCRN", 4, 16},
+    {"SEWB", 5, 32}, {"HTML", 6, 64}, {"PGDT", 7, 128}, {"VDIF", 8, 0}, {"QESN", 9, 0},
 };
 
 const KindInfo* FindKind(ZVRecordKind kind) {
@@ -44,12 +44,18 @@ bool Is(ZVRecordKind kind, const char (&text)[5]) { return std::memcmp(kind.data
 // Little-endian byte sink for the trailer and entries built in memory.
 class Bytes {
  public:
-  Bytes& U8(uint8_t v) { data_.push_back(v); return *this; }
+  Bytes& U8(uint8_t v) {
+    data_.push_back(v);
+    return *this;
+  }
   Bytes& U16(uint16_t v) { return Raw(&v, 2); }
   Bytes& U32(uint32_t v) { return Raw(&v, 4); }
   Bytes& U64(uint64_t v) { return Raw(&v, 8); }
   Bytes& Tag(const char* tag) { return Raw(tag, 4); }
-  Bytes& Zeros(size_t n) { data_.insert(data_.end(), n, 0); return *this; }
+  Bytes& Zeros(size_t n) {
+    data_.insert(data_.end(), n, 0);
+    return *this;
+  }
   Bytes& Raw(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     data_.insert(data_.end(), b, b + n);
@@ -181,8 +187,7 @@ int CZVCRecord_C::Open(const std::string& path) {
                        file_.Seek(first_offset, SEEK_SET) == 0 && WriteAll(attach_file_, &zero16, 2) &&
                        WriteAll(ewb_file_, &zero32, 4);
   if (!written) {
-    ZVLog_Printf(0, "CZVCRecord_C_Open: cannot write the head of %s (errno %d)\n", ZVLog_Escape(path_).c_str(),
-                 errno);
+    ZVLog_Printf(0, "CZVCRecord_C_Open: cannot write the head of %s (errno %d)\n", ZVLog_Escape(path_).c_str(), errno);
     return give_up();
   }
   length_ = position_ = first_offset;
@@ -466,7 +471,8 @@ int CZVCRecord_C::AddFile(const std::string& path, uint32_t kind_value, uint32_t
     // rewritten inside it, the old count.
     const uint16_t old_count = static_cast<uint16_t>(attachments_.size());
     if (old_end < 0 || attach_file_.Truncate(old_end) != 0 ||
-        (count_at < old_end && (attach_file_.Seek(count_at, SEEK_SET) != 0 || !WriteAll(attach_file_, &old_count, 2)))) {
+        (count_at < old_end &&
+         (attach_file_.Seek(count_at, SEEK_SET) != 0 || !WriteAll(attach_file_, &old_count, 2)))) {
       damaged_ = true;
     }
     Fail("an attachment");
@@ -516,7 +522,16 @@ bool CZVCRecord_C::WriteTrailer() {
   for (const IndexEntry& e : index_) {
     char text[64] = {};
     std::memcpy(text, e.name.data(), e.name.size() < 63 ? e.name.size() : 63);
-    idex.U16(e.number).U16(0).Zeros(4).U64(static_cast<uint64_t>(e.offset)).U32(e.time).Raw(text, 64).U8(e.kind).Zeros(3).U32(0).Zeros(4);
+    idex.U16(e.number)
+        .U16(0)
+        .Zeros(4)
+        .U64(static_cast<uint64_t>(e.offset))
+        .U32(e.time)
+        .Raw(text, 64)
+        .U8(e.kind)
+        .Zeros(3)
+        .U32(0)
+        .Zeros(4);
   }
   block("IDEX", 0, idex.data());
   Bytes seek;
@@ -524,7 +539,9 @@ bool CZVCRecord_C::WriteTrailer() {
   for (const SeekEntry& e : seeks_) seek.U64(static_cast<uint64_t>(e.offset)).U32(e.time).U8(0).U8(e.code).Zeros(2);
   block("SEEK", 0, seek.data());
   Bytes dptn;
-  for (int i = 0; i < 3; ++i) dptn.U8(static_cast<uint8_t>(descriptions_[static_cast<size_t>(i)].size())).Raw(descriptions_[static_cast<size_t>(i)].data(), descriptions_[static_cast<size_t>(i)].size());
+  for (int i = 0; i < 3; ++i)
+    dptn.U8(static_cast<uint8_t>(descriptions_[static_cast<size_t>(i)].size()))
+        .Raw(descriptions_[static_cast<size_t>(i)].data(), descriptions_[static_cast<size_t>(i)].size());
   const std::string& text4 = descriptions_[3];
   dptn.U16(static_cast<uint16_t>(text4.size()));
   const auto& table = DescriptionTable();

@@ -43,9 +43,8 @@ std::vector<ZV_FILESRVINFO> ZVFileSrv_CopyList(const CZOvaPtrArray_C* list) {
   return records;
 }
 
-int32_t CZVCntFileSrv_C::ConnectFileServer(const CZOvaPtrArray_C* list, ZVFileSrvReceiveCallback callback,
-                                           void* user, uint64_t preferred_address, uint32_t preferred_port,
-                                           int32_t server_id) {
+int32_t CZVCntFileSrv_C::ConnectFileServer(const CZOvaPtrArray_C* list, ZVFileSrvReceiveCallback callback, void* user,
+                                           uint64_t preferred_address, uint32_t preferred_port, int32_t server_id) {
   return ConnectFileServer(ZVFileSrv_CopyList(list), callback, user, preferred_address, preferred_port, server_id);
 }
 
@@ -129,9 +128,9 @@ bool CZVCntFileSrv_C::TryAddress(uint64_t address, uint16_t port) {
   ip.s_addr = static_cast<uint32_t>(address);
   char dotted[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &ip, dotted, sizeof(dotted));
-  const int32_t result = socket->Connect(&CZVCntFileSrv_C::OnSocketReceive, this, dotted, htons(port),
-                                         timings_.connect_timeout_s, nullptr, net_type_, proxy_host_,
-                                         htons(proxy_port_), proxy_user_, proxy_password_, http_tunnel_);
+  const int32_t result =
+      socket->Connect(&CZVCntFileSrv_C::OnSocketReceive, this, dotted, htons(port), timings_.connect_timeout_s, nullptr,
+                      net_type_, proxy_host_, htons(proxy_port_), proxy_user_, proxy_password_, http_tunnel_);
   ZVLog_Printf(0, "CreateTcpCntSocket[%d]: %s[%u] NetType[%d] HttpTunnel[%d]", result, dotted,
                static_cast<unsigned>(port), net_type_, http_tunnel_);
   if (result != 1) return false;  // the last reference goes: the manager removes it
@@ -201,9 +200,7 @@ void CZVCntFileSrv_C::Disconnect() {
   socket_.reset();
 }
 
-bool CZVCntFileSrv_C::IsLoggedIn() {
-  return connected_ && login_answered_ && socket_ && socket_->IsConnected() != 0;
-}
+bool CZVCntFileSrv_C::IsLoggedIn() { return connected_ && login_answered_ && socket_ && socket_->IsConnected() != 0; }
 
 void CZVCntFileSrv_C::SendData(const uint8_t* data, int32_t length) {
   if (!socket_ || data == nullptr || length <= 0) return;
@@ -235,6 +232,4 @@ uint32_t CZVCntFileSrv_C_GetSessionID(CZVCntFileSrv_C* connection) { return conn
 void CZVCntFileSrv_C_SendData(CZVCntFileSrv_C* connection, const uint8_t* data, int32_t length) {
   connection->SendData(data, length);
 }
-int32_t CZVCntFileSrv_C_GetSendQueueCount(CZVCntFileSrv_C* connection) {
-  return connection->GetSendQueueCount();
-}
+int32_t CZVCntFileSrv_C_GetSendQueueCount(CZVCntFileSrv_C* connection) { return connection->GetSendQueueCount(); }

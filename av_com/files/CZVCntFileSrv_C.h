@@ -88,8 +88,8 @@ class CZVCntFileSrv_C {
   void SetTimings(const ZVFileSrvTimings& timings) { timings_ = timings; }
 
  private:
-  static void OnSocketReceive(const uint8_t* data, int32_t length, int32_t socket_type,
-                              IZVTCPSocketInterface* socket, void* user);
+  static void OnSocketReceive(const uint8_t* data, int32_t length, int32_t socket_type, IZVTCPSocketInterface* socket,
+                              void* user);
   void OnReceive(const uint8_t* data, int32_t length);
   bool CreateTcpCntSocket(const ZV_FILESRVINFO& record);
   bool TryAddress(uint64_t address, uint16_t port);

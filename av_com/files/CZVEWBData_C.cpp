@@ -120,11 +120,20 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
       }
       break;
     }
-    case 3: ZVLog_Printf(0, "EWBRcvData Dir\n"); break;
-    case 4: ZVLog_Printf(0, "EWBRcvData AddPage\n"); break;
-    case 6: ZVLog_Printf(0, "EWBRcvData CenterPoint\n"); break;
-    case 7: ZVLog_Printf(0, "EWBRcvData EWB_EX\n"); break;
-    default: break;
+    case 3:
+      ZVLog_Printf(0, "EWBRcvData Dir\n");
+      break;
+    case 4:
+      ZVLog_Printf(0, "EWBRcvData AddPage\n");
+      break;
+    case 6:
+      ZVLog_Printf(0, "EWBRcvData CenterPoint\n");
+      break;
+    case 7:
+      ZVLog_Printf(0, "EWBRcvData EWB_EX\n");
+      break;
+    default:
+      break;
   }
 }
 
@@ -219,8 +228,8 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           pointer_->Parse(body, body_length);
           change_.graphs.Add(pointer_.get(), 0);
         } else if (index < 0) {
-          auto graph = std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner,
-                                                       header.page);
+          auto graph =
+              std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner, header.page);
           if (!graph->Parse(body, body_length)) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
@@ -262,7 +271,8 @@ void CZVEWBData_C::BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_
 void CZVEWBData_C::SetGraphStyle(uint32_t colour, uint32_t fill_colour, uint32_t pen_width, uint32_t style,
                                  uint32_t fill_mode, uint32_t keep) {
   std::scoped_lock guard(lock_);
-  if (drawing_ != nullptr && drawing_state_ != 0) drawing_->SetStyle(colour, fill_colour, pen_width, style, fill_mode, keep);
+  if (drawing_ != nullptr && drawing_state_ != 0)
+    drawing_->SetStyle(colour, fill_colour, pen_width, style, fill_mode, keep);
 }
 
 void CZVEWBData_C::AddGraphPoint(uint32_t x, uint32_t y) {

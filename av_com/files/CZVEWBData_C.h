@@ -20,12 +20,12 @@ struct I_GraphDraw {
   uint32_t document_id = 0;
   int32_t page = 0;
   int32_t page_count = 0;
-  uint8_t replay = 0;          // 1 for records of a status list
+  uint8_t replay = 0;  // 1 for records of a status list
   char page_name[256] = {};
   uint8_t clear_mode = 0;
-  CZOvaDWordArray_C points;    // an updated graph's points before the record
+  CZOvaDWordArray_C points;  // an updated graph's points before the record
   uint8_t update = 0;
-  CZOvaPtrArray_C graphs;      // CZVEWBGraph_C* created, updated or deleted
+  CZOvaPtrArray_C graphs;  // CZVEWBGraph_C* created, updated or deleted
   uint32_t sender_id = 0;
 };
 

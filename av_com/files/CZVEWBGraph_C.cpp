@@ -9,17 +9,21 @@ namespace {
 
 bool HasColourWidthStyle(uint32_t type) { return type != 12 && type != 15 && type != 17; }
 
-bool HasFill(uint32_t type) {
-  return type != 2 && type != 3 && type != 12 && type != 15 && type != 16 && type != 17;
-}
+bool HasFill(uint32_t type) { return type != 2 && type != 3 && type != 12 && type != 15 && type != 16 && type != 17; }
 
 // Pack writes through ZVByteWriter, or only counts when there is no buffer.
 class Writer {
  public:
   explicit Writer(uint8_t* out) : writer_(out, out != nullptr ? SIZE_MAX : 0), counting_(out == nullptr) {}
-  void U8(uint32_t v) { Put(1, [&] { writer_.PutU8(static_cast<uint8_t>(v)); }); }
-  void U32(uint32_t v) { Put(4, [&] { writer_.PutU32(v); }); }
-  void Bytes(const void* data, size_t n) { Put(n, [&] { writer_.PutBytes(data, n); }); }
+  void U8(uint32_t v) {
+    Put(1, [&] { writer_.PutU8(static_cast<uint8_t>(v)); });
+  }
+  void U32(uint32_t v) {
+    Put(4, [&] { writer_.PutU32(v); });
+  }
+  void Bytes(const void* data, size_t n) {
+    Put(n, [&] { writer_.PutBytes(data, n); });
+  }
   size_t size() const { return size_; }
 
  private:
@@ -44,8 +48,7 @@ void WriteHeader(Writer& w, uint32_t page, uint32_t owner, uint32_t sequence, ui
 
 }  // namespace
 
-CZVEWBGraph_C::CZVEWBGraph_C(uint32_t type_, uint32_t document_id_, uint32_t sequence_, uint32_t owner_,
-                             uint32_t page_)
+CZVEWBGraph_C::CZVEWBGraph_C(uint32_t type_, uint32_t document_id_, uint32_t sequence_, uint32_t owner_, uint32_t page_)
     : owner(owner_), sequence(sequence_), type(type_), page(page_), document_id(document_id_) {}
 
 void CZVEWBGraph_C::SetStyle(uint32_t colour_, uint32_t fill_colour_, uint32_t pen_width_, uint32_t style_,

@@ -15,10 +15,10 @@ enum ZVEWBType : uint32_t {
   kEWBFreehand = 2,
   kEWBLine = 3,
   kEWBText = 8,
-  kEWBDelete = 9,      // control record
-  kEWBClear = 11,      // control record
+  kEWBDelete = 9,  // control record
+  kEWBClear = 11,  // control record
   kEWBPointsOnly = 12,
-  kEWBPageChange = 14, // control record
+  kEWBPageChange = 14,  // control record
   kEWBEmpty = 15,
   kEWBFreehand2 = 16,
   kEWBMark32 = 17,
@@ -65,7 +65,7 @@ class CZVEWBGraph_C {
   uint32_t fill_colour = 0;
   uint32_t fill_mode = 0;
   uint32_t keep = 0;
-  std::string text;                                       // type 8 only
+  std::string text;                                                    // type 8 only
   std::unique_ptr<std::array<uint8_t, kEWBTextBlockSize>> text_block;  // type 8 only
   CZOvaDWordArray_C points;
 };

@@ -77,8 +77,7 @@ ZV_FILESRVINFO CZVFileDownload_C::RedirectRecord() {
   return redirect_;
 }
 
-int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, const char* directory,
-                                        bool own_thread) {
+int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, const char* directory, bool own_thread) {
   auto add_new = [&] {
     for (const auto& n : names) {
       if (std::find(pending_.begin(), pending_.end(), n) == pending_.end()) pending_.push_back(n);
@@ -196,7 +195,8 @@ void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
     }
     const bool taken = waiter_.Answer(Awaited::kOpen, [&] {
       open_result_ = answer.result;
-      if (answer.result == kZVFileOpenRedirect) ZVFileSrv_ReadServerRecord(answer.redirect, kZVFileSrvRecordSize, &redirect_);
+      if (answer.result == kZVFileOpenRedirect)
+        ZVFileSrv_ReadServerRecord(answer.redirect, kZVFileSrvRecordSize, &redirect_);
       if (answer.result == kZVFileOpenOK) {
         handle_ = answer.handle;
         remote_length_ = answer.file_length;
@@ -339,7 +339,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
   auto send_close = [&] {
     uint8_t packet[12];
     connection_.SendData(packet, static_cast<int32_t>(ZVFileSrv_PackClose(packet, sizeof(packet), version_,
-                                                                         connection_.GetSessionID(), handle)));
+                                                                          connection_.GetSessionID(), handle)));
   };
 
   ZVLog_Printf(0, "Open Local file:%s", ZVLog_Escape(local).c_str());
@@ -353,8 +353,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
   }
   struct stat st {};
   uint64_t offset = 0;
-  if (resume_ && ::fstat(fd, &st) == 0 && st.st_size >= kResumeMinimum &&
-      static_cast<uint64_t>(st.st_size) <= length) {
+  if (resume_ && ::fstat(fd, &st) == 0 && st.st_size >= kResumeMinimum && static_cast<uint64_t>(st.st_size) <= length) {
     offset = static_cast<uint64_t>(st.st_size);
   }
 
@@ -366,9 +365,9 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
     Arm(Awaited::kRead);
     uint8_t packet[24];
     const uint32_t wanted = static_cast<uint32_t>(buffer_.size());
-    connection_.SendData(packet, static_cast<int32_t>(ZVFileSrv_PackRead(packet, sizeof(packet), version_,
-                                                                        connection_.GetSessionID(), handle,
-                                                                        offset, wanted)));
+    connection_.SendData(
+        packet, static_cast<int32_t>(ZVFileSrv_PackRead(packet, sizeof(packet), version_, connection_.GetSessionID(),
+                                                        handle, offset, wanted)));
     const Outcome outcome = waiter_.Wait(timings_.read_wait_ms);
     if (outcome == Outcome::kTimedOut) {
       Notify(0, item.name.c_str(), item.type);
@@ -432,7 +431,8 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
   send_close();
   ::close(fd);
   if (complete) {
-    ZVLog_Printf(0, "complete rename csLocalFile:%s.tmp as csOrgName:%s", ZVLog_Escape(local).c_str(), ZVLog_Escape(local).c_str());
+    ZVLog_Printf(0, "complete rename csLocalFile:%s.tmp as csOrgName:%s", ZVLog_Escape(local).c_str(),
+                 ZVLog_Escape(local).c_str());
     // The old local file is replaced only here, by a complete one.
     if (dir.Rename(".tmp")) {
       Notify(1, item.name.c_str(), item.type);
@@ -455,9 +455,7 @@ void CZVFileDownload_C_Stop(CZVFileDownload_C* downloader) { downloader->Stop();
 void CZVFileDownload_C_SetFileSrvList(CZVFileDownload_C* downloader, const CZOvaPtrArray_C* list) {
   downloader->SetFileSrvList(list);
 }
-void CZVFileDownload_C_SetVersion(CZVFileDownload_C* downloader, uint32_t version) {
-  downloader->SetVersion(version);
-}
+void CZVFileDownload_C_SetVersion(CZVFileDownload_C* downloader, uint32_t version) { downloader->SetVersion(version); }
 void CZVFileDownload_C_SetCallback(CZVFileDownload_C* downloader, ZVDownloadNotify notify, void* user) {
   downloader->SetCallback(notify, user);
 }

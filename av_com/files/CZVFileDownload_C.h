@@ -37,9 +37,9 @@ using ZVDownloadNotify = void (*)(int32_t success, const char* remote_name, void
 
 // Results of one file.
 inline constexpr int32_t kZVDownloadOK = 0;
-inline constexpr int32_t kZVDownloadFailed = 1;     // the open result before an answer
-inline constexpr int32_t kZVDownloadBusy = 2;       // also: the local file could not be made
-inline constexpr int32_t kZVDownloadTimeout = 4;    // or the link dropped: reconnect and try again
+inline constexpr int32_t kZVDownloadFailed = 1;   // the open result before an answer
+inline constexpr int32_t kZVDownloadBusy = 2;     // also: the local file could not be made
+inline constexpr int32_t kZVDownloadTimeout = 4;  // or the link dropped: reconnect and try again
 inline constexpr int32_t kZVDownloadRedirect = 5;
 
 // Waits and retries; tests shorten them.

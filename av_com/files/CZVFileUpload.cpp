@@ -295,10 +295,10 @@ int32_t CZVFileUpload::SendOneFile(ZVUploadItem* item) {
 
   waiter_.Arm(Awaited::kCreate);
   uint32_t version = version_;
-  const size_t create = ZVFileSrv_PackCreate(send_buffer_, sizeof(send_buffer_), version, file_room_,
-                                             item->remote_name, std::strlen(item->remote_name), item->file_size,
-                                             multicast_.load(), static_cast<uint8_t>(item->file_type),
-                                             reserved64_, reserved16_, user_id_.load());
+  const size_t create =
+      ZVFileSrv_PackCreate(send_buffer_, sizeof(send_buffer_), version, file_room_, item->remote_name,
+                           std::strlen(item->remote_name), item->file_size, multicast_.load(),
+                           static_cast<uint8_t>(item->file_type), reserved64_, reserved16_, user_id_.load());
   connection_.SendData(send_buffer_, static_cast<int32_t>(create));
   switch (waiter_.Wait(timings_.create_wait_ms)) {
     case Outcome::kTimedOut:
@@ -354,8 +354,8 @@ int32_t CZVFileUpload::SendChunks(ZVUploadItem* item, ZVFile* file) {
           return kZVUploadLinkLost;
         }
       }
-      const size_t packet = ZVFileSrv_PackSendData(send_buffer_, sizeof(send_buffer_), version_, file_room_, file_id_,
-                                                   offset, chunk, n);
+      const size_t packet =
+          ZVFileSrv_PackSendData(send_buffer_, sizeof(send_buffer_), version_, file_room_, file_id_, offset, chunk, n);
       connection_.SendData(send_buffer_, static_cast<int32_t>(packet));
       offset += n;
       const int32_t percent = static_cast<int32_t>(static_cast<double>(offset) / size * 100);
@@ -444,8 +444,8 @@ void CZVFileUpload_SetParam(CZVFileUpload* upload, uint32_t user_id, uint32_t ro
 void CZVFileUpload_SetCallback(CZVFileUpload* upload, ZVUploadCallback callback, void* user) {
   upload->SetCallback(callback, user);
 }
-void CZVFileUpload_AddFile(CZVFileUpload* upload, const char* local_path, uint32_t file_type,
-                           const char* display_name, uint32_t notify_target, uint8_t target_is_user) {
+void CZVFileUpload_AddFile(CZVFileUpload* upload, const char* local_path, uint32_t file_type, const char* display_name,
+                           uint32_t notify_target, uint8_t target_is_user) {
   upload->AddFile(local_path, file_type, display_name, notify_target, target_is_user);
 }
 void CZVFileUpload_QueueFile(CZVFileUpload* upload, const char* local_path, uint32_t file_type,

@@ -31,13 +31,13 @@ inline constexpr uint32_t kZVUploadDocument = 255;
 
 // Result codes of one file, as the callback gets them.
 inline constexpr int32_t kZVUploadDone = 0;
-inline constexpr int32_t kZVUploadNoServer = 1;      // callback without item
-inline constexpr int32_t kZVUploadCreated = 2;       // sending begins
-inline constexpr int32_t kZVUploadLocalFile = 3;     // cannot be opened, read or named
-inline constexpr int32_t kZVUploadTimeout = 4;       // or the link dropped while FILE_CREATE waited
+inline constexpr int32_t kZVUploadNoServer = 1;   // callback without item
+inline constexpr int32_t kZVUploadCreated = 2;    // sending begins
+inline constexpr int32_t kZVUploadLocalFile = 3;  // cannot be opened, read or named
+inline constexpr int32_t kZVUploadTimeout = 4;    // or the link dropped while FILE_CREATE waited
 inline constexpr int32_t kZVUploadLinkLost = 5;
-inline constexpr int32_t kZVUploadRefused = 6;       // the server refused FILE_CREATE
-inline constexpr int32_t kZVUploadStopped = 7;       // Stop came before the file was finished
+inline constexpr int32_t kZVUploadRefused = 6;  // the server refused FILE_CREATE
+inline constexpr int32_t kZVUploadStopped = 7;  // Stop came before the file was finished
 
 // States for the progress display.
 inline constexpr int32_t kZVUploadStateIdle = 0;
@@ -178,8 +178,8 @@ void CZVFileUpload_Destroy(CZVFileUpload* upload);
 void CZVFileUpload_SetParam(CZVFileUpload* upload, uint32_t user_id, uint32_t room_id, uint8_t multicast,
                             uint32_t speed_kbps, const CZOvaPtrArray_C* list);
 void CZVFileUpload_SetCallback(CZVFileUpload* upload, ZVUploadCallback callback, void* user);
-void CZVFileUpload_AddFile(CZVFileUpload* upload, const char* local_path, uint32_t file_type,
-                           const char* display_name, uint32_t notify_target, uint8_t target_is_user);
+void CZVFileUpload_AddFile(CZVFileUpload* upload, const char* local_path, uint32_t file_type, const char* display_name,
+                           uint32_t notify_target, uint8_t target_is_user);
 void CZVFileUpload_QueueFile(CZVFileUpload* upload, const char* local_path, uint32_t file_type,
                              const char* display_name);
 void CZVFileUpload_Stop(CZVFileUpload* upload);

@@ -123,8 +123,8 @@ bool ZVDownload_IsComplete(const std::string& root, const std::string& relative)
   bool complete = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8) {
     char tail[8];
-    complete = ::pread(fd, tail, sizeof(tail), st.st_size - 8) == 8 &&
-               std::memcmp(tail, kZVDownloadMarker, sizeof(tail)) == 0;
+    complete =
+        ::pread(fd, tail, sizeof(tail), st.st_size - 8) == 8 && std::memcmp(tail, kZVDownloadMarker, sizeof(tail)) == 0;
   }
   ::close(fd);
   return complete;

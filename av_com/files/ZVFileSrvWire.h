@@ -47,13 +47,11 @@ inline constexpr uint8_t kZVFileOpenBusy = 2;
 inline constexpr uint8_t kZVFileOpenRedirect = 5;
 
 inline constexpr uint32_t kZVFileVersion = 2;
-inline constexpr size_t kZVFileChunk = 4096;          // largest FILE_SEND_DATA chunk
-inline constexpr size_t kZVFileOpenPathMax = 1012;    // largest FILE_OPEN path
-inline constexpr size_t kZVFileSrvRecordSize = 248;   // the redirect record
+inline constexpr size_t kZVFileChunk = 4096;         // largest FILE_SEND_DATA chunk
+inline constexpr size_t kZVFileOpenPathMax = 1012;   // largest FILE_OPEN path
+inline constexpr size_t kZVFileSrvRecordSize = 248;  // the redirect record
 
-constexpr uint32_t ZVFileWord(uint32_t word, uint32_t version) {
-  return ((version & 0xFF) << 24) | (word & 0xFFFFFF);
-}
+constexpr uint32_t ZVFileWord(uint32_t word, uint32_t version) { return ((version & 0xFF) << 24) | (word & 0xFFFFFF); }
 constexpr uint8_t ZVFileWordParam(uint32_t word) { return static_cast<uint8_t>(word); }
 constexpr bool ZVFileIsLoginAck(uint32_t word) { return (word & kZVFileLoginAckMask) == kZVFileLoginAckTest; }
 
@@ -103,8 +101,8 @@ bool ZVFileSrv_ReadConvertAnswer(const uint8_t* data, size_t length, ZVFileConve
 
 struct ZVFileOpenAnswer {
   uint8_t result = 0;
-  uint32_t handle = 0;       // result 0
-  uint64_t file_length = 0;  // result 0
+  uint32_t handle = 0;                // result 0
+  uint64_t file_length = 0;           // result 0
   const uint8_t* redirect = nullptr;  // result 5: the 248-byte record, inside the packet
 };
 // Result 0 needs the handle and the length, result 5 the 4 skipped bytes

@@ -109,10 +109,12 @@ void ZVMtDownloadFile::AddOne(const std::string& queued, uint32_t type) {
   ZVDownload_RelativePath(queued, &relative);
   if (ZVDownload_IsComplete(directory_, relative)) {
     m_arrFilesAlreadyDown.push_back({queued, type});
-    ZVLog_Printf(0, "DownloadFile Add AlreadyDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(), static_cast<int>(type));
+    ZVLog_Printf(0, "DownloadFile Add AlreadyDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(),
+                 static_cast<int>(type));
   } else {
     m_arrFilesNeedDown.push_back({queued, type});
-    ZVLog_Printf(0, "DownloadFile Add NeedDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(), static_cast<int>(type));
+    ZVLog_Printf(0, "DownloadFile Add NeedDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(),
+                 static_cast<int>(type));
   }
 }
 
@@ -130,7 +132,8 @@ void ZVMtDownloadFile::StartDownloadFile(std::string_view remote_name, uint32_t 
   }
   {
     std::scoped_lock lock(lock_);
-    ZVLog_Printf(0, "StartDownloadFile szUrl:%s, bFind:%d, nType:%d", ZVLog_Escape(queued).c_str(), 0, static_cast<int>(type));
+    ZVLog_Printf(0, "StartDownloadFile szUrl:%s, bFind:%d, nType:%d", ZVLog_Escape(queued).c_str(), 0,
+                 static_cast<int>(type));
     if (Pending(queued)) {
       ZVLog_Printf(0,
                    "Already down , szFileWillDown:%s, size m_arrFilesNeedDown:%d, size m_arrFilesAlreadyDown:%d, "

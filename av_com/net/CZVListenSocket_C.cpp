@@ -210,7 +210,8 @@ void CZVListenSocket_C::ReaperLoop(int32_t value) {
         }
       }
     }
-    if (!idle.empty()) ZVLog_Printf(0, "CZVListenSocket_C: %d idle connections released", static_cast<int>(idle.size()));
+    if (!idle.empty())
+      ZVLog_Printf(0, "CZVListenSocket_C: %d idle connections released", static_cast<int>(idle.size()));
     idle.clear();  // outside the lock, see Stop
     idle_event_.Reset();
     ++idle_passes_;

@@ -51,8 +51,7 @@ int32_t ZVRAWSocket_ProtocolOfKind(int32_t kind) {
   }
 }
 
-CZVRAWSocket_C::CZVRAWSocket_C()
-    : ZVComponent(CZVRAWSocket_C_GetComObjInfo(), {IID_IUnknown, CLSID_ZVRAWSocket}) {}
+CZVRAWSocket_C::CZVRAWSocket_C() : ZVComponent(CZVRAWSocket_C_GetComObjInfo(), {IID_IUnknown, CLSID_ZVRAWSocket}) {}
 
 CZVRAWSocket_C::~CZVRAWSocket_C() { Close(); }
 

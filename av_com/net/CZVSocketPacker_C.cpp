@@ -177,8 +177,8 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
   const uint32_t piece = static_cast<uint32_t>(body_length - kBodyHeader);
   // Everything the wire declares is checked first; the product is taken in
   // 64 bits.
-  if (count == 0 || count > kZVMaxFragments || index >= count || capacity == 0 ||
-      capacity > kZVMaxFragmentCapacity || total == 0 || total > static_cast<uint32_t>(kZVMaxPacketBytes) ||
+  if (count == 0 || count > kZVMaxFragments || index >= count || capacity == 0 || capacity > kZVMaxFragmentCapacity ||
+      total == 0 || total > static_cast<uint32_t>(kZVMaxPacketBytes) ||
       static_cast<uint64_t>(total) > static_cast<uint64_t>(count) * capacity || piece > capacity) {
     return nullptr;
   }

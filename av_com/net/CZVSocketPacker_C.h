@@ -21,10 +21,9 @@ class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketP
                                        IZVMemAllocatorInterface_C* allocator) override;
   IZVMemCellInterface_C* PackSingle(const uint8_t* data, int32_t length,
                                     IZVMemAllocatorInterface_C* allocator) override;
-  ZVPackEntry* AddFragment(const uint8_t* body, int32_t body_length, const uint8_t source[16],
-                           ZVFragmentTable* pending, IZVMemAllocatorInterface_C* allocator) override;
-  ZVPackEntry* UnpackSingle(const uint8_t* body, int32_t body_length,
-                            IZVMemAllocatorInterface_C* allocator) override;
+  ZVPackEntry* AddFragment(const uint8_t* body, int32_t body_length, const uint8_t source[16], ZVFragmentTable* pending,
+                           IZVMemAllocatorInterface_C* allocator) override;
+  ZVPackEntry* UnpackSingle(const uint8_t* body, int32_t body_length, IZVMemAllocatorInterface_C* allocator) override;
   void SetDefaultSenderID(int32_t high, int32_t low) override;
 
   // Tests: the stored sequence (the next packet uses the one after it) and

@@ -306,8 +306,7 @@ int32_t CZVTCPSocket_C::Connect(ZVTCPReceiveCallback receive, void* user, const 
     }
     // A proxy that is the destination itself is a peer of ours answering
     // CONNECT in its reader: the direct tunnel path.
-    via_http_proxy_ = proxy_type == kZVProxyHttp &&
-                      !(proxy_address.s_addr == remote.s_addr && proxy_port == port);
+    via_http_proxy_ = proxy_type == kZVProxyHttp && !(proxy_address.s_addr == remote.s_addr && proxy_port == port);
   }
 
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -53,8 +53,8 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   int32_t Connect(ZVTCPReceiveCallback receive, void* user, const char* host, uint16_t port, int32_t timeout_seconds,
                   ZVTCPRawFrameCallback raw_frame, int32_t proxy_type, const char* proxy_host, uint16_t proxy_port,
                   const char* proxy_user, const char* proxy_password, uint8_t http_tunnel) override;
-  int32_t Attach(ZVTCPReceiveCallback receive, void* user, int32_t descriptor, uint32_t remote_ip,
-                 uint16_t remote_port, ZVTCPRawFrameCallback raw_frame, IZVComObject* listen_socket) override;
+  int32_t Attach(ZVTCPReceiveCallback receive, void* user, int32_t descriptor, uint32_t remote_ip, uint16_t remote_port,
+                 ZVTCPRawFrameCallback raw_frame, IZVComObject* listen_socket) override;
   int32_t Close() override;
   int32_t CloseWhenSent() override;
   int32_t SendData(const uint8_t* data, int32_t length, uint8_t pack, int32_t pace_kbps, int32_t importance,

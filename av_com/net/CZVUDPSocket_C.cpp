@@ -315,8 +315,8 @@ bool CZVUDPSocket_C::SendDatagram(const uint8_t* data, int32_t length, uint32_t 
     const int fd = fd_;
     if (!open_ || fd <= 0) return false;
     const sockaddr_in to = MakeAddress(address, port);
-    const ssize_t n = ::sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                               sizeof(to));
+    const ssize_t n = ::sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     if (n != length) return false;
   } else if (proxy == kZVProxySocks5) {
     if (length > kZVUDPMaxRelayPayload) {
@@ -358,22 +358,22 @@ int32_t CZVUDPSocket_C::SendTo(uint32_t address, uint16_t port, const uint8_t* d
   return SendToEx(address, port, data, length, repeat, nullptr, 0, 0, pack, pace_kbps, split);
 }
 
-int32_t CZVUDPSocket_C::SendToList(const CZOvaLLArray_C* addresses, const CZOvaDWordArray_C* ports,
-                                   const uint8_t* data, int32_t length, int32_t repeat, uint8_t pack,
-                                   int32_t pace_kbps, uint8_t split, uint8_t burst, int32_t burst_divisor) {
+int32_t CZVUDPSocket_C::SendToList(const CZOvaLLArray_C* addresses, const CZOvaDWordArray_C* ports, const uint8_t* data,
+                                   int32_t length, int32_t repeat, uint8_t pack, int32_t pace_kbps, uint8_t split,
+                                   uint8_t burst, int32_t burst_divisor) {
   return SendToListEx(addresses, ports, data, length, repeat, nullptr, 0, 0, pack, pace_kbps, split, burst,
                       burst_divisor);
 }
 
-int32_t CZVUDPSocket_C::SendToEx(uint32_t address, uint16_t port, const uint8_t* data, int32_t length,
-                                 int32_t repeat, uint16_t* sequence, uint32_t owner_key, uint32_t stream_key,
-                                 uint8_t pack, int32_t pace_kbps, uint8_t split) {
+int32_t CZVUDPSocket_C::SendToEx(uint32_t address, uint16_t port, const uint8_t* data, int32_t length, int32_t repeat,
+                                 uint16_t* sequence, uint32_t owner_key, uint32_t stream_key, uint8_t pack,
+                                 int32_t pace_kbps, uint8_t split) {
   CZOvaLLArray_C addresses;
   CZOvaDWordArray_C ports;
   addresses.Add(address);
   ports.Add(port);
-  const int32_t result = SendToListEx(&addresses, &ports, data, length, repeat, sequence, owner_key, stream_key,
-                                      pack, pace_kbps, split, 0, 1);
+  const int32_t result = SendToListEx(&addresses, &ports, data, length, repeat, sequence, owner_key, stream_key, pack,
+                                      pace_kbps, split, 0, 1);
   return result < 0 ? -1 : length;
 }
 
@@ -401,8 +401,9 @@ int32_t CZVUDPSocket_C::SendToListEx(const CZOvaLLArray_C* addresses, const CZOv
     }
     bool any = false;
     for (int32_t i = 0; i < destinations; ++i) {
-      any = SendDatagram(piece, n, static_cast<uint32_t>(addresses->GetAt(i)), static_cast<uint16_t>(ports->GetAt(i))) ||
-            any;
+      any =
+          SendDatagram(piece, n, static_cast<uint32_t>(addresses->GetAt(i)), static_cast<uint16_t>(ports->GetAt(i))) ||
+          any;
     }
     return any;
   };
@@ -413,8 +414,8 @@ int32_t CZVUDPSocket_C::SendToListEx(const CZOvaLLArray_C* addresses, const CZOv
     return reliable ? reliable_result : destinations;
   }
   if (!packer_ || !allocator_) return -1;
-  auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(split != 0 ? packer_->Pack(data, length, allocator_.get())
-                                                                   : packer_->PackSingle(data, length, allocator_.get()));
+  auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(
+      split != 0 ? packer_->Pack(data, length, allocator_.get()) : packer_->PackSingle(data, length, allocator_.get()));
   if (!packed || packed->GetLength() < kZVSingleHeader) return -1;
   const uint8_t* bytes = packed->GetData();
   const int32_t total = packed->GetLength();
@@ -533,8 +534,8 @@ int32_t CZVUDPSocket_C::OpenMulticast(ZVUDPReceiveCallback receive, ZVUDPRawFram
   return 1;
 }
 
-int32_t CZVUDPSocket_C::SendMulticast(uint16_t port, const uint8_t* data, int32_t length, int32_t repeat,
-                                      uint8_t pack, uint8_t split) {
+int32_t CZVUDPSocket_C::SendMulticast(uint16_t port, const uint8_t* data, int32_t length, int32_t repeat, uint8_t pack,
+                                      uint8_t split) {
   if (!Usable() || data == nullptr || length <= 0) return -1;
   const uint32_t group = multicast_.sin_addr.s_addr;
   const uint16_t to_port = port != 0 ? port : local_port_.load();
@@ -545,8 +546,8 @@ int32_t CZVUDPSocket_C::SendMulticast(uint16_t port, const uint8_t* data, int32_
     return any ? length : -1;
   }
   if (!packer_ || !allocator_) return -1;
-  auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(split != 0 ? packer_->Pack(data, length, allocator_.get())
-                                                                   : packer_->PackSingle(data, length, allocator_.get()));
+  auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(
+      split != 0 ? packer_->Pack(data, length, allocator_.get()) : packer_->PackSingle(data, length, allocator_.get()));
   if (!packed || packed->GetLength() < kZVSingleHeader) return -1;
   const uint8_t* bytes = packed->GetData();
   const int32_t total = packed->GetLength();

@@ -68,11 +68,10 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
                    uint8_t split) override;
   int32_t SendToListEx(const CZOvaLLArray_C* addresses, const CZOvaDWordArray_C* ports, const uint8_t* data,
                        int32_t length, int32_t repeat, uint16_t* sequence, uint32_t owner_key, uint32_t stream_key,
-                       uint8_t pack, int32_t pace_kbps, uint8_t split, uint8_t burst,
-                       int32_t burst_divisor) override;
+                       uint8_t pack, int32_t pace_kbps, uint8_t split, uint8_t burst, int32_t burst_divisor) override;
   void SetRUDPWindow(int32_t n) override;
-  int32_t OpenMulticast(ZVUDPReceiveCallback receive, ZVUDPRawFrameCallback raw_frame, void* user,
-                        const char* group, uint16_t port, int32_t spare, int32_t ttl, uint8_t join) override;
+  int32_t OpenMulticast(ZVUDPReceiveCallback receive, ZVUDPRawFrameCallback raw_frame, void* user, const char* group,
+                        uint16_t port, int32_t spare, int32_t ttl, uint8_t join) override;
   int32_t SendMulticast(uint16_t port, const uint8_t* data, int32_t length, int32_t repeat, uint8_t pack,
                         uint8_t split) override;
   void SetFlag(int32_t value) override;

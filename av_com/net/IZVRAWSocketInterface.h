@@ -11,8 +11,8 @@
 
 // Each received packet (IP header included) with its sender; data null and
 // length 0 report that reception has ended.  Runs on the receive thread.
-using ZVRAWReceiveCallback = void (*)(const uint8_t* data, int32_t length, int32_t socket_type,
-                                      const sockaddr_in* from, void* user);
+using ZVRAWReceiveCallback = void (*)(const uint8_t* data, int32_t length, int32_t socket_type, const sockaddr_in* from,
+                                      void* user);
 
 // Kinds of Open: 1 TCP, 2 and 3 UDP.
 inline constexpr int32_t kZVRAWSocketType = 4;

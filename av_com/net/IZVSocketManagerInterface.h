@@ -10,7 +10,6 @@
 
 class ZVComManagerInterface;
 
-
 // Socket types: what CreateSocket takes and each socket's GetType returns.
 enum ZVSocketType : uint32_t {
   kZVSocketListen = 0,

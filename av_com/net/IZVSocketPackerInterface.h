@@ -11,7 +11,6 @@
 #include "av_com/comHelper/ZVComClsids.h"  // CLSID_ZVSocketPacker
 #include "av_com/net/ZVFragmentTable.h"
 
-
 // Frame layout constants shared by the packer and the sockets.
 inline constexpr uint16_t kZVFrameMagic = 0xADCB;
 inline constexpr uint8_t kZVFrameSingle = '0';
@@ -34,8 +33,7 @@ class IZVSocketPackerInterface : public IZVComObject {
   virtual IZVMemCellInterface_C* PackWithLength(const uint8_t* data, int32_t length,
                                                 IZVMemAllocatorInterface_C* allocator) = 0;
   // PackSingle when length <= MTU - 9, else PackFragments.
-  virtual IZVMemCellInterface_C* Pack(const uint8_t* data, int32_t length,
-                                      IZVMemAllocatorInterface_C* allocator) = 0;
+  virtual IZVMemCellInterface_C* Pack(const uint8_t* data, int32_t length, IZVMemAllocatorInterface_C* allocator) = 0;
   // All fragment frames back to back: full frames of MTU bytes, then a
   // shorter last one.
   virtual IZVMemCellInterface_C* PackFragments(const uint8_t* data, int32_t length,

@@ -50,8 +50,8 @@ class IZVTCPSocketInterface : public IZVComObject {
   // 1 when the queue drained, 0 when it gave up after about 100 ms.
   virtual int32_t CloseWhenSent() = 0;
   // length, or -1 when nothing was queued.
-  virtual int32_t SendData(const uint8_t* data, int32_t length, uint8_t pack, int32_t pace_kbps,
-                           int32_t importance, uint8_t split) = 0;
+  virtual int32_t SendData(const uint8_t* data, int32_t length, uint8_t pack, int32_t pace_kbps, int32_t importance,
+                           uint8_t split) = 0;
   virtual int32_t GetSendQueueCount() = 0;
   virtual void SetMaxSendQueue(int32_t count) = 0;
   virtual void UpdateActiveTime() = 0;

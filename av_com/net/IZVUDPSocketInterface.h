@@ -34,8 +34,8 @@ using ZVUDPConnectCallback = void (*)(int32_t tag, int32_t id, uint32_t address,
 // The owner's record of a peer, six 8-byte slots; each value sits in the low
 // bytes of its slot.  Addresses and ports are network-order values.
 struct ZVUDPPeerInfo {
-  int64_t id;            // 0 for the server
-  int64_t tag;           // chosen by the owner, carried in probes
+  int64_t id;   // 0 for the server
+  int64_t tag;  // chosen by the owner, carried in probes
   uint64_t address;
   uint64_t port;
   uint64_t alt_address;  // the peer's address inside its own network
@@ -73,8 +73,8 @@ class IZVUDPSocketInterface : public IZVComObject {
   // 0 direct, 1 SOCKS5 (proxy_host dotted); any other type opens a socket
   // that sends nothing.  1 or 0.
   virtual int32_t Open(ZVUDPReceiveCallback receive, void* user, ZVUDPConnectCallback connect, uint16_t port,
-                       ZVUDPRawFrameCallback raw_frame, int32_t proxy_type, const char* proxy_host,
-                       uint16_t proxy_port, const char* proxy_user, const char* proxy_password) = 0;
+                       ZVUDPRawFrameCallback raw_frame, int32_t proxy_type, const char* proxy_host, uint16_t proxy_port,
+                       const char* proxy_user, const char* proxy_password) = 0;
   virtual int32_t Close() = 0;
   virtual int32_t AddPeer(const ZVUDPPeerInfo* peer) = 0;
   virtual int32_t RemovePeer(int32_t id) = 0;
@@ -95,12 +95,12 @@ class IZVUDPSocketInterface : public IZVComObject {
   // the caller's sequence counter (one per stream) then numbers the
   // datagrams and is advanced.
   virtual int32_t SendToEx(uint32_t address, uint16_t port, const uint8_t* data, int32_t length, int32_t repeat,
-                           uint16_t* sequence, uint32_t owner_key, uint32_t stream_key, uint8_t pack,
-                           int32_t pace_kbps, uint8_t split) = 0;
-  virtual int32_t SendToListEx(const CZOvaLLArray_C* addresses, const CZOvaDWordArray_C* ports,
-                               const uint8_t* data, int32_t length, int32_t repeat, uint16_t* sequence,
-                               uint32_t owner_key, uint32_t stream_key, uint8_t pack, int32_t pace_kbps,
-                               uint8_t split, uint8_t burst, int32_t burst_divisor) = 0;
+                           uint16_t* sequence, uint32_t owner_key, uint32_t stream_key, uint8_t pack, int32_t pace_kbps,
+                           uint8_t split) = 0;
+  virtual int32_t SendToListEx(const CZOvaLLArray_C* addresses, const CZOvaDWordArray_C* ports, const uint8_t* data,
+                               int32_t length, int32_t repeat, uint16_t* sequence, uint32_t owner_key,
+                               uint32_t stream_key, uint8_t pack, int32_t pace_kbps, uint8_t split, uint8_t burst,
+                               int32_t burst_divisor) = 0;
   // The number of pieces sent between two 1 ms pauses, less one: clamped to
   // 0..5, a negative value meaning no pauses.
   virtual void SetRUDPWindow(int32_t n) = 0;

@@ -26,8 +26,7 @@ constexpr int kHeaderRetries = 10;
 constexpr size_t kBodyBlock = 511;
 
 bool HostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
 // IPv4 address of a dotted text or a name (first address); false when the
@@ -190,9 +189,8 @@ int32_t DoRequest(ZVHttpClient* client) {
                     "Proxy-Authorization: Basic ",
                     host, url.port, host, url.port);
     } else {
-      std::snprintf(text, sizeof(text),
-                    "CONNECT %s:%d HTTP/1.0\r\nhost: %s:%d\r\nProxy-Connection: Keep-Alive\r\n", host, url.port,
-                    host, url.port);
+      std::snprintf(text, sizeof(text), "CONNECT %s:%d HTTP/1.0\r\nhost: %s:%d\r\nProxy-Connection: Keep-Alive\r\n",
+                    host, url.port, host, url.port);
     }
     std::string connect = text;
     if (!client->proxy_credentials.empty()) connect += client->proxy_credentials + "\r\n";
@@ -215,8 +213,7 @@ int32_t DoRequest(ZVHttpClient* client) {
   request += "\r\n";
   if (client->body_length > 0) {
     request += "Content-Type: ";
-    request += client->content_type.empty() ? "application/x-www-form-urlencoded; charset=UTF-8"
-                                             : client->content_type;
+    request += client->content_type.empty() ? "application/x-www-form-urlencoded; charset=UTF-8" : client->content_type;
     request += "\r\n";
     request += client->extra_header;
     request += "Content-Length: " + std::to_string(client->body_length) + "\r\n\r\n";
@@ -389,9 +386,9 @@ int32_t ZVHttpClient_SetProxy(ZVHttpClient* client, uint8_t on, const char* host
   return 1;
 }
 
-int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* content_type,
-                             const char* extra_header, const char* body, int32_t body_length,
-                             ZVHttpCallback callback, void* user, uint8_t synchronous) {
+int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* content_type, const char* extra_header,
+                             const char* body, int32_t body_length, ZVHttpCallback callback, void* user,
+                             uint8_t synchronous) {
   if (client == nullptr || url == nullptr) return 0;
   ZVHttpClient_Close(client);
   client->url = url;

@@ -30,8 +30,8 @@ struct ZVHttpClient {
   ZVHttpCallback callback = nullptr;
   void* user = nullptr;
   bool proxy_on = false;
-  uint32_t proxy_ip = 0;    // network byte order
-  int32_t proxy_port = 0;   // host byte order
+  uint32_t proxy_ip = 0;   // network byte order
+  int32_t proxy_port = 0;  // host byte order
   // Base64 of "user:password"; empty without a user name.
   std::string proxy_credentials;
   // Receive and send time-outs of the connection; tests shorten them.
@@ -54,9 +54,9 @@ int32_t ZVHttpClient_SendRequest(ZVHttpClient* client, const char* url, const ch
 // Synchronous: the request's own result, 1 done or 0 failed.
 int32_t ZVHttpClient_SendRequestEx(ZVHttpClient* client, const char* url, const char* body, int32_t body_length,
                                    ZVHttpCallback callback, void* user, uint8_t synchronous);
-int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* content_type,
-                             const char* extra_header, const char* body, int32_t body_length,
-                             ZVHttpCallback callback, void* user, uint8_t synchronous);
+int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* content_type, const char* extra_header,
+                             const char* body, int32_t body_length, ZVHttpCallback callback, void* user,
+                             uint8_t synchronous);
 // The number between the first blank (further blanks skipped) and the next
 // blank; -1 when either blank is missing.
 int32_t GetHttpResCode(const char* header);

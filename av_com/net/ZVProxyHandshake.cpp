@@ -69,8 +69,7 @@ int ZVProxy_ConnectTcp(uint32_t ip_net, uint16_t port_net, int32_t timeout_ms) {
     int error = 0;
     socklen_t size = sizeof(error);
     // A refused connection also shows as writable: only SO_ERROR tells.
-    if (!WaitFor(fd, POLLOUT, deadline) || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 ||
-        error != 0) {
+    if (!WaitFor(fd, POLLOUT, deadline) || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
       ::close(fd);
       return -1;
     }
@@ -265,8 +264,7 @@ bool ZVSocks5_ClientHandshake(int fd, const char* host, uint16_t port_net, const
   const bool credentials = user != nullptr && user[0] != '\0' && password != nullptr && password[0] != '\0';
   const std::vector<uint8_t> greeting = ZVSocks5_Greeting(credentials);
   uint8_t answer[2] = {};
-  if (!ZVProxy_SendAll(fd, greeting.data(), greeting.size(), deadline) ||
-      !ZVProxy_ReadExact(fd, answer, 2, deadline)) {
+  if (!ZVProxy_SendAll(fd, greeting.data(), greeting.size(), deadline) || !ZVProxy_ReadExact(fd, answer, 2, deadline)) {
     ZVLog_Printf(0, "SOCKS5 greeting got no answer (host %s)", host != nullptr ? host : "");
     return false;
   }
@@ -298,8 +296,8 @@ bool ZVSocks5_ClientHandshake(int fd, const char* host, uint16_t port_net, const
   return true;
 }
 
-int32_t ZVProxy_HttpConnectExchange(int fd, const char* host, uint16_t port, const char* user,
-                                    const char* password, int32_t timeout_ms) {
+int32_t ZVProxy_HttpConnectExchange(int fd, const char* host, uint16_t port, const char* user, const char* password,
+                                    int32_t timeout_ms) {
   const ZVProxyDeadline deadline = ZVProxyDeadline::FromNow(timeout_ms);
   std::string text = ZVProxy_HttpConnectText(host, port, user, password);
   const bool sent = ZVProxy_SendAll(fd, text.data(), text.size(), deadline);
@@ -329,8 +327,8 @@ int32_t ZVProxy_HttpConnectExchange(int fd, const char* host, uint16_t port, con
   }
   const int32_t status = ZVProxy_HttpStatus(head.data(), head.size());
   if (status != 200) {
-    ZVLog_Printf(0, "HTTP proxy CONNECT %s:%d answered [%d] user[%s] passwd[%s]", host, port, status,
-                 SetText(user), SetText(password));
+    ZVLog_Printf(0, "HTTP proxy CONNECT %s:%d answered [%d] user[%s] passwd[%s]", host, port, status, SetText(user),
+                 SetText(password));
   }
   return status;
 }
@@ -365,8 +363,9 @@ bool ZVSocks5_UdpAssociate(const char* proxy_dotted, uint16_t proxy_port_net, ui
     const std::vector<uint8_t> request = ZVSocks5_UdpAssociateRequest(local_port_net);
     ok = ZVProxy_SendAll(fd, request.data(), request.size(), deadline) && ReadReply(fd, &reply, deadline) &&
          reply.Succeeded() && reply.AddressType() == 0x01;
-    if (!ok) ZVLog_Printf(0, "SOCKS5 UDP ASSOCIATE refused by %s:%d [%d]", proxy_dotted, ntohs(proxy_port_net),
-                          reply.ReplyCode());
+    if (!ok)
+      ZVLog_Printf(0, "SOCKS5 UDP ASSOCIATE refused by %s:%d [%d]", proxy_dotted, ntohs(proxy_port_net),
+                   reply.ReplyCode());
   }
   if (!ok) {
     ::close(fd);

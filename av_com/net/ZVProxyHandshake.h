@@ -81,8 +81,8 @@ bool ZVSocks5_ClientHandshake(int fd, const char* host, uint16_t port_net, const
 // by byte, so no byte behind it is taken from the stream.  Returns the
 // answer's status (200 when the tunnel stands), or -1 when no whole header
 // came within timeout_ms.  The credentials go only into this text.
-int32_t ZVProxy_HttpConnectExchange(int fd, const char* host, uint16_t port, const char* user,
-                                    const char* password, int32_t timeout_ms);
+int32_t ZVProxy_HttpConnectExchange(int fd, const char* host, uint16_t port, const char* user, const char* password,
+                                    int32_t timeout_ms);
 
 // The result of a UDP association: the control connection, which must stay
 // open as long as the association is used, and the relay to send to.

@@ -22,8 +22,7 @@ struct Polled {
 };
 
 // revents of the socket polled with that descriptor, 0 when it was not.
-short EventsOf(const std::vector<Polled>& polled, const std::vector<pollfd>& fds, ZVSocketGroupMember* socket,
-               int fd) {
+short EventsOf(const std::vector<Polled>& polled, const std::vector<pollfd>& fds, ZVSocketGroupMember* socket, int fd) {
   for (size_t i = 0; i < polled.size(); ++i) {
     if (polled[i].socket == socket && polled[i].fd == fd) return fds[i + 1].revents;
   }

@@ -71,8 +71,7 @@ bool CUserList_IsSpeaker(const CUserList* list, uint32_t user_id) {
   return ZV_USERINFO_IsSpeaker(CUserList_Find(list, user_id));
 }
 
-void CUserList_GetGroupUserIDs(const CUserList* list, CZOvaDWordArray_C* ids, uint32_t group_id,
-                               uint32_t excluded_id) {
+void CUserList_GetGroupUserIDs(const CUserList* list, CZOvaDWordArray_C* ids, uint32_t group_id, uint32_t excluded_id) {
   if (ids == nullptr) return;
   ids->RemoveAll();
   if (list == nullptr) return;

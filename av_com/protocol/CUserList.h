@@ -43,8 +43,7 @@ bool CUserList_IsSpeaker(const CUserList* list, uint32_t user_id);
 
 // ids: emptied, then the online users of the discussion group other than
 // those of type 4 and the excluded id.
-void CUserList_GetGroupUserIDs(const CUserList* list, CZOvaDWordArray_C* ids, uint32_t group_id,
-                               uint32_t excluded_id);
+void CUserList_GetGroupUserIDs(const CUserList* list, CZOvaDWordArray_C* ids, uint32_t group_id, uint32_t excluded_id);
 // ids: emptied, then every user not of type 15, or only the online ones.
 void CUserList_GetUserIDs(const CUserList* list, CZOvaDWordArray_C* ids, bool all);
 

@@ -86,15 +86,15 @@ ConnectSettings FallbackSettings(SZVProtocolAM* am) {
 int32_t ConnectWith(SZVProtocolAM* am, IZVTCPSocketInterface* socket, const char* address, uint16_t port,
                     const ConnectSettings& s) {
   if (socket == nullptr) return 0;
-  return socket->Connect(&ZVBaseProtocol_OnTcpReceive, am->dispatcher, address, htons(port),
-                         kConnectTimeoutSeconds, nullptr, s.type, s.proxy_host, htons(s.proxy_port), s.proxy_user,
-                         s.proxy_password, s.http_tunnel) != 0
+  return socket->Connect(&ZVBaseProtocol_OnTcpReceive, am->dispatcher, address, htons(port), kConnectTimeoutSeconds,
+                         nullptr, s.type, s.proxy_host, htons(s.proxy_port), s.proxy_user, s.proxy_password,
+                         s.http_tunnel) != 0
              ? 1
              : 0;
 }
 
-int32_t FallbackConnectTo(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server,
-                          const char* address, uint16_t port) {
+int32_t FallbackConnectTo(SZVProtocolAM* am, IZVTCPSocketInterface* socket, uint8_t room_server, const char* address,
+                          uint16_t port) {
   const ConnectSettings s = FallbackSettings(am);
   const int32_t result = ConnectWith(am, socket, address, port, s);
   // Only the HTTP fall-back carries media badly over UDP paths it cannot
@@ -358,8 +358,8 @@ int32_t CreateUDPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, uint16
   // UDP directly.
   if (s.type == kZVProxyHttp && s.http_tunnel != 0) s.type = kZVProxyNone;
   const auto open = [&](uint16_t local_port) {
-    return socket->Open(&ZVBaseProtocol_OnUdpReceive, am->dispatcher, &IgnoreProbeAnswer, htons(local_port),
-                        nullptr, s.type, s.proxy_host, htons(s.proxy_port), s.proxy_user, s.proxy_password) != 0
+    return socket->Open(&ZVBaseProtocol_OnUdpReceive, am->dispatcher, &IgnoreProbeAnswer, htons(local_port), nullptr,
+                        s.type, s.proxy_host, htons(s.proxy_port), s.proxy_user, s.proxy_password) != 0
                ? 1
                : 0;
   };
@@ -435,8 +435,7 @@ IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const 
   uint16_t target_port = port;
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
-    CopyText(target, sizeof(target),
-             address != nullptr && address[0] != '\0' ? address : am->status->szServerIP);
+    CopyText(target, sizeof(target), address != nullptr && address[0] != '\0' ? address : am->status->szServerIP);
     if (target_port == 0) target_port = static_cast<uint16_t>(am->status->dwRoomServerPort);
   }
   SZVProtocolAM_SetServer(am, target, target_port);
@@ -621,8 +620,8 @@ int32_t SZVProtocolAM_SendCmd(SZVProtocolAM* am, const uint8_t* packet, int32_t 
   return SZVProtocolAM_SendCmd(refs.targets, packet, length, pack, rate, importance, split);
 }
 
-int32_t SZVProtocolAM_SendData(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack,
-                               int32_t rate, int32_t importance, uint8_t split) {
+int32_t SZVProtocolAM_SendData(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack, int32_t rate,
+                               int32_t importance, uint8_t split) {
   if (am == nullptr) return 0;
   SendRefs refs(am);
   return SZVProtocolAM_SendData(refs.targets, packet, length, pack, rate, importance, split);
@@ -678,17 +677,15 @@ void SZVProtocolAM_GetRUDPLoss(SZVProtocolAM* am, int32_t* rudp_loss, int32_t* r
   if (recover_rate != nullptr) *recover_rate = udp->GetRecoverRate(address, port, up);
 }
 
-int32_t SZVProtocolAM_UDPSendTo(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
-                                const uint8_t* packet, int32_t length, int32_t repeat, uint8_t pack,
-                                int32_t pace_kbps, uint8_t split) {
+int32_t SZVProtocolAM_UDPSendTo(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port, const uint8_t* packet,
+                                int32_t length, int32_t repeat, uint8_t pack, int32_t pace_kbps, uint8_t split) {
   if (socket == nullptr) return 0;
   return socket->SendTo(address, port, packet, length, repeat, pack, pace_kbps, split);
 }
 
-int32_t SZVProtocolAM_UDPSendToEx(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
-                                  const uint8_t* packet, int32_t length, int32_t repeat, uint16_t* sequence,
-                                  uint32_t owner_key, uint32_t stream_key, uint8_t pack, int32_t pace_kbps,
-                                  uint8_t split) {
+int32_t SZVProtocolAM_UDPSendToEx(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port, const uint8_t* packet,
+                                  int32_t length, int32_t repeat, uint16_t* sequence, uint32_t owner_key,
+                                  uint32_t stream_key, uint8_t pack, int32_t pace_kbps, uint8_t split) {
   if (socket == nullptr) return 0;
   return socket->SendToEx(address, port, packet, length, repeat, sequence, owner_key, stream_key, pack, pace_kbps,
                           split);

@@ -39,14 +39,14 @@
 #include "av_com/protocol/ZVSessionPeer.h"
 #include "av_com/protocol/ZVSessionSend.h"
 
-struct ZVDetectNet;    // network detection, its own module
+struct ZVDetectNet;  // network detection, its own module
 
 // In-room data handler: source user id, channel OR (sub-command << 16), the
 // data and its length, the receiving socket (identity only, may be null),
 // the user pointer given at registration.  Runs on a receive worker (or the
 // thread that injects data), outside every lock of the session.
-using SZVProtocolAM_TutorCallback = int (*)(uint32_t source_id, uint32_t channel, const uint8_t* data,
-                                            uint32_t length, void* socket, void* user);
+using SZVProtocolAM_TutorCallback = int (*)(uint32_t source_id, uint32_t channel, const uint8_t* data, uint32_t length,
+                                            void* socket, void* user);
 
 // Status events raised by this module and its neighbours (code = event OR
 // sub-code << 16).
@@ -80,10 +80,10 @@ inline constexpr int32_t kZVPeerJsonMaxLength = 102400;
 
 // Where a queued packet came from, as the dispatch sees it.
 struct ZVPacketOrigin {
-  int32_t socket_kind = 0;      // kZVRecordKind*
-  void* socket = nullptr;       // TCP: the receiving socket (identity only); UDP: null
-  uint32_t address = 0;         // the peer's IPv4 address, network order
-  uint16_t port = 0;            // the peer's port, network order
+  int32_t socket_kind = 0;  // kZVRecordKind*
+  void* socket = nullptr;   // TCP: the receiving socket (identity only); UDP: null
+  uint32_t address = 0;     // the peer's IPv4 address, network order
+  uint16_t port = 0;        // the peer's port, network order
 };
 
 struct ZVTutorEntry {
@@ -195,7 +195,8 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am);
 
 // ---- Socket members ----
 
-ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member);
+ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareTcp(SZVProtocolAM* am,
+                                                       IZVTCPSocketInterface* SZVProtocolAM::*member);
 ZVComPtr<IZVUDPSocketInterface> SZVProtocolAM_ShareUdp(SZVProtocolAM* am);
 // Puts the socket (the member takes over the reference held by the
 // ZVComPtr) into the member and releases the old one after unlocking.
@@ -281,8 +282,8 @@ void SZVProtocolAM_SetNetAllProtocol(SZVProtocolAM* am, uint32_t receive_word, u
 
 int32_t SZVProtocolAM_SendCmd(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack, int32_t rate,
                               int32_t importance, uint8_t split);
-int32_t SZVProtocolAM_SendData(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack,
-                               int32_t rate, int32_t importance, uint8_t split);
+int32_t SZVProtocolAM_SendData(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack, int32_t rate,
+                               int32_t importance, uint8_t split);
 void SZVProtocolAM_GetTCPDropRate(SZVProtocolAM* am, int32_t* rate);
 // UDP sends are allowed while the own record is in a room (status bit 1) or
 // the peer endpoint has a connection.
@@ -303,13 +304,11 @@ int32_t SZVProtocolAM_SendToUDP(SZVProtocolAM* am, uint32_t address, uint16_t po
 void SZVProtocolAM_GetRUDPLoss(SZVProtocolAM* am, int32_t* rudp_loss, int32_t* raw_loss, int32_t* recover_rate,
                                uint8_t up);
 // Thin forwarders to a given UDP socket; 0 without a socket.
-int32_t SZVProtocolAM_UDPSendTo(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
-                                const uint8_t* packet, int32_t length, int32_t repeat, uint8_t pack,
-                                int32_t pace_kbps, uint8_t split);
-int32_t SZVProtocolAM_UDPSendToEx(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port,
-                                  const uint8_t* packet, int32_t length, int32_t repeat, uint16_t* sequence,
-                                  uint32_t owner_key, uint32_t stream_key, uint8_t pack, int32_t pace_kbps,
-                                  uint8_t split);
+int32_t SZVProtocolAM_UDPSendTo(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port, const uint8_t* packet,
+                                int32_t length, int32_t repeat, uint8_t pack, int32_t pace_kbps, uint8_t split);
+int32_t SZVProtocolAM_UDPSendToEx(IZVUDPSocketInterface* socket, uint32_t address, uint16_t port, const uint8_t* packet,
+                                  int32_t length, int32_t repeat, uint16_t* sequence, uint32_t owner_key,
+                                  uint32_t stream_key, uint8_t pack, int32_t pace_kbps, uint8_t split);
 
 // ---- Status events (ZVSessionEvents.cpp) ----
 
@@ -329,8 +328,8 @@ void SZVProtocolAM_UnregisterTutorCallback(SZVProtocolAM* am, int32_t owner_key,
 void SZVProtocolAM_OnTutorData(SZVProtocolAM* am, uint32_t channel_word, uint32_t source_id, const uint8_t* data,
                                uint32_t length, void* socket);
 // The source id from the first four bytes of payload, the rest as data.
-void SZVProtocolAM_DispatchTutorData(SZVProtocolAM* am, uint32_t channel_word, const uint8_t* payload,
-                                     uint32_t length, void* socket);
+void SZVProtocolAM_DispatchTutorData(SZVProtocolAM* am, uint32_t channel_word, const uint8_t* payload, uint32_t length,
+                                     void* socket);
 
 // ---- Received packets (ZVSessionDispatch.cpp) ----
 

@@ -191,8 +191,7 @@ void ZVBaseProtocol_Destroy(ZVBaseProtocol* dispatcher) {
   delete dispatcher;
 }
 
-void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_kind, void* source,
-                              void* user) {
+void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* user) {
   auto* dispatcher = static_cast<ZVBaseProtocol*>(user);
   if (dispatcher == nullptr) return;
   ZVDataBuffer* record = MakeRecord(data, size, socket_kind, source);

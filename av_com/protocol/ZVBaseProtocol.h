@@ -55,8 +55,8 @@ struct ZVReceiveQueue {
   ZVThreadHandle thread = 0;
   CZVEvent_C signal;
   std::deque<ZVDataBuffer*> records;  // guarded by lock
-  size_t bytes = 0;                     // data bytes of records, guarded by lock
-  std::atomic<uint64_t> dropped{0};     // records refused at the queue's bounds
+  size_t bytes = 0;                   // data bytes of records, guarded by lock
+  std::atomic<uint64_t> dropped{0};   // records refused at the queue's bounds
   CZVLocker_C lock;
   uint32_t tag = 0;
 };
@@ -96,8 +96,7 @@ void ZVBaseProtocol_Destroy(ZVBaseProtocol* dispatcher);
 // source is the IZVTCPSocketInterface) or queue 2 (other kinds; source is
 // the sender's sockaddr_in).  size <= 0 queues a record without data (a TCP
 // connection's close notice).  Any socket thread.
-void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_kind, void* source,
-                              void* dispatcher);
+void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* dispatcher);
 // The same with the TCP socket's receive callback signature.
 void ZVBaseProtocol_OnTcpReceive(const uint8_t* data, int32_t length, int32_t socket_type,
                                  IZVTCPSocketInterface* socket, void* dispatcher);

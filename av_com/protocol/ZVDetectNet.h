@@ -42,10 +42,10 @@ inline constexpr uint32_t kZVDetectTimerId = 1;
 struct ZVDetectNetTimings {
   int32_t probe_count = 500;
   uint32_t body_length = 100;
-  uint32_t spacing_ms = 30;       // pause after each probe
-  uint32_t interval_ms = 120000;  // from one detection start to the next
-  uint32_t answer_wait_ms = 5000; // quiet time after the last answer before the result
-  uint32_t tick_ms = 1000;        // period of timer 1
+  uint32_t spacing_ms = 30;        // pause after each probe
+  uint32_t interval_ms = 120000;   // from one detection start to the next
+  uint32_t answer_wait_ms = 5000;  // quiet time after the last answer before the result
+  uint32_t tick_ms = 1000;         // period of timer 1
 };
 
 // Reads the reliable-UDP loss (percent) of the path to the room server for
@@ -85,11 +85,11 @@ struct ZVDetectNet {
   bool burst_open = false;  // count_lock
   // No detection has started since creation (or since the test timings
   // re-armed it): the next tick starts one whatever the interval says.
-  bool never_started = true;  // count_lock
-  uint32_t spacing_ms = 30;         // count_lock
-  uint32_t answer_wait_ms = 5000;   // count_lock
-  uint32_t tick_ms = 1000;          // count_lock
-  ZVTickSource clock = nullptr;     // set once before use
+  bool never_started = true;       // count_lock
+  uint32_t spacing_ms = 30;        // count_lock
+  uint32_t answer_wait_ms = 5000;  // count_lock
+  uint32_t tick_ms = 1000;         // count_lock
+  ZVTickSource clock = nullptr;    // set once before use
   void* clock_user = nullptr;
   ZVDetectNetRUDPLossSource rudp_loss = nullptr;  // set once before use
   void* rudp_loss_user = nullptr;

@@ -287,8 +287,7 @@ void SZVProtocolAM_StopLinkSupervision(SZVProtocolAM* am) {
     std::scoped_lock lock(am->reattach_lock);
     // The owner may answer event 65555 on the re-attach thread itself; that
     // thread is joined later, never by itself.
-    if (am->m_hThreadReattach != 0 &&
-        !pthread_equal(static_cast<pthread_t>(am->m_hThreadReattach), pthread_self())) {
+    if (am->m_hThreadReattach != 0 && !pthread_equal(static_cast<pthread_t>(am->m_hThreadReattach), pthread_self())) {
       thread = am->m_hThreadReattach;
       am->m_hThreadReattach = 0;
     }

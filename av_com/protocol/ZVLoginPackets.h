@@ -46,7 +46,7 @@ inline constexpr size_t kZVLoginJsonMax = 1023;
 
 struct ZVMasterLoginPacket {
   std::vector<uint8_t> bytes;
-  uint8_t mode = 0;         // password mode sent
+  uint8_t mode = 0;  // password mode sent
   uint32_t json_length = 0;
 };
 
@@ -62,7 +62,7 @@ struct ZVMasterAck {
   uint32_t up_size = 0;
   uint32_t dlink = 0;
   // Full layout only (result 0, or a second answer while logged in).
-  ZV_USERINFO user{};             // read with fixed names of the session's width
+  ZV_USERINFO user{};  // read with fixed names of the session's width
   uint64_t outside_ip = 0;
   std::vector<ZV_FILESRVINFO> file_servers;  // ports in host order; none unless 1 <= N <= 255
   uint32_t update_value = 0;
@@ -116,7 +116,7 @@ struct ZVRoomAssignment {
   uint32_t room_id = 0;
   uint8_t result = 0;
   uint64_t address[4] = {};
-  uint16_t port = 0;          // host order
+  uint16_t port = 0;  // host order
   bool has_status = false;
   uint32_t room_status = 0;
 };
@@ -132,9 +132,9 @@ bool ZVLogin_ParseRedirect(const uint8_t* payload, size_t length, ZVRoomAssignme
 struct ZVRoomLoginInput {
   uint32_t room_id = 0;
   uint8_t room_user_type = 0;
-  uint8_t connect_type = 0;   // connect type in use
-  uint64_t local_ip = 0;      // of the command connection
-  uint16_t udp_port = 0;      // local port of the UDP data socket, host order
+  uint8_t connect_type = 0;  // connect type in use
+  uint64_t local_ip = 0;     // of the command connection
+  uint16_t udp_port = 0;     // local port of the UDP data socket, host order
   uint8_t room_type = 0;
   uint8_t speech_excitation = 0;
 };
@@ -147,8 +147,8 @@ std::vector<uint8_t> ZVLogin_BuildRoomLogin(const ZVMParam* param, ZV_USERINFO* 
 // CNT_ACK_LOGINCLS payload: 16 bytes.
 struct ZVRoomLoginAck {
   uint32_t room_id = 0;
-  uint16_t data_port = 0;     // network order, as received
-  uint16_t screen_port = 0;   // network order; the data port when 0
+  uint16_t data_port = 0;    // network order, as received
+  uint16_t screen_port = 0;  // network order; the data port when 0
   uint64_t outside_ip = 0;
 };
 bool ZVLogin_ParseRoomLoginAck(const uint8_t* payload, size_t length, ZVRoomLoginAck* out);

@@ -20,72 +20,72 @@ inline constexpr uint32_t kZVClientVersionInfo = 0x0203FE02;
 inline constexpr uint32_t kZVDefaultLoginTimeoutMs = 10000;
 
 struct ZVMParam {
-  char EnterpriseName[128];          // company name of a company login
-  char TarvelServer[32];             // directory server address (TarvelSrvIP)
-  int32_t HttpTunnel;                // 1: use the HTTP tunnel when connecting
-  uint32_t dwLoginTimeout;           // ms for the master's and room server's answers; 0 means 10000
-  char ServerListenIP[32];           // master address text (ServerListenIP / SrvIP)
-  uint64_t llMasterPeerIP;           // master connection's peer; stands in for empty addresses
-  uint16_t ServerListenPort;         // master port (ServerListenPort / SrvTCPPort)
-  CZOvaPtrArray_C* pMasterList;      // ZV_MASTERINFO*, owned by the block
-  int32_t Connect;                   // connect type: 0 direct, else a proxy kind
-  int32_t SendProtocol;              // video send transport
-  int32_t ReceiveProtocol;           // video receive transport; 2 = multicast
-  int32_t NetworkSpeed;              // 0 is taken as 3 by the UDP data socket
-  uint8_t m_bSupportRUDP;            // reliable UDP on the data socket
-  char MulticastBindIP[33];          // "0.0.0.0" means any
-  uint16_t UDPPort;                  // local UDP data port, 0 = any
-  uint16_t ListenPort;               // peer endpoint listen port
-  uint8_t ServerUTF8;                // 1: UTF-8 servers with 128-byte names
+  char EnterpriseName[128];      // company name of a company login
+  char TarvelServer[32];         // directory server address (TarvelSrvIP)
+  int32_t HttpTunnel;            // 1: use the HTTP tunnel when connecting
+  uint32_t dwLoginTimeout;       // ms for the master's and room server's answers; 0 means 10000
+  char ServerListenIP[32];       // master address text (ServerListenIP / SrvIP)
+  uint64_t llMasterPeerIP;       // master connection's peer; stands in for empty addresses
+  uint16_t ServerListenPort;     // master port (ServerListenPort / SrvTCPPort)
+  CZOvaPtrArray_C* pMasterList;  // ZV_MASTERINFO*, owned by the block
+  int32_t Connect;               // connect type: 0 direct, else a proxy kind
+  int32_t SendProtocol;          // video send transport
+  int32_t ReceiveProtocol;       // video receive transport; 2 = multicast
+  int32_t NetworkSpeed;          // 0 is taken as 3 by the UDP data socket
+  uint8_t m_bSupportRUDP;        // reliable UDP on the data socket
+  char MulticastBindIP[33];      // "0.0.0.0" means any
+  uint16_t UDPPort;              // local UDP data port, 0 = any
+  uint16_t ListenPort;           // peer endpoint listen port
+  uint8_t ServerUTF8;            // 1: UTF-8 servers with 128-byte names
   int32_t ServerType;
-  uint8_t bProxyFirst;               // reach the room server through Connect from the first try
+  uint8_t bProxyFirst;  // reach the room server through Connect from the first try
   uint32_t dwReserved1;
   uint8_t MultiMaster;
   char ProxyServerIP[32];
-  uint32_t dwProxyIP;                // ProxyServerIP through inet_addr
+  uint32_t dwProxyIP;  // ProxyServerIP through inet_addr
   uint16_t ProxyServerPort;
   char ProxyServerUSERNAME[32];
   char ProxyServerPASSWORD[32];
   uint8_t byReserved2[96];
-  uint8_t bRoomProxyUsed;            // the room connection used Connect from the start
-  uint8_t DefaultProxy;              // a fall-back proxy may follow a failed direct connection
-  int32_t DefaultProxyConnectType;   // 2 also moves the video transports to TCP
+  uint8_t bRoomProxyUsed;           // the room connection used Connect from the start
+  uint8_t DefaultProxy;             // a fall-back proxy may follow a failed direct connection
+  int32_t DefaultProxyConnectType;  // 2 also moves the video transports to TCP
   char DefaultProxyServerIP[32];
   uint16_t DefaultProxyServerPort;
   char DefaultProxyServerUSERNAME[32];
   char DefaultProxyServerPASSWORD[32];
   uint8_t byReserved3[96];
-  uint8_t bNeedRelayDefault;         // the status block's m_bNeedRelay unless receiving by multicast
+  uint8_t bNeedRelayDefault;  // the status block's m_bNeedRelay unless receiving by multicast
   uint8_t bReserved4;
   uint8_t RemberPass;
   uint8_t AnonymousUser;
   uint8_t MD5Pass;
   int32_t AnonymousRoomID;
   char UserName[128];
-  char Password[32];                 // text, or a ready password block with EncodeUserPwd
+  char Password[32];  // text, or a ready password block with EncodeUserPwd
   uint8_t byReserved5[96];
-  int32_t EncodeUserPwd;             // 0 computed; n > 0 sends the stored block with mode n - 1
-  uint8_t bRoomByName;               // the room to enter is given by name
+  int32_t EncodeUserPwd;  // 0 computed; n > 0 sends the stored block with mode n - 1
+  uint8_t bRoomByName;    // the room to enter is given by name
   uint8_t byReserved6[15];
   char RoomName[128];
-  int32_t UserType;                  // asked for in the room list request
-  uint8_t bWantMemberList;           // ask the room's user list after entering
-  uint32_t HID;                      // hardware identifier
-  uint32_t dwVersionInfo;            // kZVClientVersionInfo
+  int32_t UserType;         // asked for in the room list request
+  uint8_t bWantMemberList;  // ask the room's user list after entering
+  uint32_t HID;             // hardware identifier
+  uint32_t dwVersionInfo;   // kZVClientVersionInfo
   int32_t AppVer;
   uint32_t AreaID;
-  char GUID[48];                     // client identifier text
+  char GUID[48];  // client identifier text
   uint8_t ReconnectLogin;
   char m_szNickName[128];
   uint8_t AudioTCP2UDP;
-  uint8_t UDP2TCP;                   // failed UDP call to the room server moves video to TCP
-  uint8_t m_bScreenSendMTP;          // screen data by multicast
-  int32_t AskUserType;               // parameter of the user-record request
-  uint8_t bMatchByName;              // a user login replaces a known user of the same name
-  int32_t m_nAutoLoginRoomID;        // room entered after the master login; 0 and -1: none
+  uint8_t UDP2TCP;             // failed UDP call to the room server moves video to TCP
+  uint8_t m_bScreenSendMTP;    // screen data by multicast
+  int32_t AskUserType;         // parameter of the user-record request
+  uint8_t bMatchByName;        // a user login replaces a known user of the same name
+  int32_t m_nAutoLoginRoomID;  // room entered after the master login; 0 and -1: none
   uint8_t byReserved7[256];
-  char ClassPwd[128];                // room password
-  uint8_t bP2P;                      // peer calls allowed
+  char ClassPwd[128];  // room password
+  uint8_t bP2P;        // peer calls allowed
   char szVerifyPassAddr[256];
   uint8_t byReserved8[128];
   uint8_t ForceKickLoginedUser;

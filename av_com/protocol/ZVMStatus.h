@@ -37,27 +37,27 @@ inline constexpr int32_t kZVLoginStatePeer = 2;
 inline constexpr uint32_t kZVOwnTypeLowInitial = 0x00320000;
 
 struct ZVMStatus {
-  uint32_t dwRoomValue;              // the current room's room value
-  uint32_t dwRoomServerPort;         // host order, 16 bits used
-  uint32_t SrvDataUDPPort;           // room server's data UDP port, network order
-  uint32_t SrvDataUDPPortScreen;     // network order; the data port when the server sends 0
-  int32_t nConnectType;              // connect type of the current room connection
-  uint64_t llRoomServerIP[4];        // main address and three alternatives
-  char szServerIP[32];               // address text of the server being connected
-  uint64_t llServerIP;               // same, numeric; target of UDP sends
-  uint64_t llOwnIP;                  // local address, then as the room server sees it
-  uint8_t bUDPCallOK;                // the UDP data path to the room server answered
-  uint8_t bMasterLogin;              // 1: send the login packet to the master
-  uint32_t dwLinkInterval;           // DLink of the master's answer, ms
-  uint32_t dwLastLinkTime;           // tick of the last sign of life from the server
-  ZV_USERINFO MyUserInfo;            // the own user
-  ZV_USERINFO ChairUserInfo;         // copy of the chair's record, zeroed when the chair leaves
-  ZV_SROOM CurRoom;                  // copy of the room being entered; its id is the current room id
-  int32_t nResult;                   // result of the last login step
-  int32_t nState;                    // kZVLoginState*
-  uint64_t llOutsideIP;              // own address as the master sees it
+  uint32_t dwRoomValue;           // the current room's room value
+  uint32_t dwRoomServerPort;      // host order, 16 bits used
+  uint32_t SrvDataUDPPort;        // room server's data UDP port, network order
+  uint32_t SrvDataUDPPortScreen;  // network order; the data port when the server sends 0
+  int32_t nConnectType;           // connect type of the current room connection
+  uint64_t llRoomServerIP[4];     // main address and three alternatives
+  char szServerIP[32];            // address text of the server being connected
+  uint64_t llServerIP;            // same, numeric; target of UDP sends
+  uint64_t llOwnIP;               // local address, then as the room server sees it
+  uint8_t bUDPCallOK;             // the UDP data path to the room server answered
+  uint8_t bMasterLogin;           // 1: send the login packet to the master
+  uint32_t dwLinkInterval;        // DLink of the master's answer, ms
+  uint32_t dwLastLinkTime;        // tick of the last sign of life from the server
+  ZV_USERINFO MyUserInfo;         // the own user
+  ZV_USERINFO ChairUserInfo;      // copy of the chair's record, zeroed when the chair leaves
+  ZV_SROOM CurRoom;               // copy of the room being entered; its id is the current room id
+  int32_t nResult;                // result of the last login step
+  int32_t nState;                 // kZVLoginState*
+  uint64_t llOutsideIP;           // own address as the master sees it
   char szDBCallAddr[256];
-  int32_t nVideoCount;               // smallest non-zero of the rooms entered
+  int32_t nVideoCount;  // smallest non-zero of the rooms entered
   int32_t nVideoSize;
   int32_t nVoiceCount;
   CZOvaDWordArray_C* pPendingUserIDs;  // ids whose records are still to be asked
@@ -66,14 +66,14 @@ struct ZVMStatus {
   char szRoomNote[260];
   SZVProtocolAM_StatusCallback pStatusCallback;
   void* pCallbackUser;
-  CZOvaPtrArray_C* pFileSrvList;     // ZV_FILESRVINFO*
-  CZOvaPtrArray_C* pMouldList;       // ZV_MOULDINFO*, unsorted, key = mould id
-  CZVLocker_C* pMouldLock;           // guards pMouldList
+  CZOvaPtrArray_C* pFileSrvList;  // ZV_FILESRVINFO*
+  CZOvaPtrArray_C* pMouldList;    // ZV_MOULDINFO*, unsorted, key = mould id
+  CZVLocker_C* pMouldLock;        // guards pMouldList
   CRoomList* pRoomList;
   CUserList* pUserList;
-  uint8_t m_bNeedRelay;              // relay needed (no multicast reception)
-  CZOvaPtrList_C* pNewUserQueue;     // records added or renewed by the user list answer
-  CZVLocker_C* pNewUserLock;         // guards pNewUserQueue
+  uint8_t m_bNeedRelay;           // relay needed (no multicast reception)
+  CZOvaPtrList_C* pNewUserQueue;  // records added or renewed by the user list answer
+  CZVLocker_C* pNewUserLock;      // guards pNewUserQueue
   char szUpdateAddr[256];
   // Appended after the fields above: the one lock of the session.
   CZVLocker_C* pSessionLock;

@@ -7,7 +7,6 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
 
-
 namespace {
 
 bool ValidWidth(int name_width) { return name_width == kZVNameWidthUTF8 || name_width == kZVNameWidthLocal; }

@@ -50,8 +50,8 @@ void ApplyMouldList(SZVProtocolAM* am, const uint8_t* payload, uint32_t length) 
   for (ZV_MOULDINFO* mould : moulds) {
     for (int i = 0; i < mould->bStreamCount; ++i) {
       const ZV_MOULDSTREAM& s = mould->pStreams[i];
-      ZVLog_Printf(0, "Rcv Mould id:%d StreamID:%d, width:%d, height:%d, bandwidth:%d", mould->bMouldID,
-                   s.bStreamID, s.wWidth, s.wHeight, s.wBandwidth);
+      ZVLog_Printf(0, "Rcv Mould id:%d StreamID:%d, width:%d, height:%d, bandwidth:%d", mould->bMouldID, s.bStreamID,
+                   s.wWidth, s.wHeight, s.wBandwidth);
     }
     ZVMStatus_SetMould(am->status, mould);
   }
@@ -102,8 +102,7 @@ std::vector<uint8_t> ZVRoomCmd_OtherModePacket(uint32_t own_id, uint8_t mode, ui
   const uint32_t inner = ZVDataWord(kZVOtherModeChannel, 0);
   const bool ok = user_id != 0
                       ? SZVProtocolAM_PackUserHead(buffer, sizeof buffer, &position, own_id, inner, user_id)
-                      : SZVProtocolAM_PackGroupHead(buffer, sizeof buffer, &position, own_id, inner,
-                                                    kZVRelayWholeRoom);
+                      : SZVProtocolAM_PackGroupHead(buffer, sizeof buffer, &position, own_id, inner, kZVRelayWholeRoom);
   if (!ok) return {};
   buffer[position++] = mode;
   buffer[position++] = value;
@@ -117,8 +116,7 @@ void SZVProtocolAM_SetUserStatus(SZVProtocolAM* am, uint32_t user_id, uint32_t b
   SendCommand(am, ZVRoomCmd_UserStatusPacket(&user_id, 1, bits, set));
 }
 
-void SZVProtocolAM_SetUsersStatus(SZVProtocolAM* am, const uint32_t* ids, uint32_t count, uint32_t bits,
-                                  uint8_t set) {
+void SZVProtocolAM_SetUsersStatus(SZVProtocolAM* am, const uint32_t* ids, uint32_t count, uint32_t bits, uint8_t set) {
   if (am == nullptr) return;
   SendCommand(am, ZVRoomCmd_UserStatusPacket(ids, count, bits, set));
 }
@@ -173,8 +171,7 @@ void SZVProtocolAM_RcvTchFileSrvList(SZVProtocolAM* am, const uint8_t* payload, 
         SZVProtocolAM_ReadFileSrvRecord(server, r.GetView(size), size);
         server->wPort = ntohs(server->wPort);
         server->wPort2 = ntohs(server->wPort2);
-        if (server->llAddress1 == 0 && server->llAddress2 == 0 && server->llAddress3 == 0 &&
-            server->llAddress4 == 0) {
+        if (server->llAddress1 == 0 && server->llAddress2 == 0 && server->llAddress3 == 0 && server->llAddress4 == 0) {
           server->llAddress1 = am->m_pAMParam->llMasterPeerIP;
         }
         snprintf(server->szAddress, sizeof server->szAddress, "%s",

@@ -45,8 +45,7 @@ std::vector<uint8_t> ZVRoomCmd_OtherModePacket(uint32_t own_id, uint8_t mode, ui
 
 // User id 0 does nothing.
 void SZVProtocolAM_SetUserStatus(SZVProtocolAM* am, uint32_t user_id, uint32_t bits, uint8_t set);
-void SZVProtocolAM_SetUsersStatus(SZVProtocolAM* am, const uint32_t* ids, uint32_t count, uint32_t bits,
-                                  uint8_t set);
+void SZVProtocolAM_SetUsersStatus(SZVProtocolAM* am, const uint32_t* ids, uint32_t count, uint32_t bits, uint8_t set);
 void SZVProtocolAM_SendOtherMode(SZVProtocolAM* am, uint8_t mode, uint8_t value, uint32_t user_id);
 void SZVProtocolAM_CreateGroup(SZVProtocolAM* am, uint32_t group_id, const uint32_t* ids, uint32_t count);
 void SZVProtocolAM_DeleteGroup(SZVProtocolAM* am, uint32_t group_id);

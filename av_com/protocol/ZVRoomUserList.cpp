@@ -130,8 +130,8 @@ void ZVUserList_AskBatch(ZVUserListHost& host, ZVMStatus* status, ZVMParam* para
   host.SendUserListCmd(packet.data(), static_cast<int32_t>(packet.size()));
 }
 
-void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, uint8_t d,
-                               const uint8_t* payload, size_t length) {
+void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, uint8_t d, const uint8_t* payload,
+                         size_t length) {
   ZVByteReader r(payload, length);
   r.Skip(4);
   const uint32_t mode = r.GetU32();
@@ -201,8 +201,8 @@ void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* para
   }
   if (next_batch) ZVUserList_AskBatch(host, status, param, false);
 
-  ZVLog_Printf(0, "Ack Room User list[%u], dwInfoSize=%d, nCount:%d", static_cast<uint32_t>(d),
-               static_cast<int>(size), static_cast<int>(count));
+  ZVLog_Printf(0, "Ack Room User list[%u], dwInfoSize=%d, nCount:%d", static_cast<uint32_t>(d), static_cast<int>(size),
+               static_cast<int>(count));
   {
     std::lock_guard<CZVLocker_C> lock(ZVMStatus_SessionLock(status));
     const uint32_t own_id = status->MyUserInfo.dwUserID;
@@ -229,7 +229,8 @@ void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* para
   host.PostStatus(code, nullptr, 0);
 }
 
-void ZVUserList_OnUserLogin(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, const uint8_t* payload, size_t length) {
+void ZVUserList_OnUserLogin(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, const uint8_t* payload,
+                            size_t length) {
   ZV_USERINFO user{};
   size_t position = 0;
   if (!SZVProtocolAM_ReadUserRecord(payload, length, &position, &user, ZVLogin_NameWidth(param), true,
@@ -263,7 +264,8 @@ void ZVUserList_OnUserLogin(ZVUserListHost& host, ZVMStatus* status, ZVMParam* p
   // listed record outlives the events.
   if (was_online) host.NotifyStatus(kZVUserListEventOut, listed, 0);
   host.NotifyStatus(kZVUserListEventIn, listed, 0);
-  ZVLog_Printf(0, "UserLogin:[%s-%s] utp[%u]", ZVLog_Escape({user.szUserName, strnlen(user.szUserName, sizeof user.szUserName)}).c_str(),
+  ZVLog_Printf(0, "UserLogin:[%s-%s] utp[%u]",
+               ZVLog_Escape({user.szUserName, strnlen(user.szUserName, sizeof user.szUserName)}).c_str(),
                ZVLog_Escape({user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)}).c_str(),
                static_cast<uint32_t>(user.nUserType));
 }

@@ -58,13 +58,14 @@ void ZVUserList_AskBatch(ZVUserListHost& host, ZVMStatus* status, ZVMParam* para
 
 // CNT_ACK_CLSUSERLIST with parameter d.  An answer whose mode differs from
 // d, or that fails a length check, is dropped whole with one log line.
-void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, uint8_t d,
-                               const uint8_t* payload, size_t length);
+void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, uint8_t d, const uint8_t* payload,
+                         size_t length);
 
 // CNT_LOGINCLS from the room server: a user entered.  A user who logs in
 // under the name of a listed user with another id (match-by-name) takes
 // over that record, which moves to his id's place in the list.
-void ZVUserList_OnUserLogin(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, const uint8_t* payload, size_t length);
+void ZVUserList_OnUserLogin(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, const uint8_t* payload,
+                            size_t length);
 
 // CNT_LOGOUTCLS: one user left.
 void ZVUserList_OnLogout(ZVUserListHost& host, ZVMStatus* status, const uint8_t* payload, size_t length);

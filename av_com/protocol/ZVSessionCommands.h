@@ -42,16 +42,16 @@ inline constexpr uint8_t CNT_DEL_GROUP_MEMBER = 0x09;
 inline constexpr uint8_t CNT_HEARTBEAT = 0x11;
 
 // Sub-commands (d) of CNT_MULTI_CMD.
-inline constexpr uint8_t kZVMultiReattach = 0;        // c→s: re-attach a new command connection
-inline constexpr uint8_t CNT_UPDATE_CMD_TCP = 1;      // s→c: re-attach result
-inline constexpr uint8_t RedirectSalver = 2;          // s→c: move to another room server
-inline constexpr uint8_t kZVMultiTransport = 3;       // s→c: own receive and send transport bytes
-inline constexpr uint8_t kZVMultiProbe = 4;           // c→s: network probe
-inline constexpr uint8_t kZVMultiProbeAnswer = 5;     // s→c
-inline constexpr uint8_t kZVMultiMouldDeleted = 7;    // s→c
-inline constexpr uint8_t kZVMultiMouldList = 9;       // s→c
-inline constexpr uint8_t kZVMultiMcuView = 10;        // s→c: only logged
-inline constexpr uint8_t kZVMultiKeyFrameRequest = 11; // s→c: a viewer asks for a key frame
+inline constexpr uint8_t kZVMultiReattach = 0;          // c→s: re-attach a new command connection
+inline constexpr uint8_t CNT_UPDATE_CMD_TCP = 1;        // s→c: re-attach result
+inline constexpr uint8_t RedirectSalver = 2;            // s→c: move to another room server
+inline constexpr uint8_t kZVMultiTransport = 3;         // s→c: own receive and send transport bytes
+inline constexpr uint8_t kZVMultiProbe = 4;             // c→s: network probe
+inline constexpr uint8_t kZVMultiProbeAnswer = 5;       // s→c
+inline constexpr uint8_t kZVMultiMouldDeleted = 7;      // s→c
+inline constexpr uint8_t kZVMultiMouldList = 9;         // s→c
+inline constexpr uint8_t kZVMultiMcuView = 10;          // s→c: only logged
+inline constexpr uint8_t kZVMultiKeyFrameRequest = 11;  // s→c: a viewer asks for a key frame
 
 // Directions, as bits.
 inline constexpr uint8_t kZVDirClientToServer = 0x1;  // c→s
@@ -72,7 +72,7 @@ struct ZVSessionCommandInfo {
   uint8_t id;
   uint8_t directions;  // kZVDir* bits
   ZVCmdHandling handling;
-  const char* name;    // log name
+  const char* name;  // log name
 };
 
 // The whole table, in id order within each group.

@@ -40,11 +40,11 @@
 namespace {
 
 enum class CmdClass {
-  kMaster,      // answers of the master server
-  kRoomControl, // the room server's session commands
-  kForwarded,   // room commands passed on as events
-  kPeer,        // peer endpoint: call offers and JSON
-  kIgnored,     // not received by the client
+  kMaster,       // answers of the master server
+  kRoomControl,  // the room server's session commands
+  kForwarded,    // room commands passed on as events
+  kPeer,         // peer endpoint: call offers and JSON
+  kIgnored,      // not received by the client
 };
 
 CmdClass ClassOf(uint8_t id) {
@@ -136,9 +136,7 @@ void HandleCloseNotice(SZVProtocolAM* am, ZVDataBuffer* record) {
   if (am->peer) am->peer->OnSocketClosed(static_cast<IZVTCPSocketInterface*>(record->source_socket));
 }
 
-void LogCommand(uint8_t id) {
-  ZVLog_Printf(0, "RcvConnectCmd : %s", ZVSessionCommand_Name(kZVGroupSession, id));
-}
+void LogCommand(uint8_t id) { ZVLog_Printf(0, "RcvConnectCmd : %s", ZVSessionCommand_Name(kZVGroupSession, id)); }
 
 void RcvUserAddress(SZVProtocolAM* am, const uint8_t* payload, uint32_t length) {
   ZVByteReader reader(payload, length);

@@ -150,8 +150,8 @@ void SZVProtocolAM_OnTutorData(SZVProtocolAM* am, uint32_t channel_word, uint32_
   for (const ZVTutorEntry& entry : more) entry.callback(source_id, value, data, length, socket, entry.user);
 }
 
-void SZVProtocolAM_DispatchTutorData(SZVProtocolAM* am, uint32_t channel_word, const uint8_t* payload,
-                                     uint32_t length, void* socket) {
+void SZVProtocolAM_DispatchTutorData(SZVProtocolAM* am, uint32_t channel_word, const uint8_t* payload, uint32_t length,
+                                     void* socket) {
   if (am == nullptr || payload == nullptr || length < 4) {
     ZVLog_Printf(0, "SZVProtocolAM_DispatchTutorData: %u bytes, no source id", length);
     return;

@@ -307,8 +307,8 @@ void* LoginClass(void* arg) {
       IZVTCPSocketInterface* raw = socket.get();
       SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
       ZVComPtr<IZVTCPSocketInterface> held = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
-      const int32_t ok = raw != nullptr && held.get() == raw && am->cancel.load() == 0 ? CreateTcpCntSocket(am, raw, 1)
-                                                                                         : 0;
+      const int32_t ok =
+          raw != nullptr && held.get() == raw && am->cancel.load() == 0 ? CreateTcpCntSocket(am, raw, 1) : 0;
       {
         Lock lock(SessionLock(am));
         am->m_pAMParam->DefaultProxy = default_proxy;
@@ -498,8 +498,7 @@ void SZVProtocolAM_LogoutServer(SZVProtocolAM* am) {
 bool SZVProtocolAM_NotifyUpdateInfo(SZVProtocolAM* am, uint32_t value, const char* text, uint32_t length,
                                     uint8_t flag) {
   std::vector<uint8_t> payload = ZVLogin_BuildUpdateInfo(value, text, length, flag);
-  return SZVProtocolAM_NotifyStatus(am, kZVEventUpdateInfo, payload.data(), static_cast<uint32_t>(payload.size())) ==
-         1;
+  return SZVProtocolAM_NotifyStatus(am, kZVEventUpdateInfo, payload.data(), static_cast<uint32_t>(payload.size())) == 1;
 }
 
 void CntSrvC2MAck(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length) {
@@ -564,8 +563,7 @@ void CntSrvC2MAck(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t
         ZV_FILESRVINFO* server = ZV_FILESRVINFO_New();
         if (server == nullptr) break;
         *server = wire;
-        if (server->llAddress1 == 0 && server->llAddress2 == 0 && server->llAddress3 == 0 &&
-            server->llAddress4 == 0) {
+        if (server->llAddress1 == 0 && server->llAddress2 == 0 && server->llAddress3 == 0 && server->llAddress4 == 0) {
           server->llAddress1 = am->m_pAMParam->llMasterPeerIP;
         }
         snprintf(server->szAddress, sizeof server->szAddress, "%s", Dotted(server->llAddress1).c_str());
@@ -977,8 +975,9 @@ void SZVProtocolAM_UpdateRoomInfo(SZVProtocolAM* am, const ZV_SROOM* room, bool 
   SZVProtocolAM_SetMulticastGroup(am, group, static_cast<uint32_t>(port));
   ZVLog_Printf(0, "Close multicast socket !");
   SZVProtocolAM_CloseMulticast(am);
-  ZVLog_Printf(0, "pAMParam->m_bScreenSendMTP:%d, pAMParam->m_bNeedRelay:%d, pAMProtocol->m_pAMParam->m_nNetRecvProtocol:%d!",
-               screen_mtp, relay, receive);
+  ZVLog_Printf(
+      0, "pAMParam->m_bScreenSendMTP:%d, pAMParam->m_bNeedRelay:%d, pAMProtocol->m_pAMParam->m_nNetRecvProtocol:%d!",
+      screen_mtp, relay, receive);
   if (relay != 0 || screen_mtp != 0) {
     SZVProtocolAM_JoinMulticast(am, relay == 0 ? 1 : 0);
   } else if (receive == 2) {
@@ -1031,7 +1030,7 @@ void LoginClassIni(SZVProtocolAM* am) {
     Put32(packet, own_id);
     SZVProtocolAM_SendCmd(am, packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 2, 1);
   }
-  const uint32_t source = chair.id != 0 ? chair.id
+  const uint32_t source = chair.id != 0       ? chair.id
                           : assistant.id != 0 ? assistant.id
                           : speaker.id != 0   ? speaker.id
                                               : attendee.id;
@@ -1134,8 +1133,8 @@ void SZVProtocolAM_TimerCallback(uint32_t id, void* user) {
       ZVLog_Printf(0, "Send  restore last data !!");
       uint8_t buffer[kZVGroupHeadSize + 2];
       size_t position = 0;
-      if (SZVProtocolAM_PackGroupHead(buffer, sizeof buffer, &position, SZVProtocolAM_OwnUserID(am),
-                                      ZVDataWord(43, 0), kZVRelayWholeRoom)) {
+      if (SZVProtocolAM_PackGroupHead(buffer, sizeof buffer, &position, SZVProtocolAM_OwnUserID(am), ZVDataWord(43, 0),
+                                      kZVRelayWholeRoom)) {
         buffer[position++] = 23;
         buffer[position++] = 2;
         SZVProtocolAM_SendCmd(am, buffer, static_cast<int32_t>(position), 1, 0, 2, 1);

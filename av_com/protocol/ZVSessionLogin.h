@@ -22,8 +22,7 @@ void SZVProtocolAM_LogoutServer(SZVProtocolAM* am);
 // Stops a login in progress and joins its thread.
 void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am);
 // Raises event 1000 with the update information; whether the owner answered 1.
-bool SZVProtocolAM_NotifyUpdateInfo(SZVProtocolAM* am, uint32_t value, const char* text, uint32_t length,
-                                    uint8_t flag);
+bool SZVProtocolAM_NotifyUpdateInfo(SZVProtocolAM* am, uint32_t value, const char* text, uint32_t length, uint8_t flag);
 
 // Asks the master for a room (event 1002).  Any thread.
 void LoginRoom(SZVProtocolAM* am, const ZV_SROOM* room);

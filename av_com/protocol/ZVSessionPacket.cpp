@@ -3,7 +3,6 @@
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 
-
 namespace {
 
 ZVSessionPacketView Drop(const char* why, uint32_t word, size_t length) {

@@ -9,9 +9,7 @@ bool ZV_USERINFO_IsTeacher(const ZV_USERINFO* user) {
   return user != nullptr && (user->nUserType == kZVUserTypeChair || user->nUserType == kZVUserTypeAssistant);
 }
 
-bool ZV_USERINFO_IsType15(const ZV_USERINFO* user) {
-  return user != nullptr && user->nUserType == kZVUserTypeSpecial;
-}
+bool ZV_USERINFO_IsType15(const ZV_USERINFO* user) { return user != nullptr && user->nUserType == kZVUserTypeSpecial; }
 
 bool ZV_USERINFO_IsSpeaker(const ZV_USERINFO* user) {
   return user != nullptr && (user->dwStatus & kZVUserStatusSpeaker) != 0;

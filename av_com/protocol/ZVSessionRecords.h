@@ -25,46 +25,46 @@ inline constexpr int32_t kZVUserTypeNotPresent = 4;  // not counted as present
 inline constexpr int32_t kZVUserTypeSpecial = 15;    // left out of id lists
 
 struct ZV_USERINFO {
-  uint32_t dwUserID;             // key of the user list
-  char szUserName[128];          // login (ID) name as received
-  char szNickName[128];          // display name as received
-  char16_t wszNickName[64];      // wide copy of the nickname (second form)
-  char16_t wszUserName[64];      // wide copy of the name (second form)
+  uint32_t dwUserID;         // key of the user list
+  char szUserName[128];      // login (ID) name as received
+  char szNickName[128];      // display name as received
+  char16_t wszNickName[64];  // wide copy of the nickname (second form)
+  char16_t wszUserName[64];  // wide copy of the name (second form)
   char szReserved1[128];
   char szReserved2[50];
-  int32_t nUserType;             // kZVUserType*
-  uint8_t bOnline;               // 1 while the user is in the room
-  uint8_t bFlagsLow;             // low four bits of wire byte a+1
-  uint8_t bFlagsHigh;            // high four bits; the anonymous flag in the own record
+  int32_t nUserType;   // kZVUserType*
+  uint8_t bOnline;     // 1 while the user is in the room
+  uint8_t bFlagsLow;   // low four bits of wire byte a+1
+  uint8_t bFlagsHigh;  // high four bits; the anonymous flag in the own record
   uint8_t bReserved1;
   uint32_t dwReserved1;
   int16_t sValueP;
-  uint8_t bLeftMark;             // cleared when the user leaves
-  uint32_t dwStatus;             // kZVUserStatus* and the SDK core's rights
-  uint64_t llIP;                 // data address, IPv4 in the low 32 bits, network order
+  uint8_t bLeftMark;  // cleared when the user leaves
+  uint32_t dwStatus;  // kZVUserStatus* and the SDK core's rights
+  uint64_t llIP;      // data address, IPv4 in the low 32 bits, network order
   uint16_t wDataPort;
   uint64_t llLocalIP;
-  int32_t localport;             // 16 bits used
+  int32_t localport;  // 16 bits used
   int32_t nValueQ;
   int32_t nValueR;
-  int32_t nSendProtocol;         // transport code + 1 sent by the server, 0 = no change
-  int32_t nRcvProtocol;          // transport code + 1, 0 = no change
+  int32_t nSendProtocol;  // transport code + 1 sent by the server, 0 = no change
+  int32_t nRcvProtocol;   // transport code + 1, 0 = no change
   int32_t nValueS;
   uint32_t dwVidCapStatus;
   int32_t nMainVidCap;
   int32_t nCapCount;
   char szReserved3[128];
-  uint32_t dwDiscussGroupID;     // group of the group discussion
+  uint32_t dwDiscussGroupID;  // group of the group discussion
   uint8_t bReserved2[3];
-  int8_t cReserved3[3];          // the first one is cleared when the user leaves
-  uint32_t dwPreserved;          // kept across updates of the record
+  int8_t cReserved3[3];  // the first one is cleared when the user leaves
+  uint32_t dwPreserved;  // kept across updates of the record
   uint32_t dwReserved4;
   uint32_t dwValueT;
-  uint32_t dwTypeLow;            // low 16 bits of the wire type word
+  uint32_t dwTypeLow;  // low 16 bits of the wire type word
   uint32_t dwValueU;
   uint8_t bReserved5;
-  int32_t UserTypeEx;            // high 16 bits of the wire type word
-  void* pAppData;                // the SDK core's; survives a replacing record
+  int32_t UserTypeEx;  // high 16 bits of the wire type word
+  void* pAppData;      // the SDK core's; survives a replacing record
 };
 
 static_assert(sizeof(void*) == 8, "the record layouts are those of a 64-bit process");
@@ -108,34 +108,34 @@ static_assert(offsetof(ZV_USERINFO, UserTypeEx) == 944);
 static_assert(offsetof(ZV_USERINFO, pAppData) == 952);
 
 struct ZV_SROOM {
-  uint32_t dwRoomID;             // key of the room list
+  uint32_t dwRoomID;  // key of the room list
   char szRoomName[128];
-  char16_t wszRoomName[64];      // wide copy of the name (second form)
+  char16_t wszRoomName[64];  // wide copy of the name (second form)
   uint32_t dwReserved1;
   char szReserved1[128];
   char szTextA[256];
   char szTextB[256];
-  char szRoomNote[256];          // a leading "ZVM:" is dropped when taken over
+  char szRoomNote[256];  // a leading "ZVM:" is dropped when taken over
   uint8_t bReserved2;
-  int32_t nValueK;               // not 0 for a room with a password
-  uint8_t szPassword[32];        // enciphered password block as the master lists it
-  int32_t nRoomValue;            // copied into the status block on entry
+  int32_t nValueK;         // not 0 for a room with a password
+  uint8_t szPassword[32];  // enciphered password block as the master lists it
+  int32_t nRoomValue;      // copied into the status block on entry
   int32_t nValueL;
   int32_t nValueM;
   int32_t nValueN;
   uint64_t llMulticastIP;
-  int32_t nMulticastPort;        // 16 bits used
-  uint8_t bOpen;                 // bit 0 of the room status
+  int32_t nMulticastPort;  // 16 bits used
+  uint8_t bOpen;           // bit 0 of the room status
   int32_t nUserCount;
   int32_t nValueO;
   uint32_t dwRoomStatus;
-  int32_t nUserType;             // type the own user takes in this room
-  int32_t nVideoSize;            // memory order is the reverse of the wire order
+  int32_t nUserType;   // type the own user takes in this room
+  int32_t nVideoSize;  // memory order is the reverse of the wire order
   int32_t nVideoCount;
   int32_t nVoiceCount;
   uint32_t dwValueV;
-  uint8_t bRoomType;             // optional on the wire, else 0
-  uint8_t bSpeechExcitation;     // optional on the wire, else 0
+  uint8_t bRoomType;          // optional on the wire, else 0
+  uint8_t bSpeechExcitation;  // optional on the wire, else 0
 };
 
 static_assert(sizeof(ZV_SROOM) == 1272);
@@ -170,8 +170,8 @@ static_assert(offsetof(ZV_SROOM, bSpeechExcitation) == 1265);
 struct ZV_MASTERINFO {
   uint32_t dwMasterID;
   char szName[32];
-  char szAddress[32];            // address text
-  uint64_t llAddress;            // the text through inet_addr, network order
+  char szAddress[32];  // address text
+  uint64_t llAddress;  // the text through inet_addr, network order
   uint16_t wPort;
   uint16_t wPort2;
 };
@@ -186,8 +186,8 @@ static_assert(sizeof(ZV_MASTERINFO) == 88);
 // A directory group of the SDK core.
 struct ZV_GROUPINFO {
   uint32_t dwGroupID;
-  char szName[128];              // local text
-  char16_t wszName[64];          // UTF-16 text
+  char szName[128];      // local text
+  char16_t wszName[64];  // UTF-16 text
   uint32_t dwLeaderID;
   uint8_t bFlag;
 };
@@ -222,7 +222,7 @@ struct ZV_MOULDINFO {
   uint16_t wValueA;
   uint16_t wValueB;
   uint8_t bStreamCount;
-  ZV_MOULDSTREAM* pStreams;      // bStreamCount entries, owned by the mould
+  ZV_MOULDSTREAM* pStreams;  // bStreamCount entries, owned by the mould
 };
 
 // Zero-filled records; Free accepts null.

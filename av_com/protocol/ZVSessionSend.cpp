@@ -32,8 +32,8 @@ int32_t SZVProtocolAM_SocketSend(IZVTCPSocketInterface* socket, const uint8_t* p
   return socket->SendData(packet, length, pack, rate, importance, split);
 }
 
-int32_t SZVProtocolAM_SendCmd(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length,
-                              uint8_t pack, int32_t rate, int32_t importance, uint8_t split) {
+int32_t SZVProtocolAM_SendCmd(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length, uint8_t pack,
+                              int32_t rate, int32_t importance, uint8_t split) {
   if (SessionState(targets.status) == kZVLoginStatePeer) {
     if (targets.peer_send_all == nullptr) return 0;
     return targets.peer_send_all(targets.endpoint, packet, length);
@@ -41,8 +41,8 @@ int32_t SZVProtocolAM_SendCmd(const ZVSessionSendTargets& targets, const uint8_t
   return SZVProtocolAM_SocketSend(targets.m_sktCmd, packet, length, pack, rate, importance, split);
 }
 
-int32_t SZVProtocolAM_SendData(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length,
-                               uint8_t pack, int32_t rate, int32_t importance, uint8_t split) {
+int32_t SZVProtocolAM_SendData(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length, uint8_t pack,
+                               int32_t rate, int32_t importance, uint8_t split) {
   if (importance != kZVImportanceCommandPath && Connected(targets.m_sktDataTCP)) {
     return SZVProtocolAM_SocketSend(targets.m_sktDataTCP, packet, length, pack, rate, importance, split);
   }

@@ -43,13 +43,13 @@ int32_t SZVProtocolAM_SocketSend(IZVTCPSocketInterface* socket, const uint8_t* p
 
 // In a peer session (state 2) to every peer connection; otherwise on the
 // command connection.
-int32_t SZVProtocolAM_SendCmd(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length,
-                              uint8_t pack, int32_t rate, int32_t importance, uint8_t split);
+int32_t SZVProtocolAM_SendCmd(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length, uint8_t pack,
+                              int32_t rate, int32_t importance, uint8_t split);
 
 // On the data TCP connection while it is connected and the importance is not
 // kZVImportanceCommandPath; otherwise as SZVProtocolAM_SendCmd.
-int32_t SZVProtocolAM_SendData(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length,
-                               uint8_t pack, int32_t rate, int32_t importance, uint8_t split);
+int32_t SZVProtocolAM_SendData(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length, uint8_t pack,
+                               int32_t rate, int32_t importance, uint8_t split);
 
 // The send drop rate in percent of the data TCP connection when connected,
 // else of the command connection when connected, else 0.

@@ -48,7 +48,7 @@ struct CZVScreenDec_C {
   CZVLocker_C lock;
   ZVVideoCodecParam param{};          // decode thread
   std::vector<DecoderItem> decoders;  // decode thread
-  std::atomic<bool> running{false};  // started, with or without a thread of its own
+  std::atomic<bool> running{false};   // started, with or without a thread of its own
   CZVEvent_C event;
   CZVEvent_C stop_event;  // cuts the gap wait short at destruction
   ZVScreenFrameCallback callback = nullptr;
@@ -239,8 +239,7 @@ bool CZVScreenDec_InputData(CZVScreenDec_C* d, uint32_t source_id, const uint8_t
   ZVScreenPacketHead head;
   if (packet == nullptr || length <= 0 || length > kZVScreenMaxPacket ||
       !ZVScreenReadHead(packet, static_cast<size_t>(length), &head)) {
-    ZVLog_Printf(0, "CZVScreenDec_InputData source[%u]: packet of %d bytes dropped, no valid head", source_id,
-                 length);
+    ZVLog_Printf(0, "CZVScreenDec_InputData source[%u]: packet of %d bytes dropped, no valid head", source_id, length);
     return false;
   }
   Packet p;

@@ -82,7 +82,7 @@ struct CZVVideoDec_C {
   int32_t capacity = kZVVideoDecCapacity;
   std::atomic<int32_t> delay{kZVVideoDecDefaultDelay};
   IZVAVFrameInterface_C* picture = nullptr;  // decode thread
-  std::atomic<int32_t> last_seq{kNoSeq};      // written under list_lock
+  std::atomic<int32_t> last_seq{kNoSeq};     // written under list_lock
   ZVVideoPictureCallback callback = nullptr;
   void* user = nullptr;
   ZVComManagerInterface* registry = nullptr;
@@ -99,7 +99,7 @@ struct CZVVideoDec_C {
 
   std::atomic<ZVVideoDecTickFn> tick{ZVGetTickCount_C};
   bool manual = false;
-  int32_t spent_a = 0;     // ms spent handing out the previous picture
+  int32_t spent_a = 0;      // ms spent handing out the previous picture
   int32_t oversleep_b = 0;  // excess of the previous pacing sleep
   // Last: stopped and joined before the members it uses go.
   std::jthread thread;
@@ -274,8 +274,8 @@ bool DetectVidCodec(CZVVideoDec_C* h, int32_t codec, int32_t width, int32_t heig
   }
   const uint32_t now = h->Now();
   if (h->failed_once && now - h->fail_tick < kReopenHoldOffMs) return false;
-  ZVLog_Printf(0, "CZVVideoDec_DetectVidCodec changed: Codec [%d==>%d] Size[%d * %d==>%d * %d],this:0x%x",
-               p.codec_mode, codec, p.width, p.height, width, height, Hex(h));
+  ZVLog_Printf(0, "CZVVideoDec_DetectVidCodec changed: Codec [%d==>%d] Size[%d * %d==>%d * %d],this:0x%x", p.codec_mode,
+               codec, p.width, p.height, width, height, Hex(h));
   p.codec_mode = codec;
   p.width = width;
   p.height = height;
@@ -480,8 +480,7 @@ ZVVideoDecStepResult Pass(CZVVideoDec_C* h, bool sleep) {
   }
   if (delta > 0) {
     const int32_t spent = h->spent_a + static_cast<int32_t>(h->Now() - t0);
-    const int32_t w =
-        CZVVideoDec_PaceWait(delta, spent, h->delay.load(), h->pps.load(), remaining, h->oversleep_b);
+    const int32_t w = CZVVideoDec_PaceWait(delta, spent, h->delay.load(), h->pps.load(), remaining, h->oversleep_b);
     result.wait_ms = w;
     if (w >= 1 && w <= 199 && sleep) {
       const uint32_t before = h->Now();
@@ -548,7 +547,8 @@ int32_t CZVVideoDec_PaceWait(int32_t delta, int32_t spent, int32_t delay, int32_
   // Every packet beyond the delay's worth shortens the wait by a sixth, so a
   // backlog drains without a jump.
   if (remaining >= covered) {
-    for (int64_t i = 0; i < remaining - covered + 1 && w != 0; ++i) w = static_cast<int64_t>(static_cast<double>(w) / 1.2);
+    for (int64_t i = 0; i < remaining - covered + 1 && w != 0; ++i)
+      w = static_cast<int64_t>(static_cast<double>(w) / 1.2);
   }
   w -= oversleep;
   if (remaining >= 2 * covered) w = 0;
@@ -627,8 +627,8 @@ void CZVVideoDec_StopDec(CZVVideoDec_C* h) {
   ResetStatistics(h);
 }
 
-bool CZVVideoDec_OnRcvData(CZVVideoDec_C* h, const uint8_t* packet, int32_t length, uint32_t user_id,
-                           int32_t channel, uint8_t decode_option) {
+bool CZVVideoDec_OnRcvData(CZVVideoDec_C* h, const uint8_t* packet, int32_t length, uint32_t user_id, int32_t channel,
+                           uint8_t decode_option) {
   h->no_decode.store(false);
   if (packet == nullptr || length < kZVVideoPacketHeaderSize) return false;
   if (length > kZVVideoDecMaxPacket) {

@@ -19,8 +19,7 @@ const ZV_COM_OBJ_INFO_* FilterChannelInfo() {
   return &info;
 }
 
-class CZVAVFilterChannel_C final
-    : public ZVComponent<CZVAVFilterChannel_C, IZVAVFilterChannelInterface_C> {
+class CZVAVFilterChannel_C final : public ZVComponent<CZVAVFilterChannel_C, IZVAVFilterChannelInterface_C> {
  public:
   explicit CZVAVFilterChannel_C(ZVComManagerInterface* registry)
       : ZVComponent(FilterChannelInfo(), {IID_IUnknown, CLSID_ZVAVFilterChannel}),
@@ -100,8 +99,7 @@ class CZVAVFilterChannel_C final
 
 }  // namespace
 
-ZVHRESULT CZVAVFilterChannel_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid,
-                                            void** out) {
+ZVHRESULT CZVAVFilterChannel_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out) {
   if (out == nullptr) return kZV_E_POINTER;
   auto* object = new (std::nothrow) CZVAVFilterChannel_C(registry);
   *out = static_cast<IZVAVFilterChannelInterface_C*>(object);

@@ -36,16 +36,15 @@ ZVComBuiltInProvider CZVAVFrameManager_C_BuiltIn() {
   return {CLSID_ZVAVFrameManager, CZVAVFrameManager_C_CreateInstance, CZVAVFrameManager_C_GetComObjInfo};
 }
 
-ZVHRESULT CZVAVFrameManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid,
-                                             void** out) {
+ZVHRESULT CZVAVFrameManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out) {
   if (out == nullptr) return kZV_E_POINTER;
   auto* manager = new (std::nothrow) CZVAVFrameManager_C(registry);
   *out = static_cast<IZVAVFrameManagerInterface_C*>(manager);
   return manager != nullptr ? kZV_OK : kZV_NOT_REGISTERED;
 }
 
-bool ZVComputeVideoFrameLayout(int32_t width, int32_t height, uint32_t csp, int32_t y_stride,
-                               int32_t uv_stride, ZVVideoFrameLayout* layout) {
+bool ZVComputeVideoFrameLayout(int32_t width, int32_t height, uint32_t csp, int32_t y_stride, int32_t uv_stride,
+                               ZVVideoFrameLayout* layout) {
   if (layout == nullptr || csp == kZVCspNull) return false;
   // The format record holds 16-bit sizes and strides and a signed 32-bit
   // length, so anything larger cannot be described and is refused.
@@ -134,8 +133,8 @@ IZVAVFrameInterface_C* CZVAVFrameManager_C::HandOut(CZVAVFrame_C* frame) {
   return frame;
 }
 
-IZVAVFrameInterface_C* CZVAVFrameManager_C::GetVideoFrame(int32_t width, int32_t height, uint32_t csp,
-                                                          int32_t y_stride, int32_t uv_stride) {
+IZVAVFrameInterface_C* CZVAVFrameManager_C::GetVideoFrame(int32_t width, int32_t height, uint32_t csp, int32_t y_stride,
+                                                          int32_t uv_stride) {
   ZVVideoFrameLayout layout{};
   if (!ZVComputeVideoFrameLayout(width, height, csp, y_stride, uv_stride, &layout)) return nullptr;
   CZVAVFrame_C* frame = TakeFromPool(video_, layout.size, true);
@@ -166,12 +165,10 @@ IZVAVFrameInterface_C* CZVAVFrameManager_C::GetVideoFrame(int32_t width, int32_t
 
 IZVAVFrameInterface_C* CZVAVFrameManager_C::GetVideoFrameByFormat(const ZV_VIDEO_FORMAT_* format) {
   if (format == nullptr) return nullptr;
-  return GetVideoFrame(format->width, format->height, format->csp, format->y_stride,
-                       format->uv_stride);
+  return GetVideoFrame(format->width, format->height, format->csp, format->y_stride, format->uv_stride);
 }
 
-IZVAVFrameInterface_C* CZVAVFrameManager_C::WrapVideoFrame(const ZV_VIDEO_FORMAT_* format,
-                                                           uint8_t* data) {
+IZVAVFrameInterface_C* CZVAVFrameManager_C::WrapVideoFrame(const ZV_VIDEO_FORMAT_* format, uint8_t* data) {
   // The length is signed 32-bit; a frame that claims bytes without a
   // pointer would send its consumers to address 0.
   if (format == nullptr || format->size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
@@ -235,8 +232,8 @@ IZVAVFrameInterface_C* CZVAVFrameManager_C::WrapBuffer(uint8_t* data, int32_t si
   return HandOut(frame);
 }
 
-IZVAVFrameInterface_C* CZVAVFrameManager_C::GetVideoFrameBySize(int32_t width, int32_t height,
-                                                                uint32_t csp, int32_t size) {
+IZVAVFrameInterface_C* CZVAVFrameManager_C::GetVideoFrameBySize(int32_t width, int32_t height, uint32_t csp,
+                                                                int32_t size) {
   if (width < 0 || height < 0 || width > 0xFFFF || height > 0xFFFF) return nullptr;
   IZVAVFrameInterface_C* result = GetBufferFrame(size, 0);
   if (result == nullptr) return nullptr;

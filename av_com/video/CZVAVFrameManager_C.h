@@ -12,8 +12,7 @@
 // count of pictures, and twice the pool count of buffers and of wrappers,
 // wait in their pools for reuse; the rest are destroyed.  Any thread may
 // call; each pool is guarded by its own lock, held for a whole walk.
-class CZVAVFrameManager_C final
-    : public ZVComponent<CZVAVFrameManager_C, IZVAVFrameManagerInterface_C> {
+class CZVAVFrameManager_C final : public ZVComponent<CZVAVFrameManager_C, IZVAVFrameManagerInterface_C> {
  public:
   explicit CZVAVFrameManager_C(ZVComManagerInterface* registry);
 
@@ -30,8 +29,7 @@ class CZVAVFrameManager_C final
   ZVComManagerInterface* GetComManager() override { return registry_; }
   int32_t GetWaveFormat(uint32_t flag, ZV_WAVE_FORMAT_* format) override;
   uint32_t FourCCToCsp(uint32_t fourcc, int32_t bit_count) override;
-  IZVAVFrameInterface_C* GetVideoFrameBySize(int32_t width, int32_t height, uint32_t csp,
-                                             int32_t size) override;
+  IZVAVFrameInterface_C* GetVideoFrameBySize(int32_t width, int32_t height, uint32_t csp, int32_t size) override;
 
   // Frames waiting in the video, buffer and wrapper pools.
   int PooledCountForTest(int pool);

@@ -49,8 +49,7 @@ ZVHRESULT CZVAVFrame_C::Release() {
 void CZVAVFrame_C::Touch() { last_use_ = ZVGetTickCount_C(); }
 
 uint32_t CZVAVFrame_C::GetDataSize() {
-  if (kind_ == kZVFrameKindVideo && format_.csp >= kZVCspCompressedH264 &&
-      format_.csp <= kZVCspCompressedOther) {
+  if (kind_ == kZVFrameKindVideo && format_.csp >= kZVCspCompressedH264 && format_.csp <= kZVCspCompressedOther) {
     return static_cast<uint32_t>(length_);
   }
   return format_.size;
@@ -66,8 +65,8 @@ int32_t CZVAVFrame_C::GetWaveFormat(uint32_t flag, ZV_WAVE_FORMAT_* format) {
 }
 
 void CZVAVFrame_CopyRectToBuffer(uint8_t* dst, int32_t x, int32_t y, int32_t width, int32_t height,
-                                 IZVAVFrameInterface_C* frame, int32_t left, int32_t top,
-                                 int32_t right, int32_t bottom) {
+                                 IZVAVFrameInterface_C* frame, int32_t left, int32_t top, int32_t right,
+                                 int32_t bottom) {
   if (dst == nullptr || frame == nullptr || frame->GetData() == nullptr) return;
   const ZV_VIDEO_FORMAT_* fmt = frame->GetVideoFormat();
   const int64_t fw = fmt->width;

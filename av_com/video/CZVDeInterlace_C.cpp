@@ -43,8 +43,7 @@ class CZVDeInterlace_C final : public ZVComponent<CZVDeInterlace_C, IZVAVFilterI
     // Rows follow the frame's luma stride; a frame whose luma plane does not
     // fit its buffer is refused rather than written past.
     const int64_t stride = format->y_stride != 0 ? format->y_stride : format->width;
-    if (frame->GetData() == nullptr || stride < format->width ||
-        stride * format->height > int64_t{format->size}) {
+    if (frame->GetData() == nullptr || stride < format->width || stride * format->height > int64_t{format->size}) {
       return nullptr;
     }
     ZVDeInterlaceLuma(frame->GetData(), format->width, format->height, static_cast<int32_t>(stride));
@@ -98,7 +97,6 @@ void ZVDeInterlaceLuma(uint8_t* luma, int32_t width, int32_t height, int32_t str
     for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>((above[x] + below[x]) >> 1);
   }
   if (height % 2 == 0) {
-    std::memcpy(luma + int64_t{height - 1} * stride, luma + int64_t{height - 2} * stride,
-                static_cast<size_t>(width));
+    std::memcpy(luma + int64_t{height - 1} * stride, luma + int64_t{height - 2} * stride, static_cast<size_t>(width));
   }
 }

@@ -31,8 +31,7 @@ class IZVAVFilterChannelInterface_C : public IZVComObject {
 
 ZVHRESULT CZVDeInterlace_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVDeInterlace_GetComObjInfo();
-ZVHRESULT CZVAVFilterChannel_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid,
-                                            void** out);
+ZVHRESULT CZVAVFilterChannel_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVAVFilterChannel_GetComObjInfo();
 // Rows for ZVInitComManager_C.
 ZVComBuiltInProvider CZVDeInterlace_BuiltIn();

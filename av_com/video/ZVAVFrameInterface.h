@@ -20,12 +20,11 @@ struct ZVVideoFrameLayout {
   uint32_t uv_stride;
   uint32_t size;
 };
-bool ZVComputeVideoFrameLayout(int32_t width, int32_t height, uint32_t csp, int32_t y_stride,
-                               int32_t uv_stride, ZVVideoFrameLayout* layout);
+bool ZVComputeVideoFrameLayout(int32_t width, int32_t height, uint32_t csp, int32_t y_stride, int32_t uv_stride,
+                               ZVVideoFrameLayout* layout);
 
 // Create and descriptor functions of the frame manager.
-ZVHRESULT CZVAVFrameManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid,
-                                             void** out);
+ZVHRESULT CZVAVFrameManager_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVAVFrameManager_C_GetComObjInfo();
 // The manager's row for ZVInitComManager_C.
 ZVComBuiltInProvider CZVAVFrameManager_C_BuiltIn();
@@ -38,5 +37,5 @@ const ZV_COM_OBJ_INFO_* CZVAVFrame_C_GetComObjInfo();
 // either picture, or a frame whose planes do not fit its buffer, copies
 // nothing.
 void CZVAVFrame_CopyRectToBuffer(uint8_t* dst, int32_t x, int32_t y, int32_t width, int32_t height,
-                                 IZVAVFrameInterface_C* frame, int32_t left, int32_t top,
-                                 int32_t right, int32_t bottom);
+                                 IZVAVFrameInterface_C* frame, int32_t left, int32_t top, int32_t right,
+                                 int32_t bottom);

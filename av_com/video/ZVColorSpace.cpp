@@ -11,11 +11,10 @@
 
 namespace {
 
-using InKernel = int (*)(const uint8_t* src, int src_stride, uint8_t* y, int y_stride, uint8_t* u,
-                         int u_stride, uint8_t* v, int v_stride, int width, int height);
-using OutKernel = int (*)(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride,
-                          const uint8_t* v, int v_stride, uint8_t* dst, int dst_stride, int width,
-                          int height);
+using InKernel = int (*)(const uint8_t* src, int src_stride, uint8_t* y, int y_stride, uint8_t* u, int u_stride,
+                         uint8_t* v, int v_stride, int width, int height);
+using OutKernel = int (*)(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v,
+                          int v_stride, uint8_t* dst, int dst_stride, int width, int height);
 
 struct PackedFormat {
   uint32_t csp;
@@ -109,10 +108,9 @@ void ByFields(bool interlaced, int height, Fn&& run) {
   if (height > whole) run(whole, whole / 2, 1, height - whole);
 }
 
-void ConvertIn(const uint8_t* src, int src_width, int src_stride, Planes<uint8_t> dst, int width,
-               int height, uint32_t csp, bool fixed_layout) {
-  if (src == nullptr || dst.y == nullptr || dst.u == nullptr || dst.v == nullptr || width <= 0 ||
-      height <= 0) {
+void ConvertIn(const uint8_t* src, int src_width, int src_stride, Planes<uint8_t> dst, int width, int height,
+               uint32_t csp, bool fixed_layout) {
+  if (src == nullptr || dst.y == nullptr || dst.u == nullptr || dst.v == nullptr || width <= 0 || height <= 0) {
     return;
   }
   const uint32_t base = csp & ~kZVCspFlagBits;
@@ -145,10 +143,9 @@ void ConvertIn(const uint8_t* src, int src_width, int src_stride, Planes<uint8_t
   });
 }
 
-void ConvertOut(uint8_t* dst, int dst_width, int dst_stride, Planes<const uint8_t> src, int width,
-                int height, uint32_t csp, bool fixed_layout) {
-  if (dst == nullptr || src.y == nullptr || src.u == nullptr || src.v == nullptr || width <= 0 ||
-      height <= 0) {
+void ConvertOut(uint8_t* dst, int dst_width, int dst_stride, Planes<const uint8_t> src, int width, int height,
+                uint32_t csp, bool fixed_layout) {
+  if (dst == nullptr || src.y == nullptr || src.u == nullptr || src.v == nullptr || width <= 0 || height <= 0) {
     return;
   }
   const uint32_t base = csp & ~kZVCspFlagBits;
@@ -177,9 +174,8 @@ void ConvertOut(uint8_t* dst, int dst_width, int dst_stride, Planes<const uint8_
   if (format->swap_chroma) std::swap(src.u, src.v);
   const bool interlaced = (csp & kZVCspInterlaced) != 0 && format->interlaced_output;
   ByFields(interlaced, height, [&](int first_row, int64_t chroma_row, int step, int rows) {
-    format->out(src.y + int64_t{first_row} * src.y_stride, src.y_stride * step,
-                src.u + chroma_row * src.uv_stride, src.uv_stride * step,
-                src.v + chroma_row * src.uv_stride, src.uv_stride * step,
+    format->out(src.y + int64_t{first_row} * src.y_stride, src.y_stride * step, src.u + chroma_row * src.uv_stride,
+                src.uv_stride * step, src.v + chroma_row * src.uv_stride, src.uv_stride * step,
                 dst + int64_t{first_row} * stride, stride * step, width, rows);
   });
 }
@@ -205,51 +201,43 @@ const ZV_COM_OBJ_INFO_* ColorSpaceInfo() {
 
 class CZVColorSpace_C final : public ZVComponent<CZVColorSpace_C, IZVColorSpaceInterface_C> {
  public:
-  CZVColorSpace_C() : ZVComponent(ColorSpaceInfo(), {IID_IUnknown, CLSID_ZVColorSpace}) {
-    ZVColorSpace_Init();
-  }
+  CZVColorSpace_C() : ZVComponent(ColorSpaceInfo(), {IID_IUnknown, CLSID_ZVColorSpace}) { ZVColorSpace_Init(); }
 
   uint32_t FourCCToCsp(uint32_t fourcc, int32_t bit_count) override {
     return ZVColorSpace_FourCCToCsp(fourcc, bit_count);
   }
   int32_t Init() override { return ZVColorSpace_Init(); }
   int32_t Nothing() override { return 0; }
-  int32_t ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height,
-                 uint32_t csp) override {
+  int32_t ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height, uint32_t csp) override {
     return ZVColorSpace_ToI420(src, dst_i420, width, height, ExchangePlanarOrder(csp));
   }
-  int32_t FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height,
-                   uint32_t csp) override {
+  int32_t FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height, uint32_t csp) override {
     return ZVColorSpace_FromI420(dst, src_i420, width, height, csp);
   }
-  int32_t ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width,
-                   int32_t height, uint32_t csp) override {
+  int32_t ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width, int32_t height,
+                   uint32_t csp) override {
     return ZVColorSpace_ToPlanes(src, y, u, v, width, height, csp);
   }
-  int32_t FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                     int32_t width, int32_t height, uint32_t csp) override {
+  int32_t FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int32_t height,
+                     uint32_t csp) override {
     return ZVColorSpace_FromPlanes(dst, y, u, v, width, height, csp);
   }
-  int32_t FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420, int32_t width,
-                         int32_t height, uint32_t csp) override {
+  int32_t FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420, int32_t width, int32_t height,
+                         uint32_t csp) override {
     return ZVColorSpace_FromI420Stride(dst, dst_stride, src_i420, width, height, csp);
   }
-  int32_t ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420, int32_t width,
-                       int32_t height, uint32_t csp) override {
-    return ZVColorSpace_ToI420Stride(src, src_stride, dst_i420, width, height,
-                                     ExchangePlanarOrder(csp));
+  int32_t ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420, int32_t width, int32_t height,
+                       uint32_t csp) override {
+    return ZVColorSpace_ToI420Stride(src, src_stride, dst_i420, width, height, ExchangePlanarOrder(csp));
   }
-  int32_t Input(const uint8_t* src, int32_t src_width, int32_t src_stride, uint8_t* y, uint8_t* u,
-                uint8_t* v, int32_t y_stride, int32_t uv_stride, int32_t width, int32_t height,
-                uint32_t csp) override {
-    return ZVColorSpace_InputToPlanes(src, src_width, src_stride, y, u, v, y_stride, uv_stride,
-                                      width, height, csp);
+  int32_t Input(const uint8_t* src, int32_t src_width, int32_t src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                int32_t y_stride, int32_t uv_stride, int32_t width, int32_t height, uint32_t csp) override {
+    return ZVColorSpace_InputToPlanes(src, src_width, src_stride, y, u, v, y_stride, uv_stride, width, height, csp);
   }
-  int32_t Output(uint8_t* dst, int32_t dst_width, int32_t dst_stride, const uint8_t* y,
-                 const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride,
-                 int32_t width, int32_t height, uint32_t csp) override {
-    return ZVColorSpace_PlanesToOutput(dst, dst_width, dst_stride, y, u, v, y_stride, uv_stride,
-                                       width, height, csp);
+  int32_t Output(uint8_t* dst, int32_t dst_width, int32_t dst_stride, const uint8_t* y, const uint8_t* u,
+                 const uint8_t* v, int32_t y_stride, int32_t uv_stride, int32_t width, int32_t height,
+                 uint32_t csp) override {
+    return ZVColorSpace_PlanesToOutput(dst, dst_width, dst_stride, y, u, v, y_stride, uv_stride, width, height, csp);
   }
 
  private:
@@ -301,61 +289,56 @@ int32_t ZVColorSpace_Init() {
   return 1;
 }
 
-int32_t ZVColorSpace_InputToPlanes(const uint8_t* src, int32_t src_width, int32_t src_stride,
-                                   uint8_t* y, uint8_t* u, uint8_t* v, int32_t y_stride,
-                                   int32_t uv_stride, int32_t width, int32_t height, uint32_t csp) {
+int32_t ZVColorSpace_InputToPlanes(const uint8_t* src, int32_t src_width, int32_t src_stride, uint8_t* y, uint8_t* u,
+                                   uint8_t* v, int32_t y_stride, int32_t uv_stride, int32_t width, int32_t height,
+                                   uint32_t csp) {
   ConvertIn(src, src_width, src_stride, {y, u, v, y_stride, uv_stride}, width, height, csp, false);
   return 1;
 }
 
-int32_t ZVColorSpace_PlanesToOutput(uint8_t* dst, int32_t dst_width, int32_t dst_stride,
-                                    const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                    int32_t y_stride, int32_t uv_stride, int32_t width,
-                                    int32_t height, uint32_t csp) {
+int32_t ZVColorSpace_PlanesToOutput(uint8_t* dst, int32_t dst_width, int32_t dst_stride, const uint8_t* y,
+                                    const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride,
+                                    int32_t width, int32_t height, uint32_t csp) {
   ConvertOut(dst, dst_width, dst_stride, {y, u, v, y_stride, uv_stride}, width, height, csp, false);
   return 1;
 }
 
-int32_t ZVColorSpace_ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height,
-                            uint32_t csp) {
+int32_t ZVColorSpace_ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height, uint32_t csp) {
   return ZVColorSpace_ToI420Stride(src, 0, dst_i420, width, height, csp);
 }
 
-int32_t ZVColorSpace_ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420,
-                                  int32_t width, int32_t height, uint32_t csp) {
+int32_t ZVColorSpace_ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420, int32_t width,
+                                  int32_t height, uint32_t csp) {
   if (dst_i420 == nullptr || width <= 0 || height <= 0) return 1;
-  ConvertIn(src, width, src_stride, I420BufferPlanes(dst_i420, width, width, height), width, height,
-            csp, true);
+  ConvertIn(src, width, src_stride, I420BufferPlanes(dst_i420, width, width, height), width, height, csp, true);
   return 1;
 }
 
-int32_t ZVColorSpace_ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width,
-                              int32_t height, uint32_t csp) {
+int32_t ZVColorSpace_ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width, int32_t height,
+                              uint32_t csp) {
   ConvertIn(src, width, 0, {y, u, v, width, width / 2}, width, height, csp, true);
   return 1;
 }
 
-int32_t ZVColorSpace_FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height,
-                              uint32_t csp) {
+int32_t ZVColorSpace_FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height, uint32_t csp) {
   return ZVColorSpace_FromI420Stride(dst, 0, src_i420, width, height, csp);
 }
 
-int32_t ZVColorSpace_FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420,
-                                    int32_t width, int32_t height, uint32_t csp) {
+int32_t ZVColorSpace_FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420, int32_t width,
+                                    int32_t height, uint32_t csp) {
   if (src_i420 == nullptr || width <= 0 || height <= 0) return 1;
-  ConvertOut(dst, width, dst_stride, I420BufferPlanes(src_i420, width, width, height), width, height,
-             csp, true);
+  ConvertOut(dst, width, dst_stride, I420BufferPlanes(src_i420, width, width, height), width, height, csp, true);
   return 1;
 }
 
-int32_t ZVColorSpace_FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                int32_t width, int32_t height, uint32_t csp) {
+int32_t ZVColorSpace_FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width,
+                                int32_t height, uint32_t csp) {
   ConvertOut(dst, width, 0, {y, u, v, width, width / 2}, width, height, csp, true);
   return 1;
 }
 
-void ZVColorSpace_RGB555ToRGB32Flip(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                                    int32_t src_stride, int32_t dst_stride) {
+void ZVColorSpace_RGB555ToRGB32Flip(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t src_stride,
+                                    int32_t dst_stride) {
   if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return;
   for (int32_t row = 0; row < height; ++row) {
     const uint8_t* in = src + (int64_t{height - 1 - row} * src_stride) * 2;

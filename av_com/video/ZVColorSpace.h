@@ -14,8 +14,7 @@
 
 // Little-endian FourCC code of four characters.
 constexpr uint32_t ZVMakeFourCC(char a, char b, char c, char d) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
          (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
          (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
 }
@@ -29,25 +28,22 @@ class IZVColorSpaceInterface_C : public IZVComObject {
   virtual int32_t Nothing() = 0;
   // With csp 2 the source's chroma planes are taken as V then U, with 4 as
   // U then V (the two values are exchanged before the conversion).
-  virtual int32_t ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height,
-                         uint32_t csp) = 0;
-  virtual int32_t FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height,
+  virtual int32_t ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height, uint32_t csp) = 0;
+  virtual int32_t FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height, uint32_t csp) = 0;
+  virtual int32_t ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width, int32_t height,
                            uint32_t csp) = 0;
-  virtual int32_t ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width,
-                           int32_t height, uint32_t csp) = 0;
-  virtual int32_t FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                             int32_t width, int32_t height, uint32_t csp) = 0;
-  virtual int32_t FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420,
-                                 int32_t width, int32_t height, uint32_t csp) = 0;
+  virtual int32_t FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width,
+                             int32_t height, uint32_t csp) = 0;
+  virtual int32_t FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420, int32_t width,
+                                 int32_t height, uint32_t csp) = 0;
   // csp 2 and 4 exchanged as in ToI420.
-  virtual int32_t ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420,
-                               int32_t width, int32_t height, uint32_t csp) = 0;
-  virtual int32_t Input(const uint8_t* src, int32_t src_width, int32_t src_stride, uint8_t* y,
-                        uint8_t* u, uint8_t* v, int32_t y_stride, int32_t uv_stride, int32_t width,
-                        int32_t height, uint32_t csp) = 0;
-  virtual int32_t Output(uint8_t* dst, int32_t dst_width, int32_t dst_stride, const uint8_t* y,
-                         const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride,
-                         int32_t width, int32_t height, uint32_t csp) = 0;
+  virtual int32_t ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420, int32_t width, int32_t height,
+                               uint32_t csp) = 0;
+  virtual int32_t Input(const uint8_t* src, int32_t src_width, int32_t src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                        int32_t y_stride, int32_t uv_stride, int32_t width, int32_t height, uint32_t csp) = 0;
+  virtual int32_t Output(uint8_t* dst, int32_t dst_width, int32_t dst_stride, const uint8_t* y, const uint8_t* u,
+                         const uint8_t* v, int32_t y_stride, int32_t uv_stride, int32_t width, int32_t height,
+                         uint32_t csp) = 0;
 
  protected:
   ~IZVColorSpaceInterface_C() = default;
@@ -71,33 +67,30 @@ int32_t ZVColorSpace_Init();
 // luma columns.  Bit 31 of csp reads the source bottom-up, bit 30 converts
 // its two fields apart.  When uv_stride cannot hold (width + 1) / 2 samples
 // the odd last column is left out.  0x4000 and unknown values do nothing.
-int32_t ZVColorSpace_InputToPlanes(const uint8_t* src, int32_t src_width, int32_t src_stride,
-                                   uint8_t* y, uint8_t* u, uint8_t* v, int32_t y_stride,
-                                   int32_t uv_stride, int32_t width, int32_t height, uint32_t csp);
+int32_t ZVColorSpace_InputToPlanes(const uint8_t* src, int32_t src_width, int32_t src_stride, uint8_t* y, uint8_t* u,
+                                   uint8_t* v, int32_t y_stride, int32_t uv_stride, int32_t width, int32_t height,
+                                   uint32_t csp);
 // The mirror image: planes into a picture; bit 31 writes it bottom-up.
-int32_t ZVColorSpace_PlanesToOutput(uint8_t* dst, int32_t dst_width, int32_t dst_stride,
-                                    const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                    int32_t y_stride, int32_t uv_stride, int32_t width,
-                                    int32_t height, uint32_t csp);
+int32_t ZVColorSpace_PlanesToOutput(uint8_t* dst, int32_t dst_width, int32_t dst_stride, const uint8_t* y,
+                                    const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride,
+                                    int32_t width, int32_t height, uint32_t csp);
 
 // Fixed layouts: Y stride width, chroma stride width / 2; an I420 buffer
 // holds its chroma planes at width x height and width x height x 5 / 4.  Such
 // a layout has no room for the chroma of an odd last row or column, so
 // those are left out.
-int32_t ZVColorSpace_ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height,
-                            uint32_t csp);
-int32_t ZVColorSpace_ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width,
-                              int32_t height, uint32_t csp);
-int32_t ZVColorSpace_ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420,
-                                  int32_t width, int32_t height, uint32_t csp);
-int32_t ZVColorSpace_FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height,
+int32_t ZVColorSpace_ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height, uint32_t csp);
+int32_t ZVColorSpace_ToPlanes(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int32_t width, int32_t height,
                               uint32_t csp);
-int32_t ZVColorSpace_FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                int32_t width, int32_t height, uint32_t csp);
-int32_t ZVColorSpace_FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420,
-                                    int32_t width, int32_t height, uint32_t csp);
+int32_t ZVColorSpace_ToI420Stride(const uint8_t* src, int32_t src_stride, uint8_t* dst_i420, int32_t width,
+                                  int32_t height, uint32_t csp);
+int32_t ZVColorSpace_FromI420(uint8_t* dst, const uint8_t* src_i420, int32_t width, int32_t height, uint32_t csp);
+int32_t ZVColorSpace_FromPlanes(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width,
+                                int32_t height, uint32_t csp);
+int32_t ZVColorSpace_FromI420Stride(uint8_t* dst, int32_t dst_stride, const uint8_t* src_i420, int32_t width,
+                                    int32_t height, uint32_t csp);
 
 // A bottom-up RGB555 picture into top-down 4-byte pixels R, G, B, 0 (strides
 // in pixels), for the screen view's 16-bit regions.
-void ZVColorSpace_RGB555ToRGB32Flip(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                                    int32_t src_stride, int32_t dst_stride);
+void ZVColorSpace_RGB555ToRGB32Flip(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t src_stride,
+                                    int32_t dst_stride);

@@ -4,10 +4,14 @@
 
 uint32_t CZVScreenDec_GetPaletteCount(uint32_t bits_per_pixel, uint32_t colours_used) {
   switch (bits_per_pixel) {
-    case 1: return 2;
-    case 4: return 16;
-    case 8: return colours_used != 0 ? colours_used : 256;
-    default: return 0;
+    case 1:
+      return 2;
+    case 4:
+      return 16;
+    case 8:
+      return colours_used != 0 ? colours_used : 256;
+    default:
+      return 0;
   }
 }
 

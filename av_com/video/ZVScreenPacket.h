@@ -21,20 +21,20 @@ bool CZVScreenDec_IsRegionTooLarge(uint32_t x, uint32_t y, uint32_t width, uint3
 
 struct ZVScreenPacketHead {
   uint8_t codec_id = 0;
-  int32_t width = 0;             // of the shared area
+  int32_t width = 0;  // of the shared area
   int32_t height = 0;
   uint16_t bits_per_pixel = 0;
   uint32_t palette_count = 0;
-  size_t palette_offset = 0;     // 41
+  size_t palette_offset = 0;  // 41
   uint8_t region_count = 0;
   size_t region_count_offset = 0;
-  size_t regions_offset = 0;     // first region head
+  size_t regions_offset = 0;  // first region head
 };
 
 struct ZVScreenRegion {
   uint16_t x = 0, y = 0, width = 0, height = 0;
   uint32_t data_length = 0;
-  size_t head_offset = 0;        // of the 12-byte region head
+  size_t head_offset = 0;  // of the 12-byte region head
   const uint8_t* data = nullptr;
 };
 

@@ -34,7 +34,9 @@ struct Probe {
   }
 };
 
-void Filler(uint32_t, void* user) { static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1, std::memory_order_relaxed); }
+void Filler(uint32_t, void* user) {
+  static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1, std::memory_order_relaxed);
+}
 
 void BM_TimerJitter(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));

@@ -58,8 +58,8 @@ void BM_TcpComponents(benchmark::State& state) {
   auto client = MakeTcp(manager.get(), kZVSocketTCPClient);
   CountingReceiver sink;
   Receiver client_rx;
-  if (client->Connect(&Receiver::Callback, &client_rx, "127.0.0.1", listener.port(), 2, nullptr, 0, nullptr, 0,
-                      nullptr, nullptr, 0) != 1) {
+  if (client->Connect(&Receiver::Callback, &client_rx, "127.0.0.1", listener.port(), 2, nullptr, 0, nullptr, 0, nullptr,
+                      nullptr, 0) != 1) {
     state.SkipWithError("connect failed");
     return;
   }

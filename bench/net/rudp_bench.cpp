@@ -121,7 +121,8 @@ void BM_UdpGoodput(benchmark::State& state) {
       const uint8_t small[8] = {};
       complete = WaitUntil(
           [&] {
-            if (mode == 1) sender->SendToEx(kLoopback, path.port(), small, sizeof(small), 1, &sequence, owner, 7, 1, 0, 1);
+            if (mode == 1)
+              sender->SendToEx(kLoopback, path.port(), small, sizeof(small), 1, &sequence, owner, 7, 1, 0, 1);
             if (g_delivered - before >= kBurst) return true;
             if (mode == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
             return false;
@@ -151,4 +152,3 @@ BENCHMARK(BM_UdpGoodput)
     ->MinTime(2.0);
 
 }  // namespace
-

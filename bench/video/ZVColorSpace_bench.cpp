@@ -86,8 +86,7 @@ void BM_Swscale(benchmark::State& state, const Format& f) {
   std::vector<uint8_t> dst(static_cast<size_t>(w) * h * 3 / 2);
   // Same size in and out: only the colour conversion and chroma
   // subsampling run.  Bilinear is swscale's usual choice.
-  ZVSwsContextPtr ctx(
-      sws_getContext(w, h, f.av, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  ZVSwsContextPtr ctx(sws_getContext(w, h, f.av, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!ctx) {
     state.SkipWithError("sws_getContext failed");
     return;

@@ -33,7 +33,7 @@ struct CAudControl {
   std::atomic<uint8_t> casting{0};
   std::atomic<int16_t> mic_level{0};
   std::atomic<int16_t> play_level{0};
-  std::atomic<int32_t> target_group{-1};     // -1: a single user, target_user
+  std::atomic<int32_t> target_group{-1};  // -1: a single user, target_user
   std::atomic<uint32_t> target_user{0};
   int32_t last_codec_index = 0;
   uint8_t aec_applied = 0;
@@ -41,7 +41,7 @@ struct CAudControl {
   std::atomic<int16_t> last_source_level{0};
   ZVAudHook level_hook, captured_hook, mixed_hook, decoded_hook;
   std::atomic<uint32_t> last_loud_tick{0};
-  uint8_t half_mode = 0;                     // AudioHalfMode
+  uint8_t half_mode = 0;  // AudioHalfMode
   uint8_t half_duplex = 0;
   int32_t capture_mode = 0;
   IZVAudioMixerInterface_C* mixer = nullptr;  // owned (one reference)
@@ -49,9 +49,9 @@ struct CAudControl {
   uint8_t capture_mute = 0;
   std::atomic<uint8_t> voice_activated{0};
   std::atomic<uint32_t> last_capture_tick{0};
-  void* device_owner = nullptr;              // the facade's message object
+  void* device_owner = nullptr;  // the facade's message object
   GUID device_clsid{};
   uint8_t reserved[2] = {};
   std::atomic<uint8_t> destroying{0};
-  CZVAsyncWorker_C* work_queue = nullptr;    // owned; nothing creates it
+  CZVAsyncWorker_C* work_queue = nullptr;  // owned; nothing creates it
 };

@@ -390,8 +390,18 @@ void CGlobal_RegisterStaticComponents(CGlobal* g) {
       {CLSID_ZVVideoCodec2494, CZVVideoCodec_C_CreateInstance, CZVVideoCodec_C_GetComObjInfo},
   };
   const ZVComBuiltInProvider rows[kCGlobalStaticComponentCount] = {
-      CZVIOSSound_C_BuiltIn(), codecs[0], codecs[1], codecs[2], CZVSpeexAEC_C_BuiltIn(), video[0], video[1],
-      video[2],                video[3],  g->renderer, codecs[3], codecs[4],
+      CZVIOSSound_C_BuiltIn(),
+      codecs[0],
+      codecs[1],
+      codecs[2],
+      CZVSpeexAEC_C_BuiltIn(),
+      video[0],
+      video[1],
+      video[2],
+      video[3],
+      g->renderer,
+      codecs[3],
+      codecs[4],
   };
   for (size_t i = 0; i < kCGlobalStaticComponentCount; ++i) {
     const ZVComBuiltInProvider& row = rows[i];
@@ -409,8 +419,10 @@ void CGlobal_InitCodecTables(CGlobal* g) {
   FreeCodecTable(g->video_dec_codecs);
   FreeCodecTable(g->audio_codecs);
   FreeCodecTable(g->screen_codecs);
-  g->video_enc_codecs = NewCodecTable({{3, g->codec_clsid[8]}, {0x10003, g->codec_clsid[9]}, {1, CLSID_ZVVideoCodec2494}});
-  g->video_dec_codecs = NewCodecTable({{3, g->codec_clsid[10]}, {1, CLSID_ZVVideoCodec2494}, {0, CLSID_ZVVideoCodec2494}});
+  g->video_enc_codecs =
+      NewCodecTable({{3, g->codec_clsid[8]}, {0x10003, g->codec_clsid[9]}, {1, CLSID_ZVVideoCodec2494}});
+  g->video_dec_codecs =
+      NewCodecTable({{3, g->codec_clsid[10]}, {1, CLSID_ZVVideoCodec2494}, {0, CLSID_ZVVideoCodec2494}});
   // Voice codec 4 plays through the PCM codec, which only this table names.
   g->audio_codecs = NewCodecTable({{14, CLSID_ZVSpeexCodec},
                                    {0, CLSID_ZVG7231Codec},

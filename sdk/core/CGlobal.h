@@ -56,35 +56,35 @@ struct tagSIZE {
 // Settings of the local video channel 0 (aclient.dat [Format], each key with
 // the channel number 0: VideoWidth0 ...).
 struct SVIDCONFIG {
-  tagSIZE size;                 // VideoWidth%d, VideoHeight%d
-  int32_t compression_style;    // VideoCompressionStyle%d
-  int32_t quality;              // VideoQuality%d
-  int32_t key_frame_interval;   // KeyFrameNum%d
-  int32_t frame_rate;           // VideoFPS%d
-  int32_t encode_mode;          // nEncMode%d
-  int32_t bandwidth;            // VideoBandWidth%d
+  tagSIZE size;                // VideoWidth%d, VideoHeight%d
+  int32_t compression_style;   // VideoCompressionStyle%d
+  int32_t quality;             // VideoQuality%d
+  int32_t key_frame_interval;  // KeyFrameNum%d
+  int32_t frame_rate;          // VideoFPS%d
+  int32_t encode_mode;         // nEncMode%d
+  int32_t bandwidth;           // VideoBandWidth%d
   uint8_t reserved1;
-  uint8_t denoise;              // Denoise%d
-  uint8_t deinterlace;          // DeInterlace%d
-  char device_name[128];        // VideoName%d
-  int32_t font_size;            // FontSize%d
-  uint32_t font_color;          // FontColor%d
-  char pan_protocol_name[64];   // PanProtocolName%d
-  char serial_port_name[32];    // COMName%d
+  uint8_t denoise;             // Denoise%d
+  uint8_t deinterlace;         // DeInterlace%d
+  char device_name[128];       // VideoName%d
+  int32_t font_size;           // FontSize%d
+  uint32_t font_color;         // FontColor%d
+  char pan_protocol_name[64];  // PanProtocolName%d
+  char serial_port_name[32];   // COMName%d
   int32_t reserved2;
-  char pan_preset_name[32];     // PanPrevPosName%d, first part
-  uint8_t ban_view;             // BanView%d
-  uint8_t preview;              // Preview%d
-  int32_t device_index;         // DeviceIndex%d
-  int32_t video_input;          // VidInput%d
-  int32_t channel;              // Channel%d
+  char pan_preset_name[32];  // PanPrevPosName%d, first part
+  uint8_t ban_view;          // BanView%d
+  uint8_t preview;           // Preview%d
+  int32_t device_index;      // DeviceIndex%d
+  int32_t video_input;       // VidInput%d
+  int32_t channel;           // Channel%d
   uint8_t reserved3;
 };
 
 // One selectable voice codec.
 struct AUDIO_CODEC_INDEX {
   int32_t index;
-  int32_t codec_id;    // voice codec id
+  int32_t codec_id;  // voice codec id
   uint32_t pcm_flag;
   char name[32];
   GUID clsid;
@@ -161,33 +161,33 @@ struct CGlobalWebSignKeys {
 };
 
 struct CGlobal {
-  IZVSDKFacade* facade = nullptr;              // set by the facade after creation
-  SZVProtocolAM* protocol = nullptr;           // owned
-  CZVMsgDispatcher_C* dispatcher = nullptr;    // owned; reach it through CGlobal_PostMessage
-  ZVMParam* param = nullptr;                   // the protocol's parameter block
-  ZVMStatus* status = nullptr;                 // the protocol's status block
-  ZVComManagerInterface* registry = nullptr;   // one reference
+  IZVSDKFacade* facade = nullptr;                         // set by the facade after creation
+  SZVProtocolAM* protocol = nullptr;                      // owned
+  CZVMsgDispatcher_C* dispatcher = nullptr;               // owned; reach it through CGlobal_PostMessage
+  ZVMParam* param = nullptr;                              // the protocol's parameter block
+  ZVMStatus* status = nullptr;                            // the protocol's status block
+  ZVComManagerInterface* registry = nullptr;              // one reference
   IZVAVFrameManagerInterface_C* frame_manager = nullptr;  // one reference
-  ZVMtDownloadFile* downloader = nullptr;      // owned
-  CZVFileUpload* uploader = nullptr;           // owned
-  IZVTCPSocketInterface* data_tcp[2] = {};     // the protocol's socket manager releases them
-  CZVEWBData_C* ewb_receiver = nullptr;        // owned, made on first use
-  CZVScreenDec_C* screen_receiver = nullptr;   // owned, made on first use
-  CGlobalHtmlRcv* html_receiver = nullptr;     // owned, made on first use
-  CZVCRecord_C* recorder = nullptr;            // owned, made on first use
+  ZVMtDownloadFile* downloader = nullptr;                 // owned
+  CZVFileUpload* uploader = nullptr;                      // owned
+  IZVTCPSocketInterface* data_tcp[2] = {};                // the protocol's socket manager releases them
+  CZVEWBData_C* ewb_receiver = nullptr;                   // owned, made on first use
+  CZVScreenDec_C* screen_receiver = nullptr;              // owned, made on first use
+  CGlobalHtmlRcv* html_receiver = nullptr;                // owned, made on first use
+  CZVCRecord_C* recorder = nullptr;                       // owned, made on first use
   CGlobalRecordHook record_hook = nullptr;
   void* record_hook_user = nullptr;
   CGlobalStatusForward status_forward = nullptr;
   void* status_forward_user = nullptr;
   CGlobalTutorForward tutor_forward = nullptr;
   void* tutor_forward_user = nullptr;
-  std::atomic<uint8_t> alive{0};               // 1 from creation until destruction begins
-  char work_dir[kCGlobalPathSize] = {};        // ends with "/"
+  std::atomic<uint8_t> alive{0};                   // 1 from creation until destruction begins
+  char work_dir[kCGlobalPathSize] = {};            // ends with "/"
   char client_config_path[kCGlobalPathSize] = {};  // aclient.dat
   char net_config_path[kCGlobalPathSize] = {};     // netcfg.dat
   char skin_path[kCGlobalPathSize] = {};           // skin.dat
   char temp_dir[kCGlobalPathSize] = {};            // downloaded documents
-  int32_t RcvVideoMaxSizeWidth = 0;            // receive size limit, 0 none
+  int32_t RcvVideoMaxSizeWidth = 0;                // receive size limit, 0 none
   float ui_scale_x = 1.0f;
   float ui_scale_y = 1.0f;
   char web_api[kCGlobalWebApiMax][kCGlobalWebApiSize] = {};
@@ -195,10 +195,10 @@ struct CGlobal {
   int32_t web_api_index = 0;
   const char* web_api_current = nullptr;
   uint8_t db_call_tested = 0;
-  char* db_call_address = nullptr;             // owned (malloc)
+  char* db_call_address = nullptr;  // owned (malloc)
   std::atomic<uint32_t> traffic_stamp{0};
-  std::atomic<int32_t> traffic[4] = {};        // [1]: bytes sent by the screen and audio senders
-  CZOvaPtrArray_C* video_enc_codecs = nullptr; // owned, ZVCodecListEntry items (owned)
+  std::atomic<int32_t> traffic[4] = {};         // [1]: bytes sent by the screen and audio senders
+  CZOvaPtrArray_C* video_enc_codecs = nullptr;  // owned, ZVCodecListEntry items (owned)
   CZOvaPtrArray_C* video_dec_codecs = nullptr;
   CZOvaPtrArray_C* audio_codecs = nullptr;
   CZOvaPtrArray_C* screen_codecs = nullptr;
@@ -208,11 +208,11 @@ struct CGlobal {
   int32_t play_device = 0;                       // WavePlayDevice
   int32_t record_device = 0;                     // WaveRecordDevice
   int32_t VocCap = 0;
-  int32_t VocCmpMode = 0;                        // 0..4 into audio_codec
+  int32_t VocCmpMode = 0;  // 0..4 into audio_codec
   AUDIO_CODEC_INDEX audio_codec[kCGlobalAudioCodecCount] = {};
   SVIDCONFIG video_config = {};
-  int32_t VideoDriver = 0;                       // never negative
-  uint32_t video_dev_status = 0;                 // VideoDevStatus | 1 << VideoDriver
+  int32_t VideoDriver = 0;        // never negative
+  uint32_t video_dev_status = 0;  // VideoDevStatus | 1 << VideoDriver
   uint8_t VerifyMSK = 0;
   uint8_t CompatibleMobileSystem = 0;
   int32_t RcvVideoMaxCount = 0;
@@ -229,13 +229,13 @@ struct CGlobal {
   std::atomic<int16_t> audio_timer_level{0};
   std::atomic<uint32_t> audio_timer_source{0};
   std::atomic<int16_t> audio_timer_source_level{0};
-  void* screen_cast = nullptr;                   // the screen casting object, made by its Part
+  void* screen_cast = nullptr;  // the screen casting object, made by its Part
   int32_t remote_control_value = 0;
   CZOvaPtrArray_C* local_capture_channels = nullptr;  // owned
   CZOvaPtrArray_C* remote_videos = nullptr;           // owned, guarded by remote_video_lock
   void* remote_video_callbacks[2][2] = {};
   int32_t remote_video_value = 0;
-  CZVLocker_C* remote_video_lock = nullptr;           // owned
+  CZVLocker_C* remote_video_lock = nullptr;  // owned
   int32_t FileSendSpeed = 0;
   uint8_t DistributeByMulti = 0;
   CGlobalUploadHook upload_hook = nullptr;
@@ -247,25 +247,25 @@ struct CGlobal {
   int32_t H264Complex = 0, H264Profile = 0, H264Level = 0;
   int32_t H264DenoiseLevel720 = 0, H264DenoiseLevel1280 = 0, H264DenoiseLevel1920 = 0;
   int32_t VideoDecodeBuffer = 0, DisplayAsyncWidth = 0;
-  CZOvaPtrArray_C* gatekeepers = nullptr;        // owned
+  CZOvaPtrArray_C* gatekeepers = nullptr;  // owned
   uint8_t usevpn = 0;
   char vpn_server[32] = {};
   int32_t vpn_port = 0;
   char vpn_user[128] = {};
-  char vpn_password[128] = {};                   // never logged, kept in the secret store
+  char vpn_password[128] = {};  // never logged, kept in the secret store
   std::atomic<uint32_t> last_voice_receive{0};
   std::atomic<uint32_t> last_voice_send{0};
-  char* update_info = nullptr;                   // owned (malloc)
+  char* update_info = nullptr;  // owned (malloc)
   std::atomic<uint8_t> room_initialised{0};
   uint8_t web_proxy_on = 0;
   char web_proxy_host[256] = {};
   int32_t web_proxy_port = 0;
   char web_proxy_user[256] = {};
   char web_proxy_password[256] = {};
-  void* mini_mcu = nullptr;                      // nothing in this client creates it
-  CZOvaPtrArray_C* groups = nullptr;             // owned, ZV_GROUPINFO items (owned)
-  CZOvaPtrArray_C* user_groups = nullptr;        // owned, ZV_USERGROUP items (owned)
-  ZV_SMART_NET_BW_CTRL* bw_ctrl = nullptr;       // owned
+  void* mini_mcu = nullptr;                 // nothing in this client creates it
+  CZOvaPtrArray_C* groups = nullptr;        // owned, ZV_GROUPINFO items (owned)
+  CZOvaPtrArray_C* user_groups = nullptr;   // owned, ZV_USERGROUP items (owned)
+  ZV_SMART_NET_BW_CTRL* bw_ctrl = nullptr;  // owned
   std::atomic<uint8_t> upload_loss_query{0};
   std::atomic<uint8_t> download_loss_query{0};
 

@@ -414,7 +414,7 @@ void CGlobal_LoadNetConfig(CGlobal* g) {
     p->DefaultProxyConnectType = Int("NETWORK", "DefaultProxyConnectType", 2, n);
     p->ReconnectLogin = static_cast<uint8_t>(Int("NETWORK", "ReconnectLogin", 0, n));
     p->MultiMaster = static_cast<uint8_t>(Int("NETWORK", "MultiMaster", 1, n));
-    }
+  }
   {
     Lock lock(SessionLock(g));
     copy.pMasterList = g->param->pMasterList;
@@ -641,8 +641,7 @@ void CGlobal_SaveNetConfig(CGlobal* g) {
   WriteInt("NETWORK", "AnonymousRoomID", p.AnonymousUser != 0 ? p.AnonymousRoomID : 0, n);
   WriteText("NETWORK", "ProxyServerIP", Field(p.ProxyServerIP).c_str(), n);
   WriteInt("NETWORK", "ProxyServerPort", p.ProxyServerPort, n);
-  WriteText("NETWORK", "ProxyServerUSERNAME",
-            Field(p.ProxyServerUSERNAME).c_str(), n);
+  WriteText("NETWORK", "ProxyServerUSERNAME", Field(p.ProxyServerUSERNAME).c_str(), n);
   std::string proxy = Field(p.ProxyServerPASSWORD);
   WriteSecret(g, kCGlobalSecretProxyPassword, proxy);
   Wipe(&proxy);

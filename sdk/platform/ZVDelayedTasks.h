@@ -46,5 +46,5 @@ class ZVDelayedTasks {
   std::mutex lock_;
   // Keyed by (due time, order added), so equal times keep their order.
   std::map<std::pair<TimePoint, uint64_t>, Entry> tasks_;  // guarded by lock_
-  uint64_t next_order_ = 0;                                 // guarded by lock_
+  uint64_t next_order_ = 0;                                // guarded by lock_
 };

@@ -12,8 +12,8 @@ struct ZVObserverToken::Entry {
   ZVNotificationCenter::Observer observer;
   std::mutex lock;
   std::condition_variable calls_ended;
-  bool removed = false;                    // guarded by lock
-  std::vector<std::thread::id> callers;    // guarded by lock
+  bool removed = false;                  // guarded by lock
+  std::vector<std::thread::id> callers;  // guarded by lock
 };
 
 // The observer lists, shared by the centre and its tokens.

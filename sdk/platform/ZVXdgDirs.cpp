@@ -38,8 +38,8 @@ std::optional<std::string> HomeDir(const ZVXdgDirs::Environment& environment) {
 
 // The base folder from `variable` when it holds an absolute path (the XDG
 // rules say a relative one is to be ignored), else home + fallback.
-std::string BaseDir(const ZVXdgDirs::Environment& environment, std::string_view variable,
-                    const std::string& home, std::string_view fallback) {
+std::string BaseDir(const ZVXdgDirs::Environment& environment, std::string_view variable, const std::string& home,
+                    std::string_view fallback) {
   std::optional<std::string> value = environment(variable);
   if (IsAbsolute(value)) return *value;
   return home + "/" + std::string(fallback);

@@ -317,15 +317,14 @@ struct ZVFileServer::Impl {
     const zvfs::ParseResult parsed = zvfs::ParseRequest(p, n, &q);
     if (parsed != zvfs::ParseResult::kOk) {
       ZVLog_Printf(0, "FileServer[%d]: conn[%u] %s packet of %zu bytes (word %08X) dropped", c->instance, c->id,
-                   parsed == zvfs::ParseResult::kMalformed ? "malformed" : "unknown", n,
-                   n >= 4 ? ZVLoadLE32(p) : 0u);
+                   parsed == zvfs::ParseResult::kMalformed ? "malformed" : "unknown", n, n >= 4 ? ZVLoadLE32(p) : 0u);
       return true;
     }
     const auto index = static_cast<size_t>(q.cmd);
     ++counts[static_cast<size_t>(c->instance)][index];
     if (q.cmd != Cmd::kSendData) {
-      ZVLog_Printf(0, "FileServer[%d]: conn[%u] Recv %s len[%zu] session[%u]", c->instance, c->id,
-                   zvfs::CmdName(q.cmd), n, c->session_id);
+      ZVLog_Printf(0, "FileServer[%d]: conn[%u] Recv %s len[%zu] session[%u]", c->instance, c->id, zvfs::CmdName(q.cmd),
+                   n, c->session_id);
     }
     if (sw.drop_on[index] > 0 && ++sw.drop_seen[index] >= sw.drop_on[index]) {
       sw.drop_on[index] = 0;
@@ -335,16 +334,36 @@ struct ZVFileServer::Impl {
     }
     const bool silent = sw.silent_all || sw.silent[index];
     switch (q.cmd) {
-      case Cmd::kLogin: Login(c, q, silent); break;
-      case Cmd::kKeepAlive: KeepAlive(c, q); break;
-      case Cmd::kLogout: Logout(c, q); break;
-      case Cmd::kCreate: Create(c, q, silent); break;
-      case Cmd::kSendData: SendData(c, q); break;
-      case Cmd::kSendEnd: SendEnd(c, q, silent); break;
-      case Cmd::kConvert: Convert(c, q, silent); break;
-      case Cmd::kOpen: OpenFileCmd(c, q, silent); break;
-      case Cmd::kRead: ReadFile(c, q, silent); break;
-      case Cmd::kClose: CloseFile(c, q); break;
+      case Cmd::kLogin:
+        Login(c, q, silent);
+        break;
+      case Cmd::kKeepAlive:
+        KeepAlive(c, q);
+        break;
+      case Cmd::kLogout:
+        Logout(c, q);
+        break;
+      case Cmd::kCreate:
+        Create(c, q, silent);
+        break;
+      case Cmd::kSendData:
+        SendData(c, q);
+        break;
+      case Cmd::kSendEnd:
+        SendEnd(c, q, silent);
+        break;
+      case Cmd::kConvert:
+        Convert(c, q, silent);
+        break;
+      case Cmd::kOpen:
+        OpenFileCmd(c, q, silent);
+        break;
+      case Cmd::kRead:
+        ReadFile(c, q, silent);
+        break;
+      case Cmd::kClose:
+        CloseFile(c, q);
+        break;
     }
     return !c->dead;
   }
@@ -400,8 +419,7 @@ struct ZVFileServer::Impl {
       u.fd = fd;
     }
     ZVLog_Printf(0, "FileServer[%d]: FILE_CREATE [%s] room[%u] size[%u] type[%u] user[%u] -> res[%u] id[%u]",
-                 c->instance, LogName(q.name).c_str(), q.room_id, q.file_size, q.file_type, q.user_id, result,
-                 file_id);
+                 c->instance, LogName(q.name).c_str(), q.room_id, q.file_size, q.file_type, q.user_id, result, file_id);
     if (!silent) Send(c, zvfs::CreateAnswer(q.word, result, file_id));
   }
 
@@ -516,7 +534,7 @@ struct ZVFileServer::Impl {
     const std::optional<std::string> path = ZVFileStore::NormalisePath(q.name);
     uint8_t result = zvfs::kOpenOk;
     int fd = -1;
-    struct stat st{};
+    struct stat st {};
     if (!path) {
       result = zvfs::kOpenRefusedPath;
     } else if (static_cast<int>(c->files.size()) >= options.max_open_files) {

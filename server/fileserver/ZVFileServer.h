@@ -18,9 +18,9 @@
 
 struct ZVFileServerOptions {
   std::string bind_address = "127.0.0.1";  // IPv4 text; loopback unless told otherwise
-  uint16_t port = 0;                        // instance 0; 0: an ephemeral port
-  uint16_t port2 = 0;                       // instance 1, the redirect target
-  uint32_t server_id = 1;                   // ids of the two instances in redirect records
+  uint16_t port = 0;                       // instance 0; 0: an ephemeral port
+  uint16_t port2 = 0;                      // instance 1, the redirect target
+  uint32_t server_id = 1;                  // ids of the two instances in redirect records
   uint32_t server_id2 = 2;
   // Where uploads go and downloads come from; made (0700) when missing.
   std::string storage_dir;

@@ -16,17 +16,38 @@ using Out = ZVByteAppender;
 
 bool CmdOfWord(uint32_t word, Cmd* cmd) {
   switch (word & kWordMask) {
-    case FILE_MAN_LOGIN: *cmd = Cmd::kLogin; return true;
-    case FILE_KEEP_ALIVE: *cmd = Cmd::kKeepAlive; return true;
-    case FILE_MAN_LOGOUT: *cmd = Cmd::kLogout; return true;
-    case FILE_CREATE: *cmd = Cmd::kCreate; return true;
-    case FILE_SEND_DATA: *cmd = Cmd::kSendData; return true;
-    case FILE_SEND_END: *cmd = Cmd::kSendEnd; return true;
-    case FILE_CONVERT: *cmd = Cmd::kConvert; return true;
-    case FILE_OPEN: *cmd = Cmd::kOpen; return true;
-    case FILE_READ: *cmd = Cmd::kRead; return true;
-    case FILE_CLOSE: *cmd = Cmd::kClose; return true;
-    default: return false;
+    case FILE_MAN_LOGIN:
+      *cmd = Cmd::kLogin;
+      return true;
+    case FILE_KEEP_ALIVE:
+      *cmd = Cmd::kKeepAlive;
+      return true;
+    case FILE_MAN_LOGOUT:
+      *cmd = Cmd::kLogout;
+      return true;
+    case FILE_CREATE:
+      *cmd = Cmd::kCreate;
+      return true;
+    case FILE_SEND_DATA:
+      *cmd = Cmd::kSendData;
+      return true;
+    case FILE_SEND_END:
+      *cmd = Cmd::kSendEnd;
+      return true;
+    case FILE_CONVERT:
+      *cmd = Cmd::kConvert;
+      return true;
+    case FILE_OPEN:
+      *cmd = Cmd::kOpen;
+      return true;
+    case FILE_READ:
+      *cmd = Cmd::kRead;
+      return true;
+    case FILE_CLOSE:
+      *cmd = Cmd::kClose;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -34,16 +55,26 @@ bool CmdOfWord(uint32_t word, Cmd* cmd) {
 
 const char* CmdName(Cmd cmd) {
   switch (cmd) {
-    case Cmd::kLogin: return "FILE_MAN_LOGIN";
-    case Cmd::kKeepAlive: return "FILE_KEEP_ALIVE";
-    case Cmd::kLogout: return "FILE_MAN_LOGOUT";
-    case Cmd::kCreate: return "FILE_CREATE";
-    case Cmd::kSendData: return "FILE_SEND_DATA";
-    case Cmd::kSendEnd: return "FILE_SEND_END";
-    case Cmd::kConvert: return "FILE_CONVERT";
-    case Cmd::kOpen: return "FILE_OPEN";
-    case Cmd::kRead: return "FILE_READ";
-    case Cmd::kClose: return "FILE_CLOSE";
+    case Cmd::kLogin:
+      return "FILE_MAN_LOGIN";
+    case Cmd::kKeepAlive:
+      return "FILE_KEEP_ALIVE";
+    case Cmd::kLogout:
+      return "FILE_MAN_LOGOUT";
+    case Cmd::kCreate:
+      return "FILE_CREATE";
+    case Cmd::kSendData:
+      return "FILE_SEND_DATA";
+    case Cmd::kSendEnd:
+      return "FILE_SEND_END";
+    case Cmd::kConvert:
+      return "FILE_CONVERT";
+    case Cmd::kOpen:
+      return "FILE_OPEN";
+    case Cmd::kRead:
+      return "FILE_READ";
+    case Cmd::kClose:
+      return "FILE_CLOSE";
   }
   return "?";
 }

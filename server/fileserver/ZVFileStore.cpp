@@ -75,8 +75,7 @@ int ZVFileStore::OpenParent(const std::string& relative, bool create, std::strin
   if (dir < 0) return -1;
   for (const std::string& part : parts) {
     if (create && mkdirat(dir, part.c_str(), 0700) != 0 && errno != EEXIST) {
-      ZVLog_Printf(0, "FileServer: cannot make folder [%s] of [%s] (errno %d)", part.c_str(), relative.c_str(),
-                   errno);
+      ZVLog_Printf(0, "FileServer: cannot make folder [%s] of [%s] (errno %d)", part.c_str(), relative.c_str(), errno);
       close(dir);
       return -1;
     }
@@ -104,7 +103,7 @@ int ZVFileStore::OpenForWrite(const std::string& relative) {
     ZVLog_Printf(0, "FileServer: cannot write [%s] (errno %d)", relative.c_str(), errno);
     return -1;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
     ZVLog_Printf(0, "FileServer: [%s] is not a regular file, refused", relative.c_str());
     close(fd);
@@ -117,7 +116,7 @@ bool ZVFileStore::Remove(const std::string& relative) {
   std::string leaf;
   const int dir = OpenParent(relative, false, &leaf);
   if (dir < 0) return false;
-  struct stat st{};
+  struct stat st {};
   const bool removed = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                        unlinkat(dir, leaf.c_str(), 0) == 0;
   if (!removed) ZVLog_Printf(0, "FileServer: cannot remove [%s] (errno %d)", ZVLog_Escape(relative).c_str(), errno);
@@ -135,7 +134,7 @@ int ZVFileStore::OpenForRead(const std::string& relative) {
     ZVLog_Printf(0, "FileServer: cannot read [%s] (errno %d)", relative.c_str(), errno);
     return -1;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ZVLog_Printf(0, "FileServer: [%s] is not a regular file, refused", relative.c_str());
     close(fd);

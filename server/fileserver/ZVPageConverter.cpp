@@ -108,8 +108,7 @@ std::vector<uint8_t> ZVPageConverter::RenderPage(uint32_t index, uint32_t count)
     for (int y = 0; y < kHeight / 2; ++y) memset(frame->data[p] + y * frame->linesize[p], 128, kWidth / 2);
   }
   DrawText(frame->data[0], frame->linesize[0], "P" + std::to_string(index), 12, kHeight / 2 - 20);
-  DrawText(frame->data[0], frame->linesize[0], std::to_string(index) + "/" + std::to_string(count), 4,
-           kHeight - 36);
+  DrawText(frame->data[0], frame->linesize[0], std::to_string(index) + "/" + std::to_string(count), 4, kHeight - 36);
   frame->pts = 0;
   frame->quality = FF_QP2LAMBDA * 4;
   if (avcodec_send_frame(ctx.get(), frame.get()) < 0 || avcodec_send_frame(ctx.get(), nullptr) < 0) return {};
@@ -123,8 +122,7 @@ std::vector<uint8_t> ZVPageConverter::RenderPage(uint32_t index, uint32_t count)
 std::string ZVPageConverter::PageName(const std::string& document, uint32_t count, uint32_t index) {
   const size_t slash = document.find_last_of('/');
   const size_t dot = document.find_last_of('.');
-  const size_t cut = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? dot
-                                                                                                : document.size();
+  const size_t cut = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? dot : document.size();
   return document.substr(0, cut) + "_" + std::to_string(count) + "_" + std::to_string(index) + ".jpg";
 }
 

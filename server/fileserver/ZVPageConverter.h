@@ -32,6 +32,5 @@ class ZVPageConverter {
   // Reads the document (at most max_bytes of it) from the store, writes
   // every page beside it and returns the page count; 0 on failure.  Runs on
   // the converter thread.
-  static uint32_t Convert(ZVFileStore& store, const std::string& document, uint32_t fixed_pages,
-                          size_t max_bytes);
+  static uint32_t Convert(ZVFileStore& store, const std::string& document, uint32_t fixed_pages, size_t max_bytes);
 };

@@ -71,8 +71,8 @@ std::optional<ZVWebApiFixture> ZVWebApiFixture_Load(const std::string& path) {
   for (int i = 1; i <= kMaxEntries; ++i) {
     const std::string s = "WebUser" + std::to_string(i);
     if (!Has(s, "ID", path)) break;
-    f.users.push_back({Number(s, "ID", path), Text(s, "MPhone", path), Text(s, "Email", path),
-                       Number(s, "Dept", path), Number(s, "CanMeet", path) != 0, Amount(s, "Balance", path)});
+    f.users.push_back({Number(s, "ID", path), Text(s, "MPhone", path), Text(s, "Email", path), Number(s, "Dept", path),
+                       Number(s, "CanMeet", path) != 0, Amount(s, "Balance", path)});
   }
   for (int i = 1; i <= kMaxEntries; ++i) {
     const std::string s = "WebRoom" + std::to_string(i);
@@ -95,8 +95,8 @@ std::optional<ZVWebApiFixture> ZVWebApiFixture_Load(const std::string& path) {
   for (int i = 1; i <= kMaxEntries; ++i) {
     const std::string s = "Card" + std::to_string(i);
     if (!Has(s, "SID", path)) break;
-    f.cards.push_back({Text(s, "SID", path), Text(s, "Pass", path), Amount(s, "Value", path),
-                       Number(s, "Expired", path) != 0});
+    f.cards.push_back(
+        {Text(s, "SID", path), Text(s, "Pass", path), Amount(s, "Value", path), Number(s, "Expired", path) != 0});
   }
   return f;
 }

@@ -41,8 +41,7 @@ struct ZVWebApiCheck {
 // "sign", names out of ascending order (or repeated), a "timestamp" that is
 // missing or not 14 digits, or a signature that differs (lower-case
 // included): kBadSignature.
-ZVWebApiCheck ZVWebApiForm_Check(const std::vector<ZVWebApiPair>& pairs, std::string_view prefix,
-                                 std::string_view key);
+ZVWebApiCheck ZVWebApiForm_Check(const std::vector<ZVWebApiPair>& pairs, std::string_view prefix, std::string_view key);
 
 // Whether prefix and key have the lengths the service uses (11 and 20) and
 // hold only printable ASCII characters.

@@ -22,8 +22,8 @@ struct ZVWebApiHttpHead {
 enum class ZVWebApiHeadResult {
   kNeedMore,  // no blank line yet, and still within the bound
   kDone,
-  kBad,       // a malformed request line or Content-Length
-  kTooLong,   // no blank line within max_head bytes
+  kBad,      // a malformed request line or Content-Length
+  kTooLong,  // no blank line within max_head bytes
 };
 
 // Looks for a whole head at the start of received.  The request line is

@@ -610,9 +610,7 @@ std::string ZVWebApiMethods_Text(const ZVWebApiAnswer& answer, bool return_numbe
     Add(out.get(), "return", Str(answer.code));
   }
   if (answer.members) {
-    json_object_object_foreach(answer.members.get(), key, value) {
-      Add(out.get(), key, json_object_get(value));
-    }
+    json_object_object_foreach(answer.members.get(), key, value) { Add(out.get(), key, json_object_get(value)); }
   }
   return json_object_to_json_string_ext(out.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
 }

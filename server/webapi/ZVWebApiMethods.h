@@ -35,7 +35,7 @@ struct ZVWebApiJsonPut {
 using ZVWebApiJson = std::unique_ptr<json_object, ZVWebApiJsonPut>;
 
 struct ZVWebApiAnswer {
-  std::string code;  // the value of "return": "200", "405", or a balance
+  std::string code;                                // the value of "return": "200", "405", or a balance
   ZVWebApiJson members{json_object_new_object()};  // answered after "return"
 };
 

@@ -41,13 +41,20 @@ std::string MaskedTarget(std::string_view target) {
 
 const char* FaultName(ZVWebApiFault f) {
   switch (f) {
-    case ZVWebApiFault::kNone: return "none";
-    case ZVWebApiFault::kRefused: return "refused";
-    case ZVWebApiFault::kStatus500: return "500";
-    case ZVWebApiFault::kCloseWithoutAnswer: return "closed without answer";
-    case ZVWebApiFault::kNotJson: return "not JSON";
-    case ZVWebApiFault::kEmpty200: return "empty 200";
-    case ZVWebApiFault::kLarge200: return "large 200";
+    case ZVWebApiFault::kNone:
+      return "none";
+    case ZVWebApiFault::kRefused:
+      return "refused";
+    case ZVWebApiFault::kStatus500:
+      return "500";
+    case ZVWebApiFault::kCloseWithoutAnswer:
+      return "closed without answer";
+    case ZVWebApiFault::kNotJson:
+      return "not JSON";
+    case ZVWebApiFault::kEmpty200:
+      return "empty 200";
+    case ZVWebApiFault::kLarge200:
+      return "large 200";
   }
   return "?";
 }
@@ -97,8 +104,7 @@ struct ZVWebApiServer::Impl {
   // ------------------------------------------------------------ set-up
 
   bool Open() {
-    if (inet_pton(AF_INET, options.bind_address.c_str(), &bind_addr) != 1 ||
-        (ntohl(bind_addr.s_addr) >> 24) != 127) {
+    if (inet_pton(AF_INET, options.bind_address.c_str(), &bind_addr) != 1 || (ntohl(bind_addr.s_addr) >> 24) != 127) {
       ZVLog_Printf(0, "WebApiServer: bind address [%s] is not a loopback address", options.bind_address.c_str());
       return false;
     }

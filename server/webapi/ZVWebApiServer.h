@@ -61,10 +61,10 @@ struct ZVWebApiRecord {
   uint16_t port = 0;
   std::string http_method;  // "POST", "GET"
   std::string target;
-  std::string body;         // raw, as sent
-  std::string api_method;   // the form's "method", if any
-  std::string code;         // the "return" answered, empty when none
-  int status = 0;           // HTTP status answered; 0: closed without one
+  std::string body;        // raw, as sent
+  std::string api_method;  // the form's "method", if any
+  std::string code;        // the "return" answered, empty when none
+  int status = 0;          // HTTP status answered; 0: closed without one
 };
 
 class ZVWebApiServer {

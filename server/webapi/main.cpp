@@ -141,8 +141,10 @@ int main(int argc, char** argv) {
 
   ZVWebApiServer server;
   if (!server.Start(options)) {
-    fprintf(stderr, "zvwebapi-server: cannot serve on %s (loopback address, free ports and usable signing keys "
-            "needed)\n", options.bind_address.c_str());
+    fprintf(stderr,
+            "zvwebapi-server: cannot serve on %s (loopback address, free ports and usable signing keys "
+            "needed)\n",
+            options.bind_address.c_str());
     return 1;
   }
   std::string ports;

@@ -152,8 +152,7 @@ TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
     r.caster->cmd().Send(Video(r.caster->id(), 0, tag));
     r.caster->cmd().Send(Marker(r.caster->id(), tag));
     EXPECT_EQ(Has(UntilMarker(bob.cmd(), Marker(r.caster->id(), tag)), Video(r.caster->id(), 0, tag)), r.bob_gets);
-    EXPECT_EQ(Has(UntilMarker(dave.cmd(), Marker(r.caster->id(), tag)), Video(r.caster->id(), 0, tag)),
-              r.dave_gets);
+    EXPECT_EQ(Has(UntilMarker(dave.cmd(), Marker(r.caster->id(), tag)), Video(r.caster->id(), 0, tag)), r.dave_gets);
   };
   check({"Alice casts to Bob", &alice, true, false});
   check({"Carol casts to Dave", &carol, false, true});
@@ -356,8 +355,8 @@ TEST_F(MeetingServerRelayTest, NetworkProbeHasItsNameInTheLog) {
 
 TEST_F(MeetingServerRelayTest, HttpOpeningsAreAnsweredAsTheSwitchesSay) {
   const std::string port = std::to_string(server_.MasterPort());
-  const std::string get = "GET HTTP://127.0.0.1:" + port + "/ HTTP/1.1\r\nhost: 127.0.0.1:" + port +
-                          "/\r\nConnection: Keep-Alive\r\n\r\n";
+  const std::string get =
+      "GET HTTP://127.0.0.1:" + port + "/ HTTP/1.1\r\nhost: 127.0.0.1:" + port + "/\r\nConnection: Keep-Alive\r\n\r\n";
   const std::string connect = "CONNECT 127.0.0.1:" + port + "/ HTTP/1.0\r\nhost: 127.0.0.1:" + port + "/\r\n\r\n";
   const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
   auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };

@@ -110,7 +110,11 @@ class TunnelTest : public ::testing::Test {
     EXPECT_EQ(Bytes(got->end() - 3, got->end()), from_bob);
 
     const Bytes from_alice = {'x', 'y'};
-    alice.cmd().Send(Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(ZVDataWord(kTestChannel, 0)).U32(kAlice)
+    alice.cmd().Send(Pkt(0x02230000)
+                         .U32(kZVRelayWholeRoom)
+                         .U32(kAlice)
+                         .U32(ZVDataWord(kTestChannel, 0))
+                         .U32(kAlice)
                          .Raw(from_alice.data(), from_alice.size()));
     ASSERT_TRUE(WaitUntil([&] {
       for (const auto& d : rec_.Got()) {

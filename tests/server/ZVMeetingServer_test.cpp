@@ -171,11 +171,25 @@ TEST_F(MeetingServerTest, RoomRequestAssignsTheRoomServer) {
   auto ack = m->ReadWord(0x02318800);
   ASSERT_TRUE(ack.has_value());
   const uint16_t port = server_.RoomPort(0);
-  const Bytes golden = {0x00, 0x88, 0x31, 0x02,                              // word
-                        0x65, 0x00, 0x00, 0x00,                              // room 101
-                        0x00,                                                // result
-                        0x7F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,      // 127.0.0.1
-                        static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};  // network order
+  const Bytes golden = {0x00,
+                        0x88,
+                        0x31,
+                        0x02,  // word
+                        0x65,
+                        0x00,
+                        0x00,
+                        0x00,  // room 101
+                        0x00,  // result
+                        0x7F,
+                        0x00,
+                        0x00,
+                        0x01,
+                        0x00,
+                        0x00,
+                        0x00,
+                        0x00,  // 127.0.0.1
+                        static_cast<uint8_t>(port >> 8),
+                        static_cast<uint8_t>(port)};  // network order
   ASSERT_GE(ack->size(), golden.size() + 24 + 12);
   EXPECT_EQ(Bytes(ack->begin(), ack->begin() + golden.size()), golden);
 
@@ -336,7 +350,8 @@ TEST_F(MeetingServerTest, RelaysReachTheirTargetsOnlyFromTheirOwnSender) {
   ASSERT_TRUE(bob->ReadWord(0x02310300).has_value());    // carol in
 
   // A chat text from Alice to Bob: user relay, inner word 0x02143100.
-  const Bytes chat = Pkt(0x00020000 | 0x02100000).U32(kBob).U32(kAlice).U32(0x02143100).U32(kAlice).U32(0).U8(0).U32(3).Raw("hi", 3).b;
+  const Bytes chat =
+      Pkt(0x00020000 | 0x02100000).U32(kBob).U32(kAlice).U32(0x02143100).U32(kAlice).U32(0).U8(0).U32(3).Raw("hi", 3).b;
   alice->Send(chat);
   auto got = bob->ReadWord(0x02120000);
   ASSERT_TRUE(got.has_value());
@@ -590,7 +605,8 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   // Loss probes: 132 bytes, group 2 word 0x02215204; probe 1 is lost.
   server_.SetLostProbes({1});
   for (uint32_t n : {0u, 1u, 2u}) {
-    udp.SendTo(port, SingleFrame(Pkt(0x02215204).U32(n).U32(0).U32(0).U32(100).U32(kAlice).U32(kLobby).U32(100).Zeros(100).b));
+    udp.SendTo(
+        port, SingleFrame(Pkt(0x02215204).U32(n).U32(0).U32(0).U32(100).U32(kAlice).U32(kLobby).U32(100).Zeros(100).b));
   }
   std::vector<std::pair<uint32_t, uint32_t>> answers;
   for (int i = 0; i < 2; ++i) {
@@ -750,12 +766,13 @@ TEST(ServerFixture, FileServerSectionsAreRead) {
   const std::string path = tmp.Sub("fixture.ini");
   FILE* f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
-  fputs("[Server]\nUserCount=1\nRoomCount=1\nFileServerCount=3\n"
-        "[User1]\nID=1\nName=a\nPassword=a\n[Room1]\nID=5\nName=R\n"
-        "[FileServer1]\nID=11\nAddress=127.0.0.1\nPort=4000\n"
-        "[FileServer2]\nAddress=\nPort=0\n"
-        "[FileServer3]\nPort=4002\n",
-        f);
+  fputs(
+      "[Server]\nUserCount=1\nRoomCount=1\nFileServerCount=3\n"
+      "[User1]\nID=1\nName=a\nPassword=a\n[Room1]\nID=5\nName=R\n"
+      "[FileServer1]\nID=11\nAddress=127.0.0.1\nPort=4000\n"
+      "[FileServer2]\nAddress=\nPort=0\n"
+      "[FileServer3]\nPort=4002\n",
+      f);
   fclose(f);
   auto loaded = ZVServerFixture_Load(path);
   ASSERT_TRUE(loaded.has_value());

@@ -52,8 +52,7 @@ TEST(MeetingServerProgram, OptionsAreReadWithTheirValues) {
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--master-port", "70000"}, {"--dbcall-address", "has blank"}, {"--no-such-option"}, {"stray"},
-      {"--room-port"}};
+      {"--master-port", "70000"}, {"--dbcall-address", "has blank"}, {"--no-such-option"}, {"stray"}, {"--room-port"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0]);
     ZvChildProcess refused(std::string(ZV_BUILD_DIR) + "/server/zvmeeting-server", args);

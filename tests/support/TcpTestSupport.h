@@ -28,8 +28,7 @@ inline ZVComPtr<CZVSocketManager_C> MakeManager() {
 
 inline ZVComPtr<CZVTCPSocket_C> MakeTcp(CZVSocketManager_C* manager, uint32_t type) {
   IZVComObject* socket = manager->CreateSocket(type);
-  return ZVComPtr<CZVTCPSocket_C>::Adopt(
-      static_cast<CZVTCPSocket_C*>(static_cast<IZVTCPSocketInterface*>(socket)));
+  return ZVComPtr<CZVTCPSocket_C>::Adopt(static_cast<CZVTCPSocket_C*>(static_cast<IZVTCPSocketInterface*>(socket)));
 }
 
 // A plain listening socket on 127.0.0.1, ephemeral port.

@@ -25,12 +25,12 @@ inline bool ZvHasSessionBus() {
 }
 
 // In a test body: skips without a session bus, or fails under test.sh.
-#define ZV_NEED_SESSION_BUS()                                                          \
-  do {                                                                                 \
-    if (!ZvHasSessionBus()) {                                                          \
-      if (ZvGuiRequired()) FAIL() << "no session bus, but ZV_REQUIRE_GUI=1";           \
+#define ZV_NEED_SESSION_BUS()                                                         \
+  do {                                                                                \
+    if (!ZvHasSessionBus()) {                                                         \
+      if (ZvGuiRequired()) FAIL() << "no session bus, but ZV_REQUIRE_GUI=1";          \
       GTEST_SKIP() << "no session bus (run under dbus-run-session, as test.sh does)"; \
-    }                                                                                  \
+    }                                                                                 \
   } while (0)
 
 // Saves a screenshot of the widget for review under the build's

@@ -113,9 +113,7 @@ class ZvPeerProcess {
   pid_t pid_ = -1;
 };
 
-inline void ZvWriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+inline void ZvWriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // A peer on its own port with its own folder.
 class ZvPeer {
@@ -169,15 +167,18 @@ class ZvDante : public ZvPeer {
  private:
   std::vector<std::string> Configure() {
     const std::string conf = dir_.Sub("danted.conf");
-    ZvWriteFile(conf, "logoutput: stderr\n"
-                      "internal: 127.0.0.1 port = " + std::to_string(port_) + "\n"
-                      "external: 127.0.0.1\n"
-                      "socksmethod: none\n"
-                      "clientmethod: none\n"
-                      "user.privileged: root\n"
-                      "user.unprivileged: nobody\n"
-                      "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                      "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply }\n");
+    ZvWriteFile(conf,
+                "logoutput: stderr\n"
+                "internal: 127.0.0.1 port = " +
+                    std::to_string(port_) +
+                    "\n"
+                    "external: 127.0.0.1\n"
+                    "socksmethod: none\n"
+                    "clientmethod: none\n"
+                    "user.privileged: root\n"
+                    "user.unprivileged: nobody\n"
+                    "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                    "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply }\n");
     return {"/usr/sbin/danted", "-f", conf, "-p", dir_.Sub("danted.pid")};
   }
 };
@@ -192,7 +193,8 @@ class ZvTinyproxy : public ZvPeer {
  private:
   std::vector<std::string> Configure(const std::string& user, const std::string& password) {
     const std::string conf = dir_.Sub("tinyproxy.conf");
-    std::string text = "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+    std::string text = "Port " + std::to_string(port_) +
+                       "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
                        "Allow 127.0.0.1\nLogLevel Info\n";
     if (!user.empty()) text += "BasicAuth " + user + " " + password + "\n";
     ZvWriteFile(conf, text);
@@ -210,17 +212,23 @@ class ZvSquid : public ZvPeer {
  private:
   std::vector<std::string> Configure() {
     const std::string conf = dir_.Sub("squid.conf");
-    ZvWriteFile(conf, "http_port 127.0.0.1:" + std::to_string(port_) + "\n"
-                      "pid_filename " + dir_.Sub("squid.pid") + "\n"
-                      "cache_log " + dir_.Sub("cache.log") + "\n"
-                      "access_log none\n"
-                      "cache deny all\n"
-                      "cache_mem 8 MB\n"
-                      "shutdown_lifetime 0 seconds\n"
-                      "acl CONNECT method CONNECT\n"
-                      "http_access allow localhost\n"
-                      "http_access deny all\n"
-                      "coredump_dir " + dir_.path().string() + "\n");
+    ZvWriteFile(conf, "http_port 127.0.0.1:" + std::to_string(port_) +
+                          "\n"
+                          "pid_filename " +
+                          dir_.Sub("squid.pid") +
+                          "\n"
+                          "cache_log " +
+                          dir_.Sub("cache.log") +
+                          "\n"
+                          "access_log none\n"
+                          "cache deny all\n"
+                          "cache_mem 8 MB\n"
+                          "shutdown_lifetime 0 seconds\n"
+                          "acl CONNECT method CONNECT\n"
+                          "http_access allow localhost\n"
+                          "http_access deny all\n"
+                          "coredump_dir " +
+                          dir_.path().string() + "\n");
     return {"/usr/sbin/squid", "-N", "-f", conf};
   }
 };
@@ -230,9 +238,8 @@ class ZvHttpOrigin : public ZvPeer {
  public:
   bool Start() {
     return Run([&] {
-      return std::vector<std::string>{"/usr/bin/python3",
-                                      std::string(ZV_TEST_DATA_DIR) + "/av_com/net/data/http_origin.py",
-                                      std::to_string(port_)};
+      return std::vector<std::string>{
+          "/usr/bin/python3", std::string(ZV_TEST_DATA_DIR) + "/av_com/net/data/http_origin.py", std::to_string(port_)};
     });
   }
 };

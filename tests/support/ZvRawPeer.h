@@ -46,9 +46,7 @@ struct Pkt {
   Bytes b;
 };
 
-inline uint32_t LE32(const Bytes& b, size_t at) {
-  return at + 4 <= b.size() ? ZVLoadLE32(b.data() + at) : 0xDEADBEEF;
-}
+inline uint32_t LE32(const Bytes& b, size_t at) { return at + 4 <= b.size() ? ZVLoadLE32(b.data() + at) : 0xDEADBEEF; }
 inline uint16_t LE16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? ZVLoadLE16(b.data() + at) : 0xDEAD; }
 
 // A single packer frame in a TCP length frame: CB AD, check, length, then

@@ -21,8 +21,8 @@ namespace {
 constexpr const char* kHost = "standin-mcu";
 
 struct Counters {
-  int32_t audio = 0, video = 0, hangup = 0, accept = 0, refuse = 0, keyframe = 0, reg = 0, unreg = 0,
-          calls = 0, indication = 0;
+  int32_t audio = 0, video = 0, hangup = 0, accept = 0, refuse = 0, keyframe = 0, reg = 0, unreg = 0, calls = 0,
+          indication = 0;
 };
 
 struct State {
@@ -303,8 +303,8 @@ ZV_EXPORT void SetH323StatusCallback(void*, ZVH323StatusCb callback, void* user)
 
 ZV_EXPORT void SetVideoFromat2(void*, int32_t w, int32_t h, int32_t v, int32_t bw, int32_t fps) {
   std::scoped_lock lock(S().mutex);
-  S().format_text = std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(v) + " " +
-                    std::to_string(bw) + " " + std::to_string(fps);
+  S().format_text = std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(v) + " " + std::to_string(bw) +
+                    " " + std::to_string(fps);
 }
 
 ZV_EXPORT void SetH239VideoFromat(void*, int32_t w, int32_t h, int32_t v, int32_t bw, int32_t fps) {
@@ -418,8 +418,8 @@ ZV_EXPORT int32_t StartGatekeeper(void*, const char* server, const char* number,
     std::scoped_lock lock(S().mutex);
     ++S().counters.reg;
     // The password itself is not kept: whether one came is all a test needs.
-    S().register_text = std::string(server != nullptr ? server : "") + "|" + (number != nullptr ? number : "") +
-                        "|" + (user_name != nullptr ? user_name : "") + "|" +
+    S().register_text = std::string(server != nullptr ? server : "") + "|" + (number != nullptr ? number : "") + "|" +
+                        (user_name != nullptr ? user_name : "") + "|" +
                         (password != nullptr && password[0] != '\0' ? "pass:set" : "pass:none");
     result = S().gk_result;
     delay = S().delay_ms;
@@ -472,15 +472,24 @@ ZV_EXPORT int32_t ZvStandInControl(const char* op, const char* a, const char* b,
   }
   std::scoped_lock lock(S().mutex);
   State& s = S();
-  if (o == "answer") s.answer = n;
-  else if (o == "delay") s.delay_ms = n;
-  else if (o == "wantkey") s.want_key = n != 0;
-  else if (o == "codec") s.codec = ta;
-  else if (o == "h239answer") s.h239_answer = n;
-  else if (o == "h239support") s.h239_support = n;
-  else if (o == "gkresult") s.gk_result = ta;
-  else if (o == "initresult") s.init_result = static_cast<uint8_t>(n);
-  else if (o == "token") Copy(out, out_size, s.token);
+  if (o == "answer")
+    s.answer = n;
+  else if (o == "delay")
+    s.delay_ms = n;
+  else if (o == "wantkey")
+    s.want_key = n != 0;
+  else if (o == "codec")
+    s.codec = ta;
+  else if (o == "h239answer")
+    s.h239_answer = n;
+  else if (o == "h239support")
+    s.h239_support = n;
+  else if (o == "gkresult")
+    s.gk_result = ta;
+  else if (o == "initresult")
+    s.init_result = static_cast<uint8_t>(n);
+  else if (o == "token")
+    Copy(out, out_size, s.token);
   else if (o == "count") {
     if (ta == "dtmf") return static_cast<int32_t>(s.dtmf.size());
     if (ta == "audio") return s.counters.audio;
@@ -495,14 +504,22 @@ ZV_EXPORT int32_t ZvStandInControl(const char* op, const char* a, const char* b,
     if (ta == "indication") return s.counters.indication;
     return -1;
   } else if (o == "text") {
-    if (ta == "dtmf") Copy(out, out_size, s.dtmf);
-    else if (ta == "register") Copy(out, out_size, s.register_text);
-    else if (ta == "call") Copy(out, out_size, s.call_text);
-    else if (ta == "enable") Copy(out, out_size, s.enable_text);
-    else if (ta == "format") Copy(out, out_size, s.format_text);
-    else if (ta == "h239format") Copy(out, out_size, s.h239_format_text);
-    else if (ta == "bandwidth") Copy(out, out_size, s.bandwidth_text);
-    else Copy(out, out_size, "");
+    if (ta == "dtmf")
+      Copy(out, out_size, s.dtmf);
+    else if (ta == "register")
+      Copy(out, out_size, s.register_text);
+    else if (ta == "call")
+      Copy(out, out_size, s.call_text);
+    else if (ta == "enable")
+      Copy(out, out_size, s.enable_text);
+    else if (ta == "format")
+      Copy(out, out_size, s.format_text);
+    else if (ta == "h239format")
+      Copy(out, out_size, s.h239_format_text);
+    else if (ta == "bandwidth")
+      Copy(out, out_size, s.bandwidth_text);
+    else
+      Copy(out, out_size, "");
   } else {
     return 0;
   }

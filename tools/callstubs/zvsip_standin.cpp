@@ -18,8 +18,7 @@
 namespace {
 
 struct Counters {
-  int32_t audio = 0, video = 0, hangup = 0, accept = 0, refuse = 0, keyframe = 0, reg = 0, unreg = 0,
-          calls = 0;
+  int32_t audio = 0, video = 0, hangup = 0, accept = 0, refuse = 0, keyframe = 0, reg = 0, unreg = 0, calls = 0;
 };
 
 struct State {
@@ -29,7 +28,7 @@ struct State {
   ZVSipAudioCb audio = nullptr;
   void* user = nullptr;
   int32_t next_call = 0;
-  std::string token;          // the call held
+  std::string token;  // the call held
   std::string number, address;
   bool incoming = false;
   bool connected = false;
@@ -134,8 +133,7 @@ ZV_EXPORT void SipStop() {
   S().user = nullptr;
 }
 
-ZV_EXPORT int32_t SipCall(char* out_token, const char* number, const char* server, uint8_t by_address,
-                          int32_t one) {
+ZV_EXPORT int32_t SipCall(char* out_token, const char* number, const char* server, uint8_t by_address, int32_t one) {
   std::string token, num = number != nullptr ? number : "", srv = server != nullptr ? server : "";
   int32_t answer, delay;
   {
@@ -361,12 +359,18 @@ ZV_EXPORT int32_t ZvStandInControl(const char* op, const char* a, const char* b,
   }
   std::scoped_lock lock(S().mutex);
   State& s = S();
-  if (o == "answer") s.answer_event = n;
-  else if (o == "delay") s.delay_ms = n;
-  else if (o == "register") s.register_event = n;
-  else if (o == "wantkey") s.want_key = n != 0;
-  else if (o == "codec") s.codec = ta;
-  else if (o == "token") Copy(out, out_size, s.token);
+  if (o == "answer")
+    s.answer_event = n;
+  else if (o == "delay")
+    s.delay_ms = n;
+  else if (o == "register")
+    s.register_event = n;
+  else if (o == "wantkey")
+    s.want_key = n != 0;
+  else if (o == "codec")
+    s.codec = ta;
+  else if (o == "token")
+    Copy(out, out_size, s.token);
   else if (o == "count") {
     if (ta == "dtmf") return static_cast<int32_t>(s.dtmf.size());
     if (ta == "audio") return s.counters.audio;
@@ -380,12 +384,18 @@ ZV_EXPORT int32_t ZvStandInControl(const char* op, const char* a, const char* b,
     if (ta == "calls") return s.counters.calls;
     return -1;
   } else if (o == "text") {
-    if (ta == "dtmf") Copy(out, out_size, s.dtmf);
-    else if (ta == "register") Copy(out, out_size, s.register_text);
-    else if (ta == "call") Copy(out, out_size, s.call_text);
-    else if (ta == "local") Copy(out, out_size, s.local_text);
-    else if (ta == "enable") Copy(out, out_size, s.enable_text);
-    else Copy(out, out_size, "");
+    if (ta == "dtmf")
+      Copy(out, out_size, s.dtmf);
+    else if (ta == "register")
+      Copy(out, out_size, s.register_text);
+    else if (ta == "call")
+      Copy(out, out_size, s.call_text);
+    else if (ta == "local")
+      Copy(out, out_size, s.local_text);
+    else if (ta == "enable")
+      Copy(out, out_size, s.enable_text);
+    else
+      Copy(out, out_size, "");
   } else {
     return 0;
   }

@@ -76,7 +76,9 @@ void LogToFile(const char* line, size_t length) {
 
 // A name field from the network as it may be printed: control characters
 // escaped, so a name cannot start a line of its own.
-std::string Escaped(const char* field, size_t size) { return ZVLog_Escape(std::string_view(field, strnlen(field, size))); }
+std::string Escaped(const char* field, size_t size) {
+  return ZVLog_Escape(std::string_view(field, strnlen(field, size)));
+}
 
 const char* TypeName(int32_t type) {
   switch (type) {
@@ -214,7 +216,9 @@ int OnStatus(uint32_t code, void* data, uint32_t length, void* user) {
     case kZVEventDetectLink:
       return 0;
     case kZVEventServerLogout:
-      Say(sub == 1 ? "link to the room server lost" : sub == 2 ? "a new login is needed" : "the server ended the session");
+      Say(sub == 1   ? "link to the room server lost"
+          : sub == 2 ? "a new login is needed"
+                     : "the server ended the session");
       return 0;
     default:
       Say("event %u (sub-code %u, %u bytes)", event, sub, length);
@@ -264,7 +268,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     if (c == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     switch (c) {
-      case kMaster: o->master = value; break;
+      case kMaster:
+        o->master = value;
+        break;
       case kPort: {
         char* end = nullptr;
         const long v = strtol(value.c_str(), &end, 10);
@@ -272,14 +278,29 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         o->port = static_cast<uint16_t>(v);
         break;
       }
-      case kUser: o->user = value; break;
-      case kPassword: o->password = value; break;
-      case kPasswordFile: o->password_file = value; break;
-      case kRoom: o->room = value; break;
-      case kRoomPassword: o->room_password = value; break;
-      case kConfig: o->config = value; break;
-      case kLog: o->log = value; break;
-      default: return false;
+      case kUser:
+        o->user = value;
+        break;
+      case kPassword:
+        o->password = value;
+        break;
+      case kPasswordFile:
+        o->password_file = value;
+        break;
+      case kRoom:
+        o->room = value;
+        break;
+      case kRoomPassword:
+        o->room_password = value;
+        break;
+      case kConfig:
+        o->config = value;
+        break;
+      case kLog:
+        o->log = value;
+        break;
+      default:
+        return false;
     }
   }
   return optind == argc && o->port != 0;

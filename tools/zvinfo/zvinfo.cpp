@@ -12,11 +12,10 @@ int main() {
   ZVGetModuleDir_C(module_dir, sizeof(module_dir));
   ZVLog_Printf(0, "ModuleDir[%s]\n", module_dir);
   const uint64_t now = ZVGetLocalTime_C();
-  ZVLog_Printf(0, "LocalTime[%04u-%02u-%02u %02u:%02u:%02u] Tick[%u]\n",
-               static_cast<unsigned>(now & 0xFFFF), static_cast<unsigned>((now >> 16) & 0xFF),
-               static_cast<unsigned>((now >> 24) & 0xFF), static_cast<unsigned>((now >> 32) & 0xFF),
-               static_cast<unsigned>((now >> 40) & 0xFF), static_cast<unsigned>((now >> 48) & 0xFF),
-               ZVGetTickCount_C());
+  ZVLog_Printf(0, "LocalTime[%04u-%02u-%02u %02u:%02u:%02u] Tick[%u]\n", static_cast<unsigned>(now & 0xFFFF),
+               static_cast<unsigned>((now >> 16) & 0xFF), static_cast<unsigned>((now >> 24) & 0xFF),
+               static_cast<unsigned>((now >> 32) & 0xFF), static_cast<unsigned>((now >> 40) & 0xFF),
+               static_cast<unsigned>((now >> 48) & 0xFF), ZVGetTickCount_C());
   ZVSetMaxOpenFiles_C();
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);

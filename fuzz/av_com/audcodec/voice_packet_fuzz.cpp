@@ -28,14 +28,13 @@ struct Env {
     (void)registry->CreateInstance(CLSID_ZVAVFrameManager, reinterpret_cast<void**>(&frames));
     frames->SetComManager(registry);
     registry->SetAVFrameManager(frames);
-    for (const ZVCodecListEntry& e : entries) list.Add(const_cast<ZVCodecListEntry*>(&e), static_cast<uint64_t>(e.codec_id));
+    for (const ZVCodecListEntry& e : entries)
+      list.Add(const_cast<ZVCodecListEntry*>(&e), static_cast<uint64_t>(e.codec_id));
   }
   ZVComManagerInterface* registry = nullptr;
   IZVAVFrameManagerInterface_C* frames = nullptr;
-  const ZVCodecListEntry entries[4] = {{0, CLSID_ZVG7231Codec},
-                                       {4, CLSID_ZVPCMCodec},
-                                       {8, CLSID_ZViLBCCodec},
-                                       {14, CLSID_ZVSpeexCodec}};
+  const ZVCodecListEntry entries[4] = {
+      {0, CLSID_ZVG7231Codec}, {4, CLSID_ZVPCMCodec}, {8, CLSID_ZViLBCCodec}, {14, CLSID_ZVSpeexCodec}};
   CZOvaPtrArray_C list{kZVSortAscending};
 };
 

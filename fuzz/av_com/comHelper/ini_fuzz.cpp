@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(f);
     const int wrote = ZVWritePrivateProfileString_C(section.c_str(), key.c_str(), value.c_str(), g_file.c_str());
     char out[64];
-    const int read = ZVGetPrivateProfileString_C(section.c_str(), key.c_str(), nullptr, out, sizeof out, g_file.c_str());
+    const int read =
+        ZVGetPrivateProfileString_C(section.c_str(), key.c_str(), nullptr, out, sizeof out, g_file.c_str());
     if (wrote == 1 && (read != 1 || value.compare(0, sizeof out - 1, out) != 0)) abort();
     (void)ZVGetPrivateProfileInt_C(section.c_str(), key.c_str(), 0, g_file.c_str());
   }

@@ -31,8 +31,8 @@ volatile size_t g_sink;
 
 void ReadStatus(IZVCallManager*, void*, int32_t status, const char* text1, const char* text2, const char* token,
                 int32_t, void*) {
-  g_sink = static_cast<size_t>(status) + strlen(text1 != nullptr ? text1 : "") +
-           strlen(text2 != nullptr ? text2 : "") + strlen(token != nullptr ? token : "");
+  g_sink = static_cast<size_t>(status) + strlen(text1 != nullptr ? text1 : "") + strlen(text2 != nullptr ? text2 : "") +
+           strlen(token != nullptr ? token : "");
 }
 
 // A text as the library leaves it: its bytes and a terminating zero, no more.
@@ -50,10 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   static ZvFrameComEnv env;
   static const int32_t statuses[] = {
-      kZVCallEstablished,     kZVCallIncoming,           kZVCallEndedRemote,
-      kZVCallManagerWorking,  kZVCallLibraryLog,         kZVCallH239SendAnswer,
-      kZVCallH239RemoteStart, kZVCallH239RemoteStop,     kZVCallContentChannelClosed,
-      kZVCallVideoSendChannelOpen, kZVCallGatekeeperDiscovery, kZVCallRegistration,
+      kZVCallEstablished,          kZVCallIncoming,
+      kZVCallEndedRemote,          kZVCallManagerWorking,
+      kZVCallLibraryLog,           kZVCallH239SendAnswer,
+      kZVCallH239RemoteStart,      kZVCallH239RemoteStop,
+      kZVCallContentChannelClosed, kZVCallVideoSendChannelOpen,
+      kZVCallGatekeeperDiscovery,  kZVCallRegistration,
   };
   if (size < 1) return 0;
   const size_t count = sizeof(statuses) / sizeof(statuses[0]);
@@ -65,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size - 1;
   const auto* end = rest + length;
   const auto* a = static_cast<const uint8_t*>(memchr(rest, 0, length));
-  const auto* b = a != nullptr ? static_cast<const uint8_t*>(memchr(a + 1, 0, static_cast<size_t>(end - a - 1)))
-                               : nullptr;
+  const auto* b =
+      a != nullptr ? static_cast<const uint8_t*>(memchr(a + 1, 0, static_cast<size_t>(end - a - 1))) : nullptr;
   const auto text1 = ExactText(rest, static_cast<size_t>((a != nullptr ? a : end) - rest));
-  const auto text2 = a != nullptr ? ExactText(a + 1, static_cast<size_t>((b != nullptr ? b : end) - a - 1))
-                                  : ExactText(nullptr, 0);
+  const auto text2 =
+      a != nullptr ? ExactText(a + 1, static_cast<size_t>((b != nullptr ? b : end) - a - 1)) : ExactText(nullptr, 0);
   const auto token = b != nullptr ? ExactText(b + 1, static_cast<size_t>(end - b - 1)) : ExactText(nullptr, 0);
 
   ZVComPtr<IZVCallManager> manager;

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kKeys[] = {"ack_code", "uid", "uname", "utf8", "mcu", "uport", "rx-p", "code",
-                             "uport-L",  "uport-o", "layinfo", "nickname"};
+const char* const kKeys[] = {"ack_code", "uid",  "uname",   "utf8",    "mcu",     "uport",
+                             "rx-p",     "code", "uport-L", "uport-o", "layinfo", "nickname"};
 
 void UseBody(const char* text) {
   json_object* body = ZVJsonMsg_ParseObject(text, static_cast<int32_t>(std::strlen(text)));

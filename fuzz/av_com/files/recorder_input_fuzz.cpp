@@ -17,9 +17,9 @@ namespace {
 
 void QuietLog(const char*, size_t) {}
 
-const ZVRecordKind kKinds[] = {ZVKind("VIDO"), ZVKind("VOIC"), ZVKind("SCRN"), ZVKind("EWBR"), ZVKind("WEBR"),
-                               ZVKind("DCHG"), ZVKind("VDIF"), ZVKind("QESN"), ZVKind("SEWB"), ZVKind("HTML"),
-                               ZVKind("PGDT"), ZVKind("XXXX")};
+const ZVRecordKind kKinds[] = {ZVKind("VIDO"), ZVKind("VOIC"), ZVKind("SCRN"), ZVKind("EWBR"),
+                               ZVKind("WEBR"), ZVKind("DCHG"), ZVKind("VDIF"), ZVKind("QESN"),
+                               ZVKind("SEWB"), ZVKind("HTML"), ZVKind("PGDT"), ZVKind("XXXX")};
 
 std::string Folder() {
   static const std::string folder = [] {

@@ -51,8 +51,8 @@ struct Fixture {
       CZVSocketManager_C_CreateInstance(nullptr, CLSID_ZVSocketManager, &out);
       managers[i] = static_cast<CZVSocketManager_C*>(static_cast<IZVSocketManagerInterface*>(out));
       managers[i]->SetSenderID(1, i == 0 ? 0 : 42);
-      sockets[i] = static_cast<CZVUDPSocket_C*>(
-          static_cast<IZVUDPSocketInterface*>(managers[i]->CreateSocket(kZVSocketUDP)));
+      sockets[i] =
+          static_cast<CZVUDPSocket_C*>(static_cast<IZVUDPSocketInterface*>(managers[i]->CreateSocket(kZVSocketUDP)));
       sockets[i]->SetBindIP("127.0.0.1");
       sockets[i]->Open(&OnReceive, nullptr, &OnConnect, 0, &OnRawFrame, 0, nullptr, 0, nullptr, nullptr);
       sockets[i]->StartRUDP(i + 1, 20, 500, 3);

@@ -72,10 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint32_t tag = kZVWorkerTagTcp;
       record->remote_address = inet_addr("127.0.0.1");
       switch (control & 3) {
-        case 0: record->socket_kind = kZVRecordKindTcpClient; record->source_socket = fixture.cmd.get(); break;
-        case 1: record->socket_kind = kZVRecordKindTcpClient; record->source_socket = fixture.other.get(); break;
-        case 2: tag = kZVWorkerTagUdp; record->socket_kind = kZVRecordKindUdp; record->remote_port = htons(9); break;
-        default: tag = kZVWorkerTagUdp; record->socket_kind = kZVRecordKindUdp; record->remote_port = htons(7); break;
+        case 0:
+          record->socket_kind = kZVRecordKindTcpClient;
+          record->source_socket = fixture.cmd.get();
+          break;
+        case 1:
+          record->socket_kind = kZVRecordKindTcpClient;
+          record->source_socket = fixture.other.get();
+          break;
+        case 2:
+          tag = kZVWorkerTagUdp;
+          record->socket_kind = kZVRecordKindUdp;
+          record->remote_port = htons(9);
+          break;
+        default:
+          tag = kZVWorkerTagUdp;
+          record->socket_kind = kZVRecordKindUdp;
+          record->remote_port = htons(7);
+          break;
       }
       SZVProtocolAM_OnPacket(am, record, tag);
       ZVDataBuffer_Destroy(record);

@@ -30,8 +30,7 @@ void OnPicture(const ZVVideoCodecParam*, IZVAVFrameInterface_C* picture, uint32_
 
 struct Setup {
   ZVComManagerInterface* registry;
-  ZVCodecListEntry entries[3] = {
-      {3, CLSID_ZVVideoCodec2797}, {1, CLSID_ZVVideoCodec2494}, {0, CLSID_ZVVideoCodec2494}};
+  ZVCodecListEntry entries[3] = {{3, CLSID_ZVVideoCodec2797}, {1, CLSID_ZVVideoCodec2494}, {0, CLSID_ZVVideoCodec2494}};
   CZOvaPtrArray_C list;
   Setup() {
     ZVLog_SetConsoleHook(Quiet);

@@ -32,7 +32,8 @@ class KeychainThread {
   // parents its jobs.
   void Run(std::function<void(QObject* parent)> work) {
     QObject* context = context_;
-    QMetaObject::invokeMethod(context, [context, work = std::move(work)] { work(context); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [context, work = std::move(work)] { work(context); }, Qt::QueuedConnection);
   }
 
   bool OnThread() const { return QThread::currentThread() == &thread_; }
@@ -63,8 +64,8 @@ class KeychainThread {
 struct Call {
   std::mutex lock;
   std::condition_variable finished;
-  bool done = false;         // guarded by lock
-  bool given_up = false;     // guarded by lock
+  bool done = false;      // guarded by lock
+  bool given_up = false;  // guarded by lock
   QKeychain::Error error = QKeychain::NoError;
   QString error_text;
   QByteArray data;

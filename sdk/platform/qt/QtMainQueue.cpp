@@ -50,7 +50,9 @@ ZVDelayedTaskHandle QtMainQueue::PostDelayed(std::chrono::milliseconds delay, Ta
   bool earliest = false;
   ZVDelayedTaskHandle handle = delayed_.Add(clock_() + delay, std::move(task), &earliest);
   // The timer belongs to the main thread: only there may it be re-armed.
-  if (earliest) QMetaObject::invokeMethod(context_.get(), [this] { ArmTimer(); }, Qt::QueuedConnection);
+  if (earliest)
+    QMetaObject::invokeMethod(
+        context_.get(), [this] { ArmTimer(); }, Qt::QueuedConnection);
   return handle;
 }
 

@@ -22,8 +22,7 @@ class ComEnv : public ZvFrameComEnv {
 
   // A buffer frame holding a copy of the samples.
   ZVComPtr<IZVAVFrameInterface_C> Frame(const int16_t* samples, size_t count, uint32_t flag) const {
-    auto f = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-        frames()->GetBufferFrame(static_cast<int32_t>(count * 2), flag));
+    auto f = ZVComPtr<IZVAVFrameInterface_C>::Adopt(frames()->GetBufferFrame(static_cast<int32_t>(count * 2), flag));
     if (f && count > 0) std::memcpy(f->GetData(), samples, count * 2);
     return f;
   }

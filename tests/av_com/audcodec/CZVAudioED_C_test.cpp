@@ -123,9 +123,7 @@ struct Receiver {
 };
 
 struct FakeEnv {
-  FakeEnv() {
-    (void)env.registry()->RegisterBuiltIn(kFakeCodec, CreateFake, FakeInfo);
-  }
+  FakeEnv() { (void)env.registry()->RegisterBuiltIn(kFakeCodec, CreateFake, FakeInfo); }
   ComEnv env;
   CodecList list;
 };
@@ -186,21 +184,34 @@ TEST(AudioED, EveryFramePlaysOnceInOrder) {
   const Row rows[] = {
       {"in order", true, {{0, 0}, {1, 1}, {2, 2}}, Played(0, 2)},
       {"one lost: its frames from the second half", true, {{0, 0}, {2, 2}}, Played(0, 2)},
-      {"three lost: two concealed, one recovered", true, {{0, 0}, {4, 4}},
+      {"three lost: two concealed, one recovered",
+       true,
+       {{0, 0}, {4, 4}},
        Join({Played(0, 0), Concealed(2), Played(3, 4)})},
-      {"seven lost: concealment capped at five packets", true, {{0, 0}, {8, 8}},
+      {"seven lost: concealment capped at five packets",
+       true,
+       {{0, 0}, {8, 8}},
        Join({Played(0, 0), Concealed(5), Played(7, 8)})},
       {"wrap 15 to 0 without loss", true, {{0, 14}, {1, 15}, {2, 0}, {3, 1}}, Played(0, 3)},
       {"one lost across the wrap", true, {{0, 15}, {2, 1}}, Played(0, 2)},
       {"two lost across the wrap", true, {{0, 14}, {3, 1}}, Join({Played(0, 0), Concealed(1), Played(2, 3)})},
       {"duplicate dropped", true, {{0, 0}, {1, 1}, {1, 1}, {2, 2}}, Played(0, 2)},
       {"late packet dropped", true, {{0, 0}, {2, 2}, {1, 1}, {3, 3}}, Played(0, 3)},
-      {"sender restarts its numbering", true, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 0}, {7, 1}, {8, 2}},
+      {"sender restarts its numbering",
+       true,
+       {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 0}, {7, 1}, {8, 2}},
        Join({Played(0, 5), Played(7, 8)})},
-      {"two late packets are no restart", true, {{0, 0}, {3, 3}, {1, 1}, {2, 2}, {4, 4}},
+      {"two late packets are no restart",
+       true,
+       {{0, 0}, {3, 3}, {1, 1}, {2, 2}, {4, 4}},
        Join({Played(0, 0), Concealed(1), Played(2, 4)})},
-      {"single packets: lost ones concealed", false, {{0, 0}, {3, 3}}, Join({Played(0, 0), Concealed(2), Played(3, 3)})},
-      {"single packets across the wrap", false, {{0, 15}, {1, 0}, {3, 2}},
+      {"single packets: lost ones concealed",
+       false,
+       {{0, 0}, {3, 3}},
+       Join({Played(0, 0), Concealed(2), Played(3, 3)})},
+      {"single packets across the wrap",
+       false,
+       {{0, 15}, {1, 0}, {3, 2}},
        Join({Played(0, 1), Concealed(1), Played(3, 3)})},
   };
   for (const Row& r : rows) {
@@ -283,7 +294,7 @@ TEST(AudioED, OtherCodecReplacesTheDecoderAndLossIsLogged) {
 }
 
 TEST(AudioED, FormatTable) {
-  const uint32_t flags[] = {0x10000000, 0x4,       0x8,        0x40,   0x80,  0x400, 0x800,
+  const uint32_t flags[] = {0x10000000, 0x4,        0x8,       0x40,       0x80,   0x400, 0x800,
                             0x20000000, 0x40000000, 0x1000000, 0x80000000, 0x4000, 0x8000};
   for (int32_t i = 0; i <= 12; ++i) {
     EXPECT_EQ(CZVAudioED_IndexToFormat(i), flags[i]);
@@ -422,7 +433,8 @@ TEST(AudioED, ReceivingLoopsForEveryCodec) {
       cut_first.push_back(-k - 2);
       cut_first.push_back(k);
     }
-    for (int k = 0; k < count; ++k) swapped.push_back(k % 2 == 1 && k + 1 < count ? k + 1 : (k % 2 == 0 && k > 0 ? k - 1 : k));
+    for (int k = 0; k < count; ++k)
+      swapped.push_back(k % 2 == 1 && k + 1 < count ? k + 1 : (k % 2 == 0 && k > 0 ? k - 1 : k));
     const Row rows[] = {
         {"in order", all, true, 0},
         {"every third packet lost", every_third_lost, true, 0},

@@ -113,8 +113,8 @@ TEST(G7231Codec, DecodesToTheAskedFormat) {
   ComEnv env;
   const auto pcm = ToSamples(ReadFixture("speech_8k.s16"));
   auto enc = OpenEncoder(env);
-  const auto frames = EncodeStream(env, enc.get(), std::vector<int16_t>(pcm.begin(), pcm.begin() + 2400), 240,
-                                   0x10000000);
+  const auto frames =
+      EncodeStream(env, enc.get(), std::vector<int16_t>(pcm.begin(), pcm.begin() + 2400), 240, 0x10000000);
   ASSERT_EQ(frames.size(), 10u);
   auto coder = ZVAVCodecCoder::MakeDecoder("g723_1", 0);
   std::vector<int16_t> reference;
@@ -146,7 +146,12 @@ TEST(G7231Codec, RefusesInputShorterThanItsFrame) {
   ComEnv env;
   auto dec = OpenDecoder(env, 0x10000000);
   const uint8_t frame[24] = {0x00};
-  struct Row { const char* name; uint8_t first; int32_t length; bool decoded; };
+  struct Row {
+    const char* name;
+    uint8_t first;
+    int32_t length;
+    bool decoded;
+  };
   const Row rows[] = {
       {"6.3 kbit/s frame of 23 bytes", 0x00, 23, false},
       {"6.3 kbit/s frame of 24 bytes", 0x00, 24, true},

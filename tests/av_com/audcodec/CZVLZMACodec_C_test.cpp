@@ -17,8 +17,11 @@ ZVComPtr<IZVCodecInterface_C> MakeCodec() {
 }
 
 int32_t Unpack(IZVCodecInterface_C* codec, const std::vector<uint8_t>& packed, uint8_t* out, int32_t out_size) {
-  return codec->Decode({.data = packed.data(), .length = static_cast<int32_t>(packed.size()), .output = out,
-                        .output_size = out_size})
+  return codec
+      ->Decode({.data = packed.data(),
+                .length = static_cast<int32_t>(packed.size()),
+                .output = out,
+                .output_size = out_size})
       .bytes;
 }
 
@@ -46,7 +49,11 @@ TEST(LZMACodec, DescriptorAndInterfaces) {
 
 // Streams made by xz (see data/make_lzma_fixtures.sh) unpack to their source.
 TEST(LZMACodec, UnpacksStreamsMadeByXz) {
-  struct Row { const char* name; const char* packed; const char* source; };
+  struct Row {
+    const char* name;
+    const char* packed;
+    const char* source;
+  };
   const Row rows[] = {
       {"plain LZMA1", "lzma_text.lzr", "lzma_text.src"},
       {"LZMA1 behind the x86 branch converter", "lzma_x86.lzr", "lzma_x86.src"},
@@ -88,7 +95,11 @@ TEST(LZMACodec, RefusesBadInputCleanly) {
     change(copy);
     return copy;
   };
-  struct Row { const char* name; std::vector<uint8_t> packed; int32_t out_size; };
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> packed;
+    int32_t out_size;
+  };
   const Row rows[] = {
       {"13 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 13), size},
       {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 14), size},

@@ -118,8 +118,7 @@ TEST(ResampleFilter, ThreeInputChannelsCannotOpen) {
   ASSERT_EQ(f->SetParam(&p, sizeof(p)), 1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(f->Open(0, 0), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                "Resampling with input channels greater than 2 unsupported."),
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Resampling with input channels greater than 2 unsupported."),
             std::string::npos);
   EXPECT_EQ(f->IsEnabled(), 0);
 }

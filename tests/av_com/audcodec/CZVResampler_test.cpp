@@ -22,12 +22,13 @@ std::vector<int16_t> Ramp(int n, int start, int stride) {
 }
 
 TEST(Resampler, StateAfterMaking) {
-  struct Row { const char* name; int32_t out_rate, in_rate, decimation, step, scale; };
+  struct Row {
+    const char* name;
+    int32_t out_rate, in_rate, decimation, step, scale;
+  };
   const Row rows[] = {
-      {"16000 to 8000", 8000, 16000, 2, 65536, 32768},
-      {"8000 to 16000", 16000, 8000, 1, 32768, 65536},
-      {"44100 to 8000", 8000, 44100, 5, 72253, 13107},
-      {"11025 to 8000", 8000, 11025, 1, 90316, 65536},
+      {"16000 to 8000", 8000, 16000, 2, 65536, 32768}, {"8000 to 16000", 16000, 8000, 1, 32768, 65536},
+      {"44100 to 8000", 8000, 44100, 5, 72253, 13107}, {"11025 to 8000", 8000, 11025, 1, 90316, 65536},
       {"equal rates", 8000, 8000, 1, 65536, 65536},
   };
   for (const Row& r : rows) {

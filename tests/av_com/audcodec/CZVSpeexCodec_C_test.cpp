@@ -26,11 +26,18 @@ TEST(SpeexCodec, DescriptorAndRates) {
   ASSERT_TRUE(c);
   EXPECT_STREQ(c->GetComObjInfo()->name, "zVSpeex Codec");
   EXPECT_EQ(c->GetComObjInfo()->category, 6u);
-  struct Row { const char* name; uint32_t flag; int32_t ok; };
+  struct Row {
+    const char* name;
+    uint32_t flag;
+    int32_t ok;
+  };
   const Row rows[] = {
-      {"8000 Hz narrowband", 0x10000000, 1},  {"16000 Hz wideband", 0x20000000, 1},
-      {"32000 Hz ultra-wideband", 0x1000000, 1}, {"11025 Hz", 0x4, 0},
-      {"48000 Hz", 0x4000, 0},                 {"flag outside the table", 0x3, 0},
+      {"8000 Hz narrowband", 0x10000000, 1},
+      {"16000 Hz wideband", 0x20000000, 1},
+      {"32000 Hz ultra-wideband", 0x1000000, 1},
+      {"11025 Hz", 0x4, 0},
+      {"48000 Hz", 0x4000, 0},
+      {"flag outside the table", 0x3, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -126,13 +133,14 @@ TEST(SpeexCodec, CorruptFramesQueueNothing) {
   EXPECT_FALSE(dec->Decode({.length = 4, .flag = 1}).frame) << "nothing was queued";
   const auto pcm = ToSamples(ReadFixture("speech_16k.s16"));
   auto enc = Open(env, true, 0x20000000, 0, 24000);
-  const auto frames = EncodeStream(env, enc.get(), std::vector<int16_t>(pcm.begin(), pcm.begin() + 3200), 320,
-                                   0x20000000);
+  const auto frames =
+      EncodeStream(env, enc.get(), std::vector<int16_t>(pcm.begin(), pcm.begin() + 3200), 320, 0x20000000);
   ASSERT_GE(frames.size(), 5u);
   const auto& f = frames[4];
   EXPECT_FALSE(dec->Decode({.data = f.data(), .length = static_cast<int32_t>(f.size()) / 2, .flag = 1}).frame)
       << "half a frame";
-  auto block = FramePtr::Adopt(dec->Decode({.data = f.data(), .length = static_cast<int32_t>(f.size()), .flag = 1}).frame);
+  auto block =
+      FramePtr::Adopt(dec->Decode({.data = f.data(), .length = static_cast<int32_t>(f.size()), .flag = 1}).frame);
   EXPECT_TRUE(block) << "640 bytes queued give one 480-byte block";
 }
 

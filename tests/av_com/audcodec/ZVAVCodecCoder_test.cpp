@@ -45,7 +45,7 @@ TEST(G7231Coder, FramesEqualFfmpegsEncoder) {
 
   ZvTempDir dir;
   ASSERT_TRUE(RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -f s16le -ar 8000 -ac 1 -i " +
-                  DataPath("speech_8k.s16") + " -c:a g723_1 -b:a 6300 -f g723_1 " + dir.Sub("ref.g723")));
+                         DataPath("speech_8k.s16") + " -c:a g723_1 -b:a 6300 -f g723_1 " + dir.Sub("ref.g723")));
   EXPECT_EQ(ReadFile(dir.Sub("ref.g723")), ours);
 }
 
@@ -61,7 +61,7 @@ TEST(G7231Coder, DecodesLikeFfmpegAndKeepsTheSpeech) {
   ZvTempDir dir;
   ASSERT_TRUE(WriteFile(dir.Sub("ours.g723"), coded.data(), coded.size()));
   ASSERT_TRUE(RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -f g723_1 -i " + dir.Sub("ours.g723") +
-                  " -f s16le -ar 8000 -ac 1 " + dir.Sub("ref.s16")));
+                         " -f s16le -ar 8000 -ac 1 " + dir.Sub("ref.s16")));
   EXPECT_EQ(ToSamples(ReadFile(dir.Sub("ref.s16"))), ours);
 
   const double corr = BestCorrelation(pcm, ours, 400);
@@ -90,7 +90,7 @@ TEST(ILBCCoder, DecodesLikeFfmpeg) {
 
   ZvTempDir dir;
   ASSERT_TRUE(RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -f ilbc -i " + DataPath("ilbc30_random.lbc") +
-                  " -f s16le " + dir.Sub("ref.s16")));
+                         " -f s16le " + dir.Sub("ref.s16")));
   EXPECT_EQ(ToSamples(ReadFile(dir.Sub("ref.s16"))), ours);
 }
 

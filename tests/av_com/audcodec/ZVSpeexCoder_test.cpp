@@ -12,7 +12,12 @@ namespace {
 using namespace zvtest;
 
 TEST(SpeexCoder, ModesByRate) {
-  struct Row { const char* name; int32_t rate; int32_t frame; int32_t bitrate_asked; };
+  struct Row {
+    const char* name;
+    int32_t rate;
+    int32_t frame;
+    int32_t bitrate_asked;
+  };
   const Row rows[] = {
       {"narrowband", 8000, 160, 8000},
       {"wideband", 16000, 320, 24000},
@@ -54,8 +59,7 @@ TEST(SpeexCoder, DecodesSpeexencFileLikeSpeexdec) {
     ours.insert(ours.end(), frame.begin(), frame.end());
   }
   ZvTempDir dir;
-  ASSERT_TRUE(RunCommand("speexdec " + DataPath("speech_wb_speexenc.spx") + " " + dir.Sub("ref.raw") +
-                         " 2>/dev/null"));
+  ASSERT_TRUE(RunCommand("speexdec " + DataPath("speech_wb_speexenc.spx") + " " + dir.Sub("ref.raw") + " 2>/dev/null"));
   const auto ref = ToSamples(ReadFile(dir.Sub("ref.raw")));
   ASSERT_GT(ref.size(), ours.size() / 2);
   EXPECT_GE(ExactOffset(ref, ours, 640, ref.size() - 640), 0);

@@ -17,7 +17,12 @@ TEST(CZOvaArray, OutOfRangeGetAndSetAreHarmless) {
 }
 
 TEST(CZOvaArray, GrowthSteps) {
-  struct Row { const char* name; int fill; int grow_by; int capacity_after_one_more; };
+  struct Row {
+    const char* name;
+    int fill;
+    int grow_by;
+    int capacity_after_one_more;
+  };
   const Row rows[] = {
       {"first element allocates exactly one", 0, 0, 1},
       {"small arrays grow by at least 4", 8, 0, 12},

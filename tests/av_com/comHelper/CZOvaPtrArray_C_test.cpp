@@ -15,7 +15,13 @@ std::vector<uint64_t> Keys(const CZOvaPtrArray_C& a) {
 int tag_a, tag_b, tag_new;
 
 TEST(CZOvaPtrArray, EqualKeysGoBeforeTheRunAscendingAfterItDescending) {
-  struct Row { const char* name; int mode; std::vector<uint64_t> keys; uint64_t add; int index; };
+  struct Row {
+    const char* name;
+    int mode;
+    std::vector<uint64_t> keys;
+    uint64_t add;
+    int index;
+  };
   const Row rows[] = {
       {"ascending 1 5 5 9 + 5", kZVSortAscending, {1, 5, 5, 9}, 5, 1},
       {"descending 9 5 5 1 + 5", kZVSortDescending, {9, 5, 5, 1}, 5, 3},

@@ -44,7 +44,12 @@ TEST(CZOvaPtrList, WalkBackwardsWithGetPrev) {
 }
 
 TEST(CZOvaPtrList, SortedInsertionPutsEqualKeysFirst) {
-  struct Row { const char* name; int mode; std::vector<uint64_t> keys; std::vector<uintptr_t> order; };
+  struct Row {
+    const char* name;
+    int mode;
+    std::vector<uint64_t> keys;
+    std::vector<uintptr_t> order;
+  };
   const Row rows[] = {
       // data = insertion number; equal keys: the newer one goes first
       {"ascending", 1, {5, 1, 5, 9}, {2, 3, 1, 4}},

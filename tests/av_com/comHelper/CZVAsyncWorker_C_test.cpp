@@ -23,8 +23,8 @@ struct Consumer {
   CZVEvent_C gate;
   bool hold = false;
   CZVAsyncWorker_C* worker = nullptr;
-  int stop_at = -1;      // this item makes the callback stop the worker
-  int destroy_at = -1;   // this item makes the callback destroy the worker
+  int stop_at = -1;     // this item makes the callback stop the worker
+  int destroy_at = -1;  // this item makes the callback destroy the worker
   // An atomic, not an event: after a Destroy from the callback nothing joins
   // the worker thread, and the test may end before an event's Set returns.
   std::atomic<bool> stopped{false};

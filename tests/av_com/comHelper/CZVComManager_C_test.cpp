@@ -46,9 +46,9 @@ TEST(CZVComManager, InitRegistersGivenBuiltInsInTheFixedOrderAndLogsTheMissing) 
   ASSERT_EQ(impl->EntryCountForTest(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(impl->EntryClsidForTest(i) == expected[i]) << i;
 
-  for (const char* skipped : {"built-in 2 \"ZV socket manager\"", "built-in 3 \"ZV socket Packer\"",
-                              "built-in 7 \"zVAudio Resample filter\"", "built-in 8 \"AVFilter channel\"",
-                              "built-in 10 \"zVVideo DeInterlace\""}) {
+  for (const char* skipped :
+       {"built-in 2 \"ZV socket manager\"", "built-in 3 \"ZV socket Packer\"", "built-in 7 \"zVAudio Resample filter\"",
+        "built-in 8 \"AVFilter channel\"", "built-in 10 \"zVVideo DeInterlace\""}) {
     EXPECT_TRUE(log.Contains(skipped)) << skipped;
   }
   EXPECT_FALSE(log.Contains("\"ZV AVFrame manager\", skipped"));
@@ -293,8 +293,8 @@ TEST(CZVComManager, ConcurrentRegisterCreateQueryCountRelease) {
     threads.emplace_back([&, t] {
       const GUID own = {0x0FA4F000u + static_cast<uint32_t>(t), 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
       start.arrive_and_wait();
-      if (registry->RegisterComponent(CLSID_FakeA, t % 2 ? &FakeCreateTag2 : &FakeCreateTag1, &FakeInfo,
-                                      nullptr) == 1) {
+      if (registry->RegisterComponent(CLSID_FakeA, t % 2 ? &FakeCreateTag2 : &FakeCreateTag1, &FakeInfo, nullptr) ==
+          1) {
         first_registrations.fetch_add(1);
       }
       if (registry->RegisterBuiltIn(own, &FakeCreateTag1, &FakeInfo) != 1) failures.fetch_add(1);

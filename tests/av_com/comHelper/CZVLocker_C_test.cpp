@@ -15,10 +15,16 @@ TEST(CZVLocker, SameThreadMayLockAgain) {
   CZVLocker_C_Unlock(locker);
   // Still held once: another thread cannot take it.
   bool other_got_it = true;
-  std::thread([&] { other_got_it = locker->TryLock(); if (other_got_it) locker->Unlock(); }).join();
+  std::thread([&] {
+    other_got_it = locker->TryLock();
+    if (other_got_it) locker->Unlock();
+  }).join();
   EXPECT_FALSE(other_got_it);
   CZVLocker_C_Unlock(locker);
-  std::thread([&] { other_got_it = locker->TryLock(); if (other_got_it) locker->Unlock(); }).join();
+  std::thread([&] {
+    other_got_it = locker->TryLock();
+    if (other_got_it) locker->Unlock();
+  }).join();
   EXPECT_TRUE(other_got_it);
   CZVLocker_C_Destroy(locker);
 }

@@ -118,10 +118,10 @@ TEST(CZVMemCell, OwnOperationsStartAtSlotSix) {
   using SetLengthFn = void (*)(void*, int32_t);
   using DataFn = uint8_t* (*)(void*);
   EXPECT_EQ(reinterpret_cast<AllocFn>(table[6])(self, nullptr, 12), 1);
-  EXPECT_EQ(reinterpret_cast<GetFn>(table[7])(self), 12);   // GetCapacity
+  EXPECT_EQ(reinterpret_cast<GetFn>(table[7])(self), 12);  // GetCapacity
   reinterpret_cast<SetLengthFn>(table[9])(self, 4);
-  EXPECT_EQ(reinterpret_cast<GetFn>(table[8])(self), 4);    // GetLength
-  EXPECT_EQ(reinterpret_cast<GetFn>(table[10])(self), 0);   // IsFree
+  EXPECT_EQ(reinterpret_cast<GetFn>(table[8])(self), 4);   // GetLength
+  EXPECT_EQ(reinterpret_cast<GetFn>(table[10])(self), 0);  // IsFree
   EXPECT_EQ(reinterpret_cast<DataFn>(table[11])(self), cell->GetData());
 }
 

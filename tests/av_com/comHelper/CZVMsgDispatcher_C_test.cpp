@@ -19,7 +19,7 @@ struct Record {
   std::mutex mutex;
   std::vector<std::string> calls;
   std::vector<std::thread::id> threads;
-  CZVEvent_C done;           // set by the handler of kDoneId
+  CZVEvent_C done;  // set by the handler of kDoneId
   // Set last by a handler that destroyed the dispatcher: an atomic, as the
   // test may end before an event's Set returns on the freed thread.
   std::atomic<bool> destroyed{false};

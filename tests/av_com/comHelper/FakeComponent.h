@@ -22,8 +22,7 @@ class IFakeInterface : public IZVComObject {
 
 class FakeComponent final : public ZVComponent<FakeComponent, IFakeInterface> {
  public:
-  explicit FakeComponent(const GUID& clsid, int32_t tag = 0)
-      : ZVComponent(Info(), {IID_IUnknown, clsid}), tag_(tag) {
+  explicit FakeComponent(const GUID& clsid, int32_t tag = 0) : ZVComponent(Info(), {IID_IUnknown, clsid}), tag_(tag) {
     live.fetch_add(1);
   }
   int32_t Own(int32_t x) override { return x + tag_; }

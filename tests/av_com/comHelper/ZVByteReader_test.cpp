@@ -8,8 +8,8 @@
 namespace {
 
 TEST(ZVByteReader, ReadsLittleEndianFieldsInOrder) {
-  const uint8_t bytes[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x08, 0x07, 0x06,
-                           0x05, 0x04, 0x03, 0x02, 0x01, 'a',  'b',  0xEE};
+  const uint8_t bytes[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x08, 0x07,
+                           0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 'a',  'b',  0xEE};
   ZVByteReader r(bytes, sizeof bytes);
   EXPECT_EQ(r.GetU8(), 0x01);
   EXPECT_EQ(r.GetU16(), 0x1234);
@@ -33,8 +33,8 @@ TEST(ZVByteReader, ReadPastTheEndFailsAndStaysFailed) {
     int field;  // 1, 2, 4, 8 bytes, or 0 for an 8-byte GetBytes, -1 for Skip(SIZE_MAX)
   };
   const Row rows[] = {
-      {"u8 of nothing", 0, 1},  {"u16 of one byte", 1, 2},    {"u32 of three bytes", 3, 4},
-      {"u64 of seven bytes", 7, 8}, {"bytes of seven", 7, 0}, {"skip that would wrap", 4, -1},
+      {"u8 of nothing", 0, 1},      {"u16 of one byte", 1, 2}, {"u32 of three bytes", 3, 4},
+      {"u64 of seven bytes", 7, 8}, {"bytes of seven", 7, 0},  {"skip that would wrap", 4, -1},
   };
   const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   for (const Row& row : rows) {
@@ -44,16 +44,27 @@ TEST(ZVByteReader, ReadPastTheEndFailsAndStaysFailed) {
     uint8_t buf[8];
     memset(buf, 0x55, sizeof buf);
     switch (row.field) {
-      case 1: v = r.GetU8(); break;
-      case 2: v = r.GetU16(); break;
-      case 4: v = r.GetU32(); break;
-      case 8: v = r.GetU64(); break;
+      case 1:
+        v = r.GetU8();
+        break;
+      case 2:
+        v = r.GetU16();
+        break;
+      case 4:
+        v = r.GetU32();
+        break;
+      case 8:
+        v = r.GetU64();
+        break;
       case 0:
         EXPECT_FALSE(r.GetBytes(buf, 8));
         for (uint8_t b : buf) EXPECT_EQ(b, 0);  // never half-filled
         v = 0;
         break;
-      default: EXPECT_FALSE(r.Skip(SIZE_MAX)); v = 0; break;
+      default:
+        EXPECT_FALSE(r.Skip(SIZE_MAX));
+        v = 0;
+        break;
     }
     EXPECT_EQ(v, 0u);
     EXPECT_TRUE(r.Failed());
@@ -136,8 +147,8 @@ TEST(ZVByteWriter, WriteThatDoesNotFitStoresNothingAndStaysFailed) {
     int field;  // 2, 4, 8 bytes; 0 text field of 6; -1 PutZeros(SIZE_MAX); -2 text field of 0
   };
   const Row rows[] = {
-      {"u16 into one byte", 1, 2},     {"u32 into three", 3, 4},        {"u64 into seven", 7, 8},
-      {"text field into five", 5, 0},  {"zeros that would wrap", 8, -1}, {"text field of size 0", 8, -2},
+      {"u16 into one byte", 1, 2},    {"u32 into three", 3, 4},         {"u64 into seven", 7, 8},
+      {"text field into five", 5, 0}, {"zeros that would wrap", 8, -1}, {"text field of size 0", 8, -2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -146,12 +157,24 @@ TEST(ZVByteWriter, WriteThatDoesNotFitStoresNothingAndStaysFailed) {
     ZVByteWriter w(buf, row.capacity);
     bool ok = true;
     switch (row.field) {
-      case 2: ok = w.PutU16(0xFFFF); break;
-      case 4: ok = w.PutU32(0xFFFFFFFF); break;
-      case 8: ok = w.PutU64(~0ull); break;
-      case 0: ok = w.PutText("abc", 6); break;
-      case -1: ok = w.PutZeros(SIZE_MAX); break;
-      default: ok = w.PutText("abc", 0); break;
+      case 2:
+        ok = w.PutU16(0xFFFF);
+        break;
+      case 4:
+        ok = w.PutU32(0xFFFFFFFF);
+        break;
+      case 8:
+        ok = w.PutU64(~0ull);
+        break;
+      case 0:
+        ok = w.PutText("abc", 6);
+        break;
+      case -1:
+        ok = w.PutZeros(SIZE_MAX);
+        break;
+      default:
+        ok = w.PutText("abc", 0);
+        break;
     }
     EXPECT_FALSE(ok);
     EXPECT_TRUE(w.Failed());

@@ -142,9 +142,8 @@ TEST(ZVComClsids, EveryClassSharesTheLeadingPartAndAKnownFamily) {
 }
 
 TEST(ZVComClsids, UnknownAndUnansweredIdentifiersAreNotClasses) {
-  for (const GUID& id : {CLSID_ZVVideoResizer, CLSID_ZVAudioDevice1111, CLSID_ZVAudioDevice1133,
-                         CLSID_ZVAudioCodec1212, CLSID_ZVVideoCodec2198, IID_ZVVideoCodec2595, IID_IUnknown,
-                         GUID_NULL}) {
+  for (const GUID& id : {CLSID_ZVVideoResizer, CLSID_ZVAudioDevice1111, CLSID_ZVAudioDevice1133, CLSID_ZVAudioCodec1212,
+                         CLSID_ZVVideoCodec2198, IID_ZVVideoCodec2595, IID_IUnknown, GUID_NULL}) {
     SCOPED_TRACE(Text(id));
     EXPECT_EQ(ZVFindComClass(id), nullptr);
     ZV_COM_OBJ_INFO_ info{};
@@ -160,15 +159,22 @@ TEST(ZVComClsids, QueryInterfaceExceptions) {
     std::vector<GUID> expected;
   };
   const Row rows[] = {
-      {"iLBC answers the G723.1 identifier", kZVAnswered_iLBCCodec, std::size(kZVAnswered_iLBCCodec),
+      {"iLBC answers the G723.1 identifier",
+       kZVAnswered_iLBCCodec,
+       std::size(kZVAnswered_iLBCCodec),
        {IID_IUnknown, CLSID_ZVG7231Codec}},
-      {"TCP socket answers the listen socket identifier", kZVAnswered_TCPSocket, std::size(kZVAnswered_TCPSocket),
+      {"TCP socket answers the listen socket identifier",
+       kZVAnswered_TCPSocket,
+       std::size(kZVAnswered_TCPSocket),
        {IID_IUnknown, CLSID_ZVListenSocket}},
-      {"video codec answers 2393, 2494, 2595, 2797", kZVAnswered_VideoCodec, std::size(kZVAnswered_VideoCodec),
-       {IID_IUnknown, CLSID_ZVVideoCodec2393, CLSID_ZVVideoCodec2494, IID_ZVVideoCodec2595,
-        CLSID_ZVVideoCodec2797}},
-      {"registry answers itself and the null identifier", kZVAnswered_ComManager,
-       std::size(kZVAnswered_ComManager), {CLSID_ZVComManager, GUID_NULL}},
+      {"video codec answers 2393, 2494, 2595, 2797",
+       kZVAnswered_VideoCodec,
+       std::size(kZVAnswered_VideoCodec),
+       {IID_IUnknown, CLSID_ZVVideoCodec2393, CLSID_ZVVideoCodec2494, IID_ZVVideoCodec2595, CLSID_ZVVideoCodec2797}},
+      {"registry answers itself and the null identifier",
+       kZVAnswered_ComManager,
+       std::size(kZVAnswered_ComManager),
+       {CLSID_ZVComManager, GUID_NULL}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

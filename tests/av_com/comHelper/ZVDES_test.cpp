@@ -123,8 +123,8 @@ TEST(ZVDES, RefusesWithoutWriting) {
     size_t length;
   };
   const Row rows[] = {
-      {"null out", true, false, false, 8}, {"null in", false, true, false, 8},
-      {"null key", false, false, true, 8}, {"zero length", false, false, false, 0},
+      {"null out", true, false, false, 8},        {"null in", false, true, false, 8},
+      {"null key", false, false, true, 8},        {"zero length", false, false, false, 0},
       {"partial block", false, false, false, 12},
   };
   for (const Row& row : rows) {

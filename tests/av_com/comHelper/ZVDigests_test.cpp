@@ -73,8 +73,12 @@ TEST(ZVMD5, OutputSizeRules) {
     int written;
   };
   const Row rows[] = {
-      {"33 writes 32 and no NUL", 33, 32}, {"exactly 32", 32, 32}, {"odd 31 stops at the pair before", 31, 30},
-      {"even 10", 10, 10},                 {"one", 1, 0},          {"zero", 0, 0},
+      {"33 writes 32 and no NUL", 33, 32},
+      {"exactly 32", 32, 32},
+      {"odd 31 stops at the pair before", 31, 30},
+      {"even 10", 10, 10},
+      {"one", 1, 0},
+      {"zero", 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -55,8 +55,10 @@ TEST(ZVFile, WriteDispositionsThatCanReadBack) {
     uint32_t read_back;
   };
   const Row rows[] = {
-      {"create new", kZVCreateNew, 0},     {"create always", kZVCreateAlways, 0},
-      {"open always", kZVOpenAlways, 3},   {"truncate", kZVTruncate, 3},
+      {"create new", kZVCreateNew, 0},
+      {"create always", kZVCreateAlways, 0},
+      {"open always", kZVOpenAlways, 3},
+      {"truncate", kZVTruncate, 3},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -80,7 +82,7 @@ TEST(ZVFile, CreatedFilesAreOwnerOnly) {
     std::string path = tmp.Sub("f" + std::to_string(disposition));
     ZVFile file;
     ASSERT_EQ(file.Open(path.data(), kZVFileWrite, disposition), 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }

@@ -26,7 +26,7 @@ std::string Slurp(const std::string& path) {
 void Spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 mode_t ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0);
   return st.st_mode & 07777;
 }
@@ -86,12 +86,10 @@ const IniRow kIniRows[] = {
     {"empty file", "", Op::kRead, "A", "k", "d", 0, "d"},
 
     // Writing: replace, insert, append.
-    {"replace: rest of the line goes", "[A]\nk=old ; note\nj=2\n", Op::kWrite, "A", "k", "new", 1,
-     "[A]\nk=new\nj=2\n"},
+    {"replace: rest of the line goes", "[A]\nk=old ; note\nj=2\n", Op::kWrite, "A", "k", "new", 1, "[A]\nk=new\nj=2\n"},
     {"insert as the first body line, % kept", "[A]\nx=1\n[B]\ny=%d %s\n", Op::kWrite, "A", "z", "3", 1,
      "[A]\nz=3\nx=1\n[B]\ny=%d %s\n"},
-    {"insert before an indented first line", "[A]\n  x=1\n", Op::kWrite, "A", "z", "3", 1,
-     "[A]\nz=3\n  x=1\n"},
+    {"insert before an indented first line", "[A]\n  x=1\n", Op::kWrite, "A", "z", "3", 1, "[A]\nz=3\n  x=1\n"},
     {"insert after blank lines", "[A]\n\nx=1\n", Op::kWrite, "A", "z", "3", 1, "[A]\n\nz=3\nx=1\n"},
     {"missing file is created", kMissing, Op::kWrite, "S", "k", "v", 1, "[S]\nk=v\n"},
     {"empty file", "", Op::kWrite, "S", "k", "v", 1, "[S]\nk=v\n"},
@@ -199,10 +197,14 @@ TEST(ZVIniFile, IntegersReadAsDecimal) {
     int result;
   };
   const Row rows[] = {
-      {"plain", "42", 42},         {"leading blanks, trailing text", "  42abc", 42},
-      {"negative", "-7", -7},      {"empty value gives 0", "", 0},
-      {"no digits gives 0", "x1", 0}, {"too large clamps", "99999999999", INT_MAX},
-      {"too small clamps", "-99999999999", INT_MIN}, {"missing key gives the default", nullptr, -99},
+      {"plain", "42", 42},
+      {"leading blanks, trailing text", "  42abc", 42},
+      {"negative", "-7", -7},
+      {"empty value gives 0", "", 0},
+      {"no digits gives 0", "x1", 0},
+      {"too large clamps", "99999999999", INT_MAX},
+      {"too small clamps", "-99999999999", INT_MIN},
+      {"missing key gives the default", nullptr, -99},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -301,7 +303,7 @@ TEST(ZVIniFile, FailedWriteKeepsTheOldFile) {
   // temporary file left.
   const std::string path = dir.Sub("a.dat");
   Spit(path, "[A]\nk=1\n");
-  struct rlimit old_limit{};
+  struct rlimit old_limit {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   struct rlimit small = old_limit;
   small.rlim_cur = 32;

@@ -35,7 +35,11 @@ std::vector<std::string> Bodies(const std::vector<std::string>& lines) {
 }
 
 TEST(ZVLog, LinesPerNewline) {
-  struct Row { const char* name; const char* text; std::vector<std::string> bodies; };
+  struct Row {
+    const char* name;
+    const char* text;
+    std::vector<std::string> bodies;
+  };
   const Row rows[] = {
       {"two words on two lines", "first\nsecond", {"first", "second"}},
       {"one trailing newline", "only\n", {"only"}},
@@ -56,7 +60,11 @@ TEST(ZVLog, LinesPerNewline) {
 }
 
 TEST(ZVLog, EscapeTable) {
-  struct Row { const char* name; std::string text; std::string escaped; };
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string escaped;
+  };
   const Row rows[] = {
       {"plain text", "alice", "alice"},
       {"CR LF", "a\r\nb", "a\\r\\nb"},
@@ -94,7 +102,10 @@ TEST(ZVLog, OverlongTextIsCutNotOverflowed) {
 }
 
 TEST(ZVLog, MaskLoginStringTable) {
-  struct Row { const char* in; const char* out; };
+  struct Row {
+    const char* in;
+    const char* out;
+  };
   const Row rows[] = {
       {"UserName=ann&Password=secret&RoomID=5", "UserName=ann&Password=[set]&RoomID=5"},
       {"Classpwd=x&ClassPwd=y&VPNPassword=z", "Classpwd=[set]&ClassPwd=[set]&VPNPassword=[set]"},

@@ -15,7 +15,11 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ZVPath, DirAndNameOfPaths) {
-  struct Row { const char* path; const char* dir; const char* name; };
+  struct Row {
+    const char* path;
+    const char* dir;
+    const char* name;
+  };
   const Row rows[] = {
       {"a/b\\c.txt", "a/b\\", "c.txt"},
       {"bare.txt", "", "bare.txt"},
@@ -52,7 +56,7 @@ TEST(ZVPath, CreateDirectoryMakesEveryLevel) {
   const std::string target = tmp.Sub("x\\y\\z");
   EXPECT_EQ(ZVCreateDirectory_C(target.c_str()), 1);
   EXPECT_TRUE(fs::is_directory(tmp.path() / "x/y/z"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((tmp.path() / "x").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // Existing folders are fine the second time.
@@ -62,7 +66,10 @@ TEST(ZVPath, CreateDirectoryMakesEveryLevel) {
 TEST(ZVPath, CreateDirectoryReportsFailure) {
   ZvTempDir tmp;
   std::ofstream(tmp.Sub("file")) << "x";
-  struct Row { const char* name; std::string path; };
+  struct Row {
+    const char* name;
+    std::string path;
+  };
   const Row rows[] = {
       {"a file in the way", tmp.Sub("file/sub")},
       {"too long", tmp.Sub(std::string(300, 'a'))},
@@ -138,7 +145,7 @@ TEST(ZVPath, CopyWithAModeSetsItOnNewAndExistingFiles) {
       ASSERT_EQ(chmod(dst.c_str(), 0644), 0);
     }
     EXPECT_EQ(ZVCopyFile_C(src.c_str(), dst.c_str(), 0600), 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dst.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 9);
@@ -146,7 +153,7 @@ TEST(ZVPath, CopyWithAModeSetsItOnNewAndExistingFiles) {
   // Without a mode a new copy follows the umask as before.
   const std::string plain = tmp.Sub("plain");
   EXPECT_EQ(ZVCopyFile_C(src.c_str(), plain.c_str()), 1);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(plain.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   umask(old_mask);
@@ -160,8 +167,8 @@ TEST(ZVPath, ModuleDirOverride) {
     const char* set;
     const char* expect;  // null: the executable's folder
   };
-  const Row rows[] = {{"/tmp/zvprog", "/tmp/zvprog/"}, {"/tmp/zvprog2/", "/tmp/zvprog2/"}, {"", nullptr},
-                      {nullptr, nullptr}};
+  const Row rows[] = {
+      {"/tmp/zvprog", "/tmp/zvprog/"}, {"/tmp/zvprog2/", "/tmp/zvprog2/"}, {"", nullptr}, {nullptr, nullptr}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.set != nullptr ? row.set : "(null)");
     ZVSetModuleDir_C(row.set);

@@ -33,21 +33,27 @@ TEST(ZVText, SplitStringTable) {
     std::vector<int> offsets(static_cast<size_t>(r.count), -1);
     ASSERT_EQ(ZVSplitString_C(text.data(), offsets.data(), r.count, r.sep), r.parts);
     EXPECT_EQ(offsets, r.offsets);
-    for (int i = 0; i < r.parts; ++i) EXPECT_EQ(std::string(text.c_str() + offsets[static_cast<size_t>(i)]), r.pieces[static_cast<size_t>(i)]);
+    for (int i = 0; i < r.parts; ++i)
+      EXPECT_EQ(std::string(text.c_str() + offsets[static_cast<size_t>(i)]), r.pieces[static_cast<size_t>(i)]);
   }
 }
 
 TEST(ZVText, UrlDecodeTable) {
-  struct Row { const char* text; int size; const char* out; int written; };
+  struct Row {
+    const char* text;
+    int size;
+    const char* out;
+    int written;
+  };
   const Row rows[] = {
       {"a%41b", 64, "aAb", 3},
       {"%41B", 64, "AB", 2},
-      {"ab%4", 64, "ab%4", 4},      // '%' among the last two characters
+      {"ab%4", 64, "ab%4", 4},  // '%' among the last two characters
       {"ab%", 64, "ab%", 3},
-      {"a+b", 64, "a+b", 3},         // '+' stays '+'
-      {"%zz!", 64, "?!", 2},         // not hexadecimal
+      {"a+b", 64, "a+b", 3},  // '+' stays '+'
+      {"%zz!", 64, "?!", 2},  // not hexadecimal
       {"%e4%b8%ad", 64, "\xe4\xb8\xad", 3},
-      {"abcdef", 4, "abc", 3},       // bounded and terminated
+      {"abcdef", 4, "abc", 3},  // bounded and terminated
       {"", 8, "", 0},
   };
   for (const Row& r : rows) {

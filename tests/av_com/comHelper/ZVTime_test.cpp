@@ -24,13 +24,13 @@ TEST(ZVTime, TickDifferencesStayRightAcrossTheWrap) {
 }
 
 TEST(ZVTime, TickElapsedTable) {
-  struct Row { uint32_t now, last, period; bool elapsed; };
+  struct Row {
+    uint32_t now, last, period;
+    bool elapsed;
+  };
   const Row rows[] = {
-      {1000, 0, 1000, true},
-      {999, 0, 1000, false},
-      {5, 0xFFFFFFFBu, 10, true},   // 10 ms across the wrap
-      {4, 0xFFFFFFFBu, 10, false},
-      {7, 7, 0, true},              // period 0 is always due
+      {1000, 0, 1000, true},       {999, 0, 1000, false}, {5, 0xFFFFFFFBu, 10, true},  // 10 ms across the wrap
+      {4, 0xFFFFFFFBu, 10, false}, {7, 7, 0, true},                                    // period 0 is always due
   };
   for (const Row& r : rows) EXPECT_EQ(ZVTickElapsed(r.now, r.last, r.period), r.elapsed) << r.now << " " << r.last;
 }

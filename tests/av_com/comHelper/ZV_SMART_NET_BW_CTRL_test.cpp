@@ -151,10 +151,10 @@ TEST_F(BandwidthControl, IncreasesEvery18SecondsUntilTheDefault) {
     int32_t current;
   };
   const Row rows[] = {
-      {3000, 1, 126}, {15000, 1, 126},  // 18 s exactly: not yet
-      {1, 2, 154},                      // 126 + 12 is under 16 more: 154
-      {18000, 2, 154}, {1, 3, 185},     // 154 < 160: once more, past the default
-      {18001, 3, 185},                  // at or above the default: no more
+      {3000, 1, 126},  {15000, 1, 126},  // 18 s exactly: not yet
+      {1, 2, 154},                       // 126 + 12 is under 16 more: 154
+      {18000, 2, 154}, {1, 3, 185},      // 154 < 160: once more, past the default
+      {18001, 3, 185},                   // at or above the default: no more
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.calls);

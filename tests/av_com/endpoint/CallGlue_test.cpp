@@ -27,9 +27,7 @@ struct GlueEnv {
   }
   ~GlueEnv() { ZV_EP_DestroyCallGlue(glue); }
 
-  StandIn Control(int32_t kind) {
-    return StandIn(kind == kZVCallKindH323 ? kZVH323LibraryName : kZVSipLibraryName);
-  }
+  StandIn Control(int32_t kind) { return StandIn(kind == kZVCallKindH323 ? kZVH323LibraryName : kZVSipLibraryName); }
   uint32_t Number(int32_t kind) {
     return ZVCallConnectionNumber(ZV_EP_GetCallManager(glue, kind)->GetConnectionID(""));
   }
@@ -295,8 +293,8 @@ TEST(CallGlue, StatusCodesBecomeEventsAndInRoomData) {
   ASSERT_TRUE(ZV_EP_GetCallManagerInCall(g.glue, token));
 
   const std::string main_json = "{\"h241Level\":31,\"h241Profile\":100,\"br\":2000}";
-  std::vector<uint8_t> main_data = {0x80, 0x07, 0x38, 0x04, 0x80, 0x07, 0x38, 0x04, 0, 0, 0, 0, 0,
-                                    0,    0,    0,    0,    0,    0,    0,    0};
+  std::vector<uint8_t> main_data = {0x80, 0x07, 0x38, 0x04, 0x80, 0x07, 0x38, 0x04, 0, 0, 0,
+                                    0,    0,    0,    0,    0,    0,    0,    0,    0, 0};
   main_data.push_back(static_cast<uint8_t>(main_json.size()));
   main_data.push_back(0);
   main_data.insert(main_data.end(), main_json.begin(), main_json.end());
@@ -307,22 +305,46 @@ TEST(CallGlue, StatusCodesBecomeEventsAndInRoomData) {
     int32_t status;
     const char* text1;
     const char* text2;
-    int32_t event;                 // 0: none expected
-    std::vector<int32_t> words;    // its payload as 32-bit words
-    uint32_t channel_word;         // 0: no in-room data expected
+    int32_t event;               // 0: none expected
+    std::vector<int32_t> words;  // its payload as 32-bit words
+    uint32_t channel_word;       // 0: no in-room data expected
     uint32_t source;
     std::vector<uint8_t> data;
   };
   const Row rows[] = {
       {"h323 registered", kZVCallKindH323, 301, "1", "0", 1020, {5, 1}, 0, 0, {}},
       {"sip registration failed", kZVCallKindSip, 301, "0", "15", 1020, {6, 0}, 0, 0, {}},
-      {"content channel", kZVCallKindH323, 205, "mcu", "3 1280 720 22 64 512", 1021, {1, 1280, 720, 64, 22, 512}, 0,
-       0, {}},
-      {"content channel too large", kZVCallKindH323, 205, "mcu", "4 4096 2160 31 100 2000", 1021,
-       {1, 1920, 1080, 100, 31, 2000}, 0, 0, {}},
+      {"content channel",
+       kZVCallKindH323,
+       205,
+       "mcu",
+       "3 1280 720 22 64 512",
+       1021,
+       {1, 1280, 720, 64, 22, 512},
+       0,
+       0,
+       {}},
+      {"content channel too large",
+       kZVCallKindH323,
+       205,
+       "mcu",
+       "4 4096 2160 31 100 2000",
+       1021,
+       {1, 1920, 1080, 100, 31, 2000},
+       0,
+       0,
+       {}},
       {"content defaults", kZVCallKindH323, 205, "mcu", "3 640 360", 1021, {1, 640, 360, 64, 22, 512}, 0, 0, {}},
-      {"main channel too large", kZVCallKindH323, 205, "mcu", "1 4096 2160 31 100 2000", 0, {}, 0x0E01,
-       0xFFFFFFF0u, main_data},
+      {"main channel too large",
+       kZVCallKindH323,
+       205,
+       "mcu",
+       "1 4096 2160 31 100 2000",
+       0,
+       {},
+       0x0E01,
+       0xFFFFFFF0u,
+       main_data},
       {"main channel unusable", kZVCallKindH323, 205, "mcu", "1 0 0", 1022, {}, 0, 0, {}},
       {"H.239 refused", kZVCallKindH323, 201, "0", "", 1021, {0}, 0, 0, {}},
       {"far side starts content", kZVCallKindH323, 202, "", "", 0, {}, 0x0801, number, U32(110)},
@@ -457,8 +479,8 @@ TEST(CallGlue, MediaHeadersAreCheckedBothWays) {
   for (const VideoRow& r : video_rows) {
     SCOPED_TRACE(r.name);
     g.host.Clear();
-    ZV_EP_OnCallVideoData(sip.get(), 0, r.packet.data(), static_cast<int32_t>(r.packet.size()), 0, 0, 0,
-                          kZVCallKindSip, &record);
+    ZV_EP_OnCallVideoData(sip.get(), 0, r.packet.data(), static_cast<int32_t>(r.packet.size()), 0, 0, 0, kZVCallKindSip,
+                          &record);
     EXPECT_EQ(g.host.TutorsOn(kZVChannelVideo).size(), r.delivered ? 1u : 0u);
   }
 
@@ -502,8 +524,9 @@ TEST(CallGlue, GatekeeperPasswordIsNeverLogged) {
     EXPECT_TRUE(ok);
     ASSERT_TRUE(g.host.WaitEvent(kZVEventCallRegistration));
     EXPECT_EQ(Words(g.host.EventsOf(kZVEventCallRegistration)[0].data), (std::vector<int32_t>{kind, 1}));
-    EXPECT_TRUE(capture.Contains(std::string("ZV_EP: ") + KindName(kind) +
-                                 " IZVCallManager_StartGatekeeper, 2000@gk.example, userName:alice, pass:[set], res: 1 !"));
+    EXPECT_TRUE(
+        capture.Contains(std::string("ZV_EP: ") + KindName(kind) +
+                         " IZVCallManager_StartGatekeeper, 2000@gk.example, userName:alice, pass:[set], res: 1 !"));
     EXPECT_FALSE(capture.Contains("s3cr3t-pw"));
     EXPECT_NE(g.Control(kind).Text("text", "register").find("pass:set"), std::string::npos);
     if (kind == kZVCallKindH323) {

@@ -252,8 +252,8 @@ TEST(SipManager, CallIsAnsweredEchoesMediaAndHangsUp) {
   ASSERT_TRUE(WaitFor(f.log.mutex, f.log.cv, [&] { return !f.log.audio.empty(); }));
   EXPECT_EQ(f.log.audio[0], std::vector<uint8_t>(audio->GetData(), audio->GetData() + 480));
   // Video out comes back as a video packet with codec byte, width, height.
-  auto video = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-      f.env.frames()->GetVideoFrame(352, 288, kZVCspCompressedH264, 0, 0));
+  auto video =
+      ZVComPtr<IZVAVFrameInterface_C>::Adopt(f.env.frames()->GetVideoFrame(352, 288, kZVCspCompressedH264, 0, 0));
   const uint8_t coded[] = {0xFF, 1, 2, 3, 4, 5};
   memcpy(video->GetData(), coded, sizeof(coded));
   video->SetLength(sizeof(coded));
@@ -356,8 +356,10 @@ TEST(SipManager, CodecKindFromTheRemoteVideoInformation) {
     const char* codec;
     int32_t kind;
   };
-  const Row rows[] = {{"H261", kZVSipCodecH261}, {"H263", kZVSipCodecH263},
-                      {"H263-1998", kZVSipCodecH2631998}, {"H264", kZVSipCodecH264}};
+  const Row rows[] = {{"H261", kZVSipCodecH261},
+                      {"H263", kZVSipCodecH263},
+                      {"H263-1998", kZVSipCodecH2631998},
+                      {"H264", kZVSipCodecH264}};
   SipFixture f;
   ASSERT_TRUE(f.Start());
   size_t nth = 0;
@@ -416,8 +418,8 @@ TEST(H323Manager, CallAnswerMediaAndHangUp) {
   ASSERT_TRUE(WaitFor(f.log.mutex, f.log.cv, [&] { return !f.log.audio.empty(); }));
   EXPECT_EQ(f.log.audio[0], std::vector<uint8_t>(320, 0x42));
 
-  auto video = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-      f.env.frames()->GetVideoFrame(1280, 720, kZVCspCompressedH264, 0, 0));
+  auto video =
+      ZVComPtr<IZVAVFrameInterface_C>::Adopt(f.env.frames()->GetVideoFrame(1280, 720, kZVCspCompressedH264, 0, 0));
   const uint8_t coded[] = {0xFF, 9, 8, 7};
   memcpy(video->GetData(), coded, sizeof(coded));
   video->SetLength(sizeof(coded));
@@ -516,15 +518,15 @@ TEST(H323Manager, H239RequestsAreSpacedAndAnswered) {
   EXPECT_TRUE(f.manager->IsH239SendingToRemote(token));
 
   // Content out: the channel is H.264, so an H.263 frame is not sent.
-  auto frame = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-      f.env.frames()->GetVideoFrame(1920, 1080, kZVCspCompressedH263, 0, 0));
+  auto frame =
+      ZVComPtr<IZVAVFrameInterface_C>::Adopt(f.env.frames()->GetVideoFrame(1920, 1080, kZVCspCompressedH263, 0, 0));
   frame->GetData()[0] = 1;
   frame->SetLength(1);
   uint8_t request = 0;
   EXPECT_FALSE(f.manager->SendEncodeVideoData(token, frame.get(), 0, kZVH323VideoContent, &request));
   g_tick += 3000;
-  auto h264 = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-      f.env.frames()->GetVideoFrame(1920, 1080, kZVCspCompressedH264, 0, 0));
+  auto h264 =
+      ZVComPtr<IZVAVFrameInterface_C>::Adopt(f.env.frames()->GetVideoFrame(1920, 1080, kZVCspCompressedH264, 0, 0));
   h264->GetData()[0] = 1;
   h264->SetLength(1);
   EXPECT_TRUE(f.manager->SendEncodeVideoData(token, h264.get(), 0, kZVH323VideoContent, &request));
@@ -546,8 +548,8 @@ TEST(H323Manager, ContentFrameNeedsAMatchingChannelCodec) {
   ASSERT_TRUE(f.log.WaitStatus(kZVCallVideoSendChannelOpen));
   ASSERT_EQ(f.manager->StartH239Send(token), 1);
   ASSERT_TRUE(f.log.WaitStatus(kZVCallVideoSendChannelOpen, 2));
-  auto frame = ZVComPtr<IZVAVFrameInterface_C>::Adopt(
-      f.env.frames()->GetVideoFrame(1920, 1080, kZVCspCompressedH264, 0, 0));
+  auto frame =
+      ZVComPtr<IZVAVFrameInterface_C>::Adopt(f.env.frames()->GetVideoFrame(1920, 1080, kZVCspCompressedH264, 0, 0));
   frame->GetData()[0] = 1;
   frame->SetLength(1);
   uint8_t request = 0;
@@ -561,8 +563,11 @@ TEST(H323Manager, CodecTextsAndLongStatusTexts) {
     int32_t kind;
     const char* name;
   };
-  const Row rows[] = {{"H.261", 4, "H.261"}, {"H.263+", 2, "H.263"}, {"ITU H.264", 1, "H.264"},
-                      {"VP8", 0, "Unknown"}, {nullptr, 0, "Unknown"}};
+  const Row rows[] = {{"H.261", 4, "H.261"},
+                      {"H.263+", 2, "H.263"},
+                      {"ITU H.264", 1, "H.264"},
+                      {"VP8", 0, "Unknown"},
+                      {nullptr, 0, "Unknown"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(ZVH323CodecKind(r.text), r.kind);

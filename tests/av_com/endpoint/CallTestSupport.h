@@ -99,8 +99,8 @@ struct StatusLog {
     self->entries.push_back({status, t1, t2, token, kind});
     self->cv.notify_all();
   }
-  static void OnVideo(IZVCallManager*, int32_t, const uint8_t* data, int32_t length, int32_t, int32_t, int32_t,
-                      int32_t, const ZVCallMediaRecord* record) {
+  static void OnVideo(IZVCallManager*, int32_t, const uint8_t* data, int32_t length, int32_t, int32_t, int32_t, int32_t,
+                      const ZVCallMediaRecord* record) {
     auto* self = static_cast<StatusLog*>(record->user);
     std::scoped_lock lock(self->mutex);
     self->video.emplace_back(data, data + length);

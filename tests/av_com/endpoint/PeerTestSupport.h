@@ -212,7 +212,7 @@ class PeerSide final : public ZVPeerHost {
   ZV_EP_CONTEXT* endpoint() { return endpoint_; }
   void SetTick(uint32_t tick) { tick_ = tick; }
   uint16_t ListenPort() { return listen_ ? listen_->GetLocalPort() : 0; }  // network order
-  uint16_t UdpPort() { return udp_port_; }                                // network order
+  uint16_t UdpPort() { return udp_port_; }                                 // network order
   int32_t SessionState() {
     std::scoped_lock lock(ZVMStatus_SessionLock(status_));
     return status_->nState;
@@ -266,8 +266,7 @@ class PeerSide final : public ZVPeerHost {
   }
   bool Call(PeerSide& callee, const std::string& nickname, const std::string& password = "pw-never-read") {
     const std::string json = R"({"nickname":")" + nickname + R"(","mcu":)" + std::to_string(endpoint_->mini_mcu) + "}";
-    return Dial(callee.ListenPort()) &&
-           SendOnDialled(LoginOffer(param_->UserName, password, param_->HID, json));
+    return Dial(callee.ListenPort()) && SendOnDialled(LoginOffer(param_->UserName, password, param_->HID, json));
   }
   IZVTCPSocketInterface* Dialled() {
     std::scoped_lock lock(outgoing_mutex_);

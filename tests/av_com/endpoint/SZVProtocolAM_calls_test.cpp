@@ -27,8 +27,10 @@ constexpr uint32_t kKeyFrameEvent = kZVEventMultiCmd | (static_cast<uint32_t>(kZ
 
 const char* KindName(int32_t kind) { return kind == kZVPeerH323 ? "h323" : "sip"; }
 
-Bytes LE32(uint32_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                                 static_cast<uint8_t>(v >> 24)}; }
+Bytes LE32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
 
 uint32_t At32(const Bytes& b, size_t at) {
   uint32_t v = 0;
@@ -231,8 +233,7 @@ TEST(ProtocolCalls, PlacedCallsRingAreAnsweredAndHungUp) {
       control.Do("event", 6);
     }
     ASSERT_TRUE(s.WaitConnected(number));
-    EXPECT_EQ(Words(s.owner.With(kZVEventPeerConnected)[0].data),
-              (std::vector<uint32_t>{number, 0, kOwnHid, 1}));
+    EXPECT_EQ(Words(s.owner.With(kZVEventPeerConnected)[0].data), (std::vector<uint32_t>{number, 0, kOwnHid, 1}));
     EXPECT_EQ(ZV_EP_GetState(s.endpoint()), kZVEPInCall);
     ASSERT_TRUE(s.Record(number, &record));
     EXPECT_EQ(record.call_state, kZVCallStateConnected);
@@ -306,8 +307,7 @@ TEST(ProtocolCalls, IncomingCallsAreAcceptedOrRefused) {
     if (r.accept) {
       EXPECT_EQ(control.Count("accept"), 1);
       ASSERT_TRUE(s.WaitConnected(number));
-      EXPECT_EQ(Words(s.owner.With(kZVEventPeerConnected)[0].data),
-                (std::vector<uint32_t>{number, 0, kOwnHid, 1}));
+      EXPECT_EQ(Words(s.owner.With(kZVEventPeerConnected)[0].data), (std::vector<uint32_t>{number, 0, kOwnHid, 1}));
       EXPECT_EQ(ZV_EP_GetState(s.endpoint()), kZVEPInCall);
       ASSERT_TRUE(s.Record(number, &record));
       EXPECT_EQ(record.call_state, kZVCallStateConnected);
@@ -488,7 +488,9 @@ TEST(ProtocolCalls, StatusesBecomeEventsAndInRoomData) {
   const DataRow data_rows[] = {
       {"content starts", kZVCallH239RemoteStart, kZVChannelVideoCast | (1u << 16), LE32(110)},
       {"content stops", kZVCallH239RemoteStop, kZVChannelVideoCast, LE32(110)},
-      {"content channel closed", kZVCallContentChannelClosed, kZVChannelMiniMcu,
+      {"content channel closed",
+       kZVCallContentChannelClosed,
+       kZVChannelMiniMcu,
        {0x22, 1, 8, 0, 0, 0, 0xF4, 0x01, 0, 0, 0, 0, 0, 0}},
   };
   for (const DataRow& r : data_rows) {
@@ -520,7 +522,6 @@ TEST(ProtocolCalls, StatusesBecomeEventsAndInRoomData) {
   h323.Do("status", kZVCallVideoSendChannelOpen, "standin-mcu", "1 0 0");
   ASSERT_TRUE(s.owner.WaitFor(kZVEventCallMainVideoUnusable));
   EXPECT_EQ(s.owner.With(kZVEventCallMainVideoUnusable)[0].data, Bytes{1});
-
 }
 
 TEST(ProtocolCalls, DestroyStopsTheManagersWithCallsUp) {

@@ -50,7 +50,8 @@ TEST(JsonMsg, PackThenParseGivesTheSameMessage) {
     const char* body;
   };
   const Row rows[] = {
-      {"call answer", 51, 0, R"({"ack_code":23,"uid":305419896,"uname":"peer","utf8":1,"mcu":0,"uport":-1000,"rx-p":1})"},
+      {"call answer", 51, 0,
+       R"({"ack_code":23,"uid":305419896,"uname":"peer","utf8":1,"mcu":0,"uport":-1000,"rx-p":1})"},
       {"quotes and backslashes in the body", 54, 7, R"({"uid":1,"note":"a \"b\" \\ c / d"})"},
       {"negative serial and an empty body", 58, -5, ""},
       {"layout bytes", 59, 2147483647, R"({"layinfo":[1,-56,127,-128],"uid":9})"},
@@ -160,7 +161,8 @@ TEST(JsonMsg, WhatIsNoEnvelopeGivesNull) {
       {"string", R"("zvc-none")"},
       {"NUL inside", std::string("{\"mac\":\"a\0b\"}", 14)},
       {"nested far too deep", std::string(5000, '[') + std::string(5000, ']')},
-      {"deep objects", [] {
+      {"deep objects",
+       [] {
          std::string s;
          for (int i = 0; i < 200; ++i) s += "{\"a\":";
          s += "1";
@@ -266,8 +268,8 @@ TEST(JsonMsg, CarrierLengthField) {
 }
 
 TEST(JsonMsg, IntegerAccessors) {
-  ObjectPtr body = Object(
-      R"({"n":42,"neg":-7,"t":true,"f":false,"s":"42abc","big":70000,"Mixed":5,"nul":null,"d":3.9,"x":"abc"})");
+  ObjectPtr body =
+      Object(R"({"n":42,"neg":-7,"t":true,"f":false,"s":"42abc","big":70000,"Mixed":5,"nul":null,"d":3.9,"x":"abc"})");
   ASSERT_TRUE(body);
   struct Row {
     const char* name;
@@ -353,10 +355,8 @@ TEST(JsonMsg, ByteArrays) {
     int32_t filled;
   };
   const Row rows[] = {
-      {"whole array", "LAYINFO", 16, true, 6, 6},
-      {"buffer smaller than the array", "layinfo", 4, true, 6, 4},
-      {"count only", "layinfo", 0, true, 6, 0},
-      {"not an array", "notarray", 16, false, 0, 0},
+      {"whole array", "LAYINFO", 16, true, 6, 6}, {"buffer smaller than the array", "layinfo", 4, true, 6, 4},
+      {"count only", "layinfo", 0, true, 6, 0},   {"not an array", "notarray", 16, false, 0, 0},
       {"missing", "none", 16, false, 0, 0},
   };
   for (const Row& r : rows) {

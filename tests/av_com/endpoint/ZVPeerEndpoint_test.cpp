@@ -22,9 +22,7 @@ bool IsCall(const PeerEvent& e, uint32_t peer, uint32_t code, uint32_t direction
 
 // A caller and a callee; the callee listens and has its UDP socket.
 struct Pair {
-  Pair() {
-    ok = callee.StartOnAnyPort();
-  }
+  Pair() { ok = callee.StartOnAnyPort(); }
   // Offers the call and waits until both sides see it ringing.
   bool Ring(const std::string& nickname = "Caller Nick") {
     if (!caller.Call(callee, nickname)) return false;
@@ -42,9 +40,8 @@ struct Pair {
       return n;
     };
     return Ring() && ZV_EP_AcceptCall(callee.endpoint(), kCallerHid, 1) &&
-           caller.WaitEvent(kZVEventPeerConnected).has_value() &&
-           callee.WaitEvent(kZVEventPeerConnected).has_value() && caller.Until([&] { return answers() == 3; }) &&
-           caller.Drain() && callee.Drain();
+           caller.WaitEvent(kZVEventPeerConnected).has_value() && callee.WaitEvent(kZVEventPeerConnected).has_value() &&
+           caller.Until([&] { return answers() == 3; }) && caller.Drain() && callee.Drain();
   }
   PeerSide caller{kCallerHid, "caller"};
   PeerSide callee{kCalleeHid, "callee"};
@@ -199,8 +196,7 @@ TEST(PeerEndpoint, AdmissionCodes) {
       {"peer id 0", nullptr, offer(R"({"mcu":0})", 0), 0, kZVCallRefused},
       {"callee already in a call", [](PeerSide& c) { ZV_EP_SetState(c.endpoint(), kZVEPInCall); },
        offer(R"({"mcu":0})"), 0, kZVCallBusy},
-      {"callee in a room on a server", [](PeerSide& c) { c.SetInRoom(true); }, offer(R"({"mcu":0})"), 0,
-       kZVCallBusy},
+      {"callee in a room on a server", [](PeerSide& c) { c.SetInRoom(true); }, offer(R"({"mcu":0})"), 0, kZVCallBusy},
       {"both are mini-MCUs", nullptr, offer(R"({"mcu":1})"), 1, kZVCallBothMcu},
       {"JSON part that does not parse still counts", nullptr, offer("{not json"), 0, kZVCallRinging},
   };
@@ -428,11 +424,14 @@ TEST(PeerEndpoint, LayoutFromThePeer) {
       {"one entry: floats, carries the sender's uid", "[64,1,0,0,48,1,0,0,1,7,0,0,0,0,0,0,0,0,0,0,0,0]", true, 1},
       {"two entries", "[64,1,0,0,48,1,0,0,2,7,0,0,0,0,0,0,0,0,0,0,0,0]", true, 0},
       {"empty", "[]", false, 0},
-      {"longer than 1024 bytes", "[" + [] {
-         std::string s = "0";
-         for (int i = 0; i < 1100; ++i) s += ",0";
-         return s;
-       }() + "]",
+      {"longer than 1024 bytes",
+       "[" +
+           [] {
+             std::string s = "0";
+             for (int i = 0; i < 1100; ++i) s += ",0";
+             return s;
+           }() +
+           "]",
        false, 0},
   };
   uint32_t tick = 2000000;

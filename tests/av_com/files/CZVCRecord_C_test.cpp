@@ -74,7 +74,10 @@ struct Fixture {
 
 TEST(CZVCRecord, OpenRefusesExistingFilesAndLeavesNothingBehind) {
   ZvTempDir dir;
-  struct Row { const char* name; const char* existing; };
+  struct Row {
+    const char* name;
+    const char* existing;
+  };
   const Row rows[] = {
       {"recording exists", "r.zvr"},
       {"attachment temporary exists", "r.zvr.~tmp"},
@@ -102,7 +105,7 @@ TEST(CZVCRecord, EmptyRecordingHasEveryStructure) {
   EXPECT_TRUE(r.errors.empty()) << r.errors.front();
   EXPECT_EQ(r.first_record, 1280u + 100000u % 128u);
   EXPECT_TRUE(r.records.empty());
-  EXPECT_EQ(r.flex, (Bytes{0, 0}));                  // the count 0
+  EXPECT_EQ(r.flex, (Bytes{0, 0}));  // the count 0
   EXPECT_TRUE(r.blocks.at("FILE").content.empty());
   EXPECT_TRUE(r.has_stream_table);
   EXPECT_FALSE(fs::exists(f.path + ".~tmp"));
@@ -147,7 +150,11 @@ TEST(CZVCRecord, MediaRecordsStreamsTimesAndSeekEntries) {
 }
 
 TEST(CZVCRecord, StreamTableOnlyWhenItFits) {
-  struct Row { int video; int audio; bool table; };
+  struct Row {
+    int video;
+    int audio;
+    bool table;
+  };
   const Row rows[] = {{10, 10, true}, {110, 0, false}, {105, 0, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.video);
@@ -305,7 +312,12 @@ TEST(CZVCRecord, AttachmentsDescriptionsAndPauses) {
 }
 
 TEST(CZVCRecord, ControlKindsTable) {
-  struct Row { const char* kind; Bytes payload; uint8_t channel; uint8_t code; };
+  struct Row {
+    const char* kind;
+    Bytes payload;
+    uint8_t channel;
+    uint8_t code;
+  };
   const Row rows[] = {
       {"DCHG", {0, 0, 0, 0}, 0, 0x82},
       {"DCHG", {2, 0, 0, 0}, 0, 0x84},
@@ -378,9 +390,9 @@ TEST(CZVCRecord, FullFileSystemStopsTheRecordingAndLosesNothingAccepted) {
   struct Row {
     const char* name;
     const char* kind;
-    uint32_t payload;   // bytes per record
+    uint32_t payload;  // bytes per record
     bool lift_before_close;
-    int closed;         // what Close says
+    int closed;  // what Close says
   };
   const Row rows[] = {
       // A large record that does not fit leaves room for the trailer.
@@ -411,8 +423,7 @@ TEST(CZVCRecord, FullFileSystemStopsTheRecordingAndLosesNothingAccepted) {
     EXPECT_EQ(f.rec.WriteData(kind, 1, payload.data(), static_cast<uint32_t>(payload.size())), 0);
     // The length claimed is the length on disk: the refused record is gone.
     EXPECT_EQ(f.rec.GetFileLength(), static_cast<int64_t>(fs::file_size(f.path)));
-    EXPECT_EQ(f.rec.GetFileLength(),
-              static_cast<int64_t>(1280 + 100000 % 128 + accepted * (17 + row.payload)));
+    EXPECT_EQ(f.rec.GetFileLength(), static_cast<int64_t>(1280 + 100000 % 128 + accepted * (17 + row.payload)));
     if (row.lift_before_close) limit.Lift();
     EXPECT_EQ(f.rec.Close(), row.closed);
     EXPECT_FALSE(fs::exists(f.path + ".~tmp"));

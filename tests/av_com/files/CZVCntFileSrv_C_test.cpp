@@ -16,8 +16,7 @@ namespace {
 
 uint64_t Ip(const char* dotted) { return inet_addr(dotted); }
 
-ZV_FILESRVINFO Record(uint32_t id, uint16_t port, const char* a1, const char* a2 = nullptr,
-                      const char* a3 = nullptr) {
+ZV_FILESRVINFO Record(uint32_t id, uint16_t port, const char* a1, const char* a2 = nullptr, const char* a3 = nullptr) {
   ZV_FILESRVINFO r;
   std::memset(&r, 0, sizeof(r));
   r.dwServerID = id;
@@ -115,17 +114,17 @@ TEST(FileServerConnection, TriesAddressesThreeTwoOneAndRecordsInListOrder) {
        0,
        {"1 127.0.0.1"},
        7},
-      {"address 2 without address 3", {Record(7, port, "127.0.0.1", "127.0.0.2")}, 0, {"0 127.0.0.2", "1 127.0.0.1"}, 7},
+      {"address 2 without address 3",
+       {Record(7, port, "127.0.0.1", "127.0.0.2")},
+       0,
+       {"0 127.0.0.2", "1 127.0.0.1"},
+       7},
       {"records in list order when the id is not listed",
        {Record(1, closed, "127.0.0.1"), Record(2, port, "127.0.0.1")},
        9,
        {"0 127.0.0.1", "1 127.0.0.1"},
        2},
-      {"the named server first",
-       {Record(1, closed, "127.0.0.1"), Record(2, port, "127.0.0.1")},
-       2,
-       {"1 127.0.0.1"},
-       2},
+      {"the named server first", {Record(1, closed, "127.0.0.1"), Record(2, port, "127.0.0.1")}, 2, {"1 127.0.0.1"}, 2},
   };
   auto manager = MakeManager();
   for (const Row& r : rows) {

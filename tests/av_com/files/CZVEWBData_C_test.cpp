@@ -28,10 +28,17 @@ struct Seen {
 
 void Record(I_GraphDraw* change, void* user) {
   auto* seen = static_cast<std::vector<Seen>*>(user);
-  Seen s{change->type, change->document_id, change->page, change->page_count, change->replay,
-         change->page_name, change->update,
-         std::vector<uint32_t>(change->points.Data(), change->points.Data() + change->points.GetSize()), {},
-         change->graphs.GetSize(), change->sender_id};
+  Seen s{change->type,
+         change->document_id,
+         change->page,
+         change->page_count,
+         change->replay,
+         change->page_name,
+         change->update,
+         std::vector<uint32_t>(change->points.Data(), change->points.Data() + change->points.GetSize()),
+         {},
+         change->graphs.GetSize(),
+         change->sender_id};
   if (change->graphs.GetSize() > 0) {
     auto* g = static_cast<CZVEWBGraph_C*>(change->graphs.GetAt(0));
     s.graph_points.assign(g->points.Data(), g->points.Data() + g->points.GetSize());
@@ -116,8 +123,8 @@ TEST(CZVEWBData, DeleteRemovesNamedGraphsAndDestroysThemAfterTheCallback) {
   std::vector<Seen> seen;
   CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
   for (uint32_t seq = 1; seq <= 3; ++seq) Apply(wb, ZVEWBPackGraphRecord(Freehand(9, seq, 0, {seq})));
-  Bytes del = {0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0,
-               2, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0};
+  Bytes del = {0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 5, 0, 0, 0, 9, 0,
+               0, 0, 2, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0,    0,    9, 0, 0, 0, 3, 0, 0, 0};
   seen.clear();
   Apply(wb, del);
   ASSERT_EQ(seen.size(), 1u);
@@ -221,7 +228,10 @@ TEST(CZVEWBData, SessionAppliedFromRecordsEqualsTheSessionDrawnLocally) {
   CZVEWBData_C local(nullptr, nullptr, nullptr, 100);
   std::vector<Seen> seen;
   CZVEWBData_C remote(nullptr, &Record, &seen, 900);
-  struct Stroke { uint32_t type; std::vector<std::pair<uint32_t, uint32_t>> points; };
+  struct Stroke {
+    uint32_t type;
+    std::vector<std::pair<uint32_t, uint32_t>> points;
+  };
   const Stroke strokes[] = {
       {kEWBFreehand, {{1, 1}, {2, 3}, {5, 8}}},
       {kEWBLine, {{10, 10}, {20, 20}, {30, 40}}},
@@ -253,13 +263,14 @@ TEST(CZVEWBData, SessionAppliedFromRecordsEqualsTheSessionDrawnLocally) {
 }
 
 TEST(CZVEWBData, PageNameAndTextHelpers) {
-  struct Row { const char* name; int32_t base, count, index; };
+  struct Row {
+    const char* name;
+    int32_t base, count, index;
+  };
   const Row rows[] = {
-      {"x\\12_5_3.jpg", 12, 5, 3},
-      {"a/b/7_2", 7, 2, 0},
-      {"a\\b/9_1_1", 0, 1, 1},   // after the last backslash: "b/9_1_1"
-      {"noseparator_1_2", 0, 0, 0},
-      {"d/99999999999_1_1", INT32_MAX, 1, 1},
+      {"x\\12_5_3.jpg", 12, 5, 3},  {"a/b/7_2", 7, 2, 0},
+      {"a\\b/9_1_1", 0, 1, 1},  // after the last backslash: "b/9_1_1"
+      {"noseparator_1_2", 0, 0, 0}, {"d/99999999999_1_1", INT32_MAX, 1, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -22,19 +22,29 @@ CZVEWBGraph_C Styled(uint32_t type, std::initializer_list<uint32_t> points) {
 }
 
 TEST(CZVEWBGraph, GoldenBodies) {
-  struct Row { const char* name; uint32_t type; std::initializer_list<uint32_t> points; Bytes body; };
+  struct Row {
+    const char* name;
+    uint32_t type;
+    std::initializer_list<uint32_t> points;
+    Bytes body;
+  };
   const Row rows[] = {
-      {"freehand, three points: colour width style, points", 2, {0x00020001, 0x00040003, 0x00060005},
-       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  3, 0, 0, 0,  1, 0, 2, 0,  3, 0, 4, 0,  5, 0, 6, 0}},
-      {"line: no fill", 3, {0x00010001, 0x00020002},
-       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  2, 0, 0, 0,  1, 0, 1, 0,  2, 0, 2, 0}},
-      {"shape: with fill", 4, {0x00010001},
-       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  0x33, 0x22, 0x11, 0x00, 2,  1, 0, 0, 0,  1, 0, 1, 0}},
-      {"points only", 12, {0x00090008}, {1, 0, 0, 0,  8, 0, 9, 0}},
+      {"freehand, three points: colour width style, points",
+       2,
+       {0x00020001, 0x00040003, 0x00060005},
+       {0xCC, 0xBB, 0xAA, 0x00, 5, 1, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}},
+      {"line: no fill",
+       3,
+       {0x00010001, 0x00020002},
+       {0xCC, 0xBB, 0xAA, 0x00, 5, 1, 2, 0, 0, 0, 1, 0, 1, 0, 2, 0, 2, 0}},
+      {"shape: with fill",
+       4,
+       {0x00010001},
+       {0xCC, 0xBB, 0xAA, 0x00, 5, 1, 0x33, 0x22, 0x11, 0x00, 2, 1, 0, 0, 0, 1, 0, 1, 0}},
+      {"points only", 12, {0x00090008}, {1, 0, 0, 0, 8, 0, 9, 0}},
       {"mark 32: points only", 17, {}, {0, 0, 0, 0}},
       {"empty body", 15, {0x00010001}, {}},
-      {"mark 8: with fill", 18, {},
-       {0xCC, 0xBB, 0xAA, 0x00, 5, 1,  0x33, 0x22, 0x11, 0x00, 2,  0, 0, 0, 0}},
+      {"mark 8: with fill", 18, {}, {0xCC, 0xBB, 0xAA, 0x00, 5, 1, 0x33, 0x22, 0x11, 0x00, 2, 0, 0, 0, 0}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -87,7 +97,11 @@ TEST(CZVEWBGraph, ShortOrHostileBodiesAreRefusedAndChangeNothing) {
   const Bytes text_body = PackBody(text);
   Bytes no_nul = text_body;
   no_nul.back() = 'x';
-  struct Row { const char* name; uint32_t type; Bytes body; };
+  struct Row {
+    const char* name;
+    uint32_t type;
+    Bytes body;
+  };
   const Row rows[] = {
       {"freehand cut in the attributes", 2, {1, 2, 3}},
       {"count larger than the points", 2, {0, 0, 0, 0, 1, 1, 9, 0, 0, 0, 1, 0, 1, 0}},
@@ -108,7 +122,11 @@ TEST(CZVEWBGraph, ShortOrHostileBodiesAreRefusedAndChangeNothing) {
 }
 
 TEST(CZVEWBGraph, FirstAndDrawPoints) {
-  struct Row { uint32_t type; std::vector<uint32_t> after_first; std::vector<uint32_t> after_draw; };
+  struct Row {
+    uint32_t type;
+    std::vector<uint32_t> after_first;
+    std::vector<uint32_t> after_draw;
+  };
   const auto P = ZVEWBPoint;
   const Row rows[] = {
       {2, {P(10, 20)}, {P(10, 20), P(11, 21)}},
@@ -135,19 +153,24 @@ TEST(CZVEWBGraph, FirstAndDrawPoints) {
 TEST(CZVEWBGraph, GoldenRecords) {
   CZVEWBGraph_C g(kEWBPointsOnly, 0x0A, 0x0B, 0x0C, 0x0D);
   g.points.Add(0x00020001);
-  struct Row { const char* name; Bytes record; Bytes golden; };
+  struct Row {
+    const char* name;
+    Bytes record;
+    Bytes golden;
+  };
   const Row rows[] = {
-      {"graph record: extended header then body", ZVEWBPackGraphRecord(g),
-       {0x0D, 0, 0, 0,  0x0C, 0, 0, 0,  0x0B, 0, 0, 0,  0xFF, 0xFF, 0, 0,  0x0A, 0, 0, 0,  12, 0, 0, 0,
-        1, 0, 0, 0,  1, 0, 2, 0}},
-      {"page change", ZVEWBPackPageChange(2, 5, "d\\1_3_2"),
-       {2, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0xFF, 0xFF, 0, 0,  5, 0, 0, 0,  14, 0, 0, 0,
-        5, 0, 0, 0,  7, 0, 0, 0,  'd', '\\', '1', '_', '3', '_', '2',  1}},
-      {"clear", ZVEWBPackClear(4, 6, 1),
-       {4, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0xFF, 0xFF, 0, 0,  6, 0, 0, 0,  11, 0, 0, 0,  1}},
-      {"delete one graph", ZVEWBPackDelete(1, 9, 8, 6),
-       {1, 0, 0, 0,  9, 0, 0, 0,  8, 0, 0, 0,  0xFF, 0xFF, 0, 0,  6, 0, 0, 0,  9, 0, 0, 0,
-        1, 0, 0, 0,  9, 0, 0, 0,  8, 0, 0, 0}},
+      {"graph record: extended header then body",
+       ZVEWBPackGraphRecord(g),
+       {0x0D, 0, 0, 0, 0x0C, 0, 0, 0, 0x0B, 0, 0, 0, 0xFF, 0xFF, 0, 0,
+        0x0A, 0, 0, 0, 12,   0, 0, 0, 1,    0, 0, 0, 1,    0,    2, 0}},
+      {"page change",
+       ZVEWBPackPageChange(2, 5, "d\\1_3_2"),
+       {2,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0,   0,   5,   0,   0,   0,
+        14, 0, 0, 0, 5, 0, 0, 0, 7, 0, 0, 0, 'd',  '\\', '1', '_', '3', '_', '2', 1}},
+      {"clear", ZVEWBPackClear(4, 6, 1), {4,    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0xFF,
+                                          0xFF, 0, 0, 6, 0, 0, 0, 11, 0, 0, 0, 1}},
+      {"delete one graph", ZVEWBPackDelete(1, 9, 8, 6), {1, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0, 6, 0,
+                                                         0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0,    0,    8, 0, 0, 0}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -200,7 +200,10 @@ TEST(FileUpload, FailuresAreReportedAndRetried) {
     std::vector<int32_t> results;
   };
   const Row rows[] = {
-      {"the server refuses every create: four tries", [](Rig& r) { r.store.SetCreateResult(6); }, "a.txt", 3,
+      {"the server refuses every create: four tries",
+       [](Rig& r) { r.store.SetCreateResult(6); },
+       "a.txt",
+       3,
        {6, 6, 6, 6}},
       {"a missing local file", [](Rig&) {}, "", 3, {3, 3, 3, 3}},
       {"a document without an extension", [](Rig&) {}, "doc", kZVUploadDocument, {3, 3, 3, 3}},
@@ -211,7 +214,9 @@ TEST(FileUpload, FailuresAreReportedAndRetried) {
          t.end_wait_ms = 100;
          r.upload->SetTimings(t);
        },
-       "b.txt", 3, {2, 4, 2, 4, 2, 4, 2, 4}},
+       "b.txt",
+       3,
+       {2, 4, 2, 4, 2, 4, 2, 4}},
       {"the conversion never answers",
        [](Rig& r) {
          r.store.SetSilentConvert(true);
@@ -220,7 +225,9 @@ TEST(FileUpload, FailuresAreReportedAndRetried) {
          t.convert_silence_ms = 150;
          r.upload->SetTimings(t);
        },
-       "c.doc", kZVUploadDocument, {2, 4, 2, 4, 2, 4, 2, 4}},
+       "c.doc",
+       kZVUploadDocument,
+       {2, 4, 2, 4, 2, 4, 2, 4}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -289,8 +296,7 @@ TEST(FileUpload, StopReportsTheUnfinishedFileAsStopped) {
     WriteFile(rig.dir.Sub("x.doc"), Bytes(9000, 7));
     rig.upload->AddFile(rig.dir.Sub("x.doc").c_str(), r.type, nullptr, 0, 0);
     ASSERT_TRUE(FakeFileServer::WaitUntil([&] {
-      return rig.upload->State() == r.state_before_stop &&
-             (r.type != kZVUploadDocument || rig.store.Converts() >= 3) &&
+      return rig.upload->State() == r.state_before_stop && (r.type != kZVUploadDocument || rig.store.Converts() >= 3) &&
              rig.server.CountWord(FILE_SEND_END) == 1;
     }));
     rig.upload->Stop();

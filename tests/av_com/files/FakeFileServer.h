@@ -143,8 +143,8 @@ class FakeFileServer {
       link->server = this;
       link->fd = fd;
       IZVComObject* object = manager_->CreateSocket(kZVSocketTCPAccepted);
-      link->socket = ZVComPtr<CZVTCPSocket_C>::Adopt(
-          static_cast<CZVTCPSocket_C*>(static_cast<IZVTCPSocketInterface*>(object)));
+      link->socket =
+          ZVComPtr<CZVTCPSocket_C>::Adopt(static_cast<CZVTCPSocket_C*>(static_cast<IZVTCPSocketInterface*>(object)));
       {
         std::scoped_lock lock(mutex_);
         link->id = static_cast<int>(links_.size()) + 1;

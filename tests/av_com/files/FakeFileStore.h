@@ -221,8 +221,8 @@ class FakeFileStore {
         } else {
           const std::vector<uint8_t>& f = files_[handles_[handle]];
           const uint64_t start = std::min<uint64_t>(offset, f.size());
-          const uint32_t n = read_length_ != 0 ? read_length_
-                                               : static_cast<uint32_t>(std::min<uint64_t>(wanted, f.size() - start));
+          const uint32_t n =
+              read_length_ != 0 ? read_length_ : static_cast<uint32_t>(std::min<uint64_t>(wanted, f.size() - start));
           answer.push_back(1);
           Put64(&answer, offset);
           Put32(&answer, n);

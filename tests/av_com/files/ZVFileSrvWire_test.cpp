@@ -20,7 +20,8 @@ Bytes Hex(const std::string& text) {
   for (char c : text) {
     if (c != ' ') digits += c;
   }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -45,8 +46,7 @@ TEST(FileServerWire, RequestsByteForByte) {
        Hex("00112102 04030201")},
       {"logout", Build([](uint8_t* o, size_t c) { return ZVFileSrv_PackLogout(o, c, 2, 0x01020304); }),
        Hex("2C5A3102 04030201")},
-      {"create",
-       Build([&](uint8_t* o, size_t c) {
+      {"create", Build([&](uint8_t* o, size_t c) {
          return ZVFileSrv_PackCreate(o, c, 2, 1234, name, std::strlen(name), 0x00112233, 1, 255, 0, 0, 1001);
        }),
        [&] {
@@ -77,8 +77,9 @@ TEST(FileServerWire, RequestsByteForByte) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.built, r.expected);
   }
-  EXPECT_EQ(Build([&](uint8_t* o, size_t c) { return ZVFileSrv_PackCreate(o, c, 2, 1, name, 19, 0, 0, 0, 0, 0, 0); }).size(),
-            19u + 32u);
+  EXPECT_EQ(
+      Build([&](uint8_t* o, size_t c) { return ZVFileSrv_PackCreate(o, c, 2, 1, name, 19, 0, 0, 0, 0, 0, 0); }).size(),
+      19u + 32u);
 }
 
 TEST(FileServerWire, RequestsRefusedWhenTheyCannotBeRight) {

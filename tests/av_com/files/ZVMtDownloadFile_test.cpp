@@ -86,8 +86,7 @@ struct Rig {
   // Every listed name finished (done list) and the thread at rest.
   bool WaitDone(size_t n) {
     return FakeFileServer::WaitUntil([&] {
-      return manager->DoneList().size() >= n && manager->InProgressList().empty() &&
-             !manager->Downloader()->Running();
+      return manager->DoneList().size() >= n && manager->InProgressList().empty() && !manager->Downloader()->Running();
     });
   }
   ZVComPtr<IZVSocketManagerInterface> sockets = MakeManager();
@@ -275,8 +274,11 @@ TEST(DocumentDownload, EmptyAndOddReadsAndFailures) {
   };
   const std::vector<uint8_t> small = Bytes(3000, 9);
   const Row rows[] = {
-      {"an empty remote file becomes the marker alone", [](Rig& r) { r.store.Put("e/zero.bin", {}); }, "e\\zero.bin",
-       true, {}},
+      {"an empty remote file becomes the marker alone",
+       [](Rig& r) { r.store.Put("e/zero.bin", {}); },
+       "e\\zero.bin",
+       true,
+       {}},
       {"busy three times, then served",
        [&](Rig& r) {
          r.store.Put("b/f.bin", small);
@@ -288,7 +290,9 @@ TEST(DocumentDownload, EmptyAndOddReadsAndFailures) {
          r.store.Put("b/g.bin", small);
          r.store.SetBusy(10);
        },
-       "b\\g.bin", false, {}},
+       "b\\g.bin",
+       false,
+       {}},
       {"not on the server", [](Rig&) {}, "n\\none.bin", false, {}},
       {"a read answer longer than the buffer ends the file after the time-out",
        [&](Rig& r) {
@@ -298,7 +302,9 @@ TEST(DocumentDownload, EmptyAndOddReadsAndFailures) {
          t.read_wait_ms = 200;
          r.manager->Downloader()->SetTimings(t);
        },
-       "l\\f.bin", false, {}},
+       "l\\f.bin",
+       false,
+       {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -403,8 +409,8 @@ TEST(DocumentDownload, HostileNamesWriteNothingOutsideTheFolder) {
   rig.store.Put("evil/x.jpg", Bytes(2000, 14));
   rig.store.Put("link.jpg", Bytes(2000, 15));
   rig.store.Put("x", Bytes(2000, 16));
-  const std::vector<std::string> refused = {"../../x", "..\\..\\x", "a/../../x", "/etc/x", "\\x",
-                                            std::string("a\0/../x", 7), std::string(1100, 'a')};
+  const std::vector<std::string> refused = {
+      "../../x", "..\\..\\x", "a/../../x", "/etc/x", "\\x", std::string("a\0/../x", 7), std::string(1100, 'a')};
   for (const auto& name : refused) {
     SCOPED_TRACE(name);
     rig.manager->StartDownloadFile(name, 0);
@@ -438,7 +444,8 @@ TEST(DocumentDownload, OldFileIsReplacedOnlyByACompleteOne) {
   rig.manager->Downloader()->SetTimings(t);
   rig.manager->StartDownloadFile("o\\f.bin", 0);
   ASSERT_TRUE(rig.WaitDone(1));
-  EXPECT_EQ(ReadAll(rig.folder + "o/f.bin"), (std::vector<uint8_t>{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
+  EXPECT_EQ(ReadAll(rig.folder + "o/f.bin"),
+            (std::vector<uint8_t>{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
   EXPECT_EQ(rig.done.Count(), 0u);
   // Asked again with a good server: replaced by the complete file.
   rig.store.SetReadLength(0);

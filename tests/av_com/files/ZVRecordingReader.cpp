@@ -37,7 +37,8 @@ class In {
       pos_ = end_;
       return {};
     }
-    std::vector<uint8_t> v(d_.begin() + static_cast<std::ptrdiff_t>(pos_), d_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+    std::vector<uint8_t> v(d_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                           d_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
     pos_ += n;
     return v;
   }
@@ -108,10 +109,14 @@ ZVRecording ZVReadRecording(const std::string& path, const uint8_t* table) {
     const uint64_t length = t.Le(4);
     const uint64_t v = t.Le(2);
     if (t.Le(2) != 8) fail("video entry size");
-    for (uint64_t i = 0; i < v; ++i) rec.video_streams.push_back({static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2))});
+    for (uint64_t i = 0; i < v; ++i)
+      rec.video_streams.push_back({static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2)),
+                                   static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2))});
     const uint64_t a = t.Le(2);
     if (t.Le(2) != 6) fail("audio entry size");
-    for (uint64_t i = 0; i < a; ++i) rec.audio_streams.push_back({static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2))});
+    for (uint64_t i = 0; i < a; ++i)
+      rec.audio_streams.push_back(
+          {static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2)), static_cast<uint16_t>(t.Le(2))});
     if (t.bad() || length != 8 + 8 * v + 6 * a) fail("stream table length");
     if (v != rec.video_count || a != rec.audio_count) fail("stream counts differ from the header");
   }
@@ -210,7 +215,8 @@ ZVRecording ZVReadRecording(const std::string& path, const uint8_t* table) {
   }
   if (s.bad() || s.pos() != seek.size()) fail("SEEK length");
   for (const ZVRecSeek& e : rec.seeks) {
-    if (e.offset + 4 > d.size() || std::memcmp(&d[e.offset], "ACPH", 4) != 0) fail("seek entry does not point at a record");
+    if (e.offset + 4 > d.size() || std::memcmp(&d[e.offset], "ACPH", 4) != 0)
+      fail("seek entry does not point at a record");
   }
 
   const auto& dptn = rec.blocks["DPTN"];

@@ -12,8 +12,8 @@ struct ZVRecRecord {
   uint32_t time = 0;
   std::string kind;
   uint8_t channel = 0;
-  std::vector<uint8_t> payload;     // as stored, SRIF trailer included
-  std::vector<uint8_t> srif;        // the SRIF entries of a full screen region (24 bytes each)
+  std::vector<uint8_t> payload;  // as stored, SRIF trailer included
+  std::vector<uint8_t> srif;     // the SRIF entries of a full screen region (24 bytes each)
   uint32_t srif_count = 0;
   bool has_srif = false;
 };

@@ -84,8 +84,8 @@ class Lockstep {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     int64_t last[7] = {-1, -1, -1, -1, -1, -1, -1};
     while (std::chrono::steady_clock::now() < end) {
-      const int64_t now[7] = {a_->DatagramsOutForTest(), path_->ReceivedFrom(true), b_->DatagramsOutForTest(),
-                              path_->ReceivedFrom(false), path_->Decided(),       path_->SentTo(true),
+      const int64_t now[7] = {a_->DatagramsOutForTest(),  path_->ReceivedFrom(true), b_->DatagramsOutForTest(),
+                              path_->ReceivedFrom(false), path_->Decided(),          path_->SentTo(true),
                               path_->SentTo(false)};
       const bool balanced = now[0] == now[1] && now[2] == now[3] && now[4] == now[1] + now[3] &&
                             now[5] == a_->DatagramsInForTest() && now[6] == b_->DatagramsInForTest();
@@ -131,8 +131,7 @@ LossResult RunThroughLoss(int32_t mode, ZvLossConfig config) {
   sender->SetBindIP("127.0.0.1");
   receiver->SetBindIP("127.0.0.1");
   EXPECT_EQ(sender->Open(&UdpCollector::OnReceive, &unused, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
-  EXPECT_EQ(receiver->Open(&RunCounter::OnReceive, &counter, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr),
-            1);
+  EXPECT_EQ(receiver->Open(&RunCounter::OnReceive, &counter, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
   ZvLossyForwarder path(config, sender->GetLocalPort(), receiver->GetLocalPort());
   Lockstep clock(sender.get(), receiver.get(), &path);
   // The session's settings: hold time 500 ms, at most 3 resends.  The
@@ -171,8 +170,8 @@ LossResult RunThroughLoss(int32_t mode, ZvLossConfig config) {
     EXPECT_EQ(sender->SendToEx(kLoopback, path.port(), p.data(), 64, 1, &sequence, 1, 7, 1, 0, 1), 64);
     settled = clock.Step() && settled;
     // Figures are recomputed every 3 s; keep the last one reported.
-    const int32_t figure = up ? sender->GetRawLoss(kLoopback, path.port(), 1)
-                              : receiver->GetRawLoss(kLoopback, path.port(), 0);
+    const int32_t figure =
+        up ? sender->GetRawLoss(kLoopback, path.port(), 1) : receiver->GetRawLoss(kLoopback, path.port(), 0);
     if (figure > 0) result.raw_loss = figure;
   }
   // Nothing can arrive any more once the sender holds nothing to resend and

@@ -319,7 +319,8 @@ TEST(ReliableUdp, GapDetectionLimits) {
   b.PassUntilEven();
   const auto lists = b.link.OfType('L');
   ASSERT_FALSE(lists.empty());
-  EXPECT_EQ(IdsOf(lists[0]), (std::vector<uint64_t>{CRUDPProcessor::MakeId(1, 7, 0), CRUDPProcessor::MakeId(1, 7, 0xFFFE)}));
+  EXPECT_EQ(IdsOf(lists[0]),
+            (std::vector<uint64_t>{CRUDPProcessor::MakeId(1, 7, 0), CRUDPProcessor::MakeId(1, 7, 0xFFFE)}));
 }
 
 TEST(ReliableUdp, MissingEntriesAreAskedTwiceThenDropped) {
@@ -359,7 +360,8 @@ TEST(ReliableUdp, NoRequestsWithoutARoundTrip) {
   // measured, and an entry older than the hold time goes unasked.
   Bench b(1, 500);
   const auto payload = Pattern(20);
-  for (uint16_t s : {1, 3}) b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, s), payload), kSenderIp, kSenderPort);
+  for (uint16_t s : {1, 3})
+    b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, s), payload), kSenderIp, kSenderPort);
   b.PassUntilEven();
   b.PassUntilEven();
   EXPECT_TRUE(b.link.OfType('L').empty());
@@ -405,7 +407,7 @@ TEST(ReliableUdp, ReceiptsAndResends) {
     int32_t stored;
   };
   const Step steps[] = {
-      {"not yet", 20, 0, 1}, {"first resend", 1, 1, 1}, {"second", 21, 2, 1}, {"third, then it goes", 21, 3, 0},
+      {"not yet", 20, 0, 1},        {"first resend", 1, 1, 1}, {"second", 21, 2, 1}, {"third, then it goes", 21, 3, 0},
       {"never a fourth", 21, 3, 0},
   };
   for (const Step& s : steps) {

@@ -81,10 +81,12 @@ TEST(SocketManager, QueryInterfaceMakesSockets) {
     if (r.result != kZV_OK) {
       EXPECT_FALSE(out);
     } else if (r.made != nullptr) {
-      EXPECT_NE(static_cast<void*>(out.get()), static_cast<void*>(static_cast<IZVSocketManagerInterface*>(manager.get())));
+      EXPECT_NE(static_cast<void*>(out.get()),
+                static_cast<void*>(static_cast<IZVSocketManagerInterface*>(manager.get())));
       EXPECT_STREQ(out->GetComObjInfo()->name, r.made);
     } else {
-      EXPECT_EQ(static_cast<void*>(out.get()), static_cast<void*>(static_cast<IZVSocketManagerInterface*>(manager.get())));
+      EXPECT_EQ(static_cast<void*>(out.get()),
+                static_cast<void*>(static_cast<IZVSocketManagerInterface*>(manager.get())));
     }
   }
   void* none = nullptr;
@@ -154,8 +156,8 @@ TEST(SocketManager, RemovedTcpSocketIsDestroyedByTheReleaseThread) {
   PlainListener listener;
   Receiver rx;
   auto socket = MakeTcp(manager.get(), kZVSocketTCPClient);
-  ASSERT_EQ(socket->Connect(&Receiver::Callback, &rx, "127.0.0.1", listener.port(), 2, nullptr, 0, nullptr, 0,
-                            nullptr, nullptr, 0),
+  ASSERT_EQ(socket->Connect(&Receiver::Callback, &rx, "127.0.0.1", listener.port(), 2, nullptr, 0, nullptr, 0, nullptr,
+                            nullptr, 0),
             1);
   const int peer = listener.Accept();
   const ZVSocketGroupMember* raw = socket.get();

@@ -83,16 +83,14 @@ TEST(SocketPacker, MatchesGoldenFrames) {
     packer->SetSequenceForTest(r.sequence_before);
     const std::vector<uint8_t> payload =
         r.payload_size == 0 ? std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'} : Pattern(r.payload_size);
-    ZVComPtr<IZVMemCellInterface_C> cell =
-        ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(payload.data(), static_cast<int32_t>(payload.size()),
-                                                            allocator.get()));
+    ZVComPtr<IZVMemCellInterface_C> cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
+        packer->Pack(payload.data(), static_cast<int32_t>(payload.size()), allocator.get()));
     ASSERT_TRUE(cell);
     EXPECT_EQ(CellBytes(cell.get()), ReadNetFixture(r.fixture));
   }
   auto packer = MakePacker();
-  ZVComPtr<IZVMemCellInterface_C> cell =
-      ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackWithLength(reinterpret_cast<const uint8_t*>("abc"), 3,
-                                                                    allocator.get()));
+  ZVComPtr<IZVMemCellInterface_C> cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
+      packer->PackWithLength(reinterpret_cast<const uint8_t*>("abc"), 3, allocator.get()));
   EXPECT_EQ(CellBytes(cell.get()), ReadNetFixture("length_abc.bin"));
 }
 
@@ -189,8 +187,8 @@ std::vector<uint8_t> Reassemble(CZVSocketPacker_C* packer, IZVMemAllocatorInterf
   std::vector<uint8_t> result;
   for (size_t i : order) {
     const auto& f = frames[i];
-    ZVPackEntry* done = packer->AddFragment(f.data() + 5, static_cast<int32_t>(f.size()) - 5, kNoSource, pending,
-                                            allocator);
+    ZVPackEntry* done =
+        packer->AddFragment(f.data() + 5, static_cast<int32_t>(f.size()) - 5, kNoSource, pending, allocator);
     if (done != nullptr) {
       ++*completions;
       if (result.empty()) result = CellBytes(done->data);
@@ -261,9 +259,9 @@ TEST(SocketPacker, RefusesBadFragmentHeaders) {
     SCOPED_TRACE(r.name);
     Pending pending;
     auto body = FragmentBody(77, r.total, r.count, r.index, r.capacity, piece);
-    EXPECT_EQ(packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), kNoSource, &pending.list,
-                                  allocator.get()),
-              nullptr);
+    EXPECT_EQ(
+        packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), kNoSource, &pending.list, allocator.get()),
+        nullptr);
     EXPECT_EQ(pending.list.GetCount(), 0u);
   }
   Pending pending;
@@ -278,22 +276,22 @@ TEST(SocketPacker, PiecePastTotalLeavesEntryPending) {
   Pending pending;
   // Total 15 in two pieces of capacity 10: a second piece of 10 ends at 20.
   auto past = FragmentBody(9, 15, 2, 1, 10, std::vector<uint8_t>(10, 1));
-  EXPECT_EQ(packer->AddFragment(past.data(), static_cast<int32_t>(past.size()), kNoSource, &pending.list,
-                                allocator.get()),
-            nullptr);
+  EXPECT_EQ(
+      packer->AddFragment(past.data(), static_cast<int32_t>(past.size()), kNoSource, &pending.list, allocator.get()),
+      nullptr);
   EXPECT_EQ(pending.list.GetCount(), 1u);
   // A fragment of the same id declaring other sizes is refused too.
   auto other = FragmentBody(9, 14, 2, 1, 10, std::vector<uint8_t>(4, 1));
-  EXPECT_EQ(packer->AddFragment(other.data(), static_cast<int32_t>(other.size()), kNoSource, &pending.list,
-                                allocator.get()),
-            nullptr);
+  EXPECT_EQ(
+      packer->AddFragment(other.data(), static_cast<int32_t>(other.size()), kNoSource, &pending.list, allocator.get()),
+      nullptr);
   auto first = FragmentBody(9, 15, 2, 0, 10, std::vector<uint8_t>(10, 2));
   auto last = FragmentBody(9, 15, 2, 1, 10, std::vector<uint8_t>(5, 3));
-  EXPECT_EQ(packer->AddFragment(first.data(), static_cast<int32_t>(first.size()), kNoSource, &pending.list,
-                                allocator.get()),
-            nullptr);
-  ZVPackEntry* done = packer->AddFragment(last.data(), static_cast<int32_t>(last.size()), kNoSource, &pending.list,
-                                          allocator.get());
+  EXPECT_EQ(
+      packer->AddFragment(first.data(), static_cast<int32_t>(first.size()), kNoSource, &pending.list, allocator.get()),
+      nullptr);
+  ZVPackEntry* done =
+      packer->AddFragment(last.data(), static_cast<int32_t>(last.size()), kNoSource, &pending.list, allocator.get());
   ASSERT_NE(done, nullptr);
   std::vector<uint8_t> expected(10, 2);
   expected.insert(expected.end(), 5, 3);
@@ -388,7 +386,7 @@ TEST(SocketPacker, FragmentsOfOtherSendersNeverMix) {
     return packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), source, &pending.list, allocator.get());
   };
   EXPECT_EQ(add(server_first, server), nullptr);
-  EXPECT_EQ(add(forged_first, stranger), nullptr);  // no overwrite of the server's piece
+  EXPECT_EQ(add(forged_first, stranger), nullptr);         // no overwrite of the server's piece
   EXPECT_EQ(add(forged_last, stranger) != nullptr, true);  // the stranger's own packet
   ZVPackEntry_RemoveFromList(&pending.list, 7);
   ZVPackEntry* done = add(server_last, server);
@@ -425,8 +423,8 @@ TEST(SocketPacker, ReassemblyMemoryIsBoundedByWhatArrivedAndTheCaps) {
   EXPECT_GT(table.Dropped(), 0u);
   // The server's packet survived the flood and completes.
   auto server_last = FragmentBody(1, 2000, 2, 1, 1000, std::vector<uint8_t>(1000, 6));
-  ZVPackEntry* done = packer->AddFragment(server_last.data(), static_cast<int32_t>(server_last.size()), server,
-                                          &table, allocator.get());
+  ZVPackEntry* done = packer->AddFragment(server_last.data(), static_cast<int32_t>(server_last.size()), server, &table,
+                                          allocator.get());
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(CellBytes(done->data).size(), 2000u);
   // Spread over many senders the table cap holds as well.

@@ -163,16 +163,17 @@ TEST(TcpSocket, ReaderSkipsWhatIsNotAGoodFrame) {
   unknown_type[12] = '7';
   // Re-seal so only the type is wrong.
   std::vector<uint8_t> body(unknown_type.begin() + 8, unknown_type.end());
-  ZVByteWriter(body.data(), 4).PutU32((static_cast<uint32_t>(ZVFrameCheck(body.data() + 4, static_cast<int32_t>(body.size()) - 4))
-                            << 16) | kZVFrameMagic);
+  ZVByteWriter(body.data(), 4)
+      .PutU32((static_cast<uint32_t>(ZVFrameCheck(body.data() + 4, static_cast<int32_t>(body.size()) - 4)) << 16) |
+              kZVFrameMagic);
   unknown_type = TcpFrame(body);
   struct Row {
     const char* name;
     std::vector<uint8_t> before;
   };
   const Row rows[] = {
-      {"bad check word", bad_check},       {"length 0 header", zero_length}, {"length above 0xFFFFF", huge_length},
-      {"8 bytes of junk", junk},           {"unknown type", unknown_type},   {"keep-alive block", {'C', 0, 0, 0, 0, 0, 0, 0}},
+      {"bad check word", bad_check}, {"length 0 header", zero_length}, {"length above 0xFFFFF", huge_length},
+      {"8 bytes of junk", junk},     {"unknown type", unknown_type},   {"keep-alive block", {'C', 0, 0, 0, 0, 0, 0, 0}},
   };
   auto manager = MakeManager();
   for (const Row& r : rows) {
@@ -297,13 +298,13 @@ TEST(TcpSocket, AdmissionTestDropsTheRestOfARefusedPacket) {
   IZVSocketPackerInterface* packer = manager->Packer();
   auto tcp_frames_of = [&](size_t n) {
     auto payload = Pattern(n);
-    auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(
-        packer->Pack(payload.data(), static_cast<int32_t>(n), allocator.get()));
+    auto packed =
+        ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(payload.data(), static_cast<int32_t>(n), allocator.get()));
     std::vector<ZVComPtr<IZVMemCellInterface_C>> frames;
     for (int32_t at = 0; at < packed->GetLength(); at += 1024) {
       const int32_t len = std::min(1024, packed->GetLength() - at);
-      frames.push_back(ZVComPtr<IZVMemCellInterface_C>::Adopt(
-          packer->PackWithLength(packed->GetData() + at, len, allocator.get())));
+      frames.push_back(
+          ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackWithLength(packed->GetData() + at, len, allocator.get())));
     }
     return frames;
   };
@@ -520,12 +521,9 @@ TEST(TcpSocket, PaceWait) {
     int32_t wait;
   };
   const Row rows[] = {
-      {"100 kbit/s, 10240 bytes", 10240, 100, 0, 0, 1003},
-      {"carry and elapsed time count", 10240, 100, 10, 5, 988},
-      {"300 kbit/s capped at 200", 30720, 300, 0, 0, 200},
-      {"300 kbit/s short", 1536, 300, 0, 0, 43},
-      {"500 kbit/s capped at 100", 51200, 500, 0, 0, 100},
-      {"2048 kbit/s capped at 50", 209715, 2048, 0, 0, 50},
+      {"100 kbit/s, 10240 bytes", 10240, 100, 0, 0, 1003}, {"carry and elapsed time count", 10240, 100, 10, 5, 988},
+      {"300 kbit/s capped at 200", 30720, 300, 0, 0, 200}, {"300 kbit/s short", 1536, 300, 0, 0, 43},
+      {"500 kbit/s capped at 100", 51200, 500, 0, 0, 100}, {"2048 kbit/s capped at 50", 209715, 2048, 0, 0, 50},
       {"2048 kbit/s short", 2097, 2048, 0, 0, 7},
   };
   for (const Row& r : rows) {

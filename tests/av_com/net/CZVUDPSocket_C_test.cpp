@@ -67,8 +67,12 @@ TEST(UdpSocket, UnicastPayloadsArriveWhole) {
     uint8_t split;
   };
   const Row rows[] = {
-      {"one byte", 1, 1},          {"largest single frame", 1015, 1}, {"smallest fragmented", 1016, 1},
-      {"two fragments", 1500, 1},  {"many fragments", 60000, 1},      {"unsplit single frame", 1500, 0},
+      {"one byte", 1, 1},
+      {"largest single frame", 1015, 1},
+      {"smallest fragmented", 1016, 1},
+      {"two fragments", 1500, 1},
+      {"many fragments", 60000, 1},
+      {"unsplit single frame", 1500, 0},
       {"unsplit, near the receive buffer", 4100, 0},
   };
   size_t expected = 0;
@@ -275,8 +279,8 @@ TEST(UdpSocket, WindowSetsThePauses) {
     SCOPED_TRACE(r.name);
     socket->SetRUDPWindow(r.window);
     const int64_t before = socket->PausesForTest();
-    EXPECT_EQ(socket->SendToList(&addresses, &ports, payload.data(), static_cast<int32_t>(payload.size()), r.repeat,
-                                 1, 0, 1, r.burst_flag, 1),
+    EXPECT_EQ(socket->SendToList(&addresses, &ports, payload.data(), static_cast<int32_t>(payload.size()), r.repeat, 1,
+                                 0, 1, r.burst_flag, 1),
               0);
     EXPECT_EQ(socket->PausesForTest() - before, r.pauses);
     for (const PlainUdp* p : {&a, &b}) {
@@ -341,8 +345,7 @@ struct ProbeSeen {
   std::atomic<int32_t> id{0};
   std::atomic<uint32_t> address{0};
   std::atomic<uint16_t> port{0};
-  static void OnConnect(int32_t tag, int32_t id, uint32_t address, uint16_t port, void* user,
-                        IZVUDPSocketInterface*) {
+  static void OnConnect(int32_t tag, int32_t id, uint32_t address, uint16_t port, void* user, IZVUDPSocketInterface*) {
     auto* self = static_cast<ProbeSeen*>(user);
     self->tag = tag;
     self->id = id;
@@ -478,10 +481,12 @@ TEST(UdpSocket, ControlMessagesFromTheWire) {
   // A frame longer than the receive buffer is dropped whole, not cut.
   auto allocator = MakeAllocator();
   const auto big = Pattern(5000);
-  auto long_frame = ZVComPtr<IZVMemCellInterface_C>::Adopt(manager->Packer()->PackSingle(big.data(), 5000, allocator.get()));
+  auto long_frame =
+      ZVComPtr<IZVMemCellInterface_C>::Adopt(manager->Packer()->PackSingle(big.data(), 5000, allocator.get()));
   peer.SendTo(socket->GetLocalPort(), CellBytes(long_frame.get()));
   const auto small = Pattern(10);
-  auto short_frame = ZVComPtr<IZVMemCellInterface_C>::Adopt(manager->Packer()->PackSingle(small.data(), 10, allocator.get()));
+  auto short_frame =
+      ZVComPtr<IZVMemCellInterface_C>::Adopt(manager->Packer()->PackSingle(small.data(), 10, allocator.get()));
   peer.SendTo(socket->GetLocalPort(), CellBytes(short_frame.get()));
   ASSERT_TRUE(got.WaitFor(1));
   EXPECT_EQ(got.Got()[0].data, small);
@@ -504,9 +509,8 @@ TEST(UdpSocket, RawFrameCallbackMayConsumeSingleFrames) {
   UdpCollector got;
   ASSERT_TRUE(OpenOnLoopback(sender.get(), &unused));
   receiver->SetBindIP("127.0.0.1");
-  ASSERT_EQ(receiver->Open(&UdpCollector::OnReceive, &got, nullptr, 0, &ConsumeSingles, 0, nullptr, 0, nullptr,
-                           nullptr),
-            1);
+  ASSERT_EQ(
+      receiver->Open(&UdpCollector::OnReceive, &got, nullptr, 0, &ConsumeSingles, 0, nullptr, 0, nullptr, nullptr), 1);
   const auto small = Pattern(50);
   const auto large = Pattern(1500);
   EXPECT_EQ(sender->SendTo(kLoopback, receiver->GetLocalPort(), small.data(), 50, 1, 1, 0, 1), 50);
@@ -632,9 +636,9 @@ TEST(UdpSocket, ReliableDeliveryBetweenTwoSockets) {
     uint16_t unused_sequence = 0;
     EXPECT_EQ(sender->SendToEx(kLoopback, receiver->GetLocalPort(), payload.data(), 10, 1, nullptr, 1, 7, 1, 0, 1), -1)
         << "reliable delivery needs a sequence counter";
-    EXPECT_EQ(sender->SendToEx(kLoopback, receiver->GetLocalPort(), payload.data(), 10, 1, &unused_sequence, 0, 7, 1,
-                               0, 1),
-              10)
+    EXPECT_EQ(
+        sender->SendToEx(kLoopback, receiver->GetLocalPort(), payload.data(), 10, 1, &unused_sequence, 0, 7, 1, 0, 1),
+        10)
         << "owner key 0: plain datagrams";
     EXPECT_EQ(unused_sequence, 0);
     ++expected;

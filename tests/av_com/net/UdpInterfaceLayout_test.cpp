@@ -28,8 +28,8 @@ class SlotSocket final : public ZVComponent<SlotSocket, IZVUDPSocketInterface> {
   int64_t GetRecvBytes() override { return 16; }
   int64_t GetSentBytes() override { return 17; }
   int32_t StartRUDP(int32_t, int32_t, int32_t, int32_t) override { return 18; }
-  int32_t Open(ZVUDPReceiveCallback, void*, ZVUDPConnectCallback, uint16_t, ZVUDPRawFrameCallback, int32_t,
-               const char*, uint16_t, const char*, const char*) override {
+  int32_t Open(ZVUDPReceiveCallback, void*, ZVUDPConnectCallback, uint16_t, ZVUDPRawFrameCallback, int32_t, const char*,
+               uint16_t, const char*, const char*) override {
     return 19;
   }
   int32_t Close() override { return 20; }

@@ -104,8 +104,8 @@ class HttpClientTest : public ::testing::Test {
 TEST_F(HttpClientTest, GetAndPostSynchronous) {
   ClientHandle h;
   Answer get;
-  EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/hello").c_str(), nullptr, 0, &Answer::Callback, &get, 1),
-            1);
+  EXPECT_EQ(
+      ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/hello").c_str(), nullptr, 0, &Answer::Callback, &get, 1), 1);
   EXPECT_EQ(get.body, "hello world");
   EXPECT_EQ(get.codes, std::vector<int32_t>{0});
   EXPECT_TRUE(get.chunk_terminated);
@@ -116,9 +116,10 @@ TEST_F(HttpClientTest, GetAndPostSynchronous) {
                                        static_cast<int32_t>(body.size()), &Answer::Callback, &post, 1),
             1);
   EXPECT_EQ(post.codes, std::vector<int32_t>{0});
-  EXPECT_EQ(post.body, "POST /echo HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-                       "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
-                       "Content-Length: 9\r\n\r\na=1&b=two");
+  EXPECT_EQ(post.body,
+            "POST /echo HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+            "Content-Length: 9\r\n\r\na=1&b=two");
 }
 
 TEST_F(HttpClientTest, RequestWithTypeAndExtraHeaderOnThread) {
@@ -131,8 +132,9 @@ TEST_F(HttpClientTest, RequestWithTypeAndExtraHeaderOnThread) {
   ASSERT_TRUE(answer.WaitEnd());
   std::scoped_lock lock(answer.mutex);
   EXPECT_EQ(answer.codes, std::vector<int32_t>{0});
-  EXPECT_EQ(answer.body, "POST /echo HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                         "X-Extra: 1\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(answer.body,
+            "POST /echo HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "X-Extra: 1\r\nContent-Length: 2\r\n\r\n{}");
 }
 
 TEST_F(HttpClientTest, AnswersAndFailures) {
@@ -170,8 +172,8 @@ TEST_F(HttpClientTest, AnswersAndFailures) {
 TEST_F(HttpClientTest, LargeBodyStreamsInBlocks) {
   ClientHandle h;
   Answer answer;
-  EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/big").c_str(), nullptr, 0, &Answer::Callback, &answer, 1),
-            1);
+  EXPECT_EQ(
+      ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/big").c_str(), nullptr, 0, &Answer::Callback, &answer, 1), 1);
   ASSERT_EQ(answer.body.size(), 100000u);
   for (size_t i = 0; i < answer.body.size(); ++i) {
     ASSERT_EQ(static_cast<uint8_t>(answer.body[i]), i % 251) << i;
@@ -228,9 +230,9 @@ TEST_F(HttpClientTest, ThroughTinyproxy) {
     ZvLogCapture log;
     ASSERT_EQ(ZVHttpClient_SetProxy(h.client, 1, "127.0.0.1", proxy.port(), r.user, r.password), 1);
     Answer answer;
-    EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/hello").c_str(), nullptr, 0, &Answer::Callback,
-                                         &answer, 1),
-              r.result);
+    EXPECT_EQ(
+        ZVHttpClient_SendRequestEx(h.client, Url(origin_, "/hello").c_str(), nullptr, 0, &Answer::Callback, &answer, 1),
+        r.result);
     if (r.result == 1) {
       EXPECT_EQ(answer.body, "hello world");
       EXPECT_EQ(answer.codes, std::vector<int32_t>{0});

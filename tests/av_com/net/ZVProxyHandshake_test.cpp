@@ -230,31 +230,31 @@ TEST(Socks5Handshake, MicrosocksWithoutCredentials) {
   ZvMicrosocks proxy;
   ASSERT_TRUE(proxy.Start());
   RunSocksRows(proxy, {
-                                     {"dotted host", "127.0.0.1", nullptr, nullptr, true},
-                                     // The name goes to the proxy as text.
-                                     {"host by name", "localhost", nullptr, nullptr, true},
-                                     // A user without password offers no authentication.
-                                     {"user, empty password", "127.0.0.1", "someone", "", true},
-                                 });
+                          {"dotted host", "127.0.0.1", nullptr, nullptr, true},
+                          // The name goes to the proxy as text.
+                          {"host by name", "localhost", nullptr, nullptr, true},
+                          // A user without password offers no authentication.
+                          {"user, empty password", "127.0.0.1", "someone", "", true},
+                      });
 }
 
 TEST(Socks5Handshake, MicrosocksWithCredentials) {
   ZvMicrosocks proxy;
   ASSERT_TRUE(proxy.Start("zvuser", "zvsecret1"));
   RunSocksRows(proxy, {
-                                     {"right credentials", "127.0.0.1", "zvuser", "zvsecret1", true},
-                                     {"wrong password", "127.0.0.1", "zvuser", "wrongsecret", false},
-                                     {"no credentials", "127.0.0.1", nullptr, nullptr, false},
-                                 });
+                          {"right credentials", "127.0.0.1", "zvuser", "zvsecret1", true},
+                          {"wrong password", "127.0.0.1", "zvuser", "wrongsecret", false},
+                          {"no credentials", "127.0.0.1", nullptr, nullptr, false},
+                      });
 }
 
 TEST(Socks5Handshake, Dante) {
   ZvDante proxy;
   ASSERT_TRUE(proxy.Start()) << proxy.Log();
   RunSocksRows(proxy, {
-                                     {"dotted host", "127.0.0.1", nullptr, nullptr, true},
-                                     {"host by name", "localhost", nullptr, nullptr, true},
-                                 });
+                          {"dotted host", "127.0.0.1", nullptr, nullptr, true},
+                          {"host by name", "localhost", nullptr, nullptr, true},
+                      });
 }
 
 TEST(Socks5Handshake, RefusedDestinationFails) {
@@ -318,11 +318,11 @@ TEST(HttpConnect, TinyproxyWithBasicAuth) {
   ZvTinyproxy proxy;
   ASSERT_TRUE(proxy.Start("zvuser", "zvsecret1"));
   RunHttpRows(proxy, {
-                                    {"right credentials", "zvuser", "zvsecret1", 200},
-                                    // tinyproxy tells wrong credentials (401) from missing ones (407).
-                                    {"wrong password", "zvuser", "wrongsecret", 401},
-                                    {"no credentials", nullptr, nullptr, 407},
-                                });
+                         {"right credentials", "zvuser", "zvsecret1", 200},
+                         // tinyproxy tells wrong credentials (401) from missing ones (407).
+                         {"wrong password", "zvuser", "wrongsecret", 401},
+                         {"no credentials", nullptr, nullptr, 407},
+                     });
 }
 
 TEST(HttpConnect, TinyproxyWithoutAuth) {

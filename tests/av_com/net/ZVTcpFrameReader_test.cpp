@@ -85,7 +85,8 @@ TEST(TcpFrameReader, ReadsHttpHeadersToTheBlankLine) {
   };
   const Row rows[] = {
       {"answer", "HTTP/1.0 200 OK\r\n\r\n", false, "HTTP/1.0 200 OK\n"},
-      {"tunnel request", "GET HTTP://a:1/ HTTP/1.1\r\nhost: a:1/\r\n\r\n", true, "GET HTTP://a:1/ HTTP/1.1\nhost: a:1/\n"},
+      {"tunnel request", "GET HTTP://a:1/ HTTP/1.1\r\nhost: a:1/\r\n\r\n", true,
+       "GET HTTP://a:1/ HTTP/1.1\nhost: a:1/\n"},
       {"connect", "CONNECT a:1/ HTTP/1.0\n\n", true, "CONNECT a:1/ HTTP/1.0\n"},
       {"longer than 56 bytes", long_header, false, long_header.substr(0, 42) + "\n" + long_header.substr(44, 13)},
   };

@@ -48,8 +48,7 @@ class Member {
     am = h_.am;
     owner.Attach(am);
     for (int channel : {int{kTestChannel}, int{kZVOtherModeChannel}}) {
-      SZVProtocolAM_RegisterTutorCallback(am, kZVTutorOwnerCore, channel, &TutorRecorder::Callback,
-                                          rec.User(channel));
+      SZVProtocolAM_RegisterTutorCallback(am, kZVTutorOwnerCore, channel, &TutorRecorder::Callback, rec.User(channel));
     }
   }
   ~Member() {
@@ -304,10 +303,12 @@ TEST_F(RoomServerTest, RelayGroupsReachOnlyTheirMembers) {
   };
   const Step steps[] = {
       {"created with Bob", [&] { SZVProtocolAM_CreateGroup(alice.am, kGroup, bob_only, 1); }, {kBob}, true, false},
-      {"Carol added", [&] { SZVProtocolAM_AddGroupMembers(alice.am, kGroup, carol_only, 1); }, {kBob, kCarol}, true,
+      {"Carol added",
+       [&] { SZVProtocolAM_AddGroupMembers(alice.am, kGroup, carol_only, 1); },
+       {kBob, kCarol},
+       true,
        true},
-      {"Bob removed", [&] { SZVProtocolAM_RemoveGroupMembers(alice.am, kGroup, bob_only, 1); }, {kCarol}, false,
-       true},
+      {"Bob removed", [&] { SZVProtocolAM_RemoveGroupMembers(alice.am, kGroup, bob_only, 1); }, {kCarol}, false, true},
       {"deleted", [&] { SZVProtocolAM_DeleteGroup(alice.am, kGroup); }, {}, false, false},
   };
   uint8_t tag = 0;
@@ -426,8 +427,8 @@ TEST_F(RoomServerTest, TheChairsFileServerListReachesTheMembers) {
   }
   uint8_t buffer[kZVGroupHeadSize + 8 + 2 * kZVFileSrvWireSize];
   size_t position = 0;
-  ASSERT_TRUE(SZVProtocolAM_PackGroupHead(buffer, sizeof buffer, &position, kAlice,
-                                          ZVDataWord(kFileServerChannel, 0), kZVRelayWholeRoom));
+  ASSERT_TRUE(SZVProtocolAM_PackGroupHead(buffer, sizeof buffer, &position, kAlice, ZVDataWord(kFileServerChannel, 0),
+                                          kZVRelayWholeRoom));
   std::memcpy(buffer + position, announcement.data(), announcement.size());
   position += announcement.size();
   ASSERT_GT(SZVProtocolAM_SendData(alice.am, buffer, static_cast<int32_t>(position), 1, 0, 1, 1), 0);

@@ -127,9 +127,7 @@ class ServerSessionTest : public ::testing::Test {
     ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_LOGINCLS"));
   }
 
-  pthread_t Worker(int queue) {
-    return static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(am_->dispatcher, queue));
-  }
+  pthread_t Worker(int queue) { return static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(am_->dispatcher, queue)); }
 
   ZVMeetingServer server_;
   ZvLogCapture log_;
@@ -182,8 +180,8 @@ TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
   // A kick-out forged inside a relay is passed on by the server but not
   // obeyed.
   alice_->Send(Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x02311800).U32(kAlice).U32(60));
-  ASSERT_TRUE(WaitForLine(log_, "relayed CNT_KICKOUT d[0] from tcp 127.0.0.1:" + std::to_string(server_.RoomPort(0)) +
-                                    " ignored"));
+  ASSERT_TRUE(WaitForLine(
+      log_, "relayed CNT_KICKOUT d[0] from tcp 127.0.0.1:" + std::to_string(server_.RoomPort(0)) + " ignored"));
   EXPECT_TRUE(owner_.With(kZVEventKickout).empty());
 
   // A session command that arrives as a datagram from the room server's own
@@ -363,8 +361,8 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   const uint32_t server_ip = inet_addr("127.0.0.1");
   const uint16_t server_port = htons(server_.RoomPort(0));
   const Bytes probe = Pkt(0x02215204).U32(0).U32(0).U32(0).U32(100).U32(kBob).U32(kLobby).U32(100).Zeros(100).b;
-  EXPECT_GT(SZVProtocolAM_SendToUDP(am_, server_ip, server_port, probe.data(), static_cast<int32_t>(probe.size()), 1,
-                                    1, 0, 1),
+  EXPECT_GT(SZVProtocolAM_SendToUDP(am_, server_ip, server_port, probe.data(), static_cast<int32_t>(probe.size()), 1, 1,
+                                    0, 1),
             0);
   ASSERT_TRUE(owner_.WaitFor(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16)));
   const auto answers = owner_.With(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16));
@@ -374,8 +372,8 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   // The same through reliable delivery.
   uint16_t sequence = 0;
   const Bytes probe1 = Pkt(0x02215204).U32(1).U32(0).U32(0).U32(100).U32(kBob).U32(kLobby).U32(100).Zeros(100).b;
-  EXPECT_GT(SZVProtocolAM_SendToRUDP(am_, server_ip, server_port, probe1.data(), static_cast<int32_t>(probe1.size()),
-                                     1, &sequence, 0xFFFF, static_cast<uint32_t>(-4), 1, 0, 1),
+  EXPECT_GT(SZVProtocolAM_SendToRUDP(am_, server_ip, server_port, probe1.data(), static_cast<int32_t>(probe1.size()), 1,
+                                     &sequence, 0xFFFF, static_cast<uint32_t>(-4), 1, 0, 1),
             -1);
   ASSERT_TRUE(owner_.WaitFor(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16), 2));
 
@@ -400,14 +398,9 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   auto answer = alice_udp.Read(10000);
   ASSERT_TRUE(answer.has_value());
   ASSERT_EQ((*answer)[0], 'B');
-  alice_udp.SendTo(server_.RoomPort(0), SingleFrame(Pkt(0x02230000)
-                                                        .U32(kZVRelayWholeRoom)
-                                                        .U32(kAlice)
-                                                        .U32(0x02342B00)
-                                                        .U32(kAlice)
-                                                        .U8(23)
-                                                        .U8(3)
-                                                        .b));
+  alice_udp.SendTo(
+      server_.RoomPort(0),
+      SingleFrame(Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(0x02342B00).U32(kAlice).U8(23).U8(3).b));
   ASSERT_TRUE(rec.WaitCount(1));
   EXPECT_EQ(rec.Got()[0].source, kAlice);
   EXPECT_EQ(rec.Got()[0].bytes, (Bytes{23, 3}));
@@ -416,7 +409,8 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   // A session command sent to the data socket by someone else is ignored.
   RawUdp stranger;
   stranger.SendTo(local_port, SingleFrame(Pkt(0x02311300).b));
-  ASSERT_TRUE(WaitForLine(log_, "unexpected CNT_SRV_LOGOUT d[0] from udp 127.0.0.1:" + std::to_string(stranger.Port())));
+  ASSERT_TRUE(
+      WaitForLine(log_, "unexpected CNT_SRV_LOGOUT d[0] from udp 127.0.0.1:" + std::to_string(stranger.Port())));
   EXPECT_TRUE(owner_.With(kZVEventServerLogout).empty());
 
   // The loss figures of the path to the room server.
@@ -431,8 +425,8 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
     std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
     am_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn;
   }
-  EXPECT_EQ(SZVProtocolAM_SendToUDP(am_, server_ip, server_port, probe.data(), static_cast<int32_t>(probe.size()), 1,
-                                    1, 0, 1),
+  EXPECT_EQ(SZVProtocolAM_SendToUDP(am_, server_ip, server_port, probe.data(), static_cast<int32_t>(probe.size()), 1, 1,
+                                    0, 1),
             0);
   EXPECT_EQ(SZVProtocolAM_UDPSendTo(nullptr, server_ip, server_port, probe.data(), 4, 1, 1, 0, 1), 0);
 }

@@ -243,8 +243,8 @@ TEST(ProtocolObject, CommandConnectionAndFallbackProxy) {
     EXPECT_EQ(CreateTcpCntSocket(am, socket.get(), r.room_server), r.expect);
     EXPECT_EQ(socket->IsConnected(), r.expect);
     const std::string first = "CreateTcpCntSocket[" + std::to_string(r.primary_works ? 1 : 0) + "]: 127.0.0.1[" +
-                              std::to_string(server.port()) + "] NetType[" +
-                              std::to_string(r.primary_works ? 0 : 1) + "] HttpTunnel[0]";
+                              std::to_string(server.port()) + "] NetType[" + std::to_string(r.primary_works ? 0 : 1) +
+                              "] HttpTunnel[0]";
     EXPECT_TRUE(log.Contains(first)) << first;
     EXPECT_EQ(log.Contains("ConnectMaster["), r.tried_fallback);
     for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("fallback-secret"), std::string::npos) << line;

@@ -154,9 +154,8 @@ TEST(LinkSupervision, SilentServerIsDetectedAndTheSessionReattached) {
   const int data_beats = s.server.Heartbeats(kBob, 1);
   EXPECT_TRUE(WaitUntil([&] { return CountLines(s.log, "CNT_OPEN_DATA_TCP d[0]") > data_binds; }));
   EXPECT_TRUE(WaitUntil([&] { return s.server.HasDataConnection(kBob); }));
-  EXPECT_TRUE(WaitUntil([&] {
-    return s.server.Heartbeats(kBob, 0) > command_beats && s.server.Heartbeats(kBob, 1) > data_beats;
-  }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return s.server.Heartbeats(kBob, 0) > command_beats && s.server.Heartbeats(kBob, 1) > data_beats; }));
   EXPECT_EQ(TimerPeriod(s.am, kZVTimerLinkCheck), 1000u);
   EXPECT_TRUE(s.owner.With(kZVEventLinkLost).empty());
 }
@@ -367,8 +366,7 @@ TEST(LinkSupervision, TwentyCutsKeepTheUserListEqualToTheServers) {
       phantoms.erase(phantoms.begin());
     }
     ASSERT_TRUE(s.owner.WaitFor(kReattachAnswered, static_cast<size_t>(cut), 20000));
-    restore_ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    restore_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     // And news while connected.
     if (cut % 3 == 0) {
       phantoms.push_back(next_id);
@@ -384,8 +382,8 @@ TEST(LinkSupervision, TwentyCutsKeepTheUserListEqualToTheServers) {
   EXPECT_EQ(s.server.Reattaches(kBob), 20);
   EXPECT_TRUE(s.owner.With(kZVEventLinkLost).empty());
   std::sort(restore_ms.begin(), restore_ms.end());
-  std::printf("cut to restored session over %zu cuts: min %.1f ms, median %.1f ms, max %.1f ms\n",
-              restore_ms.size(), restore_ms.front(), restore_ms[restore_ms.size() / 2], restore_ms.back());
+  std::printf("cut to restored session over %zu cuts: min %.1f ms, median %.1f ms, max %.1f ms\n", restore_ms.size(),
+              restore_ms.front(), restore_ms[restore_ms.size() / 2], restore_ms.back());
 }
 
 TEST(LinkSupervision, AnswerWithoutReattachIsIgnored) {

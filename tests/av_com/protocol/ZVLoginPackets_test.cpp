@@ -434,7 +434,7 @@ TEST(RoomList, RecordsAndChecks) {
     int W;
     uint32_t size;
     std::vector<uint32_t> ids;
-    int cut;       // bytes taken off the end
+    int cut;  // bytes taken off the end
     int32_t count_override;
     bool ok;
   };
@@ -506,9 +506,9 @@ TEST(RoomRequest, LayoutAndModes) {
 }
 
 TEST(RoomAssignment, OptionalPartsAndChecks) {
-  Bytes full = Hex(
-      "65000000 00 7F00000100000000 1F90 7F00000200000000 7F00000300000000 7F00000400000000 "
-      "0F000000 00000000 00000000");
+  Bytes full =
+      Hex("65000000 00 7F00000100000000 1F90 7F00000200000000 7F00000300000000 7F00000400000000 "
+          "0F000000 00000000 00000000");
   struct Row {
     const char* name;
     size_t length;

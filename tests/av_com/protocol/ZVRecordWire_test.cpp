@@ -14,8 +14,8 @@ namespace {
 // type 2, flags 0x5A, send 3, receive 4, status 0x00100003, R 7, S 9,
 // llIP 127.0.0.1, port 0x1234, llLocalIP 192.168.1.2, local port 0x5678,
 // Q 0x0102, P -2, type word 0x00070032, T 0xAABBCCDD, U 0x11223344.
-const Bytes kUserTail = Hex(
-    "02 5A 03 04 03001000 07 09 7F00000100000000 3412 C0A8010200000000 7856 0201 FEFF 32000700 DDCCBBAA 44332211");
+const Bytes kUserTail =
+    Hex("02 5A 03 04 03001000 07 09 7F00000100000000 3412 C0A8010200000000 7856 0201 FEFF 32000700 DDCCBBAA 44332211");
 
 void ExpectTailFields(const ZV_USERINFO& u) {
   EXPECT_EQ(u.nUserType, 2);
@@ -87,9 +87,9 @@ TEST(UserRecordWire, UTF8ServersKeepNamesAndLeaveSecondFormsEmpty) {
 TEST(UserRecordWire, CompactNameLengths) {
   struct Row {
     const char* name;
-    Bytes name_bytes;     // the first name's wire bytes
-    size_t wire_length;   // bytes it takes
-    std::string text;     // what the field holds
+    Bytes name_bytes;    // the first name's wire bytes
+    size_t wire_length;  // bytes it takes
+    std::string text;    // what the field holds
   };
   std::string thirty(30, 'x');
   const Row rows[] = {

@@ -48,11 +48,14 @@ TEST(RoomCommands, PacketsAreByteExact) {
        Cat({Le32({0x02311400, 0x2}), {1}, Le32({1, 7})})},
       {"status bits, missing ids count 0", ZVRoomCmd_UserStatusPacket(nullptr, 5, 0x8, 1),
        Cat({Le32({0x02311400, 0x8}), {1}, Le32({0})})},
-      {"create group", ZVRoomCmd_GroupPacket(CNT_CREATE_GROUP, 0x55, two, 2), Le32({0x02210600, 0x55, 2, 7, 0x01020304})},
-      {"create group without ids", ZVRoomCmd_GroupPacket(CNT_CREATE_GROUP, 0x55, nullptr, 3), Le32({0x02210600, 0x55, 0})},
+      {"create group", ZVRoomCmd_GroupPacket(CNT_CREATE_GROUP, 0x55, two, 2),
+       Le32({0x02210600, 0x55, 2, 7, 0x01020304})},
+      {"create group without ids", ZVRoomCmd_GroupPacket(CNT_CREATE_GROUP, 0x55, nullptr, 3),
+       Le32({0x02210600, 0x55, 0})},
       {"delete group", ZVRoomCmd_DeleteGroupPacket(0xABCDEF01), Le32({0x02210700, 0xABCDEF01})},
       {"add members", ZVRoomCmd_GroupPacket(CNT_ADD_GROUP_MEMBER, 9, two, 1), Le32({0x02210800, 9, 1, 7})},
-      {"remove members", ZVRoomCmd_GroupPacket(CNT_DEL_GROUP_MEMBER, 9, two, 2), Le32({0x02210900, 9, 2, 7, 0x01020304})},
+      {"remove members", ZVRoomCmd_GroupPacket(CNT_DEL_GROUP_MEMBER, 9, two, 2),
+       Le32({0x02210900, 9, 2, 7, 0x01020304})},
       {"receive transport notice", ZVRoomCmd_RcvProtocolPacket(1002, 0xFFFFFFFD, 2),
        Cat({Le32({0x02312E00, 1002, 0xFFFFFFFD}), {2}})},
       {"other mode to one user", ZVRoomCmd_OtherModePacket(1002, 23, 3, 1001),
@@ -179,9 +182,8 @@ TEST(RoomCommandsMoulds, StreamChoiceTable) {
     uint32_t limit;
     int32_t want;
   } rows[] = {
-      {5, 0, 11},      {5, 0xFFFFFF, 11}, {5, 1280, 11}, {5, 1279, 10}, {5, 640, 10},
-      {5, 639, 13},    {5, 320, 13},      {5, 319, -1},  {5, 1, -1},    {6, 0, -1},
-      {0, 0, -1},
+      {5, 0, 11},   {5, 0xFFFFFF, 11}, {5, 1280, 11}, {5, 1279, 10}, {5, 640, 10}, {5, 639, 13},
+      {5, 320, 13}, {5, 319, -1},      {5, 1, -1},    {6, 0, -1},    {0, 0, -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.mould) + " limit " + std::to_string(r.limit));
@@ -227,7 +229,8 @@ TEST(RoomCommandsMoulds, ListWireFormParsesBackAndHasItsLayout) {
                           {9, 1, 0, 2, 0, 3, 0, 0}});
   EXPECT_EQ(wire, want);
   bool complete = false;
-  std::vector<ZV_MOULDINFO*> back = ZVRoomCmd_ParseMouldList(wire.data(), static_cast<uint32_t>(wire.size()), &complete);
+  std::vector<ZV_MOULDINFO*> back =
+      ZVRoomCmd_ParseMouldList(wire.data(), static_cast<uint32_t>(wire.size()), &complete);
   EXPECT_TRUE(complete);
   ASSERT_EQ(back.size(), 2u);
   ExpectSame(back[0], one);
@@ -238,7 +241,8 @@ TEST(RoomCommandsMoulds, ListWireFormParsesBackAndHasItsLayout) {
   for (size_t cut = 0; cut < wire.size(); ++cut) {
     SCOPED_TRACE(cut);
     Bytes part(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(cut));
-    std::vector<ZV_MOULDINFO*> got = ZVRoomCmd_ParseMouldList(part.data(), static_cast<uint32_t>(part.size()), &complete);
+    std::vector<ZV_MOULDINFO*> got =
+        ZVRoomCmd_ParseMouldList(part.data(), static_cast<uint32_t>(part.size()), &complete);
     EXPECT_FALSE(complete);
     const size_t whole = cut >= 6 + 8 + 2 * 7 ? 1u : 0u;  // list head, mould head, two streams
     EXPECT_EQ(got.size(), whole);
@@ -374,7 +378,9 @@ TEST_F(RoomCommandsReceive, ChairFileServerListTable) {
     std::vector<std::string> addresses;
     const char* line;
   } rows[] = {
-      {"two records of 106", FileServerList(106, 2, {first, empty}), {"127.0.0.5", "127.0.0.9"},
+      {"two records of 106",
+       FileServerList(106, 2, {first, empty}),
+       {"127.0.0.5", "127.0.0.9"},
        "RcvTchFileSrvCount[2]: 127.0.0.5;127.0.0.9;"},
       {"larger records", FileServerList(120, 1, {third}), {"127.0.0.5"}, "RcvTchFileSrvCount[1]: 127.0.0.5;"},
       {"count 0 empties", FileServerList(106, 0, {}), {}, "RcvTchFileSrvCount[0]: "},

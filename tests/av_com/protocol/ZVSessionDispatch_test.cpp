@@ -27,15 +27,24 @@ enum class From { kMaster, kCmd, kDataTcp, kOtherTcp, kUdpServer, kUdpOther, kUd
 
 const char* FromName(From f) {
   switch (f) {
-    case From::kMaster: return "master";
-    case From::kCmd: return "command";
-    case From::kDataTcp: return "data TCP";
-    case From::kOtherTcp: return "other TCP";
-    case From::kUdpServer: return "UDP from the room server";
-    case From::kUdpOther: return "UDP from elsewhere";
-    case From::kUdpServerScreen: return "UDP from the room server's screen port";
-    case From::kUdpMember: return "UDP from a member's data address";
-    case From::kMulticast: return "the multicast group";
+    case From::kMaster:
+      return "master";
+    case From::kCmd:
+      return "command";
+    case From::kDataTcp:
+      return "data TCP";
+    case From::kOtherTcp:
+      return "other TCP";
+    case From::kUdpServer:
+      return "UDP from the room server";
+    case From::kUdpOther:
+      return "UDP from elsewhere";
+    case From::kUdpServerScreen:
+      return "UDP from the room server's screen port";
+    case From::kUdpMember:
+      return "UDP from a member's data address";
+    case From::kMulticast:
+      return "the multicast group";
   }
   return "?";
 }
@@ -81,10 +90,18 @@ class DispatchTest : public ::testing::Test {
     record->socket_kind = kZVRecordKindTcpClient;
     record->remote_address = inet_addr("127.0.0.1");
     switch (from) {
-      case From::kMaster: record->source_socket = master_.get(); break;
-      case From::kCmd: record->source_socket = cmd_.get(); break;
-      case From::kDataTcp: record->source_socket = data_.get(); break;
-      case From::kOtherTcp: record->source_socket = other_.get(); break;
+      case From::kMaster:
+        record->source_socket = master_.get();
+        break;
+      case From::kCmd:
+        record->source_socket = cmd_.get();
+        break;
+      case From::kDataTcp:
+        record->source_socket = data_.get();
+        break;
+      case From::kOtherTcp:
+        record->source_socket = other_.get();
+        break;
       case From::kUdpServer:
       case From::kUdpOther:
       case From::kUdpServerScreen:
@@ -121,7 +138,8 @@ TEST_F(DispatchTest, CommandsAreObeyedOnlyFromTheirConnection) {
       Pkt(0x02320000).U32(kBob).U32(kAlice).U32(W(CNT_SET_USER_STATUS, 1)).U32(kAlice).U32(8).U8(1).b;
   const Bytes group_relay_cmd = Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(W(0x22, 0)).U32(kAlice).U8(9).b;
   const Bytes relayed_kickout = Pkt(0x02320000).U32(kBob).U32(kAlice).U32(W(CNT_KICKOUT, 0)).U32(kAlice).U32(60).b;
-  const Bytes relayed_logout = Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(W(CNT_SRV_LOGOUT, 0)).U32(kAlice).b;
+  const Bytes relayed_logout =
+      Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(W(CNT_SRV_LOGOUT, 0)).U32(kAlice).b;
   const Bytes relayed_master = Pkt(0x02320000).U32(kBob).U32(kAlice).U32(W(CNT_SRV_M2C_MASTER_LIST, 0)).U32(kAlice).b;
   const Bytes relayed_multi = Pkt(0x02320000).U32(kBob).U32(kAlice).U32(W(CNT_MULTI_CMD, 2)).U32(kAlice).Zeros(42).b;
 
@@ -145,8 +163,7 @@ TEST_F(DispatchTest, CommandsAreObeyedOnlyFromTheirConnection) {
       {"room command on another connection, server session", &room_cmd, From::kOtherTcp, 1, 0},
       {"room command on a peer connection, peer session", &room_cmd, From::kOtherTcp, 2, 0x14u | (1u << 16)},
       {"room command over UDP from the room server", &room_cmd, From::kUdpServer, 1, 0},
-      {"probe answer over UDP from the room server", &probe_answer, From::kUdpServer, 1,
-       kZVEventMultiCmd | (5u << 16)},
+      {"probe answer over UDP from the room server", &probe_answer, From::kUdpServer, 1, kZVEventMultiCmd | (5u << 16)},
       {"probe answer over UDP from another port", &probe_answer, From::kUdpOther, 1, 0},
       {"probe answer on the command connection", &probe_answer, From::kCmd, 1, kZVEventMultiCmd | (5u << 16)},
       {"server logout over UDP from the room server", &logout, From::kUdpServer, 1, 0},
@@ -382,7 +399,12 @@ TEST_F(DispatchTest, InRoomDataByChannel) {
   const Row rows[] = {
       {"direct data, two owners of the channel", &direct, From::kOtherTcp, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
       {"direct data over UDP from the room server", &direct, From::kUdpServer, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
-      {"data over UDP from the server's screen port", &direct, From::kUdpServerScreen, 1, {1, 2}, 43u | (5u << 16),
+      {"data over UDP from the server's screen port",
+       &direct,
+       From::kUdpServerScreen,
+       1,
+       {1, 2},
+       43u | (5u << 16),
        {23, 2}},
       {"data over UDP from a member", &direct, From::kUdpMember, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
       {"data through the multicast group", &direct, From::kMulticast, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
@@ -467,8 +489,7 @@ TEST(ReceiveQueues, DatagramQueueIsBounded) {
       },
       &gate);
   const Bytes held = Pkt(ZVDataWord(5, 0)).U32(kAlice).U8(1).b;
-  ZVBaseProtocol_OnReceive(held.data(), static_cast<int32_t>(held.size()), kZVRecordKindUdp, &sender,
-                           h.am->dispatcher);
+  ZVBaseProtocol_OnReceive(held.data(), static_cast<int32_t>(held.size()), kZVRecordKindUdp, &sender, h.am->dispatcher);
   ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
   constexpr size_t kFlood = kZVUdpQueueMaxRecords + 3000;
   const Bytes junk = Pkt(0x02AA0000).U32(kAlice).b;

@@ -91,8 +91,8 @@ TEST_F(UserListTest, NamesAndChairs) {
     uint32_t id;
     bool chair;
   };
-  const Row rows[] = {{"the -1 id", 0xFFFFFFFF, true}, {"type 1", 10, true}, {"attendee", 40, false},
-                      {"unknown id", 99, false}};
+  const Row rows[] = {
+      {"the -1 id", 0xFFFFFFFF, true}, {"type 1", 10, true}, {"attendee", 40, false}, {"unknown id", 99, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(CUserList_IsChair(list_, r.id), r.chair);

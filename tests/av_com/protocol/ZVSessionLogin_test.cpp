@@ -362,8 +362,8 @@ TEST_F(LoginTest, ThroughSocks5AndHttpProxies) {
     EXPECT_EQ(StatusResult(), 0);
     EXPECT_TRUE(log_.Contains("CreateTcpCntSocket[1]: 127.0.0.1[" + std::to_string(server_.MasterPort()) +
                               "] NetType[" + std::to_string(r.type) + "]"));
-    EXPECT_TRUE(log_.Contains("CreateTcpCntSocket[1]: 127.0.0.1[" + std::to_string(server_.RoomPort(0)) +
-                              "] NetType[" + std::to_string(r.type) + "]"));
+    EXPECT_TRUE(log_.Contains("CreateTcpCntSocket[1]: 127.0.0.1[" + std::to_string(server_.RoomPort(0)) + "] NetType[" +
+                              std::to_string(r.type) + "]"));
     {
       std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
       EXPECT_EQ(am_->m_pAMParam->bRoomProxyUsed, 1);

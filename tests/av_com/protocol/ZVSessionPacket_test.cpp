@@ -32,7 +32,9 @@ TEST(SessionHeaders, GoldenBytes) {
   const Row rows[] = {
       // Group relay of an inner word of group 3, version 2: outer 0x02230000.
       {"group relay to the room", Hex("00002302 FDFFFFFF 2A000000 052B3402 2A000000"),
-       [](uint8_t* b, size_t c, size_t* p) { return SZVProtocolAM_PackGroupHead(b, c, p, 42, 0x02342B05, 0xFFFFFFFD); }},
+       [](uint8_t* b, size_t c, size_t* p) {
+         return SZVProtocolAM_PackGroupHead(b, c, p, 42, 0x02342B05, 0xFFFFFFFD);
+       }},
       // Whatever the inner group, the outer word says group 2 and keeps the version.
       {"group relay keeps version, forces group 2", Hex("00002301 07000000 2A000000 00025401 2A000000"),
        [](uint8_t* b, size_t c, size_t* p) { return SZVProtocolAM_PackGroupHead(b, c, p, 42, 0x01540200, 7); }},
@@ -91,13 +93,13 @@ TEST(PacketClassifier, RoutesByKind) {
       {"kind 0", Hex("00000002 00"), ZVPacketRoute::kDrop, 0, 0, 0},
       {"kind 5", Hex("00000502 00"), ZVPacketRoute::kDrop, 0, 0, 0},
       {"kind 15", Hex("00000F02 00"), ZVPacketRoute::kDrop, 0, 0, 0},
-      {"relay of a relay (inner kind 2)", Hex("00002302 FDFFFFFF 02000000 00003202 0B000000"), ZVPacketRoute::kDrop,
-       0, 0, 0},
-      {"relay of a relay (inner kind 3)", Hex("00003202 01000000 02000000 00002302 0B000000"), ZVPacketRoute::kDrop,
-       0, 0, 0},
+      {"relay of a relay (inner kind 2)", Hex("00002302 FDFFFFFF 02000000 00003202 0B000000"), ZVPacketRoute::kDrop, 0,
+       0, 0},
+      {"relay of a relay (inner kind 3)", Hex("00003202 01000000 02000000 00002302 0B000000"), ZVPacketRoute::kDrop, 0,
+       0, 0},
       {"relay of inner kind 0", Hex("00003202 01000000 02000000 00000002 0B000000"), ZVPacketRoute::kDrop, 0, 0, 0},
-      {"relay one byte short of its header", Hex("00003202 01000000 02000000 00143102 0B0000"),
-       ZVPacketRoute::kDrop, 0, 0, 0},
+      {"relay one byte short of its header", Hex("00003202 01000000 02000000 00143102 0B0000"), ZVPacketRoute::kDrop, 0,
+       0, 0},
       {"data one byte short of its source", Hex("00023402 070000"), ZVPacketRoute::kDrop, 0, 0, 0},
       {"three bytes", Hex("001331"), ZVPacketRoute::kDrop, 0, 0, 0},
       {"nothing", Bytes{}, ZVPacketRoute::kDrop, 0, 0, 0},

@@ -33,8 +33,8 @@ class FakeTcpSocket : public IZVTCPSocketInterface {
   MOCK_METHOD(int64_t, GetRecvBytes, (), (override));
   MOCK_METHOD(int64_t, GetSentBytes, (), (override));
   MOCK_METHOD(int32_t, Connect,
-              (ZVTCPReceiveCallback, void*, const char*, uint16_t, int32_t, ZVTCPRawFrameCallback, int32_t,
-               const char*, uint16_t, const char*, const char*, uint8_t),
+              (ZVTCPReceiveCallback, void*, const char*, uint16_t, int32_t, ZVTCPRawFrameCallback, int32_t, const char*,
+               uint16_t, const char*, const char*, uint8_t),
               (override));
   MOCK_METHOD(int32_t, Attach,
               (ZVTCPReceiveCallback, void*, int32_t, uint32_t, uint16_t, ZVTCPRawFrameCallback, IZVComObject*),

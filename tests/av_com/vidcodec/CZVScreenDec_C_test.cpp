@@ -91,8 +91,7 @@ struct Builder {
     for (uint32_t i = 0; i < palette_entries * 4; ++i) bytes.push_back(static_cast<uint8_t>(i));
     bytes.push_back(count);
   }
-  Builder& Add(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const std::vector<uint8_t>& data,
-               int64_t length = -1) {
+  Builder& Add(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const std::vector<uint8_t>& data, int64_t length = -1) {
     U16(x);
     U16(y);
     U16(w);
@@ -128,13 +127,12 @@ class ScreenFixture : public ::testing::Test {
   ScreenFixture() {
     EXPECT_TRUE(reg_.ok());
     ZVComManagerInterface* r = reg_.registry();
-    EXPECT_EQ(r->RegisterComponent(CLSID_ZVLZMACodec, CZVLZMACodec_C_CreateInstance, CZVLZMACodec_C_GetComObjInfo,
-                                   nullptr),
-              1);
+    EXPECT_EQ(
+        r->RegisterComponent(CLSID_ZVLZMACodec, CZVLZMACodec_C_CreateInstance, CZVLZMACodec_C_GetComObjInfo, nullptr),
+        1);
     EXPECT_EQ(r->RegisterComponent(kRawClsid, CreateRaw, CZVLZMACodec_C_GetComObjInfo, nullptr), 1);
     EXPECT_EQ(r->RegisterComponent(kFailingClsid, CreateFailing, CZVLZMACodec_C_GetComObjInfo, nullptr), 1);
-    entries_ = {{2, CLSID_ZVLZMACodec}, {3, kRawClsid}, {4, kUnregisteredClsid}, {5, kFailingClsid},
-                {6, kRawClsid}};
+    entries_ = {{2, CLSID_ZVLZMACodec}, {3, kRawClsid}, {4, kUnregisteredClsid}, {5, kFailingClsid}, {6, kRawClsid}};
     for (auto& e : entries_) list_.Add(&e, static_cast<uint64_t>(e.codec_id));
     decoder_ = CZVScreenDec_Create(r, &list_, &ScreenFixture::OnFrame, this);
   }
@@ -160,8 +158,8 @@ class ScreenFixture : public ::testing::Test {
 
   static void OnFrame(I_SCREEN_DEC_FRAME* f, void* user) {
     auto* self = static_cast<ScreenFixture*>(user);
-    Region r{f->valid, f->width,  f->height, f->pixel_bytes, f->x, f->y, f->region_width, f->region_height,
-             f->bits_per_pixel, f->palette_count, f->source_id, {}, {}};
+    Region r{f->valid,         f->width,          f->height,        f->pixel_bytes, f->x, f->y, f->region_width,
+             f->region_height, f->bits_per_pixel, f->palette_count, f->source_id,   {},   {}};
     r.pixels.assign(f->pixels, f->pixels + f->pixel_bytes);
     if (f->palette_count > 0) r.palette.assign(f->palette, f->palette + f->palette_count);
     std::scoped_lock lock(self->mutex_);
@@ -190,7 +188,12 @@ TEST_F(ScreenFixture, GoldenPacketsDecodeToTheirRegions) {
       {"screen_24bit_two_regions.bin", 640, 480, 24, 0, {{10, 20, 4, 3, 0}, {100, 50, 2, 2, 1}}, nullptr},
       {"screen_8bit_palette256.bin", 320, 200, 8, 256, {{0, 0, 3, 2, 0}}, nullptr},
       {"screen_8bit_palette16.bin", 320, 200, 8, 16, {{1, 1, 2, 2, 0}}, nullptr},
-      {"screen_bad_middle_region.bin", 640, 480, 24, 0, {{0, 0, 2, 2, 0}, {9, 9, 2, 2, 2}},
+      {"screen_bad_middle_region.bin",
+       640,
+       480,
+       24,
+       0,
+       {{0, 0, 2, 2, 0}, {9, 9, 2, 2, 2}},
        "2 of 3 regions shown, 1 not decoded"},
       {"screen_region_too_wide.bin", 640, 480, 24, 0, {}, "packet cut at a bad region"},
       {"screen_no_regions.bin", 640, 480, 24, 0, {}, nullptr},
@@ -333,8 +336,8 @@ TEST_F(ScreenFixture, HostilePacketsAreDroppedCleanly) {
        nullptr},
       {"length 0xFFFFFFFF", Builder(6, 64, 64, 24, 0, 0, 1).Add(0, 0, 1, 1, three, 0xFFFFFFFF).bytes, true, 0,
        "packet cut at a bad region"},
-      {"length one beyond the bytes left", Builder(6, 64, 64, 24, 0, 0, 1).Add(0, 0, 1, 1, three, 4).bytes, true,
-       0, "packet cut at a bad region"},
+      {"length one beyond the bytes left", Builder(6, 64, 64, 24, 0, 0, 1).Add(0, 0, 1, 1, three, 4).bytes, true, 0,
+       "packet cut at a bad region"},
       {"length 0xA00001", Builder(6, 64, 64, 24, 0, 0, 1).Add(0, 0, 1, 1, three, 0xA00001).bytes, true, 0,
        "packet cut at a bad region"},
       {"region at y 5001", Builder(6, 64, 64, 24, 0, 0, 1).Add(0, 5001, 1, 1, three).bytes, true, 0,

@@ -162,8 +162,8 @@ class DecFixture : public ::testing::Test {
     return seq;
   }
 
-  static void OnPicture(const ZVVideoCodecParam* param, IZVAVFrameInterface_C* picture, uint32_t user,
-                        int32_t channel, void* self) {
+  static void OnPicture(const ZVVideoCodecParam* param, IZVAVFrameInterface_C* picture, uint32_t user, int32_t channel,
+                        void* self) {
     auto* f = static_cast<DecFixture*>(self);
     std::scoped_lock lock(f->mutex_);
     f->pictures_.push_back({*param, user, channel, picture->GetUserData()});
@@ -256,18 +256,26 @@ TEST_F(DecFixture, KeyFrameClearsAPendingRequest) {
 TEST_F(DecFixture, OrdersBySequenceAndDropsDuplicateLateAndRestarts) {
   struct Row {
     const char* name;
-    int32_t decoded;                  // last decoded before the arrivals
-    std::vector<int32_t> arrivals;    // all non-key after the decoded key
-    std::vector<int32_t> queue;       // expected list, head first
-    const char* log;                  // expected line, or null
-    int32_t last_after;               // last decoded after the arrivals
+    int32_t decoded;                // last decoded before the arrivals
+    std::vector<int32_t> arrivals;  // all non-key after the decoded key
+    std::vector<int32_t> queue;     // expected list, head first
+    const char* log;                // expected line, or null
+    int32_t last_after;             // last decoded after the arrivals
   };
   const Row rows[] = {
       {"7, 5, 6 after 4", 4, {7, 5, 6}, {5, 6, 7}, nullptr, 4},
-      {"a second 6", 4, {7, 5, 6, 6}, {5, 6, 7},
-       "Rcv Video Data But not Add List, UserID[4711] Channel[2] PackID[6]", 4},
+      {"a second 6",
+       4,
+       {7, 5, 6, 6},
+       {5, 6, 7},
+       "Rcv Video Data But not Add List, UserID[4711] Channel[2] PackID[6]",
+       4},
       {"3 after 7 is late", 7, {3, 8}, {8}, "RcvVideoData But Not Add List, UserID[4711] Channel[2] PackID[3]", 7},
-      {"60 behind is still late", 100, {40}, {}, "RcvVideoData But Not Add List, UserID[4711] Channel[2] PackID[40]",
+      {"60 behind is still late",
+       100,
+       {40},
+       {},
+       "RcvVideoData But Not Add List, UserID[4711] Channel[2] PackID[40]",
        100},
       {"100 after 200: the sender restarted", 200, {205, 201, 100}, {100}, nullptr, -1},
       {"6 after 9 goes in front", 4, {9, 6}, {6, 9}, nullptr, 4},
@@ -344,8 +352,8 @@ TEST_F(DecFixture, LossIsCountedAndReported) {
   struct Row {
     const char* name;
     std::vector<int32_t> seqs;
-    int32_t lost;          // lost count after the seqs (before any report)
-    int32_t report_seq;    // decoded 5000 ms later; 0 = none
+    int32_t lost;        // lost count after the seqs (before any report)
+    int32_t report_seq;  // decoded 5000 ms later; 0 = none
     int32_t percent;
     const char* log;
   };
@@ -384,8 +392,8 @@ TEST_F(DecFixture, LossIsCountedAndReported) {
 TEST_F(DecFixture, GapHoldsSkipsToKeyOrAsksAndDecodesAcross) {
   struct Row {
     const char* name;
-    int queued;     // packets after the missing one
-    int key_at;     // index among them of a key frame, -1 none
+    int queued;  // packets after the missing one
+    int key_at;  // index among them of a key frame, -1 none
     ZVVideoDecStep step;
     bool request;
     int32_t decoded_offset;  // decoded sequence relative to the missing one, when decoded

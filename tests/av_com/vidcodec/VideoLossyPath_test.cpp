@@ -69,8 +69,7 @@ struct Sent {
 
 struct Shown {
   std::vector<int> indices;
-  static void OnPicture(const ZVVideoCodecParam* param, IZVAVFrameInterface_C* picture, uint32_t, int32_t,
-                        void* user) {
+  static void OnPicture(const ZVVideoCodecParam* param, IZVAVFrameInterface_C* picture, uint32_t, int32_t, void* user) {
     auto* self = static_cast<Shown*>(user);
     EXPECT_EQ(param->width, kW);
     self->indices.push_back(ReadIndex(picture->GetData()));
@@ -262,7 +261,8 @@ TEST(VideoLossyPath, NothingShowsBetweenALossAndTheNextKeyFrame) {
       EXPECT_TRUE(late.empty());
       // A P-frame that overtook the first key frame breaks only the first
       // group; from the second key frame (frame 50) on everything shows.
-      const auto from_second_key = std::count_if(shown.indices.begin(), shown.indices.end(), [](int i) { return i >= 50; });
+      const auto from_second_key =
+          std::count_if(shown.indices.begin(), shown.indices.end(), [](int i) { return i >= 50; });
       EXPECT_EQ(from_second_key, kFrames - 50) << "reordering alone loses nothing";
     }
     // Decoding resumed after the losses.

@@ -97,11 +97,11 @@ TEST_P(FfmpegDecodes, WhatWeEncode) {
   // Every key frame the decoder sees was marked 255 in its packet.
   EXPECT_EQ(key_packets, probed_keys);
   if (r.profile != nullptr) {
-    std::string profile =
-        vidtest::Run("ffprobe -v error -threads 1 -select_streams v:0 -show_entries stream=profile -of csv=p=0 " + file);
+    std::string profile = vidtest::Run(
+        "ffprobe -v error -threads 1 -select_streams v:0 -show_entries stream=profile -of csv=p=0 " + file);
     EXPECT_EQ(vidtest::Lines(profile).at(0), r.profile);
-    std::string size =
-        vidtest::Run("ffprobe -v error -threads 1 -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " + file);
+    std::string size = vidtest::Run(
+        "ffprobe -v error -threads 1 -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " + file);
     // Pictures are coded at whole macroblocks.
     EXPECT_EQ(vidtest::Lines(size).at(0), std::to_string((r.w + 15) & ~15) + "," + std::to_string((r.h + 15) & ~15));
   }
@@ -206,8 +206,8 @@ TEST_P(OursDecodes, WhatFfmpegEncodesBitExactly) {
   const std::string file = dir.Sub(r.file);
   int status = 0;
   vidtest::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + std::to_string(r.w) + "x" +
-                   std::to_string(r.h) + ":rate=25 -frames:v " + std::to_string(kFrames) + " -threads 1 -pix_fmt yuv420p " +
-                   r.encoder_args + " " + file,
+                   std::to_string(r.h) + ":rate=25 -frames:v " + std::to_string(kFrames) +
+                   " -threads 1 -pix_fmt yuv420p " + r.encoder_args + " " + file,
                &status);
   ASSERT_EQ(status, 0);
   std::string md5 = vidtest::Run("ffmpeg -v error -threads 1 -i " + file + " -f framemd5 -pix_fmt yuv420p -");

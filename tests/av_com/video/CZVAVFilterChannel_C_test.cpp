@@ -178,8 +178,8 @@ TEST(ZVAVFilterChannel, RunsEnabledFiltersInOrder) {
   auto c = Fake("C", &ran);
   auto channel = MakeChannel();
   EXPECT_EQ(channel->AddFilter(a.get(), -1), 2);
-  EXPECT_EQ(channel->AddFilter(b.get(), 5), 2);   // past the end: appended
-  EXPECT_EQ(channel->AddFilter(c.get(), 0), 2);   // first
+  EXPECT_EQ(channel->AddFilter(b.get(), 5), 2);  // past the end: appended
+  EXPECT_EQ(channel->AddFilter(c.get(), 0), 2);  // first
   EXPECT_EQ(channel->AddFilter(nullptr, 0), 0);
   auto m = MakeManager();
   auto frame = Adopt(m->GetBufferFrame(8, 0));

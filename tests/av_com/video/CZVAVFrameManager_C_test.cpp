@@ -25,9 +25,7 @@ ZVComPtr<IZVAVFrameManagerInterface_C> MakeManager() {
 }
 
 int64_t RefCount(IZVAVFrameInterface_C* f) { return static_cast<CZVAVFrame_C*>(f)->RefCountForTest(); }
-int64_t RefCount(IZVAVFrameManagerInterface_C* m) {
-  return static_cast<CZVAVFrameManager_C*>(m)->RefCountForTest();
-}
+int64_t RefCount(IZVAVFrameManagerInterface_C* m) { return static_cast<CZVAVFrameManager_C*>(m)->RefCountForTest(); }
 
 TEST(ZVAVFrameManager, SizesPicturesByColourSpaceGroup) {
   struct Row {
@@ -125,13 +123,11 @@ TEST(ZVAVFrameManager, ConvertsPcmFlagsBothWays) {
     uint16_t bits;
   };
   const Row rows[] = {
-      {0x1, 11025, 1, 8},        {0x2, 11025, 2, 8},         {0x4, 11025, 1, 16},
-      {0x8, 11025, 2, 16},       {0x10, 22050, 1, 8},        {0x20, 22050, 2, 8},
-      {0x40, 22050, 1, 16},      {0x80, 22050, 2, 16},       {0x100, 44100, 1, 8},
-      {0x200, 44100, 2, 8},      {0x400, 44100, 1, 16},      {0x800, 44100, 2, 16},
-      {0x4000, 48000, 1, 16},    {0x8000, 48000, 2, 16},     {0x1000000, 32000, 1, 16},
-      {0x10000000, 8000, 1, 16}, {0x20000000, 16000, 1, 16}, {0x40000000, 7949, 1, 16},
-      {0x80000000u, 32000, 2, 16},
+      {0x1, 11025, 1, 8},         {0x2, 11025, 2, 8},        {0x4, 11025, 1, 16},         {0x8, 11025, 2, 16},
+      {0x10, 22050, 1, 8},        {0x20, 22050, 2, 8},       {0x40, 22050, 1, 16},        {0x80, 22050, 2, 16},
+      {0x100, 44100, 1, 8},       {0x200, 44100, 2, 8},      {0x400, 44100, 1, 16},       {0x800, 44100, 2, 16},
+      {0x4000, 48000, 1, 16},     {0x8000, 48000, 2, 16},    {0x1000000, 32000, 1, 16},   {0x10000000, 8000, 1, 16},
+      {0x20000000, 16000, 1, 16}, {0x40000000, 7949, 1, 16}, {0x80000000u, 32000, 2, 16},
   };
   auto m = MakeManager();
   for (const Row& r : rows) {
@@ -189,8 +185,11 @@ TEST(ZVAVFrameManager, CompressedPictureSizeIsItsLength) {
     uint32_t expected;
   };
   const Row rows[] = {
-      {"H.264", 0x8000, 1000}, {"0x10000", 0x10000, 1000}, {"H.263", 0x40000, 1000},
-      {"0x80000", 0x80000, 1000}, {"I420 keeps the buffer size", 0x2, 38016},
+      {"H.264", 0x8000, 1000},
+      {"0x10000", 0x10000, 1000},
+      {"H.263", 0x40000, 1000},
+      {"0x80000", 0x80000, 1000},
+      {"I420 keeps the buffer size", 0x2, 38016},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

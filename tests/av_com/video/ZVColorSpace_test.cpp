@@ -46,11 +46,21 @@ const RgbFormat kRgbFormats[] = {
 
 void PutPixel(const RgbFormat& f, Rgb c, uint8_t* p) {
   switch (f.csp) {
-    case kZVCspBGRA: p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255; break;
-    case kZVCspABGR: p[0] = 255, p[1] = c.b, p[2] = c.g, p[3] = c.r; break;
-    case kZVCspRGBA: p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255; break;
-    case kZVCspARGB: p[0] = 255, p[1] = c.r, p[2] = c.g, p[3] = c.b; break;
-    case kZVCspBGR: p[0] = c.b, p[1] = c.g, p[2] = c.r; break;
+    case kZVCspBGRA:
+      p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255;
+      break;
+    case kZVCspABGR:
+      p[0] = 255, p[1] = c.b, p[2] = c.g, p[3] = c.r;
+      break;
+    case kZVCspRGBA:
+      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+      break;
+    case kZVCspARGB:
+      p[0] = 255, p[1] = c.r, p[2] = c.g, p[3] = c.b;
+      break;
+    case kZVCspBGR:
+      p[0] = c.b, p[1] = c.g, p[2] = c.r;
+      break;
     case kZVCspRGB555: {
       const int v = ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
       p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
@@ -66,11 +76,16 @@ void PutPixel(const RgbFormat& f, Rgb c, uint8_t* p) {
 
 Rgb GetPixel(const RgbFormat& f, const uint8_t* p) {
   switch (f.csp) {
-    case kZVCspBGRA: return {p[2], p[1], p[0]};
-    case kZVCspABGR: return {p[3], p[2], p[1]};
-    case kZVCspRGBA: return {p[0], p[1], p[2]};
-    case kZVCspARGB: return {p[1], p[2], p[3]};
-    case kZVCspBGR: return {p[2], p[1], p[0]};
+    case kZVCspBGRA:
+      return {p[2], p[1], p[0]};
+    case kZVCspABGR:
+      return {p[3], p[2], p[1]};
+    case kZVCspRGBA:
+      return {p[0], p[1], p[2]};
+    case kZVCspARGB:
+      return {p[1], p[2], p[3]};
+    case kZVCspBGR:
+      return {p[2], p[1], p[0]};
     case kZVCspRGB555: {
       const int v = p[0] | (p[1] << 8);
       return {static_cast<uint8_t>(((v >> 10) & 31) << 3), static_cast<uint8_t>(((v >> 5) & 31) << 3),
@@ -176,13 +191,12 @@ std::vector<Bytes> Ffmpeg(const std::vector<FfmpegJob>& jobs) {
     const std::string in_path = dir.Sub("in" + std::to_string(i) + ".raw");
     std::ofstream(in_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(j.in.data()), static_cast<std::streamsize>(j.in.size()));
-    inputs += " -f rawvideo -pix_fmt " + j.in_fmt + " -s " + std::to_string(j.w) + "x" +
-              std::to_string(j.h) + " -i " + in_path;
+    inputs += " -f rawvideo -pix_fmt " + j.in_fmt + " -s " + std::to_string(j.w) + "x" + std::to_string(j.h) + " -i " +
+              in_path;
     // Accurate rounding: FFmpeg's fast path is off by one even for white.
     outputs += " -map " + std::to_string(i) + ":v -sws_flags accurate_rnd";
     if (!j.via.empty()) outputs += " -vf format=" + j.via;
-    outputs += " -f rawvideo -pix_fmt " + j.out_fmt + " " +
-               dir.Sub("out" + std::to_string(i) + ".raw");
+    outputs += " -f rawvideo -pix_fmt " + j.out_fmt + " " + dir.Sub("out" + std::to_string(i) + ".raw");
   }
   const std::string cmd = ffmpeg + " -nostdin -v error -y" + inputs + outputs;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -212,8 +226,7 @@ void ExpectPlanesClose(const Bytes& ours, const Bytes& ref, int w, int h, double
   const size_t luma = static_cast<size_t>(w) * h;
   EXPECT_GE(Psnr(Slice(ours, 0, luma), Slice(ref, 0, luma)), min_db) << "Y plane";
   EXPECT_GE(Psnr(Slice(ours, luma, luma / 4), Slice(ref, luma, luma / 4)), min_db) << "U plane";
-  EXPECT_GE(Psnr(Slice(ours, luma * 5 / 4, luma / 4), Slice(ref, luma * 5 / 4, luma / 4)), min_db)
-      << "V plane";
+  EXPECT_GE(Psnr(Slice(ours, luma * 5 / 4, luma / 4), Slice(ref, luma * 5 / 4, luma / 4)), min_db) << "V plane";
 }
 
 constexpr int kW = 128;
@@ -221,7 +234,8 @@ constexpr int kH = 96;
 
 TEST(ZVColorSpace, RgbToI420MatchesFfmpeg) {
   std::vector<FfmpegJob> jobs;
-  for (const RgbFormat& f : kRgbFormats) jobs.push_back({MakeRgb(f, kW, kH, Pattern), f.ffmpeg, "yuv420p", kW, kH, f.ffmpeg_via});
+  for (const RgbFormat& f : kRgbFormats)
+    jobs.push_back({MakeRgb(f, kW, kH, Pattern), f.ffmpeg, "yuv420p", kW, kH, f.ffmpeg_via});
   const std::vector<Bytes> refs = Ffmpeg(jobs);
   for (size_t i = 0; i < jobs.size(); ++i) {
     const RgbFormat& f = kRgbFormats[i];
@@ -238,8 +252,8 @@ TEST(ZVColorSpace, Packed422ToI420MatchesFfmpeg) {
     uint32_t csp;
     const char* ffmpeg;
   };
-  const Row rows[] = {{"YUY2", kZVCspYUY2, "yuyv422"}, {"UYVY", kZVCspUYVY, "uyvy422"},
-                      {"YVYU", kZVCspYVYU, "yvyu422"}};
+  const Row rows[] = {
+      {"YUY2", kZVCspYUY2, "yuyv422"}, {"UYVY", kZVCspUYVY, "uyvy422"}, {"YVYU", kZVCspYVYU, "yvyu422"}};
   const Bytes yuy2 = MakeYuy2(kW, kH);
   std::vector<FfmpegJob> jobs;
   for (const Row& r : rows) jobs.push_back({Reorder422(yuy2, r.csp), r.ffmpeg, "yuv420p", kW, kH});
@@ -289,8 +303,8 @@ TEST(ZVColorSpace, I420ToPacked422MatchesFfmpeg) {
     uint32_t csp;
     const char* ffmpeg;
   };
-  const Row rows[] = {{"YUY2", kZVCspYUY2, "yuyv422"}, {"UYVY", kZVCspUYVY, "uyvy422"},
-                      {"YVYU", kZVCspYVYU, "yvyu422"}};
+  const Row rows[] = {
+      {"YUY2", kZVCspYUY2, "yuyv422"}, {"UYVY", kZVCspUYVY, "uyvy422"}, {"YVYU", kZVCspYVYU, "yvyu422"}};
   Bytes i420(kW * kH * 3 / 2);
   ZVColorSpace_ToI420(MakeRgb(kRgbFormats[0], kW, kH, Pattern).data(), i420.data(), kW, kH, kZVCspBGRA);
   std::vector<FfmpegJob> jobs;
@@ -357,10 +371,8 @@ TEST(ZVColorSpace, FlatColoursGiveFfmpegsValues) {
       const size_t u = static_cast<size_t>(w) * h;
       const size_t v = u + u / 4;
       EXPECT_LE(MaxDiff(Slice(ours, luma, kBlock * w), Slice(refs[i], luma, kBlock * w)), r.tolerance);
-      EXPECT_LE(MaxDiff(Slice(ours, u + chroma, chroma_len), Slice(refs[i], u + chroma, chroma_len)),
-                r.tolerance);
-      EXPECT_LE(MaxDiff(Slice(ours, v + chroma, chroma_len), Slice(refs[i], v + chroma, chroma_len)),
-                r.tolerance);
+      EXPECT_LE(MaxDiff(Slice(ours, u + chroma, chroma_len), Slice(refs[i], u + chroma, chroma_len)), r.tolerance);
+      EXPECT_LE(MaxDiff(Slice(ours, v + chroma, chroma_len), Slice(refs[i], v + chroma, chroma_len)), r.tolerance);
       if (r.y >= 0) {
         EXPECT_EQ(ours[luma], r.y);
         EXPECT_EQ(ours[u + chroma], r.u);
@@ -440,8 +452,14 @@ TEST(ZVColorSpace, InterlacedBitConvertsEachFieldApart) {
     SCOPED_TRACE(f.name);
     const Bytes combed = MakeRgb(f, w, h, Combed);
     // References: each field's flat colour converted on its own.
-    const Bytes top = MakeRgb(f, w, 2, +[](int, int, int, int) { return Rgb{250, 20, 20}; });
-    const Bytes bottom = MakeRgb(f, w, 2, +[](int, int, int, int) { return Rgb{20, 20, 250}; });
+    const Bytes top = MakeRgb(
+        f, w, 2, +[](int, int, int, int) {
+          return Rgb{250, 20, 20};
+        });
+    const Bytes bottom = MakeRgb(
+        f, w, 2, +[](int, int, int, int) {
+          return Rgb{20, 20, 250};
+        });
     Bytes top_yuv(w * 2 * 3 / 2);
     Bytes bottom_yuv(w * 2 * 3 / 2);
     ZVColorSpace_ToI420(top.data(), top_yuv.data(), w, 2, f.csp);

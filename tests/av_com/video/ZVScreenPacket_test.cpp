@@ -29,13 +29,22 @@ Bytes Head(uint16_t bpp, uint32_t colours_used, uint32_t palette_entries, uint8_
 }
 
 TEST(ZVScreenPacket, PaletteCounts) {
-  struct Row { uint32_t bpp, used, count; };
+  struct Row {
+    uint32_t bpp, used, count;
+  };
   const Row rows[] = {{24, 0, 0}, {1, 0, 2}, {4, 99, 16}, {8, 0, 256}, {8, 16, 16}, {16, 5, 0}, {32, 0, 0}};
   for (const Row& r : rows) EXPECT_EQ(CZVScreenDec_GetPaletteCount(r.bpp, r.used), r.count) << r.bpp << "/" << r.used;
 }
 
 TEST(ZVScreenPacket, HeadParsesPaletteAndRegionCount) {
-  struct Row { const char* name; uint16_t bpp; uint32_t used; uint32_t entries; bool ok; size_t regions_at; };
+  struct Row {
+    const char* name;
+    uint16_t bpp;
+    uint32_t used;
+    uint32_t entries;
+    bool ok;
+    size_t regions_at;
+  };
   const Row rows[] = {
       {"24 bits, no palette", 24, 0, 0, true, 42},
       {"8 bits, 256 colours", 8, 0, 256, true, 42 + 1024},
@@ -58,7 +67,13 @@ TEST(ZVScreenPacket, HeadParsesPaletteAndRegionCount) {
 }
 
 TEST(ZVScreenPacket, RegionsAreBoundedByThePacketAndTheLimits) {
-  struct Row { const char* name; uint16_t x, y, w, h; uint32_t length; size_t present; bool ok; };
+  struct Row {
+    const char* name;
+    uint16_t x, y, w, h;
+    uint32_t length;
+    size_t present;
+    bool ok;
+  };
   const Row rows[] = {
       {"whole region", 1, 2, 30, 40, 5, 5, true},
       {"data cut short", 1, 2, 30, 40, 5, 4, false},

@@ -130,9 +130,8 @@ TEST(CGlobalConfig, OptionsAndClamps) {
       {"a long first preset name is cut to 31 characters", "",
        "[Format]\nPanPrevPosName0=abcdefghijklmnopqrstuvwxyz0123456789|x\n", "",
        [](const CGlobal& g) { EXPECT_STREQ(g.video_config.pan_preset_name, "abcdefghijklmnopqrstuvwxyz01234"); }},
-      {"a device name is read up to 31 characters", "",
-       "[Format]\nVideoName0=abcdefghijklmnopqrstuvwxyz0123456789\n", "",
-       [](const CGlobal& g) { EXPECT_STREQ(g.video_config.device_name, "abcdefghijklmnopqrstuvwxyz01234"); }},
+      {"a device name is read up to 31 characters", "", "[Format]\nVideoName0=abcdefghijklmnopqrstuvwxyz0123456789\n",
+       "", [](const CGlobal& g) { EXPECT_STREQ(g.video_config.device_name, "abcdefghijklmnopqrstuvwxyz01234"); }},
       {"[Option] keys of ZVSDKConfig.dat", "[Option]\nRcvVideoMaxSizeWidth=640\nH264Complex=5\n", "", "",
        [](const CGlobal& g) {
          EXPECT_EQ(g.RcvVideoMaxSizeWidth, 640);
@@ -172,8 +171,7 @@ TEST(CGlobalConfig, NetworkSection) {
          EXPECT_EQ(p.DefaultProxyConnectType, 2);
          EXPECT_EQ(p.MultiMaster, 1);
        }},
-      {"ServerType 1 forces ServerUTF8 and makes the user anonymous", "", "",
-       "[NETWORK]\nServerType=1\nServerUTF8=0\n",
+      {"ServerType 1 forces ServerUTF8 and makes the user anonymous", "", "", "[NETWORK]\nServerType=1\nServerUTF8=0\n",
        [](const CGlobal& g) {
          EXPECT_EQ(g.param->ServerUTF8, 1);
          EXPECT_EQ(g.param->AnonymousUser, 1);
@@ -275,11 +273,14 @@ TEST(CGlobalConfig, MasterList) {
     std::vector<uint16_t> ports;
   };
   const MasterRow rows[] = {
-      {"two entries", "[Master]\nCount=2\nMasterIP_0=10.0.0.1\nMasterPort_0=1\nMasterIP_1=10.0.0.2\nMasterPort_1=2\n",
+      {"two entries",
+       "[Master]\nCount=2\nMasterIP_0=10.0.0.1\nMasterPort_0=1\nMasterIP_1=10.0.0.2\nMasterPort_1=2\n",
        {1, 2}},
       {"the same address and port twice is dropped",
-       "[Master]\nCount=2\nMasterIP_0=10.0.0.1\nMasterPort_0=1\nMasterIP_1=10.0.0.1\nMasterPort_1=1\n", {1}},
-      {"MultiMaster 0 adds none", "[NETWORK]\nMultiMaster=0\n[Master]\nCount=1\nMasterIP_0=10.0.0.1\nMasterPort_0=1\n",
+       "[Master]\nCount=2\nMasterIP_0=10.0.0.1\nMasterPort_0=1\nMasterIP_1=10.0.0.1\nMasterPort_1=1\n",
+       {1}},
+      {"MultiMaster 0 adds none",
+       "[NETWORK]\nMultiMaster=0\n[Master]\nCount=1\nMasterIP_0=10.0.0.1\nMasterPort_0=1\n",
        {}},
       {"a huge Count is cut", "[Master]\nCount=2147483647\nMasterIP_0=10.0.0.1\nMasterPort_0=1\n", {1, 0}},
   };
@@ -371,13 +372,19 @@ TEST(CGlobalConfig, ExtraPortsOfTheMaster) {
     std::vector<uint16_t> ports;
   };
   const PortRow rows[] = {
-      {"no [MultiPort], master port 443: 11010 only", "[NETWORK]\nServerListenIP=10.0.0.1\nServerListenPort=443\n", 0,
+      {"no [MultiPort], master port 443: 11010 only",
+       "[NETWORK]\nServerListenIP=10.0.0.1\nServerListenPort=443\n",
+       0,
        {11010}},
       {"no [MultiPort], master port 11010: 443 only", "[NETWORK]\nServerListenIP=10.0.0.1\n", 0, {443}},
-      {"no [MultiPort], another port: both", "[NETWORK]\nServerListenIP=10.0.0.1\nServerListenPort=80\n", 0,
+      {"no [MultiPort], another port: both",
+       "[NETWORK]\nServerListenIP=10.0.0.1\nServerListenPort=80\n",
+       0,
        {443, 11010}},
       {"listed ports, zeros skipped",
-       "[NETWORK]\nServerListenIP=10.0.0.1\n[MultiPort]\nCount=3\nPort0=8080\nPort1=0\nPort2=9090\n", 0, {8080, 9090}},
+       "[NETWORK]\nServerListenIP=10.0.0.1\n[MultiPort]\nCount=3\nPort0=8080\nPort1=0\nPort2=9090\n",
+       0,
+       {8080, 9090}},
       {"negative Count: none", "[NETWORK]\nServerListenIP=10.0.0.1\n[MultiPort]\nCount=-2\n", 0, {}},
       {"no extra ports", "[NETWORK]\nServerListenIP=10.0.0.1\n", 1, {}},
   };
@@ -492,10 +499,11 @@ TEST(CGlobalConfig, UnavailableStoreRemembersNothing) {
 TEST(CGlobalConfig, AudioCodecSettings) {
   BareRecord r;
   CGlobal_InitAudioCodecIndex(&r.g);
-  const std::vector<std::tuple<int, uint32_t, std::string, int>> expected = {
-      {0, 0x10000000, "G723.1", 6400},        {8, 0x10000000, "iLBC", 13000},
-      {14, 0x20000000, "Speex-24Kbps", 24000}, {14, 0x20000000, "Speex-40Kbps", 42000},
-      {4, 0x10000000, "PCM", 128000}};
+  const std::vector<std::tuple<int, uint32_t, std::string, int>> expected = {{0, 0x10000000, "G723.1", 6400},
+                                                                             {8, 0x10000000, "iLBC", 13000},
+                                                                             {14, 0x20000000, "Speex-24Kbps", 24000},
+                                                                             {14, 0x20000000, "Speex-40Kbps", 42000},
+                                                                             {4, 0x10000000, "PCM", 128000}};
   for (int i = 0; i < kCGlobalAudioCodecCount; ++i) {
     const AUDIO_CODEC_INDEX& e = r.g.audio_codec[i];
     EXPECT_EQ(e.index, i);

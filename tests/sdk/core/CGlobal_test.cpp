@@ -36,19 +36,18 @@ TEST(CGlobal, ConfigurationFolders) {
     const char* program_client;  // the program folder's aclient.dat
     const char* work_client;     // null: none in the work folder
     bool redirect;
-    const char* redirect_end;    // appended to the redirect folder's path
-    bool in_work;                // the files used are the work folder's
-    int voc_cap;                 // VocCap read
+    const char* redirect_end;  // appended to the redirect folder's path
+    bool in_work;              // the files used are the work folder's
+    int voc_cap;               // VocCap read
   };
   const Row rows[] = {
       {"no work folder", Work::kNone, "[Format]\nVocCap=5\n", nullptr, false, "", false, 5},
       {"a work folder shorter than 4 characters", Work::kShort, "[Format]\nVocCap=5\n", nullptr, false, "", false, 5},
       {"UseSysTemp 0", Work::kGiven, "[Option]\nUseSysTemp=0\n[Format]\nVocCap=5\n", nullptr, false, "", false, 5},
-      {"missing files are copied first, then read", Work::kGiven, "[Format]\nVocCap=5\n", nullptr, false, "", true,
-       5},
+      {"missing files are copied first, then read", Work::kGiven, "[Format]\nVocCap=5\n", nullptr, false, "", true, 5},
       {"an empty file is replaced", Work::kGiven, "[Format]\nVocCap=5\n", "", false, "", true, 5},
-      {"an existing file is not overwritten", Work::kGiven, "[Format]\nVocCap=5\n", "[Format]\nVocCap=6\n", false,
-       "", true, 6},
+      {"an existing file is not overwritten", Work::kGiven, "[Format]\nVocCap=5\n", "[Format]\nVocCap=6\n", false, "",
+       true, 6},
       {"RedirectDir without a backslash gets one", Work::kGiven, "[Format]\nVocCap=5\n", nullptr, true, "", true, 5},
       {"RedirectDir ending with a backslash", Work::kGiven, "[Format]\nVocCap=5\n", nullptr, true, "\\", true, 5},
   };
@@ -138,8 +137,8 @@ TEST(CGlobal, StaticComponentsAreRegisteredInOrder) {
     Record g(CGlobal_Create(work.path().c_str(), work.Sub("tmp").c_str(), nullptr));
     ASSERT_NE(g, nullptr);
     if (with_renderer) {
-      CGlobal_SetRendererComponent(
-          g.get(), {CLSID_ZVOpenGLRender, &FakeRendererCreate, &ZVComObjInfoOf<CLSID_ZVOpenGLRender>});
+      CGlobal_SetRendererComponent(g.get(),
+                                   {CLSID_ZVOpenGLRender, &FakeRendererCreate, &ZVComObjInfoOf<CLSID_ZVOpenGLRender>});
     }
     CGlobal_RegisterStaticComponents(g.get());
     auto* registry = static_cast<CZVComManager_C*>(g->registry);

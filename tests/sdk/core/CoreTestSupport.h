@@ -44,7 +44,7 @@ inline std::optional<std::string> IniValue(const std::string& file, const char* 
 }
 
 inline unsigned FileMode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }

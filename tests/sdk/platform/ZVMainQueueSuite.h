@@ -32,8 +32,7 @@ class ZvFakeSteadyClock {
   }
 
  private:
-  std::atomic<std::chrono::steady_clock::rep> now_{
-      std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<std::chrono::steady_clock::rep> now_{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 template <class Traits>
@@ -210,8 +209,7 @@ TYPED_TEST_P(ZVMainQueueSuite, ATaskAlreadyRunningIsWaitedForWhenItsWaiterIsCanc
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ZVMainQueueSuite, PostedTasksRunInOrderOnTheMainThreadFromSeveralThreads,
-                            DelayedTasksRunWhenDueInOrderAndCancelledOnesNever,
-                            InvokeAndWaitOnTheMainThreadRunsInline,
+                            DelayedTasksRunWhenDueInOrderAndCancelledOnesNever, InvokeAndWaitOnTheMainThreadRunsInline,
                             InvokeAndWaitFromAWorkerBlocksUntilTheMainThreadRanIt,
                             InvokeAndWaitTimedOutReturnsFalseAndTheTaskNeverRunsLater,
                             CancelWaitersFreesWaitersNowAndLater,

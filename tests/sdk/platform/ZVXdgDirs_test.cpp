@@ -85,16 +85,16 @@ TEST(ZVXdgDirs, FailsWhenTheFolderIsAFile) {
   ZvTempDir temp;
   std::filesystem::create_directories(temp.Sub("cache"));
   std::ofstream(temp.Sub("cache/zvmeeting")) << "not a folder";
-  EXPECT_FALSE(ZVXdgDirs::Make(EnvironmentOf({{"HOME", temp.Sub("home")}, {"XDG_CACHE_HOME", temp.Sub("cache")}}))
-                   .has_value());
+  EXPECT_FALSE(
+      ZVXdgDirs::Make(EnvironmentOf({{"HOME", temp.Sub("home")}, {"XDG_CACHE_HOME", temp.Sub("cache")}})).has_value());
 }
 
 TEST(ZVXdgDirs, WithoutHomeTheAccountsHomeFolderIsUsed) {
   ZvTempDir temp;
   // HOME unset: the password database names the folder.  Both XDG values
   // are given so the test writes only under its own folder.
-  const auto dirs = ZVXdgDirs::Make(
-      EnvironmentOf({{"XDG_CONFIG_HOME", temp.Sub("c")}, {"XDG_CACHE_HOME", temp.Sub("k")}}));
+  const auto dirs =
+      ZVXdgDirs::Make(EnvironmentOf({{"XDG_CONFIG_HOME", temp.Sub("c")}, {"XDG_CACHE_HOME", temp.Sub("k")}}));
   ASSERT_TRUE(dirs.has_value());
   EXPECT_EQ(dirs->ConfigDir(), temp.Sub("c") + "/zvmeeting/");
 }

@@ -302,8 +302,8 @@ TEST_F(FileServerTest, LongAnswersGoAsFragmentsInLengthFrames) {
   CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
   CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer.OutPtr());
   packer->SetMTU(ZVFileServerStream::kMtu);
-  const Bytes answer = zvfs::ReadAnswer(W(zvfs::FILE_READ), true, 0,
-                                        reinterpret_cast<const uint8_t*>(content.data()), 2000);
+  const Bytes answer =
+      zvfs::ReadAnswer(W(zvfs::FILE_READ), true, 0, reinterpret_cast<const uint8_t*>(content.data()), 2000);
   const Bytes wire = ZVFileServerStream::FrameAnswer(packer.get(), allocator.get(), answer);
   size_t at = 0;
   int frames = 0;
@@ -450,9 +450,9 @@ TEST(FileServerPages, CountAndNames) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(ZVPageConverter::PageCount(reinterpret_cast<const uint8_t*>(r.document.data()), r.document.size(),
-                                         r.fixed),
-              r.pages);
+    EXPECT_EQ(
+        ZVPageConverter::PageCount(reinterpret_cast<const uint8_t*>(r.document.data()), r.document.size(), r.fixed),
+        r.pages);
   }
   EXPECT_EQ(ZVPageConverter::PageName("1234/temp/5/5.ppt", 12, 1), "1234/temp/5/5_12_1.jpg");
   EXPECT_EQ(ZVPageConverter::PageName("1234/temp/5.d/5", 2, 2), "1234/temp/5.d/5_2_2.jpg");
@@ -662,8 +662,8 @@ TEST_F(FileServerTest, SilenceAndRefusalSwitches) {
        [&] { server_.SetSilent(Cmd::kRead, false); }, false},
       {"silent login", [&] { server_.SetSilent(Cmd::kLogin, true); }, LoginReq().b, "",
        [&] { server_.SetSilent(Cmd::kLogin, false); }, false},
-      {"refused create", [&] { server_.SetCreateResult(9); }, CreateReq(1, "1\\g", 1, 1).b,
-       "00162102 09 00000000", [&] { server_.SetCreateResult(-1); }, false},
+      {"refused create", [&] { server_.SetCreateResult(9); }, CreateReq(1, "1\\g", 1, 1).b, "00162102 09 00000000",
+       [&] { server_.SetCreateResult(-1); }, false},
       {"refused open", [&] { server_.SetOpenResult(107); }, OpenReq(1001, "1/f").b, "145A2102 6B",
        [&] { server_.SetOpenResult(-1); }, true},
       {"refused read", [&] { server_.SetRefuseReads(true); }, ReadReq(1001, h, 0, 4).b, "175A2102 00",

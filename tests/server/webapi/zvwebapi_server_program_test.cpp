@@ -35,8 +35,8 @@ TEST(WebApiServerProgram, ServesSignedRequestsAndStopsOnSignals) {
     fprintf(f, "[Keys]\nWebSignPrefix=%s\nWebSignKey=%s\n", web.sign_prefix.c_str(), web.sign_key.c_str());
     fclose(f);
   }
-  const Form login = {{"method", "umx.user.login"}, {"password", "alice123"}, {"timestamp", kStamp},
-                      {"username", "alice"}};
+  const Form login = {
+      {"method", "umx.user.login"}, {"password", "alice123"}, {"timestamp", kStamp}, {"username", "alice"}};
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -46,10 +46,14 @@ TEST(WebApiServerProgram, ServesSignedRequestsAndStopsOnSignals) {
   } const rows[] = {
       {"web fixture, one port", {"--web-fixture", FixturePath("webapi.ini")}, SIGINT, 1, "\"return\":\"200\""},
       {"keys from a settings file, three ports, numbers",
-       {"--fixture", FixturePath("demo.ini"), "--config", config, "--port-count", "3", "--return-number"}, SIGTERM,
-       3, "\"return\":200"},
+       {"--fixture", FixturePath("demo.ini"), "--config", config, "--port-count", "3", "--return-number"},
+       SIGTERM,
+       3,
+       "\"return\":200"},
       {"keys as switches, two ports",
-       {"--sign-prefix", web.sign_prefix, "--sign-key", web.sign_key, "--port", "0", "--port", "0"}, SIGINT, 2,
+       {"--sign-prefix", web.sign_prefix, "--sign-key", web.sign_key, "--port", "0", "--port", "0"},
+       SIGINT,
+       2,
        "\"return\":\"200\""},
   };
   for (const Row& r : rows) {

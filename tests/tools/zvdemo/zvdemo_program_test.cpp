@@ -34,7 +34,8 @@ class PasswordFile {
 class DemoProcess : public ZvChildProcess {
  public:
   explicit DemoProcess(std::vector<std::string> args, bool with_password = true)
-      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo", WithPassword(std::move(args), with_password)) {}
+      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo",
+                       WithPassword(std::move(args), with_password)) {}
 
  private:
   static std::vector<std::string> WithPassword(std::vector<std::string> args, bool with_password) {
@@ -122,7 +123,7 @@ TEST(ZvDemoProgram, LogFileIsOwnerOnly) {
   umask(old_mask);
   ASSERT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
   EXPECT_EQ(demo.Stop(SIGINT), 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_GT(st.st_size, 0);

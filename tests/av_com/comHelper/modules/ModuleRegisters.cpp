@@ -18,8 +18,8 @@ class ModuleObject final : public ZVComponent<ModuleObject, IZVComObject> {
   ~ModuleObject() = default;
 };
 
-ZV_COM_OBJ_INFO_ ModuleObject::info_ = {sizeof(ZV_COM_OBJ_INFO_), CLSID_ModuleFirst, "Module component",
-                                        kZVCatGeneral, 1, {}};
+ZV_COM_OBJ_INFO_ ModuleObject::info_ = {
+    sizeof(ZV_COM_OBJ_INFO_), CLSID_ModuleFirst, "Module component", kZVCatGeneral, 1, {}};
 
 ZVHRESULT Create(ZVComManagerInterface*, const GUID& clsid, void** out) {
   *out = new ModuleObject(clsid);

@@ -45,7 +45,8 @@ TEST(OpenGLWidget, ClearedColourIsReadBack) {
     const char* name;
     int x;
     int y;
-  } points[] = {{"top left", 0, 0}, {"centre", image.width() / 2, image.height() / 2},
+  } points[] = {{"top left", 0, 0},
+                {"centre", image.width() / 2, image.height() / 2},
                 {"bottom right", image.width() - 1, image.height() - 1}};
   for (const auto& point : points) {
     SCOPED_TRACE(point.name);

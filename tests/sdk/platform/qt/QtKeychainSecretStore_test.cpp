@@ -123,10 +123,10 @@ TEST_F(KeychainProbe, ALockedKeyringIsUnavailableAfterTheBound) {
   ASSERT_TRUE(bus.WaitFor("unix:", &address));
   session["DBUS_SESSION_BUS_ADDRESS"] = address;
 
-  ZvChildProcess keyring("/bin/sh",
-                         {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
-                          RandomSecret()},
-                         session);
+  ZvChildProcess keyring(
+      "/bin/sh",
+      {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets", RandomSecret()},
+      session);
   ASSERT_EQ(keyring.WaitExit(), 0);
   const std::vector<std::string> send{"--session", "--dest=org.freedesktop.secrets", "--print-reply"};
   auto with = [&](std::vector<std::string> args, std::initializer_list<std::string> more) {
