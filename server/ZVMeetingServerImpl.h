@@ -129,7 +129,9 @@ struct ZVMeetingServer::Impl {
   struct GroupKey {
     uint32_t owner = 0;
     uint32_t id = 0;
-    auto operator<=>(const GroupKey&) const = default;
+    // clang-tidy 14 takes the defaulted comparison's literal 0 for a null
+    // pointer; nothing here is a pointer.
+    auto operator<=>(const GroupKey&) const = default;  // NOLINT(modernize-use-nullptr)
   };
 
   struct Room {
