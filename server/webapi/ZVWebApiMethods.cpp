@@ -340,6 +340,16 @@ void UserGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
   Add(a->members.get(), "userInfo", LoginRecord(s, *u, false));
 }
 
+// A contact group's own members, the head of both the contact and the group
+// answers.
+json_object* GroupHead(const ZVWebApiContactGroup& g) {
+  json_object* group = json_object_new_object();
+  Add(group, "ID", Int(g.id));
+  Add(group, "NAME", Str(g.name));
+  Add(group, "GRADE", Int(g.grade));
+  return group;
+}
+
 void ContactsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
   if (FindUser(s, Number(p, "userId")) == nullptr) {
     a->code = "400";
@@ -347,10 +357,7 @@ void ContactsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
   }
   json_object* groups = json_object_new_array();
   for (const ZVWebApiContactGroup& g : s.web.groups) {
-    json_object* group = json_object_new_object();
-    Add(group, "ID", Int(g.id));
-    Add(group, "NAME", Str(g.name));
-    Add(group, "GRADE", Int(g.grade));
+    json_object* group = GroupHead(g);
     json_object* list = json_object_new_array();
     for (const ZVWebApiContact& c : g.contacts) {
       json_object* contact = json_object_new_object();
@@ -374,10 +381,7 @@ void GroupsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
   }
   json_object* groups = json_object_new_array();
   for (const ZVWebApiContactGroup& g : s.web.groups) {
-    json_object* group = json_object_new_object();
-    Add(group, "ID", Int(g.id));
-    Add(group, "NAME", Str(g.name));
-    Add(group, "GRADE", Int(g.grade));
+    json_object* group = GroupHead(g);
     json_object_array_add(groups, group);
   }
   a->code = "200";
