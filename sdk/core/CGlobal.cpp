@@ -33,6 +33,7 @@
 #include "av_com/video/ZVAVFrameInterface.h"
 #include "av_com/video/ZVColorSpace.h"
 #include "sdk/core/CGlobalConfig.h"
+#include "sdk/core/CGlobalHttp.h"
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -264,7 +265,7 @@ void TakeApart(CGlobal* g) {
 
 }  // namespace
 
-CGlobal::CGlobal() = default;
+CGlobal::CGlobal() : http(std::make_unique<CGlobalHttpState>()) {}
 
 CGlobal::~CGlobal() {
   explicit_bzero(&web_sign, sizeof web_sign);
@@ -361,6 +362,8 @@ CGlobal* CGlobal_Create(const char* work_dir, const char* temp_dir, const char* 
 void CGlobal_Destroy(CGlobal* g) {
   if (g == nullptr) return;
   ZVLog_Printf(0, "CGlobal_Destroy");
+  // Web requests end first: no completion callback runs once this returns.
+  CGlobal_HttpEndAll(g);
   // The write-back comes first, while every value is still there.
   CGlobal_SaveConfig(g);
   CGlobal_SaveNetConfig(g);

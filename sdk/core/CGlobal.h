@@ -34,6 +34,7 @@
 #include "sdk/core/IZVSDKFacade.h"
 
 class IZVAVFrameManagerInterface_C;
+struct CGlobalHttpState;
 class IZVSecretStore;
 class IZVTCPSocketInterface;
 class CZVFileUpload;
@@ -283,6 +284,15 @@ struct CGlobal {
   // Taken by CGlobal_PostMessage and by CGlobal_Destroy when it clears alive,
   // so no message is posted to a dispatcher that is being destroyed.
   std::mutex post_lock;
+  // Guards the web API address table (web_api, web_api_count,
+  // web_api_index, web_api_current) and the web proxy fields: builders on
+  // the callers' threads read them while the fail-over on the session timer
+  // thread moves the position.
+  std::mutex web_api_lock;
+  // The HTTP request layer's pending requests and clock (CGlobalHttp.h).
+  std::unique_ptr<CGlobalHttpState> http;
+  // ZVSDKConfig.dat [UMXAPI] UpdateURL, the update manifest; empty: none.
+  char update_url[kCGlobalWebApiSize] = {};
 
   CGlobal();
   ~CGlobal();

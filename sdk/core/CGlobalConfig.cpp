@@ -220,6 +220,7 @@ void CGlobal_LoadConfig(CGlobal* g) {
   if (g->web_api_count == 0) ZVLog_Printf(0, "CGlobal: no web API address ([UMXAPI] of %s)", sdk);
   g->web_api_index = 0;
   g->web_api_current = g->web_api[0];
+  Text("UMXAPI", "UpdateURL", "", g->update_url, sizeof g->update_url, sdk);
 
   // [Option]
   g->RcvVideoMaxSizeWidth = Int("Option", "RcvVideoMaxSizeWidth", 0, sdk);
