@@ -25,18 +25,118 @@ using C = CGlobalUMXCond;
 constexpr CGlobalUMXParam kMethod{"method", K::kMethod};
 constexpr CGlobalUMXParam kStamp{"timestamp", K::kStamp};
 
-// Each row's parameters in ascending byte order of their names.
-constexpr CGlobalUMXParam kRoomInvite[] = {
+// Each command's parameters in ascending byte order of their names.
+constexpr CGlobalUMXParam kParams0[] = {
     {"attendees", K::kText}, kMethod, {"roomId", K::kNumber}, kStamp, {"userId", K::kNumber}};
-constexpr CGlobalUMXParam kUserRegister[] = {
+constexpr CGlobalUMXParam kParams1[] = {
     {"email", K::kText}, kMethod, {"mphone", K::kText}, {"password", K::kText}, kStamp};
-constexpr CGlobalUMXParam kUserId[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams2[] = {kMethod, {"mphone", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams3[] = {kMethod, kStamp, {"username", K::kText}};
+constexpr CGlobalUMXParam kParams4[] = {kMethod, {"mphone", K::kText}, {"password", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams5[] = {kMethod, {"password", K::kText}, kStamp, {"username", K::kText}};
+constexpr CGlobalUMXParam kParams6[] = {kMethod, {"password", K::kText}, kStamp, {"username", K::kText}};
+constexpr CGlobalUMXParam kParams7[] = {kMethod, {"roomId", K::kNumber}, {"roompass", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams8[] = {kMethod, kStamp, {"type", K::kNumber, C::kNotZero}, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams9[] = {{"endTime", K::kText},     kMethod,
+                                        {"roomInvites", K::kText}, {"roomName", K::kText},
+                                        {"roomStd", K::kNumber},   {"roomSubject", K::kText},
+                                        {"roomType", K::kNumber},  {"roomUCount", K::kNumber},
+                                        {"startTime", K::kText},   kStamp,
+                                        {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams10[] = {
+    kMethod, {"roomStd", K::kNumber}, {"roomType", K::kNumber}, {"roomUCount", K::kNumber},
+    kStamp,  {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams11[] = {{"courseId", K::kNumber},  {"endTime", K::kText},     kMethod,
+                                         {"roomId", K::kNumber},    {"roomInvites", K::kText}, {"roomName", K::kText},
+                                         {"roomSubject", K::kText}, {"startTime", K::kText},   kStamp,
+                                         {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams12[] = {
+    {"courseId", K::kNumber}, kMethod, {"removeReason", K::kText}, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams13[] = {{"email", K::kText},    kMethod, {"mphone", K::kText},  {"nickname", K::kText},
+                                         {"password", K::kText}, kStamp,  {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams14[] = {
+    {"defRoomName", K::kText}, {"message", K::kText}, kMethod, {"roompass", K::kText}, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams15[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams16[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams17[] = {kMethod, kStamp, {"username", K::kText}};
+constexpr CGlobalUMXParam kParams18[] = {{"contacts", K::kText}, kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams19[] = {
+    {"email", K::kText}, kMethod, {"mphone", K::kText}, kStamp, {"username", K::kText}};
+constexpr CGlobalUMXParam kParams20[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams21[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams22[] = {kMethod, {"mphone", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams23[] = {kMethod, {"mobiles", K::kText}, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams24[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams25[] = {kMethod, {"mphone", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams26[] = {
+    {"email", K::kText}, kMethod, {"mphone", K::kText}, {"password", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams27[] = {{"groups", K::kText},  {"id", K::kNumber}, kMethod,
+                                         {"mphone", K::kText},  {"name", K::kText}, kStamp,
+                                         {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams28[] = {{"ids", K::kText}, kMethod, kStamp};
+constexpr CGlobalUMXParam kParams29[] = {kMethod, {"roomKey", K::kText}, {"roompass", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams30[] = {kMethod, kStamp, {"username", K::kText}};
+constexpr CGlobalUMXParam kParams31[] = {kMethod, {"pass", K::kText}, kStamp, {"username", K::kText}};
+constexpr CGlobalUMXParam kParams32[] = {
+    kMethod, {"pass", K::kText}, {"sid", K::kText}, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams33[] = {
+    {"endDate", K::kText}, kMethod, {"startDate", K::kText}, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams34[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams35[] = {
+    {"gid", K::kNumber}, kMethod, {"name", K::kText}, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams36[] = {{"gid", K::kNumber}, {"isRemoveContact", K::kNumber}, kMethod, kStamp};
+constexpr CGlobalUMXParam kParams37[] = {{"contactId", K::kNumber}, kMethod, kStamp};
+constexpr CGlobalUMXParam kParams38[] = {kMethod, {"oemKey", K::kText}, kStamp};
+constexpr CGlobalUMXParam kParams39[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams40[] = {kMethod, kStamp, {"userId", K::kNumber}};
+constexpr CGlobalUMXParam kParams41[] = {
+    {"deptId", K::kNumber, C::kNotZeroNorAll}, kMethod, {"orgId", K::kNumber, C::kNotZeroNorAll}, kStamp};
+constexpr CGlobalUMXParam kParams42[] = {{"meetingHour", K::kNumber}, kMethod, kStamp, {"userId", K::kNumber}};
 
 constexpr CGlobalUMXRow kRows[] = {
-    {0, "umx.room.invite", "CGlobal_UMXRoomInvite", CGlobalUMXCheck::kNone, kRoomInvite},
-    {1, "umx.user.register", "CGlobal_UMXUserRegister", CGlobalUMXCheck::kEmailOrMobile, kUserRegister},
-    {15, "umx.room.exists.course", "CGlobal_UMXRoomExistsCourse", CGlobalUMXCheck::kNeverSent, kUserId},
-    {21, "umx.user.get", "CGlobal_UMXUserGet", CGlobalUMXCheck::kNone, kUserId},
+    {0, "umx.room.invite", "CGlobal_UMXRoomInvite", CGlobalUMXCheck::kNone, kParams0},
+    {1, "umx.user.register", "CGlobal_UMXUserRegister", CGlobalUMXCheck::kEmailOrMobile, kParams1},
+    {2, "umx.user.fastregister", "CGlobal_UMXUserFastRegister", CGlobalUMXCheck::kNone, kParams2},
+    {3, "umx.user.isReg", "CGlobal_UMXUserIsRegister", CGlobalUMXCheck::kNone, kParams3},
+    {4, "umx.user.send.regpass", "CGlobal_UMXUserSendRegPass", CGlobalUMXCheck::kNone, kParams4},
+    {5, "umx.user.login", "CGlobal_UMXUserLogin", CGlobalUMXCheck::kNone, kParams5},
+    {6, "umx.user.regLogin", "CGlobal_UMXUserRegLogin", CGlobalUMXCheck::kNone, kParams6},
+    {7, "umx.room.join.verify", "CGlobal_UMXRoomJoinVerify", CGlobalUMXCheck::kNone, kParams7},
+    {8, "umx.room.get", "CGlobal_UMXRoomGet", CGlobalUMXCheck::kNone, kParams8},
+    {9, "umx.room.create", "CGlobal_UMXRoomCreate", CGlobalUMXCheck::kNone, kParams9},
+    {10, "umx.room.create.fee", "CGlobal_UMXRoomCreateFee", CGlobalUMXCheck::kNone, kParams10},
+    {11, "umx.room.edit", "CGlobal_UMXRoomEdit", CGlobalUMXCheck::kNone, kParams11},
+    {12, "umx.room.remove", "CGlobal_UMXRoomRemove", CGlobalUMXCheck::kNone, kParams12},
+    {13, "umx.user.edit", "CGlobal_UMXUserEdit", CGlobalUMXCheck::kNone, kParams13},
+    {14, "umx.room.edit.info", "CGlobal_UMXRoomEditInfo", CGlobalUMXCheck::kNone, kParams14},
+    {15, "umx.room.exists.course", "CGlobal_UMXRoomExistsCourse", CGlobalUMXCheck::kNeverSent, kParams15},
+    {16, "umx.user.account.balance", "CGlobal_UMXUserAccountBalance", CGlobalUMXCheck::kNone, kParams16},
+    {17, "umx.room.invite.count", "CGlobal_UMXRoomInviteCount", CGlobalUMXCheck::kNone, kParams17},
+    {18, "umx.contacts.sync", "CGlobal_UMXContactsSync", CGlobalUMXCheck::kNone, kParams18},
+    {19, "umx.online.userinfo", "CGlobal_UMXOnlineUserInfo", CGlobalUMXCheck::kNone, kParams19},
+    {20, "umx.contacts.get", "CGlobal_UMXContactsGet", CGlobalUMXCheck::kNone, kParams20},
+    {21, "umx.user.get", "CGlobal_UMXUserGet", CGlobalUMXCheck::kNone, kParams21},
+    {22, "umx.mphone.invited.room", "CGlobal_UMXMPhoneInvitedRoom", CGlobalUMXCheck::kNone, kParams22},
+    {23, "umx.join.room.get", "CGlobal_UMXJoinRoomGet", CGlobalUMXCheck::kNone, kParams23},
+    {24, "umx.host.room.get", "CGlobal_UMXHostRoomGet", CGlobalUMXCheck::kNone, kParams24},
+    {25, "umx.user.verifycode.get", "CGlobal_UMXUserVerifyCodeGet", CGlobalUMXCheck::kNone, kParams25},
+    {26, "umx.user.register.rt", "CGlobal_UMXUserRegisterRt", CGlobalUMXCheck::kNone, kParams26},
+    {27, "umx.contacts.edit", "CGlobal_UMXContactsEdit", CGlobalUMXCheck::kNone, kParams27},
+    {28, "umx.contacts.remove", "CGlobal_UMXContactsRemove", CGlobalUMXCheck::kNone, kParams28},
+    {29, "umx.room.join.verify.rt", "CGlobal_UMXRoomJoinVerifyRt", CGlobalUMXCheck::kNone, kParams29},
+    {30, "umx.user.send.dynamicpass", "CGlobal_UMXUserSendDynamicpass", CGlobalUMXCheck::kNone, kParams30},
+    {31, "umx.user.edit.password", "CGlobal_UMXUserEditPassword", CGlobalUMXCheck::kNone, kParams31},
+    {32, "umx.user.fee.recharge", "CGlobal_UMXUserFeeRecharge", CGlobalUMXCheck::kNone, kParams32},
+    {33, "umx.user.fee.recharge.get", "CGlobal_UMXUserFeeRechargeGet", CGlobalUMXCheck::kNone, kParams33},
+    {34, "umx.contacts.group.get", "CGlobal_UMXContactsGroupGet", CGlobalUMXCheck::kNone, kParams34},
+    {35, "umx.contacts.group.edit", "CGlobal_UMXContactsGroupEdit", CGlobalUMXCheck::kNone, kParams35},
+    {36, "umx.contacts.group.remove", "CGlobal_UMXContactsGroupRemove", CGlobalUMXCheck::kNone, kParams36},
+    {37, "umx.contacts.groups", "CGlobal_UMXContactsGroups", CGlobalUMXCheck::kNone, kParams37},
+    {38, "umx.get.upgrade.url", "CGlobal_UMXGetUpdateURL", CGlobalUMXCheck::kNone, kParams38},
+    {39, "umx.org.user.cancmt", "CGlobal_UMXOrgUserCanCallMeeting", CGlobalUMXCheck::kNone, kParams39},
+    {40, "umx.org.user.get.dept", "CGlobal_UMXOrgUserGetDept", CGlobalUMXCheck::kNone, kParams40},
+    {41, "umx.org.dept.get.user", "CGlobal_UMXOrgDeptGetUser", CGlobalUMXCheck::kNone, kParams41},
+    {42, "umx.room.get.limits", "CGlobal_UMXRoomGetLimits", CGlobalUMXCheck::kNone, kParams42},
 };
 
 struct ParamListDeleter {

@@ -6,6 +6,7 @@
 // with requests pending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -561,6 +562,133 @@ TEST_F(WebApiClientTest, DestroyEndsPendingRequestsWithoutCallback) {
   EXPECT_EQ(CGlobal_HttpPendingCount(record_.get()), 1u);
   record_.reset();
   EXPECT_EQ(inbox_.Size(), 0u);
+}
+
+// Every command of the table: the method each number sends, with every key
+// of its row given, all sent at once; the server checks byte order and
+// signature on its own.
+TEST_F(WebApiClientTest, EveryCommandIsSentAsItsMethod) {
+  const char* const methods[] = {
+      "umx.room.invite",
+      "umx.user.register",
+      "umx.user.fastregister",
+      "umx.user.isReg",
+      "umx.user.send.regpass",
+      "umx.user.login",
+      "umx.user.regLogin",
+      "umx.room.join.verify",
+      "umx.room.get",
+      "umx.room.create",
+      "umx.room.create.fee",
+      "umx.room.edit",
+      "umx.room.remove",
+      "umx.user.edit",
+      "umx.room.edit.info",
+      "umx.room.exists.course",
+      "umx.user.account.balance",
+      "umx.room.invite.count",
+      "umx.contacts.sync",
+      "umx.online.userinfo",
+      "umx.contacts.get",
+      "umx.user.get",
+      "umx.mphone.invited.room",
+      "umx.join.room.get",
+      "umx.host.room.get",
+      "umx.user.verifycode.get",
+      "umx.user.register.rt",
+      "umx.contacts.edit",
+      "umx.contacts.remove",
+      "umx.room.join.verify.rt",
+      "umx.user.send.dynamicpass",
+      "umx.user.edit.password",
+      "umx.user.fee.recharge",
+      "umx.user.fee.recharge.get",
+      "umx.contacts.group.get",
+      "umx.contacts.group.edit",
+      "umx.contacts.group.remove",
+      "umx.contacts.groups",
+      "umx.get.upgrade.url",
+      "umx.org.user.cancmt",
+      "umx.org.user.get.dept",
+      "umx.org.dept.get.user",
+      "umx.room.get.limits",
+  };
+  ASSERT_EQ(CGlobal_UMXRows().size(), std::size(methods));
+  Start(1);
+  std::vector<std::string> expected;
+  for (uint32_t n = 0; n < std::size(methods); ++n) {
+    const CGlobalUMXRow* row = CGlobal_UMXFindRow(n);
+    ASSERT_NE(row, nullptr) << n;
+    EXPECT_STREQ(row->method, methods[n]);
+    std::string text = "cmd=" + std::to_string(n);
+    size_t given = 0;
+    for (const CGlobalUMXParam& p : row->params) {
+      if (p.kind == CGlobalUMXKind::kText) text += "&" + std::string(p.name) + "=v" + std::to_string(given++);
+      if (p.kind == CGlobalUMXKind::kNumber) text += "&" + std::string(p.name) + "=7";
+    }
+    Send(text);
+    if (n != 15) expected.push_back(methods[n]);
+  }
+  ASSERT_TRUE(inbox_.WaitFor(expected.size()));
+  ASSERT_TRUE(server_.WaitForRequests(expected.size(), 30000));
+  std::vector<std::string> sent;
+  for (const auto& rec : server_.Requests()) {
+    SCOPED_TRACE(rec.body);
+    sent.push_back(rec.api_method);
+    EXPECT_FALSE(Refused(rec)) << rec.code;
+    // Every key given reached the body.
+    const CGlobalUMXRow* row = nullptr;
+    for (const CGlobalUMXRow& r : CGlobal_UMXRows()) {
+      if (rec.api_method == r.method) row = &r;
+    }
+    ASSERT_NE(row, nullptr);
+    for (const CGlobalUMXParam& p : row->params) {
+      EXPECT_NE(rec.body.find(std::string(p.name) + "="), std::string::npos) << p.name;
+    }
+  }
+  std::sort(sent.begin(), sent.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sent, expected);
+  for (size_t i = 0; i < inbox_.Size(); ++i) EXPECT_EQ(inbox_.At(i).code, 0u);
+}
+
+// The conditions and defaults of single rows.
+TEST_F(WebApiClientTest, ConditionalAndDefaultParameters) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    const char* name;
+    const char* request;
+    Pairs pairs;
+  } const rows[] = {
+      {"room list type 0 is left out",
+       "cmd=8&userId=1001&type=0",
+       {{"method", "umx.room.get"}, {"timestamp", kStamp}, {"userId", "1001"}}},
+      {"room list type 3 between timestamp and userId",
+       "cmd=8&userId=1001&type=3",
+       {{"method", "umx.room.get"}, {"timestamp", kStamp}, {"type", "3"}, {"userId", "1001"}}},
+      {"department 0, organisation 5",
+       "cmd=41&deptId=0&orgId=5",
+       {{"method", "umx.org.dept.get.user"}, {"orgId", "5"}, {"timestamp", kStamp}}},
+      {"department -1, organisation 4294967295",
+       "cmd=41&deptId=-1&orgId=4294967295",
+       {{"method", "umx.org.dept.get.user"}, {"timestamp", kStamp}}},
+      {"a missing room id written as (null)",
+       "cmd=0&roomId=(null)&userId=1001",
+       {{"method", "umx.room.invite"}, {"roomId", "0"}, {"timestamp", kStamp}, {"userId", "1001"}}},
+      {"login without a name",
+       "cmd=5&password=alice123",
+       {{"method", "umx.user.login"}, {"password", "alice123"}, {"timestamp", kStamp}}},
+  };
+  Start(1);
+  size_t i = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Send(r.request);
+    ASSERT_TRUE(inbox_.WaitFor(++i));
+    const ZVWebApiRecord rec = server_.Requests().at(i - 1);
+    EXPECT_EQ(rec.body, SignedBody(r.pairs, web_));
+    EXPECT_FALSE(Refused(rec)) << rec.code;
+  }
 }
 
 }  // namespace
