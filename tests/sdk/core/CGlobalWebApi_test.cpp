@@ -356,6 +356,25 @@ TEST_F(WebApiClientTest, RetriedValueWithEqualsIsSignedAsTheFirstAttempt) {
   }
 }
 
+// A signed body handed straight to the request layer fails over like the
+// builder's own: its pairs are read back at "&" and the first "=".
+TEST_F(WebApiClientTest, SignedBodyGivenToTheRequestLayerFailsOver) {
+  Start(2);
+  CGlobal_SetWebClock(record_.get(), &TickingClock);
+  server_.SetFault(0, ZVWebApiFault::kStatus500);
+  const std::string body =
+      SignedBody({{"attendees", "a=b"}, {"method", "umx.room.invite"}, {"roomId", "101"}, {"timestamp", kStamp}}, web_);
+  CGlobal_HttpRequest(record_.get(), Url(0).c_str(), kZVHttpKindWebApi, 0, body.c_str(),
+                      static_cast<int32_t>(body.size()), &Inbox::Callback, &inbox_);
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.At(0).code, 0u);
+  const auto recs = server_.Requests();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].body, body);
+  EXPECT_EQ(recs[1].code, "200") << recs[1].body;
+  EXPECT_EQ(recs[1].body.find(std::string("timestamp=") + kStamp), std::string::npos);
+}
+
 TEST_F(WebApiClientTest, OneAddressFailsWithoutAnotherAttempt) {
   Start(1);
   server_.SetFault(0, ZVWebApiFault::kStatus500);
