@@ -5,6 +5,7 @@
 #include "sdk/facade/zVUMXWebServices.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "ZvChildProcess.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
 #include "sdk/core/CGlobal.h"
@@ -261,6 +263,30 @@ TEST_F(WebServicesTest, LoginWithoutTheSdkObjectReadsTheLoginRecord) {
   ASSERT_TRUE(login.has_value());
   EXPECT_EQ(login->userId, 1001);
   EXPECT_EQ(login->mphone, "13800000001");
+}
+
+// The program, not the library: a login by command 5 against a running
+// zvwebapi-server, its address set through the object.
+TEST_F(WebServicesTest, LoginAgainstTheServerProgram) {
+  Start();
+  ZvChildProcess program(std::string(ZV_BUILD_DIR) + "/server/webapi/zvwebapi-server",
+                         {"--web-fixture", std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/webapi.ini"});
+  std::string line;
+  ASSERT_TRUE(program.WaitFor("zvwebapi-server: web API", &line)) << program.Output();
+  const std::string address = line.substr(line.find("web API") + 8);
+  const std::string port = address.substr(
+      address.find(':') + 1, address.find_first_not_of("0123456789", address.find(':') + 1) - address.find(':') - 1);
+  ws_.UMXWebServicesAPI_SetApiUrl("api0=http://127.0.0.1:" + port + "/umxapi");
+  ws_.UMXWebServicesAPI_UserLogin("alice", "alice123", &delegate_);
+  ASSERT_TRUE(delegate_.WaitFor(1));
+  const Answer a = delegate_.At(0);
+  ASSERT_EQ(a.code, 0u);
+  EXPECT_EQ(a.cmd, 5);
+  const auto login = ZVUMXAnswer(a.data ? a.data->c_str() : nullptr).LoginInfo();
+  ASSERT_TRUE(login.has_value());
+  EXPECT_EQ(login->userId, 1001);
+  EXPECT_TRUE(server_.Requests().empty());  // the program answered, not the library
+  EXPECT_EQ(program.Stop(SIGTERM), 0);
 }
 
 TEST_F(WebServicesTest, NoRecordLogsOnceAndNeverCallsBack) {
