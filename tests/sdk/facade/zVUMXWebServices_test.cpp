@@ -387,6 +387,15 @@ TEST_F(WebServicesTest, ValuesTheRequestTextCarriesOrRefuses) {
   }
 }
 
+TEST_F(WebServicesTest, ContactEditWritesItsRequestTextToTheLog) {
+  Start();
+  ZvLogCapture log;
+  ws_.UMXWebServicesAPI_ContactsEdit("Cy", "136", 1001, 7, "1", &delegate_);
+  EXPECT_TRUE(log.Contains("ContactEdit cmd=27&name=Cy&mphone=136&userId=1001&id=7&groups=1"));
+  ASSERT_TRUE(delegate_.WaitFor(1));
+  EXPECT_EQ(delegate_.At(0).cmd, 27);
+}
+
 TEST_F(WebServicesTest, HandWrittenCommand29IsTheMethodsRequest) {
   Start();
   ws_.UMXWebServicesAPI_RoomJoinVerifyRt("101", "secret", &delegate_);
