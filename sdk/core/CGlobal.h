@@ -31,6 +31,7 @@
 #include "av_com/files/ZVMtDownloadFile.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CAudControl.h"
+#include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/IZVSDKFacade.h"
 
 class IZVAVFrameManagerInterface_C;
@@ -283,6 +284,8 @@ struct CGlobal {
   // Taken by CGlobal_PostMessage and by CGlobal_Destroy when it clears alive,
   // so no message is posted to a dispatcher that is being destroyed.
   std::mutex post_lock;
+  // Login state, reconnection back-off and the record's worker.
+  CGlobalLoginFields login;
 
   CGlobal();
   ~CGlobal();
