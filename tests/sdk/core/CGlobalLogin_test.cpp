@@ -17,6 +17,7 @@
 #include "ZvWait.h"
 #include "av_com/comHelper/CZVMsgDispatcher_C.h"
 #include "av_com/comHelper/ZVDES.h"
+#include "av_com/comHelper/ZVTime.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalTransport.h"
@@ -203,6 +204,83 @@ TEST_F(CoreLoginTest, LostLinkOfASessionNeverInPostsNothing) {
   CGlobal_OnProtocolStatus(kZVEventLinkLost, nullptr, 0, g_.get());
   ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("On_ICMD_RecntServer[1]: logged out, no reconnection"); }));
   EXPECT_TRUE(events_.With(kCGlobalEventReconnect | (1u << 16)).empty());
+}
+
+// Event 19 posts message 1; the reconnection takes the current room as the
+// automatic room only when there is one, raises 1001 with the sub-code and
+// logs in again.
+TEST_F(CoreLoginTest, ReconnectionKeepsTheRoomOfTheFirstLoss) {
+  struct Row {
+    uint32_t sub_code;
+    uint32_t current_room;
+    int32_t auto_room;
+  };
+  const Row rows[] = {{0, 102, 102}, {1, 0, 102}, {2, 0, 102}};
+  size_t logins = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sub_code);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+      g_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
+      g_->status->CurRoom.dwRoomID = r.current_room;
+    }
+    {
+      std::scoped_lock lock(g_->login.lock);
+      g_->login.attempts = 0;
+    }
+    CGlobal_SetLoginState(g_.get(), CGlobalLoginState::kInRoom);
+    const uint32_t reconnect = (r.sub_code << 16) | kCGlobalEventReconnect;
+    CGlobal_OnProtocolStatus((r.sub_code << 16) | kZVEventServerLogout, nullptr, 0, g_.get());
+    ASSERT_TRUE(ZvWaitUntil([&] { return !events_.With(reconnect).empty(); }));
+    // The new master login finds no server here; its result ends it.
+    ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kZVEventMasterLogin).size() > logins; }, 60000));
+    logins = events_.With(kZVEventMasterLogin).size();
+    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    EXPECT_EQ(g_->param->m_nAutoLoginRoomID, r.auto_room);
+    EXPECT_TRUE(log_.Contains("On_ICMD_RecntServer[" + std::to_string(r.sub_code) + "] RoomID:102"));
+  }
+  EXPECT_EQ(g_->reconnecting.load(), 1);
+}
+
+// The second reconnection in a row waits, unless the record stayed in the
+// room long enough.
+TEST_F(CoreLoginTest, BackOffStartsAgainAfterAStayInTheRoom) {
+  struct Row {
+    const char* name;
+    uint32_t stable_ms;
+    bool waits;
+  };
+  const Row rows[] = {{"short stay", 3600000, true}, {"long stay", 1, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CGlobal_SetReconnectIntervals(g_.get(), {3600000, 3600000, r.stable_ms});
+    {
+      std::scoped_lock lock(g_->login.lock);
+      g_->login.attempts = 1;
+      g_->login.backoff_armed = false;
+    }
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+      g_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn;
+    }
+    CGlobal_SetLoginState(g_.get(), CGlobalLoginState::kInRoom);
+    const uint32_t since = g_->login.in_room_since.load();
+    ASSERT_TRUE(ZvWaitUntil([&] { return ZVGetTickCount_C() - since > 1; }));
+    const size_t before = events_.With(kCGlobalEventReconnect).size();
+    CGlobal_OnProtocolStatus(kZVEventServerLogout, nullptr, 0, g_.get());
+    if (r.waits) {
+      ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("On_ICMD_RecntServer[0]: reconnection 2 in 3600000 ms"); }));
+      EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kReconnecting);
+      // A login of the application cancels the wait and starts afresh.
+      CGlobal_LoginServer(g_.get());
+      std::scoped_lock lock(g_->login.lock);
+      EXPECT_FALSE(g_->login.backoff_armed);
+      EXPECT_EQ(g_->login.attempts, 0u);
+    } else {
+      ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kCGlobalEventReconnect).size() > before; }));
+    }
+  }
 }
 
 TEST_F(CoreLoginTest, BandwidthAnswers) {
