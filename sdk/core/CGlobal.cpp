@@ -465,13 +465,7 @@ int CGlobal_OnProtocolStatus(uint32_t code, void* data, uint32_t length, void* u
   // 1000: go on with the login after the update information; 1003: accept
   // the server.  The events' own actions come with their handlers.
   const int32_t answer = event == kZVEventUpdateInfo || event == kZVEventAcceptServer ? 1 : 0;
-  switch (event) {
-    case kZVEventRoomLogin: CGlobal_OnRoomLoginResult(g); break;
-    case kZVEventUserListDone: CGlobal_OnUserListDone(g); break;
-    case kZVEventServerLogout: CGlobal_OnServerLogout(g, code >> 16); break;
-    case kZVEventMasterLogin: CGlobal_OnMasterLoginResult(g); break;
-    default: break;
-  }
+  CGlobal_OnLoginStatus(g, code);
   if (g->status_forward != nullptr) return g->status_forward(code, data, length, g->status_forward_user, answer);
   return answer;
 }

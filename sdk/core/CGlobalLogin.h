@@ -121,8 +121,7 @@ void CGlobal_LoginServer(CGlobal* global);
 // and the texts differ (case-sensitive), else 0.  stored: the enciphered
 // block (length bytes, at most 256 are read; whole 8-byte blocks are
 // deciphered).  Without the room-password key nothing can be compared: 9.
-[[nodiscard]] int32_t CGlobal_VerifyRoomPassword(void* unused, const uint8_t* stored, size_t length,
-                                                 const char* given);
+[[nodiscard]] int32_t CGlobal_VerifyRoomPassword(void* unused, const uint8_t* stored, size_t length, const char* given);
 void CGlobal_LogoutServer(CGlobal* global);
 
 // ---- Dispatcher handlers (dispatcher thread) ----

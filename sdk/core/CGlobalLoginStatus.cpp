@@ -6,6 +6,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalPending.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 
 namespace {
 
@@ -79,4 +80,24 @@ int32_t CGlobal_OnMasterLoginResult(CGlobal* g) {
   CGlobal_SetLoginState(g, CGlobalLoginState::kRoomChoice);
   CGlobal_SetFileSrvList(g);
   return 0;
+}
+
+void CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
+  if (g == nullptr || g->status == nullptr) return;
+  switch (code & 0xFFFF) {
+    case kZVEventRoomLogin:
+      CGlobal_OnRoomLoginResult(g);
+      break;
+    case kZVEventUserListDone:
+      CGlobal_OnUserListDone(g);
+      break;
+    case kZVEventServerLogout:
+      CGlobal_OnServerLogout(g, code >> 16);
+      break;
+    case kZVEventMasterLogin:
+      CGlobal_OnMasterLoginResult(g);
+      break;
+    default:
+      break;
+  }
 }

@@ -13,6 +13,10 @@
 
 struct CGlobal;
 
+// The rows of this file: the action for the code's event, if it is one of
+// the four.
+void CGlobal_OnLoginStatus(CGlobal* global, uint32_t code);
+
 int32_t CGlobal_OnRoomLoginResult(CGlobal* global);
 int32_t CGlobal_OnUserListDone(CGlobal* global);
 int32_t CGlobal_OnServerLogout(CGlobal* global, uint32_t sub_code);

@@ -1,14 +1,5 @@
 #include "sdk/core/CGlobalPending.h"
 
-// DB calls.
-void TestDBCall(CGlobal* global) { (void)global; }
-
-// Room commands.
-void SendVidDevStatus(CGlobal* global, uint32_t user_id) {
-  (void)global;
-  (void)user_id;
-}
-
 // Roles and rights.
 void CGlobal_InitAssPower(CGlobal* global) { (void)global; }
 
@@ -35,6 +26,15 @@ int CGlobal_StopVocCast(CGlobal* global) {
   (void)global;
   return 0;
 }
+
+// Room commands.
+void SendVidDevStatus(CGlobal* global, uint32_t user_id) {
+  (void)global;
+  (void)user_id;
+}
+
+// DB calls.
+void TestDBCall(CGlobal* global) { (void)global; }
 
 // In-room data.
 void UserVideoStatus(CGlobal* global) { (void)global; }

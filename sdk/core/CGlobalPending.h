@@ -10,13 +10,6 @@
 
 struct CGlobal;
 
-// Room initialisation: the first directory request's address test (DB calls).
-void TestDBCall(CGlobal* global);
-
-// Room initialisation: the video device status to a user, 0 for the whole
-// room (room commands).
-void SendVidDevStatus(CGlobal* global, uint32_t user_id);
-
 // Timer 10005: the assistant powers after a teacher's room initialisation
 // (roles and rights).
 void CGlobal_InitAssPower(CGlobal* global);
@@ -38,6 +31,13 @@ void CGlobal_StopCastScreen(CGlobal* global);
 
 // Stops the own voice cast: 1 when one was stopped (SDK audio path).
 int CGlobal_StopVocCast(CGlobal* global);
+
+// Room initialisation: the video device status to a user, 0 for the whole
+// room (room commands).
+void SendVidDevStatus(CGlobal* global, uint32_t user_id);
+
+// Room initialisation: the first test of the directory's address (DB calls).
+void TestDBCall(CGlobal* global);
 
 // Timer 10000: applies the queued video-status notices (in-room data).
 void UserVideoStatus(CGlobal* global);

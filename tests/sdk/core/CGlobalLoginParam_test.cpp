@@ -31,9 +31,8 @@ std::vector<std::pair<std::string, uint16_t>> Masters(CGlobal& g) {
 
 TEST(LoginString, ValuesComeBackUnchanged) {
   const std::string values[] = {
-      "a&b",         "x=y",          "100%",         "%26 stays %26", "say \"hi\"", "it's",
-      "\"abcd\"",    "'abcd'",       "tab\there",    "line\nbreak",   "ü ö 名字",   "==&&%%",
-      "+plus+",      "&UserName=eve", "trailing&",   "=lead",
+      "a&b",       "x=y",         "100%",     "%26 stays %26", "say \"hi\"", "it's",          "\"abcd\"",  "'abcd'",
+      "tab\there", "line\nbreak", "ü ö 名字", "==&&%%",        "+plus+",     "&UserName=eve", "trailing&", "=lead",
   };
   for (const std::string& v : values) {
     SCOPED_TRACE(v);
@@ -161,8 +160,7 @@ TEST(AnalyseParam, EdgeCases) {
        "MasterIP_2=10.4.4.4&MasterPort_2=9",
        nullptr,
        [](BareRecord& r, int) {
-         EXPECT_EQ(Masters(r.g),
-                   (std::vector<std::pair<std::string, uint16_t>>{{"10.3.3.3", 7000}, {"10.4.4.4", 9}}));
+         EXPECT_EQ(Masters(r.g), (std::vector<std::pair<std::string, uint16_t>>{{"10.3.3.3", 7000}, {"10.4.4.4", 9}}));
        }},
       {"EncodeUserPwd 3 takes Base64", "SrvIP=h&UserName=b&EncodeUserPwd=3&Password=c2VjcmV0", nullptr,
        [](BareRecord& r, int result) {
@@ -185,7 +183,8 @@ TEST(AnalyseParam, EdgeCases) {
          EXPECT_EQ(r.g.status->MyUserInfo.bFlagsHigh, 1);
          EXPECT_STREQ(CGlobal_OwnPasswordText(r.g.status->MyUserInfo), "room1");
        }},
-      {"long values are cut to their field", "SrvIP=123456789012345678901234567890123456&UserName=b&GUID="
+      {"long values are cut to their field",
+       "SrvIP=123456789012345678901234567890123456&UserName=b&GUID="
        "0123456789012345678901234567890123456789012345678901234567890",
        nullptr,
        [](BareRecord& r, int) {
@@ -194,7 +193,8 @@ TEST(AnalyseParam, EdgeCases) {
        }},
       {"VersionInfo keeps 2 in its first byte", "SrvIP=h&UserName=b&VersionInfo=9.254.3.2", nullptr,
        [](BareRecord& r, int) { EXPECT_EQ(r.g.param->dwVersionInfo, 0x0203FE02u); }},
-      {"the VPN and other record fields", "SrvIP=h&UserName=b&UseVPN=1&VPNServer=v&VPNPort=5&VPNUser=u&"
+      {"the VPN and other record fields",
+       "SrvIP=h&UserName=b&UseVPN=1&VPNServer=v&VPNPort=5&VPNUser=u&"
        "VPNPassword=p&WantMemberlist=1&ForceKickLoginedUser=1&HID=7&AreaID=3&BandMIP=10.0.0.9&LocalUDPPort=99",
        nullptr,
        [](BareRecord& r, int) {
@@ -225,9 +225,8 @@ TEST(AnalyseParam, RefusedWhileALoginReadsTheBlocks) {
     int result;
   };
   const State states[] = {
-      {CGlobalLoginState::kIdle, 1},        {CGlobalLoginState::kMasterLogin, 0},
-      {CGlobalLoginState::kRoomChoice, 1},  {CGlobalLoginState::kRoomLogin, 0},
-      {CGlobalLoginState::kInRoom, 1},      {CGlobalLoginState::kReconnecting, 0},
+      {CGlobalLoginState::kIdle, 1},      {CGlobalLoginState::kMasterLogin, 0}, {CGlobalLoginState::kRoomChoice, 1},
+      {CGlobalLoginState::kRoomLogin, 0}, {CGlobalLoginState::kInRoom, 1},      {CGlobalLoginState::kReconnecting, 0},
   };
   for (const State& s : states) {
     SCOPED_TRACE(static_cast<int>(s.state));

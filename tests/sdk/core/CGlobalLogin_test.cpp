@@ -40,7 +40,8 @@ class Events {
     auto* self = static_cast<Events*>(user);
     const auto* bytes = static_cast<const uint8_t*>(data);
     std::scoped_lock lock(self->mutex_);
-    self->events_.push_back({code, bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>()});
+    self->events_.push_back(
+        {code, bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>()});
     return answer;
   }
   std::vector<Event> With(uint32_t code) {

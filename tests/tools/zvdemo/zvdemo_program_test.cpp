@@ -44,8 +44,8 @@ std::map<std::string, std::optional<std::string>> XdgHome() {
 class DemoProcess : public ZvChildProcess {
  public:
   explicit DemoProcess(std::vector<std::string> args, bool with_password = true)
-      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo",
-                       WithPassword(std::move(args), with_password), XdgHome()) {}
+      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo", WithPassword(std::move(args), with_password),
+                       XdgHome()) {}
 
  private:
   static std::vector<std::string> WithPassword(std::vector<std::string> args, bool with_password) {
