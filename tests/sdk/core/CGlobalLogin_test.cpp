@@ -274,10 +274,15 @@ TEST_F(CoreLoginTest, BackOffStartsAgainAfterAStayInTheRoom) {
       ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("On_ICMD_RecntServer[0]: reconnection 2 in 3600000 ms"); }));
       EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kReconnecting);
       // A login of the application cancels the wait and starts afresh.
+      const size_t results = events_.With(kZVEventMasterLogin).size();
       CGlobal_LoginServer(g_.get());
-      std::scoped_lock lock(g_->login.lock);
-      EXPECT_FALSE(g_->login.backoff_armed);
-      EXPECT_EQ(g_->login.attempts, 0u);
+      {
+        std::scoped_lock lock(g_->login.lock);
+        EXPECT_FALSE(g_->login.backoff_armed);
+        EXPECT_EQ(g_->login.attempts, 0u);
+      }
+      // That login finds no server here; its result ends it.
+      ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kZVEventMasterLogin).size() > results; }, 60000));
     } else {
       ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kCGlobalEventReconnect).size() > before; }));
     }
