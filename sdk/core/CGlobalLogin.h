@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "av_com/protocol/ZVSessionRecords.h"
+#include "sdk/core/CGlobalEvents.h"
 
 struct CGlobal;
 class CGlobalReconnectThread;
@@ -42,12 +43,6 @@ inline constexpr uint32_t kCGlobalMsgReconnect = 1;
 inline constexpr uint32_t kCGlobalMsgLoginRoomInit = 2001;
 // lParam of message 1 when the back-off timer posted it.
 inline constexpr int32_t kCGlobalReconnectFromTimer = 1;
-
-// Events the SDK core raises itself through CGlobal_OnProtocolStatus.
-inline constexpr uint32_t kCGlobalEventReconnect = 1001;
-inline constexpr uint32_t kCGlobalEventRoomReady = 1007;
-inline constexpr uint32_t kCGlobalEventBandwidth = 1013;
-inline constexpr uint32_t kCGlobalBandwidthNoticeSize = 6;
 
 // SDK timers: n of the ids 10000 + n.
 inline constexpr uint32_t kCGlobalTimerBase = 10000;
