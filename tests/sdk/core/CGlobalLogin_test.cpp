@@ -192,12 +192,19 @@ TEST_F(CoreLoginTest, RoomInitialisationWaitsForTheUserList) {
   EXPECT_TRUE(log_.Contains("On_ICMD_LoginRoomInit"));
 }
 
-// A lost link while the own status bits are 0 posts nothing; an idle
-// record takes no reconnection either.
+// A lost link while the own status bits are 0 posts nothing, a server
+// logout always posts; an idle record takes no reconnection.
 TEST_F(CoreLoginTest, LostLinkOfASessionNeverInPostsNothing) {
   CGlobal_OnProtocolStatus(kZVEventLinkLost, nullptr, 0, g_.get());
   Drain();
   EXPECT_FALSE(log_.Contains("On_ICMD_RecntServer"));
+  // Sub-codes 0 and 2 post whatever the status bits (and the idle record
+  // then declines).
+  for (uint32_t sub : {0u, 2u}) {
+    CGlobal_OnProtocolStatus((sub << 16) | kZVEventServerLogout, nullptr, 0, g_.get());
+    const std::string line = "On_ICMD_RecntServer[" + std::to_string(sub) + "]: logged out, no reconnection";
+    ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains(line); })) << line;
+  }
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
     g_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn;
