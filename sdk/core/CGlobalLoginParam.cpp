@@ -18,6 +18,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/ZVLoginString.h"
 
 namespace {
 
@@ -55,6 +56,18 @@ class Pairs {
   int Int(const char* name) const {
     const std::string* v = Find(name);
     return v != nullptr ? ZVParseDecimal(v->c_str()) : 0;
+  }
+  // The pairs as decoded, written again for the log: secrets are masked by
+  // their decoded names, so an encoded name cannot hide one.
+  std::string LogText(char separator) const {
+    std::string text;
+    for (const auto& [n, v] : items_) {
+      if (!text.empty()) text.push_back(separator);
+      text += ZVLoginString::EncodeValue(n) + "=" + ZVLoginString::EncodeValue(v);
+    }
+    std::string masked = ZVLog_MaskLoginString(text, separator);
+    explicit_bzero(text.data(), text.size());
+    return masked;
   }
   // The value as text up to its first NUL, or empty.
   std::string Text(const char* name) const {
@@ -144,7 +157,7 @@ int CGlobal_AnalyseParam(CGlobal* g, const char* text, char separator, uint8_t b
   if (list == nullptr) return 0;
   const Pairs pairs(*list);
   ZVParamList_Destroy(list);
-  ZVLog_Printf(0, "CGlobal_AnalyseParam %s", ZVLog_Escape(ZVLog_MaskLoginString(text, separator)).c_str());
+  ZVLog_Printf(0, "CGlobal_AnalyseParam %s", ZVLog_Escape(pairs.LogText(separator)).c_str());
 
   if (!pairs.Has("SrvIP") || !pairs.Has("UserName")) return 0;
   if (!CGlobal_CanTakeLoginParams(g)) {

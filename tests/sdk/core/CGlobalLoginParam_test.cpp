@@ -245,11 +245,17 @@ TEST(AnalyseParam, LogsTheStringMasked) {
   s.Add("SrvIP", "h").Add("UserName", "bob").Add("Password", "hunter2&x").Add("ClassPwd", "roompw");
   s.Add("VPNPassword", "vpnpw").Add("EncodeUserPwd", 0);
   ASSERT_EQ(Analyse(r.g, s.Text()), 1);
+  // A name written with escapes is masked by what it decodes to.
+  BareRecord r2;
+  ASSERT_EQ(Analyse(r2.g, "SrvIP=h&UserName=bob&Pass%77ord=hidden1"), 1);
+  EXPECT_STREQ(r2.g.param->Password, "hidden1");
+  EXPECT_TRUE(log.Contains("CGlobal_AnalyseParam SrvIP=h&UserName=bob&Password=[set]"));
   EXPECT_TRUE(log.Contains("CGlobal_AnalyseParam SrvIP=h&UserName=bob&Password=[set]&ClassPwd=[set]"));
   for (const std::string& line : log.Lines()) {
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
     EXPECT_EQ(line.find("roompw"), std::string::npos) << line;
     EXPECT_EQ(line.find("vpnpw"), std::string::npos) << line;
+    EXPECT_EQ(line.find("hidden1"), std::string::npos) << line;
   }
   EXPECT_TRUE(log.Contains("3 UserName=bob"));
   EXPECT_STREQ(r.g.param->Password, "hunter2&x");
