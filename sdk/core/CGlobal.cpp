@@ -34,6 +34,8 @@
 #include "av_com/video/ZVColorSpace.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalHttp.h"
+#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalLoginStatus.h"
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -168,6 +170,7 @@ void TakeApart(CGlobal* g) {
     CZVMsgDispatcher_C_Destroy(g->dispatcher);
     g->dispatcher = nullptr;
   }
+  CGlobal_StopLoginThread(g);  // after the dispatcher, whose handlers hand it work
   // The media senders (audio path, screen cast) feed the protocol object.
   DestroyAudioPath(g);
   if (g->downloader != nullptr) {
@@ -329,6 +332,7 @@ CGlobal* CGlobal_Create(const char* work_dir, const char* temp_dir, const char* 
   }
   g->ui_scale_x = 1.0f;
   g->ui_scale_y = 1.0f;
+  CGlobal_AddLoginHandlers(g);
   SZVProtocolAM_SetStatusCallback(g->protocol, &CGlobal_OnProtocolStatus, g);
   CGlobal_LoadConfig(g);
   CGlobal_LoadNetConfig(g);
@@ -464,6 +468,7 @@ int CGlobal_OnProtocolStatus(uint32_t code, void* data, uint32_t length, void* u
   // 1000: go on with the login after the update information; 1003: accept
   // the server.  The events' own actions come with their handlers.
   const int32_t answer = event == kZVEventUpdateInfo || event == kZVEventAcceptServer ? 1 : 0;
+  CGlobal_OnLoginStatus(g, code);
   if (g->status_forward != nullptr) return g->status_forward(code, data, length, g->status_forward_user, answer);
   return answer;
 }
@@ -473,18 +478,6 @@ int CGlobal_PostMessage(CGlobal* g, uint32_t id, int32_t wparam, int32_t lparam,
   std::scoped_lock lock(g->post_lock);
   if (g->alive.load() == 0 || g->dispatcher == nullptr) return 0;
   return CZVMsgDispatcher_C_PostMessage(g->dispatcher, id, wparam, lparam, pointer);
-}
-
-uint8_t CGlobal_OnSmartNetBWCtrl(uint8_t decrease, uint8_t upload, int32_t suggested_kbps, int32_t* applied_kbps,
-                                 void* user) {
-  // Applying a bandwidth belongs to the login and media glue; until it is
-  // there, nothing is applied.
-  (void)decrease;
-  (void)upload;
-  (void)suggested_kbps;
-  (void)applied_kbps;
-  (void)user;
-  return 0;
 }
 
 int32_t CGlobal_OnSmartNetBWLoss(uint8_t upload, void* user) {

@@ -31,6 +31,7 @@
 #include "av_com/files/ZVMtDownloadFile.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CAudControl.h"
+#include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/IZVSDKFacade.h"
 
 class IZVAVFrameManagerInterface_C;
@@ -293,6 +294,8 @@ struct CGlobal {
   std::unique_ptr<CGlobalHttpState> http;
   // ZVSDKConfig.dat [UMXAPI] UpdateURL, the update manifest; empty: none.
   char update_url[kCGlobalWebApiSize] = {};
+  // Login state, reconnection back-off and the record's worker.
+  CGlobalLoginFields login;
 
   CGlobal();
   ~CGlobal();

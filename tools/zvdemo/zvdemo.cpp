@@ -1,47 +1,62 @@
-// zvdemo: logs in to a meeting service, enters a room, prints the room's
-// users and the session's events as they arrive, and leaves on Ctrl-C (or
-// SIGTERM).  A command-line stand-in for the desktop client until it exists.
+// zvdemo: a command-line client on the SDK core.  It builds the login
+// string, logs in to a meeting service, enters a room (by id, or by a name
+// found in the room list), prints the room's users and the session's events
+// as they arrive, enters the same room again after a lost link, and leaves
+// on Ctrl-C (or SIGTERM).  A stand-in for the desktop client until it
+// exists.
 //
-// The login key and the room-password key come from a settings file in
-// the form of ZVSDKConfig.dat ([Keys] LoginKey, RoomPasswordKey); the run
-// script passes the demo service's file.  No password is built in: it comes
-// from --password (which shows in the process list), --password-file (its
-// first line) or the environment variable ZVDEMO_PASSWORD.  Engine
-// log lines go to the file given with --log (none by default, made 0600),
-// so standard output shows only what the session reports.
+// Folders: configuration and downloads in the XDG folders of the program
+// (ZVXdgDirs); the program folder, which holds ZVSDKConfig.dat with the
+// [Keys] and the default aclient.dat and netcfg.dat, is the folder of the
+// file given with --config (else the executable's).  ServerUTF8, MD5Pass,
+// proxy and tunnel come from netcfg.dat.
+//
+// No password is built in: it comes from --password (which shows in the
+// process list), --password-file (its first line) or the environment
+// variable ZVDEMO_PASSWORD.  Engine log lines go to the file given with
+// --log (none by default, made 0600), so standard output shows only what
+// the session reports.
+//
+// Threads: the main thread runs a headless main queue; the SDK core's
+// status forward runs on the session's threads and hands everything that
+// acts on the session to that queue, as the facade does.  A signal thread
+// waits for SIGINT and SIGTERM.
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <string.h>
 #include <strings.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "av_com/comHelper/CZVComManager_C.h"
-#include "av_com/comHelper/ZVDES.h"
-#include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
-#include "av_com/net/CZVSocketManager_C.h"
-#include "av_com/net/IZVSocketPackerInterface.h"
+#include "av_com/comHelper/ZVPath.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
-#include "av_com/protocol/ZVLoginPackets.h"
-#include "av_com/protocol/ZVSessionLogin.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/ZVLoginString.h"
+#include "sdk/platform/HeadlessMainQueue.h"
+#include "sdk/platform/ZVXdgDirs.h"
 
 namespace {
 
 struct Options {
-  std::string master = "127.0.0.1";
-  uint16_t port = 0;
+  std::string server = "127.0.0.1";
+  int port = 0;  // 0: the login string names none, so the default master port
   std::string user = "bob";
   std::string password;
   std::string password_file;
@@ -93,21 +108,24 @@ const char* TypeName(int32_t type) {
   }
 }
 
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 struct Demo {
   Options options;
-  SZVProtocolAM* am = nullptr;
-  // Events come on several threads of the session.
-  std::atomic<bool> room_asked{false};
-  std::atomic<bool> list_done{false};
+  CGlobal* g = nullptr;
+  HeadlessMainQueue* queue = nullptr;
 };
 
 void PrintUsers(Demo* demo) {
   std::vector<std::string> lines;
   std::string room;
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(demo->am->status));
-    room = Escaped(demo->am->status->CurRoom.szRoomName, sizeof demo->am->status->CurRoom.szRoomName);
-    const CZOvaPtrArray_C& users = demo->am->status->pUserList->m_arrUsers;
+    ZVMStatus* s = demo->g->status;
+    std::scoped_lock lock(ZVMStatus_SessionLock(s));
+    room = Escaped(s->CurRoom.szRoomName, sizeof s->CurRoom.szRoomName);
+    const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;
     for (int i = 0; i < users.GetSize(); ++i) {
       const auto* u = static_cast<const ZV_USERINFO*>(users.GetAt(i));
       if (u->bOnline == 0) continue;
@@ -121,88 +139,98 @@ void PrintUsers(Demo* demo) {
   for (const std::string& line : lines) Say("%s", line.c_str());
 }
 
-// Picks the room by name and asks the master for it; false when it is not
-// listed or its password does not match.
+// Main thread, once the room list is in: the automatic room (the one given
+// by id, or the room to enter again after a lost link) when it is listed,
+// else the room of the given name.
 void EnterRoom(Demo* demo) {
-  ZV_SROOM room{};
-  bool found = false;
+  uint32_t room_id = 0;
+  std::string room_name;
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(demo->am->status));
-    CRoomList* rooms = demo->am->status->pRoomList;
+    ZVMStatus* s = demo->g->status;
+    std::scoped_lock lock(ZVMStatus_SessionLock(s));
+    const int32_t automatic = demo->g->param->m_nAutoLoginRoomID;
+    CRoomList* rooms = s->pRoomList;
     for (int i = 0; i < CRoomList_GetCount(rooms); ++i) {
       const ZV_SROOM* r = CRoomList_GetAt(rooms, i);
       Say("room %u %s%s", r->dwRoomID, Escaped(r->szRoomName, sizeof r->szRoomName).c_str(),
           r->nValueK != 0 ? " (password)" : "");
-      if (!found && strcasecmp(r->szRoomName, demo->options.room.c_str()) == 0) {
-        room = *r;
-        found = true;
+      const bool by_name = !AllDigits(demo->options.room) && strcasecmp(r->szRoomName, demo->options.room.c_str()) == 0;
+      if (room_id == 0 && by_name) {
+        room_id = r->dwRoomID;
+        room_name = Escaped(r->szRoomName, sizeof r->szRoomName);
       }
     }
+    // The automatic room wins over a name.
+    const ZV_SROOM* listed =
+        ZVMParam_HasAutoLoginRoom(demo->g->param) ? CRoomList_Find(rooms, static_cast<uint32_t>(automatic)) : nullptr;
+    if (listed != nullptr) {
+      const ZV_SROOM* r = listed;
+      room_id = r->dwRoomID;
+      room_name = Escaped(r->szRoomName, sizeof r->szRoomName);
+    }
   }
-  if (!found) {
+  if (room_id == 0) {
     Say("room %s is not offered; press Ctrl-C to quit", demo->options.room.c_str());
     return;
   }
-  if (room.nValueK != 0) {
-    uint8_t plain[33] = {};
-    if (ZVDES_CryptWithDefaultKey(plain, room.szPassword, 32, 0) != 1 ||
-        strcasecmp(reinterpret_cast<char*>(plain), demo->options.room_password.c_str()) != 0) {
-      explicit_bzero(plain, sizeof plain);
-      Say("room %s needs its password (--room-password); press Ctrl-C to quit",
-          Escaped(room.szRoomName, sizeof room.szRoomName).c_str());
-      return;
-    }
-    explicit_bzero(plain, sizeof plain);
+  switch (CGlobal_LoginRoom(demo->g, room_id)) {
+    case kCGlobalLoginRoomStarted:
+      Say("entering room %u %s", room_id, room_name.c_str());
+      break;
+    case kCGlobalLoginRoomBadPassword:
+      Say("room %s needs its password (--room-password); press Ctrl-C to quit", room_name.c_str());
+      break;
+    default:
+      Say("room %s is not offered; press Ctrl-C to quit", room_name.c_str());
+      break;
   }
-  Say("entering room %u %s", room.dwRoomID, Escaped(room.szRoomName, sizeof room.szRoomName).c_str());
-  LoginRoom(demo->am, &room);
 }
 
-int OnStatus(uint32_t code, void* data, uint32_t length, void* user) {
+// The SDK core's status forward: session threads.
+int OnStatus(uint32_t code, void* data, uint32_t length, void* user, int32_t answer) {
   auto* demo = static_cast<Demo*>(user);
   const uint32_t event = code & 0xFFFF;
   const uint32_t sub = code >> 16;
   switch (event) {
     case kZVEventAcceptServer:
       Say("master accepted the login");
-      return 1;
+      break;
     case kZVEventUpdateInfo:
-      return 1;
+    case kZVEventDetectLink:
+    case kZVEventUserListDone:
+      break;
     case kZVEventMasterLogin: {
       int32_t result = 0;
       if (data != nullptr && length >= 4) memcpy(&result, data, 4);
       Say("master login result %d%s", result, result == 0 ? " (logged in)" : "");
-      if (result != 0) Say("press Ctrl-C to quit");
-      return 0;
+      if (result != 0) {
+        Say("press Ctrl-C to quit");
+        demo->queue->Post([demo] { CGlobal_LogoutServer(demo->g); });
+      }
+      break;
     }
     case kZVEventRoomList:
       Say("room list received");
-      if (!demo->room_asked.exchange(true)) EnterRoom(demo);
-      return 0;
+      demo->queue->Post([demo] { EnterRoom(demo); });
+      break;
     case kZVEventRoomRequest:
       Say("asking the master for the room");
-      return 0;
+      break;
     case kZVEventRoomLogin: {
       int32_t result = 0;
       {
-        std::scoped_lock lock(ZVMStatus_SessionLock(demo->am->status));
-        result = demo->am->status->nResult;
+        std::scoped_lock lock(ZVMStatus_SessionLock(demo->g->status));
+        result = demo->g->status->nResult;
       }
       Say("room login result %d%s", result, result == 0 ? " (in the room)" : "");
-      return 0;
+      break;
     }
-    case kZVEventUserListDone: {
-      bool pending = false;
-      {
-        std::scoped_lock lock(ZVMStatus_SessionLock(demo->am->status));
-        pending = demo->am->status->pPendingUserIDs->GetSize() > 0 || demo->am->status->pAskedUserIDs->GetSize() > 0;
-      }
-      if (!pending && !demo->list_done.exchange(true)) {
-        PrintUsers(demo);
-        LoginClassIni(demo->am);
-      }
-      return 0;
-    }
+    case kCGlobalEventRoomReady:
+      PrintUsers(demo);
+      break;
+    case kCGlobalEventReconnect:
+      Say("reconnecting (sub-code %u)", sub);
+      break;
     case kZVEventUserIn:
     case kZVEventUserOut: {
       const auto* u = static_cast<const ZV_USERINFO*>(data);
@@ -211,24 +239,23 @@ int OnStatus(uint32_t code, void* data, uint32_t length, void* user) {
             Escaped(u->szUserName, sizeof u->szUserName).c_str(), Escaped(u->szNickName, sizeof u->szNickName).c_str(),
             TypeName(u->nUserType));
       }
-      return 0;
+      break;
     }
-    case kZVEventDetectLink:
-      return 0;
     case kZVEventServerLogout:
       Say(sub == 1   ? "link to the room server lost"
           : sub == 2 ? "a new login is needed"
                      : "the server ended the session");
-      return 0;
+      break;
     default:
       Say("event %u (sub-code %u, %u bytes)", event, sub, length);
-      return 0;
+      break;
   }
+  return answer;
 }
 
 void Usage() {
   fprintf(stderr,
-          "usage: zvdemo --port N [--master IPV4] [--user NAME] [--password-file FILE] [--room NAME]\n"
+          "usage: zvdemo [--server HOST] [--port N] [--user NAME] [--password-file FILE] [--room ID|NAME]\n"
           "              [--room-password TEXT] [--config ZVSDKConfig.dat] [--log FILE]\n"
           "The login password comes from --password, --password-file (first line) or ZVDEMO_PASSWORD.\n"
           "Logs in, enters the room, prints its users and the session's events; Ctrl-C leaves.\n");
@@ -249,9 +276,10 @@ bool ReadPasswordFile(const std::string& path, std::string* password) {
 }
 
 bool ParseArgs(int argc, char** argv, Options* o) {
-  enum { kMaster = 1, kPort, kUser, kPassword, kPasswordFile, kRoom, kRoomPassword, kConfig, kLog };
+  enum { kServer = 1, kPort, kUser, kPassword, kPasswordFile, kRoom, kRoomPassword, kConfig, kLog };
   static const option kOptions[] = {
-      {"master", required_argument, nullptr, kMaster},
+      {"server", required_argument, nullptr, kServer},
+      {"master", required_argument, nullptr, kServer},  // the earlier name
       {"port", required_argument, nullptr, kPort},
       {"user", required_argument, nullptr, kUser},
       {"password", required_argument, nullptr, kPassword},
@@ -268,14 +296,14 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     if (c == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     switch (c) {
-      case kMaster:
-        o->master = value;
+      case kServer:
+        o->server = value;
         break;
       case kPort: {
         char* end = nullptr;
         const long v = strtol(value.c_str(), &end, 10);
         if (*end != 0 || v <= 0 || v > 65535) return false;
-        o->port = static_cast<uint16_t>(v);
+        o->port = static_cast<int>(v);
         break;
       }
       case kUser:
@@ -303,7 +331,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         return false;
     }
   }
-  return optind == argc && o->port != 0;
+  return optind == argc && !o->server.empty() && !o->user.empty() && !o->room.empty();
 }
 
 // The password given on the command line (as text or in a file), else the
@@ -325,16 +353,12 @@ bool FindPassword(Options* o) {
   return false;
 }
 
-// The two keys of the [Keys] section; never printed.
-void LoadKeys(const std::string& config) {
+// The folder of the settings file, which becomes the program folder.
+void UseProgramFolder(const std::string& config) {
   if (config.empty()) return;
-  char value[64] = {};
-  ZVGetPrivateProfileString_C("Keys", "LoginKey", "", value, sizeof value, config.c_str());
-  if (value[0] != 0) SZVProtocolAM_SetLoginKey(value, strlen(value));
-  explicit_bzero(value, sizeof value);
-  ZVGetPrivateProfileString_C("Keys", "RoomPasswordKey", "", value, sizeof value, config.c_str());
-  if (value[0] != 0) ZVDES_SetDefaultKey(value, strlen(value));
-  explicit_bzero(value, sizeof value);
+  const size_t slash = config.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : config.substr(0, slash + 1);
+  ZVSetModuleDir_C(dir.c_str());
 }
 
 }  // namespace
@@ -353,53 +377,67 @@ int main(int argc, char** argv) {
     if (g_log == nullptr && fd >= 0) close(fd);
   }
   ZVLog_SetConsoleHook(&LogToFile);
-  LoadKeys(demo.options.config);
+  UseProgramFolder(demo.options.config);
+  const std::optional<ZVXdgDirs> dirs = ZVXdgDirs::Make();
+  if (!dirs) {
+    Say("cannot make the configuration folders");
+    return 1;
+  }
 
-  // Signals are taken by sigwait on this thread; every thread the session
-  // starts inherits the mask.
+  // Signals are taken by sigwait on a thread of their own; every thread
+  // started after this inherits the mask.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  const ZVComBuiltInProvider rows[] = {CZVSocketManager_C_BuiltIn(), CZVSocketPacker_C_BuiltIn()};
-  auto registry = ZVComPtr<ZVComManagerInterface>::Adopt(ZVInitComManager_C(rows, 2));
-  demo.am = registry ? SZVProtocolAM_Create(registry.get()) : nullptr;
-  if (demo.am == nullptr) {
-    Say("cannot create the session");
+  HeadlessMainQueue queue;
+  demo.queue = &queue;
+  demo.g = CGlobal_Create(dirs->ConfigDir().c_str(), dirs->CacheDir().c_str(), nullptr);
+  if (demo.g == nullptr) {
+    Say("cannot create the SDK core");
     return 1;
   }
+  CGlobal_SetProtocolStatusCallback(demo.g, &OnStatus, &demo);
+
+  std::atomic<bool> quit{false};
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    quit.store(true);
+    queue.Post([] {});
+  });
+
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(demo.am->status));
-    ZVMParam* p = demo.am->m_pAMParam;
-    snprintf(p->ServerListenIP, sizeof p->ServerListenIP, "%s", demo.options.master.c_str());
-    p->ServerListenPort = demo.options.port;
-    snprintf(p->UserName, sizeof p->UserName, "%s", demo.options.user.c_str());
-    memset(p->Password, 0, sizeof p->Password);
-    memcpy(p->Password, demo.options.password.data(), std::min(demo.options.password.size(), sizeof p->Password - 1));
-    p->MD5Pass = 1;
-    p->ServerUTF8 = 1;
-    p->HttpTunnel = 0;
-    snprintf(p->RoomName, sizeof p->RoomName, "%s", demo.options.room.c_str());
-    p->m_nAutoLoginRoomID = 0;
-    snprintf(p->GUID, sizeof p->GUID, "zvdemo");
-    ZV_USERINFO& own = demo.am->status->MyUserInfo;
-    snprintf(own.szUserName, sizeof own.szUserName, "%s", demo.options.user.c_str());
-    snprintf(own.szNickName, sizeof own.szNickName, "%s", demo.options.user.c_str());
-  }
-  SZVProtocolAM_SetStatusCallback(demo.am, &OnStatus, &demo);
-  Say("logging in to %s:%u as %s", demo.options.master.c_str(), demo.options.port, demo.options.user.c_str());
-  if (SZVProtocolAM_LoginServer(demo.am) != 1) {
-    Say("cannot start the login");
+    ZVLoginString login;
+    login.Add("SrvIP", demo.options.server);
+    if (demo.options.port != 0) login.Add("SrvTCPPort", demo.options.port);
+    login.Add("UserName", demo.options.user).Add("Password", demo.options.password);
+    login.Add("NickName", demo.options.user).Add("GUID", "zvdemo").Add("WantMemberlist", 1);
+    if (AllDigits(demo.options.room)) login.Add("RoomID", std::stoll(demo.options.room.substr(0, 9)));
+    if (!demo.options.room_password.empty()) login.Add("ClassPwd", demo.options.room_password);
+    explicit_bzero(demo.options.password.data(), demo.options.password.size());
+    const int taken = CGlobal_AnalyseParam(demo.g, login.Text().c_str(), '&', 0);
+    bool ready = false;
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(demo.g->status));
+      ready = taken == 1 && strlen(demo.g->param->ServerListenIP) >= 3 && demo.g->param->UserName[0] != 0;
+    }
+    if (ready) {
+      Say("logging in to %s:%d as %s", demo.options.server.c_str(), demo.options.port != 0 ? demo.options.port : 11010,
+          demo.options.user.c_str());
+      CGlobal_LoginServer(demo.g);
+    } else {
+      Say("the login parameters were refused; press Ctrl-C to quit");
+    }
   }
 
-  int sig = 0;
-  sigwait(&signals, &sig);
+  while (!quit.load()) queue.RunUntil([&] { return quit.load(); }, std::chrono::hours(1));
+  waiter.join();
   Say("leaving");
-  SZVProtocolAM_LogoutServer(demo.am);
-  SZVProtocolAM_Destroy(demo.am);
-  registry.reset();
+  CGlobal_LogoutServer(demo.g);
+  CGlobal_Destroy(demo.g);
   Say("left");
   ZVLog_SetConsoleHook(nullptr);
   if (g_log != nullptr) fclose(g_log);

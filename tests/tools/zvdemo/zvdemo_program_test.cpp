@@ -1,7 +1,9 @@
-// The zvdemo program against the local meeting server: it logs in, enters
-// the room, prints the users and the users who come and go, and leaves on
-// SIGINT (or SIGTERM) with exit code 0; a room with a password it cannot
-// give is not entered.
+// The zvdemo program on the SDK core against the local meeting server: it
+// logs in, enters the room (by name or id), prints the users and the users
+// who come and go, enters the same room again after a lost link, and
+// leaves on SIGINT (or SIGTERM) with exit code 0; a room with a password it
+// cannot give is not entered.  Its configuration and cache folders are
+// those of a temporary XDG home.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +11,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +33,19 @@ class PasswordFile {
   std::string path_ = dir_.Sub("password");
 };
 
+// The XDG folders of every demo this program starts.
+std::map<std::string, std::optional<std::string>> XdgHome() {
+  static const ZvTempDir home;
+  return {{"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}};
+}
+
 // The demo program with these arguments; the password file comes first
 // unless with_password is false (a --password given later wins over it).
 class DemoProcess : public ZvChildProcess {
  public:
   explicit DemoProcess(std::vector<std::string> args, bool with_password = true)
-      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo",
-                       WithPassword(std::move(args), with_password)) {}
+      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo", WithPassword(std::move(args), with_password),
+                       XdgHome()) {}
 
  private:
   static std::vector<std::string> WithPassword(std::vector<std::string> args, bool with_password) {
@@ -90,6 +100,59 @@ TEST(ZvDemoProgram, RoomPasswordAndWrongLogin) {
     EXPECT_TRUE(demo.WaitFor(r.expected)) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 0);
   }
+}
+
+TEST(ZvDemoProgram, RoomByIdAndTheDefaultPort) {
+  ZVMeetingServer server;
+  ZVMeetingServerOptions options;
+  options.master_port = 11010;  // the network namespace of the tests has it free
+  ASSERT_TRUE(server.Start(options));
+  {
+    // No --port: the login string names none, so the master's default.
+    DemoProcess demo({"--room", "101", "--config", Config()});
+    ASSERT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("entering room 101 Lobby")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("users in Lobby: 1")) << demo.Output();
+    EXPECT_EQ(demo.Stop(SIGINT), 0);
+  }
+  {
+    DemoProcess demo({"--port", "11010", "--room", "102", "--room-password", "board", "--config", Config()});
+    ASSERT_TRUE(demo.WaitFor("entering room 102 Board")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("users in Board: 1")) << demo.Output();
+    EXPECT_EQ(demo.Stop(SIGINT), 0);
+  }
+}
+
+// Room passwords compare case-sensitively.
+TEST(ZvDemoProgram, RoomPasswordInOtherCaseIsRefused) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--room", "Board", "--room-password", "BOARD",
+                    "--config", Config()});
+  EXPECT_TRUE(demo.WaitFor("needs its password")) << demo.Output();
+  EXPECT_EQ(demo.Stop(SIGINT), 0);
+}
+
+// A link the re-attach cannot mend: the demo logs in again and enters the
+// same room.
+TEST(ZvDemoProgram, LostLinkReentersTheSameRoom) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--room", "Board", "--room-password", "board",
+                    "--config", Config()});
+  ASSERT_TRUE(demo.WaitFor("room login result 0 (in the room)")) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("users in Board: 1")) << demo.Output();
+  server.SetReattachResult(0);
+  server.CloseCommandConnection(1002);
+  ASSERT_TRUE(demo.WaitFor("link to the room server lost", nullptr, 60000)) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("reconnecting (sub-code 1)", nullptr, 60000)) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("master login result 0", nullptr, 60000)) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("entering room 102 Board", nullptr, 60000)) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("room login result 0 (in the room)", nullptr, 60000)) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("users in Board: 1", nullptr, 60000)) << demo.Output();
+  EXPECT_EQ(server.RoomMembers(102), std::vector<uint32_t>{1002});
+  EXPECT_EQ(demo.Stop(SIGINT), 0);
+  EXPECT_TRUE(server.RoomMembers(102).empty());
 }
 
 // No password is built in: without one the program stops at once; the

@@ -1,0 +1,439 @@
+#include "sdk/core/CGlobalLogin.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <stop_token>
+#include <thread>
+
+#include "av_com/comHelper/CZVMsgDispatcher_C.h"
+#include "av_com/comHelper/ZVDES.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/comHelper/ZVTimer.h"
+#include "av_com/files/CZVFileUpload.h"
+#include "av_com/files/ZVMtDownloadFile.h"
+#include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVBaseProtocol.h"
+#include "av_com/protocol/ZVSessionLogin.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalPending.h"
+
+// The record's own worker: the reconnection, and the SDK core's posts to
+// its dispatcher.  Session threads (receive workers, the timer thread under
+// the timer's lock, the re-attach thread) raise the events that ask for a
+// post; handing the post over here takes only this queue's short lock, so
+// none of them ever waits for the dispatcher while a handler waits for
+// them.  Tasks run one at a time in the order given.
+class CGlobalReconnectThread {
+ public:
+  CGlobalReconnectThread() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+  ~CGlobalReconnectThread() { Stop(); }
+  CGlobalReconnectThread(const CGlobalReconnectThread&) = delete;
+  CGlobalReconnectThread& operator=(const CGlobalReconnectThread&) = delete;
+
+  // Any thread.  Dropped once stopping has begun.
+  void Post(std::function<void()> task) {
+    {
+      std::scoped_lock lock(lock_);
+      if (stopped_) return;
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+  // Joins the thread; a task that runs is finished, waiting ones are dropped.
+  void Stop() {
+    {
+      std::scoped_lock lock(lock_);
+      stopped_ = true;
+    }
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run(std::stop_token stop) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(lock_);
+        wake_.wait(lock, stop, [this] { return !tasks_.empty(); });
+        if (stop.stop_requested()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable_any wake_;
+  std::deque<std::function<void()>> tasks_;  // guarded by lock_
+  bool stopped_ = false;                     // guarded by lock_
+  std::jthread thread_;                      // last: joined before the members it uses go
+};
+
+CGlobalLoginFields::CGlobalLoginFields() = default;
+CGlobalLoginFields::~CGlobalLoginFields() = default;
+
+namespace {
+
+using State = CGlobalLoginState;
+
+ZVTimer* SessionTimer(CGlobal* g) {
+  return g != nullptr && g->protocol != nullptr ? ZVBaseProtocol_Timer(g->protocol->dispatcher) : nullptr;
+}
+
+// Empties the room and user lists (the new-user queue points into the user
+// list, so it goes first) and, with clear_own, the own status bits.
+void EmptyLists(CGlobal* g, bool clear_own) {
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  {
+    std::scoped_lock queue(*g->status->pNewUserLock);
+    g->status->pNewUserQueue->RemoveAll();
+  }
+  CRoomList_RemoveAll(g->status->pRoomList);
+  CUserList_RemoveAll(g->status->pUserList);
+  if (clear_own) g->status->MyUserInfo.dwStatus = 0;
+}
+
+// The master login itself; the caller holds the login lock.
+void StartMasterLogin(CGlobal* g) {
+  CGlobal_SetLoginState(g, State::kMasterLogin);
+  EmptyLists(g, false);
+  g->room_initialised.store(0);
+  g->db_call_tested = 0;
+  if (g->downloader != nullptr) ZVMtDownloadFile_Reset(g->downloader, g->protocol->m_socketManager);
+  if (SZVProtocolAM_LoginServer(g->protocol) != 1) {
+    ZVLog_Printf(0, "CGlobal_LoginServer: the login thread did not start");
+    CGlobal_SetLoginState(g, State::kIdle);
+  }
+}
+
+void CancelBackoff(CGlobal* g) {
+  g->login.backoff_armed = false;
+  CGlobal_KillTimer(g, kCGlobalTimerReconnect);
+}
+
+uint32_t BackoffMs(const CGlobalReconnectIntervals& iv, uint32_t attempts) {
+  const uint32_t shift = std::min<uint32_t>(attempts - 1, 31);
+  const uint64_t ms = static_cast<uint64_t>(iv.first_ms) << shift;
+  return static_cast<uint32_t>(std::min<uint64_t>(ms, iv.max_ms));
+}
+
+// The reconnection, on the record's worker.  from_timer: the back-off
+// timer's turn has come.
+void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
+  if (g->alive.load() == 0) return;
+  std::unique_lock lock(g->login.lock);
+  const State state = CGlobal_GetLoginState(g);
+  if (state == State::kIdle) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out, no reconnection", sub_code);
+    return;
+  }
+  if (from_timer) {
+    if (!g->login.backoff_armed) return;  // cancelled by a login or the logout
+    g->login.backoff_armed = false;
+  } else {
+    if (g->login.backoff_armed) {
+      ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: a reconnection is already waiting", sub_code);
+      return;
+    }
+    const uint32_t now = ZVGetTickCount_C();
+    if (state == State::kInRoom && now - g->login.in_room_since.load() >= g->login.intervals.stable_ms) {
+      g->login.attempts = 0;
+    }
+    if (g->login.attempts > 0) {
+      const uint32_t delay = BackoffMs(g->login.intervals, g->login.attempts);
+      g->login.backoff_armed = true;
+      g->login.backoff_sub_code.store(sub_code);
+      CGlobal_SetLoginState(g, State::kReconnecting);
+      CGlobal_SetTimer(g, kCGlobalTimerReconnect, delay);
+      ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: reconnection %u in %u ms", sub_code, g->login.attempts + 1, delay);
+      return;
+    }
+  }
+  g->login.attempts = std::min<uint32_t>(g->login.attempts + 1, 64);
+
+  uint32_t room_id = 0;
+  {
+    std::scoped_lock session(ZVMStatus_SessionLock(g->status));
+    room_id = g->status->CurRoom.dwRoomID;
+    // A second loss before the room was entered again keeps the room of
+    // the first.
+    if (room_id != 0) {
+      g->param->m_nAutoLoginRoomID = static_cast<int32_t>(room_id);
+    } else {
+      room_id = static_cast<uint32_t>(g->param->m_nAutoLoginRoomID);
+    }
+  }
+  ZVLog_Printf(0, "On_ICMD_RecntServer[%d] RoomID:%u", sub_code, room_id);
+  g->reconnecting.store(1);
+  CGlobal_SetLoginState(g, State::kReconnecting);
+  // The facade learns of it outside the lock: its handling may log out.
+  lock.unlock();
+  CGlobal_OnProtocolStatus((static_cast<uint32_t>(sub_code) << 16) | kCGlobalEventReconnect, nullptr, 0, g);
+  lock.lock();
+  if (CGlobal_GetLoginState(g) != State::kReconnecting || g->login.backoff_armed) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out meanwhile", sub_code);
+    return;
+  }
+  StartMasterLogin(g);
+  CGlobal_KillTimer(g, kCGlobalTimerVideoStatus);
+  CGlobal_KillTimer(g, kCGlobalTimerAssPower);
+}
+
+}  // namespace
+
+// ---- Login state ----
+
+CGlobalLoginState CGlobal_GetLoginState(const CGlobal* g) {
+  return g != nullptr ? static_cast<State>(g->login.state.load()) : State::kIdle;
+}
+
+void CGlobal_SetLoginState(CGlobal* g, CGlobalLoginState state) {
+  if (g == nullptr) return;
+  g->login.state.store(static_cast<int32_t>(state));
+  if (state == State::kInRoom) g->login.in_room_since.store(ZVGetTickCount_C());
+}
+
+bool CGlobal_CanTakeLoginParams(const CGlobal* g) {
+  const State s = CGlobal_GetLoginState(g);
+  return s == State::kIdle || s == State::kRoomChoice || s == State::kInRoom;
+}
+
+// ---- Set-up ----
+
+void CGlobal_AddLoginHandlers(CGlobal* g) {
+  if (g == nullptr || g->dispatcher == nullptr) return;
+  g->login.thread = std::make_unique<CGlobalReconnectThread>();
+  CZVMsgDispatcher_C_AddHandler(g->dispatcher, kCGlobalMsgReconnect, &On_ICMD_RecntServer);
+  CZVMsgDispatcher_C_AddHandler(g->dispatcher, kCGlobalMsgLoginRoomInit, &On_ICMD_LoginRoomInit);
+}
+
+void CGlobal_StopLoginThread(CGlobal* g) {
+  if (g == nullptr || !g->login.thread) return;
+  g->login.thread->Stop();
+  g->login.thread.reset();
+}
+
+void CGlobal_SetReconnectIntervals(CGlobal* g, const CGlobalReconnectIntervals& intervals) {
+  if (g == nullptr) return;
+  std::scoped_lock lock(g->login.lock);
+  g->login.intervals = intervals;
+}
+
+void CGlobal_PostFromCore(CGlobal* g, uint32_t id, int32_t wparam, int32_t lparam) {
+  if (g == nullptr) return;
+  if (!g->login.thread) {
+    (void)CGlobal_PostMessage(g, id, wparam, lparam, g);
+    return;
+  }
+  g->login.thread->Post([g, id, wparam, lparam] { (void)CGlobal_PostMessage(g, id, wparam, lparam, g); });
+}
+
+// ---- Operations ----
+
+void CGlobal_LoginServer(CGlobal* g) {
+  if (g == nullptr || g->protocol == nullptr) return;
+  std::scoped_lock lock(g->login.lock);
+  // The application's own login: a new series of reconnections.
+  g->login.attempts = 0;
+  CancelBackoff(g);
+  StartMasterLogin(g);
+}
+
+int32_t CGlobal_LoginRoom(CGlobal* g, uint32_t room_id) {
+  if (g == nullptr || g->protocol == nullptr) return kCGlobalLoginRoomUnknown;
+  ZV_SROOM room{};
+  char class_pwd[sizeof g->param->ClassPwd + 1] = {};
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    const ZV_SROOM* listed = CRoomList_Find(g->status->pRoomList, room_id);
+    if (listed != nullptr) room = *listed;
+    memcpy(class_pwd, g->param->ClassPwd, sizeof g->param->ClassPwd);
+    if (listed == nullptr) room.dwRoomID = 0;
+  }
+  if (room.dwRoomID == 0 || room.dwRoomID != room_id) {
+    ZVLog_Printf(0, "CGlobal_LoginRoom: room[%u] is not in the room list", room_id);
+    explicit_bzero(class_pwd, sizeof class_pwd);
+    return kCGlobalLoginRoomUnknown;
+  }
+  if (room.nValueK != 0) {
+    const int32_t verdict = CGlobal_VerifyRoomPassword(nullptr, room.szPassword, sizeof room.szPassword, class_pwd);
+    explicit_bzero(class_pwd, sizeof class_pwd);
+    explicit_bzero(room.szPassword, sizeof room.szPassword);
+    if (verdict != 0) {
+      ZVLog_Printf(0, "CGlobal_LoginRoom: room[%u] ClassPwd does not match", room_id);
+      return kCGlobalLoginRoomBadPassword;
+    }
+  }
+  explicit_bzero(class_pwd, sizeof class_pwd);
+  CGlobal_SetLoginState(g, State::kRoomLogin);
+  LoginRoom(g->protocol, &room);
+  explicit_bzero(&room, sizeof room);
+  return kCGlobalLoginRoomStarted;
+}
+
+int32_t CGlobal_VerifyRoomPassword(void* unused, const uint8_t* stored, size_t length, const char* given) {
+  (void)unused;
+  constexpr size_t kMax = 256;
+  if (stored == nullptr) return 0;
+  length = std::min(length, kMax);
+  if (std::all_of(stored, stored + length, [](uint8_t b) { return b == 0; })) return 0;
+  const size_t whole = length / 8 * 8;
+  uint8_t plain[kMax + 1] = {};
+  if (whole == 0 || ZVDES_CryptWithDefaultKey(plain, stored, whole, 0) != 1) {
+    ZVLog_Printf(0, "CGlobal_VerifyRoomPassword: the stored password cannot be deciphered; refused");
+    return kCGlobalLoginRoomBadPassword;
+  }
+  plain[whole] = 0;
+  const char* text = reinterpret_cast<const char*>(plain);
+  const int32_t verdict =
+      text[0] != 0 && strcmp(text, given != nullptr ? given : "") != 0 ? kCGlobalLoginRoomBadPassword : 0;
+  explicit_bzero(plain, sizeof plain);
+  return verdict;
+}
+
+void CGlobal_LogoutServer(CGlobal* g) {
+  if (g == nullptr || g->protocol == nullptr) return;
+  ZVLog_Printf(0, "CGlobal_LogoutServer");
+  std::scoped_lock lock(g->login.lock);
+  CGlobal_SetLoginState(g, State::kIdle);
+  CancelBackoff(g);
+  g->login.attempts = 0;
+  CGlobal_KillTimer(g, kCGlobalTimerUnused3);
+  CGlobal_KillTimer(g, kCGlobalTimerVideoStatus);
+  CGlobal_KillTimer(g, kCGlobalTimerAssPower);
+  CGlobal_KillTimer(g, kCGlobalTimerUnused1);
+  CGlobal_KillTimer(g, kCGlobalTimerAudioWatchdog);
+  (void)CGlobal_StopVocCast(g);
+  CGlobal_StopCastScreen(g);
+  SZVProtocolAM_LogoutServer(g->protocol);
+  CGlobal_RVideoStopAll(g);
+  EmptyLists(g, true);
+  if (g->uploader != nullptr) CZVFileUpload_Stop(g->uploader);
+}
+
+// ---- Dispatcher handlers ----
+
+int32_t On_ICMD_RecntServer(uint32_t id, int32_t sub_code, int32_t lparam, void* pointer) {
+  (void)id;
+  auto* g = static_cast<CGlobal*>(pointer);
+  if (g == nullptr || !g->login.thread) return 0;
+  const bool from_timer = lparam == kCGlobalReconnectFromTimer;
+  g->login.thread->Post([g, sub_code, from_timer] { Reconnect(g, sub_code, from_timer); });
+  return 0;
+}
+
+int32_t On_ICMD_LoginRoomInit(uint32_t id, int32_t wparam, int32_t lparam, void* pointer) {
+  (void)id;
+  (void)wparam;
+  (void)lparam;
+  auto* g = static_cast<CGlobal*>(pointer);
+  if (g == nullptr || g->protocol == nullptr) return 0;
+  ZVLog_Printf(0, "On_ICMD_LoginRoomInit");
+  if (CGlobal_GetLoginState(g) == State::kIdle) {
+    ZVLog_Printf(0, "On_ICMD_LoginRoomInit: logged out meanwhile");
+    return 0;
+  }
+  LoginClassIni(g->protocol);
+  SendVidDevStatus(g, 0);
+  TestDBCall(g);
+  CGlobal_SetTimer(g, kCGlobalTimerVideoStatus, 1000);
+  CGlobal_OnProtocolStatus(kCGlobalEventRoomReady, nullptr, 0, g);
+  if (CGlobal_IsMeTeacher(g) != 0) CGlobal_SetTimer(g, kCGlobalTimerAssPower, 5000);
+  return 0;
+}
+
+// ---- SDK timers ----
+
+void CGlobal_SetTimerEx(CGlobal* g, uint32_t n, uint32_t period_ms, CGlobalTimerCallback callback, void* user) {
+  if (n > kCGlobalTimerMaxN) return;
+  if (ZVTimer* timer = SessionTimer(g)) ZVTimer_AddTimer(timer, kCGlobalTimerBase + n, period_ms, callback, user);
+}
+
+void CGlobal_SetTimer(CGlobal* g, uint32_t n, uint32_t period_ms) {
+  CGlobal_SetTimerEx(g, n, period_ms, &CGlobal_OnTimer, g);
+}
+
+void CGlobal_KillTimer(CGlobal* g, uint32_t n) {
+  if (n > kCGlobalTimerMaxN) return;
+  if (ZVTimer* timer = SessionTimer(g)) ZVTimer_RemoveTimer(timer, kCGlobalTimerBase + n);
+}
+
+void CGlobal_OnTimer(uint32_t id, void* user) {
+  auto* g = static_cast<CGlobal*>(user);
+  if (g == nullptr || id < kCGlobalTimerBase) return;
+  switch (id - kCGlobalTimerBase) {
+    case kCGlobalTimerVideoStatus:
+      UserVideoStatus(g);
+      break;
+    case kCGlobalTimerAssPower:
+      CGlobal_KillTimer(g, kCGlobalTimerAssPower);
+      CGlobal_InitAssPower(g);
+      break;
+    case kCGlobalTimerReconnect:
+      // Message 1 again, through the worker: never the dispatcher's lock
+      // under the timer's.
+      CGlobal_KillTimer(g, kCGlobalTimerReconnect);
+      CGlobal_PostFromCore(g, kCGlobalMsgReconnect, g->login.backoff_sub_code.load(), kCGlobalReconnectFromTimer);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Bandwidth control ----
+
+namespace {
+
+void RaiseBandwidth(CGlobal* g, uint8_t direction, uint8_t change, int32_t kbps) {
+  uint8_t notice[kCGlobalBandwidthNoticeSize] = {direction, change};
+  memcpy(notice + 2, &kbps, sizeof kbps);  // host byte order, as the notice is defined
+  CGlobal_OnProtocolStatus(kCGlobalEventBandwidth, notice, sizeof notice, g);
+}
+
+}  // namespace
+
+uint8_t CGlobal_On_SmartNetCtrl_Detect_Upload_BW(CGlobal* g, uint8_t decrease, int32_t suggested_kbps,
+                                                 int32_t* applied_kbps) {
+  const int32_t value = std::max(suggested_kbps, kCGlobalMinUploadKbps);
+  if (applied_kbps != nullptr && value == *applied_kbps) {
+    ZVLog_Printf(0, "on_SmartNetBWCtrl_Status nSuggestBW == nRealSetBW");
+    *applied_kbps = value;
+    return 1;
+  }
+  // The video encoder's bandwidth: this platform's encoder reports 0 and
+  // takes no new value.
+  const int32_t old_kbps = 0;
+  if (applied_kbps != nullptr) *applied_kbps = value;
+  ZVLog_Printf(0, "CGlobal_On_SmartNetCtrl_Detect_Upload_BW [%d] to [%d]", old_kbps, value);
+  RaiseBandwidth(g, 1, decrease, value);
+  return 1;
+}
+
+uint8_t CGlobal_OnSmartNetBWCtrl(uint8_t decrease, uint8_t upload, int32_t suggested_kbps, int32_t* applied_kbps,
+                                 void* user) {
+  auto* g = static_cast<CGlobal*>(user);
+  if (g == nullptr) return 0;
+  if (upload != 0) {
+    if (decrease != 0) {
+      ZVLog_Printf(0, "SmartNetBWCtrl decrease upload bindwidth to %d", suggested_kbps);
+    } else {
+      ZVLog_Printf(0, "SmartNetBWCtrl increase upload bindwidth to %d", suggested_kbps);
+    }
+    (void)CGlobal_On_SmartNetCtrl_Detect_Upload_BW(g, decrease, suggested_kbps, applied_kbps);
+    return 1;
+  }
+  if (decrease != 0) ZVLog_Printf(0, "SmartNetBWCtrl decrease download bindwidth to %d", suggested_kbps);
+  if (suggested_kbps != 0) return 0;
+  RaiseBandwidth(g, 0, 1, 0);
+  return 1;
+}

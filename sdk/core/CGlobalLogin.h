@@ -1,0 +1,139 @@
+// The SDK core's road from a filled parameter block to a room and back:
+// master login, room entry, room initialisation, logout, and the automatic
+// login again after the link to the servers is lost; the SDK timers (ids
+// 10000 + n of the protocol object's timer), the two dispatcher handlers
+// and the answers given to the smart bandwidth control.
+//
+// Threads: CGlobal_LoginServer, CGlobal_LoginRoom and CGlobal_LogoutServer
+// run on the facade's thread (CGlobal_LoginRoom also on the thread that
+// delivers the room list); the dispatcher handlers on the dispatcher
+// thread; CGlobal_OnTimer on the protocol object's timer thread under the
+// timer's lock (it only posts or does short work); the bandwidth callbacks
+// on the bandwidth control's thread.  The reconnection itself runs on the
+// record's reconnect thread: the dispatcher holds its lock while a handler
+// runs, and a new login joins session threads that may be posting to it.
+//
+// Login state: one atomic of the record (CGlobalLoginState), so the login
+// string is refused while a login reads the parameter block.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "av_com/protocol/ZVSessionRecords.h"
+#include "sdk/core/CGlobalEvents.h"
+
+struct CGlobal;
+class CGlobalReconnectThread;
+
+enum class CGlobalLoginState : int32_t {
+  kIdle = 0,
+  kMasterLogin = 1,
+  kRoomChoice = 2,
+  kRoomLogin = 3,
+  kInRoom = 4,
+  kReconnecting = 5,
+};
+
+// Dispatcher messages of the SDK core.
+inline constexpr uint32_t kCGlobalMsgReconnect = 1;
+inline constexpr uint32_t kCGlobalMsgLoginRoomInit = 2001;
+// lParam of message 1 when the back-off timer posted it.
+inline constexpr int32_t kCGlobalReconnectFromTimer = 1;
+
+// SDK timers: n of the ids 10000 + n.
+inline constexpr uint32_t kCGlobalTimerBase = 10000;
+inline constexpr uint32_t kCGlobalTimerMaxN = 1000;
+inline constexpr uint32_t kCGlobalTimerVideoStatus = 0;
+inline constexpr uint32_t kCGlobalTimerUnused1 = 1;
+inline constexpr uint32_t kCGlobalTimerUnused3 = 3;
+inline constexpr uint32_t kCGlobalTimerAudioWatchdog = 4;
+inline constexpr uint32_t kCGlobalTimerAssPower = 5;
+inline constexpr uint32_t kCGlobalTimerReconnect = 6;
+
+// CGlobal_LoginRoom results.
+inline constexpr int32_t kCGlobalLoginRoomStarted = 0;
+inline constexpr int32_t kCGlobalLoginRoomBadPassword = 9;
+inline constexpr int32_t kCGlobalLoginRoomUnknown = 11;
+
+// Smallest upload bandwidth the control may set, kbit/s.
+inline constexpr int32_t kCGlobalMinUploadKbps = 64;
+
+// The back-off of repeated reconnections: the first at once, then after
+// first_ms, doubling up to max_ms; a stay of stable_ms in a room or a login
+// by the application starts again at once.  Tests shorten them.
+struct CGlobalReconnectIntervals {
+  uint32_t first_ms = 1000;
+  uint32_t max_ms = 30000;
+  uint32_t stable_ms = 30000;
+};
+
+// The record's share of this file.  Flags are atomics; the rest is guarded
+// by lock, which serialises the logins, the logout and the reconnection.
+struct CGlobalLoginFields {
+  std::atomic<int32_t> state{static_cast<int32_t>(CGlobalLoginState::kIdle)};
+  std::mutex lock;
+  CGlobalReconnectIntervals intervals;  // guarded by lock
+  uint32_t attempts = 0;                // reconnections in a row; guarded by lock
+  bool backoff_armed = false;           // timer 10006 waits; guarded by lock
+  std::atomic<int32_t> backoff_sub_code{0};
+  std::atomic<uint32_t> in_room_since{0};  // tick of the last room entry
+  std::unique_ptr<CGlobalReconnectThread> thread;
+
+  CGlobalLoginFields();
+  ~CGlobalLoginFields();
+  CGlobalLoginFields(const CGlobalLoginFields&) = delete;
+  CGlobalLoginFields& operator=(const CGlobalLoginFields&) = delete;
+};
+
+CGlobalLoginState CGlobal_GetLoginState(const CGlobal* global);
+void CGlobal_SetLoginState(CGlobal* global, CGlobalLoginState state);
+// Whether the parameter block may be rewritten now (idle, room choice or in
+// a room: no login thread reads it).
+bool CGlobal_CanTakeLoginParams(const CGlobal* global);
+
+// ---- Set-up (CGlobal_Create / destruction) ----
+
+// Registers the two dispatcher handlers and starts the reconnect thread.
+void CGlobal_AddLoginHandlers(CGlobal* global);
+// Joins the reconnect thread; after the dispatcher is gone and before the
+// protocol object goes.
+void CGlobal_StopLoginThread(CGlobal* global);
+// Posts a dispatcher message of the SDK core through the record's worker,
+// so the caller never waits for the dispatcher's lock.  Any thread.
+void CGlobal_PostFromCore(CGlobal* global, uint32_t id, int32_t wparam, int32_t lparam);
+// Test seam: the back-off intervals.
+void CGlobal_SetReconnectIntervals(CGlobal* global, const CGlobalReconnectIntervals& intervals);
+
+// ---- Operations ----
+
+void CGlobal_LoginServer(CGlobal* global);
+[[nodiscard]] int32_t CGlobal_LoginRoom(CGlobal* global, uint32_t room_id);
+// 9 when the decrypted stored block is not empty, the block is not empty
+// and the texts differ (case-sensitive), else 0.  stored: the enciphered
+// block (length bytes, at most 256 are read; whole 8-byte blocks are
+// deciphered).  Without the room-password key nothing can be compared: 9.
+[[nodiscard]] int32_t CGlobal_VerifyRoomPassword(void* unused, const uint8_t* stored, size_t length, const char* given);
+void CGlobal_LogoutServer(CGlobal* global);
+
+// ---- Dispatcher handlers (dispatcher thread) ----
+
+int32_t On_ICMD_RecntServer(uint32_t id, int32_t sub_code, int32_t lparam, void* pointer);
+int32_t On_ICMD_LoginRoomInit(uint32_t id, int32_t wparam, int32_t lparam, void* pointer);
+
+// ---- SDK timers ----
+
+void CGlobal_SetTimer(CGlobal* global, uint32_t n, uint32_t period_ms);
+void CGlobal_KillTimer(CGlobal* global, uint32_t n);
+using CGlobalTimerCallback = void (*)(uint32_t id, void* user);
+void CGlobal_SetTimerEx(CGlobal* global, uint32_t n, uint32_t period_ms, CGlobalTimerCallback callback, void* user);
+// Protocol timer thread, under its lock.
+void CGlobal_OnTimer(uint32_t id, void* user);
+
+// ---- Bandwidth control ----
+
+uint8_t CGlobal_On_SmartNetCtrl_Detect_Upload_BW(CGlobal* global, uint8_t decrease, int32_t suggested_kbps,
+                                                 int32_t* applied_kbps);

@@ -1,0 +1,103 @@
+#include "sdk/core/CGlobalLoginStatus.h"
+
+#include <mutex>
+
+#include "av_com/comHelper/ZVLog.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalPending.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+
+namespace {
+
+int32_t Result(CGlobal* g) {
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->status->nResult;
+}
+
+// Room initialisation runs once per login: the first of events 4 and 13
+// that finds the room ready takes it, whatever thread each comes on.
+void InitialiseRoomOnce(CGlobal* g) {
+  if (g->room_initialised.exchange(1) != 0) return;
+  CGlobal_PostFromCore(g, kCGlobalMsgLoginRoomInit, 0, 0);
+}
+
+}  // namespace
+
+int32_t CGlobal_OnRoomLoginResult(CGlobal* g) {
+  if (Result(g) != 0) {
+    // A failed room login is not retried; the room list stays to choose from.
+    if (CGlobal_GetLoginState(g) == CGlobalLoginState::kRoomLogin) {
+      CGlobal_SetLoginState(g, CGlobalLoginState::kRoomChoice);
+    }
+    return 0;
+  }
+  CGlobal_SetLoginState(g, CGlobalLoginState::kInRoom);
+  CGlobal_SetUploadParam(g);
+  uint8_t want_members = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    want_members = g->param->bWantMemberList;
+  }
+  if (want_members == 0) InitialiseRoomOnce(g);
+  g->room.SpeakFreeMode.store(1);
+  return 0;
+}
+
+int32_t CGlobal_OnUserListDone(CGlobal* g) {
+  if (g->room_initialised.load() != 0) return 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    if (g->status->pPendingUserIDs->GetSize() > 0) return 0;
+    std::scoped_lock queue(*g->status->pNewUserLock);
+    g->status->pNewUserQueue->RemoveAll();
+  }
+  InitialiseRoomOnce(g);
+  return 0;
+}
+
+int32_t CGlobal_OnServerLogout(CGlobal* g, uint32_t sub_code) {
+  if (sub_code == 1) {
+    uint32_t own_bits = 0;
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+      own_bits = g->status->MyUserInfo.dwStatus;
+    }
+    // A lost link of a session that was never in: nothing to restore.
+    if (own_bits == 0) return 0;
+  }
+  CGlobal_PostFromCore(g, kCGlobalMsgReconnect, static_cast<int32_t>(sub_code), 0);
+  return 0;
+}
+
+int32_t CGlobal_OnMasterLoginResult(CGlobal* g) {
+  if (Result(g) != 0) {
+    // The facade logs out on a failed master login; the core does not retry.
+    CGlobal_SetLoginState(g, CGlobalLoginState::kIdle);
+    return 0;
+  }
+  g->room_initialised.store(0);
+  CGlobal_SetLoginState(g, CGlobalLoginState::kRoomChoice);
+  CGlobal_SetFileSrvList(g);
+  return 0;
+}
+
+void CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
+  if (g == nullptr || g->status == nullptr) return;
+  switch (code & 0xFFFF) {
+    case kZVEventRoomLogin:
+      CGlobal_OnRoomLoginResult(g);
+      break;
+    case kZVEventUserListDone:
+      CGlobal_OnUserListDone(g);
+      break;
+    case kZVEventServerLogout:
+      CGlobal_OnServerLogout(g, code >> 16);
+      break;
+    case kZVEventMasterLogin:
+      CGlobal_OnMasterLoginResult(g);
+      break;
+    default:
+      break;
+  }
+}

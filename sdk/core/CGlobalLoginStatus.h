@@ -1,0 +1,23 @@
+// The SDK core's actions for the session events of the login road: room
+// login result (4), user list complete (13), server logout or lost link
+// (19) and master login result (1004).  CGlobal_OnProtocolStatus calls
+// them before it hands the event on to the facade; each returns the core's
+// answer (0).
+//
+// Threads: whichever thread raises the event (a receive worker, a login
+// thread, the timer or re-attach thread); several at once.  They take the
+// session lock only to copy, and post through the record's worker.
+#pragma once
+
+#include <cstdint>
+
+struct CGlobal;
+
+// The rows of this file: the action for the code's event, if it is one of
+// the four.
+void CGlobal_OnLoginStatus(CGlobal* global, uint32_t code);
+
+int32_t CGlobal_OnRoomLoginResult(CGlobal* global);
+int32_t CGlobal_OnUserListDone(CGlobal* global);
+int32_t CGlobal_OnServerLogout(CGlobal* global, uint32_t sub_code);
+int32_t CGlobal_OnMasterLoginResult(CGlobal* global);
