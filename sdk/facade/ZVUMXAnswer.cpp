@@ -5,12 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <strings.h>
+
 namespace {
 
+// Member names are matched ignoring case, as the service's answers are read
+// everywhere else; an exact match wins over one that differs only in case.
 json_object* Member(json_object* o, const char* name) {
   json_object* v = nullptr;
   if (o == nullptr || !json_object_is_type(o, json_type_object)) return nullptr;
-  return json_object_object_get_ex(o, name, &v) ? v : nullptr;
+  if (json_object_object_get_ex(o, name, &v)) return v;
+  json_object_object_foreach(o, key, value) {
+    if (strcasecmp(key, name) == 0) return value;
+  }
+  return nullptr;
 }
 
 double RealOf(json_object* v) {

@@ -121,3 +121,16 @@ TEST(ZVUMXAnswer, MissingOrMistypedListsAreEmpty) {
 }
 
 }  // namespace
+
+TEST(ZVUMXAnswer, MemberNamesIgnoreCaseExactMatchFirst) {
+  const ZVUMXAnswer a(R"({"Return":"200","LOGININFO":{"UserId":7,"userid":8,"NickName":"Eve"},"Mixed":1,"mixed":2})");
+  EXPECT_EQ(a.Return(), "200");
+  const auto login = a.LoginInfo();
+  ASSERT_TRUE(login.has_value());
+  EXPECT_EQ(login->userId, 7);  // the first of two that differ only in case
+  EXPECT_EQ(login->nickname, "Eve");
+  EXPECT_EQ(a.Number("mixed"), 2);
+  EXPECT_EQ(a.Number("Mixed"), 1);
+  EXPECT_EQ(a.Number("MIXED"), 1);
+  EXPECT_EQ(a.Text("absent"), "(null)");
+}
