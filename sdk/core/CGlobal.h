@@ -40,6 +40,7 @@ class CZVFileUpload;
 class CZVEWBData_C;
 class CZVCRecord_C;
 struct CZVScreenDec_C;
+class IZVCoreSendSink;
 
 inline constexpr size_t kCGlobalPathSize = 256;
 inline constexpr int kCGlobalWebApiMax = 4;
@@ -283,6 +284,9 @@ struct CGlobal {
   // Taken by CGlobal_PostMessage and by CGlobal_Destroy when it clears alive,
   // so no message is posted to a dispatcher that is being destroyed.
   std::mutex post_lock;
+  // Takes the protocol object's place for every packet the core sends
+  // (CGlobalSend.h); null in production.
+  std::atomic<IZVCoreSendSink*> send_sink{nullptr};
 
   CGlobal();
   ~CGlobal();
