@@ -287,6 +287,9 @@ struct CGlobal {
   // Takes the protocol object's place for every packet the core sends
   // (CGlobalSend.h); null in production.
   std::atomic<IZVCoreSendSink*> send_sink{nullptr};
+  // Guards the making of the whiteboard, screen and chat receivers and the
+  // recorder, and the record hook: several receive workers reach them.
+  std::mutex receiver_lock;
 
   CGlobal();
   ~CGlobal();

@@ -1,5 +1,22 @@
 #include "sdk/core/CGlobalPending.h"
 
+// Audio path.
+void AudioSetVoiceStimulated(CGlobal* global, uint8_t on) {
+  (void)global;
+  (void)on;
+}
+
+// Audio path.
+int CGlobal_OnRcvAudioData(CGlobal* global, uint32_t source_id, const uint8_t* packet, uint32_t length,
+                           uint32_t sequence) {
+  (void)global;
+  (void)source_id;
+  (void)packet;
+  (void)length;
+  (void)sequence;
+  return 0;
+}
+
 // Screen casting.
 uint8_t CGlobal_IsCastingScreen(CGlobal* global) {
   (void)global;
@@ -9,11 +26,11 @@ uint8_t CGlobal_IsCastingScreen(CGlobal* global) {
 // Video receive.
 void CGlobal_RVideoStopAll(CGlobal* global) { (void)global; }
 
-// Document transfer glue.
-void CGlobal_StartDownload(CGlobal* global, char* file_name, uint32_t file_type) {
+// Screen casting.
+void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length) {
   (void)global;
-  (void)file_name;
-  (void)file_type;
+  (void)data;
+  (void)length;
 }
 
 // Screen casting.

@@ -10,15 +10,22 @@
 
 struct CGlobal;
 
+// Audio path: sets voice-activated sending on or off.
+void AudioSetVoiceStimulated(CGlobal* global, uint8_t on);
+
+// Audio path: one received voice packet; the voice channel's result, 0
+// without one.
+int CGlobal_OnRcvAudioData(CGlobal* global, uint32_t source_id, const uint8_t* packet, uint32_t length,
+                           uint32_t sequence);
+
 // Screen casting: whether the own screen cast runs (0 without one).
 uint8_t CGlobal_IsCastingScreen(CGlobal* global);
 
 // Video receive: unbinds every remote video object.
 void CGlobal_RVideoStopAll(CGlobal* global);
 
-// Document transfer glue: starts the download of a document file ("acz"
-// names become "jpg" in place).
-void CGlobal_StartDownload(CGlobal* global, char* file_name, uint32_t file_type);
+// Screen casting: a remote-control packet for the own screen cast.
+void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length);
 
 // Screen casting: stops a running screen cast.
 void CGlobal_StopCastScreen(CGlobal* global);
