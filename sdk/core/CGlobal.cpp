@@ -36,6 +36,7 @@
 #include "sdk/core/CGlobalHttp.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginStatus.h"
+#include "sdk/core/CGlobalStatus.h"
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -465,6 +466,7 @@ int CGlobal_OnProtocolStatus(uint32_t code, void* data, uint32_t length, void* u
   auto* g = static_cast<CGlobal*>(user);
   if (g == nullptr) return 0;
   const uint32_t event = code & 0xFFFF;
+  CGlobal_OnStatusRow(g, code, data, length);
   // 1000: go on with the login after the update information; 1003: accept
   // the server.  The events' own actions come with their handlers.
   const int32_t answer = event == kZVEventUpdateInfo || event == kZVEventAcceptServer ? 1 : 0;

@@ -42,6 +42,7 @@ class CZVFileUpload;
 class CZVEWBData_C;
 class CZVCRecord_C;
 struct CZVScreenDec_C;
+class IZVCoreSendSink;
 
 inline constexpr size_t kCGlobalPathSize = 256;
 inline constexpr int kCGlobalWebApiMax = 4;
@@ -296,6 +297,12 @@ struct CGlobal {
   char update_url[kCGlobalWebApiSize] = {};
   // Login state, reconnection back-off and the record's worker.
   CGlobalLoginFields login;
+  // Takes the protocol object's place for every packet the core sends
+  // (CGlobalSend.h); null in production.
+  std::atomic<IZVCoreSendSink*> send_sink{nullptr};
+  // Guards the making of the whiteboard, screen and chat receivers and the
+  // recorder, and the record hook: several receive workers reach them.
+  std::mutex receiver_lock;
 
   CGlobal();
   ~CGlobal();

@@ -24,6 +24,9 @@
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalPending.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalTutor.h"
 
 // The record's own worker: the reconnection, and the SDK core's posts to
 // its dispatcher.  Session threads (receive workers, the timer thread under

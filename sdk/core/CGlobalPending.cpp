@@ -1,5 +1,11 @@
 #include "sdk/core/CGlobalPending.h"
 
+// Audio path.
+void AudioSetVoiceStimulated(CGlobal* global, uint8_t on) {
+  (void)global;
+  (void)on;
+}
+
 // Directory.
 void CGlobal_DBCallBack_GetGKList(CGlobal* global, const char* text) {
   (void)global;
@@ -18,17 +24,32 @@ void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text) {
   (void)text;
 }
 
-// Roles and rights.
-void CGlobal_InitAssPower(CGlobal* global) { (void)global; }
-
-// Roles and rights.
-uint8_t CGlobal_IsMeTeacher(CGlobal* global) {
+// Screen casting.
+uint8_t CGlobal_IsCastingScreen(CGlobal* global) {
   (void)global;
+  return 0;
+}
+
+// Audio path.
+int CGlobal_OnRcvAudioData(CGlobal* global, uint32_t source_id, const uint8_t* packet, uint32_t length,
+                           uint32_t sequence) {
+  (void)global;
+  (void)source_id;
+  (void)packet;
+  (void)length;
+  (void)sequence;
   return 0;
 }
 
 // Video receive.
 void CGlobal_RVideoStopAll(CGlobal* global) { (void)global; }
+
+// Screen casting.
+void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length) {
+  (void)global;
+  (void)data;
+  (void)length;
+}
 
 // Document glue.
 void CGlobal_SetFileSrvList(CGlobal* global) { (void)global; }
@@ -39,20 +60,11 @@ void CGlobal_SetUploadParam(CGlobal* global) { (void)global; }
 // Screen casting.
 void CGlobal_StopCastScreen(CGlobal* global) { (void)global; }
 
-// SDK audio path.
+// Audio path.
 int CGlobal_StopVocCast(CGlobal* global) {
   (void)global;
   return 0;
 }
 
-// Room commands.
-void SendVidDevStatus(CGlobal* global, uint32_t user_id) {
-  (void)global;
-  (void)user_id;
-}
-
 // DB calls.
 void TestDBCall(CGlobal* global) { (void)global; }
-
-// In-room data.
-void UserVideoStatus(CGlobal* global) { (void)global; }

@@ -1,14 +1,17 @@
 // Functions of the SDK core whose areas are not built yet, with their final
-// signatures: the login, status and room code calls them now, and each
-// area replaces its block here when it is built.  One block per function,
-// sorted by name.
+// signatures, so the code that calls them is complete today.  Each does
+// nothing (or answers "nothing running") until its area replaces it; one
+// block per function, sorted by name.
 //
-// Threads: as the caller's (see each area); none of them does anything yet.
+// Threads: as their callers (any thread).
 #pragma once
 
 #include <cstdint>
 
 struct CGlobal;
+
+// Audio path: sets voice-activated sending on or off.
+void AudioSetVoiceStimulated(CGlobal* global, uint8_t on);
 
 // Directory: the gatekeeper list of a DB-call answer (command 1008), the
 // text after "OVANTICENTERDBCALL".  Session timer thread.
@@ -20,15 +23,19 @@ void CGlobal_DBCallBack_GetGroupList(CGlobal* global, const char* text);
 // Directory: the user list of a DB-call answer (command 1007).
 void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text);
 
-// Timer 10005: the assistant powers after a teacher's room initialisation
-// (roles and rights).
-void CGlobal_InitAssPower(CGlobal* global);
+// Screen casting: whether the own screen cast runs (0 without one).
+uint8_t CGlobal_IsCastingScreen(CGlobal* global);
 
-// Whether the own user is a teacher (roles and rights).
-uint8_t CGlobal_IsMeTeacher(CGlobal* global);
+// Audio path: one received voice packet; the voice channel's result, 0
+// without one.
+int CGlobal_OnRcvAudioData(CGlobal* global, uint32_t source_id, const uint8_t* packet, uint32_t length,
+                           uint32_t sequence);
 
-// Stops every remote video view (video receive).
+// Video receive: unbinds every remote video object.
 void CGlobal_RVideoStopAll(CGlobal* global);
+
+// Screen casting: a remote-control packet for the own screen cast.
+void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length);
 
 // The downloader's file-server list from the status block (document glue).
 void CGlobal_SetFileSrvList(CGlobal* global);
@@ -36,18 +43,11 @@ void CGlobal_SetFileSrvList(CGlobal* global);
 // The uploader's parameters for the room just entered (document glue).
 void CGlobal_SetUploadParam(CGlobal* global);
 
-// Stops a running screen cast (screen casting).
+// Screen casting: stops a running screen cast.
 void CGlobal_StopCastScreen(CGlobal* global);
 
-// Stops the own voice cast: 1 when one was stopped (SDK audio path).
+// Audio path: stops voice casting; 1 when it was casting, else 0.
 int CGlobal_StopVocCast(CGlobal* global);
-
-// Room initialisation: the video device status to a user, 0 for the whole
-// room (room commands).
-void SendVidDevStatus(CGlobal* global, uint32_t user_id);
 
 // Room initialisation: the first test of the directory's address (DB calls).
 void TestDBCall(CGlobal* global);
-
-// Timer 10000: applies the queued video-status notices (in-room data).
-void UserVideoStatus(CGlobal* global);

@@ -1,0 +1,79 @@
+#include "sdk/core/CGlobalClassStatus.h"
+
+#include <mutex>
+
+#include "av_com/comHelper/ZVByteAppender.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/protocol/ZVSessionPacket.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalSend.h"
+
+uint32_t CGlobal_RoomStatusWord(CGlobal* g, bool with_chair) {
+  if (g == nullptr) return 0;
+  const CGlobalRoomFlags& r = g->room;
+  uint32_t word = kCGlobalRoomAlways;
+  const struct {
+    bool on;
+    uint32_t bit;
+  } rows[] = {
+      {r.StartClass.load() != 0, 0x2},       {r.AdminMode.load() != 0, 0x4},
+      {r.SpeakFreeMode.load() == 0, 0x8},    {r.GroupDiscussMode.load() != 0, 0x10},
+      {r.BanHandup.load() != 0, 0x20},       {r.StuRcvTxt.load() != 0, 0x40},
+      {r.status_bit_0x80.load() != 0, 0x80}, {r.VoiceStimulated.load() != 0, 0x200},
+      {r.AllowRecord.load() != 0, 0x400},    {r.AllowWB.load() != 0, 0x800},
+      {r.BanText.load() != 0, 0x400000},     {r.BanSendFile.load() != 0, 0x8000000},
+      {r.BanP2P.load() != 0, 0x10000000},
+  };
+  for (const auto& row : rows) {
+    if (row.on) word |= row.bit;
+  }
+  if (with_chair && g->status != nullptr) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    if (g->status->ChairUserInfo.dwUserID != 0) word |= kCGlobalRoomChairPresent;
+  }
+  return word;
+}
+
+void CGlobal_SendClassStatus(CGlobal* g, uint32_t user_id, uint8_t answer) {
+  if (g == nullptr || g->status == nullptr) return;
+  const bool whole_room = user_id == kCGlobalWholeRoom;
+  if (whole_room && CGlobal_IsMeTeacher(g) == 0 && CGlobal_IsMeUserType15(g) == 0) return;
+  const uint32_t word = CGlobal_RoomStatusWord(g, false);
+  ZVByteAppender body;
+  body.U8(answer != 0 ? kCGlobalClassStatusAnswer : kCGlobalClassStatusNotice);
+  body.U32(CGlobal_OwnUserID(g));
+  body.U32(word);
+  if (whole_room) {
+    CGlobal_SendToGroup(g, kZVRelayWholeRoom, kCGlobalCmdOtherModeData, body.b);
+  } else {
+    CGlobal_SendToUser(g, user_id, kCGlobalCmdOtherModeData, body.b);
+  }
+  ZVLog_Printf(0, "Send Status: [%X], UID[%d]", word, static_cast<int32_t>(user_id));
+  if (whole_room) SaveClassStatus(g);
+}
+
+void SaveClassStatus(CGlobal* g) {
+  if (g == nullptr || g->status == nullptr) return;
+  const uint32_t word = CGlobal_RoomStatusWord(g, true);
+  uint32_t room_id = 0;
+  uint32_t own_id = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    ZVMStatus* s = g->status;
+    s->CurRoom.dwRoomStatus = word;
+    room_id = s->CurRoom.dwRoomID;
+    own_id = s->MyUserInfo.dwUserID;
+    if (ZV_SROOM* listed = CRoomList_Find(s->pRoomList, room_id)) listed->dwRoomStatus = word;
+  }
+  ZVByteAppender packet;
+  packet.U32(kCGlobalCmdSaveClassStatus);
+  packet.U32(room_id);
+  packet.U32(own_id);
+  packet.U32(0);
+  packet.U32(word);
+  packet.U8(0);
+  packet.U32(0);
+  CGlobal_Send(g, CGlobalSendPath::kCmd, packet.b);
+  ZVLog_Printf(0, "SaveClassStatus: [%X]", word);
+}

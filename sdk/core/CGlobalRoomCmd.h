@@ -1,0 +1,117 @@
+// Room commands the SDK core sends for the facade: room modes, casting and
+// viewing requests, kick-outs, chat, whiteboard records and drawing, relay
+// groups and the video device status.  Each operation builds one packet and
+// sends it through the core's send door (CGlobalSend.h): to the server with
+// its command word, or to members behind a relay header.  The room status
+// word and its save packet are CGlobalClassStatus.h's.
+//
+// Rights: room modes and kick-outs need a teacher or a type-15 user; voice
+// for another member needs the core's rights test (CGlobalRights.h).
+// Without the right nothing is sent.
+//
+// Threads: the caller's (mostly the facade's thread; the dispatcher thread
+// for the video device status; the receive workers for viewing requests).
+// Packets are private to the call; the room flags are atomics.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "av_com/comHelper/CZOvaDWordArray_C.h"
+
+struct CGlobal;
+class CZVEWBGraph_C;
+class CZOvaPtrArray_C;
+
+// Command words.
+inline constexpr uint32_t kCGlobalCmdUserCmd = 0x2340000;  // + channel x 256 + sub-command
+inline constexpr uint32_t kCGlobalCmdCastVideo = 0x2340F04;
+inline constexpr uint32_t kCGlobalCmdStopVideo = 0x2340F05;
+inline constexpr uint32_t kCGlobalCmdKickOut = 0x2311801;
+inline constexpr uint32_t kCGlobalCmdChat = 0x2143100;
+inline constexpr uint32_t kCGlobalCmdViewVideo = 0x2340E01;
+inline constexpr uint32_t kCGlobalCmdStopViewVideo = 0x2340E00;
+inline constexpr uint32_t kCGlobalCmdViewMcuAdd = 0x2310800;
+inline constexpr uint32_t kCGlobalCmdViewMcuRemove = 0x2310900;
+inline constexpr uint32_t kCGlobalCmdMonVideo = 0x2340E06;
+inline constexpr uint32_t kCGlobalCmdWhiteboard = 0x2240100;
+inline constexpr uint32_t kCGlobalCmdMulti = 0x2315200;  // + sub-command
+inline constexpr uint32_t kCGlobalCmdNickName = 0x2313200;
+inline constexpr uint32_t kCGlobalCmdPan = 0x2342900;
+inline constexpr uint32_t kCGlobalCmdPanPreset = 0x2342901;
+inline constexpr uint32_t kCGlobalCmdList = 0x2310000;  // + sub-command x 256
+// The combined stream of the server's mixing unit, as a user id.
+inline constexpr uint32_t kCGlobalMcuUser = 0xFFFFFFF0;  // -16
+// Room-mode channels.
+inline constexpr uint32_t kCGlobalModeAdmin = 20;
+inline constexpr uint32_t kCGlobalModeSpeakFree = 39;
+inline constexpr uint32_t kCGlobalModeOther = 43;
+// The voice cast command's channel (0x2340D00 + cast).
+inline constexpr uint32_t kCGlobalChannelVoiceCast = 13;
+// The first body byte of channel 43's data: video device status, data block.
+inline constexpr uint8_t kCGlobalOtherDataVidDev = 6;
+inline constexpr uint8_t kCGlobalOtherDataBlock = 34;
+// The head of a tutor packet handed to CGlobal_SendTutorPacket: 32-bit
+// channel and a sub-command byte.
+inline constexpr uint32_t kCGlobalTutorPacketHead = 5;
+
+void SendVidDevStatus(CGlobal* global, uint32_t user_id);
+void CGlobal_SendRoomMode(CGlobal* global, uint32_t channel, uint32_t sub_command, uint8_t sub_mode, uint8_t value);
+void CGlobal_CastUserVideoByChannel(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint8_t cast);
+void CGlobal_CastUserAudio(CGlobal* global, uint32_t user_id, uint8_t cast);
+void CGlobal_SendUserCmd(CGlobal* global, uint32_t user_id, uint32_t channel, uint32_t sub_command);
+void CGlobal_KickOutUser(CGlobal* global, const CZOvaDWordArray_C* user_ids, uint32_t limit_time);
+// to_group: the group relay to id (0: the whole room); else to user id.
+void CGlobal_SendChatData(CGlobal* global, uint8_t to_group, uint32_t id, const char* text);
+void CGlobal_SendViewUserVideo(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint8_t add);
+void CGlobal_SendMonVideoNotice(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint32_t value,
+                                uint32_t kind);
+// The 8-byte server packet of the audio path's questions (35, 37).
+void CGlobal_SendMultiCmd(CGlobal* global, uint8_t sub_command);
+// The combined-stream view id of a video channel.
+uint32_t CGlobal_McuViewId(uint32_t video_channel);
+
+// ---- Relay groups and the other-mode message ----
+
+void CGlobal_CreateGroup(CGlobal* global, uint32_t group_id, const CZOvaDWordArray_C* user_ids);
+void CGlobal_DeleteGroup(CGlobal* global, uint32_t group_id);
+void CGlobal_AddGroupMembers(CGlobal* global, uint32_t group_id, const CZOvaDWordArray_C* user_ids);
+void CGlobal_RemoveGroupMembers(CGlobal* global, uint32_t group_id, const CZOvaDWordArray_C* user_ids);
+void CGlobal_SendOtherMode(CGlobal* global, uint32_t user_id, uint8_t mode, uint8_t value);
+
+// ---- Further operations the facade does not call ----
+
+void ChangedMyNickName(CGlobal* global, uint32_t user_id, const char* nickname, int32_t kind);
+void CastUserVideo(CGlobal* global, uint32_t user_id, uint8_t cast);
+void CGlobal_SendPanCmd(CGlobal* global, uint32_t user_id, uint8_t value_a, uint8_t value_b);
+void CGlobal_SVideoSendPrePos(CGlobal* global, uint32_t user_id, int32_t video_channel);
+void CGlobal_SendListCmd(CGlobal* global, uint32_t value, const CZOvaDWordArray_C* user_ids, uint8_t sub_command);
+// packet: {32-bit channel, sub-command byte, data}; one shorter than its
+// 5-byte head is refused (0).  1 when handed on.
+int CGlobal_SendTutorPacket(CGlobal* global, uint32_t id, const uint8_t* packet, uint32_t length, uint8_t to_group);
+void CGlobal_SendOtherModeData(CGlobal* global, uint32_t id, uint8_t value, const uint8_t* data, uint32_t length,
+                               uint8_t to_group);
+int32_t CGlobal_SendRawData(CGlobal* global, const uint8_t* packet, uint32_t length);
+
+// ---- Whiteboard records (to the whole room) ----
+
+void CGlobal_SendPageNum(CGlobal* global, int32_t page, uint32_t document_id, const char* page_name);
+void CGlobal_EWB_SendAddGraph(CGlobal* global, int32_t page, uint32_t document_id, const CZVEWBGraph_C* graph);
+void CGlobal_EWB_SendDelGraph(CGlobal* global, const CZVEWBGraph_C* graph);
+void CGlobal_EWB_SendFlush(CGlobal* global, int32_t page, uint32_t document_id, uint8_t mode);
+
+// ---- Whiteboard drawing (facade's thread; nothing without a receiver) ----
+
+void CGlobal_EWB_GetCurPage(CGlobal* global, uint32_t* document_id, int32_t* page);
+CZOvaPtrArray_C* CGlobal_EWB_GetGraphList(CGlobal* global);
+void CGlobal_EWB_LockGraphs(CGlobal* global, uint8_t lock);
+CZVEWBGraph_C* CGlobal_EWB_GetCurGraph(CGlobal* global);
+void CGlobal_EWB_BeginGraph(CGlobal* global, uint32_t type, uint32_t x, uint32_t y);
+void CGlobal_EWB_SetPen(CGlobal* global, uint32_t colour, uint32_t fill_colour, uint32_t pen_width, uint32_t style,
+                        uint32_t fill_mode, uint32_t keep);
+void CGlobal_EWB_AddPoint(CGlobal* global, uint32_t x, uint32_t y);
+void CGlobal_EWB_EndGraph(CGlobal* global);
+// The own graph taken back (the caller owns it), or null with nothing sent.
+std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* global);
+void CGlobal_EWB_FlushAll(CGlobal* global, uint32_t document_id, int32_t page);
+void CGlobal_EWB_ClearDocument(CGlobal* global, uint32_t document_id, int32_t page);

@@ -1,0 +1,413 @@
+#include "sdk/core/CGlobalTutor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "av_com/comHelper/ZVByteAppender.h"
+#include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/files/CZVCRecord_C.h"
+#include "av_com/files/CZVEWBData_C.h"
+#include "av_com/vidcodec/CZVScreenDec_C.h"
+#include "sdk/core/CGlobalDownload.h"
+#include "sdk/core/CGlobalPending.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalSend.h"
+
+namespace {
+
+CZVScreenDec_C* ScreenReceiver(CGlobal* g) {
+  std::scoped_lock lock(g->receiver_lock);
+  if (g->screen_receiver == nullptr && g->registry != nullptr && g->screen_codecs != nullptr) {
+    g->screen_receiver = CZVScreenDec_Create(g->registry, g->screen_codecs, &CGlobal_OnScreenFrame, g);
+  }
+  return g->screen_receiver;
+}
+
+CGlobalHtmlRcv* HtmlReceiver(CGlobal* g) {
+  std::scoped_lock lock(g->receiver_lock);
+  if (g->html_receiver == nullptr) {
+    g->html_receiver = new CGlobalHtmlRcv{&CGlobal_OnChatFrame, g, g->registry, I_ChatFrame{}};
+  }
+  return g->html_receiver;
+}
+
+CZVCRecord_C* Recorder(CGlobal* g) {
+  std::scoped_lock lock(g->receiver_lock);
+  return g->recorder;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dispatch
+
+int CGlobal_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t* data, uint32_t length, void* socket,
+                        void* user) {
+  auto* g = static_cast<CGlobal*>(user);
+  if (g == nullptr) return 0;
+  if (data == nullptr) length = 0;
+  const uint32_t channel = channel_word & 0xFFFF;
+  const uint32_t sub = channel_word >> 16;
+  switch (channel) {
+    case kCGlobalChannelWhiteboard:
+      if (CZVEWBData_C* ewb = CGlobal_CreateEWBDataRcv(g)) ewb->EWBRcvData(source_id, data, length, sub);
+      break;
+    case kCGlobalChannelVoice:
+      CGlobal_OnRcvAudioData(g, source_id, data, length, sub & 15);
+      break;
+    case kCGlobalChannelScreen:
+      if (CZVScreenDec_C* screen = ScreenReceiver(g)) {
+        CZVScreenDec_InputData(screen, source_id, data, static_cast<int32_t>(length), 0);
+      }
+      break;
+    case kCGlobalChannelRemoteControl:
+      CGlobal_ScreenRcvRemoteControl(g, data, length);
+      break;
+    case kCGlobalChannelVideoConfig:
+      CGlobal_OnVideoConfigAsk(g, source_id, data, length);
+      break;
+    case kCGlobalChannelOtherMode:
+      CGlobal_OnOtherMode(g, source_id, data, length);
+      break;
+    case kCGlobalChannelChat:
+      CGlobal_HtmlRcv_Input(HtmlReceiver(g), source_id, data, length);
+      break;
+    default:
+      break;
+  }
+  if (CGlobal_IsRecording(g) != 0) {
+    if (const uint32_t tag = CGlobal_RecordTagOf(channel, sub)) {
+      CGlobal_RecordData(g, tag, 0, data, static_cast<int32_t>(length), 0, 0);
+    }
+  }
+  if (g->tutor_forward == nullptr) return static_cast<int>(length);
+  return g->tutor_forward(source_id, channel, sub, data, length, socket, g->tutor_forward_user);
+}
+
+void CGlobal_RegisterTutorChannels(CGlobal* g) {
+  if (g == nullptr || g->protocol == nullptr) return;
+  for (int32_t channel : kCGlobalTutorChannels) {
+    SZVProtocolAM_RegisterTutorCallback(g->protocol, kZVTutorOwnerCore, channel, &CGlobal_OnTutorData, g);
+  }
+}
+
+// ---------------------------------------------------------------- receivers
+
+CZVEWBData_C* CGlobal_CreateEWBDataRcv(CGlobal* g) {
+  if (g == nullptr) return nullptr;
+  std::scoped_lock lock(g->receiver_lock);
+  if (g->ewb_receiver == nullptr) {
+    g->ewb_receiver = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
+  }
+  return g->ewb_receiver;
+}
+
+void CGlobal_OnEWBRecord(I_GraphDraw* change, void* user) {
+  auto* g = static_cast<CGlobal*>(user);
+  if (g == nullptr || change == nullptr) return;
+  if (change->type == kEWBPageChange) {
+    char* name = change->page_name;
+    name[sizeof change->page_name - 1] = 0;
+    const char* start = name;
+    if (*start == '/' || *start == '\\') ++start;
+    char* end = nullptr;
+    const unsigned long room = strtoul(start, &end, 10);
+    const char* rest = start + strcspn(start, "/\\");
+    uint32_t current = 0;
+    if (g->status != nullptr) {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+      current = g->status->CurRoom.dwRoomID;
+    }
+    if (room != current) {
+      char renamed[sizeof change->page_name] = {};
+      snprintf(renamed, sizeof renamed, "%u%s", current, rest);
+      memcpy(name, renamed, sizeof renamed);
+    }
+    CGlobal_StartDownload(g, name, 0);
+  }
+  if (g->facade != nullptr) g->facade->SendMsg_EWBData(change);
+}
+
+void CGlobal_OnScreenFrame(I_SCREEN_DEC_FRAME* frame, void* user) {
+  auto* g = static_cast<CGlobal*>(user);
+  if (g != nullptr && g->facade != nullptr) g->facade->SendMsg_ScreenData(frame);
+}
+
+void CGlobal_OnChatFrame(I_ChatFrame* frame, void* user) {
+  auto* g = static_cast<CGlobal*>(user);
+  if (g != nullptr && g->facade != nullptr) g->facade->SendMsg_ChatData(frame);
+}
+
+void CGlobal_HtmlRcv_Input(CGlobalHtmlRcv* receiver, uint32_t source_id, const uint8_t* data, uint32_t length) {
+  if (receiver == nullptr) return;
+  ZVByteReader r(data, length);
+  r.Skip(4);
+  const uint8_t kind = r.GetU8();
+  const uint32_t n = r.GetU32();
+  if (!r.Ok() || kind != 0 || r.Remaining() < n) {
+    ZVLog_Printf(0, "Chat packet from user[%u] of %u bytes dropped (kind %u, text %u)", source_id, length, kind, n);
+    return;
+  }
+  // A frame of its own per call: several receive workers may deliver chat.
+  std::vector<char> text(static_cast<size_t>(n) + 1, 0);
+  if (n > 0) memcpy(text.data(), r.GetView(n), n);
+  I_ChatFrame frame{};
+  frame.text = text.data();
+  frame.length = static_cast<int32_t>(n);
+  frame.sender = source_id;
+  if (receiver->callback != nullptr) receiver->callback(&frame, receiver->user);
+}
+
+// ---------------------------------------------------------------- modes
+
+bool CGlobal_IsModeSenderAllowed(CGlobal* g, uint32_t source_id) {
+  if (g == nullptr || g->status == nullptr) return false;
+  if (source_id == kCGlobalSourceServer) return true;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  if (source_id == g->status->MyUserInfo.dwUserID) return true;
+  const ZV_USERINFO* u = CUserList_Find(g->status->pUserList, source_id);
+  return u != nullptr && (u->nUserType == kZVUserTypeChair || u->nUserType == kZVUserTypeAssistant ||
+                          u->nUserType == kZVUserTypeSpecial);
+}
+
+void CGlobal_OnOtherMode(CGlobal* g, uint32_t source_id, const uint8_t* data, uint32_t length) {
+  if (g == nullptr || data == nullptr || length == 0) return;
+  ZVByteReader r(data, length);
+  const uint8_t mode = r.GetU8();
+  if (mode == kCGlobalOtherModeVoice) {
+    const uint8_t on = r.GetU8();
+    if (!r.Ok()) {
+      ZVLog_Printf(0, "Other mode 1 from user[%u] of %u bytes dropped", source_id, length);
+      return;
+    }
+    if (!CGlobal_IsModeSenderAllowed(g, source_id)) {
+      ZVLog_Printf(0, "Other mode 1 [%u] from user[%u] without the right dropped", on, source_id);
+      return;
+    }
+    g->room.VoiceStimulated.store(on);
+    AudioSetVoiceStimulated(g, on);
+  } else if (mode == kCGlobalOtherModeVideoStatus) {
+    CGlobalVideoStatusNotice notice{};
+    notice.user_id = source_id;
+    notice.dwVidCapStatus = r.GetU32();
+    notice.nMainVidCap = r.GetU32();
+    notice.nCapCount = r.GetU32();
+    if (!r.Ok()) {
+      ZVLog_Printf(0, "Other mode 6 from user[%u] of %u bytes dropped", source_id, length);
+      return;
+    }
+    notice.tick = ZVGetTickCount_C();
+    if (g->video_status_lock == nullptr || g->video_status_queue == nullptr) return;
+    std::scoped_lock lock(*g->video_status_lock);
+    g->video_status_queue->AddTail(new CGlobalVideoStatusNotice(notice), source_id);
+  }
+}
+
+void UserVideoStatus(CGlobal* g) { CGlobal_UserVideoStatusAt(g, ZVGetTickCount_C()); }
+
+void CGlobal_UserVideoStatusAt(CGlobal* g, uint32_t now_ms) {
+  if (g == nullptr || g->status == nullptr || g->video_status_lock == nullptr || g->video_status_queue == nullptr) {
+    return;
+  }
+  struct Applied {
+    ZV_USERINFO user;
+  };
+  std::vector<std::unique_ptr<Applied>> applied;
+  {
+    std::scoped_lock lock(*g->video_status_lock);
+    CZOvaPtrList_C& queue = *g->video_status_queue;
+    const int count = queue.GetCount();
+    for (int i = 0; i < count; ++i) {
+      auto* notice = static_cast<CGlobalVideoStatusNotice*>(queue.RemoveHead());
+      bool keep = false;
+      {
+        std::scoped_lock session(ZVMStatus_SessionLock(g->status));
+        if (ZV_USERINFO* u = CUserList_Find(g->status->pUserList, notice->user_id)) {
+          u->dwVidCapStatus = notice->dwVidCapStatus;
+          u->nMainVidCap = static_cast<int32_t>(notice->nMainVidCap);
+          u->nCapCount = static_cast<int32_t>(notice->nCapCount);
+          applied.push_back(std::make_unique<Applied>(Applied{*u}));
+        } else {
+          keep = static_cast<int32_t>(now_ms - notice->tick) <= kCGlobalVideoStatusKeepMs;
+        }
+      }
+      if (keep) {
+        queue.AddTail(notice, notice->user_id);
+      } else {
+        delete notice;
+      }
+    }
+  }
+  for (const auto& a : applied) {
+    const ZV_USERINFO& u = a->user;
+    ZVLog_Printf(0, "UserVideoStatus[%s]  dwVidCapStatus[%u] nCapCount[%d] nMainVidCap[%d]",
+                 ZVLog_Escape({u.szNickName, strnlen(u.szNickName, sizeof u.szNickName)}).c_str(), u.dwVidCapStatus,
+                 u.nCapCount, u.nMainVidCap);
+    if (g->tutor_forward != nullptr) {
+      // A copy of the record: the list may change once the lock is gone.
+      g->tutor_forward(u.dwUserID, kCGlobalEventTutorNotice, kCGlobalNoticeVideoStatus,
+                       reinterpret_cast<const uint8_t*>(&a->user), 4, nullptr, g->tutor_forward_user);
+    }
+  }
+}
+
+void CGlobal_OnVideoConfigAsk(CGlobal* g, uint32_t source_id, const uint8_t* data, uint32_t length) {
+  if (g == nullptr || data == nullptr || (length != 1 && length != 5)) return;
+  ZVByteReader r(data, length);
+  int32_t channel = -1;
+  if (length == 5) channel = static_cast<int32_t>(r.GetU32());
+  if (r.GetU8() != 0xFF || !r.Ok()) return;
+  if (channel == -1) channel = g->VideoDriver;
+  if (static_cast<uint32_t>(channel) > 1) return;
+  const SVIDCONFIG* v = CGlobal_GetVideoConfig(g, channel);
+  ZVByteAppender body;
+  body.U32(static_cast<uint32_t>(channel));
+  body.U8(static_cast<uint8_t>(v->compression_style));
+  body.U16(static_cast<uint16_t>(v->size.cx));
+  body.U16(static_cast<uint16_t>(v->size.cy));
+  body.U8(static_cast<uint8_t>(v->quality));
+  body.U8(static_cast<uint8_t>(v->frame_rate));
+  body.U16(static_cast<uint16_t>(v->bandwidth));
+  body.U8(static_cast<uint8_t>(g->VocCmpMode));
+  body.U8(static_cast<uint8_t>(g->ImageCompressionStyle));
+  body.U8(static_cast<uint8_t>(g->ImageQuality));
+  body.U8(static_cast<uint8_t>(g->ImageFPS));
+  body.U16(static_cast<uint16_t>(g->ScrBandWidth));
+  body.U8(static_cast<uint8_t>(v->key_frame_interval));
+  body.U8(static_cast<uint8_t>(v->encode_mode));
+  body.U8(g->SendScrBlockByBlock);
+  body.U8(1);
+  body.U8(0);
+  CGlobal_SendToUser(g, source_id, kCGlobalCmdVideoConfig, body.b);
+}
+
+// ---------------------------------------------------------------- recording
+
+uint32_t CGlobal_RecordTagOf(uint32_t channel, uint32_t sub_command) {
+  switch (channel) {
+    case 1:
+      if (sub_command < 7 && (sub_command == 3 || sub_command == 4 || sub_command == 6)) return 0;
+      return CGlobal_RecordTag("EWBR");
+    case 5:
+      return CGlobal_RecordTag("SCRN");
+    case 6:
+      return CGlobal_RecordTag("WEBR");
+    case 7:
+      return CGlobal_RecordTag("MKEY");
+    case 28:
+      return CGlobal_RecordTag("SEWB");
+    case 49:
+      return CGlobal_RecordTag("HTML");
+    case 52:
+      return CGlobal_RecordTag("PGDT");
+    default:
+      return 0;
+  }
+}
+
+void CGlobal_SetRecordHook(CGlobal* g, CGlobalRecordHook hook, void* user) {
+  if (g == nullptr) return;
+  std::scoped_lock lock(g->receiver_lock);
+  g->record_hook = hook;
+  g->record_hook_user = user;
+}
+
+int CGlobal_StartRecord(CGlobal* g, const char* file_name) {
+  if (g == nullptr || file_name == nullptr) return 0;
+  CZVCRecord_C* recorder = nullptr;
+  {
+    std::scoped_lock lock(g->receiver_lock);
+    if (g->recorder == nullptr) g->recorder = new CZVCRecord_C();
+    recorder = g->recorder;
+  }
+  return recorder->Open(file_name);
+}
+
+int CGlobal_StopRecord(CGlobal* g) {
+  CZVCRecord_C* recorder = g != nullptr ? Recorder(g) : nullptr;
+  return recorder != nullptr ? recorder->Close() : 0;
+}
+
+uint8_t CGlobal_IsRecording(CGlobal* g) {
+  if (g == nullptr) return 0;
+  CGlobalRecordHook hook = nullptr;
+  void* user = nullptr;
+  CZVCRecord_C* recorder = nullptr;
+  {
+    std::scoped_lock lock(g->receiver_lock);
+    hook = g->record_hook;
+    user = g->record_hook_user;
+    recorder = g->recorder;
+  }
+  if (hook != nullptr) return hook(0, 0, 0, nullptr, 0, 0, 0, user) != 0 ? 1 : 0;
+  return recorder != nullptr && recorder->IsRecording() ? 1 : 0;
+}
+
+int32_t CGlobal_RecordData(CGlobal* g, uint32_t tag, int32_t value2, const uint8_t* data, int32_t length,
+                           int32_t value3, int32_t value4) {
+  if (g == nullptr || length < 0) return 0;
+  CGlobalRecordHook hook = nullptr;
+  void* user = nullptr;
+  CZVCRecord_C* recorder = nullptr;
+  {
+    std::scoped_lock lock(g->receiver_lock);
+    hook = g->record_hook;
+    user = g->record_hook_user;
+    recorder = g->recorder;
+  }
+  if (hook != nullptr) return hook(1, tag, value2, data, length, value3, value4, user);
+  if (recorder == nullptr) return 0;
+  const ZVRecordKind kind = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
+                             static_cast<char>(tag >> 24)};
+  return recorder->WriteData(kind, static_cast<uint8_t>(value2), data, static_cast<uint32_t>(length));
+}
+
+int32_t CGlobal_RecordAddFile(CGlobal* g, const char* path, uint32_t value1, uint32_t value2) {
+  if (g == nullptr || path == nullptr) return 0;
+  CGlobalRecordHook hook = nullptr;
+  void* user = nullptr;
+  CZVCRecord_C* recorder = nullptr;
+  {
+    std::scoped_lock lock(g->receiver_lock);
+    hook = g->record_hook;
+    user = g->record_hook_user;
+    recorder = g->recorder;
+  }
+  if (hook != nullptr) {
+    return hook(2, 0, static_cast<int32_t>(value1), reinterpret_cast<const uint8_t*>(path),
+                static_cast<int32_t>(strlen(path)), static_cast<int32_t>(value2), 0, user);
+  }
+  return recorder != nullptr ? recorder->AddFile(path, value1, value2) : 0;
+}
+
+void CGlobal_RecordPause(CGlobal* g, uint8_t pause) {
+  if (CZVCRecord_C* recorder = g != nullptr ? Recorder(g) : nullptr) recorder->Pause(pause != 0);
+}
+
+void CGlobal_RecordSetDescription(CGlobal* g, const char* text1, const char* text2, const char* text3,
+                                  const char* text4) {
+  CZVCRecord_C* recorder = g != nullptr ? Recorder(g) : nullptr;
+  if (recorder == nullptr) return;
+  auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
+  recorder->SetDescription(text(text1), text(text2), text(text3), text(text4));
+}
+
+int64_t CGlobal_RecordGetFileLength(CGlobal* g) {
+  CZVCRecord_C* recorder = g != nullptr ? Recorder(g) : nullptr;
+  return recorder != nullptr ? recorder->GetFileLength() : 0;
+}
+
+uint32_t CGlobal_RecordGetLastTime(CGlobal* g) {
+  CZVCRecord_C* recorder = g != nullptr ? Recorder(g) : nullptr;
+  return recorder != nullptr ? recorder->GetLastTime() : 0;
+}
+
+uint8_t CGlobal_RecordIsPaused(CGlobal* g) {
+  CZVCRecord_C* recorder = g != nullptr ? Recorder(g) : nullptr;
+  return recorder != nullptr && recorder->IsPaused() ? 1 : 0;
+}

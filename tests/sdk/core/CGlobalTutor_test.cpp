@@ -1,0 +1,301 @@
+// In-room data through the session's own dispatch into the SDK core's
+// handler: a record made by CGlobal_Create registers its 22 channels, and
+// packets injected with SZVProtocolAM_DispatchTutorData reach the
+// receivers, the room modes, the video configuration answer, the
+// video-status queue and the facade's forward as the handler gives them.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CoreSendSink.h"
+#include "CoreTestSupport.h"
+#include "ZvLogCapture.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/files/CZVEWBData_C.h"
+#include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "sdk/core/CGlobalTutor.h"
+
+namespace {
+
+// The facade's hand-offs, kept as copies.
+class FakeFacade final : public IZVSDKFacade {
+ public:
+  void SendMsg_EWBData(I_GraphDraw* change) override {
+    std::scoped_lock lock(mutex);
+    pages.emplace_back(change->type == kEWBPageChange ? change->page_name : "");
+  }
+  void SendMsg_ScreenData(I_SCREEN_DEC_FRAME*) override {}
+  void SendMsg_ChatData(I_ChatFrame* frame) override {
+    std::scoped_lock lock(mutex);
+    chats.push_back({std::string(frame->text, static_cast<size_t>(frame->length) + 1), frame->length, frame->sender});
+  }
+  void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
+  uint8_t IsCastVideo(int32_t) override { return 0; }
+  uint8_t SVideoIsPreview() override { return 0; }
+
+  struct Chat {
+    std::string text_with_zero;
+    int32_t length;
+    uint32_t sender;
+  };
+  std::mutex mutex;
+  std::vector<std::string> pages;
+  std::vector<Chat> chats;
+};
+
+struct TutorCall {
+  uint32_t source;
+  uint32_t channel;
+  uint32_t sub;
+  uint32_t length;
+};
+
+int RecordForward(uint32_t source, uint32_t channel, uint32_t sub, const uint8_t*, uint32_t length, void*, void* user) {
+  static_cast<std::vector<TutorCall>*>(user)->push_back({source, channel, sub, length});
+  return 7;
+}
+
+class TutorDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ = CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr, &store_);
+    ASSERT_NE(g_, nullptr);
+    g_->facade = &facade_;
+    CGlobal_SetTutorCallback(g_, &RecordForward, &calls_);
+    CGlobal_RegisterTutorChannels(g_);
+    SZVProtocolAM_SetLoginState(g_->protocol, kZVLoginStateServer);
+    sink_ = std::make_unique<CoreRecordingSink>(g_);
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    g_->status->MyUserInfo.dwUserID = 10;
+    g_->status->CurRoom.dwRoomID = 77;
+  }
+  void TearDown() override {
+    sink_.reset();
+    CGlobal_Destroy(g_);
+  }
+
+  // In-room data from source on channel with a sub-command, as the session
+  // delivers it.
+  void Inject(uint32_t source, uint8_t channel, uint8_t sub, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> payload = LeBytes().U32(source).b;
+    payload.insert(payload.end(), data.begin(), data.end());
+    SZVProtocolAM_DispatchTutorData(g_->protocol, static_cast<uint32_t>(channel) << 8 | sub, payload.data(),
+                                    static_cast<uint32_t>(payload.size()), nullptr);
+  }
+  void AddUser(uint32_t id, int32_t type) {
+    ZV_USERINFO* u = ZV_USERINFO_New();
+    u->dwUserID = id;
+    u->nUserType = type;
+    u->bOnline = 1;
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    CUserList_Add(g_->status->pUserList, u);
+  }
+
+  ProgramDir program_;
+  ZvTempDir work_;
+  ZVMemorySecretStore store_;
+  ZvLogCapture log_;
+  FakeFacade facade_;
+  std::vector<TutorCall> calls_;
+  CGlobal* g_ = nullptr;
+  std::unique_ptr<CoreRecordingSink> sink_;
+};
+
+TEST_F(TutorDispatch, VideoDataReachesOnlyTheForward) {
+  Inject(20, 2, 1, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].source, 20u);
+  EXPECT_EQ(calls_[0].channel, 2u);
+  EXPECT_EQ(calls_[0].sub, 1u);
+  EXPECT_EQ(calls_[0].length, 6u);
+  EXPECT_EQ(g_->ewb_receiver, nullptr);
+  EXPECT_EQ(g_->screen_receiver, nullptr);
+  EXPECT_EQ(g_->html_receiver, nullptr);
+  EXPECT_TRUE(sink_->Packets().empty());
+  // A channel nobody registered reaches nothing.
+  Inject(20, 21, 0, {1});
+  EXPECT_EQ(calls_.size(), 1u);
+}
+
+TEST_F(TutorDispatch, WithoutAForwardTheLengthComesBack) {
+  const std::vector<uint8_t> data = {9, 9, 9};
+  EXPECT_EQ(CGlobal_OnTutorData(20, 2, data.data(), 3, nullptr, g_), 7);
+  CGlobal_SetTutorCallback(g_, nullptr, nullptr);
+  EXPECT_EQ(CGlobal_OnTutorData(20, 2, data.data(), 3, nullptr, g_), 3);
+}
+
+TEST_F(TutorDispatch, ChatTextsBecomeFramesAndOverlongOnesAreDropped) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool frame;
+  };
+  const Row rows[] = {
+      {"five-byte text", LeBytes().U32(0).U8(0).U32(5).Raw("hello", 5).b, true},
+      {"text with its zero", LeBytes().U32(0).U8(0).U32(2).Raw("hi", 3).b, true},
+      {"length beyond the packet", LeBytes().U32(0).U8(0).U32(6).Raw("hello", 5).b, false},
+      {"huge length", LeBytes().U32(0).U8(0).U32(0xFFFFFFFF).Raw("hello", 5).b, false},
+      {"kind byte not 0", LeBytes().U32(0).U8(1).U32(5).Raw("hello", 5).b, false},
+      {"no length", LeBytes().U32(0).U8(0).b, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    facade_.chats.clear();
+    Inject(31, 49, 0, r.data);
+    ASSERT_EQ(facade_.chats.size(), r.frame ? 1u : 0u);
+  }
+  facade_.chats.clear();
+  Inject(31, 49, 0, rows[0].data);
+  ASSERT_EQ(facade_.chats.size(), 1u);
+  EXPECT_EQ(facade_.chats[0].text_with_zero, std::string("hello", 6));
+  EXPECT_EQ(facade_.chats[0].length, 5);
+  EXPECT_EQ(facade_.chats[0].sender, 31u);
+}
+
+TEST_F(TutorDispatch, VideoConfigurationRequestsOfTheRightShapeAreAnswered) {
+  g_->VideoDriver = 1;
+  g_->video_config.size = {352, 288};
+  g_->video_config.quality = 5;
+  g_->video_config.frame_rate = 15;
+  g_->video_config.bandwidth = 300;
+  g_->video_config.compression_style = 3;
+  g_->video_config.key_frame_interval = 50;
+  g_->video_config.encode_mode = 1;
+  g_->VocCmpMode = 2;
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::optional<uint32_t> channel;
+  };
+  const Row rows[] = {
+      {"single 255: the driver's channel", {0xFF}, 1},
+      {"channel 0 and 255", LeBytes().U32(0).U8(0xFF).b, 0},
+      {"channel 2", LeBytes().U32(2).U8(0xFF).b, std::nullopt},
+      {"channel -1 of five bytes", LeBytes().U32(0xFFFFFFFF).U8(0xFF).b, 1},
+      {"marker not 255", {0xFE}, std::nullopt},
+      {"two bytes", {0xFF, 0xFF}, std::nullopt},
+      {"six bytes", LeBytes().U32(0).U8(0xFF).U8(0).b, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sink_->Clear();
+    CGlobal_OnTutorData(40, 35, r.data.data(), static_cast<uint32_t>(r.data.size()), nullptr, g_);
+    if (!r.channel) {
+      EXPECT_TRUE(sink_->Packets().empty());
+      continue;
+    }
+    const std::vector<uint8_t> want = LeBytes()
+                                          .U32s({0x02320000, 40, 10, 0x02342308, 10})
+                                          .U32(*r.channel)
+                                          .U8(3)
+                                          .U16(352)
+                                          .U16(288)
+                                          .U8(5)
+                                          .U8(15)
+                                          .U16(300)
+                                          .U8(2)
+                                          .U8(static_cast<uint8_t>(g_->ImageCompressionStyle))
+                                          .U8(static_cast<uint8_t>(g_->ImageQuality))
+                                          .U8(static_cast<uint8_t>(g_->ImageFPS))
+                                          .U16(static_cast<uint16_t>(g_->ScrBandWidth))
+                                          .U8(50)
+                                          .U8(1)
+                                          .U8(g_->SendScrBlockByBlock)
+                                          .U8(1)
+                                          .U8(0)
+                                          .b;
+    EXPECT_EQ(sink_->Bytes(), std::vector<std::vector<uint8_t>>{want});
+  }
+}
+
+TEST_F(TutorDispatch, PageNamesOfAnotherRoomTakeTheCurrentRoom) {
+  struct Row {
+    uint32_t room;
+    const char* want;
+  };
+  const Row rows[] = {{77, "/77/page1.jpg"}, {78, "78/page1.jpg"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.room);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+      g_->status->CurRoom.dwRoomID = r.room;
+    }
+    facade_.pages.clear();
+    Inject(20, 1, 0, ZVEWBPackPageChange(2, 900, "/77/page1.jpg"));
+    ASSERT_EQ(facade_.pages.size(), 1u);
+    EXPECT_EQ(facade_.pages[0], r.want);
+  }
+}
+
+TEST_F(TutorDispatch, VoiceActivationIsObeyedOnlyFromThoseAllowed) {
+  AddUser(2, kZVUserTypeAttendee);
+  AddUser(1, kZVUserTypeChair);
+  AddUser(15, kZVUserTypeSpecial);
+  struct Row {
+    const char* name;
+    uint32_t source;
+    std::vector<uint8_t> data;
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {"attendee", 2, {1, 1}, 0}, {"unknown member", 99, {1, 1}, 0}, {"chair", 1, {1, 1}, 1}, {"server", 0, {1, 1}, 1},
+      {"type 15", 15, {1, 1}, 1}, {"myself", 10, {1, 1}, 1},         {"short", 1, {1}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    g_->room.VoiceStimulated = 0;
+    Inject(r.source, 43, 0, r.data);
+    EXPECT_EQ(g_->room.VoiceStimulated.load(), r.want);
+  }
+  EXPECT_TRUE(log_.Contains("Other mode 1 [1] from user[2] without the right dropped"));
+}
+
+TEST_F(TutorDispatch, AVideoStatusWaitsForItsUserAndExpires) {
+  std::vector<TutorCall> notices;
+  const uint32_t start = ZVGetTickCount_C();
+  Inject(55, 43, 0, LeBytes().U8(6).U32s({0x3, 1, 2}).b);
+  Inject(66, 43, 0, LeBytes().U8(6).U32s({0x1, 0, 1}).b);
+  Inject(55, 43, 0, LeBytes().U8(6).U32(1).b);  // short: dropped
+  CGlobal_SetTutorCallback(g_, &RecordForward, &notices);
+  CGlobal_UserVideoStatusAt(g_, start + 1000);
+  EXPECT_TRUE(notices.empty());
+  // User 55 enters 3 s later; the next firing applies his notice.
+  AddUser(55, kZVUserTypeAttendee);
+  CGlobal_UserVideoStatusAt(g_, start + 4000);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].source, 55u);
+  EXPECT_EQ(notices[0].channel, kCGlobalEventTutorNotice);
+  EXPECT_EQ(notices[0].sub, 0u);
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    const ZV_USERINFO* u = CUserList_Find(g_->status->pUserList, 55);
+    EXPECT_EQ(u->dwVidCapStatus, 3u);
+    EXPECT_EQ(u->nMainVidCap, 1);
+    EXPECT_EQ(u->nCapCount, 2);
+  }
+  EXPECT_EQ(g_->video_status_queue->GetCount(), 1);
+  CGlobal_UserVideoStatusAt(g_, start + 10000);
+  EXPECT_EQ(g_->video_status_queue->GetCount(), 1);
+  CGlobal_UserVideoStatusAt(g_, start + 20000);
+  EXPECT_EQ(g_->video_status_queue->GetCount(), 0);
+  EXPECT_EQ(notices.size(), 1u);
+  CGlobal_SetTutorCallback(g_, &RecordForward, &calls_);  // notices dies here
+}
+
+TEST(CoreRecordTags, ChannelsAndWhiteboardSubCommands) {
+  EXPECT_EQ(CGlobal_RecordTagOf(1, 0), CGlobal_RecordTag("EWBR"));
+  EXPECT_EQ(CGlobal_RecordTagOf(1, 3), 0u);
+  EXPECT_EQ(CGlobal_RecordTagOf(1, 4), 0u);
+  EXPECT_EQ(CGlobal_RecordTagOf(1, 6), 0u);
+  EXPECT_EQ(CGlobal_RecordTagOf(1, 7), CGlobal_RecordTag("EWBR"));
+  EXPECT_EQ(CGlobal_RecordTagOf(49, 0), CGlobal_RecordTag("HTML"));
+  EXPECT_EQ(CGlobal_RecordTagOf(5, 2), CGlobal_RecordTag("SCRN"));
+  EXPECT_EQ(CGlobal_RecordTagOf(2, 0), 0u);
+  EXPECT_EQ(CGlobal_RecordTag("EWBR"), 0x52425745u);
+}
+
+}  // namespace
