@@ -250,7 +250,8 @@ TEST_F(RightsOnServer, ModesChatStrokesAndRecordingBetweenTwoMembers) {
   CGlobal_SendOtherMode(bob.g.get(), 0, 1, 1);
   ASSERT_TRUE(alice.tutor.WaitFor(kBob, 43, 0));
   EXPECT_EQ(alice.g->room.VoiceStimulated.load(), 0);
-  EXPECT_TRUE(log_.Contains("Other mode 1 [1] from user[1002] without the right dropped"));
+  // The forward may see the packet before the refusal is logged.
+  EXPECT_TRUE(ZvWaitUntil([&] { return log_.Contains("Other mode 1 [1] from user[1002] without the right dropped"); }));
   CGlobal_SendOtherMode(alice.g.get(), 0, 1, 1);
   EXPECT_TRUE(ZvWaitUntil([&] { return bob.g->room.VoiceStimulated.load() == 1; }));
 

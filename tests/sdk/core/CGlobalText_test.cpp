@@ -14,8 +14,7 @@ TEST(CGlobalReplaceString, ReplacesWithinTheLimit) {
     std::optional<std::string> want;
   };
   const Row rows[] = {
-      {"two hits apart", "CONST_SERVER;CONST_SERVER:8080", "CONST_SERVER", "10.0.0.1", 255,
-       "10.0.0.1;10.0.0.1:8080"},
+      {"two hits apart", "CONST_SERVER;CONST_SERVER:8080", "CONST_SERVER", "10.0.0.1", 255, "10.0.0.1;10.0.0.1:8080"},
       {"growth", "http://CONST_SERVER/db", "CONST_SERVER", "192.168.100.200", 255, "http://192.168.100.200/db"},
       {"shrink", "aXXXbXXX", "XXX", "", 255, "ab"},
       {"pattern absent", "http://host/db", "CONST_SERVER", "1.2.3.4", 255, "http://host/db"},
