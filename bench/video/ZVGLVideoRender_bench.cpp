@@ -45,7 +45,7 @@ class Stage {
   Stage(int width, int height) {
     parent_.resize(width, height);
     parent_.show();
-    ok_ = QTest::qWaitForWindowExposed(&parent_);
+    ok_ = QTest::qWaitForWindowExposed(&parent_, kWaitMs);
     const ZVComBuiltInProvider row = ZVQtVideoRender_BuiltIn();
     ok_ = ok_ && row.create(nullptr, row.clsid, renderer_.OutPtr()) == kZV_OK &&
           renderer_->GLVideoRender_Open(&parent_, width, height);

@@ -27,9 +27,9 @@ constexpr const char* kFragmentShader =
 // Four vertices {x, y, z, s, t}: texture row 0 (the picture's top) at the
 // top of the view.
 constexpr GLfloat kVertices[] = {
-    1, -1, 0, 1, 1,  //
-    1, 1, 0, 1, 0,   //
-    -1, 1, 0, 0, 0,  //
+    1,  -1, 0, 1, 1,  //
+    1,  1,  0, 1, 0,  //
+    -1, 1,  0, 0, 0,  //
     -1, -1, 0, 0, 1,
 };
 constexpr GLubyte kIndices[] = {0, 1, 2, 2, 3, 0};
@@ -66,8 +66,8 @@ OpenGLShadeView::OpenGLShadeView(QWidget* parent, std::shared_ptr<vout_display_s
   setObjectName(kObjectName);
   setFormat(ShadeViewFormat());
   const QRect bounds = parent != nullptr ? parent->rect() : QRect(0, 0, 0, 0);
-  sys->frame = {static_cast<double>(bounds.x()), static_cast<double>(bounds.y()),
-                static_cast<double>(bounds.width()), static_cast<double>(bounds.height())};
+  sys->frame = {static_cast<double>(bounds.x()), static_cast<double>(bounds.y()), static_cast<double>(bounds.width()),
+                static_cast<double>(bounds.height())};
   setGeometry(bounds);
   _rtViewPoint = sys->frame;
 }

@@ -26,8 +26,11 @@ struct ShadeViewLink {
   std::atomic<bool> draw_queued{false};
 };
 
+// Queues work for the GUI thread; with the application gone there is no
+// GUI thread left and the work is dropped.
 template <class Work>
 void PostToGui(QObject* context, Work&& work) {
+  if (context == nullptr) return;
   QMetaObject::invokeMethod(context, std::forward<Work>(work), Qt::QueuedConnection);
 }
 

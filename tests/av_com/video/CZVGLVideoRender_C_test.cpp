@@ -244,8 +244,8 @@ TEST(GLVideoRender, OpenExFlagHoldsOnlyWhileOpening) {
     factory.refuse = r.refuse;
     RendererPtr renderer = MakeRenderer(&factory);
     factory.renderer = renderer.get();
-    const bool opened = r.ex ? renderer->GLVideoRender_OpenEx(nullptr, 32, 32)
-                             : renderer->GLVideoRender_Open(nullptr, 32, 32);
+    const bool opened =
+        r.ex ? renderer->GLVideoRender_OpenEx(nullptr, 32, 32) : renderer->GLVideoRender_Open(nullptr, 32, 32);
     EXPECT_EQ(opened, !r.refuse);
     EXPECT_EQ(renderer->GLVideoRender_IsOpen(), !r.refuse);
     if (!r.refuse) {

@@ -101,9 +101,8 @@ OpenGLShadeView* FindView(QWidget& parent) {
 
 int CountViewsAnywhere() {
   const auto widgets = QApplication::allWidgets();
-  return static_cast<int>(std::count_if(widgets.begin(), widgets.end(), [](QWidget* w) {
-    return w->objectName() == OpenGLShadeView::kObjectName;
-  }));
+  return static_cast<int>(std::count_if(widgets.begin(), widgets.end(),
+                                        [](QWidget* w) { return w->objectName() == OpenGLShadeView::kObjectName; }));
 }
 
 // A shown window of the picture's size, filled with a colour no picture of
@@ -117,7 +116,7 @@ class ParentWindow {
     window_->setPalette(palette);
     window_->setAutoFillBackground(true);
     window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kWaitMs));
   }
   QWidget& get() { return *window_; }
   QWidget* release() { return window_.release(); }
@@ -179,8 +178,8 @@ TEST(OpenGLShadeView, SetRectGivesGeometryAndViewport) {
   OpenGLShadeView* view = WaitForPictures(parent.get(), 1);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->geometry() == QRect(10, 20, 320, 240); }, kWaitMs))
-      << "geometry stayed " << view->geometry().x() << "," << view->geometry().y() << " "
-      << view->geometry().width() << "x" << view->geometry().height();
+      << "geometry stayed " << view->geometry().x() << "," << view->geometry().y() << " " << view->geometry().width()
+      << "x" << view->geometry().height();
   // A grab draws once more; the viewport is what that draw set.
   ASSERT_FALSE(view->grabFramebuffer().isNull());
   ZvSaveScreenshot(parent.get(), "OpenGLShadeView_SetRectGivesGeometryAndViewport");
