@@ -142,13 +142,14 @@ class CZVGLVideoRender_C final : public ZVComponent<CZVGLVideoRender_C, IZVVideo
   // The registry's frame manager, kept as every renderer does; pictures
   // arrive as plain planes, so nothing is taken from it.
   [[maybe_unused]] IZVAVFrameManagerInterface_C* frame_manager_;
-  IZVRenderSurfaceFactory* factory_;
-  CZVLocker_C lock_;
   std::shared_ptr<vout_display_sys_t_> display_;  // guarded by lock_
   int32_t width_ = 0;                             // guarded by lock_
   int32_t height_ = 0;                            // guarded by lock_
-  uint8_t open_ex_ = 0;                           // guarded by lock_
-  bool stride_logged_ = false;                    // guarded by lock_
+  CZVLocker_C lock_;
+  uint8_t open_ex_ = 0;  // guarded by lock_
+  // Beyond the component's own fields.
+  IZVRenderSurfaceFactory* factory_;
+  bool stride_logged_ = false;  // guarded by lock_
 };
 
 }  // namespace

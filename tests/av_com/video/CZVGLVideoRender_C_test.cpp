@@ -156,10 +156,15 @@ TEST(GLVideoRender, OperationsInTableOrder) {
 }
 
 TEST(GLVideoRender, DescriptorInterfacesAndOptions) {
+  // Registered and created as the SDK does: by class identifier.
   const ZVComBuiltInProvider row = CZVGLVideoRender_C_BuiltIn();
   EXPECT_EQ(row.clsid, CLSID_ZVOpenGLRender);
+  auto registry = ZVComPtr<ZVComManagerInterface>::Adopt(ZVInitComManager_C());
+  ASSERT_TRUE(registry);
+  ASSERT_EQ(registry->RegisterBuiltIn(row.clsid, row.create, row.info), 1);
   RendererPtr renderer;
-  ASSERT_EQ(row.create(nullptr, row.clsid, renderer.OutPtr()), kZV_OK);
+  ASSERT_EQ(registry->CreateInstance(CLSID_ZVOpenGLRender, renderer.OutPtr()), kZV_OK);
+  ASSERT_TRUE(renderer);
   const ZV_COM_OBJ_INFO_* info = renderer->GetComObjInfo();
   EXPECT_EQ(info, row.info());
   EXPECT_EQ(info->size, 304u);

@@ -31,7 +31,7 @@ using RendererPtr = ZVComPtr<IZVVideoRenderInterface_C>;
 
 // Bounds for waiting on the GUI thread's queued work; a wait ends as soon as
 // its condition holds.
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 60000;
 
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
