@@ -303,6 +303,28 @@ TEST(GLVideoRender, OpenWithoutFactoryFailsWithALogLine) {
   EXPECT_TRUE(log.Contains("GLVideoDisplay_Open: no render surface"));
 }
 
+TEST(GLVideoRender, OpenRefusesSizesNoTextureTakes) {
+  struct Row {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    bool opens;
+  };
+  const Row rows[] = {
+      {"negative width", -352, 288, false},
+      {"negative height", 352, -1, false},
+      {"wider than any texture", 16385, 16, false},
+      {"largest side", 16384, 2, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeFactory factory;
+    RendererPtr renderer = MakeRenderer(&factory);
+    EXPECT_EQ(renderer->GLVideoRender_Open(nullptr, r.width, r.height), r.opens);
+    EXPECT_EQ(factory.log.made, r.opens ? 1 : 0);
+  }
+}
+
 TEST(GLVideoRender, ShortStridesAreRefused) {
   FakeFactory factory;
   RendererPtr renderer = MakeRenderer(&factory);
