@@ -18,9 +18,8 @@ ZV_COM_OBJ_INFO_ g_packer_info;
 constexpr int32_t kSequenceLimit = 0x7FFFFFF;
 
 // Writes the magic, computes the check over offset 4 to the end and stores
-// the finished check word.  The packer's own table gives the same CRC; the
-// sliced one is faster.
-void SealFrame(const uint32_t*, uint8_t* frame, int32_t n) {
+// the finished check word.
+void SealFrame(uint8_t* frame, int32_t n) {
   const uint16_t check = ZVFrameCheck(frame + 4, n - 4);
   ZVByteWriter w(frame, 4);
   w.PutU16(kZVFrameMagic);
@@ -43,7 +42,6 @@ IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t si
 
 CZVSocketPacker_C::CZVSocketPacker_C()
     : ZVComponent(&g_packer_info, {IID_IUnknown, CLSID_ZVSocketPacker}), tick_(&ZVGetTickCount_C) {
-  ZVCRC32_InitTable(crc_table_);
   std::random_device seed_source;
   random_.seed(seed_source() ^ ZVGetTickCount_C());
 }
@@ -54,15 +52,9 @@ void CZVSocketPacker_C::SetSenderID(int32_t kind, int32_t id) {
   sender_id_ = id;
 }
 
-void CZVSocketPacker_C::SetMTU(int32_t mtu) {
-  std::scoped_lock lock(lock_);
-  mtu_ = mtu;
-}
+void CZVSocketPacker_C::SetMTU(int32_t mtu) { mtu_ = mtu; }
 
-int32_t CZVSocketPacker_C::GetMTU() {
-  std::scoped_lock lock(lock_);
-  return mtu_;
-}
+int32_t CZVSocketPacker_C::GetMTU() { return mtu_; }
 
 void CZVSocketPacker_C::SetDefaultSenderID(int32_t high, int32_t low) {
   std::scoped_lock lock(lock_);
@@ -80,14 +72,26 @@ int32_t CZVSocketPacker_C::GetSequenceForTest() {
 }
 
 uint32_t CZVSocketPacker_C::NextPacketId() {
-  std::scoped_lock lock(lock_);
-  // A fresh random start after creation and after every wrap, so two
-  // packers (or one restarted) rarely reuse each other's packet ids.
-  if (sequence_ == 1) sequence_ = static_cast<int32_t>(random_() % kSequenceLimit);
-  sequence_ += 1;
-  if (sequence_ > kSequenceLimit) sequence_ = 1;
-  const int32_t sender = sender_id_ != 0 ? sender_id_ : default_sender_id_;
-  return ((static_cast<uint32_t>(sender) & 0xFFFF) << 16) | (static_cast<uint32_t>(sequence_) & 0xFFFF);
+  // Every frame of every socket of the manager takes a number here, so the
+  // common step is one compare-and-swap; only a fresh start (after creation
+  // and after every wrap) takes the lock for the random generator.  A fresh
+  // random start keeps two packers (or one restarted) from reusing each
+  // other's packet ids.
+  int32_t current = sequence_.load(std::memory_order_relaxed);
+  int32_t next = 0;
+  for (;;) {
+    int32_t base = current;
+    if (base == 1) {
+      std::scoped_lock lock(lock_);
+      base = static_cast<int32_t>(random_() % kSequenceLimit);
+    }
+    next = base + 1;
+    if (next > kSequenceLimit) next = 1;
+    if (sequence_.compare_exchange_weak(current, next, std::memory_order_relaxed)) break;
+  }
+  const int32_t id = sender_id_.load(std::memory_order_relaxed);
+  const int32_t sender = id != 0 ? id : default_sender_id_.load(std::memory_order_relaxed);
+  return ((static_cast<uint32_t>(sender) & 0xFFFF) << 16) | (static_cast<uint32_t>(next) & 0xFFFF);
 }
 
 IZVMemCellInterface_C* CZVSocketPacker_C::PackWithLength(const uint8_t* data, int32_t length,
@@ -98,7 +102,7 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackWithLength(const uint8_t* data, in
   uint8_t* out = cell->GetData();
   ZVByteWriter(out + 4, 4).PutU32(static_cast<uint32_t>(length));
   if (length > 0) std::memcpy(out + kZVLengthHeader, data, static_cast<size_t>(length));
-  SealFrame(crc_table_, out, length + kZVLengthHeader);
+  SealFrame(out, length + kZVLengthHeader);
   return cell;
 }
 
@@ -118,7 +122,7 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackSingle(const uint8_t* data, int32_
   w.PutU8(kZVFrameSingle);
   w.PutU32(NextPacketId());
   if (length > 0) std::memcpy(out + kZVSingleHeader, data, static_cast<size_t>(length));
-  SealFrame(crc_table_, out, length + kZVSingleHeader);
+  SealFrame(out, length + kZVSingleHeader);
   return cell;
 }
 
@@ -157,7 +161,7 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackFragments(const uint8_t* data, int
     w.PutU16(static_cast<uint16_t>(i));
     w.PutU16(static_cast<uint16_t>(capacity));
     std::memcpy(out + kZVFragmentHeader, data + static_cast<int64_t>(i) * capacity, static_cast<size_t>(piece));
-    SealFrame(crc_table_, out, frame_size);
+    SealFrame(out, frame_size);
     out += frame_size;
   }
   return cell;

@@ -1,6 +1,7 @@
 // The "ZV socket Packer" component.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 
@@ -43,13 +44,14 @@ class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketP
 
   uint32_t NextPacketId();
 
-  int32_t mtu_ = 1024;
-  int32_t sequence_ = 1;
-  int32_t sender_id_ = 0;
-  int32_t sender_kind_ = 0;
-  int32_t default_sender_id_ = 0;
+  // Read by every Pack call of every socket: no lock.
+  std::atomic<int32_t> mtu_{1024};
+  std::atomic<int32_t> sequence_{1};
+  std::atomic<int32_t> sender_id_{0};
+  std::atomic<int32_t> sender_kind_{0};
+  std::atomic<int32_t> default_sender_id_{0};
   uint32_t timeout_ms_ = kReassemblyTimeoutMs;
-  uint32_t crc_table_[256];
+  // Guards the random generator only.
   CZVLocker_C lock_;
   std::minstd_rand random_;
   TickFn tick_;
