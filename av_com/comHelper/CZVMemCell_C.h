@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/ZVComClsids.h"
@@ -54,9 +56,12 @@ class CZVMemCell_C final : public ZVComponent<CZVMemCell_C, IZVMemCellInterface_
   // Null when memory is short or length is negative.  A later Alloc moves
   // the cell to a block of its own.
   static CZVMemCell_C* NewWithStorage(int32_t length);
-  // Cells live in blocks of operator new; NewWithStorage's are longer than
-  // the object.
-  static void operator delete(void* p) { ::operator delete(p); }
+  // Every cell's block carries a small prefix that says where the block
+  // goes back to (large blocks are kept for the next cells); these keep it
+  // for cells made with new as well.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p);
 
   // The allocator that made the cell; no reference is taken and the cell
   // never calls it.

@@ -4,9 +4,16 @@
 #include <atomic>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
+
+// One frame inside a cell that holds several: where it starts and its size.
+struct ZVFrameSpan {
+  int32_t offset = 0;
+  int32_t length = 0;
+};
 
 class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketPackerInterface> {
  public:
@@ -26,6 +33,14 @@ class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketP
                            IZVMemAllocatorInterface_C* allocator) override;
   ZVPackEntry* UnpackSingle(const uint8_t* body, int32_t body_length, IZVMemAllocatorInterface_C* allocator) override;
   void SetDefaultSenderID(int32_t high, int32_t low) override;
+
+  // The TCP frames of one payload (what Pack, then PackWithLength around
+  // each frame of its result would give), built in place in one cell: the
+  // payload is copied once and each frame's check computed in one pass, the
+  // length frame's check being derived from it.  spans receives each TCP
+  // frame.  Null when no frame can be made.  Any thread.
+  IZVMemCellInterface_C* PackTcpFrames(const uint8_t* data, int32_t length, IZVMemAllocatorInterface_C* allocator,
+                                       std::vector<ZVFrameSpan>* spans);
 
   // Tests: the stored sequence (the next packet uses the one after it) and
   // the tick source of the reassembly time-out.
