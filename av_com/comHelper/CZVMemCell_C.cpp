@@ -16,13 +16,17 @@ constexpr size_t kPrefix = alignof(std::max_align_t);
 constexpr size_t kObject =
     (sizeof(CZVMemCell_C) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
-// Large blocks (a fragmented packet, a batch of frames) are kept for the
-// next cell of their class: handing them back to the system and taking
-// them again costs page faults on every packet, more than the copy into
-// them.  Small ones are left to malloc's own caches.
-constexpr size_t kPoolMin = 16 * 1024;
-constexpr int kPoolClasses = 8;  // 16 KiB .. 2 MiB
-constexpr size_t kPoolDepth = 4;
+// Blocks are kept for the next cell of their class.  Large ones (a
+// fragmented packet) would otherwise go back to the system and come again
+// with page faults on every packet; small ones (a frame each) are made on
+// a sending thread and freed on a group thread, which malloc serves only
+// through its arena lock.  The depth bounds what is kept: 256 blocks up to
+// 8 KiB, 4 above.
+constexpr size_t kPoolMin = 512;
+constexpr int kPoolClasses = 13;  // 512 B .. 2 MiB
+constexpr size_t kSmallClassMax = 8 * 1024;
+constexpr size_t kSmallDepth = 256;
+constexpr size_t kLargeDepth = 4;
 
 class BlockPool {
  public:
@@ -50,7 +54,7 @@ class BlockPool {
   void Give(int c, void* block) {
     {
       std::scoped_lock lock(mutex_);
-      if (free_[c].size() < kPoolDepth) {
+      if (free_[c].size() < ((kPoolMin << c) <= kSmallClassMax ? kSmallDepth : kLargeDepth)) {
         free_[c].push_back(block);
         return;
       }
