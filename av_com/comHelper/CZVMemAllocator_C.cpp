@@ -18,13 +18,11 @@ ZVHRESULT CZVMemAllocator_C::QueryInterface(const GUID& iid, void** out) {
 
 IZVMemCellInterface_C* CZVMemAllocator_C::GetMemCell(int32_t length) {
   if (length < 0) return nullptr;
-  auto* cell = new (std::nothrow) CZVMemCell_C();
+  // Object and storage in one block: cells are made for every frame sent
+  // and received.
+  CZVMemCell_C* cell = CZVMemCell_C::NewWithStorage(length);
   if (cell == nullptr) return nullptr;
   cell->SetOwner(this);
-  if (cell->Alloc(nullptr, length) == 0) {
-    cell->Release();
-    return nullptr;
-  }
   return cell;
 }
 

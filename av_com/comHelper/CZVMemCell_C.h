@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/ZVComClsids.h"
@@ -47,7 +49,19 @@ class CZVMemCell_C final : public ZVComponent<CZVMemCell_C, IZVMemCellInterface_
   int32_t GetLength() override { return length_; }
   void SetLength(int32_t length) override;
   int32_t IsFree() override { return RefCount() <= 0 ? 1 : 0; }
-  uint8_t* GetData() override { return data_.get(); }
+  uint8_t* GetData() override { return data_; }
+
+  // A cell of length bytes whose storage follows the object in the same
+  // heap block: one allocation per cell on the transport's hot paths.
+  // Null when memory is short or length is negative.  A later Alloc moves
+  // the cell to a block of its own.
+  static CZVMemCell_C* NewWithStorage(int32_t length);
+  // Every cell's block carries a small prefix that says where the block
+  // goes back to (large blocks are kept for the next cells); these keep it
+  // for cells made with new as well.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p);
 
   // The allocator that made the cell; no reference is taken and the cell
   // never calls it.
@@ -60,6 +74,8 @@ class CZVMemCell_C final : public ZVComponent<CZVMemCell_C, IZVMemCellInterface_
 
   int32_t capacity_ = 0;
   int32_t length_ = 0;
-  std::unique_ptr<uint8_t[]> data_;
+  // The storage: heap_ or the bytes behind the object.
+  uint8_t* data_ = nullptr;
+  std::unique_ptr<uint8_t[]> heap_;
   IZVMemAllocatorInterface_C* owner_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -32,6 +33,7 @@ constexpr uint32_t kStatisticsActiveMs = 3000;
 constexpr int32_t kMinPeriodPackets = 61;
 constexpr int32_t kBadRtt = 200;
 constexpr int32_t kBadLoss = 25;
+constexpr uint32_t kUnmeasuredProbeGapMs = 100;
 constexpr uint16_t kSequenceCycle = 0xFFFF;  // sequences run 0..0xFFFE
 
 uint32_t Elapsed(uint32_t now, uint32_t then) { return static_cast<uint32_t>(now - then); }
@@ -83,10 +85,8 @@ int32_t CRUDPProcessor::Start(int32_t mode, int32_t spare, int32_t hold_ms, int3
   wake_.Reset();
   running_ = true;
   if (!run_worker) return 1;
-  try {
-    worker_ = std::thread([this] { WorkerLoop(); });
-  } catch (const std::system_error& e) {
-    ZVLog_Printf(0, "CRUDPProcessor worker not started: %s", e.what());
+  if (!ZVStartThread(&worker_, [this](std::stop_token stop) { WorkerLoop(stop); })) {
+    ZVLog_Printf(0, "CRUDPProcessor worker not started");
     running_ = false;
     return 0;
   }
@@ -95,14 +95,14 @@ int32_t CRUDPProcessor::Start(int32_t mode, int32_t spare, int32_t hold_ms, int3
 
 void CRUDPProcessor::Stop() {
   running_ = false;
-  wake_.Set();
-  if (worker_.joinable()) worker_.join();
+  ZVStopThread(&worker_);
   std::scoped_lock lock(lock_);
   ClearLocked();
 }
 
-void CRUDPProcessor::WorkerLoop() {
-  while (running_) {
+void CRUDPProcessor::WorkerLoop(std::stop_token stop) {
+  std::stop_callback wake(stop, [this] { wake_.Set(); });
+  while (running_ && !stop.stop_requested()) {
     WorkerPass();
     uint32_t pass_ms = 0;
     {
@@ -162,6 +162,31 @@ bool CRUDPProcessor::BadPathLocked(const Peer& peer, bool up) const {
   return peer.rtt > kBadRtt || (up ? peer.up_loss : peer.down_loss) > kBadLoss;
 }
 
+CRUDPProcessor::Outgoing CRUDPProcessor::Copy(const uint8_t* bytes, size_t n, uint32_t address, uint16_t port) {
+  return {std::make_shared<const std::vector<uint8_t>>(bytes, bytes + n), address, port};
+}
+
+CRUDPProcessor::Outgoing CRUDPProcessor::Resend(const SentEntry& entry, uint32_t address, uint16_t port) {
+  auto copy = std::make_shared<std::vector<uint8_t>>(*entry.message);
+  (*copy)[1] = kResent;
+  return {std::move(copy), address, port};
+}
+
+void CRUDPProcessor::SendAll(const Outbox& out) {
+  for (const Outgoing& o : out) {
+    link_->RUDPSendDatagram(o.bytes->data(), static_cast<int32_t>(o.bytes->size()), o.address, o.port);
+  }
+}
+
+void CRUDPProcessor::RememberLocked(Peer& peer, uint64_t id) {
+  peer.recent.push_back(id);
+  peer.recent_set.insert(id);
+  if (peer.recent.size() > static_cast<size_t>(kRecentIds)) {
+    peer.recent_set.erase(peer.recent.front());
+    peer.recent.pop_front();
+  }
+}
+
 int32_t CRUDPProcessor::Send(const uint8_t* data, int32_t length, const CZOvaLLArray_C& addresses,
                              const CZOvaDWordArray_C& ports, uint16_t* sequence, uint32_t owner_key,
                              uint32_t stream_key, int32_t burst) {
@@ -172,63 +197,61 @@ int32_t CRUDPProcessor::Send(const uint8_t* data, int32_t length, const CZOvaLLA
     ZVLog_Printf(0, "CRUDPProcessor Send: no sequence counter");
     return -1;
   }
-  std::vector<uint8_t> message(static_cast<size_t>(kDataHeader) + static_cast<size_t>(length));
+  // The one copy of the payload: every kept entry and every send use it.
+  auto built = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kDataHeader) + static_cast<size_t>(length));
+  std::memcpy(built->data() + kDataHeader, data, static_cast<size_t>(length));
+  std::vector<Destination> targets;
+  targets.reserve(static_cast<size_t>(destinations));
+  for (int32_t i = 0; i < destinations; ++i) {
+    targets.push_back({static_cast<uint32_t>(addresses.GetAt(i)), static_cast<uint16_t>(ports.GetAt(i))});
+  }
   int32_t mode = 0;
-  uint64_t id = 0;
   {
     std::scoped_lock lock(lock_);
     mode = mode_;
     const uint16_t number = *sequence;
     *sequence = number >= 0xFFFE ? 0 : static_cast<uint16_t>(number + 1);
-    id = MakeId(owner_key, stream_key, number);
-    ZVByteWriter header(message.data(), static_cast<size_t>(kDataHeader));
+    const uint64_t id = MakeId(owner_key, stream_key, number);
+    ZVByteWriter header(built->data(), static_cast<size_t>(kDataHeader));
     header.PutU8(kLetter);
     header.PutU8(kData);
     header.PutU8(static_cast<uint8_t>(mode));
     header.PutU64(id);
-  }
-  std::memcpy(message.data() + kDataHeader, data, static_cast<size_t>(length));
-  const int32_t total = static_cast<int32_t>(message.size());
-
-  bool any = false;
-  if (mode == 2) {
-    for (int32_t i = 0; i < destinations; ++i) {
-      const uint32_t address = static_cast<uint32_t>(addresses.GetAt(i));
-      const uint16_t port = static_cast<uint16_t>(ports.GetAt(i));
-      {
-        std::scoped_lock lock(lock_);
-        const uint32_t now = Now();
-        Peer& peer = PeerLocked(address, port, now);
+    const std::shared_ptr<const std::vector<uint8_t>> message = built;
+    // Kept before it goes out, so a receipt can never come first.
+    const uint32_t now = Now();
+    if (mode == 2) {
+      for (const Destination& d : targets) {
+        Peer& peer = PeerLocked(d.address, d.port, now);
         SentEntry entry;
         entry.message = message;
-        entry.destinations.push_back({address, port});
+        entry.destinations.push_back(d);
         entry.sent_time = now;
         entry.last_send = now;
         sent_.emplace(id, std::move(entry));
-        any = link_->RUDPSendDatagram(message.data(), total, address, port) || any;
         peer.last_io = now;
         peer.last_active = now;
         ++peer.sent;
         UpdateLossLocked(peer, now);
       }
-      const int32_t count = i + 1;
-      if (burst > 0 && count > 1 && count % burst == 0) ZVSleep_C(1);
+    } else {
+      SentEntry entry;
+      entry.message = message;
+      entry.destinations = targets;
+      entry.sent_time = now;
+      entry.last_send = now;
+      sent_.emplace(id, std::move(entry));
     }
-    return any ? 0 : -1;
   }
-  std::scoped_lock lock(lock_);
-  const uint32_t now = Now();
-  SentEntry entry;
-  entry.message = message;
-  for (int32_t i = 0; i < destinations; ++i) {
-    entry.destinations.push_back({static_cast<uint32_t>(addresses.GetAt(i)), static_cast<uint16_t>(ports.GetAt(i))});
+  // Out of the lock: the receive thread and the worker go on meanwhile.
+  const int32_t total = static_cast<int32_t>(built->size());
+  bool any = false;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    any = link_->RUDPSendDatagram(built->data(), total, targets[i].address, targets[i].port) || any;
+    const size_t count = i + 1;
+    if (mode == 2 && burst > 0 && count > 1 && count % static_cast<size_t>(burst) == 0) ZVSleep_C(1);
   }
-  entry.sent_time = now;
-  entry.last_send = now;
-  for (const Destination& d : entry.destinations) {
-    any = link_->RUDPSendDatagram(message.data(), total, d.address, d.port) || any;
-  }
-  sent_.emplace(id, std::move(entry));
+  if (mode == 2) return any ? 0 : -1;
   return any ? destinations : -1;
 }
 
@@ -272,9 +295,8 @@ void CRUDPProcessor::OnDataLocked(const uint8_t* bytes, int32_t length, uint32_t
   const uint64_t id = ZVByteReader(bytes + 2, 8).GetU64();
   const uint32_t now = Now();
   Peer& peer = PeerLocked(address, port, now);
-  if (std::find(peer.recent.begin(), peer.recent.end(), id) == peer.recent.end()) {
-    peer.recent.push_back(id);
-    if (peer.recent.size() > static_cast<size_t>(kRecentIds)) peer.recent.pop_front();
+  if (!RecentLocked(peer, id)) {
+    RememberLocked(peer, id);
     peer.last_active = now;
     peer.last_io = now;
     ++peer.received;
@@ -317,7 +339,7 @@ void CRUDPProcessor::OnDataLocked(const uint8_t* bytes, int32_t length, uint32_t
     // Counting down within the cycle 0..0xFFFE: below 0 comes 0xFFFE.
     below = below == 0 ? static_cast<uint16_t>(kSequenceCycle - 1) : static_cast<uint16_t>(below - 1);
     const uint64_t gap_id = (id & ~0xFFFFull) | below;
-    if (std::find(peer.recent.begin(), peer.recent.end(), gap_id) != peer.recent.end()) continue;
+    if (RecentLocked(peer, gap_id)) continue;
     if (missing_.count(gap_id) != 0) continue;
     const bool counted = peer.received > kGapLookBack;
     AddMissingLocked(gap_id, now, address, port, counted);
@@ -351,6 +373,8 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
     std::printf("AskReq Data Error\n");
     return;
   }
+  Outbox out;
+  {
   std::scoped_lock lock(lock_);
   const bool seen = std::any_of(recent_requests_.begin(), recent_requests_.end(), [&](const Request& seen_request) {
     return seen_request.id == request && seen_request.address == address && seen_request.port == port;
@@ -368,11 +392,12 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
                                    [&](const Destination& d) { return d.address == address && d.port == port; });
       if (!own) continue;
       ++entry.resends;
-      entry.message[1] = kResent;
-      link_->RUDPSendDatagram(entry.message.data(), static_cast<int32_t>(entry.message.size()), address, port);
+      out.push_back(Resend(entry, address, port));
       break;
     }
   }
+  }
+  SendAll(out);
 }
 
 void CRUDPProcessor::OnReceiptList(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port) {
@@ -408,7 +433,6 @@ void CRUDPProcessor::OnRoundTrip(const uint8_t* bytes, int32_t length, uint32_t 
   if (length < 2) return;
   if (bytes[1] == kProbe) {
     const uint8_t answer[3] = {kLetter, kRoundTrip, kAnswer};
-    std::scoped_lock lock(lock_);
     link_->RUDPSendDatagram(answer, sizeof(answer), address, port);
     return;
   }
@@ -420,17 +444,18 @@ void CRUDPProcessor::OnRoundTrip(const uint8_t* bytes, int32_t length, uint32_t 
   const uint32_t now = Now();
   peer->last_answer = now;
   peer->probed = false;
+  peer->measured = true;
   const int64_t measured = Elapsed(now, peer->last_probe);
   ZVLog_Printf(0, "CRUDPProcessor detect nSRTime:%d", static_cast<int32_t>(std::min<int64_t>(measured, INT32_MAX)));
   peer->rtt = static_cast<int32_t>(std::clamp<int64_t>(measured, 10, 1000));
   hold_ms_ = std::max(hold_ms_, 2 * peer->rtt);
 }
 
-void CRUDPProcessor::SendLostListLocked(Peer& peer) {
+void CRUDPProcessor::SendLostListLocked(Peer& peer, Outbox* out) {
   const size_t count = peer.ask.size();
-  std::vector<uint8_t> message(10 + 8 * count);
+  auto message = std::make_shared<std::vector<uint8_t>>(10 + 8 * count);
   const uint32_t request = (Now() << 16) | (static_cast<uint32_t>(request_counter_++) & 0xFFFF);
-  ZVByteWriter w(message.data(), message.size());
+  ZVByteWriter w(message->data(), message->size());
   w.PutU8(kLetter);
   w.PutU8(kLostList);
   w.PutU32(request);
@@ -438,134 +463,197 @@ void CRUDPProcessor::SendLostListLocked(Peer& peer) {
   for (const uint64_t id : peer.ask) w.PutU64(id);
   std::printf("*************pDUser->arrLostID.GetSize () :%d\n", static_cast<int>(count));
   // Twice instead of an acknowledgement; the receiver skips the second copy.
-  for (int copy = 0; copy < 2; ++copy) {
-    link_->RUDPSendDatagram(message.data(), static_cast<int32_t>(message.size()), peer.address, peer.port);
-  }
+  for (int copy = 0; copy < 2; ++copy) out->push_back({message, peer.address, peer.port});
   peer.ask.clear();
 }
 
-void CRUDPProcessor::SendReceiptsLocked(Peer& peer) {
-  const size_t count = std::min(peer.to_ack.size(), static_cast<size_t>(kMaxReceiptIds));
-  std::vector<uint8_t> message(6 + 8 * count);
-  ZVByteWriter w(message.data(), message.size());
-  w.PutU8(kLetter);
-  w.PutU8(kReceiptList);
-  w.PutU32(static_cast<uint32_t>(count));
-  for (size_t i = 0; i < count; ++i) w.PutU64(peer.to_ack[i]);
-  for (int copy = 0; copy < 2; ++copy) {
-    link_->RUDPSendDatagram(message.data(), static_cast<int32_t>(message.size()), peer.address, peer.port);
+void CRUDPProcessor::SendReceiptsLocked(Peer& peer, Outbox* out) {
+  // Every id waiting goes, in lists of at most 50: with one list a pass, a
+  // sender above 5000 datagrams a second would see most of its datagrams
+  // unacknowledged in time and resend them.
+  while (!peer.to_ack.empty()) {
+    const size_t count = std::min(peer.to_ack.size(), static_cast<size_t>(kMaxReceiptIds));
+    auto message = std::make_shared<std::vector<uint8_t>>(6 + 8 * count);
+    ZVByteWriter w(message->data(), message->size());
+    w.PutU8(kLetter);
+    w.PutU8(kReceiptList);
+    w.PutU32(static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) w.PutU64(peer.to_ack[i]);
+    for (int copy = 0; copy < 2; ++copy) out->push_back({message, peer.address, peer.port});
+    peer.to_ack.erase(peer.to_ack.begin(), peer.to_ack.begin() + static_cast<std::ptrdiff_t>(count));
   }
-  peer.to_ack.erase(peer.to_ack.begin(), peer.to_ack.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void CRUDPProcessor::WorkerPass() {
-  std::scoped_lock lock(lock_);
-  const uint32_t now = Now();
-  const uint32_t pass = pass_++;
-  const bool slow = pass % static_cast<uint32_t>(timings_.slow_every) == 0;
+  Outbox out;
+  uint32_t now = 0;
+  bool slow = false;
+  {
+    std::scoped_lock lock(lock_);
+    now = Now();
+    const uint32_t pass = pass_++;
+    slow = pass % static_cast<uint32_t>(timings_.slow_every) == 0;
+    const uint8_t probe_bytes[3] = {kLetter, kRoundTrip, kProbe};
+    auto probe = [&](Peer& peer) {
+      out.push_back(Copy(probe_bytes, sizeof(probe_bytes), peer.address, peer.port));
+      peer.last_probe = now;
+      peer.probed = true;
+    };
 
-  // 1. Idle peers go; quiet paths are probed; idle streams go.
-  if (slow) {
+    // 1. A new peer is probed at once (its starting figure is a guess);
+    // every slow pass, idle peers go, quiet paths are probed, idle streams
+    // go.
     for (auto it = peers_.begin(); it != peers_.end();) {
       Peer& peer = it->second;
-      if (Elapsed(now, peer.last_active) >= kIdlePeerMs) {
+      if (slow && Elapsed(now, peer.last_active) >= kIdlePeerMs) {
         it = peers_.erase(it);
         continue;
       }
-      if (Elapsed(now, peer.last_answer) >= timings_.answer_max_age_ms &&
-          (!peer.probed || Elapsed(now, peer.last_probe) > timings_.probe_min_gap_ms)) {
-        const uint8_t probe[3] = {kLetter, kRoundTrip, kProbe};
-        link_->RUDPSendDatagram(probe, sizeof(probe), peer.address, peer.port);
-        peer.last_probe = now;
-        peer.probed = true;
+      const uint32_t since_probe = Elapsed(now, peer.last_probe);
+      const bool may_probe = !peer.probed || since_probe > timings_.probe_min_gap_ms;
+      if (!peer.measured) {
+        // Until the first answer, a lost probe or answer is made up for
+        // soon: the resend timing waits on it.
+        if (!peer.probed || since_probe > std::min(timings_.probe_min_gap_ms, kUnmeasuredProbeGapMs)) probe(peer);
+      } else if (slow && Elapsed(now, peer.last_answer) >= timings_.answer_max_age_ms && may_probe) {
+        probe(peer);
       }
       ++it;
     }
-    for (auto it = streams_.begin(); it != streams_.end();) {
-      it = Elapsed(now, it->second.last_time) >= kIdleStreamMs ? streams_.erase(it) : std::next(it);
+    if (slow) {
+      for (auto it = streams_.begin(); it != streams_.end();) {
+        it = Elapsed(now, it->second.last_time) >= kIdleStreamMs ? streams_.erase(it) : std::next(it);
+      }
+    }
+
+    // 2. Lost lists.
+    if (pass % 2 == 0 && lost_lists_on_) {
+      for (auto it = missing_.begin(); it != missing_.end();) {
+        MissingEntry& entry = it->second;
+        Peer* peer = FindPeerLocked(entry.address, entry.port);
+        if (peer == nullptr) {
+          it = missing_.erase(it);
+          continue;
+        }
+        const uint32_t since_request = Elapsed(now, entry.last_request);
+        if (entry.requests >= 2) {
+          it = since_request > 2 * static_cast<uint32_t>(peer->rtt) ? missing_.erase(it) : std::next(it);
+          continue;
+        }
+        if (Elapsed(now, entry.first_missing) > static_cast<uint32_t>(std::max(hold_ms_, 0))) {
+          it = missing_.erase(it);
+          continue;
+        }
+        const uint32_t gap = static_cast<uint32_t>(std::min(std::max(peer->rtt, 30), 50));
+        // A new entry is asked for at once; a repeated one after the gap.
+        const bool due = entry.requests == 0 || since_request > gap;
+        if (due && UsableLocked(*peer) &&
+            std::find(peer->ask.begin(), peer->ask.end(), it->first) == peer->ask.end()) {
+          entry.last_request = now;
+          ++entry.requests;
+          peer->ask.push_back(it->first);
+          if (peer->ask.size() > static_cast<size_t>(kMaxAsk)) peer->ask.erase(peer->ask.begin());
+        }
+        ++it;
+      }
+      for (auto& [key, peer] : peers_) {
+        UpdateLossLocked(peer, now);
+        const bool usable = UsableLocked(peer) && peer.down_loss <= kBadLoss;
+        if (usable && !peer.ask.empty()) SendLostListLocked(peer, &out);
+      }
     }
   }
+  SendAll(out);
+  out.clear();
 
-  // 2. Lost lists.
-  if (pass % 2 == 0 && lost_lists_on_) {
-    for (auto it = missing_.begin(); it != missing_.end();) {
-      MissingEntry& entry = it->second;
-      Peer* peer = FindPeerLocked(entry.address, entry.port);
-      if (peer == nullptr) {
-        it = missing_.erase(it);
-        continue;
-      }
-      const uint32_t since_request = Elapsed(now, entry.last_request);
-      if (entry.requests >= 2) {
-        it = since_request > 2 * static_cast<uint32_t>(peer->rtt) ? missing_.erase(it) : std::next(it);
-        continue;
-      }
-      if (Elapsed(now, entry.first_missing) > static_cast<uint32_t>(std::max(hold_ms_, 0))) {
-        it = missing_.erase(it);
-        continue;
-      }
-      const uint32_t gap = static_cast<uint32_t>(std::min(std::max(peer->rtt, 30), 50));
-      // A new entry is asked for at once; a repeated one after the gap.
-      const bool due = entry.requests == 0 || since_request > gap;
-      if (due && peer->rtt <= 199 && std::find(peer->ask.begin(), peer->ask.end(), it->first) == peer->ask.end()) {
-        entry.last_request = now;
-        ++entry.requests;
-        peer->ask.push_back(it->first);
-        if (peer->ask.size() > static_cast<size_t>(kMaxAsk)) peer->ask.erase(peer->ask.begin());
-      }
-      ++it;
-    }
+  // 3 and 4. Resends due (mode 2), spent entries out.
+  SentListPassUnlocked(now);
+
+  {
+    std::scoped_lock lock(lock_);
+    // Receipts.
     for (auto& [key, peer] : peers_) {
-      UpdateLossLocked(peer, now);
-      const bool usable = peer.rtt <= kBadRtt && peer.down_loss <= kBadLoss;
-      if (usable && peer.rtt < kBadRtt && !peer.ask.empty()) SendLostListLocked(peer);
+      if (!peer.to_ack.empty()) SendReceiptsLocked(peer, &out);
     }
-  }
-
-  // 3. Mode 2: what was not acknowledged in time goes again.
-  if (resend_on_ && mode_ == 2) {
-    for (auto& [id, entry] : sent_) {
-      if (entry.destinations.size() != 1) continue;
-      Peer* peer = FindPeerLocked(entry.destinations[0].address, entry.destinations[0].port);
-      if (peer == nullptr) continue;
-      const uint32_t wait = static_cast<uint32_t>(peer->rtt + std::min(peer->rtt, 50));
-      if (Elapsed(now, entry.last_send) <= wait || entry.resends >= max_resends_) continue;
-      entry.message[1] = kResent;
-      if (peer->rtt < kBadRtt) {
-        link_->RUDPSendDatagram(entry.message.data(), static_cast<int32_t>(entry.message.size()), peer->address,
-                                peer->port);
+    // 5. Statistics to busy peers.
+    if (slow) {
+      for (auto& [key, peer] : peers_) {
+        if (Elapsed(now, peer.last_active) >= kStatisticsActiveMs || peer.received <= 60) continue;
+        uint8_t message[14];
+        ZVByteWriter w(message, sizeof(message));
+        w.PutU8(kLetter);
+        w.PutU8(kStatistics);
+        w.PutU32(static_cast<uint32_t>(peer.received));
+        w.PutU32(static_cast<uint32_t>(peer.lost));
+        w.PutU32(static_cast<uint32_t>(peer.recovered));
+        out.push_back(Copy(message, sizeof(message), peer.address, peer.port));
       }
-      ++entry.resends;
-      entry.last_send = now;
-      std::printf(" ++++++++  RUDP Send lost Pack SRTime[%d] ID[%u] \n", peer->rtt, static_cast<uint32_t>(id));
-      if (entry.resends == 1) ++peer->resent;
     }
   }
+  SendAll(out);
+}
 
-  // 4. Old and spent entries go; receipts go out.
-  for (auto it = sent_.begin(); it != sent_.end();) {
-    const SentEntry& entry = it->second;
-    const bool old = Elapsed(now, entry.sent_time) > static_cast<uint32_t>(std::max(hold_ms_, 0));
-    it = (old || entry.resends >= max_resends_) ? sent_.erase(it) : std::next(it);
+void CRUDPProcessor::SentListPassUnlocked(uint32_t now) {
+  // A slice of entries per hold of the lock, so senders and the receive
+  // thread are never kept out for the whole list.
+  constexpr int kSlice = 256;
+  Outbox out;
+  uint64_t resume = 0;
+  bool started = false;
+  int64_t resent = 0;
+  for (;;) {
+    bool done = false;
+    {
+      std::scoped_lock lock(lock_);
+      auto it = started ? sent_.upper_bound(resume) : sent_.begin();
+      started = true;
+      const bool resend_on = resend_on_ && mode_ == 2;
+      for (int n = 0; it != sent_.end(); ++n) {
+        // Slices end between ids, so the next one starts after the last.
+        if (n >= kSlice && it->first != resume) break;
+        resume = it->first;
+        SentEntry& entry = it->second;
+        if (resend_on && entry.destinations.size() == 1) {
+          Peer* peer = FindPeerLocked(entry.destinations[0].address, entry.destinations[0].port);
+          if (peer != nullptr) {
+            const uint32_t wait = static_cast<uint32_t>(peer->rtt + std::min(peer->rtt, 50));
+            if (Elapsed(now, entry.last_send) > wait && entry.resends < max_resends_) {
+              if (UsableLocked(*peer)) out.push_back(Resend(entry, peer->address, peer->port));
+              ++entry.resends;
+              entry.last_send = now;
+              ++resent;
+              last_resend_rtt_ = peer->rtt;
+              last_resend_id_ = static_cast<uint32_t>(it->first);
+              if (entry.resends == 1) ++peer->resent;
+            }
+          }
+        }
+        const bool old = Elapsed(now, entry.sent_time) > static_cast<uint32_t>(std::max(hold_ms_, 0));
+        it = (old || entry.resends >= max_resends_) ? sent_.erase(it) : std::next(it);
+      }
+      done = it == sent_.end();
+    }
+    SendAll(out);
+    out.clear();
+    if (done) break;
   }
-  for (auto& [key, peer] : peers_) {
-    if (!peer.to_ack.empty()) SendReceiptsLocked(peer);
-  }
-
-  // 5. Statistics to busy peers.
-  if (slow) {
-    for (auto& [key, peer] : peers_) {
-      if (Elapsed(now, peer.last_active) >= kStatisticsActiveMs || peer.received <= 60) continue;
-      uint8_t message[14];
-      ZVByteWriter w(message, sizeof(message));
-      w.PutU8(kLetter);
-      w.PutU8(kStatistics);
-      w.PutU32(static_cast<uint32_t>(peer.received));
-      w.PutU32(static_cast<uint32_t>(peer.lost));
-      w.PutU32(static_cast<uint32_t>(peer.recovered));
-      link_->RUDPSendDatagram(message, sizeof(message), peer.address, peer.port);
+  // One console line a second at most: a burst of resends printed one
+  // line each would cost more than the resends.
+  std::string line;
+  {
+    std::scoped_lock lock(lock_);
+    resends_unreported_ += resent;
+    if (resends_unreported_ > 0 && (!summary_stamped_ || Elapsed(now, last_summary_) >= kResendSummaryMs)) {
+      char text[160];
+      std::snprintf(text, sizeof(text), " ++++++++  RUDP Send lost Pack SRTime[%d] ID[%u] (%lld resent)\n",
+                    last_resend_rtt_, last_resend_id_, static_cast<long long>(resends_unreported_));
+      line = text;
+      resends_unreported_ = 0;
+      last_summary_ = now;
+      summary_stamped_ = true;
     }
   }
+  if (!line.empty()) std::fputs(line.c_str(), stdout);
 }
 
 int32_t CRUDPProcessor::GetRUDPLoss(uint32_t address, uint16_t port, bool up) {

@@ -9,7 +9,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <stop_token>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
@@ -22,7 +25,8 @@
 class ZVRUDPLink {
  public:
   // One datagram out (through the socket's relay when it has one); false
-  // when it did not go out.  Called with the processor's lock held.
+  // when it did not go out.  Called without the processor's lock, from the
+  // sending thread or the worker, possibly at the same time.
   virtual bool RUDPSendDatagram(const uint8_t* data, int32_t length, uint32_t address, uint16_t port) = 0;
   // A payload received for the first time: the socket's frame handling.
   // Called on the thread that passed the message in, without the lock.
@@ -57,6 +61,8 @@ class CRUDPProcessor {
   // Ids waiting for a receipt per peer: a sender that floods faster than
   // receipts drain cannot grow the list without end.
   static constexpr size_t kMaxPendingReceipts = 4096;
+  // The per-resend console line is folded into one line per this period.
+  static constexpr uint32_t kResendSummaryMs = 1000;
 
   // tick gives the 32-bit millisecond tick (tests inject their own).
   explicit CRUDPProcessor(ZVRUDPLink* link, std::function<uint32_t()> tick = nullptr);
@@ -107,8 +113,17 @@ class CRUDPProcessor {
     uint32_t address;
     uint16_t port;
   };
+  // A datagram to send once the lock is released.
+  struct Outgoing {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    uint32_t address;
+    uint16_t port;
+  };
+  using Outbox = std::vector<Outgoing>;
   struct SentEntry {
-    std::vector<uint8_t> message;
+    // The data message as first sent ('D'); shared by the copies kept for
+    // each destination, never changed (a resend sends a copy marked 'M').
+    std::shared_ptr<const std::vector<uint8_t>> message;
     // Mode 2: the one destination of this copy; mode 1: every destination.
     // A resend goes only to one of these.
     std::vector<Destination> destinations;
@@ -142,11 +157,16 @@ class CRUDPProcessor {
     uint32_t last_answer = 0;
     uint32_t last_probe = 0;
     bool probed = false;
+    // No round-trip answer yet: the starting figure is only a guess, and
+    // the path is used (resends, lost lists) until it is measured.
+    bool measured = false;
     int32_t rtt = kInitialRtt;
     uint32_t address = 0;
     uint16_t port = 0;
     std::vector<uint64_t> ask;
+    // The last kRecentIds ids received, in order and hashed.
     std::deque<uint64_t> recent;
+    std::unordered_set<uint64_t> recent_set;
     std::deque<uint64_t> to_ack;
   };
 
@@ -158,6 +178,17 @@ class CRUDPProcessor {
   Peer& PeerLocked(uint32_t address, uint16_t port, uint32_t now);
   void UpdateLossLocked(Peer& peer, uint32_t now);
   bool BadPathLocked(const Peer& peer, bool up) const;
+  // Whether resends and lost lists go to the peer.
+  static bool UsableLocked(const Peer& peer) { return !peer.measured || peer.rtt < kBadRttLimit; }
+  static constexpr int32_t kBadRttLimit = 200;
+  static bool RecentLocked(const Peer& peer, uint64_t id) { return peer.recent_set.count(id) != 0; }
+  static void RememberLocked(Peer& peer, uint64_t id);
+  static Outgoing Copy(const uint8_t* bytes, size_t n, uint32_t address, uint16_t port);
+  static Outgoing Resend(const SentEntry& entry, uint32_t address, uint16_t port);
+  void SendAll(const Outbox& out);
+  // The sent list in slices, the lock taken per slice: resends due and
+  // entries spent.  Worker thread.
+  void SentListPassUnlocked(uint32_t now);
   void ClearLocked();
 
   void OnDataLocked(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port, bool* deliver);
@@ -165,10 +196,10 @@ class CRUDPProcessor {
   void OnReceiptList(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port);
   void OnRoundTrip(const uint8_t* bytes, int32_t length, uint32_t address, uint16_t port);
   void AddMissingLocked(uint64_t id, uint32_t now, uint32_t address, uint16_t port, bool counted);
-  void SendLostListLocked(Peer& peer);
-  void SendReceiptsLocked(Peer& peer);
+  void SendLostListLocked(Peer& peer, Outbox* out);
+  void SendReceiptsLocked(Peer& peer, Outbox* out);
 
-  void WorkerLoop();
+  void WorkerLoop(std::stop_token stop);
 
   ZVRUDPLink* link_;  // the owning socket; outlives the processor's worker
   std::function<uint32_t()> tick_;
@@ -195,10 +226,16 @@ class CRUDPProcessor {
   int32_t max_resends_ = 3;
   int32_t request_counter_ = 0;
   uint32_t pass_ = 0;
+  // Resends since the last summary line, and the last one's figures.
+  int64_t resends_unreported_ = 0;
+  int32_t last_resend_rtt_ = 0;
+  uint32_t last_resend_id_ = 0;
+  uint32_t last_summary_ = 0;
+  bool summary_stamped_ = false;
 
   static constexpr int32_t kModeNone = 0;
 
   CZVEvent_C wake_;
   std::atomic<bool> running_{false};
-  std::thread worker_;  // last: joined before the members it uses go
+  std::jthread worker_;  // last: stopped before the members it uses go
 };

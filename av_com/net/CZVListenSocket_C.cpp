@@ -259,14 +259,14 @@ int32_t CZVListenSocket_C::SendDataToList(CZOvaPtrArray_C* connections, const ui
                                           uint8_t pack, int32_t importance, uint8_t split) {
   (void)split;  // every fragment always gets its own TCP frame
   std::scoped_lock lock(connections_lock_);
-  std::vector<ZVComPtr<IZVMemCellInterface_C>> frames;
+  std::vector<ZVTcpFrame> frames;
   if (!ZVTcpMakeFrames(packer_.get(), allocator_.get(), data, length, pack, &frames)) return -1;
   if (connections == nullptr) return length;
   for (auto& frame : frames) {
     for (int i = 0; i < connections->GetSize();) {
       auto* connection = static_cast<IZVTCPSocketInterface*>(connections->GetAt(i));
       CZVTCPSocket_C* tcp = FindLocked(connection);
-      if (tcp != nullptr && tcp->QueuePack(frame.get(), importance, true) == 0) {
+      if (tcp != nullptr && tcp->QueueFrame(frame, importance, true) == 0) {
         // Refused: the rest of this payload would be useless to it.
         connections->RemoveAt(i);
         continue;

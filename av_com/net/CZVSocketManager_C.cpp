@@ -1,5 +1,7 @@
 #include "av_com/net/CZVSocketManager_C.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -204,6 +206,12 @@ int32_t CZVSocketManager_C::AddSocket(IZVComObject* socket, uint8_t join) {
     ZVSetNonBlocking_C(fd);
     const int size = kTcpSendBuffer;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    // Session packets are small and often answered: Nagle's wait for the
+    // acknowledgement of the previous one (itself delayed by the peer)
+    // would add tens of milliseconds to each exchange.  Batching is the
+    // send step's own.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     JoinGroupLocked(member, true);
   } else if (type == kZVSocketUDP) {
     LeaveGroupLocked(member);

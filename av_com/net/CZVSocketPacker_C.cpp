@@ -10,6 +10,8 @@
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/ZVFrameCheck.h"
 
+#include <zlib.h>
+
 namespace {
 
 ZV_COM_OBJ_INFO_ g_packer_info;
@@ -18,13 +20,49 @@ ZV_COM_OBJ_INFO_ g_packer_info;
 constexpr int32_t kSequenceLimit = 0x7FFFFFF;
 
 // Writes the magic, computes the check over offset 4 to the end and stores
-// the finished check word.  The packer's own table gives the same CRC; the
-// sliced one is faster.
-void SealFrame(const uint32_t*, uint8_t* frame, int32_t n) {
+// the finished check word.
+void SealFrame(uint8_t* frame, int32_t n) {
   const uint16_t check = ZVFrameCheck(frame + 4, n - 4);
   ZVByteWriter w(frame, 4);
   w.PutU16(kZVFrameMagic);
   w.PutU16(check);
+}
+
+// The CRC of a || b from the CRCs of a and b, b being n bytes long.  The
+// operator depends only on n, and a TCP sender's frames come in few sizes
+// (full fragments, singles of similar size), so the last few are kept.
+uint32_t CombineCrc(uint32_t crc_a, uint32_t crc_b, size_t n) {
+  struct Op {
+    size_t n = 0;
+    uLong op = 0;
+  };
+  thread_local Op cache[8];
+  thread_local unsigned next = 0;
+  for (const Op& o : cache) {
+    if (o.n == n && n != 0) return static_cast<uint32_t>(::crc32_combine_op(crc_a, crc_b, o.op));
+  }
+  Op& slot = cache[next++ % 8];
+  slot.n = n;
+  slot.op = ::crc32_combine_gen(static_cast<z_off_t>(n));
+  return static_cast<uint32_t>(::crc32_combine_op(crc_a, crc_b, slot.op));
+}
+
+// A packer frame of n bytes at frame + 8 (its header already written, its
+// check word not yet) inside a length frame at frame: seals both with one
+// pass over the packer frame's bytes.
+void SealTcpFrame(uint8_t* frame, int32_t n) {
+  uint8_t* inner = frame + kZVLengthHeader;
+  const uint32_t crc_rest = ZVFrameCrc32(inner + 4, static_cast<size_t>(n - 4));
+  ZVByteWriter w(frame, kZVLengthHeader + 4);
+  w.PutU16(kZVFrameMagic);
+  w.PutU16(0);  // outer check, below
+  w.PutU32(static_cast<uint32_t>(n));
+  w.PutU16(kZVFrameMagic);
+  w.PutU16(static_cast<uint16_t>(crc_rest & 0xFFFF));
+  // The outer check covers the length, the inner check word and the rest.
+  const uint32_t crc_head = ZVFrameCrc32(frame + 4, 8);
+  const uint32_t outer = CombineCrc(crc_head, crc_rest, static_cast<size_t>(n - 4));
+  ZVByteWriter(frame + 2, 2).PutU16(static_cast<uint16_t>(outer & 0xFFFF));
 }
 
 IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t size) {
@@ -43,7 +81,6 @@ IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t si
 
 CZVSocketPacker_C::CZVSocketPacker_C()
     : ZVComponent(&g_packer_info, {IID_IUnknown, CLSID_ZVSocketPacker}), tick_(&ZVGetTickCount_C) {
-  ZVCRC32_InitTable(crc_table_);
   std::random_device seed_source;
   random_.seed(seed_source() ^ ZVGetTickCount_C());
 }
@@ -54,15 +91,9 @@ void CZVSocketPacker_C::SetSenderID(int32_t kind, int32_t id) {
   sender_id_ = id;
 }
 
-void CZVSocketPacker_C::SetMTU(int32_t mtu) {
-  std::scoped_lock lock(lock_);
-  mtu_ = mtu;
-}
+void CZVSocketPacker_C::SetMTU(int32_t mtu) { mtu_ = mtu; }
 
-int32_t CZVSocketPacker_C::GetMTU() {
-  std::scoped_lock lock(lock_);
-  return mtu_;
-}
+int32_t CZVSocketPacker_C::GetMTU() { return mtu_; }
 
 void CZVSocketPacker_C::SetDefaultSenderID(int32_t high, int32_t low) {
   std::scoped_lock lock(lock_);
@@ -80,14 +111,26 @@ int32_t CZVSocketPacker_C::GetSequenceForTest() {
 }
 
 uint32_t CZVSocketPacker_C::NextPacketId() {
-  std::scoped_lock lock(lock_);
-  // A fresh random start after creation and after every wrap, so two
-  // packers (or one restarted) rarely reuse each other's packet ids.
-  if (sequence_ == 1) sequence_ = static_cast<int32_t>(random_() % kSequenceLimit);
-  sequence_ += 1;
-  if (sequence_ > kSequenceLimit) sequence_ = 1;
-  const int32_t sender = sender_id_ != 0 ? sender_id_ : default_sender_id_;
-  return ((static_cast<uint32_t>(sender) & 0xFFFF) << 16) | (static_cast<uint32_t>(sequence_) & 0xFFFF);
+  // Every frame of every socket of the manager takes a number here, so the
+  // common step is one compare-and-swap; only a fresh start (after creation
+  // and after every wrap) takes the lock for the random generator.  A fresh
+  // random start keeps two packers (or one restarted) from reusing each
+  // other's packet ids.
+  int32_t current = sequence_.load(std::memory_order_relaxed);
+  int32_t next = 0;
+  for (;;) {
+    int32_t base = current;
+    if (base == 1) {
+      std::scoped_lock lock(lock_);
+      base = static_cast<int32_t>(random_() % kSequenceLimit);
+    }
+    next = base + 1;
+    if (next > kSequenceLimit) next = 1;
+    if (sequence_.compare_exchange_weak(current, next, std::memory_order_relaxed)) break;
+  }
+  const int32_t id = sender_id_.load(std::memory_order_relaxed);
+  const int32_t sender = id != 0 ? id : default_sender_id_.load(std::memory_order_relaxed);
+  return ((static_cast<uint32_t>(sender) & 0xFFFF) << 16) | (static_cast<uint32_t>(next) & 0xFFFF);
 }
 
 IZVMemCellInterface_C* CZVSocketPacker_C::PackWithLength(const uint8_t* data, int32_t length,
@@ -98,7 +141,7 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackWithLength(const uint8_t* data, in
   uint8_t* out = cell->GetData();
   ZVByteWriter(out + 4, 4).PutU32(static_cast<uint32_t>(length));
   if (length > 0) std::memcpy(out + kZVLengthHeader, data, static_cast<size_t>(length));
-  SealFrame(crc_table_, out, length + kZVLengthHeader);
+  SealFrame(out, length + kZVLengthHeader);
   return cell;
 }
 
@@ -118,7 +161,7 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackSingle(const uint8_t* data, int32_
   w.PutU8(kZVFrameSingle);
   w.PutU32(NextPacketId());
   if (length > 0) std::memcpy(out + kZVSingleHeader, data, static_cast<size_t>(length));
-  SealFrame(crc_table_, out, length + kZVSingleHeader);
+  SealFrame(out, length + kZVSingleHeader);
   return cell;
 }
 
@@ -157,8 +200,68 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackFragments(const uint8_t* data, int
     w.PutU16(static_cast<uint16_t>(i));
     w.PutU16(static_cast<uint16_t>(capacity));
     std::memcpy(out + kZVFragmentHeader, data + static_cast<int64_t>(i) * capacity, static_cast<size_t>(piece));
-    SealFrame(crc_table_, out, frame_size);
+    SealFrame(out, frame_size);
     out += frame_size;
+  }
+  return cell;
+}
+
+IZVMemCellInterface_C* CZVSocketPacker_C::PackTcpFrames(const uint8_t* data, int32_t length,
+                                                        IZVMemAllocatorInterface_C* allocator,
+                                                        std::vector<ZVFrameSpan>* spans) {
+  spans->clear();
+  if (length <= 0 || data == nullptr || length > kZVMaxPacketBytes) return nullptr;
+  const int32_t mtu = GetMTU();
+  if (length <= mtu - kZVSingleHeader) {
+    const int32_t inner = length + kZVSingleHeader;
+    IZVMemCellInterface_C* cell = NewCell(allocator, inner + kZVLengthHeader);
+    if (cell == nullptr) return nullptr;
+    uint8_t* frame = cell->GetData();
+    ZVByteWriter w(frame + kZVLengthHeader + 4, kZVSingleHeader - 4);
+    w.PutU8(kZVFrameSingle);
+    w.PutU32(NextPacketId());
+    std::memcpy(frame + kZVLengthHeader + kZVSingleHeader, data, static_cast<size_t>(length));
+    SealTcpFrame(frame, inner);
+    spans->push_back({0, inner + kZVLengthHeader});
+    return cell;
+  }
+  const int32_t capacity = mtu - kZVFragmentHeader;
+  if (capacity < 1 || capacity > kZVMaxFragmentCapacity) {
+    ZVLog_Printf(0, "PackFragments MTU %d out of range", mtu);
+    return nullptr;
+  }
+  const int32_t full = length / capacity;
+  const int32_t rest = length % capacity;
+  const int32_t count = full + (rest > 0 ? 1 : 0);
+  if (count > kZVMaxFragments) {
+    ZVLog_Printf(0, "PackFragments payload %d needs %d fragments (max %d)", length, count, kZVMaxFragments);
+    return nullptr;
+  }
+  const int64_t size = static_cast<int64_t>(full) * (mtu + kZVLengthHeader) +
+                       (rest > 0 ? rest + kZVFragmentHeader + kZVLengthHeader : 0);
+  if (size > INT32_MAX) return nullptr;
+  IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(size));
+  if (cell == nullptr) return nullptr;
+  spans->reserve(static_cast<size_t>(count));
+  const uint32_t packet_id = NextPacketId();
+  uint8_t* out = cell->GetData();
+  int32_t at = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t piece = (i < full) ? capacity : rest;
+    const int32_t inner = piece + kZVFragmentHeader;
+    uint8_t* frame = out + at;
+    ZVByteWriter w(frame + kZVLengthHeader + 4, kZVFragmentHeader - 4);
+    w.PutU8(kZVFrameFragment);
+    w.PutU32(packet_id);
+    w.PutU32(static_cast<uint32_t>(length));
+    w.PutU16(static_cast<uint16_t>(count));
+    w.PutU16(static_cast<uint16_t>(i));
+    w.PutU16(static_cast<uint16_t>(capacity));
+    std::memcpy(frame + kZVLengthHeader + kZVFragmentHeader, data + static_cast<int64_t>(i) * capacity,
+                static_cast<size_t>(piece));
+    SealTcpFrame(frame, inner);
+    spans->push_back({at, inner + kZVLengthHeader});
+    at += inner + kZVLengthHeader;
   }
   return cell;
 }

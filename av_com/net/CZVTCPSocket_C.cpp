@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/CZVSocketManager_C.h"
+#include "av_com/net/CZVSocketPacker_C.h"
 #include "av_com/net/IZVSocketManagerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "av_com/net/ZVProxyHandshake.h"
@@ -32,12 +35,16 @@ constexpr uint32_t kHttpConnectWaitMs = 5000;
 
 ZV_COM_OBJ_INFO_ g_tcp_info;
 
-// Small frames are gathered until a send buffer holds at least this much,
-// so one send call moves many of them.
-constexpr int32_t kBatchBytes = 5121;
-// A send step writes at most this many buffers before it lets the other
+// Queued frames go out together, one send call for many of them (gathered
+// from their cells, not copied): at most this many frames or bytes a call.
+constexpr int kMaxIov = 64;
+constexpr int64_t kBatchMaxBytes = 256 * 1024;
+// A send step makes at most this many calls before it lets the other
 // sockets of the group have their turn.
-constexpr int kBuffersPerStep = 64;
+constexpr int kBatchesPerStep = 16;
+// A payload of at least this many bytes is written by the sending thread
+// itself when the socket is idle.
+constexpr int64_t kDirectSendBytes = 5121;
 constexpr size_t kReceiveChunk = 64 * 1024;
 // At most this many chunks are read from a failed connection before its
 // close is reported (the peer has stopped sending; this only bounds it).
@@ -97,22 +104,34 @@ int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t
 }
 
 bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_C* allocator, const uint8_t* data,
-                     int32_t length, uint8_t pack, std::vector<ZVComPtr<IZVMemCellInterface_C>>* frames) {
+                     int32_t length, uint8_t pack, std::vector<ZVTcpFrame>* frames) {
   frames->clear();
   if (packer == nullptr || allocator == nullptr || data == nullptr || length <= 0) return false;
   // Each TCP frame carries exactly one packer frame: a peer reads one per
   // frame, so a fragmented payload always goes out one fragment per TCP
   // frame, whatever split says.
+  auto add_cell = [&](ZVComPtr<IZVMemCellInterface_C> cell) {
+    if (!cell || cell->GetData() == nullptr) return false;
+    const uint8_t* bytes = cell->GetData();
+    const int32_t n = cell->GetLength();
+    frames->push_back({std::move(cell), bytes, n});
+    return true;
+  };
   auto add_frame = [&](const uint8_t* bytes, int32_t n) {
     if (n < 1 || static_cast<uint32_t>(n) > ZVTcpFrameReader::kMaxBody) return false;
-    auto frame = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackWithLength(bytes, n, allocator));
-    if (!frame) return false;
-    frames->push_back(std::move(frame));
-    return true;
+    return add_cell(ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackWithLength(bytes, n, allocator)));
   };
   bool made = true;
   if (pack == 0) {
     made = add_frame(data, length);
+  } else if (auto* own = dynamic_cast<CZVSocketPacker_C*>(packer)) {
+    // Our own packer builds the length frames around the packer frames in
+    // place: one copy of the payload, one check pass per frame.
+    std::vector<ZVFrameSpan> spans;
+    auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(own->PackTcpFrames(data, length, allocator, &spans));
+    if (!cell || cell->GetData() == nullptr) return false;
+    frames->reserve(spans.size());
+    for (const ZVFrameSpan& span : spans) frames->push_back({cell, cell->GetData() + span.offset, span.length});
   } else {
     auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(data, length, allocator));
     if (!packed || packed->GetLength() < kZVSingleHeader) return false;
@@ -404,14 +423,16 @@ int32_t CZVTCPSocket_C::Close() {
   ++generation_;
   if (!ValidFd(old)) return 1;
   ::shutdown(old, SHUT_RDWR);
-  // Both locks: the group threads use the descriptor only under them, so
+  // Every lock: the group threads use the descriptor only under them, so
   // it is closed only after their current step.
-  std::scoped_lock lock(receive_lock_, send_lock_);
+  std::scoped_lock lock(receive_lock_, send_io_lock_, send_lock_);
   send_queue_.clear();
-  send_buffer_.reset();
-  send_done_ = 0;
+  in_flight_.clear();
+  in_flight_first_ = 0;
+  in_flight_done_ = 0;
   sending_ = false;
   keep_alive_pending_ = false;
+  queue_drained_.notify_all();
   ZVPackEntry_FreeList(&pending_);
   reader_.Reset();
   ::close(old);
@@ -423,8 +444,8 @@ int32_t CZVTCPSocket_C::CloseWhenSent() {
   for (int sleeps = 0;; ++sleeps) {
     bool busy = false;
     {
-      std::scoped_lock lock(send_lock_);
-      busy = !send_queue_.empty() || (send_buffer_ && send_done_ < send_buffer_->GetLength());
+      std::scoped_lock lock(send_io_lock_, send_lock_);
+      busy = !send_queue_.empty() || in_flight_first_ < in_flight_.size();
     }
     if (!busy || error_ || !ValidFd(fd_)) break;
     if (sleeps == 100) {
@@ -450,11 +471,14 @@ bool CZVTCPSocket_C::IsSendBufFull(int32_t importance) {
 }
 
 bool CZVTCPSocket_C::CanSendThisPack(IZVMemCellInterface_C* frame, int32_t importance) {
+  if (frame == nullptr) return false;
+  return CanSendThisFrame(frame->GetData(), frame->GetLength(), importance);
+}
+
+bool CZVTCPSocket_C::CanSendThisFrame(const uint8_t* bytes, int32_t length, int32_t importance) {
   if (IsSendBufFull(importance)) return false;
   if (importance != 0) return true;
   // The packer header starts behind the 8-byte TCP header.
-  const uint8_t* bytes = frame->GetData();
-  const int32_t length = frame->GetLength();
   const bool fragment = length >= 25 && bytes[12] == kZVFrameFragment;
   const uint32_t packet_id = length >= 17 ? ZVByteReader(bytes + 13, 4).GetU32() : 0;
   std::scoped_lock lock(send_lock_);
@@ -472,60 +496,77 @@ bool CZVTCPSocket_C::CanSendThisPack(IZVMemCellInterface_C* frame, int32_t impor
 }
 
 int32_t CZVTCPSocket_C::QueuePack(IZVMemCellInterface_C* frame, int32_t importance, bool admission_test) {
-  if (frame == nullptr || !connected_ || error_) return 0;
+  if (frame == nullptr) return 0;
+  return QueueFrame({ZVComPtr<IZVMemCellInterface_C>::Share(frame), frame->GetData(), frame->GetLength()}, importance,
+                    admission_test);
+}
+
+int32_t CZVTCPSocket_C::QueueFrame(ZVTcpFrame frame, int32_t importance, bool admission_test) {
+  if (frame.bytes == nullptr || frame.length <= 0 || !connected_ || error_) return 0;
   last_active_ = ZVGetTickCount_C();
-  if (admission_test && !CanSendThisPack(frame, importance)) {
+  if (admission_test && !CanSendThisFrame(frame.bytes, frame.length, importance)) {
     ZVLog_Printf(0, "CZVTCPSocket_C_CanSendThisPack buffer full!");
     ++dropped_sends_;
     return 0;
   }
+  const int32_t length = frame.length;
+  std::vector<ZVTcpFrame> one;
+  one.push_back(std::move(frame));
   std::scoped_lock lock(send_lock_);
-  send_queue_.push_back(ZVComPtr<IZVMemCellInterface_C>::Share(frame));
-  if (!sending_) StartNextSendBufferLocked();
-  return frame->GetLength();
+  return QueueFramesLocked(&one) ? length : 0;
 }
 
-void CZVTCPSocket_C::StartNextSendBufferLocked() {
-  if (send_buffer_ && send_done_ < send_buffer_->GetLength()) return;
-  send_buffer_.reset();
-  send_done_ = 0;
-  if (send_queue_.empty() && !keep_alive_pending_) {
-    sending_ = false;
-    return;
-  }
+bool CZVTCPSocket_C::QueueFramesLocked(std::vector<ZVTcpFrame>* frames) {
+  for (ZVTcpFrame& frame : *frames) send_queue_.push_back(std::move(frame));
+  if (sending_) return true;
+  // The send thread was idle: wake it once; it keeps going until the queue
+  // is empty.  Under the send lock, so the group cannot go meanwhile.
+  sending_ = true;
+  StartBatchIfIdleLocked();
+  if (group_ != nullptr) static_cast<ZVSocketGroup*>(group_)->WakeSend();
+  return true;
+}
+
+void CZVTCPSocket_C::StartBatchIfIdleLocked() {
+  // As soon as sending starts, the first frames leave the queue for the
+  // send call, so the queue counts only what waits behind them.  Skipped
+  // when the send thread holds the frames in flight right now (it takes
+  // the next ones itself).
+  if (!send_io_lock_.TryLock()) return;
+  if (in_flight_first_ >= in_flight_.size()) TakeBatch();
+  send_io_lock_.Unlock();
+}
+
+bool CZVTCPSocket_C::TakeBatch() {
+  in_flight_.clear();
+  in_flight_first_ = 0;
+  in_flight_done_ = 0;
+  std::scoped_lock lock(send_lock_);
   // The keep-alive block goes in front of whole frames only, never into
   // the middle of one.
-  int64_t total = keep_alive_pending_ ? sizeof(kProxyKeepAlive) : 0;
-  size_t take = 0;
-  while (take < send_queue_.size() && total < kBatchBytes) total += send_queue_[take++]->GetLength();
-  if (take == 1 && !keep_alive_pending_) {
-    send_buffer_ = std::move(send_queue_.front());
-    send_queue_.pop_front();
-  } else {
-    IZVMemCellInterface_C* cell =
-        (allocator_ && total <= INT32_MAX) ? allocator_->GetMemCell(static_cast<int32_t>(total)) : nullptr;
-    if (cell == nullptr || (total > 0 && cell->GetData() == nullptr)) {
-      if (cell != nullptr) cell->Release();
-      sending_ = false;
-      return;
-    }
-    uint8_t* out = cell->GetData();
-    if (keep_alive_pending_) {
-      std::memcpy(out, kProxyKeepAlive, sizeof(kProxyKeepAlive));
-      out += sizeof(kProxyKeepAlive);
-      keep_alive_pending_ = false;
-    }
-    for (size_t i = 0; i < take; ++i) {
-      const int32_t n = send_queue_.front()->GetLength();
-      std::memcpy(out, send_queue_.front()->GetData(), static_cast<size_t>(n));
-      out += n;
-      send_queue_.pop_front();
-    }
-    cell->SetLength(static_cast<int32_t>(total));
-    send_buffer_ = ZVComPtr<IZVMemCellInterface_C>::Adopt(cell);
+  if (keep_alive_pending_) {
+    in_flight_.push_back({{}, kProxyKeepAlive, static_cast<int32_t>(sizeof(kProxyKeepAlive))});
+    keep_alive_pending_ = false;
   }
-  sending_ = true;
-  if (group_ != nullptr) static_cast<ZVSocketGroup*>(group_)->WakeSend();
+  int64_t total = 0;
+  while (!send_queue_.empty() && in_flight_.size() < static_cast<size_t>(kMaxIov) && total < kBatchMaxBytes) {
+    total += send_queue_.front().length;
+    in_flight_.push_back(std::move(send_queue_.front()));
+    send_queue_.pop_front();
+  }
+  if (in_flight_.empty()) {
+    sending_ = false;
+    return false;
+  }
+  queue_drained_.notify_all();
+  return true;
+}
+
+bool CZVTCPSocket_C::WaitSendQueueAtMost(int32_t count, uint32_t timeout_ms) {
+  std::unique_lock lock(send_lock_);
+  return queue_drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return static_cast<int64_t>(send_queue_.size()) <= count || !connected_ || error_;
+  }) && static_cast<int64_t>(send_queue_.size()) <= count;
 }
 
 int32_t CZVTCPSocket_C::SendData(const uint8_t* data, int32_t length, uint8_t pack, int32_t pace_kbps,
@@ -540,11 +581,44 @@ int32_t CZVTCPSocket_C::SendData(const uint8_t* data, int32_t length, uint8_t pa
   }
   if (data == nullptr || length <= 0 || !packer_ || !allocator_) return -1;
 
-  std::vector<ZVComPtr<IZVMemCellInterface_C>> frames;
+  std::vector<ZVTcpFrame> frames;
   if (!ZVTcpMakeFrames(packer_.get(), allocator_.get(), data, length, pack, &frames)) return -1;
   (void)split;
-  for (auto& frame : frames) {
-    if (QueuePack(frame.get(), importance, false) == 0) return -1;
+  // Frames cut from one cell are queued together and sent in order, so the
+  // last of them alone keeps the cell: one reference instead of one per
+  // frame (each reference step takes the component mutex).
+  for (size_t i = 0; i + 1 < frames.size(); ++i) {
+    if (frames[i].cell.get() == frames.back().cell.get()) frames[i].cell.reset();
+  }
+  last_active_ = ZVGetTickCount_C();
+  bool was_idle = false;
+  int64_t bytes = 0;
+  for (const ZVTcpFrame& frame : frames) bytes += frame.length;
+  {
+    // All frames of the payload in one hold of the lock, behind each other.
+    std::scoped_lock lock(send_lock_);
+    if (!connected_ || error_) return -1;
+    for (ZVTcpFrame& frame : frames) send_queue_.push_back(std::move(frame));
+    was_idle = !sending_;
+    sending_ = true;
+    if (was_idle && bytes < kDirectSendBytes) StartBatchIfIdleLocked();
+  }
+  if (was_idle) {
+    // Nothing was being sent: a large payload is written by this thread at
+    // once instead of being handed to the send thread and waiting for it
+    // to be scheduled; only a rest the kernel would not take goes there.
+    // Small payloads go to the send thread, which sends the ones that
+    // gather meanwhile in one call.  Skipped when the send thread holds the
+    // socket right now.
+    bool rest = true;
+    if (bytes >= kDirectSendBytes && send_io_lock_.TryLock()) {
+      rest = SendSomeLocked(kBatchesPerStep);
+      send_io_lock_.Unlock();
+    }
+    if (rest) {
+      std::scoped_lock lock(send_lock_);
+      if (group_ != nullptr) static_cast<ZVSocketGroup*>(group_)->WakeSend();
+    }
   }
 
   const int32_t mtu = packer_->GetMTU();
@@ -593,38 +667,66 @@ void CZVTCPSocket_C::UpdateDropRate() {
 }
 
 bool CZVTCPSocket_C::MemberWantsSend() {
-  std::scoped_lock lock(send_lock_);
-  const bool in_progress = send_buffer_ && send_done_ < send_buffer_->GetLength();
-  return sending_ && (in_progress || !send_queue_.empty() || keep_alive_pending_);
+  std::scoped_lock lock(send_io_lock_, send_lock_);
+  if (in_flight_first_ < in_flight_.size() || !send_queue_.empty() || keep_alive_pending_) return true;
+  // Idle: the next sender wakes the thread.
+  sending_ = false;
+  return false;
 }
 
 void CZVTCPSocket_C::MemberSendStep() {
   UpdateDropRate();
-  std::scoped_lock lock(send_lock_);
-  for (int round = 0; round < kBuffersPerStep; ++round) {
-    if (!send_buffer_ || send_done_ >= send_buffer_->GetLength()) {
-      StartNextSendBufferLocked();
-      if (!send_buffer_) return;
-    }
+  std::scoped_lock io(send_io_lock_);
+  SendSomeLocked(kBatchesPerStep);
+}
+
+bool CZVTCPSocket_C::SendSomeLocked(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    if (in_flight_first_ >= in_flight_.size() && !TakeBatch()) return false;
     const int fd = fd_;
-    if (!ValidFd(fd) || error_) return;
-    const uint8_t* bytes = send_buffer_->GetData() + send_done_;
-    const size_t rest = static_cast<size_t>(send_buffer_->GetLength() - send_done_);
-    const ssize_t n = ::send(fd, bytes, rest, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!ValidFd(fd) || error_) return false;
+    // The frames go straight from their cells: no batch copy.
+    iovec iov[kMaxIov];
+    int count = 0;
+    size_t requested = 0;
+    for (size_t i = in_flight_first_; i < in_flight_.size() && count < kMaxIov; ++i) {
+      const ZVTcpFrame& f = in_flight_[i];
+      const int32_t skip = i == in_flight_first_ ? in_flight_done_ : 0;
+      iov[count].iov_base = const_cast<uint8_t*>(f.bytes + skip);
+      iov[count].iov_len = static_cast<size_t>(f.length - skip);
+      requested += iov[count].iov_len;
+      ++count;
+    }
+    msghdr message{};
+    message.msg_iov = iov;
+    message.msg_iovlen = static_cast<size_t>(count);
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent_bytes_ += n;
-      send_done_ += static_cast<int32_t>(n);
-      if (static_cast<size_t>(n) < rest) return;  // the kernel buffer is full
+      size_t left = static_cast<size_t>(n);
+      while (left > 0 && in_flight_first_ < in_flight_.size()) {
+        ZVTcpFrame& f = in_flight_[in_flight_first_];
+        const size_t rest = static_cast<size_t>(f.length - in_flight_done_);
+        if (left < rest) {
+          in_flight_done_ += static_cast<int32_t>(left);
+          break;
+        }
+        left -= rest;
+        f.cell.reset();
+        ++in_flight_first_;
+        in_flight_done_ = 0;
+      }
+      if (static_cast<size_t>(n) < requested) return true;  // the kernel buffer is full
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     error_ = true;
-    return;
+    std::scoped_lock lock(send_lock_);
+    queue_drained_.notify_all();
+    return false;
   }
-  // Out of turns with a finished buffer: have the next one ready, so the
-  // sending flag and the work left agree.
-  StartNextSendBufferLocked();
+  return true;
 }
 
 void CZVTCPSocket_C::MemberReceiveStep() {
@@ -666,7 +768,8 @@ void CZVTCPSocket_C::MemberSendProxyKeepAlive() {
   std::scoped_lock lock(send_lock_);
   if (!ValidFd(fd_) || error_ || !connected_) return;
   keep_alive_pending_ = true;
-  if (!sending_) StartNextSendBufferLocked();
+  std::vector<ZVTcpFrame> none;
+  QueueFramesLocked(&none);
 }
 
 bool CZVTCPSocket_C::OnFrameBody(const uint8_t* body, int32_t length) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -19,13 +20,22 @@
 // started at start_tick, before the 1..2999 ms range test.
 int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t pace_kbps, int32_t carry);
 
+// One TCP frame (or, for the HTTP exchanges, one unframed block) waiting to
+// be sent: its bytes, kept alive by the cell that holds them.  Several
+// frames may share one cell.
+struct ZVTcpFrame {
+  ZVComPtr<IZVMemCellInterface_C> cell;  // null for static bytes
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
+};
+
 // The TCP frames of one payload, made as SendData makes them: pack 0 takes
 // the bytes as one ready packer frame, pack 1 packs them first, and every
 // fragment frame gets a TCP frame of its own.  False (frames empty) when no
 // frame could be made.  The listen socket shares it to build frames once
 // for many connections.
 bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_C* allocator, const uint8_t* data,
-                     int32_t length, uint8_t pack, std::vector<ZVComPtr<IZVMemCellInterface_C>>* frames);
+                     int32_t length, uint8_t pack, std::vector<ZVTcpFrame>* frames);
 
 class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInterface>,
                              public ZVSocketGroupMember,
@@ -69,7 +79,12 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   // block); with the admission test it may be refused to keep room for
   // more important data.  Bytes queued, or 0.
   int32_t QueuePack(IZVMemCellInterface_C* frame, int32_t importance, bool admission_test);
+  int32_t QueueFrame(ZVTcpFrame frame, int32_t importance, bool admission_test);
   bool IsSendBufFull(int32_t importance);
+  // Waits until at most count frames are queued, the connection is closed
+  // or failed, or timeout_ms have passed; true when the queue is that short.
+  // Any thread but the group's send thread, which it waits for.
+  bool WaitSendQueueAtMost(int32_t count, uint32_t timeout_ms);
   bool CanSendThisPack(IZVMemCellInterface_C* frame, int32_t importance);
 
   // ZVSocketGroupMember.
@@ -99,8 +114,21 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   bool OnFrameBody(const uint8_t* body, int32_t length) override;
   bool OnHttpHeader(const char* text, int32_t text_length, bool answer_required) override;
 
-  // Under the send lock: batches queued frames into the next send buffer.
-  void StartNextSendBufferLocked();
+  bool CanSendThisFrame(const uint8_t* bytes, int32_t length, int32_t importance);
+  // Appends frames to the queue and wakes the send thread if it was idle.
+  bool QueueFramesLocked(std::vector<ZVTcpFrame>* frames);
+  // Send thread, under the I/O lock: moves the next frames of the queue
+  // to the frames in flight; false (and the sending flag cleared) when
+  // there were none.
+  bool TakeBatch();
+  // Under the send lock, when sending starts: the first frames go in
+  // flight at once, as the send buffer of a starting send does.
+  void StartBatchIfIdleLocked();
+  // Under the I/O lock: sends in-flight and queued frames, at most rounds
+  // send calls.  True when work is left for the send thread (the kernel
+  // buffer is full, or the rounds ran out); false when all went or the
+  // connection failed.
+  bool SendSomeLocked(int rounds);
   void UpdateDropRate();
   void ResetDroppedRing();
   // Header phase, nothing pending: a fresh connection's reader.
@@ -134,15 +162,24 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   ZVComPtr<IZVMemAllocatorInterface_C> allocator_;
   ZVComPtr<IZVSocketPackerInterface> packer_;
 
-  // Send side: the queue of TCP frames, the buffer being written and the
-  // sending flag; also the group pointer (see MemberSetGroup).
+  // Send side.  The send lock guards the queue, the keep-alive request,
+  // the sending flag and the group pointer; callers of SendData take it
+  // only to append.  The frames in flight belong to the send step, which
+  // holds the I/O lock (never the send lock) across the send call; Close
+  // takes both before it closes the descriptor.
   CZVLocker_C send_lock_;
-  std::deque<ZVComPtr<IZVMemCellInterface_C>> send_queue_;
-  ZVComPtr<IZVMemCellInterface_C> send_buffer_;
-  int32_t send_done_ = 0;
+  std::deque<ZVTcpFrame> send_queue_;
+  // Signalled when frames leave the queue (and at close or failure).
+  std::condition_variable_any queue_drained_;
+  // Set while the send thread has work it was woken for: a sender wakes it
+  // only when this was clear, not for every frame.
   bool sending_ = false;
   bool keep_alive_pending_ = false;
   void* group_ = nullptr;
+  CZVLocker_C send_io_lock_;
+  std::vector<ZVTcpFrame> in_flight_;
+  size_t in_flight_first_ = 0;
+  int32_t in_flight_done_ = 0;  // bytes of in_flight_[in_flight_first_] sent
 
   // Receive side.
   CZVLocker_C receive_lock_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVThread.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ int ZVSocketGroup::IndexLocked(ZVSocketGroupMember* socket) const {
 bool ZVSocketGroup::Add(ZVSocketGroupMember* socket) {
   {
     std::scoped_lock lock(lock_);
+    std::scoped_lock pass(send_pass_lock_);
     if (IndexLocked(socket) >= 0) return true;
     if (count_ >= kMaxSockets) return false;
     sockets_[count_++] = socket;
@@ -84,6 +86,7 @@ bool ZVSocketGroup::Add(ZVSocketGroupMember* socket) {
 }
 
 bool ZVSocketGroup::RemoveLocked(ZVSocketGroupMember* socket) {
+  std::scoped_lock pass(send_pass_lock_);
   const int i = IndexLocked(socket);
   if (i < 0) return false;
   for (int k = i; k + 1 < count_; ++k) sockets_[k] = sockets_[k + 1];
@@ -105,11 +108,9 @@ bool ZVSocketGroup::Remove(ZVSocketGroupMember* socket) {
 
 bool ZVTCPSocketGroup::Start() {
   running_ = true;
-  try {
-    send_thread_ = std::thread([this] { SendLoop(); });
-    receive_thread_ = std::thread([this] { ReceiveLoop(); });
-  } catch (const std::system_error& e) {
-    ZVLog_Printf(0, "TCP group thread not started: %s", e.what());
+  if (!ZVStartThread(&send_thread_, [this](std::stop_token stop) { SendLoop(stop); }) ||
+      !ZVStartThread(&receive_thread_, [this](std::stop_token stop) { ReceiveLoop(stop); })) {
+    ZVLog_Printf(0, "TCP group thread not started");
     Stop();
     return false;
   }
@@ -118,22 +119,21 @@ bool ZVTCPSocketGroup::Start() {
 
 void ZVTCPSocketGroup::Stop() {
   running_ = false;
-  send_wake_.Signal();
-  receive_wake_.Signal();
-  if (send_thread_.joinable()) send_thread_.join();
-  if (receive_thread_.joinable()) receive_thread_.join();
+  ZVStopThread(&send_thread_);
+  ZVStopThread(&receive_thread_);
   std::scoped_lock lock(lock_);
   while (count_ > 0) RemoveLocked(sockets_[count_ - 1]);
 }
 
-void ZVTCPSocketGroup::SendLoop() {
+void ZVTCPSocketGroup::SendLoop(std::stop_token stop) {
+  std::stop_callback wake(stop, [this] { send_wake_.Signal(); });
   std::vector<Polled> polled;
   std::vector<pollfd> fds;
-  while (running_) {
+  while (running_ && !stop.stop_requested()) {
     polled.clear();
     fds.assign(1, pollfd{});
     {
-      std::scoped_lock lock(lock_);
+      std::scoped_lock lock(send_pass_lock_);
       for (int i = 0; i < count_; ++i) {
         ZVSocketGroupMember* s = sockets_[i];
         const int fd = s->MemberDescriptor();
@@ -146,7 +146,7 @@ void ZVTCPSocketGroup::SendLoop() {
     // With nothing to send this is the pause until a sender wakes us.
     const int n = PollWith(fds, send_wake_, kSendPollMs);
     if (n <= 0 || polled.empty()) continue;
-    std::scoped_lock lock(lock_);
+    std::scoped_lock lock(send_pass_lock_);
     for (int i = count_ - 1; i >= 0; --i) {
       ZVSocketGroupMember* s = sockets_[i];
       const short ev = EventsOf(polled, fds, s, s->MemberDescriptor());
@@ -159,11 +159,12 @@ void ZVTCPSocketGroup::SendLoop() {
   }
 }
 
-void ZVTCPSocketGroup::ReceiveLoop() {
+void ZVTCPSocketGroup::ReceiveLoop(std::stop_token stop) {
+  std::stop_callback wake(stop, [this] { receive_wake_.Signal(); });
   std::vector<Polled> polled;
   std::vector<pollfd> fds;
   std::vector<ZVSocketGroupMember*> dead;
-  while (running_) {
+  while (running_ && !stop.stop_requested()) {
     polled.clear();
     fds.assign(1, pollfd{});
     bool any_dead = false;
@@ -213,10 +214,8 @@ void ZVTCPSocketGroup::ReceiveLoop() {
 
 bool ZVUDPSocketGroup::Start() {
   running_ = true;
-  try {
-    receive_thread_ = std::thread([this] { ReceiveLoop(); });
-  } catch (const std::system_error& e) {
-    ZVLog_Printf(0, "UDP group thread not started: %s", e.what());
+  if (!ZVStartThread(&receive_thread_, [this](std::stop_token stop) { ReceiveLoop(stop); })) {
+    ZVLog_Printf(0, "UDP group thread not started");
     running_ = false;
     return false;
   }
@@ -225,16 +224,16 @@ bool ZVUDPSocketGroup::Start() {
 
 void ZVUDPSocketGroup::Stop() {
   running_ = false;
-  receive_wake_.Signal();
-  if (receive_thread_.joinable()) receive_thread_.join();
+  ZVStopThread(&receive_thread_);
   std::scoped_lock lock(lock_);
   while (count_ > 0) RemoveLocked(sockets_[count_ - 1]);
 }
 
-void ZVUDPSocketGroup::ReceiveLoop() {
+void ZVUDPSocketGroup::ReceiveLoop(std::stop_token stop) {
+  std::stop_callback wake(stop, [this] { receive_wake_.Signal(); });
   std::vector<Polled> polled;
   std::vector<pollfd> fds;
-  while (running_) {
+  while (running_ && !stop.stop_requested()) {
     polled.clear();
     fds.assign(1, pollfd{});
     {

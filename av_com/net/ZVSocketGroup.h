@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "av_com/comHelper/CZVLocker_C.h"
@@ -55,10 +56,16 @@ class ZVSocketGroup {
   virtual void WakeReceive() {}
 
  protected:
+  // Under lock_; takes send_pass_lock_ itself.
   bool RemoveLocked(ZVSocketGroupMember* socket);
   int IndexLocked(ZVSocketGroupMember* socket) const;
 
+  // The slots change only under both locks (lock_ first), so either one
+  // alone keeps them still: the receive thread works under lock_, the TCP
+  // send thread under send_pass_lock_, and neither waits for the other's
+  // steps.
   CZVLocker_C lock_;
+  CZVLocker_C send_pass_lock_;
   ZVSocketGroupMember* sockets_[kMaxSockets] = {};
   int count_ = 0;
   std::atomic<bool> running_{false};
@@ -76,13 +83,14 @@ class ZVTCPSocketGroup final : public ZVSocketGroup {
   void WakeReceive() override { receive_wake_.Signal(); }
 
  private:
-  void SendLoop();
-  void ReceiveLoop();
+  void SendLoop(std::stop_token stop);
+  void ReceiveLoop(std::stop_token stop);
 
   ZVWakeFd send_wake_;
   ZVWakeFd receive_wake_;
-  std::thread send_thread_;
-  std::thread receive_thread_;
+  // Last: stopped before the members they use go.
+  std::jthread send_thread_;
+  std::jthread receive_thread_;
 };
 
 class ZVUDPSocketGroup final : public ZVSocketGroup {
@@ -95,8 +103,8 @@ class ZVUDPSocketGroup final : public ZVSocketGroup {
   void WakeReceive() override { receive_wake_.Signal(); }
 
  private:
-  void ReceiveLoop();
+  void ReceiveLoop(std::stop_token stop);
 
   ZVWakeFd receive_wake_;
-  std::thread receive_thread_;
+  std::jthread receive_thread_;  // last: stopped before the members it uses go
 };

@@ -1063,9 +1063,12 @@ void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
       Put32(packet, ZVSessionCmdWord(CNT_LOGOUT_SLAVER, 0));
       Put32(packet, SZVProtocolAM_OwnUserID(am));
       SZVProtocolAM_SocketSend(cmd.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
+      // The room server gets time to take the logout in before the
+      // connection goes; without a room connection there is nothing to
+      // leave and nothing to wait for (a first room login comes here too).
+      ZVSleep_C(500);
+      DrainQueue(cmd);
     }
-    ZVSleep_C(500);
-    DrainQueue(cmd);
   }
   SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCmd, {});
   SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktDataTCP, {});

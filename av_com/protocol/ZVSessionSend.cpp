@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "av_com/comHelper/ZVThread.h"
+#include "av_com/net/CZVTCPSocket_C.h"
 
 namespace {
 
@@ -26,8 +27,14 @@ void ZVSessionSend_SetSleepForTest(ZVSessionSleepFn sleep) { g_sleep.store(sleep
 int32_t SZVProtocolAM_SocketSend(IZVTCPSocketInterface* socket, const uint8_t* packet, int32_t length, uint8_t pack,
                                  int32_t rate, int32_t importance, uint8_t split) {
   if (!Connected(socket)) return 0;
-  for (int step = 0; step < kZVSendQueueWaitSteps && socket->GetSendQueueCount() > kZVSendQueueHighWater; ++step) {
-    g_sleep.load()(kZVSendQueueWaitMs);
+  if (auto* tcp = dynamic_cast<CZVTCPSocket_C*>(socket)) {
+    // Woken as soon as the send thread takes frames off the queue, not at
+    // the next 10 ms step; the same 100 ms bound.
+    tcp->WaitSendQueueAtMost(kZVSendQueueHighWater, kZVSendQueueWaitSteps * kZVSendQueueWaitMs);
+  } else {
+    for (int step = 0; step < kZVSendQueueWaitSteps && socket->GetSendQueueCount() > kZVSendQueueHighWater; ++step) {
+      g_sleep.load()(kZVSendQueueWaitMs);
+    }
   }
   return socket->SendData(packet, length, pack, rate, importance, split);
 }

@@ -11,9 +11,11 @@
 #include "av_com/net/IZVTCPSocketInterface.h"
 #include "av_com/protocol/ZVMStatus.h"
 
-// A send waits while the socket holds more than this many packets, in steps
-// of kZVSendQueueWaitMs, at most kZVSendQueueWaitSteps times, and then sends
-// anyway: a slow link delays a command by at most 100 ms instead of losing it.
+// A send waits while the socket holds more than this many packets, at most
+// kZVSendQueueWaitSteps x kZVSendQueueWaitMs, and then sends anyway: a slow
+// link delays a command by at most 100 ms instead of losing it.  The wait on
+// the engine's TCP socket ends as soon as its queue is short enough; other
+// implementations are polled in steps of kZVSendQueueWaitMs.
 inline constexpr int32_t kZVSendQueueHighWater = 20;
 inline constexpr uint32_t kZVSendQueueWaitMs = 10;
 inline constexpr int kZVSendQueueWaitSteps = 10;
@@ -21,8 +23,8 @@ inline constexpr int kZVSendQueueWaitSteps = 10;
 // Importance that keeps a data-path packet on the command connection.
 inline constexpr int32_t kZVImportanceCommandPath = 4;
 
-// The back-off sleep; tests put in one that only counts.  null restores the
-// real sleep.
+// The back-off sleep of the polled wait; tests put in one that only counts.
+// null restores the real sleep.
 using ZVSessionSleepFn = void (*)(uint32_t ms);
 void ZVSessionSend_SetSleepForTest(ZVSessionSleepFn sleep);
 

@@ -1,113 +1,170 @@
-// Framing cost against a plain copy, and TCP throughput through two
-// components against a plain blocking send/recv pair, both on loopback in
-// the same run.  Run inside a loopback-only namespace:
-//   unshare -n bash -c 'ip link set lo up; build/rel/bench/net/net_bench'
+// The TCP path against its plain baselines, each measured in the same
+// benchmark so a loaded machine slows both alike; the "ratio" counter is
+// path / baseline (above 1: the path is faster).
+//   BM_FrameCheck: a single frame with its check word around a 1000-byte
+//     payload, against zlib's crc32 over the same 1000 bytes.
+//   BM_Tcp/<payload>: payloads from one TCP component to another (packed,
+//     split), against plain blocking send/recv of the same payloads.
+// Run inside a loopback-only namespace:
+//   unshare -rn bash -c 'ip link set lo up; build/rel/bench/net/net_bench'
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <atomic>
-#include <cstring>
+#include <chrono>
 #include <thread>
 
 #include "TcpTestSupport.h"
 
 namespace {
 
-constexpr size_t kPayload = 64 * 1024;
-constexpr int kPacketsPerRound = 64;
+using Clock = std::chrono::steady_clock;
 
-void BM_Memcpy(benchmark::State& state) {
-  const auto source = Pattern(kPayload);
-  std::vector<uint8_t> target(kPayload);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), kPayload);
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayload));
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void SetRatio(benchmark::State& state, double path_bytes, double path_s, double base_bytes, double base_s) {
+  const double path = path_s > 0 ? path_bytes / path_s : 0;
+  const double base = base_s > 0 ? base_bytes / base_s : 0;
+  state.counters["path_MBps"] = path / 1e6;
+  state.counters["base_MBps"] = base / 1e6;
+  state.counters["ratio"] = base > 0 ? path / base : 0;
 }
-BENCHMARK(BM_Memcpy);
 
-// One payload into fragment frames with their check words (MTU 1024).
-void BM_PackWithCheck(benchmark::State& state) {
+ZVComPtr<IZVSocketPackerInterface> MakePacker() {
   void* out = nullptr;
   CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, &out);
-  auto packer = ZVComPtr<IZVSocketPackerInterface>::Adopt(static_cast<IZVSocketPackerInterface*>(out));
+  return ZVComPtr<IZVSocketPackerInterface>::Adopt(static_cast<IZVSocketPackerInterface*>(out));
+}
+
+// Framing: cell from the allocator, header, copy, check word, release.
+void BM_FrameCheck(benchmark::State& state) {
+  constexpr int kPayload = 1000;
+  constexpr int kRound = 512;
+  auto packer = MakePacker();
   auto allocator = MakeAllocator();
   const auto payload = Pattern(kPayload);
+  Clock::duration path{};
+  Clock::duration base{};
+  int64_t rounds = 0;
   for (auto _ : state) {
-    auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
-        packer->Pack(payload.data(), static_cast<int32_t>(kPayload), allocator.get()));
-    benchmark::DoNotOptimize(cell->GetData());
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kRound; ++i) {
+      auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackSingle(payload.data(), kPayload, allocator.get()));
+      benchmark::DoNotOptimize(cell->GetData()[2]);
+    }
+    const auto t1 = Clock::now();
+    uLong crc = 0;
+    for (int i = 0; i < kRound; ++i) {
+      crc = ::crc32(0L, payload.data(), kPayload);
+      benchmark::DoNotOptimize(crc);
+    }
+    const auto t2 = Clock::now();
+    path += t1 - t0;
+    base += t2 - t1;
+    ++rounds;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayload));
+  const double bytes = static_cast<double>(rounds) * kRound * kPayload;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  SetRatio(state, bytes, Seconds(path), bytes, Seconds(base));
 }
-BENCHMARK(BM_PackWithCheck);
+BENCHMARK(BM_FrameCheck);
 
 class CountingReceiver {
  public:
   static void Callback(const uint8_t* data, int32_t length, int32_t, IZVTCPSocketInterface*, void* user) {
     auto* self = static_cast<CountingReceiver*>(user);
-    if (data != nullptr && length > 0) self->packets.fetch_add(1, std::memory_order_release);
+    if (data != nullptr && length > 0) self->bytes.fetch_add(length, std::memory_order_release);
   }
-  std::atomic<int64_t> packets{0};
+  std::atomic<int64_t> bytes{0};
 };
 
-void BM_TcpComponents(benchmark::State& state) {
+template <class F>
+bool WaitFor(F done, int timeout_ms = 20000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Component pair and plain pair, one round each per iteration.
+void BM_Tcp(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const int64_t per_round = std::max<int64_t>(16, (2 << 20) / static_cast<int64_t>(size));
+  const int64_t round_bytes = per_round * static_cast<int64_t>(size);
+  const auto payload = Pattern(size);
+
   auto manager = MakeManager();
   PlainListener listener;
   auto client = MakeTcp(manager.get(), kZVSocketTCPClient);
-  CountingReceiver sink;
   Receiver client_rx;
   if (client->Connect(&Receiver::Callback, &client_rx, "127.0.0.1", listener.port(), 2, nullptr, 0, nullptr, 0, nullptr,
                       nullptr, 0) != 1) {
     state.SkipWithError("connect failed");
     return;
   }
+  CountingReceiver sink;
   auto server = MakeTcp(manager.get(), kZVSocketTCPAccepted);
   server->Attach(&CountingReceiver::Callback, &sink, listener.Accept(), 0, 0, nullptr, nullptr);
   manager->AddSocket(server.get(), 0);
   client->SetMaxSendQueue(1000);
-  const auto payload = Pattern(kPayload);
-  int64_t sent = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kPacketsPerRound; ++i) SendRetrying(client.get(), payload);
-    sent += kPacketsPerRound;
-    while (sink.packets.load(std::memory_order_acquire) < sent) std::this_thread::yield();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(sent * kPayload));
-  client->Close();
-  server->Close();
-}
-BENCHMARK(BM_TcpComponents)->UseRealTime();
 
-void BM_PlainBlockingTcp(benchmark::State& state) {
-  PlainListener listener;
-  const int sender = PlainConnect(listener.port());
-  const int receiver = listener.Accept();
+  PlainListener plain_listener;
+  const int sender = PlainConnect(plain_listener.port());
+  const int receiver = plain_listener.Accept();
   std::atomic<bool> stop{false};
-  std::atomic<int64_t> received{0};
+  std::atomic<int64_t> plain_received{0};
   std::thread reader([&] {
-    std::vector<uint8_t> buffer(kPayload);
+    std::vector<uint8_t> buffer(64 * 1024);
     while (!stop) {
       const ssize_t n = ::recv(receiver, buffer.data(), buffer.size(), 0);
       if (n <= 0) break;
-      received.fetch_add(n, std::memory_order_release);
+      plain_received.fetch_add(n, std::memory_order_release);
     }
   });
-  const auto payload = Pattern(kPayload);
-  int64_t sent = 0;
+
+  Clock::duration path{};
+  Clock::duration base{};
+  int64_t path_sent = 0;
+  int64_t base_sent = 0;
+  bool failed = false;
   for (auto _ : state) {
-    for (int i = 0; i < kPacketsPerRound; ++i) WriteAll(sender, payload.data(), payload.size());
-    sent += kPacketsPerRound * static_cast<int64_t>(kPayload);
-    while (received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+    const auto t0 = Clock::now();
+    for (int64_t i = 0; i < per_round && !failed; ++i) {
+      while (client->SendData(payload.data(), static_cast<int32_t>(size), 1, 0, 2, 1) !=
+             static_cast<int32_t>(size)) {
+        if (client->IsConnected() == 0) {
+          failed = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
+    }
+    path_sent += round_bytes;
+    failed = failed || !WaitFor([&] { return sink.bytes.load(std::memory_order_acquire) >= path_sent; });
+    const auto t1 = Clock::now();
+    for (int64_t i = 0; i < per_round; ++i) WriteAll(sender, payload.data(), size);
+    base_sent += round_bytes;
+    failed = failed || !WaitFor([&] { return plain_received.load(std::memory_order_acquire) >= base_sent; });
+    const auto t2 = Clock::now();
+    path += t1 - t0;
+    base += t2 - t1;
+    if (failed) {
+      state.SkipWithError("a round did not arrive");
+      break;
+    }
   }
-  state.SetBytesProcessed(sent);
+  state.SetBytesProcessed(path_sent);
+  SetRatio(state, static_cast<double>(path_sent), Seconds(path), static_cast<double>(base_sent), Seconds(base));
   stop = true;
   ::shutdown(sender, SHUT_RDWR);
   reader.join();
   ::close(sender);
   ::close(receiver);
+  client->Close();
+  server->Close();
 }
-BENCHMARK(BM_PlainBlockingTcp)->UseRealTime();
+BENCHMARK(BM_Tcp)->Arg(64)->Arg(1024)->Arg(16 * 1024)->Arg(64 * 1024)->UseRealTime()->MinTime(1.0);
 
 }  // namespace

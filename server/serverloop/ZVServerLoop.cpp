@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 
@@ -36,6 +37,10 @@ int ZVServerListen(in_addr address, uint16_t port, int type, uint16_t* bound, co
   if (fd < 0) return -1;
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Answers are small and a client waits for each: without this, delayed
+  // acknowledgements hold a second small answer back by tens of
+  // milliseconds.  Accepted connections inherit it from the listener.
+  if (type == SOCK_STREAM) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr = address;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "NetTestSupport.h"
@@ -355,21 +357,43 @@ TEST(ReliableUdp, MissingEntriesAreAskedTwiceThenDropped) {
   }
 }
 
-TEST(ReliableUdp, NoRequestsWithoutARoundTrip) {
-  // The first round-trip figure is 200: no path is asked on before it is
-  // measured, and an entry older than the hold time goes unasked.
-  Bench b(1, 500);
+TEST(ReliableUdp, RequestsBeforeTheFirstRoundTrip) {
+  // A sender not measured yet is asked at once, on the starting figure of
+  // 200 ms; a measured slow path is never asked.
   const auto payload = Pattern(20);
-  for (uint16_t s : {1, 3})
-    b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, s), payload), kSenderIp, kSenderPort);
-  b.PassUntilEven();
-  b.PassUntilEven();
-  EXPECT_TRUE(b.link.OfType('L').empty());
-  b.now += 501;
-  b.PassUntilEven();
-  EXPECT_EQ(b.processor.MissingCountForTest(), 0);
+  const uint64_t missing = CRUDPProcessor::MakeId(1, 7, 2);
+  {
+    SCOPED_TRACE("not measured yet");
+    Bench b(1, 500);
+    for (uint16_t s : {1, 3})
+      b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, s), payload), kSenderIp, kSenderPort);
+    b.PassUntilEven();
+    const auto lists = b.link.OfType('L');
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(IdsOf(lists[0]), (std::vector<uint64_t>{missing}));
+    b.now += 51;
+    b.PassUntilEven();
+    EXPECT_EQ(b.link.OfType('L').size(), 4u) << "asked again after min(200, 50) ms";
+    b.now += 401;
+    b.PassUntilEven();
+    EXPECT_EQ(b.link.OfType('L').size(), 4u);
+    EXPECT_EQ(b.processor.MissingCountForTest(), 0) << "dropped twice the round trip after the last request";
+  }
+  {
+    SCOPED_TRACE("measured at 600 ms");
+    Bench b(1, 500);
+    b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, 1), payload), kSenderIp, kSenderPort);
+    b.MeasureRtt(kSenderIp, kSenderPort, 600);
+    b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, 3), payload), kSenderIp, kSenderPort);
+    ASSERT_EQ(b.processor.MissingCountForTest(), 1);
+    b.PassUntilEven();
+    b.PassUntilEven();
+    EXPECT_TRUE(b.link.OfType('L').empty());
+    b.now += 1201;
+    b.PassUntilEven();
+    EXPECT_EQ(b.processor.MissingCountForTest(), 0) << "gone unasked after the hold time (raised to 1200)";
+  }
 }
-
 TEST(ReliableUdp, ReceiptsAndResends) {
   const auto payload = Pattern(25);
   CZOvaLLArray_C addresses;
@@ -425,7 +449,73 @@ TEST(ReliableUdp, ReceiptsAndResends) {
 }
 
 TEST(ReliableUdp, UnacknowledgedEntriesLeaveAfterTheHoldTime) {
-  Bench b(2, 500, 1000);
+  // A peer not measured yet is resent to on the starting figure of 200 ms
+  // (a new peer is usable at once); a measured slow path counts the resend
+  // and sends nothing.
+  struct Row {
+    const char* name;
+    uint32_t rtt;  // 0: no answer
+    uint32_t resend_at;
+    size_t resent;
+    uint32_t leave_at;
+  };
+  const Row rows[] = {
+      {"not measured yet: resent", 0, 251, 1, 501},
+      {"measured at 600 ms: counted, not sent", 600, 651, 0, 1201},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bench b(2, 500, 1000);
+    CZOvaLLArray_C addresses;
+    CZOvaDWordArray_C ports;
+    addresses.Add(kReceiverIp);
+    ports.Add(kReceiverPort);
+    const auto payload = Pattern(25);
+    uint16_t sequence = 0;
+    const uint32_t start = b.now;
+    b.processor.Send(payload.data(), 25, addresses, ports, &sequence, 1, 7, 0);
+    if (r.rtt != 0) b.MeasureRtt(kReceiverIp, kReceiverPort, r.rtt);
+    b.now = start + r.resend_at - 1;
+    b.processor.WorkerPass();
+    EXPECT_TRUE(b.link.OfType('M').empty()) << "not yet";
+    b.now = start + r.resend_at;
+    b.processor.WorkerPass();
+    EXPECT_EQ(b.link.OfType('M').size(), r.resent);
+    EXPECT_EQ(b.processor.SentCountForTest(), 1);
+    b.now = start + r.leave_at;
+    b.processor.WorkerPass();
+    EXPECT_EQ(b.processor.SentCountForTest(), 0);
+  }
+}
+
+TEST(ReliableUdp, ReceiptsKeepUpWithTheSendingRate) {
+  // 120 datagrams within one pass (12,000 a second): all are acknowledged
+  // in that pass, in lists of at most 50 ids, each list twice.
+  Bench b(2);
+  const auto payload = Pattern(30);
+  std::vector<uint64_t> ids;
+  for (uint16_t s = 0; s < 120; ++s) {
+    ids.push_back(CRUDPProcessor::MakeId(1, 7, s));
+    b.Feed(DataMessage('D', 2, ids.back(), payload), kSenderIp, kSenderPort);
+  }
+  b.Pass();
+  const auto receipts = b.link.OfType('R');
+  ASSERT_EQ(receipts.size(), 6u);
+  std::vector<uint64_t> acknowledged;
+  for (size_t i = 0; i < receipts.size(); i += 2) {
+    EXPECT_EQ(receipts[i].bytes, receipts[i + 1].bytes) << "each list goes twice";
+    const auto listed = IdsOf(receipts[i]);
+    EXPECT_LE(listed.size(), 50u);
+    acknowledged.insert(acknowledged.end(), listed.begin(), listed.end());
+  }
+  EXPECT_EQ(acknowledged, ids);
+  b.link.sent.clear();
+  b.Pass();
+  EXPECT_TRUE(b.link.OfType('R').empty()) << "nothing twice";
+}
+
+TEST(ReliableUdp, ResendsPrintOneSummaryLineASecond) {
+  Bench b(2, 5000, 3);
   CZOvaLLArray_C addresses;
   CZOvaDWordArray_C ports;
   addresses.Add(kReceiverIp);
@@ -433,14 +523,37 @@ TEST(ReliableUdp, UnacknowledgedEntriesLeaveAfterTheHoldTime) {
   const auto payload = Pattern(25);
   uint16_t sequence = 0;
   b.processor.Send(payload.data(), 25, addresses, ports, &sequence, 1, 7, 0);
-  // Round trip still 200: counted as resent, but nothing is sent.
-  b.now += 251;
-  b.processor.WorkerPass();
-  EXPECT_TRUE(b.link.OfType('M').empty());
-  EXPECT_EQ(b.processor.SentCountForTest(), 1);
-  b.now += 250;
-  b.processor.WorkerPass();
-  EXPECT_EQ(b.processor.SentCountForTest(), 0);
+  b.MeasureRtt(kReceiverIp, kReceiverPort, 10);
+  for (int i = 0; i < 99; ++i) b.processor.Send(payload.data(), 25, addresses, ports, &sequence, 1, 7, 0);
+  struct Step {
+    const char* name;
+    uint32_t advance_ms;
+    size_t resent;  // so far
+    int lines;      // so far
+  };
+  const Step steps[] = {
+      {"the first resends print at once", 21, 100, 1},
+      {"more within the second print nothing", 21, 200, 1},
+      {"a second later one line counts them", 1000, 300, 2},
+  };
+  int lines = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    b.now += s.advance_ms;
+    testing::internal::CaptureStdout();
+    b.processor.WorkerPass();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (size_t at = out.find("RUDP Send lost Pack"); at != std::string::npos;
+         at = out.find("RUDP Send lost Pack", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(b.link.OfType('M').size(), s.resent);
+    EXPECT_EQ(lines, s.lines) << out;
+    if (s.advance_ms == 1000) {
+      EXPECT_NE(out.find("(200 resent)"), std::string::npos) << out;
+    }
+  }
 }
 
 TEST(ReliableUdp, RoundTripIsClamped) {
