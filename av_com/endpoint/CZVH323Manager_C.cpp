@@ -204,7 +204,7 @@ bool CZVH323Manager_C::StartManager(uint8_t flag) {
     std::scoped_lock lock(mutex_);
     fns_ = f;
   }
-  if (worker_ != nullptr && !worker_->running.load()) (void)CZVAsyncWorker_C_Start(worker_);
+  if (worker_ != nullptr && !CZVAsyncWorker_C_IsRunning(worker_)) (void)CZVAsyncWorker_C_Start(worker_);
   void* endpoint = nullptr;
   {
     ZVCallLibrary::Use use{library_};
