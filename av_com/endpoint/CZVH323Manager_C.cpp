@@ -671,11 +671,6 @@ void CZVH323Manager_C::AskForKeyFrame(const char* token) {
 
 CZVConnection* CZVH323Manager_C::GetConnectionID(const char*) { return &connection_; }
 
-int32_t CZVH323Manager_C::CallStateForTest() {
-  std::scoped_lock lock(mutex_);
-  return call_state_;
-}
-
 void CZVH323Manager_C::PassStatus(int32_t status, const char* text1, const char* text2, const char* token) {
   ZVCallStatusCallback callback;
   void* user;
