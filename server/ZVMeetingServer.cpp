@@ -17,13 +17,7 @@ ZVMeetingServer::~ZVMeetingServer() { Stop(); }
 
 bool ZVMeetingServer::Start(const ZVMeetingServerOptions& options) {
   Stop();
-  impl_ = std::make_unique<Impl>();
-  impl_->options = options;
-  if (!impl_->Open()) {
-    impl_->CloseAll();
-    impl_.reset();
-    return false;
-  }
+  if (!ZVServerOpen(&impl_, options)) return false;
   ZVLog_Printf(0, "MeetingServer: master %s:%u, room servers %u and %u (TCP and UDP)", options.bind_address.c_str(),
                impl_->master_port, impl_->room_port[0], impl_->room_port[1]);
   impl_->loop.Start(impl_->LoopHandlers());

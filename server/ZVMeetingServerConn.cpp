@@ -121,26 +121,18 @@ ZVMeetingServer::Impl::Session* ZVMeetingServer::Impl::FindSession(uint32_t user
 }
 
 void ZVMeetingServer::Impl::Accept(int listen_fd, int listener) {
-  for (;;) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const int fd = accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len);
-    if (fd < 0) return;
-    if (listener != 0 && sw.refuse_room) {
-      ZVLog_Printf(0, "MeetingServer: room connection from %s refused by switch", ZVServerPeerText(peer).c_str());
-      close(fd);
-      continue;
-    }
-    ZVServerSetNonBlocking(fd);
-    auto c = std::make_unique<Conn>();
-    c->id = next_conn_id++;
-    c->fd = fd;
-    c->listener = listener;
-    c->peer = peer;
-    ZVLog_Printf(0, "MeetingServer: conn[%u] accepted on %s from %s", c->id, listener == 0 ? "master" : "room",
-                 ZVServerPeerText(peer).c_str());
-    conns[c->id] = std::move(c);
-  }
+  ZVServerAcceptAll(
+      listen_fd, conns, &next_conn_id,
+      [&](const sockaddr_in& peer) {
+        if (listener == 0 || !sw.refuse_room) return false;
+        ZVLog_Printf(0, "MeetingServer: room connection from %s refused by switch", ZVServerPeerText(peer).c_str());
+        return true;
+      },
+      [&](Conn* c) {
+        c->listener = listener;
+        ZVLog_Printf(0, "MeetingServer: conn[%u] accepted on %s from %s", c->id, listener == 0 ? "master" : "room",
+                     ZVServerPeerText(c->peer).c_str());
+      });
 }
 
 void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {

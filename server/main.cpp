@@ -3,7 +3,6 @@
 // loopback until SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <getopt.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "server/ZVMeetingServer.h"
+#include "server/serverloop/ZVServerMain.h"
 
 namespace {
 
@@ -28,20 +28,12 @@ void Usage() {
           "\"CONST_SERVER\" standing for the master's address).\n");
 }
 
-bool ParsePort(const char* text, uint16_t* port) {
-  char* end = nullptr;
-  const long v = strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < 0 || v > 65535) return false;
-  *port = static_cast<uint16_t>(v);
-  return true;
-}
-
 // "a.b.c.d:port" into a file-server entry.
 bool ParseFileServer(const char* text, ZVServerFileServer* out) {
   const char* colon = strrchr(text, ':');
   if (colon == nullptr || colon == text) return false;
   uint16_t port = 0;
-  if (!ParsePort(colon + 1, &port) || port == 0) return false;
+  if (!ZVServerParsePort(colon + 1, &port) || port == 0) return false;
   out->address.assign(text, static_cast<size_t>(colon - text));
   out->port = port;
   in_addr check{};
@@ -66,66 +58,50 @@ int main(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the usage text says it all
-  for (int opt; (opt = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
-    bool ok = true;
-    switch (opt) {
-      case kFixture: {
-        auto fixture = ZVServerFixture_Load(optarg);
-        if (!fixture) {
-          fprintf(stderr, "zvmeeting-server: cannot read fixture %s\n", optarg);
-          return 2;
+  const int bad = ZVServerReadOptions(
+      argc, argv, kOptions,
+      [&](int opt, const char* arg) {
+        switch (opt) {
+          case kFixture: {
+            auto fixture = ZVServerFixture_Load(arg);
+            if (!fixture) {
+              fprintf(stderr, "zvmeeting-server: cannot read fixture %s\n", arg);
+              return ZVServerOption::kFailed;
+            }
+            options.fixture = *fixture;
+            return ZVServerOption::kTaken;
+          }
+          case kAddress:
+            options.bind_address = arg;
+            return ZVServerOption::kTaken;
+          case kMasterPort:
+            return ZVServerTaken(ZVServerParsePort(arg, &options.master_port));
+          case kRoomPort:
+            return ZVServerTaken(ZVServerParsePort(arg, &options.room_port));
+          case kRoomPort2:
+            return ZVServerTaken(ZVServerParsePort(arg, &options.room_port2));
+          case kFileServer: {
+            ZVServerFileServer fs;
+            const bool ok = ParseFileServer(arg, &fs) && file_servers.size() < 255;
+            fs.id = static_cast<uint32_t>(file_servers.size() + 1);
+            file_servers.push_back(fs);
+            return ZVServerTaken(ok);
+          }
+          case kDbcallAddress:
+            dbcall_address = arg;
+            return ZVServerTaken(ZVServerDbcallAddressValid(arg));
+          default:
+            return ZVServerOption::kBad;
         }
-        options.fixture = *fixture;
-        break;
-      }
-      case kAddress:
-        options.bind_address = optarg;
-        break;
-      case kMasterPort:
-        ok = ParsePort(optarg, &options.master_port);
-        break;
-      case kRoomPort:
-        ok = ParsePort(optarg, &options.room_port);
-        break;
-      case kRoomPort2:
-        ok = ParsePort(optarg, &options.room_port2);
-        break;
-      case kFileServer: {
-        ZVServerFileServer fs;
-        ok = ParseFileServer(optarg, &fs) && file_servers.size() < 255;
-        fs.id = static_cast<uint32_t>(file_servers.size() + 1);
-        file_servers.push_back(fs);
-        break;
-      }
-      case kDbcallAddress:
-        ok = ZVServerDbcallAddressValid(optarg);
-        dbcall_address = optarg;
-        break;
-      default:
-        ok = false;
-        break;
-    }
-    if (!ok) {
-      Usage();
-      return 2;
-    }
-  }
-  if (optind != argc) {
-    Usage();
-    return 2;
-  }
+      },
+      &Usage);
+  if (bad != 0) return bad;
 
   // Given here, they replace the fixture's own.
   if (!file_servers.empty()) options.fixture.file_servers = file_servers;
   if (dbcall_address) options.fixture.dbcall_address = *dbcall_address;
 
-  // Signals are taken by sigwait on this thread; the loop thread inherits
-  // the mask and never sees them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const sigset_t signals = ZVServerBlockStopSignals();
 
   ZVMeetingServer server;
   if (!server.Start(options)) {
@@ -135,10 +111,5 @@ int main(int argc, char** argv) {
   printf("zvmeeting-server: master %s:%u room %s:%u room2 %s:%u\n", options.bind_address.c_str(), server.MasterPort(),
          options.bind_address.c_str(), server.RoomPort(0), options.bind_address.c_str(), server.RoomPort(1));
   fflush(stdout);
-  int sig = 0;
-  sigwait(&signals, &sig);
-  printf("zvmeeting-server: stopping on signal %d\n", sig);
-  server.Stop();
-  printf("zvmeeting-server: stopped\n");
-  return 0;
+  return ZVServerServeUntilSignal("zvmeeting-server", signals, [&server] { server.Stop(); });
 }

@@ -21,20 +21,19 @@ CMixWave::~CMixWave() { Stop(); }
 uint32_t CMixWave::Now() const { return settings_.tick ? settings_.tick() : ZVGetTickCount_C(); }
 
 void CMixWave::Start() {
-  if (running_.exchange(true)) return;
-  thread_ = std::thread([this] { Run(); });
+  if (thread_.joinable()) return;
+  if (!ZVStartThread(&thread_, [this](std::stop_token st) { Run(st); })) {
+    ZVLog_Printf(0, "CMixWave: the mixing thread did not start\n");
+  }
 }
 
-void CMixWave::Stop() {
-  if (!running_.exchange(false)) return;
-  event_.Set();
-  if (thread_.joinable()) thread_.join();
-}
+void CMixWave::Stop() { ZVStopThread(&thread_); }
 
-void CMixWave::Run() {
-  while (running_) {
+void CMixWave::Run(std::stop_token st) {
+  std::stop_callback wake(st, [this] { event_.Set(); });
+  while (!st.stop_requested()) {
     (void)event_.Wait(2);
-    if (!running_) break;
+    if (st.stop_requested()) break;
     RunPass();
   }
 }
@@ -131,17 +130,4 @@ bool CMixWave::PlayData(int32_t stream_id, const uint8_t* data, int32_t length) 
   }
   if (full) ZVLog_Printf(0, "Buffer full for mix!\n");
   return queued;
-}
-
-int32_t CMixWave::ActiveCountForTest() {
-  std::scoped_lock lock(lock_);
-  return active_;
-}
-
-int32_t CMixWave::QueuedForTest(int32_t stream_id) {
-  std::scoped_lock lock(lock_);
-  for (const Stream& s : streams_) {
-    if (s.id == stream_id) return static_cast<int32_t>(s.blocks.size());
-  }
-  return -1;
 }

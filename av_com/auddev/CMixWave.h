@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "av_com/comHelper/CZVEvent_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVThread.h"
 
 class CMixWave {
  public:
@@ -37,7 +37,7 @@ class CMixWave {
   CMixWave& operator=(const CMixWave&) = delete;
 
   void Start();
-  // Stops and joins the thread; never call from the mixing thread.
+  // Stops and joins the thread.  Start and Stop: the owner's thread.
   void Stop();
 
   // Queues the first 480 bytes of data (a shorter block is padded with
@@ -48,10 +48,9 @@ class CMixWave {
   // Tests call it directly on a mixer that was not started.
   void RunPass();
 
-  int32_t ActiveCountForTest();
-  int32_t QueuedForTest(int32_t stream_id);
-
  private:
+  friend struct AuddevTestHooks;
+
   struct Block {
     std::array<int16_t, kSamples> samples;
     uint32_t tick;
@@ -63,10 +62,8 @@ class CMixWave {
   };
 
   uint32_t Now() const;
-  void Run();
+  void Run(std::stop_token st);
 
-  std::atomic<bool> running_{false};
-  std::thread thread_;
   CZVEvent_C event_;
   CZVLocker_C lock_;
   OutputFn output_;
@@ -74,4 +71,5 @@ class CMixWave {
   int32_t active_ = 0;
   std::array<int16_t, kSamples> mix_{};
   Settings settings_;
+  std::jthread thread_;  // last: stopped and joined before the members it uses die
 };

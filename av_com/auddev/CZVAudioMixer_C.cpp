@@ -58,27 +58,25 @@ int32_t CZVAudioMixer_C::Prepare(uint32_t out_pcm_flag, ZVAudioMixerOutputCB cal
     doubled_ = true;
   }
   event_.Reset();
-  running_ = true;
+  started_ = true;
   return 1;
 }
 
 int32_t CZVAudioMixer_C::Start(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callback, void* user) {
   if (Prepare(out_pcm_flag, callback, user) == 0) return 0;
-  thread_ = std::thread([this] { Run(); });
+  if (!ZVStartThread(&thread_, [this](std::stop_token st) { Run(st); })) {
+    started_ = false;
+    ZVLog_Printf(0, "CZVAudioMixer_C: the mixing thread did not start\n");
+    return 0;
+  }
   return 1;
 }
 
-int32_t CZVAudioMixer_C::StartWithoutThreadForTest(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callback, void* user) {
-  return Prepare(out_pcm_flag, callback, user);
-}
-
 void CZVAudioMixer_C::Stop() {
-  if (running_) {
+  if (started_.exchange(false)) {
     ZVLog_Printf(0, "Mixer Closing!\n");
-    running_ = false;
-    event_.Set();
     if (thread_.joinable()) {
-      thread_.join();
+      ZVStopThread(&thread_);
       ZVLog_Printf(0, "m_hThreadMix exit!\n");
     }
   }
@@ -88,7 +86,7 @@ void CZVAudioMixer_C::Stop() {
 
 int32_t CZVAudioMixer_C::InputData(int32_t stream_id, const uint8_t* data, int32_t length, uint32_t pcm_flag) {
   ZV_WAVE_FORMAT_ in_format{};
-  if (!running_ || !frames_ || frames_->GetWaveFormat(pcm_flag, &in_format) == 0) return 0;
+  if (!started_ || !frames_ || frames_->GetWaveFormat(pcm_flag, &in_format) == 0) return 0;
   if (length < 0 || (length > 0 && data == nullptr)) return 0;
   const int32_t refused = length == 0 ? 1 : 0;
   bool overflow = false;
@@ -177,13 +175,14 @@ int32_t CZVAudioMixer_C::SetBufferSize(int32_t, int32_t size, int32_t) {
   return 1;
 }
 
-void CZVAudioMixer_C::Run() {
+void CZVAudioMixer_C::Run(std::stop_token st) {
+  std::stop_callback wake(st, [this] { event_.Set(); });
   const int64_t byte_rate =
       static_cast<int64_t>(out_format_.wBitsPerSample / 8) * out_format_.nChannels * out_format_.nSamplesPerSec;
   int64_t sent = 0;
   uint32_t base = Now();
   uint32_t previous = base;
-  while (running_) {
+  while (!st.stop_requested()) {
     int64_t due = byte_rate > 0 ? sent * 1000 / byte_rate : 0;
     const uint32_t now = Now();
     const int32_t step = static_cast<int32_t>(now - previous);
@@ -197,7 +196,7 @@ void CZVAudioMixer_C::Run() {
     int64_t wait = static_cast<int64_t>(static_cast<int32_t>(base - now)) + due;
     if (wait > 100) wait = 10;
     if (wait > 0) (void)event_.Wait(static_cast<uint32_t>(wait));
-    if (!running_) break;
+    if (st.stop_requested()) break;
     MixOnce();
     sent += kBlock;
   }
@@ -255,19 +254,6 @@ void CZVAudioMixer_C::MixOnce() {
       frame->Release();
     }
   }
-}
-
-int32_t CZVAudioMixer_C::StreamCountForTest() {
-  std::scoped_lock lock(lock_);
-  return static_cast<int32_t>(streams_.size());
-}
-
-int32_t CZVAudioMixer_C::StreamRingSizeForTest(int32_t stream_id) {
-  std::scoped_lock lock(lock_);
-  for (const auto& s : streams_) {
-    if (s->id == stream_id) return s->ring->GetFreeSize() + s->ring->GetDataSize();
-  }
-  return -1;
 }
 
 ZVHRESULT CZVAudioMixer_C_CreateInstance(ZVComManagerInterface* registry, const GUID&, void** out) {

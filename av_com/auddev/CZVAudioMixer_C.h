@@ -17,6 +17,7 @@
 #include "av_com/comHelper/CZVRingBuffer_C.h"
 #include "av_com/comHelper/IZVAVFilterInterface_C.h"
 #include "av_com/comHelper/IZVAVFrameInterface_C.h"
+#include "av_com/comHelper/ZVThread.h"
 
 ZVHRESULT CZVAudioMixer_C_CreateInstance(ZVComManagerInterface* registry, const GUID& clsid, void** out);
 const ZV_COM_OBJ_INFO_* CZVAudioMixer_C_GetComObjInfo();
@@ -34,17 +35,9 @@ class CZVAudioMixer_C final : public ZVComponent<CZVAudioMixer_C, IZVAudioMixerI
   int32_t InputData(int32_t stream_id, const uint8_t* data, int32_t length, uint32_t pcm_flag) override;
   int32_t SetBufferSize(int32_t value1, int32_t size, int32_t value2) override;
 
-  // For tests: the millisecond clock (set before Start), a start without the
-  // thread, one mixing pass, and what the streams hold.
-  void SetTickForTest(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
-  int32_t StartWithoutThreadForTest(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callback, void* user);
-  void MixOnceForTest() { MixOnce(); }
-  int32_t StreamCountForTest();
-  int32_t StreamRingSizeForTest(int32_t stream_id);
-  int32_t BufferSizeForTest() const { return buffer_size_; }
-
  private:
   friend class ZVComponent<CZVAudioMixer_C, IZVAudioMixerInterface_C>;
+  friend struct AuddevTestHooks;
   ~CZVAudioMixer_C();
 
   struct Stream {
@@ -60,21 +53,22 @@ class CZVAudioMixer_C final : public ZVComponent<CZVAudioMixer_C, IZVAudioMixerI
   uint32_t Now() const;
   int32_t Prepare(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callback, void* user);
   ZVComPtr<IZVRingBufferInterface_C> NewRing(int32_t size);
-  void Run();
+  void Run(std::stop_token st);
   void MixOnce();
 
   int32_t buffer_size_ = 14400;
   bool doubled_ = false;
   uint32_t out_flag_ = 0;
   ZV_WAVE_FORMAT_ out_format_{};
-  std::thread thread_;
   CZVEvent_C event_;
-  std::atomic<bool> running_{false};
+  // Between Start and Stop: input is taken.
+  std::atomic<bool> started_{false};
   std::vector<std::unique_ptr<Stream>> streams_;  // sorted by id
   CZVLocker_C lock_;
   ZVAudioMixerOutputCB callback_ = nullptr;
   void* user_ = nullptr;
   ZVComManagerInterface* registry_ = nullptr;
   ZVComPtr<IZVAVFrameManagerInterface_C> frames_;
-  std::function<uint32_t()> tick_;
+  std::function<uint32_t()> tick_;  // the monotonic tick when empty
+  std::jthread thread_;             // last: stopped and joined before the members it uses die
 };

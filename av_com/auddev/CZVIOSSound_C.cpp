@@ -22,12 +22,9 @@ constexpr int16_t kQuietLevel = 2500;
 // about two seconds stay in the stream.
 constexpr int32_t kQuietBlocksSent = 48;
 
-std::atomic<int32_t> g_quiet_blocks{0};
-
 }  // namespace
 
-void CZVIOSSound_C_ResetQuietCounterForTest() { g_quiet_blocks = 0; }
-int32_t CZVIOSSound_C_QuietCounterForTest() { return g_quiet_blocks; }
+std::atomic<int32_t> CZVIOSSound_C::quiet_blocks_{0};
 
 CZVIOSSound_C::CZVIOSSound_C(ZVComManagerInterface* registry)
     : ZVComponent(Info(), {IID_IUnknown, CLSID_ZVOSXAudioDevice}),
@@ -103,11 +100,6 @@ int32_t CZVIOSSound_C::Open(void*, int32_t record_index, int32_t play_index, uin
 int32_t CZVIOSSound_C::PlayRingFree() {
   std::scoped_lock lock(lock_);
   return play_ring_ ? play_ring_->GetFreeSize() : 0;
-}
-
-int32_t CZVIOSSound_C::PlayRingSizeForTest() {
-  std::scoped_lock lock(lock_);
-  return play_ring_ ? play_ring_->GetFreeSize() + play_ring_->GetDataSize() : 0;
 }
 
 int32_t CZVIOSSound_C::PlayData(int32_t stream_id, IZVAVFrameInterface_C* frame) {
@@ -210,9 +202,9 @@ void CZVIOSSound_C::ProcessCaptured(uint8_t* block, int32_t length) {
   }
   bool silent = false;
   if (quiet) {
-    silent = g_quiet_blocks.fetch_add(1) > kQuietBlocksSent;
+    silent = quiet_blocks_.fetch_add(1) > kQuietBlocksSent;
   } else {
-    g_quiet_blocks = 0;
+    quiet_blocks_ = 0;
   }
   if (silent) {
     silence_ = true;

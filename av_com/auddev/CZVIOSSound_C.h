@@ -22,12 +22,6 @@ const ZV_COM_OBJ_INFO_* CZVIOSSound_C_GetComObjInfo();
 // The row the SDK core registers for the device.
 ZVComBuiltInProvider CZVIOSSound_C_BuiltIn();
 
-// Quiet blocks in a row so far; one count for the whole process, shared by
-// every device.  Tests start from 0.
-void CZVIOSSound_C_ResetQuietCounterForTest();
-// Quiet blocks in a row taken from the capture ring so far.
-int32_t CZVIOSSound_C_QuietCounterForTest();
-
 class CZVIOSSound_C;
 
 // Points back at the device; made at Open.
@@ -77,14 +71,9 @@ class CZVIOSSound_C final : public ZVComponent<CZVIOSSound_C, IZVAudioDevInterfa
   // Bridge capture thread: writes captured bytes into the capture ring.
   void WriteCaptured(const uint8_t* data, int32_t bytes);
 
-  // For tests: the mixer's tick (before Open), the scale and ring sizes.
-  void SetTickForTest(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
-  int32_t ScaleForTest() const { return scale_; }
-  int32_t PlayRingSizeForTest();
-  CMixWave* MixerForTest() { return mixer_.get(); }
-
  private:
   friend class ZVComponent<CZVIOSSound_C, IZVAudioDevInterface_C>;
+  friend struct AuddevTestHooks;
   ~CZVIOSSound_C();
 
   ZVComPtr<IZVRingBufferInterface_C> NewRing(int32_t size);
@@ -115,6 +104,9 @@ class CZVIOSSound_C final : public ZVComponent<CZVIOSSound_C, IZVAudioDevInterfa
   std::atomic<ZVAudioDevDataCB> capture_cb_{nullptr};
   std::atomic<ZVAudioDevDataCB> play_mixed_cb_{nullptr};
   std::atomic<void*> user_{nullptr};
-  std::function<uint32_t()> tick_;
+  std::function<uint32_t()> tick_;  // the mixer's tick; the monotonic tick when empty
   std::unique_ptr<CMixWave> mixer_;
+  // Quiet blocks in a row taken from the capture ring so far; one count for
+  // the whole process, shared by every device.
+  static std::atomic<int32_t> quiet_blocks_;
 };

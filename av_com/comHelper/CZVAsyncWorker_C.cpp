@@ -1,60 +1,50 @@
 #include "av_com/comHelper/CZVAsyncWorker_C.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
 
 namespace {
 
-bool IsOwnThread(ZVThreadHandle handle) {
-  return handle != 0 && pthread_equal(static_cast<pthread_t>(handle), pthread_self()) != 0;
-}
-
-struct ThreadStart {
-  CZVAsyncWorker_C* worker;
-  uint64_t run;
-};
-
-bool StillMine(const CZVAsyncWorker_C* worker, uint64_t run) {
-  return worker->running.load() && worker->run.load() == run;
-}
-
 // Retires the current thread and joins every retired thread but the
 // caller's own, which stays behind for a later call from another thread.
-void JoinThreads(CZVAsyncWorker_C* worker) {
-  std::vector<ZVThreadHandle> to_join;
+// True when a running thread was retired.
+bool JoinThreads(CZVAsyncWorker_C* worker) {
+  std::vector<std::jthread> to_join;
+  bool retired = false;
   {
     std::scoped_lock guard(worker->lock);
-    if (worker->thread != 0) worker->leftover_threads.push_back(worker->thread);
-    worker->thread = 0;
-    std::vector<ZVThreadHandle> kept;
-    for (ZVThreadHandle handle : worker->leftover_threads) {
-      (IsOwnThread(handle) ? kept : to_join).push_back(handle);
+    if (worker->thread.joinable()) {
+      retired = true;
+      worker->thread.request_stop();
+      worker->leftover_threads.push_back(std::move(worker->thread));
+    }
+    std::vector<std::jthread> kept;
+    for (std::jthread& thread : worker->leftover_threads) {
+      (thread.get_id() == std::this_thread::get_id() ? kept : to_join).push_back(std::move(thread));
     }
     worker->leftover_threads.swap(kept);
   }
   // Outside the lock: a thread being joined may still want it for its queue.
-  for (ZVThreadHandle& handle : to_join) ZVWaitForThreadExit_C(&handle);
+  for (std::jthread& thread : to_join) ZVStopThread(&thread);
+  return retired;
 }
 
 // The worker thread frees the record that its own callback destroyed.
 void FinishSelfDestroy(CZVAsyncWorker_C* worker) {
-  JoinThreads(worker);
-  // Only this thread's handle is left; detached, it goes away on return.
-  for (ZVThreadHandle handle : worker->leftover_threads) pthread_detach(static_cast<pthread_t>(handle));
+  (void)JoinThreads(worker);
+  // Only this thread is left; detached, it goes away on return.
+  for (std::jthread& thread : worker->leftover_threads) ZVStopThread(&thread);
   delete worker;
 }
 
-void* WorkerThread(void* arg) {
-  const ThreadStart start = *static_cast<ThreadStart*>(arg);
-  delete static_cast<ThreadStart*>(arg);
-  CZVAsyncWorker_C* worker = start.worker;
-  while (StillMine(worker, start.run)) {
+void WorkerThread(std::stop_token st, CZVAsyncWorker_C* worker) {
+  std::stop_callback wake(st, [worker] { worker->wake.Set(); });
+  while (!st.stop_requested()) {
     worker->wake.Wait(kZVAsyncWorkerWaitMs);
-    if (!StillMine(worker, start.run)) break;
+    if (st.stop_requested()) break;
     void* item = nullptr;
     bool took = false;
     {
@@ -75,12 +65,11 @@ void* WorkerThread(void* arg) {
     worker->callback_thread.store(std::thread::id());
     if (worker->destroy_pending) {
       FinishSelfDestroy(worker);
-      return nullptr;
+      return;
     }
     // One item per pass; the next pass must not wait.
     worker->wake.Set();
   }
-  return nullptr;
 }
 
 bool InOwnCallback(const CZVAsyncWorker_C* worker) {
@@ -101,26 +90,23 @@ CZVAsyncWorker_C* CZVAsyncWorker_C_Create(int32_t capacity, ZVAsyncWorkerCallbac
 int CZVAsyncWorker_C_Start(CZVAsyncWorker_C* worker) {
   if (worker == nullptr) return 0;
   CZVAsyncWorker_C_Stop(worker);
-  const uint64_t run = worker->run.fetch_add(1) + 1;
-  worker->running.store(true);
   worker->wake.Reset();
-  auto* start = new (std::nothrow) ThreadStart{worker, run};
-  ZVThreadHandle thread = 0;
-  if (start == nullptr || ZVCreateThread_C(&WorkerThread, start, &thread) == 0) {
-    delete start;
-    worker->running.store(false);
+  bool started = false;
+  {
+    std::scoped_lock guard(worker->lock);
+    started = ZVStartThread(&worker->thread, [worker](std::stop_token st) { WorkerThread(st, worker); });
+  }
+  if (!started) {
     ZVLog_Printf(0, "CZVAsyncWorker_C_Start: the worker thread did not start\n");
     return 0;
   }
-  std::scoped_lock guard(worker->lock);
-  worker->thread = thread;
   return 1;
 }
 
 int CZVAsyncWorker_C_PostData(CZVAsyncWorker_C* worker, void* item) {
   if (worker == nullptr) return 0;
   std::scoped_lock guard(worker->lock);
-  if (!worker->running.load()) return 0;
+  if (!worker->thread.joinable()) return 0;
   if (static_cast<int64_t>(worker->items.size()) >= worker->capacity) return 0;
   worker->items.push_back(item);
   // Still under the lock: the thread cannot take the item, and its callback
@@ -131,10 +117,8 @@ int CZVAsyncWorker_C_PostData(CZVAsyncWorker_C* worker, void* item) {
 
 int CZVAsyncWorker_C_Stop(CZVAsyncWorker_C* worker) {
   if (worker == nullptr) return 0;
-  const bool was_running = worker->running.exchange(false);
-  if (was_running) worker->wake.Set();
-  JoinThreads(worker);
-  if (!was_running) return 0;
+  // Asks the thread to stop (its stop callback wakes it) and joins it.
+  if (!JoinThreads(worker)) return 0;
   // Every waiting item goes to the callback, which owns it: none is lost.
   std::scoped_lock guard(worker->lock);
   while (!worker->items.empty()) {
@@ -143,6 +127,12 @@ int CZVAsyncWorker_C_Stop(CZVAsyncWorker_C* worker) {
     if (worker->callback != nullptr) worker->callback(item, worker->user);
   }
   return 1;
+}
+
+bool CZVAsyncWorker_C_IsRunning(CZVAsyncWorker_C* worker) {
+  if (worker == nullptr) return false;
+  std::scoped_lock guard(worker->lock);
+  return worker->thread.joinable();
 }
 
 int CZVAsyncWorker_C_GetCount(CZVAsyncWorker_C* worker) {

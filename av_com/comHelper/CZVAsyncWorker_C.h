@@ -21,12 +21,10 @@ using ZVAsyncWorkerCallback = void (*)(void* item, void* user);
 inline constexpr uint32_t kZVAsyncWorkerWaitMs = 100;
 
 struct CZVAsyncWorker_C {
-  std::atomic<bool> running{false};
   // The most items queued at once.
   int32_t capacity = 0;
   ZVAsyncWorkerCallback callback = nullptr;
   void* user = nullptr;
-  ZVThreadHandle thread = 0;
   CZVEvent_C wake;
   // Unsorted, oldest first.
   std::deque<void*> items;
@@ -34,16 +32,17 @@ struct CZVAsyncWorker_C {
   // 0: the thread takes an item whenever one is queued.
   int32_t threshold = 0;
 
-  // Each Start begins a new run; a thread left over from an earlier run (one
-  // stopped from its own callback) sees the change and ends.
-  std::atomic<uint64_t> run{0};
+  // The running worker; each Start gives it a stop token of its own, so a
+  // thread left over from an earlier run (one stopped from its own callback)
+  // sees its own stop and ends.  Guarded by lock.
+  std::jthread thread;
   // The worker thread while it is inside the callback, so Stop and Destroy
   // called from the callback know not to join their own thread.
   std::atomic<std::thread::id> callback_thread{};
   // Threads of earlier runs not joined yet: a Stop from the worker's own
   // callback cannot join its own thread, so the next Stop, Start or Destroy
   // from another thread does.  Guarded by lock.
-  std::vector<ZVThreadHandle> leftover_threads;
+  std::vector<std::jthread> leftover_threads;
   // Set by Destroy from the worker's own callback: the worker thread frees
   // the record once the callback has returned.
   bool destroy_pending = false;
@@ -52,8 +51,8 @@ struct CZVAsyncWorker_C {
 // A stopped worker with an empty queue, or null.
 CZVAsyncWorker_C* CZVAsyncWorker_C_Create(int32_t capacity, ZVAsyncWorkerCallback callback, void* user);
 
-// Stops any running thread first, sets the running flag, clears the event and
-// starts the thread: 1, or 0 (running flag cleared) when it cannot start.
+// Stops any running thread first, clears the event and starts the thread: 1,
+// or 0 (the worker stays stopped) when it cannot start.
 int CZVAsyncWorker_C_Start(CZVAsyncWorker_C* worker);
 
 // Queues the item and wakes the thread when the worker runs and holds fewer
@@ -61,12 +60,15 @@ int CZVAsyncWorker_C_Start(CZVAsyncWorker_C* worker);
 // Any thread; never waits for a callback.
 int CZVAsyncWorker_C_PostData(CZVAsyncWorker_C* worker, void* item);
 
-// When running: clears the flag, wakes and joins the thread, then hands every
+// When running: asks the thread to stop, wakes and joins it, then hands every
 // item still queued to the callback, in order, and empties the queue; 1, or 0
 // when it was not running.  From the worker's own callback the thread is not
 // joined: it ends after the callback returns and the next Stop, Start or
 // Destroy from another thread joins it.
 int CZVAsyncWorker_C_Stop(CZVAsyncWorker_C* worker);
+
+// True between a successful Start and the next Stop.  Any thread.
+bool CZVAsyncWorker_C_IsRunning(CZVAsyncWorker_C* worker);
 
 // Number of items waiting.
 int CZVAsyncWorker_C_GetCount(CZVAsyncWorker_C* worker);

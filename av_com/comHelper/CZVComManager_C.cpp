@@ -179,21 +179,6 @@ IZVSocketManagerInterface* CZVComManager_C::GetSocketManager() { return socket_m
 
 void CZVComManager_C::SetSocketManager(IZVSocketManagerInterface* manager) { socket_manager_.store(manager); }
 
-size_t CZVComManager_C::EntryCountForTest() const {
-  std::scoped_lock lock(lists_mutex_);
-  return entries_.size();
-}
-
-GUID CZVComManager_C::EntryClsidForTest(size_t index) const {
-  std::scoped_lock lock(lists_mutex_);
-  return index < entries_.size() ? entries_[index].clsid : GUID_NULL;
-}
-
-size_t CZVComManager_C::ModuleCountForTest() const {
-  std::scoped_lock lock(lists_mutex_);
-  return modules_.size();
-}
-
 const ZV_COM_OBJ_INFO_* CZVComManager_C_GetComObjInfo() { return ZVComObjInfoOf<CLSID_ZVComManager>(); }
 
 ZVHRESULT CZVComManager_C_CreateInstance(ZVComManagerInterface* /*registry*/, const GUID& /*clsid*/, void** out) {

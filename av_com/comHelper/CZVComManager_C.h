@@ -84,12 +84,9 @@ class CZVComManager_C final : public ZVComponent<CZVComManager_C, ZVComManagerIn
   IZVSocketManagerInterface* GetSocketManager() override;
   void SetSocketManager(IZVSocketManagerInterface* manager) override;
 
-  size_t EntryCountForTest() const;
-  GUID EntryClsidForTest(size_t index) const;
-  size_t ModuleCountForTest() const;
-
  private:
   friend class ZVComponent<CZVComManager_C, ZVComManagerInterface>;
+  friend struct ComHelperTestHooks;
   // The destroy step: the cached colour space goes first, because its code
   // may live in a module library that is closed below.
   ~CZVComManager_C();

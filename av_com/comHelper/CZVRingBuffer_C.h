@@ -49,10 +49,9 @@ class CZVRingBuffer_C final : public ZVComponent<CZVRingBuffer_C, IZVRingBufferI
   int32_t Write(const void* source, int32_t count) override;
   int32_t Read(void* destination, int32_t count) override;
 
-  int32_t ReadPositionForTest() const { return read_; }
-
  private:
   friend class ZVComponent<CZVRingBuffer_C, IZVRingBufferInterface_C>;
+  friend struct ComHelperTestHooks;
   ~CZVRingBuffer_C() = default;
 
   // Invariant: 0 <= length_ <= capacity_, 0 <= read_ < capacity_ (or 0).

@@ -126,9 +126,9 @@ class ZVComponent : public Interface {
   int32_t SetOption(int32_t, intptr_t) override { return 0; }
   int32_t GetOption(int32_t) override { return 0; }
 
-  int64_t RefCountForTest() const { return RefCount(); }
-
  protected:
+  friend struct ComHelperTestHooks;
+
   // The object starts with one reference, owned by whoever asked for it.
   ZVComponent(const ZV_COM_OBJ_INFO_* info, std::initializer_list<GUID> answered) : info_(info) {
     for (const GUID& id : answered) {

@@ -31,16 +31,6 @@ void ZVWaitForThreadExit_C(ZVThreadHandle* handle) {
   pthread_join(tid, nullptr);
 }
 
-void ZVStopThread(std::jthread* thread) {
-  if (thread == nullptr || !thread->joinable()) return;
-  thread->request_stop();
-  if (thread->get_id() == std::this_thread::get_id()) {
-    thread->detach();
-    return;
-  }
-  thread->join();
-}
-
 int ZVSleep_C(uint32_t ms) {
   timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&req, &req) != 0 && errno == EINTR) {

@@ -41,8 +41,17 @@ template <class Fn>
 // Asks *thread to stop and waits until it has ended.  Called on that thread
 // itself (a loop that ends its own owner), it only asks and detaches: a
 // thread cannot join itself, and it ends when it returns.  Nothing when the
-// thread is not running.
-void ZVStopThread(std::jthread* thread);
+// thread is not running.  Inline, so that code which links none of our
+// libraries (the call library stand-ins) can use it too.
+inline void ZVStopThread(std::jthread* thread) {
+  if (thread == nullptr || !thread->joinable()) return;
+  thread->request_stop();
+  if (thread->get_id() == std::this_thread::get_id()) {
+    thread->detach();
+    return;
+  }
+  thread->join();
+}
 
 // Sleeps for ms milliseconds; always returns 1.
 int ZVSleep_C(uint32_t ms);

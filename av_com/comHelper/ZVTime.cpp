@@ -17,7 +17,11 @@ uint32_t ZVGetTickCount_C() {
 
 uint32_t ZVTimeGetTime_C(void*) { return ZVGetTickCount_C(); }
 
-void ZVSetTickOffsetForTest(uint32_t offset) { g_tick_offset.store(offset, std::memory_order_relaxed); }
+// Moves the tick by a fixed amount, so tests can run code across the 2^32
+// wrap; production never calls it.  Declared for tests in
+// ComHelperTestHooks.h, not in a production header.
+void ZVTime_SetTickOffset(uint32_t offset);
+void ZVTime_SetTickOffset(uint32_t offset) { g_tick_offset.store(offset, std::memory_order_relaxed); }
 
 uint64_t ZVGetLocalTime_C() {
   const time_t now = time(nullptr);

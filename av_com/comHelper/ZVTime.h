@@ -10,10 +10,6 @@
 uint32_t ZVGetTickCount_C();
 uint32_t ZVTimeGetTime_C(void* ignored = nullptr);
 
-// Moves the tick by a fixed amount.  Tests use it to run code across the
-// 2^32 wrap; production never calls it.
-void ZVSetTickOffsetForTest(uint32_t offset);
-
 // Local time packed into 64 bits: year in bits 0-15, month 16-23, day 24-31,
 // hour 32-39, minute 40-47, second 48-55, bits 56-63 zero.
 uint64_t ZVGetLocalTime_C();

@@ -86,10 +86,11 @@ void Free(ZV_SMART_NET_BW_CTRL* controller) {
 
 }  // namespace
 
-ZV_SMART_NET_BW_CTRL* ZV_SMART_NET_BW_CTRL_Create() {
+ZV_SMART_NET_BW_CTRL* ZV_SMART_NET_BW_CTRL_Create(ZVTickSource clock, void* clock_user) {
   auto* controller = new (std::nothrow) ZV_SMART_NET_BW_CTRL();
   if (controller == nullptr) return nullptr;
-  controller->clock = &MonotonicTick;
+  controller->clock = clock != nullptr ? clock : &MonotonicTick;
+  controller->clock_user = clock_user;
   controller->timer = ZVTimer_Create();
   if (controller->timer == nullptr) {
     delete controller;
@@ -184,11 +185,4 @@ void ZV_SMART_NET_BW_CTRL_GetVideoSize(const ZV_SMART_NET_BW_CTRL*, int32_t uplo
   const int64_t height = static_cast<int64_t>(width) * in.height / in.width;
   out_size->width = width;
   out_size->height = ClampToInt32((height + 15) / 16 * 16);
-}
-
-void ZV_SMART_NET_BW_CTRL_SetClockForTest(ZV_SMART_NET_BW_CTRL* controller, ZVTickSource clock, void* clock_user) {
-  if (controller == nullptr) return;
-  std::scoped_lock guard(controller->timer->lock);
-  controller->clock = clock != nullptr ? clock : &MonotonicTick;
-  controller->clock_user = clock_user;
 }

@@ -71,7 +71,9 @@ struct ZV_SMART_NET_BW_CTRL {
 };
 
 // A zeroed controller with its own timer, not started; null on failure.
-ZV_SMART_NET_BW_CTRL* ZV_SMART_NET_BW_CTRL_Create();
+// clock replaces the millisecond tick the control reads (the monotonic tick
+// when null), so tests run the 3 s, 18 s and 180 s rules without waiting.
+ZV_SMART_NET_BW_CTRL* ZV_SMART_NET_BW_CTRL_Create(ZVTickSource clock = nullptr, void* clock_user = nullptr);
 
 // Stores the callbacks and the user and sets the steps to 10 % (increase)
 // and 20 % (decrease).
@@ -103,7 +105,3 @@ void ZV_SMART_NET_BW_CTRL_Destroy(ZV_SMART_NET_BW_CTRL* controller);
 // controller's state is not used (it may be null).
 void ZV_SMART_NET_BW_CTRL_GetVideoSize(const ZV_SMART_NET_BW_CTRL* controller, int32_t upload_kbps,
                                        const ZVVideoSize* size, ZVVideoSize* out_size);
-
-// Replaces the millisecond tick the control reads.  For tests, so the 3 s,
-// 18 s and 180 s rules run without waiting.
-void ZV_SMART_NET_BW_CTRL_SetClockForTest(ZV_SMART_NET_BW_CTRL* controller, ZVTickSource clock, void* clock_user);

@@ -204,7 +204,7 @@ bool CZVH323Manager_C::StartManager(uint8_t flag) {
     std::scoped_lock lock(mutex_);
     fns_ = f;
   }
-  if (worker_ != nullptr && !worker_->running.load()) (void)CZVAsyncWorker_C_Start(worker_);
+  if (worker_ != nullptr && !CZVAsyncWorker_C_IsRunning(worker_)) (void)CZVAsyncWorker_C_Start(worker_);
   void* endpoint = nullptr;
   {
     ZVCallLibrary::Use use{library_};
@@ -670,11 +670,6 @@ void CZVH323Manager_C::AskForKeyFrame(const char* token) {
 }
 
 CZVConnection* CZVH323Manager_C::GetConnectionID(const char*) { return &connection_; }
-
-int32_t CZVH323Manager_C::CallStateForTest() {
-  std::scoped_lock lock(mutex_);
-  return call_state_;
-}
 
 void CZVH323Manager_C::PassStatus(int32_t status, const char* text1, const char* text2, const char* token) {
   ZVCallStatusCallback callback;

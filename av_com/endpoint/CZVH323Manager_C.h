@@ -83,16 +83,9 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
   void AskForKeyFrame(const char* token) override;
   CZVConnection* GetConnectionID(const char* token) override;
 
-  // For tests: the millisecond tick used by the H.239 rules.
-  void SetTickSourceForTest(uint32_t (*tick)()) { tick_.store(tick); }
-  int32_t CallStateForTest();
-  bool IsLibraryUpForTest() const { return library_up_.load(); }
-  // Handles one status as the worker would, on the calling thread.
-  void HandleStatusForTest(int32_t value, int32_t status, const char* text1, const char* text2, const char* token) {
-    OnConnectionStatusCB(value, status, text1, text2, token);
-  }
-
  private:
+  friend struct EndpointTestHooks;
+
   struct ChannelInfo {
     int32_t width;
     int32_t height;

@@ -397,16 +397,6 @@ void CZVSipManager_C::AskForKeyFrame(const char* token) {
 
 CZVConnection* CZVSipManager_C::GetConnectionID(const char*) { return &connection_; }
 
-int32_t CZVSipManager_C::CallStateForTest() {
-  std::scoped_lock lock(mutex_);
-  return call_state_;
-}
-
-int32_t CZVSipManager_C::CodecKindForTest() {
-  std::scoped_lock lock(mutex_);
-  return codec_kind_;
-}
-
 void CZVSipManager_C::ReadRemoteVideoInfo() {
   char token[kZVCallTokenSize];
   {

@@ -70,12 +70,9 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
   void AskForKeyFrame(const char* token) override;
   CZVConnection* GetConnectionID(const char* token) override;
 
-  // For tests.
-  int32_t CallStateForTest();
-  int32_t CodecKindForTest();
-  bool IsStartedForTest() const { return started_.load(); }
-
  private:
+  friend struct EndpointTestHooks;
+
   struct Functions {
     ZVSipSetComInterfaceFn set_com_interface;
     ZVSipSetCallBackFn set_callback;

@@ -97,7 +97,11 @@ int32_t CZVCntFileSrv_C::ConnectFileServer(std::vector<ZV_FILESRVINFO> servers, 
     return 0;
   }
   stop_event_.Reset();
-  keep_alive_ = std::thread([this] { KeepAliveLoop(); });
+  if (!ZVStartThread(&keep_alive_, [this](std::stop_token st) { KeepAliveLoop(st); })) {
+    ZVLog_Printf(0, "CZVCntFileSrv_C: the keep-alive thread did not start\n");
+    Disconnect();
+    return 0;
+  }
   return 1;
 }
 
@@ -168,9 +172,10 @@ void CZVCntFileSrv_C::OnReceive(const uint8_t* data, int32_t length) {
   login_event_.Set();
 }
 
-void CZVCntFileSrv_C::KeepAliveLoop() {
-  while (connected_) {
-    if (stop_event_.Wait(keep_alive_ms_)) return;
+void CZVCntFileSrv_C::KeepAliveLoop(std::stop_token st) {
+  std::stop_callback wake(st, [this] { stop_event_.Set(); });
+  while (connected_ && !st.stop_requested()) {
+    if (stop_event_.Wait(keep_alive_ms_) || st.stop_requested()) return;
     if (!connected_) return;
     uint8_t packet[8];
     SendData(packet, static_cast<int32_t>(ZVFileSrv_PackKeepAlive(packet, sizeof(packet), version_, session_id_)));
@@ -181,10 +186,7 @@ void CZVCntFileSrv_C::Disconnect() {
   if (!connected_) return;
   if (login_waiting_) login_event_.Set();
   connected_ = false;
-  if (keep_alive_.joinable()) {
-    stop_event_.Set();
-    keep_alive_.join();
-  }
+  ZVStopThread(&keep_alive_);
   if (socket_ && socket_->IsConnected() != 0) {
     uint8_t packet[8];
     SendData(packet, static_cast<int32_t>(ZVFileSrv_PackLogout(packet, sizeof(packet), version_, session_id_)));

@@ -93,7 +93,7 @@ class CZVCntFileSrv_C {
   void OnReceive(const uint8_t* data, int32_t length);
   bool CreateTcpCntSocket(const ZV_FILESRVINFO& record);
   bool TryAddress(uint64_t address, uint16_t port);
-  void KeepAliveLoop();
+  void KeepAliveLoop(std::stop_token st);
 
   IZVSocketManagerInterface* manager_;
   ZVComPtr<IZVTCPSocketInterface> socket_;
@@ -111,8 +111,8 @@ class CZVCntFileSrv_C {
   std::atomic<uint32_t> session_id_{0};
   std::atomic<uint32_t> keep_alive_ms_{0};
   std::optional<ZV_FILESRVINFO> last_server_;
-  std::thread keep_alive_;
-  CZVEvent_C stop_event_;
+  CZVEvent_C stop_event_;  // set by the keep-alive thread's stop callback
+  std::jthread keep_alive_;
   int32_t net_type_ = 0;
   char proxy_host_[256] = {};
   uint16_t proxy_port_ = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/files/ZVDownloadPath.h"
 #include "av_com/files/ZVFileSrvWire.h"
 
@@ -104,11 +105,19 @@ int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, co
   }
   // The last run ended its loop under the pending lock; only the thread's
   // return is left to wait for.
-  if (thread_.joinable()) thread_.join();
+  ZVStopThread(&thread_);
   connection_.ClearCancel();
   ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile, Create Download Thread");
   if (own_thread) {
-    thread_ = std::thread([this] { DownloadThread(); });
+    // The stop token is not looked at: Stop ends a download run on its own
+    // thread and one run on the caller's alike, through the waiter.
+    if (!ZVStartThread(&thread_, [this](std::stop_token) { DownloadThread(); })) {
+      ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile: the download thread did not start");
+      std::scoped_lock lock(pending_lock_);
+      running_ = false;
+      pending_.clear();
+      return 0;
+    }
   } else {
     DownloadThread();
   }
@@ -120,7 +129,7 @@ void CZVFileDownload_C::Stop() {
   connection_.Cancel();
   if (thread_id_.load() == std::this_thread::get_id()) return;  // the thread ends by itself
   std::scoped_lock control(control_lock_);
-  if (thread_.joinable()) thread_.join();
+  ZVStopThread(&thread_);
   connection_.Disconnect();
 }
 

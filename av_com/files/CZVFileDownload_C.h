@@ -130,7 +130,7 @@ class CZVFileDownload_C {
   int32_t files_done_ = 0;
   int32_t files_left_ = 0;
   ZVDownloadTimings timings_;
-  std::thread thread_;
+  std::jthread thread_;  // last: stopped and joined before the members it uses die
 };
 
 CZVFileDownload_C* CZVFileDownload_C_Create(IZVSocketManagerInterface* manager);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/files/ZVFileSrvWire.h"
 
@@ -79,9 +80,15 @@ void CZVFileUpload::AddFile(const char* local_path, uint32_t file_type, const ch
     }
   }
   if (!start) return;
-  if (worker_.joinable()) worker_.join();
+  ZVStopThread(&worker_);
   connection_.ClearCancel();
-  worker_ = std::thread([this] { ThreadSendFile(); });
+  // The stop token is not looked at: Stop reaches the worker through the
+  // waiter, and the worker also ends by itself once the queue is empty.
+  if (!ZVStartThread(&worker_, [this](std::stop_token) { ThreadSendFile(); })) {
+    ZVLog_Printf(0, "CZVFileUpload_AddFile: the upload thread did not start");
+    std::scoped_lock lock(queue_lock_);
+    running_ = false;
+  }
 }
 
 void CZVFileUpload::Stop() {
@@ -92,7 +99,7 @@ void CZVFileUpload::Stop() {
   connection_.Cancel();
   // The worker sees the flag and ends by itself; it cannot join itself.
   if (on_worker) return;
-  if (worker_.joinable()) worker_.join();
+  ZVStopThread(&worker_);
   {
     std::scoped_lock lock(queue_lock_);
     queue_.clear();

@@ -169,7 +169,7 @@ class CZVFileUpload {
   std::atomic<int32_t> state_{kZVUploadStateIdle};
   CZVLocker_C outer_lock_;
   ZVUploadTimings timings_;
-  std::thread worker_;
+  std::jthread worker_;  // last: stopped and joined before the members it uses die
 };
 
 // The record-and-function form.

@@ -80,10 +80,10 @@ bool SendText(int fd, const std::string& text) {
 // Reads a header to its blank line, byte by byte so the body stays in the
 // stream.  A failed read is retried after 100 ms, ten times in all for the
 // header.  false when the header did not end (closed, failed, too long).
-bool ReadHeader(ZVHttpClient* client, int fd, std::string* head) {
+bool ReadHeader(const std::stop_token& st, int fd, std::string* head) {
   int retries = 0;
   size_t line_chars = 0;
-  while (client->running) {
+  while (!st.stop_requested()) {
     if (head->size() >= kMaxHeader) {
       ZVLog_Printf(0, "http header longer than %zu bytes", kMaxHeader);
       return false;
@@ -138,9 +138,9 @@ int64_t ZVHttpClient_ContentLength(const std::string& head) {
 namespace {
 
 // The request's work; reports through the callback, returns 1 or 0.
-int32_t DoRequest(ZVHttpClient* client) {
+int32_t DoRequest(ZVHttpClient* client, const std::stop_token& st) {
   ZVHttpUrl url;
-  if (!client->running || !ZVHttpClient_SplitUrl(client->url.c_str(), &url) ||
+  if (st.stop_requested() || !ZVHttpClient_SplitUrl(client->url.c_str(), &url) ||
       ZVStrNICmp_C(url.scheme.c_str(), "HTTP", 5) != 0) {
     ZVLog_Printf(0, "http request refused: not a plain HTTP URL");
     Report(client, -1, nullptr, 0);
@@ -177,7 +177,7 @@ int32_t DoRequest(ZVHttpClient* client) {
     if (code != 0) Report(client, code, nullptr, 0);
     return 0;
   };
-  if (!client->running) return fail(0);
+  if (st.stop_requested()) return fail(0);
 
   if (client->proxy_on) {
     char text[600];
@@ -198,11 +198,11 @@ int32_t DoRequest(ZVHttpClient* client) {
     std::string head;
     const bool sent = SendText(fd, connect);
     std::fill(connect.begin(), connect.end(), '\0');
-    const bool answered = sent && ReadHeader(client, fd, &head);
+    const bool answered = sent && ReadHeader(st, fd, &head);
     const int32_t status = answered ? ZVProxy_HttpStatus(head.data(), head.size()) : -1;
     if (status != 200) {
       ZVLog_Printf(0, "http proxy connect error %s[%d]", host, status);
-      return fail(client->running ? -1 : 0);
+      return fail(!st.stop_requested() ? -1 : 0);
     }
   }
 
@@ -223,15 +223,15 @@ int32_t DoRequest(ZVHttpClient* client) {
   }
   if (!SendText(fd, request)) {
     ZVLog_Printf(0, "http send error %s", url.host.c_str());
-    return fail(client->running ? -1 : 0);
+    return fail(!st.stop_requested() ? -1 : 0);
   }
 
   std::string head;
-  const bool whole = ReadHeader(client, fd, &head);
+  const bool whole = ReadHeader(st, fd, &head);
   const int32_t code = whole ? GetHttpResCode(head.c_str()) : -1;
   if (code != 200) {
     ZVLog_Printf(0, "http GetHttpResCode error Head %s,  %s", ZVLog_Escape(head).c_str(), url.host.c_str());
-    return fail(client->running ? -1 : 0);
+    return fail(!st.stop_requested() ? -1 : 0);
   }
 
   // The body runs to the close of the connection; with a Content-Length it
@@ -240,7 +240,7 @@ int32_t DoRequest(ZVHttpClient* client) {
   int64_t received = 0;
   bool cut = false;
   char block[kBodyBlock + 1];
-  while (client->running) {
+  while (!st.stop_requested()) {
     if (expected >= 0 && received >= expected) break;
     size_t want = kBodyBlock;
     if (expected >= 0 && static_cast<int64_t>(want) > expected - received) {
@@ -259,7 +259,7 @@ int32_t DoRequest(ZVHttpClient* client) {
   }
   if (expected >= 0 && received < expected) cut = true;
   CloseFd(client);
-  if (!client->running) return 1;
+  if (st.stop_requested()) return 1;
   if (cut) {
     ZVLog_Printf(0, "http body cut short %s [%lld of %lld]", url.host.c_str(), static_cast<long long>(received),
                  static_cast<long long>(expected));
@@ -268,11 +268,6 @@ int32_t DoRequest(ZVHttpClient* client) {
   }
   Report(client, 0, nullptr, 0);
   return 1;
-}
-
-void* RequestThread(void* arg) {
-  DoRequest(static_cast<ZVHttpClient*>(arg));
-  return nullptr;
 }
 
 }  // namespace
@@ -341,13 +336,14 @@ void ZVHttpClient_Destroy(ZVHttpClient* client) {
 }
 
 void ZVHttpClient_Close(ZVHttpClient* client) {
-  if (client == nullptr || !client->running) return;
-  client->running = false;
+  if (client == nullptr || !client->open.exchange(false)) return;
+  client->thread.request_stop();
   {
     std::scoped_lock lock(client->fd_lock);
+    client->sync_stop.request_stop();
     if (client->fd >= 0) ::shutdown(client->fd, SHUT_RDWR);
   }
-  ZVWaitForThreadExit_C(&client->thread);
+  ZVStopThread(&client->thread);
   client->url.clear();
   client->content_type.clear();
   client->extra_header.clear();
@@ -402,11 +398,19 @@ int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* 
   } else {
     client->body_length = 0;
   }
-  client->running = true;
-  if (synchronous != 0) return DoRequest(client);
-  if (ZVCreateThread_C(&RequestThread, client, &client->thread) == 0) {
+  client->open = true;
+  if (synchronous != 0) {
+    std::stop_token st;
+    {
+      std::scoped_lock lock(client->fd_lock);
+      client->sync_stop = std::stop_source();
+      st = client->sync_stop.get_token();
+    }
+    return DoRequest(client, st);
+  }
+  if (!ZVStartThread(&client->thread, [client](std::stop_token st) { (void)DoRequest(client, st); })) {
     ZVLog_Printf(0, "http request thread not started");
-    client->running = false;
+    client->open = false;
     return 0;
   }
   return 1;

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "av_com/comHelper/ZVThread.h"
 
@@ -16,10 +18,14 @@
 using ZVHttpCallback = void (*)(int32_t code, const char* data, int32_t length, void* user);
 
 struct ZVHttpClient {
-  ZVThreadHandle thread = 0;
-  std::atomic<bool> running{false};
+  // A request was started and not closed yet; the next Close ends it and
+  // drops its copies.  Any thread.
+  std::atomic<bool> open{false};
+  // Ends a synchronous request, which runs on its caller's thread, from
+  // another thread's Close; an asynchronous one has its thread's own stop.
+  std::stop_source sync_stop;
   // The connection; fd_lock orders its close against Close's wake-up, so a
-  // reused descriptor number is never shut down.
+  // reused descriptor number is never shut down.  It also guards sync_stop.
   std::mutex fd_lock;
   int fd = -1;
   std::string url;
@@ -37,11 +43,13 @@ struct ZVHttpClient {
   // Receive and send time-outs of the connection; tests shorten them.
   int32_t recv_timeout_ms = 20000;
   int32_t send_timeout_ms = 5000;
+  // The request thread of an asynchronous request.
+  std::jthread thread;  // last: stopped and joined before the members it uses die
 };
 
 ZVHttpClient* ZVHttpClient_Create();
 void ZVHttpClient_Destroy(ZVHttpClient* client);
-// Ends a running request: clears the running flag, wakes a blocked read,
+// Ends an open request: asks its work to stop, wakes a blocked read,
 // joins the request thread, drops the request's copies and turns the proxy
 // off.  Any thread but the request's own.
 void ZVHttpClient_Close(ZVHttpClient* client);

@@ -211,7 +211,7 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   am->login_event.Set();
   {
     std::scoped_lock owner(am->login_thread_lock);
-    ZVWaitForThreadExit_C(&am->m_hThreadLogin);
+    ZVStopThread(&am->m_hThreadLogin);
   }
   // A re-attach connects, sends and raises events: it ends and is joined
   // while the timer and the sockets it uses are still there.

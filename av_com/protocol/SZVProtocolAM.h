@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "av_com/comHelper/CZVEvent_C.h"
@@ -140,7 +141,7 @@ struct SZVProtocolAM {
   // taken, and a start under the lock refuses while it is set).  The login
   // threads never take it.
   std::mutex login_thread_lock;
-  ZVThreadHandle m_hThreadLogin = 0;
+  std::jthread m_hThreadLogin;
   CZVEvent_C login_event;
   // In-room data handlers, in registration order.
   std::vector<ZVTutorEntry> tutor_handlers;
@@ -152,7 +153,7 @@ struct SZVProtocolAM {
   // Status events waiting for the status-event thread.
   std::deque<ZVQueuedStatusEvent> event_queue;
   CZVEvent_C event_signal;
-  ZVThreadHandle m_hThreadUINotifyMessage = 0;
+  std::jthread m_hThreadUINotifyMessage;
   CZVLocker_C event_lock;
   // Catch-all in-room callback: never set in this system.
   SZVProtocolAM_TutorCallback catch_all_tutor = nullptr;
@@ -167,7 +168,7 @@ struct SZVProtocolAM {
   // and the closed flag are guarded by reattach_lock; busy is set while the
   // thread works, waiting while a re-attach request awaits its answer.
   std::mutex reattach_lock;
-  ZVThreadHandle m_hThreadReattach = 0;
+  std::jthread m_hThreadReattach;
   bool reattach_closed = false;
   std::atomic<bool> reattach_busy{false};
   // The TCP connection whose close notice a receive worker handled last

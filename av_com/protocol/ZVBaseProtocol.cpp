@@ -1,7 +1,6 @@
 #include "av_com/protocol/ZVBaseProtocol.h"
 
 #include <netinet/in.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <mutex>
@@ -15,11 +14,6 @@ namespace {
 constexpr uint32_t kWorkerWaitMs = 1000;
 constexpr uint32_t kTags[kZVReceiveQueueCount] = {kZVWorkerTagTcp, kZVWorkerTagUdp, kZVWorkerTagQueue3};
 
-struct WorkerArg {
-  ZVBaseProtocol* dispatcher;
-  int index;
-};
-
 ZVDataBuffer* TakeFirst(ZVReceiveQueue& queue) {
   std::scoped_lock lock(queue.lock);
   if (queue.records.empty()) return nullptr;
@@ -29,12 +23,10 @@ ZVDataBuffer* TakeFirst(ZVReceiveQueue& queue) {
   return record;
 }
 
-void* WorkerMain(void* raw) {
-  WorkerArg arg = *static_cast<WorkerArg*>(raw);
-  delete static_cast<WorkerArg*>(raw);
-  ZVBaseProtocol* dispatcher = arg.dispatcher;
-  ZVReceiveQueue& queue = dispatcher->queues[arg.index];
-  while (dispatcher->running.load()) {
+void WorkerMain(std::stop_token st, ZVBaseProtocol* dispatcher, int index) {
+  ZVReceiveQueue& queue = dispatcher->queues[index];
+  std::stop_callback wake(st, [&queue] { queue.signal.Set(); });
+  while (!st.stop_requested()) {
     ZVDataBuffer* record = TakeFirst(queue);
     if (record == nullptr) {
       // The queue is looked at again after every wake-up or time-out, and
@@ -46,16 +38,13 @@ void* WorkerMain(void* raw) {
     if (dispatcher->handler != nullptr) dispatcher->handler(dispatcher->protocol, record, queue.tag);
     ZVDataBuffer_Destroy(record);
   }
-  return nullptr;
 }
 
 bool StartWorkers(ZVBaseProtocol* dispatcher) {
-  dispatcher->running.store(true);
   bool all = true;
   for (int i = 0; i < kZVReceiveQueueCount; ++i) {
-    auto* arg = new (std::nothrow) WorkerArg{dispatcher, i};
-    if (arg == nullptr || ZVCreateThread_C(&WorkerMain, arg, &dispatcher->queues[i].thread) == 0) {
-      delete arg;
+    if (!ZVStartThread(&dispatcher->queues[i].thread,
+                       [dispatcher, i](std::stop_token st) { WorkerMain(st, dispatcher, i); })) {
       ZVLog_Printf(0, "ZVBaseProtocol: receive worker %d not started", i + 1);
       all = false;
     }
@@ -64,11 +53,11 @@ bool StartWorkers(ZVBaseProtocol* dispatcher) {
 }
 
 void StopWorkers(ZVBaseProtocol* dispatcher) {
-  dispatcher->running.store(false);
-  for (ZVReceiveQueue& queue : dispatcher->queues) queue.signal.Set();
+  // All are asked first, so they wind down together.
+  for (ZVReceiveQueue& queue : dispatcher->queues) queue.thread.request_stop();
   // Joined without limit: a handler still running may use the queues and
   // the protocol object, so nothing is freed until it has returned.
-  for (ZVReceiveQueue& queue : dispatcher->queues) ZVWaitForThreadExit_C(&queue.thread);
+  for (ZVReceiveQueue& queue : dispatcher->queues) ZVStopThread(&queue.thread);
 }
 
 void DropQueued(ZVBaseProtocol* dispatcher) {
@@ -85,7 +74,7 @@ void DropQueued(ZVBaseProtocol* dispatcher) {
 
 bool OnWorkerThread(ZVBaseProtocol* dispatcher) {
   for (const ZVReceiveQueue& queue : dispatcher->queues) {
-    if (queue.thread != 0 && pthread_equal(static_cast<pthread_t>(queue.thread), pthread_self())) return true;
+    if (queue.thread.joinable() && queue.thread.get_id() == std::this_thread::get_id()) return true;
   }
   return false;
 }
@@ -243,9 +232,9 @@ ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher) {
   return dispatcher != nullptr ? dispatcher->timer.load() : nullptr;
 }
 
-ZVThreadHandle ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queue) {
-  if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return 0;
-  return dispatcher->queues[queue].thread;
+std::thread::id ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queue) {
+  if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return {};
+  return dispatcher->queues[queue].thread.get_id();
 }
 
 uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <thread>
 
 #include "av_com/comHelper/CZVEvent_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
@@ -52,7 +53,9 @@ inline constexpr size_t kZVUdpQueueMaxBytes = 16u << 20;
 using ZVBaseProtocolHandler = void (*)(SZVProtocolAM* protocol, ZVDataBuffer* record, uint32_t worker_tag);
 
 struct ZVReceiveQueue {
-  ZVThreadHandle thread = 0;
+  // The queue's worker; its stop callback sets signal.  Started and stopped
+  // by the dispatcher's owner only.
+  std::jthread thread;
   CZVEvent_C signal;
   std::deque<ZVDataBuffer*> records;  // guarded by lock
   size_t bytes = 0;                   // data bytes of records, guarded by lock
@@ -62,8 +65,6 @@ struct ZVReceiveQueue {
 };
 
 struct ZVBaseProtocol {
-  // Set while the workers are meant to run; cleared to stop them.
-  std::atomic<bool> running{false};
   // Null once the timer is destroyed.
   std::atomic<ZVTimer*> timer{nullptr};
   SZVProtocolAM* protocol = nullptr;
@@ -114,7 +115,7 @@ ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher);
 
 // For tests: the worker thread of a queue (0-based) and the number of
 // records waiting in it.
-ZVThreadHandle ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queue);
+std::thread::id ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queue);
 size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue);
 // Records a queue refused at its bounds since the dispatcher was made.
 uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue);

@@ -291,7 +291,8 @@ void ZVDetectNet_EndDetectUDPLost(ZVDetectNet* detect) {
   detect->down_percent.store(merge(rudp_down, down_pct));
 }
 
-void ZVDetectNet_SetTimingsForTest(ZVDetectNet* detect, const ZVDetectNetTimings& timings) {
+// Declared for tests in ProtocolTestHooks.h, not in a production header.
+void ZVDetectNet_SetTimings(ZVDetectNet* detect, const ZVDetectNetTimings& timings) {
   uint32_t tick = 0;
   {
     std::scoped_lock lock(detect->count_lock);
@@ -306,14 +307,4 @@ void ZVDetectNet_SetTimingsForTest(ZVDetectNet* detect, const ZVDetectNetTimings
     tick = detect->tick_ms;
   }
   if (detect->running.load() != 0) ZVTimer_AddTimer(detect->timer, kZVDetectTimerId, tick, &TimerCallback, detect);
-}
-
-void ZVDetectNet_SetClockForTest(ZVDetectNet* detect, ZVTickSource clock, void* user) {
-  detect->clock = clock;
-  detect->clock_user = user;
-}
-
-void ZVDetectNet_SetRUDPLossSourceForTest(ZVDetectNet* detect, ZVDetectNetRUDPLossSource source, void* user) {
-  detect->rudp_loss = source != nullptr ? source : &ReadRUDPLoss;
-  detect->rudp_loss_user = user;
 }

@@ -110,11 +110,3 @@ void ZVDetectNet_SendUDPProbes(ZVDetectNet* detect);
 void ZVDetectNet_UpdateLost(ZVDetectNet* detect, uint32_t x, uint32_t y);
 // Computes and stores the result of the burst.  Timer thread.
 void ZVDetectNet_EndDetectUDPLost(ZVDetectNet* detect);
-
-// ---- Test hooks (call before the detection runs, or while stopped) ----
-
-// Replaces the timings; a later Start uses them, and the next tick starts a
-// detection at once.
-void ZVDetectNet_SetTimingsForTest(ZVDetectNet* detect, const ZVDetectNetTimings& timings);
-void ZVDetectNet_SetClockForTest(ZVDetectNet* detect, ZVTickSource clock, void* user);
-void ZVDetectNet_SetRUDPLossSourceForTest(ZVDetectNet* detect, ZVDetectNetRUDPLossSource source, void* user);

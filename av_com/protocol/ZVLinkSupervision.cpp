@@ -1,7 +1,6 @@
 #include "av_com/protocol/ZVLinkSupervision.h"
 
 #include <arpa/inet.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <mutex>
@@ -62,14 +61,14 @@ std::string Dotted(uint32_t address) {
   return text;
 }
 
-void* ReattachThread(void* arg) {
-  auto* am = static_cast<SZVProtocolAM*>(arg);
+void ReattachThread(std::stop_token st, SZVProtocolAM* am) {
+  // A stop ends the pause between two connection tries at once.
+  std::stop_callback wake(st, [am] { am->reattach_wake.Set(); });
   const int32_t ok = SZVProtocolAM_ReattachCmdSocket(am);
   if (ok == 0 && !Stopping(am)) SZVProtocolAM_NotifyStatus(am, kZVEventLinkLost, nullptr, 0);
   // Last: a thread that is not busy is only returning, so joining it under
   // the timer's lock cannot wait for anything.
   am->reattach_busy.store(false);
-  return nullptr;
 }
 
 // Timer thread, under the timer's lock: only starts the thread.
@@ -84,10 +83,10 @@ void StartReattach(SZVProtocolAM* am) {
     return;
   }
   // A finished thread that nobody joined yet.
-  ZVWaitForThreadExit_C(&am->m_hThreadReattach);
+  ZVStopThread(&am->m_hThreadReattach);
   am->reattach_wake.Reset();
   am->reattach_busy.store(true);
-  if (ZVCreateThread_C(&ReattachThread, am, &am->m_hThreadReattach) == 0) {
+  if (!ZVStartThread(&am->m_hThreadReattach, [am](std::stop_token st) { ReattachThread(st, am); })) {
     am->reattach_busy.store(false);
     ZVLog_Printf(0, "OnTimer: re-attach thread not started");
     SZVProtocolAM_PostStatus(am, kZVEventLinkLost, nullptr, 0);
@@ -282,24 +281,24 @@ void SZVProtocolAM_StopLinkSupervision(SZVProtocolAM* am) {
   SZVProtocolAM_StopTimer(am, kZVTimerHeartbeat);
   am->reattach_waiting.store(false);
   SZVProtocolAM_StopTimer(am, kZVTimerReattachAnswer);
-  ZVThreadHandle thread = 0;
+  std::jthread thread;
   {
     std::scoped_lock lock(am->reattach_lock);
     // The owner may answer event 65555 on the re-attach thread itself; that
     // thread is joined later, never by itself.
-    if (am->m_hThreadReattach != 0 && !pthread_equal(static_cast<pthread_t>(am->m_hThreadReattach), pthread_self())) {
-      thread = am->m_hThreadReattach;
-      am->m_hThreadReattach = 0;
+    if (am->m_hThreadReattach.joinable() && am->m_hThreadReattach.get_id() != std::this_thread::get_id()) {
+      thread = std::move(am->m_hThreadReattach);
     }
   }
-  if (thread == 0) return;
-  am->reattach_wake.Set();
+  if (!thread.joinable()) return;
+  // Its stop callback wakes the pause between two connection tries.
+  thread.request_stop();
   if (am->reattach_busy.load()) {
     // A connect in progress ends when its socket closes.
     ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     if (cmd && cmd->IsConnected() == 0) cmd->Close();
   }
-  ZVWaitForThreadExit_C(&thread);
+  ZVStopThread(&thread);
   ZVLog_Printf(0, "SZVProtocolAM_StopLinkSupervision: re-attach thread ended");
 }
 

@@ -22,9 +22,9 @@ bool TakeEvent(SZVProtocolAM* am, ZVQueuedStatusEvent* event) {
   return true;
 }
 
-void* EventThreadMain(void* arg) {
-  auto* am = static_cast<SZVProtocolAM*>(arg);
-  while (am->running.load() != 0) {
+void EventThreadMain(std::stop_token st, SZVProtocolAM* am) {
+  std::stop_callback wake(st, [am] { am->event_signal.Set(); });
+  while (!st.stop_requested() && am->running.load() != 0) {
     ZVQueuedStatusEvent event{};
     if (!TakeEvent(am, &event)) {
       // Looked at again after every wake-up or time-out; the counting
@@ -35,19 +35,17 @@ void* EventThreadMain(void* arg) {
     SZVProtocolAM_NotifyStatus(am, event.code, event.data, event.length);
     delete[] event.data;
   }
-  return nullptr;
 }
 
 }  // namespace
 
 int SZVProtocolAM_StartEventThread(SZVProtocolAM* am) {
-  return ZVCreateThread_C(&EventThreadMain, am, &am->m_hThreadUINotifyMessage);
+  return ZVStartThread(&am->m_hThreadUINotifyMessage, [am](std::stop_token st) { EventThreadMain(st, am); }) ? 1 : 0;
 }
 
 void SZVProtocolAM_StopEventThread(SZVProtocolAM* am) {
-  am->event_signal.Set();
   // Joined fully: the queue below is freed only once the thread has ended.
-  ZVWaitForThreadExit_C(&am->m_hThreadUINotifyMessage);
+  ZVStopThread(&am->m_hThreadUINotifyMessage);
   std::deque<ZVQueuedStatusEvent> left;
   {
     std::scoped_lock lock(am->event_lock);

@@ -118,7 +118,7 @@ void StopLoginThread(SZVProtocolAM* am) {
   am->cancel.store(1);
   am->login_event.Set();
   std::scoped_lock owner(am->login_thread_lock);
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
+  ZVStopThread(&am->m_hThreadLogin);
 }
 
 // ---------------------------------------------------------------- master login
@@ -437,7 +437,7 @@ int SZVProtocolAM_LoginServer(SZVProtocolAM* am) {
   ZVBaseProtocol_Restart(am->dispatcher);
   std::scoped_lock owner(am->login_thread_lock);
   am->cancel.store(0);
-  return ZVCreateThread_C(&SendLoginPack, am, &am->m_hThreadLogin);
+  return ZVStartThread(&am->m_hThreadLogin, [am](std::stop_token) { (void)SendLoginPack(am); }) ? 1 : 0;
 }
 
 void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am) {
@@ -447,7 +447,7 @@ void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am) {
   am->login_event.Set();
   {
     std::scoped_lock owner(am->login_thread_lock);
-    ZVWaitForThreadExit_C(&am->m_hThreadLogin);
+    ZVStopThread(&am->m_hThreadLogin);
   }
   ZVLog_Printf(0, "SZVProtocolAM_CancelLoginServer m_hThreadLogin out!!");
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
@@ -724,7 +724,7 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
   // connection): waking it is enough, and it still reports what it has.
   am->login_event.Set();
   std::scoped_lock owner(am->login_thread_lock);
-  ZVWaitForThreadExit_C(&am->m_hThreadLogin);
+  ZVStopThread(&am->m_hThreadLogin);
   // A login cancelled meanwhile (logout, a new login, destruction) starts
   // nothing more.
   if (am->cancel.load() != 0) {
@@ -735,7 +735,9 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
     Lock lock(SessionLock(am));
     am->status->CurRoom.dwRoomID = room_id;
   }
-  ZVCreateThread_C(&LoginClass, am, &am->m_hThreadLogin);
+  if (!ZVStartThread(&am->m_hThreadLogin, [am](std::stop_token) { (void)LoginClass(am); })) {
+    ZVLog_Printf(0, "SZVProtocolAM_StartLoginClass: the room-login thread did not start");
+  }
 }
 
 void SZVProtocolAM_RcvRedirect(SZVProtocolAM* am, const uint8_t* payload, uint32_t length) {
@@ -1108,7 +1110,8 @@ void SZVProtocolAM_RcvMultiLogout(SZVProtocolAM* am, const uint8_t* payload, uin
   ZVUserList_OnMultiLogout(host, am->status, payload, length);
 }
 
-void SZVProtocolAM_SetUserListResendMsForTest(uint32_t ms) { g_user_list_resend_ms.store(ms); }
+// Declared for tests in ProtocolTestHooks.h, not in a production header.
+void SZVProtocolAM_SetUserListResendMs(uint32_t ms) { g_user_list_resend_ms.store(ms); }
 
 // ---------------------------------------------------------------- timers
 

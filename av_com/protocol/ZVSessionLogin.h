@@ -39,6 +39,3 @@ void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am);
 // The room user list on the object (timer 1 resends).
 void SZVProtocolAM_AskUserIDList(SZVProtocolAM* am);
 void AskForUserListByID(SZVProtocolAM* am, bool resend);
-
-// Test hooks: the period of timer 1 (0 restores 30000 ms).
-void SZVProtocolAM_SetUserListResendMsForTest(uint32_t ms);

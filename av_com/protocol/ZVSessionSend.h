@@ -23,10 +23,9 @@ inline constexpr int kZVSendQueueWaitSteps = 10;
 // Importance that keeps a data-path packet on the command connection.
 inline constexpr int32_t kZVImportanceCommandPath = 4;
 
-// The back-off sleep of the polled wait; tests put in one that only counts.
-// null restores the real sleep.
+// The back-off sleep of the polled wait; tests put in one that only counts
+// (through ProtocolTestHooks.h).
 using ZVSessionSleepFn = void (*)(uint32_t ms);
-void ZVSessionSend_SetSleepForTest(ZVSessionSleepFn sleep);
 
 // What the send operations use of the protocol object.  The peer endpoint's
 // send_all sends a packet on every peer connection and returns its result.

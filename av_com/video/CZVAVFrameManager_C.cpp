@@ -307,12 +307,6 @@ void CZVAVFrameManager_C::FreeAll() {
   DrainPool(wrapper_);
 }
 
-int CZVAVFrameManager_C::PooledCountForTest(int pool) {
-  Pool& p = pool == 0 ? video_ : (pool == 1 ? buffer_ : wrapper_);
-  std::scoped_lock lock(p.lock);
-  return p.frames.GetCount();
-}
-
 int32_t CZVAVFrameManager_C::GetWaveFormat(uint32_t flag, ZV_WAVE_FORMAT_* format) {
   return ZVFlagToWaveFormat_C(flag, format);
 }

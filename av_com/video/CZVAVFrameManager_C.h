@@ -31,11 +31,9 @@ class CZVAVFrameManager_C final : public ZVComponent<CZVAVFrameManager_C, IZVAVF
   uint32_t FourCCToCsp(uint32_t fourcc, int32_t bit_count) override;
   IZVAVFrameInterface_C* GetVideoFrameBySize(int32_t width, int32_t height, uint32_t csp, int32_t size) override;
 
-  // Frames waiting in the video, buffer and wrapper pools.
-  int PooledCountForTest(int pool);
-
  private:
   friend class ZVComponent<CZVAVFrameManager_C, IZVAVFrameManagerInterface_C>;
+  friend struct VideoTestHooks;
   ~CZVAVFrameManager_C();
 
   struct Pool {

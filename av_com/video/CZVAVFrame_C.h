@@ -41,10 +41,9 @@ class CZVAVFrame_C final : public IZVAVFrameInterface_C {
   void* GetUserData() override { return user_; }
   void SetKind(int32_t kind) override { kind_ = kind; }
 
-  int64_t RefCountForTest() const { return RefCount(); }
-
  private:
   friend class CZVAVFrameManager_C;
+  friend struct VideoTestHooks;
 
   explicit CZVAVFrame_C(CZVAVFrameManager_C* owner);
   ~CZVAVFrame_C();

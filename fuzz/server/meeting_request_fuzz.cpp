@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
@@ -48,19 +49,23 @@ sockaddr_in Loopback(uint16_t port) {
 std::vector<uint8_t> SingleFrame(const uint8_t* packet, size_t length) {
   std::vector<uint8_t> frame(kZVSingleHeader + length);
   frame[4] = kZVFrameSingle;
-  ZVStoreLE32(frame.data() + 5, 1);
+  ZVByteWriter id(frame.data() + 5, 4);
+  (void)id.PutU32(1);
   std::copy(packet, packet + length, frame.begin() + kZVSingleHeader);
   const uint16_t check = ZVFrameCheck(frame.data() + 4, static_cast<int32_t>(frame.size() - 4));
-  ZVStoreLE32(frame.data(), (static_cast<uint32_t>(check) << 16) + kZVFrameMagic);
+  ZVByteWriter head(frame.data(), 4);
+  (void)head.PutU32((static_cast<uint32_t>(check) << 16) + kZVFrameMagic);
   return frame;
 }
 
 std::vector<uint8_t> LengthFrame(const std::vector<uint8_t>& inner) {
   std::vector<uint8_t> frame(kZVLengthHeader + inner.size());
-  ZVStoreLE32(frame.data() + 4, static_cast<uint32_t>(inner.size()));
+  ZVByteWriter length(frame.data() + 4, 4);
+  (void)length.PutU32(static_cast<uint32_t>(inner.size()));
   std::copy(inner.begin(), inner.end(), frame.begin() + kZVLengthHeader);
   const uint16_t check = ZVFrameCheck(frame.data() + 4, static_cast<int32_t>(frame.size() - 4));
-  ZVStoreLE32(frame.data(), (static_cast<uint32_t>(check) << 16) + kZVFrameMagic);
+  ZVByteWriter head(frame.data(), 4);
+  (void)head.PutU32((static_cast<uint32_t>(check) << 16) + kZVFrameMagic);
   return frame;
 }
 

@@ -215,30 +215,22 @@ struct ZVFileServer::Impl {
   Conn* FindConn(uint32_t id) { return ZVServerFind(conns, id); }
 
   void Accept(int instance) {
-    for (;;) {
-      sockaddr_in peer{};
-      socklen_t len = sizeof peer;
-      const int fd = accept(listen_fd[instance], reinterpret_cast<sockaddr*>(&peer), &len);
-      if (fd < 0) return;
-      if (sw.refuse_connections || static_cast<int>(conns.size()) >= options.max_connections) {
-        ZVLog_Printf(0, "FileServer[%d]: connection from %s refused (%s)", instance, ZVServerPeerText(peer).c_str(),
-                     sw.refuse_connections ? "switch" : "too many connections");
-        close(fd);
-        continue;
-      }
-      ZVServerSetNonBlocking(fd);
-      auto c = std::make_unique<Conn>();
-      c->id = next_conn_id++;
-      c->fd = fd;
-      c->instance = instance;
-      c->peer = peer;
-      c->accepted_at = c->last_activity = ZVGetTickCount_C();
-      const uint32_t id = c->id;
-      c->stream = std::make_unique<ZVFileServerStream>(
-          packer.get(), allocator.get(), [this, id](const uint8_t* p, size_t n) { return OnPacket(id, p, n); });
-      ZVLog_Printf(0, "FileServer[%d]: conn[%u] accepted from %s", instance, id, ZVServerPeerText(peer).c_str());
-      conns[id] = std::move(c);
-    }
+    ZVServerAcceptAll(
+        listen_fd[instance], conns, &next_conn_id,
+        [&](const sockaddr_in& peer) {
+          if (!sw.refuse_connections && static_cast<int>(conns.size()) < options.max_connections) return false;
+          ZVLog_Printf(0, "FileServer[%d]: connection from %s refused (%s)", instance, ZVServerPeerText(peer).c_str(),
+                       sw.refuse_connections ? "switch" : "too many connections");
+          return true;
+        },
+        [&](Conn* c) {
+          c->instance = instance;
+          c->accepted_at = c->last_activity = ZVGetTickCount_C();
+          const uint32_t id = c->id;
+          c->stream = std::make_unique<ZVFileServerStream>(
+              packer.get(), allocator.get(), [this, id](const uint8_t* p, size_t n) { return OnPacket(id, p, n); });
+          ZVLog_Printf(0, "FileServer[%d]: conn[%u] accepted from %s", instance, id, ZVServerPeerText(c->peer).c_str());
+        });
   }
 
   void Kill(Conn* c, const char* why) {
@@ -599,13 +591,7 @@ ZVFileServer::~ZVFileServer() { Stop(); }
 
 bool ZVFileServer::Start(const ZVFileServerOptions& options) {
   Stop();
-  impl_ = std::make_unique<Impl>();
-  impl_->options = options;
-  if (!impl_->Open()) {
-    impl_->CloseAll();
-    impl_.reset();
-    return false;
-  }
+  if (!ZVServerOpen(&impl_, options)) return false;
   ZVLog_Printf(0, "FileServer: ports %u and %u on %s, storage [%s]", impl_->port[0], impl_->port[1],
                options.bind_address.c_str(), options.storage_dir.c_str());
   Impl* impl = impl_.get();

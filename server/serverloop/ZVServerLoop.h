@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +79,50 @@ template <class Conns>
 auto* ZVServerFind(Conns& conns, uint32_t id) {
   auto it = conns.find(id);
   return it == conns.end() ? nullptr : it->second.get();
+}
+
+// Accepts every connection waiting on listen_fd into conns (a map from ids
+// to owners of records derived from ZVServerConn).  refuse(peer) returns
+// true for one to turn away, after logging why; it is closed at once.  Each
+// other one gets a record with the next id from *next_id, its descriptor
+// (non-blocking) and peer, which setup(record) completes before the record
+// joins conns.  Loop thread.
+template <class Conns, class Refuse, class Setup>
+void ZVServerAcceptAll(int listen_fd, Conns& conns, uint32_t* next_id, Refuse refuse, Setup setup) {
+  using Record = typename Conns::mapped_type::element_type;
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len);
+    if (fd < 0) return;
+    if (refuse(peer)) {
+      close(fd);
+      continue;
+    }
+    ZVServerSetNonBlocking(fd);
+    auto c = std::make_unique<Record>();
+    c->id = (*next_id)++;
+    c->fd = fd;
+    c->peer = peer;
+    setup(c.get());
+    const uint32_t id = c->id;
+    conns[id] = std::move(c);
+  }
+}
+
+// The start the servers share: *impl becomes a fresh record with the
+// options, opened (its Open makes the sockets and the loop's wake-up); on
+// failure what it opened is closed again (CloseAll) and *impl stays empty.
+template <class Impl, class Options>
+[[nodiscard]] bool ZVServerOpen(std::unique_ptr<Impl>* impl, const Options& options) {
+  auto made = std::make_unique<Impl>();
+  made->options = options;
+  if (!made->Open()) {
+    made->CloseAll();
+    return false;
+  }
+  *impl = std::move(made);
+  return true;
 }
 
 // Closes and forgets the connections that died, after marking dead those

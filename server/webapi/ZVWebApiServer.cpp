@@ -180,26 +180,18 @@ struct ZVWebApiServer::Impl {
   // ------------------------------------------------------- connections
 
   void Accept(size_t index) {
-    for (;;) {
-      sockaddr_in peer{};
-      socklen_t len = sizeof peer;
-      const int fd = accept(ports[index].fd, reinterpret_cast<sockaddr*>(&peer), &len);
-      if (fd < 0) return;
-      if (conns.size() >= static_cast<size_t>(options.max_connections)) {
-        ZVLog_Printf(0, "WebApiServer: connection from %s refused: %zu open", ZVServerPeerText(peer).c_str(),
-                     conns.size());
-        close(fd);
-        continue;
-      }
-      ZVServerSetNonBlocking(fd);
-      auto c = std::make_unique<Conn>();
-      c->id = next_conn_id++;
-      c->fd = fd;
-      c->peer = peer;
-      c->port_index = index;
-      c->accepted_at = Clock::now();
-      conns[c->id] = std::move(c);
-    }
+    ZVServerAcceptAll(
+        ports[index].fd, conns, &next_conn_id,
+        [&](const sockaddr_in& peer) {
+          if (conns.size() < static_cast<size_t>(options.max_connections)) return false;
+          ZVLog_Printf(0, "WebApiServer: connection from %s refused: %zu open", ZVServerPeerText(peer).c_str(),
+                       conns.size());
+          return true;
+        },
+        [&](Conn* c) {
+          c->port_index = index;
+          c->accepted_at = Clock::now();
+        });
   }
 
   void Kill(Conn* c, const char* why) {
@@ -398,13 +390,7 @@ ZVWebApiServer::~ZVWebApiServer() { Stop(); }
 
 bool ZVWebApiServer::Start(const ZVWebApiServerOptions& options) {
   Stop();
-  impl_ = std::make_unique<Impl>();
-  impl_->options = options;
-  if (!impl_->Open()) {
-    impl_->CloseAll();
-    impl_.reset();
-    return false;
-  }
+  if (!ZVServerOpen(&impl_, options)) return false;
   std::string list;
   for (const auto& p : impl_->ports) list += " " + std::to_string(p.number);
   ZVLog_Printf(0, "WebApiServer: %s ports%s", options.bind_address.c_str(), list.c_str());

@@ -2,15 +2,14 @@
 // tests.  Answers signed web API requests from the demo fixture, or the
 // fixtures given, on loopback until SIGINT or SIGTERM.
 #include <getopt.h>
-#include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "av_com/comHelper/ZVLog.h"
 #include "server/webapi/ZVWebApiServer.h"
+#include "server/serverloop/ZVServerMain.h"
 
 namespace {
 
@@ -26,15 +25,6 @@ void Usage() {
           "WebSignPrefix and WebSignKey of a client settings file; --sign-prefix and\n"
           "--sign-key give them directly.  Each --port adds a listener; --port-count\n"
           "adds that many on ephemeral ports.\n");
-}
-
-bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = strtoul(text, &end, 10);
-  if (end == text || *end != 0 || errno != 0 || v > max || text[0] == '-') return false;
-  *out = v;
-  return true;
 }
 
 enum Option { kAddress = 1, kPort, kPortCount, kFixture, kWebFixture, kConfig, kPrefix, kKey, kReturnNumber, kHelp };
@@ -59,68 +49,62 @@ int main(int argc, char** argv) {
   options.ports.clear();
   std::string prefix, key, config;
   bool have_prefix = false, have_key = false;
-  for (;;) {
-    const int opt = getopt_long(argc, argv, "", kOptions, nullptr);
-    if (opt == -1) break;
-    unsigned long n = 0;
-    bool ok = true;
-    switch (opt) {
-      case kAddress:
-        options.bind_address = optarg;
-        break;
-      case kPort:
-        ok = ParseNumber(optarg, 65535, &n) && options.ports.size() < 16;
-        options.ports.push_back(static_cast<uint16_t>(n));
-        break;
-      case kPortCount:
-        ok = ParseNumber(optarg, 16, &n) && options.ports.size() + n <= 16;
-        options.ports.insert(options.ports.end(), n, 0);
-        break;
-      case kFixture: {
-        auto fixture = ZVServerFixture_Load(optarg);
-        if (!fixture) {
-          fprintf(stderr, "zvwebapi-server: cannot read fixture %s\n", optarg);
-          return 2;
+  const int bad = ZVServerReadOptions(
+      argc, argv, kOptions,
+      [&](int opt, const char* arg) {
+        unsigned long n = 0;
+        switch (opt) {
+          case kAddress:
+            options.bind_address = arg;
+            return ZVServerOption::kTaken;
+          case kPort: {
+            const bool ok = ZVServerParseNumber(arg, 65535, &n) && options.ports.size() < 16;
+            options.ports.push_back(static_cast<uint16_t>(n));
+            return ZVServerTaken(ok);
+          }
+          case kPortCount: {
+            const bool ok = ZVServerParseNumber(arg, 16, &n) && options.ports.size() + n <= 16;
+            options.ports.insert(options.ports.end(), n, 0);
+            return ZVServerTaken(ok);
+          }
+          case kFixture: {
+            auto fixture = ZVServerFixture_Load(arg);
+            if (!fixture) {
+              fprintf(stderr, "zvwebapi-server: cannot read fixture %s\n", arg);
+              return ZVServerOption::kFailed;
+            }
+            options.fixture = *fixture;
+            return ZVServerOption::kTaken;
+          }
+          case kWebFixture: {
+            auto web = ZVWebApiFixture_Load(arg);
+            if (!web) {
+              fprintf(stderr, "zvwebapi-server: cannot read web fixture %s\n", arg);
+              return ZVServerOption::kFailed;
+            }
+            options.web = *web;
+            return ZVServerOption::kTaken;
+          }
+          case kConfig:
+            config = arg;
+            return ZVServerOption::kTaken;
+          case kPrefix:
+            prefix = arg;
+            have_prefix = true;
+            return ZVServerOption::kTaken;
+          case kKey:
+            key = arg;
+            have_key = true;
+            return ZVServerOption::kTaken;
+          case kReturnNumber:
+            options.return_number = true;
+            return ZVServerOption::kTaken;
+          default:
+            return ZVServerOption::kBad;
         }
-        options.fixture = *fixture;
-        break;
-      }
-      case kWebFixture: {
-        auto web = ZVWebApiFixture_Load(optarg);
-        if (!web) {
-          fprintf(stderr, "zvwebapi-server: cannot read web fixture %s\n", optarg);
-          return 2;
-        }
-        options.web = *web;
-        break;
-      }
-      case kConfig:
-        config = optarg;
-        break;
-      case kPrefix:
-        prefix = optarg;
-        have_prefix = true;
-        break;
-      case kKey:
-        key = optarg;
-        have_key = true;
-        break;
-      case kReturnNumber:
-        options.return_number = true;
-        break;
-      default:
-        ok = false;
-        break;
-    }
-    if (!ok) {
-      Usage();
-      return 2;
-    }
-  }
-  if (optind != argc) {
-    Usage();
-    return 2;
-  }
+      },
+      &Usage);
+  if (bad != 0) return bad;
   if (options.ports.empty()) options.ports.push_back(0);
   // The config file's keys replace the web fixture's; those given on the
   // command line replace both.
@@ -131,13 +115,7 @@ int main(int argc, char** argv) {
   if (have_prefix) options.web.sign_prefix = prefix;
   if (have_key) options.web.sign_key = key;
 
-  // Signals are taken by sigwait on this thread; the loop thread inherits
-  // the mask and never sees them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const sigset_t signals = ZVServerBlockStopSignals();
 
   ZVWebApiServer server;
   if (!server.Start(options)) {
@@ -153,10 +131,5 @@ int main(int argc, char** argv) {
   }
   printf("zvwebapi-server: web API%s\n", ports.c_str());
   fflush(stdout);
-  int sig = 0;
-  sigwait(&signals, &sig);
-  printf("zvwebapi-server: stopping on signal %d\n", sig);
-  server.Stop();
-  printf("zvwebapi-server: stopped\n");
-  return 0;
+  return ZVServerServeUntilSignal("zvwebapi-server", signals, [&server] { server.Stop(); });
 }

@@ -315,7 +315,7 @@ TEST_F(MeetingServerRelayTest, InjectedPacketsArriveOnTheChosenTransport) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(server_.InjectPacket(kBob, r.packet, r.transport));
-    const uint32_t word = ZVLoadLE32(r.packet.data());
+    const uint32_t word = LE32(r.packet, 0);
     auto got = r.transport == ZVServerTransport::kTcp ? bob.cmd().ReadWord(word) : bob.ReadUdpWord(word);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, r.packet);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -46,8 +47,19 @@ struct Pkt {
   Bytes b;
 };
 
-inline uint32_t LE32(const Bytes& b, size_t at) { return at + 4 <= b.size() ? ZVLoadLE32(b.data() + at) : 0xDEADBEEF; }
-inline uint16_t LE16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? ZVLoadLE16(b.data() + at) : 0xDEAD; }
+// The little-endian field at `at`, or a marker value when b is too short.
+inline uint32_t LE32(const Bytes& b, size_t at) {
+  ZVByteReader r(b.data(), b.size());
+  r.Skip(at);
+  const uint32_t v = r.GetU32();
+  return r.Ok() ? v : 0xDEADBEEF;
+}
+inline uint16_t LE16(const Bytes& b, size_t at) {
+  ZVByteReader r(b.data(), b.size());
+  r.Skip(at);
+  const uint16_t v = r.GetU16();
+  return r.Ok() ? v : 0xDEAD;
+}
 
 // A single packer frame in a TCP length frame: CB AD, check, length, then
 // CB AD, check, '0', packet id, payload.
@@ -116,14 +128,14 @@ class RawTcp {
     for (;;) {
       Bytes head, body;
       if (!ReadN(8, &head, end)) return std::nullopt;
-      const uint32_t n = ZVLoadLE32(head.data() + 4);
+      const uint32_t n = LE32(head, 4);
       if (!ReadN(n, &body, end)) return std::nullopt;
       if (body.size() < 9 || !ZVFrameCheckValid(body.data(), static_cast<int32_t>(body.size()))) return std::nullopt;
       if (body[4] == '0') return Bytes(body.begin() + 9, body.end());
       if (body[4] != '1' || body.size() < 19) return std::nullopt;
-      const uint32_t total = ZVLoadLE32(body.data() + 9);
-      const uint16_t count = ZVLoadLE16(body.data() + 13);
-      const uint16_t index = ZVLoadLE16(body.data() + 15);
+      const uint32_t total = LE32(body, 9);
+      const uint16_t count = LE16(body, 13);
+      const uint16_t index = LE16(body, 15);
       joined.insert(joined.end(), body.begin() + 19, body.end());
       if (index + 1 == count) {
         if (joined.size() != total) return std::nullopt;
@@ -141,7 +153,7 @@ class RawTcp {
       if (left <= 0) return std::nullopt;
       auto p = Read(left);
       if (!p) return std::nullopt;
-      if (p->size() >= 4 && ZVLoadLE32(p->data()) == word) return p;
+      if (p->size() >= 4 && LE32(*p, 0) == word) return p;
     }
   }
 

@@ -59,7 +59,7 @@ inline Bytes ZvRoomLogin(uint32_t uid, uint32_t room, const std::string& name, u
 // The session packet of a single-frame datagram, or nothing for anything
 // else (fragments included).
 inline std::optional<Bytes> ZvUdpPacket(const Bytes& datagram) {
-  if (datagram.size() < 9 || ZVLoadLE16(datagram.data()) != 0xADCB || datagram[4] != '0') return std::nullopt;
+  if (datagram.size() < 9 || LE16(datagram, 0) != 0xADCB || datagram[4] != '0') return std::nullopt;
   if (!ZVFrameCheckValid(datagram.data(), static_cast<int32_t>(datagram.size()))) return std::nullopt;
   return Bytes(datagram.begin() + 9, datagram.end());
 }
@@ -123,7 +123,7 @@ class ZvRawRoomMember {
       auto datagram = udp_.Read(static_cast<int>(left));
       if (!datagram) return std::nullopt;
       auto packet = ZvUdpPacket(*datagram);
-      if (packet && packet->size() >= 4 && ZVLoadLE32(packet->data()) == word) return packet;
+      if (packet && packet->size() >= 4 && LE32(*packet, 0) == word) return packet;
     }
   }
 

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <stop_token>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "av_com/comHelper/ZVThread.h"
 
 class StandInRemote {
  public:
@@ -22,27 +25,20 @@ class StandInRemote {
   void Start() {
     std::scoped_lock lock(mutex_);
     if (thread_.joinable()) return;
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    (void)ZVStartThread(&thread_, [this](std::stop_token st) { Run(st); });
   }
 
   // Joins the thread and drops whatever was still scheduled, so no callback
-  // runs once the caller (the library's stop function) returns.
+  // runs once the caller (the library's stop function) returns.  Stopped
+  // from its own callback, the thread ends after that callback.
   void Stop() {
-    std::thread thread;
+    std::jthread thread;
     {
       std::scoped_lock lock(mutex_);
-      stop_ = true;
       work_.clear();
       thread = std::move(thread_);
     }
-    wake_.notify_all();
-    if (!thread.joinable()) return;
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();  // stopped from its own callback: it ends after it
-    } else {
-      thread.join();
-    }
+    ZVStopThread(&thread);
   }
 
   // Runs fn on the remote's thread after delay_ms; work due at the same
@@ -50,7 +46,7 @@ class StandInRemote {
   void After(int32_t delay_ms, std::function<void()> fn) {
     {
       std::scoped_lock lock(mutex_);
-      if (stop_ || !thread_.joinable()) return;
+      if (!thread_.joinable()) return;
       const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
       work_.emplace(std::make_pair(due, next_++), std::move(fn));
     }
@@ -58,18 +54,20 @@ class StandInRemote {
   }
 
  private:
-  void Run() {
+  void Run(const std::stop_token& st) {
     std::unique_lock lock(mutex_);
-    while (!stop_) {
+    while (!st.stop_requested()) {
       if (work_.empty()) {
-        wake_.wait(lock);
+        wake_.wait(lock, st, [this] { return !work_.empty(); });
         continue;
       }
       auto first = work_.begin();
       // A copy: the entry may be dropped while this thread waits.
       const auto due = first->first.first;
       if (due > std::chrono::steady_clock::now()) {
-        wake_.wait_until(lock, due);
+        // New work (maybe due earlier) or a clear ends the wait too.
+        const uint64_t scheduled = next_;
+        wake_.wait_until(lock, st, due, [&] { return next_ != scheduled || work_.empty(); });
         continue;
       }
       std::function<void()> fn = std::move(first->second);
@@ -81,9 +79,8 @@ class StandInRemote {
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   std::map<std::pair<std::chrono::steady_clock::time_point, uint64_t>, std::function<void()>> work_;
   uint64_t next_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
+  std::jthread thread_;  // last: stopped and joined before the members it uses die
 };

@@ -12,6 +12,7 @@
 #include "av_com/endpoint/ZVCallLibraryApi.h"
 #include "av_com/video/ZVAVFrameInterface.h"
 #include "tools/callstubs/StandInRemote.h"
+#include "tools/callstubs/StandInState.h"
 #include "tools/callstubs/ZVCallStandInControl.h"
 
 #define ZV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -19,11 +20,6 @@
 namespace {
 
 constexpr const char* kHost = "standin-mcu";
-
-struct Counters {
-  int32_t audio = 0, video = 0, hangup = 0, accept = 0, refuse = 0, keyframe = 0, reg = 0, unreg = 0, calls = 0,
-          indication = 0;
-};
 
 struct State {
   std::mutex mutex;
@@ -48,7 +44,7 @@ struct State {
   bool want_key = false;
   std::string codec = "H.264";
   std::string gk_result = "1";
-  Counters counters;
+  StandInCounters counters;
   std::string dtmf, register_text, call_text, enable_text, format_text, h239_format_text, bandwidth_text;
 };
 
@@ -64,12 +60,7 @@ StandInRemote& Remote() {
 
 [[maybe_unused]] int g_endpoint = 0;  // the endpoint handle points here
 
-void Copy(char* out, int32_t size, const std::string& text) {
-  if (out == nullptr || size <= 0) return;
-  const size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
-  memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
+void Copy(char* out, int32_t size, const std::string& text) { StandInCopy(out, size, text); }
 
 void RaiseLater(int32_t delay_ms, int32_t status, std::string text1, std::string text2, std::string token) {
   Remote().After(delay_ms, [=] {
@@ -109,7 +100,7 @@ void Establish(int32_t delay_ms, const std::string& token, const std::string& ad
   s.want_key = false;
   s.codec = "H.264";
   s.gk_result = "1";
-  s.counters = Counters{};
+  s.counters = StandInCounters{};
   s.dtmf.clear();
   s.register_text.clear();
   s.call_text.clear();
@@ -492,17 +483,8 @@ ZV_EXPORT int32_t ZvStandInControl(const char* op, const char* a, const char* b,
     Copy(out, out_size, s.token);
   else if (o == "count") {
     if (ta == "dtmf") return static_cast<int32_t>(s.dtmf.size());
-    if (ta == "audio") return s.counters.audio;
-    if (ta == "video") return s.counters.video;
-    if (ta == "hangup") return s.counters.hangup;
-    if (ta == "accept") return s.counters.accept;
-    if (ta == "refuse") return s.counters.refuse;
-    if (ta == "keyframe") return s.counters.keyframe;
-    if (ta == "register") return s.counters.reg;
-    if (ta == "unregister") return s.counters.unreg;
-    if (ta == "calls") return s.counters.calls;
     if (ta == "indication") return s.counters.indication;
-    return -1;
+    return s.counters.Get(ta);
   } else if (o == "text") {
     if (ta == "dtmf")
       Copy(out, out_size, s.dtmf);

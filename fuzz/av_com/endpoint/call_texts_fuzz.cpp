@@ -22,6 +22,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/endpoint/CZVH323Manager_C.h"
+#include "EndpointTestHooks.h"
 
 namespace {
 
@@ -79,10 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!manager) return 0;
   manager->SetConnectionStatusCallback(&ReadStatus, nullptr);
   auto* h323 = static_cast<CZVH323Manager_C*>(manager.get());
-  if (with_call) h323->HandleStatusForTest(0, kZVCallIncoming, text1.get(), text2.get(), token.get());
-  h323->HandleStatusForTest(0, status, text1.get(), text2.get(), token.get());
+  if (with_call) EndpointTestHooks::HandleStatus(*h323, 0, kZVCallIncoming, text1.get(), text2.get(), token.get());
+  EndpointTestHooks::HandleStatus(*h323, 0, status, text1.get(), text2.get(), token.get());
   // A second log text goes to the buffer the selector chose before.
-  if (status == kZVCallLibraryLog) h323->HandleStatusForTest(0, status, text2.get(), text1.get(), token.get());
+  if (status == kZVCallLibraryLog)
+    EndpointTestHooks::HandleStatus(*h323, 0, status, text2.get(), text1.get(), token.get());
   g_sink = strlen(manager->GetCurVideoCodec(token.get()) != nullptr ? manager->GetCurVideoCodec(token.get()) : "");
   manager->StopManager();
   return 0;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "AuddevTestHooks.h"
 #include "ZvLogCapture.h"
 
 namespace {
@@ -69,21 +70,21 @@ TEST(CMixWave, WaitsForEveryActiveStreamUntilTwelveBlocks) {
   rig.mix.RunPass();
   ASSERT_EQ(rig.out.blocks.size(), 2u);
   EXPECT_EQ(rig.out.blocks[1][0], 100);
-  EXPECT_EQ(rig.mix.QueuedForTest(1), 11);
+  EXPECT_EQ(AuddevTestHooks::Queued(rig.mix, 1), 11);
 }
 
 TEST(CMixWave, FreesAStreamAfterItsQuietTime) {
   Rig rig;
   rig.Put(7, 100);
   rig.mix.RunPass();
-  EXPECT_EQ(rig.mix.ActiveCountForTest(), 1);
+  EXPECT_EQ(AuddevTestHooks::ActiveCount(rig.mix), 1);
   rig.now += 199;
   rig.mix.RunPass();
-  EXPECT_EQ(rig.mix.QueuedForTest(7), 0);
+  EXPECT_EQ(AuddevTestHooks::Queued(rig.mix, 7), 0);
   rig.now += 1;
   rig.mix.RunPass();
-  EXPECT_EQ(rig.mix.QueuedForTest(7), -1);
-  EXPECT_EQ(rig.mix.ActiveCountForTest(), 0);
+  EXPECT_EQ(AuddevTestHooks::Queued(rig.mix, 7), -1);
+  EXPECT_EQ(AuddevTestHooks::ActiveCount(rig.mix), 0);
 }
 
 TEST(CMixWave, BufferFullForMix) {
@@ -105,7 +106,7 @@ TEST(CMixWave, BufferFullForMix) {
     rig.play_free = r.play_free;
     rig.Put(3, 1);
     EXPECT_TRUE(log.Contains("Buffer full for mix!"));
-    EXPECT_EQ(rig.mix.QueuedForTest(3), r.left);
+    EXPECT_EQ(AuddevTestHooks::Queued(rig.mix, 3), r.left);
   }
 }
 
@@ -123,8 +124,8 @@ TEST(CMixWave, ShortBlockIsPaddedWithSilence) {
 TEST(CMixWave, SeventeenthStreamIsNotPlayed) {
   Rig rig;
   for (int32_t id = 1; id <= 17; ++id) rig.Put(id, 1);
-  EXPECT_EQ(rig.mix.ActiveCountForTest(), 16);
-  EXPECT_EQ(rig.mix.QueuedForTest(17), -1);
+  EXPECT_EQ(AuddevTestHooks::ActiveCount(rig.mix), 16);
+  EXPECT_EQ(AuddevTestHooks::Queued(rig.mix, 17), -1);
   rig.mix.RunPass();
   ASSERT_EQ(rig.out.blocks.size(), 1u);
   EXPECT_EQ(rig.out.blocks[0][0], 16);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AuddevComEnv.h"
+#include "AuddevTestHooks.h"
 #include "ZvLogCapture.h"
 #include "av_com/comHelper/ZVAVFrameTypes.h"
 
@@ -43,8 +44,8 @@ struct Rig {
   uint32_t now = 5000;
 
   Rig() {
-    mixer->SetTickForTest([this] { return now; });
-    EXPECT_EQ(mixer->StartWithoutThreadForTest(kZVPcm11k16Mono, &Collect, &out), 1);
+    AuddevTestHooks::SetTick(*mixer, [this] { return now; });
+    EXPECT_EQ(AuddevTestHooks::StartWithoutThread(*mixer, kZVPcm11k16Mono, &Collect, &out), 1);
   }
   int32_t Put(int32_t id, int16_t value, int32_t samples = 240, uint32_t flag = kZVPcm11k16Mono) {
     std::vector<int16_t> s(static_cast<size_t>(samples), value);
@@ -78,7 +79,7 @@ TEST(CZVAudioMixer, RefusesInputItCannotTake) {
     auto* mixer = static_cast<CZVAudioMixer_C*>(iface.get());
     Out out;
     if (r.started) {
-      ASSERT_EQ(mixer->StartWithoutThreadForTest(kZVPcm11k16Mono, &Collect, &out), 1);
+      ASSERT_EQ(AuddevTestHooks::StartWithoutThread(*mixer, kZVPcm11k16Mono, &Collect, &out), 1);
     }
     std::vector<uint8_t> block(480, 1);
     EXPECT_EQ(iface->InputData(1, block.data(), 480, r.flag), 0);
@@ -88,10 +89,10 @@ TEST(CZVAudioMixer, RefusesInputItCannotTake) {
 TEST(CZVAudioMixer, StartedMixerStreamRingHolds28800Bytes) {
   Rig rig;
   EXPECT_EQ(rig.Put(1, 5), 1);
-  EXPECT_EQ(rig.mixer->StreamRingSizeForTest(1), 28800);
+  EXPECT_EQ(AuddevTestHooks::StreamRingSize(*rig.mixer, 1), 28800);
   // A second start keeps the size.
-  ASSERT_EQ(rig.mixer->StartWithoutThreadForTest(kZVPcm11k16Mono, &Collect, &rig.out), 1);
-  EXPECT_EQ(rig.mixer->BufferSizeForTest(), 28800);
+  ASSERT_EQ(AuddevTestHooks::StartWithoutThread(*rig.mixer, kZVPcm11k16Mono, &Collect, &rig.out), 1);
+  EXPECT_EQ(AuddevTestHooks::BufferSize(*rig.mixer), 28800);
 }
 
 TEST(CZVAudioMixer, NewStreamStartsBehindASilenceCushion) {
@@ -99,18 +100,18 @@ TEST(CZVAudioMixer, NewStreamStartsBehindASilenceCushion) {
   // A new stream's ring first gets 4800 bytes of silence, so 2400 are there
   // at once; its own samples follow the silence.
   ASSERT_EQ(rig.Put(1, 1000), 1);
-  rig.mixer->MixOnceForTest();
+  AuddevTestHooks::MixOnce(*rig.mixer);
   ASSERT_EQ(rig.out.kinds.size(), 1u);
   EXPECT_EQ(rig.out.kinds[0], 15);
   EXPECT_EQ(rig.out.blocks[0][0], 0);  // the cushion
-  for (int i = 0; i < 9; ++i) rig.mixer->MixOnceForTest();
-  rig.mixer->MixOnceForTest();
+  for (int i = 0; i < 9; ++i) AuddevTestHooks::MixOnce(*rig.mixer);
+  AuddevTestHooks::MixOnce(*rig.mixer);
   EXPECT_EQ(rig.out.blocks.back()[0], 1000);
 }
 
 TEST(CZVAudioMixer, UnstartedStreamGivesSilence) {
   Rig rig;
-  rig.mixer->MixOnceForTest();
+  AuddevTestHooks::MixOnce(*rig.mixer);
   ASSERT_EQ(rig.out.kinds.size(), 1u);
   EXPECT_EQ(rig.out.kinds[0], 0);
 }
@@ -121,8 +122,8 @@ TEST(CZVAudioMixer, ClippingLowersAndRestoresTheGain) {
     ASSERT_EQ(rig.Put(id, 32767, 2400), 1);
   }
   // Skip each stream's ten blocks of silence.
-  for (int i = 0; i < 10; ++i) rig.mixer->MixOnceForTest();
-  rig.mixer->MixOnceForTest();
+  for (int i = 0; i < 10; ++i) AuddevTestHooks::MixOnce(*rig.mixer);
+  AuddevTestHooks::MixOnce(*rig.mixer);
   const std::vector<int16_t>& b = rig.out.blocks.back();
   ASSERT_EQ(b.size(), 240u);
   const int16_t half = 32767 / 2 * 2;
@@ -136,14 +137,14 @@ TEST(CZVAudioMixer, QuietStreamIsRemovedAfter500Ms) {
   ZvLogCapture log;
   Rig rig;
   ASSERT_EQ(rig.Put(1, 10), 1);  // 4800 silence + 480
-  for (int i = 0; i < 11; ++i) rig.mixer->MixOnceForTest();
-  EXPECT_EQ(rig.mixer->StreamCountForTest(), 1);
+  for (int i = 0; i < 11; ++i) AuddevTestHooks::MixOnce(*rig.mixer);
+  EXPECT_EQ(AuddevTestHooks::StreamCount(*rig.mixer), 1);
   rig.now += 500;
-  rig.mixer->MixOnceForTest();
-  EXPECT_EQ(rig.mixer->StreamCountForTest(), 1);
+  AuddevTestHooks::MixOnce(*rig.mixer);
+  EXPECT_EQ(AuddevTestHooks::StreamCount(*rig.mixer), 1);
   rig.now += 1;
-  rig.mixer->MixOnceForTest();
-  EXPECT_EQ(rig.mixer->StreamCountForTest(), 0);
+  AuddevTestHooks::MixOnce(*rig.mixer);
+  EXPECT_EQ(AuddevTestHooks::StreamCount(*rig.mixer), 0);
   EXPECT_TRUE(log.Contains("*********Reset INDSTREAM! nDataLen:0"));
 }
 
@@ -151,7 +152,7 @@ TEST(CZVAudioMixer, OtherFormatsAreResampled) {
   Rig rig;
   // 22050 Hz in, 11025 Hz out: twice the input gives one block out.
   for (int i = 0; i < 4; ++i) ASSERT_NE(rig.Put(1, 800, 480, kZVPcm22k16Mono), -1);
-  for (int i = 0; i < 12; ++i) rig.mixer->MixOnceForTest();
+  for (int i = 0; i < 12; ++i) AuddevTestHooks::MixOnce(*rig.mixer);
   bool found = false;
   for (const auto& b : rig.out.blocks) {
     for (int16_t s : b) found = found || (s > 700 && s < 900);

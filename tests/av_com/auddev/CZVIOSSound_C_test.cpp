@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AuddevComEnv.h"
+#include "AuddevTestHooks.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
 #include "av_com/auddev/ZVFileAudioBackend.h"
@@ -78,8 +79,8 @@ TEST(CZVIOSSound, ScaleAndPlayRing) {
   auto dev = env.Create<IZVAudioDevInterface_C>(CLSID_ZVOSXAudioDevice);
   ASSERT_EQ(Open(dev.get(), 4, 20), 0);
   auto* impl = static_cast<CZVIOSSound_C*>(dev.get());
-  EXPECT_EQ(impl->ScaleForTest(), 27);
-  EXPECT_EQ(impl->PlayRingSizeForTest(), 12960);
+  EXPECT_EQ(AuddevTestHooks::Scale(*impl), 27);
+  EXPECT_EQ(AuddevTestHooks::PlayRingSize(*impl), 12960);
   EXPECT_STREQ(dev->GetComObjInfo()->name, "OSX AudioDevice");
 }
 
@@ -168,7 +169,7 @@ int32_t OnCapture(IZVAVFrameInterface_C* frame, void* user, uint32_t tick, IZVAu
 TEST(CZVIOSSound, SilenceHoldKeepsThePauseTailForTheNextLoudBlock) {
   // 44.1 kHz so the 62 blocks take about a third of a second.  Blocks of
   // 240 frames: 2 loud, 60 quiet, then loud.
-  CZVIOSSound_C_ResetQuietCounterForTest();
+  AuddevTestHooks::ResetQuietCounter();
   CaptureLog log;
   ZVAudioBackendSettings s = FileSettings();
   s.generator = [&log](int16_t* out, int32_t frames, int32_t, uint64_t position) {
@@ -181,7 +182,7 @@ TEST(CZVIOSSound, SilenceHoldKeepsThePauseTailForTheNextLoudBlock) {
     if (due < 62) {
       WaitUntil([&log, due] {
         std::scoped_lock lock(log.m);
-        const uint64_t taken = log.blocks.size() < 2 ? log.blocks.size() : 2 + CZVIOSSound_C_QuietCounterForTest();
+        const uint64_t taken = log.blocks.size() < 2 ? log.blocks.size() : 2 + AuddevTestHooks::QuietCounter();
         return taken + 3 >= due;
       });
     }
@@ -217,7 +218,7 @@ TEST(CZVIOSSound, SilenceHoldKeepsThePauseTailForTheNextLoudBlock) {
 }
 
 TEST(CZVIOSSound, NothingIsDeliveredWhileNotRecording) {
-  CZVIOSSound_C_ResetQuietCounterForTest();
+  AuddevTestHooks::ResetQuietCounter();
   ZVAudioBackendSettings s = FileSettings();
   s.generator = [](int16_t* out, int32_t frames, int32_t, uint64_t) { std::fill(out, out + frames, 9000); };
   ZVSetAudioBackendSettings(s);

@@ -12,6 +12,7 @@
 #include "ZvLogCapture.h"
 #include "tests/av_com/comHelper/FakeComponent.h"
 #include "tests/av_com/comHelper/modules/ModuleIds.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ ZVComPtr<IFakeInterface> Create(ZVComManagerInterface* registry, const GUID& cls
   return p;
 }
 
-int64_t CountOf(IFakeInterface* object) { return static_cast<FakeComponent*>(object)->RefCountForTest(); }
+int64_t CountOf(IFakeInterface* object) { return ComHelperTestHooks::RefCount(*static_cast<FakeComponent*>(object)); }
 
 TEST(CZVComManager, InitRegistersGivenBuiltInsInTheFixedOrderAndLogsTheMissing) {
   ZvLogCapture log;
@@ -43,8 +44,9 @@ TEST(CZVComManager, InitRegistersGivenBuiltInsInTheFixedOrderAndLogsTheMissing) 
   // The allocator and the ring buffer come from comHelper itself.
   const std::vector<GUID> expected = {CLSID_ZVAVFrameManager, CLSID_ZVMemAllocator, CLSID_ZVRingBuffer,
                                       CLSID_ZVColorSpace, CLSID_ZVAudioMixer};
-  ASSERT_EQ(impl->EntryCountForTest(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(impl->EntryClsidForTest(i) == expected[i]) << i;
+  ASSERT_EQ(ComHelperTestHooks::EntryCount(*impl), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(ComHelperTestHooks::EntryClsid(*impl, i) == expected[i]) << i;
 
   for (const char* skipped :
        {"built-in 2 \"ZV socket manager\"", "built-in 3 \"ZV socket Packer\"", "built-in 7 \"zVAudio Resample filter\"",
@@ -53,7 +55,7 @@ TEST(CZVComManager, InitRegistersGivenBuiltInsInTheFixedOrderAndLogsTheMissing) 
   }
   EXPECT_FALSE(log.Contains("\"ZV AVFrame manager\", skipped"));
   EXPECT_TRUE(log.Contains("is not a built-in, ignored"));
-  EXPECT_EQ(impl->EntryClsidForTest(99), GUID_NULL);
+  EXPECT_EQ(ComHelperTestHooks::EntryClsid(*impl, 99), GUID_NULL);
 }
 
 TEST(CZVComManager, InitCreatesTheGlobalMutex) {
@@ -127,21 +129,21 @@ TEST(CZVComManager, QueryInterfaceAnswersItselfAndTheNullIdentifierOnly) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const int64_t before = impl->RefCountForTest();
+    const int64_t before = ComHelperTestHooks::RefCount(*impl);
     void* out = nullptr;
     EXPECT_EQ(registry->QueryInterface(r.iid, &out), r.result);
     if (r.result == kZV_OK) {
       EXPECT_EQ(out, registry.get());
-      EXPECT_EQ(impl->RefCountForTest(), before + 1);
+      EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), before + 1);
       registry->Release();
     } else {
       EXPECT_EQ(out, nullptr);
-      EXPECT_EQ(impl->RefCountForTest(), before);
+      EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), before);
     }
   }
-  const int64_t before = impl->RefCountForTest();
+  const int64_t before = ComHelperTestHooks::RefCount(*impl);
   EXPECT_EQ(registry->QueryInterface(CLSID_ZVComManager, nullptr), kZV_E_POINTER);
-  EXPECT_EQ(impl->RefCountForTest(), before);
+  EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), before);
 }
 
 TEST(CZVComManager, CreateInstanceFailures) {
@@ -243,10 +245,10 @@ TEST(CZVComManager, LoadModuleWithRealLibraries) {
     CZVComManager_C* impl = Impl(registry);
     for (const Row& r : rows) {
       SCOPED_TRACE(r.name);
-      const size_t entries_before = impl->EntryCountForTest();
+      const size_t entries_before = ComHelperTestHooks::EntryCount(*impl);
       EXPECT_EQ(registry->LoadModule(r.path), r.result);
-      EXPECT_EQ(impl->ModuleCountForTest(), r.modules_after);
-      EXPECT_EQ(impl->EntryCountForTest(), entries_before + r.entries_added);
+      EXPECT_EQ(ComHelperTestHooks::ModuleCount(*impl), r.modules_after);
+      EXPECT_EQ(ComHelperTestHooks::EntryCount(*impl), entries_before + r.entries_added);
       EXPECT_EQ(IsLoaded(r.path), r.loaded_after);
     }
 
@@ -282,7 +284,7 @@ TEST(CZVComManager, ConcurrentRegisterCreateQueryCountRelease) {
   constexpr int kRounds = 200;
   Registry registry = MakeRegistry({{CLSID_ZVColorSpace, &FakeCreateTag1, &FakeInfo}});
   ASSERT_TRUE(registry);
-  const size_t entries_before = Impl(registry)->EntryCountForTest();
+  const size_t entries_before = ComHelperTestHooks::EntryCount(*Impl(registry));
 
   std::atomic<int> first_registrations{0};
   std::atomic<int> failures{0};
@@ -324,7 +326,7 @@ TEST(CZVComManager, ConcurrentRegisterCreateQueryCountRelease) {
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(first_registrations.load(), 1);
-  EXPECT_EQ(Impl(registry)->EntryCountForTest(), entries_before + 1 + kThreads);
+  EXPECT_EQ(ComHelperTestHooks::EntryCount(*Impl(registry)), entries_before + 1 + kThreads);
   IFakeInterface* cs = color_spaces[0].front();
   ASSERT_NE(cs, nullptr);
   for (const auto& list : color_spaces) {

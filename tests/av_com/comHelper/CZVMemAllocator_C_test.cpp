@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "av_com/comHelper/CZVComManager_C.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -12,8 +13,10 @@ ZVComPtr<IZVMemAllocatorInterface_C> NewAllocator() {
   return allocator;
 }
 
-int64_t CountOf(IZVMemAllocatorInterface_C* a) { return static_cast<CZVMemAllocator_C*>(a)->RefCountForTest(); }
-int64_t CountOf(IZVMemCellInterface_C* c) { return static_cast<CZVMemCell_C*>(c)->RefCountForTest(); }
+int64_t CountOf(IZVMemAllocatorInterface_C* a) {
+  return ComHelperTestHooks::RefCount(*static_cast<CZVMemAllocator_C*>(a));
+}
+int64_t CountOf(IZVMemCellInterface_C* c) { return ComHelperTestHooks::RefCount(*static_cast<CZVMemCell_C*>(c)); }
 
 TEST(CZVMemAllocator, GetMemCellGivesAFreshCellOfTheLength) {
   auto allocator = NewAllocator();

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -103,10 +104,10 @@ TEST(CZVMemCell, StandardOperations) {
     ZVComPtr<IZVMemCellInterface_C> other;
     EXPECT_EQ(cell->QueryInterface(r.iid, other.OutPtr()), r.result);
     EXPECT_EQ(other.get(), r.result == kZV_OK ? cell.get() : nullptr);
-    EXPECT_EQ(impl->RefCountForTest(), r.result == kZV_OK ? 2 : 1);
+    EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), r.result == kZV_OK ? 2 : 1);
   }
   EXPECT_EQ(cell->QueryInterface(IID_IUnknown, nullptr), kZV_E_POINTER);
-  EXPECT_EQ(impl->RefCountForTest(), 1);
+  EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), 1);
 }
 
 TEST(CZVMemCell, OwnOperationsStartAtSlotSix) {

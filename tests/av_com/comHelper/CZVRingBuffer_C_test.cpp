@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "av_com/comHelper/CZVComManager_C.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class Driver {
         break;
       }
       case Op::kReadPos:
-        EXPECT_EQ(static_cast<CZVRingBuffer_C*>(ring_)->ReadPositionForTest(), s.expect);
+        EXPECT_EQ(ComHelperTestHooks::ReadPosition(*static_cast<CZVRingBuffer_C*>(ring_)), s.expect);
         break;
     }
   }
@@ -201,7 +202,7 @@ TEST(CZVRingBuffer, MatchesAQueueOverManyWrappingSteps) {
       }
       ASSERT_EQ(ring->GetDataSize(), static_cast<int32_t>(model.size()));
       ASSERT_EQ(ring->GetFreeSize(), capacity - static_cast<int32_t>(model.size()));
-      const int32_t pos = static_cast<CZVRingBuffer_C*>(ring.get())->ReadPositionForTest();
+      const int32_t pos = ComHelperTestHooks::ReadPosition(*static_cast<CZVRingBuffer_C*>(ring.get()));
       ASSERT_TRUE(pos >= 0 && pos < capacity);
     }
   }

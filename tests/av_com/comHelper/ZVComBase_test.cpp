@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/av_com/comHelper/FakeComponent.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -114,17 +115,17 @@ TEST(ZVComBase, QueryInterfaceCases) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const int64_t before = impl->RefCountForTest();
+    const int64_t before = ComHelperTestHooks::RefCount(*impl);
     void* sentinel = reinterpret_cast<void*>(0x1234);
     void* out = sentinel;
     EXPECT_EQ(object->QueryInterface(r.iid, r.null_out ? nullptr : &out), r.result);
     if (r.answered) {
       EXPECT_EQ(out, object.get());
-      EXPECT_EQ(impl->RefCountForTest(), before + 1);
+      EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), before + 1);
       object->Release();
     } else {
       EXPECT_EQ(out, sentinel);  // untouched
-      EXPECT_EQ(impl->RefCountForTest(), before);
+      EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), before);
     }
   }
 }
@@ -164,17 +165,17 @@ TEST(ZVComBase, HandleAddsOnCopyAndReleasesOnDestruction) {
     auto* impl = static_cast<FakeComponent*>(first.get());
     {
       ZVComPtr<IFakeInterface> copy = first;
-      EXPECT_EQ(impl->RefCountForTest(), 2);
+      EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), 2);
       ZVComPtr<IFakeInterface> moved = std::move(copy);
-      EXPECT_EQ(impl->RefCountForTest(), 2);
+      EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), 2);
       EXPECT_FALSE(copy);
     }
-    EXPECT_EQ(impl->RefCountForTest(), 1);
+    EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), 1);
     auto shared = ZVComPtr<IFakeInterface>::Share(first.get());
-    EXPECT_EQ(impl->RefCountForTest(), 2);
+    EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), 2);
     ZVComPtr<IFakeInterface> queried;
     EXPECT_EQ(first->QueryInterface(IID_IUnknown, queried.OutPtr()), kZV_OK);
-    EXPECT_EQ(impl->RefCountForTest(), 3);
+    EXPECT_EQ(ComHelperTestHooks::RefCount(*impl), 3);
   }
   EXPECT_EQ(FakeComponent::live.load(), 0);
 }

@@ -5,17 +5,18 @@
 #include <ctime>
 
 #include "av_com/comHelper/ZVThread.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
 TEST(ZVTime, TickDifferencesStayRightAcrossTheWrap) {
   // Place the tick 20 ms before the wrap, then step over it.
   const uint32_t raw = ZVGetTickCount_C();
-  ZVSetTickOffsetForTest(0u - raw - 20u);
+  ZVTime_SetTickOffset(0u - raw - 20u);
   const uint32_t before = ZVGetTickCount_C();
   ZVSleep_C(50);
   const uint32_t after = ZVGetTickCount_C();
-  ZVSetTickOffsetForTest(0);
+  ZVTime_SetTickOffset(0);
   EXPECT_GT(before, 0xFFFF0000u);
   EXPECT_LT(after, 0x10000u);  // wrapped
   EXPECT_GE(static_cast<uint32_t>(after - before), 50u);

@@ -56,10 +56,9 @@ struct Owner {
 class BandwidthControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctrl_ = ZV_SMART_NET_BW_CTRL_Create();
+    ctrl_ = ZV_SMART_NET_BW_CTRL_Create(&Owner::Clock, &owner_);
     ASSERT_NE(ctrl_, nullptr);
     ZV_SMART_NET_BW_CTRL_SetCallback(ctrl_, &Owner::Loss, &Owner::Apply, &owner_);
-    ZV_SMART_NET_BW_CTRL_SetClockForTest(ctrl_, &Owner::Clock, &owner_);
   }
   void TearDown() override {
     if (ctrl_ != nullptr) ZV_SMART_NET_BW_CTRL_Destroy(ctrl_);

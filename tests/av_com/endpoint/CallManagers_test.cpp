@@ -16,6 +16,7 @@
 #include "av_com/endpoint/CZVH323Manager_C.h"
 #include "av_com/endpoint/CZVSipManager_C.h"
 #include "av_com/endpoint/IZVCallManager.h"
+#include "EndpointTestHooks.h"
 
 using namespace zvcalltest;
 
@@ -237,8 +238,8 @@ TEST(SipManager, CallIsAnsweredEchoesMediaAndHangsUp) {
   EXPECT_EQ(f.log.Last(kZVCallEstablished).token, token);
   EXPECT_EQ(f.log.Last(kZVCallEstablished).kind, kZVCallKindSip);
   EXPECT_EQ(f.log.Last(kZVCallVideoSendChannelOpen).text2, "2 1280 720 22 64 1024");
-  EXPECT_EQ(f.sip()->CallStateForTest(), 3);
-  EXPECT_EQ(f.sip()->CodecKindForTest(), kZVSipCodecH264);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.sip()), 3);
+  EXPECT_EQ(EndpointTestHooks::CodecKind(*f.sip()), kZVSipCodecH264);
   int32_t w = 0, h = 0;
   EXPECT_TRUE(f.manager->GetRemoteMaxRxVideoSize(token, &w, &h));
   EXPECT_EQ(w, 1280);
@@ -270,7 +271,7 @@ TEST(SipManager, CallIsAnsweredEchoesMediaAndHangsUp) {
   EXPECT_EQ(f.standin->Text("text", "dtmf"), "12#");
   EXPECT_TRUE(f.manager->HangUpCurrent());
   ASSERT_TRUE(f.log.WaitStatus(kZVCallEndedRemote));
-  EXPECT_EQ(f.sip()->CallStateForTest(), 0);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.sip()), 0);
   EXPECT_EQ(f.manager->GetConnectionID(token)->status, kZVSipConEnded);
 }
 
@@ -297,7 +298,7 @@ TEST(SipManager, LibraryEventsMapToCallStatuses) {
     ASSERT_TRUE(WaitFor(f.log.mutex, f.log.cv, [&] {
       return f.log.entries.back().token == token && f.log.entries.back().status == r.status;
     }));
-    EXPECT_EQ(f.sip()->CallStateForTest(), 0);
+    EXPECT_EQ(EndpointTestHooks::CallState(*f.sip()), 0);
     std::scoped_lock lock(f.log.mutex);
     for (const auto& e : f.log.entries) EXPECT_NE(e.token, "other-token");
   }
@@ -311,7 +312,7 @@ TEST(SipManager, IncomingCallsAndBusyRefusal) {
   ASSERT_TRUE(f.log.WaitStatus(kZVCallIncoming));
   EXPECT_EQ(f.log.Last(kZVCallIncoming).token, first);
   EXPECT_EQ(f.log.Last(kZVCallIncoming).text1, "1000");
-  EXPECT_EQ(f.sip()->CallStateForTest(), 1);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.sip()), 1);
   // A second caller while one is held is refused by the manager itself.
   (void)f.standin->Text("incoming", "1001", "1001@$127.0.0.6:5060");
   ASSERT_TRUE(PollUntil([&] { return f.standin->Count("refuse") == 1; }));
@@ -319,7 +320,7 @@ TEST(SipManager, IncomingCallsAndBusyRefusal) {
   EXPECT_EQ(f.log.Statuses().size(), 2u);  // 4 and the first 1 only
   EXPECT_TRUE(f.manager->AcceptCall(first.c_str()));
   ASSERT_TRUE(f.log.WaitStatus(kZVCallEstablished));
-  EXPECT_EQ(f.sip()->CallStateForTest(), 3);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.sip()), 3);
 }
 
 TEST(SipManager, RegistrationResults) {
@@ -369,7 +370,7 @@ TEST(SipManager, CodecKindFromTheRemoteVideoInformation) {
     char token[kZVCallTokenSize] = "";
     ASSERT_EQ(f.manager->Call("1000@pbx.example", token, 0), 0);
     ASSERT_TRUE(f.log.WaitStatus(kZVCallEstablished, ++nth));
-    EXPECT_EQ(f.sip()->CodecKindForTest(), r.kind);
+    EXPECT_EQ(EndpointTestHooks::CodecKind(*f.sip()), r.kind);
     EXPECT_TRUE(f.manager->HangUp(token));
     ASSERT_TRUE(f.log.WaitStatus(kZVCallEndedRemote, nth));
   }
@@ -389,7 +390,7 @@ TEST(H323Manager, StartsWithTheFixedSettings) {
   EXPECT_EQ(f.standin->Text("text", "format"), "1920 1080 50 2048 30");
   EXPECT_EQ(f.standin->Text("text", "h239format"), "1920 1080 50 2048 20");
   EXPECT_EQ(f.standin->Text("text", "bandwidth"), "2048");
-  EXPECT_TRUE(f.h323()->IsLibraryUpForTest());
+  EXPECT_TRUE(EndpointTestHooks::IsLibraryUp(*f.h323()));
   f.manager->SetVideoFromat(640, 360, 60, 768, 25);
   EXPECT_EQ(f.standin->Text("text", "format"), "640 360 60 768 25");
 }
@@ -399,14 +400,14 @@ TEST(H323Manager, CallAnswerMediaAndHangUp) {
   ASSERT_TRUE(f.Start());
   char token[kZVCallTokenSize] = "";
   ASSERT_EQ(f.manager->Call("127.0.0.7", token, 1), 0);
-  EXPECT_EQ(f.h323()->CallStateForTest(), 2);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 2);
   EXPECT_EQ(f.manager->GetConnectionID(token)->status, kZVH323ConCalling);
   // A second call while one is held is refused.
   char second[kZVCallTokenSize] = "";
   EXPECT_EQ(f.manager->Call("127.0.0.8", second, 1), -1);
   ASSERT_TRUE(f.log.WaitStatus(kZVCallVideoSendChannelOpen));
   const CZVConnection* connection = f.manager->GetConnectionID(token);
-  EXPECT_EQ(f.h323()->CallStateForTest(), 3);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 3);
   EXPECT_STREQ(connection->remote_address, "127.0.0.7");
   EXPECT_STREQ(connection->remote_number, "standin-mcu");
   EXPECT_TRUE(f.manager->IsRemoteCanRcvVideoData(token));
@@ -435,7 +436,7 @@ TEST(H323Manager, CallAnswerMediaAndHangUp) {
   EXPECT_EQ(f.log.video[0], expected);
 
   EXPECT_TRUE(f.manager->HangUp(token));
-  EXPECT_EQ(f.h323()->CallStateForTest(), 0);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 0);
   // The library reports the call it released.
   ASSERT_TRUE(f.log.WaitStatus(kZVCallEndedRemote));
   EXPECT_EQ(f.manager->GetConnectionID(token)->status, kZVH323ConEnded);
@@ -451,13 +452,13 @@ TEST(H323Manager, IncomingAndBusy) {
   EXPECT_STREQ(connection->remote_name, "1001");
   EXPECT_STREQ(connection->remote_address, "127.0.0.9");
   EXPECT_STREQ(connection->remote_number, "room-a");
-  EXPECT_EQ(f.h323()->CallStateForTest(), 1);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 1);
   (void)f.standin->Text("incoming", "room-b", "1002@$127.0.0.10:1720");
   ASSERT_TRUE(PollUntil([&] { return f.standin->Count("refuse") == 1; }));
   EXPECT_TRUE(capture.Contains("H323:I'm busy, refuse the call:"));
   EXPECT_TRUE(f.manager->AcceptCall(token.c_str()));
   ASSERT_TRUE(f.log.WaitStatus(kZVCallEstablished));
-  EXPECT_EQ(f.h323()->CallStateForTest(), 3);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 3);
 }
 
 TEST(H323Manager, EndStatusOfAnotherCallChangesNothing) {
@@ -469,15 +470,15 @@ TEST(H323Manager, EndStatusOfAnotherCallChangesNothing) {
   const size_t before = f.log.Statuses().size();
   for (int32_t status : {2, 3, 6, 7, 8}) {
     SCOPED_TRACE(status);
-    f.h323()->HandleStatusForTest(0, status, "x", "y", "another-token");
-    EXPECT_EQ(f.h323()->CallStateForTest(), 3);
+    EndpointTestHooks::HandleStatus(*f.h323(), 0, status, "x", "y", "another-token");
+    EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 3);
     EXPECT_EQ(f.log.Statuses().size(), before);
   }
   // Statuses that need a token and carry none are dropped as well.
-  f.h323()->HandleStatusForTest(0, 0, "x", "y", "");
+  EndpointTestHooks::HandleStatus(*f.h323(), 0, 0, "x", "y", "");
   EXPECT_EQ(f.log.Statuses().size(), before);
-  f.h323()->HandleStatusForTest(0, 2, "x", "y", token);
-  EXPECT_EQ(f.h323()->CallStateForTest(), 0);
+  EndpointTestHooks::HandleStatus(*f.h323(), 0, 2, "x", "y", token);
+  EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 0);
   EXPECT_EQ(f.log.Statuses().size(), before + 1);
 }
 
@@ -485,7 +486,7 @@ TEST(H323Manager, H239RequestsAreSpacedAndAnswered) {
   ZvLogCapture capture;
   H323Fixture f;
   ASSERT_TRUE(f.Start());
-  f.h323()->SetTickSourceForTest(&TestTick);
+  EndpointTestHooks::SetTick(*f.h323(), &TestTick);
   g_tick = 50000;
   char token[kZVCallTokenSize] = "";
   // Before the main channel opens the request waits.
@@ -589,7 +590,7 @@ TEST(H323Manager, StopAndRestart) {
   H323Fixture f;
   ASSERT_TRUE(f.Start());
   f.manager->StopManager();
-  EXPECT_FALSE(f.h323()->IsLibraryUpForTest());
+  EXPECT_FALSE(EndpointTestHooks::IsLibraryUp(*f.h323()));
   char token[kZVCallTokenSize];
   EXPECT_EQ(f.manager->Call("127.0.0.7", token, 1), -1);
   ASSERT_TRUE(f.manager->StartManager(1));

@@ -221,8 +221,7 @@ TEST(ProtocolPeerCall, MediaTravelsOverTheDataUdpSocketsBothWays) {
     const TutorRecorder::Data got = *find();
     EXPECT_EQ(got.source, source);
     EXPECT_EQ(got.bytes, media);
-    EXPECT_TRUE(pthread_equal(got.thread, static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(r.to->am->dispatcher, 1))))
-        << "came over UDP";
+    EXPECT_EQ(got.thread, ZVBaseProtocol_WorkerThread(r.to->am->dispatcher, 1)) << "came over UDP";
   }
 }
 

@@ -8,6 +8,7 @@
 #include "TcpTestSupport.h"
 #include "ZvLogCapture.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ struct Client {
 
 class ListenSocket : public ::testing::Test {
  protected:
-  void TearDown() override { ZVSetTickOffsetForTest(0); }
+  void TearDown() override { ZVTime_SetTickOffset(0); }
   ZVComPtr<CZVSocketManager_C> manager_ = MakeManager();
 };
 
@@ -365,7 +366,7 @@ TEST_F(ListenSocket, IdleReaperReleasesSilentConnections) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ZVSetTickOffsetForTest(r.advance_ms);
+    ZVTime_SetTickOffset(r.advance_ms);
     busy_connection->UpdateActiveTime();
     const int32_t passes = server.socket->IdlePassesForTest();
     server.socket->WakeIdleReaperForTest();

@@ -127,7 +127,7 @@ class ServerSessionTest : public ::testing::Test {
     ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_LOGINCLS"));
   }
 
-  pthread_t Worker(int queue) { return static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(am_->dispatcher, queue)); }
+  std::thread::id Worker(int queue) { return ZVBaseProtocol_WorkerThread(am_->dispatcher, queue); }
 
   ZVMeetingServer server_;
   ZvLogCapture log_;
@@ -162,19 +162,19 @@ TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
   EXPECT_EQ(got[2].tag, 3);
   EXPECT_EQ(got[2].channel, 1u | (7u << 16));
   EXPECT_EQ(got[2].bytes, (Bytes{0xAB, 0xCD, 0xEF}));
-  for (const auto& d : got) EXPECT_TRUE(pthread_equal(d.thread, Worker(0))) << "TCP data on worker 1";
+  for (const auto& d : got) EXPECT_EQ(d.thread, Worker(0)) << "TCP data on worker 1";
 
   // A room command the server passes on: event 20 with its payload.
   alice_->Send(Pkt(0x02311400).U32(0x100).U8(1).U32(1).U32(kBob));
   ASSERT_TRUE(owner_.WaitFor(0x14));
   const auto status = owner_.With(0x14);
   EXPECT_EQ(status[0].data, Pkt(0x100).U8(1).U32(1).U32(kBob).b);
-  EXPECT_TRUE(pthread_equal(status[0].thread, Worker(0)));
+  EXPECT_EQ(status[0].thread, Worker(0));
 
   // The server's link probes: event 18 on worker 1.
   server_.SetLinkInterval(400);
   ASSERT_TRUE(owner_.WaitFor(kZVEventDetectLink));
-  EXPECT_TRUE(pthread_equal(owner_.With(kZVEventDetectLink)[0].thread, Worker(0)));
+  EXPECT_EQ(owner_.With(kZVEventDetectLink)[0].thread, Worker(0));
   server_.SetSilentLink(true);
 
   // A kick-out forged inside a relay is passed on by the server but not
@@ -203,7 +203,7 @@ TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
   const auto kicked = owner_.With(kZVEventKickout);
   ASSERT_EQ(kicked.size(), 1u);
   EXPECT_EQ(kicked[0].data, (Bytes{60, 0, 0, 0}));
-  EXPECT_TRUE(pthread_equal(kicked[0].thread, Worker(0)));
+  EXPECT_EQ(kicked[0].thread, Worker(0));
 }
 
 TEST_F(ServerSessionTest, ServerLogoutClosesTheCommandConnection) {
@@ -366,7 +366,7 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
             0);
   ASSERT_TRUE(owner_.WaitFor(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16)));
   const auto answers = owner_.With(kZVEventMultiCmd | (kZVMultiProbeAnswer << 16));
-  EXPECT_TRUE(pthread_equal(answers[0].thread, Worker(1)));
+  EXPECT_EQ(answers[0].thread, Worker(1));
   EXPECT_EQ(answers[0].data, (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
 
   // The same through reliable delivery.
@@ -404,7 +404,7 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   ASSERT_TRUE(rec.WaitCount(1));
   EXPECT_EQ(rec.Got()[0].source, kAlice);
   EXPECT_EQ(rec.Got()[0].bytes, (Bytes{23, 3}));
-  EXPECT_TRUE(pthread_equal(rec.Got()[0].thread, Worker(1))) << "came by UDP";
+  EXPECT_EQ(rec.Got()[0].thread, Worker(1)) << "came by UDP";
 
   // A session command sent to the data socket by someone else is ignored.
   RawUdp stranger;
@@ -484,7 +484,7 @@ TEST_F(ServerSessionTest, MulticastJoin) {
     ASSERT_TRUE(rec.WaitCount(1));
     EXPECT_EQ(rec.Got()[0].channel, 5u | (1u << 16));
     EXPECT_EQ(rec.Got()[0].bytes, (Bytes{0x42}));
-    EXPECT_TRUE(pthread_equal(rec.Got()[0].thread, Worker(1)));
+    EXPECT_EQ(rec.Got()[0].thread, Worker(1));
     SZVProtocolAM_UnregisterTutorCallback(am_, kZVTutorOwnerCore, 5);
 
     SZVProtocolAM_CloseMulticast(am_);

@@ -79,8 +79,9 @@ TEST(ProtocolObject, CreationStartsItsThreadsAndDestructionFollowsItsOrder) {
   EXPECT_EQ(am->running.load(), 1);
   EXPECT_NE(am->m_socketManager, nullptr);
   EXPECT_EQ(registry->GetSocketManager(), am->m_socketManager);
-  for (int q = 0; q < kZVReceiveQueueCount; ++q) EXPECT_NE(ZVBaseProtocol_WorkerThread(am->dispatcher, q), 0u);
-  EXPECT_NE(am->m_hThreadUINotifyMessage, 0u);
+  for (int q = 0; q < kZVReceiveQueueCount; ++q)
+    EXPECT_NE(ZVBaseProtocol_WorkerThread(am->dispatcher, q), std::thread::id());
+  EXPECT_TRUE(am->m_hThreadUINotifyMessage.joinable());
   // Timer 7, the peer link check, runs from creation on.
   EXPECT_EQ(ZVTimer_GetCount(ZVBaseProtocol_Timer(am->dispatcher)), 1);
   EXPECT_EQ(am->m_sktCmd, nullptr);
@@ -320,7 +321,7 @@ TEST(StatusEvents, OnTheCallersThreadOrTheEventThread) {
   EXPECT_EQ(SZVProtocolAM_NotifyStatus(h.am, kZVEventKickout, nullptr, 0), 0);
   auto direct = owner.Events();
   ASSERT_EQ(direct.size(), 2u);
-  EXPECT_TRUE(pthread_equal(direct[0].thread, pthread_self()));
+  EXPECT_EQ(direct[0].thread, std::this_thread::get_id());
 
   owner.Clear();
   struct Row {
@@ -349,7 +350,7 @@ TEST(StatusEvents, OnTheCallersThreadOrTheEventThread) {
   EXPECT_EQ(events[1].code, kZVEventUserListDone);
   EXPECT_FALSE(events[1].had_data);
   EXPECT_TRUE(events[1].data.empty());
-  EXPECT_TRUE(pthread_equal(events[0].thread, static_cast<pthread_t>(h.am->m_hThreadUINotifyMessage)));
+  EXPECT_EQ(events[0].thread, h.am->m_hThreadUINotifyMessage.get_id());
 }
 
 TEST(StatusEvents, QueuedEventsAreFreedAtDestruction) {
@@ -466,7 +467,7 @@ TEST(LoginThread, NoRoomLoginStartsAfterACancel) {
   SZVProtocolAM_CancelLoginServer(h.am);
   SZVProtocolAM_StartLoginClass(h.am, 7);
   std::scoped_lock owner(h.am->login_thread_lock);
-  EXPECT_EQ(h.am->m_hThreadLogin, 0u);
+  EXPECT_FALSE(h.am->m_hThreadLogin.joinable());
 }
 
 TEST(LoginThread, CancelRacingRoomAssignmentsLeavesNoThread) {
@@ -483,6 +484,6 @@ TEST(LoginThread, CancelRacingRoomAssignmentsLeavesNoThread) {
     // unjoined after a final cancel.
     SZVProtocolAM_CancelLoginServer(h.am);
     std::scoped_lock owner(h.am->login_thread_lock);
-    ASSERT_EQ(h.am->m_hThreadLogin, 0u);
+    ASSERT_FALSE(h.am->m_hThreadLogin.joinable());
   }
 }

@@ -3,7 +3,7 @@
 // a recorder of in-room data, and bounded waits.
 #pragma once
 
-#include <pthread.h>
+#include <thread>
 
 #include <chrono>
 #include <condition_variable>
@@ -48,12 +48,12 @@ class FakeOwner {
     uint32_t code;
     Bytes data;
     bool had_data;
-    pthread_t thread;
+    std::thread::id thread;
   };
 
   static int Callback(uint32_t code, void* data, uint32_t length, void* user) {
     auto* self = static_cast<FakeOwner*>(user);
-    Event e{code, {}, data != nullptr, pthread_self()};
+    Event e{code, {}, data != nullptr, std::this_thread::get_id()};
     if (data != nullptr) e.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
     std::scoped_lock lock(self->mutex_);
     self->events_.push_back(std::move(e));
@@ -105,7 +105,7 @@ class TutorRecorder {
     uint32_t channel;
     Bytes bytes;
     void* socket;
-    pthread_t thread;
+    std::thread::id thread;
   };
   struct Registration {
     TutorRecorder* self;
@@ -115,7 +115,7 @@ class TutorRecorder {
   static int Callback(uint32_t source, uint32_t channel, const uint8_t* data, uint32_t length, void* socket,
                       void* user) {
     auto* reg = static_cast<Registration*>(user);
-    Data d{reg->tag, source, channel, Bytes(data, data + length), socket, pthread_self()};
+    Data d{reg->tag, source, channel, Bytes(data, data + length), socket, std::this_thread::get_id()};
     std::scoped_lock lock(reg->self->mutex_);
     reg->self->got_.push_back(std::move(d));
     reg->self->cond_.notify_all();

@@ -18,6 +18,7 @@
 #include "av_com/protocol/ZVSessionHandlers.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "server/ZVMeetingServer.h"
+#include "ProtocolTestHooks.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class DetectArithmetic : public ::testing::Test {
     am_ = h_.am;
     detect_ = am_->net_detect;
     ASSERT_NE(detect_, nullptr);
-    ZVDetectNet_SetRUDPLossSourceForTest(detect_, &FakeRudp, &rudp_);
+    ProtocolTestHooks::SetDetectRUDPLossSource(detect_, &FakeRudp, &rudp_);
   }
   void TearDown() override { h_.Destroy(); }
 
@@ -254,7 +255,7 @@ TEST_F(DetectArithmetic, LossCountsAndPercentagesPerAnswerSequence) {
     SCOPED_TRACE(r.name);
     log_.Clear();
     rudp_ = r.rudp;
-    ZVDetectNet_SetTimingsForTest(detect_, Quick(r.count));
+    ProtocolTestHooks::SetDetectTimings(detect_, Quick(r.count));
     // Not running: the burst only clears the counters.
     ZVDetectNet_SendUDPProbes(detect_);
     Feed(am_, r.answers);
@@ -275,7 +276,7 @@ TEST_F(DetectArithmetic, LossCountsAndPercentagesPerAnswerSequence) {
 }
 
 TEST_F(DetectArithmetic, AnswersCountOnlyWithinABurst) {
-  ZVDetectNet_SetTimingsForTest(detect_, Quick(10));
+  ProtocolTestHooks::SetDetectTimings(detect_, Quick(10));
   auto seen = [&] {
     std::scoped_lock lock(detect_->count_lock);
     return detect_->answers_seen;
@@ -301,7 +302,7 @@ TEST_F(DetectArithmetic, AnswersCountOnlyWithinABurst) {
 }
 
 TEST_F(DetectArithmetic, ShortAnswersAreDropped) {
-  ZVDetectNet_SetTimingsForTest(detect_, Quick(10));
+  ProtocolTestHooks::SetDetectTimings(detect_, Quick(10));
   ZVDetectNet_SendUDPProbes(detect_);
   const uint8_t seven[7] = {};
   ZVDetectNet_OnRcvAck(am_, seven, sizeof seven);
@@ -312,11 +313,11 @@ TEST_F(DetectArithmetic, ShortAnswersAreDropped) {
 }
 
 TEST_F(DetectArithmetic, TimerPassStartsDetectionsAndComputesAfterTheAnswersGoQuiet) {
-  ZVDetectNet_SetClockForTest(detect_, &ManualTick, nullptr);
+  ProtocolTestHooks::SetDetectClock(detect_, &ManualTick, nullptr);
   ZVDetectNetTimings t = Quick(10);
   t.interval_ms = 120000;
   t.answer_wait_ms = 5000;
-  ZVDetectNet_SetTimingsForTest(detect_, t);
+  ProtocolTestHooks::SetDetectTimings(detect_, t);
   auto starts = [&] {
     int n = 0;
     for (const std::string& line : log_.Lines()) n += line.find("Start Detect Net ") != std::string::npos ? 1 : 0;
@@ -393,7 +394,7 @@ TEST_F(DetectArithmetic, StartWritesTheProbeHeader) {
     am_->status->MyUserInfo.dwUserID = 1002;
     am_->status->CurRoom.dwRoomID = 101;
   }
-  ZVDetectNet_SetTimingsForTest(detect_, Quick(500));
+  ProtocolTestHooks::SetDetectTimings(detect_, Quick(500));
   ZVDetectNet_Start(am_);
   ZVDetectNet_Stop(am_);
   std::scoped_lock lock(detect_->count_lock);
@@ -460,7 +461,7 @@ class DetectSession : public ::testing::Test {
       std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
       am_->status->MyUserInfo.nSendProtocol = send_transport;
     }
-    ZVDetectNet_SetTimingsForTest(am_->net_detect, t);
+    ProtocolTestHooks::SetDetectTimings(am_->net_detect, t);
     ZVDetectNet_Start(am_);
   }
 

@@ -194,7 +194,7 @@ TEST_F(DispatchTest, CommandsAreObeyedOnlyFromTheirConnection) {
     } else {
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0].code, r.event);
-      EXPECT_EQ(events[0].thread, pthread_self()) << "raised on the handling thread";
+      EXPECT_EQ(events[0].thread, std::this_thread::get_id()) << "raised on the handling thread";
     }
   }
 }
@@ -526,8 +526,8 @@ TEST(ReceiveQueues, WorkersAndRestart) {
   ZVBaseProtocol_OnReceive(packet.data(), static_cast<int32_t>(packet.size()), kZVRecordKindUdp, &sender,
                            h.am->dispatcher);
   ASSERT_TRUE(rec.WaitCount(1));
-  const pthread_t udp_worker = static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(h.am->dispatcher, 1));
-  EXPECT_TRUE(pthread_equal(rec.Got()[0].thread, udp_worker));
+  const std::thread::id udp_worker = ZVBaseProtocol_WorkerThread(h.am->dispatcher, 1);
+  EXPECT_EQ(rec.Got()[0].thread, udp_worker);
   EXPECT_EQ(rec.Got()[0].socket, nullptr);
 
   // A TCP socket delivers on worker 1: a real, unconnected one serves as
@@ -537,10 +537,10 @@ TEST(ReceiveQueues, WorkersAndRestart) {
   ZVBaseProtocol_OnTcpReceive(packet.data(), static_cast<int32_t>(packet.size()), kZVRecordKindTcpClient, tcp.get(),
                               h.am->dispatcher);
   ASSERT_TRUE(rec.WaitCount(2));
-  const pthread_t tcp_worker = static_cast<pthread_t>(ZVBaseProtocol_WorkerThread(h.am->dispatcher, 0));
-  EXPECT_TRUE(pthread_equal(rec.Got()[1].thread, tcp_worker));
+  const std::thread::id tcp_worker = ZVBaseProtocol_WorkerThread(h.am->dispatcher, 0);
+  EXPECT_EQ(rec.Got()[1].thread, tcp_worker);
   EXPECT_EQ(rec.Got()[1].socket, tcp.get());
-  EXPECT_FALSE(pthread_equal(tcp_worker, udp_worker));
+  EXPECT_NE(tcp_worker, udp_worker);
 
   // Hold worker 1 inside a handler, queue more, restart: the held packet is
   // finished, the queued ones are gone.
@@ -567,7 +567,9 @@ TEST(ReceiveQueues, WorkersAndRestart) {
   ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
   EXPECT_EQ(ZVBaseProtocol_QueuedCount(h.am->dispatcher, 0), 5u);
   std::thread restarter([&] { ZVBaseProtocol_Restart(h.am->dispatcher); });
-  ASSERT_TRUE(WaitUntil([&] { return !h.am->dispatcher->running.load(); }));
+  // The restart has asked the held worker to stop (the worker is joined
+  // only after the release, so its thread object stays put meanwhile).
+  ASSERT_TRUE(WaitUntil([&] { return h.am->dispatcher->queues[0].thread.get_stop_token().stop_requested(); }));
   release.store(true);
   restarter.join();
   EXPECT_EQ(calls.load(), 1);

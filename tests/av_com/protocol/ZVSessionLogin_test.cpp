@@ -18,6 +18,7 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "server/ZVMeetingServer.h"
+#include "ProtocolTestHooks.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SZVProtocolAM_SetLoginKey(kLoginKey, strlen(kLoginKey));
-    SZVProtocolAM_SetUserListResendMsForTest(0);
+    ProtocolTestHooks::SetUserListResendMs(0);
     ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
     ASSERT_NE(h_.am, nullptr);
     am_ = h_.am;
@@ -42,7 +43,7 @@ class LoginTest : public ::testing::Test {
     if (am_ != nullptr) SZVProtocolAM_LogoutServer(am_);
     h_.Destroy();
     server_.Stop();
-    SZVProtocolAM_SetUserListResendMsForTest(0);
+    ProtocolTestHooks::SetUserListResendMs(0);
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
 
@@ -242,7 +243,7 @@ TEST_F(LoginTest, RoomLoginAndAHundredTwentyUsersInThreeBatches) {
 }
 
 TEST_F(LoginTest, ALostLastBatchAnswerIsAskedAgain) {
-  SZVProtocolAM_SetUserListResendMsForTest(300);
+  ProtocolTestHooks::SetUserListResendMs(300);
   for (uint32_t i = 0; i < 59; ++i) server_.AddPhantomMember(kLobby, 5000 + i, "guest" + std::to_string(i));
   // Answers: 1 the ids, 2 the first batch, 3 the last batch (dropped).
   server_.DropUserListAnswer(3);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <vector>
+#include "ProtocolTestHooks.h"
 
 namespace {
 
@@ -61,14 +62,14 @@ class SessionSendTest : public ::testing::Test {
   void SetUp() override {
     g_sleeps = 0;
     g_slept_ms = 0;
-    ZVSessionSend_SetSleepForTest(&CountingSleep);
+    ProtocolTestHooks::SetSendSleep(&CountingSleep);
     status_ = ZVMStatus_Create();
     targets_.m_sktCmd = &cmd_;
     targets_.m_sktDataTCP = &data_;
     targets_.status = status_;
   }
   void TearDown() override {
-    ZVSessionSend_SetSleepForTest(nullptr);
+    ProtocolTestHooks::SetSendSleep(nullptr);
     ZVMStatus_Destroy(status_);
   }
 

@@ -7,6 +7,8 @@
 
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/video/ZVColorSpace.h"
+#include "ComHelperTestHooks.h"
+#include "VideoTestHooks.h"
 
 namespace {
 
@@ -24,8 +26,10 @@ ZVComPtr<IZVAVFrameManagerInterface_C> MakeManager() {
   return m;
 }
 
-int64_t RefCount(IZVAVFrameInterface_C* f) { return static_cast<CZVAVFrame_C*>(f)->RefCountForTest(); }
-int64_t RefCount(IZVAVFrameManagerInterface_C* m) { return static_cast<CZVAVFrameManager_C*>(m)->RefCountForTest(); }
+int64_t RefCount(IZVAVFrameInterface_C* f) { return VideoTestHooks::RefCount(*static_cast<CZVAVFrame_C*>(f)); }
+int64_t RefCount(IZVAVFrameManagerInterface_C* m) {
+  return ComHelperTestHooks::RefCount(*static_cast<CZVAVFrameManager_C*>(m));
+}
 
 TEST(ZVAVFrameManager, SizesPicturesByColourSpaceGroup) {
   struct Row {
@@ -254,7 +258,7 @@ TEST(ZVAVFrameManager, FreeFrameDropsOneReference) {
   m->FreeFrame(f);
   EXPECT_EQ(RefCount(f), 1);
   m->FreeFrame(f);  // last reference: back to the manager, no longer the caller's
-  EXPECT_EQ(static_cast<CZVAVFrameManager_C*>(m.get())->PooledCountForTest(1), 1);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*static_cast<CZVAVFrameManager_C*>(m.get()), 1), 1);
 }
 
 TEST(ZVAVFrameManager, ReusesReleasedFramesOfTheSameSize) {
@@ -265,7 +269,7 @@ TEST(ZVAVFrameManager, ReusesReleasedFramesOfTheSameSize) {
   first->SetFrameFlag(3);
   first->SetTimeStamp(1234);
   first->Release();
-  EXPECT_EQ(impl->PooledCountForTest(0), 1);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*impl, 0), 1);
   FramePtr again(m->GetVideoFrame(32, 96, 0x4, 0, 0));  // same 4608 bytes
   EXPECT_EQ(again.get(), first);
   EXPECT_EQ(again->GetFrameFlag(), 0);
@@ -273,7 +277,7 @@ TEST(ZVAVFrameManager, ReusesReleasedFramesOfTheSameSize) {
   EXPECT_EQ(again->GetVideoFormat()->csp, 0x4u);
   EXPECT_EQ(again->GetWidth(), 32);
   EXPECT_EQ(RefCount(again.get()), 1);
-  EXPECT_EQ(impl->PooledCountForTest(0), 0);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*impl, 0), 0);
 }
 
 TEST(ZVAVFrameManager, PoolsHoldAtMostTheirShare) {
@@ -288,22 +292,22 @@ TEST(ZVAVFrameManager, PoolsHoldAtMostTheirShare) {
   }
   for (auto* f : video) f->Release();
   for (auto* f : buffers) f->Release();
-  EXPECT_EQ(impl->PooledCountForTest(0), 3);
-  EXPECT_EQ(impl->PooledCountForTest(1), 6);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*impl, 0), 3);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*impl, 1), 6);
   m->FreeAll();
-  EXPECT_EQ(impl->PooledCountForTest(0), 0);
-  EXPECT_EQ(impl->PooledCountForTest(1), 0);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*impl, 0), 0);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*impl, 1), 0);
 }
 
 TEST(ZVAVFrameManager, IdleFramesOfOtherSizesAreDroppedDuringAWalk) {
   auto m = MakeManager();
   auto* impl = static_cast<CZVAVFrameManager_C*>(m.get());
   m->GetVideoFrame(16, 16, 0x2, 0, 0)->Release();
-  ASSERT_EQ(impl->PooledCountForTest(0), 1);
-  ZVSetTickOffsetForTest(2001);
+  ASSERT_EQ(VideoTestHooks::PooledCount(*impl, 0), 1);
+  ZVTime_SetTickOffset(2001);
   FramePtr other(m->GetVideoFrame(32, 32, 0x2, 0, 0));
-  ZVSetTickOffsetForTest(0);
-  EXPECT_EQ(impl->PooledCountForTest(0), 0);
+  ZVTime_SetTickOffset(0);
+  EXPECT_EQ(VideoTestHooks::PooledCount(*impl, 0), 0);
 }
 
 TEST(ZVAVFrameManager, OutstandingFramesKeepTheManagerAlive) {

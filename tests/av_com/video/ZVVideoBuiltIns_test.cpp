@@ -4,6 +4,7 @@
 #include "av_com/video/CZVAVFrameManager_C.h"
 #include "av_com/video/ZVAVFilterInterface.h"
 #include "av_com/video/ZVColorSpace.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ TEST(ZVVideoBuiltIns, RegisterInTheirFixedPlaces) {
   auto* impl = static_cast<CZVComManager_C*>(registry.get());
   // Order among the registered classes follows the fixed built-in order.
   std::vector<GUID> video_order;
-  for (size_t i = 0; i < impl->EntryCountForTest(); ++i) {
-    const GUID id = impl->EntryClsidForTest(i);
+  for (size_t i = 0; i < ComHelperTestHooks::EntryCount(*impl); ++i) {
+    const GUID id = ComHelperTestHooks::EntryClsid(*impl, i);
     if (id == CLSID_ZVAVFrameManager || id == CLSID_ZVColorSpace || id == CLSID_ZVAVFilterChannel ||
         id == CLSID_ZVDeInterlace) {
       video_order.push_back(id);

@@ -20,6 +20,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/vidcodec/ZVVideoPacket.h"
 #include "sdk/core/CGlobalConfig.h"
+#include "ComHelperTestHooks.h"
 
 namespace {
 
@@ -146,9 +147,9 @@ TEST(CGlobal, StaticComponentsAreRegisteredInOrder) {
     for (const GUID& clsid : kCGlobalStaticComponents) {
       if (with_renderer || !(clsid == CLSID_ZVOpenGLRender)) expected.push_back(clsid);
     }
-    ASSERT_EQ(registry->EntryCountForTest(), expected.size());
+    ASSERT_EQ(ComHelperTestHooks::EntryCount(*registry), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_TRUE(registry->EntryClsidForTest(i) == expected[i]) << "entry " << i;
+      EXPECT_TRUE(ComHelperTestHooks::EntryClsid(*registry, i) == expected[i]) << "entry " << i;
     }
     EXPECT_EQ(log.Contains("no renderer component"), !with_renderer);
     // Asked for by the tables, provided by no component.

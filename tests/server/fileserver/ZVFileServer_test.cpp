@@ -309,7 +309,7 @@ TEST_F(FileServerTest, LongAnswersGoAsFragmentsInLengthFrames) {
   int frames = 0;
   while (at < wire.size()) {
     ASSERT_GE(wire.size() - at, 8u);
-    const uint32_t n = ZVLoadLE32(wire.data() + at + 4);
+    const uint32_t n = LE32(wire, at + 4);
     ASSERT_TRUE(ZVFrameCheckValid(wire.data() + at, static_cast<int32_t>(8 + n)));
     ASSERT_TRUE(ZVFrameCheckValid(wire.data() + at + 8, static_cast<int32_t>(n)));
     EXPECT_EQ(wire[at + 12], '1');
@@ -580,7 +580,7 @@ TEST_F(FileServerTest, DownloadsReadEveryByteAndRespectLimits) {
     a = c.Ask(ReadReq(c.session, h, r.offset, r.want));
     ASSERT_TRUE(a.has_value());
     ASSERT_EQ((*a)[4], 1);
-    EXPECT_EQ(ZVLoadLE32(a->data() + 5) | (static_cast<uint64_t>(LE32(*a, 9)) << 32), r.offset);
+    EXPECT_EQ(LE32(*a, 5) | (static_cast<uint64_t>(LE32(*a, 9)) << 32), r.offset);
     EXPECT_EQ(LE32(*a, 13), r.got);
     EXPECT_EQ(a->size(), 17u + r.got);
   }
