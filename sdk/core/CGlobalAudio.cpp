@@ -139,12 +139,11 @@ void OnVoicePacket(const SZVAudioCodecParam*, uint8_t* buffer, int32_t header_ro
     uint8_t* head = packet - kRelayHeadSize;
     size_t position = 0;
     const int32_t target = a.target_group.load();
-    const bool packed =
-        target == kCGlobalVoiceToUser
-            ? SZVProtocolAM_PackUserHead(head, static_cast<size_t>(kRelayHeadSize), &position, own_id, word,
-                                         a.target_user.load())
-            : SZVProtocolAM_PackGroupHead(head, static_cast<size_t>(kRelayHeadSize), &position, own_id, word,
-                                          static_cast<uint32_t>(VoiceGroup(g, target)));
+    const bool packed = target == kCGlobalVoiceToUser
+                            ? SZVProtocolAM_PackUserHead(head, static_cast<size_t>(kRelayHeadSize), &position, own_id,
+                                                         word, a.target_user.load())
+                            : SZVProtocolAM_PackGroupHead(head, static_cast<size_t>(kRelayHeadSize), &position, own_id,
+                                                          word, static_cast<uint32_t>(VoiceGroup(g, target)));
     int32_t send_protocol = 0;
     if (g->param != nullptr && g->status != nullptr) {
       std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
@@ -214,8 +213,8 @@ int CreateDevice(CGlobal* g, void* owner, GUID clsid) {
     }
     auto* device = static_cast<IZVAudioDevInterface_C*>(object);
     (void)device->SetCallback(&OnCapture, &OnPlayMixed, g);
-    const int32_t result = device->Open(owner, g->record_device, g->play_device, kVoicePcmFlag, g->AEC, 1, g->DSV,
-                                        20, 20, 1);
+    const int32_t result =
+        device->Open(owner, g->record_device, g->play_device, kVoicePcmFlag, g->AEC, 1, g->DSV, 20, 20, 1);
     if (result != kZVAudioOpenOK && clsid == kCGlobalSqeAudioDevice) {
       ZVLog_Printf(0, "Failed to Create SQE Audio Device, and to Create Dx Audio Device");
       device->Release();
@@ -399,8 +398,7 @@ bool OpenAudioEncoder(CGlobal* g) {
   char name[sizeof entry.name + 1] = {};
   memcpy(name, entry.name, sizeof entry.name);
   ZVLog_Printf(0, "OpenAudioEncoder[%s]  CodecID[%d]", name, entry.codec_id);
-  return CZVAudioED_OpenEncoder(g->aud.voice_channel, &OnVoicePacket, g, entry.codec_id, entry.pcm_flag,
-                                entry.bitrate);
+  return CZVAudioED_OpenEncoder(g->aud.voice_channel, &OnVoicePacket, g, entry.codec_id, entry.pcm_flag, entry.bitrate);
 }
 
 // ---------------------------------------------------------------- casting
@@ -483,8 +481,7 @@ void CGlobal_AudioLeaveVoiceActivated(CGlobal* g) {
 
 // ---------------------------------------------------------------- receive
 
-int CGlobal_OnRcvAudioData(CGlobal* g, uint32_t source_id, const uint8_t* packet, uint32_t length,
-                           uint32_t sequence) {
+int CGlobal_OnRcvAudioData(CGlobal* g, uint32_t source_id, const uint8_t* packet, uint32_t length, uint32_t sequence) {
   if (g == nullptr || packet == nullptr || length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     return 0;
   }
@@ -523,9 +520,9 @@ void CGlobal_AudioWatchdogCheck(CGlobal* g, uint32_t now) {
     own_id = g->status->MyUserInfo.dwUserID;
   }
   auto notice = [&](uint32_t word) {
-    const uint8_t packet[8] = {static_cast<uint8_t>(word),   static_cast<uint8_t>(word >> 8),
-                               static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24),
-                               static_cast<uint8_t>(own_id), static_cast<uint8_t>(own_id >> 8),
+    const uint8_t packet[8] = {static_cast<uint8_t>(word),         static_cast<uint8_t>(word >> 8),
+                               static_cast<uint8_t>(word >> 16),   static_cast<uint8_t>(word >> 24),
+                               static_cast<uint8_t>(own_id),       static_cast<uint8_t>(own_id >> 8),
                                static_cast<uint8_t>(own_id >> 16), static_cast<uint8_t>(own_id >> 24)};
     CGlobal_Send(g, CGlobalSendPath::kCmd, packet, kCGlobalRoomCmdOptions);
   };

@@ -296,8 +296,8 @@ TEST_F(AudioPath, StopSendsTheNoticeAndClosesTheEncoder) {
     EXPECT_EQ(CGlobal_StopVocCast(g_), r.result);
     EXPECT_EQ(CGlobal_IsVocCast(g_), 0);
     if (sink != nullptr) {
-      const std::vector<uint8_t> notice = CGlobal_GroupRelayPacket(
-          kOwnId, kCGlobalVoiceStopWord, static_cast<uint32_t>(kCGlobalRoomAudioGroup));
+      const std::vector<uint8_t> notice =
+          CGlobal_GroupRelayPacket(kOwnId, kCGlobalVoiceStopWord, static_cast<uint32_t>(kCGlobalRoomAudioGroup));
       ASSERT_EQ(sink->Packets().size(), 1u);
       EXPECT_EQ(sink->Packets()[0].bytes, notice);
     }
@@ -359,6 +359,17 @@ TEST_F(AudioPath, VoiceActivationFollowsSpeech) {
   sink_->Clear();
   AudioSetVoiceStimulated(g_, 0);
   EXPECT_EQ(sink_->Bytes(), std::vector<std::vector<uint8_t>>{clear_bit});
+}
+
+TEST_F(AudioPath, LogoutLeavesVoiceActivatedMode) {
+  AudioSetVoiceStimulated(g_, 1);
+  CGlobal_LogoutServer(g_);
+  EXPECT_EQ(g_->aud.voice_activated.load(), 0);
+  EXPECT_EQ(g_->aud.device->IsRecord(), 0);
+  IZVAVFrameInterface_C* frame = g_->frame_manager->GetBufferFrame(kZVAudioBlockBytes, 0x4);
+  frame->SetLength(kZVAudioBlockBytes);
+  EXPECT_EQ(CZVAudioED_Encode(g_->aud.voice_channel, frame), 0);
+  frame->Release();
 }
 
 TEST_F(AudioPath, InterruptionRecreatesDeviceAndResumesRecording) {
