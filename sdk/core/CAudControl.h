@@ -5,14 +5,18 @@
 // thread (device, casting), the device's mixing thread (capture, send), the
 // receive workers (play) and the timer thread (voice activation).  The
 // levels and ticks are written by one of them and read by others, so they
-// are atomics; the pointers change only on the facade's thread while no
-// device thread runs.  CGlobal_Create fills only the half mode (from
+// are atomics.  The device and mixer pointers change only under
+// device_lock (held shared around PlayData), the voice channel only under
+// channel_lock (held shared by every user of the channel), so no thread
+// calls into an object that is being released.  CGlobal_Create fills only the half mode (from
 // aclient.dat) and the voice target group; CGlobal_Destroy releases what
 // the block owns.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 
 #include "av_com/comHelper/ZVComBase.h"
 
@@ -54,4 +58,13 @@ struct CAudControl {
   uint8_t reserved[2] = {};
   std::atomic<uint8_t> destroying{0};
   CZVAsyncWorker_C* work_queue = nullptr;  // owned; nothing creates it
+
+  // ---- Beyond the block's own fields ----
+  std::shared_mutex device_lock;
+  std::shared_mutex channel_lock;
+  // The voice channel's encoder side belongs to one thread at a time: the
+  // capture thread encodes while the facade's thread opens and closes.
+  std::mutex encoder_lock;
+  // The clock of the stamps and checks; null: the monotonic tick.
+  std::atomic<uint32_t (*)()> tick{nullptr};
 };

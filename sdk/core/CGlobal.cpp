@@ -32,6 +32,7 @@
 #include "av_com/video/ZVAVFilterInterface.h"
 #include "av_com/video/ZVAVFrameInterface.h"
 #include "av_com/video/ZVColorSpace.h"
+#include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalHttp.h"
 #include "sdk/core/CGlobalLogin.h"
@@ -132,30 +133,16 @@ CZOvaPtrArray_C* NewCodecTable(std::initializer_list<ZVCodecListEntry> entries) 
   return table;
 }
 
-// The audio path's objects, released in the order their threads need:
-// device first (its mixing thread feeds the voice channel), then the mixer.
+// The audio path's objects: device and mixer first (the mixing thread
+// feeds the voice channel), then the channel.
 void DestroyAudioPath(CGlobal* g) {
-  CAudControl& a = g->aud;
-  a.destroying.store(1);
-  if (a.device != nullptr) {
-    (void)a.device->StopRecord();
-    (void)a.device->StopPlay();
-    a.device->Release();
-    a.device = nullptr;
+  (void)CGlobal_DestroyAudioDev(g);
+  CZVAudioED_C* channel = nullptr;
+  {
+    std::unique_lock lock(g->aud.channel_lock);
+    channel = std::exchange(g->aud.voice_channel, nullptr);
   }
-  if (a.mixer != nullptr) {
-    a.mixer->Stop();
-    a.mixer->Release();
-    a.mixer = nullptr;
-  }
-  if (a.work_queue != nullptr) {
-    CZVAsyncWorker_C_Destroy(a.work_queue);
-    a.work_queue = nullptr;
-  }
-  if (a.voice_channel != nullptr) {
-    CZVAudioED_Destroy(a.voice_channel);
-    a.voice_channel = nullptr;
-  }
+  if (channel != nullptr) CZVAudioED_Destroy(channel);
 }
 
 // Everything after the write-back: each thread is stopped and joined

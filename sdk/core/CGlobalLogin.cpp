@@ -23,6 +23,7 @@
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
@@ -317,6 +318,7 @@ void CGlobal_LogoutServer(CGlobal* g) {
   CGlobal_KillTimer(g, kCGlobalTimerUnused1);
   CGlobal_KillTimer(g, kCGlobalTimerAudioWatchdog);
   (void)CGlobal_StopVocCast(g);
+  CGlobal_AudioLeaveVoiceActivated(g);
   CGlobal_StopCastScreen(g);
   SZVProtocolAM_LogoutServer(g->protocol);
   CGlobal_RVideoStopAll(g);

@@ -1,11 +1,5 @@
 #include "sdk/core/CGlobalPending.h"
 
-// Audio path.
-void AudioSetVoiceStimulated(CGlobal* global, uint8_t on) {
-  (void)global;
-  (void)on;
-}
-
 // Directory.
 void CGlobal_DBCallBack_GetGKList(CGlobal* global, const char* text) {
   (void)global;
@@ -30,15 +24,14 @@ uint8_t CGlobal_IsCastingScreen(CGlobal* global) {
   return 0;
 }
 
-// Audio path.
-int CGlobal_OnRcvAudioData(CGlobal* global, uint32_t source_id, const uint8_t* packet, uint32_t length,
-                           uint32_t sequence) {
+// Mini-MCU.
+void CGlobal_MiniMCURelayAudio(CGlobal* global, const uint8_t* packet, int32_t length, uint8_t flags,
+                               uint32_t source_id) {
   (void)global;
-  (void)source_id;
   (void)packet;
   (void)length;
-  (void)sequence;
-  return 0;
+  (void)flags;
+  (void)source_id;
 }
 
 // Video receive.
@@ -59,12 +52,6 @@ void CGlobal_SetUploadParam(CGlobal* global) { (void)global; }
 
 // Screen casting.
 void CGlobal_StopCastScreen(CGlobal* global) { (void)global; }
-
-// Audio path.
-int CGlobal_StopVocCast(CGlobal* global) {
-  (void)global;
-  return 0;
-}
 
 // DB calls.
 void TestDBCall(CGlobal* global) { (void)global; }

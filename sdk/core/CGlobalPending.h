@@ -10,9 +10,6 @@
 
 struct CGlobal;
 
-// Audio path: sets voice-activated sending on or off.
-void AudioSetVoiceStimulated(CGlobal* global, uint8_t on);
-
 // Directory: the gatekeeper list of a DB-call answer (command 1008), the
 // text after "OVANTICENTERDBCALL".  Session timer thread.
 void CGlobal_DBCallBack_GetGKList(CGlobal* global, const char* text);
@@ -26,10 +23,10 @@ void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text);
 // Screen casting: whether the own screen cast runs (0 without one).
 uint8_t CGlobal_IsCastingScreen(CGlobal* global);
 
-// Audio path: one received voice packet; the voice channel's result, 0
-// without one.
-int CGlobal_OnRcvAudioData(CGlobal* global, uint32_t source_id, const uint8_t* packet, uint32_t length,
-                           uint32_t sequence);
+// Mini-MCU: relays one voice packet (flags: its sequence) of a source (0:
+// the own user) to the peers.
+void CGlobal_MiniMCURelayAudio(CGlobal* global, const uint8_t* packet, int32_t length, uint8_t flags,
+                               uint32_t source_id);
 
 // Video receive: unbinds every remote video object.
 void CGlobal_RVideoStopAll(CGlobal* global);
@@ -45,9 +42,6 @@ void CGlobal_SetUploadParam(CGlobal* global);
 
 // Screen casting: stops a running screen cast.
 void CGlobal_StopCastScreen(CGlobal* global);
-
-// Audio path: stops voice casting; 1 when it was casting, else 0.
-int CGlobal_StopVocCast(CGlobal* global);
 
 // Room initialisation: the first test of the directory's address (DB calls).
 void TestDBCall(CGlobal* global);

@@ -29,6 +29,19 @@ int32_t CGlobal_Send(CGlobal* g, CGlobalSendPath path, std::span<const uint8_t> 
   if (IZVCoreSendSink* sink = g->send_sink.load()) return sink->Send(path, packet, options);
   if (g->protocol == nullptr) return 0;
   const auto length = static_cast<int32_t>(packet.size());
+  if (path == CGlobalSendPath::kUdp) {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (g->status != nullptr) {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+      address = static_cast<uint32_t>(g->status->llServerIP);
+      port = static_cast<uint16_t>(g->status->SrvDataUDPPort);
+    }
+    const int32_t sent = SZVProtocolAM_SendToUDP(g->protocol, address, port, packet.data(), length, options.pack,
+                                                 static_cast<uint8_t>(options.rate), options.importance,
+                                                 options.split);
+    return sent > 0 ? sent : 0;
+  }
   return path == CGlobalSendPath::kCmd ? SZVProtocolAM_SendCmd(g->protocol, packet.data(), length, options.pack,
                                                                options.rate, options.importance, options.split)
                                        : SZVProtocolAM_SendData(g->protocol, packet.data(), length, options.pack,

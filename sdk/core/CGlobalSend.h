@@ -23,6 +23,10 @@ struct CGlobal;
 enum class CGlobalSendPath : uint8_t {
   kCmd,   // SZVProtocolAM_SendCmd: the command connection
   kData,  // SZVProtocolAM_SendData: the data connection when there is one
+  // SZVProtocolAM_SendToUDP to the room server's data port (address and
+  // port of the status block); the options are its repeat, pack, pace and
+  // split, in that order.
+  kUdp,
 };
 
 // The four trailing arguments of the protocol's send operations.  Room

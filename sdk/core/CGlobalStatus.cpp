@@ -13,6 +13,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalRights.h"
