@@ -6,24 +6,6 @@ void AudioSetVoiceStimulated(CGlobal* global, uint8_t on) {
   (void)on;
 }
 
-// Directory.
-void CGlobal_DBCallBack_GetGKList(CGlobal* global, const char* text) {
-  (void)global;
-  (void)text;
-}
-
-// Directory.
-void CGlobal_DBCallBack_GetGroupList(CGlobal* global, const char* text) {
-  (void)global;
-  (void)text;
-}
-
-// Directory.
-void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text) {
-  (void)global;
-  (void)text;
-}
-
 // Screen casting.
 uint8_t CGlobal_IsCastingScreen(CGlobal* global) {
   (void)global;
@@ -51,12 +33,6 @@ void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32
   (void)length;
 }
 
-// Document glue.
-void CGlobal_SetFileSrvList(CGlobal* global) { (void)global; }
-
-// Document glue.
-void CGlobal_SetUploadParam(CGlobal* global) { (void)global; }
-
 // Screen casting.
 void CGlobal_StopCastScreen(CGlobal* global) { (void)global; }
 
@@ -65,6 +41,3 @@ int CGlobal_StopVocCast(CGlobal* global) {
   (void)global;
   return 0;
 }
-
-// DB calls.
-void TestDBCall(CGlobal* global) { (void)global; }
