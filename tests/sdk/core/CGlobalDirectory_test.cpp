@@ -4,6 +4,11 @@
 // gatekeeper list packet; and the hardware identifier over interface
 // tables.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <mutex>
 #include <string>
@@ -255,6 +260,31 @@ TEST(CoreDirectory, HardwareIdentifierTakesInterfacesInOrder) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(CGlobal_HIDFromInterfaces(r.interfaces), r.hid);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One row on a real interface list: a network namespace of its own with a
+// veth pair named "eth3"/"peer3" (this kernel has no dummy interfaces) and a
+// set MAC, read through getifaddrs in a child process.
+TEST(CoreDirectory, HardwareIdentifierReadsTheMachinesInterfaces) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    if (system("ip link add eth3 type veth peer name peer3 && ip link set eth3 address 00:1c:42:00:00:08 && "
+               "ip link set peer3 address 00:00:00:00:00:00 2>/dev/null; true") != 0) {
+      _exit(78);
+    }
+    _exit(CGlobal_GetHID() == 0x001C42000008 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78) GTEST_SKIP() << "no network namespace or veth here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
