@@ -22,6 +22,7 @@
 #include "av_com/net/ZVHttpClient.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVSessionPacket.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
@@ -460,6 +461,71 @@ int CGlobal_IsAnyGKOnline(CGlobal* g) {
   }
   return 0;
 }
+
+void CGlobal_CallUserPhone(CGlobal* g, const CGlobalGatekeeper& gk, const char* phone, const char* name) {
+  if (g == nullptr || g->param == nullptr || g->status == nullptr) return;
+  const char* given = name != nullptr ? name : "";
+  uint8_t utf8 = 0;
+  uint32_t own = 0, room = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    utf8 = g->param->ServerUTF8;
+    own = g->status->MyUserInfo.dwUserID;
+    room = g->status->CurRoom.dwRoomID;
+  }
+  char converted[129] = {};
+  // A conversion that writes nothing keeps the name as given.
+  const char* text = utf8 != 0 && ZVAnsiToUTF8_C(given, converted, sizeof converted - 1, 0) > 0 ? converted : given;
+  const size_t name_width = utf8 != 0 ? 128 : 32;
+  const uint32_t rest = static_cast<uint32_t>(4 + 4 + 4 + 32 + name_width + 32 + 4);
+  uint8_t head[64] = {};
+  size_t position = 0;
+  if (!SZVProtocolAM_PackServiceHead(head, sizeof head, &position, own, gk.value32, static_cast<uint32_t>(gk.id))) {
+    return;
+  }
+  ZVByteAppender packet;
+  packet.Bytes(head, position);
+  packet.U32(rest);
+  packet.U32(kCGlobalCmdPhoneCall);
+  packet.U32(own);
+  const std::string_view number(phone != nullptr ? phone : "");
+  packet.Bytes(number.data(), std::min<size_t>(number.size(), 32));
+  packet.Zeros(32 - std::min<size_t>(number.size(), 32));
+  const size_t name_length = strnlen(text, name_width);
+  packet.Bytes(text, name_length);
+  packet.Zeros(name_width - name_length);
+  packet.Zeros(32);
+  packet.U32(room);
+  CGlobal_Send(g, CGlobalSendPath::kData, packet.b);
+}
+
+int CGlobal_PhoneInvite2(CGlobal* g, uint32_t gatekeeper_id, const char* phone, const char* name) {
+  if (g == nullptr || g->status == nullptr) return 0;
+  std::optional<CGlobalGatekeeper> chosen;
+  int count = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    count = g->gatekeepers != nullptr ? g->gatekeepers->GetSize() : 0;
+    for (int i = 0; i < count; ++i) {
+      const auto* gk = static_cast<const CGlobalGatekeeper*>(g->gatekeepers->GetAt(i));
+      if (gk->online != 0 && (gatekeeper_id == 0 || static_cast<uint32_t>(gk->id) == gatekeeper_id)) {
+        chosen = *gk;
+        break;
+      }
+    }
+  }
+  if (!chosen) {
+    ZVLog_Printf(0, "CGlobal_PhoneInvite2 Failed  GK[%u] GKCount[ %d]", gatekeeper_id, count);
+    return 0;
+  }
+  CGlobal_CallUserPhone(g, *chosen, phone, name);
+  ZVLog_Printf(0, "CGlobal_CallUserPhone  GK[%s:%d], Phone[%s]  Name[%s]", ZVLog_Escape(chosen->name).c_str(),
+               chosen->id, ZVLog_Escape(phone != nullptr ? phone : "").c_str(),
+               ZVLog_Escape(name != nullptr ? name : "").c_str());
+  return 1;
+}
+
+int CGlobal_PhoneInvite(CGlobal* g, const char* phone, const char* name) { return CGlobal_PhoneInvite2(g, 0, phone, name); }
 
 // ---------------------------------------------------------------- identifier
 

@@ -21,6 +21,7 @@
 #include "sdk/core/CGlobalHttp.h"
 
 struct CGlobal;
+struct CGlobalGatekeeper;
 
 inline constexpr uint32_t kCGlobalDBCallGroupList = 1006;
 inline constexpr uint32_t kCGlobalDBCallUserList = 1007;
@@ -77,6 +78,13 @@ int CGlobal_NotifyDBCall(CGlobal* global, uint32_t sub_command, uint32_t source_
 
 // 1 when a gatekeeper's online word is set.
 int CGlobal_IsAnyGKOnline(CGlobal* global);
+inline constexpr uint32_t kCGlobalCmdPhoneCall = 0x2312D01;
+// Asks a gatekeeper to call a telephone into the room: the first online
+// gatekeeper (with the given id unless it is 0).  1 when requested, else 0.
+int CGlobal_PhoneInvite2(CGlobal* global, uint32_t gatekeeper_id, const char* phone, const char* name);
+int CGlobal_PhoneInvite(CGlobal* global, const char* phone, const char* name);
+// Sends the phone call packet through one gatekeeper (a copy of its entry).
+void CGlobal_CallUserPhone(CGlobal* global, const CGlobalGatekeeper& gatekeeper, const char* phone, const char* name);
 
 // ---- Hardware identifier ----
 

@@ -288,3 +288,57 @@ TEST(CoreDirectory, HardwareIdentifierReadsTheMachinesInterfaces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreDirectory, PhoneInviteTakesTheFirstOnlineGatekeeper) {
+  struct Row {
+    const char* name;
+    uint32_t asked;
+    bool sent;
+    int32_t via;
+  };
+  const Row rows[] = {
+      {"id 0: the first online", 0, true, 12},
+      {"a named online gatekeeper", 13, true, 13},
+      {"a named offline gatekeeper", 11, false, 0},
+      {"an unknown gatekeeper", 50, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    DirectoryRoom room;
+    room.g().gatekeepers->Add(new CGlobalGatekeeper{11, "off", 0, 0, 0}, 11);
+    room.g().gatekeepers->Add(new CGlobalGatekeeper{12, "gk12", 1, 0, 0x1234}, 12);
+    room.g().gatekeepers->Add(new CGlobalGatekeeper{13, "gk13", 1, 0, 0x5678}, 13);
+    ZvLogCapture log;
+    EXPECT_EQ(CGlobal_PhoneInvite2(&room.g(), r.asked, "5551234", "Ann"), r.sent ? 1 : 0);
+    const std::vector<std::vector<uint8_t>> sent = room.sink.Bytes();
+    ASSERT_EQ(sent.size(), r.sent ? 1u : 0u);
+    if (!r.sent) {
+      EXPECT_TRUE(log.Contains("CGlobal_PhoneInvite2 Failed  GK[" + std::to_string(r.asked) + "] GKCount[ 3]"));
+      continue;
+    }
+    EXPECT_TRUE(log.Contains("CGlobal_CallUserPhone  GK[gk" + std::to_string(r.via) + ":" + std::to_string(r.via) +
+                             "], Phone[5551234]  Name[Ann]"));
+    // The request after the service header: length, word, own id, number,
+    // a 32-byte name (the server speaks no UTF-8 here), 32 zeros, room.
+    const std::vector<uint8_t>& p = sent[0];
+    ASSERT_GE(p.size(), 112u);
+    const size_t at = p.size() - 112;
+    LeBytes request;
+    request.U32s({112, kCGlobalCmdPhoneCall, 7});
+    EXPECT_TRUE(std::equal(request.b.begin(), request.b.end(), p.begin() + static_cast<long>(at)));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[at + 12])), "5551234");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[at + 44])), "Ann");
+    EXPECT_EQ(p[p.size() - 4], CoreRoom::kRoom);
+  }
+}
+
+TEST(CoreDirectory, PhoneInviteWithoutGatekeepers) {
+  DirectoryRoom room;
+  ZvLogCapture log;
+  EXPECT_EQ(CGlobal_PhoneInvite(&room.g(), "5551234", "Ann"), 0);
+  EXPECT_TRUE(log.Contains("CGlobal_PhoneInvite2 Failed  GK[0] GKCount[ 0]"));
+}
+
+}  // namespace
