@@ -34,6 +34,8 @@
 #include "av_com/video/ZVColorSpace.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalConfig.h"
+#include "sdk/core/CGlobalDirectory.h"
+#include "sdk/core/CGlobalDocument.h"
 #include "sdk/core/CGlobalHttp.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginStatus.h"
@@ -159,6 +161,7 @@ void TakeApart(CGlobal* g) {
     g->dispatcher = nullptr;
   }
   CGlobal_StopLoginThread(g);  // after the dispatcher, whose handlers hand it work
+  CGlobal_StopDBCallTest(g);   // started by the dispatcher
   // The media senders (audio path, screen cast) feed the protocol object.
   DestroyAudioPath(g);
   if (g->downloader != nullptr) {
@@ -170,11 +173,11 @@ void TakeApart(CGlobal* g) {
     g->uploader = nullptr;
   }
   if (g->protocol != nullptr) {
+    CGlobal_ReleaseDataTcp(g);
     SZVProtocolAM_Destroy(g->protocol);  // joins every thread of the session
     g->protocol = nullptr;
     g->param = nullptr;
     g->status = nullptr;
-    g->data_tcp[0] = g->data_tcp[1] = nullptr;  // released with the protocol's sockets
   }
   // What the receive workers fed.
   if (g->remote_videos != nullptr) {
@@ -256,7 +259,8 @@ void TakeApart(CGlobal* g) {
 
 }  // namespace
 
-CGlobal::CGlobal() : http(std::make_unique<CGlobalHttpState>()) {}
+CGlobal::CGlobal()
+    : http(std::make_unique<CGlobalHttpState>()), directory(std::make_unique<CGlobalDirectoryState>()) {}
 
 CGlobal::~CGlobal() {
   explicit_bzero(&web_sign, sizeof web_sign);

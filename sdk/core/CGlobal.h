@@ -36,6 +36,7 @@
 
 class IZVAVFrameManagerInterface_C;
 struct CGlobalHttpState;
+struct CGlobalDirectoryState;
 class IZVSecretStore;
 class IZVTCPSocketInterface;
 class CZVFileUpload;
@@ -303,6 +304,12 @@ struct CGlobal {
   // Guards the making of the whiteboard, screen and chat receivers and the
   // recorder, and the record hook: several receive workers reach them.
   std::mutex receiver_lock;
+  // Guards the two data_tcp pointers (swapped, never used under it); the
+  // second lock lets one thread at a time make data sockets.
+  std::mutex data_tcp_lock;
+  std::mutex data_tcp_create_lock;
+  // The DB-call address test's worker (CGlobalDirectory.h).
+  std::unique_ptr<CGlobalDirectoryState> directory;
 
   CGlobal();
   ~CGlobal();

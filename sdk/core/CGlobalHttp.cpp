@@ -13,6 +13,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalWebApi.h"
 

@@ -24,6 +24,7 @@
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
@@ -324,6 +325,7 @@ void CGlobal_LogoutServer(CGlobal* g) {
   CGlobal_RVideoStopAll(g);
   EmptyLists(g, true);
   if (g->uploader != nullptr) CZVFileUpload_Stop(g->uploader);
+  CGlobal_StopDBCallTest(g);
 }
 
 // ---- Dispatcher handlers ----

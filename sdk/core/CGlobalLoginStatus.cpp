@@ -5,6 +5,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalDocument.h"
 #include "sdk/core/CGlobalPending.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 

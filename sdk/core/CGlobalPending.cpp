@@ -1,23 +1,5 @@
 #include "sdk/core/CGlobalPending.h"
 
-// Directory.
-void CGlobal_DBCallBack_GetGKList(CGlobal* global, const char* text) {
-  (void)global;
-  (void)text;
-}
-
-// Directory.
-void CGlobal_DBCallBack_GetGroupList(CGlobal* global, const char* text) {
-  (void)global;
-  (void)text;
-}
-
-// Directory.
-void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text) {
-  (void)global;
-  (void)text;
-}
-
 // Screen casting.
 uint8_t CGlobal_IsCastingScreen(CGlobal* global) {
   (void)global;
@@ -44,14 +26,5 @@ void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32
   (void)length;
 }
 
-// Document glue.
-void CGlobal_SetFileSrvList(CGlobal* global) { (void)global; }
-
-// Document glue.
-void CGlobal_SetUploadParam(CGlobal* global) { (void)global; }
-
 // Screen casting.
 void CGlobal_StopCastScreen(CGlobal* global) { (void)global; }
-
-// DB calls.
-void TestDBCall(CGlobal* global) { (void)global; }

@@ -10,16 +10,6 @@
 
 struct CGlobal;
 
-// Directory: the gatekeeper list of a DB-call answer (command 1008), the
-// text after "OVANTICENTERDBCALL".  Session timer thread.
-void CGlobal_DBCallBack_GetGKList(CGlobal* global, const char* text);
-
-// Directory: the group list of a DB-call answer (command 1006).
-void CGlobal_DBCallBack_GetGroupList(CGlobal* global, const char* text);
-
-// Directory: the user list of a DB-call answer (command 1007).
-void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text);
-
 // Screen casting: whether the own screen cast runs (0 without one).
 uint8_t CGlobal_IsCastingScreen(CGlobal* global);
 
@@ -34,14 +24,5 @@ void CGlobal_RVideoStopAll(CGlobal* global);
 // Screen casting: a remote-control packet for the own screen cast.
 void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length);
 
-// The downloader's file-server list from the status block (document glue).
-void CGlobal_SetFileSrvList(CGlobal* global);
-
-// The uploader's parameters for the room just entered (document glue).
-void CGlobal_SetUploadParam(CGlobal* global);
-
 // Screen casting: stops a running screen cast.
 void CGlobal_StopCastScreen(CGlobal* global);
-
-// Room initialisation: the first test of the directory's address (DB calls).
-void TestDBCall(CGlobal* global);
