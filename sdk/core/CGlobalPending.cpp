@@ -24,6 +24,9 @@ void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text) {
   (void)text;
 }
 
+// Data sockets.
+void CGlobal_DataTcpSocketCreate(CGlobal* global) { (void)global; }
+
 // Screen casting.
 uint8_t CGlobal_IsCastingScreen(CGlobal* global) {
   (void)global;
@@ -49,6 +52,14 @@ void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32
   (void)global;
   (void)data;
   (void)length;
+}
+
+// Document glue.
+int32_t CGlobal_SendDataTcp(CGlobal* global, const uint8_t* data, int32_t length) {
+  (void)global;
+  (void)data;
+  (void)length;
+  return 0;
 }
 
 // Document glue.

@@ -23,6 +23,9 @@ void CGlobal_DBCallBack_GetGroupList(CGlobal* global, const char* text);
 // Directory: the user list of a DB-call answer (command 1007).
 void CGlobal_DBCallBack_GetUserList(CGlobal* global, const char* text);
 
+// Data sockets (document glue): makes or replaces the data TCP sockets.
+void CGlobal_DataTcpSocketCreate(CGlobal* global);
+
 // Screen casting: whether the own screen cast runs (0 without one).
 uint8_t CGlobal_IsCastingScreen(CGlobal* global);
 
@@ -36,6 +39,10 @@ void CGlobal_RVideoStopAll(CGlobal* global);
 
 // Screen casting: a remote-control packet for the own screen cast.
 void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length);
+
+// Data sockets (document glue): one packet on a data TCP socket; the
+// socket's send result, 0 when dropped.
+int32_t CGlobal_SendDataTcp(CGlobal* global, const uint8_t* data, int32_t length);
 
 // The downloader's file-server list from the status block (document glue).
 void CGlobal_SetFileSrvList(CGlobal* global);

@@ -23,6 +23,11 @@ struct CGlobal;
 enum class CGlobalSendPath : uint8_t {
   kCmd,   // SZVProtocolAM_SendCmd: the command connection
   kData,  // SZVProtocolAM_SendData: the data connection when there is one
+  // The video sender's two paths, which it takes itself (CGlobal_Send does
+  // not): SZVProtocolAM_SendToRUDP to the room server's data port, and
+  // CGlobal_SendDataTcp.  A sink sees them so tests can check video packets.
+  kVideoUdp,
+  kDataTcp,
 };
 
 // The four trailing arguments of the protocol's send operations.  Room
