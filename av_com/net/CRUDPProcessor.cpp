@@ -375,27 +375,27 @@ void CRUDPProcessor::OnLostList(const uint8_t* bytes, int32_t length, uint32_t a
   }
   Outbox out;
   {
-  std::scoped_lock lock(lock_);
-  const bool seen = std::any_of(recent_requests_.begin(), recent_requests_.end(), [&](const Request& seen_request) {
-    return seen_request.id == request && seen_request.address == address && seen_request.port == port;
-  });
-  if (seen) return;
-  recent_requests_.push_back({request, address, port});
-  if (recent_requests_.size() > static_cast<size_t>(kRecentRequests)) recent_requests_.pop_front();
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t id = r.GetU64();
-    auto [first, last] = sent_.equal_range(id);
-    for (auto it = first; it != last; ++it) {
-      SentEntry& entry = it->second;
-      // Only to a destination of its own: a stranger asking gets nothing.
-      const bool own = std::any_of(entry.destinations.begin(), entry.destinations.end(),
-                                   [&](const Destination& d) { return d.address == address && d.port == port; });
-      if (!own) continue;
-      ++entry.resends;
-      out.push_back(Resend(entry, address, port));
-      break;
+    std::scoped_lock lock(lock_);
+    const bool seen = std::any_of(recent_requests_.begin(), recent_requests_.end(), [&](const Request& seen_request) {
+      return seen_request.id == request && seen_request.address == address && seen_request.port == port;
+    });
+    if (seen) return;
+    recent_requests_.push_back({request, address, port});
+    if (recent_requests_.size() > static_cast<size_t>(kRecentRequests)) recent_requests_.pop_front();
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t id = r.GetU64();
+      auto [first, last] = sent_.equal_range(id);
+      for (auto it = first; it != last; ++it) {
+        SentEntry& entry = it->second;
+        // Only to a destination of its own: a stranger asking gets nothing.
+        const bool own = std::any_of(entry.destinations.begin(), entry.destinations.end(),
+                                     [&](const Destination& d) { return d.address == address && d.port == port; });
+        if (!own) continue;
+        ++entry.resends;
+        out.push_back(Resend(entry, address, port));
+        break;
+      }
     }
-  }
   }
   SendAll(out);
 }
@@ -547,8 +547,7 @@ void CRUDPProcessor::WorkerPass() {
         const uint32_t gap = static_cast<uint32_t>(std::min(std::max(peer->rtt, 30), 50));
         // A new entry is asked for at once; a repeated one after the gap.
         const bool due = entry.requests == 0 || since_request > gap;
-        if (due && UsableLocked(*peer) &&
-            std::find(peer->ask.begin(), peer->ask.end(), it->first) == peer->ask.end()) {
+        if (due && UsableLocked(*peer) && std::find(peer->ask.begin(), peer->ask.end(), it->first) == peer->ask.end()) {
           entry.last_request = now;
           ++entry.requests;
           peer->ask.push_back(it->first);

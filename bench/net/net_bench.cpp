@@ -132,8 +132,7 @@ void BM_Tcp(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     for (int64_t i = 0; i < per_round && !failed; ++i) {
-      while (client->SendData(payload.data(), static_cast<int32_t>(size), 1, 0, 2, 1) !=
-             static_cast<int32_t>(size)) {
+      while (client->SendData(payload.data(), static_cast<int32_t>(size), 1, 0, 2, 1) != static_cast<int32_t>(size)) {
         if (client->IsConnected() == 0) {
           failed = true;
           break;

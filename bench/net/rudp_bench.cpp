@@ -124,8 +124,7 @@ RunResult RunStream(int32_t mode, double loss, uint32_t seed, bool warm) {
     }
     // Plain datagrams: done once everything the path let through is in
     // and nothing moved for a while.
-    if (mode == 0 && path.FromASeen() >= kStream &&
-        now_count >= path.FromASeen() - path.FromADropped() &&
+    if (mode == 0 && path.FromASeen() >= kStream && now_count >= path.FromASeen() - path.FromADropped() &&
         Clock::now() - last_change > std::chrono::milliseconds(50)) {
       break;
     }

@@ -259,8 +259,7 @@ void TakeApart(CGlobal* g) {
 
 }  // namespace
 
-CGlobal::CGlobal()
-    : http(std::make_unique<CGlobalHttpState>()), directory(std::make_unique<CGlobalDirectoryState>()) {}
+CGlobal::CGlobal() : http(std::make_unique<CGlobalHttpState>()), directory(std::make_unique<CGlobalDirectoryState>()) {}
 
 CGlobal::~CGlobal() {
   explicit_bzero(&web_sign, sizeof web_sign);

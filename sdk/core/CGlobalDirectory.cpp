@@ -112,8 +112,8 @@ void SendGKList(CGlobal* g, const std::vector<int32_t>& ids) {
 }
 
 // Tries the hosts in order; the first that answers becomes the DB-call text.
-void TestHosts(std::stop_token stop, CGlobal* g, std::string prefix, std::vector<std::string> hosts,
-               std::string suffix, int32_t connect_ms, int32_t receive_ms) {
+void TestHosts(std::stop_token stop, CGlobal* g, std::string prefix, std::vector<std::string> hosts, std::string suffix,
+               int32_t connect_ms, int32_t receive_ms) {
   ZVHttpClient* client = ZVHttpClient_Create();
   if (client == nullptr) return;
   client->send_timeout_ms = connect_ms;
@@ -233,7 +233,8 @@ void CGlobal_DBCall(CGlobal* g, const char* parameters, uint32_t command, CGloba
     url.assign(base, strnlen(base, sizeof g->status->szDBCallAddr));
     url += "?verify_userid=" + std::to_string(g->status->MyUserInfo.dwUserID);
     const char* password = g->param->Password;
-    url += "&verify_password=" + PercentEncode(std::string_view(password, strnlen(password, sizeof g->param->Password)));
+    url +=
+        "&verify_password=" + PercentEncode(std::string_view(password, strnlen(password, sizeof g->param->Password)));
   }
   url += "&";
   url += parameters != nullptr ? parameters : "";
@@ -264,8 +265,7 @@ void CGlobal_DBCallGetGKList(CGlobal* g, CGlobalHttpCallback callback, void* use
 
 // ---------------------------------------------------------------- answers
 
-int CGlobal_NotifyDBCall(CGlobal* g, uint32_t sub_command, uint32_t source_id, const uint8_t* data,
-                         uint32_t length) {
+int CGlobal_NotifyDBCall(CGlobal* g, uint32_t sub_command, uint32_t source_id, const uint8_t* data, uint32_t length) {
   if (g == nullptr || g->tutor_forward == nullptr) return 0;
   return g->tutor_forward(source_id, kCGlobalEventTutorNotice, sub_command, data, length, nullptr,
                           g->tutor_forward_user);
@@ -337,8 +337,10 @@ int CGlobal_DBCallBack_GetGroupList(CGlobal* g, const char* text) {
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     for (ZV_GROUPINFO* group : made) {
-      if (g->groups != nullptr) g->groups->Add(group, group->dwGroupID);
-      else ZV_GROUPINFO_Free(group);
+      if (g->groups != nullptr)
+        g->groups->Add(group, group->dwGroupID);
+      else
+        ZV_GROUPINFO_Free(group);
     }
     me = g->status->MyUserInfo.dwUserID;
     old_group = g->status->MyUserInfo.dwDiscussGroupID;
@@ -349,8 +351,10 @@ int CGlobal_DBCallBack_GetGroupList(CGlobal* g, const char* text) {
         named_me = true;
         new_group = pair->dwGroupID;
       }
-      if (g->user_groups != nullptr) g->user_groups->Add(pair, pair->dwUserID);
-      else ZV_USERGROUP_Free(pair);
+      if (g->user_groups != nullptr)
+        g->user_groups->Add(pair, pair->dwUserID);
+      else
+        ZV_USERGROUP_Free(pair);
     }
     if (!named_me) new_group = 0;
     if (have_count) g->status->MyUserInfo.dwDiscussGroupID = new_group;
@@ -525,7 +529,9 @@ int CGlobal_PhoneInvite2(CGlobal* g, uint32_t gatekeeper_id, const char* phone, 
   return 1;
 }
 
-int CGlobal_PhoneInvite(CGlobal* g, const char* phone, const char* name) { return CGlobal_PhoneInvite2(g, 0, phone, name); }
+int CGlobal_PhoneInvite(CGlobal* g, const char* phone, const char* name) {
+  return CGlobal_PhoneInvite2(g, 0, phone, name);
+}
 
 // ---------------------------------------------------------------- identifier
 

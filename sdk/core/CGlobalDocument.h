@@ -42,8 +42,7 @@ void CGlobal_UploadOK(int32_t result, ZVUploadItem* item, void* user);
 // The file-ready notice for a finished upload.
 void UploadFile_NotifyOtherDownload(CGlobal* global, const ZVUploadItem* item);
 // The file-created notice to the whole room.
-void UploadFile_NotifyOtherCreateFile(CGlobal* global, const char* remote_name, uint32_t file_type,
-                                      uint32_t file_size);
+void UploadFile_NotifyOtherCreateFile(CGlobal* global, const char* remote_name, uint32_t file_type, uint32_t file_size);
 // A file-server list from another member (channel 247): taken only from a
 // chair, an assistant or a type-15 user other than myself.
 void CGlobal_RcvTchFileServerList(CGlobal* global, uint32_t source_id, const uint8_t* data, uint32_t length);

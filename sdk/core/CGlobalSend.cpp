@@ -38,8 +38,7 @@ int32_t CGlobal_Send(CGlobal* g, CGlobalSendPath path, std::span<const uint8_t> 
       port = static_cast<uint16_t>(g->status->SrvDataUDPPort);
     }
     const int32_t sent = SZVProtocolAM_SendToUDP(g->protocol, address, port, packet.data(), length, options.pack,
-                                                 static_cast<uint8_t>(options.rate), options.importance,
-                                                 options.split);
+                                                 static_cast<uint8_t>(options.rate), options.importance, options.split);
     return sent > 0 ? sent : 0;
   }
   return path == CGlobalSendPath::kCmd ? SZVProtocolAM_SendCmd(g->protocol, packet.data(), length, options.pack,

@@ -27,6 +27,11 @@ enum class CGlobalSendPath : uint8_t {
   // port of the status block); the options are its repeat, pack, pace and
   // split, in that order.
   kUdp,
+  // The video sender's two paths, which it takes itself (CGlobal_Send does
+  // not): SZVProtocolAM_SendToRUDP to the room server's data port, and
+  // CGlobal_SendDataTcp.  A sink sees them so tests can check video packets.
+  kVideoUdp,
+  kDataTcp,
 };
 
 // The four trailing arguments of the protocol's send operations.  Room

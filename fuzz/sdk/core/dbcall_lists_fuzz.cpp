@@ -33,9 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   CGlobal* g = Record();
   switch (data[0] % 3) {
-    case 0: (void)CGlobal_DBCallBack_GetGroupList(g, text.c_str()); break;
-    case 1: (void)CGlobal_DBCallBack_GetUserList(g, text.c_str()); break;
-    default: (void)CGlobal_DBCallBack_GetGKList(g, text.c_str()); break;
+    case 0:
+      (void)CGlobal_DBCallBack_GetGroupList(g, text.c_str());
+      break;
+    case 1:
+      (void)CGlobal_DBCallBack_GetUserList(g, text.c_str());
+      break;
+    default:
+      (void)CGlobal_DBCallBack_GetGKList(g, text.c_str());
+      break;
   }
   return 0;
 }

@@ -95,7 +95,7 @@ TEST(CoreDocument, FileServerListOnlyFromChairAssistantOrType15) {
     bool taken;
   };
   const Row rows[] = {
-      {"chair", 9, true}, {"assistant", 10, true}, {"type 15", 11, true},
+      {"chair", 9, true},     {"assistant", 10, true},       {"type 15", 11, true},
       {"attendee", 8, false}, {"myself, a chair", 7, false}, {"unknown", 50, false},
   };
   for (const Row& r : rows) {
