@@ -169,7 +169,9 @@ void CZVFileDownload_C::OnReceive(const uint8_t* data, int32_t length, int32_t, 
 
 void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
   if (data == nullptr || length <= 0) {
-    waiter_.Drop([this](bool) {
+    waiter_.Drop([this](bool awaiting) {
+      // An answer already taken stays as it came.
+      if (!awaiting) return;
       read_success_ = 0;
       open_result_ = kZVDownloadTimeout;
     });
@@ -374,10 +376,16 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
     Arm(Awaited::kRead);
     uint8_t packet[24];
     const uint32_t wanted = static_cast<uint32_t>(buffer_.size());
-    connection_.SendData(
-        packet, static_cast<int32_t>(ZVFileSrv_PackRead(packet, sizeof(packet), version_, connection_.GetSessionID(),
-                                                        handle, offset, wanted)));
-    const Outcome outcome = waiter_.Wait(timings_.read_wait_ms);
+    // A link lost between two reads is noticed here, not after a read
+    // that could only time out.
+    const bool linked = connection_.IsLoggedIn();
+    if (linked) {
+      connection_.SendData(
+          packet, static_cast<int32_t>(ZVFileSrv_PackRead(packet, sizeof(packet), version_, connection_.GetSessionID(),
+                                                          handle, offset, wanted)));
+    }
+    Outcome outcome = waiter_.Wait(linked ? timings_.read_wait_ms : 0);
+    if (!linked && outcome != Outcome::kAnswered) outcome = Outcome::kDropped;
     if (outcome == Outcome::kTimedOut) {
       Notify(0, item.name.c_str(), item.type);
       ZVLog_Printf(0, "receive Local file:%s timeout!", ZVLog_Escape(local).c_str());

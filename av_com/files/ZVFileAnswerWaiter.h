@@ -92,7 +92,8 @@ class ZVFileAnswerWaiter {
   void Drop(Fill fill) {
     {
       std::scoped_lock lock(lock_);
-      const bool awaiting = awaited_ != Awaited::kNone;
+      // A drop after the answer arrived leaves that answer to the worker.
+      const bool awaiting = awaited_ != Awaited::kNone && !answered_;
       fill(awaiting);
       if (!awaiting) return;
       dropped_ = true;
