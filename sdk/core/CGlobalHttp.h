@@ -72,7 +72,7 @@ struct ZVHttpResign {
   std::string raw_sign;  // names and values run together
 };
 
-// The answer buffer of a request: the spec's growth in 1024-byte steps that
+// The answer buffer of a request: it grows in 1024-byte steps that
 // leave at least 1024 bytes spare; always NUL-terminated once it holds text.
 struct ZVHttpAnswer {
   std::unique_ptr<char[]> data;
