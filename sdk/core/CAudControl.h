@@ -45,7 +45,7 @@ struct CAudControl {
   std::atomic<int16_t> last_source_level{0};
   ZVAudHook level_hook, captured_hook, mixed_hook, decoded_hook;
   std::atomic<uint32_t> last_loud_tick{0};
-  uint8_t half_mode = 0;  // AudioHalfMode
+  std::atomic<uint8_t> half_mode{0};  // AudioHalfMode; a member's other mode 37 sets it too
   uint8_t half_duplex = 0;
   int32_t capture_mode = 0;
   IZVAudioMixerInterface_C* mixer = nullptr;  // owned (one reference)

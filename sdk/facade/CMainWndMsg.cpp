@@ -1,0 +1,834 @@
+#include "sdk/facade/CMainWndMsg.h"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "av_com/comHelper/ZVByteAppender.h"
+#include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVComClsids.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalClassStatus.h"
+#include "sdk/core/CGlobalDocument.h"
+#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CGlobalTutor.h"
+#include "sdk/facade/CMsgObj.h"
+
+#ifndef ZV_PROJECT_VERSION
+#define ZV_PROJECT_VERSION "0"
+#endif
+
+namespace {
+
+// In-room data channels this translator acts on.
+constexpr uint16_t kChWhiteboard = 1;
+constexpr uint16_t kChVideo = 2;
+constexpr uint16_t kChVideoCast = 8;
+constexpr uint16_t kChDataView = 10;
+constexpr uint16_t kChVoiceCast = 13;
+constexpr uint16_t kChMonVideo = 14;
+constexpr uint16_t kChCamera = 15;
+constexpr uint16_t kChDataView17 = 17;
+constexpr uint16_t kChDataView18 = 18;
+constexpr uint16_t kChAdminMode = 20;
+constexpr uint16_t kChClassStarted = 37;
+constexpr uint16_t kChSpeaker = 38;
+constexpr uint16_t kChSpeakFree = 39;
+constexpr uint16_t kChOtherMode = 43;
+constexpr uint16_t kChVideo80 = 80;
+constexpr uint16_t kChFileServers = 247;
+
+// Whiteboard sub-command of a page rotation.
+constexpr uint16_t kWhiteboardRotation = 7;
+
+// Other-mode operations (data byte 0 of channel 43).
+constexpr uint8_t kOpBanText = 0;
+constexpr uint8_t kOpVoiceStimulated = 1;
+constexpr uint8_t kOpVideoDevices = 6;
+constexpr uint8_t kOpGroupDiscuss = 7;
+constexpr uint8_t kOpStuRcvTxt = 10;
+constexpr uint8_t kOpClassStatusNotice = 13;
+constexpr uint8_t kOpVersion = 16;
+constexpr uint8_t kOpRestore = 23;
+constexpr uint8_t kOpClassStatusAnswer = 24;
+constexpr uint8_t kOpAudioHalfMode = 37;
+
+// Status events of the session (and the core) that have an action here.
+constexpr uint32_t kEvServiceCommon = 97;
+constexpr uint32_t kMouldStream = 10;  // event 82 sub-codes
+constexpr uint32_t kMouldRemoved = 7;
+constexpr uint32_t kCommonReset = 0x23;  // event 97 sub-codes
+constexpr uint32_t kCommonStream = 0x24;
+
+// A room status word is valid only with bit 31 set.
+constexpr uint32_t kRoomStatusValid = 0x80000000u;
+
+// The little-endian 32-bit value at offset, when all four bytes are there.
+std::optional<uint32_t> U32At(const uint8_t* data, uint32_t length, uint64_t offset) {
+  if (data == nullptr || offset + 4 > length) return std::nullopt;
+  ZVByteReader r(data + offset, 4);
+  return r.GetU32();
+}
+
+std::optional<uint8_t> U8At(const uint8_t* data, uint32_t length, uint64_t offset) {
+  if (data == nullptr || offset + 1 > length) return std::nullopt;
+  return data[offset];
+}
+
+void LogShort(const char* what, uint32_t source_id, uint32_t length) {
+  ZVLog_Printf(0, "CMainWndMsg: %s from user[%u] of %u bytes dropped", what, source_id, length);
+}
+
+uint64_t VideoEntry(uint32_t user_id, int32_t channel) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(channel)) << 32) | user_id;
+}
+
+// One row of the room status word: its bit, its room flag, its log line,
+// and for rights rows my own status bit, for mode rows the message.
+struct RoomStatusRow {
+  uint32_t bit;
+  std::atomic<uint8_t> CGlobalRoomFlags::*flag;
+  const char* log;  // null: stored without a line
+  bool inverted;    // the flag is 1 while the bit is clear
+  bool right;       // my status bit of the same mask follows the flag
+  int32_t message;  // 0: none
+};
+
+const RoomStatusRow kRoomStatusRows[] = {
+    {0x400, &CGlobalRoomFlags::AllowRecord, "RoomStatus AllowRecord %d", false, true, 0},
+    {0x800, &CGlobalRoomFlags::AllowWB, "RoomStatus AllowWB %d", false, true, 0},
+    {0x10000000, &CGlobalRoomFlags::BanP2P, "RoomStatus BanP2P %d", false, true, 0},
+    {0x8000000, &CGlobalRoomFlags::BanSendFile, "RoomStatus BanSendFile %d", false, true, 0},
+    {0x400000, &CGlobalRoomFlags::BanText, "RoomStatus BanText %d", false, true, 0},
+    {0x20, &CGlobalRoomFlags::BanHandup, "RoomStatus BanHandup %d", false, false, 0},
+    {0x40, &CGlobalRoomFlags::StuRcvTxt, "RoomStatus StuRcvTxt %d", false, false, 0},
+    {0x80, &CGlobalRoomFlags::status_bit_0x80, nullptr, false, false, 0},
+    {0x4, &CGlobalRoomFlags::AdminMode, "RoomStatus AdminMode %d", false, false, kZVMsgAdminMode},
+    {0x8, &CGlobalRoomFlags::SpeakFreeMode, "RoomStatus SpeakFreeMode %d", true, false, kZVMsgSpeakFreeMode},
+    {0x10, &CGlobalRoomFlags::GroupDiscussMode, "RoomStatus GroupDiscussMode %d", false, false, kZVMsgGroupDiscussMode},
+    {0x200, &CGlobalRoomFlags::VoiceStimulated, "RoomStatus VoiceStimulated %d", false, false, 0},
+    {0x2, &CGlobalRoomFlags::StartClass, "RoomStatus StartClass %d", false, false, 0},
+};
+
+// The id of a user record that an event of the session carries, while the
+// record is still listed (the lists are emptied at a kick-out while other
+// workers may still raise user events).
+std::optional<uint32_t> ListedUserID(ZVMStatus* s, const void* record) {
+  if (s == nullptr || record == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(s));
+  const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;
+  for (int i = 0; i < users.GetSize(); ++i) {
+    if (users.GetAt(i) == record) return static_cast<const ZV_USERINFO*>(record)->dwUserID;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CMainWndMsg::CMainWndMsg(CGlobal* global, IZVMainController* controller)
+    : m_pGlobal(global), m_pMainController(controller) {}
+
+std::unique_ptr<CMainWndMsg> CMainWndMsg::initWithGlobal(CGlobal* g, IZVMainController* controller) {
+  auto msg = std::make_unique<CMainWndMsg>(g, controller);
+  if (g == nullptr) return msg;
+  CGlobal_SetProtocolStatusCallback(g, &CMainWndMsg_StatusCallback, msg.get());
+  CGlobal_SetTutorCallback(g, &CMainWndMsg_TutorCallback, msg.get());
+  CGlobal_RegisterTutorChannels(g);
+  g->codec_clsid[8] = CLSID_ZVVideoCodec2396;   // encoder of codec 3
+  g->codec_clsid[9] = CLSID_ZVVideoCodec2198;   // encoder of codec 0x10003
+  g->codec_clsid[10] = CLSID_ZVVideoCodec2797;  // decoder of codec 3
+  CGlobal_InitCodecTables(g);
+  (void)CGlobal_ResetAudioED(g);
+  (void)msg->CreateAudioDev();
+  if (g->status != nullptr) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    g->status->MyUserInfo.UserTypeEx = GetDeviceType();
+  }
+  return msg;
+}
+
+int CMainWndMsg::CreateAudioDev() { return CGlobal_CreateAudioDev(m_pGlobal, this, &CLSID_ZVOSXAudioDevice); }
+
+int32_t CMainWndMsg::ResultCode() {
+  if (m_pGlobal == nullptr || m_pGlobal->status == nullptr) return 0;
+  std::scoped_lock lock(ZVMStatus_SessionLock(m_pGlobal->status));
+  return m_pGlobal->status->nResult;
+}
+
+uint32_t CMainWndMsg::MyUserID() { return CGlobal_OwnUserID(m_pGlobal); }
+
+// ---------------------------------------------------------------- status events
+
+uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32_t length, uint32_t core_value) {
+  CGlobal* g = m_pGlobal;
+  if (g == nullptr || g->status == nullptr) return core_value;
+  const uint32_t event = code & 0xFFFF;
+  const uint32_t sub_code = code >> 16;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (bytes == nullptr) length = 0;
+  switch (event) {
+    case kZVEventUserIn:
+    case kZVEventUserOut: {
+      // These events carry the user's listed record, not bytes.
+      const std::optional<uint32_t> id = ListedUserID(g->status, data);
+      if (!id) {
+        ZVLog_Printf(0, "CMainWndMsg: user event %u for a record no longer listed, dropped", event);
+        break;
+      }
+      m_pMainController->PostMessageAndNotify(event == kZVEventUserIn ? kZVMsgUserLogin : kZVMsgUserLogout, *id, 0);
+      break;
+    }
+    case kZVEventRoomLogin:
+      m_bInitMainView.store(1);
+      m_pMainController->PostMessageAndNotify(kZVMsgLoginRoom, ResultCode(), 0);
+      break;
+    case kZVEventRoomList:
+      ZVLog_Printf(0, "ASK Class list res:%d \n", ResultCode());
+      ChangeUserType();
+      AutoEnterRoom();
+      break;
+    case kZVEventUserListDone: {
+      int pending = 0;
+      {
+        std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+        pending = g->status->pPendingUserIDs->GetSize();
+      }
+      uint8_t expected = 1;
+      if (pending == 0 && m_bInitMainView.compare_exchange_strong(expected, 0)) {
+        m_pMainController->PostMessageAndNotify(kZVMsgRoomEntered, 0, 0);
+      }
+      break;
+    }
+    case kZVEventDetectLink:
+      if (length != 0) {
+        const std::optional<uint32_t> word = U32At(bytes, length, 0);
+        if (!word) {
+          LogShort("link detection room status", 0, length);
+          break;
+        }
+        RcvDetectLinkRoomStatus(*word);
+      }
+      break;
+    case kZVEventUserStatus:
+      RcvUserStatus(bytes, length);
+      break;
+    case kZVEventKickout: {
+      const std::optional<uint32_t> reason = U32At(bytes, length, 0);
+      if (!reason) {
+        LogShort("kick-out notice", 0, length);
+        break;
+      }
+      m_pMainController->PostMessageAndNotify(kZVMsgLogoutServer, 0, *reason);
+      ZVLog_Printf(0, "Kickout Server [%d]", static_cast<int32_t>(*reason));
+      break;
+    }
+    case kZVEventMultiCmd:
+      OnMouldStream(sub_code, bytes, length);
+      break;
+    case kEvServiceCommon:
+      OnRcvCommon(sub_code, bytes, length);
+      break;
+    case kZVEventUpdateInfo:
+      return 1;
+    case kZVEventMasterLogin: {
+      const int32_t result = ResultCode();
+      ZVLog_Printf(0, "Loing master res:%d \n", result);
+      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, result, 0);
+      break;
+    }
+    default:
+      break;
+  }
+  return core_value;
+}
+
+void CMainWndMsg::AutoEnterRoom() {
+  CGlobal* g = m_pGlobal;
+  int32_t room_id = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    room_id = g->param != nullptr ? g->param->m_nAutoLoginRoomID : 0;
+  }
+  if (room_id != 0 && room_id != -1) {
+    // The core's own test decides, case-sensitively, so a password that
+    // differs only in case is refused here, where the application still
+    // hears of it, rather than without a word later.
+    const int32_t refused = CGlobal_LoginRoom(g, static_cast<uint32_t>(room_id));
+    if (refused == kCGlobalLoginRoomStarted) return;
+    ZVLog_Printf(0, "CMainWndMsg: automatic entry of room[%d] refused [%d]", room_id, refused);
+  }
+  m_pMainController->PostMessageAndNotify(kZVMsgRoomList, ResultCode(), 0);
+}
+
+void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length) {
+  CGlobal* g = m_pGlobal;
+  if (sub_code == kMouldStream) {
+    const std::optional<uint8_t> mould = U8At(data, length, 4);
+    const std::optional<uint8_t> on = U8At(data, length, 5);
+    if (!mould || !on) {
+      LogShort("mould stream notice", 0, length);
+      return;
+    }
+    const int32_t stream = ZVMStatus_GetMouldStream(g->status, *mould, static_cast<uint32_t>(g->RcvVideoMaxSizeWidth));
+    if (stream < 0) {
+      // Without a stream that fits there is no channel to ask for; -1
+      // would stand for every channel of the combined stream.
+      ZVLog_Printf(0, "CMainWndMsg: mould[%u] has no stream within width %d, ignored", *mould, g->RcvVideoMaxSizeWidth);
+      return;
+    }
+    const int32_t channel = stream | (static_cast<int32_t>(*mould) << 8);
+    if (*on != 0) {
+      AddVideoUser(kZVCombinedStreamUser, channel);
+    } else {
+      DelVideoUser(kZVCombinedStreamUser, channel);
+      m_pMainController->SendMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, static_cast<uint32_t>(channel));
+    }
+    CGlobal_SendViewUserVideo(g, kZVCombinedStreamUser, static_cast<uint32_t>(channel), *on);
+  } else if (sub_code == kMouldRemoved) {
+    const std::optional<uint8_t> mould = U8At(data, length, 4);
+    if (!mould) {
+      LogShort("mould removal notice", 0, length);
+      return;
+    }
+    m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, *mould | 0x10000);
+  }
+}
+
+void CMainWndMsg::RcvUserStatus(const uint8_t* data, uint32_t length) {
+  CGlobal* g = m_pGlobal;
+  ZVByteReader r(data, length);
+  const uint32_t bits = r.GetU32();
+  const uint8_t set = r.GetU8();
+  const uint32_t count = r.GetU32();
+  if (!r.Ok() || r.Remaining() / 4 < count) {
+    LogShort("user status bits", 0, length);
+    return;
+  }
+  struct Mine {
+    uint32_t old_bits, new_bits;
+  };
+  std::optional<Mine> mine;
+  std::vector<uint32_t> found;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    ZVMStatus* s = g->status;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t id = r.GetU32();
+      ZV_USERINFO* u = CUserList_Find(s->pUserList, id);
+      if (u == nullptr) continue;
+      u->dwStatus = set != 0 ? (u->dwStatus | bits) : (u->dwStatus & ~bits);
+      if (id == s->MyUserInfo.dwUserID) {
+        mine = Mine{s->MyUserInfo.dwStatus, u->dwStatus};
+        s->MyUserInfo.dwStatus = u->dwStatus;
+      }
+      found.push_back(id);
+    }
+  }
+  if (mine) {
+    ZVLog_Printf(0, "ResetMyStatus: [%X] Set[%X] [%X] [%d]", mine->old_bits, bits, mine->new_bits, set);
+    m_pMainController->PostMessageAndNotify(kZVMsgStatusChanged, bits, set);
+  }
+  for (uint32_t id : found) m_pMainController->PostMessageAndNotify(kZVMsgUserStatusChanged, id, bits);
+}
+
+void CMainWndMsg::OnRcvCommon(uint32_t sub_code, const uint8_t* data, uint32_t length) {
+  if (sub_code == kCommonReset) {
+    m_pMainController->PostMessageAndNotify(kZVMsgCommon, 0, 0);
+    return;
+  }
+  if (sub_code != kCommonStream) return;
+  // Offsets grow with counts from the packet: 64-bit, each checked.
+  const std::optional<uint32_t> n = U32At(data, length, 14);
+  if (!n) return LogShort("common message", 0, length);
+  const uint64_t m_at = static_cast<uint64_t>(*n) * 4 + 18;
+  const std::optional<uint32_t> m = U32At(data, length, m_at);
+  if (!m) return LogShort("common message", 0, length);
+  const uint64_t w_at = static_cast<uint64_t>(*n) * 4 + static_cast<uint64_t>(*m) * 8 + 26;
+  const std::optional<uint32_t> w = U32At(data, length, w_at);
+  const std::optional<uint8_t> flag = U8At(data, length, w_at + 4);
+  if (!w || !flag) return LogShort("common message", 0, length);
+  const uint32_t command = (*w >> 8) & 0xFF;
+  if ((*w & 0xF0000) == 0x10000 && (command == 0x2D || command == 0x33)) {
+    m_pMainController->PostMessageAndNotify(kZVMsgCommon, 1, *flag);
+  }
+}
+
+// ---------------------------------------------------------------- room status
+
+void CMainWndMsg::RcvDetectLinkRoomStatus(uint32_t word) { ApplyRoomStatusWord(word, true); }
+
+void CMainWndMsg::ApplyRoomStatusWord(uint32_t word, bool from_link_detection) {
+  CGlobal* g = m_pGlobal;
+  if ((word & kRoomStatusValid) == 0) return;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    ZVMStatus* s = g->status;
+    if (!from_link_detection && (s->CurRoom.dwRoomStatus & 1) != 0) word |= 1;
+    if (word == s->CurRoom.dwRoomStatus) return;
+    s->CurRoom.dwRoomStatus = word;
+    if (ZV_SROOM* listed = CRoomList_Find(s->pRoomList, s->CurRoom.dwRoomID)) listed->dwRoomStatus = word;
+  }
+  if (from_link_detection) ZVLog_Printf(0, "DETECTLINK Change Status [%X]", word);
+  ResetClassStatus(word, 2);
+}
+
+void CMainWndMsg::ResetClassStatus(uint32_t word, uint32_t sub_command) {
+  (void)sub_command;
+  CGlobal* g = m_pGlobal;
+  uint32_t my_bits = 0;
+  uint32_t my_id = 0;
+  if (g->status != nullptr) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    my_bits = g->status->MyUserInfo.dwStatus;
+    my_id = g->status->MyUserInfo.dwUserID;
+  }
+  uint32_t set_mask = 0;
+  uint32_t clear_mask = 0;
+  for (const RoomStatusRow& row : kRoomStatusRows) {
+    const bool bit_on = (word & row.bit) != 0;
+    const uint8_t flag = (bit_on != row.inverted) ? 1 : 0;
+    std::atomic<uint8_t>& stored = g->room.*row.flag;
+    if (row.log == nullptr) {
+      stored.store(flag);
+      continue;
+    }
+    if (stored.load() == flag) continue;
+    stored.store(flag);
+    ZVLog_Printf(0, row.log, flag);
+    if (row.right && ((my_bits & row.bit) != 0) != (flag != 0)) {
+      (flag != 0 ? set_mask : clear_mask) |= row.bit;
+    }
+    if (row.message != 0) m_pMainController->SendMessageAndNotify(row.message, 0, 0);
+  }
+  if (set_mask != 0) CGlobal_SetUserStatus(g, my_id, set_mask, 1);
+  if (clear_mask != 0) CGlobal_SetUserStatus(g, my_id, clear_mask, 0);
+}
+
+// ---------------------------------------------------------------- in-room data
+
+bool CMainWndMsg::SenderMayCommand(uint32_t source_id, bool speaker_passes, const char* what) {
+  if (CGlobal_IsModeSenderAllowed(m_pGlobal, source_id)) return true;
+  if (speaker_passes && CGlobal_IsUserSpeaker(m_pGlobal, source_id) != 0) return true;
+  ZVLog_Printf(0, "CMainWndMsg: %s from user[%u] without the right dropped", what, source_id);
+  return false;
+}
+
+int CMainWndMsg::OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub, const uint8_t* data, uint32_t length,
+                           void* socket) {
+  (void)socket;
+  CGlobal* g = m_pGlobal;
+  if (g == nullptr || g->status == nullptr) return 1;
+  if (data == nullptr) length = 0;
+  switch (channel) {
+    case kChWhiteboard:
+      if (sub == kWhiteboardRotation) {
+        const std::optional<uint8_t> kind = U8At(data, length, 0);
+        const std::optional<uint8_t> rotation = U8At(data, length, 1);
+        if (!kind || !rotation) {
+          LogShort("whiteboard rotation", source_id, length);
+          break;
+        }
+        if (*kind <= 1) m_pMainController->PostMessageAndNotify(kZVMsgEWBData, *rotation, kZVEWBRotation);
+      }
+      break;
+    case kChVideo:
+    case kChVideo80:
+      OnVideoData(source_id, sub, data, length);
+      break;
+    case kChVideoCast:
+      OnVideoCast(source_id, sub, data, length);
+      break;
+    case kChDataView:
+    case kChDataView17:
+      m_pMainController->PostMessageAndNotify(
+          kZVMsgShowDataView, channel == kChDataView && sub == 1 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
+      break;
+    case kChDataView18: {
+      const std::optional<uint8_t> on = U8At(data, length, 0);
+      if (!on) {
+        LogShort("data view switch", source_id, length);
+        break;
+      }
+      if (*on != 1) break;
+      const std::optional<uint8_t> type = U8At(data, length, 1);
+      if (!type) {
+        LogShort("data view switch", source_id, length);
+        break;
+      }
+      m_pMainController->PostMessageAndNotify(kZVMsgShowDataView,
+                                              *type == 2 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
+      break;
+    }
+    case kChVoiceCast:
+      if (!SenderMayCommand(source_id, true, "voice cast request")) break;
+      if (sub == CGlobal_IsVocCast(g)) break;
+      m_pMainController->PostMessageAndNotify(kZVMsgStartAudio, source_id, sub);
+      break;
+    case kChMonVideo:
+      OnMonitorVideo(source_id, sub, data, length);
+      break;
+    case kChCamera:
+      if (!SenderMayCommand(source_id, true, "camera command")) break;
+      m_pMainController->PostMessageAndNotify(kZVMsgStartVideo, 0, sub);
+      break;
+    case kChAdminMode: {
+      if (!SenderMayCommand(source_id, false, "admin mode")) break;
+      const uint8_t mode = static_cast<uint8_t>(sub < 2 ? sub : sub - 2);
+      if (mode == g->room.AdminMode.load()) break;
+      g->room.AdminMode.store(mode);
+      m_pMainController->PostMessageAndNotify(kZVMsgAdminMode, sub > 1 ? 1 : 0, 0);
+      break;
+    }
+    case kChClassStarted:
+      g->room.StartClass.store(static_cast<uint8_t>(sub));
+      break;
+    case kChSpeaker:
+      if (!SenderMayCommand(source_id, false, "speaker command")) break;
+      m_pMainController->PostMessageAndNotify(kZVMsgSetAsSpeaker, 0, sub);
+      break;
+    case kChSpeakFree:
+      if (!SenderMayCommand(source_id, false, "speak-free mode")) break;
+      g->room.SpeakFreeMode.store(static_cast<uint8_t>(sub));
+      m_pMainController->PostMessageAndNotify(kZVMsgSpeakFreeMode, 0, 0);
+      break;
+    case kChOtherMode:
+      RcvOtherMode(data, length, source_id, sub);
+      break;
+    case kChFileServers:
+      if (source_id != MyUserID()) RcvTchFileServerList(source_id, data, length);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+void CMainWndMsg::OnVideoData(uint32_t source_id, uint16_t sub, const uint8_t* data, uint32_t length) {
+  int32_t channel = 0;
+  uint64_t header = 0;
+  if (source_id == kZVCombinedStreamUser) {
+    if (length < 3) return LogShort("combined stream video header", source_id, length);
+    channel = (data[0] << 8) | data[1];
+  } else {
+    channel = ((sub >> 4) & 0xF) | ((sub << 2) & 0x30) | ((sub << 6) & 0x40);
+  }
+  if (!FindVideoUser(source_id, channel)) return;
+  if (source_id == kZVCombinedStreamUser) {
+    if (data[2] == 0) {
+      header = 3;
+    } else {
+      const std::optional<uint8_t> count = U8At(data, length, 3);
+      if (!count) return LogShort("combined stream video header", source_id, length);
+      header = static_cast<uint64_t>(*count) * 13 + 4;
+    }
+    if (header > length) return LogShort("combined stream video header", source_id, length);
+  }
+  const std::span<const uint8_t> payload(data + header, length - header);
+  const std::optional<uint16_t> width = IsCanRcvVideoCheckSize(payload);
+  if (!width) return LogShort("video packet without its width", source_id, length);
+  if (*width != 0) {
+    const int32_t limit = m_pGlobal->RcvVideoMaxSizeWidth;
+    DelVideoUser(source_id, channel);
+    CGlobal_SendViewUserVideo(m_pGlobal, source_id, static_cast<uint32_t>(channel), 0);
+    ZVLog_Printf(0, "Rcv Video Max Size limited [%d %d]", limit, static_cast<int16_t>(*width));
+    CGlobal_SendMonVideoNotice(m_pGlobal, source_id, static_cast<uint32_t>(channel), 0, 1);
+    return;
+  }
+  m_pMainController->OnRcvVideoData(payload.data(), static_cast<uint32_t>(payload.size()), source_id, channel);
+}
+
+std::optional<uint16_t> CMainWndMsg::IsCanRcvVideoCheckSize(std::span<const uint8_t> payload) {
+  const int32_t limit = m_pGlobal->RcvVideoMaxSizeWidth;
+  if (limit == 0) return 0;
+  if (payload.size() < 3) return std::nullopt;
+  const auto width = static_cast<int16_t>(payload[1] | (payload[2] << 8));
+  return width > limit ? static_cast<uint16_t>(width) : 0;
+}
+
+void CMainWndMsg::OnVideoCast(uint32_t source_id, uint16_t sub, const uint8_t* data, uint32_t length) {
+  const std::optional<uint32_t> channel_word = U32At(data, length, 0);
+  if (!channel_word) return LogShort("video cast notice", source_id, length);
+  const auto channel = static_cast<int32_t>(*channel_word);
+  ZVLog_Printf(0, "TUT_VIDEOCAST[%d] User[%u-%d]", sub, source_id, channel);
+  auto stop = [&] {
+    DelVideoUser(source_id, channel);
+    m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, source_id, static_cast<uint32_t>(channel));
+  };
+  switch (sub) {
+    case 0:
+      stop();
+      break;
+    case 1:
+      AddVideoUser(source_id, channel);
+      break;
+    case 3: {
+      const std::optional<uint8_t> to_cast = U8At(data, length, 4);
+      if (!to_cast) return LogShort("video cast notice", source_id, length);
+      if (!SenderMayCommand(source_id, false, "camera cast change")) return;
+      m_pMainController->SVideoCastAndViewChange(source_id, *to_cast);
+      break;
+    }
+    case 4: {
+      const std::optional<uint32_t> viewer = U32At(data, length, 4);
+      if (!viewer) return LogShort("video cast notice", source_id, length);
+      if (*viewer != MyUserID()) stop();
+      break;
+    }
+    case 5: {
+      const std::optional<uint32_t> count = U32At(data, length, 4);
+      if (!count || static_cast<uint64_t>(*count) * 4 + 8 > length) {
+        return LogShort("video cast viewer list", source_id, length);
+      }
+      const uint32_t me = MyUserID();
+      for (uint32_t i = 0; i < *count; ++i) {
+        if (*U32At(data, length, 8 + static_cast<uint64_t>(i) * 4) == me) return;
+      }
+      stop();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CMainWndMsg::OnMonitorVideo(uint32_t source_id, uint16_t sub, const uint8_t* data, uint32_t length) {
+  ZVLog_Printf(0, "Somebody[%d] TUT_MONVIDEO [%d] ", static_cast<int32_t>(source_id), sub);
+  if (sub == 0) {
+    m_pMainController->PostMessageAndNotify(kZVMsgStartVideo, source_id, 0);
+  } else if (sub == 1) {
+    if (length < 4) return LogShort("monitor video request", source_id, length);
+    ZVByteReader r(data, length);
+    const uint16_t width = r.GetU16();
+    const uint16_t height = r.GetU16();
+    m_pMainController->SVideoUserViewVideo(source_id, width, height);
+  } else if (sub == 6) {
+    if (length < 12) return LogShort("monitor video channel change", source_id, length);
+    ZVByteReader r(data, length);
+    const uint32_t kind = r.GetU32();
+    const auto old_channel = static_cast<int32_t>(r.GetU32());
+    const auto new_channel = static_cast<int32_t>(r.GetU32());
+    if (kind == 2) {
+      ZVLog_Printf(0, "Ack SecondStream Channel[%d -> %d]", old_channel, new_channel);
+      DelVideoUser(source_id, old_channel);
+      m_pMainController->PostMessageAndNotify(kZVMsgViewUserVideo, source_id, static_cast<uint32_t>(new_channel));
+    } else if (kind == 0) {
+      DelVideoUser(source_id, old_channel);
+      AddVideoUser(source_id, new_channel);
+    }
+  }
+}
+
+void CMainWndMsg::RcvTchFileServerList(uint32_t source_id, const uint8_t* data, uint32_t length) {
+  // The core takes the list only from a chair, an assistant or a type-15
+  // user; the source goes with it for that test.
+  CGlobal_RcvTchFileServerList(m_pGlobal, source_id, data, length);
+}
+
+// ---------------------------------------------------------------- other mode
+
+void CMainWndMsg::RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t user_id, uint16_t sub_command) {
+  (void)sub_command;
+  CGlobal* g = m_pGlobal;
+  const std::optional<uint8_t> op = U8At(data, length, 0);
+  if (!op) return LogShort("other mode", user_id, length);
+  if (*op == kOpVideoDevices) {
+    const std::optional<uint32_t> status = U32At(data, length, 1);
+    const std::optional<uint32_t> reserved = U32At(data, length, 5);
+    const std::optional<uint32_t> count = U32At(data, length, length > 16 ? 13 : 9);
+    if (!status || !reserved || !count || length < 13) return LogShort("other mode 6", user_id, length);
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    if (ZV_USERINFO* u = CUserList_Find(g->status->pUserList, user_id)) {
+      u->dwVidCapStatus = *status;
+      u->nMainVidCap = static_cast<int32_t>(*reserved);
+      u->nCapCount = static_cast<int32_t>(*count);
+    }
+    return;
+  }
+  ZVLog_Printf(0, "RcvOtherMode Optr[%d]", *op);
+  // What changes the room's state here needs a sender who may change it.
+  switch (*op) {
+    case kOpBanText:
+    case kOpVoiceStimulated:
+    case kOpGroupDiscuss:
+    case kOpStuRcvTxt:
+    case kOpClassStatusNotice:
+    case kOpClassStatusAnswer:
+    case kOpAudioHalfMode:
+      if (!SenderMayCommand(user_id, false, "other mode")) return;
+      break;
+    default:
+      break;
+  }
+  const std::optional<uint8_t> value = U8At(data, length, 1);
+  switch (*op) {
+    case kOpBanText:
+      if (!value) return LogShort("other mode 0", user_id, length);
+      g->room.BanText.store(*value);
+      break;
+    case kOpVoiceStimulated:
+      if (!value) return LogShort("other mode 1", user_id, length);
+      g->room.VoiceStimulated.store(*value);
+      break;
+    case kOpGroupDiscuss:
+      if (!value) return LogShort("other mode 7", user_id, length);
+      if (*value != g->room.GroupDiscussMode.load()) {
+        g->room.GroupDiscussMode.store(*value);
+        m_pMainController->PostMessageAndNotify(kZVMsgGroupDiscussMode, 0, 0);
+      }
+      break;
+    case kOpStuRcvTxt:
+      if (!value) return LogShort("other mode 10", user_id, length);
+      g->room.StuRcvTxt.store(*value);
+      break;
+    case kOpClassStatusNotice:
+    case kOpClassStatusAnswer: {
+      const std::optional<uint32_t> word = U32At(data, length, 5);
+      if (!word) return LogShort("other mode room status", user_id, length);
+      ApplyRoomStatusWord(*word, false);
+      break;
+    }
+    case kOpVersion:
+      if (!value) return LogShort("other mode 16", user_id, length);
+      if (*value != 0) SendVersion(user_id);
+      break;
+    case kOpRestore:
+      if (!value) return LogShort("other mode 23", user_id, length);
+      RestoreLastStatus(user_id, *value);
+      break;
+    case kOpAudioHalfMode: {
+      if (!value) return LogShort("other mode 37", user_id, length);
+      if (*value != 0) break;
+      const std::optional<uint8_t> half = U8At(data, length, 2);
+      if (!half) return LogShort("other mode 37", user_id, length);
+      g->aud.half_mode = *half;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::string CMainWndMsg::VersionText() {
+  struct utsname names {};
+  const char* machine = uname(&names) == 0 ? names.machine : "";
+  char text[256] = {};
+  snprintf(text, sizeof text, "Ver%s [%s ]", ZV_PROJECT_VERSION, machine);
+  return text;
+}
+
+void CMainWndMsg::SendVersion(uint32_t user_id) {
+  const std::string text = VersionText();
+  ZVByteAppender body;
+  body.U8(kZVOtherModeVersion);
+  body.U8(0);
+  body.U32(static_cast<uint32_t>(text.size()));
+  body.Bytes(text.data(), text.size());
+  CGlobal_SendToUser(m_pGlobal, user_id, kZVCmdOtherModeData, body.b);
+}
+
+void CMainWndMsg::RestoreLastStatus(uint32_t user_id, uint8_t sub_command) {
+  CGlobal* g = m_pGlobal;
+  int32_t type = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    if (user_id == g->status->MyUserInfo.dwUserID) return;
+    const ZV_USERINFO* u = CUserList_Find(g->status->pUserList, user_id);
+    if (u == nullptr) return;
+    type = u->nUserType;
+  }
+  ZVLog_Printf(0, "RestoreLastStatus UID[%d], User[%X]", static_cast<int32_t>(user_id), static_cast<uint32_t>(type));
+  if (sub_command == 3 || sub_command == 4) {
+    const CGlobalRoomFlags& room = g->room;
+    if (sub_command == 3) {
+      CGlobal_SendToUser(g, user_id, kZVCmdAdminMode | (room.AdminMode.load() != 0 ? 1 : 0));
+      CGlobal_SendToUser(g, user_id, kZVCmdSpeakFree | room.SpeakFreeMode.load());
+      CGlobal_SendOtherMode(g, user_id, kOpGroupDiscuss, room.GroupDiscussMode.load());
+    }
+    if (room.VoiceStimulated.load() != 0)
+      CGlobal_SendOtherMode(g, user_id, kOpVoiceStimulated, room.VoiceStimulated.load());
+    if (room.StartClass.load() != 0) CGlobal_SendToUser(g, user_id, kZVCmdClassStarted);
+    CGlobal_SendClassStatus(g, user_id, 1);
+  }
+  if (type != 10) m_pMainController->VideoRestoreLastStatus(user_id);
+}
+
+// ---------------------------------------------------------------- video user list
+
+bool CMainWndMsg::FindVideoUser(uint32_t user_id, int32_t channel) {
+  std::scoped_lock lock(video_users_lock_);
+  for (uint64_t entry : m_arrVideoUserIDChannel) {
+    if (static_cast<uint32_t>(entry) != user_id) continue;
+    const auto listed = static_cast<int32_t>(entry >> 32);
+    if (channel == kZVAnyVideoChannel || listed == channel || listed == kZVAnyVideoChannel) return true;
+  }
+  return false;
+}
+
+void CMainWndMsg::AddVideoUser(uint32_t user_id, int32_t channel) {
+  {
+    std::scoped_lock lock(video_users_lock_);
+    for (uint64_t entry : m_arrVideoUserIDChannel) {
+      const auto listed = static_cast<int32_t>(entry >> 32);
+      if (static_cast<uint32_t>(entry) == user_id &&
+          (channel == kZVAnyVideoChannel || listed == channel || listed == kZVAnyVideoChannel)) {
+        return;
+      }
+    }
+    m_arrVideoUserIDChannel.push_back(VideoEntry(user_id, channel));
+  }
+  ZVLog_Printf(0, "AddVideoUser [%u-%d]", user_id, channel);
+}
+
+void CMainWndMsg::DelVideoUser(uint32_t user_id, int32_t channel) {
+  ZVLog_Printf(0, "DelVideoUser [%u-%d]", user_id, channel);
+  std::scoped_lock lock(video_users_lock_);
+  std::vector<uint64_t>& list = m_arrVideoUserIDChannel;
+  if (channel == kZVAnyVideoChannel) {
+    std::erase_if(list, [&](uint64_t e) { return static_cast<uint32_t>(e) == user_id; });
+    return;
+  }
+  const uint64_t wanted = VideoEntry(user_id, channel);
+  for (size_t i = list.size(); i-- > 0;) {
+    if (list[i] == wanted) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void CMainWndMsg::RemoveAllVideoUser() {
+  std::scoped_lock lock(video_users_lock_);
+  m_arrVideoUserIDChannel.clear();
+}
+
+std::vector<uint64_t> CMainWndMsg::VideoUsers() {
+  std::scoped_lock lock(video_users_lock_);
+  return m_arrVideoUserIDChannel;
+}
+
+// ---------------------------------------------------------------- callbacks
+
+int CMainWndMsg_StatusCallback(uint32_t code, void* data, uint32_t length, void* user, int32_t core_value) {
+  auto* self = static_cast<CMainWndMsg*>(user);
+  if (self == nullptr) return core_value;
+  return static_cast<int>(self->OnProtocolStatusCB(code, data, length, static_cast<uint32_t>(core_value)));
+}
+
+int CMainWndMsg_TutorCallback(uint32_t source_id, uint32_t channel, uint32_t sub_command, const uint8_t* data,
+                              uint32_t length, void* socket, void* user) {
+  auto* self = static_cast<CMainWndMsg*>(user);
+  if (self == nullptr) return 0;
+  self->OnTutorCB(source_id, static_cast<uint16_t>(channel), static_cast<uint16_t>(sub_command), data, length, socket);
+  return 0;
+}

@@ -1,0 +1,157 @@
+// The session event translator between the SDK core and the SDK object: it
+// registers the room's data channels, sets the codec classes and makes the
+// audio device, takes every status event and in-room data packet the core
+// forwards, turns them into facade messages for the SDK object (numbers in
+// CMsgObj.h), keeps the list of video streams this client receives, applies
+// room status words to the room flags and answers other members'
+// other-mode requests.  It never calls the delegate itself.
+//
+// Threads: the forwards run on whichever engine thread raised the event
+// (receive workers, login threads, the status-event thread), several at a
+// time; room status words also come from the main thread (room entry).
+// The video user list has a mutex of its own; room flags are the record's
+// atomics; the session blocks are read and written under the session lock,
+// and messages, logs and sends happen after unlocking.
+//
+// Input from the network is checked before it is read: a packet too short
+// for what its channel, operation or event reads is dropped with one log
+// line.  Commands that change room modes or rights locally are obeyed only
+// from senders the core's sender test accepts (CGlobal_IsModeSenderAllowed).
+//
+// Before a call: the record exists; initWithGlobal ran on the main thread
+// before the session starts.  The record outlives this object's last
+// forward (CGlobal_Destroy joins the threads that call in).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct CGlobal;
+
+// What the translator needs of the SDK object (the back pointer
+// m_pMainController).  Any thread.
+class IZVMainController {
+ public:
+  // A message for the main thread; the sender waits (Send) or not (Post).
+  virtual void SendMessageAndNotify(int32_t msg, intptr_t wparam, intptr_t lparam) = 0;
+  virtual void PostMessageAndNotify(int32_t msg, intptr_t wparam, intptr_t lparam) = 0;
+  // Video data of a wanted stream, on the receive worker.
+  virtual void OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) = 0;
+  // Channel 8 sub-command 3: switch my camera between casting and viewers.
+  virtual void SVideoCastAndViewChange(uint32_t user_id, uint8_t to_cast) = 0;
+  // Channel 14 sub-command 1: a user views my camera at this size.
+  virtual void SVideoUserViewVideo(uint32_t user_id, uint16_t ask_width, uint16_t ask_height) = 0;
+  // A member asked for the room state: my camera's share of the answer.
+  virtual void VideoRestoreLastStatus(uint32_t user_id) = 0;
+
+ protected:
+  ~IZVMainController() = default;
+};
+
+// The combined stream of the server's mixing unit, as a source id.
+inline constexpr uint32_t kZVCombinedStreamUser = 0xFFFFFFF0;
+// The video user list's wildcard channel: every channel of the user.
+inline constexpr int32_t kZVAnyVideoChannel = -1;
+// The device type this client reports as its extended user type.
+inline constexpr int32_t kZVDeviceTypeDesktop = 58;
+// The other-mode version answer: channel 43 data to one member.
+inline constexpr uint32_t kZVCmdOtherModeData = 0x2342B00;
+inline constexpr uint8_t kZVOtherModeVersion = 16;
+// The room-state answer's command words (RestoreLastStatus).
+inline constexpr uint32_t kZVCmdAdminMode = 0x2341402;
+inline constexpr uint32_t kZVCmdSpeakFree = 0x2342700;
+inline constexpr uint32_t kZVCmdClassStarted = 0x2342501;
+
+class CMainWndMsg {
+ public:
+  // A translator without the start-up steps (tests feed the forwards
+  // directly).  Both pointers must outlive it.
+  CMainWndMsg(CGlobal* global, IZVMainController* controller);
+  ~CMainWndMsg() = default;
+  CMainWndMsg(const CMainWndMsg&) = delete;
+  CMainWndMsg& operator=(const CMainWndMsg&) = delete;
+
+  // Main thread, once after CGlobal_Create: installs both forwards,
+  // registers the data channels, writes the codec classes and builds the
+  // codec tables, makes the voice channel and the audio device, and sets
+  // the extended user type.
+  static std::unique_ptr<CMainWndMsg> initWithGlobal(CGlobal* global, IZVMainController* controller);
+
+  // Makes the audio device again ("OSX AudioDevice").  Main thread.
+  int CreateAudioDev();
+
+  // ---- Forwards (engine threads) ----
+
+  // The core's value unchanged, except 1 for event 1000.
+  uint32_t OnProtocolStatusCB(uint32_t code, const void* data, uint32_t length, uint32_t core_value);
+  // Returns 1.
+  int OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub_command, const uint8_t* data, uint32_t length,
+                void* socket);
+
+  // ---- Video user list (any thread) ----
+
+  void AddVideoUser(uint32_t user_id, int32_t channel);
+  void DelVideoUser(uint32_t user_id, int32_t channel);
+  bool FindVideoUser(uint32_t user_id, int32_t channel);
+  void RemoveAllVideoUser();
+  // Entries as channel << 32 | user, in list order (tests, logs).
+  std::vector<uint64_t> VideoUsers();
+
+  // 0 when the stream may be received, else its width (the payload's
+  // signed 16-bit width at byte 1 above the receive width limit); nullopt
+  // when a limit is set and the payload is too short to hold the width.
+  std::optional<uint16_t> IsCanRcvVideoCheckSize(std::span<const uint8_t> payload);
+
+  // ---- Room state ----
+
+  void RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t user_id, uint16_t sub_command);
+  void RestoreLastStatus(uint32_t user_id, uint8_t sub_command);
+  void RcvDetectLinkRoomStatus(uint32_t word);
+  // Applies a room status word to the room flags; sub_command is not read.
+  // Any thread; on the main thread its mode messages run at once.
+  void ResetClassStatus(uint32_t word, uint32_t sub_command);
+  void RcvUserStatus(const uint8_t* data, uint32_t length);
+  void OnRcvCommon(uint32_t sub_code, const uint8_t* data, uint32_t length);
+  void RcvTchFileServerList(uint32_t source_id, const uint8_t* data, uint32_t length);
+
+  static int32_t GetDeviceType() { return kZVDeviceTypeDesktop; }
+  void ChangeUserType() {}
+
+  // "Ver<version> [<machine> ]": the version answer's text.
+  static std::string VersionText();
+
+  CGlobal* Global() const { return m_pGlobal; }
+
+ private:
+  void OnVideoData(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
+  void OnVideoCast(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
+  void OnMonitorVideo(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
+  void OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length);
+  void AutoEnterRoom();
+  // Whether a sender may change room modes or my devices here; logs a
+  // refusal.  Speakers pass too when speaker_passes.
+  bool SenderMayCommand(uint32_t source_id, bool speaker_passes, const char* what);
+  void ApplyRoomStatusWord(uint32_t word, bool from_link_detection);
+  void SendVersion(uint32_t user_id);
+  int32_t ResultCode();
+  uint32_t MyUserID();
+
+  CGlobal* const m_pGlobal;
+  IZVMainController* const m_pMainController;
+  std::mutex video_users_lock_;
+  std::vector<uint64_t> m_arrVideoUserIDChannel;  // guarded by video_users_lock_
+  // 1 from a room login result until 1007 has been posted.
+  std::atomic<uint8_t> m_bInitMainView{0};
+};
+
+// The plain callbacks installed on the core (user: the CMainWndMsg).
+int CMainWndMsg_StatusCallback(uint32_t code, void* data, uint32_t length, void* user, int32_t core_value);
+int CMainWndMsg_TutorCallback(uint32_t source_id, uint32_t channel, uint32_t sub_command, const uint8_t* data,
+                              uint32_t length, void* socket, void* user);

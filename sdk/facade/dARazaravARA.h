@@ -1,0 +1,171 @@
+// The SDK object: the one object through which an application drives the
+// meeting engine.  It starts and stops the engine (InitSDK, UnInitSDK),
+// holds the one delegate, carries the web API of its base class, and hands
+// every engine event to the main thread as a numbered message (CMsgObj)
+// that On_ZV_MSG_CB turns into a handler call there.  It is also the
+// core's facade hook (IZVSDKFacade) and the event translator's controller
+// (IZVMainController).
+//
+// The hand-off: SendMessageAndNotify / PostMessageAndNotify post the
+// message as the notification "ZOVANTI_MSG_IOS"; the observer, on the
+// posting thread, posts a non-waiting message to the main queue and runs a
+// waiting one with InvokeAndWait, bounded by the hand-off time-out (5 s).
+// A waiting message not taken up in that time is dropped with one log line
+// and never runs later, so the engine thread never blocks for ever and a
+// pointer it passed is never used after it returned.
+//
+// Threads: SetPlatform, InitSDK, UnInitSDK, SetDelegate and the handlers on
+// the main thread (SetDelegate also on engine threads); the hand-off and the
+// hook functions on any thread.  The application calls UnInitSDK at quit:
+// it frees every waiting engine thread first (CancelWaiters, which lasts
+// for the queue's life), then takes the engine down; messages still queued
+// then do nothing.
+//
+// Before InitSDK: SetPlatform with the main queue and the notification
+// centre (both outlive the object's initialised time) and, optionally, the
+// secret store for the core.  Several SDK objects in one process (tests)
+// each need a notification centre of their own.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "sdk/core/IZVSDKFacade.h"
+#include "sdk/facade/CMainWndMsg.h"
+#include "sdk/facade/CMsgObj.h"
+#include "sdk/facade/dARazaravARADelegate.h"
+#include "sdk/facade/zVUMXWebServices.h"
+#include "sdk/platform/ZVNotificationCenter.h"
+
+class ZVMainQueue;
+class IZVSecretStore;
+
+// How long an engine thread waits for the main thread to take up a
+// waiting message.
+inline constexpr std::chrono::milliseconds kZVHandOffTimeout{5000};
+// The application type of the desktop application.
+inline constexpr int32_t kZVAppTypeDesktop = 2;
+
+class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMainController {
+ public:
+  dARazaravARA();
+  // Un-initialises a still initialised object (UnInitSDK).
+  ~dARazaravARA() override;
+  dARazaravARA(const dARazaravARA&) = delete;
+  dARazaravARA& operator=(const dARazaravARA&) = delete;
+
+  // The process-wide object, made on the first call (main thread).
+  static dARazaravARA& getCurrentSDK();
+  // The process-wide object lives for the whole process: nothing to do.
+  static void clearCurrentSDK() {}
+
+  // ---- Lifecycle (main thread) ----
+
+  void SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets);
+  // Starts the engine once; false (one log line) when it is already
+  // started ("zVMeeting SDK is Inited!", nothing changes) or cannot be.
+  bool InitSDK(int32_t app_type, dARazaravARADelegate* delegate);
+  void UnInitSDK();
+  bool IsInited() const { return Global() != nullptr; }
+  // Any thread.  Not owned; null clears.
+  void SetDelegate(dARazaravARADelegate* delegate);
+  uint32_t GetHID();
+
+  // ---- Hand-off (any thread) ----
+
+  void SendMessageAndNotify(int32_t msg, intptr_t wparam, intptr_t lparam) override;
+  void PostMessageAndNotify(int32_t msg, intptr_t wparam, intptr_t lparam) override;
+  void RegistMsgNotify();
+  // The observers of "ZOVANTI_MSG_IOS" (payload std::shared_ptr<CMsgObj>)
+  // and "ZOVANTI_MSG_DEV_INTERRUPT" (payload int).
+  void handle_ZOVANTW_MSG_IOS(const std::any& payload);
+  void handle_dev_interrupt(const std::any& payload);
+  // Main thread: the dispatch table.  Numbers outside it are dropped.
+  void On_ZV_MSG_CB(const CMsgObj& msg);
+  void OnChangeShowDataView(int32_t type);
+  int32_t DataViewShowType() const { return m_nDataViewShowType; }
+  // Tests shorten the hand-off time-out.
+  void SetHandOffTimeout(std::chrono::milliseconds timeout) { hand_off_timeout_ms_.store(timeout.count()); }
+
+  // Calls the delegate, when one is set.  On an engine thread the delegate
+  // lock is held during the call; never wait for the main thread in fn.
+  void CallDelegate(const std::function<void(dARazaravARADelegate&)>& fn);
+  // IsCanRcvNewVideo of the delegate; false without one.  Receive worker.
+  bool AskDelegateCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count);
+
+  CMainWndMsg* MainMsg() const { return m_pMainMsg.get(); }
+  int32_t AppType() const { return m_nAppType; }
+
+  // ---- The core's facade hook (engine threads) ----
+
+  void SendMsg_EWBData(I_GraphDraw* change) override;
+  void SendMsg_ScreenData(I_SCREEN_DEC_FRAME* frame) override;
+  void SendMsg_ChatData(I_ChatFrame* frame) override;
+  // lParam of 2006 is the file type.
+  void SendMsg_DownloadOK(const char* local_path, void* user, uint32_t type, const char* text) override;
+  // No camera view exists yet: 0.
+  uint8_t IsCastVideo(int32_t channel) override;
+  uint8_t SVideoIsPreview() override;
+
+  // ---- Media operations the event translator calls (engine threads) ----
+
+  void OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) override;
+  void SVideoCastAndViewChange(uint32_t user_id, uint8_t to_cast) override;
+  void SVideoUserViewVideo(uint32_t user_id, uint16_t ask_width, uint16_t ask_height) override;
+  void VideoRestoreLastStatus(uint32_t user_id) override;
+
+ protected:
+  // ---- Message handlers (main thread), in table order ----
+  virtual void ResLoginMaster(uint32_t code);
+  virtual void ResLoginRoom(uint32_t code);
+  virtual void OnShowRoomListView();
+  virtual void OnLoginRoomOKAndInitMainView();
+  virtual void OnUserLogin(uint32_t user_id);
+  virtual void OnUserLogout(uint32_t user_id);
+  // 2004 after the data view switch: a drawing record, or a page rotation.
+  virtual void EWBGraphDraw(I_GraphDraw* change);
+  virtual void EWBSetRotaType(int32_t rotation);
+  // 2005 after the data view switch.
+  virtual void ScreenDrawData(I_SCREEN_DEC_FRAME* frame);
+  virtual void OnDownloadOneFileOK(const char* path);
+  virtual void OnCreateRVideoView();
+  virtual void OnRcvChatData(I_ChatFrame* frame);
+  virtual void OnStartVideo(uint32_t user_id, uint32_t sub_command);
+  virtual void OnAdminModeChanged();
+  virtual void OnSpeakFreeModeChanged();
+  virtual void OnGroupDiscussModeChanged();
+  virtual void OnEndRcvVideo(uint32_t user_id, uint32_t channel);
+  virtual void OnStatusChanged(uint32_t bits, uint8_t set);
+  virtual void OnSetAsSpeaker(uint8_t speaker);
+  virtual void OnLogoutServer(uint32_t code, uint32_t sub_code);
+  virtual void OnStartAudio(uint32_t user_id, uint32_t sub_command);
+  virtual void OnViewUserVideo(uint32_t user_id, uint32_t channel);
+  virtual void OnUserStatusChanged(uint32_t user_id, uint32_t bits);
+  virtual void OnDeviceInterrupted(uint32_t value);
+
+ private:
+  // Shared with every task this object queued: cleared at UnInitSDK and
+  // destruction, so a queued message then does nothing.
+  struct Life {
+    std::atomic<bool> alive{true};
+  };
+  void HandOff(const std::shared_ptr<const CMsgObj>& msg);
+  bool OnMainThread() const;
+
+  ZVMainQueue* queue_ = nullptr;
+  ZVNotificationCenter* center_ = nullptr;
+  IZVSecretStore* secrets_ = nullptr;
+  std::shared_ptr<ZVDelegateSlot> m_delegateMeetingSDK = std::make_shared<ZVDelegateSlot>();
+  int32_t m_nAppType = 0;
+  std::unique_ptr<CMainWndMsg> m_pMainMsg;
+  int32_t m_nDataViewShowType = 0;  // main thread
+  std::atomic<int64_t> hand_off_timeout_ms_{kZVHandOffTimeout.count()};
+  std::shared_ptr<Life> life_ = std::make_shared<Life>();
+  ZVObserverToken msg_observer_;
+  ZVObserverToken interrupt_observer_;
+};
