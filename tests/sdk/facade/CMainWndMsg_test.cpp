@@ -1,0 +1,548 @@
+// The session event translator fed directly: status events and in-room
+// data as the core forwards them, against a record with a hand-made room
+// and the core's recording send door, with a controller that writes down
+// the messages and calls it gets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CoreRoomFixture.h"
+#include "ZvLogCapture.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVRoomCommands.h"
+#include "av_com/protocol/ZVSessionRecords.h"
+#include "sdk/core/CGlobalClassStatus.h"
+#include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalStatus.h"
+#include "sdk/facade/CMainWndMsg.h"
+#include "sdk/facade/CMsgObj.h"
+
+namespace {
+
+constexpr uint32_t kMe = 1002;
+constexpr uint32_t kChair = 1001;
+constexpr uint32_t kAttendee = 1003;
+constexpr uint32_t kSpeaker = 1004;
+constexpr uint32_t kCombined = 0xFFFFFFF0;
+
+struct Sent {
+  int32_t msg;
+  intptr_t w;
+  intptr_t l;
+  bool wait;
+  bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+  return os << "{" << s.msg << ", " << s.w << ", " << s.l << (s.wait ? ", wait}" : "}");
+}
+
+class Controller final : public IZVMainController {
+ public:
+  void SendMessageAndNotify(int32_t msg, intptr_t w, intptr_t l) override { Add({msg, w, l, true}); }
+  void PostMessageAndNotify(int32_t msg, intptr_t w, intptr_t l) override { Add({msg, w, l, false}); }
+  void OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source, int32_t channel) override {
+    std::scoped_lock lock(mutex_);
+    video.push_back({source, channel, std::vector<uint8_t>(data, data + length)});
+  }
+  void SVideoCastAndViewChange(uint32_t user, uint8_t to_cast) override {
+    Call("SVideoCastAndViewChange(" + std::to_string(user) + "," + std::to_string(to_cast) + ")");
+  }
+  void SVideoUserViewVideo(uint32_t user, uint16_t w, uint16_t h) override {
+    Call("SVideoUserViewVideo(" + std::to_string(user) + "," + std::to_string(w) + "," + std::to_string(h) + ")");
+  }
+  void VideoRestoreLastStatus(uint32_t user) override { Call("VideoRestoreLastStatus(" + std::to_string(user) + ")"); }
+
+  struct Video {
+    uint32_t source;
+    int32_t channel;
+    std::vector<uint8_t> payload;
+  };
+  std::vector<Sent> sent;
+  std::vector<std::string> calls;
+  std::vector<Video> video;
+
+ private:
+  void Add(Sent s) {
+    std::scoped_lock lock(mutex_);
+    sent.push_back(s);
+  }
+  void Call(std::string c) {
+    std::scoped_lock lock(mutex_);
+    calls.push_back(std::move(c));
+  }
+  std::mutex mutex_;
+};
+
+class Translator : public ::testing::Test {
+ protected:
+  Translator() : msg_(&room_.g(), &controller_) {
+    room_.Me(kMe, kZVUserTypeAttendee);
+    room_.User(kChair, kZVUserTypeChair);
+    room_.User(kAttendee, kZVUserTypeAttendee);
+    room_.User(kSpeaker, kZVUserTypeAttendee, 0x100000);
+  }
+  uint32_t Status(uint32_t code, const std::vector<uint8_t>& data, uint32_t core_value = 0) {
+    return msg_.OnProtocolStatusCB(code, data.empty() ? nullptr : data.data(), static_cast<uint32_t>(data.size()),
+                                   core_value);
+  }
+  void Tutor(uint32_t source, uint16_t channel, uint16_t sub, const std::vector<uint8_t>& data) {
+    CMainWndMsg_TutorCallback(source, channel, sub, data.empty() ? nullptr : data.data(),
+                              static_cast<uint32_t>(data.size()), nullptr, &msg_);
+  }
+  void SetRoomStatus(uint32_t word) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    room_.status()->CurRoom.dwRoomStatus = word;
+  }
+  uint32_t RoomStatus() {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    return room_.status()->CurRoom.dwRoomStatus;
+  }
+
+  ZvLogCapture log_;
+  CoreRoom room_;
+  Controller controller_;
+  CMainWndMsg msg_;
+};
+
+// ---------------------------------------------------------------- status events
+
+TEST_F(Translator, StatusEventsBecomeMessages) {
+  ZV_USERINFO* chair = CUserList_Find(room_.status()->pUserList, kChair);
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    room_.status()->nResult = 3;
+  }
+  struct Row {
+    const char* name;
+    uint32_t code;
+    const void* data;
+    std::vector<uint8_t> bytes;
+    std::vector<Sent> expected;
+  };
+  const Row rows[] = {
+      {"user entered, his listed record", kZVEventUserIn, chair, {}, {{1008, kChair, 0, false}}},
+      {"user left", kZVEventUserOut, chair, {}, {{1009, kChair, 0, false}}},
+      {"a record no longer listed", kZVEventUserIn, &room_.status()->MyUserInfo, {}, {}},
+      {"room login result", kZVEventRoomLogin, nullptr, {}, {{1005, 3, 0, false}}},
+      {"master login result", kZVEventMasterLogin, nullptr, {}, {{1004, 3, 0, false}}},
+      {"kicked out with a reason", kZVEventKickout, nullptr, {7, 0, 0, 0}, {{2018, 0, 7, false}}},
+      {"kick-out notice cut short", kZVEventKickout, nullptr, {7, 0}, {}},
+      {"mould removed", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0, 5}, {{2013, kCombined, 0x10005, false}}},
+      {"mould removal cut short", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0}, {}},
+      {"common message 0x23", 97 | (0x23u << 16), nullptr, {}, {{2030, 0, 0, false}}},
+      {"an unknown event", 77, nullptr, {1, 2, 3}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    controller_.sent.clear();
+    const void* data = r.data != nullptr ? r.data : (r.bytes.empty() ? nullptr : r.bytes.data());
+    EXPECT_EQ(msg_.OnProtocolStatusCB(r.code, data, static_cast<uint32_t>(r.bytes.size()), 5), 5u);
+    EXPECT_EQ(controller_.sent, r.expected);
+  }
+  EXPECT_EQ(msg_.OnProtocolStatusCB(kZVEventUpdateInfo, nullptr, 0, 0), 1u);
+}
+
+TEST_F(Translator, RoomEnteredIsPostedOncePerRoomLoginAndNotWhileRecordsAreFetched) {
+  Status(kZVEventUserListDone, {});
+  EXPECT_TRUE(controller_.sent.empty());  // no room login yet
+  Status(kZVEventRoomLogin, {});
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    room_.status()->pPendingUserIDs->Add(1009);
+  }
+  Status(kZVEventUserListDone, {});
+  EXPECT_EQ(controller_.sent.size(), 1u);
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    room_.status()->pPendingUserIDs->RemoveAll();
+  }
+  Status(kZVEventUserListDone, {});
+  Status(kZVEventUserListDone, {});
+  const std::vector<Sent> expected = {{1005, 0, 0, false}, {1007, 0, 0, false}};
+  EXPECT_EQ(controller_.sent, expected);
+}
+
+TEST_F(Translator, CommonStreamMessageChecksEveryOffset) {
+  // n = 1 id, m = 1 pair; w at 4 + 8 + 26 = 38, flag byte at 42.
+  auto packet = [](uint32_t n, uint32_t m, uint32_t w, bool drop_flag) {
+    LeBytes b;
+    b.Zeros(14).U32(n).Zeros(4 * n).U32(m).Zeros(8 * m + 4).U32(w).U8(9);
+    if (drop_flag) b.b.pop_back();
+    return b.b;
+  };
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::vector<Sent> expected;
+  };
+  const Row rows[] = {
+      {"channel 0x2D of kind 1", packet(1, 1, 0x12D00, false), {{2030, 1, 9, false}}},
+      {"channel 0x33", packet(1, 1, 0x13300, false), {{2030, 1, 9, false}}},
+      {"another kind", packet(1, 1, 0x22D00, false), {}},
+      {"flag byte missing", packet(1, 1, 0x12D00, true), {}},
+      {"an id count beyond the packet", LeBytes().Zeros(14).U32(0x40000000).Zeros(20).b, {}},
+      {"header only", std::vector<uint8_t>(10, 0), {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    controller_.sent.clear();
+    Status(97 | (0x24u << 16), r.data);
+    EXPECT_EQ(controller_.sent, r.expected);
+  }
+}
+
+TEST_F(Translator, MouldStreamsAreAskedForAndLetGo) {
+  // Mould 3 with streams 0 (640 wide) and 1 (320 wide); the limit 400
+  // picks stream 1: channel 0x301.
+  ZV_MOULDINFO* mould = ZV_MOULDINFO_New(2);
+  ASSERT_NE(mould, nullptr);
+  mould->bMouldID = 3;
+  mould->pStreams[0] = {0, 640, 480, 0};
+  mould->pStreams[1] = {1, 320, 240, 0};
+  ZVMStatus_SetMould(room_.status(), mould);
+  room_.g().RcvVideoMaxSizeWidth = 400;
+  Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3, 1});
+  EXPECT_TRUE(msg_.FindVideoUser(kCombined, 0x301));
+  Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3, 0});
+  EXPECT_FALSE(msg_.FindVideoUser(kCombined, 0x301));
+  EXPECT_EQ(controller_.sent, (std::vector<Sent>{{2013, kCombined, 0x301, true}}));
+  EXPECT_EQ(room_.sink.Bytes().size(), 2u);  // view on, view off
+  // No stream within the limit, an unknown mould, a short notice: nothing.
+  room_.g().RcvVideoMaxSizeWidth = 100;
+  Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3, 1});
+  Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 9, 1});
+  Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3});
+  EXPECT_TRUE(msg_.VideoUsers().empty());
+  EXPECT_EQ(room_.sink.Bytes().size(), 2u);
+  EXPECT_TRUE(log_.Contains("mould[3] has no stream within width 100, ignored"));
+}
+
+// ---------------------------------------------------------------- room status
+
+TEST_F(Translator, RoomStatusWordsChangeFlagsOnce) {
+  room_.g().room.SpeakFreeMode.store(1);
+  SetRoomStatus(0x80000000);
+  // Bit 3 set: speak-free off; my whiteboard bit follows nothing (already
+  // clear, flag clear).
+  Status(kZVEventDetectLink, LeBytes().U32(0x80000008).b);
+  EXPECT_EQ(room_.g().room.SpeakFreeMode.load(), 0);
+  EXPECT_EQ(RoomStatus(), 0x80000008u);
+  EXPECT_EQ(controller_.sent, (std::vector<Sent>{{2011, 0, 0, true}}));
+  EXPECT_TRUE(log_.Contains("DETECTLINK Change Status [80000008]"));
+  EXPECT_TRUE(log_.Contains("RoomStatus SpeakFreeMode 0"));
+  controller_.sent.clear();
+  Status(kZVEventDetectLink, LeBytes().U32(0x80000008).b);
+  EXPECT_TRUE(controller_.sent.empty());
+  // Without bit 31 a word is not valid; a short payload is dropped.
+  Status(kZVEventDetectLink, LeBytes().U32(0x00000004).b);
+  Status(kZVEventDetectLink, {4, 0});
+  EXPECT_TRUE(controller_.sent.empty());
+  EXPECT_EQ(RoomStatus(), 0x80000008u);
+  EXPECT_TRUE(room_.sink.Bytes().empty());
+}
+
+TEST_F(Translator, RightsRowsMoveMyOwnBitsOnlyWhenTheyDiffer) {
+  // My whiteboard bit is already set: the new room right asks nothing.
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    room_.status()->MyUserInfo.dwStatus |= 0x800;
+  }
+  room_.g().room.SpeakFreeMode.store(1);
+  msg_.ResetClassStatus(0x80000800, 0);
+  EXPECT_EQ(room_.g().room.AllowWB.load(), 1);
+  EXPECT_TRUE(room_.sink.Bytes().empty());
+  // Recording allowed and text banned both differ from my bits; the
+  // whiteboard right taken back clears my bit.
+  msg_.ResetClassStatus(0x80400400, 0);
+  const std::vector<std::vector<uint8_t>> expected = {StatusPacket(kMe, 0x400400, 1), StatusPacket(kMe, 0x800, 0)};
+  EXPECT_EQ(room_.sink.Bytes(), expected);
+  EXPECT_TRUE(controller_.sent.empty());
+}
+
+TEST_F(Translator, ModeRowsSendTheirMessagesWaiting) {
+  room_.g().room.SpeakFreeMode.store(1);
+  msg_.ResetClassStatus(0x80000014, 0);  // admin mode, group discussion
+  const std::vector<Sent> expected = {{2010, 0, 0, true}, {2012, 0, 0, true}};
+  EXPECT_EQ(controller_.sent, expected);
+  EXPECT_EQ(room_.g().room.AdminMode.load(), 1);
+  EXPECT_EQ(room_.g().room.GroupDiscussMode.load(), 1);
+}
+
+TEST_F(Translator, UserStatusBitsReachMeAndTheMembers) {
+  Status(kZVEventUserStatus, LeBytes().U32(0x20).U8(1).U32s({3, kMe, kAttendee, 4242}).b);
+  EXPECT_EQ(room_.MyBits() & 0x20, 0x20u);
+  EXPECT_EQ(room_.Bits(kAttendee) & 0x20, 0x20u);
+  const std::vector<Sent> expected = {{2014, 0x20, 1, false}, {2027, kMe, 0x20, false}, {2027, kAttendee, 0x20, false}};
+  EXPECT_EQ(controller_.sent, expected);
+  controller_.sent.clear();
+  // More ids than the packet holds: nothing at all.
+  Status(kZVEventUserStatus, LeBytes().U32(0x20).U8(0).U32s({2, kMe}).b);
+  EXPECT_TRUE(controller_.sent.empty());
+  EXPECT_EQ(room_.MyBits() & 0x20, 0x20u);
+}
+
+// ---------------------------------------------------------------- in-room data
+
+TEST_F(Translator, ModeChannelsObeyOnlyTheirSenders) {
+  struct Row {
+    const char* name;
+    uint32_t source;
+    uint16_t channel;
+    uint16_t sub;
+    std::vector<uint8_t> data;
+    std::vector<Sent> expected;
+  };
+  const Row rows[] = {
+      {"admin mode from the chair", kChair, 20, 3, {}, {{2010, 1, 0, false}}},
+      {"admin mode from an attendee", kAttendee, 20, 3, {}, {}},
+      {"admin mode from the server", 0, 20, 1, {}, {{2010, 0, 0, false}}},
+      {"speak-free from an unknown user", 4242, 39, 1, {}, {}},
+      {"speak-free from the chair", kChair, 39, 1, {}, {{2011, 0, 0, false}}},
+      {"speaker from an attendee", kAttendee, 38, 1, {}, {}},
+      {"speaker from the chair", kChair, 38, 1, {}, {{2017, 0, 1, false}}},
+      {"camera command from a speaker", kSpeaker, 15, 1, {}, {{2009, 0, 1, false}}},
+      {"camera command from an attendee", kAttendee, 15, 1, {}, {}},
+      {"voice request from a speaker", kSpeaker, 13, 1, {}, {{2019, kSpeaker, 1, false}}},
+      {"voice request equal to my voice state", kChair, 13, 0, {}, {}},
+      {"voice request from an attendee", kAttendee, 13, 1, {}, {}},
+      {"page rotation", kAttendee, 1, 7, {1, 3}, {{2004, 3, 1, false}}},
+      {"page rotation of another kind", kAttendee, 1, 7, {2, 3}, {}},
+      {"page rotation cut short", kAttendee, 1, 7, {1}, {}},
+      {"data view 10, sub 1", kAttendee, 10, 1, {}, {{2016, 2, 0, false}}},
+      {"data view 17", kAttendee, 17, 1, {}, {{2016, 1, 0, false}}},
+      {"data view 18 to the screen", kAttendee, 18, 0, {1, 2}, {{2016, 2, 0, false}}},
+      {"data view 18 off", kAttendee, 18, 0, {0}, {}},
+      {"data view 18 cut short", kAttendee, 18, 0, {1}, {}},
+      {"camera view from a member", kAttendee, 14, 0, {}, {{2009, kAttendee, 0, false}}},
+      {"second stream, kind 2", kAttendee, 14, 6, LeBytes().U32s({2, 1, 17}).b, {{2020, kAttendee, 17, false}}},
+      {"second stream cut short", kAttendee, 14, 6, LeBytes().U32s({2, 1}).b, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    room_.g().room.AdminMode.store(0);
+    controller_.sent.clear();
+    Tutor(r.source, r.channel, r.sub, r.data);
+    EXPECT_EQ(controller_.sent, r.expected);
+  }
+  EXPECT_TRUE(log_.Contains("admin mode from user[1003] without the right dropped"));
+}
+
+TEST_F(Translator, VideoCastNoticesKeepTheVideoUserList) {
+  Tutor(kAttendee, 8, 1, LeBytes().U32(2).b);
+  EXPECT_TRUE(msg_.FindVideoUser(kAttendee, 2));
+  // Sub-command 4 for me: nothing; for another viewer: stop.
+  Tutor(kAttendee, 8, 4, LeBytes().U32s({2, kMe}).b);
+  EXPECT_TRUE(msg_.FindVideoUser(kAttendee, 2));
+  // Sub-command 5: my id among the viewers keeps it; a count beyond the
+  // packet is dropped.
+  Tutor(kAttendee, 8, 5, LeBytes().U32s({2, 2, 1, kMe}).b);
+  Tutor(kAttendee, 8, 5, LeBytes().U32s({2, 3, 1}).b);
+  EXPECT_TRUE(msg_.FindVideoUser(kAttendee, 2));
+  Tutor(kAttendee, 8, 5, LeBytes().U32s({2, 1, 1}).b);
+  EXPECT_FALSE(msg_.FindVideoUser(kAttendee, 2));
+  EXPECT_EQ(controller_.sent, (std::vector<Sent>{{2013, kAttendee, 2, false}}));
+  // Sub-command 3 switches my camera only for a sender with the right.
+  Tutor(kAttendee, 8, 3, LeBytes().U32(0).U8(1).b);
+  Tutor(kChair, 8, 3, LeBytes().U32(0).U8(1).b);
+  EXPECT_EQ(controller_.calls, std::vector<std::string>{"SVideoCastAndViewChange(1001,1)"});
+  // A notice without its channel is dropped.
+  Tutor(kAttendee, 8, 1, {1, 2});
+  EXPECT_TRUE(log_.Contains("video cast notice from user[1003] of 2 bytes dropped"));
+}
+
+TEST_F(Translator, VideoUserListMatchesChannelsAndWildcards) {
+  msg_.AddVideoUser(7, -1);
+  EXPECT_TRUE(msg_.FindVideoUser(7, 3));
+  msg_.AddVideoUser(7, 3);  // covered by the wildcard: not added
+  EXPECT_EQ(msg_.VideoUsers().size(), 1u);
+  msg_.AddVideoUser(8, 1);
+  msg_.AddVideoUser(8, 2);
+  EXPECT_TRUE(msg_.FindVideoUser(8, -1));
+  EXPECT_FALSE(msg_.FindVideoUser(8, 3));
+  msg_.DelVideoUser(8, 2);
+  EXPECT_FALSE(msg_.FindVideoUser(8, 2));
+  EXPECT_TRUE(msg_.FindVideoUser(8, 1));
+  msg_.DelVideoUser(7, -1);
+  EXPECT_FALSE(msg_.FindVideoUser(7, 3));
+  msg_.RemoveAllVideoUser();
+  EXPECT_TRUE(msg_.VideoUsers().empty());
+}
+
+TEST_F(Translator, TheVideoGateLetsThroughOnlyWantedStreamsWithinTheLimit) {
+  // Channel of sub-command 0x10: 1.
+  const std::vector<uint8_t> wide = {0, 0x60, 0x01, 9, 9};   // width 352
+  const std::vector<uint8_t> small = {0, 0x40, 0x01, 9, 9};  // width 320
+  Tutor(kAttendee, 2, 0x10, wide);
+  EXPECT_TRUE(controller_.video.empty());  // not wanted: dropped first
+  msg_.AddVideoUser(kAttendee, 1);
+  room_.g().RcvVideoMaxSizeWidth = 320;
+  Tutor(kAttendee, 2, 0x10, small);
+  ASSERT_EQ(controller_.video.size(), 1u);
+  EXPECT_EQ(controller_.video[0].payload, small);
+  EXPECT_EQ(controller_.video[0].channel, 1);
+  Tutor(kAttendee, 2, 0x10, wide);
+  EXPECT_EQ(controller_.video.size(), 1u);
+  EXPECT_FALSE(msg_.FindVideoUser(kAttendee, 1));
+  EXPECT_TRUE(log_.Contains("Rcv Video Max Size limited [320 352]"));
+  const uint32_t own = kMe;
+  const std::vector<std::vector<uint8_t>> asked = {
+      CGlobal_UserRelayPacket(own, 0x2340E00, kAttendee, LeBytes().U32(1).b),
+      CGlobal_UserRelayPacket(own, 0x2340E06, kAttendee, LeBytes().U32s({1, 1, 0}).b)};
+  EXPECT_EQ(room_.sink.Bytes(), asked);
+  // Without a limit every width passes; a wanted packet too short for its
+  // width is dropped only while a limit is set.
+  room_.g().RcvVideoMaxSizeWidth = 0;
+  msg_.AddVideoUser(kAttendee, 1);
+  Tutor(kAttendee, 80, 0x10, wide);
+  Tutor(kAttendee, 80, 0x10, {0});
+  EXPECT_EQ(controller_.video.size(), 3u);
+  room_.g().RcvVideoMaxSizeWidth = 320;
+  Tutor(kAttendee, 80, 0x10, {0, 1});
+  EXPECT_EQ(controller_.video.size(), 3u);
+}
+
+TEST_F(Translator, TheCombinedStreamCarriesItsChannelAndHeader) {
+  msg_.AddVideoUser(kCombined, 0x0301);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> payload;  // empty: dropped
+  };
+  const Row rows[] = {
+      {"short header", {3, 1, 0, 0xAA, 0xBB}, {0xAA, 0xBB}},
+      {"one layout entry",
+       [] {
+         std::vector<uint8_t> d = {3, 1, 1, 1};
+         d.insert(d.end(), 13, 0);
+         d.push_back(0xCC);
+         return d;
+       }(),
+       {0xCC}},
+      {"layout entries beyond the packet", {3, 1, 1, 2, 0, 0}, {}},
+      {"no room for the count", {3, 1, 1}, {}},
+      {"two bytes", {3, 1}, {}},
+      {"another mould", {4, 1, 0, 0xAA}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    controller_.video.clear();
+    Tutor(kCombined, 2, 0, r.data);
+    if (r.payload.empty()) {
+      EXPECT_TRUE(controller_.video.empty());
+    } else {
+      ASSERT_EQ(controller_.video.size(), 1u);
+      EXPECT_EQ(controller_.video[0].payload, r.payload);
+      EXPECT_EQ(controller_.video[0].channel, 0x0301);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- other mode
+
+TEST_F(Translator, OtherModeChangesRoomStateOnlyFromAllowedSenders) {
+  Tutor(kAttendee, 43, 0, {7, 1});
+  EXPECT_EQ(room_.g().room.GroupDiscussMode.load(), 0);
+  Tutor(kChair, 43, 0, {7, 1});
+  EXPECT_EQ(room_.g().room.GroupDiscussMode.load(), 1);
+  EXPECT_EQ(controller_.sent, (std::vector<Sent>{{2012, 0, 0, false}}));
+  Tutor(kChair, 43, 0, {0, 1});
+  EXPECT_EQ(room_.g().room.BanText.load(), 1);
+  Tutor(kChair, 43, 0, {10, 1});
+  EXPECT_EQ(room_.g().room.StuRcvTxt.load(), 1);
+  // 37 with byte 1 set to 1 changes nothing; with 0 the half mode follows.
+  room_.g().aud.half_mode.store(0);
+  Tutor(kChair, 43, 0, {37, 1, 1});
+  EXPECT_EQ(room_.g().aud.half_mode.load(), 0);
+  Tutor(kChair, 43, 0, {37, 0, 1});
+  EXPECT_EQ(room_.g().aud.half_mode.load(), 1);
+  Tutor(kAttendee, 43, 0, {37, 0, 0});
+  EXPECT_EQ(room_.g().aud.half_mode.load(), 1);
+  // A room status notice: the stored bit 0 is kept.
+  SetRoomStatus(0x80000001);
+  room_.g().room.SpeakFreeMode.store(1);
+  Tutor(kAttendee, 43, 0, LeBytes().U8(13).U32(0).U32(0x80000004).b);
+  EXPECT_EQ(RoomStatus(), 0x80000001u);
+  Tutor(kChair, 43, 0, LeBytes().U8(13).U32(0).U32(0x80000004).b);
+  EXPECT_EQ(RoomStatus(), 0x80000005u);
+  EXPECT_EQ(room_.g().room.AdminMode.load(), 1);
+  // Cut short: dropped.
+  Tutor(kChair, 43, 0, LeBytes().U8(24).U32(0).U8(1).b);
+  Tutor(kChair, 43, 0, {});
+  EXPECT_EQ(RoomStatus(), 0x80000005u);
+}
+
+TEST_F(Translator, OtherModeSixStoresAMembersVideoDevices) {
+  Tutor(kAttendee, 43, 0, LeBytes().U8(6).U32s({5, 6, 7}).b);
+  Tutor(kChair, 43, 0, LeBytes().U8(6).U32s({1, 2, 3, 4}).b);
+  Tutor(kSpeaker, 43, 0, LeBytes().U8(6).U32(1).U16(2).b);
+  std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+  const ZV_USERINFO* a = CUserList_Find(room_.status()->pUserList, kAttendee);
+  EXPECT_EQ(a->dwVidCapStatus, 5u);
+  EXPECT_EQ(a->nMainVidCap, 6);
+  EXPECT_EQ(a->nCapCount, 7);
+  const ZV_USERINFO* c = CUserList_Find(room_.status()->pUserList, kChair);
+  EXPECT_EQ(c->nCapCount, 4);  // longer than 16 bytes: the value at 13
+  const ZV_USERINFO* s = CUserList_Find(room_.status()->pUserList, kSpeaker);
+  EXPECT_EQ(s->dwVidCapStatus, 0u);
+}
+
+TEST_F(Translator, TheVersionQuestionIsAnsweredToItsSender) {
+  Tutor(kAttendee, 43, 0, {16, 1});
+  const std::string text = CMainWndMsg::VersionText();
+  EXPECT_EQ(text.rfind("Ver", 0), 0u);
+  EXPECT_NE(text.find(" ]"), std::string::npos);
+  LeBytes body;
+  body.U8(16).U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size());
+  EXPECT_EQ(room_.sink.Bytes(),
+            (std::vector<std::vector<uint8_t>>{CGlobal_UserRelayPacket(kMe, 0x2342B00, kAttendee, body.b)}));
+  room_.sink.Clear();
+  Tutor(kAttendee, 43, 0, {16, 0});
+  EXPECT_TRUE(room_.sink.Bytes().empty());
+}
+
+TEST_F(Translator, TheRoomStateIsRestoredToAMemberWhoAsks) {
+  room_.g().room.AdminMode.store(1);
+  room_.g().room.SpeakFreeMode.store(1);
+  room_.g().room.GroupDiscussMode.store(0);
+  room_.g().room.VoiceStimulated.store(1);
+  room_.g().room.StartClass.store(1);
+  Tutor(kAttendee, 43, 0, {23, 3});
+  const uint32_t word = CGlobal_RoomStatusWord(&room_.g(), false);
+  const std::vector<std::vector<uint8_t>> expected = {
+      CGlobal_UserRelayPacket(kMe, 0x2341403, kAttendee),
+      CGlobal_UserRelayPacket(kMe, 0x2342701, kAttendee),
+      ZVRoomCmd_OtherModePacket(kMe, 7, 0, kAttendee),
+      ZVRoomCmd_OtherModePacket(kMe, 1, 1, kAttendee),
+      CGlobal_UserRelayPacket(kMe, 0x2342501, kAttendee),
+      CGlobal_UserRelayPacket(kMe, 0x2342B00, kAttendee, LeBytes().U8(24).U32(kMe).U32(word).b),
+  };
+  EXPECT_EQ(room_.sink.Bytes(), expected);
+  EXPECT_EQ(controller_.calls, std::vector<std::string>{"VideoRestoreLastStatus(1003)"});
+  // Sub-command 4 leaves out the modes; my own id and strangers get nothing.
+  room_.sink.Clear();
+  controller_.calls.clear();
+  Tutor(kAttendee, 43, 0, {23, 4});
+  EXPECT_EQ(room_.sink.Bytes().size(), 3u);
+  room_.sink.Clear();
+  Tutor(kMe, 43, 0, {23, 3});
+  Tutor(4242, 43, 0, {23, 3});
+  EXPECT_TRUE(room_.sink.Bytes().empty());
+  EXPECT_EQ(controller_.calls, std::vector<std::string>{"VideoRestoreLastStatus(1003)"});
+}
+
+TEST_F(Translator, NoAutomaticRoomAndAnUnknownRoomShowTheRoomList) {
+  Status(kZVEventRoomList, {});
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    room_.g().param->m_nAutoLoginRoomID = 999;
+  }
+  Status(kZVEventRoomList, {});
+  EXPECT_EQ(controller_.sent, (std::vector<Sent>{{1006, 0, 0, false}, {1006, 0, 0, false}}));
+  EXPECT_TRUE(log_.Contains("automatic entry of room[999] refused [11]"));
+}
+
+}  // namespace
