@@ -190,8 +190,10 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       break;
     }
     case kZVEventRoomLogin:
-      m_bInitMainView.store(1);
+      // Posted before the flag is set, so 1007 (posted once the flag is
+      // seen) always follows 1005 on the main queue.
       m_pMainController->PostMessageAndNotify(kZVMsgLoginRoom, ResultCode(), 0);
+      m_bInitMainView.store(1);
       break;
     case kZVEventRoomList:
       ZVLog_Printf(0, "ASK Class list res:%d \n", ResultCode());
