@@ -1,0 +1,197 @@
+// The SDK object of Bob (an attendee) on the local meeting server, with a
+// headless main queue and the login through the core: the login messages
+// and one room entry arrive on the main queue; the chair Alice entering and
+// leaving, and her admin mode; a forged admin mode from an attendee is
+// dropped; an automatic entry whose password differs in case shows the
+// room list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CoreTestSupport.h"
+#include "FacadeTestSupport.h"
+#include "ZvLogCapture.h"
+#include "ZvWait.h"
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/comHelper/ZVBase64.h"
+#include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/ZVSessionLogin.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalConfig.h"
+#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalTutor.h"
+#include "sdk/core/ZVLoginString.h"
+#include "sdk/platform/HeadlessMainQueue.h"
+#include "sdk/platform/ZVMemorySecretStore.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kLobby = 101;
+constexpr uint32_t kBoard = 102;
+constexpr uint32_t kAlice = 1001;
+constexpr uint32_t kBob = 1002;
+constexpr uint32_t kDave = 1004;
+constexpr auto kLongWait = std::chrono::milliseconds(60000);
+
+struct RecordDeleter {
+  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
+};
+using Record = std::unique_ptr<CGlobal, RecordDeleter>;
+
+class SDKOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ZVAudioBackendSettings audio;
+    audio.kind = ZVAudioBackendKind::kFile;
+    ZVSetAudioBackendSettings(audio);
+    // Bob's settings folder before the SDK makes it: a direct link to the
+    // server, no tunnel detection.
+    std::filesystem::create_directories(home_.ConfigDir());
+    chmod(home_.ConfigDir().c_str(), 0700);
+    WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
+    sdk_.SetPlatform(&queue_, &center_, &store_);
+    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, nullptr));
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      const auto lines = log_.Lines();
+      std::string tail;
+      for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+      ADD_FAILURE() << "last log lines:\n" << tail;
+    }
+    sdk_.UnInitSDK();
+    alice_.reset();
+    server_.Stop();
+    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
+  }
+
+  // The login string through the core, as the SDK's login will hand it on.
+  void LogInBob(uint32_t room, const std::string& class_pwd = "") {
+    ZVLoginString s;
+    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+    s.Add("Password", "bob123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", room);
+    if (!class_pwd.empty()) s.Add("ClassPwd", class_pwd);
+    ASSERT_EQ(CGlobal_AnalyseParam(sdk_.Global(), s.Text().c_str(), '&', 0), 1);
+    CGlobal_LoginServer(sdk_.Global());
+  }
+  bool RunUntilCall(const std::string& call) {
+    return queue_.RunUntil([&] { return sdk_.Has(call); }, kLongWait);
+  }
+  size_t CallsOf(const std::string& call) {
+    const auto calls = sdk_.Calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+  }
+
+  // Alice, the chair, on a core record of her own, in the Lobby.
+  void EnterAlice() {
+    WriteFile(alice_dir_.Sub("netcfg.dat"),
+              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
+                  "\nUsername=alice\nServerUTF8=1\nHttpTunnel=0\n");
+    const std::string password = "alice123";
+    char block[128] = {};
+    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
+    ASSERT_EQ(alice_store_.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
+    alice_.reset(CGlobal_Create(alice_dir_.path().c_str(), alice_dir_.Sub("tmp").c_str(), nullptr, &alice_store_));
+    ASSERT_NE(alice_, nullptr);
+    CGlobal_RegisterTutorChannels(alice_.get());
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
+      alice_->param->bWantMemberList = 1;
+    }
+    ASSERT_EQ(SZVProtocolAM_LoginServer(alice_->protocol), 1);
+    ASSERT_TRUE(ZvWaitUntil(
+        [&] {
+          std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
+          return CRoomList_Find(alice_->status->pRoomList, kLobby) != nullptr;
+        },
+        60000));
+    ZV_SROOM lobby{};
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
+      lobby = *CRoomList_Find(alice_->status->pRoomList, kLobby);
+    }
+    LoginRoom(alice_->protocol, &lobby);
+    ASSERT_TRUE(ZvWaitUntil(
+        [&] {
+          const auto members = server_.RoomMembers(kLobby);
+          return std::find(members.begin(), members.end(), kAlice) != members.end();
+        },
+        60000));
+    // Her room commands reach the room once her room login is answered
+    // (her user list then holds Bob) and she knows herself the chair.
+    ASSERT_TRUE(ZvWaitUntil(
+        [&] {
+          std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
+          const ZV_USERINFO* bob = CUserList_Find(alice_->status->pUserList, kBob);
+          return bob != nullptr && bob->bOnline != 0;
+        },
+        60000));
+    ASSERT_TRUE(ZvWaitUntil([&] { return CGlobal_IsMeTeacher(alice_.get()) == 1; }, 60000));
+  }
+
+  ZvLogCapture log_;
+  ZVMeetingServer server_;
+  TempHome home_;
+  ProgramDir program_;
+  HeadlessMainQueue queue_;
+  ZVNotificationCenter center_;
+  ZVMemorySecretStore store_;
+  ZvTempDir alice_dir_;
+  ZVMemorySecretStore alice_store_;
+  Record alice_;
+  RecordingSDK sdk_;
+};
+
+TEST_F(SDKOnServer, RoomEntryMembersAndModesArriveOnTheMainQueue) {
+  LogInBob(kLobby);
+  ASSERT_TRUE(RunUntilCall("OnLoginRoomOKAndInitMainView()"));
+  ASSERT_TRUE(RunUntilCall("ResLoginMaster(0)"));
+  EXPECT_TRUE(sdk_.Has("ResLoginRoom(0)"));
+  EXPECT_FALSE(sdk_.Has("OnShowRoomListView()"));  // the automatic room was entered
+
+  EnterAlice();
+  ASSERT_TRUE(RunUntilCall("OnUserLogin(1001)"));
+
+  // The chair's admin mode reaches Bob's main thread.
+  CGlobal_SendRoomMode(alice_.get(), kCGlobalModeAdmin, 1, 0, 0);
+  ASSERT_TRUE(RunUntilCall("OnAdminModeChanged()"));
+  EXPECT_EQ(sdk_.Global()->room.AdminMode.load(), 1);
+  const size_t admin_changes = CallsOf("OnAdminModeChanged()");
+
+  // An attendee's admin mode is dropped at Bob's.
+  server_.AddPhantomMember(kLobby, kDave, "dave", 2);
+  ASSERT_TRUE(RunUntilCall("OnUserLogin(1004)"));
+  ASSERT_TRUE(server_.InjectRoomData(kBob, kDave, kCGlobalModeAdmin, 0, {}, ZVServerTransport::kTcp));
+  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("admin mode from user[1004] without the right dropped"); }));
+  queue_.RunPending();
+  EXPECT_EQ(CallsOf("OnAdminModeChanged()"), admin_changes);
+  EXPECT_EQ(sdk_.Global()->room.AdminMode.load(), 1);
+
+  // Alice leaves.
+  CGlobal_LogoutServer(alice_.get());
+  ASSERT_TRUE(RunUntilCall("OnUserLogout(1001)"));
+  // One room entry for the one room login.
+  EXPECT_EQ(CallsOf("OnLoginRoomOKAndInitMainView()"), 1u);
+}
+
+TEST_F(SDKOnServer, AnAutomaticEntryWithAPasswordDifferingInCaseShowsTheRoomList) {
+  LogInBob(kBoard, "BOARD");
+  // The two events come on different threads: either may be first.
+  ASSERT_TRUE(RunUntilCall("OnShowRoomListView()"));
+  ASSERT_TRUE(RunUntilCall("ResLoginMaster(0)"));
+  EXPECT_FALSE(sdk_.Has("ResLoginRoom(0)"));
+  EXPECT_TRUE(log_.Contains("automatic entry of room[102] refused [9]"));
+  const auto members = server_.RoomMembers(kBoard);
+  EXPECT_EQ(std::find(members.begin(), members.end(), kBob), members.end());
+}
+
+}  // namespace
