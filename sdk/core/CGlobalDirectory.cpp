@@ -553,11 +553,11 @@ constexpr size_t kVerifyLogMax = 256;
 // One step's answer, filled on the HTTP client's request thread.
 struct VerifyStep {
   int step = 0;
-  std::mutex lock;                      // guards the fields below
-  std::string answer;                   // the body so far
-  int result = kCGlobalVerifyRefused;   // an answer without markers is refused
-  std::string page;                     // step 0: the page address
-  std::string service;                  // step 0: the web service address
+  std::mutex lock;                     // guards the fields below
+  std::string answer;                  // the body so far
+  int result = kCGlobalVerifyRefused;  // an answer without markers is refused
+  std::string page;                    // step 0: the page address
+  std::string service;                 // step 0: the web service address
   CZVEvent_C done;
 };
 
@@ -601,8 +601,9 @@ void OnVerifyAnswer(int32_t code, const char* data, int32_t length, void* user) 
   auto& s = *static_cast<VerifyStep*>(user);
   const std::string_view piece =
       data != nullptr && length > 0 ? std::string_view(data, static_cast<size_t>(length)) : std::string_view();
-  ZVLog_Printf(0, s.step == 0 ? "OnADVerifyBeforeLoginRes0 :url=%s, dwHttpCode =%d"
-                              : "OnADVerifyBeforeLoginRes1:url=%s, dwHttpCode =%d",
+  ZVLog_Printf(0,
+               s.step == 0 ? "OnADVerifyBeforeLoginRes0 :url=%s, dwHttpCode =%d"
+                           : "OnADVerifyBeforeLoginRes1:url=%s, dwHttpCode =%d",
                ZVLog_Escape(piece.substr(0, kVerifyLogMax)).c_str(), code);
   if (code == 200) {
     int result = 0;
@@ -612,8 +613,7 @@ void OnVerifyAnswer(int32_t code, const char* data, int32_t length, void* user) 
       JudgeAnswer(s);
       result = s.result;
       if (s.step == 0 && result == kCGlobalVerifyOK) {
-        ZVLog_Printf(0, "ASPURL:%s, WebServiceURL:%s", ZVLog_Escape(s.page).c_str(),
-                     ZVLog_Escape(s.service).c_str());
+        ZVLog_Printf(0, "ASPURL:%s, WebServiceURL:%s", ZVLog_Escape(s.page).c_str(), ZVLog_Escape(s.service).c_str());
       }
     }
     ZVLog_Printf(0, "OnHttpDownloadRes step %d dwHttpRes=%d", s.step, result);
@@ -710,8 +710,7 @@ int VerifyBeforeLogin(CGlobal* g, const char* address) {
           result = kCGlobalVerifyRefused;
         } else {
           ZVLog_Printf(0, "VerifyBeforeLogin step1 url:%s?ABCD=[set]&CDEF=[%s]&webserviceurl=%s",
-                       ZVLog_Escape(page).c_str(), password.empty() ? "empty" : "set",
-                       ZVLog_Escape(service).c_str());
+                       ZVLog_Escape(page).c_str(), password.empty() ? "empty" : "set", ZVLog_Escape(service).c_str());
           url = page + "?ABCD=" + user + "&CDEF=" + password + "&webserviceurl=" + PercentEncode(service);
           VerifyStep second;
           second.step = 1;
