@@ -7,7 +7,7 @@
 // packets while it is up, a dropped one is replaced.  A file-server list
 // is taken from the chair, not from an attendee.  The DB-call address of
 // the master's answer is tested against the local web API server once the
-// room is entered.
+// room is entered, and again after a new login.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -41,6 +41,7 @@
 #include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalDocument.h"
 #include "sdk/core/CGlobalDownload.h"
+#include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "server/ZVMeetingServer.h"
@@ -467,6 +468,18 @@ TEST_F(DocumentOnServers, DBCallAddressOfTheLoginIsTestedInTheRoom) {
   }
   ASSERT_EQ(directory.Requests().size(), 1u);  // the third host is not asked
   EXPECT_EQ(directory.Requests()[0].port, directory.Port(1));
+
+  // A new login tests its own address again.
+  ASSERT_TRUE(server_.SetDbcallAddress("http://|CONST_SERVER:" + std::to_string(directory.Port(2)) + "|/db"));
+  CGlobal_LogoutServer(alice_.g.get());
+  CGlobal_LoginServer(alice_.g.get());
+  ASSERT_TRUE(alice_.events.WaitFor(kZVEventRoomList, 2));
+  Enter(alice_, 2);
+  if (HasFatalFailure()) return;
+  const std::string third = "http://127.0.0.1:" + std::to_string(directory.Port(2)) + "/db";
+  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("SetDBCall: " + third); }, kLongWaitMs));
+  ASSERT_EQ(directory.Requests().size(), 2u);
+  EXPECT_EQ(directory.Requests()[1].port, directory.Port(2));
   CGlobal_StopDBCallTest(alice_.g.get());
 }
 
