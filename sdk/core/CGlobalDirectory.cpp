@@ -577,26 +577,6 @@ bool SafeUrlText(std::string_view text) {
          text.find("..") == std::string_view::npos;
 }
 
-// Judges the answer so far.  Each piece is judged with the ones before it,
-// so markers that a chunk boundary splits are still found.
-void JudgeAnswer(VerifyStep& s) {
-  const std::optional<std::string_view> inner = BetweenMarkers(s.answer);
-  if (s.step == 0) {
-    s.page.clear();
-    s.service.clear();
-    s.result = kCGlobalVerifyRefused;
-    if (!inner) return;
-    const std::string_view text = inner->substr(0, 255);
-    const size_t bar = text.find('|');
-    if (bar == std::string_view::npos) return;
-    s.page.assign(text.substr(0, bar));
-    s.service.assign(text.substr(bar + 1));
-    s.result = kCGlobalVerifyOK;
-    return;
-  }
-  s.result = inner && (Number(*inner) & 0xFF) != 0 ? kCGlobalVerifyOK : kCGlobalVerifyRefused;
-}
-
 void OnVerifyAnswer(int32_t code, const char* data, int32_t length, void* user) {
   auto& s = *static_cast<VerifyStep*>(user);
   const std::string_view piece =
@@ -610,7 +590,12 @@ void OnVerifyAnswer(int32_t code, const char* data, int32_t length, void* user) 
     {
       std::scoped_lock lock(s.lock);
       s.answer.append(piece.substr(0, kVerifyAnswerMax - std::min(kVerifyAnswerMax, s.answer.size())));
-      JudgeAnswer(s);
+      // Each piece is judged with the ones before it, so markers that a
+      // chunk boundary splits are still found.
+      CGlobalVerifyAnswer read = CGlobal_ReadVerifyAnswer(s.step, s.answer);
+      s.result = read.result;
+      s.page = std::move(read.page);
+      s.service = std::move(read.service);
       result = s.result;
       if (s.step == 0 && result == kCGlobalVerifyOK) {
         ZVLog_Printf(0, "ASPURL:%s, WebServiceURL:%s", ZVLog_Escape(s.page).c_str(), ZVLog_Escape(s.service).c_str());
@@ -665,6 +650,23 @@ void Wipe(std::string& text) {
 }
 
 }  // namespace
+
+CGlobalVerifyAnswer CGlobal_ReadVerifyAnswer(int step, std::string_view answer) {
+  CGlobalVerifyAnswer read;
+  const std::optional<std::string_view> inner = BetweenMarkers(answer);
+  if (!inner) return read;
+  if (step != 0) {
+    if ((Number(*inner) & 0xFF) != 0) read.result = kCGlobalVerifyOK;
+    return read;
+  }
+  const std::string_view text = inner->substr(0, 255);
+  const size_t bar = text.find('|');
+  if (bar == std::string_view::npos) return read;
+  read.page.assign(text.substr(0, bar));
+  read.service.assign(text.substr(bar + 1));
+  read.result = kCGlobalVerifyOK;
+  return read;
+}
 
 int VerifyBeforeLogin(CGlobal* g, const char* address) {
   if (g == nullptr || g->param == nullptr || g->status == nullptr || address == nullptr) {

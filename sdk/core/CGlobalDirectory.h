@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,15 @@ inline constexpr int kCGlobalVerifyRefused = 4;   // refused, or an answer witho
 // then judges the user.  Names and passwords travel as percent-encoded
 // Base64 and are never logged.  One of the four results above.
 int VerifyBeforeLogin(CGlobal* global, const char* address);
+// What one step's answer (as far as it has come) says: for step 0 the page
+// and web service addresses between the "#####" markers, for step 1 the
+// decimal number there, whose low byte accepts the user.
+struct CGlobalVerifyAnswer {
+  int result = kCGlobalVerifyRefused;
+  std::string page;     // step 0
+  std::string service;  // step 0
+};
+CGlobalVerifyAnswer CGlobal_ReadVerifyAnswer(int step, std::string_view answer);
 
 // ---- Hardware identifier ----
 
