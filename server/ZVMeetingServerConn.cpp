@@ -329,6 +329,10 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
   TapPacket(c->user_id, false, ZVServerTransport::kTcp, p, n);
   const uint8_t kind = ZVCmdWord_Kind(word);
   if (kind == kZVKindUserRelay || kind == kZVKindGroupRelay || kind == kZVKindData) {
+    // The SDK core's extra data connections open with in-room data or a
+    // relayed packet, whose sender field names the member.
+    const size_t sender_at = kind == kZVKindData ? 4 : 8;
+    if (c->kind == ConnKind::kNew && c->listener != 0 && n >= sender_at + 4) BindExtra(c, ZVLoadLE32(p + sender_at));
     if (c->kind == ConnKind::kCmd || c->kind == ConnKind::kData) Relay(c->user_id, p, n, false);
     return;
   }
@@ -343,6 +347,8 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
         RoomLogin(c, p, n);
       } else if (cmd == CNT_OPEN_DATA_TCP) {
         BindData(c, p, n);
+      } else if (cmd == CNT_HEARTBEAT && d == 1 && n >= 8) {
+        BindExtra(c, ZVLoadLE32(p + 4));
       } else if (cmd == CNT_MULTI_CMD && d == kZVMultiReattach) {
         Reattach(c, p, n);
       }

@@ -12,10 +12,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
+#include "av_com/comHelper/CZVEvent_C.h"
+#include "av_com/comHelper/ZVBase64.h"
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
@@ -531,6 +534,201 @@ int CGlobal_PhoneInvite2(CGlobal* g, uint32_t gatekeeper_id, const char* phone, 
 
 int CGlobal_PhoneInvite(CGlobal* g, const char* phone, const char* name) {
   return CGlobal_PhoneInvite2(g, 0, phone, name);
+}
+
+// ---------------------------------------------------------------- verification
+
+namespace {
+
+constexpr std::string_view kVerifyMarker = "#####";
+constexpr std::string_view kConstSrvIp = "CONST_SRV_IP";
+// The request line's buffer holds 512 bytes with its terminator; a longer
+// address is refused rather than cut into another one.
+constexpr size_t kVerifyUrlMax = 511;
+// What is kept of one answer: the markers come near its start.
+constexpr size_t kVerifyAnswerMax = 65536;
+// What a log line shows of an answer.
+constexpr size_t kVerifyLogMax = 256;
+
+// One step's answer, filled on the HTTP client's request thread.
+struct VerifyStep {
+  int step = 0;
+  std::mutex lock;                     // guards the fields below
+  std::string answer;                  // the body so far
+  int result = kCGlobalVerifyRefused;  // an answer without markers is refused
+  std::string page;                    // step 0: the page address
+  std::string service;                 // step 0: the web service address
+  CZVEvent_C done;
+};
+
+// The text between the first marker and the next, or nullopt.
+std::optional<std::string_view> BetweenMarkers(std::string_view text) {
+  const size_t open = text.find(kVerifyMarker);
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t from = open + kVerifyMarker.size();
+  const size_t close = text.find(kVerifyMarker, from);
+  if (close == std::string_view::npos) return std::nullopt;
+  return text.substr(from, close - from);
+}
+
+// Whether outside text may become the start of a request line.
+bool SafeUrlText(std::string_view text) {
+  return !text.empty() && text.find_first_of("\r\n ") == std::string_view::npos &&
+         text.find("..") == std::string_view::npos;
+}
+
+void OnVerifyAnswer(int32_t code, const char* data, int32_t length, void* user) {
+  auto& s = *static_cast<VerifyStep*>(user);
+  const std::string_view piece =
+      data != nullptr && length > 0 ? std::string_view(data, static_cast<size_t>(length)) : std::string_view();
+  ZVLog_Printf(0,
+               s.step == 0 ? "OnADVerifyBeforeLoginRes0 :url=%s, dwHttpCode =%d"
+                           : "OnADVerifyBeforeLoginRes1:url=%s, dwHttpCode =%d",
+               ZVLog_Escape(piece.substr(0, kVerifyLogMax)).c_str(), code);
+  if (code == 200) {
+    int result = 0;
+    {
+      std::scoped_lock lock(s.lock);
+      s.answer.append(piece.substr(0, kVerifyAnswerMax - std::min(kVerifyAnswerMax, s.answer.size())));
+      // Each piece is judged with the ones before it, so markers that a
+      // chunk boundary splits are still found.
+      CGlobalVerifyAnswer read = CGlobal_ReadVerifyAnswer(s.step, s.answer);
+      s.result = read.result;
+      s.page = std::move(read.page);
+      s.service = std::move(read.service);
+      result = s.result;
+      if (s.step == 0 && result == kCGlobalVerifyOK) {
+        ZVLog_Printf(0, "ASPURL:%s, WebServiceURL:%s", ZVLog_Escape(s.page).c_str(), ZVLog_Escape(s.service).c_str());
+      }
+    }
+    ZVLog_Printf(0, "OnHttpDownloadRes step %d dwHttpRes=%d", s.step, result);
+    return;
+  }
+  if (code == -1) {
+    {
+      std::scoped_lock lock(s.lock);
+      s.result = kCGlobalVerifyFailed;
+    }
+    ZVLog_Printf(0, "OnHttpDownloadRes step %d dwHttpRes=%d", s.step, kCGlobalVerifyFailed);
+  }
+  s.done.Set();
+}
+
+// Sends one step's request and waits for its end; the step's result.
+int RunVerifyStep(ZVHttpClient* client, VerifyStep& s, const std::string& url, uint32_t wait_ms) {
+  if (url.size() > kVerifyUrlMax) {
+    ZVLog_Printf(0, "VerifyBeforeLogin step %d: address of %zu characters does not fit", s.step, url.size());
+    return kCGlobalVerifyFailed;
+  }
+  if (ZVHttpClient_SendRequest(client, url.c_str(), nullptr, 0, &OnVerifyAnswer, &s) != 1) {
+    return kCGlobalVerifyFailed;
+  }
+  if (!s.done.Wait(wait_ms)) {
+    ZVLog_Printf(0, s.step == 0 ? "VerifyBeforeLogin step 0, wait for event timeout!"
+                                : "VerifyBeforeLogin step 1, wait for event timeout!");
+    // Ends the request before its answer's fields are read.
+    ZVHttpClient_Close(client);
+    return kCGlobalVerifyNoAnswer;
+  }
+  ZVHttpClient_Close(client);
+  std::scoped_lock lock(s.lock);
+  return s.result;
+}
+
+// Base64 of a fixed text field, percent-encoded for a query.
+std::string EncodedField(const char* field, size_t size) {
+  char base64[((256 + 2) / 3) * 4 + 1] = {};
+  const size_t n = ZVBase64_Encode(field, strnlen(field, size), base64, sizeof base64);
+  std::string encoded = PercentEncode(std::string_view(base64, n));
+  explicit_bzero(base64, sizeof base64);
+  return encoded;
+}
+
+void Wipe(std::string& text) {
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace
+
+CGlobalVerifyAnswer CGlobal_ReadVerifyAnswer(int step, std::string_view answer) {
+  CGlobalVerifyAnswer read;
+  const std::optional<std::string_view> inner = BetweenMarkers(answer);
+  if (!inner) return read;
+  if (step != 0) {
+    if ((Number(*inner) & 0xFF) != 0) read.result = kCGlobalVerifyOK;
+    return read;
+  }
+  const std::string_view text = inner->substr(0, 255);
+  const size_t bar = text.find('|');
+  if (bar == std::string_view::npos) return read;
+  read.page.assign(text.substr(0, bar));
+  read.service.assign(text.substr(bar + 1));
+  read.result = kCGlobalVerifyOK;
+  return read;
+}
+
+int VerifyBeforeLogin(CGlobal* g, const char* address) {
+  if (g == nullptr || g->param == nullptr || g->status == nullptr || address == nullptr) {
+    return kCGlobalVerifyFailed;
+  }
+  static_assert(sizeof(ZVMParam::UserName) <= 256 && sizeof(ZVMParam::Password) <= 256);
+  std::string user;
+  std::string password;
+  std::string master;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    user = EncodedField(g->param->UserName, sizeof g->param->UserName);
+    password = EncodedField(g->param->Password, sizeof g->param->Password);
+    master = ZVInetNtoa_C(static_cast<uint32_t>(g->param->llMasterPeerIP));
+  }
+  const uint32_t wait_ms = g->directory != nullptr ? g->directory->verify_wait_ms : 60000;
+  std::string base = address;
+  if (const size_t at = base.find(kConstSrvIp); at != std::string::npos) base.replace(at, kConstSrvIp.size(), master);
+  int result = kCGlobalVerifyFailed;
+  ZVHttpClient* client = ZVHttpClient_Create();
+  if (client != nullptr) {
+    // Logged with the credentials left out: the address and which are set.
+    ZVLog_Printf(0, "VerifyBeforeLogin step0 url:%s?ABCD=[set]&CDEF=[%s]", ZVLog_Escape(base).c_str(),
+                 password.empty() ? "empty" : "set");
+    std::string url = base + "?ABCD=" + user + "&CDEF=" + password;
+    VerifyStep first;
+    first.step = 0;
+    result = RunVerifyStep(client, first, url, wait_ms);
+    Wipe(url);
+    if (result != kCGlobalVerifyNoAnswer) {
+      ZVLog_Printf(0, "VerifyBeforeLogin step 0 end g_dwHttpRes:%d!", result);
+      std::string page;
+      std::string service;
+      {
+        std::scoped_lock lock(first.lock);
+        page = first.page;
+        service = first.service;
+      }
+      if (!page.empty() && !service.empty()) {
+        if (!SafeUrlText(page)) {
+          // The page address starts a request line: it may not add lines.
+          ZVLog_Printf(0, "VerifyBeforeLogin step 1: page address of %zu characters refused", page.size());
+          result = kCGlobalVerifyRefused;
+        } else {
+          ZVLog_Printf(0, "VerifyBeforeLogin step1 url:%s?ABCD=[set]&CDEF=[%s]&webserviceurl=%s",
+                       ZVLog_Escape(page).c_str(), password.empty() ? "empty" : "set", ZVLog_Escape(service).c_str());
+          url = page + "?ABCD=" + user + "&CDEF=" + password + "&webserviceurl=" + PercentEncode(service);
+          VerifyStep second;
+          second.step = 1;
+          result = RunVerifyStep(client, second, url, wait_ms);
+          Wipe(url);
+          if (result != kCGlobalVerifyNoAnswer) ZVLog_Printf(0, "VerifyBeforeLogin step 1 end dwHttpRes:%d!", result);
+        }
+      } else if (result == kCGlobalVerifyOK) {
+        result = kCGlobalVerifyRefused;
+      }
+    }
+    ZVHttpClient_Destroy(client);
+  }
+  Wipe(user);
+  Wipe(password);
+  return result;
 }
 
 // ---------------------------------------------------------------- identifier

@@ -8,13 +8,15 @@
 // and destroy).  The answer parsers run on the session timer thread (the
 // HTTP request layer's callbacks).  The three lists are guarded by the
 // session lock; packets are sent and notices raised after unlocking.
-// CGlobal_GetHID runs on any thread.
+// CGlobal_GetHID runs on any thread.  VerifyBeforeLogin blocks its caller
+// while its answers are read on the HTTP client's request thread.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,8 @@ inline constexpr uint32_t kCGlobalCmdGKList = 0x2316122;
 struct CGlobalDirectoryState {
   int32_t connect_timeout_ms = 3000;
   int32_t receive_timeout_ms = 5000;
+  // How long VerifyBeforeLogin waits for each of its two answers.
+  uint32_t verify_wait_ms = 60000;
   std::mutex lock;      // guards worker
   std::jthread worker;  // the running or finished host test
 };
@@ -85,6 +89,28 @@ int CGlobal_PhoneInvite2(CGlobal* global, uint32_t gatekeeper_id, const char* ph
 int CGlobal_PhoneInvite(CGlobal* global, const char* phone, const char* name);
 // Sends the phone call packet through one gatekeeper (a copy of its entry).
 void CGlobal_CallUserPhone(CGlobal* global, const CGlobalGatekeeper& gatekeeper, const char* phone, const char* name);
+
+// ---- Verification before the login (nothing calls it in this client) ----
+
+inline constexpr int kCGlobalVerifyOK = 0;
+inline constexpr int kCGlobalVerifyNoAnswer = 2;  // no answer within the wait
+inline constexpr int kCGlobalVerifyFailed = 3;    // the request failed
+inline constexpr int kCGlobalVerifyRefused = 4;   // refused, or an answer without its markers
+// A two-step check of the parameter block's user name and password against
+// a web service: the address (its first "CONST_SRV_IP" filled in with the
+// master's address) names the page and web service addresses, the page
+// then judges the user.  Names and passwords travel as percent-encoded
+// Base64 and are never logged.  One of the four results above.
+int VerifyBeforeLogin(CGlobal* global, const char* address);
+// What one step's answer (as far as it has come) says: for step 0 the page
+// and web service addresses between the "#####" markers, for step 1 the
+// decimal number there, whose low byte accepts the user.
+struct CGlobalVerifyAnswer {
+  int result = kCGlobalVerifyRefused;
+  std::string page;     // step 0
+  std::string service;  // step 0
+};
+CGlobalVerifyAnswer CGlobal_ReadVerifyAnswer(int step, std::string_view answer);
 
 // ---- Hardware identifier ----
 

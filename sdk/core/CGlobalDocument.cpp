@@ -90,6 +90,10 @@ void UploadFile_NotifyOtherDownload(CGlobal* g, const ZVUploadItem* item) {
   const std::string remote = RemoteName(*item);
   const size_t display = std::min<size_t>(item->display_name.size(), 0xFFFF);
   ZVByteAppender body;
+  // Two words before the name's length: the document notice's readers
+  // (status event 22) take the length from the third word, and a notice
+  // with one word would be refused by every member.
+  body.U32(0);
   body.U32(0);
   body.U32(static_cast<uint32_t>(remote.size()));
   body.Bytes(remote.data(), remote.size());

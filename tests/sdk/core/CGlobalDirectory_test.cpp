@@ -1,8 +1,8 @@
 // The directory's answer readers (groups 1006, users 1007, gatekeepers
 // 1008) over records made by hand: what lands in the lists, which error
 // lines are logged, the relay-group packets when my group changes, the
-// gatekeeper list packet; and the hardware identifier over interface
-// tables.
+// gatekeeper list packet; the verification answers; and the hardware
+// identifier over interface tables.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -397,6 +397,40 @@ TEST(CoreDirectory, PhoneInviteWithoutGatekeepers) {
   ZvLogCapture log;
   EXPECT_EQ(CGlobal_PhoneInvite(&room.g(), "5551234", "Ann"), 0);
   EXPECT_TRUE(log.Contains("CGlobal_PhoneInvite2 Failed  GK[0] GKCount[ 0]"));
+}
+
+TEST(CoreVerifyAnswer, MarkersBarAndNumber) {
+  struct Row {
+    const char* name;
+    int step;
+    std::string answer;
+    int result;
+    std::string page;
+    std::string service;
+  };
+  const std::string long_page(300, 'p');
+  const Row rows[] = {
+      {"two addresses", 0, "<b>#####http://a/p|http://w/s#####</b>", kCGlobalVerifyOK, "http://a/p", "http://w/s"},
+      {"first bar splits", 0, "#####a|b|c#####", kCGlobalVerifyOK, "a", "b|c"},
+      {"no bar", 0, "#####a#####", kCGlobalVerifyRefused, "", ""},
+      {"one marker", 0, "#####a|b", kCGlobalVerifyRefused, "", ""},
+      {"no markers", 0, "a|b", kCGlobalVerifyRefused, "", ""},
+      {"ten hashes: empty between", 0, "##########", kCGlobalVerifyRefused, "", ""},
+      {"an empty answer", 0, "", kCGlobalVerifyRefused, "", ""},
+      {"the text is cut at 255", 0, "#####" + long_page + "|w#####", kCGlobalVerifyRefused, "", ""},
+      {"accepted", 1, "#####1#####", kCGlobalVerifyOK, "", ""},
+      {"low byte 0", 1, "#####512#####", kCGlobalVerifyRefused, "", ""},
+      {"low byte of 257", 1, "#####257#####", kCGlobalVerifyOK, "", ""},
+      {"not a number", 1, "#####yes#####", kCGlobalVerifyRefused, "", ""},
+      {"no markers in step 1", 1, "1", kCGlobalVerifyRefused, "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const CGlobalVerifyAnswer read = CGlobal_ReadVerifyAnswer(r.step, r.answer);
+    EXPECT_EQ(read.result, r.result);
+    EXPECT_EQ(read.page, r.page);
+    EXPECT_EQ(read.service, r.service);
+  }
 }
 
 }  // namespace

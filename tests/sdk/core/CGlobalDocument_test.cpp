@@ -1,6 +1,7 @@
 // The document glue over a room made by hand: the notices a finished or
 // created upload sends (to the chair for type 5, to a user, a group or the
-// whole room), and who may hand the core a file-server list.
+// whole room) and that a member reads back, and who may hand the core a
+// file-server list.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,12 +12,13 @@
 #include "av_com/comHelper/ZVFileSrvInfo.h"
 #include "av_com/files/CZVFileUpload.h"
 #include "sdk/core/CGlobalDocument.h"
+#include "sdk/core/CGlobalStatus.h"
 
 namespace {
 
 std::vector<uint8_t> Ready(const std::string& remote, uint32_t size, uint8_t type, const std::string& display) {
   LeBytes b;
-  b.U32(0).U32(static_cast<uint32_t>(remote.size()));
+  b.U32(0).U32(0).U32(static_cast<uint32_t>(remote.size()));
   b.b.insert(b.b.end(), remote.begin(), remote.end());
   b.U32(size).U8(type);
   b.b.push_back(static_cast<uint8_t>(display.size()));
@@ -73,6 +75,12 @@ TEST(CoreDocument, FinishedUploadIsAnnouncedToItsTarget) {
     const std::vector<std::vector<uint8_t>> sent = room.sink.Bytes();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], r.expected(Ready("7_1.doc", 1234, static_cast<uint8_t>(r.type), "a.doc")));
+    // What a member's status event reads from it, after the relay header.
+    ASSERT_GT(sent[0].size(), 20u);
+    const auto notice = CGlobal_ReadFileNotice(sent[0].data() + 20, static_cast<uint32_t>(sent[0].size() - 20));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->path, "7_1.doc");
+    EXPECT_EQ(notice->type, r.type);
     EXPECT_TRUE(log.Contains("UploadFile_SendOneOK[0][/tmp/a.doc]"));
     EXPECT_TRUE(log.Contains("UploadFile_NotifyOtherDownload[7_1.doc]"));
   }
