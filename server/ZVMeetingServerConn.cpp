@@ -329,7 +329,10 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
   TapPacket(c->user_id, false, ZVServerTransport::kTcp, p, n);
   const uint8_t kind = ZVCmdWord_Kind(word);
   if (kind == kZVKindUserRelay || kind == kZVKindGroupRelay || kind == kZVKindData) {
-    if (c->kind == ConnKind::kCmd || c->kind == ConnKind::kData) Relay(c->user_id, p, n, false);
+    if (c->kind == ConnKind::kNew && c->listener != 0) AdoptSendConn(c, p, n);
+    if (c->kind == ConnKind::kCmd || c->kind == ConnKind::kData || c->kind == ConnKind::kSend) {
+      Relay(c->user_id, p, n, false);
+    }
     return;
   }
   if (kind != kZVKindCommand) return;
@@ -356,6 +359,8 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
     case ConnKind::kCmd:
     case ConnKind::kData:
       RoomCommand(c, word, p, n);
+      return;
+    case ConnKind::kSend:
       return;
   }
 }

@@ -76,7 +76,10 @@ struct ZVMeetingServer::Impl {
   // The log name of a packet by its command word.
   static const char* CommandName(uint32_t word);
 
-  enum class ConnKind { kNew, kMaster, kCmd, kData };
+  // kSend: a member's extra connection that only carries his in-room data
+  // to the room (the SDK's data TCP sockets open with no packet of their
+  // own); nothing is sent on it and no command is taken from it.
+  enum class ConnKind { kNew, kMaster, kCmd, kData, kSend };
 
   struct Conn : ZVServerConn {
     int listener = 0;  // 0 master, 1 + room-server instance
@@ -284,6 +287,11 @@ struct ZVMeetingServer::Impl {
   // Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
   // The sender ids in the packet must be the member's own.
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
+  // A new room-server connection whose first packet is in-room data or a
+  // relay becomes a send connection of the member its header names, when
+  // he is in a room and it comes from his command connection's address;
+  // else it is closed.
+  void AdoptSendConn(Conn* c, const uint8_t* p, size_t n);
   // A packet of the tests' choosing to a member (see InjectPacket and
   // InjectRoomData); false when he has no such path.
   bool Inject(uint32_t user_id, const std::vector<uint8_t>& packet, ZVServerTransport transport, bool prefer_data);
