@@ -34,6 +34,7 @@
 #include "av_com/vidcodec/ZVVideoPacket.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
+#include "sdk/core/CGlobalTutor.h"
 #include "sdk/core/CZVVideoEncAndSend.h"
 #include "server/ZVMeetingServer.h"
 
@@ -83,6 +84,7 @@ struct VideoPacket {
   uint32_t sender = 0;
   uint32_t group = 0;
   ZVVideoPicture picture;
+  Bytes body;   // behind the relay header: picture fields, data, trailer
   Bytes coded;  // the H.264 bytes between picture fields and trailer
 };
 
@@ -99,6 +101,7 @@ std::optional<VideoPacket> ReadVideo(const Bytes& p) {
   const uint8_t* body = p.data() + kZVGroupHeadSize;
   const size_t length = p.size() - kZVGroupHeadSize;
   v.picture = ZVVideoReadPicture(body, length);
+  v.body.assign(body, body + length);
   v.coded.assign(body + kZVVideoDataAt, body + length - kZVVideoTrailerSize);
   return v;
 }
@@ -182,6 +185,34 @@ class Viewer {
  private:
   ZvRawRoomMember& m_;
   UdpJoiner joiner_;
+};
+
+// The recording hook of a record: every packet handed to the recording,
+// with its tag and stream channel.
+class Recording {
+ public:
+  static int32_t Hook(int32_t operation, uint32_t tag, int32_t channel, const uint8_t* data, int32_t length, int32_t,
+                      int32_t, void* user) {
+    auto* self = static_cast<Recording*>(user);
+    if (operation != 1) return 1;  // asked whether it records: it does
+    std::scoped_lock lock(self->mutex_);
+    self->records_.push_back({tag, channel, Bytes(data, data + length)});
+    return length;
+  }
+  bool Holds(uint32_t tag, int32_t channel, const Bytes& bytes) {
+    std::scoped_lock lock(mutex_);
+    return std::any_of(records_.begin(), records_.end(),
+                       [&](const Record& r) { return r.tag == tag && r.channel == channel && r.bytes == bytes; });
+  }
+
+ private:
+  struct Record {
+    uint32_t tag;
+    int32_t channel;
+    Bytes bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Record> records_;
 };
 
 // The camera view's side: feeds synthetic pictures at the current size
@@ -355,7 +386,7 @@ class VideoSendOnServer : public ::testing::Test {
 };
 
 // Cast over each path: the start word, 320 x 240 pictures decoded from
-// what Dave receives, a change to 176 x 144 that opens with a key frame and
+// what Dave receives (each also recorded at Alice's), a change to 176 x 144 that opens with a key frame and
 // decodes alone, and the stop word.
 TEST_F(VideoSendOnServer, CastReachesARawMemberOverUdpAndTcp) {
   struct Row {
@@ -369,6 +400,8 @@ TEST_F(VideoSendOnServer, CastReachesARawMemberOverUdpAndTcp) {
   Enter(alice, "alice", "alice123");
   EnterDave();
   ASSERT_TRUE(ZvWaitUntil([&] { return Lists(alice.g.get(), kDave); }));
+  Recording recording;
+  CGlobal_SetRecordHook(alice.g.get(), &Recording::Hook, &recording);
   Viewer viewer(dave_);
   const Bytes channel_field = {static_cast<uint8_t>(kChannel), 0, 0, 0};
 
@@ -399,6 +432,10 @@ TEST_F(VideoSendOnServer, CastReachesARawMemberOverUdpAndTcp) {
       large.push_back(std::move(*v));
     }
     EXPECT_EQ(large.front().picture.frame_type, kZVVideoKeyFrameType);
+    EXPECT_TRUE(ZvWaitUntil([&] {
+      return std::all_of(large.begin(), large.end(),
+                         [&](const VideoPacket& p) { return recording.Holds(kVideoRecordTag, kChannel, p.body); });
+    }));
     EXPECT_GT(DecodeAndMatch(large, 320, 240, 0, camera.Index()), 30.0);
 
     // Packets of the old size may still be on their way; the first of the
