@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -187,6 +188,15 @@ struct ZVMeetingServer::Impl {
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
   ZVComPtr<IZVSocketPackerInterface> packer;
   ZVFragmentTable udp_pending;
+  // Reliable-UDP ids lately received from each address (address and port
+  // in network order): a resend whose first copy came, because its receipt
+  // was late, is answered again but not relayed twice.
+  struct RecentIds {
+    std::deque<uint64_t> order;
+    std::set<uint64_t> ids;
+  };
+  static constexpr size_t kRecentIds = 500;
+  std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
 
   ZVServerLoop loop;
 
@@ -306,6 +316,8 @@ struct ZVMeetingServer::Impl {
   void ReadUdp(int instance);
   void HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
   void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  // Whether id is new from that address (it is remembered then).
+  bool FirstArrival(const sockaddr_in& from, uint64_t id);
   void HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n);
   void HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
   void LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);

@@ -431,15 +431,10 @@ TEST_F(VideoSendOnServer, CastReachesARawMemberOverUdpAndTcp) {
       ASSERT_EQ(v->picture.height, 240);
       large.push_back(std::move(*v));
     }
-    EXPECT_EQ(large.front().picture.frame_type, kZVVideoKeyFrameType);
-    EXPECT_TRUE(ZvWaitUntil([&] {
-      return std::all_of(large.begin(), large.end(),
-                         [&](const VideoPacket& p) { return recording.Holds(kVideoRecordTag, kChannel, p.body); });
-    }));
-    EXPECT_GT(DecodeAndMatch(large, 320, 240, 0, camera.Index()), 30.0);
 
     // Packets of the old size may still be on their way; the first of the
-    // new size opens a key frame, and the new size decodes on its own.
+    // new size opens a key frame.  Decoding waits until all is read, so
+    // nothing piles up unread meanwhile.
     const int first_small = camera.Index();
     camera.Resize(176, 144);
     std::vector<VideoPacket> small;
@@ -451,10 +446,18 @@ TEST_F(VideoSendOnServer, CastReachesARawMemberOverUdpAndTcp) {
       ASSERT_EQ(v->picture.height, 144);
       small.push_back(std::move(*v));
     }
+    camera.Stop();
+
+    EXPECT_EQ(large.front().picture.frame_type, kZVVideoKeyFrameType);
     EXPECT_EQ(small.front().picture.frame_type, kZVVideoKeyFrameType);
+    EXPECT_TRUE(ZvWaitUntil([&] {
+      return std::all_of(large.begin(), large.end(),
+                         [&](const VideoPacket& p) { return recording.Holds(kVideoRecordTag, kChannel, p.body); });
+    }));
+    EXPECT_GT(DecodeAndMatch(large, 320, 240, 0, first_small), 30.0);
+    // The new size decodes on its own.
     EXPECT_GT(DecodeAndMatch(small, 176, 144, first_small, camera.Index()), 30.0);
 
-    camera.Stop();
     CZVVideoEncAndSend_EndCast(sender, 0);
     const auto stop = viewer.NextCastWord(kTutVideoCastStop);
     ASSERT_TRUE(stop.has_value());
@@ -502,23 +505,23 @@ TEST_F(VideoSendOnServer, TwoCastersKeepTheirOwnViewers) {
     ASSERT_TRUE(v->sender == kAlice || v->sender == kBob) << v->sender;
     by_sender[v->sender].push_back(std::move(*v));
   }
-  EXPECT_GT(DecodeAndMatch(by_sender[kAlice], 320, 240, 0, alice_camera.Index()), 30.0);
-  EXPECT_GT(DecodeAndMatch(by_sender[kBob], 320, 240, 1000, bob_camera.Index()), 30.0);
 
   alice_camera.Stop();
   CZVVideoEncAndSend_EndCast(alice.sender, 0);
   EXPECT_TRUE(ZvWaitUntil([&] { return server_.GroupMembers(kLobby, group, kAlice).empty(); }));
   EXPECT_EQ(server_.GroupMembers(kLobby, group, kBob), room);
 
-  // Bob's stream keeps reaching Dave and still decodes whole.
+  // Bob's stream keeps reaching Dave.  Decoding waits until all is read,
+  // so nothing piles up unread meanwhile.
   const size_t before = by_sender[kBob].size();
   while (by_sender[kBob].size() < before + 10) {
     auto v = viewer.NextVideo(ZVServerTransport::kUdp);
     ASSERT_TRUE(v.has_value()) << by_sender[kBob].size() - before << " more from Bob";
     by_sender[v->sender].push_back(std::move(*v));
   }
-  EXPECT_GT(DecodeAndMatch(by_sender[kBob], 320, 240, 1000, bob_camera.Index()), 30.0);
   bob_camera.Stop();
+  EXPECT_GT(DecodeAndMatch(by_sender[kAlice], 320, 240, 0, alice_camera.Index()), 30.0);
+  EXPECT_GT(DecodeAndMatch(by_sender[kBob], 320, 240, 1000, bob_camera.Index()), 30.0);
   CZVVideoEncAndSend_EndCast(bob.sender, 0);
   EXPECT_TRUE(ZvWaitUntil([&] { return server_.GroupMembers(kLobby, group, kBob).empty(); }));
 }
