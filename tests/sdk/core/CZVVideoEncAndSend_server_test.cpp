@@ -506,7 +506,7 @@ TEST_F(VideoSendOnServer, TwoCastersKeepTheirOwnViewers) {
     by_sender[v->sender].push_back(std::move(*v));
   }
 
-  alice_camera.Stop();
+  // Her camera goes on meanwhile, as a capture queue does.
   CZVVideoEncAndSend_EndCast(alice.sender, 0);
   EXPECT_TRUE(ZvWaitUntil([&] { return server_.GroupMembers(kLobby, group, kAlice).empty(); }));
   EXPECT_EQ(server_.GroupMembers(kLobby, group, kBob), room);
@@ -519,6 +519,7 @@ TEST_F(VideoSendOnServer, TwoCastersKeepTheirOwnViewers) {
     ASSERT_TRUE(v.has_value()) << by_sender[kBob].size() - before << " more from Bob";
     by_sender[v->sender].push_back(std::move(*v));
   }
+  alice_camera.Stop();
   bob_camera.Stop();
   EXPECT_GT(DecodeAndMatch(by_sender[kAlice], 320, 240, 0, alice_camera.Index()), 30.0);
   EXPECT_GT(DecodeAndMatch(by_sender[kBob], 320, 240, 1000, bob_camera.Index()), 30.0);
