@@ -188,8 +188,8 @@ struct ZVMeetingServer::Impl {
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
   ZVComPtr<IZVSocketPackerInterface> packer;
   ZVFragmentTable udp_pending;
-  // Reliable-UDP ids lately received from each address (address and port
-  // in network order): a resend whose first copy came, because its receipt
+  // Reliable-UDP ids lately received from each member's address (address
+  // and port in network order): a resend whose first copy came, because its receipt
   // was late, is answered again but not relayed twice.
   struct RecentIds {
     std::deque<uint64_t> order;
