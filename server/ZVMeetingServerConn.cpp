@@ -329,11 +329,10 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
   TapPacket(c->user_id, false, ZVServerTransport::kTcp, p, n);
   const uint8_t kind = ZVCmdWord_Kind(word);
   if (kind == kZVKindUserRelay || kind == kZVKindGroupRelay || kind == kZVKindData) {
-    // The SDK core's extra data connections open with in-room data or a
-    // relayed packet, whose sender field names the member.
-    const size_t sender_at = kind == kZVKindData ? 4 : 8;
-    if (c->kind == ConnKind::kNew && c->listener != 0 && n >= sender_at + 4) BindExtra(c, ZVLoadLE32(p + sender_at));
-    if (c->kind == ConnKind::kCmd || c->kind == ConnKind::kData) Relay(c->user_id, p, n, false);
+    if (c->kind == ConnKind::kNew && c->listener != 0) AdoptSendConn(c, p, n);
+    if (c->kind == ConnKind::kCmd || c->kind == ConnKind::kData || c->kind == ConnKind::kSend) {
+      Relay(c->user_id, p, n, false);
+    }
     return;
   }
   if (kind != kZVKindCommand) return;
@@ -348,7 +347,7 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
       } else if (cmd == CNT_OPEN_DATA_TCP) {
         BindData(c, p, n);
       } else if (cmd == CNT_HEARTBEAT && d == 1 && n >= 8) {
-        BindExtra(c, ZVLoadLE32(p + 4));
+        AdoptSendConn(c, p, n);
       } else if (cmd == CNT_MULTI_CMD && d == kZVMultiReattach) {
         Reattach(c, p, n);
       }
@@ -362,6 +361,8 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
     case ConnKind::kCmd:
     case ConnKind::kData:
       RoomCommand(c, word, p, n);
+      return;
+    case ConnKind::kSend:
       return;
   }
 }

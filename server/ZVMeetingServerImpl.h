@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,7 +77,10 @@ struct ZVMeetingServer::Impl {
   // The log name of a packet by its command word.
   static const char* CommandName(uint32_t word);
 
-  enum class ConnKind { kNew, kMaster, kCmd, kData };
+  // kSend: a member's extra connection that only carries his in-room data
+  // to the room (the SDK's data TCP sockets open with no packet of their
+  // own); nothing is sent on it and no command is taken from it.
+  enum class ConnKind { kNew, kMaster, kCmd, kData, kSend };
 
   struct Conn : ZVServerConn {
     int listener = 0;  // 0 master, 1 + room-server instance
@@ -184,6 +188,15 @@ struct ZVMeetingServer::Impl {
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
   ZVComPtr<IZVSocketPackerInterface> packer;
   ZVFragmentTable udp_pending;
+  // Reliable-UDP ids lately received from each member's address (address
+  // and port in network order): a resend whose first copy came, because its receipt
+  // was late, is answered again but not relayed twice.
+  struct RecentIds {
+    std::deque<uint64_t> order;
+    std::set<uint64_t> ids;
+  };
+  static constexpr size_t kRecentIds = 500;
+  std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
 
   ZVServerLoop loop;
 
@@ -255,9 +268,6 @@ struct ZVMeetingServer::Impl {
   // Takes the user out of his room and tells the others.
   void LeaveRoom(Session& s, bool forget_assignment);
   void BindData(Conn* c, const uint8_t* p, size_t n);
-  // A new room-server connection that speaks for a member in a room from
-  // his command connection's address: one of his extra data connections.
-  void BindExtra(Conn* c, uint32_t user_id);
   void Reattach(Conn* c, const uint8_t* p, size_t n);
   // The client does not ask for the user list again after a re-attach: the
   // users who came or left while he was cut off are told now, and so is
@@ -287,6 +297,11 @@ struct ZVMeetingServer::Impl {
   // Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
   // The sender ids in the packet must be the member's own.
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
+  // A new room-server connection whose first packet is in-room data, a
+  // relay or a data-link heartbeat becomes a send connection of the member its header names, when
+  // he is in a room and it comes from his command connection's address;
+  // else it is closed.
+  void AdoptSendConn(Conn* c, const uint8_t* p, size_t n);
   // A packet of the tests' choosing to a member (see InjectPacket and
   // InjectRoomData); false when he has no such path.
   bool Inject(uint32_t user_id, const std::vector<uint8_t>& packet, ZVServerTransport transport, bool prefer_data);
@@ -301,6 +316,8 @@ struct ZVMeetingServer::Impl {
   void ReadUdp(int instance);
   void HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
   void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  // Whether id is new from that address (it is remembered then).
+  bool FirstArrival(const sockaddr_in& from, uint64_t id);
   void HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n);
   void HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
   void LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);

@@ -159,6 +159,30 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
   }
 }
 
+void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {
+  // In-room data and the data link's heartbeat name the sender in their
+  // second word, relays in their third.
+  const uint8_t kind = ZVCmdWord_Kind(ZVLoadLE32(p));
+  const size_t at = kind == kZVKindData || kind == kZVKindCommand ? 4 : 8;
+  if (n < at + 4) {
+    Kill(c, "first packet too short to name its sender");
+    return;
+  }
+  const uint32_t sender = ZVLoadLE32(p + at);
+  const Session* s = FindSession(sender);
+  const Conn* cmd = s != nullptr ? FindConn(s->cmd_conn) : nullptr;
+  // Only the member's own machine may open one: the header alone proves
+  // nothing.
+  if (s == nullptr || s->room_id == 0 || cmd == nullptr || cmd->dead ||
+      cmd->peer.sin_addr.s_addr != c->peer.sin_addr.s_addr) {
+    Kill(c, "in-room data from a connection of no member");
+    return;
+  }
+  c->kind = ConnKind::kSend;
+  c->user_id = sender;
+  ZVLog_Printf(0, "MeetingServer: conn[%u] carries the in-room data of user[%u]", c->id, sender);
+}
+
 bool ZVMeetingServer::Impl::Inject(uint32_t user_id, const std::vector<uint8_t>& packet, ZVServerTransport transport,
                                    bool prefer_data) {
   const Session* s = FindSession(user_id);

@@ -197,20 +197,6 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
   ZVLog_Printf(0, "MeetingServer: conn[%u] is the data connection of user[%u]", c->id, user_id);
 }
 
-void ZVMeetingServer::Impl::BindExtra(Conn* c, uint32_t user_id) {
-  Session* s = FindSession(user_id);
-  const Conn* cmd = s != nullptr ? FindConn(s->cmd_conn) : nullptr;
-  if (s == nullptr || s->room_id == 0 || cmd == nullptr || cmd->peer.sin_addr.s_addr != c->peer.sin_addr.s_addr) {
-    Kill(c, "extra connection of a user in no room or from another address");
-    return;
-  }
-  // The member's data connection stays: an extra one only carries what
-  // he sends on it.
-  c->kind = ConnKind::kData;
-  c->user_id = user_id;
-  ZVLog_Printf(0, "MeetingServer: conn[%u] is an extra data connection of user[%u]", c->id, user_id);
-}
-
 void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   if (n < 8) return;
   const uint32_t user_id = ZVLoadLE32(p + 4);

@@ -103,11 +103,30 @@ void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from
       SendUdpRaw(instance, from, receipt, sizeof receipt);
       SendUdpRaw(instance, from, receipt, sizeof receipt);
     }
+    // Only members' addresses are remembered, so strangers cannot grow the
+    // table; what they send is dropped further on anyway.
+    const uint64_t id = ZVLoadLE32(b + 3) | static_cast<uint64_t>(ZVLoadLE32(b + 7)) << 32;
+    if (SessionAtUdp(from) != nullptr && !FirstArrival(from, id)) {
+      ZVLog_Printf(0, "MeetingServer: reliable udp id %016llx from %s again, not relayed",
+                   static_cast<unsigned long long>(id), ZVServerPeerText(from).c_str());
+      return;
+    }
     HandleUdpFrame(instance, from, b + 11, n - 11);
   } else if (b[1] == 'S' && n >= 3 && b[2] == 1) {
     const uint8_t answer[3] = {'U', 'S', 2};
     SendUdpRaw(instance, from, answer, sizeof answer);
   }
+}
+
+bool ZVMeetingServer::Impl::FirstArrival(const sockaddr_in& from, uint64_t id) {
+  RecentIds& recent = rudp_recent[{from.sin_addr.s_addr, from.sin_port}];
+  if (!recent.ids.insert(id).second) return false;
+  recent.order.push_back(id);
+  if (recent.order.size() > kRecentIds) {
+    recent.ids.erase(recent.order.front());
+    recent.order.pop_front();
+  }
+  return true;
 }
 
 void ZVMeetingServer::Impl::HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n) {

@@ -1,0 +1,163 @@
+// How a member's in-room data reaches the server besides his command
+// connection: extra TCP connections with no opening packet (the SDK's data
+// TCP sockets), whose first packet names the member and which are his only
+// from his command connection's address; and reliable UDP, whose resends
+// are answered again but relayed once.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <map>
+#include <vector>
+
+#include "ZvLogCapture.h"
+#include "ZvRawPeer.h"
+#include "ZvRawRoomMember.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kBob = 1002;
+constexpr uint32_t kCarol = 1003;  // never enters
+constexpr uint32_t kDave = 1004;
+constexpr uint32_t kLobby = 101;
+
+// A relay of in-room data to the whole room from `from`.
+Bytes ToRoom(uint32_t from, uint8_t tag) {
+  return Pkt(0x02230000).U32(0xFFFFFFFD).U32(from).U32(0x02342B00).U32(from).U8('s').U8(tag).b;
+}
+
+// A TCP connection to port from a loopback address of the test's choosing.
+bool ConnectFrom(RawTcp& c, const char* local, uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, local, &a.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return false;
+  }
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  c.Adopt(fd);
+  return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+TEST(MeetingServerSendConn, InRoomDataOnAnExtraConnection) {
+  ZvLogCapture log;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ZvRawRoomMember dave(kDave, "dave", "dave123");
+  ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+  ASSERT_TRUE(dave.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+
+  struct Row {
+    const char* name;
+    const char* local;
+    uint32_t named;
+    bool adopted;
+  };
+  const Row rows[] = {
+      {"from the member's address", "127.0.0.1", kBob, true},
+      {"from another address", "127.0.0.2", kBob, false},
+      {"naming a user in no room", "127.0.0.1", kCarol, false},
+  };
+  uint8_t tag = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RawTcp extra;
+    ASSERT_TRUE(ConnectFrom(extra, r.local, server.RoomPort(0)));
+    ++tag;
+    ASSERT_TRUE(extra.Send(ToRoom(r.named, tag)));
+    if (r.adopted) {
+      auto got = dave.cmd().ReadWord(0x02230000);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, ToRoom(kBob, tag));
+      // Later packets must name him too, and commands are not taken.
+      ASSERT_TRUE(extra.Send(ToRoom(kDave, 0x40)));
+      ASSERT_TRUE(extra.Send(Pkt(0x02210600).U32(0).U32(1).U32(kDave)));
+      ASSERT_TRUE(extra.Send(ToRoom(kBob, 0x41)));
+      auto next = dave.cmd().ReadWord(0x02230000);
+      ASSERT_TRUE(next.has_value());
+      EXPECT_EQ(*next, ToRoom(kBob, 0x41));
+      EXPECT_TRUE(log.Contains("relay naming another sender than user[1002] dropped"));
+      EXPECT_TRUE(server.GroupMembers(kLobby, 0, kBob).empty());
+    } else {
+      EXPECT_TRUE(extra.ClosedByPeer());
+      EXPECT_TRUE(log.Contains("in-room data from a connection of no member"));
+    }
+  }
+  // Nothing of the refused connections reached Dave: Bob's marker on his
+  // command connection is the next relay he sees.
+  ASSERT_TRUE(bob.cmd().Send(ToRoom(kBob, 0x50)));
+  auto marker = dave.cmd().ReadWord(0x02230000);
+  ASSERT_TRUE(marker.has_value());
+  EXPECT_EQ(*marker, ToRoom(kBob, 0x50));
+  server.Stop();
+}
+
+// A reliable-UDP data message: 'U', kind ('D' first sending, 'M' resend),
+// mode 2 (receipts wanted), the 64-bit id, the packer frame.
+Bytes Reliable(char kind, uint64_t id, const Bytes& packet) {
+  Bytes b = {'U', static_cast<uint8_t>(kind), 2};
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(id >> (8 * i)));
+  const Bytes frame = SingleFrame(packet);
+  b.insert(b.end(), frame.begin(), frame.end());
+  return b;
+}
+
+TEST(MeetingServerReliableUdp, ResendsAreAnsweredButRelayedOnce) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ZvRawRoomMember dave(kDave, "dave", "dave123");
+  for (ZvRawRoomMember* m : {&bob, &dave}) {
+    ASSERT_TRUE(m->Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+    ASSERT_TRUE(m->ProbeUdp(server.RoomPort(0)));
+  }
+  struct Row {
+    const char* name;
+    char kind;
+    uint64_t id;
+    uint8_t tag;
+  };
+  // The resend of id 7 comes after its first copy; id 9's first copy was
+  // lost, so its resend is the first arrival.
+  const Row rows[] = {
+      {"first sending", 'D', 7, 1},
+      {"resend after the first copy", 'M', 7, 1},
+      {"next sending", 'D', 8, 2},
+      {"resend of a lost first copy", 'M', 9, 3},
+  };
+  for (const Row& r : rows) bob.udp().SendTo(server.RoomPort(0), Reliable(r.kind, r.id, ToRoom(kBob, r.tag)));
+
+  std::vector<uint8_t> tags;
+  while (tags.size() < 3) {
+    auto got = dave.ReadUdpWord(0x02230000);
+    ASSERT_TRUE(got.has_value()) << tags.size() << " relays";
+    tags.push_back(got->back());
+  }
+  EXPECT_EQ(tags, (std::vector<uint8_t>{1, 2, 3}));
+  // Every datagram is answered, twice, the resends included.
+  std::map<uint64_t, int> receipts;
+  int total = 0;
+  while (total < 8) {
+    auto answer = bob.udp().Read(5000);
+    ASSERT_TRUE(answer.has_value()) << total << " receipts";
+    if (answer->size() == 14 && (*answer)[0] == 'U' && (*answer)[1] == 'R' && LE32(*answer, 2) == 1) {
+      ++receipts[LE32(*answer, 6) | static_cast<uint64_t>(LE32(*answer, 10)) << 32];
+      ++total;
+    }
+  }
+  EXPECT_EQ(receipts, (std::map<uint64_t, int>{{7, 4}, {8, 2}, {9, 2}}));
+  // A marker sent after all of them: nothing more came before it.
+  bob.udp().SendTo(server.RoomPort(0), Reliable('D', 10, ToRoom(kBob, 4)));
+  auto marker = dave.ReadUdpWord(0x02230000);
+  ASSERT_TRUE(marker.has_value());
+  EXPECT_EQ(marker->back(), 4);
+  server.Stop();
+}
+
+}  // namespace
