@@ -21,6 +21,7 @@
 #include "FakeVideoRender.h"
 #include "VidRegistry.h"
 #include "VidTestUtil.h"
+#include "VideoRoomSupport.h"
 #include "VideoStreamSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
@@ -41,75 +42,7 @@
 
 namespace {
 
-constexpr uint32_t kLobby = 101;
-constexpr uint32_t kAlice = 1001;
-constexpr uint32_t kBob = 1002;
-constexpr uint32_t kVideoDataChannel = 2;
-constexpr int kW = 320;
-constexpr int kH = 240;
-
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code & 0xFFFF);
-    return answer;
-  }
-  bool WaitFor(uint32_t event) {
-    return ZvWaitUntil([&] {
-      std::scoped_lock lock(mutex_);
-      return std::find(codes_.begin(), codes_.end(), event) != codes_.end();
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
-
-// The facade's part for received video: the video channel from the
-// sub-command, the remote video bound to (source, channel) or a free one
-// bound now, then the packet.  drop_after/drop_count drop packets once, as
-// a lossy path would.
-class VideoForward {
- public:
-  static int Forward(uint32_t source, uint32_t channel, uint32_t sub, const uint8_t* data, uint32_t length, void*,
-                     void* user) {
-    auto* self = static_cast<VideoForward*>(user);
-    if (channel != kVideoDataChannel || self->g == nullptr) return 0;
-    std::scoped_lock lock(self->mutex);
-    int32_t video_channel = static_cast<int32_t>(sub >> 4);
-    int32_t index = CGlobal_RVideoFindIndex(self->g, source, &video_channel);
-    if (index < 0) {
-      index = CGlobal_RVideoFindFree(self->g);
-      if (index < 0 || !CGlobal_RVideoBindUser(self->g, index, source, video_channel)) return 0;
-    }
-    const int n = ++self->packets;
-    if (n > self->drop_after && n <= self->drop_after + self->drop_count) return 0;
-    CGlobal_RVideoOnRcvData(self->g, index, data, static_cast<int32_t>(length));
-    return 0;
-  }
-
-  CGlobal* g = nullptr;
-  std::mutex mutex;
-  int packets = 0;
-  int drop_after = 1 << 30;
-  int drop_count = 0;
-};
-
-struct Member {
-  ZvTempDir work;
-  ZVMemorySecretStore store;
-  Events events;
-  VideoForward video;
-  Record g;
-};
+using namespace videoroom;
 
 // The decode handle's clock in the combined-stream test.
 std::atomic<uint32_t> g_tick{1000000};
@@ -132,48 +65,8 @@ class VideoOnServer : public ::testing::Test {
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
 
-  // The record with the video codec and the fake renderer, logged in and
-  // in the Lobby.
   void Enter(Member& m, const std::string& user, const std::string& password) {
-    WriteFile(m.work.Sub("netcfg.dat"),
-              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=" + user + "\nServerUTF8=1\nHttpTunnel=0\n");
-    char block[128] = {};
-    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-    ASSERT_EQ(m.store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
-    m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-    ASSERT_NE(m.g, nullptr);
-    CGlobal_SetRendererComponent(m.g.get(), FakeVideoRender::Row());
-    CGlobal_RegisterStaticComponents(m.g.get());
-    m.g->codec_clsid[8] = CLSID_ZVVideoCodec2396;
-    m.g->codec_clsid[9] = CLSID_ZVVideoCodec2198;
-    m.g->codec_clsid[10] = CLSID_ZVVideoCodec2797;
-    CGlobal_InitCodecTables(m.g.get());
-    CGlobal_SetProtocolStatusCallback(m.g.get(), &Events::Forward, &m.events);
-    m.video.g = m.g.get();
-    CGlobal_SetTutorCallback(m.g.get(), &VideoForward::Forward, &m.video);
-    CGlobal_RegisterTutorChannels(m.g.get());
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
-      m.g->param->bWantMemberList = 1;
-    }
-    ASSERT_EQ(SZVProtocolAM_LoginServer(m.g->protocol), 1);
-    ASSERT_TRUE(m.events.WaitFor(11));
-    ZV_SROOM lobby{};
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
-      ASSERT_EQ(m.g->status->nResult, 0);
-      const ZV_SROOM* listed = CRoomList_Find(m.g->status->pRoomList, kLobby);
-      ASSERT_NE(listed, nullptr);
-      lobby = *listed;
-    }
-    LoginRoom(m.g->protocol, &lobby);
-    ASSERT_TRUE(m.events.WaitFor(13));
-  }
-  static bool Lists(CGlobal* g, uint32_t user_id) {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    const ZV_USERINFO* u = CUserList_Find(g->status->pUserList, user_id);
-    return u != nullptr && u->bOnline != 0;
+    VideoRoomEnter(server_, m, user, password, FakeVideoRender::Row());
   }
   // Bob's packets to the server that end with packet.
   size_t SentByBob(const std::vector<uint8_t>& packet) {
@@ -203,48 +96,22 @@ TEST_F(VideoOnServer, CastPicturesAreShownAndALossAsksForAKeyFrame) {
   Member bob;
   Enter(alice, "alice", "alice123");
   Enter(bob, "bob", "bob123");
-  ASSERT_TRUE(ZvWaitUntil([&] { return Lists(alice.g.get(), kBob) && Lists(bob.g.get(), kAlice); }));
+  ASSERT_TRUE(ZvWaitUntil([&] { return VideoRoomLists(alice.g.get(), kBob) && VideoRoomLists(bob.g.get(), kAlice); }));
 
   const int32_t view = CGlobal_RVideoCreate(bob.g.get(), &CLSID_ZVOpenGLRender, &bob_view_, 0);
   ASSERT_EQ(view, 0);
   CGlobal_RVideoSetDisplayRect(bob.g.get(), view, 1, 0, 0, kW, kH);
   server_.SetTap(kBob, true);
 
-  // Alice casts channel 0 with one key frame at the start only: her
-  // protocol drops Bob's relayed requests, so only the first is a key frame.
-  SVIDCONFIG& c = alice.g->video_config;
-  c.compression_style = 3;
-  c.quality = 60;
-  c.key_frame_interval = 100000;
-  c.frame_rate = 15;
-  c.encode_mode = 0;
-  c.bandwidth = 1024;
-  const std::unique_ptr<CZVVideoEncAndSend, decltype(&CZVVideoEncAndSend_Destroy)> sender(
-      CZVVideoEncAndSend_Create(alice.g.get(), 0, &c, 0, 0, 0, 0), &CZVVideoEncAndSend_Destroy);
-  ASSERT_NE(sender, nullptr);
-  ASSERT_EQ(CZVVideoEncAndSend_StartCast(sender.get(), kW, kH), 1);
-  std::atomic<int> fed{0};
   {
-    std::jthread feeder([&](std::stop_token st) {
-      while (!st.stop_requested()) {
-        std::vector<uint8_t> pic = vidtest::MakePicture(kW, kH, fed.load());
-        CZVVideoEncAndSend_InputFrame(sender.get(), pic.data(), kW, kH);
-        fed.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(66));  // the camera's frame rate
-      }
-    });
+    const VideoRoomCaster cast(alice.g.get());
     // Pictures of Alice's size whose content is the source's.
     ASSERT_TRUE(ZvWaitUntil([&] { return FakeRenderBook::Get().Count(&bob_view_, FakeRenderOp::kPicture) >= 10; },
                             60000));
     EXPECT_EQ(FakeRenderBook::Get().OpenSize(&bob_view_), std::make_pair(kW, kH));
     const std::vector<uint8_t> shown = FakeRenderBook::Get().LastPicture(&bob_view_);
     ASSERT_EQ(shown.size(), static_cast<size_t>(kW * kH * 3 / 2));
-    double best = 0;
-    for (int i = 0; i < fed.load(); ++i) {
-      const std::vector<uint8_t> source = vidtest::MakePicture(kW, kH, i);
-      best = std::max(best, vidtest::LumaPsnr(source.data(), shown.data(), kW, kH));
-    }
-    EXPECT_GT(best, 30.0);
+    EXPECT_GT(cast.BestPsnr(shown.data()), 30.0);
 
     // Two packets lost once on the way: the decoder asks, and each raise
     // sends one request to Alice.
