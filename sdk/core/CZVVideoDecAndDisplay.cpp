@@ -19,7 +19,9 @@ uint64_t KeyOf(uint32_t user_id, int32_t channel) {
   return static_cast<uint64_t>(static_cast<uint32_t>(channel)) << 32 | user_id;
 }
 
-bool HasArray(const CGlobal* g) { return g != nullptr && g->remote_videos != nullptr && g->remote_video_lock != nullptr; }
+bool HasArray(const CGlobal* g) {
+  return g != nullptr && g->remote_videos != nullptr && g->remote_video_lock != nullptr;
+}
 
 // Under the remote video lock.
 CZVVideoDecAndDisplay* At(CGlobal* g, int32_t index) {

@@ -41,9 +41,9 @@ inline constexpr uint32_t kRVideoOutFormat = 0x4;
 
 struct CZVVideoDecAndDisplay {
   CGlobal* global = nullptr;
-  uint32_t user_id = 0;  // guarded by the remote video lock; 0 when unbound
-  int32_t channel = 0;   // guarded by the remote video lock
-  CZVVideoDec_C* decoder = nullptr;   // owned
+  uint32_t user_id = 0;                // guarded by the remote video lock; 0 when unbound
+  int32_t channel = 0;                 // guarded by the remote video lock
+  CZVVideoDec_C* decoder = nullptr;    // owned
   CZVVideoDisplay* display = nullptr;  // owned, or none
   std::atomic<uint8_t> drawing_enabled{1};
 };

@@ -54,8 +54,8 @@ struct ZVDisplayWnd {
 
 struct CZVVideoDisplay {
   CGlobal* global = nullptr;
-  int32_t width = 0;   // guarded by list_lock; 0: renderers closed
-  int32_t height = 0;  // guarded by list_lock
+  int32_t width = 0;        // guarded by list_lock; 0: renderers closed
+  int32_t height = 0;       // guarded by list_lock
   CZOvaPtrArray_C windows;  // ZVDisplayWnd (owned), keyed by window index; guarded by list_lock
   CZVLocker_C list_lock;
 };

@@ -51,7 +51,8 @@ TEST(VideoReceiveGui, CastPicturesShowInARealView) {
     Member bob;
     VideoRoomEnter(server, alice, "alice", "alice123", ZVQtVideoRender_BuiltIn());
     VideoRoomEnter(server, bob, "bob", "bob123", ZVQtVideoRender_BuiltIn());
-    ASSERT_TRUE(ZvWaitUntil([&] { return VideoRoomLists(alice.g.get(), kBob) && VideoRoomLists(bob.g.get(), kAlice); }));
+    ASSERT_TRUE(
+        ZvWaitUntil([&] { return VideoRoomLists(alice.g.get(), kBob) && VideoRoomLists(bob.g.get(), kAlice); }));
 
     // Bob's remote video view: a shown window of the cast's size.
     auto window = std::make_unique<QWidget>();

@@ -106,8 +106,8 @@ TEST_F(VideoOnServer, CastPicturesAreShownAndALossAsksForAKeyFrame) {
   {
     const VideoRoomCaster cast(alice.g.get());
     // Pictures of Alice's size whose content is the source's.
-    ASSERT_TRUE(ZvWaitUntil([&] { return FakeRenderBook::Get().Count(&bob_view_, FakeRenderOp::kPicture) >= 10; },
-                            60000));
+    ASSERT_TRUE(
+        ZvWaitUntil([&] { return FakeRenderBook::Get().Count(&bob_view_, FakeRenderOp::kPicture) >= 10; }, 60000));
     EXPECT_EQ(FakeRenderBook::Get().OpenSize(&bob_view_), std::make_pair(kW, kH));
     const std::vector<uint8_t> shown = FakeRenderBook::Get().LastPicture(&bob_view_);
     ASSERT_EQ(shown.size(), static_cast<size_t>(kW * kH * 3 / 2));
@@ -123,8 +123,8 @@ TEST_F(VideoOnServer, CastPicturesAreShownAndALossAsksForAKeyFrame) {
     const std::vector<uint8_t> request =
         CGlobal_UserRelayPacket(kBob, kRVideoAskKeyFrame, kAlice, LeBytes().U32s({kAlice, 0}).b);
     ASSERT_TRUE(ZvWaitUntil([&] { return SentByBob(request) >= 1; }, 60000));
-    ASSERT_TRUE(ZvWaitUntil(
-        [&] { return SentByBob(request) == LinesWith("RVideo Ask User KeyFrame[1001 - 0]"); }, 10000))
+    ASSERT_TRUE(
+        ZvWaitUntil([&] { return SentByBob(request) == LinesWith("RVideo Ask User KeyFrame[1001 - 0]"); }, 10000))
         << "one request per raise";
   }
 

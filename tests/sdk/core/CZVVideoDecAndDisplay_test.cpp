@@ -222,7 +222,8 @@ TEST_F(RVideoFixture, MonitorChangeReopensBeforeTheNextPicture) {
   Show(d, 320, 240, 1);
   EXPECT_TRUE(log.Contains("Video Display ERROR_RENDERER_MON_CHG"));
   Show(d, 320, 240, 2);
-  EXPECT_EQ(FakeRenderBook::Get().Ops(View(0)), (Ops{kOpen, kRect, kPicture, kPicture, kClose, kOpen, kRect, kPicture}));
+  EXPECT_EQ(FakeRenderBook::Get().Ops(View(0)),
+            (Ops{kOpen, kRect, kPicture, kPicture, kClose, kOpen, kRect, kPicture}));
   CZVVideoDisplay_Destroy(d);
 }
 
@@ -357,8 +358,8 @@ TEST_F(RVideoFixture, KeyFrameRequestForms) {
     ZvLogCapture log;
     CGlobal_RVideoAskKeyFrame(&g(), r.user, r.channel);
     EXPECT_EQ(DataSent(), (std::vector<std::vector<uint8_t>>{r.packet}));
-    EXPECT_TRUE(log.Contains("RVideo Ask User KeyFrame[" + std::to_string(r.user) + " - " +
-                             std::to_string(r.channel) + "]"));
+    EXPECT_TRUE(
+        log.Contains("RVideo Ask User KeyFrame[" + std::to_string(r.user) + " - " + std::to_string(r.channel) + "]"));
   }
   EXPECT_EQ(to_user.size(), 28u);
 }
