@@ -29,6 +29,8 @@
 struct CGlobal;
 struct CZVVideoDec_C;
 struct CZVVideoDisplay;
+struct ZVVideoCodecParam;
+class IZVAVFrameInterface_C;
 
 // Inner command word of a key-frame request.
 inline constexpr uint32_t kRVideoAskKeyFrame = 0x0221520B;
@@ -62,8 +64,8 @@ void CZVVideoDecAndDisplay_Destroy(CZVVideoDecAndDisplay* object);
 // video lock.
 void CZVVideoDecAndDisplay_Stop(CZVVideoDecAndDisplay* object);
 // The decode handle's picture callback (decode thread).
-void CZVVideoDecAndDisplay_OnPicture(const struct ZVVideoCodecParam* param, class IZVAVFrameInterface_C* picture,
-                                     uint32_t user_id, int32_t channel, void* user);
+void CZVVideoDecAndDisplay_OnPicture(const ZVVideoCodecParam* param, IZVAVFrameInterface_C* picture, uint32_t user_id,
+                                     int32_t channel, void* user);
 
 // ---- The record's remote video array ----
 
