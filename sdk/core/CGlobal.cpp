@@ -40,6 +40,7 @@
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginStatus.h"
 #include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -180,10 +181,7 @@ void TakeApart(CGlobal* g) {
     g->status = nullptr;
   }
   // What the receive workers fed.
-  if (g->remote_videos != nullptr) {
-    std::scoped_lock lock(*g->remote_video_lock);
-    g->remote_videos->RemoveAll();
-  }
+  CGlobal_RVideoDestroyAll(g);
   delete g->ewb_receiver;
   g->ewb_receiver = nullptr;
   if (g->screen_receiver != nullptr) {

@@ -16,9 +16,6 @@ void CGlobal_MiniMCURelayAudio(CGlobal* global, const uint8_t* packet, int32_t l
   (void)source_id;
 }
 
-// Video receive.
-void CGlobal_RVideoStopAll(CGlobal* global) { (void)global; }
-
 // Screen casting.
 void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length) {
   (void)global;

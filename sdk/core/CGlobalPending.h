@@ -18,9 +18,6 @@ uint8_t CGlobal_IsCastingScreen(CGlobal* global);
 void CGlobal_MiniMCURelayAudio(CGlobal* global, const uint8_t* packet, int32_t length, uint8_t flags,
                                uint32_t source_id);
 
-// Video receive: unbinds every remote video object.
-void CGlobal_RVideoStopAll(CGlobal* global);
-
 // Screen casting: a remote-control packet for the own screen cast.
 void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length);
 
