@@ -291,8 +291,8 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
   const uint32_t now = tick_();
   ZVPackEntry* entry = pending->Find(sender, packet_id);
   if (entry == nullptr) {
-    // Nothing is allocated from the announced total: the entry grows by
-    // the pieces that actually arrive.
+    // Nothing is allocated from the announced total yet: the entry grows
+    // by the pieces that actually arrive (see ZVFragmentTable).
     auto fresh = std::make_unique<ZVPackEntry>();
     std::memcpy(fresh->source, sender, sizeof sender);
     fresh->packet_id = packet_id;
@@ -311,25 +311,12 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
 
   const uint64_t end = static_cast<uint64_t>(index) * capacity + piece;
   if (end > entry->total) return nullptr;
-  if (!pending->StorePiece(entry, static_cast<uint16_t>(index), body + kBodyHeader, piece)) return nullptr;
-  if (entry->pieces.size() < entry->count) return nullptr;
-
-  // Complete: one cell of the total, every piece at its place.  A piece
-  // shorter than its slot leaves the rest of the slot zeroed, so a payload
-  // never carries stale heap bytes.
-  IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(entry->total));
-  if (cell == nullptr) {
+  if (!pending->StorePiece(entry, static_cast<uint16_t>(index), body + kBodyHeader, piece, allocator)) return nullptr;
+  if (!ZVFragmentTable::IsComplete(entry)) return nullptr;
+  if (!pending->Finish(entry, allocator)) {
     pending->Remove(entry);
     return nullptr;
   }
-  uint8_t* out = cell->GetData();
-  std::memset(out, 0, entry->total);
-  for (const auto& [i, bytes] : entry->pieces) {
-    if (!bytes.empty()) std::memcpy(out + static_cast<size_t>(i) * entry->capacity, bytes.data(), bytes.size());
-  }
-  entry->pieces.clear();
-  entry->data = cell;
-  pending->MarkCompleted(entry);
   return entry;
 }
 

@@ -436,6 +436,42 @@ TEST(SocketPacker, ReassemblyMemoryIsBoundedByWhatArrivedAndTheCaps) {
   }
 }
 
+// A large payload is assembled in one cell once more than half of it has
+// arrived: what the table holds stays under twice what came, and a piece
+// repeated shorter after that still leaves zeros, not its old bytes.
+TEST(SocketPacker, AssemblyCostsAtMostTwiceWhatArrived) {
+  auto allocator = MakeAllocator();
+  auto packer = MakePacker();
+  Pending pending;
+  constexpr uint16_t kCount = 40;
+  constexpr uint16_t kCapacity = 100;
+  constexpr uint32_t kTotal = kCount * kCapacity;
+  std::vector<uint8_t> expected;
+  size_t arrived = 0;
+  ZVPackEntry* done = nullptr;
+  for (uint16_t i = 0; i < kCount; ++i) {
+    // Piece 30 comes twice: whole first, then three bytes long.
+    const std::vector<uint8_t> piece(kCapacity, static_cast<uint8_t>(i + 1));
+    auto body = FragmentBody(3, kTotal, kCount, i, kCapacity, piece);
+    done = packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), kNoSource, &pending.list,
+                               allocator.get());
+    arrived += kCapacity;
+    EXPECT_LE(pending.list.PendingBytes(), 2 * arrived + 1024) << "after piece " << i;
+    if (i == 30) {
+      auto shorter = FragmentBody(3, kTotal, kCount, i, kCapacity, std::vector<uint8_t>(3, 0xEE));
+      EXPECT_EQ(packer->AddFragment(shorter.data(), static_cast<int32_t>(shorter.size()), kNoSource, &pending.list,
+                                    allocator.get()),
+                nullptr);
+      expected.insert(expected.end(), 3, 0xEE);
+      expected.insert(expected.end(), kCapacity - 3, 0);
+    } else {
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+  }
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(CellBytes(done->data), expected);
+}
+
 TEST(SocketPacker, UnpackSingle) {
   auto allocator = MakeAllocator();
   auto packer = MakePacker();
