@@ -1,5 +1,7 @@
 #include "av_com/net/CZVSocketPacker_C.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -65,6 +67,18 @@ void SealTcpFrame(uint8_t* frame, int32_t n) {
   ZVByteWriter(frame + 2, 2).PutU16(static_cast<uint16_t>(outer & 0xFFFF));
 }
 
+// The tick of the reassembly time-out: the monotonic clock's coarse
+// reading.  Every fragment takes the time, the full reading costs some
+// 50 ns under a hypervisor (over 3 us for a 64 KiB payload in 1 KiB
+// frames), and a few milliseconds of resolution are plenty for a 5 s
+// time-out.
+uint32_t CoarseTickMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
 IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t size) {
   if (allocator == nullptr || size <= 0) return nullptr;
   IZVMemCellInterface_C* cell = allocator->GetMemCell(size);
@@ -80,7 +94,7 @@ IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t si
 }  // namespace
 
 CZVSocketPacker_C::CZVSocketPacker_C()
-    : ZVComponent(&g_packer_info, {IID_IUnknown, CLSID_ZVSocketPacker}), tick_(&ZVGetTickCount_C) {
+    : ZVComponent(&g_packer_info, {IID_IUnknown, CLSID_ZVSocketPacker}), tick_(&CoarseTickMs) {
   std::random_device seed_source;
   random_.seed(seed_source() ^ ZVGetTickCount_C());
 }
