@@ -114,16 +114,6 @@ void CZVSocketPacker_C::SetDefaultSenderID(int32_t high, int32_t low) {
   default_sender_id_ = static_cast<int32_t>((static_cast<uint32_t>(high) << 8) | static_cast<uint32_t>(low));
 }
 
-void CZVSocketPacker_C::SetSequenceForTest(int32_t sequence) {
-  std::scoped_lock lock(lock_);
-  sequence_ = sequence;
-}
-
-int32_t CZVSocketPacker_C::GetSequenceForTest() {
-  std::scoped_lock lock(lock_);
-  return sequence_;
-}
-
 uint32_t CZVSocketPacker_C::NextPacketId() {
   // Every frame of every socket of the manager takes a number here, so the
   // common step is one compare-and-swap; only a fresh start (after creation

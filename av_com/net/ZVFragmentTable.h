@@ -57,7 +57,7 @@ struct ZVPackEntry {
 
  private:
   friend class ZVFragmentTable;
-  size_t charged_ = 0;  // bytes counted against the table's caps
+  size_t charged_ = 0;   // bytes counted against the table's caps
   size_t received_ = 0;  // payload bytes held, a repeated piece counted once
   // Once data is the assembly cell: one flag per fragment index.
   std::vector<uint8_t> arrived_;
