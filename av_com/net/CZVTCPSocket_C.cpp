@@ -134,13 +134,8 @@ bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_
     frames->reserve(spans.size());
     const uint8_t* bytes = cell->GetData();
     for (size_t i = 0; i < spans.size(); ++i) {
-      ZVComPtr<IZVMemCellInterface_C> owner;
-      if (!last_keeps_cell) {
-        owner = cell;
-      } else if (i + 1 == spans.size()) {
-        owner = std::move(cell);
-      }
-      frames->push_back({std::move(owner), bytes + spans[i].offset, spans[i].length});
+      const bool owns = !last_keeps_cell || i + 1 == spans.size();
+      frames->push_back({owns ? cell : ZVComPtr<IZVMemCellInterface_C>(), bytes + spans[i].offset, spans[i].length});
     }
   } else {
     auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(data, length, allocator));
