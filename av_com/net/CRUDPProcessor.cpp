@@ -679,29 +679,3 @@ int32_t CRUDPProcessor::GetRecoverRate(uint32_t address, uint16_t port, bool up)
   const int32_t rate = up ? peer->up_loss - peer->up_residual : peer->down_loss - peer->down_residual;
   return std::max(0, rate);
 }
-
-int32_t CRUDPProcessor::RttForTest(uint32_t address, uint16_t port) {
-  std::scoped_lock lock(lock_);
-  const Peer* peer = FindPeerLocked(address, port);
-  return peer != nullptr ? peer->rtt : -1;
-}
-
-int32_t CRUDPProcessor::HoldTimeForTest() {
-  std::scoped_lock lock(lock_);
-  return hold_ms_;
-}
-
-int32_t CRUDPProcessor::MissingCountForTest() {
-  std::scoped_lock lock(lock_);
-  return static_cast<int32_t>(missing_.size());
-}
-
-int32_t CRUDPProcessor::SentCountForTest() {
-  std::scoped_lock lock(lock_);
-  return static_cast<int32_t>(sent_.size());
-}
-
-bool CRUDPProcessor::HasPeerForTest(uint32_t address, uint16_t port) {
-  std::scoped_lock lock(lock_);
-  return FindPeerLocked(address, port) != nullptr;
-}

@@ -101,14 +101,9 @@ class CRUDPProcessor {
 
   static uint64_t MakeId(uint32_t owner_key, uint32_t stream_key, uint16_t sequence);
 
-  // Tests.
-  int32_t RttForTest(uint32_t address, uint16_t port);
-  int32_t HoldTimeForTest();
-  int32_t MissingCountForTest();
-  int32_t SentCountForTest();
-  bool HasPeerForTest(uint32_t address, uint16_t port);
-
  private:
+  friend struct NetTestHooks;
+
   struct Destination {
     uint32_t address;
     uint16_t port;

@@ -67,15 +67,9 @@ class CZVListenSocket_C final : public ZVComponent<CZVListenSocket_C, IZVListenS
   // no longer) one of this socket's.  Any thread.
   ZVComPtr<IZVTCPSocketInterface> ShareConnection(const void* identity);
 
-  // Tests: the floor the idle value is raised to (production 10000, that
-  // is 100 s), a wake-up that makes the reaper look at once, and the number
-  // of looks it has finished.
-  void SetIdleFloorForTest(int32_t floor) { idle_floor_ = floor; }
-  void WakeIdleReaperForTest() { idle_event_.Set(); }
-  int32_t IdlePassesForTest() const { return idle_passes_; }
-
  private:
   friend class ZVComponent<CZVListenSocket_C, IZVListenSocketInterface>;
+  friend struct NetTestHooks;
   ~CZVListenSocket_C();
 
   void Stop();

@@ -334,35 +334,6 @@ void CZVSocketManager_C::UDPKeepAliveLoop() {
   }
 }
 
-void CZVSocketManager_C::SetKeepAlivePeriodForTest(int waits, uint32_t wait_ms) {
-  keep_alive_waits_ = waits;
-  keep_alive_wait_ms_ = wait_ms;
-  // Both keep-alive threads wait on the event: wake each.
-  keep_alive_event_.Set();
-  keep_alive_event_.Set();
-}
-
-int CZVSocketManager_C::TCPGroupCountForTest() {
-  std::scoped_lock lock(lock_);
-  return static_cast<int>(tcp_groups_.size());
-}
-
-int CZVSocketManager_C::UDPGroupCountForTest() {
-  std::scoped_lock lock(lock_);
-  return static_cast<int>(udp_groups_.size());
-}
-
-bool CZVSocketManager_C::IsListedForTest(const ZVSocketGroupMember* socket) {
-  auto* member = const_cast<ZVSocketGroupMember*>(socket);
-  std::scoped_lock lock(lock_);
-  return tcp_list_.count(member) != 0 || udp_list_.count(member) != 0 || listen_list_.count(member) != 0;
-}
-
-int CZVSocketManager_C::PendingReleaseCountForTest() {
-  std::scoped_lock lock(release_lock_);
-  return static_cast<int>(pending_release_.size());
-}
-
 ZVHRESULT CZVSocketManager_C_CreateInstance(ZVComManagerInterface*, const GUID&, void** out) {
   if (out == nullptr) return kZV_E_POINTER;
   CZVSocketManager_C_GetComObjInfo();

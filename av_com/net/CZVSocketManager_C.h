@@ -36,16 +36,9 @@ class CZVSocketManager_C final : public ZVComponent<CZVSocketManager_C, IZVSocke
   void AddProxiedSocket(IZVComObject* socket);
   IZVSocketPackerInterface* Packer() { return packer_.get(); }
 
-  // Tests: the keep-alive period as a number of waits of wait_ms each
-  // (production: 102 waits of 100 ms), and what the manager holds.
-  void SetKeepAlivePeriodForTest(int waits, uint32_t wait_ms);
-  int TCPGroupCountForTest();
-  int UDPGroupCountForTest();
-  bool IsListedForTest(const ZVSocketGroupMember* socket);
-  int PendingReleaseCountForTest();
-
  private:
   friend class ZVComponent<CZVSocketManager_C, IZVSocketManagerInterface>;
+  friend struct NetTestHooks;
   ~CZVSocketManager_C();
 
   void ReleaseLoop();

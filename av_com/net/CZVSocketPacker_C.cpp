@@ -1,5 +1,7 @@
 #include "av_com/net/CZVSocketPacker_C.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -65,6 +67,18 @@ void SealTcpFrame(uint8_t* frame, int32_t n) {
   ZVByteWriter(frame + 2, 2).PutU16(static_cast<uint16_t>(outer & 0xFFFF));
 }
 
+// The tick of the reassembly time-out: the monotonic clock's coarse
+// reading.  Every fragment takes the time, the full reading costs some
+// 50 ns under a hypervisor (over 3 us for a 64 KiB payload in 1 KiB
+// frames), and a few milliseconds of resolution are plenty for a 5 s
+// time-out.
+uint32_t CoarseTickMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
 IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t size) {
   if (allocator == nullptr || size <= 0) return nullptr;
   IZVMemCellInterface_C* cell = allocator->GetMemCell(size);
@@ -80,7 +94,7 @@ IZVMemCellInterface_C* NewCell(IZVMemAllocatorInterface_C* allocator, int32_t si
 }  // namespace
 
 CZVSocketPacker_C::CZVSocketPacker_C()
-    : ZVComponent(&g_packer_info, {IID_IUnknown, CLSID_ZVSocketPacker}), tick_(&ZVGetTickCount_C) {
+    : ZVComponent(&g_packer_info, {IID_IUnknown, CLSID_ZVSocketPacker}), tick_(&CoarseTickMs) {
   std::random_device seed_source;
   random_.seed(seed_source() ^ ZVGetTickCount_C());
 }
@@ -98,16 +112,6 @@ int32_t CZVSocketPacker_C::GetMTU() { return mtu_; }
 void CZVSocketPacker_C::SetDefaultSenderID(int32_t high, int32_t low) {
   std::scoped_lock lock(lock_);
   default_sender_id_ = static_cast<int32_t>((static_cast<uint32_t>(high) << 8) | static_cast<uint32_t>(low));
-}
-
-void CZVSocketPacker_C::SetSequenceForTest(int32_t sequence) {
-  std::scoped_lock lock(lock_);
-  sequence_ = sequence;
-}
-
-int32_t CZVSocketPacker_C::GetSequenceForTest() {
-  std::scoped_lock lock(lock_);
-  return sequence_;
 }
 
 uint32_t CZVSocketPacker_C::NextPacketId() {
@@ -291,8 +295,8 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
   const uint32_t now = tick_();
   ZVPackEntry* entry = pending->Find(sender, packet_id);
   if (entry == nullptr) {
-    // Nothing is allocated from the announced total: the entry grows by
-    // the pieces that actually arrive.
+    // Nothing is allocated from the announced total yet: the entry grows
+    // by the pieces that actually arrive (see ZVFragmentTable).
     auto fresh = std::make_unique<ZVPackEntry>();
     std::memcpy(fresh->source, sender, sizeof sender);
     fresh->packet_id = packet_id;
@@ -311,25 +315,12 @@ ZVPackEntry* CZVSocketPacker_C::AddFragment(const uint8_t* body, int32_t body_le
 
   const uint64_t end = static_cast<uint64_t>(index) * capacity + piece;
   if (end > entry->total) return nullptr;
-  if (!pending->StorePiece(entry, static_cast<uint16_t>(index), body + kBodyHeader, piece)) return nullptr;
-  if (entry->pieces.size() < entry->count) return nullptr;
-
-  // Complete: one cell of the total, every piece at its place.  A piece
-  // shorter than its slot leaves the rest of the slot zeroed, so a payload
-  // never carries stale heap bytes.
-  IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(entry->total));
-  if (cell == nullptr) {
+  if (!pending->StorePiece(entry, static_cast<uint16_t>(index), body + kBodyHeader, piece, allocator)) return nullptr;
+  if (!ZVFragmentTable::IsComplete(entry)) return nullptr;
+  if (!pending->Finish(entry, allocator)) {
     pending->Remove(entry);
     return nullptr;
   }
-  uint8_t* out = cell->GetData();
-  std::memset(out, 0, entry->total);
-  for (const auto& [i, bytes] : entry->pieces) {
-    if (!bytes.empty()) std::memcpy(out + static_cast<size_t>(i) * entry->capacity, bytes.data(), bytes.size());
-  }
-  entry->pieces.clear();
-  entry->data = cell;
-  pending->MarkCompleted(entry);
   return entry;
 }
 

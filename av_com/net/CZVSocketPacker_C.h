@@ -42,19 +42,15 @@ class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketP
   IZVMemCellInterface_C* PackTcpFrames(const uint8_t* data, int32_t length, IZVMemAllocatorInterface_C* allocator,
                                        std::vector<ZVFrameSpan>* spans);
 
-  // Tests: the stored sequence (the next packet uses the one after it) and
-  // the tick source of the reassembly time-out.
-  void SetSequenceForTest(int32_t sequence);
-  int32_t GetSequenceForTest();
-  using TickFn = uint32_t (*)();
-  void SetTickSourceForTest(TickFn tick) { tick_ = tick; }
-
   static constexpr uint32_t kReassemblyTimeoutMs = 5000;
   // The purge stops once fewer entries than this are pending.
   static constexpr int kPurgeFloor = 51;
 
  private:
   friend class ZVComponent<CZVSocketPacker_C, IZVSocketPackerInterface>;
+  friend struct NetTestHooks;
+  // The tick source of the reassembly time-out.
+  using TickFn = uint32_t (*)();
   ~CZVSocketPacker_C() = default;
 
   uint32_t NextPacketId();

@@ -46,6 +46,7 @@ constexpr int kBatchesPerStep = 16;
 // itself when the socket is idle.
 constexpr int64_t kDirectSendBytes = 5121;
 constexpr size_t kReceiveChunk = 64 * 1024;
+constexpr int kChunksPerStep = 4;
 // At most this many chunks are read from a failed connection before its
 // close is reported (the peer has stopped sending; this only bounds it).
 constexpr int kDrainChunks = 64;
@@ -104,7 +105,7 @@ int32_t ZVTcpPaceWait(uint32_t start_tick, uint32_t now, int32_t length, int32_t
 }
 
 bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_C* allocator, const uint8_t* data,
-                     int32_t length, uint8_t pack, std::vector<ZVTcpFrame>* frames) {
+                     int32_t length, uint8_t pack, std::vector<ZVTcpFrame>* frames, bool last_keeps_cell) {
   frames->clear();
   if (packer == nullptr || allocator == nullptr || data == nullptr || length <= 0) return false;
   // Each TCP frame carries exactly one packer frame: a peer reads one per
@@ -131,7 +132,11 @@ bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_
     auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(own->PackTcpFrames(data, length, allocator, &spans));
     if (!cell || cell->GetData() == nullptr) return false;
     frames->reserve(spans.size());
-    for (const ZVFrameSpan& span : spans) frames->push_back({cell, cell->GetData() + span.offset, span.length});
+    const uint8_t* bytes = cell->GetData();
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const bool owns = !last_keeps_cell || i + 1 == spans.size();
+      frames->push_back({owns ? cell : ZVComPtr<IZVMemCellInterface_C>(), bytes + spans[i].offset, spans[i].length});
+    }
   } else {
     auto packed = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(data, length, allocator));
     if (!packed || packed->GetLength() < kZVSingleHeader) return false;
@@ -582,14 +587,10 @@ int32_t CZVTCPSocket_C::SendData(const uint8_t* data, int32_t length, uint8_t pa
   if (data == nullptr || length <= 0 || !packer_ || !allocator_) return -1;
 
   std::vector<ZVTcpFrame> frames;
-  if (!ZVTcpMakeFrames(packer_.get(), allocator_.get(), data, length, pack, &frames)) return -1;
+  // The frames are queued together and sent in order: the last one alone
+  // keeps their cell.
+  if (!ZVTcpMakeFrames(packer_.get(), allocator_.get(), data, length, pack, &frames, true)) return -1;
   (void)split;
-  // Frames cut from one cell are queued together and sent in order, so the
-  // last of them alone keeps the cell: one reference instead of one per
-  // frame (each reference step takes the component mutex).
-  for (size_t i = 0; i + 1 < frames.size(); ++i) {
-    if (frames[i].cell.get() == frames.back().cell.get()) frames[i].cell.reset();
-  }
   last_active_ = ZVGetTickCount_C();
   bool was_idle = false;
   int64_t bytes = 0;
@@ -731,19 +732,27 @@ bool CZVTCPSocket_C::SendSomeLocked(int rounds) {
 
 void CZVTCPSocket_C::MemberReceiveStep() {
   std::scoped_lock lock(receive_lock_);
-  const int fd = fd_;
-  if (!ValidFd(fd) || error_) return;
-  const ssize_t n = ::recv(fd, receive_chunk_.data(), receive_chunk_.size(), MSG_DONTWAIT);
-  if (n > 0) {
-    recv_bytes_ += n;
-    last_active_ = ZVGetTickCount_C();
-    reader_.Feed(receive_chunk_.data(), static_cast<size_t>(n), *this);
+  // A full chunk means more is likely waiting: a few chunks are read in one
+  // step rather than one per poll, bounded so the group's other sockets
+  // still get their turn.
+  for (int chunk = 0; chunk < kChunksPerStep; ++chunk) {
+    const int fd = fd_;
+    if (!ValidFd(fd) || error_) return;
+    const ssize_t n = ::recv(fd, receive_chunk_.data(), receive_chunk_.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      recv_bytes_ += n;
+      last_active_ = ZVGetTickCount_C();
+      const uint64_t generation = generation_;
+      reader_.Feed(receive_chunk_.data(), static_cast<size_t>(n), *this);
+      if (static_cast<size_t>(n) < receive_chunk_.size() || !StillReading(generation)) return;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    const int code = n == 0 ? 0 : errno;
+    error_ = true;
+    ZVLog_Printf(0, "CZVTCPSocket_C_CALL_BACK_RcvCurData error! code=%d", code);
     return;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  const int code = n == 0 ? 0 : errno;
-  error_ = true;
-  ZVLog_Printf(0, "CZVTCPSocket_C_CALL_BACK_RcvCurData error! code=%d", code);
 }
 
 void CZVTCPSocket_C::MemberReportDisconnect() {

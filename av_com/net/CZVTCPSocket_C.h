@@ -33,9 +33,12 @@ struct ZVTcpFrame {
 // the bytes as one ready packer frame, pack 1 packs them first, and every
 // fragment frame gets a TCP frame of its own.  False (frames empty) when no
 // frame could be made.  The listen socket shares it to build frames once
-// for many connections.
+// for many connections.  With last_keeps_cell, frames cut from one cell
+// hold no reference of their own but the last: for frames that are queued
+// together and sent in order, one reference instead of one per frame (each
+// reference step takes the component mutex).
 bool ZVTcpMakeFrames(IZVSocketPackerInterface* packer, IZVMemAllocatorInterface_C* allocator, const uint8_t* data,
-                     int32_t length, uint8_t pack, std::vector<ZVTcpFrame>* frames);
+                     int32_t length, uint8_t pack, std::vector<ZVTcpFrame>* frames, bool last_keeps_cell = false);
 
 class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInterface>,
                              public ZVSocketGroupMember,

@@ -244,11 +244,6 @@ int32_t CZVUDPSocket_C::RemovePeer(int32_t id) {
   return 1;
 }
 
-int32_t CZVUDPSocket_C::ConnectedCountForTest() {
-  std::scoped_lock lock(peer_lock_);
-  return static_cast<int32_t>(connected_.size());
-}
-
 int32_t CZVUDPSocket_C::ConnectPeer(int32_t id) {
   ZVUDPPeerInfo peer{};
   int32_t awaited = 0;

@@ -98,23 +98,13 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   void MemberReceiveStep() override;
   void MemberKeepAliveStep() override;
 
-  // Tests.
-  int32_t BurstSizeForTest() const { return burst_; }
-  uint32_t PublicAddressForTest() const { return public_address_; }
-  uint16_t PublicPortForTest() const { return public_port_; }
-  int32_t ConnectedCountForTest();
-  CRUDPProcessor* ProcessorForTest() { return rudp_.get(); }
-  // Pauses of 1 ms taken by the list sends since the socket was made.
-  int64_t PausesForTest() const { return pauses_; }
-  // Datagrams that went out, and datagrams read and handled.
-  int64_t DatagramsOutForTest() const { return datagrams_out_; }
-  int64_t DatagramsInForTest() const { return datagrams_in_; }
   // Datagrams dropped as junk: neither a control message nor a frame of a
   // known type (too short, no magic, unknown type byte).
   int64_t JunkDatagrams() const { return junk_datagrams_; }
 
  private:
   friend class ZVComponent<CZVUDPSocket_C, IZVUDPSocketInterface>;
+  friend struct NetTestHooks;
   ~CZVUDPSocket_C();
 
   struct Connected {

@@ -1,6 +1,7 @@
 #include "av_com/net/ZVFragmentTable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "av_com/comHelper/ZVLog.h"
@@ -17,11 +18,38 @@ size_t ZVFragmentTable::KeyHash::operator()(const Key& key) const {
 }
 
 size_t ZVFragmentTable::SourceHash::operator()(const Source& source) const {
-  // FNV-1a over the 16 bytes.
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t b : source) h = (h ^ b) * 1099511628211ull;
+  // Every fragment looks its entry up, so the 16 bytes are mixed as two
+  // words rather than byte by byte.
+  uint64_t a = 0;
+  uint64_t b = 0;
+  std::memcpy(&a, source.data(), sizeof a);
+  std::memcpy(&b, source.data() + sizeof a, sizeof b);
+  uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ ((b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full);
+  h ^= h >> 29;
   return static_cast<size_t>(h);
 }
+
+namespace {
+
+// The bytes of a fragment index's place in the payload: the capacity, less
+// for the last one.
+size_t SlotOf(const ZVPackEntry* entry, uint16_t index) {
+  const uint64_t start = static_cast<uint64_t>(index) * entry->capacity;
+  if (start >= entry->total) return 0;
+  return static_cast<size_t>(std::min<uint64_t>(entry->capacity, entry->total - start));
+}
+
+// Writes a piece at its place and zeroes the rest of its slot, so a piece
+// shorter than its slot never leaves stale heap bytes in the payload.  The
+// piece fits its slot (checked by StorePiece).
+void WriteSlot(uint8_t* payload, const ZVPackEntry* entry, uint16_t index, const uint8_t* bytes, size_t length) {
+  uint8_t* at = payload + static_cast<size_t>(index) * entry->capacity;
+  const size_t slot = SlotOf(entry, index);
+  if (length > 0) std::memcpy(at, bytes, length);
+  if (slot > length) std::memset(at + length, 0, slot - length);
+}
+
+}  // namespace
 
 ZVFragmentTable::ZVFragmentTable(size_t sender_cap, size_t table_cap)
     : sender_cap_(sender_cap), table_cap_(table_cap) {}
@@ -60,11 +88,23 @@ void ZVFragmentTable::Touch(ZVPackEntry* entry) {
   order_.splice(order_.end(), order_, entry->order_);
 }
 
-bool ZVFragmentTable::StorePiece(ZVPackEntry* entry, uint16_t index, const uint8_t* bytes, size_t length) {
-  if (entry == nullptr || entry->completed_) return false;
+bool ZVFragmentTable::StorePiece(ZVPackEntry* entry, uint16_t index, const uint8_t* bytes, size_t length,
+                                 IZVMemAllocatorInterface_C* allocator) {
+  if (entry == nullptr || entry->completed_ || index >= entry->count) return false;
+  if (length > SlotOf(entry, index) || (length > 0 && bytes == nullptr)) return false;
+  if (entry->data != nullptr) {
+    // Assembling: the piece goes straight to its place, already paid for.
+    WriteSlot(entry->data->GetData(), entry, index, bytes, length);
+    if (entry->arrived_[index] == 0) {
+      entry->arrived_[index] = 1;
+      ++entry->arrived_count_;
+    }
+    return true;
+  }
   const auto it = entry->pieces.find(index);
   // A repeated fragment rewrites its piece; only growth costs more.
-  const size_t old_cost = it != entry->pieces.end() ? it->second.size() + kPieceCost : 0;
+  const size_t old_length = it != entry->pieces.end() ? it->second.size() : 0;
+  const size_t old_cost = it != entry->pieces.end() ? old_length + kPieceCost : 0;
   const size_t new_cost = length + kPieceCost;
   if (new_cost > old_cost) {
     if (!MakeRoom(entry, new_cost - old_cost)) return false;
@@ -72,6 +112,53 @@ bool ZVFragmentTable::StorePiece(ZVPackEntry* entry, uint16_t index, const uint8
   }
   std::vector<uint8_t>& piece = entry->pieces[index];
   piece.assign(bytes, bytes + length);
+  entry->received_ = entry->received_ - old_length + length;
+  // More than half has arrived: the whole cell now costs less than twice
+  // what came, and the rest of the payload is copied only once.  A complete
+  // entry is assembled by Finish instead, as it leaves the table.
+  if (allocator != nullptr && entry->received_ > entry->total / 2 && !IsComplete(entry)) {
+    Assemble(entry, allocator, true);
+  }
+  return true;
+}
+
+bool ZVFragmentTable::IsComplete(const ZVPackEntry* entry) {
+  if (entry == nullptr) return false;
+  if (entry->data != nullptr) return entry->arrived_count_ == entry->count;
+  return entry->pieces.size() == entry->count;
+}
+
+bool ZVFragmentTable::Finish(ZVPackEntry* entry, IZVMemAllocatorInterface_C* allocator) {
+  if (entry == nullptr || entry->completed_ || !IsComplete(entry)) return false;
+  if (entry->data == nullptr && !Assemble(entry, allocator, false)) return false;
+  MarkCompleted(entry);
+  return true;
+}
+
+bool ZVFragmentTable::Assemble(ZVPackEntry* entry, IZVMemAllocatorInterface_C* allocator, bool charge) {
+  if (allocator == nullptr || entry->total == 0 || entry->total > static_cast<uint32_t>(INT32_MAX)) return false;
+  const size_t cost = kEntryCost + entry->total + entry->count;
+  if (charge && cost > entry->charged_ && !MakeRoom(entry, cost - entry->charged_)) return false;
+  IZVMemCellInterface_C* cell = allocator->GetMemCell(static_cast<int32_t>(entry->total));
+  if (cell == nullptr) return false;
+  if (cell->GetData() == nullptr || cell->GetCapacity() < static_cast<int32_t>(entry->total)) {
+    cell->Release();
+    return false;
+  }
+  cell->SetLength(static_cast<int32_t>(entry->total));
+  entry->arrived_.assign(entry->count, 0);
+  entry->arrived_count_ = 0;
+  for (const auto& [index, bytes] : entry->pieces) {
+    WriteSlot(cell->GetData(), entry, index, bytes.data(), bytes.size());
+    entry->arrived_[index] = 1;
+    ++entry->arrived_count_;
+  }
+  entry->pieces.clear();
+  entry->data = cell;
+  if (charge) {
+    Uncharge(entry);
+    Charge(entry, cost);
+  }
   return true;
 }
 

@@ -4,11 +4,16 @@
 //
 // An entry is keyed by its sender (the 16-byte source address: the sender's
 // IPv4 socket address on UDP, zeros on TCP) and its packet id, so one
-// sender's fragments never complete or overwrite another's packet.  Pieces
-// are kept as they arrive: an entry costs what was received, never what its
-// first fragment announced.  The pending bytes of each sender and of the
-// whole table are capped; at a cap the oldest entry (the one whose last
-// fragment came longest ago) is dropped.
+// sender's fragments never complete or overwrite another's packet.  An
+// entry never costs much more than what was received: its first pieces are
+// kept as they arrive, and only once more than half of the announced total
+// has arrived does it take one cell of the total and copy them into it;
+// every later piece is written straight to its place in that cell, so the
+// bulk of a large payload is copied once (a stream of fragments in order, as
+// TCP brings them, is the common case).  A first fragment never makes the
+// table allocate what it announced.  The pending bytes of each sender and
+// of the whole table are capped; at a cap the oldest entry (the one whose
+// last fragment came longest ago) is dropped.
 //
 // Not thread-safe: the owner serialises every call (the socket's receive
 // thread, under its receive lock).
@@ -35,8 +40,9 @@ struct ZVPackEntry {
 
   uint8_t source[16] = {};  // IPv4 socket address for UDP, zeros for TCP
   uint32_t packet_id = 0;
-  // The payload: filled once every fragment has arrived (at once for
-  // UnpackSingle).
+  // The payload: complete once every fragment has arrived (at once for
+  // UnpackSingle).  While the entry is pending it is the cell the payload
+  // is assembled in, or null while the pieces are kept apart.
   IZVMemCellInterface_C* data = nullptr;
   uint32_t last_arrival = 0;
   // What the first fragment declared; later fragments of the same packet id
@@ -45,12 +51,17 @@ struct ZVPackEntry {
   uint32_t total = 0;
   uint16_t count = 0;
   uint16_t capacity = 0;
-  // The pieces received so far, by fragment index.
+  // The pieces received so far, by fragment index, until the entry
+  // assembles in its cell.
   std::map<uint16_t, std::vector<uint8_t>> pieces;
 
  private:
   friend class ZVFragmentTable;
-  size_t charged_ = 0;  // bytes counted against the table's caps
+  size_t charged_ = 0;   // bytes counted against the table's caps
+  size_t received_ = 0;  // payload bytes held, a repeated piece counted once
+  // Once data is the assembly cell: one flag per fragment index.
+  std::vector<uint8_t> arrived_;
+  uint16_t arrived_count_ = 0;
   std::list<ZVPackEntry*>::iterator order_;
   bool completed_ = false;
 };
@@ -79,10 +90,21 @@ class ZVFragmentTable {
   ZVPackEntry* Insert(std::unique_ptr<ZVPackEntry> entry);
   // The entry's fragment arrived now: it becomes the newest.
   void Touch(ZVPackEntry* entry);
-  // Stores a piece; false (nothing stored) when the entry cannot take it.
+  // Stores a piece (index * capacity + length within the total, checked by
+  // the caller); false (nothing stored) when the entry cannot take it.
   // Other entries, the sender's own first, are dropped to stay under the
-  // caps.
-  bool StorePiece(ZVPackEntry* entry, uint16_t index, const uint8_t* bytes, size_t length);
+  // caps.  The allocator gives the assembly cell once more than half of
+  // the total has arrived; without one (or without memory or room for it)
+  // the pieces stay apart.
+  bool StorePiece(ZVPackEntry* entry, uint16_t index, const uint8_t* bytes, size_t length,
+                  IZVMemAllocatorInterface_C* allocator);
+  // Whether every fragment of the entry has arrived.
+  static bool IsComplete(const ZVPackEntry* entry);
+  // A complete entry: its data becomes the whole payload (a piece shorter
+  // than its slot leaves the rest of the slot zeroed, never stale heap
+  // bytes) and it is marked completed.  False (the entry left as it was)
+  // when the payload's cell cannot be made.
+  bool Finish(ZVPackEntry* entry, IZVMemAllocatorInterface_C* allocator);
   // The entry is complete: it leaves the pending entries (a new fragment of
   // its sender and id starts a new packet) and waits for its owner to take
   // it with Remove or ZVPackEntry_RemoveFromList.
@@ -122,6 +144,9 @@ class ZVFragmentTable {
   // that is not enough.
   bool MakeRoom(const ZVPackEntry* keep, size_t more);
   void Drop(ZVPackEntry* entry);
+  // Moves the entry's pieces into one cell of its total; with charge, only
+  // when the caps have room for it.  False when it stays as it was.
+  bool Assemble(ZVPackEntry* entry, IZVMemAllocatorInterface_C* allocator, bool charge);
 
   size_t sender_cap_;
   size_t table_cap_;

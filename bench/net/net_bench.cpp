@@ -89,6 +89,8 @@ bool WaitFor(F done, int timeout_ms = 20000) {
 }
 
 // Component pair and plain pair, one round each per iteration.
+constexpr int32_t kMaxSendQueue = 1000;
+
 void BM_Tcp(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   const int64_t per_round = std::max<int64_t>(16, (2 << 20) / static_cast<int64_t>(size));
@@ -108,7 +110,7 @@ void BM_Tcp(benchmark::State& state) {
   auto server = MakeTcp(manager.get(), kZVSocketTCPAccepted);
   server->Attach(&CountingReceiver::Callback, &sink, listener.Accept(), 0, 0, nullptr, nullptr);
   manager->AddSocket(server.get(), 0);
-  client->SetMaxSendQueue(1000);
+  client->SetMaxSendQueue(kMaxSendQueue);
 
   PlainListener plain_listener;
   const int sender = PlainConnect(plain_listener.port());
@@ -137,7 +139,10 @@ void BM_Tcp(benchmark::State& state) {
           failed = true;
           break;
         }
-        std::this_thread::yield();
+        // A full queue is waited out as the session's sender does it (on
+        // the queue's condition), not by spinning, which would take the
+        // processor from the threads that empty it.
+        client->WaitSendQueueAtMost(kMaxSendQueue, 100);
       }
     }
     path_sent += round_bytes;

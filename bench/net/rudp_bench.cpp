@@ -22,6 +22,7 @@
 #include "UdpTestSupport.h"
 #include "ZvLossyForwarder.h"
 #include "av_com/comHelper/ZVByteReader.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -91,12 +92,12 @@ RunResult RunStream(int32_t mode, double loss, uint32_t seed, bool warm) {
     timings.slow_every = 10;
     timings.answer_max_age_ms = 1000;
     timings.probe_min_gap_ms = 200;
-    sender->ProcessorForTest()->SetTimings(timings);
+    NetTestHooks::Processor(*sender.get())->SetTimings(timings);
     const auto give_up = Clock::now() + std::chrono::seconds(15);
     while (Clock::now() < give_up) {
       sender->SendToEx(kLoopback, path.port(), small, sizeof(small), 1, &sequence, owner, 7, 1, 0, 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const int32_t rtt = sender->ProcessorForTest()->RttForTest(kLoopback, path.port());
+      const int32_t rtt = NetTestHooks::Rtt(*NetTestHooks::Processor(*sender.get()), kLoopback, path.port());
       if (rtt >= 0 && rtt < 200) break;
     }
   }

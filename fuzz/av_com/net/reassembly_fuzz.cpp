@@ -7,6 +7,7 @@
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/net/CZVSocketPacker_C.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Fixture {
     void* out = nullptr;
     CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, &out);
     packer = static_cast<CZVSocketPacker_C*>(static_cast<IZVSocketPackerInterface*>(out));
-    packer->SetTickSourceForTest(&FuzzTick);
+    NetTestHooks::SetTickSource(*packer, &FuzzTick);
     CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, &out);
     allocator = static_cast<IZVMemAllocatorInterface_C*>(out);
   }

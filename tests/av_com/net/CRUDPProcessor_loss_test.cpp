@@ -15,6 +15,7 @@
 #include "ZvLossyForwarder.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -84,11 +85,15 @@ class Lockstep {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     int64_t last[7] = {-1, -1, -1, -1, -1, -1, -1};
     while (std::chrono::steady_clock::now() < end) {
-      const int64_t now[7] = {a_->DatagramsOutForTest(),  path_->ReceivedFrom(true), b_->DatagramsOutForTest(),
-                              path_->ReceivedFrom(false), path_->Decided(),          path_->SentTo(true),
+      const int64_t now[7] = {NetTestHooks::DatagramsOut(*a_),
+                              path_->ReceivedFrom(true),
+                              NetTestHooks::DatagramsOut(*b_),
+                              path_->ReceivedFrom(false),
+                              path_->Decided(),
+                              path_->SentTo(true),
                               path_->SentTo(false)};
       const bool balanced = now[0] == now[1] && now[2] == now[3] && now[4] == now[1] + now[3] &&
-                            now[5] == a_->DatagramsInForTest() && now[6] == b_->DatagramsInForTest();
+                            now[5] == NetTestHooks::DatagramsIn(*a_) && now[6] == NetTestHooks::DatagramsIn(*b_);
       if (balanced && std::equal(now, now + 7, last)) return true;
       std::copy(now, now + 7, last);
       std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -102,9 +107,9 @@ class Lockstep {
     path_->Step();
     bool settled = Settle();
     if (now_ % 10 == 0) {
-      a_->ProcessorForTest()->WorkerPass();
+      NetTestHooks::Processor(*a_)->WorkerPass();
       settled = Settle() && settled;
-      b_->ProcessorForTest()->WorkerPass();
+      NetTestHooks::Processor(*b_)->WorkerPass();
       settled = Settle() && settled;
     }
     return settled;
@@ -143,25 +148,26 @@ LossResult RunThroughLoss(int32_t mode, ZvLossConfig config) {
   timings.probe_min_gap_ms = 200;
   for (CZVUDPSocket_C* end : {sender.get(), receiver.get()}) {
     EXPECT_EQ(end->StartRUDP(mode, 20, 500, 3), 1);
-    CRUDPProcessor* processor = end->ProcessorForTest();
+    CRUDPProcessor* processor = NetTestHooks::Processor(*end);
     processor->Start(mode, 20, 500, 3, false);
     processor->SetTimings(timings);
     processor->SetClock([&clock] { return clock.Now(); });
   }
-  CRUDPProcessor* measuring = mode == 2 ? sender->ProcessorForTest() : receiver->ProcessorForTest();
+  CRUDPProcessor* measuring =
+      mode == 2 ? NetTestHooks::Processor(*sender.get()) : NetTestHooks::Processor(*receiver.get());
   const bool up = mode == 2;
   uint16_t sequence = 0;
   bool settled = true;
   // Warm-up on the same stream until the side that recovers has measured
   // its round trip (the first figure, 200, allows no recovery).
   for (uint32_t warm = 0; warm < 5000; ++warm) {
-    const int32_t rtt = measuring->RttForTest(kLoopback, path.port());
+    const int32_t rtt = NetTestHooks::Rtt(*measuring, kLoopback, path.port());
     if (rtt >= 0 && rtt < 200) break;
     const auto p = Payload('W', warm);
     sender->SendToEx(kLoopback, path.port(), p.data(), 64, 1, &sequence, 1, 7, 1, 0, 1);
     settled = clock.Step() && settled;
   }
-  EXPECT_LT(measuring->RttForTest(kLoopback, path.port()), 200);
+  EXPECT_LT(NetTestHooks::Rtt(*measuring, kLoopback, path.port()), 200);
 
   // The run, then followers: a lost-list receiver sees a gap only behind a
   // later datagram of the stream.
@@ -177,7 +183,7 @@ LossResult RunThroughLoss(int32_t mode, ZvLossConfig config) {
   // Nothing can arrive any more once the sender holds nothing to resend and
   // the path holds nothing back.
   for (int i = 0; i < 2000; ++i) {
-    if (sender->ProcessorForTest()->SentCountForTest() == 0 && path.HeldCount() == 0) {
+    if (NetTestHooks::SentCount(*NetTestHooks::Processor(*sender.get())) == 0 && path.HeldCount() == 0) {
       result.drained = true;
       break;
     }
@@ -190,8 +196,8 @@ LossResult RunThroughLoss(int32_t mode, ZvLossConfig config) {
   sender->Close();
   receiver->Close();
   // The clock goes with this frame; nothing may read it afterwards.
-  sender->ProcessorForTest()->SetClock(nullptr);
-  receiver->ProcessorForTest()->SetClock(nullptr);
+  NetTestHooks::Processor(*sender.get())->SetClock(nullptr);
+  NetTestHooks::Processor(*receiver.get())->SetClock(nullptr);
   return result;
 }
 

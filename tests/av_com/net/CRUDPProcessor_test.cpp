@@ -11,6 +11,7 @@
 #include "NetTestSupport.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST(ReliableUdp, SendNumbersAndStores) {
     EXPECT_EQ(sequence, 0) << "after 0xFFFE the counter goes back to 0";
     EXPECT_EQ(b.processor.Send(payload.data(), 40, addresses, ports, &sequence, 1, 7, 0), r.result);
     EXPECT_EQ(sequence, 1);
-    EXPECT_EQ(b.processor.SentCountForTest(), 2 * r.entries);
+    EXPECT_EQ(NetTestHooks::SentCount(b.processor), 2 * r.entries);
     ASSERT_EQ(b.link.sent.size(), 4u);
     const Datagram& first = b.link.sent[0];
     EXPECT_EQ(first.address, kReceiverIp);
@@ -189,7 +190,7 @@ TEST(ReliableUdp, SendNumbersAndStores) {
     EXPECT_EQ(LoadLE64(first.bytes.data() + 3), CRUDPProcessor::MakeId(1, 7, 0xFFFE));
     EXPECT_EQ(LoadLE64(b.link.sent[2].bytes.data() + 3), CRUDPProcessor::MakeId(1, 7, 0));
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), first.bytes.begin() + 11));
-    EXPECT_EQ(b.processor.HasPeerForTest(kReceiverIp, kReceiverPort), r.mode == 2)
+    EXPECT_EQ(NetTestHooks::HasPeer(b.processor, kReceiverIp, kReceiverPort), r.mode == 2)
         << "mode 2 makes a peer record for each destination";
 
     CZOvaDWordArray_C one_port;
@@ -241,11 +242,11 @@ TEST(ReliableUdp, GapsBecomeLostListsAnsweredOnce) {
   const auto payload = Pattern(20);
   receiver.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, 1), payload), kSenderIp, kSenderPort);
   receiver.MeasureRtt(kSenderIp, kSenderPort, 3);
-  EXPECT_EQ(receiver.processor.RttForTest(kSenderIp, kSenderPort), 10) << "3 ms is stored as 10";
+  EXPECT_EQ(NetTestHooks::Rtt(receiver.processor, kSenderIp, kSenderPort), 10) << "3 ms is stored as 10";
   for (uint16_t s : {2, 6}) {
     receiver.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, s), payload), kSenderIp, kSenderPort);
   }
-  EXPECT_EQ(receiver.processor.MissingCountForTest(), 3);
+  EXPECT_EQ(NetTestHooks::MissingCount(receiver.processor), 3);
   receiver.link.sent.clear();
   receiver.now += 1;
   receiver.PassUntilEven();  // at most one pass away: about 20 ms at 10 ms a pass
@@ -280,7 +281,7 @@ TEST(ReliableUdp, GapsBecomeLostListsAnsweredOnce) {
 
   // Receiver: the retransmissions fill the gap.
   for (const Datagram& d : resent) receiver.Feed(d.bytes, kSenderIp, kSenderPort);
-  EXPECT_EQ(receiver.processor.MissingCountForTest(), 0);
+  EXPECT_EQ(NetTestHooks::MissingCount(receiver.processor), 0);
   EXPECT_EQ(receiver.link.delivered.size(), 6u);
 }
 
@@ -308,7 +309,7 @@ TEST(ReliableUdp, GapDetectionLimits) {
     if (r.sequences.size() == 1) {
       b.Feed(DataMessage('M', 1, CRUDPProcessor::MakeId(1, 7, 20), payload), kSenderIp, kSenderPort);
     }
-    EXPECT_EQ(b.processor.MissingCountForTest(), r.missing);
+    EXPECT_EQ(NetTestHooks::MissingCount(b.processor), r.missing);
   }
   // The smallest ids leave a full list first, and across the wrap the ids
   // just below 1 are 0 and 0xFFFE.
@@ -331,9 +332,9 @@ TEST(ReliableUdp, MissingEntriesAreAskedTwiceThenDropped) {
   const auto payload = Pattern(20);
   b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, 1), payload), kSenderIp, kSenderPort);
   b.MeasureRtt(kSenderIp, kSenderPort, 40);
-  ASSERT_EQ(b.processor.RttForTest(kSenderIp, kSenderPort), 40);
+  ASSERT_EQ(NetTestHooks::Rtt(b.processor, kSenderIp, kSenderPort), 40);
   b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, 3), payload), kSenderIp, kSenderPort);
-  ASSERT_EQ(b.processor.MissingCountForTest(), 1);
+  ASSERT_EQ(NetTestHooks::MissingCount(b.processor), 1);
   b.link.sent.clear();
   struct Step {
     const char* name;
@@ -353,7 +354,7 @@ TEST(ReliableUdp, MissingEntriesAreAskedTwiceThenDropped) {
     b.now += s.advance_ms;
     b.PassUntilEven();
     EXPECT_EQ(b.link.OfType('L').size(), s.lists);
-    EXPECT_EQ(b.processor.MissingCountForTest(), s.missing);
+    EXPECT_EQ(NetTestHooks::MissingCount(b.processor), s.missing);
   }
 }
 
@@ -377,7 +378,7 @@ TEST(ReliableUdp, RequestsBeforeTheFirstRoundTrip) {
     b.now += 401;
     b.PassUntilEven();
     EXPECT_EQ(b.link.OfType('L').size(), 4u);
-    EXPECT_EQ(b.processor.MissingCountForTest(), 0) << "dropped twice the round trip after the last request";
+    EXPECT_EQ(NetTestHooks::MissingCount(b.processor), 0) << "dropped twice the round trip after the last request";
   }
   {
     SCOPED_TRACE("measured at 600 ms");
@@ -385,13 +386,13 @@ TEST(ReliableUdp, RequestsBeforeTheFirstRoundTrip) {
     b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, 1), payload), kSenderIp, kSenderPort);
     b.MeasureRtt(kSenderIp, kSenderPort, 600);
     b.Feed(DataMessage('D', 1, CRUDPProcessor::MakeId(1, 7, 3), payload), kSenderIp, kSenderPort);
-    ASSERT_EQ(b.processor.MissingCountForTest(), 1);
+    ASSERT_EQ(NetTestHooks::MissingCount(b.processor), 1);
     b.PassUntilEven();
     b.PassUntilEven();
     EXPECT_TRUE(b.link.OfType('L').empty());
     b.now += 1201;
     b.PassUntilEven();
-    EXPECT_EQ(b.processor.MissingCountForTest(), 0) << "gone unasked after the hold time (raised to 1200)";
+    EXPECT_EQ(NetTestHooks::MissingCount(b.processor), 0) << "gone unasked after the hold time (raised to 1200)";
   }
 }
 TEST(ReliableUdp, ReceiptsAndResends) {
@@ -406,7 +407,7 @@ TEST(ReliableUdp, ReceiptsAndResends) {
   sender.processor.Send(payload.data(), 25, addresses, ports, &sequence, 1, 7, 0);
   sender.MeasureRtt(kReceiverIp, kReceiverPort, 10);
   for (int i = 0; i < 2; ++i) sender.processor.Send(payload.data(), 25, addresses, ports, &sequence, 1, 7, 0);
-  ASSERT_EQ(sender.processor.SentCountForTest(), 3);
+  ASSERT_EQ(NetTestHooks::SentCount(sender.processor), 3);
 
   // The receiver acknowledges the first two only; the third is "lost".
   Bench receiver(2);
@@ -416,10 +417,10 @@ TEST(ReliableUdp, ReceiptsAndResends) {
   ASSERT_EQ(receipts.size(), 2u);
   EXPECT_EQ(receipts[0].bytes.size(), 6u + 8 * 2);
   sender.Feed(receipts[0].bytes, kStrangerIp, kStrangerPort);
-  EXPECT_EQ(sender.processor.SentCountForTest(), 3) << "a stranger's receipts settle nothing";
+  EXPECT_EQ(NetTestHooks::SentCount(sender.processor), 3) << "a stranger's receipts settle nothing";
   sender.Feed(receipts[0].bytes, kReceiverIp, kReceiverPort);
   sender.Feed(receipts[1].bytes, kReceiverIp, kReceiverPort);
-  EXPECT_EQ(sender.processor.SentCountForTest(), 1);
+  EXPECT_EQ(NetTestHooks::SentCount(sender.processor), 1);
 
   // Round trip 10: resent once 20 ms have passed since the last send, at
   // most three times, then dropped.
@@ -444,7 +445,7 @@ TEST(ReliableUdp, ReceiptsAndResends) {
       EXPECT_EQ(LoadLE64(resent.back().bytes.data() + 3), lost_id);
       EXPECT_EQ(resent.back().address, kReceiverIp);
     }
-    EXPECT_EQ(sender.processor.SentCountForTest(), s.stored);
+    EXPECT_EQ(NetTestHooks::SentCount(sender.processor), s.stored);
   }
 }
 
@@ -481,10 +482,10 @@ TEST(ReliableUdp, UnacknowledgedEntriesLeaveAfterTheHoldTime) {
     b.now = start + r.resend_at;
     b.processor.WorkerPass();
     EXPECT_EQ(b.link.OfType('M').size(), r.resent);
-    EXPECT_EQ(b.processor.SentCountForTest(), 1);
+    EXPECT_EQ(NetTestHooks::SentCount(b.processor), 1);
     b.now = start + r.leave_at;
     b.processor.WorkerPass();
-    EXPECT_EQ(b.processor.SentCountForTest(), 0);
+    EXPECT_EQ(NetTestHooks::SentCount(b.processor), 0);
   }
 }
 
@@ -573,13 +574,13 @@ TEST(ReliableUdp, RoundTripIsClamped) {
     Bench b(2, 500);
     b.Feed(DataMessage('D', 2, 1, Pattern(20)), kSenderIp, kSenderPort);
     b.MeasureRtt(kSenderIp, kSenderPort, r.measured);
-    EXPECT_EQ(b.processor.RttForTest(kSenderIp, kSenderPort), r.rtt);
-    EXPECT_EQ(b.processor.HoldTimeForTest(), r.hold);
+    EXPECT_EQ(NetTestHooks::Rtt(b.processor, kSenderIp, kSenderPort), r.rtt);
+    EXPECT_EQ(NetTestHooks::HoldTime(b.processor), r.hold);
   }
   Bench b(2, 500);
   b.Feed(DataMessage('D', 2, 1, Pattern(20)), kSenderIp, kSenderPort);
   b.Feed({'U', 'S', 2}, kSenderIp, kSenderPort);
-  EXPECT_EQ(b.processor.RttForTest(kSenderIp, kSenderPort), 200) << "an answer without a probe is ignored";
+  EXPECT_EQ(NetTestHooks::Rtt(b.processor, kSenderIp, kSenderPort), 200) << "an answer without a probe is ignored";
   b.Feed({'U', 'S', 1}, kStrangerIp, kStrangerPort);
   ASSERT_EQ(b.link.sent.size(), 1u);
   EXPECT_EQ(b.link.sent[0].bytes, (std::vector<uint8_t>{'U', 'S', 2}));
@@ -714,7 +715,7 @@ TEST(ReliableUdp, MalformedMessagesChangeNothing) {
     b.Feed(rows[i], kReceiverIp, kReceiverPort);
     EXPECT_TRUE(b.link.sent.empty());
     EXPECT_TRUE(b.link.delivered.empty());
-    EXPECT_EQ(b.processor.SentCountForTest(), 1);
+    EXPECT_EQ(NetTestHooks::SentCount(b.processor), 1);
   }
   // A well-formed list with the same request id as a malformed one is still
   // answered: the malformed one was not remembered.
@@ -727,10 +728,10 @@ TEST(ReliableUdp, IdlePeersAndTheWorkerThread) {
   b.Feed(DataMessage('D', 2, 1, Pattern(20)), kSenderIp, kSenderPort);
   b.now += 60000;
   b.Pass();
-  EXPECT_TRUE(b.processor.HasPeerForTest(kSenderIp, kSenderPort));
+  EXPECT_TRUE(NetTestHooks::HasPeer(b.processor, kSenderIp, kSenderPort));
   b.now += 1;
   b.Pass();
-  EXPECT_FALSE(b.processor.HasPeerForTest(kSenderIp, kSenderPort)) << "idle for 60001 ms";
+  EXPECT_FALSE(NetTestHooks::HasPeer(b.processor, kSenderIp, kSenderPort)) << "idle for 60001 ms";
 
   // With the real worker running, messages are handled on the caller's
   // thread and Stop joins the worker.

@@ -9,6 +9,7 @@
 #include "ZvLogCapture.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "ComHelperTestHooks.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(ListenSocket, AcceptsAndListsConnections) {
   Server server(manager_.get());
   ASSERT_TRUE(server.Listen());
   EXPECT_EQ(server.socket->IsListening(), 1);
-  EXPECT_TRUE(manager_->IsListedForTest(server.socket.get()));
+  EXPECT_TRUE(NetTestHooks::IsListed(*manager_.get(), server.socket.get()));
   ASSERT_NE(server.port(), 0);
   Client a(manager_.get(), server.port());
   Client b(manager_.get(), server.port());
@@ -368,9 +369,9 @@ TEST_F(ListenSocket, IdleReaperReleasesSilentConnections) {
     SCOPED_TRACE(r.name);
     ZVTime_SetTickOffset(r.advance_ms);
     busy_connection->UpdateActiveTime();
-    const int32_t passes = server.socket->IdlePassesForTest();
-    server.socket->WakeIdleReaperForTest();
-    ASSERT_TRUE(Eventually([&] { return server.socket->IdlePassesForTest() > passes; }, 10000));
+    const int32_t passes = NetTestHooks::IdlePasses(*server.socket.get());
+    NetTestHooks::WakeIdleReaper(*server.socket.get());
+    ASSERT_TRUE(Eventually([&] { return NetTestHooks::IdlePasses(*server.socket.get()) > passes; }, 10000));
     EXPECT_EQ(server.socket->GetConnectionCount(), r.left);
   }
   // The released connection is closed by the manager: its client sees it.
@@ -378,15 +379,15 @@ TEST_F(ListenSocket, IdleReaperReleasesSilentConnections) {
   EXPECT_EQ(busy.rx.Disconnects(), 0);
   // Disabled: no reaper runs.
   server.socket->SetIdleTimeout(0, 5000);
-  const int32_t passes = server.socket->IdlePassesForTest();
-  server.socket->WakeIdleReaperForTest();
-  EXPECT_EQ(server.socket->IdlePassesForTest(), passes);
+  const int32_t passes = NetTestHooks::IdlePasses(*server.socket.get());
+  NetTestHooks::WakeIdleReaper(*server.socket.get());
+  EXPECT_EQ(NetTestHooks::IdlePasses(*server.socket.get()), passes);
   EXPECT_EQ(server.socket->GetConnectionCount(), 1);
 }
 
 TEST_F(ListenSocket, ReaperFloorIsAdjustable) {
   Server server(manager_.get());
-  server.socket->SetIdleFloorForTest(1);
+  NetTestHooks::SetIdleFloor(*server.socket.get(), 1);
   ASSERT_TRUE(server.Listen());
   Client quiet(manager_.get(), server.port());
   ASSERT_NE(server.WaitAccepted(0), nullptr);
@@ -437,7 +438,7 @@ TEST_F(ListenSocket, StopsCleanlyWhileClientsConnect) {
     EXPECT_GT(connects.load(), 5);
   }
   // Everything released reaches the release thread.
-  EXPECT_TRUE(Eventually([&] { return manager_->PendingReleaseCountForTest() == 0; }, 10000));
+  EXPECT_TRUE(Eventually([&] { return NetTestHooks::PendingReleaseCount(*manager_.get()) == 0; }, 10000));
 }
 
 }  // namespace

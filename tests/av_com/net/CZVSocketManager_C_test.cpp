@@ -7,6 +7,7 @@
 
 #include "TcpTestSupport.h"
 #include "av_com/net/IZVUDPSocketInterface.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST(SocketManager, SixtyFifthSocketOpensASecondGroup) {
               1);
     peers.push_back(listener.Accept());
     sockets.push_back(socket);
-    EXPECT_EQ(manager->TCPGroupCountForTest(), i < 64 ? 1 : 2) << i;
+    EXPECT_EQ(NetTestHooks::TCPGroupCount(*manager.get()), i < 64 ? 1 : 2) << i;
   }
   // The 65th socket's group serves it: a frame reaches it.
   const auto good = ReadNetFixture("tcp_single_hello.bin");
@@ -145,8 +146,8 @@ TEST(SocketManager, SixtyFifthSocketOpensASecondGroup) {
   // Its last socket leaves: the group's threads end and it goes.
   const ZVSocketGroupMember* last = sockets[64].get();
   sockets.pop_back();
-  EXPECT_TRUE(Eventually([&] { return !manager->IsListedForTest(last); }));
-  EXPECT_TRUE(Eventually([&] { return manager->TCPGroupCountForTest() == 1; }));
+  EXPECT_TRUE(Eventually([&] { return !NetTestHooks::IsListed(*manager.get(), last); }));
+  EXPECT_TRUE(Eventually([&] { return NetTestHooks::TCPGroupCount(*manager.get()) == 1; }));
   for (auto& socket : sockets) socket->Close();
   for (int fd : peers) ::close(fd);
 }
@@ -161,16 +162,16 @@ TEST(SocketManager, RemovedTcpSocketIsDestroyedByTheReleaseThread) {
             1);
   const int peer = listener.Accept();
   const ZVSocketGroupMember* raw = socket.get();
-  EXPECT_TRUE(manager->IsListedForTest(raw));
+  EXPECT_TRUE(NetTestHooks::IsListed(*manager.get(), raw));
   socket.reset();  // the owner's last reference: handed to the manager
-  EXPECT_TRUE(Eventually([&] { return !manager->IsListedForTest(raw); }, 1000));
+  EXPECT_TRUE(Eventually([&] { return !NetTestHooks::IsListed(*manager.get(), raw); }, 1000));
   // Destroyed means closed: the peer reads the end of the stream.
   pollfd p{peer, POLLIN, 0};
   ASSERT_GT(::poll(&p, 1, 2000), 0);
   char byte;
   EXPECT_EQ(::recv(peer, &byte, 1, 0), 0);
   EXPECT_EQ(rx.Disconnects(), 0) << "a socket its owner let go reports nothing";
-  EXPECT_TRUE(Eventually([&] { return manager->TCPGroupCountForTest() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return NetTestHooks::TCPGroupCount(*manager.get()) == 0; }));
   ::close(peer);
 }
 
@@ -238,15 +239,15 @@ void SendDatagram(uint16_t port) {
 
 TEST(SocketManager, UdpGroupsAndKeepAlive) {
   auto manager = MakeManager();
-  manager->SetKeepAlivePeriodForTest(1, 5);
+  NetTestHooks::SetKeepAlivePeriod(*manager.get(), 1, 5);
   std::atomic<int> destroyed{0};
   auto* joined = new FakeUdp(&destroyed);
   auto* listed_only = new FakeUdp(&destroyed);
   EXPECT_EQ(manager->AddSocket(joined, 1), 1);
   EXPECT_EQ(manager->AddSocket(listed_only, 0), 1);
   EXPECT_EQ(joined->managed, 1);
-  EXPECT_EQ(manager->UDPGroupCountForTest(), 1);
-  EXPECT_EQ(manager->TCPGroupCountForTest(), 0);
+  EXPECT_EQ(NetTestHooks::UDPGroupCount(*manager.get()), 1);
+  EXPECT_EQ(NetTestHooks::TCPGroupCount(*manager.get()), 0);
   SendDatagram(joined->port);
   SendDatagram(listed_only->port);
   EXPECT_TRUE(Eventually([&] { return joined->received == 1; }));
@@ -256,7 +257,7 @@ TEST(SocketManager, UdpGroupsAndKeepAlive) {
   EXPECT_EQ(destroyed, 1) << "UDP sockets are destroyed at once";
   EXPECT_EQ(manager->RemoveSocket(listed_only), 1);
   EXPECT_EQ(destroyed, 2);
-  EXPECT_TRUE(Eventually([&] { return manager->UDPGroupCountForTest() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return NetTestHooks::UDPGroupCount(*manager.get()) == 0; }));
 }
 
 }  // namespace

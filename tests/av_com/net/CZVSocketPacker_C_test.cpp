@@ -9,6 +9,7 @@
 #include "NetTestSupport.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(SocketPacker, MatchesGoldenFrames) {
     auto packer = MakePacker();
     packer->SetMTU(r.mtu);
     packer->SetSenderID(7, r.sender);
-    packer->SetSequenceForTest(r.sequence_before);
+    NetTestHooks::SetSequence(*packer.get(), r.sequence_before);
     const std::vector<uint8_t> payload =
         r.payload_size == 0 ? std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'} : Pattern(r.payload_size);
     ZVComPtr<IZVMemCellInterface_C> cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
@@ -141,17 +142,17 @@ TEST(SocketPacker, SequenceStartsRandomAndWraps) {
     return ZVByteReader(cell->GetData() + 5, 4).GetU32();
   };
   id_of_next();
-  const int32_t first = packer->GetSequenceForTest();
+  const int32_t first = NetTestHooks::Sequence(*packer.get());
   EXPECT_GE(first, 1);
   EXPECT_LE(first, 0x7FFFFFF);
   id_of_next();
-  EXPECT_EQ(packer->GetSequenceForTest(), first + 1 > 0x7FFFFFF ? 1 : first + 1);
+  EXPECT_EQ(NetTestHooks::Sequence(*packer.get()), first + 1 > 0x7FFFFFF ? 1 : first + 1);
 
-  packer->SetSequenceForTest(0x7FFFFFF);
+  NetTestHooks::SetSequence(*packer.get(), 0x7FFFFFF);
   EXPECT_EQ(id_of_next() & 0xFFFF, 1u);
-  EXPECT_EQ(packer->GetSequenceForTest(), 1);
+  EXPECT_EQ(NetTestHooks::Sequence(*packer.get()), 1);
   id_of_next();
-  EXPECT_NE(packer->GetSequenceForTest(), 2);  // fresh random start (1 in 2^27 to collide)
+  EXPECT_NE(NetTestHooks::Sequence(*packer.get()), 2);  // fresh random start (1 in 2^27 to collide)
 }
 
 TEST(SocketPacker, SenderIdInPacketId) {
@@ -332,7 +333,7 @@ uint32_t FakeTick() { return g_fake_tick; }
 TEST(SocketPacker, PurgesStaleEntriesWhenAPacketStarts) {
   auto allocator = MakeAllocator();
   auto packer = MakePacker();
-  packer->SetTickSourceForTest(&FakeTick);
+  NetTestHooks::SetTickSource(*packer.get(), &FakeTick);
   Pending pending;
   auto add_first_of = [&](uint32_t id) {
     auto body = FragmentBody(id, 20, 2, 0, 10, std::vector<uint8_t>(10, 1));
@@ -357,7 +358,7 @@ TEST(SocketPacker, PurgesStaleEntriesWhenAPacketStarts) {
 TEST(SocketPacker, PurgeStopsBelowFiftyOneEntries) {
   auto allocator = MakeAllocator();
   auto packer = MakePacker();
-  packer->SetTickSourceForTest(&FakeTick);
+  NetTestHooks::SetTickSource(*packer.get(), &FakeTick);
   Pending pending;
   g_fake_tick = 1000;
   for (uint32_t id = 0; id < 60; ++id) {
@@ -434,6 +435,42 @@ TEST(SocketPacker, ReassemblyMemoryIsBoundedByWhatArrivedAndTheCaps) {
     packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), many, &table, allocator.get());
     ASSERT_LE(table.PendingBytes(), kTableCap);
   }
+}
+
+// A large payload is assembled in one cell once more than half of it has
+// arrived: what the table holds stays under twice what came, and a piece
+// repeated shorter after that still leaves zeros, not its old bytes.
+TEST(SocketPacker, AssemblyCostsAtMostTwiceWhatArrived) {
+  auto allocator = MakeAllocator();
+  auto packer = MakePacker();
+  Pending pending;
+  constexpr uint16_t kCount = 40;
+  constexpr uint16_t kCapacity = 100;
+  constexpr uint32_t kTotal = kCount * kCapacity;
+  std::vector<uint8_t> expected;
+  size_t arrived = 0;
+  ZVPackEntry* done = nullptr;
+  for (uint16_t i = 0; i < kCount; ++i) {
+    // Piece 30 comes twice: whole first, then three bytes long.
+    const std::vector<uint8_t> piece(kCapacity, static_cast<uint8_t>(i + 1));
+    auto body = FragmentBody(3, kTotal, kCount, i, kCapacity, piece);
+    done =
+        packer->AddFragment(body.data(), static_cast<int32_t>(body.size()), kNoSource, &pending.list, allocator.get());
+    arrived += kCapacity;
+    EXPECT_LE(pending.list.PendingBytes(), 2 * arrived + 1024) << "after piece " << i;
+    if (i == 30) {
+      auto shorter = FragmentBody(3, kTotal, kCount, i, kCapacity, std::vector<uint8_t>(3, 0xEE));
+      EXPECT_EQ(packer->AddFragment(shorter.data(), static_cast<int32_t>(shorter.size()), kNoSource, &pending.list,
+                                    allocator.get()),
+                nullptr);
+      expected.insert(expected.end(), 3, 0xEE);
+      expected.insert(expected.end(), kCapacity - 3, 0);
+    } else {
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+  }
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(CellBytes(done->data), expected);
 }
 
 TEST(SocketPacker, UnpackSingle) {

@@ -9,6 +9,7 @@
 #include "TcpTestSupport.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -376,7 +377,7 @@ TEST(TcpSocket, ProxyKeepAliveGoesBetweenFramesOnly) {
   RawPeer p(manager.get());
   ASSERT_TRUE(p.connected);
   manager->AddProxiedSocket(p.socket.get());
-  manager->SetKeepAlivePeriodForTest(1, 1);
+  NetTestHooks::SetKeepAlivePeriod(*manager.get(), 1, 1);
   // An idle proxied connection gets the block on its own first.
   uint8_t first[8] = {};
   pollfd idle{p.peer, POLLIN, 0};

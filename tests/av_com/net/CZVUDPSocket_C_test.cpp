@@ -11,6 +11,7 @@
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "av_com/net/ZVProxyHandshake.h"
+#include "NetTestHooks.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(UdpSocket, DescriptorAndIdentity) {
   EXPECT_EQ(socket->IsOpen(), 0);
   EXPECT_EQ(socket->GetRemoteIP(), 0u);
   EXPECT_EQ(socket->GetRemotePort(), 0);
-  EXPECT_EQ(socket->BurstSizeForTest(), 2);
+  EXPECT_EQ(NetTestHooks::BurstSize(*socket.get()), 2);
   ZVComPtr<IZVComObject> same;
   EXPECT_EQ(socket->QueryInterface(CLSID_ZVUDPSocket, same.OutPtr()), kZV_OK);
   EXPECT_EQ(static_cast<void*>(same.get()), static_cast<void*>(static_cast<IZVUDPSocketInterface*>(socket.get())));
@@ -246,7 +247,7 @@ TEST(UdpSocket, WindowSetsThePauses) {
   for (const WindowRow& r : {WindowRow{9, 5}, WindowRow{3, 3}, WindowRow{0, 0}, WindowRow{-1, 0xFFFFFF}}) {
     SCOPED_TRACE(r.asked);
     socket->SetRUDPWindow(r.asked);
-    EXPECT_EQ(socket->BurstSizeForTest(), r.burst);
+    EXPECT_EQ(NetTestHooks::BurstSize(*socket.get()), r.burst);
   }
 
   UdpCollector unused;
@@ -278,11 +279,11 @@ TEST(UdpSocket, WindowSetsThePauses) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     socket->SetRUDPWindow(r.window);
-    const int64_t before = socket->PausesForTest();
+    const int64_t before = NetTestHooks::Pauses(*socket.get());
     EXPECT_EQ(socket->SendToList(&addresses, &ports, payload.data(), static_cast<int32_t>(payload.size()), r.repeat, 1,
                                  0, 1, r.burst_flag, 1),
               0);
-    EXPECT_EQ(socket->PausesForTest() - before, r.pauses);
+    EXPECT_EQ(NetTestHooks::Pauses(*socket.get()) - before, r.pauses);
     for (const PlainUdp* p : {&a, &b}) {
       for (int i = 0; i < 14 * r.repeat; ++i) {
         std::vector<uint8_t> datagram;
@@ -371,9 +372,9 @@ TEST(UdpSocket, ProbeTeachesThePublicAddress) {
   const ZVUDPPeerInfo server_peer{0, 9, kLoopback, server->GetLocalPort(), 0, 0};
   EXPECT_EQ(client->AddPeer(&server_peer), 1);
   EXPECT_EQ(client->ConnectPeer(0), 1);
-  EXPECT_EQ(client->PublicAddressForTest(), kLoopback);
-  EXPECT_EQ(client->PublicPortForTest(), client->GetLocalPort());
-  EXPECT_EQ(client->ConnectedCountForTest(), 1);
+  EXPECT_EQ(NetTestHooks::PublicAddress(*client.get()), kLoopback);
+  EXPECT_EQ(NetTestHooks::PublicPort(*client.get()), client->GetLocalPort());
+  EXPECT_EQ(NetTestHooks::ConnectedCount(*client.get()), 1);
   ASSERT_TRUE(UdpEventually([&] { return seen.calls == 1; }));
   EXPECT_EQ(seen.tag, 9);
   EXPECT_EQ(seen.id, 42);
@@ -403,7 +404,7 @@ TEST(UdpSocket, ProbeTeachesThePublicAddress) {
 
   // Removing the server's record also forgets its connection.
   EXPECT_EQ(client->RemovePeer(0), 1);
-  EXPECT_EQ(client->ConnectedCountForTest(), 0);
+  EXPECT_EQ(NetTestHooks::ConnectedCount(*client.get()), 0);
   EXPECT_EQ(client->ConnectPeer(0), 0);
   client->Close();
   server->Close();
@@ -433,8 +434,8 @@ TEST(UdpSocket, UnansweredProbeFailsAndFreesTheNext) {
     EXPECT_EQ(ZVByteReader(probe.data() + 41, 4).GetU32(), client->GetLocalPort());
     for (int slot = 0; slot < 6; ++slot) EXPECT_EQ(ZVByteReader(probe.data() + 5 + 8 * slot, 4).GetU32(), 0u);
   }
-  EXPECT_EQ(client->ConnectedCountForTest(), 0);
-  EXPECT_EQ(client->PublicAddressForTest(), 0u);
+  EXPECT_EQ(NetTestHooks::ConnectedCount(*client.get()), 0);
+  EXPECT_EQ(NetTestHooks::PublicAddress(*client.get()), 0u);
 }
 
 TEST(UdpSocket, ControlMessagesFromTheWire) {
@@ -524,7 +525,7 @@ TEST(UdpSocket, KeepAliveGoesToTheServer) {
   auto server_manager = MakeManager();
   auto client_manager = MakeManager();
   client_manager->SetSenderID(1, 42);
-  client_manager->SetKeepAlivePeriodForTest(1, 20);
+  NetTestHooks::SetKeepAlivePeriod(*client_manager.get(), 1, 20);
   auto server = MakeUdp(server_manager.get());
   auto client = MakeUdp(client_manager.get());
   UdpCollector unused;
@@ -588,7 +589,7 @@ TEST(UdpSocket, Socks5RelayThroughDante) {
   EXPECT_EQ(client->SendTo(kLoopback, far->GetLocalPort(), too_long.data(), 5000, 1, 0, 0, 0), -1);
   EXPECT_EQ(client->GetSentBytes(), sent);
   // The keep-alive in relay mode is the bare 10-byte header.
-  manager->SetKeepAlivePeriodForTest(1, 20);
+  NetTestHooks::SetKeepAlivePeriod(*manager.get(), 1, 20);
   ASSERT_TRUE(UdpEventually([&] { return client->GetSentBytes() >= sent + 20; }));
   EXPECT_EQ((client->GetSentBytes() - sent) % 10, 0);
   client->Close();
@@ -651,11 +652,11 @@ TEST(UdpSocket, ReleaseHandsAManagedSocketToTheManager) {
   auto socket = MakeUdp(manager.get());
   UdpCollector unused;
   ASSERT_TRUE(OpenOnLoopback(socket.get(), &unused));
-  EXPECT_TRUE(manager->IsListedForTest(socket.get()));
-  EXPECT_EQ(manager->UDPGroupCountForTest(), 1);
+  EXPECT_TRUE(NetTestHooks::IsListed(*manager.get(), socket.get()));
+  EXPECT_EQ(NetTestHooks::UDPGroupCount(*manager.get()), 1);
   EXPECT_EQ(socket->StartRUDP(2, 20, 500, 3), 1);
   socket.reset();
-  EXPECT_TRUE(UdpEventually([&] { return manager->UDPGroupCountForTest() == 0; }));
+  EXPECT_TRUE(UdpEventually([&] { return NetTestHooks::UDPGroupCount(*manager.get()) == 0; }));
 }
 
 }  // namespace
