@@ -21,7 +21,6 @@ zv_pkg_target(speexdsp speexdsp)
 zv_pkg_target(portaudio portaudio-2.0)
 zv_pkg_target(lzma liblzma)
 zv_pkg_target(ogg ogg)
-zv_pkg_target(deflate libdeflate)
 
 # json-c ships a CMake package; libyuv and zlib are found by header and
 # library (libyuv has no pkg-config file on Debian).
