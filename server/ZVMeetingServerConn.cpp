@@ -343,6 +343,8 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
         RoomLogin(c, p, n);
       } else if (cmd == CNT_OPEN_DATA_TCP) {
         BindData(c, p, n);
+      } else if (cmd == CNT_HEARTBEAT && d == 1) {
+        BindExtra(c, p, n);
       } else if (cmd == CNT_MULTI_CMD && d == kZVMultiReattach) {
         Reattach(c, p, n);
       }

@@ -255,6 +255,7 @@ struct ZVMeetingServer::Impl {
   // Takes the user out of his room and tells the others.
   void LeaveRoom(Session& s, bool forget_assignment);
   void BindData(Conn* c, const uint8_t* p, size_t n);
+  void BindExtra(Conn* c, const uint8_t* p, size_t n);
   void Reattach(Conn* c, const uint8_t* p, size_t n);
   // The client does not ask for the user list again after a re-attach: the
   // users who came or left while he was cut off are told now, and so is

@@ -197,6 +197,24 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
   ZVLog_Printf(0, "MeetingServer: conn[%u] is the data connection of user[%u]", c->id, user_id);
 }
 
+// A client's extra TCP connections (the screen caster's own, the video
+// sender's) introduce themselves only by the heartbeat they carry (d = 1,
+// the own id).  Such a connection relays what its user sends; it is no data
+// connection, so nothing is sent on it and the data connection stays.
+void ZVMeetingServer::Impl::BindExtra(Conn* c, const uint8_t* p, size_t n) {
+  if (n < 8) return;
+  const uint32_t user_id = ZVLoadLE32(p + 4);
+  Session* s = FindSession(user_id);
+  if (s == nullptr || s->room_id == 0) {
+    Kill(c, "extra connection of a user in no room");
+    return;
+  }
+  c->kind = ConnKind::kData;
+  c->user_id = user_id;
+  ++s->heartbeats[1];
+  ZVLog_Printf(0, "MeetingServer: conn[%u] is an extra connection of user[%u]", c->id, user_id);
+}
+
 void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   if (n < 8) return;
   const uint32_t user_id = ZVLoadLE32(p + 4);

@@ -40,6 +40,7 @@
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginStatus.h"
 #include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -164,6 +165,7 @@ void TakeApart(CGlobal* g) {
   CGlobal_StopDBCallTest(g);   // started by the dispatcher
   // The media senders (audio path, screen cast) feed the protocol object.
   DestroyAudioPath(g);
+  CGlobal_DestroyScreenControl(g);
   if (g->downloader != nullptr) {
     ZVMtDownloadFile_Destroy(g->downloader);
     g->downloader = nullptr;

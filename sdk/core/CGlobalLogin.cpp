@@ -29,6 +29,7 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 
 // The record's own worker: the reconnection, and the SDK core's posts to
 // its dispatcher.  Session threads (receive workers, the timer thread under

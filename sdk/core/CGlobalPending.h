@@ -10,9 +10,6 @@
 
 struct CGlobal;
 
-// Screen casting: whether the own screen cast runs (0 without one).
-uint8_t CGlobal_IsCastingScreen(CGlobal* global);
-
 // Mini-MCU: relays one voice packet (flags: its sequence) of a source (0:
 // the own user) to the peers.
 void CGlobal_MiniMCURelayAudio(CGlobal* global, const uint8_t* packet, int32_t length, uint8_t flags,
@@ -20,9 +17,3 @@ void CGlobal_MiniMCURelayAudio(CGlobal* global, const uint8_t* packet, int32_t l
 
 // Video receive: unbinds every remote video object.
 void CGlobal_RVideoStopAll(CGlobal* global);
-
-// Screen casting: a remote-control packet for the own screen cast.
-void CGlobal_ScreenRcvRemoteControl(CGlobal* global, const uint8_t* data, uint32_t length);
-
-// Screen casting: stops a running screen cast.
-void CGlobal_StopCastScreen(CGlobal* global);

@@ -11,6 +11,7 @@
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalText.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 
 namespace {
 
