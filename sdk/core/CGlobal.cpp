@@ -41,6 +41,7 @@
 #include "sdk/core/CGlobalLoginStatus.h"
 #include "sdk/core/CGlobalStatus.h"
 #include "sdk/core/CZVScrCapEncSend.h"
+#include "sdk/core/MINIMCU.h"
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -166,6 +167,8 @@ void TakeApart(CGlobal* g) {
   // The media senders (audio path, screen cast) feed the protocol object.
   DestroyAudioPath(g);
   CGlobal_DestroyScreenControl(g);
+  // Its handler and the endpoint it switches belong to the protocol object.
+  CGlobal_DetachMiniMCU(g);
   if (g->downloader != nullptr) {
     ZVMtDownloadFile_Destroy(g->downloader);
     g->downloader = nullptr;
@@ -181,6 +184,7 @@ void TakeApart(CGlobal* g) {
     g->param = nullptr;
     g->status = nullptr;
   }
+  CGlobal_DestroyMiniMCU(g);  // no receive worker can be in its handler now
   // What the receive workers fed.
   if (g->remote_videos != nullptr) {
     std::scoped_lock lock(*g->remote_video_lock);

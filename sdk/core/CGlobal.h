@@ -266,7 +266,7 @@ struct CGlobal {
   int32_t web_proxy_port = 0;
   char web_proxy_user[256] = {};
   char web_proxy_password[256] = {};
-  void* mini_mcu = nullptr;                 // nothing in this client creates it
+  void* mini_mcu = nullptr;                 // MINIMCU; nothing in this client creates it
   CZOvaPtrArray_C* groups = nullptr;        // owned, ZV_GROUPINFO items (owned)
   CZOvaPtrArray_C* user_groups = nullptr;   // owned, ZV_USERGROUP items (owned)
   ZV_SMART_NET_BW_CTRL* bw_ctrl = nullptr;  // owned

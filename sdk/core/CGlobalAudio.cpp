@@ -25,6 +25,7 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalTutor.h"
+#include "sdk/core/MINIMCU.h"
 
 namespace {
 

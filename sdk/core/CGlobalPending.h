@@ -10,10 +10,5 @@
 
 struct CGlobal;
 
-// Mini-MCU: relays one voice packet (flags: its sequence) of a source (0:
-// the own user) to the peers.
-void CGlobal_MiniMCURelayAudio(CGlobal* global, const uint8_t* packet, int32_t length, uint8_t flags,
-                               uint32_t source_id);
-
 // Video receive: unbinds every remote video object.
 void CGlobal_RVideoStopAll(CGlobal* global);

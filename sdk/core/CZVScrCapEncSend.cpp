@@ -308,7 +308,7 @@ std::vector<uint8_t> CZVScrCapEncSend_MakePacket(CZVScrCapEncSend* s, int32_t co
   const size_t count_at = at++;
 
   uint8_t written = 0;
-  for (size_t i = 0; i < rects.size() && written < 0xFF; ++i) {
+  for (size_t i = 0; i < rects.size() && written < kScreenMaxRegions; ++i) {
     const ZVScreenRect& r = rects[i];
     const int64_t w = static_cast<int64_t>(r.right) - r.left;
     const int64_t hgt = static_cast<int64_t>(r.bottom) - r.top;
@@ -351,8 +351,13 @@ void CZVScrCapEncSend_OnCapture(const ZVScreenCapFrameSet* f, void* user) {
   const std::span<const ZVScreenRect> rects(f->rects, static_cast<size_t>(f->rect_count));
   const std::span<const ZVScreenBitmap> bitmaps(f->bitmaps, static_cast<size_t>(f->rect_count));
   if (s->global->SendScrBlockByBlock == 0) {
-    std::vector<uint8_t> packet = CZVScrCapEncSend_MakePacket(s, f->codec_id, rects, bitmaps, f->area);
-    if (!packet.empty()) Enqueue(s, std::move(packet), f->key_frame);
+    // The region count is one byte: more rectangles go in further packets.
+    for (size_t i = 0; i < rects.size(); i += kScreenMaxRegions) {
+      const size_t n = std::min(kScreenMaxRegions, rects.size() - i);
+      std::vector<uint8_t> packet =
+          CZVScrCapEncSend_MakePacket(s, f->codec_id, rects.subspan(i, n), bitmaps.subspan(i, n), f->area);
+      if (!packet.empty()) Enqueue(s, std::move(packet), f->key_frame);
+    }
     return;
   }
   for (size_t i = 0; i < rects.size(); ++i) {

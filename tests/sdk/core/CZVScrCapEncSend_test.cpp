@@ -170,6 +170,7 @@ TEST(ScreenControl, RegionCountCountsTheRegionsWritten) {
 }
 
 TEST(ScreenControl, BlockByBlockQueuesOnePacketPerRectangleAndNoneForNothing) {
+  Recording recording;  // outlives the record, whose send thread calls it
   ScreenRecord r;
   ASSERT_EQ(CGlobal_CreateScreenControl(&r.g(), kTestScreenCapClsid), 1);
   const ZVComPtr<ScreenTestCapture> capture = ScreenTestCapture::Last();
@@ -187,7 +188,6 @@ TEST(ScreenControl, BlockByBlockQueuesOnePacketPerRectangleAndNoneForNothing) {
 
   // Without a protocol object the packets go only to the recording, their
   // relay head left off.
-  Recording recording;
   CGlobal_SetRecordHook(&r.g(), &Recording::Hook, &recording);
   struct Row {
     const char* name;
@@ -228,6 +228,34 @@ TEST(ScreenControl, BlockByBlockQueuesOnePacketPerRectangleAndNoneForNothing) {
   // The packets of the last row were never queued.
   CGlobal_StopCastScreen(&r.g());
   EXPECT_EQ(recording.Blocks().size(), total);
+  CGlobal_SetRecordHook(&r.g(), nullptr, nullptr);
+}
+
+TEST(ScreenControl, MoreRectanglesThanOneCountHoldGoInFurtherPackets) {
+  Recording recording;  // outlives the record, whose send thread calls it
+  ScreenRecord r;
+  ASSERT_EQ(CGlobal_CreateScreenControl(&r.g(), kTestScreenCapClsid), 1);
+  const ZVComPtr<ScreenTestCapture> capture = ScreenTestCapture::Last();
+  CGlobal_SetRecordHook(&r.g(), &Recording::Hook, &recording);
+  r.g().SendScrBlockByBlock = 0;
+  ASSERT_EQ(CGlobal_StartCastScreen(&r.g(), kScreenModeGroup, kGroup, 0, 0, 0, 0, nullptr), 1);
+  ScreenTestFrames frames;
+  for (int i = 0; i < 300; ++i) {
+    frames.rects.push_back({2 * (i % 20), 2 * (i / 20), 2 * (i % 20) + 2, 2 * (i / 20) + 2});
+    frames.pictures.push_back(MakeScreenTestPicture(2, 2, 24, 0, static_cast<uint32_t>(i)));
+  }
+  frames.area = {0, 0, 40, 30};
+  ASSERT_TRUE(capture->Emit(frames));
+  ASSERT_TRUE(ZvWaitUntil([&] { return recording.Blocks().size() == 2; }));
+  uint32_t regions[2] = {};
+  for (size_t i = 0; i < 2; ++i) {
+    ZVScreenPacketHead head;
+    ASSERT_TRUE(ZVScreenReadHead(recording.Blocks()[i].data(), recording.Blocks()[i].size(), &head));
+    regions[i] = head.region_count;
+  }
+  EXPECT_EQ(regions[0], 255u);
+  EXPECT_EQ(regions[1], 45u);
+  CGlobal_StopCastScreen(&r.g());
   CGlobal_SetRecordHook(&r.g(), nullptr, nullptr);
 }
 
@@ -280,6 +308,15 @@ TEST(ScreenControl, NoControlWithoutACaptureComponentAndARefusedStart) {
   const uint8_t input[] = {1, 2};
   CGlobal_ScreenRcvRemoteControl(&r.g(), 5, input, sizeof input);
   EXPECT_TRUE(ScreenTestCapture::Last()->Controls().empty());
+}
+
+TEST(ScreenControl, RemoteTutorCarriesItsOperation) {
+  ScreenRecord r;
+  CGlobal_ScreenSendRemoteTutor(&r.g(), 12, 3, 0x2A);
+  const uint8_t operation[] = {0x2A};
+  EXPECT_EQ(
+      r.room.sink.Bytes(),
+      (std::vector<std::vector<uint8_t>>{CGlobal_UserRelayPacket(kMe, kScreenRemoteTutorWord | 3, 12, operation)}));
 }
 
 TEST(ScreenControl, DirectAddressIsLoggedLowByteFirst) {

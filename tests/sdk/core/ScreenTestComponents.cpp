@@ -72,8 +72,10 @@ void RegisterScreenTestComponents(ZVComManagerInterface* registry) {
 
 std::vector<uint8_t> ScreenTestPack(const uint8_t* data, size_t length, bool x86) {
   lzma_options_lzma options{};
-  if (lzma_lzma_preset(&options, 6) != 0) return {};
-  options.dict_size = 1 << 20;
+  // The fastest preset with a small dictionary: the pictures are small, and
+  // hundreds of rectangles are packed under the sanitizers.
+  if (lzma_lzma_preset(&options, 0) != 0) return {};
+  options.dict_size = 1 << 16;
   lzma_filter props{LZMA_FILTER_LZMA1, &options};
   std::vector<uint8_t> out(kZVLZMAHeaderSize + length + length / 2 + 1024);
   out[0] = x86 ? 1 : 0;
