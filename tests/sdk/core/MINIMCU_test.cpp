@@ -161,7 +161,8 @@ TEST(MiniMCU, LaysOutTellsRelaysAndPassesOnForTwoPeers) {
       {{kPeerA, 1, {960, 0, 1920, 544}, 0}, {kPeerB, 2, {480, 544, 1440, 1080}, 0}, {kMcuHid, 0, {0, 0, 960, 544}, 0}});
   EXPECT_EQ(LastLayout(hub), by_region);
   ASSERT_TRUE(a.owner.WaitFor(kMiniMCUEventLayout, 2));
-  ASSERT_TRUE(b.owner.WaitFor(kMiniMCUEventLayout));
+  // B was connected already when the first layout went out.
+  ASSERT_TRUE(b.owner.WaitFor(kMiniMCUEventLayout, 2));
   EXPECT_EQ(LastLayout(a), by_region);
   EXPECT_EQ(LastLayout(b), by_region);
   // Each member was asked for a video of its region's size; the own video
