@@ -77,9 +77,9 @@ struct ZVMeetingServer::Impl {
   // The log name of a packet by its command word.
   static const char* CommandName(uint32_t word);
 
-  // kSend: a member's extra connection that only carries his in-room data
-  // to the room (the SDK's data TCP sockets open with no packet of their
-  // own); nothing is sent on it and no command is taken from it.
+  // kSend: a member's extra connection (the SDK's data TCP sockets, the
+  // screen caster's own) that only carries his in-room data to the room;
+  // nothing is sent on it and no command is taken from it.
   enum class ConnKind { kNew, kMaster, kCmd, kData, kSend };
 
   struct Conn : ZVServerConn {

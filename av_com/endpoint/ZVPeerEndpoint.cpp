@@ -393,6 +393,18 @@ bool ZV_EP_IsPeerAddress(ZV_EP_CONTEXT* endpoint, uint32_t address, uint16_t por
   return false;
 }
 
+void ZV_EP_SetMiniMCU(ZV_EP_CONTEXT* endpoint, uint8_t mini_mcu) {
+  if (endpoint == nullptr) return;
+  std::scoped_lock lock(endpoint->lock);
+  endpoint->mini_mcu.store(mini_mcu);
+}
+
+void ZV_EP_SetConnectionLimit(ZV_EP_CONTEXT* endpoint, int32_t limit) {
+  if (endpoint == nullptr) return;
+  std::scoped_lock lock(endpoint->lock);
+  endpoint->limit.store(limit);
+}
+
 uint8_t ZV_EP_IsRemoteMiniMCU(ZV_EP_CONTEXT* endpoint, uint32_t peer_id) {
   std::scoped_lock lock(endpoint->lock);
   ZV_EP_CONNECTION* record = ZV_EP_FindConnection(endpoint, peer_id);
@@ -708,13 +720,13 @@ void ZV_EP_OnRcvCall(ZV_EP_CONTEXT* endpoint, const uint8_t* payload, int32_t le
       }
     } else {
       ZVLog_Printf(0, "EP:A Endpoint call me, from:%s, UID:%u, Local reach max connection, cur:%d, max:%d",
-                   address_text.c_str(), record->peer_id, count, endpoint->limit);
+                   address_text.c_str(), record->peer_id, count, endpoint->limit.load());
       code = endpoint->mini_mcu != 0 ? kZVCallMcuFull : kZVCallBusy;
     }
   }
   if (OwnInRoom(endpoint)) {
     ZVLog_Printf(0, "EP:A Endpoint call me, from:%s, UID:%u, be miniMCU:%d, but me in MCU's Meeting",
-                 address_text.c_str(), record->peer_id, endpoint->mini_mcu);
+                 address_text.c_str(), record->peer_id, endpoint->mini_mcu.load());
     code = kZVCallBusy;
   }
   if (!has_extension || record->peer_id == 0) code = kZVCallRefused;

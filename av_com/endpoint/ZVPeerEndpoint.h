@@ -168,8 +168,11 @@ struct ZV_EP_CONNECTION {
 };
 
 struct ZV_EP_CONTEXT {
-  uint8_t mini_mcu = 0;
-  int32_t limit = 1;
+  // Changed by the mini-MCU (ZV_EP_SetMiniMCU, ZV_EP_SetConnectionLimit)
+  // while calls arrive; atomics, so the readers outside the lock see whole
+  // values.
+  std::atomic<uint8_t> mini_mcu{0};
+  std::atomic<int32_t> limit{1};
   std::atomic<int32_t> state{kZVEPIdle};
   ZVPeerHost* host = nullptr;  // the owning session
   // Called last by ZV_EP_Destroy when the endpoint owns its host (the
@@ -221,6 +224,11 @@ int32_t ZV_EP_GetConnectionCount(ZV_EP_CONTEXT* endpoint);
 // a listed peer: its address, and its UDP port once that is known.
 bool ZV_EP_IsPeerAddress(ZV_EP_CONTEXT* endpoint, uint32_t address, uint16_t port);
 uint8_t ZV_EP_IsRemoteMiniMCU(ZV_EP_CONTEXT* endpoint, uint32_t peer_id);
+// The mini-MCU's switches, under the endpoint lock so that no call is
+// judged half-way through a change: the mini-MCU flag and the number of
+// peers accepted at once.
+void ZV_EP_SetMiniMCU(ZV_EP_CONTEXT* endpoint, uint8_t mini_mcu);
+void ZV_EP_SetConnectionLimit(ZV_EP_CONTEXT* endpoint, int32_t limit);
 bool ZV_EP_HasH323SipConnection(ZV_EP_CONTEXT* endpoint);
 void ZV_EP_SetState(ZV_EP_CONTEXT* endpoint, int32_t state);
 int32_t ZV_EP_GetState(ZV_EP_CONTEXT* endpoint);

@@ -41,6 +41,8 @@
 #include "sdk/core/CGlobalLoginStatus.h"
 #include "sdk/core/CGlobalStatus.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
+#include "sdk/core/CZVScrCapEncSend.h"
+#include "sdk/core/MINIMCU.h"
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -165,6 +167,9 @@ void TakeApart(CGlobal* g) {
   CGlobal_StopDBCallTest(g);   // started by the dispatcher
   // The media senders (audio path, screen cast) feed the protocol object.
   DestroyAudioPath(g);
+  CGlobal_DestroyScreenControl(g);
+  // Its handler and the endpoint it switches belong to the protocol object.
+  CGlobal_DetachMiniMCU(g);
   if (g->downloader != nullptr) {
     ZVMtDownloadFile_Destroy(g->downloader);
     g->downloader = nullptr;
@@ -180,6 +185,7 @@ void TakeApart(CGlobal* g) {
     g->param = nullptr;
     g->status = nullptr;
   }
+  CGlobal_DestroyMiniMCU(g);  // no receive worker can be in its handler now
   // What the receive workers fed.
   CGlobal_RVideoDestroyAll(g);
   delete g->ewb_receiver;

@@ -233,8 +233,8 @@ struct CGlobal {
   std::atomic<int16_t> audio_timer_level{0};
   std::atomic<uint32_t> audio_timer_source{0};
   std::atomic<int16_t> audio_timer_source_level{0};
-  void* screen_cast = nullptr;  // the screen casting object, made by its Part
-  int32_t remote_control_value = 0;
+  void* screen_cast = nullptr;                        // CZVScrCapEncSend, guarded by screen_lock
+  int32_t remote_control_value = 0;                   // holder of remote control, guarded by screen_lock
   CZOvaPtrArray_C* local_capture_channels = nullptr;  // owned
   CZOvaPtrArray_C* remote_videos = nullptr;           // owned, guarded by remote_video_lock
   void* remote_video_callbacks[2][2] = {};
@@ -266,7 +266,7 @@ struct CGlobal {
   int32_t web_proxy_port = 0;
   char web_proxy_user[256] = {};
   char web_proxy_password[256] = {};
-  void* mini_mcu = nullptr;                 // nothing in this client creates it
+  void* mini_mcu = nullptr;                 // MINIMCU; nothing in this client creates it
   CZOvaPtrArray_C* groups = nullptr;        // owned, ZV_GROUPINFO items (owned)
   CZOvaPtrArray_C* user_groups = nullptr;   // owned, ZV_USERGROUP items (owned)
   ZV_SMART_NET_BW_CTRL* bw_ctrl = nullptr;  // owned
@@ -310,6 +310,10 @@ struct CGlobal {
   std::mutex data_tcp_create_lock;
   // The DB-call address test's worker (CGlobalDirectory.h).
   std::unique_ptr<CGlobalDirectoryState> directory;
+  // Guards screen_cast and remote_control_value: the screen operations come
+  // from the facade, the receive workers and the status thread
+  // (CZVScrCapEncSend.h).
+  std::mutex screen_lock;
 
   CGlobal();
   ~CGlobal();

@@ -21,10 +21,10 @@
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
-#include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalTutor.h"
+#include "sdk/core/MINIMCU.h"
 
 namespace {
 

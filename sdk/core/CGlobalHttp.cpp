@@ -14,7 +14,6 @@
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalDirectory.h"
-#include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalWebApi.h"
 
 // One request, from CGlobal_HttpRequest to its delivery.

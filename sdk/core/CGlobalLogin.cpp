@@ -25,11 +25,11 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDirectory.h"
-#include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 
 // The record's own worker: the reconnection, and the SDK core's posts to
 // its dispatcher.  Session threads (receive workers, the timer thread under

@@ -6,7 +6,6 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalDocument.h"
-#include "sdk/core/CGlobalPending.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalClassStatus.h"
-#include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDownload.h"
-#include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalText.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDownload.h"
-#include "sdk/core/CGlobalPending.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CZVScrCapEncSend.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int CGlobal_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t
       }
       break;
     case kCGlobalChannelRemoteControl:
-      CGlobal_ScreenRcvRemoteControl(g, data, length);
+      CGlobal_ScreenRcvRemoteControl(g, source_id, data, length);
       break;
     case kCGlobalChannelVideoConfig:
       CGlobal_OnVideoConfigAsk(g, source_id, data, length);
