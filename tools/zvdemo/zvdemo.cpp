@@ -28,6 +28,7 @@
 // status forward runs on the session's threads and hands everything that
 // acts on the session to that queue, as the facade does.  A signal thread
 // waits for SIGINT and SIGTERM.
+#include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/auddev/ZVFileAudioBackend.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
@@ -80,6 +82,9 @@ struct Options {
   std::string audio_out;  // WAV file the played voice is written to
   bool cast_voice = false;
 };
+
+// The file back end reads at most this much of the input WAV.
+constexpr size_t kMaxAudioIn = size_t{64} << 20;
 
 std::mutex g_out_lock;
 FILE* g_log = nullptr;
@@ -437,6 +442,38 @@ bool FindPassword(Options* o) {
   return false;
 }
 
+// The audio files, checked before anything starts, so a wrong name is an
+// error here rather than a device without capture or playback: the input
+// must be a 16-bit PCM WAV file; the output is made now, owner only, since
+// it will hold what other users said.
+bool CheckAudioFiles(const Options& o) {
+  if (!o.audio_in.empty()) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = fopen(o.audio_in.c_str(), "rb")) {
+      uint8_t buffer[65536];
+      size_t n = 0;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() < kMaxAudioIn) {
+        bytes.insert(bytes.end(), buffer, buffer + n);
+      }
+      fclose(f);
+    }
+    ZVWavInfo wav;
+    if (!ZVParseWav16(bytes.data(), bytes.size(), &wav)) {
+      fprintf(stderr, "zvdemo: %s is not a readable 16-bit PCM WAV file\n", o.audio_in.c_str());
+      return false;
+    }
+  }
+  if (!o.audio_out.empty()) {
+    const int fd = open(o.audio_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      fprintf(stderr, "zvdemo: cannot write %s: %s\n", o.audio_out.c_str(), strerror(errno));
+      return false;
+    }
+    close(fd);
+  }
+  return true;
+}
+
 // The folder of the settings file, which becomes the program folder.
 void UseProgramFolder(const std::string& config) {
   if (config.empty()) return;
@@ -454,6 +491,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!FindPassword(&demo.options)) return 2;
+  if (!CheckAudioFiles(demo.options)) return 2;
   if (!demo.options.log.empty()) {
     // The log holds what the session saw of other users: owner only.
     const int fd = open(demo.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

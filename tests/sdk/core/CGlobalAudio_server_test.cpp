@@ -10,6 +10,7 @@
 // Alice's stop notice shows at the server's packet tap.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +60,10 @@ constexpr double kSpeechRms = 1000;
 constexpr double kHeardRms = 150;
 constexpr double kQuietRms = 60;
 constexpr double kCorrelationFloor = 0.7;
+// Input windows this close to sound are not judged for quiet: the lag is
+// found in whole windows, and the receiver's playout may drift by a few
+// blocks on a loaded machine.
+constexpr size_t kEdgeWindows = 4;
 
 ZVWavInfo ReadWav(const std::string& path) {
   const std::string bytes = ReadFile(path);
@@ -310,9 +315,12 @@ TEST_F(AudioOnServer, SpeechCastByOneClientIsHeardByTheOther) {
     }));
     EXPECT_GT(voice_packets, 0u);
 
-    // Bob leaves on SIGTERM; his file is then whole.
+    // Bob leaves on SIGTERM; his file is then whole, and his alone.
     EXPECT_EQ(bob.Stop(SIGTERM), 0);
     alice_.reset();
+    struct stat st {};
+    ASSERT_EQ(stat(heard.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     const ZVWavInfo wav = ReadWav(heard);
     ASSERT_EQ(wav.sample_rate, 11025);
     ASSERT_EQ(wav.channels, 1);
@@ -332,7 +340,7 @@ TEST_F(AudioOnServer, SpeechCastByOneClientIsHeardByTheOther) {
            lag * kWindow * 1000 / 11025);
     EXPECT_GE(best, kCorrelationFloor);
     // Where Alice speaks Bob hears speech; where her input is silent (away
-    // from speech by a window either side), Bob's file is quiet.
+    // from sound by kEdgeWindows either side), Bob's file is quiet.
     size_t speech = 0, heard_speech = 0, silent = 0, quiet = 0;
     for (size_t i = 0; i < in.size(); ++i) {
       const double o = out[lag + i];
@@ -340,14 +348,19 @@ TEST_F(AudioOnServer, SpeechCastByOneClientIsHeardByTheOther) {
         ++speech;
         heard_speech += o >= kHeardRms ? 1 : 0;
       }
-      const bool around_silent = in[i] == 0 && (i == 0 || in[i - 1] == 0) && (i + 1 == in.size() || in[i + 1] == 0);
+      bool around_silent = true;
+      for (size_t j = i > kEdgeWindows ? i - kEdgeWindows : 0; j <= i + kEdgeWindows && j < in.size(); ++j) {
+        around_silent = around_silent && in[j] == 0;
+      }
       if (around_silent) {
         ++silent;
         quiet += o <= kQuietRms ? 1 : 0;
       }
     }
+    printf("[ %s ] speech windows heard %zu of %zu, silent windows quiet %zu of %zu\n", r.name, heard_speech, speech,
+           quiet, silent);
     ASSERT_GT(speech, 10u);
-    ASSERT_GT(silent, 10u);
+    ASSERT_GT(silent, 20u);
     EXPECT_GE(heard_speech * 10, speech * 9) << heard_speech << " of " << speech << " speech windows heard";
     EXPECT_EQ(quiet, silent) << quiet << " of " << silent << " silent windows quiet";
   }
