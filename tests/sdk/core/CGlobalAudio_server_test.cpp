@@ -7,7 +7,8 @@
 // the input's above a floor, with speech-level energy where she speaks and
 // near silence where she does not.  Rows: voice sent over UDP and over the
 // data TCP connection (AudioSendProtocol 1 and 0), with Speex and PCM.
-// Alice's stop notice shows at the server's packet tap.
+// Alice's stop notice shows at the server's packet tap.  The other way,
+// zvdemo casts its input file and Alice's record decodes it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "CoreSendSink.h"
 #include "CoreTestSupport.h"
 #include "ZvChildProcess.h"
 #include "ZvLogCapture.h"
