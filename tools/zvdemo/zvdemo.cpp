@@ -5,6 +5,13 @@
 // on Ctrl-C (or SIGTERM).  A stand-in for the desktop client until it
 // exists.
 //
+// Audio: with --audio-in WAV and/or --audio-out WAV the audio device runs on
+// the file back end (capture from the WAV file, else silence; what the room
+// plays written to the output WAV, whole once the program leaves, also on
+// SIGTERM); with only --cast-voice it runs on the system's sound devices.
+// --cast-voice starts casting the captured voice each time the room is
+// ready.  Without any of them the program makes no audio path.
+//
 // Folders: configuration and downloads in the XDG folders of the program
 // (ZVXdgDirs); the program folder, which holds ZVSDKConfig.dat with the
 // [Keys] and the default aclient.dat and netcfg.dat, is the folder of the
@@ -21,6 +28,7 @@
 // status forward runs on the session's threads and hands everything that
 // acts on the session to that queue, as the facade does.  A signal thread
 // waits for SIGINT and SIGTERM.
+#include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -40,14 +48,20 @@
 #include <thread>
 #include <vector>
 
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/auddev/ZVFileAudioBackend.h"
+#include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/CGlobalTutor.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/platform/HeadlessMainQueue.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -64,7 +78,13 @@ struct Options {
   std::string room_password;
   std::string config;
   std::string log;
+  std::string audio_in;   // WAV file captured instead of the microphone
+  std::string audio_out;  // WAV file the played voice is written to
+  bool cast_voice = false;
 };
+
+// The file back end reads at most this much of the input WAV.
+constexpr size_t kMaxAudioIn = size_t{64} << 20;
 
 std::mutex g_out_lock;
 FILE* g_log = nullptr;
@@ -186,6 +206,44 @@ void EnterRoom(Demo* demo) {
   }
 }
 
+bool WantsAudio(const Options& o) { return !o.audio_in.empty() || !o.audio_out.empty() || o.cast_voice; }
+
+// Main thread, before the login: the voice channel, then the device and
+// mixer, as the desktop client makes them at start-up.  The back end is
+// chosen first, since the device reads it when it opens.
+void MakeAudioPath(Demo* demo) {
+  const Options& o = demo->options;
+  ZVAudioBackendSettings settings;
+  if (!o.audio_in.empty() || !o.audio_out.empty()) {
+    settings.kind = ZVAudioBackendKind::kFile;
+    settings.capture_wav = o.audio_in;
+    settings.play_file = o.audio_out;
+  }
+  ZVSetAudioBackendSettings(settings);
+  CGlobal_RegisterStaticComponents(demo->g);
+  CGlobal_InitCodecTables(demo->g);
+  if (!CGlobal_ResetAudioED(demo->g)) {
+    Say("cannot make the voice channel");
+    return;
+  }
+  if (CGlobal_CreateAudioDev(demo->g, nullptr, &CLSID_ZVOSXAudioDevice) != 1 || demo->g->aud.device == nullptr) {
+    Say("cannot open the audio device");
+    return;
+  }
+  Say("audio device open%s%s%s%s", o.audio_in.empty() ? "" : ", capture from ", o.audio_in.c_str(),
+      o.audio_out.empty() ? "" : ", playback to ", o.audio_out.c_str());
+}
+
+// Main thread, once the room is ready (again after a new entry).
+void CastVoice(Demo* demo) {
+  if (CGlobal_IsVocCast(demo->g) != 0) return;
+  if (CGlobal_StartVocCast(demo->g) == 1) {
+    Say("casting voice");
+  } else {
+    Say("cannot cast voice");
+  }
+}
+
 // The SDK core's status forward: session threads.
 int OnStatus(uint32_t code, void* data, uint32_t length, void* user, int32_t answer) {
   auto* demo = static_cast<Demo*>(user);
@@ -227,6 +285,7 @@ int OnStatus(uint32_t code, void* data, uint32_t length, void* user, int32_t ans
     }
     case kCGlobalEventRoomReady:
       PrintUsers(demo);
+      if (demo->options.cast_voice) demo->queue->Post([demo] { CastVoice(demo); });
       break;
     case kCGlobalEventReconnect:
       Say("reconnecting (sub-code %u)", sub);
@@ -257,8 +316,11 @@ void Usage() {
   fprintf(stderr,
           "usage: zvdemo [--server HOST] [--port N] [--user NAME] [--password-file FILE] [--room ID|NAME]\n"
           "              [--room-password TEXT] [--config ZVSDKConfig.dat] [--log FILE]\n"
+          "              [--audio-in WAV] [--audio-out WAV] [--cast-voice]\n"
           "The login password comes from --password, --password-file (first line) or ZVDEMO_PASSWORD.\n"
-          "Logs in, enters the room, prints its users and the session's events; Ctrl-C leaves.\n");
+          "Logs in, enters the room, prints its users and the session's events; Ctrl-C leaves.\n"
+          "--audio-in and --audio-out put the audio device on files (16-bit PCM WAV; the output is\n"
+          "complete once the program has left); --cast-voice sends the captured voice to the room.\n");
 }
 
 // The first line of the file, without its line end.
@@ -276,7 +338,20 @@ bool ReadPasswordFile(const std::string& path, std::string* password) {
 }
 
 bool ParseArgs(int argc, char** argv, Options* o) {
-  enum { kServer = 1, kPort, kUser, kPassword, kPasswordFile, kRoom, kRoomPassword, kConfig, kLog };
+  enum {
+    kServer = 1,
+    kPort,
+    kUser,
+    kPassword,
+    kPasswordFile,
+    kRoom,
+    kRoomPassword,
+    kConfig,
+    kLog,
+    kAudioIn,
+    kAudioOut,
+    kCastVoice,
+  };
   static const option kOptions[] = {
       {"server", required_argument, nullptr, kServer},
       {"master", required_argument, nullptr, kServer},  // the earlier name
@@ -288,6 +363,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       {"room-password", required_argument, nullptr, kRoomPassword},
       {"config", required_argument, nullptr, kConfig},
       {"log", required_argument, nullptr, kLog},
+      {"audio-in", required_argument, nullptr, kAudioIn},
+      {"audio-out", required_argument, nullptr, kAudioOut},
+      {"cast-voice", no_argument, nullptr, kCastVoice},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -327,6 +405,17 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       case kLog:
         o->log = value;
         break;
+      case kAudioIn:
+        if (value.empty()) return false;
+        o->audio_in = value;
+        break;
+      case kAudioOut:
+        if (value.empty()) return false;
+        o->audio_out = value;
+        break;
+      case kCastVoice:
+        o->cast_voice = true;
+        break;
       default:
         return false;
     }
@@ -353,6 +442,38 @@ bool FindPassword(Options* o) {
   return false;
 }
 
+// The audio files, checked before anything starts, so a wrong name is an
+// error here rather than a device without capture or playback: the input
+// must be a 16-bit PCM WAV file; the output is made now, owner only, since
+// it will hold what other users said.
+bool CheckAudioFiles(const Options& o) {
+  if (!o.audio_in.empty()) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = fopen(o.audio_in.c_str(), "rb")) {
+      uint8_t buffer[65536];
+      size_t n = 0;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() < kMaxAudioIn) {
+        bytes.insert(bytes.end(), buffer, buffer + n);
+      }
+      fclose(f);
+    }
+    ZVWavInfo wav;
+    if (!ZVParseWav16(bytes.data(), bytes.size(), &wav)) {
+      fprintf(stderr, "zvdemo: %s is not a readable 16-bit PCM WAV file\n", o.audio_in.c_str());
+      return false;
+    }
+  }
+  if (!o.audio_out.empty()) {
+    const int fd = open(o.audio_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      fprintf(stderr, "zvdemo: cannot write %s: %s\n", o.audio_out.c_str(), strerror(errno));
+      return false;
+    }
+    close(fd);
+  }
+  return true;
+}
+
 // The folder of the settings file, which becomes the program folder.
 void UseProgramFolder(const std::string& config) {
   if (config.empty()) return;
@@ -370,6 +491,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!FindPassword(&demo.options)) return 2;
+  if (!CheckAudioFiles(demo.options)) return 2;
   if (!demo.options.log.empty()) {
     // The log holds what the session saw of other users: owner only.
     const int fd = open(demo.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -400,6 +522,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   CGlobal_SetProtocolStatusCallback(demo.g, &OnStatus, &demo);
+  if (WantsAudio(demo.options)) {
+    // Received voice reaches the audio path through the in-room data
+    // dispatch.
+    CGlobal_RegisterTutorChannels(demo.g);
+    MakeAudioPath(&demo);
+  }
 
   std::atomic<bool> quit{false};
   std::thread waiter([&] {
@@ -437,7 +565,9 @@ int main(int argc, char** argv) {
   waiter.join();
   Say("leaving");
   CGlobal_LogoutServer(demo.g);
+  // Releasing the device closes the output WAV with its final lengths.
   CGlobal_Destroy(demo.g);
+  if (!demo.options.audio_out.empty()) Say("audio written to %s", demo.options.audio_out.c_str());
   Say("left");
   ZVLog_SetConsoleHook(nullptr);
   if (g_log != nullptr) fclose(g_log);

@@ -16,6 +16,7 @@
 #include "av_com/auddev/ZVAudioDevInterface.h"
 #include "av_com/comHelper/IZVAVFrameInterface_C.h"
 #include "av_com/comHelper/ZVComBase.h"
+#include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -393,6 +394,59 @@ TEST_F(AudioPath, NoDeviceEverMadeIsNoInterruption) {
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(CGlobal_OnAudioDevInterrupted(bare), 0);
   CGlobal_Destroy(bare);
+}
+
+// The audio watchdog asks the server for voice by the transport it is
+// told: receiving by UDP, silent for over 5 s while a member casts, it
+// sends parameter 37; sending by UDP with a packet out within the last
+// second, parameter 35; both on the command connection with the own id.
+TEST_F(AudioPath, WatchdogAsksForVoiceByItsTransport) {
+  struct Row {
+    const char* name;
+    int32_t receive_transport;
+    int32_t send_transport;
+    bool someone_casts;
+    uint32_t since_receive;
+    uint32_t since_send;
+    std::vector<uint32_t> words;
+  };
+  constexpr uint32_t kRcv = kCGlobalAudioRcvWatchWord;
+  constexpr uint32_t kSnd = kCGlobalAudioSendWatchWord;
+  const Row rows[] = {
+      {"receiving by UDP, silent over 5 s, a member casts", 1, 0, true, 5001, 60000, {kRcv}},
+      {"silent exactly 5 s", 1, 0, true, 5000, 60000, {}},
+      {"nobody casts", 1, 0, false, 60000, 60000, {}},
+      {"receiving by TCP", 0, 0, true, 60000, 60000, {}},
+      {"sending by UDP, a packet 999 ms ago", 0, 1, false, 0, 999, {kSnd}},
+      {"last packet 1000 ms ago", 0, 1, false, 0, 1000, {}},
+      {"sending by TCP", 0, 0, false, 0, 0, {}},
+      {"both at once", 1, 1, true, 9000, 10, {kRcv, kSnd}},
+  };
+  ZV_USERINFO* caster = ZV_USERINFO_New();
+  caster->dwUserID = 20;
+  caster->bOnline = 1;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    CUserList_Add(g_->status->pUserList, caster);
+  }
+  const uint32_t now = g_now.load();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sink_->Clear();
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+      g_->status->MyUserInfo.nRcvProtocol = r.receive_transport;
+      g_->status->MyUserInfo.nSendProtocol = r.send_transport;
+      caster->dwStatus = r.someone_casts ? ST_VOICECAST : 0;
+    }
+    g_->last_voice_receive.store(now - r.since_receive);
+    g_->last_voice_send.store(now - r.since_send);
+    CGlobal_AudioWatchdogCheck(g_, now);
+    std::vector<std::vector<uint8_t>> expected;
+    for (uint32_t word : r.words) expected.push_back(LeBytes().U32s({word, kOwnId}).b);
+    EXPECT_EQ(sink_->Bytes(), expected);
+    for (const CoreSentPacket& p : sink_->Packets()) EXPECT_EQ(p.path, CGlobalSendPath::kCmd);
+  }
 }
 
 // Capture on the device's thread and playback on a receive thread while the

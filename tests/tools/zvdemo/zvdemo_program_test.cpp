@@ -193,3 +193,28 @@ TEST(ZvDemoProgram, LogFileIsOwnerOnly) {
 }
 
 }  // namespace
+
+// Audio files that cannot serve stop the program before it logs in (exit
+// code 2), rather than leaving it without capture or playback.
+TEST(ZvDemoProgram, UnusableAudioFilesAreRefused) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  ZvTempDir dir;
+  const std::string raw = std::string(ZV_TEST_DATA_DIR) + "/av_com/audcodec/data/speech_8k.s16";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {
+      {"input missing", {"--audio-in", dir.Sub("none.wav")}},
+      {"input not a WAV file", {"--audio-in", raw}},
+      {"output in a missing folder", {"--audio-out", dir.Sub("no/such/folder.wav")}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args{"--port", std::to_string(server.MasterPort()), "--config", Config()};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    DemoProcess demo(args);
+    EXPECT_EQ(demo.WaitExit(), 2) << demo.Output();
+  }
+}

@@ -1,0 +1,400 @@
+// The audio path end to end on the local meeting server: Alice (1001), an
+// SDK core record of this process, casts a speech WAV at 11025 Hz through
+// the real audio device on the file back end; Bob (1002) is the zvdemo
+// program in the Lobby, writing what his device plays into a WAV file
+// (a child process, since the back-end settings are process-wide).  The
+// energy envelope of Bob's file follows Alice's speech: it correlates with
+// the input's above a floor, with speech-level energy where she speaks and
+// near silence where she does not.  Rows: voice sent over UDP and over the
+// data TCP connection (AudioSendProtocol 1 and 0), with Speex and PCM.
+// Alice's stop notice shows at the server's packet tap.  The other way,
+// zvdemo casts its input file and Alice's record decodes it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "ZvChildProcess.h"
+#include "ZvLogCapture.h"
+#include "ZvWait.h"
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/auddev/ZVFileAudioBackend.h"
+#include "av_com/comHelper/ZVBase64.h"
+#include "av_com/comHelper/ZVComClsids.h"
+#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/ZVSessionLogin.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalConfig.h"
+#include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalTutor.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kLobby = 101;
+constexpr uint32_t kAlice = 1001;
+constexpr uint32_t kBob = 1002;
+constexpr int32_t kSpeex = 2;  // VocCmpMode: Speex at 24 kbit/s
+constexpr int32_t kPcm = 4;
+// Envelope windows of 50 ms at 11025 Hz.
+constexpr size_t kWindow = 551;
+// RMS of a window: speech in the fixture reaches thousands; quiet output
+// stays within a few steps of zero.
+constexpr double kSpeechRms = 1000;
+constexpr double kHeardRms = 150;
+constexpr double kQuietRms = 60;
+constexpr double kCorrelationFloor = 0.7;
+// Input windows this close to sound are not judged for quiet: the lag is
+// found in whole windows, and the receiver's playout may drift by a few
+// blocks on a loaded machine.
+constexpr size_t kEdgeWindows = 4;
+
+ZVWavInfo ReadWav(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  ZVWavInfo wav;
+  if (!ZVParseWav16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &wav)) wav = {};
+  return wav;
+}
+
+// The speech the test casts, and how far the capture has taken it.
+struct Voice {
+  ZVWavInfo wav = ReadWav(ZV_TEST_DATA_DIR "/sdk/core/data/speech_11025.wav");
+  std::atomic<uint64_t> position{0};
+};
+Voice& TheVoice() {
+  static Voice voice;
+  return voice;
+}
+
+// The file back end's capture: the WAV's samples, then silence.  A
+// generator rather than the back end's own WAV reader, so the test sees how
+// far the capture has come and waits on that, not on a clock.
+void CaptureVoice(int16_t* samples, int32_t frames, int32_t channels, uint64_t position) {
+  const std::vector<int16_t>& speech = TheVoice().wav.samples;
+  for (int32_t i = 0; i < frames; ++i) {
+    const uint64_t at = position + static_cast<uint64_t>(i);
+    const int16_t v = at < speech.size() ? speech[at] : 0;
+    for (int32_t c = 0; c < channels; ++c) samples[i * channels + c] = v;
+  }
+  TheVoice().position.store(position + static_cast<uint64_t>(frames));
+}
+
+// RMS per window.
+std::vector<double> Envelope(const std::vector<int16_t>& samples) {
+  std::vector<double> out;
+  for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+    double sum = 0;
+    for (size_t i = at; i < at + kWindow; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    out.push_back(std::sqrt(sum / kWindow));
+  }
+  return out;
+}
+
+double Decibels(double rms) { return 20 * std::log10(rms + 1); }
+
+// Pearson correlation of the input's envelope (in dB) with the output's
+// from window `lag` on.
+double Correlation(const std::vector<double>& in, const std::vector<double>& out, size_t lag) {
+  const size_t n = in.size();
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mx += Decibels(in[i]);
+    my += Decibels(out[lag + i]);
+  }
+  mx /= n;
+  my /= n;
+  double sxy = 0, sxx = 0, syy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = Decibels(in[i]) - mx;
+    const double y = Decibels(out[lag + i]) - my;
+    sxy += x * y;
+    sxx += x * x;
+    syy += y * y;
+  }
+  return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+}
+
+struct RecordDeleter {
+  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
+};
+using Record = std::unique_ptr<CGlobal, RecordDeleter>;
+
+class Events {
+ public:
+  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
+    auto* self = static_cast<Events*>(user);
+    std::scoped_lock lock(self->mutex_);
+    self->codes_.push_back(code & 0xFFFF);
+    return answer;
+  }
+  void Clear() {
+    std::scoped_lock lock(mutex_);
+    codes_.clear();
+  }
+  bool WaitFor(uint32_t event) {
+    return ZvWaitUntil([&] {
+      std::scoped_lock lock(mutex_);
+      return std::find(codes_.begin(), codes_.end(), event) != codes_.end();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint32_t> codes_;
+};
+
+// zvdemo as Bob, with its own temporary XDG home and the given audio
+// options.
+class Bob : public ZvChildProcess {
+ public:
+  Bob(uint16_t port, const std::vector<std::string>& audio, const ZvTempDir& home)
+      : ZvChildProcess(std::string(ZV_BUILD_DIR) + "/tools/zvdemo/zvdemo", Args(port, audio),
+                       {{"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}}) {}
+
+ private:
+  static std::vector<std::string> Args(uint16_t port, const std::vector<std::string>& audio) {
+    std::vector<std::string> args{"--port",     std::to_string(port),
+                                  "--password", "bob123",
+                                  "--config",   std::string(ZV_TEST_DATA_DIR) + "/../tools/zvdemo/ZVSDKConfig.dat"};
+    args.insert(args.end(), audio.begin(), audio.end());
+    return args;
+  }
+};
+
+// Whether a packet from the member is voice (a relay whose inner word is
+// the voice channel's).
+bool IsVoice(const std::vector<uint8_t>& packet) {
+  return packet.size() > 16 && (ZVLoadLE32(packet.data() + 12) & 0xFFFFFF00u) == kCGlobalVoiceWord;
+}
+
+class AudioOnServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ZVAudioBackendSettings settings;
+    settings.kind = ZVAudioBackendKind::kFile;
+    settings.generator = &CaptureVoice;
+    ZVSetAudioBackendSettings(settings);
+  }
+  void SetUp() override {
+    ASSERT_FALSE(TheVoice().wav.samples.empty());
+    ASSERT_EQ(TheVoice().wav.sample_rate, 11025);
+    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      const auto lines = log_.Lines();
+      std::string tail;
+      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+      ADD_FAILURE() << "last log lines:\n" << tail;
+    }
+    alice_.reset();
+    server_.Stop();
+    SZVProtocolAM_SetLoginKey(nullptr, 0);
+  }
+
+  // Alice's record with her codec and voice transport in its settings
+  // files, its audio path made as the facade makes it, logged in and in
+  // the Lobby.
+  void EnterAlice(int32_t codec, int32_t send_protocol) {
+    WriteFile(work_.Sub("netcfg.dat"),
+              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
+                  "\nUsername=alice\nServerUTF8=1\nHttpTunnel=0\nAudioSendProtocol=" + std::to_string(send_protocol) +
+                  "\n");
+    WriteFile(work_.Sub("aclient.dat"), "[Format]\nVocCmpMode=" + std::to_string(codec) + "\n");
+    const std::string password = "alice123";
+    char block[128] = {};
+    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
+    ASSERT_EQ(store_.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
+    alice_.reset(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr, &store_));
+    ASSERT_NE(alice_, nullptr);
+    CGlobal* g = alice_.get();
+    ASSERT_EQ(g->VocCmpMode, codec);
+    events_.Clear();
+    CGlobal_SetProtocolStatusCallback(g, &Events::Forward, &events_);
+    CGlobal_RegisterTutorChannels(g);
+    CGlobal_RegisterStaticComponents(g);
+    CGlobal_InitCodecTables(g);
+    ASSERT_TRUE(CGlobal_ResetAudioED(g));
+    ASSERT_EQ(CGlobal_CreateAudioDev(g, nullptr, &CLSID_ZVOSXAudioDevice), 1);
+    ASSERT_NE(g->aud.device, nullptr);
+    ASSERT_EQ(SZVProtocolAM_LoginServer(g->protocol), 1);
+    ASSERT_TRUE(events_.WaitFor(11));
+    ZV_SROOM lobby{};
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+      ASSERT_EQ(g->status->nResult, 0);
+      ASSERT_EQ(g->param->AudioSendProtocol, send_protocol);
+      const ZV_SROOM* listed = CRoomList_Find(g->status->pRoomList, kLobby);
+      ASSERT_NE(listed, nullptr);
+      lobby = *listed;
+    }
+    LoginRoom(g->protocol, &lobby);
+    ASSERT_TRUE(events_.WaitFor(13));
+  }
+
+  bool AliceLists(uint32_t user_id) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
+    const ZV_USERINFO* u = CUserList_Find(alice_->status->pUserList, user_id);
+    return u != nullptr && u->bOnline != 0;
+  }
+
+  ZvLogCapture log_;
+  ZVMeetingServer server_;
+  ZvTempDir work_;
+  ZVMemorySecretStore store_;
+  Events events_;
+  Record alice_;
+};
+
+TEST_F(AudioOnServer, SpeechCastByOneClientIsHeardByTheOther) {
+  struct Row {
+    const char* name;
+    int32_t send_protocol;
+    int32_t codec;
+    ZVServerTransport transport;
+  };
+  const Row rows[] = {
+      {"UDP, Speex", 1, kSpeex, ZVServerTransport::kUdp},
+      {"TCP, Speex", 0, kSpeex, ZVServerTransport::kTcp},
+      {"UDP, PCM", 1, kPcm, ZVServerTransport::kUdp},
+      {"TCP, PCM", 0, kPcm, ZVServerTransport::kTcp},
+  };
+  ProgramDir program;
+  const ZvTempDir home;
+  const std::vector<double> in = Envelope(TheVoice().wav.samples);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string heard = home.Sub(std::string("heard-") + std::to_string(&r - rows) + ".wav");
+    Bob bob(server_.MasterPort(), {"--audio-out", heard}, home);
+    ASSERT_TRUE(bob.WaitFor("audio device open")) << bob.Output();
+    ASSERT_TRUE(bob.WaitFor("room login result 0 (in the room)")) << bob.Output();
+    ASSERT_NO_FATAL_FAILURE(EnterAlice(r.codec, r.send_protocol));
+    ASSERT_TRUE(ZvWaitUntil([&] { return AliceLists(kBob); }));
+    ASSERT_TRUE(bob.WaitFor("user in: 1001")) << bob.Output();
+    server_.SetTap(kAlice, true);
+
+    // Alice casts the whole file and a second of silence after it.
+    TheVoice().position.store(0);
+    ASSERT_EQ(CGlobal_StartVocCast(alice_.get()), 1);
+    const uint64_t end = TheVoice().wav.samples.size() + 11025;
+    ASSERT_TRUE(ZvWaitUntil([&] { return TheVoice().position.load() >= end; }, 60000));
+    ASSERT_EQ(CGlobal_StopVocCast(alice_.get()), 1);
+
+    // At the server: her voice came by the row's transport, and the stop
+    // notice to the room's audio group followed it.
+    const std::vector<uint8_t> notice =
+        CGlobal_GroupRelayPacket(kAlice, kCGlobalVoiceStopWord, static_cast<uint32_t>(kCGlobalRoomAudioGroup));
+    bool stop_seen = false;
+    size_t voice_packets = 0;
+    ASSERT_TRUE(ZvWaitUntil([&] {
+      for (const ZVServerTapRecord& t : server_.TakeTap(kAlice)) {
+        if (t.to_member) continue;
+        stop_seen = stop_seen || t.packet == notice;
+        if (IsVoice(t.packet)) {
+          EXPECT_EQ(t.transport, r.transport);
+          ++voice_packets;
+        }
+      }
+      return stop_seen;
+    }));
+    EXPECT_GT(voice_packets, 0u);
+
+    // Bob leaves on SIGTERM; his file is then whole, and his alone.
+    EXPECT_EQ(bob.Stop(SIGTERM), 0);
+    alice_.reset();
+    struct stat st {};
+    ASSERT_EQ(stat(heard.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const ZVWavInfo wav = ReadWav(heard);
+    ASSERT_EQ(wav.sample_rate, 11025);
+    ASSERT_EQ(wav.channels, 1);
+    const std::vector<double> out = Envelope(wav.samples);
+    ASSERT_GE(out.size(), in.size());
+
+    size_t lag = 0;
+    double best = -1;
+    for (size_t l = 0; l + in.size() <= out.size(); ++l) {
+      const double c = Correlation(in, out, l);
+      if (c > best) {
+        best = c;
+        lag = l;
+      }
+    }
+    printf("[ %s ] envelope correlation %.3f at a lag of %zu ms into Bob's file\n", r.name, best,
+           lag * kWindow * 1000 / 11025);
+    EXPECT_GE(best, kCorrelationFloor);
+    // Where Alice speaks Bob hears speech; where her input is silent (away
+    // from sound by kEdgeWindows either side), Bob's file is quiet.
+    size_t speech = 0, heard_speech = 0, silent = 0, quiet = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const double o = out[lag + i];
+      if (in[i] >= kSpeechRms) {
+        ++speech;
+        heard_speech += o >= kHeardRms ? 1 : 0;
+      }
+      bool around_silent = true;
+      for (size_t j = i > kEdgeWindows ? i - kEdgeWindows : 0; j <= i + kEdgeWindows && j < in.size(); ++j) {
+        around_silent = around_silent && in[j] == 0;
+      }
+      if (around_silent) {
+        ++silent;
+        quiet += o <= kQuietRms ? 1 : 0;
+      }
+    }
+    printf("[ %s ] speech windows heard %zu of %zu, silent windows quiet %zu of %zu\n", r.name, heard_speech, speech,
+           quiet, silent);
+    ASSERT_GT(speech, 10u);
+    ASSERT_GT(silent, 20u);
+    EXPECT_GE(heard_speech * 10, speech * 9) << heard_speech << " of " << speech << " speech windows heard";
+    EXPECT_EQ(quiet, silent) << quiet << " of " << silent << " silent windows quiet";
+  }
+}
+
+// The other way: zvdemo casts its --audio-in file with --cast-voice once in
+// the room; Alice's record decodes Bob's speech, loud.  On SIGTERM he stops
+// casting: his stop notice reaches Alice, as the server's tap on her shows
+// (his own session, and its tap, end with his logout).
+TEST_F(AudioOnServer, ZvdemoCastsItsInputFile) {
+  ProgramDir program;
+  const ZvTempDir home;
+  ASSERT_NO_FATAL_FAILURE(EnterAlice(kSpeex, 1));
+  server_.SetTap(kAlice, true);
+  Bob bob(server_.MasterPort(),
+          {"--audio-in", std::string(ZV_TEST_DATA_DIR) + "/sdk/core/data/speech_11025.wav", "--cast-voice"}, home);
+  ASSERT_TRUE(bob.WaitFor("audio device open, capture from")) << bob.Output();
+  ASSERT_TRUE(bob.WaitFor("casting voice")) << bob.Output();
+  EXPECT_TRUE(ZvWaitUntil(
+      [&] { return alice_->aud.last_source.load() == kBob && alice_->aud.last_loud_tick.load() != 0; }, 60000));
+  EXPECT_EQ(bob.Stop(SIGTERM), 0);
+  const std::vector<uint8_t> notice =
+      CGlobal_GroupRelayPacket(kBob, kCGlobalVoiceStopWord, static_cast<uint32_t>(kCGlobalRoomAudioGroup));
+  size_t voice_packets = 0;
+  bool stop_seen = false;
+  EXPECT_TRUE(ZvWaitUntil([&] {
+    for (const ZVServerTapRecord& t : server_.TakeTap(kAlice)) {
+      if (!t.to_member) continue;
+      voice_packets += IsVoice(t.packet) ? 1 : 0;
+      stop_seen = stop_seen || t.packet == notice;
+    }
+    return stop_seen;
+  }));
+  EXPECT_GT(voice_packets, 0u);
+}
+
+}  // namespace
