@@ -67,7 +67,7 @@ void CZVFileDownload_C::SetProgressCallback(ZVFileProgressCallback callback, voi
 
 bool CZVFileDownload_C::SetBufferSize(uint32_t capacity) {
   std::scoped_lock control(control_lock_);
-  if (busy_ || capacity == 0) return false;
+  if (work_.Busy() || capacity == 0) return false;
   std::scoped_lock lock(waiter_.Lock());
   buffer_.assign(capacity, 0);
   return true;
@@ -97,15 +97,19 @@ int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, co
   if (thread_.joinable() && thread_.get_stop_token().stop_requested()) ZVStopThread(&thread_);
   {
     std::scoped_lock lock(pending_lock_);
-    if (busy_) {
+    if (work_.Busy()) {
       add_new();
       return 1;
     }
     pending_.clear();
     directory_ = directory != nullptr ? directory : "";
     add_new();
-    busy_ = true;
-    work_added_ = own_thread;
+    // A run on the caller's thread is no work for the download thread.
+    if (own_thread) {
+      work_.Added();
+    } else {
+      work_.Taken();
+    }
   }
   ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile, Create Download Thread");
   if (!own_thread) {
@@ -117,7 +121,7 @@ int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, co
     thread_id_ = std::thread::id();
     return 1;
   }
-  work_wake_.notify_all();
+  work_.Notify();
   if (thread_.joinable()) return 1;
   waiter_.Restart();
   connection_.ClearCancel();
@@ -148,16 +152,12 @@ void CZVFileDownload_C::Stop() {
 
 bool CZVFileDownload_C::WaitForWork(std::stop_token stop) {
   std::unique_lock lock(pending_lock_);
-  work_wake_.wait(lock, stop, [this] { return work_added_; });
-  if (stop.stop_requested()) return false;
-  work_added_ = false;
-  return true;
+  return work_.Wait(lock, stop);
 }
 
 void CZVFileDownload_C::EndRun() {
   std::scoped_lock lock(pending_lock_);
-  work_added_ = false;
-  busy_ = false;
+  work_.Idle();
 }
 
 bool CZVFileDownload_C::TakePending(std::deque<ZVDownName>* work) {
@@ -168,8 +168,7 @@ bool CZVFileDownload_C::TakePending(std::deque<ZVDownName>* work) {
   // Decided under the lock that DownloadFile takes: a name added after this
   // finds the run ended and starts a new one.
   if (work->empty() || stopping) {
-    work_added_ = false;
-    busy_ = false;
+    work_.Idle();
     return false;
   }
   return true;

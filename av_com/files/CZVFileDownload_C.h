@@ -11,7 +11,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include "av_com/files/CZVCntFileSrv_C.h"
 #include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
+#include "av_com/files/ZVFileWorkSignal.h"
 
 class IZVSocketManagerInterface;
 
@@ -83,7 +83,7 @@ class CZVFileDownload_C {
 
   // Whether a run is under way: from DownloadFile until its names are done
   // or it was stopped.
-  bool Running() const { return busy_; }
+  bool Running() const { return work_.Busy(); }
   ZV_FILESRVINFO RedirectRecord();
   void SetResume(bool resume) { resume_ = resume; }
   void SetTimings(const ZVDownloadTimings& timings) { timings_ = timings; }
@@ -120,10 +120,8 @@ class CZVFileDownload_C {
   std::vector<ZV_FILESRVINFO> servers_;
   ZV_FILESRVINFO redirect_{};
   std::mutex pending_lock_;
-  std::condition_variable_any work_wake_;
   std::vector<ZVDownName> pending_;  // guarded by pending_lock_
-  bool work_added_ = false;          // a run for the thread; guarded by pending_lock_
-  std::atomic<bool> busy_{false};    // written under pending_lock_
+  ZVFileWorkSignal work_;            // a run for the thread; under pending_lock_
   std::string directory_;            // set with a new run, read by it
   std::atomic<uint32_t> version_{2};
   std::atomic<bool> resume_{true};

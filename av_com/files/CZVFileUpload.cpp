@@ -76,10 +76,9 @@ void CZVFileUpload::AddFile(const char* local_path, uint32_t file_type, const ch
     }
     // Even a file queued already wakes the worker: after "no server" it
     // tries again with the whole queue.
-    work_added_ = true;
-    busy_ = true;
+    work_.Added();
   }
-  work_wake_.notify_all();
+  work_.Notify();
   // The worker itself, or one that runs, takes the file.
   if (on_worker || worker_.joinable()) return;
   waiter_.Restart();
@@ -87,8 +86,7 @@ void CZVFileUpload::AddFile(const char* local_path, uint32_t file_type, const ch
   if (!ZVStartThread(&worker_, [this](std::stop_token stop) { ThreadSendFile(stop); })) {
     ZVLog_Printf(0, "CZVFileUpload_AddFile: the upload thread did not start");
     std::scoped_lock lock(queue_lock_);
-    work_added_ = false;
-    busy_ = false;
+    work_.Idle();
   }
 }
 
@@ -104,8 +102,7 @@ void CZVFileUpload::Stop() {
   {
     std::scoped_lock lock(queue_lock_);
     queue_.clear();
-    work_added_ = false;
-    busy_ = false;
+    work_.Idle();
   }
   connection_.Disconnect();
 }
@@ -229,16 +226,12 @@ void CZVFileUpload::ThreadSendFile(std::stop_token stop) {
 
 bool CZVFileUpload::WaitForWork(std::stop_token stop) {
   std::unique_lock lock(queue_lock_);
-  work_wake_.wait(lock, stop, [this] { return work_added_; });
-  if (stop.stop_requested()) return false;
-  work_added_ = false;
-  return true;
+  return work_.Wait(lock, stop);
 }
 
 void CZVFileUpload::GoIdle() {
   std::scoped_lock lock(queue_lock_);
-  work_added_ = false;
-  busy_ = false;
+  work_.Idle();
 }
 
 std::unique_ptr<ZVUploadItem> CZVFileUpload::NextFile() {
@@ -260,10 +253,9 @@ std::unique_ptr<ZVUploadItem> CZVFileUpload::NextFile() {
   lock.lock();
   if (auto item = take()) return item;
   // Decided under the lock AddFile queues under: a file added after this
-  // sets work_added_ again and wakes the idle worker.
+  // hands work in again and wakes the idle worker.
   state_ = stopping ? kZVUploadStateFailed : kZVUploadStateQueueDone;
-  work_added_ = false;
-  busy_ = false;
+  work_.Idle();
   return nullptr;
 }
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "av_com/files/CZVCntFileSrv_C.h"
 #include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
+#include "av_com/files/ZVFileWorkSignal.h"
 
 class IZVSocketManagerInterface;
 
@@ -109,7 +109,7 @@ class CZVFileUpload {
   int32_t State() const { return state_; }
   // Whether files wait or go out: from AddFile until the worker has
   // emptied the queue, found no server or been stopped.
-  bool Running() const { return busy_; }
+  bool Running() const { return work_.Busy(); }
   size_t QueuedCount();
 
   CZVCntFileSrv_C& Connection() { return connection_; }
@@ -160,10 +160,8 @@ class CZVFileUpload {
 
   uint32_t file_room_ = 0;  // the worker's copy for the file in progress
   std::mutex queue_lock_;
-  std::condition_variable_any work_wake_;
   std::deque<std::unique_ptr<ZVUploadItem>> queue_;  // guarded by queue_lock_
-  bool work_added_ = false;                          // guarded by queue_lock_
-  std::atomic<bool> busy_{false};                    // written under queue_lock_
+  ZVFileWorkSignal work_;                            // under queue_lock_
   uint32_t file_id_ = 0;
   ZVUploadCallback callback_ = nullptr;
   void* callback_user_ = nullptr;
