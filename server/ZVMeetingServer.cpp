@@ -17,19 +17,13 @@ ZVMeetingServer::~ZVMeetingServer() { Stop(); }
 
 bool ZVMeetingServer::Start(const ZVMeetingServerOptions& options) {
   Stop();
-  if (!ZVServerOpen(&impl_, options)) return false;
+  if (!ZVServerStart(&impl_, options)) return false;
   ZVLog_Printf(0, "MeetingServer: master %s:%u, room servers %u and %u (TCP and UDP)", options.bind_address.c_str(),
                impl_->master_port, impl_->room_port[0], impl_->room_port[1]);
-  impl_->loop.Start(impl_->LoopHandlers());
   return true;
 }
 
-void ZVMeetingServer::Stop() {
-  if (!impl_) return;
-  impl_->loop.Stop();
-  impl_->CloseAll();
-  impl_.reset();
-}
+void ZVMeetingServer::Stop() { ZVServerStop(&impl_); }
 
 uint16_t ZVMeetingServer::MasterPort() const { return impl_ ? impl_->master_port : 0; }
 uint16_t ZVMeetingServer::RoomPort(int instance) const {

@@ -191,8 +191,11 @@ void ZVMeetingServer::Impl::ParseFrames(Conn* c) {
       c->http_header.clear();
       continue;
     }
-    const uint32_t length = ZVLoadLE32(h + 4);
-    if (ZVLoadLE16(h) != kZVFrameMagic || length == 0 || length > kTcpMaxBody) {
+    ZVByteReader head(h, kTcpHeader);
+    const uint16_t magic = head.GetU16();
+    head.Skip(2);
+    const uint32_t length = head.GetU32();
+    if (magic != kZVFrameMagic || length == 0 || length > kTcpMaxBody) {
       at += kTcpHeader;  // not a frame header: skipped as the client's reader does
       continue;
     }
@@ -290,7 +293,7 @@ std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uin
 
 void ZVMeetingServer::Impl::SendConn(Conn* c, const std::vector<uint8_t>& packet) {
   if (c == nullptr || c->dead || packet.size() < 4) return;
-  const uint32_t word = ZVLoadLE32(packet.data());
+  const uint32_t word = ZVByteReader::U32At(packet.data(), packet.size(), 0);
   ZVLog_Printf(0, "Send conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word),
                packet.size(), c->user_id);
   const std::optional<std::vector<uint8_t>> wire = FrameForTcp(packet.data(), packet.size());
@@ -323,7 +326,7 @@ void ZVMeetingServer::Impl::SendUser(uint32_t user_id, const std::vector<uint8_t
 
 void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
   if (n < 4 || n > kZVMaxSessionPacket) return;
-  const uint32_t word = ZVLoadLE32(p);
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
   ZVLog_Printf(0, "Recv conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word), n,
                c->user_id);
   TapPacket(c->user_id, false, ZVServerTransport::kTcp, p, n);

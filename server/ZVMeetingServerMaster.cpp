@@ -54,7 +54,7 @@ ZV_SROOM ZVMeetingServer::Impl::RoomRecord(const ZVServerRoom& r, int32_t user_t
 }
 
 void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
-  const uint32_t word = ZVLoadLE32(p);
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const bool utf8 = ZVCmdWord_Command(word) == CNT_SRV_C2M_LOGIN_UTF8;
   const int width = utf8 ? kZVNameWidthUTF8 : kZVNameWidthLocal;
   const uint8_t mode = ZVCmdWord_Param(word);
@@ -199,8 +199,9 @@ void ZVMeetingServer::Impl::RoomList(Conn* c, const uint8_t* p, size_t n) {
   Session* s = FindSession(c->user_id);
   if (s == nullptr) return;
   const size_t E = 13 + static_cast<size_t>(s->width);
-  if (n < E + 90 || ZVLoadLE32(p + 4) != c->user_id) {
-    ZVLog_Printf(0, "MeetingServer: room list request of %zu bytes for user[%u] refused", n, ZVLoadLE32(p + 4));
+  if (n < E + 90 || ZVByteReader::U32At(p, n, 4) != c->user_id) {
+    ZVLog_Printf(0, "MeetingServer: room list request of %zu bytes for user[%u] refused", n,
+                 ZVByteReader::U32At(p, n, 4));
     return;
   }
   const size_t R = static_cast<size_t>(s->width) + kZVRoomWireBase + kZVRoomWireOptional;
@@ -218,11 +219,11 @@ void ZVMeetingServer::Impl::RoomList(Conn* c, const uint8_t* p, size_t n) {
 
 void ZVMeetingServer::Impl::RoomRequest(Conn* c, const uint8_t* p, size_t n) {
   Session* s = FindSession(c->user_id);
-  if (s == nullptr || n < 101 || ZVLoadLE32(p + 4) != c->user_id) {
+  if (s == nullptr || n < 101 || ZVByteReader::U32At(p, n, 4) != c->user_id) {
     ZVLog_Printf(0, "MeetingServer: room request of %zu bytes refused", n);
     return;
   }
-  const uint32_t room_id = ZVLoadLE32(p + 8);
+  const uint32_t room_id = ZVByteReader::U32At(p, n, 8);
   const ZVServerRoom* room = fixture.FindRoom(room_id);
   PacketOut a(ZVSessionCmdWord(CNT_SRV_C2M_LOGINCLASS_ACK, 0));
   a.U32(room_id);

@@ -25,11 +25,11 @@ namespace {
 // The in-room data channel a packet carries (its own, or the inner word's
 // of a relay), or -1.
 int DataChannel(const uint8_t* p, size_t n) {
-  const uint32_t word = ZVLoadLE32(p);
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const uint8_t kind = ZVCmdWord_Kind(word);
   if (kind == kZVKindData) return ZVCmdWord_Command(word);
   if ((kind == kZVKindUserRelay || kind == kZVKindGroupRelay) && n >= 16) {
-    const uint32_t inner = ZVLoadLE32(p + 12);
+    const uint32_t inner = ZVByteReader::U32At(p, n, 12);
     if (ZVCmdWord_Kind(inner) == kZVKindData) return ZVCmdWord_Command(inner);
   }
   return -1;
@@ -46,14 +46,14 @@ std::set<uint32_t>* ZVMeetingServer::Impl::FindGroup(Room& room, uint32_t user_i
 void ZVMeetingServer::Impl::RelayGroupCommand(Session& s, uint8_t cmd, const uint8_t* p, size_t n) {
   if (n < 8 || s.room_id == 0) return;
   Room& room = rooms[s.room_id];
-  const uint32_t gid = ZVLoadLE32(p + 4);
-  const uint32_t count = n >= 12 ? ZVLoadLE32(p + 8) : 0;
+  const uint32_t gid = ZVByteReader::U32At(p, n, 4);
+  const uint32_t count = n >= 12 ? ZVByteReader::U32At(p, n, 8) : 0;
   if (count > 10000 || (n - std::min<size_t>(n, 12)) / 4 < count) {
     ZVLog_Printf(0, "MeetingServer: group command naming %u ids in %zu bytes dropped", count, n);
     return;
   }
   std::vector<uint32_t> ids(count);
-  for (uint32_t i = 0; i < count; ++i) ids[i] = ZVLoadLE32(p + 12 + 4 * i);
+  for (uint32_t i = 0; i < count; ++i) ids[i] = ZVByteReader::U32At(p, n, 12 + 4 * i);
 
   // A group made with CNT_CREATE_GROUP is its creator's: two members may
   // cast under the same id.  Adds, removals and deletion act on the
@@ -123,22 +123,22 @@ void ZVMeetingServer::Impl::Deliver(const Session& o, const std::vector<uint8_t>
 void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp) {
   Session* s = FindSession(sender);
   if (s == nullptr || s->room_id == 0) return;
-  const uint32_t word = ZVLoadLE32(p);
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const uint8_t kind = ZVCmdWord_Kind(word);
   Room& room = rooms[s->room_id];
   std::vector<uint32_t> to;
   if (kind == kZVKindData) {
-    if (n < kZVDirectHeadSize || ZVLoadLE32(p + 4) != sender) {
+    if (n < kZVDirectHeadSize || ZVByteReader::U32At(p, n, 4) != sender) {
       ZVLog_Printf(0, "MeetingServer: room data naming another sender than user[%u] dropped", sender);
       return;
     }
     to = room.members;
   } else {
-    if (n < kZVUserHeadSize || ZVLoadLE32(p + 8) != sender || ZVLoadLE32(p + 16) != sender) {
+    if (n < kZVUserHeadSize || ZVByteReader::U32At(p, n, 8) != sender || ZVByteReader::U32At(p, n, 16) != sender) {
       ZVLog_Printf(0, "MeetingServer: relay naming another sender than user[%u] dropped", sender);
       return;
     }
-    const uint32_t dest = ZVLoadLE32(p + 4);
+    const uint32_t dest = ZVByteReader::U32At(p, n, 4);
     if (kind == kZVKindUserRelay) {
       to.push_back(dest);
     } else if (dest == kZVRelayWholeRoom || dest == kAudioGroup) {

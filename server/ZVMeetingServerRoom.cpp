@@ -41,8 +41,8 @@ void ZVMeetingServer::Impl::Tell(uint32_t to, uint32_t about, bool present) {
 
 void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   if (n < 12) return;
-  const uint32_t room_id = ZVLoadLE32(p + 4);
-  const uint32_t user_id = ZVLoadLE32(p + 8);
+  const uint32_t room_id = ZVByteReader::U32At(p, n, 4);
+  const uint32_t user_id = ZVByteReader::U32At(p, n, 8);
   Session* s = FindSession(user_id);
   auto refuse = [&](uint8_t result) {
     PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, result));
@@ -57,7 +57,7 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   const size_t N = 12 + 2 * static_cast<size_t>(s->width);
-  if (n < N + 37 || n - (N + 37) < ZVLoadLE16(p + N + 35)) {
+  if (n < N + 37 || n - (N + 37) < ZVByteReader::U16At(p, n, N + 35)) {
     ZVLog_Printf(0, "MeetingServer: room login of %zu bytes cut short, dropped", n);
     return;
   }
@@ -181,7 +181,7 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
 
 void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
   if (n < 8) return;
-  const uint32_t user_id = ZVLoadLE32(p + 4);
+  const uint32_t user_id = ZVByteReader::U32At(p, n, 4);
   Session* s = FindSession(user_id);
   if (s == nullptr || s->room_id == 0) {
     Kill(c, "data connection of a user in no room");
@@ -199,7 +199,7 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
 
 void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   if (n < 8) return;
-  const uint32_t user_id = ZVLoadLE32(p + 4);
+  const uint32_t user_id = ZVByteReader::U32At(p, n, 4);
   Session* s = FindSession(user_id);
   if (sw.ignore_reattach) {
     ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
@@ -286,7 +286,7 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
           return;
         }
         Room& room = rooms[s->room_id];
-        room.status = ZVLoadLE32(p + 16);
+        room.status = ZVByteReader::U32At(p, n, 16);
         PacketOut f(ZVSessionCmdWord(CNT_SET_CLASS_STATUS, 0));
         f.Bytes(p + 4, n - 4);
         for (uint32_t other : room.members) {
@@ -295,7 +295,7 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
       }
       return;
     case kCmdNickName:
-      if (n >= 44 && ZVLoadLE32(p + 8) == s->user_id) {
+      if (n >= 44 && ZVByteReader::U32At(p, n, 8) == s->user_id) {
         memset(s->rec.szNickName, 0, sizeof s->rec.szNickName);
         memcpy(s->rec.szNickName, p + 12, 32);
         s->rec.szNickName[32] = 0;
@@ -313,7 +313,7 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
       if (n >= 13) {
         // The group id field names the kind: -4 video, -5 voice, -6
         // screen, 0 all of them.
-        const auto kind = static_cast<int32_t>(ZVLoadLE32(p + 8));
+        const auto kind = static_cast<int32_t>(ZVByteReader::U32At(p, n, 8));
         ZVLog_Printf(0, "MeetingServer: user[%u] receives by transport %u (kind %d)", s->user_id, p[12], kind);
         s->receive_transport[kind] = p[12];
         s->rec.nRcvProtocol = p[12] + 1;
@@ -342,15 +342,15 @@ void ZVMeetingServer::Impl::UserList(Session& s, uint8_t d, const uint8_t* p, si
     for (uint32_t id : room.members) a.U32(id);
   } else {
     if (n < 20) return;
-    const uint32_t stamp = ZVLoadLE32(p + 12);
-    const uint32_t count = ZVLoadLE32(p + 16);
+    const uint32_t stamp = ZVByteReader::U32At(p, n, 12);
+    const uint32_t count = ZVByteReader::U32At(p, n, 16);
     if (count > 10000 || (n - 20) / 4 < count) {
       ZVLog_Printf(0, "MeetingServer: user list request naming %u ids in %zu bytes dropped", count, n);
       return;
     }
     std::vector<const ZV_USERINFO*> recs;
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t id = ZVLoadLE32(p + 20 + 4 * i);
+      const uint32_t id = ZVByteReader::U32At(p, n, 20 + 4 * i);
       const Session* o = FindSession(id);
       if (o != nullptr && o->room_id == s.room_id) recs.push_back(&o->rec);
     }
@@ -388,21 +388,21 @@ void ZVMeetingServer::Impl::UserList(Session& s, uint8_t d, const uint8_t* p, si
 
 void ZVMeetingServer::Impl::SetUserStatus(Session& s, const uint8_t* p, size_t n) {
   if (n < 13) return;
-  const uint32_t bits = ZVLoadLE32(p + 4);
+  const uint32_t bits = ZVByteReader::U32At(p, n, 4);
   const bool set = p[8] != 0;
-  const uint32_t count = ZVLoadLE32(p + 9);
+  const uint32_t count = ZVByteReader::U32At(p, n, 9);
   if (count > 10000 || (n - 13) / 4 < count) return;
   // A member's own bits are his to change; anyone else's only a chair's,
   // an assistant's or a special user's.
   bool names_other = false;
-  for (uint32_t i = 0; i < count; ++i) names_other = names_other || ZVLoadLE32(p + 13 + 4 * i) != s.user_id;
+  for (uint32_t i = 0; i < count; ++i) names_other = names_other || ZVByteReader::U32At(p, n, 13 + 4 * i) != s.user_id;
   if (names_other && !MayGovern(s)) {
     ZVLog_Printf(0, "MeetingServer: status bits %08X for other users from user[%u] of type %d dropped", bits, s.user_id,
                  s.rec.nUserType);
     return;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    Session* o = FindSession(ZVLoadLE32(p + 13 + 4 * i));
+    Session* o = FindSession(ZVByteReader::U32At(p, n, 13 + 4 * i));
     if (o == nullptr || o->room_id != s.room_id) continue;
     o->rec.dwStatus = set ? (o->rec.dwStatus | bits) : (o->rec.dwStatus & ~bits);
   }
@@ -421,11 +421,11 @@ void ZVMeetingServer::Impl::Kickout(Session& s, const uint8_t* p, size_t n) {
     ZVLog_Printf(0, "MeetingServer: kick-out from user[%u] of type %d refused", s.user_id, s.rec.nUserType);
     return;
   }
-  const uint32_t limit = ZVLoadLE32(p + 4);
-  const uint32_t count = ZVLoadLE32(p + 8);
+  const uint32_t limit = ZVByteReader::U32At(p, n, 4);
+  const uint32_t count = ZVByteReader::U32At(p, n, 8);
   if (count > 10000 || (n - 12) / 4 < count) return;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t id = ZVLoadLE32(p + 12 + 4 * i);
+    const uint32_t id = ZVByteReader::U32At(p, n, 12 + 4 * i);
     Session* o = FindSession(id);
     if (o == nullptr || o->room_id != s.room_id || id == s.user_id) continue;
     PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, 0));

@@ -36,8 +36,8 @@ void ZVMeetingServer::Impl::SendUdp(int instance, const sockaddr_in& to, const s
                  ZVServerPeerText(to).c_str());
     return;
   }
-  ZVLog_Printf(0, "Send udp %s len[%zu] to %s", CommandName(ZVLoadLE32(packet.data())), packet.size(),
-               ZVServerPeerText(to).c_str());
+  ZVLog_Printf(0, "Send udp %s len[%zu] to %s", CommandName(ZVByteReader::U32At(packet.data(), packet.size(), 0)),
+               packet.size(), ZVServerPeerText(to).c_str());
   TapPacket(user_id, true, ZVServerTransport::kUdp, packet.data(), packet.size());
   for (int32_t off = 0; off < cell->GetLength(); off += kMtu) {
     SendUdpRaw(instance, to, cell->GetData() + off, static_cast<size_t>(std::min(kMtu, cell->GetLength() - off)));
@@ -66,10 +66,11 @@ void ZVMeetingServer::Impl::HandleDatagram(int instance, const sockaddr_in& from
       }
       b[0] = 'B';
       // This server's sender id is 0: it tells the prober how it sees him.
-      ZVStoreLE32(b + 17, from.sin_addr.s_addr);
-      memset(b + 21, 0, 4);
-      ZVStoreLE32(b + 25, from.sin_port);
-      const uint32_t id = ZVLoadLE32(b + 1);
+      ZVByteWriter seen(b + 17, 12);
+      seen.PutU32(from.sin_addr.s_addr);
+      seen.PutZeros(4);
+      seen.PutU32(from.sin_port);
+      const uint32_t id = ZVByteReader::U32At(b, n, 1);
       if (Session* s = FindSession(id); s != nullptr && s->room_id != 0) {
         s->udp = from;
         s->udp_known = true;
@@ -97,9 +98,12 @@ void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from
   if ((b[1] == 'D' || b[1] == 'M') && n >= 11) {
     if (b[2] == 2) {
       // Receipts go twice, as the reliable-UDP peers send them.
-      uint8_t receipt[14] = {'U', 'R'};
-      ZVStoreLE32(receipt + 2, 1);
-      memcpy(receipt + 6, b + 3, 8);
+      uint8_t receipt[14] = {};
+      ZVByteWriter w(receipt, sizeof receipt);
+      w.PutU8('U');
+      w.PutU8('R');
+      w.PutU32(1);
+      w.PutBytes(b + 3, 8);
       SendUdpRaw(instance, from, receipt, sizeof receipt);
       SendUdpRaw(instance, from, receipt, sizeof receipt);
     }
@@ -130,7 +134,7 @@ bool ZVMeetingServer::Impl::FirstArrival(const sockaddr_in& from, uint64_t id) {
 }
 
 void ZVMeetingServer::Impl::HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n) {
-  if (n < 10 || ZVLoadLE16(b) != kZVFrameMagic) return;
+  if (n < 10 || ZVByteReader::U16At(b, n, 0) != kZVFrameMagic) return;
   if (b[4] == kZVFrameSingle) {
     HandleUdpPacket(instance, from, b + kZVSingleHeader, n - kZVSingleHeader);
   } else if (b[4] == kZVFrameFragment) {
@@ -147,7 +151,7 @@ void ZVMeetingServer::Impl::HandleUdpFrame(int instance, const sockaddr_in& from
 
 void ZVMeetingServer::Impl::HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n) {
   if (n < 4) return;
-  const uint32_t word = ZVLoadLE32(p);
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
   ZVLog_Printf(0, "Recv udp %s d[%u] len[%zu] from %s", CommandName(word), ZVCmdWord_Param(word), n,
                ZVServerPeerText(from).c_str());
   if (const Session* t = SessionAtUdp(from)) TapPacket(t->user_id, false, ZVServerTransport::kUdp, p, n);
@@ -159,7 +163,7 @@ void ZVMeetingServer::Impl::HandleUdpPacket(int instance, const sockaddr_in& fro
   if (kind == kZVKindData || kind == kZVKindUserRelay || kind == kZVKindGroupRelay) {
     const size_t at = kind == kZVKindData ? 4 : 8;
     if (n < at + 4) return;
-    const uint32_t sender = ZVLoadLE32(p + at);
+    const uint32_t sender = ZVByteReader::U32At(p, n, at);
     Session* s = FindSession(sender);
     // Only a member whose address this port has seen may send here.
     if (s == nullptr || !s->udp_known || s->udp.sin_addr.s_addr != from.sin_addr.s_addr ||
@@ -174,8 +178,8 @@ void ZVMeetingServer::Impl::HandleUdpPacket(int instance, const sockaddr_in& fro
 void ZVMeetingServer::Impl::LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n) {
   if (n < 28) return;
   ++loss_probes_received;
-  const uint32_t number = ZVLoadLE32(p + 4);
-  const uint32_t user_id = ZVLoadLE32(p + 20);
+  const uint32_t number = ZVByteReader::U32At(p, n, 4);
+  const uint32_t user_id = ZVByteReader::U32At(p, n, 20);
   Session* s = FindSession(user_id);
   if (s == nullptr || s->room_id == 0) return;
   if (number == 0 || number < s->last_probe) s->probe_answers = 0;  // a new burst

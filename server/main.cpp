@@ -46,53 +46,28 @@ int main(int argc, char** argv) {
   ZVMeetingServerOptions options;
   std::vector<ZVServerFileServer> file_servers;
   std::optional<std::string> dbcall_address;
-  enum Option { kFixture = 1, kAddress, kMasterPort, kRoomPort, kRoomPort2, kFileServer, kDbcallAddress };
-  static const option kOptions[] = {
-      {"fixture", required_argument, nullptr, kFixture},
-      {"address", required_argument, nullptr, kAddress},
-      {"master-port", required_argument, nullptr, kMasterPort},
-      {"room-port", required_argument, nullptr, kRoomPort},
-      {"room-port2", required_argument, nullptr, kRoomPort2},
-      {"file-server", required_argument, nullptr, kFileServer},
-      {"dbcall-address", required_argument, nullptr, kDbcallAddress},
-      {nullptr, 0, nullptr, 0},
-  };
   opterr = 0;  // the usage text says it all
   const int bad = ZVServerReadOptions(
-      argc, argv, kOptions,
-      [&](int opt, const char* arg) {
-        switch (opt) {
-          case kFixture: {
-            auto fixture = ZVServerFixture_Load(arg);
-            if (!fixture) {
-              fprintf(stderr, "zvmeeting-server: cannot read fixture %s\n", arg);
-              return ZVServerOption::kFailed;
-            }
-            options.fixture = *fixture;
-            return ZVServerOption::kTaken;
-          }
-          case kAddress:
-            options.bind_address = arg;
-            return ZVServerOption::kTaken;
-          case kMasterPort:
-            return ZVServerTaken(ZVServerParsePort(arg, &options.master_port));
-          case kRoomPort:
-            return ZVServerTaken(ZVServerParsePort(arg, &options.room_port));
-          case kRoomPort2:
-            return ZVServerTaken(ZVServerParsePort(arg, &options.room_port2));
-          case kFileServer: {
-            ZVServerFileServer fs;
-            const bool ok = ParseFileServer(arg, &fs) && file_servers.size() < 255;
-            fs.id = static_cast<uint32_t>(file_servers.size() + 1);
-            file_servers.push_back(fs);
-            return ZVServerTaken(ok);
-          }
-          case kDbcallAddress:
-            dbcall_address = arg;
-            return ZVServerTaken(ZVServerDbcallAddressValid(arg));
-          default:
-            return ZVServerOption::kBad;
-        }
+      argc, argv,
+      {
+          ZVServerFileOption("fixture", "zvmeeting-server", "fixture", ZVServerFixture_Load, &options.fixture),
+          ZVServerTextOption("address", &options.bind_address),
+          ZVServerNumberOption("master-port", 65535, &options.master_port),
+          ZVServerNumberOption("room-port", 65535, &options.room_port),
+          ZVServerNumberOption("room-port2", 65535, &options.room_port2),
+          {"file-server", true,
+           [&](const char* arg) {
+             ZVServerFileServer fs;
+             const bool ok = ParseFileServer(arg, &fs) && file_servers.size() < 255;
+             fs.id = static_cast<uint32_t>(file_servers.size() + 1);
+             file_servers.push_back(fs);
+             return ZVServerTaken(ok);
+           }},
+          {"dbcall-address", true,
+           [&](const char* arg) {
+             dbcall_address = arg;
+             return ZVServerTaken(ZVServerDbcallAddressValid(arg));
+           }},
       },
       &Usage);
   if (bad != 0) return bad;

@@ -19,7 +19,7 @@ int32_t FrameBytes(uint8_t first) {
   return kBytes[first & 3];
 }
 
-class CZVG7231Codec_C final : public ZVSpeechCodec<CZVG7231Codec_C> {
+class CZVG7231Codec_C final : public ZVSpeechCodec<CZVG7231Codec_C, ZVAVCodecCoder> {
  public:
   explicit CZVG7231Codec_C(IZVAVFrameManagerInterface_C* frames)
       : ZVSpeechCodec(Info(), {IID_IUnknown, CLSID_ZVG7231Codec}, frames) {}
@@ -27,33 +27,13 @@ class CZVG7231Codec_C final : public ZVSpeechCodec<CZVG7231Codec_C> {
   // The coder always works on 8000 Hz mono; the record is not read.
   int32_t OpenEncoder(const void*) override {
     CloseEncoder();
-    encoder_ = ZVAVCodecCoder::MakeEncoder("g723_1", kBitRate);
-    if (!encoder_ || !OpenEncoderSide(kZVPCMFlag8kMono, kSamples * 2, true)) {
-      encoder_.reset();
-      return 0;
-    }
-    return 1;
-  }
-  int32_t CloseEncoder() override {
-    encoder_.reset();
-    CloseEncoderSide();
-    return 1;
+    return OpenEncoderWith(ZVAVCodecCoder::MakeEncoder("g723_1", kBitRate), kZVPCMFlag8kMono, kSamples * 2, true);
   }
   int32_t OpenDecoder(const void* param) override {
     CloseDecoder();
     const auto* p = static_cast<const SZVAudioCodecParam*>(param);
     if (p == nullptr) return 0;
-    decoder_ = ZVAVCodecCoder::MakeDecoder("g723_1", 0);
-    if (!decoder_ || !OpenDecoderSide(kZVPCMFlag8kMono, p->out_pcm_flag, false)) {
-      decoder_.reset();
-      return 0;
-    }
-    return 1;
-  }
-  int32_t CloseDecoder() override {
-    decoder_.reset();
-    CloseDecoderSide();
-    return 1;
+    return OpenDecoderWith(ZVAVCodecCoder::MakeDecoder("g723_1", 0), kZVPCMFlag8kMono, p->out_pcm_flag, false);
   }
 
   int32_t EncodeCoderFrame(const uint8_t* pcm, uint8_t* out) {
@@ -75,9 +55,6 @@ class CZVG7231Codec_C final : public ZVSpeechCodec<CZVG7231Codec_C> {
  private:
   friend class ZVComponent<CZVG7231Codec_C, IZVCodecInterface_C>;
   ~CZVG7231Codec_C() = default;
-
-  std::unique_ptr<ZVAVCodecCoder> encoder_;
-  std::unique_ptr<ZVAVCodecCoder> decoder_;
 };
 
 }  // namespace

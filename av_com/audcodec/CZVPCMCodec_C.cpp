@@ -26,19 +26,11 @@ class CZVPCMCodec_C final : public ZVSpeechCodec<CZVPCMCodec_C> {
     if (p == nullptr || !KnownFlag(p->pcm_flag)) return 0;
     return OpenEncoderSide(p->pcm_flag, kZVSpeechBlockBytes, true) ? 1 : 0;
   }
-  int32_t CloseEncoder() override {
-    CloseEncoderSide();
-    return 1;
-  }
   int32_t OpenDecoder(const void* param) override {
     CloseDecoder();
     const auto* p = static_cast<const SZVAudioCodecParam*>(param);
     if (p == nullptr || !KnownFlag(p->pcm_flag) || !KnownFlag(p->out_pcm_flag)) return 0;
     return OpenDecoderSide(p->pcm_flag, p->out_pcm_flag, false) ? 1 : 0;
-  }
-  int32_t CloseDecoder() override {
-    CloseDecoderSide();
-    return 1;
   }
 
   int32_t EncodeCoderFrame(const uint8_t* pcm, uint8_t* out) {

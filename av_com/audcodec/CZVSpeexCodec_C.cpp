@@ -9,7 +9,7 @@ namespace {
 
 const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZVSpeexCodec>(); }
 
-class CZVSpeexCodec_C final : public ZVSpeechCodec<CZVSpeexCodec_C> {
+class CZVSpeexCodec_C final : public ZVSpeechCodec<CZVSpeexCodec_C, ZVSpeexCoder> {
  public:
   explicit CZVSpeexCodec_C(IZVAVFrameManagerInterface_C* frames)
       : ZVSpeechCodec(Info(), {IID_IUnknown, CLSID_ZVSpeexCodec}, frames) {}
@@ -19,35 +19,18 @@ class CZVSpeexCodec_C final : public ZVSpeechCodec<CZVSpeexCodec_C> {
     const auto* p = static_cast<const SZVAudioCodecParam*>(param);
     ZV_WAVE_FORMAT_ format{};
     if (p == nullptr || frames() == nullptr || frames()->GetWaveFormat(p->pcm_flag, &format) == 0) return 0;
-    encoder_ = ZVSpeexCoder::MakeEncoder(static_cast<int32_t>(format.nSamplesPerSec), p->bitrate);
-    if (!encoder_ || !OpenEncoderSide(p->pcm_flag, encoder_->frame_size() * 2, false)) {
-      encoder_.reset();
-      return 0;
-    }
-    return 1;
-  }
-  int32_t CloseEncoder() override {
-    encoder_.reset();
-    CloseEncoderSide();
-    return 1;
+    auto coder = ZVSpeexCoder::MakeEncoder(static_cast<int32_t>(format.nSamplesPerSec), p->bitrate);
+    const int32_t frame_bytes = coder ? coder->frame_size() * 2 : 0;
+    return OpenEncoderWith(std::move(coder), p->pcm_flag, frame_bytes, false);
   }
   int32_t OpenDecoder(const void* param) override {
     CloseDecoder();
     const auto* p = static_cast<const SZVAudioCodecParam*>(param);
     ZV_WAVE_FORMAT_ format{};
     if (p == nullptr || frames() == nullptr || frames()->GetWaveFormat(p->pcm_flag, &format) == 0) return 0;
-    decoder_ = ZVSpeexCoder::MakeDecoder(static_cast<int32_t>(format.nSamplesPerSec));
-    if (!decoder_ || decoder_->frame_size() * 2 > kZVSpeechMaxFrameBytes ||
-        !OpenDecoderSide(p->pcm_flag, p->out_pcm_flag, true)) {
-      decoder_.reset();
-      return 0;
-    }
-    return 1;
-  }
-  int32_t CloseDecoder() override {
-    decoder_.reset();
-    CloseDecoderSide();
-    return 1;
+    auto coder = ZVSpeexCoder::MakeDecoder(static_cast<int32_t>(format.nSamplesPerSec));
+    if (coder && coder->frame_size() * 2 > kZVSpeechMaxFrameBytes) return 0;
+    return OpenDecoderWith(std::move(coder), p->pcm_flag, p->out_pcm_flag, true);
   }
 
   // The bitrate the encoder chose for the one asked for (0 when closed).
@@ -70,9 +53,6 @@ class CZVSpeexCodec_C final : public ZVSpeechCodec<CZVSpeexCodec_C> {
  private:
   friend class ZVComponent<CZVSpeexCodec_C, IZVCodecInterface_C>;
   ~CZVSpeexCodec_C() = default;
-
-  std::unique_ptr<ZVSpeexCoder> encoder_;
-  std::unique_ptr<ZVSpeexCoder> decoder_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZViLBCCodec>(); }
 constexpr int32_t kSamples = 240;
 constexpr int32_t kFrameBytes = 50;  // 30 ms mode
 
-class CZViLBCCodec_C final : public ZVSpeechCodec<CZViLBCCodec_C> {
+class CZViLBCCodec_C final : public ZVSpeechCodec<CZViLBCCodec_C, ZVAVCodecCoder> {
  public:
   explicit CZViLBCCodec_C(IZVAVFrameManagerInterface_C* frames)
       : ZVSpeechCodec(Info(), {kZVAnswered_iLBCCodec[0], kZVAnswered_iLBCCodec[1]}, frames) {}
@@ -22,25 +22,11 @@ class CZViLBCCodec_C final : public ZVSpeechCodec<CZViLBCCodec_C> {
     CloseEncoder();
     return 0;
   }
-  int32_t CloseEncoder() override {
-    CloseEncoderSide();
-    return 1;
-  }
   int32_t OpenDecoder(const void* param) override {
     CloseDecoder();
     const auto* p = static_cast<const SZVAudioCodecParam*>(param);
     if (p == nullptr) return 0;
-    decoder_ = ZVAVCodecCoder::MakeDecoder("ilbc", kFrameBytes);
-    if (!decoder_ || !OpenDecoderSide(p->pcm_flag, p->out_pcm_flag, false)) {
-      decoder_.reset();
-      return 0;
-    }
-    return 1;
-  }
-  int32_t CloseDecoder() override {
-    decoder_.reset();
-    CloseDecoderSide();
-    return 1;
+    return OpenDecoderWith(ZVAVCodecCoder::MakeDecoder("ilbc", kFrameBytes), p->pcm_flag, p->out_pcm_flag, false);
   }
 
   int32_t EncodeCoderFrame(const uint8_t*, uint8_t*) { return 0; }
@@ -56,8 +42,6 @@ class CZViLBCCodec_C final : public ZVSpeechCodec<CZViLBCCodec_C> {
  private:
   friend class ZVComponent<CZViLBCCodec_C, IZVCodecInterface_C>;
   ~CZViLBCCodec_C() = default;
-
-  std::unique_ptr<ZVAVCodecCoder> decoder_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // What the speech codec components share: the Encode and Decode of the
 // codec interface around one coder, with PCM conversion and re-blocking by
-// the PCM adapter.  Impl (the final component class) supplies the coder:
+// the PCM adapter, and the ownership of the encoding and decoding Coder
+// objects (closing a half drops its coder).  Impl (the final component
+// class) opens the halves and supplies the coder's frame functions:
 //   int32_t EncodeCoderFrame(const uint8_t* pcm, uint8_t* out);
 //       one coder frame of PCM in the coder's format -> coded bytes (<= 480)
 //   int32_t DecodeCoderFrame(const uint8_t* data, int32_t length, uint8_t* pcm);
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "av_com/audcodec/CZVPCMAdapter_C.h"
 #include "av_com/comHelper/IZVCodecInterface_C.h"
@@ -26,9 +29,23 @@ inline constexpr int32_t kZVSpeechMaxFrameBytes = 1280;
 inline constexpr int32_t kZVSpeechMaxCodedBytes = 480;
 inline constexpr uint32_t kZVPCMFlag8kMono = 0x10000000;
 
-template <class Impl>
+// The Coder of a codec that has none (PCM passes its samples as they are).
+struct ZVNoSpeechCoder {};
+
+template <class Impl, class Coder = ZVNoSpeechCoder>
 class ZVSpeechCodec : public ZVComponent<Impl, IZVCodecInterface_C> {
  public:
+  int32_t CloseEncoder() override {
+    encoder_.reset();
+    CloseEncoderSide();
+    return 1;
+  }
+  int32_t CloseDecoder() override {
+    decoder_.reset();
+    CloseDecoderSide();
+    return 1;
+  }
+
   int32_t Encode(const ZVCodecEncodeArgs& args) override {
     if (!enc_.open || args.output == nullptr) return 0;
     IZVRingBufferInterface_C* ring = adapter_.encode_ring();
@@ -113,6 +130,20 @@ class ZVSpeechCodec : public ZVComponent<Impl, IZVCodecInterface_C> {
     dec_ = {true, coded_flag, out_flag, always_ring};
     return true;
   }
+  // Keeps coder as the encoder and opens the encoding half around it: 1, or
+  // 0 with neither (no coder, or a half that cannot open).
+  int32_t OpenEncoderWith(std::unique_ptr<Coder> coder, uint32_t coder_flag, int32_t frame_bytes, bool direct_path) {
+    encoder_ = std::move(coder);
+    if (encoder_ && OpenEncoderSide(coder_flag, frame_bytes, direct_path)) return 1;
+    encoder_.reset();
+    return 0;
+  }
+  int32_t OpenDecoderWith(std::unique_ptr<Coder> coder, uint32_t coded_flag, uint32_t out_flag, bool always_ring) {
+    decoder_ = std::move(coder);
+    if (decoder_ && OpenDecoderSide(coded_flag, out_flag, always_ring)) return 1;
+    decoder_.reset();
+    return 0;
+  }
   void CloseEncoderSide() {
     enc_ = {};
     adapter_.ReleaseEncodeFilter();
@@ -122,6 +153,9 @@ class ZVSpeechCodec : public ZVComponent<Impl, IZVCodecInterface_C> {
     adapter_.ReleaseDecodeFilter();
   }
   IZVAVFrameManagerInterface_C* frames() const { return adapter_.frames(); }
+
+  std::unique_ptr<Coder> encoder_;
+  std::unique_ptr<Coder> decoder_;
 
  private:
   Impl& impl() { return static_cast<Impl&>(*this); }

@@ -46,6 +46,18 @@ uint32_t ZVByteReader::GetU32() {
   return p ? static_cast<uint32_t>(LoadLE(p, 4)) : 0;
 }
 
+uint16_t ZVByteReader::U16At(const void* data, size_t size, size_t offset) {
+  ZVByteReader r(data, size);
+  r.Skip(offset);
+  return r.GetU16();
+}
+
+uint32_t ZVByteReader::U32At(const void* data, size_t size, size_t offset) {
+  ZVByteReader r(data, size);
+  r.Skip(offset);
+  return r.GetU32();
+}
+
 uint64_t ZVByteReader::GetU64() {
   const uint8_t* p = Take(8);
   return p ? LoadLE(p, 8) : 0;

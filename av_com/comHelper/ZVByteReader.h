@@ -36,6 +36,12 @@ class ZVByteReader {
 
   bool Skip(size_t n);
 
+  // One field at a byte offset, for a handler that has checked the
+  // record's length and reads a field or two where it needs them: its
+  // value, or 0 when the field does not lie wholly inside the size bytes.
+  static uint16_t U16At(const void* data, size_t size, size_t offset);
+  static uint32_t U32At(const void* data, size_t size, size_t offset);
+
   bool Ok() const { return !failed_; }
   bool Failed() const { return failed_; }
   size_t Position() const { return pos_; }

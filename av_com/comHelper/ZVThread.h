@@ -53,6 +53,18 @@ inline void ZVStopThread(std::jthread* thread) {
   thread->join();
 }
 
+// Waits until *thread has ended by itself, without asking it to stop (a
+// thread that still has to report what it found); on that thread itself it
+// only detaches, as ZVStopThread does.  Nothing when it is not running.
+inline void ZVJoinThread(std::jthread* thread) {
+  if (thread == nullptr || !thread->joinable()) return;
+  if (thread->get_id() == std::this_thread::get_id()) {
+    thread->detach();
+    return;
+  }
+  thread->join();
+}
+
 // Sleeps for ms milliseconds; always returns 1.
 int ZVSleep_C(uint32_t ms);
 

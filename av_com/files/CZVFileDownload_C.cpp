@@ -67,7 +67,7 @@ void CZVFileDownload_C::SetProgressCallback(ZVFileProgressCallback callback, voi
 
 bool CZVFileDownload_C::SetBufferSize(uint32_t capacity) {
   std::scoped_lock control(control_lock_);
-  if (running_ || capacity == 0) return false;
+  if (work_.Busy() || capacity == 0) return false;
   std::scoped_lock lock(waiter_.Lock());
   buffer_.assign(capacity, 0);
   return true;
@@ -84,63 +84,91 @@ int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, co
       if (std::find(pending_.begin(), pending_.end(), n) == pending_.end()) pending_.push_back(n);
     }
   };
-  // From a notification on the download thread: the thread is at work and
-  // takes the names before it ends.
+  // From a notification on the download thread: the run under way takes
+  // the names before it ends.
   if (thread_id_.load() == std::this_thread::get_id()) {
     std::scoped_lock lock(pending_lock_);
     add_new();
     return 1;
   }
   std::scoped_lock control(control_lock_);
+  // A thread stopped from its own notification has ended or is ending; it
+  // is joined before the flags below are set, so its end cannot clear them.
+  if (thread_.joinable() && thread_.get_stop_token().stop_requested()) ZVStopThread(&thread_);
   {
     std::scoped_lock lock(pending_lock_);
-    if (running_) {
+    if (work_.Busy()) {
       add_new();
       return 1;
     }
     pending_.clear();
     directory_ = directory != nullptr ? directory : "";
     add_new();
-    running_ = true;
-  }
-  // The last run ended its loop under the pending lock; only the thread's
-  // return is left to wait for.
-  ZVStopThread(&thread_);
-  connection_.ClearCancel();
-  ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile, Create Download Thread");
-  if (own_thread) {
-    // The stop token is not looked at: Stop ends a download run on its own
-    // thread and one run on the caller's alike, through the waiter.
-    if (!ZVStartThread(&thread_, [this](std::stop_token) { DownloadThread(); })) {
-      ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile: the download thread did not start");
-      std::scoped_lock lock(pending_lock_);
-      running_ = false;
-      pending_.clear();
-      return 0;
+    // A run on the caller's thread is no work for the download thread.
+    if (own_thread) {
+      work_.Added();
+    } else {
+      work_.Taken();
     }
-  } else {
-    DownloadThread();
+  }
+  ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile, Create Download Thread");
+  if (!own_thread) {
+    ZVStopThread(&thread_);
+    waiter_.Restart();
+    connection_.ClearCancel();
+    thread_id_ = std::this_thread::get_id();
+    RunDownloads();
+    thread_id_ = std::thread::id();
+    return 1;
+  }
+  work_.Notify();
+  if (thread_.joinable()) return 1;
+  waiter_.Restart();
+  connection_.ClearCancel();
+  if (!ZVStartThread(&thread_, [this](std::stop_token stop) { DownloadThread(stop); })) {
+    ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile: the download thread did not start");
+    EndRun();
+    std::scoped_lock lock(pending_lock_);
+    pending_.clear();
+    return 0;
   }
   return 1;
 }
 
 void CZVFileDownload_C::Stop() {
+  // Ends a run on the caller's thread too, which holds the control lock.
   waiter_.Stop();
   connection_.Cancel();
-  if (thread_id_.load() == std::this_thread::get_id()) return;  // the thread ends by itself
+  if (thread_id_.load() == std::this_thread::get_id()) {
+    // From a notification: the thread ends once it returns; the next
+    // DownloadFile, Stop or the destructor joins it.
+    thread_.request_stop();
+    return;
+  }
   std::scoped_lock control(control_lock_);
   ZVStopThread(&thread_);
   connection_.Disconnect();
 }
 
+bool CZVFileDownload_C::WaitForWork(std::stop_token stop) {
+  std::unique_lock lock(pending_lock_);
+  return work_.Wait(lock, stop);
+}
+
+void CZVFileDownload_C::EndRun() {
+  std::scoped_lock lock(pending_lock_);
+  work_.Idle();
+}
+
 bool CZVFileDownload_C::TakePending(std::deque<ZVDownName>* work) {
+  const bool stopping = Stopping();
   std::scoped_lock lock(pending_lock_);
   for (auto& n : pending_) work->push_back(std::move(n));
   pending_.clear();
   // Decided under the lock that DownloadFile takes: a name added after this
-  // finds the flag clear and starts a new run.
-  if (work->empty() || !running_) {
-    running_ = false;
+  // finds the run ended and starts a new one.
+  if (work->empty() || stopping) {
+    work_.Idle();
     return false;
   }
   return true;
@@ -221,7 +249,7 @@ void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
 }
 
 void CZVFileDownload_C::Connect(const std::vector<ZV_FILESRVINFO>& servers) {
-  for (int32_t attempt = 0; attempt < timings_.connect_attempts && running_; ++attempt) {
+  for (int32_t attempt = 0; attempt < timings_.connect_attempts && !Stopping(); ++attempt) {
     ZVLog_Printf(0, "CZVFileDownload_C_DownloadFile, CZVCntFileSrv_C_ConnectFileServer !");
     // Server id -1: the server last connected first.
     if (connection_.ConnectFileServer(servers, &CZVFileDownload_C::OnReceive, this, 0, 0, -1) != 0) return;
@@ -231,8 +259,18 @@ void CZVFileDownload_C::Connect(const std::vector<ZV_FILESRVINFO>& servers) {
   }
 }
 
-void CZVFileDownload_C::DownloadThread() {
+void CZVFileDownload_C::DownloadThread(std::stop_token stop) {
   thread_id_ = std::this_thread::get_id();
+  // A stop ends the waits for answers and a connect under way at once.
+  std::stop_callback wake(stop, [this] {
+    waiter_.Stop();
+    connection_.Cancel();
+  });
+  while (WaitForWork(stop)) RunDownloads();
+  thread_id_ = std::thread::id();
+}
+
+void CZVFileDownload_C::RunDownloads() {
   std::vector<ZV_FILESRVINFO> servers;
   {
     std::scoped_lock lock(list_lock_);
@@ -257,29 +295,30 @@ void CZVFileDownload_C::DownloadThread() {
       if (result == kZVDownloadTimeout || result == 107 || result == 110) {
         work.push_back(item);
         reconnect = true;
-        more = running_;
+        more = !Stopping();
       } else if (result == kZVDownloadRedirect) {
         work.push_front(item);
-        std::scoped_lock lock(waiter_.Lock());
-        servers.assign(1, redirect_);
+        {
+          std::scoped_lock lock(waiter_.Lock());
+          servers.assign(1, redirect_);
+        }
         ZVLog_Printf(0, "redirect file server!");
         reconnect = true;
-        more = running_;
+        more = !Stopping();
       } else {
         ++files_done_;
         more = TakePending(&work);
       }
     }
   }
-  running_ = false;
-  thread_id_ = std::thread::id();
+  EndRun();
 }
 
 int32_t CZVFileDownload_C::OpenRemoteFile(const std::string& remote_path) {
   ZVLog_Printf(0, "Open Remote file:%s\n", ZVLog_Escape(remote_path).c_str());
   int32_t result = kZVDownloadBusy;
   for (int32_t attempt = 0; attempt < timings_.open_attempts; ++attempt) {
-    if (!running_) {
+    if (Stopping()) {
       result = kZVDownloadTimeout;
       break;
     }
@@ -372,7 +411,7 @@ int32_t CZVFileDownload_C::DownloadAFile(const ZVDownName& item) {
   bool complete = length == 0;
   bool keep_partial = false;
   uint32_t last_read = 0;
-  while (!complete && running_) {
+  while (!complete && !Stopping()) {
     Arm(Awaited::kRead);
     uint8_t packet[24];
     const uint32_t wanted = static_cast<uint32_t>(buffer_.size());

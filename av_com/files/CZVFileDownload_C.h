@@ -5,13 +5,16 @@
 //
 // Threads: the download manager calls DownloadFile, Stop and the setters;
 // the download thread runs the transfers and the notifications; the
-// connection's receive thread runs the answer handler.
+// connection's receive thread runs the answer handler.  The download thread
+// starts with the first DownloadFile and runs until Stop or destruction,
+// idle between runs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "av_com/files/CZVCntFileSrv_C.h"
 #include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
+#include "av_com/files/ZVFileWorkSignal.h"
 
 class IZVSocketManagerInterface;
 
@@ -68,14 +72,18 @@ class CZVFileDownload_C {
   // The receive buffer's capacity, which is also the length each FILE_READ
   // asks for; refused (false) while the thread runs.
   bool SetBufferSize(uint32_t capacity);
-  // Queues the names (the thread takes those not yet pending) and starts
-  // the thread when it is not running; without own_thread the work runs on
-  // the caller's thread.  1.
+  // Queues the names (a run under way takes those not yet pending; else a
+  // new run starts for them, into directory) and starts the thread when it
+  // is not running; without own_thread the run goes on the caller's thread
+  // (the download thread, if any, is stopped first).  1, or 0 when no
+  // thread could be started.
   int32_t DownloadFile(const std::vector<ZVDownName>& names, const char* directory, bool own_thread);
   // Stops the thread (waking its waits), joins it and disconnects.
   void Stop();
 
-  bool Running() const { return running_; }
+  // Whether a run is under way: from DownloadFile until its names are done
+  // or it was stopped.
+  bool Running() const { return work_.Busy(); }
   ZV_FILESRVINFO RedirectRecord();
   void SetResume(bool resume) { resume_ = resume; }
   void SetTimings(const ZVDownloadTimings& timings) { timings_ = timings; }
@@ -87,7 +95,13 @@ class CZVFileDownload_C {
 
   static void OnReceive(const uint8_t* data, int32_t length, int32_t reserved, void* user);
   void OnServerAnswer(const uint8_t* data, int32_t length);
-  void DownloadThread();
+  void DownloadThread(std::stop_token stop);
+  // Download thread: waits until DownloadFile brings a run; false when
+  // stopped.
+  bool WaitForWork(std::stop_token stop);
+  // One run, on the download thread or the caller's.
+  void RunDownloads();
+  bool Stopping() { return waiter_.Stopped(); }
   void Connect(const std::vector<ZV_FILESRVINFO>& servers);
   int32_t DownloadAFile(const ZVDownName& item);
   int32_t OpenRemoteFile(const std::string& remote_path);
@@ -96,20 +110,23 @@ class CZVFileDownload_C {
   bool Pause(uint32_t ms) { return waiter_.Pause(ms); }
   void Notify(int32_t success, const char* name, uint32_t type);
   // Moves what the pending list holds to the back of work; when both are
-  // empty, clears the running flag under the same lock and returns false.
+  // empty or the run is stopped, ends the run under the same lock and
+  // returns false.
   bool TakePending(std::deque<ZVDownName>* work);
+  // Ends the run (Running() turns false).
+  void EndRun();
 
   std::mutex list_lock_;
   std::vector<ZV_FILESRVINFO> servers_;
   ZV_FILESRVINFO redirect_{};
   std::mutex pending_lock_;
-  std::vector<ZVDownName> pending_;
-  std::string directory_;
+  std::vector<ZVDownName> pending_;  // guarded by pending_lock_
+  ZVFileWorkSignal work_;            // a run for the thread; under pending_lock_
+  std::string directory_;            // set with a new run, read by it
   std::atomic<uint32_t> version_{2};
   std::atomic<bool> resume_{true};
   uint32_t handle_ = 0;
   uint64_t remote_length_ = 0;
-  std::atomic<bool> running_{false};
   // Serialises starting and stopping the thread (never taken on it).
   std::mutex control_lock_;
   std::atomic<std::thread::id> thread_id_{};
@@ -117,7 +134,7 @@ class CZVFileDownload_C {
 
   // The answer the thread waits for; the fields below it are guarded by its
   // lock (the redirect record above too).
-  ZVFileAnswerWaiter<Awaited> waiter_{running_};
+  ZVFileAnswerWaiter<Awaited> waiter_;
   int32_t open_result_ = kZVDownloadFailed;
   uint8_t read_success_ = 0;
   std::vector<uint8_t> buffer_;

@@ -58,7 +58,9 @@ void CZVFileUpload::AddFile(const char* local_path, uint32_t file_type, const ch
   const bool on_worker = worker_id_.load() == std::this_thread::get_id();
   std::unique_lock outer(outer_lock_, std::defer_lock);
   if (!on_worker) outer.lock();
-  bool start = false;
+  // A worker stopped from its own callback has ended or is ending; it is
+  // joined before the flags below are set, so its end cannot clear them.
+  if (!on_worker && worker_.joinable() && worker_.get_stop_token().stop_requested()) ZVStopThread(&worker_);
   {
     std::scoped_lock lock(queue_lock_);
     bool queued = false;
@@ -72,37 +74,35 @@ void CZVFileUpload::AddFile(const char* local_path, uint32_t file_type, const ch
       item->target_is_user = target_is_user;
       queue_.push_back(std::move(item));
     }
-    // Checked under the queue lock: the worker decides to end under it too,
-    // so a file added as it ends is never left without a worker.
-    if (!running_ && !on_worker) {
-      running_ = true;
-      start = true;
-    }
+    // Even a file queued already wakes the worker: after "no server" it
+    // tries again with the whole queue.
+    work_.Added();
   }
-  if (!start) return;
-  ZVStopThread(&worker_);
+  work_.Notify();
+  // The worker itself, or one that runs, takes the file.
+  if (on_worker || worker_.joinable()) return;
+  waiter_.Restart();
   connection_.ClearCancel();
-  // The stop token is not looked at: Stop reaches the worker through the
-  // waiter, and the worker also ends by itself once the queue is empty.
-  if (!ZVStartThread(&worker_, [this](std::stop_token) { ThreadSendFile(); })) {
+  if (!ZVStartThread(&worker_, [this](std::stop_token stop) { ThreadSendFile(stop); })) {
     ZVLog_Printf(0, "CZVFileUpload_AddFile: the upload thread did not start");
     std::scoped_lock lock(queue_lock_);
-    running_ = false;
+    work_.Idle();
   }
 }
 
 void CZVFileUpload::Stop() {
-  const bool on_worker = worker_id_.load() == std::this_thread::get_id();
-  std::unique_lock outer(outer_lock_, std::defer_lock);
-  if (!on_worker) outer.lock();
-  waiter_.Stop();
-  connection_.Cancel();
-  // The worker sees the flag and ends by itself; it cannot join itself.
-  if (on_worker) return;
+  if (worker_id_.load() == std::this_thread::get_id()) {
+    // From a callback: the worker ends once it returns; it cannot join
+    // itself.  The next AddFile, Stop or the destructor joins it.
+    worker_.request_stop();
+    return;
+  }
+  std::scoped_lock outer(outer_lock_);
   ZVStopThread(&worker_);
   {
     std::scoped_lock lock(queue_lock_);
     queue_.clear();
+    work_.Idle();
   }
   connection_.Disconnect();
 }
@@ -183,7 +183,7 @@ void CZVFileUpload::OnAnswer(const uint8_t* data, int32_t length) {
 
 bool CZVFileUpload::ConnectWithRetries() {
   for (int32_t attempt = 0; attempt < timings_.connect_attempts; ++attempt) {
-    if (!running_) return false;
+    if (Stopping()) return false;
     if (attempt > 0 && !Pause(timings_.connect_retry_ms)) return false;
     ZVLog_Printf(0, "CZVFileUpload_ThreadSendFile, CZVCntFileSrv_C_ConnectFileServer !");
     std::vector<ZV_FILESRVINFO> servers;
@@ -193,58 +193,87 @@ bool CZVFileUpload::ConnectWithRetries() {
     }
     if (connection_.ConnectFileServer(servers, &CZVFileUpload::OnReceive, this, preferred_address_, preferred_port_,
                                       preferred_server_id_) != 0) {
-      return running_;
+      return !Stopping();
     }
     ZVLog_Printf(0, "CZVFileUpload_ThreadSendFile, CZVCntFileSrv_C_ConnectFileServer Error!");
   }
   return false;
 }
 
-void CZVFileUpload::ThreadSendFile() {
+void CZVFileUpload::ThreadSendFile(std::stop_token stop) {
   worker_id_ = std::this_thread::get_id();
+  // A stop ends the waits for answers and a connect under way at once.
+  std::stop_callback wake(stop, [this] {
+    waiter_.Stop();
+    connection_.Cancel();
+  });
+  while (WaitForWork(stop)) {
+    do {
+      state_ = kZVUploadStateConnecting;
+      if (!ConnectWithRetries()) {
+        ZVLog_Printf(0, "CZVFileUpload_ThreadSendFile, ConnnectError!");
+        if (callback_ != nullptr) callback_(kZVUploadNoServer, nullptr, callback_user_);
+        // The queue stays for the next AddFile.
+        state_ = kZVUploadStateFailed;
+        GoIdle();
+        break;
+      }
+    } while (SendQueue());
+  }
+  GoIdle();
+  worker_id_ = std::thread::id();
+}
+
+bool CZVFileUpload::WaitForWork(std::stop_token stop) {
+  std::unique_lock lock(queue_lock_);
+  return work_.Wait(lock, stop);
+}
+
+void CZVFileUpload::GoIdle() {
+  std::scoped_lock lock(queue_lock_);
+  work_.Idle();
+}
+
+std::unique_ptr<ZVUploadItem> CZVFileUpload::NextFile() {
+  const bool stopping = Stopping();
+  std::unique_lock lock(queue_lock_);
+  auto take = [&] {
+    std::unique_ptr<ZVUploadItem> item;
+    if (!queue_.empty() && !stopping) {
+      item = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    return item;
+  };
+  if (auto item = take()) return item;
+  // The end is logged before Running() turns false, for whoever waits for
+  // that, and outside the lock; a file added meanwhile is taken still.
+  lock.unlock();
+  ZVLog_Printf(0, "CZVFileUpload_ThreadSendFile End !");
+  lock.lock();
+  if (auto item = take()) return item;
+  // Decided under the lock AddFile queues under: a file added after this
+  // hands work in again and wakes the idle worker.
+  state_ = stopping ? kZVUploadStateFailed : kZVUploadStateQueueDone;
+  work_.Idle();
+  return nullptr;
+}
+
+bool CZVFileUpload::SendQueue() {
   for (;;) {
-    state_ = kZVUploadStateConnecting;
-    if (!ConnectWithRetries()) {
-      ZVLog_Printf(0, "CZVFileUpload_ThreadSendFile, ConnnectError!");
-      if (callback_ != nullptr) callback_(kZVUploadNoServer, nullptr, callback_user_);
-      {
-        std::scoped_lock lock(queue_lock_);
-        running_ = false;
-      }
-      state_ = kZVUploadStateFailed;
-      worker_id_ = std::thread::id();
-      return;
+    std::unique_ptr<ZVUploadItem> item = NextFile();
+    if (!item) return false;
+    state_ = kZVUploadStateSending;
+    const int32_t result = SendOneFile(item.get());
+    if (callback_ != nullptr) callback_(result, item.get(), callback_user_);
+    // A stopped file is not tried again: Stop empties the queue anyway.
+    if (result != kZVUploadDone && result != kZVUploadStopped && item->retry_count <= 2) {
+      ZVLog_Printf(0, "CZVFileUpload_AddSendErrorFile [%s]", item->local_path.c_str());
+      ++item->retry_count;
+      std::scoped_lock lock(queue_lock_);
+      queue_.push_back(std::move(item));
     }
-    bool reconnect = false;
-    while (!reconnect) {
-      std::unique_ptr<ZVUploadItem> item;
-      {
-        std::scoped_lock lock(queue_lock_);
-        if (!queue_.empty() && running_) {
-          item = std::move(queue_.front());
-          queue_.pop_front();
-        } else {
-          state_ = running_ ? kZVUploadStateQueueDone : kZVUploadStateFailed;
-          running_ = false;
-        }
-      }
-      if (!item) {
-        ZVLog_Printf(0, "CZVFileUpload_ThreadSendFile End !");
-        worker_id_ = std::thread::id();
-        return;
-      }
-      state_ = kZVUploadStateSending;
-      const int32_t result = SendOneFile(item.get());
-      if (callback_ != nullptr) callback_(result, item.get(), callback_user_);
-      // A stopped file is not tried again: Stop empties the queue anyway.
-      if (result != kZVUploadDone && result != kZVUploadStopped && item->retry_count <= 2) {
-        ZVLog_Printf(0, "CZVFileUpload_AddSendErrorFile [%s]", item->local_path.c_str());
-        ++item->retry_count;
-        std::scoped_lock lock(queue_lock_);
-        queue_.push_back(std::move(item));
-      }
-      if (result == kZVUploadTimeout || result == kZVUploadLinkLost) reconnect = true;
-    }
+    if (result == kZVUploadTimeout || result == kZVUploadLinkLost) return true;
   }
 }
 
@@ -337,7 +366,7 @@ int32_t CZVFileUpload::SendChunks(ZVUploadItem* item, ZVFile* file) {
   const uint32_t size = item->file_size;
   uint32_t offset = 0;
   uint8_t chunk[kZVFileChunk];
-  while (running_) {
+  while (!Stopping()) {
     for (uint32_t waited = 0; connection_.GetSendQueueCount() > 10; waited += 10) {
       if (waited >= timings_.queue_wait_ms || !connection_.IsLoggedIn()) {
         ZVLog_Printf(0, "UploadFile: CheckSendStatus Disconnect[%s]", item->remote_name);

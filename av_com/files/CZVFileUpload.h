@@ -5,7 +5,8 @@
 //
 // Threads: the SDK core calls AddFile, Stop and the getters from any thread;
 // the worker runs the transfers and the callbacks; the connection's receive
-// thread runs the answer handler.
+// thread runs the answer handler.  The worker starts with the first AddFile
+// and runs until Stop or destruction, idle while the queue is empty.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "av_com/files/CZVCntFileSrv_C.h"
 #include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
+#include "av_com/files/ZVFileWorkSignal.h"
 
 class IZVSocketManagerInterface;
 
@@ -104,7 +107,9 @@ class CZVFileUpload {
   std::string DisplayName();
   int32_t Percentage() const { return percentage_; }
   int32_t State() const { return state_; }
-  bool Running() const { return running_; }
+  // Whether files wait or go out: from AddFile until the worker has
+  // emptied the queue, found no server or been stopped.
+  bool Running() const { return work_.Busy(); }
   size_t QueuedCount();
 
   CZVCntFileSrv_C& Connection() { return connection_; }
@@ -116,7 +121,18 @@ class CZVFileUpload {
 
   static void OnReceive(const uint8_t* data, int32_t length, int32_t reserved, void* user);
   void OnAnswer(const uint8_t* data, int32_t length);
-  void ThreadSendFile();
+  void ThreadSendFile(std::stop_token stop);
+  // Worker: waits until AddFile brings work; false when stopped.
+  bool WaitForWork(std::stop_token stop);
+  // Worker: sends the queue until it is empty or the worker stops (false),
+  // or a file lost the link (true: connect again and go on).
+  bool SendQueue();
+  // Worker: the queue's next file, or null (the worker going idle) when
+  // it is empty or the worker stops.
+  std::unique_ptr<ZVUploadItem> NextFile();
+  // Worker: nothing waits any more (Running() turns false).
+  void GoIdle();
+  bool Stopping() { return waiter_.Stopped(); }
   bool ConnectWithRetries();
   int32_t SendOneFile(ZVUploadItem* item);
   int32_t SendChunks(ZVUploadItem* item, ZVFile* file);
@@ -144,19 +160,19 @@ class CZVFileUpload {
 
   uint32_t file_room_ = 0;  // the worker's copy for the file in progress
   std::mutex queue_lock_;
-  std::deque<std::unique_ptr<ZVUploadItem>> queue_;
+  std::deque<std::unique_ptr<ZVUploadItem>> queue_;  // guarded by queue_lock_
+  ZVFileWorkSignal work_;                            // under queue_lock_
   uint32_t file_id_ = 0;
   ZVUploadCallback callback_ = nullptr;
   void* callback_user_ = nullptr;
   ZVFileProgressCallback progress_ = nullptr;
   void* progress_user_ = nullptr;
-  std::atomic<bool> running_{false};
   std::atomic<std::thread::id> worker_id_{};
   CZVCntFileSrv_C connection_;
 
   // The answer the worker waits for, filled on the receive thread; the
   // fields below it are guarded by its lock.
-  ZVFileAnswerWaiter<Awaited> waiter_{running_};
+  ZVFileAnswerWaiter<Awaited> waiter_;
   uint8_t create_result_ = 0;
   uint32_t answer_file_id_ = 0;
   uint32_t converted_ = 0;

@@ -2,14 +2,13 @@
 // last request.  The worker arms it with the answer it expects before it
 // sends the request and then waits; the connection's receive thread hands
 // the answer in, or reports the link dropped; a stop ends every wait and
-// pause at once.
+// pause at once, until the owner restarts the waiter for a new worker.
 //
 // The owner keeps the answer's own fields (results, handles, bytes) and
 // guards them with Lock(): the fill functions run under it, and the worker
 // reads the fields under it after the wait.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,28 +20,38 @@ class ZVFileAnswerWaiter {
  public:
   enum class Outcome { kAnswered, kDropped, kStopped, kTimedOut };
 
-  // running is the owner's run flag: cleared, it ends waits and pauses.
-  explicit ZVFileAnswerWaiter(std::atomic<bool>& running) : running_(running) {}
+  ZVFileAnswerWaiter() = default;
   ZVFileAnswerWaiter(const ZVFileAnswerWaiter&) = delete;
   ZVFileAnswerWaiter& operator=(const ZVFileAnswerWaiter&) = delete;
 
   std::mutex& Lock() { return lock_; }
 
-  // Any thread: clears the run flag and wakes the worker.  The flag is
-  // cleared under the lock so that a worker about to wait cannot miss it.
+  // Any thread: ends every wait and pause, now and until Restart.  Set
+  // under the lock so that a worker about to wait cannot miss it.
   void Stop() {
     {
       std::scoped_lock lock(lock_);
-      running_ = false;
+      stopped_ = true;
     }
     wake_.notify_all();
+  }
+
+  // Before a new worker starts (none runs): waits and pauses wait again.
+  void Restart() {
+    std::scoped_lock lock(lock_);
+    stopped_ = false;
+  }
+
+  bool Stopped() {
+    std::scoped_lock lock(lock_);
+    return stopped_;
   }
 
   // Worker: sleeps unless a stop comes first; false when stopped.
   bool Pause(uint32_t ms) {
     std::unique_lock lock(lock_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !running_; });
-    return running_;
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped_; });
+    return !stopped_;
   }
 
   // Worker, before sending the request: expects `what`; reset runs under
@@ -63,11 +72,11 @@ class ZVFileAnswerWaiter {
   // that order of precedence; afterwards nothing is awaited.
   Outcome Wait(uint32_t timeout_ms) {
     std::unique_lock lock(lock_);
-    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return answered_ || dropped_ || !running_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return answered_ || dropped_ || stopped_; });
     awaited_ = Awaited::kNone;
     if (answered_) return Outcome::kAnswered;
     if (dropped_) return Outcome::kDropped;
-    if (!running_) return Outcome::kStopped;
+    if (stopped_) return Outcome::kStopped;
     return Outcome::kTimedOut;
   }
 
@@ -102,10 +111,10 @@ class ZVFileAnswerWaiter {
   }
 
  private:
-  std::atomic<bool>& running_;
   std::mutex lock_;
   std::condition_variable wake_;
   Awaited awaited_ = Awaited::kNone;
   bool answered_ = false;
   bool dropped_ = false;
+  bool stopped_ = false;
 };

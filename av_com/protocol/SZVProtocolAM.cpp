@@ -206,9 +206,9 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   if (am == nullptr) return;
   am->running.store(0);
   // A login thread still connecting or waiting uses the sockets and the
-  // blocks: it is cancelled, woken and joined before any of them goes.
+  // blocks: it is stopped (its stop wakes its wait) and joined before any
+  // of them goes.
   am->cancel.store(1);
-  am->login_event.Set();
   {
     std::scoped_lock owner(am->login_thread_lock);
     ZVStopThread(&am->m_hThreadLogin);

@@ -111,20 +111,33 @@ class ObjectHost final : public ZVUserListHost {
   SZVProtocolAM* am_;
 };
 
-// Cancels the thread of an earlier login and joins it fully, so its
-// sockets are free to be replaced.  The cancel flag stays set for the caller
-// to clear; never from the login thread itself.
+// Stops the thread of an earlier login and joins it fully, so its sockets
+// are free to be replaced.  The cancel flag is set too (a re-attach of the
+// session that ends must not go on) and stays set for the caller to clear;
+// never from the login thread itself.
 void StopLoginThread(SZVProtocolAM* am) {
   am->cancel.store(1);
-  am->login_event.Set();
   std::scoped_lock owner(am->login_thread_lock);
   ZVStopThread(&am->m_hThreadLogin);
 }
 
+// Whether the login thread is to give up: its own stop (a new login, the
+// cancel, destruction) or the session's cancel flag (a logout).
+bool Cancelled(const SZVProtocolAM* am, const std::stop_token& stop) {
+  return stop.stop_requested() || am->cancel.load() != 0;
+}
+
+// Runs a login step on the login thread: a stop wakes its wait for the
+// answer.
+template <class Step>
+void RunLoginThread(SZVProtocolAM* am, const std::stop_token& stop, Step step) {
+  std::stop_callback wake(stop, [am] { am->login_event.Set(); });
+  step(am, stop);
+}
+
 // ---------------------------------------------------------------- master login
 
-void* SendLoginPack(void* arg) {
-  auto* am = static_cast<SZVProtocolAM*>(arg);
+void SendLoginPack(SZVProtocolAM* am, const std::stop_token& stop) {
   char master[33] = {};
   uint16_t master_port = 0;
   int32_t connect_type = 0;
@@ -140,15 +153,15 @@ void* SendLoginPack(void* arg) {
 
   // A fresh socket for each attempt; it is the master connection from the
   // start, so a cancel can close a connect in progress.
-  auto attempt = [am]() -> int {
+  auto attempt = [am, &stop]() -> int {
     ZVComPtr<IZVTCPSocketInterface> socket = SZVProtocolAM_NewTcp(am);
     IZVTCPSocketInterface* raw = socket.get();
     SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCntMaster, std::move(socket));
-    if (am->cancel.load() != 0 || raw == nullptr) return -1;
+    if (Cancelled(am, stop) || raw == nullptr) return -1;
     ZVComPtr<IZVTCPSocketInterface> held = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
     if (held.get() != raw) return -1;
     const int32_t ok = CreateTcpCntSocket(am, raw, 0);
-    if (am->cancel.load() != 0) return -1;
+    if (Cancelled(am, stop)) return -1;
     if (ok != 0) {
       Lock lock(SessionLock(am));
       am->m_pAMParam->llMasterPeerIP = raw->GetRemoteIP();
@@ -156,7 +169,7 @@ void* SendLoginPack(void* arg) {
     return ok != 0 ? 1 : 0;
   };
   int connected = attempt();
-  if (connected < 0) return nullptr;
+  if (connected < 0) return;
   if (connected == 0) {
     std::vector<ZV_MASTERINFO> masters;
     {
@@ -172,7 +185,7 @@ void* SendLoginPack(void* arg) {
       SZVProtocolAM_SetServer(am, m.szAddress, port);
       ZVLog_Printf(0, "Connecting master[%s:%d]...", m.szAddress, port);
       connected = attempt();
-      if (connected < 0) return nullptr;
+      if (connected < 0) return;
       if (connected == 1) break;
     }
   }
@@ -228,7 +241,7 @@ void* SendLoginPack(void* arg) {
         am->m_pAMParam->dwLoginTimeout = timeout;
       }
       const bool answered = am->login_event.Wait(timeout) != 0;
-      if (am->cancel.load() != 0) return nullptr;
+      if (Cancelled(am, stop)) return;
       if (!answered) {
         ZVLog_Printf(0, "SendLoginPack TimeOut[%d]", static_cast<int>(timeout));
         SetResult(am, kResultNoAnswer);
@@ -236,7 +249,7 @@ void* SendLoginPack(void* arg) {
       result = Result(am);
     }
   }
-  if (am->cancel.load() != 0) return nullptr;
+  if (Cancelled(am, stop)) return;
   SetResult(am, result);
   ZVLog_Printf(0, "LoginMasterAck: [%d]", result);
   if (result == kResultUtf8Mismatch) ZVLog_Printf(0, "LoginMasterAck: UTF-8 not compatable, error code[%d]", result);
@@ -264,13 +277,12 @@ void* SendLoginPack(void* arg) {
     SZVProtocolAM_NotifyStatus(am, kZVEventMasterLogin, &value, sizeof value);
     if (result == 0 && !master_login) SZVProtocolAM_NotifyStatus(am, kZVEventRoomList, nullptr, 0);
   }
-  return nullptr;
+  return;
 }
 
 // ---------------------------------------------------------------- room login
 
-void* LoginClass(void* arg) {
-  auto* am = static_cast<SZVProtocolAM*>(arg);
+void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
   uint8_t default_proxy = 0;
   int32_t connect = 0;
   int32_t type_in_use = 0;
@@ -308,12 +320,12 @@ void* LoginClass(void* arg) {
       SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
       ZVComPtr<IZVTCPSocketInterface> held = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
       const int32_t ok =
-          raw != nullptr && held.get() == raw && am->cancel.load() == 0 ? CreateTcpCntSocket(am, raw, 1) : 0;
+          raw != nullptr && held.get() == raw && !Cancelled(am, stop) ? CreateTcpCntSocket(am, raw, 1) : 0;
       {
         Lock lock(SessionLock(am));
         am->m_pAMParam->DefaultProxy = default_proxy;
       }
-      if (am->cancel.load() != 0 || raw == nullptr || held.get() != raw) return nullptr;
+      if (Cancelled(am, stop) || raw == nullptr || held.get() != raw) return;
       if (ok != 0) {
         connected = std::move(held);
         break;
@@ -329,7 +341,7 @@ void* LoginClass(void* arg) {
       SetResult(am, kResultUnreachable);
       SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, nullptr, 0);
       ZVLog_Printf(0, "connect slaver:%s Failed\n", text.c_str());
-      return nullptr;
+      return;
     }
   }
 
@@ -389,11 +401,11 @@ void* LoginClass(void* arg) {
                utp, send_p, rcv_p, out_ip, udp_port);
   const uint32_t timeout = ZVMParam_LoginTimeout(am->m_pAMParam);
   const bool answered = am->login_event.Wait(timeout) != 0;
-  if (am->cancel.load() != 0 || answered) return nullptr;
+  if (Cancelled(am, stop) || answered) return;
   SetResult(am, kResultNoAnswer);
   SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, nullptr, 0);
   ZVLog_Printf(0, "connect slaver:%s Timeout\n", out_ip);
-  return nullptr;
+  return;
 }
 
 // The UDP data path to the room server: true only when the server answered
@@ -437,14 +449,15 @@ int SZVProtocolAM_LoginServer(SZVProtocolAM* am) {
   ZVBaseProtocol_Restart(am->dispatcher);
   std::scoped_lock owner(am->login_thread_lock);
   am->cancel.store(0);
-  return ZVStartThread(&am->m_hThreadLogin, [am](std::stop_token) { (void)SendLoginPack(am); }) ? 1 : 0;
+  return ZVStartThread(&am->m_hThreadLogin, [am](std::stop_token stop) { RunLoginThread(am, stop, SendLoginPack); })
+             ? 1
+             : 0;
 }
 
 void SZVProtocolAM_CancelLoginServer(SZVProtocolAM* am) {
   am->cancel.store(1);
   am->leaving.store(1);
   ZVLog_Printf(0, "SZVProtocolAM_CancelLoginServer!!");
-  am->login_event.Set();
   {
     std::scoped_lock owner(am->login_thread_lock);
     ZVStopThread(&am->m_hThreadLogin);
@@ -721,10 +734,10 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
   }
   if (logged_in) SZVProtocolAM_LogoutSlaver(am);
   // The earlier thread is past its connects (an answer came on its
-  // connection): waking it is enough, and it still reports what it has.
+  // connection): it is woken, not stopped, and still reports what it has.
   am->login_event.Set();
   std::scoped_lock owner(am->login_thread_lock);
-  ZVStopThread(&am->m_hThreadLogin);
+  ZVJoinThread(&am->m_hThreadLogin);
   // A login cancelled meanwhile (logout, a new login, destruction) starts
   // nothing more.
   if (am->cancel.load() != 0) {
@@ -735,7 +748,7 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
     Lock lock(SessionLock(am));
     am->status->CurRoom.dwRoomID = room_id;
   }
-  if (!ZVStartThread(&am->m_hThreadLogin, [am](std::stop_token) { (void)LoginClass(am); })) {
+  if (!ZVStartThread(&am->m_hThreadLogin, [am](std::stop_token stop) { RunLoginThread(am, stop, LoginClass); })) {
     ZVLog_Printf(0, "SZVProtocolAM_StartLoginClass: the room-login thread did not start");
   }
 }

@@ -13,6 +13,7 @@
 #include "av_com/comHelper/CZVMsgDispatcher_C.h"
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/comHelper/ZVTimer.h"
 #include "av_com/files/CZVFileUpload.h"
@@ -39,11 +40,15 @@
 // them.  Tasks run one at a time in the order given.
 class CGlobalReconnectThread {
  public:
-  CGlobalReconnectThread() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+  CGlobalReconnectThread() = default;
   ~CGlobalReconnectThread() { Stop(); }
   CGlobalReconnectThread(const CGlobalReconnectThread&) = delete;
   CGlobalReconnectThread& operator=(const CGlobalReconnectThread&) = delete;
 
+  // Once, before any Post; false when the system has no thread to give.
+  [[nodiscard]] bool Start() {
+    return ZVStartThread(&thread_, [this](std::stop_token stop) { Run(stop); });
+  }
   // Any thread.  Dropped once stopping has begun.
   void Post(std::function<void()> task) {
     {
@@ -59,8 +64,7 @@ class CGlobalReconnectThread {
       std::scoped_lock lock(lock_);
       stopped_ = true;
     }
-    thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
+    ZVStopThread(&thread_);
   }
 
  private:
@@ -219,6 +223,11 @@ bool CGlobal_CanTakeLoginParams(const CGlobal* g) {
 void CGlobal_AddLoginHandlers(CGlobal* g) {
   if (g == nullptr || g->dispatcher == nullptr) return;
   g->login.thread = std::make_unique<CGlobalReconnectThread>();
+  if (!g->login.thread->Start()) {
+    // Without it there is no reconnection, and the core's posts are dropped.
+    ZVLog_Printf(0, "CGlobal_AddLoginHandlers: the reconnect thread did not start");
+    g->login.thread.reset();
+  }
   CZVMsgDispatcher_C_AddHandler(g->dispatcher, kCGlobalMsgReconnect, &On_ICMD_RecntServer);
   CZVMsgDispatcher_C_AddHandler(g->dispatcher, kCGlobalMsgLoginRoomInit, &On_ICMD_LoginRoomInit);
 }

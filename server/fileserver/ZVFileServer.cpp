@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "av_com/comHelper/CZVMemAllocator_C.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
@@ -132,10 +134,9 @@ struct ZVFileServer::Impl {
   ZVServerLoop loop;
 
   std::mutex convert_lock;
-  std::condition_variable convert_wake;
-  std::deque<ConvertJob> convert_jobs;
-  bool convert_stop = false;
-  std::thread converter;
+  std::condition_variable_any convert_wake;
+  std::deque<ConvertJob> convert_jobs;  // guarded by convert_lock
+  std::jthread converter;               // stopped by CloseAll, before what it uses goes
 
   ~Impl() {
     for (auto& [id, u] : uploads) {
@@ -160,10 +161,14 @@ struct ZVFileServer::Impl {
       listen_fd[i] = ZVServerListen(bind_addr, wanted[i], SOCK_STREAM, &port[i], "FileServer");
       if (listen_fd[i] < 0) return false;
     }
-    return loop.Open();
+    if (!loop.Open()) return false;
+    if (ZVStartThread(&converter, [this](std::stop_token stop) { RunConverter(stop); })) return true;
+    ZVLog_Printf(0, "FileServer: the converter thread did not start");
+    return false;
   }
 
   void CloseAll() {
+    ZVStopThread(&converter);
     conns.clear();
     for (int* fd : {&listen_fd[0], &listen_fd[1]}) {
       if (*fd >= 0) close(*fd);
@@ -174,28 +179,19 @@ struct ZVFileServer::Impl {
 
   // ------------------------------------------------------- converter thread
 
-  void RunConverter() {
+  void RunConverter(std::stop_token stop) {
     for (;;) {
       ConvertJob job;
       {
         std::unique_lock lock(convert_lock);
-        convert_wake.wait(lock, [this] { return convert_stop || !convert_jobs.empty(); });
-        if (convert_stop) return;
+        convert_wake.wait(lock, stop, [this] { return !convert_jobs.empty(); });
+        if (stop.stop_requested()) return;
         job = std::move(convert_jobs.front());
         convert_jobs.pop_front();
       }
       const uint32_t pages = ZVPageConverter::Convert(store, job.path, job.fixed_pages, kMaxConvertRead);
       loop.Post([this, id = job.file_id, pages] { ConversionEnded(id, pages); });
     }
-  }
-
-  void StopConverter() {
-    {
-      std::scoped_lock lock(convert_lock);
-      convert_stop = true;
-    }
-    convert_wake.notify_all();
-    if (converter.joinable()) converter.join();
   }
 
   // ------------------------------------------------------------- the loop
@@ -309,7 +305,7 @@ struct ZVFileServer::Impl {
     const zvfs::ParseResult parsed = zvfs::ParseRequest(p, n, &q);
     if (parsed != zvfs::ParseResult::kOk) {
       ZVLog_Printf(0, "FileServer[%d]: conn[%u] %s packet of %zu bytes (word %08X) dropped", c->instance, c->id,
-                   parsed == zvfs::ParseResult::kMalformed ? "malformed" : "unknown", n, n >= 4 ? ZVLoadLE32(p) : 0u);
+                   parsed == zvfs::ParseResult::kMalformed ? "malformed" : "unknown", n, ZVByteReader::U32At(p, n, 0));
       return true;
     }
     const auto index = static_cast<size_t>(q.cmd);
@@ -591,22 +587,13 @@ ZVFileServer::~ZVFileServer() { Stop(); }
 
 bool ZVFileServer::Start(const ZVFileServerOptions& options) {
   Stop();
-  if (!ZVServerOpen(&impl_, options)) return false;
+  if (!ZVServerStart(&impl_, options)) return false;
   ZVLog_Printf(0, "FileServer: ports %u and %u on %s, storage [%s]", impl_->port[0], impl_->port[1],
                options.bind_address.c_str(), options.storage_dir.c_str());
-  Impl* impl = impl_.get();
-  impl_->converter = std::thread([impl] { impl->RunConverter(); });
-  impl_->loop.Start(impl_->LoopHandlers());
   return true;
 }
 
-void ZVFileServer::Stop() {
-  if (!impl_) return;
-  impl_->loop.Stop();
-  impl_->StopConverter();
-  impl_->CloseAll();
-  impl_.reset();
-}
+void ZVFileServer::Stop() { ZVServerStop(&impl_); }
 
 uint16_t ZVFileServer::Port(int instance) const {
   return impl_ && (instance == 0 || instance == 1) ? impl_->port[instance] : 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/net/ZVFrameCheck.h"
 
@@ -26,7 +27,7 @@ bool ZVFileServerStream::OnFrameBody(const uint8_t* body, int32_t length) {
     return true;
   }
   // Total length of the payload, at offset 9 of the fragment frame.
-  if (ZVLoadLE32(body + 9) > kMaxRequest) {
+  if (ZVByteReader::U32At(body, static_cast<size_t>(length), 9) > kMaxRequest) {
     ++bad_frames_;
     return true;
   }

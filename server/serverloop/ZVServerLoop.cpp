@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVThread.h"
 
 namespace {
 
@@ -89,17 +90,14 @@ bool ZVServerLoop::Open() {
   return wake_fd_ >= 0;
 }
 
-void ZVServerLoop::Start(Handlers handlers) {
+bool ZVServerLoop::Start(Handlers handlers) {
   handlers_ = std::move(handlers);
-  stop_ = false;
-  thread_ = std::thread([this] { Run(); });
+  if (ZVStartThread(&thread_, [this](std::stop_token stop) { Run(stop); })) return true;
+  ZVLog_Printf(0, "ServerLoop: the loop thread did not start");
+  return false;
 }
 
-void ZVServerLoop::Stop() {
-  stop_ = true;
-  Post([] {});
-  if (thread_.joinable()) thread_.join();
-}
+void ZVServerLoop::Stop() { ZVStopThread(&thread_); }
 
 void ZVServerLoop::Close() {
   if (wake_fd_ >= 0) close(wake_fd_);
@@ -134,11 +132,13 @@ void ZVServerLoop::RunTasks() {
   for (auto& fn : todo) fn();
 }
 
-void ZVServerLoop::Run() {
+void ZVServerLoop::Run(std::stop_token stop) {
+  // A stop wakes the poll; the round it ends still runs what was posted.
+  std::stop_callback wake(stop, [this] { Post([] {}); });
   std::vector<pollfd> fds;
   std::vector<Watch> watches;
   const size_t first_conn = 1 + handlers_.inputs.size();
-  while (!stop_.load()) {
+  while (!stop.stop_requested()) {
     fds.clear();
     watches.clear();
     fds.push_back({wake_fd_, POLLIN, 0});

@@ -7,13 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,21 +110,6 @@ void ZVServerAcceptAll(int listen_fd, Conns& conns, uint32_t* next_id, Refuse re
   }
 }
 
-// The start the servers share: *impl becomes a fresh record with the
-// options, opened (its Open makes the sockets and the loop's wake-up); on
-// failure what it opened is closed again (CloseAll) and *impl stays empty.
-template <class Impl, class Options>
-[[nodiscard]] bool ZVServerOpen(std::unique_ptr<Impl>* impl, const Options& options) {
-  auto made = std::make_unique<Impl>();
-  made->options = options;
-  if (!made->Open()) {
-    made->CloseAll();
-    return false;
-  }
-  *impl = std::move(made);
-  return true;
-}
-
 // Closes and forgets the connections that died, after marking dead those
 // that were to close once their output was sent.  conns maps ids to owners
 // of records derived from ZVServerConn; kill(conn, why) marks one dead.
@@ -179,8 +164,8 @@ class ZVServerLoop {
 
   // Makes the wake-up descriptor; false when it cannot be made.
   bool Open();
-  // Starts the thread.
-  void Start(Handlers handlers);
+  // Starts the thread; false (logged) when the system has none to give.
+  [[nodiscard]] bool Start(Handlers handlers);
   // Lets the thread finish its round, run what is still posted, and end;
   // joins it.  Never from the loop thread.
   void Stop();
@@ -193,15 +178,14 @@ class ZVServerLoop {
   void RunAndWait(std::function<void()> fn);
 
  private:
-  void Run();
+  void Run(std::stop_token stop);
   void RunTasks();
 
   Handlers handlers_;
   int wake_fd_ = -1;
   std::mutex task_lock_;
   std::vector<std::function<void()>> tasks_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;  // last: ends before the members it uses
+  std::jthread thread_;  // last: ends before the members it uses
 };
 
 // Sets the handlers that watch every connection of conns (see
@@ -218,4 +202,32 @@ void ZVServerWatchConnections(ZVServerLoop::Handlers* h, Conns& conns, Read read
     if (readable) read(c);
     if (!c->dead && writable) flush(c);
   };
+}
+
+// The start the servers share: *impl becomes a fresh record with the
+// options, opened (its Open makes the sockets, the loop's wake-up and any
+// thread of its own) and its loop thread running with its LoopHandlers();
+// on failure what it opened is closed again (CloseAll) and *impl stays
+// empty.  Not from the loop thread.
+template <class Impl, class Options>
+[[nodiscard]] bool ZVServerStart(std::unique_ptr<Impl>* impl, const Options& options) {
+  auto made = std::make_unique<Impl>();
+  made->options = options;
+  if (!made->Open() || !made->loop.Start(made->LoopHandlers())) {
+    made->CloseAll();
+    return false;
+  }
+  *impl = std::move(made);
+  return true;
+}
+
+// The stop they share: the loop thread ends (joined), then CloseAll closes
+// what Open made, and the record goes.  Nothing when *impl is empty.  Not
+// from the loop thread.
+template <class Impl>
+void ZVServerStop(std::unique_ptr<Impl>* impl) {
+  if (!*impl) return;
+  (*impl)->loop.Stop();
+  (*impl)->CloseAll();
+  impl->reset();
 }

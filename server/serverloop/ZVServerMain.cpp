@@ -1,5 +1,6 @@
 #include "server/serverloop/ZVServerMain.h"
 
+#include <getopt.h>
 #include <pthread.h>
 
 #include <cerrno>
@@ -23,11 +24,34 @@ bool ZVServerParsePort(const char* text, uint16_t* port) {
   return true;
 }
 
-int ZVServerReadOptions(int argc, char** argv, const option* options,
-                        const std::function<ZVServerOption(int opt, const char* arg)>& handle, void (*usage)()) {
-  for (int opt; (opt = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
-    // '?' is an unknown option or a missing value, already reported.
-    const ZVServerOption result = opt == '?' ? ZVServerOption::kBad : handle(opt, optarg);
+ZVServerOptionSpec ZVServerTextOption(const char* name, std::string* field) {
+  return {name, true, [field](const char* arg) {
+            *field = arg;
+            return ZVServerOption::kTaken;
+          }};
+}
+
+ZVServerOptionSpec ZVServerFlagOption(const char* name, bool* field) {
+  return {name, false, [field](const char*) {
+            *field = true;
+            return ZVServerOption::kTaken;
+          }};
+}
+
+int ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerOptionSpec>& options, void (*usage)()) {
+  // getopt_long's table, each entry answering with its index + 1 (0 ends
+  // the table, '?' is an error).
+  std::vector<option> table;
+  for (size_t i = 0; i < options.size(); ++i) {
+    table.push_back(
+        {options[i].name, options[i].takes_value ? required_argument : no_argument, nullptr, static_cast<int>(i + 1)});
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  for (int opt; (opt = getopt_long(argc, argv, "", table.data(), nullptr)) != -1;) {
+    // '?' is an unknown option or a missing value, reported unless the
+    // program cleared opterr.
+    const bool known = opt >= 1 && static_cast<size_t>(opt) <= options.size();
+    const ZVServerOption result = known ? options[static_cast<size_t>(opt) - 1].take(optarg) : ZVServerOption::kBad;
     if (result == ZVServerOption::kTaken) continue;
     if (result == ZVServerOption::kBad) usage();
     return 2;

@@ -3,11 +3,13 @@
 // program's main thread only.
 #pragma once
 
-#include <getopt.h>
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 // A decimal number from 0 to max, the whole text and nothing else (no sign,
 // no blanks); false otherwise.
@@ -25,12 +27,50 @@ enum class ZVServerOption {
 // kTaken when a value was good, else kBad.
 inline ZVServerOption ZVServerTaken(bool ok) { return ok ? ZVServerOption::kTaken : ZVServerOption::kBad; }
 
+// One long option of a program's table: its name, whether a value follows
+// it, and what takes the value (null for an option without one).
+struct ZVServerOptionSpec {
+  const char* name;
+  bool takes_value;
+  std::function<ZVServerOption(const char* arg)> take;
+};
+
+// The usual kinds.  The field must outlive the reading of the options.
+// A text as it stands.
+ZVServerOptionSpec ZVServerTextOption(const char* name, std::string* field);
+// An option without a value that sets *field.
+ZVServerOptionSpec ZVServerFlagOption(const char* name, bool* field);
+// A number from 0 to max (as ZVServerParseNumber reads it) into *field,
+// whose type holds max.
+template <class T>
+ZVServerOptionSpec ZVServerNumberOption(const char* name, unsigned long max, T* field) {
+  return {name, true, [max, field](const char* arg) {
+            unsigned long n = 0;
+            if (!ZVServerParseNumber(arg, max, &n)) return ZVServerOption::kBad;
+            *field = static_cast<T>(n);
+            return ZVServerOption::kTaken;
+          }};
+}
+// A file that load(path) reads into a std::optional; one it cannot read is
+// said on stderr as "<program>: cannot read <what> <path>".
+template <class T, class Load>
+ZVServerOptionSpec ZVServerFileOption(const char* name, const char* program, const char* what, Load load, T* field) {
+  return {name, true, [program, what, load, field](const char* arg) {
+            auto loaded = load(arg);
+            if (!loaded) {
+              fprintf(stderr, "%s: cannot read %s %s\n", program, what, arg);
+              return ZVServerOption::kFailed;
+            }
+            *field = *loaded;
+            return ZVServerOption::kTaken;
+          }};
+}
+
 // Reads the long options of argv (there are no short ones) with
-// getopt_long, handing each to handle(option's value, its argument or
-// null).  0 when every argument was taken; else the exit code 2, after the
-// usage text for a bad option, a bad value or an argument that is no option.
-int ZVServerReadOptions(int argc, char** argv, const option* options,
-                        const std::function<ZVServerOption(int opt, const char* arg)>& handle, void (*usage)());
+// getopt_long, handing each to its entry of options.  0 when every
+// argument was taken; else the exit code 2, after the usage text for a bad
+// option, a bad value or an argument that is no option.
+int ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerOptionSpec>& options, void (*usage)());
 
 // Blocks SIGINT and SIGTERM on the calling thread; call it before the server
 // starts its threads, so they inherit the mask and never see the signals.

@@ -397,24 +397,16 @@ void InvitedRooms(ZVWebApiState& s, const Pairs& p, Answer* a) {
   Add(a->members.get(), "roomInfo", RoomList(s, 0, false));
 }
 
-void RoomsToJoin(ZVWebApiState& s, const Pairs& p, Answer* a) {
+// The rooms a known user may join, or only those he hosts.
+template <bool kHosted>
+void UserRooms(ZVWebApiState& s, const Pairs& p, Answer* a) {
   const uint32_t user = Number(p, "userId");
   if (FindUser(s, user) == nullptr) {
     a->code = "400";
     return;
   }
   a->code = "200";
-  Add(a->members.get(), "roomInfo", RoomList(s, user, false));
-}
-
-void RoomsHosted(ZVWebApiState& s, const Pairs& p, Answer* a) {
-  const uint32_t user = Number(p, "userId");
-  if (FindUser(s, user) == nullptr) {
-    a->code = "400";
-    return;
-  }
-  a->code = "200";
-  Add(a->members.get(), "roomInfo", RoomList(s, user, true));
+  Add(a->members.get(), "roomInfo", RoomList(s, user, kHosted));
 }
 
 void VerifyCode(ZVWebApiState& s, const Pairs& p, Answer* a) {
@@ -567,8 +559,8 @@ constexpr Row kMethods[] = {
     {"umx.contacts.get", ContactsGet},
     {"umx.user.get", UserGet},
     {"umx.mphone.invited.room", InvitedRooms},
-    {"umx.join.room.get", RoomsToJoin},
-    {"umx.host.room.get", RoomsHosted},
+    {"umx.join.room.get", UserRooms<false>},
+    {"umx.host.room.get", UserRooms<true>},
     {"umx.user.verifycode.get", VerifyCode},
     {"umx.user.register.rt", Register},
     {"umx.contacts.edit", UserKnown},

@@ -390,20 +390,14 @@ ZVWebApiServer::~ZVWebApiServer() { Stop(); }
 
 bool ZVWebApiServer::Start(const ZVWebApiServerOptions& options) {
   Stop();
-  if (!ZVServerOpen(&impl_, options)) return false;
+  if (!ZVServerStart(&impl_, options)) return false;
   std::string list;
   for (const auto& p : impl_->ports) list += " " + std::to_string(p.number);
   ZVLog_Printf(0, "WebApiServer: %s ports%s", options.bind_address.c_str(), list.c_str());
-  impl_->loop.Start(impl_->LoopHandlers());
   return true;
 }
 
-void ZVWebApiServer::Stop() {
-  if (!impl_) return;
-  impl_->loop.Stop();
-  impl_->CloseAll();
-  impl_.reset();
-}
+void ZVWebApiServer::Stop() { ZVServerStop(&impl_); }
 
 size_t ZVWebApiServer::PortCount() const { return impl_ ? impl_->ports.size() : 0; }
 

@@ -1,7 +1,6 @@
 // zvwebapi-server: the local web API service for the demo and for manual
 // tests.  Answers signed web API requests from the demo fixture, or the
 // fixtures given, on loopback until SIGINT or SIGTERM.
-#include <getopt.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,81 +26,46 @@ void Usage() {
           "adds that many on ephemeral ports.\n");
 }
 
-enum Option { kAddress = 1, kPort, kPortCount, kFixture, kWebFixture, kConfig, kPrefix, kKey, kReturnNumber, kHelp };
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const option kOptions[] = {
-      {"address", required_argument, nullptr, kAddress},
-      {"port", required_argument, nullptr, kPort},
-      {"port-count", required_argument, nullptr, kPortCount},
-      {"fixture", required_argument, nullptr, kFixture},
-      {"web-fixture", required_argument, nullptr, kWebFixture},
-      {"config", required_argument, nullptr, kConfig},
-      {"sign-prefix", required_argument, nullptr, kPrefix},
-      {"sign-key", required_argument, nullptr, kKey},
-      {"return-number", no_argument, nullptr, kReturnNumber},
-      {"help", no_argument, nullptr, kHelp},
-      {nullptr, 0, nullptr, 0},
-  };
   ZVWebApiServerOptions options;
   options.ports.clear();
   std::string prefix, key, config;
   bool have_prefix = false, have_key = false;
+  // A text option that also notes that it was given.
+  auto given = [](const char* name, std::string* field, bool* seen) {
+    return ZVServerOptionSpec{name, true, [field, seen](const char* arg) {
+                                *field = arg;
+                                *seen = true;
+                                return ZVServerOption::kTaken;
+                              }};
+  };
   const int bad = ZVServerReadOptions(
-      argc, argv, kOptions,
-      [&](int opt, const char* arg) {
-        unsigned long n = 0;
-        switch (opt) {
-          case kAddress:
-            options.bind_address = arg;
-            return ZVServerOption::kTaken;
-          case kPort: {
-            const bool ok = ZVServerParseNumber(arg, 65535, &n) && options.ports.size() < 16;
-            options.ports.push_back(static_cast<uint16_t>(n));
-            return ZVServerTaken(ok);
-          }
-          case kPortCount: {
-            const bool ok = ZVServerParseNumber(arg, 16, &n) && options.ports.size() + n <= 16;
-            options.ports.insert(options.ports.end(), n, 0);
-            return ZVServerTaken(ok);
-          }
-          case kFixture: {
-            auto fixture = ZVServerFixture_Load(arg);
-            if (!fixture) {
-              fprintf(stderr, "zvwebapi-server: cannot read fixture %s\n", arg);
-              return ZVServerOption::kFailed;
-            }
-            options.fixture = *fixture;
-            return ZVServerOption::kTaken;
-          }
-          case kWebFixture: {
-            auto web = ZVWebApiFixture_Load(arg);
-            if (!web) {
-              fprintf(stderr, "zvwebapi-server: cannot read web fixture %s\n", arg);
-              return ZVServerOption::kFailed;
-            }
-            options.web = *web;
-            return ZVServerOption::kTaken;
-          }
-          case kConfig:
-            config = arg;
-            return ZVServerOption::kTaken;
-          case kPrefix:
-            prefix = arg;
-            have_prefix = true;
-            return ZVServerOption::kTaken;
-          case kKey:
-            key = arg;
-            have_key = true;
-            return ZVServerOption::kTaken;
-          case kReturnNumber:
-            options.return_number = true;
-            return ZVServerOption::kTaken;
-          default:
-            return ZVServerOption::kBad;
-        }
+      argc, argv,
+      {
+          ZVServerTextOption("address", &options.bind_address),
+          {"port", true,
+           [&](const char* arg) {
+             unsigned long n = 0;
+             const bool ok = ZVServerParseNumber(arg, 65535, &n) && options.ports.size() < 16;
+             options.ports.push_back(static_cast<uint16_t>(n));
+             return ZVServerTaken(ok);
+           }},
+          {"port-count", true,
+           [&](const char* arg) {
+             unsigned long n = 0;
+             const bool ok = ZVServerParseNumber(arg, 16, &n) && options.ports.size() + n <= 16;
+             options.ports.insert(options.ports.end(), n, 0);
+             return ZVServerTaken(ok);
+           }},
+          ZVServerFileOption("fixture", "zvwebapi-server", "fixture", ZVServerFixture_Load, &options.fixture),
+          ZVServerFileOption("web-fixture", "zvwebapi-server", "web fixture", ZVWebApiFixture_Load, &options.web),
+          ZVServerTextOption("config", &config),
+          given("sign-prefix", &prefix, &have_prefix),
+          given("sign-key", &key, &have_key),
+          ZVServerFlagOption("return-number", &options.return_number),
+          {"help", false, [](const char*) { return ZVServerOption::kBad; }},
       },
       &Usage);
   if (bad != 0) return bad;

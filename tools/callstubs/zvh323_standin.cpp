@@ -463,47 +463,24 @@ ZV_EXPORT int32_t ZvStandInControl(const char* op, const char* a, const char* b,
   }
   std::scoped_lock lock(S().mutex);
   State& s = S();
-  if (o == "answer")
-    s.answer = n;
-  else if (o == "delay")
-    s.delay_ms = n;
-  else if (o == "wantkey")
-    s.want_key = n != 0;
-  else if (o == "codec")
-    s.codec = ta;
-  else if (o == "h239answer")
-    s.h239_answer = n;
-  else if (o == "h239support")
-    s.h239_support = n;
-  else if (o == "gkresult")
-    s.gk_result = ta;
-  else if (o == "initresult")
-    s.init_result = static_cast<uint8_t>(n);
-  else if (o == "token")
-    Copy(out, out_size, s.token);
-  else if (o == "count") {
-    if (ta == "dtmf") return static_cast<int32_t>(s.dtmf.size());
-    if (ta == "indication") return s.counters.indication;
-    return s.counters.Get(ta);
-  } else if (o == "text") {
-    if (ta == "dtmf")
-      Copy(out, out_size, s.dtmf);
-    else if (ta == "register")
-      Copy(out, out_size, s.register_text);
-    else if (ta == "call")
-      Copy(out, out_size, s.call_text);
-    else if (ta == "enable")
-      Copy(out, out_size, s.enable_text);
-    else if (ta == "format")
-      Copy(out, out_size, s.format_text);
-    else if (ta == "h239format")
-      Copy(out, out_size, s.h239_format_text);
-    else if (ta == "bandwidth")
-      Copy(out, out_size, s.bandwidth_text);
-    else
-      Copy(out, out_size, "");
-  } else {
-    return 0;
-  }
-  return 1;
+  return StandInControlCommon(o, ta, n, out, out_size, s.token, s.counters, s.dtmf,
+                              {
+                                  {"answer", &s.answer},
+                                  {"delay", &s.delay_ms},
+                                  {"wantkey", &s.want_key},
+                                  {"codec", &s.codec},
+                                  {"h239answer", &s.h239_answer},
+                                  {"h239support", &s.h239_support},
+                                  {"gkresult", &s.gk_result},
+                                  {"initresult", &s.init_result},
+                              },
+                              {
+                                  {"register", &s.register_text},
+                                  {"call", &s.call_text},
+                                  {"enable", &s.enable_text},
+                                  {"format", &s.format_text},
+                                  {"h239format", &s.h239_format_text},
+                                  {"bandwidth", &s.bandwidth_text},
+                              })
+      .value_or(0);
 }

@@ -351,36 +351,19 @@ ZV_EXPORT int32_t ZvStandInControl(const char* op, const char* a, const char* b,
   }
   std::scoped_lock lock(S().mutex);
   State& s = S();
-  if (o == "answer")
-    s.answer_event = n;
-  else if (o == "delay")
-    s.delay_ms = n;
-  else if (o == "register")
-    s.register_event = n;
-  else if (o == "wantkey")
-    s.want_key = n != 0;
-  else if (o == "codec")
-    s.codec = ta;
-  else if (o == "token")
-    Copy(out, out_size, s.token);
-  else if (o == "count") {
-    if (ta == "dtmf") return static_cast<int32_t>(s.dtmf.size());
-    return s.counters.Get(ta);
-  } else if (o == "text") {
-    if (ta == "dtmf")
-      Copy(out, out_size, s.dtmf);
-    else if (ta == "register")
-      Copy(out, out_size, s.register_text);
-    else if (ta == "call")
-      Copy(out, out_size, s.call_text);
-    else if (ta == "local")
-      Copy(out, out_size, s.local_text);
-    else if (ta == "enable")
-      Copy(out, out_size, s.enable_text);
-    else
-      Copy(out, out_size, "");
-  } else {
-    return 0;
-  }
-  return 1;
+  return StandInControlCommon(o, ta, n, out, out_size, s.token, s.counters, s.dtmf,
+                              {
+                                  {"answer", &s.answer_event},
+                                  {"delay", &s.delay_ms},
+                                  {"register", &s.register_event},
+                                  {"wantkey", &s.want_key},
+                                  {"codec", &s.codec},
+                              },
+                              {
+                                  {"register", &s.register_text},
+                                  {"call", &s.call_text},
+                                  {"local", &s.local_text},
+                                  {"enable", &s.enable_text},
+                              })
+      .value_or(0);
 }

@@ -53,6 +53,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
@@ -530,12 +531,18 @@ int main(int argc, char** argv) {
   }
 
   std::atomic<bool> quit{false};
-  std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    quit.store(true);
-    queue.Post([] {});
-  });
+  // It ends with the signal it waits for, so nothing asks it to stop.
+  std::jthread waiter;
+  if (!ZVStartThread(&waiter, [&](std::stop_token) {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        quit.store(true);
+        queue.Post([] {});
+      })) {
+    Say("cannot start the signal thread");
+    CGlobal_Destroy(demo.g);
+    return 1;
+  }
 
   {
     ZVLoginString login;
@@ -562,7 +569,7 @@ int main(int argc, char** argv) {
   }
 
   while (!quit.load()) queue.RunUntil([&] { return quit.load(); }, std::chrono::hours(1));
-  waiter.join();
+  ZVJoinThread(&waiter);
   Say("leaving");
   CGlobal_LogoutServer(demo.g);
   // Releasing the device closes the output WAV with its final lengths.

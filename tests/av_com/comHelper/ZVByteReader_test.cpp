@@ -78,6 +78,32 @@ TEST(ZVByteReader, ReadPastTheEndFailsAndStaysFailed) {
   }
 }
 
+TEST(ZVByteReader, FieldAtAnOffsetReadsZeroUnlessWhollyInside) {
+  const uint8_t data[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  struct Row {
+    const char* name;
+    size_t size;
+    size_t offset;
+    uint32_t u32;
+    uint16_t u16;
+  };
+  const Row rows[] = {
+      {"at the start", 6, 0, 0x04030201u, 0x0201},
+      {"ending at the last byte", 6, 2, 0x06050403u, 0x0403},
+      {"u32 one byte short, u16 fits", 6, 3, 0, 0x0504},
+      {"both one byte short", 6, 5, 0, 0},
+      {"offset past the end", 6, 7, 0, 0},
+      {"offset that would wrap", 6, SIZE_MAX - 1, 0, 0},
+      {"size cuts the field", 4, 1, 0, 0x0302},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ZVByteReader::U32At(data, row.size, row.offset), row.u32);
+    EXPECT_EQ(ZVByteReader::U16At(data, row.size, row.offset), row.u16);
+  }
+  EXPECT_EQ(ZVByteReader::U32At(nullptr, 8, 0), 0u);
+}
+
 TEST(ZVByteReader, NullDataReadsAsEmpty) {
   ZVByteReader r(nullptr, 100);
   EXPECT_EQ(r.Size(), 0u);

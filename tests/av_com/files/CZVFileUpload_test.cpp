@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -275,6 +276,86 @@ TEST(FileUpload, NoServerReportsOnceAndKeepsTheQueue) {
   rig.upload->AddFile(rig.dir.Sub("B.txt").c_str(), 3, nullptr, 0, 0);
   ASSERT_TRUE(rig.WaitResults(6));
   EXPECT_EQ(rig.calls.Results(), (std::vector<int32_t>{1, 1, 2, 0, 2, 0}));
+}
+
+// Each file is added just as the worker reports the one before done and
+// finds its queue empty: from that very callback, or from another thread
+// that sees the report.  None may wait for a worker that went idle.
+TEST(FileUpload, FilesAddedAsTheQueueRunsOutAreAllSent) {
+  constexpr int kFiles = 25;
+  struct Chain {
+    static void Callback(int32_t result, ZVUploadItem* item, void* user) {
+      auto* self = static_cast<Chain*>(user);
+      Calls::Callback(result, item, &self->rig->calls);
+      if (self->from_callback && result == kZVUploadDone && self->next < kFiles) self->Add(self->next++);
+    }
+    void Add(int i) {
+      const std::string path = rig->dir.Sub("f" + std::to_string(i) + ".bin");
+      rig->upload->AddFile(path.c_str(), 3, nullptr, 0, 0);
+    }
+    Rig* rig = nullptr;
+    bool from_callback = false;
+    int next = 1;
+  };
+  for (const bool from_callback : {true, false}) {
+    SCOPED_TRACE(from_callback ? "added by the callback of the file before" : "added by another thread");
+    Rig rig;
+    Chain chain;
+    chain.rig = &rig;
+    chain.from_callback = from_callback;
+    rig.upload->SetCallback(&Chain::Callback, &chain);
+    for (int i = 0; i < kFiles; ++i) WriteFile(rig.dir.Sub("f" + std::to_string(i) + ".bin"), Bytes(100 + i, 30 + i));
+    chain.Add(0);
+    if (!from_callback) {
+      for (int i = 1; i < kFiles; ++i) {
+        ASSERT_TRUE(FakeFileServer::WaitUntil([&] { return rig.calls.Results().size() >= 2u * i; }));
+        chain.Add(i);
+      }
+    }
+    ASSERT_TRUE(rig.WaitResults(2 * kFiles));
+    std::vector<int32_t> expected;
+    for (int i = 0; i < kFiles; ++i) expected.insert(expected.end(), {kZVUploadCreated, kZVUploadDone});
+    EXPECT_EQ(rig.calls.Results(), expected);
+    for (int i = 0; i < kFiles; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(rig.store.Get("1234/temp/f" + std::to_string(i) + ".bin"), Bytes(100 + i, 30 + i));
+    }
+    EXPECT_EQ(rig.upload->QueuedCount(), 0u);
+    EXPECT_EQ(rig.upload->State(), kZVUploadStateQueueDone);
+  }
+}
+
+// Stop from the worker's own callback ends it without a self-join; the next
+// AddFile joins it and starts a new one that sends what is queued.
+TEST(FileUpload, StopFromTheCallbackThenAddStartsAgain) {
+  struct Stopper {
+    static void Callback(int32_t result, ZVUploadItem* item, void* user) {
+      auto* self = static_cast<Stopper*>(user);
+      Calls::Callback(result, item, &self->rig->calls);
+      if (result == kZVUploadDone && !self->stopped.exchange(true)) self->rig->upload->Stop();
+    }
+    Rig* rig = nullptr;
+    std::atomic<bool> stopped{false};
+  };
+  Rig rig;
+  Stopper stopper;
+  stopper.rig = &rig;
+  rig.upload->SetCallback(&Stopper::Callback, &stopper);
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    WriteFile(rig.dir.Sub(name), Bytes(3000, 9));
+    rig.upload->AddFile(rig.dir.Sub(name).c_str(), 3, nullptr, 0, 0);
+  }
+  // The stop after a.bin leaves b.bin and c.bin queued, unsent.
+  ASSERT_TRUE(rig.WaitResults(2));
+  EXPECT_EQ(rig.calls.Results(), (std::vector<int32_t>{kZVUploadCreated, kZVUploadDone}));
+  EXPECT_FALSE(rig.store.Has("1234/temp/b.bin"));
+  WriteFile(rig.dir.Sub("d.bin"), Bytes(3000, 9));
+  rig.upload->AddFile(rig.dir.Sub("d.bin").c_str(), 3, nullptr, 0, 0);
+  ASSERT_TRUE(rig.WaitResults(8));
+  for (const char* key : {"1234/temp/b.bin", "1234/temp/c.bin", "1234/temp/d.bin"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(rig.store.Get(key), Bytes(3000, 9));
+  }
 }
 
 TEST(FileUpload, StopReportsTheUnfinishedFileAsStopped) {
