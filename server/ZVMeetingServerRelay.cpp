@@ -162,13 +162,13 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
 void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {
   // In-room data and the data link's heartbeat name the sender in their
   // second word, relays in their third.
-  const uint8_t kind = ZVCmdWord_Kind(ZVLoadLE32(p));
+  const uint8_t kind = ZVCmdWord_Kind(ZVByteReader::U32At(p, n, 0));
   const size_t at = kind == kZVKindData || kind == kZVKindCommand ? 4 : 8;
   if (n < at + 4) {
     Kill(c, "first packet too short to name its sender");
     return;
   }
-  const uint32_t sender = ZVLoadLE32(p + at);
+  const uint32_t sender = ZVByteReader::U32At(p, n, at);
   const Session* s = FindSession(sender);
   const Conn* cmd = s != nullptr ? FindConn(s->cmd_conn) : nullptr;
   // Only the member's own machine may open one: the header alone proves

@@ -109,7 +109,7 @@ void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from
     }
     // Only members' addresses are remembered, so strangers cannot grow the
     // table; what they send is dropped further on anyway.
-    const uint64_t id = ZVLoadLE32(b + 3) | static_cast<uint64_t>(ZVLoadLE32(b + 7)) << 32;
+    const uint64_t id = ZVByteReader::U32At(b, n, 3) | static_cast<uint64_t>(ZVByteReader::U32At(b, n, 7)) << 32;
     if (SessionAtUdp(from) != nullptr && !FirstArrival(from, id)) {
       ZVLog_Printf(0, "MeetingServer: reliable udp id %016llx from %s again, not relayed",
                    static_cast<unsigned long long>(id), ZVServerPeerText(from).c_str());
