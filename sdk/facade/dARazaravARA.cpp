@@ -1,14 +1,31 @@
 #include "sdk/facade/dARazaravARA.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "av_com/comHelper/CZOvaDWordArray_C.h"
+#include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDirectory.h"
+#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalTransport.h"
+#include "sdk/core/CZVVideoDecAndDisplay.h"
+#include "sdk/core/ZVLoginString.h"
 #include "sdk/platform/ZVMainQueue.h"
 #include "sdk/platform/ZVXdgDirs.h"
 
@@ -271,6 +288,264 @@ uint8_t dARazaravARA::IsCastVideo(int32_t channel) {
 
 uint8_t dARazaravARA::SVideoIsPreview() { return 0; }
 
+// ---------------------------------------------------------------- login and room entry
+
+namespace {
+
+// UTF-8 to GB 18030; nullopt when the text is not valid UTF-8 or cannot be
+// represented.
+std::optional<std::string> ToGB18030(std::string_view text) {
+  iconv_t cd = iconv_open("GB18030", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(text.size() * 4 + 4, '\0');
+  std::string in(text);
+  char* in_ptr = in.data();
+  size_t in_left = in.size();
+  char* out_ptr = out.data();
+  size_t out_left = out.size();
+  const size_t r = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || in_left != 0) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The user types GetAllUserInfo leaves out.
+bool IsListedUserType(int32_t type) { return type != 4 && type != 15 && type != 32; }
+
+}  // namespace
+
+bool dARazaravARA::LoginServer(std::string_view text) { return LoginServer(text, true); }
+
+bool dARazaravARA::LoginServer(std::string_view text, bool server_utf8) { return LoginServerOrg(text, server_utf8); }
+
+bool dARazaravARA::LoginServerOrg(std::string_view text, bool server_utf8) {
+  CGlobal* g = Global();
+  if (g == nullptr) {
+    ZVLog_Printf(0, "LoginServer: the SDK is not initialised");
+    return false;
+  }
+  std::string converted(text);
+  if (!server_utf8) {
+    std::optional<std::string> gb = ToGB18030(text);
+    if (!gb) {
+      ZVLog_Printf(0, "LoginServer: the login string cannot be converted to GB 18030; not started");
+      return false;
+    }
+    converted = std::move(*gb);
+  }
+  // The core takes no string while a login or reconnection reads the
+  // parameter block: the newest login replaces that one.
+  if (!CGlobal_CanTakeLoginParams(g)) CGlobal_LogoutServer(g);
+  ZVLog_Printf(0, "CommandLine %s  Convert %s", ZVLog_MaskLoginString(text).c_str(),
+               ZVLog_MaskLoginString(converted).c_str());
+  // The core splits the text first and decodes each value once.
+  (void)CGlobal_AnalyseParam(g, converted.c_str(), '&', 0);
+  std::fill(converted.begin(), converted.end(), '\0');
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    if (strnlen(g->param->ServerListenIP, sizeof g->param->ServerListenIP) < 3 || g->param->UserName[0] == '\0') {
+      return false;
+    }
+  }
+  CGlobal_LoginServer(g);
+  return true;
+}
+
+std::vector<std::string> dARazaravARA::DefaultMasters() {
+  std::vector<std::string> masters;
+  CGlobal* g = Global();
+  if (g == nullptr) return masters;
+  const std::string file = std::string(g->work_dir) + "ZVSDKConfig.dat";
+  for (int i = 0; i < kZVDefaultMasterCount; ++i) {
+    char value[32] = {};
+    const std::string key = "Master" + std::to_string(i);
+    ZVGetPrivateProfileString_C(kZVMasterSection, key.c_str(), "", value, sizeof value, file.c_str());
+    masters.emplace_back(value);
+  }
+  return masters;
+}
+
+bool dARazaravARA::AddDefaultMasters(ZVLoginString& text) {
+  const std::vector<std::string> masters = DefaultMasters();
+  if (masters.empty() || masters[0].empty()) return false;
+  text.Add("SrvIP", masters[0]);
+  for (size_t i = 1; i < masters.size(); ++i) {
+    if (!masters[i].empty()) text.Add("MasterIP_" + std::to_string(i - 1), masters[i]);
+  }
+  return true;
+}
+
+bool dARazaravARA::LoginUMXServer(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  const bool names_server = lower.find("srvip=") != std::string::npos;
+  std::fill(lower.begin(), lower.end(), '\0');
+  if (names_server) {
+    ZVLog_Printf(0, "Param error!  \"SrvIP\" is exist! ");
+    return false;
+  }
+  ZVLoginString prefix;
+  if (!AddDefaultMasters(prefix)) {
+    ZVLog_Printf(0, "LoginUMXServer: no default master (ZVSDKConfig.dat [%s] Master0); not started",
+                 kZVMasterSection);
+    return false;
+  }
+  std::string full = prefix.Text() + "&" + std::string(text);
+  const bool started = LoginServerOrg(full, true);
+  std::fill(full.begin(), full.end(), '\0');
+  return started;
+}
+
+void dARazaravARA::ResLoginMaster(uint32_t code) {
+  if (code == 0) return;
+  if (CGlobal* g = Global()) CGlobal_LogoutServer(g);
+  CallDelegate([code](dARazaravARADelegate& d) { d.OnLoginError(static_cast<int32_t>(code)); });
+}
+
+void dARazaravARA::OnShowRoomListView() {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  int rooms = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    rooms = CRoomList_GetCount(g->status->pRoomList);
+  }
+  if (rooms > 0) {
+    CallDelegate([](dARazaravARADelegate& d) { d.OnRoomList(); });
+  } else {
+    CallDelegate([](dARazaravARADelegate& d) { d.OnLoginError(kCGlobalLoginRoomUnknown); });
+  }
+}
+
+void dARazaravARA::LoginRoom(uint32_t room_id) {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  const int32_t result = CGlobal_LoginRoom(g, room_id);
+  if (result == kCGlobalLoginRoomBadPassword || result == kCGlobalLoginRoomUnknown) {
+    CallDelegate([result](dARazaravARADelegate& d) { d.OnLoginError(result); });
+  }
+}
+
+void dARazaravARA::ResLoginRoom(uint32_t code) {
+  if (code == 0) return;
+  CallDelegate([code](dARazaravARADelegate& d) { d.OnLoginError(static_cast<int32_t>(code)); });
+}
+
+void dARazaravARA::OnLoginRoomOKAndInitMainView() {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  uint32_t word = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    word = g->status->CurRoom.dwRoomStatus;
+  }
+  if ((word & 0x80000000u) != 0 && m_pMainMsg) m_pMainMsg->ResetClassStatus(word, 0);
+  CallDelegate([](dARazaravARADelegate& d) { d.OnLoginRoomOK(); });
+  // The camera's status bit follows once the camera view exists.
+  ZVLog_Printf(0, "OnLoginRoomOKAndInitMainView  RoomStatus[%X] AdminMode[%d] SpeakFreeMode[%d]", word,
+               CGlobal_IsAdminMode(g), CGlobal_IsSpeakFreeMode(g));
+}
+
+bool dARazaravARA::VerifyRoomPassword(std::span<const uint8_t> stored, std::string_view candidate) {
+  if (stored.size() > 250) return false;
+  uint8_t block[256] = {};
+  std::copy(stored.begin(), stored.end(), block);
+  const std::string given(candidate);
+  return CGlobal_VerifyRoomPassword(nullptr, block, sizeof block, given.c_str()) == 0;
+}
+
+void dARazaravARA::LogoutServer() { OnLogoutServer(2, 0); }
+
+void dARazaravARA::OnLogoutServer(uint32_t code, uint32_t sub_code) {
+  (void)sub_code;
+  StopAll();
+  CallDelegate([code](dARazaravARADelegate& d) { d.ExitMeeting(static_cast<int32_t>(code)); });
+}
+
+void dARazaravARA::StopAll() {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  // The camera capture stops here once the camera view exists.
+  CGlobal_StopVocCast(g);
+  CGlobal_LogoutServer(g);
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    g->param->m_nAutoLoginRoomID = 0;
+  }
+  StopAllRVideo();
+}
+
+void dARazaravARA::StopAllRVideo() {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  if (m_pMainMsg) m_pMainMsg->RemoveAllVideoUser();
+  CGlobal_RVideoStopAll(g);
+}
+
+std::optional<ZV_USERINFO> dARazaravARA::GetMeInfo() {
+  CGlobal* g = Global();
+  if (g == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->status->MyUserInfo;
+}
+
+std::optional<ZV_USERINFO> dARazaravARA::GetUserInfo(uint32_t user_id) {
+  CGlobal* g = Global();
+  if (g == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const ZV_USERINFO* user = CUserList_Find(g->status->pUserList, user_id);
+  if (user == nullptr) return std::nullopt;
+  return *user;
+}
+
+void dARazaravARA::GetAllUserInfo(std::vector<ZVSDK_User>& users) {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CUserList* list = g->status->pUserList;
+  if (list == nullptr) return;
+  for (int i = 0; i < list->m_arrUsers.GetSize(); ++i) {
+    const auto* user = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i));
+    if (user == nullptr || user->bOnline == 0 || !IsListedUserType(user->nUserType)) continue;
+    users.push_back(ZVSDK_User{*user});
+  }
+}
+
+std::optional<ZV_SROOM> dARazaravARA::GetRoomInfo(uint32_t room_id) {
+  CGlobal* g = Global();
+  if (g == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const ZV_SROOM* room = CRoomList_Find(g->status->pRoomList, room_id);
+  if (room == nullptr) return std::nullopt;
+  return *room;
+}
+
+std::optional<ZV_SROOM> dARazaravARA::GetCurRoomInfo() {
+  CGlobal* g = Global();
+  if (g == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->status->CurRoom;
+}
+
+void dARazaravARA::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CRoomList* list = g->status->pRoomList;
+  const int count = CRoomList_GetCount(list);
+  for (int i = 0; i < count; ++i) {
+    if (const ZV_SROOM* room = CRoomList_GetAt(list, i)) rooms.push_back(ZVSDK_Room{*room});
+  }
+}
+
+bool dARazaravARA::IsServerUTF8() {
+  CGlobal* g = Global();
+  if (g == nullptr) return false;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->param->ServerUTF8 != 0;
+}
+
 // ---------------------------------------------------------------- filled by the media operations
 
 void dARazaravARA::OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) {
@@ -292,15 +567,6 @@ void dARazaravARA::VideoRestoreLastStatus(uint32_t user_id) { (void)user_id; }
 
 // ---------------------------------------------------------------- handlers filled by later areas
 
-// Login and room entry.
-void dARazaravARA::ResLoginMaster(uint32_t code) { (void)code; }
-void dARazaravARA::ResLoginRoom(uint32_t code) { (void)code; }
-void dARazaravARA::OnShowRoomListView() {}
-void dARazaravARA::OnLoginRoomOKAndInitMainView() {}
-void dARazaravARA::OnLogoutServer(uint32_t code, uint32_t sub_code) {
-  (void)code;
-  (void)sub_code;
-}
 // Media operations.
 void dARazaravARA::OnUserLogin(uint32_t user_id) { (void)user_id; }
 void dARazaravARA::OnUserLogout(uint32_t user_id) { (void)user_id; }
@@ -327,17 +593,243 @@ void dARazaravARA::ScreenDrawData(I_SCREEN_DEC_FRAME* frame) { (void)frame; }
 void dARazaravARA::EWBGraphDraw(I_GraphDraw* change) { (void)change; }
 void dARazaravARA::EWBSetRotaType(int32_t rotation) { (void)rotation; }
 void dARazaravARA::OnDownloadOneFileOK(const char* path) { (void)path; }
-// Room control.
-void dARazaravARA::OnRcvChatData(I_ChatFrame* frame) { (void)frame; }
-void dARazaravARA::OnAdminModeChanged() {}
-void dARazaravARA::OnSpeakFreeModeChanged() {}
-void dARazaravARA::OnGroupDiscussModeChanged() {}
-void dARazaravARA::OnStatusChanged(uint32_t bits, uint8_t set) {
-  (void)bits;
-  (void)set;
+
+// ---------------------------------------------------------------- room control
+
+namespace {
+
+constexpr uint32_t kStatusVoiceCast = 0x4;
+constexpr uint32_t kStatusVideoCast = 0x8;
+constexpr uint32_t kStatusHandUp = 0x20;
+constexpr uint32_t kStatusWhiteboard = 0x800;
+constexpr uint32_t kStatusSpeaker = 0x100000;
+constexpr uint32_t kStatusBanText = 0x400000;
+constexpr uint32_t kStatusBanSendFile = 0x8000000;
+constexpr int32_t kUserTypeKicker = 15;
+
+bool IsTeacherType(int32_t type) { return type == 1 || type == 3; }
+
+}  // namespace
+
+std::optional<std::pair<uint32_t, int32_t>> dARazaravARA::UserStatusAndType(uint32_t user_id) {
+  CGlobal* g = Global();
+  if (g == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const ZV_USERINFO* user = CUserList_Find(g->status->pUserList, user_id);
+  if (user == nullptr) return std::nullopt;
+  return std::make_pair(user->dwStatus, user->nUserType);
 }
-void dARazaravARA::OnSetAsSpeaker(uint8_t speaker) { (void)speaker; }
+
+bool dARazaravARA::SetUserPower(uint32_t user_id, uint32_t power, bool set) {
+  if (CGlobal* g = Global()) CGlobal_SetUserPower(g, user_id, power, set ? 1 : 0);
+  return true;
+}
+
+bool dARazaravARA::CastUserVideo(uint32_t user_id, int32_t channel, bool cast) {
+  if (CGlobal* g = Global()) CGlobal_CastUserVideoByChannel(g, user_id, static_cast<uint32_t>(channel), cast ? 1 : 0);
+  return true;
+}
+
+bool dARazaravARA::CastUserAudio(uint32_t user_id, bool cast) {
+  if (CGlobal* g = Global()) CGlobal_CastUserAudio(g, user_id, cast ? 1 : 0);
+  return true;
+}
+
+bool dARazaravARA::SetUserSpeaker(uint32_t user_id, bool set) {
+  if (CGlobal* g = Global()) CGlobal_SetSpeaker(g, user_id, set ? 1 : 0);
+  return true;
+}
+
+bool dARazaravARA::SetAdminMode(bool on) {
+  ZVLog_Printf(0, "SetAdminMode[%d]", on ? 1 : 0);
+  if (CGlobal* g = Global()) CGlobal_SendRoomMode(g, kCGlobalModeAdmin, on ? 1 : 0, 0, 0);
+  return true;
+}
+
+bool dARazaravARA::SetSpeakFreeMode(bool on) {
+  ZVLog_Printf(0, "SetSpeakFreeMode[%d]", on ? 1 : 0);
+  if (CGlobal* g = Global()) CGlobal_SendRoomMode(g, kCGlobalModeSpeakFree, on ? 1 : 0, 0, 0);
+  return true;
+}
+
+bool dARazaravARA::KickOutUser(uint32_t user_id, uint32_t limit_time) {
+  CGlobal* g = Global();
+  if (g == nullptr) return true;
+  int32_t my_type = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    my_type = g->status->MyUserInfo.nUserType;
+  }
+  if (!IsMeTeacher() && !IsMeSpeaker() && my_type != kUserTypeKicker) {
+    ZVLog_Printf(0, "You have not the power of kick out user!");
+    return true;
+  }
+  CZOvaDWordArray_C ids;
+  ids.Add(user_id);
+  CGlobal_KickOutUser(g, &ids, limit_time);
+  return true;
+}
+
+bool dARazaravARA::SetAssPower(uint32_t user_id, uint32_t power) {
+  if (CGlobal* g = Global()) CGlobal_SetAssPower(g, user_id, power, 1);
+  return true;
+}
+
+bool dARazaravARA::RecallAssPower(uint32_t user_id, uint32_t power) {
+  if (CGlobal* g = Global()) CGlobal_SetAssPower(g, user_id, power, 0);
+  return true;
+}
+
+bool dARazaravARA::RecallAllAssPower() {
+  if (CGlobal* g = Global()) CGlobal_RecallAllAssPower(g);
+  return true;
+}
+
+bool dARazaravARA::RecallSpeakerPower() {
+  if (CGlobal* g = Global()) CGlobal_RecallSpeaker(g, 0);
+  return true;
+}
+
+bool dARazaravARA::LetMeTryGetDataSharePower() {
+  CGlobal* g = Global();
+  return g != nullptr && CGlobal_LetMeTryGetDataSharePower(g) != 0;
+}
+
+void dARazaravARA::LetMeReleaseDataSharePower() {
+  if (CGlobal* g = Global()) CGlobal_LetMeReleaseDataSharePower(g);
+}
+
+bool dARazaravARA::IsAdminMode() {
+  CGlobal* g = Global();
+  return g != nullptr && CGlobal_IsAdminMode(g) != 0;
+}
+
+bool dARazaravARA::IsSpeakFreeMode() {
+  CGlobal* g = Global();
+  return g != nullptr && CGlobal_IsSpeakFreeMode(g) != 0;
+}
+
+bool dARazaravARA::IsCastUserAudio(uint32_t user_id) {
+  const auto user = UserStatusAndType(user_id);
+  return user && (user->first & kStatusVoiceCast) != 0;
+}
+
+bool dARazaravARA::IsCastUserVideo(uint32_t user_id, int32_t channel) {
+  (void)channel;
+  const auto user = UserStatusAndType(user_id);
+  return user && (user->first & kStatusVideoCast) != 0;
+}
+
+bool dARazaravARA::IsUserSpeaker(uint32_t user_id) {
+  const auto user = UserStatusAndType(user_id);
+  return user && (user->first & kStatusSpeaker) != 0;
+}
+
+bool dARazaravARA::IsMeSpeaker() {
+  const std::optional<ZV_USERINFO> me = GetMeInfo();
+  return me && (me->dwStatus & kStatusSpeaker) != 0;
+}
+
+bool dARazaravARA::IsUserTeacher(uint32_t user_id) {
+  const auto user = UserStatusAndType(user_id);
+  return user && IsTeacherType(user->second);
+}
+
+bool dARazaravARA::IsMeTeacher() {
+  const std::optional<ZV_USERINFO> me = GetMeInfo();
+  return me && IsTeacherType(me->nUserType);
+}
+
+bool dARazaravARA::IsMeHaveDataSharePower() {
+  CGlobal* g = Global();
+  return g != nullptr && CGlobal_IsMeHaveDataSharePower(g) != 0;
+}
+
+bool dARazaravARA::IsHavePowerCastMyVideo() { return IsAdminMode() && (IsMeTeacher() || IsMeSpeaker()); }
+
+bool dARazaravARA::IsHavePowerCastUserVideo() { return IsHavePowerCastMyVideo(); }
+
+bool dARazaravARA::IsHavePowerCastMyAudio() { return IsMeTeacher() || IsMeSpeaker() || IsSpeakFreeMode(); }
+
+bool dARazaravARA::IsHavePowerCastUserAudio() { return IsMeTeacher() || IsMeSpeaker(); }
+
+void dARazaravARA::SendChatData(std::string_view text) { SendChatData(text, true, 0); }
+
+void dARazaravARA::SendChatDataToUser(std::string_view text, uint32_t user_id) { SendChatData(text, false, user_id); }
+
+void dARazaravARA::SendChatData(std::string_view text, bool to_group, uint32_t user_or_group) {
+  CGlobal* g = Global();
+  if (g == nullptr) return;
+  const std::string bytes(text);
+  CGlobal_SendChatData(g, to_group ? 1 : 0, user_or_group, bytes.c_str());
+}
+
+void dARazaravARA::SetNetSendProtocol(int32_t type, int32_t protocol) {
+  if (CGlobal* g = Global()) CGlobal_SetNetSendProtocol(g, type, protocol);
+}
+
+void dARazaravARA::SetNetRcvProtocol(int32_t type, int32_t protocol) {
+  if (CGlobal* g = Global()) CGlobal_SetNetRcvProtocol(g, type, protocol);
+}
+
+int32_t dARazaravARA::GetNetSendProtocol(int32_t type) {
+  CGlobal* g = Global();
+  return g != nullptr ? CGlobal_GetNetSendProtocol(g, type) : -1;
+}
+
+int32_t dARazaravARA::GetNetRcvProtocol(int32_t type) {
+  CGlobal* g = Global();
+  return g != nullptr ? CGlobal_GetNetRcvProtocol(g, type) : -1;
+}
+
+void dARazaravARA::OnRcvChatData(I_ChatFrame* frame) {
+  if (frame == nullptr || frame->text == nullptr || frame->length < 0) return;
+  ZVLog_Printf(0, "RcvChatData:%.*s", static_cast<int>(frame->length), frame->text);
+  CallDelegate([frame](dARazaravARADelegate& d) { d.OnRcvChat(frame); });
+}
+
+void dARazaravARA::OnAdminModeChanged() {
+  const uint8_t on = IsAdminMode() ? 1 : 0;
+  ZVLog_Printf(0, "AdminModeChanged %d", on);
+  CallDelegate([on](dARazaravARADelegate& d) { d.OnAdminModeChanged(on); });
+}
+
+void dARazaravARA::OnSpeakFreeModeChanged() {
+  const uint8_t on = IsSpeakFreeMode() ? 1 : 0;
+  ZVLog_Printf(0, "SpeakFreeModeChanged %d", on);
+  CallDelegate([on](dARazaravARADelegate& d) { d.OnSpeakFreeModeChanged(on); });
+}
+
+void dARazaravARA::OnGroupDiscussModeChanged() {
+  CGlobal* g = Global();
+  const uint8_t on = g != nullptr ? g->room.GroupDiscussMode.load() : 0;
+  CallDelegate([on](dARazaravARADelegate& d) { d.OnGroupDiscussModeChanged(on); });
+}
+
+void dARazaravARA::OnStatusChanged(uint32_t bits, uint8_t set) {
+  CallDelegate([bits, set](dARazaravARADelegate& d) { d.OnStatusChanged(bits, set); });
+  struct Line {
+    uint32_t bit;
+    const char* name;
+  };
+  static constexpr Line kLines[] = {
+      {kStatusHandUp, "ST_HANDUP"},   {kStatusWhiteboard, "ST_WB"},           {kStatusBanText, "ST_BANTEXT"},
+      {kStatusVoiceCast, "ST_VOICECAST"}, {kStatusBanSendFile, "ST_BANSENDFILE"}, {kStatusSpeaker, "ST_SPEAKER"},
+  };
+  for (const Line& line : kLines) {
+    if ((bits & line.bit) != 0) ZVLog_Printf(0, "MyStatus %s %d", line.name, set);
+  }
+  // The whiteboard view's drawing permission follows the whiteboard right
+  // and the speaker bit once the view exists.
+}
+
+void dARazaravARA::OnSetAsSpeaker(uint8_t speaker) {
+  CallDelegate([speaker](dARazaravARADelegate& d) { d.OnSetAsSpeaker(speaker); });
+}
+
 void dARazaravARA::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
-  (void)user_id;
-  (void)bits;
+  const auto user = UserStatusAndType(user_id);
+  if (!user) return;
+  const uint8_t set = (user->first & bits) != 0 ? 1 : 0;
+  CallDelegate([user_id, bits, set](dARazaravARADelegate& d) { d.OnUserStatusChanged(user_id, bits, set); });
 }

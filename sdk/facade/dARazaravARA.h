@@ -33,8 +33,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
@@ -44,6 +50,23 @@
 
 class ZVMainQueue;
 class IZVSecretStore;
+class ZVLoginString;
+
+// A user of the room as the application's lists hold it: a copy of the
+// session's record taken under the session lock, so it stays readable
+// after the engine freed the record (the user left).
+struct ZVSDK_User {
+  ZV_USERINFO pUser{};
+};
+// A room of the master's list, copied likewise.
+struct ZVSDK_Room {
+  ZV_SROOM pRoom{};
+};
+
+// The section and keys of ZVSDKConfig.dat that hold the default master
+// list LoginUMXServer writes in front of the caller's string.
+inline constexpr const char* kZVMasterSection = "UMXMaster";
+inline constexpr int kZVDefaultMasterCount = 3;
 
 // How long an engine thread waits for the main thread to take up a
 // waiting message.
@@ -98,6 +121,92 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   // IsCanRcvNewVideo of the delegate; false without one.  Receive worker.
   bool AskDelegateCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count);
 
+  // ---- Login, room entry and room information (main thread) ----
+
+  // The login parameter string (built with ZVLoginString) as UTF-8, or
+  // with server_utf8 false converted to GB 18030 first.  True when a login
+  // was started.  A login or reconnection under way is ended first: the
+  // newest login wins.
+  bool LoginServer(std::string_view text);
+  bool LoginServer(std::string_view text, bool server_utf8);
+  bool LoginServerOrg(std::string_view text, bool server_utf8);
+  // The string without a server address: the default master list goes in
+  // front.  False (one log line) when it names SrvIP or no default master
+  // is configured.
+  bool LoginUMXServer(std::string_view text);
+  // The core's refusals (9: wrong room password, 11: unknown room) reach
+  // the delegate as OnLoginError.
+  void LoginRoom(uint32_t room_id);
+  // stored: the enciphered password block of the room list.
+  bool VerifyRoomPassword(std::span<const uint8_t> stored, std::string_view candidate);
+  // The application's own leave: ExitMeeting(2) on the calling thread.
+  void LogoutServer();
+  void StopAll();
+  void StopAllRVideo();
+  // Copies of the session's records, taken under the session lock.
+  std::optional<ZV_USERINFO> GetMeInfo();
+  std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id);
+  // Appends the online users not of type 4, 15 or 32, in list order.
+  void GetAllUserInfo(std::vector<ZVSDK_User>& users);
+  std::optional<ZV_SROOM> GetRoomInfo(uint32_t room_id);
+  std::optional<ZV_SROOM> GetCurRoomInfo();
+  void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms);
+  bool IsServerUTF8();
+  // The default master list, from ZVSDKConfig.dat in the settings folder;
+  // empty entries for missing keys.
+  std::vector<std::string> DefaultMasters();
+  // Writes the default master list as the first pairs of a login string
+  // (SrvIP, MasterIP_0, MasterIP_1), as every writer of a string for the
+  // service's own masters starts.  False, with nothing written, when no
+  // Master0 is configured.
+  bool AddDefaultMasters(ZVLoginString& text);
+
+  // ---- Room control (main thread) ----
+  // The core checks the rights of the chair controls and drops a refused
+  // one; the results are always true.
+
+  bool SetUserPower(uint32_t user_id, uint32_t power, bool set);
+  bool CastUserVideo(uint32_t user_id, int32_t channel, bool cast);
+  bool CastUserAudio(uint32_t user_id, bool cast);
+  bool SetUserSpeaker(uint32_t user_id, bool set);
+  bool SetAdminMode(bool on);
+  bool SetSpeakFreeMode(bool on);
+  // Sends only when I am teacher, speaker or of user type 15.
+  bool KickOutUser(uint32_t user_id, uint32_t limit_time);
+  bool SetAssPower(uint32_t user_id, uint32_t power);
+  bool RecallAssPower(uint32_t user_id, uint32_t power);
+  bool RecallAllAssPower();
+  bool RecallSpeakerPower();
+  bool LetMeTryGetDataSharePower();
+  void LetMeReleaseDataSharePower();
+
+  bool IsAdminMode();
+  bool IsSpeakFreeMode();
+  // Unknown users give false.
+  bool IsCastUserAudio(uint32_t user_id);
+  bool IsCastUserVideo(uint32_t user_id, int32_t channel);
+  bool IsUserSpeaker(uint32_t user_id);
+  bool IsMeSpeaker();
+  bool IsUserTeacher(uint32_t user_id);
+  bool IsMeTeacher();
+  bool IsMeHaveDataSharePower();
+  bool IsHavePowerCastMyVideo();
+  bool IsHavePowerCastUserVideo();
+  bool IsHavePowerCastMyAudio();
+  bool IsHavePowerCastUserAudio();
+
+  // text: UTF-8.  Group 0 is the whole room.
+  void SendChatData(std::string_view text);
+  void SendChatDataToUser(std::string_view text, uint32_t user_id);
+  void SendChatData(std::string_view text, bool to_group, uint32_t user_or_group);
+
+  // type: 0 all, 1 video, 2 audio, 3 screen.
+  void SetNetSendProtocol(int32_t type, int32_t protocol);
+  void SetNetRcvProtocol(int32_t type, int32_t protocol);
+  // -1 for a type other than 0 to 3.
+  int32_t GetNetSendProtocol(int32_t type);
+  int32_t GetNetRcvProtocol(int32_t type);
+
   CMainWndMsg* MainMsg() const { return m_pMainMsg.get(); }
   int32_t AppType() const { return m_nAppType; }
 
@@ -149,6 +258,10 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   virtual void OnDeviceInterrupted(uint32_t value);
 
  private:
+  // The user's status word and type under the session lock; nullopt for
+  // an unknown user.
+  std::optional<std::pair<uint32_t, int32_t>> UserStatusAndType(uint32_t user_id);
+
   // Shared with every task this object queued: cleared at UnInitSDK and
   // destruction, so a queued message then does nothing.
   struct Life {

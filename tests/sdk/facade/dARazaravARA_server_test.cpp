@@ -3,20 +3,28 @@
 // and one room entry arrive on the main queue; the chair Alice entering and
 // leaving, and her admin mode; a forged admin mode from an attendee is
 // dropped; an automatic entry whose password differs in case shows the
-// room list.
+// room list.  Then Bob's login through the SDK object's own operations and
+// handlers, seen at a recording delegate: room list and room entry, the
+// core's room refusals, copies of user and room records, a wrong password,
+// the strings that start nothing, the default masters, the chair's chat
+// and kick-out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CoreTestSupport.h"
 #include "FacadeTestSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
 #include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/comHelper/CZOvaDWordArray_C.h"
 #include "av_com/comHelper/ZVBase64.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/ZVSessionLogin.h"
@@ -46,7 +54,9 @@ struct RecordDeleter {
 };
 using Record = std::unique_ptr<CGlobal, RecordDeleter>;
 
-class SDKOnServer : public ::testing::Test {
+// The local meeting server, Bob's SDK object (of type SDK) and Alice.
+template <class SDK>
+class OnServer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
@@ -83,14 +93,6 @@ class SDKOnServer : public ::testing::Test {
     ASSERT_EQ(CGlobal_AnalyseParam(sdk_.Global(), s.Text().c_str(), '&', 0), 1);
     CGlobal_LoginServer(sdk_.Global());
   }
-  bool RunUntilCall(const std::string& call) {
-    return queue_.RunUntil([&] { return sdk_.Has(call); }, kLongWait);
-  }
-  size_t CallsOf(const std::string& call) {
-    const auto calls = sdk_.Calls();
-    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
-  }
-
   // Alice, the chair, on a core record of her own, in the Lobby.
   void EnterAlice() {
     WriteFile(alice_dir_.Sub("netcfg.dat"),
@@ -148,7 +150,19 @@ class SDKOnServer : public ::testing::Test {
   ZvTempDir alice_dir_;
   ZVMemorySecretStore alice_store_;
   Record alice_;
-  RecordingSDK sdk_;
+  SDK sdk_;
+};
+
+// Bob's object writes down the messages its handlers were called with.
+class SDKOnServer : public OnServer<RecordingSDK> {
+ protected:
+  bool RunUntilCall(const std::string& call) {
+    return queue_.RunUntil([&] { return sdk_.Has(call); }, kLongWait);
+  }
+  size_t CallsOf(const std::string& call) {
+    const auto calls = sdk_.Calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+  }
 };
 
 TEST_F(SDKOnServer, RoomEntryMembersAndModesArriveOnTheMainQueue) {
@@ -192,6 +206,189 @@ TEST_F(SDKOnServer, AnAutomaticEntryWithAPasswordDifferingInCaseShowsTheRoomList
   EXPECT_TRUE(log_.Contains("automatic entry of room[102] refused [9]"));
   const auto members = server_.RoomMembers(kBoard);
   EXPECT_EQ(std::find(members.begin(), members.end(), kBob), members.end());
+}
+
+// A delegate that writes down what it was told (main thread).
+class RecordingDelegate : public dARazaravARADelegate {
+ public:
+  ~RecordingDelegate() override { DetachFromSDK(); }
+  void OnLoginError(int32_t code) override { Add("OnLoginError(" + std::to_string(code) + ")"); }
+  void OnLoginRoomOK() override { Add("OnLoginRoomOK"); }
+  void OnRoomList() override { Add("OnRoomList"); }
+  void ExitMeeting(int32_t code) override { Add("ExitMeeting(" + std::to_string(code) + ")"); }
+  void OnRcvChat(const I_ChatFrame* frame) override {
+    Add("OnRcvChat(" + std::to_string(frame->sender) + "," +
+        std::string(frame->text, static_cast<size_t>(frame->length)) + ")");
+  }
+
+  bool Has(const std::string& call) {
+    std::scoped_lock lock(mutex_);
+    return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
+  }
+  bool HasLoginError() {
+    std::scoped_lock lock(mutex_);
+    return std::any_of(calls_.begin(), calls_.end(), [](const std::string& c) { return c.starts_with("OnLoginError("); });
+  }
+  std::vector<std::string> Calls() {
+    std::scoped_lock lock(mutex_);
+    return calls_;
+  }
+  void Clear() {
+    std::scoped_lock lock(mutex_);
+    calls_.clear();
+  }
+
+ private:
+  void Add(std::string call) {
+    std::scoped_lock lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+// Bob's own SDK object with its login operations and a recording delegate.
+class SDKLogin : public OnServer<dARazaravARA> {
+ protected:
+  void SetUp() override {
+    OnServer<dARazaravARA>::SetUp();
+    sdk_.SetDelegate(&delegate_);
+  }
+  void TearDown() override {
+    sdk_.SetDelegate(nullptr);
+    OnServer<dARazaravARA>::TearDown();
+  }
+  std::string BobString(int64_t room, const std::string& password = "bob123") {
+    ZVLoginString s;
+    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+    s.Add("Password", password).Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", room);
+    return s.Text();
+  }
+  bool RunUntilDelegate(const std::string& call) {
+    return queue_.RunUntil([&] { return delegate_.Has(call); }, kLongWait);
+  }
+  std::string Joined() {
+    std::string all;
+    for (const std::string& c : delegate_.Calls()) all += c + " ";
+    return all;
+  }
+  RecordingDelegate delegate_;
+};
+
+TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
+  ASSERT_TRUE(sdk_.LoginServer(BobString(0)));
+  ASSERT_TRUE(RunUntilDelegate("OnRoomList")) << Joined();
+  std::vector<ZVSDK_Room> rooms;
+  sdk_.GetAllRoomInfo(rooms);
+  ASSERT_GE(rooms.size(), 2u);
+  EXPECT_EQ(rooms[0].pRoom.dwRoomID, kLobby);
+  ASSERT_TRUE(sdk_.GetRoomInfo(kBoard).has_value());
+  EXPECT_FALSE(sdk_.GetRoomInfo(9999).has_value());
+
+  // The core's refusals reach the delegate.
+  sdk_.LoginRoom(9999);
+  EXPECT_TRUE(delegate_.Has("OnLoginError(11)")) << Joined();
+  sdk_.LoginRoom(kBoard);  // no room password given
+  EXPECT_TRUE(delegate_.Has("OnLoginError(9)")) << Joined();
+
+  sdk_.LoginRoom(kLobby);
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  EXPECT_EQ(sdk_.GetCurRoomInfo()->dwRoomID, kLobby);
+  EXPECT_EQ(sdk_.GetMeInfo()->dwUserID, kBob);
+  EXPECT_TRUE(sdk_.IsServerUTF8());
+
+  // Alice comes and goes: the copy taken while she was there stays whole.
+  EnterAlice();
+  ASSERT_TRUE(queue_.RunUntil([&] { return sdk_.GetUserInfo(kAlice).has_value(); }, kLongWait));
+  std::vector<ZVSDK_User> users;
+  sdk_.GetAllUserInfo(users);
+  ASSERT_TRUE(std::any_of(users.begin(), users.end(), [](const ZVSDK_User& u) { return u.pUser.dwUserID == kAlice; }));
+  const std::optional<ZV_USERINFO> alice = sdk_.GetUserInfo(kAlice);
+  CGlobal_LogoutServer(alice_.get());
+  ASSERT_TRUE(queue_.RunUntil(
+      [&] {
+        const auto now = sdk_.GetUserInfo(kAlice);
+        return !now || now->bOnline == 0;
+      },
+      kLongWait));
+  EXPECT_STREQ(alice->szUserName, "alice");
+
+  // The application's own leave: stop everything, then ExitMeeting 2; the
+  // automatic room is cleared.
+  sdk_.LogoutServer();
+  EXPECT_TRUE(delegate_.Has("ExitMeeting(2)")) << Joined();
+  EXPECT_EQ(sdk_.Global()->param->m_nAutoLoginRoomID, 0);
+}
+
+TEST_F(SDKLogin, ARoomIDWithItsPasswordEntersWithoutTheRoomList) {
+  ZVLoginString s;
+  s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+  s.Add("Password", "bob123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kBoard);
+  s.Add("Classpwd", "board");
+  ASSERT_TRUE(sdk_.LoginServer(s.Text()));
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  EXPECT_FALSE(delegate_.Has("OnRoomList"));
+  EXPECT_EQ(sdk_.GetCurRoomInfo()->dwRoomID, kBoard);
+
+  // After LogoutServer a string without RoomID ends at the room list.
+  sdk_.LogoutServer();
+  delegate_.Clear();
+  ZVLoginString again;
+  again.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+  again.Add("Password", "bob123").Add("MultiPort", 0);
+  ASSERT_TRUE(sdk_.LoginServer(again.Text()));
+  ASSERT_TRUE(RunUntilDelegate("OnRoomList")) << Joined();
+  EXPECT_FALSE(delegate_.Has("OnLoginRoomOK"));
+}
+
+TEST_F(SDKLogin, AWrongPasswordEndsAtOnLoginError) {
+  ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby, "wrong")));
+  ASSERT_TRUE(queue_.RunUntil([&] { return delegate_.HasLoginError(); }, kLongWait));
+  EXPECT_FALSE(delegate_.Has("OnLoginError(0)"));
+  EXPECT_FALSE(delegate_.Has("OnRoomList"));
+  EXPECT_FALSE(delegate_.Has("OnLoginRoomOK"));
+}
+
+TEST_F(SDKLogin, StringsThatStartNoLogin) {
+  // A server address shorter than 3 characters.
+  ZVLoginString short_address;
+  short_address.Add("SrvIP", "ab").Add("UserName", "bob");
+  EXPECT_FALSE(sdk_.LoginServer(short_address.Text()));
+  // SrvIP in any case is refused by LoginUMXServer.
+  EXPECT_FALSE(sdk_.LoginUMXServer("UserName=bob&sRvIp=127.0.0.1"));
+  EXPECT_TRUE(log_.Contains("Param error!  \"SrvIP\" is exist! "));
+  // No default master configured.
+  EXPECT_FALSE(sdk_.LoginUMXServer("UserName=bob"));
+  // Text that is not UTF-8 cannot be converted to GB 18030.
+  EXPECT_FALSE(sdk_.LoginServer("SrvIP=127.0.0.1&UserName=b\xff\xfeob", false));
+  EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+  queue_.RunPending();
+  EXPECT_TRUE(delegate_.Calls().empty()) << Joined();
+}
+
+TEST_F(SDKLogin, LoginUMXServerPutsTheDefaultMastersFirst) {
+  WriteFile(home_.ConfigDir() + "ZVSDKConfig.dat", "[UMXMaster]\nMaster0=127.0.0.1\n");
+  ZVLoginString rest;
+  rest.Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob").Add("Password", "bob123");
+  rest.Add("MultiPort", 0).Add("MultiMaster", 0);
+  ASSERT_TRUE(sdk_.LoginUMXServer(rest.Text()));
+  ASSERT_TRUE(RunUntilDelegate("OnRoomList")) << Joined();
+}
+
+TEST_F(SDKLogin, TheChairsChatArrivesAndHisKickOutEndsTheMeeting) {
+  ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  EnterAlice();
+  ASSERT_TRUE(queue_.RunUntil([&] { return sdk_.GetUserInfo(kAlice).has_value(); }, kLongWait));
+
+  CGlobal_SendChatData(alice_.get(), 1, 0, "hello & <b>bob</b>");
+  ASSERT_TRUE(RunUntilDelegate("OnRcvChat(1001,hello & <b>bob</b>)")) << Joined();
+
+  CZOvaDWordArray_C ids;
+  ids.Add(kBob);
+  CGlobal_KickOutUser(alice_.get(), &ids, 0);
+  ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
+  EXPECT_EQ(sdk_.Global()->param->m_nAutoLoginRoomID, 0);
 }
 
 }  // namespace
