@@ -21,6 +21,11 @@
 // for the queue's life), then takes the engine down; messages still queued
 // then do nothing.
 //
+// The login, room and room-control operations run on the main thread; they
+// read the session's records under the session lock and hand out copies,
+// never pointers into the lists (the engine frees a user's record when he
+// leaves).
+//
 // Before InitSDK: SetPlatform with the main queue and the notification
 // centre (both outlive the object's initialised time) and, optionally, the
 // secret store for the core.  Several SDK objects in one process (tests)

@@ -25,6 +25,7 @@
 #include "FacadeTestSupport.h"
 #include "ZvLogCapture.h"
 #include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
@@ -285,6 +286,96 @@ TEST_F(SDKRoomControl, HandlersTellTheDelegate) {
   EXPECT_EQ(delegate_.calls, want);
   EXPECT_TRUE(log_.Contains("RcvChatData:hi there"));
   EXPECT_TRUE(log_.Contains("MyStatus ST_WB 1"));
+}
+
+// ---------------------------------------------------------------- login handlers and records
+
+// A delegate that writes down the login events it was told.
+class LoginDelegate : public dARazaravARADelegate {
+ public:
+  ~LoginDelegate() override { DetachFromSDK(); }
+  void OnLoginError(int32_t code) override { calls.push_back("OnLoginError(" + std::to_string(code) + ")"); }
+  void OnRoomList() override { calls.push_back("OnRoomList"); }
+  std::vector<std::string> calls;  // main thread
+};
+
+class SDKLoginHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZVAudioBackendSettings audio;
+    audio.kind = ZVAudioBackendKind::kFile;
+    ZVSetAudioBackendSettings(audio);
+    sdk_.SetPlatform(&queue_, &center_, &store_);
+    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &delegate_));
+  }
+  void TearDown() override {
+    sdk_.UnInitSDK();
+    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
+  }
+  void Handle(int32_t msg, intptr_t wparam) {
+    sdk_.PostMessageAndNotify(msg, wparam, 0);
+    queue_.RunPending();
+  }
+
+  SilentMaster master_;
+  ZvLogCapture log_;
+  TempHome home_;
+  ProgramDir program_;
+  HeadlessMainQueue queue_;
+  ZVNotificationCenter center_;
+  ZVMemorySecretStore store_;
+  LoginDelegate delegate_;
+  dARazaravARA sdk_;
+};
+
+TEST_F(SDKLoginHandlers, ResultsAndAnEmptyRoomListReachTheDelegate) {
+  // A refused master login ends the login before the delegate hears of it.
+  ZVLoginString s;
+  s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", master_.port()).Add("UserName", "bob").Add("MultiPort", 0);
+  ASSERT_TRUE(sdk_.LoginServer(s.Text()));
+  Handle(1004, 0);
+  EXPECT_TRUE(delegate_.calls.empty());
+  Handle(1004, 3);
+  EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+  Handle(1005, 0);
+  Handle(1005, 7);
+  Handle(1006, 0);  // no rooms listed
+  const std::vector<std::string> want = {"OnLoginError(3)", "OnLoginError(7)", "OnLoginError(11)"};
+  EXPECT_EQ(delegate_.calls, want);
+}
+
+TEST_F(SDKLoginHandlers, AllUsersLeavesOutHiddenTypesAndOfflineUsers) {
+  struct Row {
+    uint32_t id;
+    int32_t type;
+    uint8_t online;
+  };
+  const Row rows[] = {{1, 1, 1}, {2, 2, 1}, {3, 4, 1}, {4, 15, 1}, {5, 32, 1}, {6, 2, 0}, {7, 3, 1}};
+  CGlobal* g = sdk_.Global();
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    for (const Row& row : rows) {
+      ZV_USERINFO* user = ZV_USERINFO_New();
+      user->dwUserID = row.id;
+      user->nUserType = row.type;
+      user->bOnline = row.online;
+      CUserList_Add(g->status->pUserList, user);
+    }
+  }
+  std::vector<ZVSDK_User> users;
+  sdk_.GetAllUserInfo(users);
+  std::vector<uint32_t> ids;
+  for (const ZVSDK_User& u : users) ids.push_back(u.pUser.dwUserID);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 7}));
+  EXPECT_TRUE(sdk_.IsUserTeacher(7));
+  EXPECT_FALSE(sdk_.IsUserTeacher(2));
+}
+
+TEST_F(SDKLoginHandlers, AnEmptyStoredRoomPasswordAcceptsAnyCandidate) {
+  const uint8_t empty[32] = {};
+  EXPECT_TRUE(sdk_.VerifyRoomPassword(empty, "anything"));
+  const std::vector<uint8_t> too_long(251, 0);
+  EXPECT_FALSE(sdk_.VerifyRoomPassword(too_long, ""));
 }
 
 }  // namespace

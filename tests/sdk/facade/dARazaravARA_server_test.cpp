@@ -58,8 +58,10 @@ using Record = std::unique_ptr<CGlobal, RecordDeleter>;
 template <class SDK>
 class OnServer : public ::testing::Test {
  protected:
+  // The server's users and rooms; a fixture may add its own.
+  virtual ZVMeetingServerOptions ServerOptions() { return ZVMeetingServerOptions{}; }
   void SetUp() override {
-    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ASSERT_TRUE(server_.Start(ServerOptions()));
     ZVAudioBackendSettings audio;
     audio.kind = ZVAudioBackendKind::kFile;
     ZVSetAudioBackendSettings(audio);
@@ -282,7 +284,10 @@ TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
   sdk_.GetAllRoomInfo(rooms);
   ASSERT_GE(rooms.size(), 2u);
   EXPECT_EQ(rooms[0].pRoom.dwRoomID, kLobby);
-  ASSERT_TRUE(sdk_.GetRoomInfo(kBoard).has_value());
+  const std::optional<ZV_SROOM> board = sdk_.GetRoomInfo(kBoard);
+  ASSERT_TRUE(board.has_value());
+  EXPECT_TRUE(sdk_.VerifyRoomPassword(board->szPassword, "board"));
+  EXPECT_FALSE(sdk_.VerifyRoomPassword(board->szPassword, "BOARD"));
   EXPECT_FALSE(sdk_.GetRoomInfo(9999).has_value());
 
   // The core's refusals reach the delegate.
@@ -389,6 +394,25 @@ TEST_F(SDKLogin, TheChairsChatArrivesAndHisKickOutEndsTheMeeting) {
   CGlobal_KickOutUser(alice_.get(), &ids, 0);
   ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
   EXPECT_EQ(sdk_.Global()->param->m_nAutoLoginRoomID, 0);
+}
+
+// A user whose login name the server stores in GB 18030 ("\u5f20san").
+class SDKLoginGB18030 : public SDKLogin {
+ protected:
+  ZVMeetingServerOptions ServerOptions() override {
+    ZVMeetingServerOptions options;
+    options.fixture.users.push_back({1005, "\xd5\xc5san", "Zhang", "zhang123", 2});
+    return options;
+  }
+};
+
+TEST_F(SDKLoginGB18030, AUserStoredInGB18030LogsInWithTheFlagFalse) {
+  ZVLoginString s;
+  s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "\xe5\xbc\xa0san");
+  s.Add("Password", "zhang123").Add("MultiPort", 0).Add("RoomID", kLobby);
+  ASSERT_TRUE(sdk_.LoginServer(s.Text(), false));
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  EXPECT_EQ(sdk_.GetMeInfo()->dwUserID, 1005u);
 }
 
 }  // namespace
