@@ -784,7 +784,9 @@ int32_t dARazaravARA::GetNetRcvProtocol(int32_t type) {
 
 void dARazaravARA::OnRcvChatData(I_ChatFrame* frame) {
   if (frame == nullptr || frame->text == nullptr || frame->length < 0) return;
-  ZVLog_Printf(0, "RcvChatData:%.*s", static_cast<int>(frame->length), frame->text);
+  // Network text: control characters escaped, so it cannot forge log lines.
+  const std::string text = ZVLog_Escape(std::string_view(frame->text, static_cast<size_t>(frame->length)));
+  ZVLog_Printf(0, "RcvChatData:%s", text.c_str());
   CallDelegate([frame](dARazaravARADelegate& d) { d.OnRcvChat(frame); });
 }
 
