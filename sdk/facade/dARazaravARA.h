@@ -68,8 +68,9 @@ struct ZVSDK_Room {
   ZV_SROOM pRoom{};
 };
 
-// The section and keys of ZVSDKConfig.dat that hold the default master
-// list LoginUMXServer writes in front of the caller's string.
+// The section of ZVSDKConfig.dat (keys Master0 to Master2) that holds the
+// default master list LoginUMXServer writes in front of the caller's
+// string; empty by default.
 inline constexpr const char* kZVMasterSection = "UMXMaster";
 inline constexpr int kZVDefaultMasterCount = 3;
 
