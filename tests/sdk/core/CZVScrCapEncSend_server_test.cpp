@@ -383,7 +383,7 @@ TEST_F(ScreenOnServer, RegionsDecodedAtTheOtherMemberEqualThePictures) {
     }
     // Over TCP the packets went on the caster's own connection.
     if (r.udp == 0) {
-      EXPECT_TRUE(log_.Contains("is an extra connection of user[1001]"));
+      EXPECT_TRUE(log_.Contains("carries the in-room data of user[1001]"));
     }
     CGlobal_StopCastScreen(alice_.g.get());
     bob_.facade.Clear();
