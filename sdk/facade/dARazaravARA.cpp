@@ -387,8 +387,7 @@ bool dARazaravARA::LoginUMXServer(std::string_view text) {
   }
   ZVLoginString prefix;
   if (!AddDefaultMasters(prefix)) {
-    ZVLog_Printf(0, "LoginUMXServer: no default master (ZVSDKConfig.dat [%s] Master0); not started",
-                 kZVMasterSection);
+    ZVLog_Printf(0, "LoginUMXServer: no default master (ZVSDKConfig.dat [%s] Master0); not started", kZVMasterSection);
     return false;
   }
   std::string full = prefix.Text() + "&" + std::string(text);
@@ -815,7 +814,7 @@ void dARazaravARA::OnStatusChanged(uint32_t bits, uint8_t set) {
     const char* name;
   };
   static constexpr Line kLines[] = {
-      {kStatusHandUp, "ST_HANDUP"},   {kStatusWhiteboard, "ST_WB"},           {kStatusBanText, "ST_BANTEXT"},
+      {kStatusHandUp, "ST_HANDUP"},       {kStatusWhiteboard, "ST_WB"},           {kStatusBanText, "ST_BANTEXT"},
       {kStatusVoiceCast, "ST_VOICECAST"}, {kStatusBanSendFile, "ST_BANSENDFILE"}, {kStatusSpeaker, "ST_SPEAKER"},
   };
   for (const Line& line : kLines) {

@@ -220,8 +220,8 @@ TEST_F(SDKRoomControl, RightsFollowRoleAndRoomMode) {
     bool want;
   };
   const Row rows[] = {
-      {"chair, admin mode off: no casting my video", 1, 0, 0, 0, [](dARazaravARA& s) { return s.IsHavePowerCastMyVideo(); },
-       false},
+      {"chair, admin mode off: no casting my video", 1, 0, 0, 0,
+       [](dARazaravARA& s) { return s.IsHavePowerCastMyVideo(); }, false},
       {"chair, admin mode on", 1, 0, 1, 0, [](dARazaravARA& s) { return s.IsHavePowerCastMyVideo(); }, true},
       {"speaker, admin mode on: casts users' video", 2, kSpeaker, 1, 0,
        [](dARazaravARA& s) { return s.IsHavePowerCastUserVideo(); }, true},

@@ -229,7 +229,8 @@ class RecordingDelegate : public dARazaravARADelegate {
   }
   bool HasLoginError() {
     std::scoped_lock lock(mutex_);
-    return std::any_of(calls_.begin(), calls_.end(), [](const std::string& c) { return c.starts_with("OnLoginError("); });
+    return std::any_of(calls_.begin(), calls_.end(),
+                       [](const std::string& c) { return c.starts_with("OnLoginError("); });
   }
   std::vector<std::string> Calls() {
     std::scoped_lock lock(mutex_);
