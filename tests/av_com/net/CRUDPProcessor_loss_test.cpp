@@ -201,7 +201,7 @@ LossResult RunThroughLoss(int32_t mode, ZvLossConfig config) {
   return result;
 }
 
-// The loss figure the Part's formula gives for a share p of first
+// The loss figure the receiver's formula gives for a share p of first
 // transmissions lost and then recovered: lost / (received + lost), where the
 // recovered ones count as received.
 double ExpectedFigure(double p) { return 100.0 * p / (1.0 + p); }

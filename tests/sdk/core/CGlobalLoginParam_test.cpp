@@ -1,6 +1,6 @@
 // The login parameter string: its writer and CGlobal_AnalyseParam on a bare
 // record.  Values come back exactly as written; an encoded "&" or "=" cannot
-// add or change a key; the Part's edge list; a bad Base64 password and a
+// add or change a key; the edge cases of each key; a bad Base64 password and a
 // string during a login are refused without a change; secrets never reach
 // the log.
 #include <gtest/gtest.h>
