@@ -15,6 +15,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/IZVSocketManagerInterface.h"
 
@@ -22,8 +23,8 @@ namespace {
 
 ZV_COM_OBJ_INFO_ g_listen_info;
 
-// The accept thread looks at the listening descriptor this often, so a stop
-// is noticed within this time.
+// Without its wake descriptor the accept thread looks at the listening
+// descriptor this often, so a stop is noticed within this time.
 constexpr int kAcceptPollMs = 10;
 constexpr int kBacklog = 128;
 constexpr int kLingerSeconds = 30;
@@ -80,12 +81,11 @@ void CZVListenSocket_C::MemberSetup(int32_t, IZVMemAllocatorInterface_C* allocat
 
 void CZVListenSocket_C::Stop() {
   listening_ = false;
-  reaper_stop_ = true;
-  idle_event_.Set();
-  if (reaper_thread_.joinable()) reaper_thread_.join();
+  ZVStopThread(&reaper_thread_);
   // The accept thread ends before the descriptor is closed, so it never
   // polls or accepts on a number the system has handed out again.
-  if (accept_thread_.joinable()) accept_thread_.join();
+  ZVStopThread(&accept_thread_);
+  accept_wake_.Drain();
   const int fd = fd_.exchange(-1);
   if (fd >= 0) ::close(fd);
   std::map<IZVTCPSocketInterface*, ZVComPtr<CZVTCPSocket_C>> released;
@@ -135,17 +135,23 @@ int32_t CZVListenSocket_C::Listen(ZVTCPReceiveCallback receive, void* user, uint
   local_port_ = local.sin_port;
   fd_ = fd;
   listening_ = true;
-  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  if (!ZVStartThread(&accept_thread_, [this](std::stop_token stop) { AcceptLoop(stop); })) {
+    ZVLog_Printf(0, "CZVListenSocket_C: the accept thread did not start");
+    Stop();
+    return 0;
+  }
   if (manager_ != nullptr) manager_->AddSocket(static_cast<IZVListenSocketInterface*>(this), 0);
   return 1;
 }
 
-void CZVListenSocket_C::AcceptLoop() {
+void CZVListenSocket_C::AcceptLoop(std::stop_token stop) {
+  std::stop_callback wake(stop, [this] { accept_wake_.Signal(); });
   const int fd = fd_;
   ZVSetNonBlocking_C(fd);
-  while (listening_) {
-    pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, kAcceptPollMs) <= 0 || (wait.revents & POLLIN) == 0) continue;
+  const int timeout_ms = accept_wake_.fd() >= 0 ? -1 : kAcceptPollMs;
+  while (!stop.stop_requested()) {
+    pollfd wait[2] = {{fd, POLLIN, 0}, {accept_wake_.fd(), POLLIN, 0}};
+    if (::poll(wait, 2, timeout_ms) <= 0 || (wait[0].revents & POLLIN) == 0) continue;
     sockaddr_in peer{};
     socklen_t size = sizeof(peer);
     const int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
@@ -181,22 +187,25 @@ void CZVListenSocket_C::AcceptLoop() {
 
 void CZVListenSocket_C::SetIdleTimeout(uint8_t enable, int32_t value) {
   idle_enabled_ = enable != 0;
-  reaper_stop_ = true;
-  idle_event_.Set();
-  if (reaper_thread_.joinable()) reaper_thread_.join();
+  ZVStopThread(&reaper_thread_);
   idle_event_.Reset();
-  reaper_stop_ = false;
   idle_value_ = value;
-  if (value > 0 && enable != 0) reaper_thread_ = std::thread([this, value] { ReaperLoop(value); });
+  if (value <= 0 || enable == 0) return;
+  if (!ZVStartThread(&reaper_thread_, [this, value](std::stop_token stop) { ReaperLoop(stop, value); })) {
+    // Connections then stay until their peers leave; nothing else depends
+    // on the reaper.
+    ZVLog_Printf(0, "CZVListenSocket_C: the idle reaper did not start");
+  }
 }
 
-void CZVListenSocket_C::ReaperLoop(int32_t value) {
+void CZVListenSocket_C::ReaperLoop(std::stop_token stop, int32_t value) {
+  std::stop_callback wake(stop, [this] { idle_event_.Set(); });
   const int32_t floor = idle_floor_;
   if (value < floor) value = floor;
   const uint32_t period_ms = static_cast<uint32_t>(value) * 10u;
-  while (listening_ && !reaper_stop_) {
+  while (listening_ && !stop.stop_requested()) {
     idle_event_.Wait(period_ms);
-    if (!listening_ || reaper_stop_) break;
+    if (!listening_ || stop.stop_requested()) break;
     const uint32_t now = ZVGetTickCount_C();
     std::vector<ZVComPtr<CZVTCPSocket_C>> idle;
     {

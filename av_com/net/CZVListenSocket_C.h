@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <stop_token>
 #include <thread>
 
 #include "av_com/comHelper/CZVEvent_C.h"
@@ -11,6 +12,7 @@
 #include "av_com/net/CZVTCPSocket_C.h"
 #include "av_com/net/IZVListenSocketInterface.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
+#include "av_com/net/ZVSocketGroup.h"
 #include "av_com/net/ZVSocketGroupMember.h"
 
 class CZVListenSocket_C final : public ZVComponent<CZVListenSocket_C, IZVListenSocketInterface>,
@@ -73,8 +75,8 @@ class CZVListenSocket_C final : public ZVComponent<CZVListenSocket_C, IZVListenS
   ~CZVListenSocket_C();
 
   void Stop();
-  void AcceptLoop();
-  void ReaperLoop(int32_t value);
+  void AcceptLoop(std::stop_token stop);
+  void ReaperLoop(std::stop_token stop, int32_t value);
   // Under the connection lock: the listed connection behind an interface
   // pointer, or null when it is not one of this socket's.
   CZVTCPSocket_C* FindLocked(IZVTCPSocketInterface* connection);
@@ -98,14 +100,16 @@ class CZVListenSocket_C final : public ZVComponent<CZVListenSocket_C, IZVListenS
 
   CZVEvent_C idle_event_;
   std::atomic<bool> idle_enabled_{false};
-  std::atomic<bool> reaper_stop_{false};
   std::atomic<int32_t> idle_value_{0};
   std::atomic<int32_t> idle_floor_{10000};
   std::atomic<int32_t> idle_passes_{0};
   ZVComPtr<IZVMemAllocatorInterface_C> allocator_;
   ZVComPtr<IZVSocketPackerInterface> packer_;
 
-  // Last: joined before the members they use go.
-  std::thread accept_thread_;
-  std::thread reaper_thread_;
+  // Wakes the accept thread's poll when it is asked to stop.
+  ZVWakeFd accept_wake_;
+
+  // Last: stopped before the members they use go.
+  std::jthread accept_thread_;
+  std::jthread reaper_thread_;
 };

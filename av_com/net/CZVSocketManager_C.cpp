@@ -10,6 +10,7 @@
 #include "av_com/comHelper/ZVComManagerInterface.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/net/IZVRAWSocketInterface.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
 #include "av_com/net/IZVUDPSocketInterface.h"
@@ -22,6 +23,9 @@ constexpr int32_t kMinPacketSize = 300;
 constexpr int32_t kMaxPacketSize = 2048;
 constexpr int kTcpSendBuffer = 0x100000;
 constexpr uint32_t kReleaseWaitMs = 200;
+// What creation answers when the system has no thread to give (the usual
+// out-of-resources code).
+constexpr ZVHRESULT kNoThread = 0x8007000Eu;
 
 ZVComPtr<IZVMemAllocatorInterface_C> NewAllocator() {
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
@@ -37,20 +41,27 @@ CZVSocketManager_C::CZVSocketManager_C() : ZVComponent(&g_manager_info, {IID_IUn
   udp_allocator_ = NewAllocator();
   accepted_allocator_ = NewAllocator();
   client_allocator_ = NewAllocator();
-  release_thread_ = std::thread([this] { ReleaseLoop(); });
-  proxy_keep_alive_thread_ = std::thread([this] { ProxyKeepAliveLoop(); });
-  udp_keep_alive_thread_ = std::thread([this] { UDPKeepAliveLoop(); });
+}
+
+bool CZVSocketManager_C::Start() {
+  if (ZVStartThread(&release_thread_, [this](std::stop_token stop) { ReleaseLoop(stop); }) &&
+      ZVStartThread(&proxy_keep_alive_thread_, [this](std::stop_token stop) { ProxyKeepAliveLoop(stop); }) &&
+      ZVStartThread(&udp_keep_alive_thread_, [this](std::stop_token stop) { UDPKeepAliveLoop(stop); })) {
+    return true;
+  }
+  ZVLog_Printf(0, "CZVSocketManager_C: a release or keep-alive thread did not start");
+  return false;
 }
 
 CZVSocketManager_C::~CZVSocketManager_C() {
-  running_ = false;
-  release_event_.Set();
-  keep_alive_event_.Set();
-  if (proxy_keep_alive_thread_.joinable()) proxy_keep_alive_thread_.join();
-  keep_alive_event_.Set();
-  if (udp_keep_alive_thread_.joinable()) udp_keep_alive_thread_.join();
+  // Both asked before either is waited for: they share one event, and
+  // each stop callback's wake-up is then there for whichever takes it.
+  proxy_keep_alive_thread_.request_stop();
+  udp_keep_alive_thread_.request_stop();
+  ZVStopThread(&proxy_keep_alive_thread_);
+  ZVStopThread(&udp_keep_alive_thread_);
   // The release thread finishes what is pending before it ends.
-  if (release_thread_.joinable()) release_thread_.join();
+  ZVStopThread(&release_thread_);
   std::vector<std::unique_ptr<ZVSocketGroup>> groups;
   {
     std::scoped_lock lock(lock_);
@@ -285,9 +296,10 @@ void CZVSocketManager_C::ReapEmptyGroups() {
   for (auto& g : empty) g->Stop();
 }
 
-void CZVSocketManager_C::ReleaseLoop() {
+void CZVSocketManager_C::ReleaseLoop(std::stop_token stop) {
+  std::stop_callback wake(stop, [this] { release_event_.Set(); });
   for (;;) {
-    const bool stopping = !running_;
+    const bool stopping = stop.stop_requested();
     const bool signalled = release_event_.Wait(kReleaseWaitMs);
     if (signalled || stopping) {
       release_event_.Reset();
@@ -312,23 +324,26 @@ void CZVSocketManager_C::ReleaseLoop() {
   }
 }
 
-bool CZVSocketManager_C::WaitKeepAlivePeriod() {
+bool CZVSocketManager_C::WaitKeepAlivePeriod(const std::stop_token& stop) {
+  // Both keep-alive threads wait on the one event: a wake-up meant for
+  // the other only ends this wait early.
+  std::stop_callback wake(stop, [this] { keep_alive_event_.Set(); });
   for (int i = 0; i < keep_alive_waits_; ++i) {
-    if (!running_) return false;
+    if (stop.stop_requested()) return false;
     keep_alive_event_.Wait(keep_alive_wait_ms_);
   }
-  return running_;
+  return !stop.stop_requested();
 }
 
-void CZVSocketManager_C::ProxyKeepAliveLoop() {
-  while (WaitKeepAlivePeriod()) {
+void CZVSocketManager_C::ProxyKeepAliveLoop(std::stop_token stop) {
+  while (WaitKeepAlivePeriod(stop)) {
     std::scoped_lock lock(lock_);
     for (ZVSocketGroupMember* socket : proxied_list_) socket->MemberSendProxyKeepAlive();
   }
 }
 
-void CZVSocketManager_C::UDPKeepAliveLoop() {
-  while (WaitKeepAlivePeriod()) {
+void CZVSocketManager_C::UDPKeepAliveLoop(std::stop_token stop) {
+  while (WaitKeepAlivePeriod(stop)) {
     std::scoped_lock lock(lock_);
     for (ZVSocketGroupMember* socket : udp_list_) socket->MemberKeepAliveStep();
   }
@@ -336,8 +351,14 @@ void CZVSocketManager_C::UDPKeepAliveLoop() {
 
 ZVHRESULT CZVSocketManager_C_CreateInstance(ZVComManagerInterface*, const GUID&, void** out) {
   if (out == nullptr) return kZV_E_POINTER;
+  *out = nullptr;
   CZVSocketManager_C_GetComObjInfo();
-  *out = static_cast<IZVSocketManagerInterface*>(new CZVSocketManager_C());
+  auto* manager = new CZVSocketManager_C();
+  if (!manager->Start()) {
+    manager->Release();
+    return kNoThread;
+  }
+  *out = static_cast<IZVSocketManagerInterface*>(manager);
   return kZV_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -36,16 +37,21 @@ class CZVSocketManager_C final : public ZVComponent<CZVSocketManager_C, IZVSocke
   void AddProxiedSocket(IZVComObject* socket);
   IZVSocketPackerInterface* Packer() { return packer_.get(); }
 
+  // Starts the release and keep-alive threads; false, logged, when one
+  // did not start (the manager is then of no use and is released).  Once,
+  // by the creator, before the manager is handed out.
+  [[nodiscard]] bool Start();
+
  private:
   friend class ZVComponent<CZVSocketManager_C, IZVSocketManagerInterface>;
   friend struct NetTestHooks;
   ~CZVSocketManager_C();
 
-  void ReleaseLoop();
-  void ProxyKeepAliveLoop();
-  void UDPKeepAliveLoop();
-  // One keep-alive period; false once the manager stops.
-  bool WaitKeepAlivePeriod();
+  void ReleaseLoop(std::stop_token stop);
+  void ProxyKeepAliveLoop(std::stop_token stop);
+  void UDPKeepAliveLoop(std::stop_token stop);
+  // One keep-alive period; false once the thread is asked to stop.
+  bool WaitKeepAlivePeriod(const std::stop_token& stop);
   // Under the manager lock: out of the lists (and the socket's group).
   // False when it was not listed.
   bool UnlistLocked(ZVSocketGroupMember* socket);
@@ -55,7 +61,6 @@ class CZVSocketManager_C final : public ZVComponent<CZVSocketManager_C, IZVSocke
   void ReapEmptyGroups();
   std::set<ZVSocketGroupMember*>* ListFor(int32_t type);
 
-  std::atomic<bool> running_{true};
   CZVLocker_C lock_;  // before any group lock
   std::vector<std::unique_ptr<ZVSocketGroup>> tcp_groups_;
   std::vector<std::unique_ptr<ZVSocketGroup>> udp_groups_;
@@ -79,8 +84,8 @@ class CZVSocketManager_C final : public ZVComponent<CZVSocketManager_C, IZVSocke
   std::atomic<int32_t> sender_kind_{0};
   ZVComPtr<IZVSocketPackerInterface> packer_;
 
-  // Last: started after everything they use exists, joined first.
-  std::thread release_thread_;
-  std::thread proxy_keep_alive_thread_;
-  std::thread udp_keep_alive_thread_;
+  // Last: started after everything they use exists, stopped first.
+  std::jthread release_thread_;
+  std::jthread proxy_keep_alive_thread_;
+  std::jthread udp_keep_alive_thread_;
 };

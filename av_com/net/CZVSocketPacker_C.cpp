@@ -67,6 +67,53 @@ void SealTcpFrame(uint8_t* frame, int32_t n) {
   ZVByteWriter(frame + 2, 2).PutU16(static_cast<uint16_t>(outer & 0xFFFF));
 }
 
+// How a payload too large for one frame is cut: count frames, full of
+// them carrying capacity bytes, the last rest (0: none short).
+struct FragmentPlan {
+  int32_t capacity = 0;
+  int32_t full = 0;
+  int32_t rest = 0;
+  int32_t count = 0;
+};
+
+// False, logged, when the MTU leaves no usable capacity or the payload
+// would need more fragments than a receiver takes (it could never arrive:
+// refused here instead of reported sent).
+bool PlanFragments(int32_t mtu, int32_t length, FragmentPlan* plan) {
+  plan->capacity = mtu - kZVFragmentHeader;
+  if (plan->capacity < 1 || plan->capacity > kZVMaxFragmentCapacity) {
+    ZVLog_Printf(0, "PackFragments MTU %d out of range", mtu);
+    return false;
+  }
+  plan->full = length / plan->capacity;
+  plan->rest = length % plan->capacity;
+  plan->count = plan->full + (plan->rest > 0 ? 1 : 0);
+  if (plan->count > kZVMaxFragments) {
+    ZVLog_Printf(0, "PackFragments payload %d needs %d fragments (max %d)", length, plan->count, kZVMaxFragments);
+    return false;
+  }
+  return true;
+}
+
+// The header of a packer frame at frame after its magic and check word:
+// kind and packet id, and for a fragment the payload length, the count,
+// its index and the capacity.
+void PutSingleHeader(uint8_t* frame, uint32_t packet_id) {
+  ZVByteWriter w(frame + 4, kZVSingleHeader - 4);
+  w.PutU8(kZVFrameSingle);
+  w.PutU32(packet_id);
+}
+
+void PutFragmentHeader(uint8_t* frame, uint32_t packet_id, int32_t length, const FragmentPlan& plan, int32_t index) {
+  ZVByteWriter w(frame + 4, kZVFragmentHeader - 4);
+  w.PutU8(kZVFrameFragment);
+  w.PutU32(packet_id);
+  w.PutU32(static_cast<uint32_t>(length));
+  w.PutU16(static_cast<uint16_t>(plan.count));
+  w.PutU16(static_cast<uint16_t>(index));
+  w.PutU16(static_cast<uint16_t>(plan.capacity));
+}
+
 // The tick of the reassembly time-out: the monotonic clock's coarse
 // reading.  Every fragment takes the time, the full reading costs some
 // 50 ns under a hypervisor (over 3 us for a 64 KiB payload in 1 KiB
@@ -161,9 +208,7 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackSingle(const uint8_t* data, int32_
   IZVMemCellInterface_C* cell = NewCell(allocator, length + kZVSingleHeader);
   if (cell == nullptr) return nullptr;
   uint8_t* out = cell->GetData();
-  ZVByteWriter w(out + 4, kZVSingleHeader - 4);
-  w.PutU8(kZVFrameSingle);
-  w.PutU32(NextPacketId());
+  PutSingleHeader(out, NextPacketId());
   if (length > 0) std::memcpy(out + kZVSingleHeader, data, static_cast<size_t>(length));
   SealFrame(out, length + kZVSingleHeader);
   return cell;
@@ -172,38 +217,20 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackSingle(const uint8_t* data, int32_
 IZVMemCellInterface_C* CZVSocketPacker_C::PackFragments(const uint8_t* data, int32_t length,
                                                         IZVMemAllocatorInterface_C* allocator) {
   const int32_t mtu = GetMTU();
-  const int32_t capacity = mtu - kZVFragmentHeader;
   if (length <= 0 || data == nullptr || length > kZVMaxPacketBytes) return nullptr;
-  if (capacity < 1 || capacity > kZVMaxFragmentCapacity) {
-    ZVLog_Printf(0, "PackFragments MTU %d out of range", mtu);
-    return nullptr;
-  }
-  const int32_t full = length / capacity;
-  const int32_t rest = length % capacity;
-  const int32_t count = full + (rest > 0 ? 1 : 0);
-  // A receiver refuses more fragments than this, so the packet could never
-  // arrive: refuse it here instead of reporting it sent.
-  if (count > kZVMaxFragments) {
-    ZVLog_Printf(0, "PackFragments payload %d needs %d fragments (max %d)", length, count, kZVMaxFragments);
-    return nullptr;
-  }
-  const int64_t size = static_cast<int64_t>(full) * mtu + (rest > 0 ? rest + kZVFragmentHeader : 0);
+  FragmentPlan plan;
+  if (!PlanFragments(mtu, length, &plan)) return nullptr;
+  const int64_t size = static_cast<int64_t>(plan.full) * mtu + (plan.rest > 0 ? plan.rest + kZVFragmentHeader : 0);
   if (size > INT32_MAX) return nullptr;
   IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(size));
   if (cell == nullptr) return nullptr;
   const uint32_t packet_id = NextPacketId();
   uint8_t* out = cell->GetData();
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t piece = (i < full) ? capacity : rest;
+  for (int32_t i = 0; i < plan.count; ++i) {
+    const int32_t piece = (i < plan.full) ? plan.capacity : plan.rest;
     const int32_t frame_size = piece + kZVFragmentHeader;
-    ZVByteWriter w(out + 4, kZVFragmentHeader - 4);
-    w.PutU8(kZVFrameFragment);
-    w.PutU32(packet_id);
-    w.PutU32(static_cast<uint32_t>(length));
-    w.PutU16(static_cast<uint16_t>(count));
-    w.PutU16(static_cast<uint16_t>(i));
-    w.PutU16(static_cast<uint16_t>(capacity));
-    std::memcpy(out + kZVFragmentHeader, data + static_cast<int64_t>(i) * capacity, static_cast<size_t>(piece));
+    PutFragmentHeader(out, packet_id, length, plan, i);
+    std::memcpy(out + kZVFragmentHeader, data + static_cast<int64_t>(i) * plan.capacity, static_cast<size_t>(piece));
     SealFrame(out, frame_size);
     out += frame_size;
   }
@@ -221,47 +248,29 @@ IZVMemCellInterface_C* CZVSocketPacker_C::PackTcpFrames(const uint8_t* data, int
     IZVMemCellInterface_C* cell = NewCell(allocator, inner + kZVLengthHeader);
     if (cell == nullptr) return nullptr;
     uint8_t* frame = cell->GetData();
-    ZVByteWriter w(frame + kZVLengthHeader + 4, kZVSingleHeader - 4);
-    w.PutU8(kZVFrameSingle);
-    w.PutU32(NextPacketId());
+    PutSingleHeader(frame + kZVLengthHeader, NextPacketId());
     std::memcpy(frame + kZVLengthHeader + kZVSingleHeader, data, static_cast<size_t>(length));
     SealTcpFrame(frame, inner);
     spans->push_back({0, inner + kZVLengthHeader});
     return cell;
   }
-  const int32_t capacity = mtu - kZVFragmentHeader;
-  if (capacity < 1 || capacity > kZVMaxFragmentCapacity) {
-    ZVLog_Printf(0, "PackFragments MTU %d out of range", mtu);
-    return nullptr;
-  }
-  const int32_t full = length / capacity;
-  const int32_t rest = length % capacity;
-  const int32_t count = full + (rest > 0 ? 1 : 0);
-  if (count > kZVMaxFragments) {
-    ZVLog_Printf(0, "PackFragments payload %d needs %d fragments (max %d)", length, count, kZVMaxFragments);
-    return nullptr;
-  }
-  const int64_t size = static_cast<int64_t>(full) * (mtu + kZVLengthHeader) +
-                       (rest > 0 ? rest + kZVFragmentHeader + kZVLengthHeader : 0);
+  FragmentPlan plan;
+  if (!PlanFragments(mtu, length, &plan)) return nullptr;
+  const int64_t size = static_cast<int64_t>(plan.full) * (mtu + kZVLengthHeader) +
+                       (plan.rest > 0 ? plan.rest + kZVFragmentHeader + kZVLengthHeader : 0);
   if (size > INT32_MAX) return nullptr;
   IZVMemCellInterface_C* cell = NewCell(allocator, static_cast<int32_t>(size));
   if (cell == nullptr) return nullptr;
-  spans->reserve(static_cast<size_t>(count));
+  spans->reserve(static_cast<size_t>(plan.count));
   const uint32_t packet_id = NextPacketId();
   uint8_t* out = cell->GetData();
   int32_t at = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t piece = (i < full) ? capacity : rest;
+  for (int32_t i = 0; i < plan.count; ++i) {
+    const int32_t piece = (i < plan.full) ? plan.capacity : plan.rest;
     const int32_t inner = piece + kZVFragmentHeader;
     uint8_t* frame = out + at;
-    ZVByteWriter w(frame + kZVLengthHeader + 4, kZVFragmentHeader - 4);
-    w.PutU8(kZVFrameFragment);
-    w.PutU32(packet_id);
-    w.PutU32(static_cast<uint32_t>(length));
-    w.PutU16(static_cast<uint16_t>(count));
-    w.PutU16(static_cast<uint16_t>(i));
-    w.PutU16(static_cast<uint16_t>(capacity));
-    std::memcpy(frame + kZVLengthHeader + kZVFragmentHeader, data + static_cast<int64_t>(i) * capacity,
+    PutFragmentHeader(frame + kZVLengthHeader, packet_id, length, plan, i);
+    std::memcpy(frame + kZVLengthHeader + kZVFragmentHeader, data + static_cast<int64_t>(i) * plan.capacity,
                 static_cast<size_t>(piece));
     SealTcpFrame(frame, inner);
     spans->push_back({at, inner + kZVLengthHeader});
@@ -333,7 +342,7 @@ ZVPackEntry* CZVSocketPacker_C::UnpackSingle(const uint8_t* body, int32_t body_l
   if (cell == nullptr) return nullptr;
   std::memcpy(cell->GetData(), body + 4, static_cast<size_t>(body_length - 4));
   auto* entry = new ZVPackEntry();
-  entry->packet_id = ZVLoadLE32(body);
+  entry->packet_id = ZVByteReader(body, 4).GetU32();
   entry->data = cell;
   entry->total = static_cast<uint32_t>(body_length - 4);
   return entry;

@@ -1,4 +1,5 @@
-// The 0xADCB check word and the little-endian field access of the frames.
+// The 0xADCB check word of the frames, and the little-endian field access
+// the local servers still use.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,6 @@ inline uint16_t ZVLoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0]
 inline uint32_t ZVLoadLE32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void ZVStoreLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void ZVStoreLE32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);

@@ -17,25 +17,44 @@ constexpr int kSendPollMs = 10;
 constexpr int kTcpReceivePollMs = 100;
 constexpr int kUdpReceivePollMs = 10;
 
-struct Polled {
-  ZVSocketGroupMember* socket;
-  int fd;
-};
-
-// revents of the socket polled with that descriptor, 0 when it was not.
-short EventsOf(const std::vector<Polled>& polled, const std::vector<pollfd>& fds, ZVSocketGroupMember* socket, int fd) {
-  for (size_t i = 0; i < polled.size(); ++i) {
-    if (polled[i].socket == socket && polled[i].fd == fd) return fds[i + 1].revents;
+// The descriptors one pass of a group thread polls: the wake descriptor
+// first, then each socket's with the events it waits for.
+class PollSet {
+ public:
+  void Clear() {
+    polled_.clear();
+    fds_.assign(1, pollfd{});
   }
-  return 0;
-}
+  void Add(ZVSocketGroupMember* socket, int fd, short events) {
+    polled_.push_back({socket, fd});
+    fds_.push_back(pollfd{fd, events, 0});
+  }
+  bool Empty() const { return polled_.empty(); }
 
-int PollWith(std::vector<pollfd>& fds, const ZVWakeFd& wake, int timeout_ms) {
-  fds[0] = pollfd{wake.fd(), POLLIN, 0};
-  const int n = ::poll(fds.data(), fds.size(), timeout_ms);
-  if (n > 0 && (fds[0].revents & POLLIN) != 0) const_cast<ZVWakeFd&>(wake).Drain();
-  return n;
-}
+  // Polls with the wake descriptor and drains it when it woke the pass.
+  int Poll(ZVWakeFd& wake, int timeout_ms) {
+    fds_[0] = pollfd{wake.fd(), POLLIN, 0};
+    const int n = ::poll(fds_.data(), fds_.size(), timeout_ms);
+    if (n > 0 && (fds_[0].revents & POLLIN) != 0) wake.Drain();
+    return n;
+  }
+
+  // revents of the socket polled with that descriptor, 0 when it was not.
+  short EventsOf(ZVSocketGroupMember* socket, int fd) const {
+    for (size_t i = 0; i < polled_.size(); ++i) {
+      if (polled_[i].socket == socket && polled_[i].fd == fd) return fds_[i + 1].revents;
+    }
+    return 0;
+  }
+
+ private:
+  struct Polled {
+    ZVSocketGroupMember* socket;
+    int fd;
+  };
+  std::vector<Polled> polled_;
+  std::vector<pollfd> fds_ = std::vector<pollfd>(1);
+};
 
 }  // namespace
 
@@ -95,6 +114,11 @@ bool ZVSocketGroup::RemoveLocked(ZVSocketGroupMember* socket) {
   return true;
 }
 
+void ZVSocketGroup::RemoveAll() {
+  std::scoped_lock lock(lock_);
+  while (count_ > 0) RemoveLocked(sockets_[count_ - 1]);
+}
+
 bool ZVSocketGroup::Remove(ZVSocketGroupMember* socket) {
   bool emptied = false;
   {
@@ -107,7 +131,6 @@ bool ZVSocketGroup::Remove(ZVSocketGroupMember* socket) {
 }
 
 bool ZVTCPSocketGroup::Start() {
-  running_ = true;
   if (!ZVStartThread(&send_thread_, [this](std::stop_token stop) { SendLoop(stop); }) ||
       !ZVStartThread(&receive_thread_, [this](std::stop_token stop) { ReceiveLoop(stop); })) {
     ZVLog_Printf(0, "TCP group thread not started");
@@ -118,38 +141,33 @@ bool ZVTCPSocketGroup::Start() {
 }
 
 void ZVTCPSocketGroup::Stop() {
-  running_ = false;
   ZVStopThread(&send_thread_);
   ZVStopThread(&receive_thread_);
-  std::scoped_lock lock(lock_);
-  while (count_ > 0) RemoveLocked(sockets_[count_ - 1]);
+  RemoveAll();
 }
 
 void ZVTCPSocketGroup::SendLoop(std::stop_token stop) {
   std::stop_callback wake(stop, [this] { send_wake_.Signal(); });
-  std::vector<Polled> polled;
-  std::vector<pollfd> fds;
-  while (running_ && !stop.stop_requested()) {
-    polled.clear();
-    fds.assign(1, pollfd{});
+  PollSet polled;
+  while (!stop.stop_requested()) {
+    polled.Clear();
     {
       std::scoped_lock lock(send_pass_lock_);
       for (int i = 0; i < count_; ++i) {
         ZVSocketGroupMember* s = sockets_[i];
         const int fd = s->MemberDescriptor();
         if (fd > 0 && !s->MemberHasError() && s->MemberWantsSend()) {
-          polled.push_back({s, fd});
-          fds.push_back(pollfd{fd, POLLOUT, 0});
+          polled.Add(s, fd, POLLOUT);
         }
       }
     }
     // With nothing to send this is the pause until a sender wakes us.
-    const int n = PollWith(fds, send_wake_, kSendPollMs);
-    if (n <= 0 || polled.empty()) continue;
+    const int n = polled.Poll(send_wake_, kSendPollMs);
+    if (n <= 0 || polled.Empty()) continue;
     std::scoped_lock lock(send_pass_lock_);
     for (int i = count_ - 1; i >= 0; --i) {
       ZVSocketGroupMember* s = sockets_[i];
-      const short ev = EventsOf(polled, fds, s, s->MemberDescriptor());
+      const short ev = polled.EventsOf(s, s->MemberDescriptor());
       if ((ev & (POLLERR | POLLNVAL)) != 0) {
         s->MemberSetError(true);
       } else if ((ev & (POLLOUT | POLLHUP)) != 0) {
@@ -161,12 +179,10 @@ void ZVTCPSocketGroup::SendLoop(std::stop_token stop) {
 
 void ZVTCPSocketGroup::ReceiveLoop(std::stop_token stop) {
   std::stop_callback wake(stop, [this] { receive_wake_.Signal(); });
-  std::vector<Polled> polled;
-  std::vector<pollfd> fds;
+  PollSet polled;
   std::vector<ZVSocketGroupMember*> dead;
-  while (running_ && !stop.stop_requested()) {
-    polled.clear();
-    fds.assign(1, pollfd{});
+  while (!stop.stop_requested()) {
+    polled.Clear();
     bool any_dead = false;
     {
       std::scoped_lock lock(lock_);
@@ -174,15 +190,14 @@ void ZVTCPSocketGroup::ReceiveLoop(std::stop_token stop) {
         ZVSocketGroupMember* s = sockets_[i];
         const int fd = s->MemberDescriptor();
         if (!s->MemberHasError() && fd > 0) {
-          polled.push_back({s, fd});
-          fds.push_back(pollfd{fd, POLLIN, 0});
+          polled.Add(s, fd, POLLIN);
         } else {
           s->MemberSetError(true);
           any_dead = true;
         }
       }
     }
-    const int n = any_dead ? PollWith(fds, receive_wake_, 0) : PollWith(fds, receive_wake_, kTcpReceivePollMs);
+    const int n = polled.Poll(receive_wake_, any_dead ? 0 : kTcpReceivePollMs);
     if (n <= 0 && !any_dead) continue;
     bool emptied = false;
     {
@@ -190,7 +205,7 @@ void ZVTCPSocketGroup::ReceiveLoop(std::stop_token stop) {
       dead.clear();
       for (int i = count_ - 1; i >= 0; --i) {
         ZVSocketGroupMember* s = sockets_[i];
-        const short ev = EventsOf(polled, fds, s, s->MemberDescriptor());
+        const short ev = polled.EventsOf(s, s->MemberDescriptor());
         if ((ev & POLLNVAL) != 0) {
           ZVLog_Printf(0, "ThreadRcvTCPData_C select exception pTCP:%p !", static_cast<void*>(s));
           s->MemberSetError(true);
@@ -213,45 +228,38 @@ void ZVTCPSocketGroup::ReceiveLoop(std::stop_token stop) {
 }
 
 bool ZVUDPSocketGroup::Start() {
-  running_ = true;
   if (!ZVStartThread(&receive_thread_, [this](std::stop_token stop) { ReceiveLoop(stop); })) {
     ZVLog_Printf(0, "UDP group thread not started");
-    running_ = false;
     return false;
   }
   return true;
 }
 
 void ZVUDPSocketGroup::Stop() {
-  running_ = false;
   ZVStopThread(&receive_thread_);
-  std::scoped_lock lock(lock_);
-  while (count_ > 0) RemoveLocked(sockets_[count_ - 1]);
+  RemoveAll();
 }
 
 void ZVUDPSocketGroup::ReceiveLoop(std::stop_token stop) {
   std::stop_callback wake(stop, [this] { receive_wake_.Signal(); });
-  std::vector<Polled> polled;
-  std::vector<pollfd> fds;
-  while (running_ && !stop.stop_requested()) {
-    polled.clear();
-    fds.assign(1, pollfd{});
+  PollSet polled;
+  while (!stop.stop_requested()) {
+    polled.Clear();
     {
       std::scoped_lock lock(lock_);
       for (int i = 0; i < count_; ++i) {
         const int fd = sockets_[i]->MemberDescriptor();
         if (fd > 0) {
-          polled.push_back({sockets_[i], fd});
-          fds.push_back(pollfd{fd, POLLIN, 0});
+          polled.Add(sockets_[i], fd, POLLIN);
         }
       }
     }
-    const int n = PollWith(fds, receive_wake_, polled.empty() ? kTcpReceivePollMs : kUdpReceivePollMs);
-    if (n <= 0 || polled.empty()) continue;
+    const int n = polled.Poll(receive_wake_, polled.Empty() ? kTcpReceivePollMs : kUdpReceivePollMs);
+    if (n <= 0 || polled.Empty()) continue;
     std::scoped_lock lock(lock_);
     for (int i = count_ - 1; i >= 0; --i) {
       ZVSocketGroupMember* s = sockets_[i];
-      if ((EventsOf(polled, fds, s, s->MemberDescriptor()) & (POLLIN | POLLERR)) != 0) s->MemberReceiveStep();
+      if ((polled.EventsOf(s, s->MemberDescriptor()) & (POLLIN | POLLERR)) != 0) s->MemberReceiveStep();
     }
   }
 }

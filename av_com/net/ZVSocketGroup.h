@@ -59,6 +59,8 @@ class ZVSocketGroup {
   // Under lock_; takes send_pass_lock_ itself.
   bool RemoveLocked(ZVSocketGroupMember* socket);
   int IndexLocked(ZVSocketGroupMember* socket) const;
+  // Clears every slot; the group's threads have stopped.
+  void RemoveAll();
 
   // The slots change only under both locks (lock_ first), so either one
   // alone keeps them still: the receive thread works under lock_, the TCP
@@ -68,7 +70,6 @@ class ZVSocketGroup {
   CZVLocker_C send_pass_lock_;
   ZVSocketGroupMember* sockets_[kMaxSockets] = {};
   int count_ = 0;
-  std::atomic<bool> running_{false};
   std::function<void()> on_empty_;
 };
 

@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "TcpTestSupport.h"
+#include "av_com/comHelper/ZVThread.h"
 
 namespace {
 
@@ -115,22 +117,25 @@ void BM_Tcp(benchmark::State& state) {
   PlainListener plain_listener;
   const int sender = PlainConnect(plain_listener.port());
   const int receiver = plain_listener.Accept();
-  std::atomic<bool> stop{false};
   std::atomic<int64_t> plain_received{0};
-  std::thread reader([&] {
+  std::jthread reader;
+  const bool reading = ZVStartThread(&reader, [&](std::stop_token stop) {
+    // A stop shuts the socket down, which ends the recv waiting on it.
+    std::stop_callback wake(stop, [receiver] { ::shutdown(receiver, SHUT_RDWR); });
     std::vector<uint8_t> buffer(64 * 1024);
-    while (!stop) {
+    while (!stop.stop_requested()) {
       const ssize_t n = ::recv(receiver, buffer.data(), buffer.size(), 0);
       if (n <= 0) break;
       plain_received.fetch_add(n, std::memory_order_release);
     }
   });
+  if (!reading) state.SkipWithError("the reader thread did not start");
 
   Clock::duration path{};
   Clock::duration base{};
   int64_t path_sent = 0;
   int64_t base_sent = 0;
-  bool failed = false;
+  bool failed = !reading;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     for (int64_t i = 0; i < per_round && !failed; ++i) {
@@ -161,9 +166,8 @@ void BM_Tcp(benchmark::State& state) {
   }
   state.SetBytesProcessed(path_sent);
   SetRatio(state, static_cast<double>(path_sent), Seconds(path), static_cast<double>(base_sent), Seconds(base));
-  stop = true;
+  ZVStopThread(&reader);
   ::shutdown(sender, SHUT_RDWR);
-  reader.join();
   ::close(sender);
   ::close(receiver);
   client->Close();
