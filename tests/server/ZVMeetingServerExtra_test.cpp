@@ -15,7 +15,7 @@
 
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
-#include "av_com/net/ZVFrameCheck.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -68,7 +68,7 @@ class ExtraConnectionTest : public ::testing::Test {
   // The tag of the next relay that reaches the member, or 0.
   static uint32_t NextTag(RawTcp& member) {
     auto got = member.ReadWord(kUserRelay);
-    return got && got->size() >= 24 ? ZVLoadLE32(got->data() + 20) : 0;
+    return got && got->size() >= 24 ? ZVByteReader::U32At(got->data(), got->size(), 20) : 0;
   }
 
   ZVMeetingServer server_;

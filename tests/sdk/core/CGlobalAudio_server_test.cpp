@@ -31,8 +31,8 @@
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/auddev/ZVFileAudioBackend.h"
 #include "av_com/comHelper/ZVBase64.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVComClsids.h"
-#include "av_com/net/ZVFrameCheck.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
@@ -180,7 +180,8 @@ class Bob : public ZvChildProcess {
 // Whether a packet from the member is voice (a relay whose inner word is
 // the voice channel's).
 bool IsVoice(const std::vector<uint8_t>& packet) {
-  return packet.size() > 16 && (ZVLoadLE32(packet.data() + 12) & 0xFFFFFF00u) == kCGlobalVoiceWord;
+  return packet.size() > 16 &&
+         (ZVByteReader::U32At(packet.data(), packet.size(), 12) & 0xFFFFFF00u) == kCGlobalVoiceWord;
 }
 
 class AudioOnServer : public ::testing::Test {
