@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
@@ -29,11 +30,6 @@
 namespace {
 
 constexpr uint32_t kLobby = 101;
-
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
 
 // The facade's side of the status forward: counts each event (the low 16
 // bits of the code; the high half is a sub-code).
@@ -73,12 +69,7 @@ class CoreServerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{})); }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 80);
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
