@@ -49,6 +49,11 @@ class CoreEvents {
     std::scoped_lock lock(mutex_);
     return static_cast<size_t>(std::count(codes_.begin(), codes_.end(), event));
   }
+  // Events of every code.
+  size_t Total() {
+    std::scoped_lock lock(mutex_);
+    return codes_.size();
+  }
   // Until the event came count times.
   bool WaitFor(uint32_t event, size_t count = 1) {
     return ZvWaitUntil([&] { return Count(event) >= count; }, timeout_ms_);
