@@ -217,10 +217,7 @@ class DocumentOnServers : public ::testing::Test {
   }
 
   void Make(Member& m, const std::string& user, const std::string& password) {
-    WriteFile(m.work.Sub("netcfg.dat"), MemberNetConfig(server_.MasterPort(), user));
-    ASSERT_EQ(StoreMemberPassword(m.store, password), ZVSecretStatus::kOk);
-    m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-    ASSERT_NE(m.g, nullptr);
+    ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server_.MasterPort(), user, password));
     CGlobal_SetProtocolStatusCallback(m.g.get(), &CoreEvents::Forward, &m.events);
     CGlobal_SetDownloadCallback(m.g.get(), &Downloads::Done, &m.downloads);
     CGlobal_SetTutorCallback(m.g.get(), &Member::Tutor, &m);

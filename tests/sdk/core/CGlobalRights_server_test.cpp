@@ -103,10 +103,7 @@ class RightsOnServer : public ::testing::Test {
   }
 
   void Enter(Member& m, const std::string& user, const std::string& password) {
-    WriteFile(m.work.Sub("netcfg.dat"), MemberNetConfig(server_.MasterPort(), user));
-    ASSERT_EQ(StoreMemberPassword(m.store, password), ZVSecretStatus::kOk);
-    m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-    ASSERT_NE(m.g, nullptr);
+    ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server_.MasterPort(), user, password));
     CGlobal_SetProtocolStatusCallback(m.g.get(), &CoreEvents::Forward, &m.events);
     m.g->facade = &m.facade;
     CGlobal_SetTutorCallback(m.g.get(), &Tutor::Forward, &m.tutor);
@@ -129,11 +126,7 @@ class RightsOnServer : public ::testing::Test {
     std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     return g->status->MyUserInfo.dwStatus;
   }
-  size_t LinesWith(const std::string& text) {
-    size_t n = 0;
-    for (const std::string& line : log_.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  size_t LinesWith(const std::string& text) { return LogLinesWith(log_, text); }
 
   ZvLogCapture log_;
   ZVMeetingServer server_;

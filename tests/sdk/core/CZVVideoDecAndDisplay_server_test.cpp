@@ -74,11 +74,7 @@ class VideoOnServer : public ::testing::Test {
     }
     return bob_requests_;
   }
-  size_t LinesWith(const std::string& text) {
-    size_t n = 0;
-    for (const std::string& line : log_.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  size_t LinesWith(const std::string& text) { return LogLinesWith(log_, text); }
 
   ZvLogCapture log_;
   ZVMeetingServer server_;

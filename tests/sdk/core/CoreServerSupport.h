@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
+#include "ZvTempDir.h"
 #include "ZvWait.h"
 #include "av_com/comHelper/ZVBase64.h"
 #include "av_com/protocol/CRoomList.h"
@@ -79,6 +81,17 @@ inline ZVSecretStatus StoreMemberPassword(ZVMemorySecretStore& store, const std:
   return store.Write(kCGlobalSecretPassword, std::string(block, n));
 }
 
+// A member's record in its work folder, with its netcfg.dat for the server
+// and its password stored.  Fatal failures end only this call: wrap it in
+// ASSERT_NO_FATAL_FAILURE.
+inline void CreateMemberRecord(Record& g, const ZvTempDir& work, ZVMemorySecretStore& store, int port,
+                               const std::string& user, const std::string& password) {
+  WriteFile(work.Sub("netcfg.dat"), MemberNetConfig(port, user));
+  ASSERT_EQ(StoreMemberPassword(store, password), ZVSecretStatus::kOk);
+  g.reset(CGlobal_Create(work.path().c_str(), work.Sub("tmp").c_str(), nullptr, &store));
+  ASSERT_NE(g, nullptr);
+}
+
 // The record logs in to the server and has the room list.  Fatal failures
 // end only this call: wrap it in ASSERT_NO_FATAL_FAILURE.
 inline void CoreLoginServer(CGlobal* g, CoreEvents& events) {
@@ -100,6 +113,13 @@ inline void CoreEnterRoom(CGlobal* g, CoreEvents& events, uint32_t room_id, size
   }
   LoginRoom(g->protocol, &room);
   ASSERT_TRUE(events.WaitFor(kZVEventUserListDone, count));
+}
+
+// The log lines that hold the text.
+inline size_t LogLinesWith(ZvLogCapture& log, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
 }
 
 // The last count log lines as a failure, for a test that has failed.

@@ -88,10 +88,7 @@ inline bool VideoRoomLists(CGlobal* g, uint32_t user_id) {
 // Lobby.
 inline void VideoRoomEnter(ZVMeetingServer& server, Member& m, const std::string& user, const std::string& password,
                            const ZVComBuiltInProvider& renderer) {
-  WriteFile(m.work.Sub("netcfg.dat"), MemberNetConfig(server.MasterPort(), user));
-  ASSERT_EQ(StoreMemberPassword(m.store, password), ZVSecretStatus::kOk);
-  m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-  ASSERT_NE(m.g, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server.MasterPort(), user, password));
   CGlobal_SetRendererComponent(m.g.get(), renderer);
   CGlobal_RegisterStaticComponents(m.g.get());
   m.g->codec_clsid[8] = CLSID_ZVVideoCodec2396;
