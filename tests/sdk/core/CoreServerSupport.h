@@ -1,8 +1,9 @@
 // Shared mechanics of the SDK core's tests against the local meeting
 // server: an owned record, the protocol events a record reports, a
-// member's netcfg.dat and stored password, the server login and the room
-// entry, and the log tail a failing test prints.  Called on the test's
-// thread; the event recorder is also called on the protocol threads.
+// member's netcfg.dat, stored password and record, the server login and
+// the room entry, and the log lines a test counts or a failing test
+// prints.  Called on the test's thread; the event recorder is also called
+// on the protocol threads.
 #pragma once
 
 #include <gtest/gtest.h>
