@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvChildProcess.h"
 #include "ZvLogCapture.h"
@@ -130,35 +131,6 @@ double Correlation(const std::vector<double>& in, const std::vector<double>& out
   return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
 }
 
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code & 0xFFFF);
-    return answer;
-  }
-  void Clear() {
-    std::scoped_lock lock(mutex_);
-    codes_.clear();
-  }
-  bool WaitFor(uint32_t event) {
-    return ZvWaitUntil([&] {
-      std::scoped_lock lock(mutex_);
-      return std::find(codes_.begin(), codes_.end(), event) != codes_.end();
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
-
 // zvdemo as Bob, with its own temporary XDG home and the given audio
 // options.
 class Bob : public ZvChildProcess {
@@ -198,12 +170,7 @@ class AudioOnServer : public ::testing::Test {
     ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
   }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 60);
     alice_.reset();
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
@@ -213,40 +180,28 @@ class AudioOnServer : public ::testing::Test {
   // files, its audio path made as the facade makes it, logged in and in
   // the Lobby.
   void EnterAlice(int32_t codec, int32_t send_protocol) {
-    WriteFile(work_.Sub("netcfg.dat"),
-              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=alice\nServerUTF8=1\nHttpTunnel=0\nAudioSendProtocol=" + std::to_string(send_protocol) +
-                  "\n");
+    WriteFile(work_.Sub("netcfg.dat"), MemberNetConfig(server_.MasterPort(), "alice",
+                                                       "AudioSendProtocol=" + std::to_string(send_protocol) + "\n"));
     WriteFile(work_.Sub("aclient.dat"), "[Format]\nVocCmpMode=" + std::to_string(codec) + "\n");
-    const std::string password = "alice123";
-    char block[128] = {};
-    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-    ASSERT_EQ(store_.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
+    ASSERT_EQ(StoreMemberPassword(store_, "alice123"), ZVSecretStatus::kOk);
     alice_.reset(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr, &store_));
     ASSERT_NE(alice_, nullptr);
     CGlobal* g = alice_.get();
     ASSERT_EQ(g->VocCmpMode, codec);
     events_.Clear();
-    CGlobal_SetProtocolStatusCallback(g, &Events::Forward, &events_);
+    CGlobal_SetProtocolStatusCallback(g, &CoreEvents::Forward, &events_);
     CGlobal_RegisterTutorChannels(g);
     CGlobal_RegisterStaticComponents(g);
     CGlobal_InitCodecTables(g);
     ASSERT_TRUE(CGlobal_ResetAudioED(g));
     ASSERT_EQ(CGlobal_CreateAudioDev(g, nullptr, &CLSID_ZVOSXAudioDevice), 1);
     ASSERT_NE(g->aud.device, nullptr);
-    ASSERT_EQ(SZVProtocolAM_LoginServer(g->protocol), 1);
-    ASSERT_TRUE(events_.WaitFor(11));
-    ZV_SROOM lobby{};
+    ASSERT_NO_FATAL_FAILURE(CoreLoginServer(g, events_));
     {
       std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-      ASSERT_EQ(g->status->nResult, 0);
       ASSERT_EQ(g->param->AudioSendProtocol, send_protocol);
-      const ZV_SROOM* listed = CRoomList_Find(g->status->pRoomList, kLobby);
-      ASSERT_NE(listed, nullptr);
-      lobby = *listed;
     }
-    LoginRoom(g->protocol, &lobby);
-    ASSERT_TRUE(events_.WaitFor(13));
+    ASSERT_NO_FATAL_FAILURE(CoreEnterRoom(g, events_, kLobby));
   }
 
   bool AliceLists(uint32_t user_id) {
@@ -259,7 +214,7 @@ class AudioOnServer : public ::testing::Test {
   ZVMeetingServer server_;
   ZvTempDir work_;
   ZVMemorySecretStore store_;
-  Events events_;
+  CoreEvents events_;
   Record alice_;
 };
 

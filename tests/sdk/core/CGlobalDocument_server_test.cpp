@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
@@ -59,11 +60,6 @@ constexpr uint32_t kBob = 1002;
 constexpr uint8_t kChannelFileServers = 247;
 constexpr int kLongWaitMs = 60000;
 
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
 std::vector<uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -86,28 +82,6 @@ std::vector<uint8_t> WithMarker(std::vector<uint8_t> bytes) {
   bytes.insert(bytes.end(), kZVDownloadMarker, kZVDownloadMarker + 8);
   return bytes;
 }
-
-// The status forward: counts events by their low half.
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code & 0xFFFF);
-    return answer;
-  }
-  size_t Count(uint32_t event) {
-    std::scoped_lock lock(mutex_);
-    return static_cast<size_t>(std::count(codes_.begin(), codes_.end(), event));
-  }
-  bool WaitFor(uint32_t event, size_t count = 1) {
-    return ZvWaitUntil([&] { return Count(event) >= count; }, kLongWaitMs);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
 
 // The download-done callback the facade gives the core: file names (from
 // the download folder on) with their types.
@@ -142,7 +116,7 @@ class Downloads {
 struct Member {
   ZvTempDir work;
   ZVMemorySecretStore store;
-  Events events;
+  CoreEvents events{kLongWaitMs};
   Downloads downloads;
   std::mutex tutor_lock;
   std::vector<uint32_t> list_sources;  // senders of file-server lists seen
@@ -236,27 +210,15 @@ class DocumentOnServers : public ::testing::Test {
     ASSERT_TRUE(server_.Start(meeting));
   }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 80);
     server_.Stop();
     files_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
 
   void Make(Member& m, const std::string& user, const std::string& password) {
-    WriteFile(m.work.Sub("netcfg.dat"),
-              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=" + user + "\nServerUTF8=1\nHttpTunnel=0\n");
-    char block[128] = {};
-    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-    ASSERT_EQ(m.store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
-    m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-    ASSERT_NE(m.g, nullptr);
-    CGlobal_SetProtocolStatusCallback(m.g.get(), &Events::Forward, &m.events);
+    ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server_.MasterPort(), user, password));
+    CGlobal_SetProtocolStatusCallback(m.g.get(), &CoreEvents::Forward, &m.events);
     CGlobal_SetDownloadCallback(m.g.get(), &Downloads::Done, &m.downloads);
     CGlobal_SetTutorCallback(m.g.get(), &Member::Tutor, &m);
     CGlobal_RegisterTutorChannels(m.g.get());
@@ -267,23 +229,11 @@ class DocumentOnServers : public ::testing::Test {
     ZVUploadTimings timings;
     timings.convert_sleep_ms = 50;
     m.g->uploader->SetTimings(timings);
-    ASSERT_EQ(SZVProtocolAM_LoginServer(m.g->protocol), 1);
-    ASSERT_TRUE(m.events.WaitFor(kZVEventRoomList));
+    ASSERT_NO_FATAL_FAILURE(CoreLoginServer(m.g.get(), m.events));
     Enter(m, 1);
   }
   // Enters the Lobby; the count-th room entry of this member.
-  void Enter(Member& m, size_t count) {
-    ZV_SROOM lobby{};
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
-      ASSERT_EQ(m.g->status->nResult, 0);
-      const ZV_SROOM* listed = CRoomList_Find(m.g->status->pRoomList, kLobby);
-      ASSERT_NE(listed, nullptr);
-      lobby = *listed;
-    }
-    LoginRoom(m.g->protocol, &lobby);
-    ASSERT_TRUE(m.events.WaitFor(kZVEventUserListDone, count));
-  }
+  void Enter(Member& m, size_t count) { ASSERT_NO_FATAL_FAILURE(CoreEnterRoom(m.g.get(), m.events, kLobby, count)); }
   void EnterBoth() {
     Make(alice_, "alice", "alice123");
     Make(bob_, "bob", "bob123");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
@@ -31,11 +32,6 @@ constexpr uint32_t kLobby = 101;
 constexpr uint32_t kBoard = 102;
 constexpr uint32_t kBob = 1002;
 constexpr int kLongWaitMs = 60000;
-
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
 
 class Events {
  public:
@@ -82,12 +78,7 @@ class CoreLoginServerTest : public ::testing::Test {
     CGlobal_SetProtocolStatusCallback(g_.get(), &Events::Forward, &events_);
   }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 120 ? lines.size() - 120 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 120);
     g_.reset();
     server_.Stop();
   }

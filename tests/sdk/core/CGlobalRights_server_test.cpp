@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CoreSendSink.h"
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
@@ -38,33 +39,6 @@ namespace {
 constexpr uint32_t kLobby = 101;
 constexpr uint32_t kAlice = 1001;
 constexpr uint32_t kBob = 1002;
-
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
-// The facade's side of the status forward: counts events by their low half.
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code & 0xFFFF);
-    return answer;
-  }
-  size_t Count(uint32_t event) {
-    std::scoped_lock lock(mutex_);
-    return static_cast<size_t>(std::count(codes_.begin(), codes_.end(), event));
-  }
-  bool WaitFor(uint32_t event, size_t count = 1) {
-    return ZvWaitUntil([&] { return Count(event) >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
 
 // The facade's hand-offs of chat frames and whiteboard changes, as copies.
 class FakeFacade final : public IZVSDKFacade {
@@ -113,7 +87,7 @@ class Tutor {
 struct Member {
   ZvTempDir work;
   ZVMemorySecretStore store;
-  Events events;
+  CoreEvents events;
   FakeFacade facade;
   Tutor tutor;
   Record g;
@@ -123,26 +97,14 @@ class RightsOnServer : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{})); }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 60);
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
 
   void Enter(Member& m, const std::string& user, const std::string& password) {
-    WriteFile(m.work.Sub("netcfg.dat"),
-              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=" + user + "\nServerUTF8=1\nHttpTunnel=0\n");
-    char block[128] = {};
-    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-    ASSERT_EQ(m.store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
-    m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-    ASSERT_NE(m.g, nullptr);
-    CGlobal_SetProtocolStatusCallback(m.g.get(), &Events::Forward, &m.events);
+    ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server_.MasterPort(), user, password));
+    CGlobal_SetProtocolStatusCallback(m.g.get(), &CoreEvents::Forward, &m.events);
     m.g->facade = &m.facade;
     CGlobal_SetTutorCallback(m.g.get(), &Tutor::Forward, &m.tutor);
     CGlobal_RegisterTutorChannels(m.g.get());
@@ -150,18 +112,8 @@ class RightsOnServer : public ::testing::Test {
       std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
       m.g->param->bWantMemberList = 1;
     }
-    ASSERT_EQ(SZVProtocolAM_LoginServer(m.g->protocol), 1);
-    ASSERT_TRUE(m.events.WaitFor(11));
-    ZV_SROOM lobby{};
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
-      ASSERT_EQ(m.g->status->nResult, 0);
-      const ZV_SROOM* listed = CRoomList_Find(m.g->status->pRoomList, kLobby);
-      ASSERT_NE(listed, nullptr);
-      lobby = *listed;
-    }
-    LoginRoom(m.g->protocol, &lobby);
-    ASSERT_TRUE(m.events.WaitFor(13));
+    ASSERT_NO_FATAL_FAILURE(CoreLoginServer(m.g.get(), m.events));
+    ASSERT_NO_FATAL_FAILURE(CoreEnterRoom(m.g.get(), m.events, kLobby));
   }
 
   // Whether the record lists the user online.
@@ -174,11 +126,7 @@ class RightsOnServer : public ::testing::Test {
     std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     return g->status->MyUserInfo.dwStatus;
   }
-  size_t LinesWith(const std::string& text) {
-    size_t n = 0;
-    for (const std::string& line : log_.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  size_t LinesWith(const std::string& text) { return LogLinesWith(log_, text); }
 
   ZvLogCapture log_;
   ZVMeetingServer server_;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
@@ -30,39 +31,6 @@ namespace {
 
 constexpr uint32_t kLobby = 101;
 
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
-// The facade's side of the status forward: counts each event (the low 16
-// bits of the code; the high half is a sub-code).
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code);
-    return answer;
-  }
-  size_t Count(uint32_t code) {
-    std::scoped_lock lock(mutex_);
-    return static_cast<size_t>(
-        std::count_if(codes_.begin(), codes_.end(), [&](uint32_t c) { return (c & 0xFFFF) == code; }));
-  }
-  size_t Total() {
-    std::scoped_lock lock(mutex_);
-    return codes_.size();
-  }
-  bool WaitFor(uint32_t code, size_t count = 1) {
-    return ZvWaitUntil([&] { return Count(code) >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
-
 std::string Base64(const std::string& text) {
   char out[256] = {};
   const size_t n = ZVBase64_Encode(text.data(), text.size(), out, sizeof out);
@@ -73,25 +41,19 @@ class CoreServerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{})); }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 80);
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
 
   // netcfg.dat of a user of the demo fixture, for the work folder.
   std::string NetConfig(const std::string& user, const char* extra = "") {
-    return "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-           "\nUsername=" + user + "\nServerUTF8=1\nHttpTunnel=0\n" + extra;
+    return MemberNetConfig(server_.MasterPort(), user, extra);
   }
 
   // Master login; the result of the status block after event 1004.
-  int32_t LogIn(CGlobal* g, Events* events) {
-    CGlobal_SetProtocolStatusCallback(g, &Events::Forward, events);
+  int32_t LogIn(CGlobal* g, CoreEvents* events) {
+    CGlobal_SetProtocolStatusCallback(g, &CoreEvents::Forward, events);
     {
       // What the login string asks for (WantMemberlist): the room's user list.
       std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
@@ -103,7 +65,7 @@ class CoreServerTest : public ::testing::Test {
     return g->status->nResult;
   }
 
-  void EnterLobby(CGlobal* g, Events* events) {
+  void EnterLobby(CGlobal* g, CoreEvents* events) {
     ASSERT_TRUE(events->WaitFor(11));
     ZV_SROOM lobby{};
     {
@@ -131,7 +93,7 @@ TEST_F(CoreServerTest, LogsInFromATemporaryHomeAndWritesBackAtDestruction) {
   WriteFile(program.Path("netcfg.dat"), NetConfig("bob"));
   ZVMemorySecretStore store;
   ASSERT_EQ(store.Write(kCGlobalSecretPassword, Base64("bob123")), ZVSecretStatus::kOk);
-  Events events;
+  CoreEvents events;
   {
     Record g(CGlobal_Create(dirs->ConfigDir().c_str(), dirs->CacheDir().c_str(), nullptr, &store));
     ASSERT_NE(g, nullptr);
@@ -161,7 +123,7 @@ TEST_F(CoreServerTest, DestroyWhileEventsAndBandwidthQuestionsFlow) {
   WriteFile(work.Sub("netcfg.dat"), NetConfig("bob"));
   ZVMemorySecretStore store;
   ASSERT_EQ(store.Write(kCGlobalSecretPassword, Base64("bob123")), ZVSecretStatus::kOk);
-  Events events;
+  CoreEvents events;
   Record g(CGlobal_Create(work.path().c_str(), work.Sub("tmp").c_str(), nullptr, &store));
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(LogIn(g.get(), &events), 0);
@@ -201,8 +163,8 @@ TEST_F(CoreServerTest, TwoRecordsLogInFromOneProcess) {
   ZVMemorySecretStore store2;
   ASSERT_EQ(store1.Write(kCGlobalSecretPassword, Base64("alice123")), ZVSecretStatus::kOk);
   ASSERT_EQ(store2.Write(kCGlobalSecretPassword, Base64("bob123")), ZVSecretStatus::kOk);
-  Events events1;
-  Events events2;
+  CoreEvents events1;
+  CoreEvents events2;
   Record one(CGlobal_Create(work1.path().c_str(), work1.Sub("tmp").c_str(), nullptr, &store1));
   Record two(CGlobal_Create(work2.path().c_str(), work2.Sub("tmp").c_str(), nullptr, &store2));
   ASSERT_NE(one, nullptr);
@@ -226,7 +188,7 @@ TEST_F(CoreServerTest, WithoutALoginKeyADesLoginFailsAtOnce) {
   WriteFile(work.Sub("netcfg.dat"), NetConfig("bob", "MD5Pass=0\n"));
   ZVMemorySecretStore store;
   ASSERT_EQ(store.Write(kCGlobalSecretPassword, Base64("bob123")), ZVSecretStatus::kOk);
-  Events events;
+  CoreEvents events;
   Record g(CGlobal_Create(work.path().c_str(), work.Sub("tmp").c_str(), nullptr, &store));
   ASSERT_NE(g, nullptr);
   EXPECT_NE(LogIn(g.get(), &events), 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CoreSendSink.h"
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ScreenTestComponents.h"
 #include "ZvLogCapture.h"
@@ -39,32 +40,6 @@ constexpr uint32_t kBob = 1002;
 constexpr uint32_t kCarol = 1003;
 constexpr uint32_t kDave = 1004;
 constexpr uint32_t kRemoteInputWord = 0x2341500;  // channel 21
-
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
-// The facade's side of the status forward: counts events by their low half.
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code & 0xFFFF);
-    return answer;
-  }
-  bool WaitFor(uint32_t event) {
-    return ZvWaitUntil([&] {
-      std::scoped_lock lock(mutex_);
-      return std::find(codes_.begin(), codes_.end(), event) != codes_.end();
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
 
 struct Region {
   uint32_t source;
@@ -121,7 +96,7 @@ class Tutor {
 struct Member {
   ZvTempDir work;
   ZVMemorySecretStore store;
-  Events events;
+  CoreEvents events;
   ScreenFacade facade;
   Tutor tutor;
   Record g;
@@ -156,47 +131,25 @@ class ScreenOnServer : public ::testing::Test {
     server_.SetLinkInterval(2000);
   }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 80);
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
 
   void Enter(Member& m, const std::string& user, const std::string& password) {
-    WriteFile(m.work.Sub("netcfg.dat"),
-              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=" + user + "\nServerUTF8=1\nHttpTunnel=0\n");
-    char block[128] = {};
-    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-    ASSERT_EQ(m.store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
-    m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-    ASSERT_NE(m.g, nullptr);
+    ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server_.MasterPort(), user, password));
     CGlobal_RegisterStaticComponents(m.g.get());
     CGlobal_InitCodecTables(m.g.get());
     m.g->facade = &m.facade;
     CGlobal_SetTutorCallback(m.g.get(), &Tutor::Forward, &m.tutor);
     CGlobal_RegisterTutorChannels(m.g.get());
-    CGlobal_SetProtocolStatusCallback(m.g.get(), &Events::Forward, &m.events);
+    CGlobal_SetProtocolStatusCallback(m.g.get(), &CoreEvents::Forward, &m.events);
     {
       std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
       m.g->param->bWantMemberList = 1;
     }
-    ASSERT_EQ(SZVProtocolAM_LoginServer(m.g->protocol), 1);
-    ASSERT_TRUE(m.events.WaitFor(11));
-    ZV_SROOM lobby{};
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
-      ASSERT_EQ(m.g->status->nResult, 0);
-      const ZV_SROOM* listed = CRoomList_Find(m.g->status->pRoomList, kLobby);
-      ASSERT_NE(listed, nullptr);
-      lobby = *listed;
-    }
-    LoginRoom(m.g->protocol, &lobby);
-    ASSERT_TRUE(m.events.WaitFor(13));
+    ASSERT_NO_FATAL_FAILURE(CoreLoginServer(m.g.get(), m.events));
+    ASSERT_NO_FATAL_FAILURE(CoreEnterRoom(m.g.get(), m.events, kLobby));
   }
 
   // Alice and Bob in the Lobby, each listing the other; Alice has the test

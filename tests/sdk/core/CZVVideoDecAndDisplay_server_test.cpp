@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CoreSendSink.h"
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "FakeVideoRender.h"
 #include "VidRegistry.h"
@@ -55,12 +56,7 @@ class VideoOnServer : public ::testing::Test {
     ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
   }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 60);
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
@@ -78,11 +74,7 @@ class VideoOnServer : public ::testing::Test {
     }
     return bob_requests_;
   }
-  size_t LinesWith(const std::string& text) {
-    size_t n = 0;
-    for (const std::string& line : log_.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  size_t LinesWith(const std::string& text) { return LogLinesWith(log_, text); }
 
   ZvLogCapture log_;
   ZVMeetingServer server_;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "VidTestUtil.h"
 #include "ZvLogCapture.h"
@@ -48,31 +49,6 @@ constexpr uint32_t kDave = 1004;
 constexpr int32_t kChannel = 0;
 constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
 constexpr uint32_t kGroupRelayWord = 0x02230000;
-
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code & 0xFFFF);
-    return answer;
-  }
-  bool WaitFor(uint32_t event) {
-    return ZvWaitUntil([&] {
-      std::scoped_lock lock(mutex_);
-      return std::find(codes_.begin(), codes_.end(), event) != codes_.end();
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
 
 // A group relay of in-room data from a member as the room forwards it.
 Bytes RoomData(uint32_t from, uint32_t group, uint32_t inner, const Bytes& body) {
@@ -298,7 +274,7 @@ class VideoSendOnServer : public ::testing::Test {
   struct Member {
     ZvTempDir work;
     ZVMemorySecretStore store;
-    Events events;
+    CoreEvents events;
     Record g;
     CZVVideoEncAndSend* sender = nullptr;
     ~Member() { CZVVideoEncAndSend_Destroy(sender); }
@@ -306,25 +282,13 @@ class VideoSendOnServer : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{})); }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
+    if (HasFailure()) ReportLogTail(log_, 80);
     server_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
 
   void Enter(Member& m, const std::string& user, const std::string& password) {
-    WriteFile(m.work.Sub("netcfg.dat"),
-              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=" + user + "\nServerUTF8=1\nHttpTunnel=0\n");
-    char block[128] = {};
-    const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-    ASSERT_EQ(m.store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
-    m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-    ASSERT_NE(m.g, nullptr);
+    ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server_.MasterPort(), user, password));
     CGlobal_RegisterStaticComponents(m.g.get());
     m.g->codec_clsid[8] = CLSID_ZVVideoCodec2396;
     m.g->codec_clsid[9] = CLSID_ZVVideoCodec2198;
@@ -337,23 +301,13 @@ class VideoSendOnServer : public ::testing::Test {
     c.frame_rate = 15;
     c.encode_mode = 0;
     c.bandwidth = 512;
-    CGlobal_SetProtocolStatusCallback(m.g.get(), &Events::Forward, &m.events);
+    CGlobal_SetProtocolStatusCallback(m.g.get(), &CoreEvents::Forward, &m.events);
     {
       std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
       m.g->param->bWantMemberList = 1;
     }
-    ASSERT_EQ(SZVProtocolAM_LoginServer(m.g->protocol), 1);
-    ASSERT_TRUE(m.events.WaitFor(11));
-    ZV_SROOM lobby{};
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
-      ASSERT_EQ(m.g->status->nResult, 0);
-      const ZV_SROOM* listed = CRoomList_Find(m.g->status->pRoomList, kLobby);
-      ASSERT_NE(listed, nullptr);
-      lobby = *listed;
-    }
-    LoginRoom(m.g->protocol, &lobby);
-    ASSERT_TRUE(m.events.WaitFor(13));
+    ASSERT_NO_FATAL_FAILURE(CoreLoginServer(m.g.get(), m.events));
+    ASSERT_NO_FATAL_FAILURE(CoreEnterRoom(m.g.get(), m.events, kLobby));
   }
 
   // The raw member Dave in the Lobby, with his UDP address known to the

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "VidTestUtil.h"
 #include "ZvWait.h"
@@ -38,31 +39,6 @@ constexpr uint32_t kBob = 1002;
 constexpr uint32_t kVideoDataChannel = 2;
 constexpr int kW = 320;
 constexpr int kH = 240;
-
-struct RecordDeleter {
-  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
-};
-using Record = std::unique_ptr<CGlobal, RecordDeleter>;
-
-class Events {
- public:
-  static int Forward(uint32_t code, void*, uint32_t, void* user, int32_t answer) {
-    auto* self = static_cast<Events*>(user);
-    std::scoped_lock lock(self->mutex_);
-    self->codes_.push_back(code & 0xFFFF);
-    return answer;
-  }
-  bool WaitFor(uint32_t event) {
-    return ZvWaitUntil([&] {
-      std::scoped_lock lock(mutex_);
-      return std::find(codes_.begin(), codes_.end(), event) != codes_.end();
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> codes_;
-};
 
 // The facade's part for received video: the video channel from the
 // sub-command, the remote video bound to (source, channel) or a free one
@@ -97,7 +73,7 @@ class VideoForward {
 struct Member {
   ZvTempDir work;
   ZVMemorySecretStore store;
-  Events events;
+  CoreEvents events;
   VideoForward video;
   Record g;
 };
@@ -112,21 +88,14 @@ inline bool VideoRoomLists(CGlobal* g, uint32_t user_id) {
 // Lobby.
 inline void VideoRoomEnter(ZVMeetingServer& server, Member& m, const std::string& user, const std::string& password,
                            const ZVComBuiltInProvider& renderer) {
-  WriteFile(m.work.Sub("netcfg.dat"),
-            "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server.MasterPort()) +
-                "\nUsername=" + user + "\nServerUTF8=1\nHttpTunnel=0\n");
-  char block[128] = {};
-  const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-  ASSERT_EQ(m.store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
-  m.g.reset(CGlobal_Create(m.work.path().c_str(), m.work.Sub("tmp").c_str(), nullptr, &m.store));
-  ASSERT_NE(m.g, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateMemberRecord(m.g, m.work, m.store, server.MasterPort(), user, password));
   CGlobal_SetRendererComponent(m.g.get(), renderer);
   CGlobal_RegisterStaticComponents(m.g.get());
   m.g->codec_clsid[8] = CLSID_ZVVideoCodec2396;
   m.g->codec_clsid[9] = CLSID_ZVVideoCodec2198;
   m.g->codec_clsid[10] = CLSID_ZVVideoCodec2797;
   CGlobal_InitCodecTables(m.g.get());
-  CGlobal_SetProtocolStatusCallback(m.g.get(), &Events::Forward, &m.events);
+  CGlobal_SetProtocolStatusCallback(m.g.get(), &CoreEvents::Forward, &m.events);
   m.video.g = m.g.get();
   CGlobal_SetTutorCallback(m.g.get(), &VideoForward::Forward, &m.video);
   CGlobal_RegisterTutorChannels(m.g.get());
@@ -134,18 +103,8 @@ inline void VideoRoomEnter(ZVMeetingServer& server, Member& m, const std::string
     std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
     m.g->param->bWantMemberList = 1;
   }
-  ASSERT_EQ(SZVProtocolAM_LoginServer(m.g->protocol), 1);
-  ASSERT_TRUE(m.events.WaitFor(11));
-  ZV_SROOM lobby{};
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(m.g->status));
-    ASSERT_EQ(m.g->status->nResult, 0);
-    const ZV_SROOM* listed = CRoomList_Find(m.g->status->pRoomList, kLobby);
-    ASSERT_NE(listed, nullptr);
-    lobby = *listed;
-  }
-  LoginRoom(m.g->protocol, &lobby);
-  ASSERT_TRUE(m.events.WaitFor(13));
+  ASSERT_NO_FATAL_FAILURE(CoreLoginServer(m.g.get(), m.events));
+  ASSERT_NO_FATAL_FAILURE(CoreEnterRoom(m.g.get(), m.events, kLobby));
 }
 
 // A member casting channel 0 at kW x kH: synthetic pictures
