@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SessionTestSupport.h"
+#include "ZvNetPeers.h"
 #include "av_com/endpoint/ZVPeerEndpoint.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionLogin.h"
@@ -59,18 +60,6 @@ TEST(MiniMCURegions, LayoutBytes) {
                                      0,    0,    0, 0,    0x10, 0x01, 0xC0, 0x03, 0x28, 0x03, 9,   0,
                                      0,    0,    0, 0xC0, 0x03, 0x10, 0x01, 0x80, 0x07, 0x28, 0x03};
   EXPECT_EQ(MINIMCU_LayoutBytes(1920, 1080, list), want);
-}
-
-uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t size = sizeof(a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 struct Session {
@@ -134,7 +123,7 @@ TEST(MiniMCU, LaysOutTellsRelaysAndPassesOnForTwoPeers) {
   Session hub(kMcuHid, "hub");
   Session a(kPeerA, "peer-a");
   Session b(kPeerB, "peer-b");
-  const uint16_t port = FreeLoopbackPort();
+  const uint16_t port = ZvFreePort();
   hub.am->m_pAMParam->ListenPort = port;
   MINIMCU* mcu = CreateMINIMCU(nullptr, hub.am, 1);
   ASSERT_NE(mcu, nullptr);
