@@ -27,6 +27,10 @@ TEST(ZVServerLoop, PostedWorkRunsOnTheLoopThreadInOrder) {
   loop.RunAndWait([&] { ran_on = std::this_thread::get_id(); });
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_NE(ran_on, std::this_thread::get_id());
+  // A round calls round_done after its posted work, so the work above may
+  // have run while that round is still going.  Work posted now runs in the
+  // next round, after the first one's round_done.
+  loop.RunAndWait([] {});
   EXPECT_GE(rounds.load(), 1);
   loop.Stop();
 }
