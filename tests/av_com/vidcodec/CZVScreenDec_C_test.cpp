@@ -111,8 +111,7 @@ struct Builder {
 
 // Region data for the raw codec, ending in the codec-3 trailer.
 std::vector<uint8_t> RawWithSeq(uint8_t fill, int32_t seq) {
-  std::vector<uint8_t> d(4, fill);
-  d.insert(d.end(), {0, 0, 0x12, 0x34});
+  std::vector<uint8_t> d = {fill, fill, fill, fill, 0, 0, 0x12, 0x34};
   for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(static_cast<uint32_t>(seq) >> (8 * i)));
   return d;
 }
