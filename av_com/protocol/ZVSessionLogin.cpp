@@ -1069,6 +1069,12 @@ void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
   am->leaving.store(1);
   // A re-attach must not bring back the connection being left.
   SZVProtocolAM_StopLinkSupervision(am);
+  // The restore request belongs to the room being left: fired during the
+  // next room login it would reach the new room connection before the
+  // login, and the server closes a connection that sends room data first.
+  // Once the stop returns, its callback is not running either (the timer
+  // calls back under the lock the stop takes).
+  SZVProtocolAM_StopTimer(am, kTimerRestoreData);
   if (SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) {
     if (am->peer) am->peer->HangupAll();
   } else {

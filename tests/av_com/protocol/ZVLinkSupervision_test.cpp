@@ -398,4 +398,23 @@ TEST(LinkSupervision, AnswerWithoutReattachIsIgnored) {
   EXPECT_EQ(TimerPeriod(s.am, kZVTimerLinkCheck), kZVLinkCheckMs);
 }
 
+// The room initialisation starts a one-shot timer (1 s) that asks the room
+// for its last state.  A session that leaves the room and enters again
+// within that second (a server logout and a quick reconnection) must not
+// have it fire during the new room login: it would send room data on the
+// new room connection before the login, and the server drops that
+// connection.  Leaving the room ends the timer.
+TEST(LinkSupervision, LeavingTheRoomEndsItsRestoreTimer) {
+  constexpr uint32_t kRestoreTimer = 6;  // the session's own entry id
+  LinkSession s(1000);
+  ASSERT_TRUE(s.BobEnters());
+  // What the SDK core does once the room's user list is in.
+  LoginClassIni(s.am);
+  if (TimerPeriod(s.am, kRestoreTimer) == 0) {
+    GTEST_SKIP() << "the restore timer fired before the room was left (machine too slow to show the fault)";
+  }
+  SZVProtocolAM_LogoutSlaver(s.am);
+  EXPECT_EQ(TimerPeriod(s.am, kRestoreTimer), 0u);
+}
+
 }  // namespace
