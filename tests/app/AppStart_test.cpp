@@ -1,7 +1,8 @@
 // From start to quit with the real SDK object in a fresh HOME: the start
 // initialises it with the shared room-join controller as its delegate and
 // shows the login window; the quit shuts it down and leaves the settings
-// folder with private files only.
+// folder with private files only; a password an older version left in the
+// settings file moves to the secret store.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +63,10 @@ class TempHome {
 
 TEST(AppStart, StartsTheSdkAndShutsItDownAtQuit) {
   TempHome home;
+  // An older version left a remembered password in the settings file.
+  std::filesystem::create_directories(home.ConfigDir());
+  std::filesystem::permissions(home.ConfigDir(), std::filesystem::perms::owner_all);
+  std::ofstream(home.ConfigDir() / "zvmeeting.conf") << "[General]\nuserpassword=old-secret\nusername=alice\n";
   dARazaravARA sdk;
   ZVNotificationCenter center;
   ZVMemorySecretStore store;
@@ -93,6 +100,13 @@ TEST(AppStart, StartsTheSdkAndShutsItDownAtQuit) {
   EXPECT_TRUE(login_shown);
   EXPECT_FALSE(sdk.IsInited()) << "the quit shuts the SDK down";
   EXPECT_FALSE(AppContext::installed());
+
+  // Moved to the secret store and blanked in the file.
+  EXPECT_EQ(store.Read("app/userpassword").secret, "old-secret");
+  std::ifstream file(home.ConfigDir() / "zvmeeting.conf");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("old-secret"), std::string::npos);
+  EXPECT_NE(text.find("alice"), std::string::npos);
 
   const std::filesystem::path config = home.ConfigDir();
   ASSERT_TRUE(std::filesystem::exists(config / "zvmeeting.conf"));

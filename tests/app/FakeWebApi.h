@@ -43,9 +43,7 @@ class FakeWebApi final : public IWebApi {
     thread_.join();
   }
 
-  void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) override {
-    Take(text, delegate);
-  }
+  void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) override { Take(text, delegate); }
   void UMXWebServicesAPI_UserLogin(const char* username, const char* password,
                                    zVUMXWebServicesDelegate* delegate) override {
     std::string text;

@@ -62,16 +62,26 @@ TEST_F(SettingsTest, EveryKeyKeepsItsText) {
     const char* value;
   };
   const Row rows[] = {
-      {Settings::kLogInStyle, "COMPANY"},  {Settings::kRememberState, "YES"},
-      {Settings::kAutoLogInState, "NO"},   {Settings::kCompanyName, "umx 公司"},
-      {Settings::kUserNameInCompany, "bob"}, {Settings::kUserName, "alice"},
-      {Settings::kUnknowName, "guest"},    {Settings::kUnknowRoomName, "1234567890"},
-      {Settings::kWhiteColor, "4"},        {Settings::kWhiteLine, "3"},
-      {Settings::kVideoQuality, "3"},      {Settings::kVideoSize, "2"},
-      {Settings::kVideoNetWeight, "6"},    {Settings::kVideoHz, "4"},
-      {Settings::kVoiceQuality, "2"},      {Settings::kVoiceNoc, "1"},
-      {Settings::kVoiceAec, "0"},          {Settings::kVoiceDsv, "1"},
-      {Settings::kVoiceAgc, "1"},          {Settings::kTempDeleteAry, "x"},
+      {Settings::kLogInStyle, "COMPANY"},
+      {Settings::kRememberState, "YES"},
+      {Settings::kAutoLogInState, "NO"},
+      {Settings::kCompanyName, "umx 公司"},
+      {Settings::kUserNameInCompany, "bob"},
+      {Settings::kUserName, "alice"},
+      {Settings::kUnknowName, "guest"},
+      {Settings::kUnknowRoomName, "1234567890"},
+      {Settings::kWhiteColor, "4"},
+      {Settings::kWhiteLine, "3"},
+      {Settings::kVideoQuality, "3"},
+      {Settings::kVideoSize, "2"},
+      {Settings::kVideoNetWeight, "6"},
+      {Settings::kVideoHz, "4"},
+      {Settings::kVoiceQuality, "2"},
+      {Settings::kVoiceNoc, "1"},
+      {Settings::kVoiceAec, "0"},
+      {Settings::kVoiceDsv, "1"},
+      {Settings::kVoiceAgc, "1"},
+      {Settings::kTempDeleteAry, "x"},
   };
   {
     std::optional<Settings> settings = Settings::Open();
@@ -113,7 +123,7 @@ TEST_F(SettingsTest, ReadsTextsAsTheWindowsDo) {
     bool yes;
     int number;
   };
-  const Row rows[] = {{"YES", true, 0}, {"yes", false, 0}, {"NO", false, 0},
+  const Row rows[] = {{"YES", true, 0}, {"yes", false, 0},    {"NO", false, 0},
                       {"6", false, 6},  {"12abc", false, 12}, {"abc", false, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.value);

@@ -14,10 +14,9 @@
 
 TEST(ZvmeetingProgram, StartsWithTheSdkAndQuitsWithItShutDown) {
   ZvTempDir home;
-  ZvChildProcess program(ZVMEETING_PROGRAM, {},
-                         {{"HOME", home.path().string()},
-                          {"XDG_CONFIG_HOME", std::nullopt},
-                          {"XDG_CACHE_HOME", std::nullopt}});
+  ZvChildProcess program(
+      ZVMEETING_PROGRAM, {},
+      {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.WaitFor("zvmeeting: started, SDK initialised", nullptr, 60000)) << program.Output();
   // Sent only once the start is complete, so the quit steps are in place.
