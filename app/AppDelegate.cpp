@@ -73,10 +73,9 @@ void AppDelegate::changeuserok() {
     const Qt::WindowType type = w->windowType();
     if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet)) open.append(w);
   }
-  // The new login window comes only after the old windows closed: the
-  // application must not quit on its way there.
-  const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
-  QGuiApplication::setQuitOnLastWindowClosed(false);
+  // Closing the last window does not end the application here: Qt's quit
+  // on the last closed window waits for the next turn of the event loop,
+  // and by then the new login window is on screen.
   for (const QPointer<QWidget>& w : open) {
     if (!w.isNull()) w->close();
   }
@@ -90,5 +89,4 @@ void AppDelegate::changeuserok() {
   } else {
     ZVLog_Printf(0, "AppDelegate: no login window to open after the user switch");
   }
-  QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
 }

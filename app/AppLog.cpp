@@ -49,7 +49,8 @@ std::string MaskedPairs(std::string_view text) {
     const size_t eq = pair.find('=');
     // The engine has masked its own keys already; only the added ones are
     // left to do here.
-    if (eq != std::string_view::npos && ZVApp_IsSecretKey(pair.substr(0, eq)) && !ZVLog_IsSecretKey(pair.substr(0, eq))) {
+    if (eq != std::string_view::npos && ZVApp_IsSecretKey(pair.substr(0, eq)) &&
+        !ZVLog_IsSecretKey(pair.substr(0, eq))) {
       out.append(pair.substr(0, eq + 1));
       out.append(eq + 1 < pair.size() ? "[set]" : "[empty]");
     } else {

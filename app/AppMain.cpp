@@ -62,9 +62,9 @@ void OnSignal(int) {
 
 int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store, const AppRunOptions& options) {
   const std::optional<ZVXdgDirs> dirs = ZVXdgDirs::Make();
-  std::optional<Settings> settings = dirs ? Settings::OpenFile(QString::fromStdString(dirs->ConfigDir()) +
-                                                               QLatin1String(Settings::kFileName))
-                                          : std::nullopt;
+  std::optional<Settings> settings =
+      dirs ? Settings::OpenFile(QString::fromStdString(dirs->ConfigDir()) + QLatin1String(Settings::kFileName))
+           : std::nullopt;
   if (!settings) {
     ZVLog_Printf(0, "zvmeeting: the settings folder cannot be made; not started");
     return 1;

@@ -29,8 +29,8 @@ bool MakePrivate(const QString& path) {
     return false;
   }
   struct stat st {};
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  ((st.st_mode & 07777) == kFileMode || fchmod(fd, kFileMode) == 0);
+  const bool ok =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ((st.st_mode & 07777) == kFileMode || fchmod(fd, kFileMode) == 0);
   close(fd);
   if (!ok) ZVLog_Printf(0, "Settings: cannot make %s a private file", name.constData());
   return ok;
@@ -84,8 +84,7 @@ int Settings::intValue(const QString& key) const {
 
 bool Settings::setValue(const QString& key, const QString& value) {
   if (IsPasswordKey(key)) {
-    ZVLog_Printf(0, "Settings: %s is a password and goes to the secret store, not the file",
-                 key.toUtf8().constData());
+    ZVLog_Printf(0, "Settings: %s is a password and goes to the secret store, not the file", key.toUtf8().constData());
     return false;
   }
   store_->setValue(key, value);

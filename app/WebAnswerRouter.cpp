@@ -22,8 +22,7 @@ WebAnswerRouter::~WebAnswerRouter() {
 void WebAnswerRouter::UMXWebServicesCallback(uint32_t code, int cmd, const char* data) {
   std::optional<std::string> text;
   if (data != nullptr) text = data;
-  ZVLog_Printf(0, "WebAnswer cmd[%d] code[%u] %s", cmd, code,
-               text ? ZVApp_LoggableText(*text).c_str() : "(no answer)");
+  ZVLog_Printf(0, "WebAnswer cmd[%d] code[%u] %s", cmd, code, text ? ZVApp_LoggableText(*text).c_str() : "(no answer)");
   // StopAnswers in the destructor waits for this call, so the context is
   // alive here; the pointer tells the GUI thread whether it still is.
   QPointer<QObject> target(context_.get());

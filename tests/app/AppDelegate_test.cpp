@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 
@@ -138,10 +139,13 @@ TEST(AppDelegate, UserSwitchClosesEachWindowOnceAndOpensALoginWindow) {
     login->setAttribute(Qt::WA_DeleteOnClose);
     return login;
   };
-  const bool quit_on_last = QGuiApplication::quitOnLastWindowClosed();
-  bool quit = false;
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, &counter, [&] { quit = true; });
-  app.delegate().changeuserok();
+  // Inside the event loop, as a user switch runs: closing the last window
+  // there would end the loop before the new login window comes.
+  QTimer::singleShot(0, qApp, [&] {
+    app.delegate().changeuserok();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 7) << "the application quit during the user switch";
 
   EXPECT_EQ(counter.closes, (std::map<std::string, int>{{"main", 1}, {"meeting", 1}, {"recharge", 1}}));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -151,8 +155,6 @@ TEST(AppDelegate, UserSwitchClosesEachWindowOnceAndOpensALoginWindow) {
   EXPECT_TRUE(app.delegate().win()->isVisible());
   EXPECT_EQ(app.settings().value(Settings::kAutoLogInState).toStdString(), "NO");
   EXPECT_EQ(app.settings().value(Settings::kUserName).toStdString(), "alice") << "remembered values stay";
-  EXPECT_EQ(QGuiApplication::quitOnLastWindowClosed(), quit_on_last);
-  EXPECT_FALSE(quit);
   // The SDK, the shared controller and the user state stay.
   EXPECT_EQ(app.sdk().Count("UnInitSDK"), 0u);
   EXPECT_TRUE(app.context().sharedMeetingController);
