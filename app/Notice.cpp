@@ -37,11 +37,6 @@ QString Text(QWidget* control) {
 
 }  // namespace
 
-Timing& Timing::current() {
-  static Timing timing;
-  return timing;
-}
-
 void ShowNotice(QWidget* control, const QString& text) {
   if (control == nullptr) return;
   auto* timer = control->findChild<QTimer*>(kTimerName, Qt::FindDirectChildrenOnly);
