@@ -1,0 +1,90 @@
+#include "app/AppLog.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include "av_com/comHelper/ZVLog.h"
+
+namespace {
+
+QJsonValue Masked(const QJsonValue& value);
+
+QJsonObject MaskedObject(const QJsonObject& object) {
+  QJsonObject out;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const QByteArray key = it.key().toUtf8();
+    if (ZVApp_IsSecretKey(std::string_view(key.constData(), static_cast<size_t>(key.size())))) {
+      const bool empty = it.value().isNull() || (it.value().isString() && it.value().toString().isEmpty());
+      out.insert(it.key(), empty ? QStringLiteral("[empty]") : QStringLiteral("[set]"));
+    } else {
+      out.insert(it.key(), Masked(it.value()));
+    }
+  }
+  return out;
+}
+
+QJsonValue Masked(const QJsonValue& value) {
+  if (value.isObject()) return MaskedObject(value.toObject());
+  if (value.isArray()) {
+    QJsonArray out;
+    for (const QJsonValue& item : value.toArray()) out.append(Masked(item));
+    return out;
+  }
+  return value;
+}
+
+// The login-string rule, with "verifycode" added to the engine's keys.
+std::string MaskedPairs(std::string_view text) {
+  const std::string engine = ZVLog_MaskLoginString(text);
+  std::string out;
+  size_t pos = 0;
+  while (pos <= engine.size()) {
+    size_t end = engine.find('&', pos);
+    if (end == std::string::npos) end = engine.size();
+    const std::string_view pair = std::string_view(engine).substr(pos, end - pos);
+    const size_t eq = pair.find('=');
+    // The engine has masked its own keys already; only the added ones are
+    // left to do here.
+    if (eq != std::string_view::npos && ZVApp_IsSecretKey(pair.substr(0, eq)) &&
+        !ZVLog_IsSecretKey(pair.substr(0, eq))) {
+      out.append(pair.substr(0, eq + 1));
+      out.append(eq + 1 < pair.size() ? "[set]" : "[empty]");
+    } else {
+      out.append(pair);
+    }
+    if (end == engine.size()) break;
+    out.push_back('&');
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ZVApp_IsSecretKey(std::string_view key) {
+  if (ZVLog_IsSecretKey(key)) return true;
+  constexpr std::string_view kVerifyCode = "verifycode";
+  if (key.size() != kVerifyCode.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kVerifyCode[i]) return false;
+  }
+  return true;
+}
+
+std::string ZVApp_LoggableText(std::string_view text) {
+  QJsonParseError error{};
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
+  if (error.error == QJsonParseError::NoError && (document.isObject() || document.isArray())) {
+    const QJsonDocument masked = document.isObject() ? QJsonDocument(MaskedObject(document.object()))
+                                                     : QJsonDocument(Masked(document.array()).toArray());
+    return ZVLog_Escape(masked.toJson(QJsonDocument::Compact).toStdString());
+  }
+  return ZVLog_Escape(MaskedPairs(text));
+}

@@ -1,0 +1,33 @@
+// The application's run from start to quit, shared by the program's main
+// and the start-to-quit tests: the platform for the SDK object (the Qt main
+// queue, the notification centre, the secret store), the settings, the
+// texts' language, the remembered passwords, the first login window, the
+// launch (the SDK comes up) and the event loop; at quit the SDK object is
+// shut down and the windows go.
+//
+// GUI thread, with the QApplication made and not yet run.  The SDK object
+// and the store outlive the call.
+#pragma once
+
+#include <QStringList>
+
+class QApplication;
+class dARazaravARA;
+class IZVSecretStore;
+class ZVNotificationCenter;
+
+struct AppRunOptions {
+  // The user's interface languages, first preferred first; empty: the
+  // system's.
+  QStringList languages;
+  // The SDK object's notification centre; null: the process-wide one.
+  ZVNotificationCenter* center = nullptr;
+};
+
+// Returns the event loop's result, or 1 when the settings folder cannot be
+// made.
+int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store, const AppRunOptions& options);
+
+// SIGTERM and SIGINT (the session's log-out, Ctrl-C) end the event loop the
+// ordinary way, so the quit steps run.  GUI thread, once, before the loop.
+void ZVQuitOnSignals(QApplication& app);

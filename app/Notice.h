@@ -1,0 +1,15 @@
+// Short notices: a text shown in a message field or as a button's title,
+// with the earlier text put back after Timing::notice.  A new notice on the
+// same control restarts the wait and still puts back the text from before
+// the first one.
+//
+// GUI thread only.  The control may be destroyed while a notice runs.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// control: a QLabel, a QLineEdit or a QAbstractButton; other widgets are
+// left alone (one log line).
+void ShowNotice(QWidget* control, const QString& text);

@@ -1,0 +1,34 @@
+// The real SDK object behind the windows' interfaces ISdk and IWebApi.
+//
+// Threads as the SDK object's operations; the object must outlive these.
+#pragma once
+
+#include "app/ISdk.h"
+#include "app/IWebApi.h"
+
+class dARazaravARA;
+
+class SdkSeam final : public ISdk {
+ public:
+  explicit SdkSeam(dARazaravARA& sdk) : sdk_(sdk) {}
+
+  [[nodiscard]] bool InitSDK(int32_t app_type, dARazaravARADelegate* delegate) override;
+  void UnInitSDK() override;
+  [[nodiscard]] bool IsInited() const override;
+  void SetDelegate(dARazaravARADelegate* delegate) override;
+
+ private:
+  dARazaravARA& sdk_;
+};
+
+class WebApiSeam final : public IWebApi {
+ public:
+  explicit WebApiSeam(dARazaravARA& sdk) : sdk_(sdk) {}
+
+  void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) override;
+  void UMXWebServicesAPI_UserLogin(const char* username, const char* password,
+                                   zVUMXWebServicesDelegate* delegate) override;
+
+ private:
+  dARazaravARA& sdk_;
+};

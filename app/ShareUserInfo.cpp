@@ -1,0 +1,6 @@
+#include "app/ShareUserInfo.h"
+
+ShareUserInfo& ShareUserInfo::sharedManager() {
+  static ShareUserInfo info;
+  return info;
+}

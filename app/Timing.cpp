@@ -1,0 +1,6 @@
+#include "app/Timing.h"
+
+Timing& Timing::current() {
+  static Timing timing;
+  return timing;
+}

@@ -1,0 +1,16 @@
+// Every delay of the application's windows in one place, so tests can
+// shorten them.  Plain values; read and set on the GUI thread only.
+#pragma once
+
+#include <chrono>
+
+struct Timing {
+  // How long a short notice (a message field's text or a button's title)
+  // stays before the previous text comes back.
+  std::chrono::milliseconds notice{2000};
+  // From "OnLogoutRoomOK" to "zoomwindow".
+  std::chrono::milliseconds zoomWindow{100};
+
+  // The values in force.
+  static Timing& current();
+};

@@ -1,0 +1,13 @@
+#include "app/WindowFactory.h"
+
+#include "app/ViewController.h"
+#include "app/ZVLogViewController.h"
+
+WindowFactory::WindowFactory() {
+  logIn = [](const LogInHandOver&) -> QWidget* {
+    auto* window = new ViewController();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
+  loginV = [](const LoginVHandOver&) { return std::make_unique<ZVLogViewController>(); };
+}

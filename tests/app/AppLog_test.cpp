@@ -1,0 +1,42 @@
+// The log redaction of web answers and login strings: no secret value
+// reaches a log line, everything else stays readable.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/AppLog.h"
+
+TEST(AppLog, MasksSecretValues) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"login answer", R"({"return":"200","loginInfo":{"userId":7,"username":"bob","password":"bob123"}})",
+       R"({"loginInfo":{"password":"[set]","userId":7,"username":"bob"},"return":"200"})"},
+      {"verify code in any case", R"({"return":"200","VerifyCode":"4711"})",
+       R"({"VerifyCode":"[set]","return":"200"})"},
+      {"room passwords in a list", R"({"roomInfo":[{"roomId":3,"roomPass":"x"},{"roomId":4,"roomPass":""}]})",
+       R"({"roomInfo":[{"roomId":3,"roomPass":"[set]"},{"roomId":4,"roomPass":"[empty]"}]})"},
+      {"login string", "UserName=bob&Password=bob123&Classpwd=&RoomID=5",
+       "UserName=bob&Password=[set]&Classpwd=[empty]&RoomID=5"},
+      {"request with a verify code", "cmd=31&mphone=123&verifycode=9876&password=p",
+       "cmd=31&mphone=123&verifycode=[set]&password=[set]"},
+      {"no JSON, no secrets", "plain text", "plain text"},
+      {"a line break cannot start a forged line", "a=1\r\nZVLog: forged", "a=1\\r\\nZVLog: forged"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ZVApp_LoggableText(r.text), r.expected);
+  }
+}
+
+TEST(AppLog, SecretKeys) {
+  for (const char* key : {"password", "Password", "roomPass", "Classpwd", "verifycode", "VERIFYCODE"}) {
+    EXPECT_TRUE(ZVApp_IsSecretKey(key)) << key;
+  }
+  for (const char* key : {"username", "verify", "verifycodes", "userId", ""}) {
+    EXPECT_FALSE(ZVApp_IsSecretKey(key)) << key;
+  }
+}
