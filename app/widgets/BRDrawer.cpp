@@ -1,7 +1,7 @@
 #include "app/widgets/BRDrawer.h"
 
 #include <QEasingCurve>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
@@ -72,7 +72,9 @@ void BRDrawer::setContentView(QWidget* view) {
 
 void BRDrawer::setParentWindow(QWidget* window) {
   if (window == parentWindow_) return;
+  disconnect(parentGoneWatch_);
   parentWindow_ = window;
+  if (window != nullptr) parentGoneWatch_ = connect(window, &QObject::destroyed, this, [this] { parentGone(); });
   windowsPrepared_ = prepareWindows();
 }
 
@@ -129,15 +131,26 @@ void BRDrawer::slideTo(const QRectF& frame, bool opening) {
     // drawerDidOpen that closes): that animation is still emitting.
     slide_->deleteLater();
   }
-  auto* slide = new QPropertyAnimation(window_.get(), "geometry", window_.get());
+  auto* slide = new QVariantAnimation(window_.get());
   slide_ = slide;
   slide->setDuration(std::max(0, static_cast<int>(animateDuration_ * 1000.0 + 0.5)));
   slide->setEasingCurve(opening ? QEasingCurve::InQuad : QEasingCurve::OutQuad);
   slide->setStartValue(window_->geometry());
   slide->setEndValue(SpecGeometry::primary().toQtRect(frame));
-  connect(slide, &QPropertyAnimation::valueChanged, this, [this] { maskBehindParent(); });
-  connect(slide, &QPropertyAnimation::finished, this, [this, opening] { slideFinished(opening); });
+  connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { moveTo(value.toRect()); });
+  connect(slide, &QVariantAnimation::finished, this, [this, opening] { slideFinished(opening); });
   slide->start();
+}
+
+void BRDrawer::moveTo(const QRect& frame) {
+  // Each request reaches the X server in order: first only what shows both
+  // here and there, then the move, then all that shows there.  No frame
+  // the server draws in between shows the drawer over the parent.
+  const QRegion before = visibleBesideParent(window_->geometry());
+  const QRegion after = visibleBesideParent(frame);
+  setMaskShowing(before.intersected(after));
+  window_->setGeometry(frame);
+  setMaskShowing(after);
 }
 
 void BRDrawer::slideFinished(bool opening) {
@@ -154,16 +167,32 @@ void BRDrawer::slideFinished(bool opening) {
   }
 }
 
-void BRDrawer::maskBehindParent() {
-  if (parentWindow_ == nullptr) {
-    window_->clearMask();
-    return;
+void BRDrawer::parentGone() {
+  if (slide_ != nullptr) {
+    slide_->disconnect(this);
+    slide_->stop();
   }
-  const QRect own = window_->geometry();
-  QRegion visible = QRegion(own).subtracted(QRegion(parentWindow_->window()->frameGeometry()));
-  visible.translate(-own.topLeft());
+  window_->hide();
+  window_->clearMask();
+  // Qt's own pointer to the parent's window goes with it; ours is cleared
+  // so the next parent attaches afresh.
+  if (window_->windowHandle() != nullptr) window_->windowHandle()->setTransientParent(nullptr);
+  state_ = kClosed;
+  windowsPrepared_ = false;
+}
+
+void BRDrawer::maskBehindParent() { setMaskShowing(visibleBesideParent(window_->geometry())); }
+
+QRegion BRDrawer::visibleBesideParent(const QRect& frame) const {
+  QRegion visible(0, 0, frame.width(), frame.height());
+  if (parentWindow_ == nullptr) return visible;
+  QRegion parent(parentWindow_->window()->frameGeometry());
+  parent.translate(-frame.topLeft());
+  return visible.subtracted(parent);
+}
+
+void BRDrawer::setMaskShowing(const QRegion& visible) {
   // An empty mask would mean no mask at all: a region beside the window
   // hides all of it.
-  if (visible.isEmpty()) visible = QRegion(-1, -1, 1, 1);
-  window_->setMask(visible);
+  window_->setMask(visible.isEmpty() ? QRegion(-1, -1, 1, 1) : visible);
 }

@@ -14,12 +14,16 @@
 // at the end.  The window's shadow is the window manager's business.
 //
 // GUI thread only, after the QApplication exists.  The parent window is
-// not owned and may go at any time; the drawer then prepares nothing more.
+// not owned and may go at any time: the drawer window then goes out of
+// sight at once, the drawer counts as closed and unprepared, and no signal
+// is sent for it.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QWidget>
 
@@ -27,7 +31,7 @@
 #include <memory>
 
 class BRDrawerWindow;
-class QPropertyAnimation;
+class QVariantAnimation;
 
 class BRDrawer : public QObject {
   Q_OBJECT
@@ -93,17 +97,26 @@ class BRDrawer : public QObject {
  private:
   void slideTo(const QRectF& frame, bool opening);
   void slideFinished(bool opening);
+  // One step of a slide: the window to the frame (Qt's coordinates).
+  void moveTo(const QRect& frame);
   // Masks off the part of the drawer window that overlaps the parent.
   void maskBehindParent();
+  // The part of a drawer window at the frame that lies beside the parent,
+  // in the window's own coordinates.
+  [[nodiscard]] QRegion visibleBesideParent(const QRect& frame) const;
+  void setMaskShowing(const QRegion& visible);
+  // The parent window is being destroyed.
+  void parentGone();
 
   QSizeF contentSize_{100.0, 100.0};
   std::uint64_t preferredEdge_ = kBottomEdge;
   double animateDuration_ = 1.0;
   double offset_ = 0.0;
   QPointer<QWidget> parentWindow_;
+  QMetaObject::Connection parentGoneWatch_;
   std::uint64_t state_ = kClosed;
   bool windowsPrepared_ = false;
   std::unique_ptr<BRDrawerWindow> window_;
-  // Owned by the drawer window: the animation of its geometry.
-  QPointer<QPropertyAnimation> slide_;
+  // Owned by the drawer window: the animation of its frame.
+  QPointer<QVariantAnimation> slide_;
 };

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,75 @@ TEST_F(BRDrawerTest, ClosingFromTheEndOfTheOpeningSlide) {
   EXPECT_EQ(recorder.events,
             (std::vector<std::string>{"willOpen1", "didOpen2", "willClose3", "didClose0"}));
   EXPECT_EQ(drawer.drawerWindow()->geometry(), QtFrame(drawer, true));
+}
+
+// Checks, at every move of the drawer window while it slides, that none of
+// it shows over the parent.
+class BehindParentCheck : public QObject {
+ public:
+  BehindParentCheck(const BRDrawer& drawer, const QWidget& parent) : drawer_(drawer), parent_(parent) {}
+  int moves = 0;
+  int shownOverParent = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Move || drawer_.state() == BRDrawer::kOpen) return false;
+    ++moves;
+    const QRect own = drawer_.drawerWindow()->geometry();
+    QRegion over = QRegion(own).intersected(parent_.frameGeometry());
+    over.translate(-own.topLeft());
+    QRegion shown = drawer_.drawerWindow()->mask();
+    if (shown.isEmpty()) shown = QRegion(drawer_.drawerWindow()->rect());
+    if (!(shown & over).isEmpty()) ++shownOverParent;
+    return false;
+  }
+
+ private:
+  const BRDrawer& drawer_;
+  const QWidget& parent_;
+};
+
+TEST_F(BRDrawerTest, NothingShowsOverTheParentWhileSliding) {
+  BRDrawer drawer;
+  MakeLoginDrawer(drawer);
+  drawer.setOffset(20);  // the open drawer overlaps the parent by 20
+  BehindParentCheck check(drawer, parent_);
+  drawer.drawerWindow()->installEventFilter(&check);
+  drawer.open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawer.state() == BRDrawer::kOpen; }, kWaitMs));
+  EXPECT_TRUE(drawer.drawerWindow()->mask().isEmpty()) << "open, the overlap shows";
+  drawer.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawer.state() == BRDrawer::kClosed; }, kWaitMs));
+  EXPECT_GT(check.moves, 0);
+  EXPECT_EQ(check.shownOverParent, 0);
+}
+
+TEST_F(BRDrawerTest, ParentGoingAwayClosesTheDrawerOutOfSight) {
+  BRDrawer drawer;
+  Recorder recorder;
+  recorder.Watch(drawer);
+  auto parent = std::make_unique<QWidget>();
+  parent->setGeometry(SpecGeometry::primary().toQtRect(kParentFrame));
+  parent->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+  drawer.setAnimateDuration(0.2);
+  drawer.setParentWindow(parent.get());
+  drawer.setContentView(new BottomDrawer);
+  drawer.open();
+  EXPECT_EQ(drawer.state(), BRDrawer::kOpening);
+  parent.reset();
+  EXPECT_EQ(drawer.state(), BRDrawer::kClosed);
+  EXPECT_FALSE(drawer.drawerWindow()->isVisible());
+  EXPECT_EQ(drawer.parentWindow(), nullptr);
+  drawer.open();
+  EXPECT_EQ(drawer.state(), BRDrawer::kClosed) << "unprepared without a parent";
+
+  // A new parent attaches it again.
+  drawer.setParentWindow(&parent_);
+  EXPECT_EQ(drawer.drawerWindow()->windowHandle()->transientParent(), parent_.windowHandle());
+  drawer.open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawer.state() == BRDrawer::kOpen; }, kWaitMs));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"willOpen1", "willOpen1", "didOpen2"}));
 }
 
 }  // namespace
