@@ -40,8 +40,8 @@ int ContactNodeData::compare(const ContactNodeData* other) const {
 
 QString ContactNodeData::description() const {
   return QString::asprintf("<ContactNodeData: %p> - '", static_cast<const void*>(this)) + name_ +
-         QString::asprintf("' expandable: %d, selectable: %d, container: %d", expandable_ ? 1 : 0,
-                           selectable_ ? 1 : 0, container_ ? 1 : 0);
+         QString::asprintf("' expandable: %d, selectable: %d, container: %d", expandable_ ? 1 : 0, selectable_ ? 1 : 0,
+                           container_ ? 1 : 0);
 }
 
 QStringList ContactNodeData::writableTypes() const {
@@ -66,17 +66,14 @@ void ContactNodeData::writeToMimeData(QMimeData& data) const {
   }
 }
 
-QStringList ContactNodeData::readableTypes() {
-  return {QString::fromLatin1(kUrlType), QString::fromLatin1(kTextType)};
-}
+QStringList ContactNodeData::readableTypes() { return {QString::fromLatin1(kUrlType), QString::fromLatin1(kTextType)}; }
 
 ContactNodeData::ReadingOptions ContactNodeData::readingOptionsForType(const QString& type) {
   if (type == QLatin1String(kTextType) || type == QLatin1String(kUrlType)) return kReadAsString;
   return kReadAsData;
 }
 
-std::optional<ContactNodeData> ContactNodeData::fromPasteboardPropertyList(const QVariant& list,
-                                                                         const QString& type) {
+std::optional<ContactNodeData> ContactNodeData::fromPasteboardPropertyList(const QVariant& list, const QString& type) {
   if (type == QLatin1String(kUrlType)) {
     std::optional<QUrl> url;
     if (list.canConvert<QUrl>() && list.metaType().id() == QMetaType::QUrl) {
@@ -91,8 +88,8 @@ std::optional<ContactNodeData> ContactNodeData::fromPasteboardPropertyList(const
   }
   if (type == QLatin1String(kTextType)) {
     ContactNodeData node{Bare{}};
-    node.name_ = list.metaType().id() == QMetaType::QByteArray ? QString::fromUtf8(list.toByteArray())
-                                                                : list.toString();
+    node.name_ =
+        list.metaType().id() == QMetaType::QByteArray ? QString::fromUtf8(list.toByteArray()) : list.toString();
     node.selectable_ = true;
     return node;
   }

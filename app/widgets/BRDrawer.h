@@ -50,8 +50,8 @@ class BRDrawer : public QObject {
   // centred).  On the left and bottom a positive offset makes the open
   // drawer overlap the parent; on the right and top it makes the closed
   // drawer stick out.
-  [[nodiscard]] static QRectF contentWindowFrame(const QRectF& parentFrame, const QSizeF& contentSize,
-                                                 double offset, std::uint64_t edge, bool closed);
+  [[nodiscard]] static QRectF contentWindowFrame(const QRectF& parentFrame, const QSizeF& contentSize, double offset,
+                                                 std::uint64_t edge, bool closed);
   // The same for this drawer's parent, settings and edge; the empty
   // rectangle without a parent window.
   [[nodiscard]] QRectF contentWindowFrameWithEdge(std::uint64_t edge, bool closed) const;

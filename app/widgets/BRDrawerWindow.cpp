@@ -4,8 +4,7 @@
 
 std::unique_ptr<BRDrawerWindow> BRDrawerWindow::defaultWindow() { return std::make_unique<BRDrawerWindow>(); }
 
-BRDrawerWindow::BRDrawerWindow()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+BRDrawerWindow::BRDrawerWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
   setObjectName("drawerWindow");
   setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QVBoxLayout(this);

@@ -43,8 +43,7 @@ QRect HoverRowDelegate::separatorRect(const QRect& rowRect) {
   return QRect(rowRect.x(), rowRect.y() + rowRect.height() - 1, rowRect.width(), 1);
 }
 
-void HoverRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
+void HoverRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QRect row = option.rect;
   const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
   const bool selected = option.state.testFlag(QStyle::State_Selected);

@@ -30,10 +30,10 @@ class HoverRowDelegate : public QStyledItemDelegate {
   void setSelectionHighlightStyle(SelectionHighlightStyle style) { highlight_ = style; }
 
   // The colours the rows are drawn in.
-  static QColor hoverColor();           // 230/255 grey
-  static QColor separatorColor();       // 0.8 grey
-  static QColor selectionFillColor();   // 0.82 white
-  static QColor selectionStrokeColor(); // 0.72 white
+  static QColor hoverColor();            // 230/255 grey
+  static QColor separatorColor();        // 0.8 grey
+  static QColor selectionFillColor();    // 0.82 white
+  static QColor selectionStrokeColor();  // 0.72 white
   // For a colour: transparent at both ends, full from 0.35 to 0.65, left to
   // right across whatever it fills.
   static QLinearGradient hoverGradient(const QColor& colour);

@@ -12,8 +12,7 @@ SpecGeometry SpecGeometry::primary() {
 }
 
 QRectF SpecGeometry::toQt(const QRectF& yUpFrame) const {
-  return QRectF(yUpFrame.x(), baseline_ - yUpFrame.y() - yUpFrame.height(), yUpFrame.width(),
-                yUpFrame.height());
+  return QRectF(yUpFrame.x(), baseline_ - yUpFrame.y() - yUpFrame.height(), yUpFrame.width(), yUpFrame.height());
 }
 
 QRectF SpecGeometry::fromQt(const QRectF& qtRect) const {

@@ -128,8 +128,11 @@ TEST(ContactNodeData, ReadsUrls) {
   const Row rows[] = {
       {"a directory", QUrl::fromLocalFile(folder), "Team", {true, true, true}, true},
       {"a plain file", QUrl::fromLocalFile(file), "notes.txt", {false, false, true}, true},
-      {"a URL list's first URL", QString("# dropped\r\n" + QUrl::fromLocalFile(file).toString() + "\r\nfile:///tmp\r\n"),
-       "notes.txt", {false, false, true}, true},
+      {"a URL list's first URL",
+       QString("# dropped\r\n" + QUrl::fromLocalFile(file).toString() + "\r\nfile:///tmp\r\n"),
+       "notes.txt",
+       {false, false, true},
+       true},
       {"a missing file is neither", QUrl::fromLocalFile(folder + "/gone"), "gone", {false, false, true}, false},
       {"a web URL", QUrl("https://example.com/people/anna"), "anna", {false, false, true}, false},
       {"no path at all: Untitled", QUrl("https://example.com"), "Untitled", {false, false, true}, false},

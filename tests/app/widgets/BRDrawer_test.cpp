@@ -132,18 +132,16 @@ TEST_F(BRDrawerTest, SlidesInOrderAndIgnoresAToggleWhileOpening) {
   parent_.repaint();
   drawer.drawerWindow()->repaint();
   const QRect both = parent_.frameGeometry().united(drawer.drawerWindow()->geometry()).adjusted(-10, -10, 10, 10);
-  SaveImageForReview(QGuiApplication::primaryScreen()
-                         ->grabWindow(0, both.x(), both.y(), both.width(), both.height())
-                         .toImage(),
-                     "BRDrawer_open_below_parent");
+  SaveImageForReview(
+      QGuiApplication::primaryScreen()->grabWindow(0, both.x(), both.y(), both.width(), both.height()).toImage(),
+      "BRDrawer_open_below_parent");
 
   drawer.toggle();
   EXPECT_EQ(drawer.state(), BRDrawer::kClosing);
   drawer.open();
   EXPECT_EQ(drawer.state(), BRDrawer::kClosing) << "open while closing is ignored";
   ASSERT_TRUE(QTest::qWaitFor([&] { return drawer.state() == BRDrawer::kClosed; }, kWaitMs));
-  EXPECT_EQ(recorder.events,
-            (std::vector<std::string>{"willOpen1", "didOpen2", "willClose3", "didClose0"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"willOpen1", "didOpen2", "willClose3", "didClose0"}));
   EXPECT_EQ(drawer.drawerWindow()->geometry(), QtFrame(drawer, true));
   EXPECT_FALSE(drawer.drawerWindow()->isVisible());
 }
@@ -156,8 +154,7 @@ TEST_F(BRDrawerTest, ClosingFromTheEndOfTheOpeningSlide) {
   QObject::connect(&drawer, &BRDrawer::drawerDidOpen, &drawer, [](BRDrawer* d) { d->close(); });
   drawer.open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.events.size() == 4; }, kWaitMs));
-  EXPECT_EQ(recorder.events,
-            (std::vector<std::string>{"willOpen1", "didOpen2", "willClose3", "didClose0"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"willOpen1", "didOpen2", "willClose3", "didClose0"}));
   EXPECT_EQ(drawer.drawerWindow()->geometry(), QtFrame(drawer, true));
 }
 
