@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/widgets/BRDrawerWindow.h"
-#include "app/widgets/SpecGeometry.h"
+#include "app/widgets/YUpGeometry.h"
 
 BRDrawer::BRDrawer(QObject* parent) : QObject(parent), window_(BRDrawerWindow::defaultWindow()) {}
 
@@ -58,7 +58,7 @@ QRectF BRDrawer::contentWindowFrame(const QRectF& parentFrame, const QSizeF& con
 
 QRectF BRDrawer::contentWindowFrameWithEdge(std::uint64_t edge, bool closed) const {
   if (parentWindow_ == nullptr || window_ == nullptr) return QRectF();
-  const QRectF parentFrame = SpecGeometry::primary().fromQt(QRectF(parentWindow_->window()->frameGeometry()));
+  const QRectF parentFrame = YUpGeometry::primary().fromQt(QRectF(parentWindow_->window()->frameGeometry()));
   return contentWindowFrame(parentFrame, contentSize_, offset_, edge, closed);
 }
 
@@ -90,7 +90,7 @@ bool BRDrawer::prepareWindows() {
   if (parentHandle == nullptr || ownHandle == nullptr) return false;
   if (ownHandle->transientParent() == parentHandle) return true;
   window_->hide();
-  window_->setGeometry(SpecGeometry::primary().toQtRect(contentWindowFrameWithEdge(preferredEdge_, true)));
+  window_->setGeometry(YUpGeometry::primary().toQtRect(contentWindowFrameWithEdge(preferredEdge_, true)));
   ownHandle->setTransientParent(parentHandle);
   return true;
 }
@@ -101,7 +101,7 @@ void BRDrawer::open() {
   emit drawerWillOpen(this);
   // Out from behind the edge: shown at the closed frame, the part over the
   // parent masked off.
-  window_->setGeometry(SpecGeometry::primary().toQtRect(contentWindowFrameWithEdge(preferredEdge_, true)));
+  window_->setGeometry(YUpGeometry::primary().toQtRect(contentWindowFrameWithEdge(preferredEdge_, true)));
   maskBehindParent();
   window_->show();
   slideTo(contentWindowFrameWithEdge(preferredEdge_, false), true);
@@ -136,7 +136,7 @@ void BRDrawer::slideTo(const QRectF& frame, bool opening) {
   slide->setDuration(std::max(0, static_cast<int>(animateDuration_ * 1000.0 + 0.5)));
   slide->setEasingCurve(opening ? QEasingCurve::InQuad : QEasingCurve::OutQuad);
   slide->setStartValue(window_->geometry());
-  slide->setEndValue(SpecGeometry::primary().toQtRect(frame));
+  slide->setEndValue(YUpGeometry::primary().toQtRect(frame));
   connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { moveTo(value.toRect()); });
   connect(slide, &QVariantAnimation::finished, this, [this, opening] { slideFinished(opening); });
   slide->start();

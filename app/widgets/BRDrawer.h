@@ -3,8 +3,8 @@
 // window (BRDrawerWindow), works out the closed and open frames from the
 // parent's frame and announces the four moments of a slide as signals.
 //
-// Frames are y-up screen frames (see SpecGeometry); contentWindowFrame is
-// the pure rule, the window is placed through SpecGeometry::primary().
+// Frames are y-up screen frames (see YUpGeometry); contentWindowFrame is
+// the pure rule, the window is placed through YUpGeometry::primary().
 //
 // On X11 a window cannot be kept stacked below its parent under every
 // window manager, so the closed drawer is hidden.  Opening shows it at the

@@ -18,7 +18,7 @@
 #include "app/widgets/BRDrawer.h"
 #include "app/widgets/BRDrawerWindow.h"
 #include "app/widgets/BottomDrawer.h"
-#include "app/widgets/SpecGeometry.h"
+#include "app/widgets/YUpGeometry.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class BRDrawerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     parent_.setObjectName("loginWindow");
-    parent_.setGeometry(SpecGeometry::primary().toQtRect(kParentFrame));
+    parent_.setGeometry(YUpGeometry::primary().toQtRect(kParentFrame));
     parent_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent_));
   }
@@ -57,7 +57,7 @@ class BRDrawerTest : public ::testing::Test {
   }
 
   QRect QtFrame(const BRDrawer& drawer, bool closed) const {
-    return SpecGeometry::primary().toQtRect(drawer.contentWindowFrameWithEdge(BRDrawer::kBottomEdge, closed));
+    return YUpGeometry::primary().toQtRect(drawer.contentWindowFrameWithEdge(BRDrawer::kBottomEdge, closed));
   }
 
   // The drawer window's pixels that lie over the parent, in its own
@@ -204,7 +204,7 @@ TEST_F(BRDrawerTest, ParentGoingAwayClosesTheDrawerOutOfSight) {
   Recorder recorder;
   recorder.Watch(drawer);
   auto parent = std::make_unique<QWidget>();
-  parent->setGeometry(SpecGeometry::primary().toQtRect(kParentFrame));
+  parent->setGeometry(YUpGeometry::primary().toQtRect(kParentFrame));
   parent->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
   drawer.setAnimateDuration(0.2);

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/widgets/BRDrawer.h"
-#include "app/widgets/SpecGeometry.h"
+#include "app/widgets/YUpGeometry.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(BRDrawerFrame, RightEdgeOffsetSticksOutBeyondTheParent) {
   EXPECT_DOUBLE_EQ(closed.x() + closed.width(), parent.x() + parent.width() + 10);
 }
 
-TEST(SpecGeometry, FlipsAboutThePrimaryScreensBottom) {
+TEST(YUpGeometry, FlipsAboutThePrimaryScreensBottom) {
   struct Row {
     const char* name;
     QRect screen;
@@ -83,7 +83,7 @@ TEST(SpecGeometry, FlipsAboutThePrimaryScreensBottom) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const SpecGeometry geometry(r.screen);
+    const YUpGeometry geometry(r.screen);
     EXPECT_EQ(geometry.toQt(r.yUp), r.qt) << Show(geometry.toQt(r.yUp));
     EXPECT_EQ(geometry.fromQt(r.qt), r.yUp);
     EXPECT_EQ(geometry.fromQt(geometry.toQt(r.yUp)), r.yUp);
@@ -91,8 +91,8 @@ TEST(SpecGeometry, FlipsAboutThePrimaryScreensBottom) {
   }
 }
 
-TEST(SpecGeometry, WindowGeometryIsRoundedToPixels) {
-  const SpecGeometry geometry(QRect(0, 0, 1000, 1000));
+TEST(YUpGeometry, WindowGeometryIsRoundedToPixels) {
+  const YUpGeometry geometry(QRect(0, 0, 1000, 1000));
   EXPECT_EQ(geometry.toQtRect(QRectF(10.4, 20.0, 30.0, 40.0)), QRect(10, 940, 30, 40));
 }
 

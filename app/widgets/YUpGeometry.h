@@ -14,14 +14,14 @@
 #include <QRect>
 #include <QRectF>
 
-class SpecGeometry {
+class YUpGeometry {
  public:
   // primaryScreen: the primary screen's geometry in Qt's coordinates.
-  explicit SpecGeometry(const QRect& primaryScreen);
+  explicit YUpGeometry(const QRect& primaryScreen);
 
   // The converter for the current primary screen (an empty one, flipping
   // about y = 0, when there is no screen).
-  static SpecGeometry primary();
+  static YUpGeometry primary();
 
   [[nodiscard]] QRectF toQt(const QRectF& yUpFrame) const;
   [[nodiscard]] QRectF fromQt(const QRectF& qtRect) const;
