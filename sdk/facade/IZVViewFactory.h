@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "av_com/comHelper/CZVComManager_C.h"
+#include "sdk/facade/IZVCameraSource.h"
 
 // A rectangle in the parent's coordinates, origin at the top left (the
 // frames the application gives and the views report).
@@ -80,4 +81,6 @@ class IZVViewFactory {
   // The registration row of the video renderer ("iOS OpenGL Video
   // Render") whose drawing views suit this factory's surfaces.
   virtual ZVComBuiltInProvider RendererComponent() = 0;
+  // The camera the camera view takes its frames from.
+  virtual std::unique_ptr<IZVCameraSource> CreateCameraSource() = 0;
 };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "av_com/video/CZVGLVideoRender_C.h"
+#include "sdk/facade/ZVSyntheticCameraSource.h"
 
 // The records live in the book, shared with every view, so a view may
 // outlive its factory's last look at it and the book still reads safely.
@@ -89,6 +90,11 @@ std::unique_ptr<IZVPlatformView> ZVHeadlessViewFactory::CreateRVideoView(int32_t
 
 ZVComBuiltInProvider ZVHeadlessViewFactory::RendererComponent() {
   return renderer_ ? *renderer_ : CZVGLVideoRender_C_BuiltIn();
+}
+
+std::unique_ptr<IZVCameraSource> ZVHeadlessViewFactory::CreateCameraSource() {
+  if (camera_maker_) return camera_maker_();
+  return std::make_unique<ZVSyntheticCameraSource>();
 }
 
 std::vector<ZVHeadlessViewState> ZVHeadlessViewFactory::Views() const {

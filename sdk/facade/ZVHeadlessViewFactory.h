@@ -3,13 +3,15 @@
 // picture goes), kept by the factory in the order the views were made, so
 // a test reads what a user would see.  Its renderer row has no surfaces:
 // remote videos decode, nothing draws (unless a test hands in a renderer
-// row of its own, such as a recording fake).
+// row of its own, such as a recording fake).  Its camera is the synthetic
+// test pattern.
 //
 // Threads: main thread only, like every view; Views may also be read from
 // a test's thread while the main thread is idle (a lock guards the list
 // and the records).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +41,9 @@ class ZVHeadlessViewFactory final : public IZVViewFactory {
   std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override;
   std::unique_ptr<IZVPlatformView> CreateRVideoView(int32_t index) override;
   ZVComBuiltInProvider RendererComponent() override;
+  // The synthetic test pattern; a test may hand in a maker of its own.
+  std::unique_ptr<IZVCameraSource> CreateCameraSource() override;
+  void SetCameraMaker(std::function<std::unique_ptr<IZVCameraSource>()> maker) { camera_maker_ = std::move(maker); }
 
   // Copies of every view's state, in the order made.
   std::vector<ZVHeadlessViewState> Views() const;
@@ -50,4 +55,5 @@ class ZVHeadlessViewFactory final : public IZVViewFactory {
  private:
   std::shared_ptr<Book> book_;
   std::optional<ZVComBuiltInProvider> renderer_;
+  std::function<std::unique_ptr<IZVCameraSource>()> camera_maker_;
 };

@@ -115,6 +115,7 @@ void dARazaravARA::UnInitSDK() {
   life_->alive.store(false);
   msg_observer_.Reset();
   interrupt_observer_.Reset();
+  ShutdownCamera();
   SetGlobal(nullptr);
   // Joins every engine thread; the translator stays until then, since
   // the forwards call into it.
@@ -294,13 +295,6 @@ void dARazaravARA::SendMsg_DownloadOK(const char* local_path, void* user, uint32
   SendMessageAndNotify(kZVMsgDownloadOK, reinterpret_cast<intptr_t>(local_path), type);
 }
 
-uint8_t dARazaravARA::IsCastVideo(int32_t channel) {
-  (void)channel;
-  return 0;
-}
-
-uint8_t dARazaravARA::SVideoIsPreview() { return 0; }
-
 // ---------------------------------------------------------------- login and room entry
 
 namespace {
@@ -454,7 +448,11 @@ void dARazaravARA::OnLoginRoomOKAndInitMainView() {
   }
   if ((word & 0x80000000u) != 0 && m_pMainMsg) m_pMainMsg->ResetClassStatus(word, 0);
   CallDelegate([](dARazaravARADelegate& d) { d.OnLoginRoomOK(); });
-  // The camera's status bit follows once the camera view exists.
+  // A previewing camera is announced, unless viewing it is banned.
+  if (m_viewSVideo && m_viewSVideo->IsPreview()) {
+    const SVIDCONFIG* c = CGlobal_GetVideoConfig(g, 0);
+    CGlobal_SetUserStatus(g, MyUserID(), kZVStatusCameraPresent, c != nullptr && c->ban_view == 0 ? 1 : 0);
+  }
   ZVLog_Printf(0, "OnLoginRoomOKAndInitMainView  RoomStatus[%X] AdminMode[%d] SpeakFreeMode[%d]", word,
                CGlobal_IsAdminMode(g), CGlobal_IsSpeakFreeMode(g));
 }
@@ -478,7 +476,10 @@ void dARazaravARA::OnLogoutServer(uint32_t code, uint32_t sub_code) {
 void dARazaravARA::StopAll() {
   CGlobal* g = Global();
   if (g == nullptr) return;
-  // The camera capture stops here once the camera view exists.
+  if (m_viewSVideo) {
+    m_viewSVideo->closeCaptureSession();
+    m_viewSVideo->stopCapture();
+  }
   CGlobal_StopVocCast(g);
   CGlobal_LogoutServer(g);
   {
@@ -560,16 +561,7 @@ bool dARazaravARA::IsServerUTF8() {
 
 // ---------------------------------------------------------------- filled by the media operations
 
-void dARazaravARA::SVideoCastAndViewChange(uint32_t user_id, uint8_t to_cast) {
-  (void)user_id;
-  (void)to_cast;
-}
-void dARazaravARA::SVideoUserViewVideo(uint32_t user_id, uint16_t ask_width, uint16_t ask_height) {
-  (void)user_id;
-  (void)ask_width;
-  (void)ask_height;
-}
-void dARazaravARA::VideoRestoreLastStatus(uint32_t user_id) { (void)user_id; }
+// The camera's operations: dARazaravARACamera.cpp.
 
 // ---------------------------------------------------------------- handlers filled by later areas
 

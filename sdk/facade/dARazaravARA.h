@@ -56,6 +56,7 @@
 #include "sdk/facade/IZVViewFactory.h"
 #include "sdk/facade/SZVAVParam.h"
 #include "sdk/facade/ZVRView.h"
+#include "sdk/facade/ZVSVideoView.h"
 #include "sdk/facade/ZVScreenView.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/facade/zVUMXWebServices.h"
@@ -271,6 +272,16 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   ZVScreenView* ScreenViewCreate();
   void ScreenViewSetFrame(const ZVRect& frame);
 
+  // ---- My camera (main thread) ----
+
+  // The camera view, made once at (0, 0, 300, 200) for channel 0.
+  ZVSVideoView* SVideoCreate();
+  void SVideoSetFrame(const ZVRect& frame);
+  void SVideoPreview(bool preview);
+  ZVSVideoView* GetSVideoView() { return m_viewSVideo.get(); }
+  // Whether my camera casts afterwards (the channel is not read).
+  bool StartCastVideo(bool start, int32_t channel);
+
   CMainWndMsg* MainMsg() const { return m_pMainMsg.get(); }
   int32_t AppType() const { return m_nAppType; }
 
@@ -281,7 +292,7 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   void SendMsg_ChatData(I_ChatFrame* frame) override;
   // lParam of 2006 is the file type.
   void SendMsg_DownloadOK(const char* local_path, void* user, uint32_t type, const char* text) override;
-  // No camera view exists yet: 0.
+  // The camera view's answers; 0 without one.
   uint8_t IsCastVideo(int32_t channel) override;
   uint8_t SVideoIsPreview() override;
 
@@ -359,4 +370,11 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   std::unique_ptr<ZVScreenView> m_viewScreen;  // main thread
   void DropViews();
   uint32_t MyUserID();
+  // The camera view: owned and used on the main thread; the receive
+  // workers reach it through camera_ under camera_lock_, which UnInitSDK
+  // clears (then ends the camera's sending) before the record goes.
+  std::unique_ptr<ZVSVideoView> m_viewSVideo;
+  std::mutex camera_lock_;
+  ZVSVideoView* camera_ = nullptr;  // guarded by camera_lock_
+  void ShutdownCamera();
 };

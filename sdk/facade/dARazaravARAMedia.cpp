@@ -47,6 +47,7 @@ void dARazaravARA::DropViews() {
   for (const auto& view : views) view->ClearGlobal();
   views.clear();
   m_viewScreen.reset();
+  m_viewSVideo.reset();
 }
 
 int32_t dARazaravARA::RVideoViewCount() {
@@ -275,20 +276,33 @@ void dARazaravARA::OnUserLogout(uint32_t user_id) {
     }
     CallDelegate([&](dARazaravARADelegate& d) { d.OnStopRcvVideo(user_id, channel, index); });
   }
-  // The camera view forgets him as a viewer once it exists.
+  // He no longer views my camera.
+  if (m_viewSVideo) m_viewSVideo->UserEndViewVideo(user_id);
   CallDelegate([user_id](dARazaravARADelegate& d) { d.OnUserLogout(user_id); });
 }
 
 void dARazaravARA::OnStartVideo(uint32_t user_id, uint32_t sub_command) {
   ZVLog_Printf(0, "OnStartVideo [%u - %d]", user_id, static_cast<int32_t>(sub_command));
   const uint8_t sub = static_cast<uint8_t>(sub_command);
+  ZVSVideoView* camera = m_viewSVideo.get();
   if (user_id != 0) {
-    // The camera view adds or removes the viewer once it exists.
-    if (sub_command == 1) SVideoUserViewVideo(user_id, 0, 0);
+    // A member about my camera: he views it, or no longer.
+    if (sub_command == 1) {
+      SVideoUserViewVideo(user_id, 0, 0);
+    } else if (camera != nullptr) {
+      camera->UserEndViewVideo(user_id);
+    }
     CallDelegate([&](dARazaravARADelegate& d) { d.OnUserViewMyVideo(user_id, 0, sub); });
     return;
   }
-  // Without a camera view nothing casts: my video bit follows that.
+  // A command to cast my camera; my video bit follows what happened.
+  if (camera != nullptr) {
+    if (sub_command == 1 || sub_command == 4) {
+      (void)camera->startCapture();
+    } else {
+      camera->stopCapture();
+    }
+  }
   if (CGlobal* g = Global()) CGlobal_SetUserStatus(g, MyUserID(), kStatusVideoCast, IsCastVideo(0));
   CallDelegate([&](dARazaravARADelegate& d) { d.OnUserCastMyVideo(0, 0, sub); });
 }
@@ -369,8 +383,9 @@ void dARazaravARA::ConfigAVParam(SZVAVParam* param, bool set) {
     CopyField(m, kZVAVVideoFPS, set, p.nVideoFPS, c->frame_rate);
     CopyField(m, kZVAVDeInterlace, set, p.bDeInterlace, c->deinterlace);
     CopyField(m, kZVAVDenoise, set, p.bDenoise, c->denoise);
-    // The camera view applies a change of the bits in kZVAVVideoApplyMask
-    // (EndConfig) once it exists.
+    if (set && (m & kZVAVVideoApplyMask) != 0) {
+      if (m_viewSVideo) m_viewSVideo->EndConfig();
+    }
   }
   CopyField(m, kZVAVVocCmpMode, set, p.nVocCmpMode, g->VocCmpMode);
   CopyField(m, kZVAVNOC, set, p.bNOC, g->NOC);

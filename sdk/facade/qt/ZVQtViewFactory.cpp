@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "av_com/video/qt/ZVQtRenderSurface.h"
+#include "sdk/facade/ZVV4L2CameraSource.h"
 
 void ZVQtViewWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -105,3 +106,7 @@ std::unique_ptr<IZVPlatformView> ZVQtViewFactory::CreateRVideoView(int32_t index
 }
 
 ZVComBuiltInProvider ZVQtViewFactory::RendererComponent() { return ZVQtVideoRender_BuiltIn(); }
+
+std::unique_ptr<IZVCameraSource> ZVQtViewFactory::CreateCameraSource() {
+  return std::make_unique<ZVV4L2CameraSource>();
+}

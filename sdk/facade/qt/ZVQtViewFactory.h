@@ -26,6 +26,8 @@ class ZVQtViewFactory final : public IZVViewFactory {
   std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override;
   std::unique_ptr<IZVPlatformView> CreateRVideoView(int32_t index) override;
   ZVComBuiltInProvider RendererComponent() override;
+  // The first V4L2 capture device.
+  std::unique_ptr<IZVCameraSource> CreateCameraSource() override;
 };
 
 // The widget behind every view: reports its resizes.
