@@ -39,7 +39,6 @@ ZVSVideoView::ZVSVideoView(std::unique_ptr<IZVImagePlatformView> view, std::uniq
                            const ZVRect& frame, CGlobal* global, int32_t channel, ZVMainQueue* queue)
     : m_pGlobal(global), m_nChannel(channel), queue_(queue), view_(std::move(view)), source_(std::move(source)) {
   view_->SetFrame(frame);
-  view_->SetImageRect({0, 0, frame.width, frame.height});
   initData();
 }
 
@@ -256,8 +255,8 @@ void ZVSVideoView::ResetBanView() {
 }
 
 void ZVSVideoView::setFrame(const ZVRect& frame) {
+  // The next picture fills the new size.
   view_->SetFrame(frame);
-  view_->SetImageRect({0, 0, frame.width, frame.height});
 }
 
 // ---------------------------------------------------------------- frame path
@@ -400,7 +399,15 @@ void ZVSVideoView::ShowPreview() {
       newest = std::move(preview_);
       preview_posted_ = false;
     }
-    if (newest != nullptr) view_->SetImage(std::move(newest));
+    if (newest == nullptr) return;
+    // Aspect fill: the picture covers the view, centred; what overflows
+    // is cut off.
+    const ZVRect f = view_->Frame();
+    const double scale = std::max(f.width / newest->width, f.height / newest->height);
+    const double shown_w = newest->width * scale;
+    const double shown_h = newest->height * scale;
+    view_->SetImageRect({(f.width - shown_w) * 0.5, (f.height - shown_h) * 0.5, shown_w, shown_h});
+    view_->SetImage(std::move(newest));
   });
 }
 

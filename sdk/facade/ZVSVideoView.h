@@ -3,7 +3,9 @@
 // channel's encode-and-send object, which sends them to the members who
 // view my camera; keeps my camera status bits in the room and applies
 // settings changes.  Widget-free: the preview goes to the platform image
-// view the factory made, the frames come from the camera source it made.
+// view the factory made (the newest frame, aspect-filled, shown on the
+// main queue; a newer frame replaces one not yet shown), the frames come
+// from the camera source it made.
 //
 // Threads: the controls (session set-up, preview, cast, viewers, sizes,
 // settings) on the main thread; viewer requests and the cast switch also

@@ -1,9 +1,11 @@
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <string_view>
 #include <utility>
 
 #include "av_com/video/qt/ZVQtRenderSurface.h"
@@ -41,6 +43,7 @@ void ZVQtImageWidget::SetImageRect(const ZVRect& rect) {
 void ZVQtImageWidget::paintEvent(QPaintEvent*) {
   if (image_.isNull()) return;
   QPainter painter(this);
+  painter.setClipRect(rect());
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect_, image_);
 }
@@ -96,7 +99,15 @@ class QtImageView final : public QtView<IZVImagePlatformView, ZVQtImageWidget> {
 }  // namespace
 
 std::unique_ptr<IZVImagePlatformView> ZVQtViewFactory::CreateImageView(const char* name) {
-  return std::make_unique<QtImageView>(new ZVQtImageWidget, name);
+  auto* widget = new ZVQtImageWidget;
+  if (std::string_view(name != nullptr ? name : "") == "ZVSVideoView") {
+    // The camera's preview sits on black, as a video layer does.
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+  }
+  return std::make_unique<QtImageView>(widget, name);
 }
 
 std::unique_ptr<IZVPlatformView> ZVQtViewFactory::CreateRVideoView(int32_t index) {
