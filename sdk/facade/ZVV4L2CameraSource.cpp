@@ -61,8 +61,8 @@ int32_t ZVV4L2CameraSource::DeviceCount() {
 }
 
 std::vector<std::pair<int32_t, int32_t>> ZVV4L2CameraSource::Sizes() {
-  // The presets the camera view asks for; the driver adjusts what it
-  // cannot give exactly, and Open reports that.
+  // The presets the camera view asks for; a driver that cannot give one
+  // exactly picks the nearest, and the frames carry the size it gave.
   return {{320, 240}, {352, 288}, {640, 480}, {1280, 720}};
 }
 
@@ -76,10 +76,16 @@ void ZVV4L2CameraSource::Close() {
 }
 
 bool ZVV4L2CameraSource::Open(int32_t width, int32_t height, int32_t fps) {
+  // A running camera runs on at the new size.
   const bool was_running = running_.load();
-  (void)was_running;
   Stop();
   Close();
+  const bool opened = OpenDevice(width, height, fps);
+  if (opened && was_running) return Start(handler_);
+  return opened;
+}
+
+bool ZVV4L2CameraSource::OpenDevice(int32_t width, int32_t height, int32_t fps) {
   fd_ = open(device_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     ZVLog_Printf(0, "Camera %s cannot be opened: %s", device_.c_str(), strerror(errno));
@@ -161,8 +167,9 @@ bool ZVV4L2CameraSource::Start(FrameHandler handler) {
     ZVLog_Printf(0, "Camera %s does not stream: %s", device_.c_str(), strerror(errno));
     return false;
   }
+  handler_ = std::move(handler);
   running_.store(true);
-  thread_ = std::jthread([this, h = std::move(handler)](std::stop_token st) { Run(st, h); });
+  thread_ = std::jthread([this, h = handler_](std::stop_token st) { Run(st, h); });
   return true;
 }
 

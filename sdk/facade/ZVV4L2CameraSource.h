@@ -33,6 +33,7 @@ class ZVV4L2CameraSource final : public IZVCameraSource {
     void* start = nullptr;
     size_t length = 0;
   };
+  bool OpenDevice(int32_t width, int32_t height, int32_t fps);
   void Close();
   void Run(std::stop_token st, FrameHandler handler);
 
@@ -43,6 +44,7 @@ class ZVV4L2CameraSource final : public IZVCameraSource {
   int32_t row_bytes_ = 0;
   uint32_t fourcc_ = 0;
   std::vector<Buffer> buffers_;
+  FrameHandler handler_;  // main thread: the handler of the last Start
   std::atomic<bool> running_{false};
   std::jthread thread_;  // last: stopped before the buffers go
 };
