@@ -335,6 +335,18 @@ int32_t ZVSVideoView::Convert(const ZVCameraFrame& f) {
       return 0;
     }
   }
+  // Rows too short for the width, or too few of them, would be read past
+  // their end: such a frame is dropped (one line until a good one).
+  const int64_t packed_row = f.format == ZVCameraFormat::kBGRA ? int64_t{w} * 4 : (int64_t{w} + 1) / 2 * 4;
+  const bool short_rows =
+      f.plane_rows[0] < h || (csp != 0 && f.row_bytes[0] < packed_row) || (csp == 0 && f.row_bytes[0] < w) ||
+      (csp == 0 && f.planes[1] != nullptr && f.row_bytes[1] < int64_t{std::min(f.plane_width[1], w / 2)} * 2);
+  if (short_rows) {
+    if (!bad_rows_logged_) ZVLog_Printf(0, "Video frame %dx%d with short rows dropped", w, h);
+    bad_rows_logged_ = true;
+    return 0;
+  }
+  bad_rows_logged_ = false;
   dropped_once_ = false;
   if (csp != 0) {
     // Packed: the real rows are converted, then the last luma and chroma

@@ -115,11 +115,12 @@ class ZVSVideoView {
   int32_t m_nHeight = 0;                                 // guarded by lock_
   std::vector<uint8_t> m_lpYUV12;                        // guarded by lock_
   ZVCameraFormat last_dropped_ = ZVCameraFormat::kBGRA;  // guarded by lock_
-  bool dropped_once_ = false;                            // guarded by lock_
-  Converted converted_;                                  // guarded by lock_
-  int32_t plane_rows_ = 0;                               // guarded by lock_: rows the luma plane spans
-  std::shared_ptr<const ZVImage> preview_;               // guarded by lock_: newest, not yet shown
-  bool preview_posted_ = false;                          // guarded by lock_
+  bool dropped_once_ = false;
+  bool bad_rows_logged_ = false;            // guarded by lock_                            // guarded by lock_
+  Converted converted_;                     // guarded by lock_
+  int32_t plane_rows_ = 0;                  // guarded by lock_: rows the luma plane spans
+  std::shared_ptr<const ZVImage> preview_;  // guarded by lock_: newest, not yet shown
+  bool preview_posted_ = false;             // guarded by lock_
 
   std::atomic<uint32_t> m_dwLastFrameTime{0};
   bool has_last_frame_ = false;  // capture thread

@@ -104,6 +104,30 @@ TEST(CameraView, AnUnknownFormatIsDroppedWithOneLinePerChange) {
   EXPECT_EQ(lines, 2u);
 }
 
+TEST(CameraView, AFrameWithShortRowsIsDroppedNotOverread) {
+  struct Row {
+    const char* name;
+    ZVCameraFormat format;
+    std::function<void(ZVCameraFrame&)> spoil;
+  };
+  const Row rows[] = {
+      {"BGRA rows shorter than width x 4", ZVCameraFormat::kBGRA, [](ZVCameraFrame& f) { f.row_bytes[0] -= 4; }},
+      {"YUYV with too few rows", ZVCameraFormat::kYUYV, [](ZVCameraFrame& f) { f.plane_rows[0] -= 1; }},
+      {"NV12 chroma rows too short", ZVCameraFormat::kNV12, [](ZVCameraFrame& f) { f.row_bytes[1] -= 2; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    BareView b;
+    std::vector<uint8_t> storage;
+    ZVCameraFrame f = ZVSyntheticCameraSource::MakeFrame(r.format, 64, 48, 0, storage);
+    r.spoil(f);
+    b.view.OnFrame(f);
+    EXPECT_EQ(b.view.LastConverted().height, 0);
+    EXPECT_TRUE(log.Contains("Video frame 64x48 with short rows dropped"));
+  }
+}
+
 TEST(CameraView, TheThrottleDropsFramesCloserThanTheInterval) {
   ZVHeadlessViewFactory factory;
   ZVSVideoView view(factory.CreateImageView("ZVSVideoView"), nullptr, {}, nullptr, 0, nullptr);
