@@ -566,9 +566,17 @@ void dARazaravARA::VideoRestoreLastStatus(uint32_t user_id) { (void)user_id; }
 
 // ---------------------------------------------------------------- handlers filled by later areas
 
-// Media operations.
-void dARazaravARA::OnUserLogin(uint32_t user_id) { (void)user_id; }
-void dARazaravARA::OnUserLogout(uint32_t user_id) { (void)user_id; }
+// Media operations.  The remote videos and the camera view join the two
+// user handlers once they exist; the delegate hears of members already.
+void dARazaravARA::OnUserLogin(uint32_t user_id) {
+  const std::optional<ZV_USERINFO> me = GetMeInfo();
+  if (me && me->dwUserID == user_id) return;
+  CallDelegate([user_id](dARazaravARADelegate& d) { d.OnUserLogin(user_id); });
+}
+void dARazaravARA::OnUserLogout(uint32_t user_id) {
+  if (user_id == 0) return;
+  CallDelegate([user_id](dARazaravARADelegate& d) { d.OnUserLogout(user_id); });
+}
 void dARazaravARA::OnCreateRVideoView() {}
 void dARazaravARA::OnStartVideo(uint32_t user_id, uint32_t sub_command) {
   (void)user_id;

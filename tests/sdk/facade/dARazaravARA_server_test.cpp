@@ -217,6 +217,8 @@ class RecordingDelegate : public dARazaravARADelegate {
   void OnLoginError(int32_t code) override { Add("OnLoginError(" + std::to_string(code) + ")"); }
   void OnLoginRoomOK() override { Add("OnLoginRoomOK"); }
   void OnRoomList() override { Add("OnRoomList"); }
+  void OnUserLogin(uint32_t user_id) override { Add("OnUserLogin(" + std::to_string(user_id) + ")"); }
+  void OnUserLogout(uint32_t user_id) override { Add("OnUserLogout(" + std::to_string(user_id) + ")"); }
   void ExitMeeting(int32_t code) override { Add("ExitMeeting(" + std::to_string(code) + ")"); }
   void OnRcvChat(const I_ChatFrame* frame) override {
     Add("OnRcvChat(" + std::to_string(frame->sender) + "," +
@@ -310,7 +312,9 @@ TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
   sdk_.GetAllUserInfo(users);
   ASSERT_TRUE(std::any_of(users.begin(), users.end(), [](const ZVSDK_User& u) { return u.pUser.dwUserID == kAlice; }));
   const std::optional<ZV_USERINFO> alice = sdk_.GetUserInfo(kAlice);
+  ASSERT_TRUE(RunUntilDelegate("OnUserLogin(1001)")) << Joined();
   CGlobal_LogoutServer(alice_.get());
+  ASSERT_TRUE(RunUntilDelegate("OnUserLogout(1001)")) << Joined();
   ASSERT_TRUE(queue_.RunUntil(
       [&] {
         const auto now = sdk_.GetUserInfo(kAlice);
@@ -318,6 +322,7 @@ TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
       },
       kLongWait));
   EXPECT_STREQ(alice->szUserName, "alice");
+  EXPECT_FALSE(delegate_.Has("OnUserLogin(1002)"));  // never for myself
 
   // The application's own leave: stop everything, then ExitMeeting 2; the
   // automatic room is cleared.
