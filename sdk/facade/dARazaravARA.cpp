@@ -26,6 +26,7 @@
 #include "sdk/core/CGlobalTransport.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/ZVHeadlessViewFactory.h"
 #include "sdk/platform/ZVMainQueue.h"
 #include "sdk/platform/ZVXdgDirs.h"
 
@@ -45,10 +46,18 @@ dARazaravARA& dARazaravARA::getCurrentSDK() {
 
 // ---------------------------------------------------------------- lifecycle
 
-void dARazaravARA::SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets) {
+void dARazaravARA::SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets,
+                               IZVViewFactory* views) {
   queue_ = queue;
   center_ = center;
   secrets_ = secrets;
+  views_ = views;
+}
+
+IZVViewFactory& dARazaravARA::Views() {
+  if (views_ != nullptr) return *views_;
+  if (!own_views_) own_views_ = std::make_unique<ZVHeadlessViewFactory>();
+  return *own_views_;
 }
 
 bool dARazaravARA::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) {
@@ -89,6 +98,8 @@ bool dARazaravARA::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) {
     g->param->HID = hid;
   }
   ZVLog_Printf(0, "HID[%X]", hid);
+  // The renderer that suits the factory's remote video surfaces.
+  CGlobal_SetRendererComponent(g, Views().RendererComponent());
   CGlobal_RegisterStaticComponents(g);
   CGlobal_SetDownloadCallback(g, &CGlobal_FacadeDownloadOK, static_cast<IZVSDKFacade*>(this));
   m_pMainMsg = CMainWndMsg::initWithGlobal(g, this);

@@ -28,8 +28,11 @@
 //
 // Before InitSDK: SetPlatform with the main queue and the notification
 // centre (both outlive the object's initialised time) and, optionally, the
-// secret store for the core.  Several SDK objects in one process (tests)
-// each need a notification centre of their own.
+// secret store for the core and the view factory through which every view
+// is made (IZVViewFactory.h; without one the object uses a headless
+// factory of its own, so videos decode and nothing draws).  Several SDK
+// objects in one process (tests) each need a notification centre of their
+// own.
 #pragma once
 
 #include <any>
@@ -49,6 +52,7 @@
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
+#include "sdk/facade/IZVViewFactory.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/facade/zVUMXWebServices.h"
 #include "sdk/platform/ZVNotificationCenter.h"
@@ -56,6 +60,7 @@
 class ZVMainQueue;
 class IZVSecretStore;
 class ZVLoginString;
+class ZVHeadlessViewFactory;
 
 // A user of the room as the application's lists hold it: a copy of the
 // session's record taken under the session lock, so it stays readable
@@ -95,7 +100,13 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
 
   // ---- Lifecycle (main thread) ----
 
-  void SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets);
+  // views: outlives every view made; its renderer row is registered by
+  // InitSDK.
+  void SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets,
+                   IZVViewFactory* views = nullptr);
+  // The factory views are made through (the headless one of the object's
+  // own when none was handed in).  Main thread.
+  IZVViewFactory& Views();
   // Starts the engine once; false (one log line) when it is already
   // started ("zVMeeting SDK is Inited!", nothing changes) or cannot be.
   bool InitSDK(int32_t app_type, dARazaravARADelegate* delegate);
@@ -279,6 +290,8 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   ZVMainQueue* queue_ = nullptr;
   ZVNotificationCenter* center_ = nullptr;
   IZVSecretStore* secrets_ = nullptr;
+  IZVViewFactory* views_ = nullptr;
+  std::unique_ptr<ZVHeadlessViewFactory> own_views_;
   std::shared_ptr<ZVDelegateSlot> m_delegateMeetingSDK = std::make_shared<ZVDelegateSlot>();
   int32_t m_nAppType = 0;
   std::unique_ptr<CMainWndMsg> m_pMainMsg;
