@@ -26,6 +26,9 @@ class ZVQtViewFactory final : public IZVViewFactory {
   std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override;
   std::unique_ptr<IZVPlatformView> CreateRVideoView(int32_t index) override;
   ZVComBuiltInProvider RendererComponent() override;
+  // ZVEWBGraphsView.cpp: the overlay widget, and page files read by QImage.
+  std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override;
+  std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) override;
 };
 
 // The widget behind every view: reports its resizes.
