@@ -119,6 +119,8 @@ void dARazaravARA::UnInitSDK() {
   // Joins every engine thread; the translator stays until then, since
   // the forwards call into it.
   CGlobal_Destroy(g);
+  // The remote videos' displays went with the record; their views now.
+  DropViews();
   m_pMainMsg.reset();
   SetDelegate(nullptr);
   m_nAppType = 0;
@@ -558,12 +560,6 @@ bool dARazaravARA::IsServerUTF8() {
 
 // ---------------------------------------------------------------- filled by the media operations
 
-void dARazaravARA::OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) {
-  (void)data;
-  (void)length;
-  (void)source_id;
-  (void)channel;
-}
 void dARazaravARA::SVideoCastAndViewChange(uint32_t user_id, uint8_t to_cast) {
   (void)user_id;
   (void)to_cast;
@@ -577,36 +573,7 @@ void dARazaravARA::VideoRestoreLastStatus(uint32_t user_id) { (void)user_id; }
 
 // ---------------------------------------------------------------- handlers filled by later areas
 
-// Media operations.  The remote videos and the camera view join the two
-// user handlers once they exist; the delegate hears of members already.
-void dARazaravARA::OnUserLogin(uint32_t user_id) {
-  const std::optional<ZV_USERINFO> me = GetMeInfo();
-  if (me && me->dwUserID == user_id) return;
-  CallDelegate([user_id](dARazaravARADelegate& d) { d.OnUserLogin(user_id); });
-}
-void dARazaravARA::OnUserLogout(uint32_t user_id) {
-  if (user_id == 0) return;
-  CallDelegate([user_id](dARazaravARADelegate& d) { d.OnUserLogout(user_id); });
-}
-void dARazaravARA::OnCreateRVideoView() {}
-void dARazaravARA::OnStartVideo(uint32_t user_id, uint32_t sub_command) {
-  (void)user_id;
-  (void)sub_command;
-}
-void dARazaravARA::OnEndRcvVideo(uint32_t user_id, uint32_t channel) {
-  (void)user_id;
-  (void)channel;
-}
-void dARazaravARA::OnStartAudio(uint32_t user_id, uint32_t sub_command) {
-  (void)user_id;
-  (void)sub_command;
-}
-void dARazaravARA::OnViewUserVideo(uint32_t user_id, uint32_t channel) {
-  (void)user_id;
-  (void)channel;
-}
-void dARazaravARA::OnDeviceInterrupted(uint32_t value) { (void)value; }
-void dARazaravARA::ScreenDrawData(I_SCREEN_DEC_FRAME* frame) { (void)frame; }
+// Media operations and the screen view: dARazaravARAMedia.cpp.
 // Whiteboard.
 void dARazaravARA::EWBGraphDraw(I_GraphDraw* change) { (void)change; }
 void dARazaravARA::EWBSetRotaType(int32_t rotation) { (void)rotation; }

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,9 @@
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
 #include "sdk/facade/IZVViewFactory.h"
+#include "sdk/facade/SZVAVParam.h"
+#include "sdk/facade/ZVRView.h"
+#include "sdk/facade/ZVScreenView.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/facade/zVUMXWebServices.h"
 #include "sdk/platform/ZVNotificationCenter.h"
@@ -224,6 +228,49 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   int32_t GetNetSendProtocol(int32_t type);
   int32_t GetNetRcvProtocol(int32_t type);
 
+  // ---- Remote video, voice, settings and the screen view (main thread) ----
+  // Views belong to the SDK object until UnInitSDK, which destroys them.
+
+  // The view at the display index; a new one when the index is the next
+  // one; null (one log line) beyond that.
+  ZVRView* RVideoCreate(int32_t index);
+  void RVideoSetFrame(int32_t index, const ZVRect& frame);
+  // The view bound to exactly (user, channel), or null.
+  ZVRView* RVideoGetFromUser(uint32_t user_id, int32_t channel);
+  // The stream the view at the index shows: false for an unknown index or
+  // an unbound view.
+  bool RVideoGetUserFromIndex(int32_t index, uint32_t& user_id, int32_t& channel);
+  bool IsRVideoIsDecoding(int32_t index);
+  // Starts or stops receiving a stream; always true.
+  bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view);
+  bool IsViewUserVideo(uint32_t user_id, int32_t channel);
+  void StopViewAllUserVideo();
+  // Any thread.
+  bool IsRoomCombineStream() const { return room_combine_stream_.load() != 0; }
+  // The session layer keeps no combined-stream flag of the room yet; this
+  // is where the room's answer (and tests) set it.  Any thread.
+  void SetRoomCombineStream(bool on) { room_combine_stream_.store(on ? 1 : 0); }
+  void applicationWillEnterForeground();
+  void applicationDidBecomeActive();
+  // Number of remote video views.  Any thread.
+  int32_t RVideoViewCount();
+
+  // Whether my voice is sent afterwards; my status bit 0x4 follows it.
+  bool StartCastAudio(bool start);
+  bool IsCastAudio();
+  // The microphone's and the playback's current levels.  Any thread.
+  uint32_t GetMicVolume();
+  uint32_t GetPlayVolume();
+  void ChangeVideoFrontBack() {}
+  void didRotateToInterfaceOrientation(int32_t orientation) { (void)orientation; }
+  // Set false: the masked fields of the record are filled from the engine;
+  // true: the engine's settings are changed from them.
+  void ConfigAVParam(SZVAVParam* param, bool set);
+
+  // The screen view, made once.
+  ZVScreenView* ScreenViewCreate();
+  void ScreenViewSetFrame(const ZVRect& frame);
+
   CMainWndMsg* MainMsg() const { return m_pMainMsg.get(); }
   int32_t AppType() const { return m_nAppType; }
 
@@ -300,4 +347,16 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   ZVObserverToken msg_observer_;
   ZVObserverToken interrupt_observer_;
+
+  // Remote video views by display index: they grow on the main thread
+  // while the receive workers, which read the count, wait for it.
+  std::mutex rvideo_views_lock_;
+  std::vector<std::unique_ptr<ZVRView>> m_arrViewRVideo;  // guarded by rvideo_views_lock_
+  // Finding a display for a new stream and binding it are one step, so two
+  // receive workers never bind one free display.
+  std::mutex rvideo_bind_lock_;
+  std::atomic<uint8_t> room_combine_stream_{0};
+  std::unique_ptr<ZVScreenView> m_viewScreen;  // main thread
+  void DropViews();
+  uint32_t MyUserID();
 };

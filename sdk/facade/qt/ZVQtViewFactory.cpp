@@ -26,8 +26,8 @@ void ZVQtImageWidget::SetImage(std::shared_ptr<const ZVImage> image) {
   } else {
     // The pixels are never changed once made and pixels_ keeps them, so
     // the QImage reads them in place.
-    image_ = QImage(pixels_->pixels.data(), pixels_->width, pixels_->height, pixels_->width * 4,
-                    QImage::Format_RGBX8888);
+    image_ =
+        QImage(pixels_->pixels.data(), pixels_->width, pixels_->height, pixels_->width * 4, QImage::Format_RGBX8888);
   }
   update();
 }
