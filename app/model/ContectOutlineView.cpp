@@ -1,0 +1,3 @@
+#include "app/model/ContectOutlineView.h"
+
+ContectOutlineView::ContectOutlineView(QWidget* parent) : QTreeView(parent) {}
