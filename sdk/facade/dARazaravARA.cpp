@@ -26,6 +26,7 @@
 #include "sdk/core/CGlobalTransport.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/ZVHeadlessViewFactory.h"
 #include "sdk/platform/ZVMainQueue.h"
 #include "sdk/platform/ZVXdgDirs.h"
 
@@ -45,10 +46,18 @@ dARazaravARA& dARazaravARA::getCurrentSDK() {
 
 // ---------------------------------------------------------------- lifecycle
 
-void dARazaravARA::SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets) {
+void dARazaravARA::SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets,
+                               IZVViewFactory* views) {
   queue_ = queue;
   center_ = center;
   secrets_ = secrets;
+  views_ = views;
+}
+
+IZVViewFactory& dARazaravARA::Views() {
+  if (views_ != nullptr) return *views_;
+  if (!own_views_) own_views_ = std::make_unique<ZVHeadlessViewFactory>();
+  return *own_views_;
 }
 
 bool dARazaravARA::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) {
@@ -89,6 +98,8 @@ bool dARazaravARA::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) {
     g->param->HID = hid;
   }
   ZVLog_Printf(0, "HID[%X]", hid);
+  // The renderer that suits the factory's remote video surfaces.
+  CGlobal_SetRendererComponent(g, Views().RendererComponent());
   CGlobal_RegisterStaticComponents(g);
   CGlobal_SetDownloadCallback(g, &CGlobal_FacadeDownloadOK, static_cast<IZVSDKFacade*>(this));
   m_pMainMsg = CMainWndMsg::initWithGlobal(g, this);
@@ -104,10 +115,13 @@ void dARazaravARA::UnInitSDK() {
   life_->alive.store(false);
   msg_observer_.Reset();
   interrupt_observer_.Reset();
+  ShutdownCamera();
   SetGlobal(nullptr);
   // Joins every engine thread; the translator stays until then, since
   // the forwards call into it.
   CGlobal_Destroy(g);
+  // The remote videos' displays went with the record; their views now.
+  DropViews();
   m_pMainMsg.reset();
   SetDelegate(nullptr);
   m_nAppType = 0;
@@ -281,13 +295,6 @@ void dARazaravARA::SendMsg_DownloadOK(const char* local_path, void* user, uint32
   SendMessageAndNotify(kZVMsgDownloadOK, reinterpret_cast<intptr_t>(local_path), type);
 }
 
-uint8_t dARazaravARA::IsCastVideo(int32_t channel) {
-  (void)channel;
-  return 0;
-}
-
-uint8_t dARazaravARA::SVideoIsPreview() { return 0; }
-
 // ---------------------------------------------------------------- login and room entry
 
 namespace {
@@ -441,7 +448,11 @@ void dARazaravARA::OnLoginRoomOKAndInitMainView() {
   }
   if ((word & 0x80000000u) != 0 && m_pMainMsg) m_pMainMsg->ResetClassStatus(word, 0);
   CallDelegate([](dARazaravARADelegate& d) { d.OnLoginRoomOK(); });
-  // The camera's status bit follows once the camera view exists.
+  // A previewing camera is announced, unless viewing it is banned.
+  if (m_viewSVideo && m_viewSVideo->IsPreview()) {
+    const SVIDCONFIG* c = CGlobal_GetVideoConfig(g, 0);
+    CGlobal_SetUserStatus(g, MyUserID(), kZVStatusCameraPresent, c != nullptr && c->ban_view == 0 ? 1 : 0);
+  }
   ZVLog_Printf(0, "OnLoginRoomOKAndInitMainView  RoomStatus[%X] AdminMode[%d] SpeakFreeMode[%d]", word,
                CGlobal_IsAdminMode(g), CGlobal_IsSpeakFreeMode(g));
 }
@@ -465,7 +476,10 @@ void dARazaravARA::OnLogoutServer(uint32_t code, uint32_t sub_code) {
 void dARazaravARA::StopAll() {
   CGlobal* g = Global();
   if (g == nullptr) return;
-  // The camera capture stops here once the camera view exists.
+  if (m_viewSVideo) {
+    m_viewSVideo->closeCaptureSession();
+    m_viewSVideo->stopCapture();
+  }
   CGlobal_StopVocCast(g);
   CGlobal_LogoutServer(g);
   {
@@ -547,47 +561,11 @@ bool dARazaravARA::IsServerUTF8() {
 
 // ---------------------------------------------------------------- filled by the media operations
 
-void dARazaravARA::OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) {
-  (void)data;
-  (void)length;
-  (void)source_id;
-  (void)channel;
-}
-void dARazaravARA::SVideoCastAndViewChange(uint32_t user_id, uint8_t to_cast) {
-  (void)user_id;
-  (void)to_cast;
-}
-void dARazaravARA::SVideoUserViewVideo(uint32_t user_id, uint16_t ask_width, uint16_t ask_height) {
-  (void)user_id;
-  (void)ask_width;
-  (void)ask_height;
-}
-void dARazaravARA::VideoRestoreLastStatus(uint32_t user_id) { (void)user_id; }
+// The camera's operations: dARazaravARACamera.cpp.
 
 // ---------------------------------------------------------------- handlers filled by later areas
 
-// Media operations.
-void dARazaravARA::OnUserLogin(uint32_t user_id) { (void)user_id; }
-void dARazaravARA::OnUserLogout(uint32_t user_id) { (void)user_id; }
-void dARazaravARA::OnCreateRVideoView() {}
-void dARazaravARA::OnStartVideo(uint32_t user_id, uint32_t sub_command) {
-  (void)user_id;
-  (void)sub_command;
-}
-void dARazaravARA::OnEndRcvVideo(uint32_t user_id, uint32_t channel) {
-  (void)user_id;
-  (void)channel;
-}
-void dARazaravARA::OnStartAudio(uint32_t user_id, uint32_t sub_command) {
-  (void)user_id;
-  (void)sub_command;
-}
-void dARazaravARA::OnViewUserVideo(uint32_t user_id, uint32_t channel) {
-  (void)user_id;
-  (void)channel;
-}
-void dARazaravARA::OnDeviceInterrupted(uint32_t value) { (void)value; }
-void dARazaravARA::ScreenDrawData(I_SCREEN_DEC_FRAME* frame) { (void)frame; }
+// Media operations and the screen view: dARazaravARAMedia.cpp.
 // Whiteboard.
 void dARazaravARA::EWBGraphDraw(I_GraphDraw* change) { (void)change; }
 void dARazaravARA::EWBSetRotaType(int32_t rotation) { (void)rotation; }

@@ -28,8 +28,11 @@
 //
 // Before InitSDK: SetPlatform with the main queue and the notification
 // centre (both outlive the object's initialised time) and, optionally, the
-// secret store for the core.  Several SDK objects in one process (tests)
-// each need a notification centre of their own.
+// secret store for the core and the view factory through which every view
+// is made (IZVViewFactory.h; without one the object uses a headless
+// factory of its own, so videos decode and nothing draws).  Several SDK
+// objects in one process (tests) each need a notification centre of their
+// own.
 #pragma once
 
 #include <any>
@@ -38,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +53,11 @@
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
+#include "sdk/facade/IZVViewFactory.h"
+#include "sdk/facade/SZVAVParam.h"
+#include "sdk/facade/ZVRView.h"
+#include "sdk/facade/ZVSVideoView.h"
+#include "sdk/facade/ZVScreenView.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/facade/zVUMXWebServices.h"
 #include "sdk/platform/ZVNotificationCenter.h"
@@ -56,6 +65,7 @@
 class ZVMainQueue;
 class IZVSecretStore;
 class ZVLoginString;
+class ZVHeadlessViewFactory;
 
 // A user of the room as the application's lists hold it: a copy of the
 // session's record taken under the session lock, so it stays readable
@@ -95,7 +105,13 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
 
   // ---- Lifecycle (main thread) ----
 
-  void SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets);
+  // views: outlives every view made; its renderer row is registered by
+  // InitSDK.
+  void SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center, IZVSecretStore* secrets,
+                   IZVViewFactory* views = nullptr);
+  // The factory views are made through (the headless one of the object's
+  // own when none was handed in).  Main thread.
+  IZVViewFactory& Views();
   // Starts the engine once; false (one log line) when it is already
   // started ("zVMeeting SDK is Inited!", nothing changes) or cannot be.
   bool InitSDK(int32_t app_type, dARazaravARADelegate* delegate);
@@ -213,6 +229,59 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   int32_t GetNetSendProtocol(int32_t type);
   int32_t GetNetRcvProtocol(int32_t type);
 
+  // ---- Remote video, voice, settings and the screen view (main thread) ----
+  // Views belong to the SDK object until UnInitSDK, which destroys them.
+
+  // The view at the display index; a new one when the index is the next
+  // one; null (one log line) beyond that.
+  ZVRView* RVideoCreate(int32_t index);
+  void RVideoSetFrame(int32_t index, const ZVRect& frame);
+  // The view bound to exactly (user, channel), or null.
+  ZVRView* RVideoGetFromUser(uint32_t user_id, int32_t channel);
+  // The stream the view at the index shows: false for an unknown index or
+  // an unbound view.
+  bool RVideoGetUserFromIndex(int32_t index, uint32_t& user_id, int32_t& channel);
+  bool IsRVideoIsDecoding(int32_t index);
+  // Starts or stops receiving a stream; always true.
+  bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view);
+  bool IsViewUserVideo(uint32_t user_id, int32_t channel);
+  void StopViewAllUserVideo();
+  // Any thread.
+  bool IsRoomCombineStream() const { return room_combine_stream_.load() != 0; }
+  // The session layer keeps no combined-stream flag of the room yet; this
+  // is where the room's answer (and tests) set it.  Any thread.
+  void SetRoomCombineStream(bool on) { room_combine_stream_.store(on ? 1 : 0); }
+  void applicationWillEnterForeground();
+  void applicationDidBecomeActive();
+  // Number of remote video views.  Any thread.
+  int32_t RVideoViewCount();
+
+  // Whether my voice is sent afterwards; my status bit 0x4 follows it.
+  bool StartCastAudio(bool start);
+  bool IsCastAudio();
+  // The microphone's and the playback's current levels.  Any thread.
+  uint32_t GetMicVolume();
+  uint32_t GetPlayVolume();
+  void ChangeVideoFrontBack() {}
+  void didRotateToInterfaceOrientation(int32_t orientation) { (void)orientation; }
+  // Set false: the masked fields of the record are filled from the engine;
+  // true: the engine's settings are changed from them.
+  void ConfigAVParam(SZVAVParam* param, bool set);
+
+  // The screen view, made once.
+  ZVScreenView* ScreenViewCreate();
+  void ScreenViewSetFrame(const ZVRect& frame);
+
+  // ---- My camera (main thread) ----
+
+  // The camera view, made once at (0, 0, 300, 200) for channel 0.
+  ZVSVideoView* SVideoCreate();
+  void SVideoSetFrame(const ZVRect& frame);
+  void SVideoPreview(bool preview);
+  ZVSVideoView* GetSVideoView() { return m_viewSVideo.get(); }
+  // Whether my camera casts afterwards (the channel is not read).
+  bool StartCastVideo(bool start, int32_t channel);
+
   CMainWndMsg* MainMsg() const { return m_pMainMsg.get(); }
   int32_t AppType() const { return m_nAppType; }
 
@@ -223,7 +292,7 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   void SendMsg_ChatData(I_ChatFrame* frame) override;
   // lParam of 2006 is the file type.
   void SendMsg_DownloadOK(const char* local_path, void* user, uint32_t type, const char* text) override;
-  // No camera view exists yet: 0.
+  // The camera view's answers; 0 without one.
   uint8_t IsCastVideo(int32_t channel) override;
   uint8_t SVideoIsPreview() override;
 
@@ -279,6 +348,8 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   ZVMainQueue* queue_ = nullptr;
   ZVNotificationCenter* center_ = nullptr;
   IZVSecretStore* secrets_ = nullptr;
+  IZVViewFactory* views_ = nullptr;
+  std::unique_ptr<ZVHeadlessViewFactory> own_views_;
   std::shared_ptr<ZVDelegateSlot> m_delegateMeetingSDK = std::make_shared<ZVDelegateSlot>();
   int32_t m_nAppType = 0;
   std::unique_ptr<CMainWndMsg> m_pMainMsg;
@@ -287,4 +358,23 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   ZVObserverToken msg_observer_;
   ZVObserverToken interrupt_observer_;
+
+  // Remote video views by display index: they grow on the main thread
+  // while the receive workers, which read the count, wait for it.
+  std::mutex rvideo_views_lock_;
+  std::vector<std::unique_ptr<ZVRView>> m_arrViewRVideo;  // guarded by rvideo_views_lock_
+  // Finding a display for a new stream and binding it are one step, so two
+  // receive workers never bind one free display.
+  std::mutex rvideo_bind_lock_;
+  std::atomic<uint8_t> room_combine_stream_{0};
+  std::unique_ptr<ZVScreenView> m_viewScreen;  // main thread
+  void DropViews();
+  uint32_t MyUserID();
+  // The camera view: owned and used on the main thread; the receive
+  // workers reach it through camera_ under camera_lock_, which UnInitSDK
+  // clears (then ends the camera's sending) before the record goes.
+  std::unique_ptr<ZVSVideoView> m_viewSVideo;
+  std::mutex camera_lock_;
+  ZVSVideoView* camera_ = nullptr;  // guarded by camera_lock_
+  void ShutdownCamera();
 };

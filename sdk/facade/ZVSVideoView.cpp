@@ -1,0 +1,427 @@
+#include "sdk/facade/ZVSVideoView.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "av_com/comHelper/ZVAVFrameTypes.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVTime.h"
+#include "av_com/protocol/ZVMStatus.h"
+#include "av_com/video/ZVColorSpace.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalTransport.h"
+#include "sdk/core/CZVVideoEncAndSend.h"
+#include "sdk/platform/ZVMainQueue.h"
+
+namespace {
+
+const char* FormatName(ZVCameraFormat f) {
+  switch (f) {
+    case ZVCameraFormat::kBGRA:
+      return "BGRA";
+    case ZVCameraFormat::kUYVY:
+      return "UYVY";
+    case ZVCameraFormat::kYUYV:
+      return "YUYV";
+    case ZVCameraFormat::kNV12:
+      return "NV12";
+    case ZVCameraFormat::kOther:
+      break;
+  }
+  return "other";
+}
+
+}  // namespace
+
+ZVSVideoView::ZVSVideoView(std::unique_ptr<IZVImagePlatformView> view, std::unique_ptr<IZVCameraSource> source,
+                           const ZVRect& frame, CGlobal* global, int32_t channel, ZVMainQueue* queue)
+    : m_pGlobal(global), m_nChannel(channel), queue_(queue), view_(std::move(view)), source_(std::move(source)) {
+  view_->SetFrame(frame);
+  initData();
+}
+
+ZVSVideoView::~ZVSVideoView() {
+  alive_->store(false);
+  Shutdown();
+}
+
+void ZVSVideoView::Shutdown() {
+  // No frame may reach the sender or the buffer once they go.
+  if (source_) source_->Stop();
+  m_bCapture.store(0);
+  CZVVideoEncAndSend_Destroy(m_pEncAndSender);
+  m_pEncAndSender = nullptr;
+}
+
+void ZVSVideoView::initData() {
+  tick_ = &ZVGetTickCount_C;
+  if (m_pGlobal != nullptr) {
+    if (SVIDCONFIG* c = CGlobal_GetVideoConfig(m_pGlobal, m_nChannel)) {
+      m_pEncAndSender = CZVVideoEncAndSend_Create(m_pGlobal, m_nChannel, c, 0, 0, 0, 0);
+    }
+  }
+  m_bCanChangeDevice = source_ && source_->DeviceCount() > 1;
+}
+
+uint32_t ZVSVideoView::MyUserID() {
+  if (m_pGlobal == nullptr) return 0;
+  std::scoped_lock lock(ZVMStatus_SessionLock(m_pGlobal->status));
+  return m_pGlobal->status->MyUserInfo.dwUserID;
+}
+
+void ZVSVideoView::SetTcpMode() {
+  if (m_pEncAndSender == nullptr) return;
+  CZVVideoEncAndSend_SetTCPMode(m_pEncAndSender, CGlobal_GetNetSendProtocol(m_pGlobal, 1) == 0 ? 1 : 0);
+}
+
+bool ZVSVideoView::Banned() {
+  const SVIDCONFIG* c = m_pGlobal != nullptr ? CGlobal_GetVideoConfig(m_pGlobal, m_nChannel) : nullptr;
+  return c != nullptr && c->ban_view != 0;
+}
+
+// ---------------------------------------------------------------- session
+
+bool ZVSVideoView::setupCaptureSession(bool front, uint32_t pixel_format) {
+  (void)front;
+  if (!source_ || source_->DeviceCount() == 0) {
+    ZVLog_Printf(0, "Video setupCaptureSession: no camera");
+    return false;
+  }
+  const SVIDCONFIG* c = m_pGlobal != nullptr ? CGlobal_GetVideoConfig(m_pGlobal, m_nChannel) : nullptr;
+  const int32_t configured = c != nullptr ? c->size.cx : 0;
+  const auto sizes = source_->Sizes();
+  auto accepts = [&](int32_t w, int32_t h) {
+    return std::find(sizes.begin(), sizes.end(), std::make_pair(w, h)) != sizes.end();
+  };
+  int32_t w = 0, h = 0;
+  if (configured <= 320) {
+    w = 320, h = 240, m_nVideoSize = 0;
+  } else if (configured <= 640) {
+    w = 640, h = 480, m_nVideoSize = 1;
+  } else if (accepts(1280, 720)) {
+    w = 1280, h = 720, m_nVideoSize = 2;
+  } else if (!sizes.empty()) {
+    // The source's own default: its first size.
+    w = sizes.front().first, h = sizes.front().second;
+  }
+  send_frames_.store(true);
+  if (w == 0 || !source_->Open(w, h, m_nVideofps.load())) return false;
+  m_nOutputFormat = pixel_format;
+  if (!source_->Start([this](const ZVCameraFrame& f) { OnFrame(f); })) return false;
+  m_session.store(true);
+  if (m_pGlobal != nullptr) CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusCameraPresent, 1);
+  SetTcpMode();
+  return true;
+}
+
+bool ZVSVideoView::setupCaptureSession2(bool front, uint32_t pixel_format) {
+  (void)front;
+  if (!source_ || source_->DeviceCount() == 0) return false;
+  if (!source_->Open(640, 480, m_nVideofps.load())) return false;
+  m_nOutputFormat = pixel_format;
+  send_frames_.store(false);
+  if (!source_->Start([this](const ZVCameraFrame& f) { OnFrame(f); })) return false;
+  m_session.store(true);
+  return true;
+}
+
+bool ZVSVideoView::startCaptureSession() {
+  if (m_session.load()) return source_->IsRunning() || source_->Start([this](const ZVCameraFrame& f) { OnFrame(f); });
+  return setupCaptureSession(m_nDevicePos == 2, 0x34323076);
+}
+
+void ZVSVideoView::closeCaptureSession() {
+  if (source_) source_->Stop();
+}
+
+bool ZVSVideoView::IsPreview() { return m_session.load() && source_->IsRunning(); }
+
+// ---------------------------------------------------------------- cast and viewers
+
+bool ZVSVideoView::startCapture() {
+  int32_t w = 0, h = 0;
+  {
+    std::scoped_lock lock(lock_);
+    w = m_nWidth;
+    h = m_nHeight;
+  }
+  if (w == 0 || h == 0 || Banned() || m_pEncAndSender == nullptr) return false;
+  ZVLog_Printf(0, "Video startCapture");
+  SetTcpMode();
+  m_bCapture.store(CZVVideoEncAndSend_StartCast(m_pEncAndSender, w, h) != 0 ? 1 : 0);
+  if (m_bCapture.load() == 0) return false;
+  CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusVideoCast, 1);
+  return true;
+}
+
+void ZVSVideoView::stopCapture() {
+  m_bCapture.store(0);
+  ZVLog_Printf(0, "Video stopCapture");
+  if (m_pEncAndSender == nullptr) return;
+  CZVVideoEncAndSend_EndCast(m_pEncAndSender, 1);
+  CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusVideoCast, 0);
+}
+
+bool ZVSVideoView::UserViewVideo(uint32_t user_id, int32_t ask_width, int32_t ask_height) {
+  int32_t w = 0, h = 0;
+  {
+    std::scoped_lock lock(lock_);
+    w = m_nWidth;
+    h = m_nHeight;
+  }
+  if (w == 0 || h == 0 || Banned() || m_pEncAndSender == nullptr) return false;
+  const bool ok = CZVVideoEncAndSend_UserViewVideo(m_pEncAndSender, user_id, w, h, ask_width, ask_height);
+  if (m_bCapture.load() == 0) m_bCapture.store(ok ? 1 : 0);
+  return m_bCapture.load() != 0;
+}
+
+void ZVSVideoView::UserEndViewVideo(uint32_t user_id) {
+  if (m_pEncAndSender == nullptr) return;
+  CZVVideoEncAndSend_UserEndViewVideo(m_pEncAndSender, user_id);
+  if (!CZVVideoEncAndSend_HasViewers(m_pEncAndSender)) stopCapture();
+}
+
+void ZVSVideoView::RestoreLastStatus(uint32_t user_id) {
+  if (m_pEncAndSender != nullptr) CVideoSWnd::RestoreLastStatus(m_pEncAndSender, user_id);
+}
+
+void ZVSVideoView::CastAndViewChange(uint32_t user_id, bool to_cast) {
+  if (m_pEncAndSender != nullptr) {
+    CZVVideoEncAndSend_CastAndViewChange(m_pEncAndSender, to_cast ? 1 : 0, static_cast<int32_t>(user_id));
+  }
+}
+
+// ---------------------------------------------------------------- settings
+
+void ZVSVideoView::SetVideoSize(int32_t width) {
+  const int32_t size_class = width > 720 ? 2 : width > 639 ? 1 : 0;
+  if (size_class == m_nVideoSize) return;
+  m_nVideoSize = size_class;
+  if (!source_) return;
+  const auto sizes = source_->Sizes();
+  auto accepts = [&](int32_t w, int32_t h) {
+    return std::find(sizes.begin(), sizes.end(), std::make_pair(w, h)) != sizes.end();
+  };
+  int32_t w = 0, h = 0;
+  if (size_class == 2 && accepts(1280, 720)) {
+    w = 1280, h = 720;
+  } else if (size_class >= 1 && accepts(640, 480)) {
+    w = 640, h = 480;
+  } else if (accepts(320, 240)) {
+    w = 320, h = 240;
+  } else if (accepts(352, 288)) {
+    w = 352, h = 288;
+  }
+  if (w != 0) (void)source_->Open(w, h, m_nVideofps.load());
+}
+
+void ZVSVideoView::StartConfig() {
+  const SVIDCONFIG* c = m_pGlobal != nullptr ? CGlobal_GetVideoConfig(m_pGlobal, m_nChannel) : nullptr;
+  if (c == nullptr) return;
+  m_nConfigVideoS = c->size.cx;
+  m_nConfigVidoeF = c->frame_rate;
+  m_nConfigVideoB = c->bandwidth;
+  m_nConfigVideoC = c->encode_mode;
+}
+
+void ZVSVideoView::EndConfig() {
+  const SVIDCONFIG* c = m_pGlobal != nullptr ? CGlobal_GetVideoConfig(m_pGlobal, m_nChannel) : nullptr;
+  if (c == nullptr) return;
+  int32_t width = 0;
+  {
+    std::scoped_lock lock(lock_);
+    width = c->size.cx;
+  }
+  if (width != m_nConfigVideoS) SetVideoSize(width);
+  if ((c->bandwidth != m_nConfigVideoB || c->encode_mode != m_nConfigVideoC) && m_pEncAndSender != nullptr) {
+    CZVVideoEncAndSend_ResetEncoderSize(m_pEncAndSender);
+  }
+  const int32_t rate = std::max(1, c->frame_rate);
+  m_nVideofps.store(rate);
+  m_nIntervalTime.store(1000 / rate);
+  m_nConfigVideoS = width;
+  m_nConfigVidoeF = rate;
+  m_nConfigVideoB = c->bandwidth;
+  m_nConfigVideoC = c->encode_mode;
+  ResetBanView();
+}
+
+void ZVSVideoView::ResetBanView() {
+  const bool banned = Banned();
+  if (banned && IsCapture()) stopCapture();
+  if (m_pGlobal != nullptr) CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusCameraPresent, banned ? 0 : 1);
+}
+
+void ZVSVideoView::setFrame(const ZVRect& frame) {
+  // The next picture fills the new size.
+  view_->SetFrame(frame);
+}
+
+// ---------------------------------------------------------------- frame path
+
+void ZVSVideoView::OnFrame(const ZVCameraFrame& frame) {
+  // 1. The throttle, before the frame is touched.
+  const uint32_t now = tick_();
+  if (has_last_frame_ && now - m_dwLastFrameTime.load() < static_cast<uint32_t>(m_nIntervalTime.load())) return;
+  has_last_frame_ = true;
+  m_dwLastFrameTime.store(now);
+  frames_taken_.fetch_add(1);
+  if (frame.width <= 0 || frame.height <= 0 || frame.planes[0] == nullptr) return;
+
+  int32_t handed_height = 0;
+  std::vector<uint8_t> picture;
+  {
+    std::scoped_lock lock(lock_);
+    // 3. A new size goes into the configuration; the buffer starts afresh.
+    if (frame.width != m_nWidth || frame.height != m_nHeight) {
+      m_nWidth = frame.width;
+      m_nHeight = frame.height;
+      if (m_pGlobal != nullptr) {
+        if (SVIDCONFIG* c = CGlobal_GetVideoConfig(m_pGlobal, m_nChannel)) {
+          c->size.cx = frame.width;
+          c->size.cy = frame.height;
+        }
+      }
+      m_lpYUV12.clear();
+    }
+    // 4. Without a cast only the preview needs a picture.
+    const bool preview = queue_ != nullptr;
+    if (m_bCapture.load() == 0 && !preview && !keep_converted_.load()) return;
+    handed_height = Convert(frame);
+    if (handed_height == 0) return;
+    if (keep_converted_.load()) {
+      converted_.width = m_nWidth;
+      converted_.height = handed_height;
+      converted_.planes.assign(m_lpYUV12.begin(),
+                               m_lpYUV12.begin() + static_cast<std::ptrdiff_t>(m_nWidth) * handed_height * 3 / 2);
+    }
+    if (preview) ShowPreview();
+    // 7. The picture goes to the encoder while the cast runs; the buffer
+    // stays ours under the lock while it is handed over.
+    if (m_bCapture.load() != 0 && send_frames_.load() && m_pEncAndSender != nullptr) {
+      CZVVideoEncAndSend_InputFrame(m_pEncAndSender, m_lpYUV12.data(), m_nWidth, handed_height);
+    }
+  }
+}
+
+int32_t ZVSVideoView::Convert(const ZVCameraFrame& f) {
+  const int32_t w = m_nWidth;
+  const int32_t h = m_nHeight;
+  const int32_t H = (h + 7) / 8 * 8;
+  const size_t need = static_cast<size_t>(w) * H * 3 / 2 + 1024;
+  if (m_lpYUV12.size() != need) m_lpYUV12.assign(need, 0);
+  uint8_t* y = m_lpYUV12.data();
+  uint32_t csp = 0;
+  switch (f.format) {
+    case ZVCameraFormat::kBGRA:
+      csp = kZVCspBGRA;
+      break;
+    case ZVCameraFormat::kUYVY:
+      csp = kZVCspUYVY;
+      break;
+    case ZVCameraFormat::kYUYV:
+      csp = kZVCspYUY2;
+      break;
+    case ZVCameraFormat::kNV12:
+      break;
+    case ZVCameraFormat::kOther: {
+      if (!dropped_once_ || last_dropped_ != f.format) {
+        ZVLog_Printf(0, "Video frame of format %s dropped: no conversion", FormatName(f.format));
+      }
+      dropped_once_ = true;
+      last_dropped_ = f.format;
+      return 0;
+    }
+  }
+  dropped_once_ = false;
+  if (csp != 0) {
+    // Packed: the real rows are converted, then the last luma and chroma
+    // rows repeat down to H, so nothing is read past the frame.
+    const size_t ysize = static_cast<size_t>(w) * H;
+    uint8_t* u = y + ysize;
+    uint8_t* v = u + ysize / 4;
+    ZVColorSpace_InputToPlanes(f.planes[0], w, f.row_bytes[0], y, u, v, w, w / 2, w, h, csp);
+    for (int32_t r = h; r < H; ++r) std::memcpy(y + static_cast<size_t>(r) * w, y + static_cast<size_t>(h - 1) * w, w);
+    const int32_t cw = w / 2;
+    const int32_t real_c = (h + 1) / 2;
+    for (int32_t r = real_c; r < H / 2; ++r) {
+      std::memcpy(u + static_cast<size_t>(r) * cw, u + static_cast<size_t>(real_c - 1) * cw, cw);
+      std::memcpy(v + static_cast<size_t>(r) * cw, v + static_cast<size_t>(real_c - 1) * cw, cw);
+    }
+    plane_rows_ = H;
+    return H;
+  }
+  plane_rows_ = h;
+  // Two planes: Y rows copied, the interleaved chroma split.
+  for (int32_t r = 0; r < h; ++r) {
+    std::memcpy(y + static_cast<size_t>(r) * w, f.planes[0] + static_cast<size_t>(r) * f.row_bytes[0], w);
+  }
+  if (f.planes[1] == nullptr) return h;
+  const size_t ysize = static_cast<size_t>(w) * h;
+  uint8_t* u = y + ysize;
+  uint8_t* v = u + ysize / 4;
+  const int32_t rows = std::min(f.plane_rows[1], (h + 1) / 2);
+  const int32_t cols = std::min(f.plane_width[1], w / 2);
+  for (int32_t r = 0; r < rows && static_cast<size_t>(r + 1) * (w / 2) <= ysize / 4; ++r) {
+    const uint8_t* src = f.planes[1] + static_cast<size_t>(r) * f.row_bytes[1];
+    for (int32_t k = 0; k < cols; ++k) {
+      u[static_cast<size_t>(r) * (w / 2) + k] = src[2 * k];
+      v[static_cast<size_t>(r) * (w / 2) + k] = src[2 * k + 1];
+    }
+  }
+  return h;
+}
+
+void ZVSVideoView::ShowPreview() {
+  // Under lock_: the newest picture replaces one not yet shown; one task
+  // at a time takes it to the main thread.
+  const int32_t w = m_nWidth;
+  const int32_t h = m_nHeight;
+  auto image = std::make_shared<ZVImage>();
+  image->width = w;
+  image->height = h;
+  image->pixels.resize(static_cast<size_t>(w) * h * 4);
+  const uint8_t* y = m_lpYUV12.data();
+  const uint8_t* u = y + static_cast<size_t>(w) * plane_rows_;
+  const uint8_t* v = u + static_cast<size_t>(w) * plane_rows_ / 4;
+  ZVColorSpace_PlanesToOutput(image->pixels.data(), w, w * 4, y, u, v, w, w / 2, w, h, kZVCspRGBA);
+  preview_ = std::move(image);
+  if (preview_posted_) return;
+  preview_posted_ = true;
+  std::shared_ptr<std::atomic<bool>> alive = alive_;
+  queue_->Post([this, alive] {
+    if (!alive->load()) return;
+    std::shared_ptr<const ZVImage> newest;
+    {
+      std::scoped_lock lock(lock_);
+      newest = std::move(preview_);
+      preview_posted_ = false;
+    }
+    if (newest == nullptr) return;
+    // Aspect fill: the picture covers the view, centred; what overflows
+    // is cut off.
+    const ZVRect f = view_->Frame();
+    const double scale = std::max(f.width / newest->width, f.height / newest->height);
+    const double shown_w = newest->width * scale;
+    const double shown_h = newest->height * scale;
+    view_->SetImageRect({(f.width - shown_w) * 0.5, (f.height - shown_h) * 0.5, shown_w, shown_h});
+    view_->SetImage(std::move(newest));
+  });
+}
+
+ZVSVideoView::Converted ZVSVideoView::LastConverted() {
+  std::scoped_lock lock(lock_);
+  return converted_;
+}
+
+int32_t ZVSVideoView::Width() {
+  std::scoped_lock lock(lock_);
+  return m_nWidth;
+}
+
+int32_t ZVSVideoView::Height() {
+  std::scoped_lock lock(lock_);
+  return m_nHeight;
+}

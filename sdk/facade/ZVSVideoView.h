@@ -1,0 +1,137 @@
+// The camera view: takes my camera's frames, throttles them to the
+// configured rate, converts them to planar 4:2:0 and hands them to the
+// channel's encode-and-send object, which sends them to the members who
+// view my camera; keeps my camera status bits in the room and applies
+// settings changes.  Widget-free: the preview goes to the platform image
+// view the factory made (the newest frame, aspect-filled, shown on the
+// main queue; a newer frame replaces one not yet shown), the frames come
+// from the camera source it made.
+//
+// Threads: the controls (session set-up, preview, cast, viewers, sizes,
+// settings) on the main thread; viewer requests and the cast switch also
+// on the receive workers (the encode-and-send object locks for itself);
+// frames on the source's capture thread.  One mutex guards the size
+// fields, the conversion buffer and the newest preview picture;
+// m_bCapture is atomic.  The record outlives the view.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sdk/facade/IZVCameraSource.h"
+#include "sdk/facade/IZVViewFactory.h"
+
+struct CGlobal;
+struct CZVVideoEncAndSend;
+class ZVMainQueue;
+
+// My status bits the view keeps.
+inline constexpr uint32_t kZVStatusVideoCast = 0x8;
+inline constexpr uint32_t kZVStatusCameraPresent = 0x800000;
+
+class ZVSVideoView {
+ public:
+  // initWithFrame:withCGlobal:Channel: - queue: where preview pictures are
+  // shown (null: no preview drawing).
+  ZVSVideoView(std::unique_ptr<IZVImagePlatformView> view, std::unique_ptr<IZVCameraSource> source, const ZVRect& frame,
+               CGlobal* global, int32_t channel, ZVMainQueue* queue);
+  ~ZVSVideoView();
+  ZVSVideoView(const ZVSVideoView&) = delete;
+  ZVSVideoView& operator=(const ZVSVideoView&) = delete;
+
+  bool setupCaptureSession(bool front, uint32_t pixel_format);
+  // The preview only: the source at 640 x 480, frames shown, none sent.
+  bool setupCaptureSession2(bool front, uint32_t pixel_format);
+  bool startCaptureSession();
+  void closeCaptureSession();
+  bool IsPreview();
+
+  bool startCapture();
+  void stopCapture();
+  bool IsCapture() const { return m_bCapture.load() != 0; }
+  bool UserViewVideo(uint32_t user_id, int32_t ask_width, int32_t ask_height);
+  void UserEndViewVideo(uint32_t user_id);
+  void RestoreLastStatus(uint32_t user_id);
+  void CastAndViewChange(uint32_t user_id, bool to_cast);
+
+  void SetVideoSize(int32_t width);
+  void StartConfig();
+  void EndConfig();
+  void ResetBanView();
+  void setFrame(const ZVRect& frame);
+  void OnMoveWindow(const ZVRect& frame) { setFrame(frame); }
+
+  // The frame path (capture thread; tests call it directly).
+  void OnFrame(const ZVCameraFrame& frame);
+
+  // Stops the camera and the cast and frees the encode-and-send object
+  // (main thread, before the record goes); the view then sends nothing.
+  void Shutdown();
+  void* NativeView() { return view_->NativeView(); }
+  // Tests: the clock of the throttle, and what the frame path produced.
+  void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
+  struct Converted {
+    int32_t width = 0;
+    int32_t height = 0;  // as handed on
+    std::vector<uint8_t> planes;
+  };
+  // The last converted picture (also while not capturing, for tests).
+  Converted LastConverted();
+  void KeepConverted(bool keep) { keep_converted_.store(keep); }
+  int32_t Width();
+  int32_t Height();
+  int32_t VideoSizeClass() const { return m_nVideoSize; }
+  // Frames the throttle let through.
+  uint64_t FramesTaken() const { return frames_taken_.load(); }
+  int32_t IntervalTime() const { return m_nIntervalTime.load(); }
+  CZVVideoEncAndSend* Sender() { return m_pEncAndSender; }
+
+ private:
+  void initData();
+  uint32_t MyUserID();
+  void SetTcpMode();
+  bool Banned();
+  // Capture thread, under lock_: converts into m_lpYUV12; the height to
+  // hand on, or 0 when nothing was converted.
+  int32_t Convert(const ZVCameraFrame& frame);
+  void ShowPreview();
+
+  CGlobal* m_pGlobal;
+  int32_t m_nChannel;
+  ZVMainQueue* queue_;
+  std::unique_ptr<IZVImagePlatformView> view_;
+  std::unique_ptr<IZVCameraSource> source_;
+  CZVVideoEncAndSend* m_pEncAndSender = nullptr;
+  std::atomic<bool> m_session{false};  // a session was set up (read by the workers)
+  std::atomic<uint8_t> m_bCapture{0};
+  std::atomic<bool> send_frames_{true};  // false in the preview-only set-up
+
+  std::mutex lock_;
+  int32_t m_nWidth = 0;                                  // guarded by lock_
+  int32_t m_nHeight = 0;                                 // guarded by lock_
+  std::vector<uint8_t> m_lpYUV12;                        // guarded by lock_
+  ZVCameraFormat last_dropped_ = ZVCameraFormat::kBGRA;  // guarded by lock_
+  bool dropped_once_ = false;                            // guarded by lock_
+  Converted converted_;                                  // guarded by lock_
+  int32_t plane_rows_ = 0;                               // guarded by lock_: rows the luma plane spans
+  std::shared_ptr<const ZVImage> preview_;               // guarded by lock_: newest, not yet shown
+  bool preview_posted_ = false;                          // guarded by lock_
+
+  std::atomic<uint32_t> m_dwLastFrameTime{0};
+  bool has_last_frame_ = false;  // capture thread
+  std::atomic<int32_t> m_nVideofps{25};
+  std::atomic<int32_t> m_nIntervalTime{40};
+  int32_t m_nVideoSize = -1;
+  uint32_t m_nOutputFormat = 0x34323076;  // '420v'
+  int32_t m_nDevicePos = 1;
+  bool m_bCanChangeDevice = false;
+  int32_t m_nConfigVideoS = 0, m_nConfigVidoeF = 0, m_nConfigVideoB = 0, m_nConfigVideoC = 0;
+  std::atomic<bool> keep_converted_{false};
+  std::atomic<uint64_t> frames_taken_{0};
+  std::function<uint32_t()> tick_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};

@@ -1,0 +1,60 @@
+// The view factory of the desktop application: each platform view is a
+// plain QWidget the application places in its windows.  The image view
+// paints the newest picture (a QImage over the shared pixels, RGBX8888)
+// scaled into its picture rectangle; the remote video surface is the
+// widget the renderer's OpenGL view becomes a child of.  The factory's
+// renderer row is the Qt renderer (ZVQtVideoRender_BuiltIn), which
+// InitSDK registers.
+//
+// GUI thread only; a QApplication exists before the first view is made.
+// The application may parent a view's widget into a window; should the
+// window delete it first, the platform view notices (guarded pointer) and
+// does nothing more; otherwise destroying the platform view deletes the
+// widget.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "sdk/facade/IZVViewFactory.h"
+
+class ZVQtViewFactory final : public IZVViewFactory {
+ public:
+  std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override;
+  std::unique_ptr<IZVPlatformView> CreateRVideoView(int32_t index) override;
+  ZVComBuiltInProvider RendererComponent() override;
+  // The first V4L2 capture device.
+  std::unique_ptr<IZVCameraSource> CreateCameraSource() override;
+};
+
+// The widget behind every view: reports its resizes.
+class ZVQtViewWidget : public QWidget {
+ public:
+  explicit ZVQtViewWidget(QWidget* parent = nullptr) : QWidget(parent) {}
+  std::function<void(const ZVRect&)> on_resize;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+// The image view's widget: paints the picture into its rectangle.
+class ZVQtImageWidget final : public ZVQtViewWidget {
+ public:
+  explicit ZVQtImageWidget(QWidget* parent = nullptr) : ZVQtViewWidget(parent) {}
+  void SetImage(std::shared_ptr<const ZVImage> image);
+  void SetImageRect(const ZVRect& rect);
+  // The picture shown now (null image before the first).
+  const QImage& Image() const { return image_; }
+  QRectF ImageRect() const { return rect_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::shared_ptr<const ZVImage> pixels_;  // keeps image_'s bytes alive
+  QImage image_;
+  QRectF rect_;
+};

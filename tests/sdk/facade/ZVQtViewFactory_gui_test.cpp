@@ -1,0 +1,86 @@
+// The Qt view factory on a display (Xvfb under scripts/test.sh): the image
+// view paints its picture into its rectangle, a view reports the resizes a
+// layout makes, and a widget deleted with its window leaves the platform
+// view harmless.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+#include "ZvGuiTest.h"
+#include "sdk/facade/qt/ZVQtViewFactory.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+std::shared_ptr<const ZVImage> Flat(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  auto image = std::make_shared<ZVImage>();
+  image->width = w;
+  image->height = h;
+  image->pixels.resize(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < image->pixels.size(); i += 4) {
+    image->pixels[i] = r;
+    image->pixels[i + 1] = g;
+    image->pixels[i + 2] = b;
+  }
+  return image;
+}
+
+TEST(QtViewFactory, ImageViewPaintsThePictureIntoItsRectangle) {
+  ZVQtViewFactory factory;
+  auto view = factory.CreateImageView("ZVImageDataView");
+  auto* widget = static_cast<QWidget*>(view->NativeView());
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->objectName(), "ZVImageDataView");
+  view->SetFrame({0, 0, 200, 100});
+  view->SetImageRect({50, 0, 100, 100});
+  view->SetImage(Flat(8, 8, 250, 20, 30));
+  widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, kWaitMs));
+  const QImage shot = widget->grab().toImage();
+  ZvSaveScreenshot(*widget, "QtViewFactory_ImageViewPaintsThePictureIntoItsRectangle");
+  const QColor inside = shot.pixelColor(100, 50);
+  EXPECT_GT(inside.red(), 200);
+  EXPECT_LT(inside.green(), 60);
+  EXPECT_NE(shot.pixelColor(10, 50), inside);  // left of the rectangle: not the picture
+}
+
+TEST(QtViewFactory, ALayoutResizeReachesTheHandler) {
+  ZVQtViewFactory factory;
+  auto view = factory.CreateRVideoView(0);
+  auto* widget = static_cast<QWidget*>(view->NativeView());
+  EXPECT_EQ(widget->objectName(), "ZVRView");
+  ZVRect seen;
+  view->SetResizeHandler([&](const ZVRect& f) { seen = f; });
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(widget);
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.width == 300 && seen.height == 200; }, kWaitMs));
+  window.resize(320, 240);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.width == 320 && seen.height == 240; }, kWaitMs));
+  EXPECT_EQ(view->Frame(), seen);
+}
+
+TEST(QtViewFactory, AWidgetDeletedWithItsWindowLeavesTheViewHarmless) {
+  ZVQtViewFactory factory;
+  auto view = factory.CreateImageView("ZVScreenView");
+  {
+    QWidget window;
+    static_cast<QWidget*>(view->NativeView())->setParent(&window);
+  }
+  EXPECT_EQ(view->NativeView(), nullptr);
+  view->SetFrame({0, 0, 10, 10});
+  view->SetImage(Flat(2, 2, 1, 2, 3));
+  EXPECT_EQ(view->Frame(), ZVRect{});
+}
+
+}  // namespace

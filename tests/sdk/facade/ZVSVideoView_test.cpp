@@ -1,0 +1,296 @@
+// The camera view: every pixel format of one pattern gives the same planar
+// picture, packed frames of a height off the multiple of 8 repeat their
+// last rows, the throttle on an injected tick, and the view's edge cases
+// inside a started SDK object (sizes into the configuration, cast and ban,
+// size classes, no camera), with the core's recording send door; and the
+// V4L2 camera's open failure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "CoreSendSink.h"
+#include "CoreTestSupport.h"
+#include "ZvLogCapture.h"
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/protocol/ZVMStatus.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/facade/ZVHeadlessViewFactory.h"
+#include "sdk/facade/ZVSVideoView.h"
+#include "sdk/facade/ZVSyntheticCameraSource.h"
+#include "sdk/facade/ZVV4L2CameraSource.h"
+#include "sdk/facade/dARazaravARA.h"
+#include "sdk/platform/HeadlessMainQueue.h"
+#include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/ZVNotificationCenter.h"
+
+namespace {
+
+constexpr uint32_t kMe = 1002;
+
+// A view without a record: the frame path and the conversion alone.
+struct BareView {
+  BareView() : view(factory.CreateImageView("ZVSVideoView"), nullptr, {0, 0, 300, 200}, nullptr, 0, nullptr) {
+    view.KeepConverted(true);
+    view.SetTickSource([this] { return tick += 1000; });
+  }
+  ZVSVideoView::Converted Feed(ZVCameraFormat format, int32_t w, int32_t h) {
+    std::vector<uint8_t> storage;
+    view.OnFrame(ZVSyntheticCameraSource::MakeFrame(format, w, h, 3, storage));
+    return view.LastConverted();
+  }
+  uint32_t tick = 0;
+  ZVHeadlessViewFactory factory;
+  ZVSVideoView view;
+};
+
+TEST(CameraView, EveryFormatGivesTheSamePlanarPicture) {
+  struct Size {
+    int32_t w, h;
+  };
+  const Size sizes[] = {{320, 240}, {352, 288}, {640, 480}, {176, 144}};
+  const ZVCameraFormat formats[] = {ZVCameraFormat::kUYVY, ZVCameraFormat::kYUYV, ZVCameraFormat::kNV12};
+  for (const Size& size : sizes) {
+    BareView bgra;
+    const ZVSVideoView::Converted want = bgra.Feed(ZVCameraFormat::kBGRA, size.w, size.h);
+    ASSERT_EQ(want.height, size.h);
+    for (ZVCameraFormat format : formats) {
+      SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " format " << static_cast<int>(format));
+      BareView b;
+      const ZVSVideoView::Converted got = b.Feed(format, size.w, size.h);
+      ASSERT_EQ(got.width, size.w);
+      ASSERT_EQ(got.height, size.h);
+      int worst = 0;
+      for (size_t i = 0; i < want.planes.size(); ++i) worst = std::max(worst, std::abs(want.planes[i] - got.planes[i]));
+      EXPECT_LE(worst, 2);
+    }
+  }
+}
+
+TEST(CameraView, APackedFrameOffTheMultipleOf8RepeatsItsLastRows) {
+  for (ZVCameraFormat format : {ZVCameraFormat::kBGRA, ZVCameraFormat::kUYVY, ZVCameraFormat::kYUYV}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    BareView b;
+    const ZVSVideoView::Converted got = b.Feed(format, 640, 474);
+    ASSERT_EQ(got.height, 480);
+    const size_t w = 640;
+    const uint8_t* y = got.planes.data();
+    for (size_t r = 474; r < 480; ++r) {
+      EXPECT_EQ(std::vector<uint8_t>(y + r * w, y + (r + 1) * w), std::vector<uint8_t>(y + 473 * w, y + 474 * w));
+    }
+    const uint8_t* u = y + w * 480;
+    for (size_t r = 237; r < 240; ++r) {
+      EXPECT_EQ(std::vector<uint8_t>(u + r * 320, u + (r + 1) * 320),
+                std::vector<uint8_t>(u + 236 * 320, u + 237 * 320));
+    }
+  }
+  BareView nv12;
+  EXPECT_EQ(nv12.Feed(ZVCameraFormat::kNV12, 640, 474).height, 474) << "the two-plane format keeps its height";
+}
+
+TEST(CameraView, AnUnknownFormatIsDroppedWithOneLinePerChange) {
+  ZvLogCapture log;
+  BareView b;
+  b.Feed(ZVCameraFormat::kOther, 64, 48);
+  b.Feed(ZVCameraFormat::kOther, 64, 48);
+  EXPECT_EQ(b.view.LastConverted().height, 0);
+  b.Feed(ZVCameraFormat::kNV12, 64, 48);
+  b.Feed(ZVCameraFormat::kOther, 64, 48);
+  size_t lines = 0;
+  for (const std::string& l : log.Lines()) lines += l.find("format other dropped") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(lines, 2u);
+}
+
+TEST(CameraView, TheThrottleDropsFramesCloserThanTheInterval) {
+  ZVHeadlessViewFactory factory;
+  ZVSVideoView view(factory.CreateImageView("ZVSVideoView"), nullptr, {}, nullptr, 0, nullptr);
+  uint32_t now = 0;
+  view.SetTickSource([&] { return now; });
+  ASSERT_EQ(view.IntervalTime(), 40);  // 25 frames a second at start
+  std::vector<uint8_t> storage;
+  const ZVCameraFrame f = ZVSyntheticCameraSource::MakeFrame(ZVCameraFormat::kNV12, 32, 16, 0, storage);
+  struct Step {
+    uint32_t at;
+    uint64_t taken;
+  };
+  const Step steps[] = {{1000, 1}, {1020, 1}, {1039, 1}, {1040, 2}, {1079, 2}, {1080, 3}};
+  for (const Step& s : steps) {
+    now = s.at;
+    view.OnFrame(f);
+    EXPECT_EQ(view.FramesTaken(), s.taken) << "at " << s.at;
+  }
+}
+
+TEST(V4L2Camera, AMissingDeviceNodeFailsWithOneLine) {
+  ZvLogCapture log;
+  ZVV4L2CameraSource camera("/dev/zv-no-such-camera");
+  EXPECT_FALSE(camera.Open(640, 480, 15));
+  EXPECT_FALSE(camera.Start([](const ZVCameraFrame&) {}));
+  EXPECT_FALSE(camera.IsRunning());
+  size_t lines = 0;
+  for (const std::string& l : log.Lines()) lines += l.find("/dev/zv-no-such-camera") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(lines, 1u);
+}
+
+// ---------------------------------------------------------------- in the SDK object
+
+class SDKCamera : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZVAudioBackendSettings audio;
+    audio.kind = ZVAudioBackendKind::kFile;
+    ZVSetAudioBackendSettings(audio);
+    views_.SetCameraMaker([this] {
+      auto source = std::make_unique<ZVSyntheticCameraSource>();
+      source_ = source.get();
+      source_->SetDeviceCount(devices_);
+      return source;
+    });
+    sdk_.SetPlatform(&queue_, &center_, &store_, &views_);
+    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, nullptr));
+    g_ = sdk_.Global();
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+      g_->status->MyUserInfo.dwUserID = kMe;
+    }
+    sink_ = std::make_unique<CoreRecordingSink>(g_);
+  }
+  void TearDown() override {
+    sink_.reset();
+    sdk_.UnInitSDK();
+    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
+  }
+  std::vector<std::vector<uint8_t>> SentBy(const std::function<void()>& fn) {
+    sink_->Clear();
+    fn();
+    auto out = sink_->Bytes();
+    sink_->Clear();
+    return out;
+  }
+  std::vector<uint8_t> StatusPacket(uint32_t bit, uint8_t set) {
+    const auto p = SentBy([&] { CGlobal_SetUserStatus(g_, kMe, bit, set); });
+    return p.empty() ? std::vector<uint8_t>{} : p[0];
+  }
+  static bool Has(const std::vector<std::vector<uint8_t>>& sent, const std::vector<uint8_t>& p) {
+    return std::find(sent.begin(), sent.end(), p) != sent.end();
+  }
+  void Frame(ZVSVideoView* view, int32_t w, int32_t h) {
+    std::vector<uint8_t> storage;
+    view->OnFrame(ZVSyntheticCameraSource::MakeFrame(ZVCameraFormat::kNV12, w, h, 0, storage));
+  }
+
+  ZvLogCapture log_;
+  TempHome home_;
+  ProgramDir program_;
+  HeadlessMainQueue queue_;
+  ZVNotificationCenter center_;
+  ZVMemorySecretStore store_;
+  ZVHeadlessViewFactory views_;
+  int32_t devices_ = 1;
+  ZVSyntheticCameraSource* source_ = nullptr;
+  dARazaravARA sdk_;
+  CGlobal* g_ = nullptr;
+  std::unique_ptr<CoreRecordingSink> sink_;
+};
+
+TEST_F(SDKCamera, TheFirstFrameSetsTheSizeAndACastNeedsIt) {
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(sdk_.SVideoCreate(), view) << "made once";
+  EXPECT_EQ(views_.Views().back().frame, (ZVRect{0, 0, 300, 200}));
+  EXPECT_FALSE(sdk_.StartCastVideo(true, 0)) << "no frame yet";
+  EXPECT_FALSE(sdk_.IsCastVideo(0));
+  Frame(view, 640, 480);
+  EXPECT_EQ(g_->video_config.size.cx, 640);
+  EXPECT_EQ(g_->video_config.size.cy, 480);
+  EXPECT_FALSE(view->IsCapture()) << "not encoding while not cast";
+  std::vector<std::vector<uint8_t>> sent;
+  bool cast = false;
+  sent = SentBy([&] { cast = sdk_.StartCastVideo(true, 0); });
+  EXPECT_TRUE(cast);
+  EXPECT_TRUE(sdk_.IsCastVideo(0));
+  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusVideoCast, 1)));
+  sent = SentBy([&] { cast = sdk_.StartCastVideo(false, 0); });
+  EXPECT_FALSE(cast);
+  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusVideoCast, 0)));
+}
+
+TEST_F(SDKCamera, ABanStopsTheCastAndClearsTheCameraBit) {
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  Frame(view, 320, 240);
+  ASSERT_TRUE(sdk_.StartCastVideo(true, 0));
+  g_->video_config.ban_view = 1;
+  SZVAVParam p;
+  p.dwMask = kZVAVVideoQuality;
+  p.nVideoQuality = 50;
+  const auto sent = SentBy([&] { sdk_.ConfigAVParam(&p, true); });
+  EXPECT_FALSE(view->IsCapture());
+  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusCameraPresent, 0)));
+  EXPECT_FALSE(sdk_.StartCastVideo(true, 0)) << "no cast while banned";
+}
+
+TEST_F(SDKCamera, SizeClassesFollowTheWidth) {
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  ASSERT_NE(source_, nullptr);
+  view->SetVideoSize(704);
+  EXPECT_EQ(view->VideoSizeClass(), 1);
+  EXPECT_EQ(source_->OpenWidth(), 640);
+  const int opens = source_->Opens();
+  view->SetVideoSize(640);
+  EXPECT_EQ(source_->Opens(), opens) << "same class: nothing changes";
+  source_->SetSizes({{352, 288}});
+  view->SetVideoSize(1280);
+  EXPECT_EQ(view->VideoSizeClass(), 2);
+  EXPECT_EQ(source_->OpenWidth(), 352) << "neither 1280x720, 640x480 nor 320x240 offered";
+}
+
+TEST_F(SDKCamera, ARateFromTheSettingsSetsTheThrottle) {
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  SZVAVParam p;
+  p.dwMask = kZVAVVideoFPS;
+  p.nVideoFPS = 10;
+  sdk_.ConfigAVParam(&p, true);
+  EXPECT_EQ(view->IntervalTime(), 100);
+}
+
+TEST_F(SDKCamera, NoCameraNoSession) {
+  devices_ = 0;
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  sdk_.SVideoPreview(true);
+  EXPECT_FALSE(view->IsPreview());
+  EXPECT_FALSE(sdk_.SVideoIsPreview());
+  EXPECT_TRUE(log_.Contains("Video setupCaptureSession: no camera"));
+}
+
+TEST_F(SDKCamera, ThePreviewRunsTheSourceAndAnnouncesTheCamera) {
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  g_->video_config.size.cx = 300;
+  const auto sent = SentBy([&] { sdk_.SVideoPreview(true); });
+  EXPECT_TRUE(view->IsPreview());
+  EXPECT_TRUE(sdk_.SVideoIsPreview());
+  EXPECT_EQ(source_->OpenWidth(), 320) << "configured width 300: the small preset";
+  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusCameraPresent, 1)));
+  // Frames reach the view; the newest is shown on the main queue.
+  ASSERT_TRUE(queue_.RunUntil([&] { return views_.Views().back().images_set > 0; }, std::chrono::milliseconds(15000)));
+  EXPECT_EQ(view->Width(), 320);
+  sdk_.SVideoPreview(false);
+  EXPECT_FALSE(view->IsPreview());
+  sdk_.StopAll();
+  EXPECT_FALSE(view->IsCapture());
+}
+
+TEST_F(SDKCamera, TheCastCommandStartsAndStopsMyCamera) {
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  Frame(view, 320, 240);
+  sdk_.PostMessageAndNotify(kZVMsgStartVideo, 0, 1);
+  queue_.RunPending();
+  EXPECT_TRUE(view->IsCapture());
+  sdk_.PostMessageAndNotify(kZVMsgStartVideo, 0, 0);
+  queue_.RunPending();
+  EXPECT_FALSE(view->IsCapture());
+}
+
+}  // namespace
