@@ -17,10 +17,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "av_com/comHelper/CZVComManager_C.h"
 #include "sdk/facade/IZVCameraSource.h"
+
+struct CGlobal;
+class ZVEWBGraphsOverlay;
 
 // A rectangle in the parent's coordinates, origin at the top left (the
 // frames the application gives and the views report).
@@ -83,4 +87,13 @@ class IZVViewFactory {
   virtual ZVComBuiltInProvider RendererComponent() = 0;
   // The camera the camera view takes its frames from.
   virtual std::unique_ptr<IZVCameraSource> CreateCameraSource() = 0;
+
+  // ---- The whiteboard (ZVEWBView) ----
+  // The drawing overlay over the page view's image view: under Qt a
+  // transparent child of its widget.  The record is not owned.
+  virtual std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view,
+                                                                  CGlobal* global) = 0;
+  // The picture in a downloaded page file; null when the file cannot be
+  // read as one.  The headless factory records the path and reads nothing.
+  virtual std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) = 0;
 };

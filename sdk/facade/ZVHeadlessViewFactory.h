@@ -50,10 +50,18 @@ class ZVHeadlessViewFactory final : public IZVViewFactory {
   // The state of the view whose NativeView() this is; nullopt for another.
   std::optional<ZVHeadlessViewState> ViewOf(const void* native) const;
 
+  // The whiteboard: an overlay that counts its redraws; page files are
+  // recorded (ImageFiles, in order) and shown as pictures of no size.
+  std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override;
+  std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) override;
+  std::vector<std::string> ImageFiles() const;
+
   struct Book;
 
  private:
   std::shared_ptr<Book> book_;
   std::optional<ZVComBuiltInProvider> renderer_;
   std::function<std::unique_ptr<IZVCameraSource>()> camera_maker_;
+  mutable std::mutex files_lock_;
+  std::vector<std::string> image_files_;  // guarded by files_lock_
 };

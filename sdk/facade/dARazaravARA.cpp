@@ -122,6 +122,7 @@ void dARazaravARA::UnInitSDK() {
   CGlobal_Destroy(g);
   // The remote videos' displays went with the record; their views now.
   DropViews();
+  m_viewEWB.reset();
   m_pMainMsg.reset();
   SetDelegate(nullptr);
   m_nAppType = 0;
@@ -566,10 +567,7 @@ bool dARazaravARA::IsServerUTF8() {
 // ---------------------------------------------------------------- handlers filled by later areas
 
 // Media operations and the screen view: dARazaravARAMedia.cpp.
-// Whiteboard.
-void dARazaravARA::EWBGraphDraw(I_GraphDraw* change) { (void)change; }
-void dARazaravARA::EWBSetRotaType(int32_t rotation) { (void)rotation; }
-void dARazaravARA::OnDownloadOneFileOK(const char* path) { (void)path; }
+// Whiteboard: dARazaravARAEWB.cpp.
 
 // ---------------------------------------------------------------- room control
 
@@ -798,8 +796,7 @@ void dARazaravARA::OnStatusChanged(uint32_t bits, uint8_t set) {
   for (const Line& line : kLines) {
     if ((bits & line.bit) != 0) ZVLog_Printf(0, "MyStatus %s %d", line.name, set);
   }
-  // The whiteboard view's drawing permission follows the whiteboard right
-  // and the speaker bit once the view exists.
+  EWBFollowRights(bits, set);
 }
 
 void dARazaravARA::OnSetAsSpeaker(uint8_t speaker) {

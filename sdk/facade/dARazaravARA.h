@@ -58,6 +58,7 @@
 #include "sdk/facade/ZVRView.h"
 #include "sdk/facade/ZVSVideoView.h"
 #include "sdk/facade/ZVScreenView.h"
+#include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/facade/zVUMXWebServices.h"
 #include "sdk/platform/ZVNotificationCenter.h"
@@ -281,6 +282,25 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   ZVSVideoView* GetSVideoView() { return m_viewSVideo.get(); }
   // Whether my camera casts afterwards (the channel is not read).
   bool StartCastVideo(bool start, int32_t channel);
+  // ---- The whiteboard (main thread; dARazaravARAEWB.cpp) ----
+  // Without the page view every operation does nothing (and EWBIsCanDraw
+  // answers false).  Rotation types reach the view through the 2004
+  // handler EWBSetRotaType and are not applied.
+
+  // The page view, made once through the view factory.
+  ZVEWBView* EWBViewCreate();
+  void EWBViewSetFrame(const ZVRect& frame);
+  void EWBSetCanDraw(bool can_draw);
+  bool EWBIsCanDraw();
+  void EWBFlushAll();
+  void EWBUndo();
+  void EWBSetLine(float width);
+  // Components 0 to 1.
+  void EWBSetColor(double red, double green, double blue, double alpha);
+  void EWBPageUp();
+  void EWBPageDown();
+  void EWBSetPage(int32_t page);
+  void EWBSetBackImage(std::shared_ptr<const ZVImage> image);
 
   CMainWndMsg* MainMsg() const { return m_pMainMsg.get(); }
   int32_t AppType() const { return m_nAppType; }
@@ -377,4 +397,8 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   std::mutex camera_lock_;
   ZVSVideoView* camera_ = nullptr;  // guarded by camera_lock_
   void ShutdownCamera();
+
+  // 2014: drawing follows the whiteboard right and the speaker bit.
+  void EWBFollowRights(uint32_t bits, uint8_t set);
+  std::unique_ptr<ZVEWBView> m_viewEWB;  // main thread
 };

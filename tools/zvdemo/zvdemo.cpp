@@ -1,16 +1,20 @@
-// zvdemo: a command-line client on the SDK core.  It builds the login
-// string, logs in to a meeting service, enters a room (by id, or by a name
-// found in the room list), prints the room's users and the session's events
-// as they arrive, enters the same room again after a lost link, and leaves
-// on Ctrl-C (or SIGTERM).  A stand-in for the desktop client until it
-// exists.
+// zvdemo: a command-line client on the SDK object (dARazaravARA), the way
+// the desktop client drives the engine.  It builds the login string,
+// logs in with LoginServer, enters a room (by id, or by a name found in the
+// room list), prints every delegate callback as it arrives, the room's
+// users and the users who come and go, and leaves on Ctrl-C (or SIGTERM).
+// After a lost link the engine logs in again and enters the same room by
+// itself; the demo only prints what its delegate hears.  A stand-in for the
+// desktop client until it exists.
 //
-// Audio: with --audio-in WAV and/or --audio-out WAV the audio device runs on
-// the file back end (capture from the WAV file, else silence; what the room
-// plays written to the output WAV, whole once the program leaves, also on
+// Audio: the SDK object makes the audio device when it starts.  With
+// --audio-in WAV and/or --audio-out WAV the device runs on the file back
+// end (capture from the WAV file, else silence; what the room plays
+// written to the output WAV, whole once the program leaves, also on
 // SIGTERM); with only --cast-voice it runs on the system's sound devices.
 // --cast-voice starts casting the captured voice each time the room is
-// ready.  Without any of them the program makes no audio path.
+// entered.  Without any of them the device runs on the file back end with
+// neither capture nor playback, so the program touches no sound device.
 //
 // Folders: configuration and downloads in the XDG folders of the program
 // (ZVXdgDirs); the program folder, which holds ZVSDKConfig.dat with the
@@ -22,12 +26,13 @@
 // process list), --password-file (its first line) or the environment
 // variable ZVDEMO_PASSWORD.  Engine log lines go to the file given with
 // --log (none by default, made 0600), so standard output shows only what
-// the session reports.
+// the SDK object tells its delegate.
 //
-// Threads: the main thread runs a headless main queue; the SDK core's
-// status forward runs on the session's threads and hands everything that
-// acts on the session to that queue, as the facade does.  A signal thread
-// waits for SIGINT and SIGTERM.
+// Threads: the main thread runs the headless main queue the SDK object
+// hands its messages to; the delegate is called there (the two video
+// questions on a receive worker, which the demo answers with "no").  The
+// user list is also read again every second on the main queue, as the room
+// window does.  A signal thread waits for SIGINT and SIGTERM.
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -42,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,22 +56,19 @@
 
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/auddev/ZVFileAudioBackend.h"
-#include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/comHelper/ZVThread.h"
-#include "av_com/protocol/CRoomList.h"
-#include "av_com/protocol/CUserList.h"
-#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
-#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalLogin.h"
-#include "sdk/core/CGlobalLoginParam.h"
-#include "sdk/core/CGlobalTutor.h"
 #include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/dARazaravARA.h"
+#include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/platform/HeadlessMainQueue.h"
-#include "sdk/platform/ZVXdgDirs.h"
+#include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/ZVNotificationCenter.h"
 
 namespace {
 
@@ -133,185 +136,233 @@ bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-struct Demo {
-  Options options;
-  CGlobal* g = nullptr;
-  HeadlessMainQueue* queue = nullptr;
-};
-
-void PrintUsers(Demo* demo) {
-  std::vector<std::string> lines;
-  std::string room;
-  {
-    ZVMStatus* s = demo->g->status;
-    std::scoped_lock lock(ZVMStatus_SessionLock(s));
-    room = Escaped(s->CurRoom.szRoomName, sizeof s->CurRoom.szRoomName);
-    const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;
-    for (int i = 0; i < users.GetSize(); ++i) {
-      const auto* u = static_cast<const ZV_USERINFO*>(users.GetAt(i));
-      if (u->bOnline == 0) continue;
-      char line[400];
-      snprintf(line, sizeof line, "  %u %s (%s) %s", u->dwUserID, Escaped(u->szUserName, sizeof u->szUserName).c_str(),
-               Escaped(u->szNickName, sizeof u->szNickName).c_str(), TypeName(u->nUserType));
-      lines.emplace_back(line);
-    }
-  }
-  Say("users in %s: %zu", room.c_str(), lines.size());
-  for (const std::string& line : lines) Say("%s", line.c_str());
-}
-
-// Main thread, once the room list is in: the automatic room (the one given
-// by id, or the room to enter again after a lost link) when it is listed,
-// else the room of the given name.
-void EnterRoom(Demo* demo) {
-  uint32_t room_id = 0;
-  std::string room_name;
-  {
-    ZVMStatus* s = demo->g->status;
-    std::scoped_lock lock(ZVMStatus_SessionLock(s));
-    const int32_t automatic = demo->g->param->m_nAutoLoginRoomID;
-    CRoomList* rooms = s->pRoomList;
-    for (int i = 0; i < CRoomList_GetCount(rooms); ++i) {
-      const ZV_SROOM* r = CRoomList_GetAt(rooms, i);
-      Say("room %u %s%s", r->dwRoomID, Escaped(r->szRoomName, sizeof r->szRoomName).c_str(),
-          r->nValueK != 0 ? " (password)" : "");
-      const bool by_name = !AllDigits(demo->options.room) && strcasecmp(r->szRoomName, demo->options.room.c_str()) == 0;
-      if (room_id == 0 && by_name) {
-        room_id = r->dwRoomID;
-        room_name = Escaped(r->szRoomName, sizeof r->szRoomName);
-      }
-    }
-    // The automatic room wins over a name.
-    const ZV_SROOM* listed =
-        ZVMParam_HasAutoLoginRoom(demo->g->param) ? CRoomList_Find(rooms, static_cast<uint32_t>(automatic)) : nullptr;
-    if (listed != nullptr) {
-      const ZV_SROOM* r = listed;
-      room_id = r->dwRoomID;
-      room_name = Escaped(r->szRoomName, sizeof r->szRoomName);
-    }
-  }
-  if (room_id == 0) {
-    Say("room %s is not offered; press Ctrl-C to quit", demo->options.room.c_str());
-    return;
-  }
-  switch (CGlobal_LoginRoom(demo->g, room_id)) {
-    case kCGlobalLoginRoomStarted:
-      Say("entering room %u %s", room_id, room_name.c_str());
-      break;
-    case kCGlobalLoginRoomBadPassword:
-      Say("room %s needs its password (--room-password); press Ctrl-C to quit", room_name.c_str());
-      break;
-    default:
-      Say("room %s is not offered; press Ctrl-C to quit", room_name.c_str());
-      break;
-  }
-}
-
 bool WantsAudio(const Options& o) { return !o.audio_in.empty() || !o.audio_out.empty() || o.cast_voice; }
 
-// Main thread, before the login: the voice channel, then the device and
-// mixer, as the desktop client makes them at start-up.  The back end is
-// chosen first, since the device reads it when it opens.
-void MakeAudioPath(Demo* demo) {
-  const Options& o = demo->options;
+// How often the room's user list is read again while in a room.
+constexpr std::chrono::seconds kUserListRefresh{1};
+
+std::string UserLine(const ZV_USERINFO& u) {
+  char line[400];
+  snprintf(line, sizeof line, "%u %s (%s) %s", u.dwUserID, Escaped(u.szUserName, sizeof u.szUserName).c_str(),
+           Escaped(u.szNickName, sizeof u.szNickName).c_str(), TypeName(u.nUserType));
+  return line;
+}
+
+// Before the audio device opens (InitSDK makes it): the back end the
+// switches ask for.
+void ChooseAudioBackend(const Options& o) {
   ZVAudioBackendSettings settings;
   if (!o.audio_in.empty() || !o.audio_out.empty()) {
     settings.kind = ZVAudioBackendKind::kFile;
     settings.capture_wav = o.audio_in;
     settings.play_file = o.audio_out;
+  } else if (!o.cast_voice) {
+    settings.kind = ZVAudioBackendKind::kFile;
+    settings.no_input = true;
+    settings.no_output = true;
   }
   ZVSetAudioBackendSettings(settings);
-  CGlobal_RegisterStaticComponents(demo->g);
-  CGlobal_InitCodecTables(demo->g);
-  if (!CGlobal_ResetAudioED(demo->g)) {
-    Say("cannot make the voice channel");
-    return;
-  }
-  if (CGlobal_CreateAudioDev(demo->g, nullptr, &CLSID_ZVOSXAudioDevice) != 1 || demo->g->aud.device == nullptr) {
-    Say("cannot open the audio device");
-    return;
-  }
-  Say("audio device open%s%s%s%s", o.audio_in.empty() ? "" : ", capture from ", o.audio_in.c_str(),
-      o.audio_out.empty() ? "" : ", playback to ", o.audio_out.c_str());
 }
 
-// Main thread, once the room is ready (again after a new entry).
-void CastVoice(Demo* demo) {
-  if (CGlobal_IsVocCast(demo->g) != 0) return;
-  if (CGlobal_StartVocCast(demo->g) == 1) {
-    Say("casting voice");
-  } else {
-    Say("cannot cast voice");
+// The demo's delegate: prints every callback, answers the room list with
+// the room asked for, lists the room's users on entry, prints who comes
+// and goes as it is told, and reads the list again every second (as the
+// room window refills its list) for changes it was not told of.  Main
+// thread, except the two video calls of a receive worker, which only
+// print.
+class DemoDelegate final : public dARazaravARADelegate {
+ public:
+  DemoDelegate(dARazaravARA& sdk, ZVMainQueue& queue, const Options& options)
+      : sdk_(sdk), queue_(queue), options_(options) {}
+  ~DemoDelegate() override {
+    DetachFromSDK();
+    refresh_.Cancel();
   }
-}
+  DemoDelegate(const DemoDelegate&) = delete;
+  DemoDelegate& operator=(const DemoDelegate&) = delete;
 
-// The SDK core's status forward: session threads.
-int OnStatus(uint32_t code, void* data, uint32_t length, void* user, int32_t answer) {
-  auto* demo = static_cast<Demo*>(user);
-  const uint32_t event = code & 0xFFFF;
-  const uint32_t sub = code >> 16;
-  switch (event) {
-    case kZVEventAcceptServer:
-      Say("master accepted the login");
-      break;
-    case kZVEventUpdateInfo:
-    case kZVEventDetectLink:
-    case kZVEventUserListDone:
-      break;
-    case kZVEventMasterLogin: {
-      int32_t result = 0;
-      if (data != nullptr && length >= 4) memcpy(&result, data, 4);
-      Say("master login result %d%s", result, result == 0 ? " (logged in)" : "");
-      if (result != 0) {
-        Say("press Ctrl-C to quit");
-        demo->queue->Post([demo] { CGlobal_LogoutServer(demo->g); });
-      }
-      break;
-    }
-    case kZVEventRoomList:
-      Say("room list received");
-      demo->queue->Post([demo] { EnterRoom(demo); });
-      break;
-    case kZVEventRoomRequest:
-      Say("asking the master for the room");
-      break;
-    case kZVEventRoomLogin: {
-      int32_t result = 0;
-      {
-        std::scoped_lock lock(ZVMStatus_SessionLock(demo->g->status));
-        result = demo->g->status->nResult;
-      }
-      Say("room login result %d%s", result, result == 0 ? " (in the room)" : "");
-      break;
-    }
-    case kCGlobalEventRoomReady:
-      PrintUsers(demo);
-      if (demo->options.cast_voice) demo->queue->Post([demo] { CastVoice(demo); });
-      break;
-    case kCGlobalEventReconnect:
-      Say("reconnecting (sub-code %u)", sub);
-      break;
-    case kZVEventUserIn:
-    case kZVEventUserOut: {
-      const auto* u = static_cast<const ZV_USERINFO*>(data);
-      if (u != nullptr) {
-        Say("user %s: %u %s (%s) %s", event == kZVEventUserIn ? "in" : "out", u->dwUserID,
-            Escaped(u->szUserName, sizeof u->szUserName).c_str(), Escaped(u->szNickName, sizeof u->szNickName).c_str(),
-            TypeName(u->nUserType));
-      }
-      break;
-    }
-    case kZVEventServerLogout:
-      Say(sub == 1   ? "link to the room server lost"
-          : sub == 2 ? "a new login is needed"
-                     : "the server ended the session");
-      break;
-    default:
-      Say("event %u (sub-code %u, %u bytes)", event, sub, length);
-      break;
+  // Main thread, once LoginServer has started the login.
+  void LoginStarted() { phase_ = Phase::kMaster; }
+  // Main thread, before the demo leaves: no more list reads.
+  void Stop() {
+    stopped_ = true;
+    refresh_.Cancel();
   }
-  return answer;
-}
+
+  void OnLoginError(int32_t code) override {
+    Say("delegate OnLoginError(%d)", code);
+    if (phase_ == Phase::kMaster && code != kCGlobalLoginRoomUnknown) {
+      Say("the login was refused (result %d); press Ctrl-C to quit", code);
+    } else if (code == kCGlobalLoginRoomBadPassword) {
+      Say("room %s needs its password (--room-password); press Ctrl-C to quit", chosen_.c_str());
+    } else if (code == kCGlobalLoginRoomUnknown) {
+      Say("room %s is not offered; press Ctrl-C to quit", options_.room.c_str());
+    } else {
+      Say("the room login was refused (result %d); press Ctrl-C to quit", code);
+    }
+    phase_ = Phase::kEnded;
+  }
+
+  void OnRoomList() override {
+    Say("delegate OnRoomList");
+    phase_ = Phase::kRoomList;
+    EnterChosenRoom();
+  }
+
+  void OnLoginRoomOK() override {
+    Say("delegate OnLoginRoomOK");
+    phase_ = Phase::kInRoom;
+    const std::optional<ZV_SROOM> room = sdk_.GetCurRoomInfo();
+    const std::string name = room ? Escaped(room->szRoomName, sizeof room->szRoomName) : std::string();
+    users_.clear();
+    ReadUsers(false);
+    Say("users in %s: %zu", name.c_str(), users_.size());
+    for (const auto& [id, user] : users_) Say("  %s", UserLine(user).c_str());
+    if (options_.cast_voice) CastVoice();
+    if (!refreshing_) ScheduleRefresh();
+  }
+
+  void OnUserLogin(uint32_t user_id) override {
+    Say("delegate OnUserLogin(%u)", user_id);
+    // A read of the list may have shown him already.
+    if (phase_ != Phase::kInRoom || users_.count(user_id) != 0) return;
+    ZV_USERINFO user{};
+    user.dwUserID = user_id;
+    if (const std::optional<ZV_USERINFO> listed = sdk_.GetUserInfo(user_id)) user = *listed;
+    users_[user_id] = user;
+    Say("user in: %s", UserLine(user).c_str());
+  }
+  void OnUserLogout(uint32_t user_id) override {
+    Say("delegate OnUserLogout(%u)", user_id);
+    // Our own copy: the engine may have freed the leaver's record.
+    const auto known = users_.find(user_id);
+    if (phase_ != Phase::kInRoom || known == users_.end()) return;
+    Say("user out: %s", UserLine(known->second).c_str());
+    users_.erase(known);
+  }
+
+  bool IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) override {
+    // The demo has no video views to show a stream in.
+    Say("delegate IsCanRcvNewVideo(%u, %d, %d): no", user_id, channel, count);
+    return false;
+  }
+  void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override {
+    Say("delegate OnStartRcvVideo(%u, %d, %d)", user_id, channel, view_index);
+  }
+  void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override {
+    Say("delegate OnStopRcvVideo(%u, %d, %d)", user_id, channel, view_index);
+  }
+  void OnRcvChat(const I_ChatFrame* frame) override {
+    if (frame == nullptr || frame->text == nullptr || frame->length < 0) return;
+    const std::string text = ZVLog_Escape(std::string_view(frame->text, static_cast<size_t>(frame->length)));
+    Say("delegate OnRcvChat(%u, \"%s\")", frame->sender, text.c_str());
+  }
+  void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) override {
+    Say("delegate OnUserViewMyVideo(%u, %d, %u)", user_id, channel, view);
+  }
+  void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast) override {
+    Say("delegate OnUserCastMyVideo(%u, %d, %u)", user_id, channel, cast);
+  }
+  void OnUserCastMyAudio(uint32_t user_id, uint8_t cast) override {
+    Say("delegate OnUserCastMyAudio(%u, %u)", user_id, cast);
+  }
+  void OnAdminModeChanged(uint8_t admin_mode) override { Say("delegate OnAdminModeChanged(%u)", admin_mode); }
+  void OnSpeakFreeModeChanged(uint8_t speak_free) override { Say("delegate OnSpeakFreeModeChanged(%u)", speak_free); }
+  void OnGroupDiscussModeChanged(uint8_t group_discuss) override {
+    Say("delegate OnGroupDiscussModeChanged(%u)", group_discuss);
+  }
+  void OnStatusChanged(uint32_t bits, uint8_t set) override { Say("delegate OnStatusChanged(0x%X, %u)", bits, set); }
+  void OnSetAsSpeaker(uint8_t speaker) override { Say("delegate OnSetAsSpeaker(%u)", speaker); }
+  void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override {
+    Say("delegate OnUserStatusChanged(%u, 0x%X, %u)", user_id, bits, set);
+  }
+  void ExitMeeting(int32_t code) override {
+    Say("delegate ExitMeeting(%d)", code);
+    phase_ = Phase::kEnded;
+    users_.clear();
+    // 2 is our own leave; anything else came from the room.
+    if (code != 2) Say("removed from the room; press Ctrl-C to quit");
+  }
+
+ private:
+  enum class Phase { kIdle, kMaster, kRoomList, kInRoom, kEnded };
+
+  // The room of the given id, else of the given name; the first listed
+  // room of that name wins.
+  void EnterChosenRoom() {
+    std::vector<ZVSDK_Room> rooms;
+    sdk_.GetAllRoomInfo(rooms);
+    const bool by_id = AllDigits(options_.room);
+    const uint32_t wanted_id = by_id ? static_cast<uint32_t>(std::stoul(options_.room.substr(0, 9))) : 0;
+    std::optional<ZV_SROOM> chosen;
+    for (const ZVSDK_Room& entry : rooms) {
+      const ZV_SROOM& r = entry.pRoom;
+      Say("room %u %s%s", r.dwRoomID, Escaped(r.szRoomName, sizeof r.szRoomName).c_str(),
+          r.nValueK != 0 ? " (password)" : "");
+      const bool match =
+          by_id ? r.dwRoomID == wanted_id : strncasecmp(r.szRoomName, options_.room.c_str(), sizeof r.szRoomName) == 0;
+      if (!chosen && match) chosen = r;
+    }
+    if (!chosen) {
+      Say("room %s is not offered; press Ctrl-C to quit", options_.room.c_str());
+      return;
+    }
+    chosen_ = Escaped(chosen->szRoomName, sizeof chosen->szRoomName);
+    Say("entering room %u %s", chosen->dwRoomID, chosen_.c_str());
+    // A refusal comes back at once as OnLoginError.
+    sdk_.LoginRoom(chosen->dwRoomID);
+  }
+
+  // Reads the room's users again; with announce, prints who came and who
+  // went since the last read or message.
+  void ReadUsers(bool announce) {
+    std::vector<ZVSDK_User> now;
+    sdk_.GetAllUserInfo(now);
+    std::map<uint32_t, ZV_USERINFO> next;
+    for (const ZVSDK_User& u : now) next[u.pUser.dwUserID] = u.pUser;
+    if (announce) {
+      for (const auto& [id, user] : next) {
+        if (users_.count(id) == 0) Say("user in: %s", UserLine(user).c_str());
+      }
+      // Our own copies: the engine may have freed a leaver's record.
+      for (const auto& [id, user] : users_) {
+        if (next.count(id) == 0) Say("user out: %s", UserLine(user).c_str());
+      }
+    }
+    users_ = std::move(next);
+  }
+
+  void ScheduleRefresh() {
+    refreshing_ = true;
+    refresh_ = queue_.PostDelayed(kUserListRefresh, [this] {
+      refreshing_ = false;
+      if (stopped_) return;
+      if (phase_ == Phase::kInRoom) ReadUsers(true);
+      ScheduleRefresh();
+    });
+  }
+
+  // Each room entry (again after a lost link) casts anew.
+  void CastVoice() {
+    CGlobal* g = sdk_.Global();
+    if (g == nullptr || CGlobal_IsVocCast(g) != 0) return;
+    if (CGlobal_StartVocCast(g) == 1) {
+      Say("casting voice");
+    } else {
+      Say("cannot cast voice");
+    }
+  }
+
+  dARazaravARA& sdk_;
+  ZVMainQueue& queue_;
+  const Options& options_;
+  Phase phase_ = Phase::kIdle;
+  std::string chosen_;                     // name of the room asked for, escaped
+  std::map<uint32_t, ZV_USERINFO> users_;  // the last read, by id
+  ZVDelayedTaskHandle refresh_;
+  bool refreshing_ = false;
+  bool stopped_ = false;
+};
 
 void Usage() {
   fprintf(stderr,
@@ -319,7 +370,8 @@ void Usage() {
           "              [--room-password TEXT] [--config ZVSDKConfig.dat] [--log FILE]\n"
           "              [--audio-in WAV] [--audio-out WAV] [--cast-voice]\n"
           "The login password comes from --password, --password-file (first line) or ZVDEMO_PASSWORD.\n"
-          "Logs in, enters the room, prints its users and the session's events; Ctrl-C leaves.\n"
+          "Logs in through the SDK object, enters the room, prints its users and every delegate\n"
+          "callback; Ctrl-C leaves.\n"
           "--audio-in and --audio-out put the audio device on files (16-bit PCM WAV; the output is\n"
           "complete once the program has left); --cast-voice sends the captured voice to the room.\n");
 }
@@ -486,48 +538,49 @@ void UseProgramFolder(const std::string& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Demo demo;
-  if (!ParseArgs(argc, argv, &demo.options)) {
+  Options options;
+  if (!ParseArgs(argc, argv, &options)) {
     Usage();
     return 2;
   }
-  if (!FindPassword(&demo.options)) return 2;
-  if (!CheckAudioFiles(demo.options)) return 2;
-  if (!demo.options.log.empty()) {
+  if (!FindPassword(&options)) return 2;
+  if (!CheckAudioFiles(options)) return 2;
+  if (!options.log.empty()) {
     // The log holds what the session saw of other users: owner only.
-    const int fd = open(demo.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     g_log = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (g_log == nullptr && fd >= 0) close(fd);
   }
   ZVLog_SetConsoleHook(&LogToFile);
-  UseProgramFolder(demo.options.config);
-  const std::optional<ZVXdgDirs> dirs = ZVXdgDirs::Make();
-  if (!dirs) {
-    Say("cannot make the configuration folders");
-    return 1;
-  }
+  UseProgramFolder(options.config);
 
   // Signals are taken by sigwait on a thread of their own; every thread
-  // started after this inherits the mask.
+  // started after this (the engine's too) inherits the mask.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Declared so that the delegate goes first and the queue last.
   HeadlessMainQueue queue;
-  demo.queue = &queue;
-  demo.g = CGlobal_Create(dirs->ConfigDir().c_str(), dirs->CacheDir().c_str(), nullptr);
-  if (demo.g == nullptr) {
-    Say("cannot create the SDK core");
+  ZVNotificationCenter center;
+  ZVMemorySecretStore secrets;
+  dARazaravARA sdk;
+  DemoDelegate delegate(sdk, queue, options);
+  ChooseAudioBackend(options);
+  sdk.SetPlatform(&queue, &center, &secrets);
+  if (!sdk.InitSDK(kZVAppTypeDesktop, &delegate)) {
+    Say("cannot start the SDK object");
     return 1;
   }
-  CGlobal_SetProtocolStatusCallback(demo.g, &OnStatus, &demo);
-  if (WantsAudio(demo.options)) {
-    // Received voice reaches the audio path through the in-room data
-    // dispatch.
-    CGlobal_RegisterTutorChannels(demo.g);
-    MakeAudioPath(&demo);
+  if (WantsAudio(options)) {
+    if (sdk.Global()->aud.device != nullptr) {
+      Say("audio device open%s%s%s%s", options.audio_in.empty() ? "" : ", capture from ", options.audio_in.c_str(),
+          options.audio_out.empty() ? "" : ", playback to ", options.audio_out.c_str());
+    } else {
+      Say("cannot open the audio device");
+    }
   }
 
   std::atomic<bool> quit{false};
@@ -540,29 +593,28 @@ int main(int argc, char** argv) {
         queue.Post([] {});
       })) {
     Say("cannot start the signal thread");
-    CGlobal_Destroy(demo.g);
+    sdk.UnInitSDK();
     return 1;
   }
 
   {
     ZVLoginString login;
-    login.Add("SrvIP", demo.options.server);
-    if (demo.options.port != 0) login.Add("SrvTCPPort", demo.options.port);
-    login.Add("UserName", demo.options.user).Add("Password", demo.options.password);
-    login.Add("NickName", demo.options.user).Add("GUID", "zvdemo").Add("WantMemberlist", 1);
-    if (AllDigits(demo.options.room)) login.Add("RoomID", std::stoll(demo.options.room.substr(0, 9)));
-    if (!demo.options.room_password.empty()) login.Add("ClassPwd", demo.options.room_password);
-    explicit_bzero(demo.options.password.data(), demo.options.password.size());
-    const int taken = CGlobal_AnalyseParam(demo.g, login.Text().c_str(), '&', 0);
-    bool ready = false;
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(demo.g->status));
-      ready = taken == 1 && strlen(demo.g->param->ServerListenIP) >= 3 && demo.g->param->UserName[0] != 0;
-    }
-    if (ready) {
-      Say("logging in to %s:%d as %s", demo.options.server.c_str(), demo.options.port != 0 ? demo.options.port : 11010,
-          demo.options.user.c_str());
-      CGlobal_LoginServer(demo.g);
+    login.Add("SrvIP", options.server);
+    if (options.port != 0) login.Add("SrvTCPPort", options.port);
+    login.Add("UserName", options.user).Add("Password", options.password);
+    login.Add("NickName", options.user).Add("GUID", "zvdemo").Add("WantMemberlist", 1);
+    if (AllDigits(options.room)) login.Add("RoomID", std::stoll(options.room.substr(0, 9)));
+    if (!options.room_password.empty()) login.Add("ClassPwd", options.room_password);
+    explicit_bzero(options.password.data(), options.password.size());
+    std::string text = login.Text();
+    // netcfg.dat says whether the service speaks UTF-8; if not, the SDK
+    // object converts the string to GB 18030.
+    const bool started = sdk.LoginServer(text, sdk.IsServerUTF8());
+    explicit_bzero(text.data(), text.size());
+    if (started) {
+      delegate.LoginStarted();
+      Say("logging in to %s:%d as %s", options.server.c_str(), options.port != 0 ? options.port : 11010,
+          options.user.c_str());
     } else {
       Say("the login parameters were refused; press Ctrl-C to quit");
     }
@@ -570,11 +622,13 @@ int main(int argc, char** argv) {
 
   while (!quit.load()) queue.RunUntil([&] { return quit.load(); }, std::chrono::hours(1));
   ZVJoinThread(&waiter);
+  delegate.Stop();
   Say("leaving");
-  CGlobal_LogoutServer(demo.g);
-  // Releasing the device closes the output WAV with its final lengths.
-  CGlobal_Destroy(demo.g);
-  if (!demo.options.audio_out.empty()) Say("audio written to %s", demo.options.audio_out.c_str());
+  sdk.LogoutServer();
+  // Un-initialising releases the device, which closes the output WAV with
+  // its final lengths.
+  sdk.UnInitSDK();
+  if (!options.audio_out.empty()) Say("audio written to %s", options.audio_out.c_str());
   Say("left");
   ZVLog_SetConsoleHook(nullptr);
   if (g_log != nullptr) fclose(g_log);

@@ -28,6 +28,9 @@ class ZVQtViewFactory final : public IZVViewFactory {
   ZVComBuiltInProvider RendererComponent() override;
   // The first V4L2 capture device.
   std::unique_ptr<IZVCameraSource> CreateCameraSource() override;
+  // ZVEWBGraphsView.cpp: the overlay widget, and page files read by QImage.
+  std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override;
+  std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) override;
 };
 
 // The widget behind every view: reports its resizes.

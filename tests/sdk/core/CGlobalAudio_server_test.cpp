@@ -239,7 +239,7 @@ TEST_F(AudioOnServer, SpeechCastByOneClientIsHeardByTheOther) {
     const std::string heard = home.Sub(std::string("heard-") + std::to_string(&r - rows) + ".wav");
     Bob bob(server_.MasterPort(), {"--audio-out", heard}, home);
     ASSERT_TRUE(bob.WaitFor("audio device open")) << bob.Output();
-    ASSERT_TRUE(bob.WaitFor("room login result 0 (in the room)")) << bob.Output();
+    ASSERT_TRUE(bob.WaitFor("delegate OnLoginRoomOK")) << bob.Output();
     ASSERT_NO_FATAL_FAILURE(EnterAlice(r.codec, r.send_protocol));
     ASSERT_TRUE(ZvWaitUntil([&] { return AliceLists(kBob); }));
     ASSERT_TRUE(bob.WaitFor("user in: 1001")) << bob.Output();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreSendSink.h"
 #include "CoreTestSupport.h"
 #include "FacadeTestSupport.h"
 #include "ZvLogCapture.h"
@@ -26,6 +27,7 @@
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
 #include "av_com/comHelper/ZVBase64.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
@@ -217,6 +219,8 @@ class RecordingDelegate : public dARazaravARADelegate {
   void OnLoginError(int32_t code) override { Add("OnLoginError(" + std::to_string(code) + ")"); }
   void OnLoginRoomOK() override { Add("OnLoginRoomOK"); }
   void OnRoomList() override { Add("OnRoomList"); }
+  void OnUserLogin(uint32_t user_id) override { Add("OnUserLogin(" + std::to_string(user_id) + ")"); }
+  void OnUserLogout(uint32_t user_id) override { Add("OnUserLogout(" + std::to_string(user_id) + ")"); }
   void ExitMeeting(int32_t code) override { Add("ExitMeeting(" + std::to_string(code) + ")"); }
   void OnRcvChat(const I_ChatFrame* frame) override {
     Add("OnRcvChat(" + std::to_string(frame->sender) + "," +
@@ -310,7 +314,9 @@ TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
   sdk_.GetAllUserInfo(users);
   ASSERT_TRUE(std::any_of(users.begin(), users.end(), [](const ZVSDK_User& u) { return u.pUser.dwUserID == kAlice; }));
   const std::optional<ZV_USERINFO> alice = sdk_.GetUserInfo(kAlice);
+  ASSERT_TRUE(RunUntilDelegate("OnUserLogin(1001)")) << Joined();
   CGlobal_LogoutServer(alice_.get());
+  ASSERT_TRUE(RunUntilDelegate("OnUserLogout(1001)")) << Joined();
   ASSERT_TRUE(queue_.RunUntil(
       [&] {
         const auto now = sdk_.GetUserInfo(kAlice);
@@ -318,6 +324,7 @@ TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
       },
       kLongWait));
   EXPECT_STREQ(alice->szUserName, "alice");
+  EXPECT_FALSE(delegate_.Has("OnUserLogin(1002)"));  // never for myself
 
   // The application's own leave: stop everything, then ExitMeeting 2; the
   // automatic room is cleared.
@@ -414,6 +421,55 @@ TEST_F(SDKLoginGB18030, AUserStoredInGB18030LogsInWithTheFlagFalse) {
   ASSERT_TRUE(sdk_.LoginServer(s.Text(), false));
   ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
   EXPECT_EQ(sdk_.GetMeInfo()->dwUserID, 1005u);
+}
+
+// The receive-transport notice leaves through the SDK object and reaches
+// the server as the room command's bytes: command word, my id, the code of
+// the kind (0 all, -4 video, -5 voice, -6 screen) and the transport, any
+// value other than 0 sent as 1.  Refused calls send nothing: a type outside
+// 0 to 3, and a kick-out by Bob, an attendee.  They go first on the same
+// command connection, so once the first notice is in, they would be too.
+TEST_F(SDKLogin, ReceiveTransportReachesTheServerAndRefusedCallsSendNothing) {
+  ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  server_.SetTap(kBob, true);
+  EXPECT_TRUE(sdk_.KickOutUser(kAlice, 0));
+  sdk_.SetNetRcvProtocol(4, 1);
+
+  constexpr uint32_t kNoticeWord = 0x02312E00;  // session command 0x2E
+  std::vector<std::vector<uint8_t>> from_bob;
+  auto seen = [&](const std::vector<uint8_t>& packet) {
+    for (ZVServerTapRecord& r : server_.TakeTap(kBob)) {
+      if (!r.to_member) from_bob.push_back(std::move(r.packet));
+    }
+    return std::find(from_bob.begin(), from_bob.end(), packet) != from_bob.end();
+  };
+  struct Row {
+    const char* name;
+    int32_t type, protocol;
+    int32_t code;
+    uint8_t sent;
+  };
+  const Row rows[] = {
+      {"all by UDP", 0, 1, 0, 1},
+      {"video by TCP", 1, 0, -4, 0},
+      {"voice, 5 taken as UDP", 2, 5, -5, 1},
+      {"screen by TCP", 3, 0, -6, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk_.SetNetRcvProtocol(r.type, r.protocol);
+    const std::vector<uint8_t> notice = LeBytes().U32s({kNoticeWord, kBob, static_cast<uint32_t>(r.code)}).U8(r.sent).b;
+    ASSERT_TRUE(ZvWaitUntil([&] { return seen(notice); }, 60000));
+    EXPECT_EQ(sdk_.GetNetRcvProtocol(r.type), r.sent);
+  }
+  auto word_is = [](uint32_t word) {
+    return [word](const std::vector<uint8_t>& p) {
+      return p.size() >= 4 && ZVByteReader::U32At(p.data(), p.size(), 0) == word;
+    };
+  };
+  EXPECT_EQ(std::count_if(from_bob.begin(), from_bob.end(), word_is(kNoticeWord)), 4);
+  EXPECT_EQ(std::count_if(from_bob.begin(), from_bob.end(), word_is(kCGlobalCmdKickOut)), 0);
 }
 
 }  // namespace

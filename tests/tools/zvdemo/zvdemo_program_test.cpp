@@ -1,9 +1,10 @@
-// The zvdemo program on the SDK core against the local meeting server: it
-// logs in, enters the room (by name or id), prints the users and the users
-// who come and go, enters the same room again after a lost link, and
-// leaves on SIGINT (or SIGTERM) with exit code 0; a room with a password it
-// cannot give is not entered.  Its configuration and cache folders are
-// those of a temporary XDG home.
+// The zvdemo program on the SDK object against the local meeting server: it
+// logs in with LoginServer, enters the room (by name from the room list, or
+// by id without it), prints the delegate callbacks, the users and the users
+// who come and go, is taken into the same room again by the engine after a
+// lost link, and leaves on SIGINT (or SIGTERM) with exit code 0; a room with
+// a password it cannot give is not entered.  Its configuration and cache
+// folders are those of a temporary XDG home.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -64,12 +65,16 @@ TEST(ZvDemoProgram, EntersTheRoomPrintsUsersAndLeavesOnSignal) {
     ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
     server.AddPhantomMember(101, 5000, "ghost", 1);
     DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--config", Config()});
-    ASSERT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
-    ASSERT_TRUE(demo.WaitFor("room login result 0 (in the room)")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("delegate OnRoomList")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("entering room 101 Lobby")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
     ASSERT_TRUE(demo.WaitFor("users in Lobby: 2")) << demo.Output();
     ASSERT_TRUE(demo.WaitFor("5000 ghost (ghost) chair")) << demo.Output();
     server.AddPhantomMember(101, 7000, "late");
     ASSERT_TRUE(demo.WaitFor("user in: 7000 late")) << demo.Output();
+    // A room event reaches the delegate: the chair's admin mode.
+    ASSERT_TRUE(server.InjectRoomData(1002, 5000, 20, 1, {}, ZVServerTransport::kTcp));
+    ASSERT_TRUE(demo.WaitFor("delegate OnAdminModeChanged(1)")) << demo.Output();
     server.RemovePhantomMember(5000);
     ASSERT_TRUE(demo.WaitFor("user out: 5000 ghost")) << demo.Output();
     EXPECT_EQ(demo.Stop(sig), 0);
@@ -89,8 +94,8 @@ TEST(ZvDemoProgram, RoomPasswordAndWrongLogin) {
   const std::string port = std::to_string(server.MasterPort());
   const Row rows[] = {
       {"room password missing", {"--room", "Board"}, "needs its password"},
-      {"room password given", {"--room", "Board", "--room-password", "board"}, "room login result 0"},
-      {"wrong password", {"--password", "nope"}, "master login result 4"},
+      {"room password given", {"--room", "Board", "--room-password", "board"}, "delegate OnLoginRoomOK"},
+      {"wrong password", {"--password", "nope"}, "delegate OnLoginError(4)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -110,14 +115,15 @@ TEST(ZvDemoProgram, RoomByIdAndTheDefaultPort) {
   {
     // No --port: the login string names none, so the master's default.
     DemoProcess demo({"--room", "101", "--config", Config()});
-    ASSERT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
-    ASSERT_TRUE(demo.WaitFor("entering room 101 Lobby")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
     ASSERT_TRUE(demo.WaitFor("users in Lobby: 1")) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 0);
+    // The room id entered the room without the room list.
+    EXPECT_EQ(demo.Output().find("delegate OnRoomList"), std::string::npos) << demo.Output();
   }
   {
     DemoProcess demo({"--port", "11010", "--room", "102", "--room-password", "board", "--config", Config()});
-    ASSERT_TRUE(demo.WaitFor("entering room 102 Board")) << demo.Output();
+    ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
     ASSERT_TRUE(demo.WaitFor("users in Board: 1")) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 0);
   }
@@ -133,22 +139,18 @@ TEST(ZvDemoProgram, RoomPasswordInOtherCaseIsRefused) {
   EXPECT_EQ(demo.Stop(SIGINT), 0);
 }
 
-// A link the re-attach cannot mend: the demo logs in again and enters the
-// same room.
+// A link the re-attach cannot mend: the engine logs in again and enters the
+// same room, which the demo's delegate hears as a second room entry.
 TEST(ZvDemoProgram, LostLinkReentersTheSameRoom) {
   ZVMeetingServer server;
   ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
   DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--room", "Board", "--room-password", "board",
                     "--config", Config()});
-  ASSERT_TRUE(demo.WaitFor("room login result 0 (in the room)")) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
   ASSERT_TRUE(demo.WaitFor("users in Board: 1")) << demo.Output();
   server.SetReattachResult(0);
   server.CloseCommandConnection(1002);
-  ASSERT_TRUE(demo.WaitFor("link to the room server lost", nullptr, 60000)) << demo.Output();
-  ASSERT_TRUE(demo.WaitFor("reconnecting (sub-code 1)", nullptr, 60000)) << demo.Output();
-  ASSERT_TRUE(demo.WaitFor("master login result 0", nullptr, 60000)) << demo.Output();
-  ASSERT_TRUE(demo.WaitFor("entering room 102 Board", nullptr, 60000)) << demo.Output();
-  ASSERT_TRUE(demo.WaitFor("room login result 0 (in the room)", nullptr, 60000)) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK", nullptr, 60000)) << demo.Output();
   ASSERT_TRUE(demo.WaitFor("users in Board: 1", nullptr, 60000)) << demo.Output();
   EXPECT_EQ(server.RoomMembers(102), std::vector<uint32_t>{1002});
   EXPECT_EQ(demo.Stop(SIGINT), 0);
@@ -164,13 +166,13 @@ TEST(ZvDemoProgram, PasswordFromTheEnvironmentAndNoneBuiltIn) {
   {
     unsetenv("ZVDEMO_PASSWORD");
     DemoProcess demo({"--port", port, "--config", Config()}, false);
-    EXPECT_FALSE(demo.WaitFor("master login result")) << demo.Output();
+    EXPECT_FALSE(demo.WaitFor("logging in")) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 2);
   }
   {
     setenv("ZVDEMO_PASSWORD", "bob123", 1);
     DemoProcess demo({"--port", port, "--config", Config()}, false);
-    EXPECT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
+    EXPECT_TRUE(demo.WaitFor("delegate OnRoomList")) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 0);
     unsetenv("ZVDEMO_PASSWORD");
   }
@@ -184,7 +186,7 @@ TEST(ZvDemoProgram, LogFileIsOwnerOnly) {
   const mode_t old_mask = umask(022);
   DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--config", Config(), "--log", log});
   umask(old_mask);
-  ASSERT_TRUE(demo.WaitFor("master login result 0")) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("delegate OnRoomList")) << demo.Output();
   EXPECT_EQ(demo.Stop(SIGINT), 0);
   struct stat st {};
   ASSERT_EQ(stat(log.c_str(), &st), 0);

@@ -1,0 +1,142 @@
+// The whiteboard overlay on a display (Xvfb under scripts/test.sh): a page
+// with a line, a rectangle, an ellipse, a type-16 stroke and a text graph
+// (its stored text holding 0xFF 0xFF) grabbed, colours checked at known
+// points, half alpha for type 16; a mouse drag adds graphs to the core's
+// list and sends them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QTest>
+#include <QWidget>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "CoreRoomFixture.h"
+#include "ZvGuiTest.h"
+#include "av_com/files/CZVEWBData_C.h"
+#include "av_com/files/CZVEWBGraph_C.h"
+#include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalTutor.h"
+#include "sdk/facade/qt/ZVEWBGraphsView.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr uint32_t kMe = 1002;
+
+class GraphsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    room_.Me(kMe, kZVUserTypeAttendee);
+    ewb_ = CGlobal_CreateEWBDataRcv(&room_.g());
+    ASSERT_NE(ewb_, nullptr);
+    page_.resize(400, 300);
+    QPalette white = page_.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    page_.setPalette(white);
+    page_.setAutoFillBackground(true);
+    view_ = std::make_unique<ZVEWBGraphsView>(&page_, &room_.g());
+    view_->SetFrame(ZVRect{0, 0, 400, 300});
+    view_->SetImageView(ZVRect{0, 0, 400, 300}, 400);
+  }
+  void TearDown() override {
+    view_.reset();
+    delete room_.g().ewb_receiver;
+    room_.g().ewb_receiver = nullptr;
+  }
+  // A graph of mine on the current page, as the receiver keeps it.
+  CZVEWBGraph_C* Add(uint32_t type, uint32_t colour, uint32_t width,
+                     std::initializer_list<std::array<uint32_t, 2>> points) {
+    auto it = points.begin();
+    ewb_->BeginGraph(kMe, type, (*it)[0], (*it)[1]);
+    ewb_->SetGraphStyle(colour, colour, width, 0, 0, 0);
+    for (++it; it != points.end(); ++it) ewb_->AddGraphPoint((*it)[0], (*it)[1]);
+    CZVEWBGraph_C* graph = ewb_->GetDrawingGraph();
+    ewb_->EndGraph();
+    return graph;
+  }
+  int ListSize() {
+    CGlobal_EWB_LockGraphs(&room_.g(), 1);
+    const int n = CGlobal_EWB_GetGraphList(&room_.g())->GetSize();
+    CGlobal_EWB_LockGraphs(&room_.g(), 0);
+    return n;
+  }
+
+  CoreRoom room_;
+  CZVEWBData_C* ewb_ = nullptr;
+  QWidget page_;
+  std::unique_ptr<ZVEWBGraphsView> view_;
+};
+
+TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
+  Add(3, 0x0000FF, 6, {{20, 20}, {180, 20}});                    // red line
+  Add(4, 0xFF0000, 4, {{20, 60}, {120, 120}});                   // blue rectangle
+  Add(6, 0x000000, 4, {{200, 60}, {300, 120}});                  // black ellipse
+  Add(kZVEWBStrokeType, 0x00FF00, 10, {{20, 200}, {180, 200}});  // green stroke, half alpha
+  // "HI" in UTF-16 little-endian, each zero byte stored as 0xFF 0xFF.
+  CZVEWBGraph_C* text = Add(kEWBText, 0x0000FF, 1, {{220, 160}});
+  ewb_->Lock(true);
+  text->text = std::string(
+      "H\xFF\xFF"
+      "I\xFF\xFF");
+  text->text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
+  const int32_t height = -60;  // the absolute value is the size
+  for (int i = 0; i < 4; ++i) (*text->text_block)[i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+  ewb_->Lock(false);
+  // A graph of another page is not drawn.
+  CZVEWBGraph_C* other = Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
+  ewb_->Lock(true);
+  other->page = 5;
+  ewb_->Lock(false);
+
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  const QImage shot = page_.grab().toImage();
+  ZvSaveScreenshot(page_, "EWBGraphsView_EveryGraphTypeAsDrawn");
+  auto near = [](QColor c, int r, int g, int b) {
+    return std::abs(c.red() - r) <= 6 && std::abs(c.green() - g) <= 6 && std::abs(c.blue() - b) <= 6;
+  };
+  EXPECT_TRUE(near(shot.pixelColor(100, 20), 255, 0, 0)) << "line";
+  EXPECT_TRUE(near(shot.pixelColor(20, 90), 0, 0, 255)) << "rectangle edge";
+  EXPECT_TRUE(near(shot.pixelColor(70, 90), 255, 255, 255)) << "rectangle inside";
+  EXPECT_TRUE(near(shot.pixelColor(250, 60), 0, 0, 0)) << "ellipse top";
+  EXPECT_TRUE(near(shot.pixelColor(202, 61), 255, 255, 255)) << "rectangle corner outside the ellipse";
+  EXPECT_TRUE(near(shot.pixelColor(100, 200), 127, 255, 127)) << "type 16 at half alpha over white";
+  EXPECT_TRUE(near(shot.pixelColor(200, 280), 255, 255, 255)) << "graph of another page";
+  int red_text = 0;
+  for (int y = 160; y < 240; ++y) {
+    for (int x = 220; x < 320; ++x) red_text += near(shot.pixelColor(x, y), 255, 0, 0) ? 1 : 0;
+  }
+  EXPECT_GT(red_text, 50) << "text";
+}
+
+TEST_F(GraphsOnScreen, AMouseDragAddsGraphsToTheCoresList) {
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  auto* widget = static_cast<QWidget*>(view_->NativeView());
+  ASSERT_NE(widget, nullptr);
+  QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(10, 250));
+  for (int i = 1; i <= 9; ++i) {
+    const QPointF at(10 + 20 * i, 250 - 5 * i);
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+  }
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(200, 200));
+  EXPECT_GE(ListSize(), 2);
+  EXPECT_EQ(room_.sink.Packets().size(), static_cast<size_t>(ListSize()));
+  EXPECT_FALSE(view_->IsDrawing());
+
+  // Drawing not allowed: a drag adds nothing.
+  const int before = ListSize();
+  view_->SetCanDraw(false);
+  QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(50, 50));
+  EXPECT_EQ(ListSize(), before);
+}
+
+}  // namespace
