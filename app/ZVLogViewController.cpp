@@ -190,11 +190,15 @@ void ZVLogViewController::refuse(int32_t code) {
   box->setIcon(QMessageBox::Critical);
   box->setProperty("imageName", QStringLiteral("关闭 正常"));
   box->addButton(LibText("OK"), QMessageBox::AcceptRole);
-  box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   connect(box, &QMessageBox::finished, this, &ZVLogViewController::alertSheetDidEnd);
   sheet_ = box;
   ZVLog_Printf(0, "ZVLogViewController: login refused (%d)", code);
-  box->open();
+  if (owner != nullptr) {
+    box->open();  // window-modal
+  } else {
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+  }
 }
 
 void ZVLogViewController::alertSheetDidEnd() {
@@ -225,14 +229,15 @@ void ZVLogViewController::OnLoginRoomOK() {
 
 void ZVLogViewController::OnRoomList() {
   ISdk& sdk = *AppContext::current().sdk;
-  sdk.LogoutServer();
   // The window's join was sent by the shared instance, which keeps the room.
   uint32_t room = joinedRoom_;
   if (role_ == Role::kWindow && AppContext::current().sharedMeetingController) {
     room = AppContext::current().sharedMeetingController->joinedRoom();
   }
+  // The list first: the log-out empties it.
   std::vector<ZVSDK_Room> rooms;
   sdk.GetAllRoomInfo(rooms);
+  sdk.LogoutServer();
   const bool listed =
       room != 0 && std::any_of(rooms.begin(), rooms.end(), [room](const ZVSDK_Room& r) { return r.pRoom.dwRoomID == room; });
   ZVLog_Printf(0, "ZVLogViewController: room %u not entered (%s)", room, listed ? "listed" : "not listed");

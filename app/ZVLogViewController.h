@@ -82,8 +82,8 @@ class ZVLogViewController : public QWidget, public dARazaravARADelegate {
   void OnLoginError(int32_t code) override;
   void OnLoginRoomOK() override;
   // A join whose room was not entered (unknown, or a wrong room password):
-  // the login ends and the refusal follows, 9 when the joined room is in
-  // the list, else 11.
+  // the room list is read, the login ends, and the refusal follows, 9 when
+  // the joined room was in the list, else 11.
   void OnRoomList() override;
 
  protected:

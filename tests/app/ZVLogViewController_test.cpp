@@ -342,7 +342,7 @@ TEST_F(RoomJoin, TheRoomListEndsTheLoginWithWrongPasswordOrAnUnusableRoom) {
     }
     ctx_.sdk().calls.clear();
     ctx_.sdk().FireRoomList();
-    EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"LogoutServer", "GetAllRoomInfo"}));
+    EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"GetAllRoomInfo", "LogoutServer"}));
     ZVLogViewController& answered = row.window ? *w : Shared();
     QMessageBox* sheet = answered.refusalSheet();
     ASSERT_NE(sheet, nullptr);
