@@ -8,8 +8,14 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class dARazaravARADelegate;
+class ZVEWBView;
+class ZVLoginString;
+class ZVRView;
+class ZVScreenView;
+struct ZVSDK_Room;
 
 class ISdk {
  public:
@@ -19,4 +25,15 @@ class ISdk {
   virtual void UnInitSDK() = 0;
   [[nodiscard]] virtual bool IsInited() const = 0;
   virtual void SetDelegate(dARazaravARADelegate* delegate) = 0;
+
+  // The room join: the default master list written first, the login, the
+  // leave, the master's room list.
+  [[nodiscard]] virtual bool AddDefaultMasters(ZVLoginString& text) = 0;
+  [[nodiscard]] virtual bool LoginServer(std::string_view text) = 0;
+  virtual void LogoutServer() = 0;
+  virtual void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) = 0;
+  // The room's views, made before the meeting room window fetches them.
+  virtual ZVRView* RVideoCreate(int32_t index) = 0;
+  virtual ZVEWBView* EWBViewCreate() = 0;
+  virtual ZVScreenView* ScreenViewCreate() = 0;
 };

@@ -10,6 +10,20 @@ bool SdkSeam::IsInited() const { return sdk_.IsInited(); }
 
 void SdkSeam::SetDelegate(dARazaravARADelegate* delegate) { sdk_.SetDelegate(delegate); }
 
+bool SdkSeam::AddDefaultMasters(ZVLoginString& text) { return sdk_.AddDefaultMasters(text); }
+
+bool SdkSeam::LoginServer(std::string_view text) { return sdk_.LoginServer(text); }
+
+void SdkSeam::LogoutServer() { sdk_.LogoutServer(); }
+
+void SdkSeam::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) { sdk_.GetAllRoomInfo(rooms); }
+
+ZVRView* SdkSeam::RVideoCreate(int32_t index) { return sdk_.RVideoCreate(index); }
+
+ZVEWBView* SdkSeam::EWBViewCreate() { return sdk_.EWBViewCreate(); }
+
+ZVScreenView* SdkSeam::ScreenViewCreate() { return sdk_.ScreenViewCreate(); }
+
 void WebApiSeam::UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) {
   sdk_.UMXWebServicesAPI(text, delegate);
 }

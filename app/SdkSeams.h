@@ -16,6 +16,13 @@ class SdkSeam final : public ISdk {
   void UnInitSDK() override;
   [[nodiscard]] bool IsInited() const override;
   void SetDelegate(dARazaravARADelegate* delegate) override;
+  [[nodiscard]] bool AddDefaultMasters(ZVLoginString& text) override;
+  [[nodiscard]] bool LoginServer(std::string_view text) override;
+  void LogoutServer() override;
+  void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) override;
+  ZVRView* RVideoCreate(int32_t index) override;
+  ZVEWBView* EWBViewCreate() override;
+  ZVScreenView* ScreenViewCreate() override;
 
  private:
   dARazaravARA& sdk_;

@@ -10,4 +10,9 @@ WindowFactory::WindowFactory() {
     return window;
   };
   loginV = [](const LoginVHandOver&) { return std::make_unique<ZVLogViewController>(); };
+  login = [](const LoginHandOver&) -> QWidget* {
+    auto* window = new ZVLogViewController(ZVLogViewController::Role::kWindow);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
 }

@@ -1,24 +1,109 @@
-// The room-join controller.  Its class operation getCurrentMeetingSDK makes
-// the shared instance (the window factory's "loginV") at application start
-// and starts the SDK object with it as the first delegate; the instance is
-// kept in the application context and never shown.
+// The room-join controller, in two roles.
 //
-// GUI thread only; an application context must be installed.
+// The shared instance (the window factory's "loginV"): its class operation
+// getCurrentMeetingSDK makes it at application start and starts the SDK
+// object with it as the first delegate; it is kept in the application
+// context and never shown.  The main window asks it to build and send the
+// login string of a room join (the three join operations); in IP mode it is
+// the delegate of a join itself and shows its answers without a window.
+//
+// The window "login" (Role::kWindow, deleted on close): shown right after a
+// join was sent, it becomes the SDK delegate when it comes on screen, waits
+// with a busy bar, and either opens the meeting room window ("goodgo") or
+// shows the refusal and posts "OnloginRoomFail".
+//
+// GUI thread only (the SDK object delivers its answers there); an
+// application context must be installed.
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "sdk/facade/dARazaravARADelegate.h"
+
+class QProgressBar;
+class ZVLoginString;
 
 class ZVLogViewController : public QWidget, public dARazaravARADelegate {
   Q_OBJECT
 
  public:
-  explicit ZVLogViewController(QWidget* parent = nullptr);
+  enum class Role { kShared, kWindow };
+
+  explicit ZVLogViewController(Role role = Role::kShared, QWidget* parent = nullptr);
   ~ZVLogViewController() override;
 
   // The shared instance; the first call makes it and calls InitSDK with
   // the desktop's application type and the instance as delegate.  Later
   // calls only return it.
   static ZVLogViewController& getCurrentMeetingSDK();
+  // The SDK object's own clear; nothing in the application calls it.
+  static void clearCurrentMeetingSDK();
+
+  // The joins: the default master list, then the pairs in this order, sent
+  // with LoginServer as UTF-8.  The room id goes as the caller gives it and
+  // becomes the joined room.  False (one log line) when no default master
+  // is configured or the login was not started: the caller then opens no
+  // window and calls refuse(1000) on the shared instance.
+  bool UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId, const QString& roomPassword);
+  // Without a room password (nullopt) no Classpwd pair is written; an empty
+  // one writes it empty.
+  bool UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName,
+                                     const QString& password, const QString& roomId,
+                                     const std::optional<QString>& roomPassword);
+  // The own room, keys "password" and "roomId" in lower case, company "umx".
+  bool UMXMeeting_JoinMyRoom(const QString& userName, const QString& password, const QString& roomId);
+
+  void getRoomInfo(const QString& name);
+  QString giveRoom() const { return roomName_; }
+  // The room a join asks for, checked against the room list when the SDK
+  // answers with it; IP-mode callers, who write their own string, set it.
+  void setJoinedRoom(uint32_t roomId) { joinedRoom_ = roomId; }
+  uint32_t joinedRoom() const { return joinedRoom_; }
+
+  void gotoMeeting();
+  void postClose();
+
+  // The refusal: the sheet with refusalText(code); when it ends
+  // "OnloginRoomFail" is posted once and the window closes.
+  void refuse(int32_t code);
+  // 255 is the empty text, not looked up; codes outside the table are
+  // "Unknow Error".
+  static QString refusalText(int32_t code);
+  // The refusal sheet while it is open, else null.
+  QMessageBox* refusalSheet() const { return sheet_; }
+
+  void OnLoginError(int32_t code) override;
+  void OnLoginRoomOK() override;
+  // A join whose room was not entered (unknown, or a wrong room password):
+  // the room list is read, the login ends, and the refusal follows, 9 when
+  // the joined room was in the list, else 11.
+  void OnRoomList() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool Send(const char* operation, const ZVLoginString& text, const QString& roomId, const char* logPrefix);
+  void alertSheetDidEnd();
+  // Posts "OnloginRoomFail" unless this refusal posted it already.
+  void ReportFail();
+
+  Role role_;
+  QProgressBar* chrysanthemum_ = nullptr;
+  QString roomName_;
+  uint32_t joinedRoom_ = 0;
+  bool appeared_ = false;
+  // An answer (success or refusal) ended the wait.
+  bool answered_ = false;
+  // The refusal now shown has posted "OnloginRoomFail".
+  bool failReported_ = false;
+  QPointer<QMessageBox> sheet_;
 };

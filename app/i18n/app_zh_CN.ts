@@ -22,5 +22,113 @@
         <source>达到最大room数限制</source>
         <translation>达到最大room数限制</translation>
     </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Incorrect username or password</source>
+        <translation>用户名或密码错误</translation>
+    </message>
+    <message>
+        <source>The user has logged</source>
+        <translation>该用户已登录</translation>
+    </message>
+    <message>
+        <source>Wrong Version</source>
+        <translation>版本错误</translation>
+    </message>
+    <message>
+        <source>Username already exist for dynamic join server</source>
+        <translation>用户名已存在</translation>
+    </message>
+    <message>
+        <source>Hardware number Error</source>
+        <translation>硬件号错误</translation>
+    </message>
+    <message>
+        <source>The number of users has reached the upper limit of the server</source>
+        <translation>用户数已达到服务器上限</translation>
+    </message>
+    <message>
+        <source>Can not login current time</source>
+        <translation>当前时间不能登录</translation>
+    </message>
+    <message>
+        <source>Subserver Error</source>
+        <translation>子服务器错误</translation>
+    </message>
+    <message>
+        <source>Wrong Password</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Had been kick out</source>
+        <translation>已被踢出</translation>
+    </message>
+    <message>
+        <source>Meetingroom can not be used</source>
+        <translation>会议室不可用</translation>
+    </message>
+    <message>
+        <source>Low Version</source>
+        <translation>版本过低</translation>
+    </message>
+    <message>
+        <source>Read DB error</source>
+        <translation>读数据库错误</translation>
+    </message>
+    <message>
+        <source>Meetingroom Error</source>
+        <translation>会议室错误</translation>
+    </message>
+    <message>
+        <source>User already Online</source>
+        <translation>用户已在线</translation>
+    </message>
+    <message>
+        <source>Write DB error</source>
+        <translation>写数据库错误</translation>
+    </message>
+    <message>
+        <source>You can not use this APP</source>
+        <translation>您不能使用本应用</translation>
+    </message>
+    <message>
+        <source>Not enough Balance</source>
+        <translation>余额不足</translation>
+    </message>
+    <message>
+        <source>Illegal Code</source>
+        <translation>非法代码</translation>
+    </message>
+    <message>
+        <source>Max Users</source>
+        <translation>已达最大用户数</translation>
+    </message>
+    <message>
+        <source>Max Rooms</source>
+        <translation>已达最大会议室数</translation>
+    </message>
+    <message>
+        <source>ring</source>
+        <translation>呼叫中</translation>
+    </message>
+    <message>
+        <source>reject</source>
+        <translation>拒绝</translation>
+    </message>
+    <message>
+        <source>maybe two side all set be</source>
+        <translation>双方可能都已设置</translation>
+    </message>
+    <message>
+        <source>Can not link server</source>
+        <translation>无法连接服务器</translation>
+    </message>
+    <message>
+        <source>Unknow Error</source>
+        <translation>未知错误</translation>
+    </message>
 </context>
 </TS>

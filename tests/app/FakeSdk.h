@@ -1,6 +1,7 @@
 // A stand-in for the SDK object behind ISdk: it writes down every call in
-// order ("InitSDK(2)", "SetDelegate", "UnInitSDK") with the delegate it was
-// given, and fires the delegate's callbacks when a test asks, on the
+// order ("InitSDK(2)", "SetDelegate", "UnInitSDK", "LoginServer",
+// "RVideoCreate(0)" ...) with the delegate it was given, keeps the login
+// strings, answers with a scripted master list and room list, and fires the delegate's callbacks when a test asks, on the
 // calling (GUI) thread as the SDK object delivers them.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "app/ISdk.h"
+#include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 
 class FakeSdk final : public ISdk {
@@ -29,6 +32,42 @@ class FakeSdk final : public ISdk {
   void SetDelegate(dARazaravARADelegate* d) override {
     calls.push_back("SetDelegate");
     delegate = d;
+  }
+
+  // As the SDK object's: SrvIP, MasterIP_0, MasterIP_1 from masters.
+  bool AddDefaultMasters(ZVLoginString& text) override {
+    calls.push_back("AddDefaultMasters");
+    if (masters.empty() || masters[0].empty()) return false;
+    text.Add("SrvIP", masters[0]);
+    for (size_t i = 1; i < masters.size(); ++i) text.Add("MasterIP_" + std::to_string(i - 1), masters[i]);
+    return true;
+  }
+  bool LoginServer(std::string_view text) override {
+    calls.push_back("LoginServer");
+    logins.emplace_back(text);
+    return login_result;
+  }
+  void LogoutServer() override { calls.push_back("LogoutServer"); }
+  void GetAllRoomInfo(std::vector<ZVSDK_Room>& out) override {
+    calls.push_back("GetAllRoomInfo");
+    out.insert(out.end(), rooms.begin(), rooms.end());
+  }
+  ZVRView* RVideoCreate(int32_t index) override {
+    calls.push_back("RVideoCreate(" + std::to_string(index) + ")");
+    return nullptr;
+  }
+  ZVEWBView* EWBViewCreate() override {
+    calls.push_back("EWBViewCreate");
+    return nullptr;
+  }
+  ZVScreenView* ScreenViewCreate() override {
+    calls.push_back("ScreenViewCreate");
+    return nullptr;
+  }
+  void AddRoom(uint32_t id) {
+    ZVSDK_Room room;
+    room.pRoom.dwRoomID = id;
+    rooms.push_back(room);
   }
 
   // The callbacks, to the delegate set now.
@@ -53,4 +92,9 @@ class FakeSdk final : public ISdk {
   bool inited = false;
   // What InitSDK answers the first time.
   bool init_result = true;
+  // The default master list; empty: none configured.
+  std::vector<std::string> masters{"m1.example.net", "m2.example.net", "m3.example.net"};
+  bool login_result = true;
+  std::vector<std::string> logins;
+  std::vector<ZVSDK_Room> rooms;
 };

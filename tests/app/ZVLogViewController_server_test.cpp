@@ -1,0 +1,171 @@
+// The room-join window with the real SDK object on the local meeting
+// server, named as the default master by the settings folder's
+// ZVSDKConfig.dat: a guest enters the Lobby and "goodgo" opens; Bob's
+// company join into Board with a wrong room password ends in the "Wrong
+// Password" sheet; Bob's own-room join, with its lower-case keys, enters.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "CoreTestSupport.h"
+#include "ZvGuiTest.h"
+#include "ZvLogCapture.h"
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/SdkSeams.h"
+#include "app/WindowFactory.h"
+#include "app/ZVLogViewController.h"
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "sdk/facade/dARazaravARA.h"
+#include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/ZVNotificationCenter.h"
+#include "sdk/platform/qt/QtMainQueue.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kLobby = 101;
+constexpr uint32_t kBoard = 102;
+constexpr uint32_t kCompanyBob = 1006;
+constexpr uint32_t kOwnRoomBob = 1007;
+constexpr int kWaitMs = 60000;
+// The join strings name no port, so the master listens on the default
+// one; on an address of its own, so no other test's master is in the way.
+constexpr const char* kMasterAddress = "127.0.0.2";
+constexpr uint16_t kDefaultMasterPort = 11010;
+
+class RoomJoinOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZVMeetingServerOptions options;
+    options.bind_address = kMasterAddress;
+    options.master_port = kDefaultMasterPort;
+    // Bob as a company member of "acme", and Bob's own-room account.
+    options.fixture.users.push_back({kCompanyBob, "acme|bob", "Bob", "bob123", 2});
+    options.fixture.users.push_back({kOwnRoomBob, "umx|bob", "Bob", "bob123", 2});
+    ASSERT_TRUE(server_.Start(options));
+    ZVAudioBackendSettings audio;
+    audio.kind = ZVAudioBackendKind::kFile;
+    ZVSetAudioBackendSettings(audio);
+    std::filesystem::create_directories(home_.ConfigDir());
+    chmod(home_.ConfigDir().c_str(), 0700);
+    WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
+    WriteFile(home_.ConfigDir() + "ZVSDKConfig.dat", std::string("[UMXMaster]\nMaster0=") + kMasterAddress + "\n");
+    sdk_.SetPlatform(&queue_, &center_, &store_);
+
+    context_.sdk = &seam_;
+    context_.events = &events_;
+    context_.windows = &windows_;
+    AppContext::install(&context_);
+    QObject::connect(&events_, &AppEvents::loginRoomFail, [this] { ++fails_; });
+    windows_.goodgo = [this](const GoodgoHandOver& h) -> QWidget* {
+      ++goodgo_;
+      if (h.sender != nullptr && !goodgo_shot_.empty()) ZvSaveScreenshot(*h.sender, goodgo_shot_);
+      return nullptr;
+    };
+    ASSERT_TRUE(ZVLogViewController::getCurrentMeetingSDK().isHidden());
+    ASSERT_TRUE(sdk_.IsInited());
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      const auto lines = log_.Lines();
+      std::string tail;
+      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+      ADD_FAILURE() << "last log lines:\n" << tail;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sdk_.UnInitSDK();
+    context_.sharedMeetingController.reset();
+    AppContext::install(nullptr);
+    server_.Stop();
+    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
+  }
+
+  // The main window's step: the join on the shared instance, then the
+  // room-join window on screen.
+  QPointer<ZVLogViewController> Join(const std::function<bool(ZVLogViewController&)>& join) {
+    if (!join(ZVLogViewController::getCurrentMeetingSDK())) return nullptr;
+    auto* w = qobject_cast<ZVLogViewController*>(windows_.login(LoginHandOver{}));
+    if (w != nullptr) w->show();
+    return w;
+  }
+  bool InRoom(uint32_t room, uint32_t user) {
+    const auto members = server_.RoomMembers(room);
+    return std::find(members.begin(), members.end(), user) != members.end();
+  }
+
+  ZvLogCapture log_;
+  TempHome home_;
+  ProgramDir program_;
+  ZVMeetingServer server_;
+  QtMainQueue queue_;
+  ZVNotificationCenter center_;
+  ZVMemorySecretStore store_;
+  dARazaravARA sdk_;
+  SdkSeam seam_{sdk_};
+  AppEvents events_;
+  WindowFactory windows_;
+  AppContext context_;
+  int fails_ = 0;
+  int goodgo_ = 0;
+  std::string goodgo_shot_;
+};
+
+TEST_F(RoomJoinOnServer, AGuestEntersTheLobbyAndTheMeetingRoomOpens) {
+  goodgo_shot_ = "room_join_guest_entering_lobby";
+  QPointer<ZVLogViewController> w =
+      Join([](ZVLogViewController& c) { return c.UMXMeeting_JoinUserRoom("guest", QString::number(kLobby), ""); });
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
+  EXPECT_EQ(goodgo_, 1);
+  EXPECT_EQ(fails_, 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(w) << "the window closed after opening the meeting room";
+  const std::optional<ZV_USERINFO> me = sdk_.GetMeInfo();
+  ASSERT_TRUE(me.has_value());
+  EXPECT_TRUE(InRoom(kLobby, me->dwUserID));
+}
+
+TEST_F(RoomJoinOnServer, ACompanyJoinWithAWrongRoomPasswordShowsWrongPassword) {
+  QPointer<ZVLogViewController> w = Join([](ZVLogViewController& c) {
+    return c.UMXMeeting_JoinEnterpriseRoom("acme", "bob", "bob123", QString::number(kBoard), QString("wrong"));
+  });
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w && w->refusalSheet() != nullptr; }, kWaitMs));
+  QMessageBox* sheet = w->refusalSheet();
+  EXPECT_EQ(sheet->informativeText(), "Wrong Password");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kWaitMs));
+  ZvSaveScreenshot(*sheet, "room_join_wrong_password_sheet");
+  ZvSaveScreenshot(*w, "room_join_wrong_password_window");
+  EXPECT_FALSE(InRoom(kBoard, kCompanyBob));
+  sheet->buttons().front()->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(fails_, 1);
+  EXPECT_FALSE(w);
+  EXPECT_EQ(goodgo_, 0);
+}
+
+TEST_F(RoomJoinOnServer, AnOwnRoomJoinWithItsLowerCaseKeysEnters) {
+  QPointer<ZVLogViewController> w = Join([](ZVLogViewController& c) {
+    return c.UMXMeeting_JoinMyRoom("bob", "bob123", QString::number(kLobby));
+  });
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
+  EXPECT_EQ(fails_, 0);
+  EXPECT_TRUE(InRoom(kLobby, kOwnRoomBob));
+}
+
+}  // namespace
