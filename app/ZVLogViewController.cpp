@@ -238,8 +238,8 @@ void ZVLogViewController::OnRoomList() {
   std::vector<ZVSDK_Room> rooms;
   sdk.GetAllRoomInfo(rooms);
   sdk.LogoutServer();
-  const bool listed =
-      room != 0 && std::any_of(rooms.begin(), rooms.end(), [room](const ZVSDK_Room& r) { return r.pRoom.dwRoomID == room; });
+  const bool listed = room != 0 && std::any_of(rooms.begin(), rooms.end(),
+                                               [room](const ZVSDK_Room& r) { return r.pRoom.dwRoomID == room; });
   ZVLog_Printf(0, "ZVLogViewController: room %u not entered (%s)", room, listed ? "listed" : "not listed");
   refuse(listed ? kWrongRoomPassword : kRoomUnusable);
 }

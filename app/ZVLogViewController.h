@@ -54,9 +54,8 @@ class ZVLogViewController : public QWidget, public dARazaravARADelegate {
   bool UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId, const QString& roomPassword);
   // Without a room password (nullopt) no Classpwd pair is written; an empty
   // one writes it empty.
-  bool UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName,
-                                     const QString& password, const QString& roomId,
-                                     const std::optional<QString>& roomPassword);
+  bool UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName, const QString& password,
+                                     const QString& roomId, const std::optional<QString>& roomPassword);
   // The own room, keys "password" and "roomId" in lower case, company "umx".
   bool UMXMeeting_JoinMyRoom(const QString& userName, const QString& password, const QString& roomId);
 

@@ -53,7 +53,7 @@ class ZVEWBGraphsOverlay {
   // QWidget* under Qt; the headless record otherwise.
   virtual void* NativeView() = 0;
 
-  // ---- The Part's operations ----
+  // ---- The overlay's operations ----
   void SetCanDraw(bool can_draw) { m_bCanDraw = can_draw ? 1 : 0; }
   bool IsCanDraw() const { return m_bCanDraw != 0; }
   // Where the page picture lies in the overlay and its width in pixels (0

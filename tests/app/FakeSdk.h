@@ -1,8 +1,8 @@
 // A stand-in for the SDK object behind ISdk: it writes down every call in
 // order ("InitSDK(2)", "SetDelegate", "UnInitSDK", "LoginServer",
 // "RVideoCreate(0)" ...) with the delegate it was given, keeps the login
-// strings, answers with a scripted master list and room list, and fires the delegate's callbacks when a test asks, on the
-// calling (GUI) thread as the SDK object delivers them.
+// strings, answers with a scripted master list and room list, and fires the delegate's callbacks when a test asks, on
+// the calling (GUI) thread as the SDK object delivers them.
 #pragma once
 
 #include <string>

@@ -159,9 +159,8 @@ TEST_F(RoomJoinOnServer, ACompanyJoinWithAWrongRoomPasswordShowsWrongPassword) {
 }
 
 TEST_F(RoomJoinOnServer, AnOwnRoomJoinWithItsLowerCaseKeysEnters) {
-  QPointer<ZVLogViewController> w = Join([](ZVLogViewController& c) {
-    return c.UMXMeeting_JoinMyRoom("bob", "bob123", QString::number(kLobby));
-  });
+  QPointer<ZVLogViewController> w =
+      Join([](ZVLogViewController& c) { return c.UMXMeeting_JoinMyRoom("bob", "bob123", QString::number(kLobby)); });
   ASSERT_TRUE(w);
   ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
   EXPECT_EQ(fails_, 0);

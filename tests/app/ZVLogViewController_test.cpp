@@ -53,8 +53,9 @@ std::optional<Stored> ParseBack(const std::string& text) {
   if (g == nullptr || CGlobal_AnalyseParam(g.get(), text.c_str(), '&', 0) != 1) return std::nullopt;
   std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
   const ZVMParam* p = g->param;
-  return Stored{p->ServerListenIP,  p->UserName, p->EnterpriseName, CGlobal_OwnPasswordText(g->status->MyUserInfo),
-                p->ClassPwd,        p->m_nAutoLoginRoomID, p->AnonymousUser};
+  return Stored{
+      p->ServerListenIP, p->UserName,           p->EnterpriseName, CGlobal_OwnPasswordText(g->status->MyUserInfo),
+      p->ClassPwd,       p->m_nAutoLoginRoomID, p->AnonymousUser};
 }
 
 // The names of the pairs after the master list, in order.
@@ -140,7 +141,9 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
        {"EnterpriseName", "UserName", "Password", "RoomID"},
        {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0}},
       {"company member with an empty room password",
-       [&](ZVLogViewController& c) { return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, QString("")); },
+       [&](ZVLogViewController& c) {
+         return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, QString(""));
+       },
        {"EnterpriseName", "UserName", "Password", "RoomID", "Classpwd"},
        {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0}},
       {"own room, lower-case keys",
@@ -198,11 +201,16 @@ TEST_F(RoomJoin, TheRefusalSheetShowsTheCodesTextAndItsEndReportsOnceAndCloses) 
     const char* text;
   };
   const Row rows[] = {
-      {0, "Success"},          {1, "Incorrect username or password"},
-      {9, "Wrong Password"},   {11, "Meetingroom can not be used"},
-      {21, "达到最大room数限制"}, {25, "maybe two side all set be"},
-      {255, ""},               {1000, "Can not link server"},
-      {26, "Unknow Error"},    {999, "Unknow Error"},
+      {0, "Success"},
+      {1, "Incorrect username or password"},
+      {9, "Wrong Password"},
+      {11, "Meetingroom can not be used"},
+      {21, "达到最大room数限制"},
+      {25, "maybe two side all set be"},
+      {255, ""},
+      {1000, "Can not link server"},
+      {26, "Unknow Error"},
+      {999, "Unknow Error"},
       {-1, "Unknow Error"},
   };
   for (const Row& row : rows) {

@@ -1,5 +1,5 @@
 // The whiteboard overlay's widget-free part: text graphs decoded, the
-// Part's coordinate example both ways, strokes from the mouse points as
+// worked coordinate example both ways, strokes from the mouse points as
 // chains of short graphs in the core's list and at its send door, pen,
 // undo and forbidden drawing.
 #include <gtest/gtest.h>
