@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ComHelperTestHooks.h"
 #include "FakeVideoRender.h"
 #include "MediaRoomSupport.h"
 #include "VideoRoomSupport.h"
@@ -43,9 +44,12 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class EWBFilesOnServers : public ::testing::Test {
+// The clock's offset: a document's id is the uploader's tick count, and
+// half of the time that is above 2^31.
+class EWBFilesOnServers : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
+    ZVTime_SetTickOffset(GetParam());
     ZVFileServerOptions files;
     files.storage_dir = storage_.Sub("files");
     files.convert_pages = kPages;
@@ -60,6 +64,7 @@ class EWBFilesOnServers : public ::testing::Test {
     server_.Stop();
     files_.Stop();
     SZVProtocolAM_SetLoginKey(nullptr, 0);
+    ZVTime_SetTickOffset(0);
   }
   // Whether Bob's view was handed this page file and the file is the
   // stored page, whole (a downloaded file ends with the completion marker).
@@ -80,7 +85,7 @@ class EWBFilesOnServers : public ::testing::Test {
   std::unique_ptr<MediaRoomBob<>> bob_ = std::make_unique<MediaRoomBob<>>(server_);
 };
 
-TEST_F(EWBFilesOnServers, TheChairsDocumentPageIsDownloadedAndShownAtTheAttendee) {
+TEST_P(EWBFilesOnServers, TheChairsDocumentPageIsDownloadedAndShownAtTheAttendee) {
   ASSERT_TRUE(bob_->Enter(&views_, kLobby));
   ZVEWBView* bob_view = bob_->sdk.EWBViewCreate();
   ASSERT_NE(bob_view, nullptr);
@@ -163,5 +168,10 @@ TEST_F(EWBFilesOnServers, TheChairsDocumentPageIsDownloadedAndShownAtTheAttendee
     ASSERT_TRUE(bob_->Pump([&] { return bob_view->CurPage() == page + 1; }));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ids, EWBFilesOnServers, ::testing::Values(0u, 0x80000000u),
+                         [](const ::testing::TestParamInfo<uint32_t>& row) {
+                           return row.param == 0 ? std::string("TickFromBoot") : std::string("TickAbove2To31");
+                         });
 
 }  // namespace
