@@ -23,12 +23,15 @@ CZVEWBGraph_C* GraphAt(const CZOvaPtrArray_C& list, int index) {
   return static_cast<CZVEWBGraph_C*>(list.GetAt(index));
 }
 
-// A number from a peer's page name; strtol saturates instead of overflowing.
+// A number from a peer's page name; strtoll saturates instead of
+// overflowing.  A directory id is an unsigned 32-bit tick count, so a value
+// up to UINT32_MAX keeps its 32 bits (read back unsigned, it is the id);
+// only beyond that is it cut to INT32_MAX.
 int32_t NumberAt(const char* p) {
-  const long v = std::strtol(p, nullptr, 10);
-  if (v > INT32_MAX) return INT32_MAX;
+  const long long v = std::strtoll(p, nullptr, 10);
+  if (v > static_cast<long long>(UINT32_MAX)) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
 }  // namespace

@@ -101,5 +101,7 @@ class CZVEWBData_C {
 void ZVStrReplaceChar(char* text, char character, char replacement);
 const char* ZVStrFindChar(const char* text, char character, bool from_end);
 // After the last '\' (else the last '/'): base number, then the numbers after
-// the next two '_'.  All 0 without a separator; missing parts 0.
+// the next two '_'.  All 0 without a separator; missing parts 0.  A number
+// up to UINT32_MAX keeps its 32 bits (the base is an unsigned directory id
+// read back with a cast); a larger one is INT32_MAX.
 ZVEWBPageName CZVEWBData_C_ParsePageName(const char* page_name);

@@ -268,9 +268,14 @@ TEST(CZVEWBData, PageNameAndTextHelpers) {
     int32_t base, count, index;
   };
   const Row rows[] = {
-      {"x\\12_5_3.jpg", 12, 5, 3},  {"a/b/7_2", 7, 2, 0},
+      {"x\\12_5_3.jpg", 12, 5, 3},
+      {"a/b/7_2", 7, 2, 0},
       {"a\\b/9_1_1", 0, 1, 1},  // after the last backslash: "b/9_1_1"
-      {"noseparator_1_2", 0, 0, 0}, {"d/99999999999_1_1", INT32_MAX, 1, 1},
+      {"noseparator_1_2", 0, 0, 0},
+      {"d/99999999999_1_1", INT32_MAX, 1, 1},
+      // A directory id above 2^31 (a tick count) keeps its bits.
+      {"d/3000000000_3_1.jpg", static_cast<int32_t>(3000000000u), 3, 1},
+      {"d/4294967295_1_1", -1, 1, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
