@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EWBDocumentSupport.h"
 #include "FakeVideoRender.h"
 #include "MediaRoomSupport.h"
 #include "VideoRoomSupport.h"
@@ -38,7 +39,6 @@ namespace {
 
 using videoroom::kAlice;
 using videoroom::kLobby;
-constexpr uint32_t kSpeakerBit = 0x100000;
 constexpr uint32_t kPages = 2;
 constexpr int kWaitMs = 20000;
 
@@ -95,34 +95,16 @@ TEST(EWBFilesTwoClients, TheChairsPageIsDownloadedAndDrawnAtTheAttendee) {
     alice.g->uploader->SetTimings(timings);
 
     // The conversion answers are held until Bob's view is on the page.
-    files.SetSilent(zvfs::Cmd::kConvert, true);
-    const std::string report = alice.work.Sub("report.doc");
-    {
-      std::ofstream out(report, std::ios::binary);
-      out << std::string(20000, 'r');
-    }
-    CZVFileUpload_AddFile(alice.g->uploader, report.c_str(), kCGlobalFileTypeDocument, "Report", 0, 0);
+    ewbdoc::UploadHeldReport(files, alice);
     ASSERT_TRUE(bob.Pump([&] { return files.CommandCount(zvfs::Cmd::kConvert) > 0; }));
-    std::string id;
-    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(files.StorageRoot()) / "101" / "temp")) {
-      if (e.is_directory()) id = e.path().filename().string();
-    }
+    const std::string id = ewbdoc::StoredDocumentId(files);
     ASSERT_FALSE(id.empty());
     const std::string base = "101/temp/" + id + "/" + id + "_" + std::to_string(kPages);
 
     ZVQtViewFactory alice_views;
     ZVEWBView alice_view(alice_views, ZVRect{0, 0, 400, 300}, alice.g.get());
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(alice.g->status));
-      alice.g->status->MyUserInfo.dwStatus |= kSpeakerBit;
-    }
-    I_GraphDraw shown;
-    shown.type = kEWBPageChange;
-    shown.document_id = static_cast<uint32_t>(std::stoul(id));
-    shown.page_count = static_cast<int32_t>(kPages);
-    std::string remote = base + "_1.acz";
-    std::replace(remote.begin(), remote.end(), '/', '\\');
-    snprintf(shown.page_name, sizeof shown.page_name, "%s", remote.c_str());
+    ewbdoc::MakeSpeaker(alice.g.get());
+    I_GraphDraw shown = ewbdoc::FirstPageRecord(id, kPages);
     alice_view.GraphDraw(&shown);
     alice_view.SetPage(0);
     ASSERT_TRUE(bob.Pump([&] { return bob_view->CurDir() == shown.document_id && bob_view->CurPage() == 0; }));

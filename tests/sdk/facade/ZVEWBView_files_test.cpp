@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ComHelperTestHooks.h"
+#include "EWBDocumentSupport.h"
 #include "FakeVideoRender.h"
 #include "MediaRoomSupport.h"
 #include "VideoRoomSupport.h"
@@ -36,7 +37,6 @@ namespace {
 
 using videoroom::kAlice;
 using videoroom::kLobby;
-constexpr uint32_t kSpeakerBit = 0x100000;
 constexpr uint32_t kPages = 3;
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
@@ -102,19 +102,9 @@ TEST_P(EWBFilesOnServers, TheChairsDocumentPageIsDownloadedAndShownAtTheAttendee
   // conversion polls, so the room hears of the pages only when the test
   // lets it: the page is shown before any member has its file.  Bob's main
   // queue runs throughout, as his downloads report there.
-  files_.SetSilent(zvfs::Cmd::kConvert, true);
-  const std::string report = alice.work.Sub("report.doc");
-  {
-    std::ofstream out(report, std::ios::binary);
-    out << std::string(20000, 'r');
-  }
-  CZVFileUpload_AddFile(alice.g->uploader, report.c_str(), kCGlobalFileTypeDocument, "Report", 0, 0);
+  ewbdoc::UploadHeldReport(files_, alice);
   ASSERT_TRUE(bob_->Pump([&] { return files_.CommandCount(zvfs::Cmd::kConvert) > 0; }));
-  // The document is stored as "101/temp/<id>/<id>.doc".
-  std::string id;
-  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(files_.StorageRoot()) / "101" / "temp")) {
-    if (e.is_directory()) id = e.path().filename().string();
-  }
+  const std::string id = ewbdoc::StoredDocumentId(files_);
   ASSERT_FALSE(id.empty());
   const std::string base = "101/temp/" + id + "/" + id + "_" + std::to_string(kPages);
 
@@ -122,18 +112,8 @@ TEST_P(EWBFilesOnServers, TheChairsDocumentPageIsDownloadedAndShownAtTheAttendee
   // sends it to the room, under the page's name there.
   ZVHeadlessViewFactory alice_views;
   ZVEWBView alice_view(alice_views, ZVRect{0, 0, 800, 600}, alice.g.get());
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(alice.g->status));
-    alice.g->status->MyUserInfo.dwStatus |= kSpeakerBit;
-  }
-  I_GraphDraw shown;
-  shown.type = kEWBPageChange;
-  shown.document_id = static_cast<uint32_t>(std::stoul(id));
-  shown.page = 0;
-  shown.page_count = static_cast<int32_t>(kPages);
-  std::string remote = base + "_1.acz";
-  std::replace(remote.begin(), remote.end(), '/', '\\');
-  snprintf(shown.page_name, sizeof shown.page_name, "%s", remote.c_str());
+  ewbdoc::MakeSpeaker(alice.g.get());
+  I_GraphDraw shown = ewbdoc::FirstPageRecord(id, kPages);
   alice_view.GraphDraw(&shown);
   alice_view.SetPage(0);
 
