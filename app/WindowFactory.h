@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 class QWidget;
@@ -25,10 +27,26 @@ struct LoginVHandOver {};
 struct LoginHandOver {};
 // "meeting": the meeting room window.
 struct MeetingHandOver {};
+// The signed-in user's contacts ("contacts" of the web login) or his
+// company's department tree: one object that every window holding it
+// shares, so members loaded later by any window stay in it.
+using SharedContactList = std::shared_ptr<QVariantList>;
+
 // Segue "logIn": from the login window to the main window, with the login
-// record.
-struct LogInSegueHandOver {
+// record and the user's lists.
+struct MainWindowHandover {
+  // Web modes: "loginInfo" of the web login.
   QVariantMap userInfoDic;
+  QVariantList joinInfoArray;
+  QVariantList hostInfoArray;
+  SharedContactList contactInfoArray = std::make_shared<QVariantList>();
+  // 0 company member, 1 personal user.
+  int logInStyle = 0;
+  // IP build: "IsThereIP" of the build's settings and the three fields.
+  QString isThereIP;
+  QString userNameByIP;
+  QString userPassByIP;
+  QString userUrlByIP;
 };
 // Segue "goodgo": from the room-join window to the meeting room window.
 struct GoodgoHandOver {
@@ -44,6 +62,14 @@ class WindowFactory {
   std::function<std::unique_ptr<ZVLogViewController>(const LoginVHandOver&)> loginV;
   std::function<QWidget*(const LoginHandOver&)> login;
   std::function<QWidget*(const MeetingHandOver&)> meeting;
-  std::function<QWidget*(const LogInSegueHandOver&)> logInSegue;
+  std::function<QWidget*(const MainWindowHandover&)> logInSegue;
   std::function<QWidget*(const GoodgoHandOver&)> goodgo;
+
+  // Windows opened from a button, without a hand-over: the login window's
+  // "registerBtn" and "forgetPassword", the main window's "Recharge" and
+  // "Switch user".
+  std::function<QWidget*()> registerAccount;
+  std::function<QWidget*()> findBackPassword;
+  std::function<QWidget*()> recharge;
+  std::function<QWidget*()> changeUser;
 };
