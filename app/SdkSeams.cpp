@@ -28,7 +28,6 @@ void WebApiSeam::UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDele
   sdk_.UMXWebServicesAPI(text, delegate);
 }
 
-void WebApiSeam::UMXWebServicesAPI_UserLogin(const char* username, const char* password,
-                                             zVUMXWebServicesDelegate* delegate) {
-  sdk_.UMXWebServicesAPI_UserLogin(username, password, delegate);
+void WebApiSeam::Command(int number, const std::vector<Arg>& args, zVUMXWebServicesDelegate* delegate) {
+  sdk_.Command(number, args, delegate);
 }

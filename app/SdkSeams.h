@@ -33,8 +33,7 @@ class WebApiSeam final : public IWebApi {
   explicit WebApiSeam(dARazaravARA& sdk) : sdk_(sdk) {}
 
   void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) override;
-  void UMXWebServicesAPI_UserLogin(const char* username, const char* password,
-                                   zVUMXWebServicesDelegate* delegate) override;
+  void Command(int number, const std::vector<Arg>& args, zVUMXWebServicesDelegate* delegate) override;
 
  private:
   dARazaravARA& sdk_;

@@ -64,7 +64,7 @@ void OnUMXWebServicesCB(uint32_t code, const char* text, uint32_t number, void* 
   it->second->UMXWebServicesCallback(code, static_cast<int>(number), text);
 }
 
-bool zVUMXWebServices::ComposeRequest(int number, const std::vector<Arg>& args, std::string* text) {
+bool zVUMXWebServicesCommands::ComposeRequest(int number, const std::vector<Arg>& args, std::string* text) {
   std::string out = "cmd=" + std::to_string(number);
   for (const Arg& a : args) {
     std::string value;
@@ -129,133 +129,133 @@ void zVUMXWebServices::Command(int number, const std::vector<Arg>& args, zVUMXWe
 }
 
 // clang-format off
-void zVUMXWebServices::UMXWebServicesAPI_RoomInvite(uint32_t roomId, uint32_t userId, const char* attendees, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomInvite(uint32_t roomId, uint32_t userId, const char* attendees, zVUMXWebServicesDelegate* d) {
   Command(0, {Number("roomId", roomId), Number("userId", userId), Text("attendees", attendees)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserRegister(const char* email, const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserRegister(const char* email, const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
   Command(1, {Text("email", email), Text("mphone", mphone), Text("password", password)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserFastRegister(const char* mphone, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserFastRegister(const char* mphone, zVUMXWebServicesDelegate* d) {
   Command(2, {Text("mphone", mphone)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserIsRegister(const char* username, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserIsRegister(const char* username, zVUMXWebServicesDelegate* d) {
   Command(3, {Text("username", username)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserSendRegPass(const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserSendRegPass(const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
   Command(4, {Text("mphone", mphone), Text("password", password)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserLogin(const char* username, const char* password, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserLogin(const char* username, const char* password, zVUMXWebServicesDelegate* d) {
   Command(5, {Text("username", username), Text("password", password)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserRegLogin(const char* username, const char* password, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserRegLogin(const char* username, const char* password, zVUMXWebServicesDelegate* d) {
   Command(6, {Text("username", username), Text("password", password)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomJoinVerify(uint32_t roomId, const char* roompass, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomJoinVerify(uint32_t roomId, const char* roompass, zVUMXWebServicesDelegate* d) {
   Command(7, {Number("roomId", roomId), Text("roompass", roompass)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomGet(uint32_t userId, uint32_t type, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomGet(uint32_t userId, uint32_t type, zVUMXWebServicesDelegate* d) {
   Command(8, {Number("userId", userId), Number("type", type)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomCreate(uint32_t userId, const char* name, const char* startTime, const char* endTime, uint32_t type, uint32_t std, uint32_t ucount, const char* subject, const char* invites, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomCreate(uint32_t userId, const char* name, const char* startTime, const char* endTime, uint32_t type, uint32_t std, uint32_t ucount, const char* subject, const char* invites, zVUMXWebServicesDelegate* d) {
   Command(9, {Number("userId", userId), Text("roomName", name), Text("startTime", startTime), Text("endTime", endTime), Number("roomType", type), Number("roomStd", std), Number("roomUCount", ucount), Text("roomSubject", subject), Text("roomInvites", invites)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomCreateFee(uint32_t userId, uint32_t type, uint32_t std, uint32_t ucount, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomCreateFee(uint32_t userId, uint32_t type, uint32_t std, uint32_t ucount, zVUMXWebServicesDelegate* d) {
   Command(10, {Number("userId", userId), Number("roomType", type), Number("roomStd", std), Number("roomUCount", ucount)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomEdit(uint32_t userId, const char* name, const char* startTime, const char* endTime, uint32_t roomId, uint32_t courseId, const char* subject, const char* invites, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomEdit(uint32_t userId, const char* name, const char* startTime, const char* endTime, uint32_t roomId, uint32_t courseId, const char* subject, const char* invites, zVUMXWebServicesDelegate* d) {
   Command(11, {Number("userId", userId), Text("roomName", name), Text("startTime", startTime), Text("endTime", endTime), Number("roomId", roomId), Number("courseId", courseId), Text("roomSubject", subject), Text("roomInvites", invites)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomRemove(uint32_t userId, uint32_t courseId, const char* reason, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomRemove(uint32_t userId, uint32_t courseId, const char* reason, zVUMXWebServicesDelegate* d) {
   Command(12, {Number("userId", userId), Number("courseId", courseId), Text("removeReason", reason)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserEdit(uint32_t userId, const char* nickname, const char* email, const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserEdit(uint32_t userId, const char* nickname, const char* email, const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
   Command(13, {Number("userId", userId), Text("nickname", nickname), Text("email", email), Text("mphone", mphone), Text("password", password)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomEditInfo(uint32_t userId, const char* roompass, const char* message, const char* name, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomEditInfo(uint32_t userId, const char* roompass, const char* message, const char* name, zVUMXWebServicesDelegate* d) {
   Command(14, {Number("userId", userId), Text("roompass", roompass), Text("message", message), Text("defRoomName", name)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomExistsCourse(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomExistsCourse(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(15, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserAccountBalance(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserAccountBalance(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(16, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomInviteCount(const char* username, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomInviteCount(const char* username, zVUMXWebServicesDelegate* d) {
   Command(17, {Text("username", username)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsSync(uint32_t userId, const char* contacts, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsSync(uint32_t userId, const char* contacts, zVUMXWebServicesDelegate* d) {
   Command(18, {Number("userId", userId), Text("contacts", contacts)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_OnlineUserInfo(const char* username, const char* mphone, const char* email, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_OnlineUserInfo(const char* username, const char* mphone, const char* email, zVUMXWebServicesDelegate* d) {
   Command(19, {Text("username", username), Text("mphone", mphone), Text("email", email)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(20, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(21, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_MPhoneInvitedRoom(const char* mphone, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_MPhoneInvitedRoom(const char* mphone, zVUMXWebServicesDelegate* d) {
   Command(22, {Text("mphone", mphone)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_JoinRoomGet(uint32_t userId, const char* mobiles, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_JoinRoomGet(uint32_t userId, const char* mobiles, zVUMXWebServicesDelegate* d) {
   Command(23, {Number("userId", userId), Text("mobiles", mobiles)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_HostRoomGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_HostRoomGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(24, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserVerifyCodeGet(const char* mphone, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserVerifyCodeGet(const char* mphone, zVUMXWebServicesDelegate* d) {
   Command(25, {Text("mphone", mphone)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserRegisterRt(const char* email, const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserRegisterRt(const char* email, const char* mphone, const char* password, zVUMXWebServicesDelegate* d) {
   Command(26, {Text("email", email), Text("mphone", mphone), Text("password", password)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsEdit(const char* name, const char* mphone, uint32_t userId, uint32_t id, const char* groups, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsEdit(const char* name, const char* mphone, uint32_t userId, uint32_t id, const char* groups, zVUMXWebServicesDelegate* d) {
   Command(27, {Text("name", name), Text("mphone", mphone), Number("userId", userId), Number("id", id), Text("groups", groups)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsRemove(const char* ids, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsRemove(const char* ids, zVUMXWebServicesDelegate* d) {
   Command(28, {Text("ids", ids)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomJoinVerifyRt(const char* roomKey, const char* roompass, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomJoinVerifyRt(const char* roomKey, const char* roompass, zVUMXWebServicesDelegate* d) {
   Command(29, {Text("roomKey", roomKey), Text("roompass", roompass)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserSendDynamicpass(const char* username, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserSendDynamicpass(const char* username, zVUMXWebServicesDelegate* d) {
   Command(30, {Text("username", username)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserEditPassword(const char* username, const char* pass, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserEditPassword(const char* username, const char* pass, zVUMXWebServicesDelegate* d) {
   Command(31, {Text("username", username), Text("pass", pass)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserFeeRecharge(const char* sid, const char* pass, uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserFeeRecharge(const char* sid, const char* pass, uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(32, {Text("sid", sid), Text("pass", pass), Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_UserFeeRechargeGet(uint32_t userId, const char* startDate, const char* endDate, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_UserFeeRechargeGet(uint32_t userId, const char* startDate, const char* endDate, zVUMXWebServicesDelegate* d) {
   Command(33, {Number("userId", userId), Text("startDate", startDate), Text("endDate", endDate)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsGroupGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsGroupGet(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(34, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsGroupEdit(uint32_t gid, uint32_t userId, const char* name, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsGroupEdit(uint32_t gid, uint32_t userId, const char* name, zVUMXWebServicesDelegate* d) {
   Command(35, {Number("gid", gid), Number("userId", userId), Text("name", name)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsGroupRemove(uint32_t gid, uint32_t isRemoveContact, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsGroupRemove(uint32_t gid, uint32_t isRemoveContact, zVUMXWebServicesDelegate* d) {
   Command(36, {Number("gid", gid), Number("isRemoveContact", isRemoveContact)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_ContactsGroups(uint32_t contactId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_ContactsGroups(uint32_t contactId, zVUMXWebServicesDelegate* d) {
   Command(37, {Number("contactId", contactId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_GetUpdateURL(const char* oemKey, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_GetUpdateURL(const char* oemKey, zVUMXWebServicesDelegate* d) {
   Command(38, {Text("oemKey", oemKey)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_OrgUserCanCallMeeting(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_OrgUserCanCallMeeting(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(39, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_OrgUserGetDept(uint32_t userId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_OrgUserGetDept(uint32_t userId, zVUMXWebServicesDelegate* d) {
   Command(40, {Number("userId", userId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_OrgDeptGetUser(uint32_t deptId, uint32_t orgId, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_OrgDeptGetUser(uint32_t deptId, uint32_t orgId, zVUMXWebServicesDelegate* d) {
   Command(41, {Number("deptId", deptId), Number("orgId", orgId)}, d);
 }
-void zVUMXWebServices::UMXWebServicesAPI_RoomGetLimits(uint32_t userId, uint32_t meetingHour, zVUMXWebServicesDelegate* d) {
+void zVUMXWebServicesCommands::UMXWebServicesAPI_RoomGetLimits(uint32_t userId, uint32_t meetingHour, zVUMXWebServicesDelegate* d) {
   Command(42, {Number("userId", userId), Number("meetingHour", meetingHour)}, d);
 }
 // clang-format on

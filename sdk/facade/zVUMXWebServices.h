@@ -48,18 +48,11 @@ class zVUMXWebServicesDelegate {
   uint64_t ticket_;
 };
 
-class zVUMXWebServices {
+// The web API commands by name: each composes its arguments and hands
+// them to Command, which the SDK object sends and a test stand-in records.
+class zVUMXWebServicesCommands {
  public:
-  zVUMXWebServices() = default;
-  explicit zVUMXWebServices(CGlobal* global) : m_pGlobal(global) {}
-  virtual ~zVUMXWebServices() = default;
-  void SetGlobal(CGlobal* global) { m_pGlobal.store(global); }
-  CGlobal* Global() const { return m_pGlobal.load(); }
-
-  // A request text of the form "cmd=N&name=value..." as the core reads it.
-  void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate);
-  // The address list "api0=...&api1=...".
-  void UMXWebServicesAPI_SetApiUrl(const std::string& list);
+  virtual ~zVUMXWebServicesCommands() = default;
 
   // The commands, one each (ids and ints always written, texts only when
   // not empty).
@@ -138,9 +131,27 @@ class zVUMXWebServices {
   // cannot be carried: both quote kinds, or a lone "&" or quote.
   static bool ComposeRequest(int number, const std::vector<Arg>& args, std::string* text);
 
- private:
-  void Command(int number, const std::vector<Arg>& args, zVUMXWebServicesDelegate* d);
+  // Sends one command: composes its request text and hands it on; a
+  // request that cannot be composed fails as a request no address answered.
+  virtual void Command(int number, const std::vector<Arg>& args, zVUMXWebServicesDelegate* d) = 0;
+};
 
+class zVUMXWebServices : public zVUMXWebServicesCommands {
+ public:
+  zVUMXWebServices() = default;
+  explicit zVUMXWebServices(CGlobal* global) : m_pGlobal(global) {}
+  ~zVUMXWebServices() override = default;
+  void SetGlobal(CGlobal* global) { m_pGlobal.store(global); }
+  CGlobal* Global() const { return m_pGlobal.load(); }
+
+  // A request text of the form "cmd=N&name=value..." as the core reads it.
+  void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate);
+  // The address list "api0=...&api1=...".
+  void UMXWebServicesAPI_SetApiUrl(const std::string& list);
+
+  void Command(int number, const std::vector<Arg>& args, zVUMXWebServicesDelegate* d) override;
+
+ private:
   std::atomic<CGlobal*> m_pGlobal{nullptr};
 };
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/IWebApi.h"
-#include "sdk/facade/zVUMXWebServices.h"
 
 class FakeWebApi final : public IWebApi {
  public:
@@ -44,11 +43,12 @@ class FakeWebApi final : public IWebApi {
   }
 
   void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) override { Take(text, delegate); }
-  void UMXWebServicesAPI_UserLogin(const char* username, const char* password,
-                                   zVUMXWebServicesDelegate* delegate) override {
+  // Every command by name ends here: composed as the SDK object composes
+  // it; one that cannot be composed fails as with the real object.
+  void Command(int number, const std::vector<Arg>& args, zVUMXWebServicesDelegate* delegate) override {
     std::string text;
-    if (!zVUMXWebServices::ComposeRequest(
-            5, {zVUMXWebServices::Text("username", username), zVUMXWebServices::Text("password", password)}, &text)) {
+    if (!ComposeRequest(number, args, &text)) {
+      if (delegate != nullptr) Answer(delegate->Ticket(), number, kFailure, std::nullopt);
       return;
     }
     Take(text, delegate);
