@@ -48,6 +48,13 @@ struct MainWindowHandover {
   QString userPassByIP;
   QString userUrlByIP;
 };
+// Segue "createMeeting": from the main window to the create-or-add window,
+// with the contact data the invitee chooser offers.
+struct CreateMeetingHandOver {
+  SharedContactList contactInfoArray;
+  // 0 company member, 1 personal user.
+  int logInStyle = 0;
+};
 // Segue "goodgo": from the room-join window to the meeting room window.
 struct GoodgoHandOver {
   ZVLogViewController* sender = nullptr;
@@ -72,4 +79,7 @@ class WindowFactory {
   std::function<QWidget*()> findBackPassword;
   std::function<QWidget*()> recharge;
   std::function<QWidget*()> changeUser;
+  std::function<QWidget*(const CreateMeetingHandOver&)> createMeeting;
+  // Segue "addContact": from the create-or-add window.
+  std::function<QWidget*()> addContact;
 };
