@@ -30,6 +30,8 @@ class ISdk {
   // leave, the master's room list.
   [[nodiscard]] virtual bool AddDefaultMasters(ZVLoginString& text) = 0;
   [[nodiscard]] virtual bool LoginServer(std::string_view text) = 0;
+  // server_utf8 false: the SDK converts the string to GB 18030 first.
+  [[nodiscard]] virtual bool LoginServer(std::string_view text, bool server_utf8) = 0;
   virtual void LogoutServer() = 0;
   virtual void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) = 0;
   // The room's views, made before the meeting room window fetches them.

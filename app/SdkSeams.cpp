@@ -14,6 +14,8 @@ bool SdkSeam::AddDefaultMasters(ZVLoginString& text) { return sdk_.AddDefaultMas
 
 bool SdkSeam::LoginServer(std::string_view text) { return sdk_.LoginServer(text); }
 
+bool SdkSeam::LoginServer(std::string_view text, bool server_utf8) { return sdk_.LoginServer(text, server_utf8); }
+
 void SdkSeam::LogoutServer() { sdk_.LogoutServer(); }
 
 void SdkSeam::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) { sdk_.GetAllRoomInfo(rooms); }
