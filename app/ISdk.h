@@ -33,14 +33,14 @@ class ISdk {
   // leave, the master's room list.
   [[nodiscard]] virtual bool AddDefaultMasters(ZVLoginString& text) = 0;
   [[nodiscard]] virtual bool LoginServer(std::string_view text) = 0;
+  // server_utf8 false: the SDK converts the string to GB 18030 first.
+  [[nodiscard]] virtual bool LoginServer(std::string_view text, bool server_utf8) = 0;
   virtual void LogoutServer() = 0;
   virtual void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) = 0;
   // The room's views, made before the meeting room window fetches them.
   virtual ZVRView* RVideoCreate(int32_t index) = 0;
   virtual ZVEWBView* EWBViewCreate() = 0;
   virtual ZVScreenView* ScreenViewCreate() = 0;
-  // The main window: an IP build's joins (the list's string converted to
-  // GB 18030 when server_utf8 is false) and the own user's record.
-  [[nodiscard]] virtual bool LoginServer(std::string_view text, bool server_utf8) = 0;
+  // The main window: the own user's record (an IP build's title).
   virtual std::optional<ZV_USERINFO> GetMeInfo() = 0;
 };

@@ -14,6 +14,8 @@ bool SdkSeam::AddDefaultMasters(ZVLoginString& text) { return sdk_.AddDefaultMas
 
 bool SdkSeam::LoginServer(std::string_view text) { return sdk_.LoginServer(text); }
 
+bool SdkSeam::LoginServer(std::string_view text, bool server_utf8) { return sdk_.LoginServer(text, server_utf8); }
+
 void SdkSeam::LogoutServer() { sdk_.LogoutServer(); }
 
 void SdkSeam::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) { sdk_.GetAllRoomInfo(rooms); }
@@ -23,8 +25,6 @@ ZVRView* SdkSeam::RVideoCreate(int32_t index) { return sdk_.RVideoCreate(index);
 ZVEWBView* SdkSeam::EWBViewCreate() { return sdk_.EWBViewCreate(); }
 
 ZVScreenView* SdkSeam::ScreenViewCreate() { return sdk_.ScreenViewCreate(); }
-
-bool SdkSeam::LoginServer(std::string_view text, bool server_utf8) { return sdk_.LoginServer(text, server_utf8); }
 
 std::optional<ZV_USERINFO> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
 

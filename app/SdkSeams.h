@@ -18,12 +18,12 @@ class SdkSeam final : public ISdk {
   void SetDelegate(dARazaravARADelegate* delegate) override;
   [[nodiscard]] bool AddDefaultMasters(ZVLoginString& text) override;
   [[nodiscard]] bool LoginServer(std::string_view text) override;
+  [[nodiscard]] bool LoginServer(std::string_view text, bool server_utf8) override;
   void LogoutServer() override;
   void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) override;
   ZVRView* RVideoCreate(int32_t index) override;
   ZVEWBView* EWBViewCreate() override;
   ZVScreenView* ScreenViewCreate() override;
-  [[nodiscard]] bool LoginServer(std::string_view text, bool server_utf8) override;
   std::optional<ZV_USERINFO> GetMeInfo() override;
 
  private:

@@ -8,6 +8,114 @@
         <translation>帮助</translation>
     </message>
     <message>
+        <source>Log In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Company User</source>
+        <translation>企业用户</translation>
+    </message>
+    <message>
+        <source>Personal User</source>
+        <translation>个人用户</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>匿名</translation>
+    </message>
+    <message>
+        <source>Remember</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>Auto Login</source>
+        <translation>自动登录</translation>
+    </message>
+    <message>
+        <source>Retrieve</source>
+        <translation>找回密码</translation>
+    </message>
+    <message>
+        <source>Sign up</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>                   Log In</source>
+        <translation>登  录</translation>
+    </message>
+    <message>
+        <source>Companyname</source>
+        <translation>企业名称</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Anonymous Name</source>
+        <translation>匿名名称</translation>
+    </message>
+    <message>
+        <source>Room Number</source>
+        <translation>会议室号</translation>
+    </message>
+    <message>
+        <source>Room Password</source>
+        <translation>会议室密码</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>服务器地址</translation>
+    </message>
+    <message>
+        <source>Phone Number/Username companyname</source>
+        <translation>手机号/用户名</translation>
+    </message>
+    <message>
+        <source>Log in Failed</source>
+        <translation>登录失败</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Incorrect Password</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Unknow User</source>
+        <translation>未知用户</translation>
+    </message>
+    <message>
+        <source>Unknow Error</source>
+        <translation>未知错误</translation>
+    </message>
+    <message>
+        <source>Can not link server</source>
+        <translation>无法连接服务器</translation>
+    </message>
+    <message>
+        <source>User name or password can not be empty</source>
+        <translation>用户名或密码不能为空</translation>
+    </message>
+    <message>
+        <source>User name or password can not contain ! # @</source>
+        <translation>用户名或密码不能包含 ! # @</translation>
+    </message>
+    <message>
+        <source>Meetingroom can not be used</source>
+        <translation>会议室不可用</translation>
+    </message>
+    <message>
+        <source>Incorrect username or password</source>
+        <translation>用户名或密码错误</translation>
+    </message>
+    <message>
         <source>Demo Hall</source>
         <translation>标清演示大厅</translation>
     </message>
@@ -56,10 +164,6 @@
         <translation>会议不存在</translation>
     </message>
     <message>
-        <source>Incorrect Password</source>
-        <translation>密码错误</translation>
-    </message>
-    <message>
         <source>Failure to join the meeting</source>
         <translation>加入会议失败</translation>
     </message>
@@ -88,10 +192,6 @@
         <translation>会议号</translation>
     </message>
     <message>
-        <source>Password</source>
-        <translation>密码</translation>
-    </message>
-    <message>
         <source>Join</source>
         <translation>加入</translation>
     </message>
@@ -114,6 +214,10 @@
     <message>
         <source>Password:</source>
         <translation>密码：</translation>
+    </message>
+    <message>
+        <source>Host Meeting</source>
+        <translation>发起会议</translation>
     </message>
 </context>
 <context>

@@ -103,6 +103,12 @@ int64_t ZVUMXAnswer::Number(const char* member) const { return NumberOf(Member(r
 double ZVUMXAnswer::Real(const char* member) const { return RealOf(Member(root_, member)); }
 std::string ZVUMXAnswer::Text(const char* member) const { return TextOf(Member(root_, member)); }
 
+std::string ZVUMXAnswer::Json() const {
+  if (root_ == nullptr) return {};
+  const char* text = json_object_to_json_string_ext(root_, JSON_C_TO_STRING_PLAIN);
+  return text != nullptr ? text : std::string();
+}
+
 std::optional<ZVUMXLoginInfo> ZVUMXAnswer::LoginInfo() const {
   if (root_ == nullptr) return std::nullopt;
   json_object* o = Member(root_, "loginInfo");

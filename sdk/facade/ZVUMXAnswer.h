@@ -79,6 +79,9 @@ class ZVUMXAnswer {
   int64_t Number(const char* member) const;
   double Real(const char* member) const;
   std::string Text(const char* member) const;
+  // The whole answer as plain JSON text, for readers that keep every
+  // member; empty without a JSON object.
+  std::string Json() const;
 
   // Records; nullopt without a JSON object.
   std::optional<ZVUMXLoginInfo> LoginInfo() const;

@@ -48,6 +48,12 @@ class FakeSdk final : public ISdk {
     logins.emplace_back(text);
     return login_result;
   }
+  // Written down as "LoginServer(ServerUTF8=NO)" or "=YES".
+  bool LoginServer(std::string_view text, bool server_utf8) override {
+    calls.push_back(server_utf8 ? "LoginServer(ServerUTF8=YES)" : "LoginServer(ServerUTF8=NO)");
+    logins.emplace_back(text);
+    return login_result;
+  }
   void LogoutServer() override { calls.push_back("LogoutServer"); }
   void GetAllRoomInfo(std::vector<ZVSDK_Room>& out) override {
     calls.push_back("GetAllRoomInfo");
@@ -64,11 +70,6 @@ class FakeSdk final : public ISdk {
   ZVScreenView* ScreenViewCreate() override {
     calls.push_back("ScreenViewCreate");
     return nullptr;
-  }
-  bool LoginServer(std::string_view text, bool server_utf8) override {
-    calls.push_back(server_utf8 ? "LoginServer(UTF8)" : "LoginServer(GB18030)");
-    logins.emplace_back(text);
-    return login_result;
   }
   std::optional<ZV_USERINFO> GetMeInfo() override {
     calls.push_back("GetMeInfo");

@@ -134,3 +134,21 @@ TEST(ZVUMXAnswer, MemberNamesIgnoreCaseExactMatchFirst) {
   EXPECT_EQ(a.Number("MIXED"), 1);
   EXPECT_EQ(a.Text("absent"), "(null)");
 }
+
+TEST(ZVUMXAnswer, JsonGivesEveryMemberBackOrNothingWithoutAnObject) {
+  struct Row {
+    const char* text;
+    const char* json;
+  };
+  const Row rows[] = {
+      {R"({"return":"200","loginInfo":{"userId":7,"extra":[1,"a"]}})",
+       R"({"return":"200","loginInfo":{"userId":7,"extra":[1,"a"]}})"},
+      {R"([1,2])", ""},
+      {"not json", ""},
+      {nullptr, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text != nullptr ? r.text : "(null)");
+    EXPECT_EQ(ZVUMXAnswer(r.text).Json(), r.json);
+  }
+}

@@ -262,7 +262,7 @@ TEST_F(MainJoinTest, IpBuildWritesItsOwnStringsWithoutWindowOrWebRequest) {
   ASSERT_EQ(ctx_.sdk().logins.size(), 1u);
   EXPECT_EQ(ctx_.sdk().logins[0],
             "SrvIP=127.0.0.1&UserName=alice&Password=alice123&RoomID=102&serverUTF8=0&NameEncType=2");
-  EXPECT_EQ(ctx_.sdk().calls.back(), "LoginServer(GB18030)");
+  EXPECT_EQ(ctx_.sdk().calls.back(), "LoginServer(ServerUTF8=NO)");
   EXPECT_EQ(ctx_.sdk().delegate, static_cast<dARazaravARADelegate*>(&shared));
   EXPECT_EQ(shared.joinedRoom(), 102u);
 

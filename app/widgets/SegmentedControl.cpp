@@ -1,0 +1,61 @@
+#include "app/widgets/SegmentedControl.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+SegmentedControl::SegmentedControl(QWidget* parent) : SegmentedControl(QStringList(), parent) {}
+
+SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) : QWidget(parent) {
+  group_ = new QButtonGroup(this);
+  layout_ = new QHBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  connect(group_, &QButtonGroup::idClicked, this, [this](int segment) {
+    // A click on the checked segment keeps it checked, as in exclusive
+    // mode, also while the group is not exclusive yet.
+    setSelectedSegment(segment);
+    emit segmentClicked(segment);
+  });
+  setSegments(labels);
+}
+
+void SegmentedControl::setSegments(const QStringList& labels) {
+  for (QAbstractButton* button : group_->buttons()) {
+    group_->removeButton(button);
+    delete button;
+  }
+  for (int i = 0; i < labels.size(); ++i) {
+    auto* button = new QPushButton(labels[i], this);
+    button->setObjectName(QStringLiteral("segment%1").arg(i));
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    group_->addButton(button, i);
+    layout_->addWidget(button);
+  }
+  // Exclusive only with a segment checked: a fresh control shows none.
+  group_->setExclusive(false);
+}
+
+int SegmentedControl::segmentCount() const { return static_cast<int>(group_->buttons().size()); }
+
+QString SegmentedControl::labelForSegment(int segment) const {
+  const QAbstractButton* button = group_->button(segment);
+  return button != nullptr ? button->text() : QString();
+}
+
+void SegmentedControl::setLabel(int segment, const QString& label) {
+  if (QAbstractButton* button = group_->button(segment)) button->setText(label);
+}
+
+int SegmentedControl::selectedSegment() const { return group_->checkedId(); }
+
+void SegmentedControl::setSelectedSegment(int segment) {
+  group_->setExclusive(false);
+  for (QAbstractButton* button : group_->buttons()) button->setChecked(group_->id(button) == segment);
+  group_->setExclusive(group_->checkedButton() != nullptr);
+}
+
+QAbstractButton* SegmentedControl::segmentButton(int segment) const { return group_->button(segment); }
