@@ -3,12 +3,16 @@
 #include <QFont>
 #include <QSize>
 
+#include "app/AppText.h"
+
 JoinHostContactModel::JoinHostContactModel(bool english, QObject* parent)
     : QAbstractListModel(parent), english_(english) {
   entries_.push_back({QStringLiteral("join"), QStringLiteral("参加会议"), QStringLiteral("参加会议 正常 ENG"),
-                      QStringLiteral("参加会议-按下"), QStringLiteral("参加会议 按下和经过 (1) ENG")});
+                      QStringLiteral("参加会议-按下"), QStringLiteral("参加会议 按下和经过 (1) ENG"),
+                      CodeText("Join Meeting")});
   entries_.push_back({QStringLiteral("host"), QStringLiteral("发起会议-正常"), QStringLiteral("发起会议 正常 ENG"),
-                      QStringLiteral("发起会议-按下"), QStringLiteral("发起会议 按下 和经过 状态 (1) ENG")});
+                      QStringLiteral("发起会议-按下"), QStringLiteral("发起会议 按下 和经过 状态 (1) ENG"),
+                      CodeText("Host Meeting")});
 }
 
 void JoinHostContactModel::setIpMode(bool ip) {
@@ -45,8 +49,12 @@ QVariant JoinHostContactModel::data(const QModelIndex& index, int role) const {
     case mainwin::ImageNameRole:
       if (pressed) return english_ ? e.pressedEng : e.pressed;
       return english_ ? e.normalEng : e.normal;
+    case Qt::DisplayRole:
+      return e.caption.isEmpty() ? e.name : e.caption;
     case Qt::AccessibleTextRole:
       return e.name;
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::AlignCenter);
     case Qt::SizeHintRole:
       return QSize(0, 80);
     default:

@@ -29,6 +29,8 @@ class JoinHostContactModel final : public QAbstractListModel {
   struct Entry {
     QString name;  // the entry's accessible text
     QString normal, normalEng, pressed, pressedEng;
+    // The text shown over the picture; name when empty.
+    QString caption = {};
   };
 
   explicit JoinHostContactModel(bool english, QObject* parent = nullptr);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QFrame>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -27,6 +29,7 @@
 #include "app/TextCodec.h"
 #include "app/WebAnswerRouter.h"
 #include "app/ZVLogViewController.h"
+#include "app/model/DeptTree.h"
 #include "app/widgets/HoverRowDelegate.h"
 #include "app/windows/main/HostInfoViewController.h"
 #include "app/windows/main/JoinDecider.h"
@@ -70,6 +73,13 @@ constexpr int kCmdDeptTree = 40;
 constexpr int kCmdDeptMembers = 41;
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The answer's top-level members as the service sent them.
+QVariantMap AnswerMembers(const ZVUMXAnswer& answer) {
+  const std::string json = answer.Json();
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+  return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+}
 
 QFrame* Line(QWidget* parent, const char* name) {
   auto* line = new QFrame(parent);
@@ -765,24 +775,10 @@ void MainViewController::OnBalance(const ZVUMXAnswer& answer) {
 
 void MainViewController::OnContacts(const ZVUMXAnswer& answer) {
   if (!answer.Is("200")) return;
-  auto contacts = std::make_shared<QVariantList>();
-  for (const ZVUMXContactGroup& group : answer.ContactGroups()) {
-    QVariantList members;
-    for (const ZVUMXContact& c : group.CONTACT_LIST) {
-      members.append(QVariantMap{{QStringLiteral("ID"), QVariant::fromValue<qlonglong>(c.ID)},
-                                 {QStringLiteral("NAME"), QString::fromStdString(c.NAME)},
-                                 {QStringLiteral("MPHONE"), QString::fromStdString(c.MPHONE)},
-                                 {QStringLiteral("MEMO"), QString::fromStdString(c.MEMO)}});
-    }
-    contacts->append(QVariantMap{{QStringLiteral("ID"), QVariant::fromValue<qlonglong>(group.ID)},
-                                 {QStringLiteral("NAME"), QString::fromStdString(group.NAME)},
-                                 {QStringLiteral("GRADE"), QVariant::fromValue<qlonglong>(group.GRADE)},
-                                 {QStringLiteral("CONTACT_LIST"), members}});
-  }
   // The search starts from the new contacts too, so it never offers a
   // contact that was deleted.  Replaced in place: the windows that share
   // the list see the new one.
-  *contactInfoArray_ = std::move(*contacts);
+  *contactInfoArray_ = AnswerMembers(answer).value(QStringLiteral("contacts")).toList();
   setDataContactInfoArray(contactInfoArray_);
 }
 
@@ -851,8 +847,18 @@ void MainViewController::OnCanCallMeeting(const ZVUMXAnswer& answer) {
 
 void MainViewController::OnDeptTree(const ZVUMXAnswer& answer) {
   if (!answer.Is("200")) return;
-  // The company tree comes with the web login's tree builder.
-  ContactsHook(kCmdDeptTree, answer);
+  QVariantList departments;
+  for (const QVariant& entry : AnswerMembers(answer).value(QStringLiteral("deptInfoList")).toList()) {
+    if (entry.typeId() == QMetaType::QVariantMap) departments.append(entry);
+  }
+  const DeptTree tree = buildDeptTree(departments);
+  ZVLog_Printf(0, "OrgUserGetDept: department tree in %d steps, %lld left out%s", tree.steps,
+               static_cast<long long>(tree.leftOut), tree.depthCut ? ", nesting cut" : "");
+  // As at login: the tree with its filler entries, which both the outline
+  // and the search start from.
+  *contactInfoArray_ = tree.tops;
+  if (contactsHooks.addZeroInDeptInfoList) contactsHooks.addZeroInDeptInfoList(*contactInfoArray_);
+  setDataContactInfoArray(contactInfoArray_);
 }
 
 void MainViewController::OnDeptMembers(const ZVUMXAnswer& answer) { ContactsHook(kCmdDeptMembers, answer); }

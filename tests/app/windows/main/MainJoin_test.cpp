@@ -367,6 +367,31 @@ TEST_F(MainJoinTest, DispatchTable) {
   for (const std::string& line : log_.Lines()) EXPECT_EQ(line.find("\"np\""), std::string::npos) << line;
 }
 
+TEST_F(MainJoinTest, ACompanyRefreshRebuildsTheDepartmentTreeWithItsFillers) {
+  MainViewController& w = Open(CompanyHandover());
+  int fillers = 0;
+  w.contactsHooks.addZeroInDeptInfoList = [&fillers](QVariantList& tree) {
+    ++fillers;
+    tree.append(QVariantMap{{"nickname", "--------------------"}});
+  };
+  const SharedContactList shared = w.contactInfoArray();
+  emit ctx_.events().reload();
+  Answer(40, R"({"return":"200","deptInfoList":[{"id":10,"pid":0,"name":"Demo Company"},)"
+             R"({"id":11,"pid":10,"name":"Sales"}]})");
+  Deliver();
+  EXPECT_EQ(fillers, 1);
+  EXPECT_EQ(w.contactInfoArray(), shared);
+  ASSERT_EQ(shared->size(), 2);
+  EXPECT_EQ(shared->front().toMap().value("name"), "Demo Company");
+  EXPECT_EQ(shared->front().toMap().value("deptInfoList").toList().front().toMap().value("name"), "Sales");
+  EXPECT_EQ(w.dataContactInfoArray(), shared);
+  // The search starts from the new tree.
+  const int row = w.addLeftEntry({"contacts", "", "", "", ""}, MainViewController::kStyleContacts);
+  w.selectLeftRow(row);
+  w.searchField->setText("Carol");
+  EXPECT_TRUE(w.dataContactInfoArray()->isEmpty());
+}
+
 TEST_F(MainJoinTest, ReloadNotificationsAskTheListsAgain) {
   Open(PersonalHandover());
   ctx_.web().WaitDelivered();

@@ -29,8 +29,8 @@
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/ShareUserInfo.h"
-#include "app/WebAnswerRouter.h"
 #include "app/WindowFactory.h"
+#include "app/model/WebLoginFlow.h"
 #include "app/ZVLogViewController.h"
 #include "app/windows/main/JoinInfoViewController.h"
 #include "app/windows/main/MainViewController.h"
@@ -52,16 +52,6 @@ constexpr uint32_t kOwnRoomAlice = 1010;
 constexpr int kWaitMs = 60000;
 constexpr const char* kMasterAddress = "127.0.0.3";
 constexpr uint16_t kDefaultMasterPort = 11010;
-
-QVariantMap RoomMap(const ZVUMXRoomInfo& r) {
-  return {{"roomId", QVariant::fromValue<qlonglong>(r.roomId)},
-          {"roomName", QString::fromStdString(r.roomName)},
-          {"roomPass", QString::fromStdString(r.roomPass)},
-          {"roomSubject", QString::fromStdString(r.roomSubject)},
-          {"startTime", QString::fromStdString(r.startTime)},
-          {"endTime", QString::fromStdString(r.endTime)},
-          {"isDefaultRoom", QVariant::fromValue<qlonglong>(r.isDefaultRoom)}};
-}
 
 class MainWindowOnServers : public ::testing::Test {
  protected:
@@ -125,47 +115,21 @@ class MainWindowOnServers : public ::testing::Test {
     ShareUserInfo::sharedManager().userIdNum = 0;
   }
 
-  // The login window's web login, step by step: the login, then the user's
-  // rooms and contacts, into the segue's hand-over.
+  // The login window's web login: the login, then the user's rooms and
+  // contacts, into the segue's hand-over.
   std::optional<MainWindowHandover> WebLogin(const char* user, const char* password) {
-    std::map<int, std::string> answers;
-    std::map<int, bool> got;
-    std::optional<MainWindowHandover> h = MainWindowHandover{};
-    WebAnswerRouter router([&](uint32_t code, int cmd, const ZVUMXAnswer& a) {
-      got[cmd] = true;
-      if (code != 0 || !a.Is("200")) return;
-      if (cmd == 5) {
-        const auto info = a.LoginInfo();
-        if (!info) return;
-        h->userInfoDic = {{"username", QString::fromStdString(info->username)},
-                          {"password", QString::fromStdString(info->password)},
-                          {"nickname", QString::fromStdString(info->nickname)},
-                          {"userId", QVariant::fromValue<qlonglong>(info->userId)},
-                          {"mphone", QString::fromStdString(info->mphone)}};
-      }
-      if (cmd == 23) {
-        for (const auto& r : a.Rooms()) h->joinInfoArray.append(RoomMap(r));
-      }
-      if (cmd == 24) {
-        for (const auto& r : a.Rooms()) h->hostInfoArray.append(RoomMap(r));
-      }
-      if (cmd == 20) {
-        for (const auto& g : a.ContactGroups()) {
-          h->contactInfoArray->append(QVariantMap{{"NAME", QString::fromStdString(g.NAME)}});
-        }
-      }
-    });
-    web_seam_.UMXWebServicesAPI_UserLogin(user, password, &router);
-    if (!QTest::qWaitFor([&] { return got[5]; }, kWaitMs) || h->userInfoDic.isEmpty()) return std::nullopt;
-    const uint32_t id = static_cast<uint32_t>(h->userInfoDic.value("userId").toLongLong());
-    ShareUserInfo::sharedManager().userIdNum = id;
-    web_seam_.UMXWebServicesAPI_JoinRoomGet(id, h->userInfoDic.value("mphone").toString().toUtf8().constData(),
-                                            &router);
-    web_seam_.UMXWebServicesAPI_HostRoomGet(id, &router);
-    web_seam_.UMXWebServicesAPI_ContactsGet(id, &router);
-    if (!QTest::qWaitFor([&] { return got[23] && got[24] && got[20]; }, kWaitMs)) return std::nullopt;
-    h->logInStyle = 1;
-    return h;
+    std::optional<MainWindowHandover> handover;
+    bool ended = false;
+    WebLoginFlow flow(
+        web_seam_, [&](const char*) { ended = true; },
+        [&](MainWindowHandover h) {
+          handover = std::move(h);
+          ended = true;
+        });
+    flow.start(1, user, password);
+    if (!QTest::qWaitFor([&] { return ended; }, kWaitMs)) return std::nullopt;
+    if (handover) handover->logInStyle = 1;
+    return handover;
   }
 
   MainViewController* OpenMainWindow() {
