@@ -141,6 +141,7 @@ MainViewController::MainViewController(const MainWindowHandover& handover, QWidg
   // 5. The panes' protocols.
   connect(JoinInfoView, &JoinInfoViewController::joinMeeting, this, [this] { joinMeeting(); });
   connect(HostInfoView, &HostInfoViewController::joinMeeting, this, [this] { joinMeeting(); });
+  connect(HostInfoView, &HostInfoViewController::hostMeeting, this, [this] { hostMeeting(); });
   connect(JoinInfoLastView, &JoinInfoLastViewController::LastjoinMeeting, this,
           &MainViewController::LastjoinMeeting);
   // 6. The demo rooms and the join placeholder.  An IP build's list is the
@@ -628,10 +629,21 @@ void MainViewController::addMeetingByNum() {
     IpJoin(QString::number(ZVMain_WholeNumber(number)), false);
     return;
   }
+  SendRoomJoinVerify(number, addMeetingPwdBtn->text());
+}
+
+void MainViewController::hostMeeting() {
+  if (clickRow_ < 0 || static_cast<size_t>(clickRow_) >= rightTableViewArray_->size()) return;
+  const RoomEntry& e = rightTableViewArray_->at(static_cast<size_t>(clickRow_));
+  SendRoomJoinVerify(e.roomId, e.roomPass);
+}
+
+void MainViewController::SendRoomJoinVerify(const QString& roomKey, const QString& roomPass) {
   // The number and password go with the request and are the ones joined
-  // when the answer comes, whatever the fields hold by then.
-  pendingRoomKey_ = number;
-  pendingRoomPass_ = addMeetingPwdBtn->text();
+  // when the answer comes, whatever the fields hold by then.  The typed
+  // method carries them, so a password holding "&" cannot add a parameter.
+  pendingRoomKey_ = roomKey;
+  pendingRoomPass_ = roomPass;
   ZVLoginString logged;
   logged.Add("cmd", kCmdRoomJoinVerify);
   logged.Add("roomKey", Utf8(pendingRoomKey_));

@@ -146,6 +146,9 @@ class MainViewController final : public QWidget, public dARazaravARADelegate {
   // Joins.
   void joinMeeting();
   void addMeetingByNum();
+  // HostInfoViewControllerDelegate's second operation (the pane never sends
+  // it): the selected room checked with command 29 like a typed number.
+  void hostMeeting();
   void LastjoinMeeting(JoinInfoLastViewController* pane, const QString& roomId, const QString& roomPass);
   // Refresh and balance.
   void getNewContact();
@@ -180,6 +183,7 @@ class MainViewController final : public QWidget, public dARazaravARADelegate {
   void SendJoin(const JoinArgs& args);
   void OpenJoinWindow();
   void IpJoin(const QString& roomId, bool listJoin);
+  void SendRoomJoinVerify(const QString& roomKey, const QString& roomPass);
   void joinMeetingAlert(const QString& text);
   void loginSuc();
   void loginfail();

@@ -12,6 +12,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "app/ZVLogViewController.h"
+#include "app/windows/main/HostInfoViewController.h"
 #include "app/windows/main/JoinInfoLastViewController.h"
 #include "app/windows/main/JoinInfoViewController.h"
 #include "app/windows/main/LastCellViews.h"
@@ -183,6 +184,22 @@ TEST_F(MainJoinTest, NumberJoinChecksTheNumberThenJoinsByRoomLoginMode) {
   Deliver();
   EXPECT_EQ(LoginValue("roomId"), "8888");
   EXPECT_EQ(LoginValue("EnterpriseName"), "umx");
+}
+
+TEST_F(MainJoinTest, HostMeetingChecksTheSelectedRoomLikeANumber) {
+  MainViewController& w = Open(CompanyHandover());
+  w.selectLeftRow(1);
+  PickRoom(0);
+  emit w.HostInfoView->hostMeeting(w.HostInfoView);
+  const auto request = Last(29);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_NE(request->text.find("roomKey=555"), std::string::npos) << request->text;
+  EXPECT_NE(request->text.find("roompass=own"), std::string::npos) << request->text;
+  AnswerRequest(29, R"({"return":"200","roomLoginMode":1})");
+  Deliver();
+  EXPECT_EQ(LoginValue("EnterpriseName"), "acme");
+  EXPECT_EQ(LoginValue("RoomID"), "555");
+  EXPECT_EQ(LoginValue("Classpwd"), "own");
 }
 
 TEST_F(MainJoinTest, TheNumberAndPasswordSentAreTheOnesJoined) {
