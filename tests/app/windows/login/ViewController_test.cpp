@@ -39,6 +39,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLoginParam.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/qt/QtKeychainSecretStore.h"
 
 namespace {
 
@@ -452,6 +453,25 @@ TEST_F(LoginWindow, TheAutomaticLoginWaitsForThePasswordAndNeedsOne) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ctx_.context().secrets = &ctx_.secrets();
   }
+}
+
+TEST_F(LoginWindow, TheDesktopKeyringRestoresThePasswordAndTheAutomaticLoginSendsIt) {
+  ZV_NEED_SESSION_BUS();
+  QtKeychainSecretStore keyring;
+  ASSERT_EQ(keyring.Write(AppSecrets::StoreKey(Settings::kUserPassword), "k-secret"), ZVSecretStatus::kOk);
+  AppSecrets secrets(keyring);
+  ctx_.context().secrets = &secrets;
+  ctx_.settings().setValue(Settings::kUserName, "paul");
+  Remember("PERSON", true);
+  Show();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return WebLogins() > 0; }));
+  EXPECT_EQ(Field(1)->text().toStdString(), "paul");
+  EXPECT_EQ(Field(2)->text().toStdString(), "k-secret");
+  EXPECT_NE(ctx_.web().Requests().back().text.find("username=paul&password=k-secret"), std::string::npos);
+  window_->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ctx_.context().secrets = &ctx_.secrets();
+  EXPECT_EQ(keyring.Remove(AppSecrets::StoreKey(Settings::kUserPassword)), ZVSecretStatus::kOk);
 }
 
 TEST_F(LoginWindow, ACompletedLoginTouchesOnlyItsModesKeysAndNoPasswordReachesTheFile) {
