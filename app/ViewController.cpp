@@ -260,8 +260,8 @@ void ViewController::buildControls() {
   contentView_->setPalette(palette);
   layout->addWidget(contentView_);
 
-  loninType_ = new SegmentedControl({CodeText("Company User"), CodeText("Personal User"), CodeText("Anonymous")},
-                                    contentView_);
+  loninType_ =
+      new SegmentedControl({CodeText("Company User"), CodeText("Personal User"), CodeText("Anonymous")}, contentView_);
   loninType_->setObjectName("loninType");
   loninType_->setGeometry(14, 150, 252, 26);
   connect(loninType_, &SegmentedControl::segmentClicked, this, [this] { chooseLoginType(); });
@@ -434,16 +434,16 @@ void ViewController::restoreRemembered(Layout layout) {
   // The password comes from the secret store; the automatic login waits
   // for it and starts only with one.
   QPointer<ViewController> self(this);
-  AppContext::current().secrets->read(
-      keys.password, [self, generation, layout, automatic](const std::optional<QString>& secret) {
-        if (self.isNull() || self->restoreGeneration_ != generation) return;
-        if (!secret) {
-          ZVLog_Printf(0, "ViewController: no remembered password; no automatic login");
-          return;
-        }
-        self->userpassword_->setText(*secret);
-        if (automatic) self->startAutomaticLogin(layout);
-      });
+  AppContext::current().secrets->read(keys.password,
+                                      [self, generation, layout, automatic](const std::optional<QString>& secret) {
+                                        if (self.isNull() || self->restoreGeneration_ != generation) return;
+                                        if (!secret) {
+                                          ZVLog_Printf(0, "ViewController: no remembered password; no automatic login");
+                                          return;
+                                        }
+                                        self->userpassword_->setText(*secret);
+                                        if (automatic) self->startAutomaticLogin(layout);
+                                      });
 }
 
 void ViewController::startAutomaticLogin(Layout layout) {
@@ -483,13 +483,9 @@ void ViewController::chooseLoginType() {
   }
 }
 
-bool ViewController::allFilled() const {
-  return !companyname_->text().isEmpty() && lastTwoFilled();
-}
+bool ViewController::allFilled() const { return !companyname_->text().isEmpty() && lastTwoFilled(); }
 
-bool ViewController::lastTwoFilled() const {
-  return !username_->text().isEmpty() && !userpassword_->text().isEmpty();
-}
+bool ViewController::lastTwoFilled() const { return !username_->text().isEmpty() && !userpassword_->text().isEmpty(); }
 
 void ViewController::companynameEnter() {
   if (allFilled()) sendNameAndPassword();
@@ -573,7 +569,8 @@ void ViewController::ipAutomaticLogin() {
 void ViewController::anonymousLogin() {
   const QString name = companyname_->text();
   if (name.contains(QLatin1Char('|')) || name.contains(QLatin1Char('#')) || name.contains(QLatin1Char('@'))) {
-    QTimer::singleShot(0, this, [this] { logInAleartWithInfo(CodeText("User name or password can not contain ! # @")); });
+    QTimer::singleShot(0, this,
+                       [this] { logInAleartWithInfo(CodeText("User name or password can not contain ! # @")); });
     return;
   }
   if (name.isEmpty() || username_->text().isEmpty() || userpassword_->text().isEmpty()) {

@@ -61,8 +61,7 @@ const char* CallbackName(int cmd) {
 // The answer's top-level members, every one kept as the service sent it.
 QVariantMap AnswerMembers(const ZVUMXAnswer& answer) {
   const std::string json = answer.Json();
-  const QJsonDocument document =
-      QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
   return document.isObject() ? document.object().toVariantMap() : QVariantMap();
 }
 

@@ -17,5 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)a.ContactGroups();
   (void)a.Departments();
   (void)a.Persons();
+  (void)a.Json();
   return 0;
 }

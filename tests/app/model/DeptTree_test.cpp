@@ -62,10 +62,7 @@ TEST(DeptTree, BuildsTheTreeAsTheRulesSay) {
        {Dept("a", 1, 0), Dept("orphan", 2, 42), Dept("orphan1", 3, 2)},
        "a",
        2},
-      {"a child listed before its parent is found",
-       {Dept("c", 3, 2), Dept("b", 2, 1), Dept("a", 1, 0)},
-       "a(b(c))",
-       0},
+      {"a child listed before its parent is found", {Dept("c", 3, 2), Dept("b", 2, 1), Dept("a", 1, 0)}, "a(b(c))", 0},
       {"a cycle off the root is left out", {Dept("p", 5, 6), Dept("q", 6, 5), Dept("a", 1, 0)}, "a", 2},
       {"empty list", {}, "", 0},
   };

@@ -19,18 +19,15 @@ TEST(SegmentedControl, OneSegmentCheckedAtATime) {
 
   struct Step {
     const char* name;
-    int click;   // -1: set by the program instead
+    int click;  // -1: set by the program instead
     int set;
     int selected;
     int reports;
   };
   const Step steps[] = {
-      {"click the second", 1, 0, 1, 1},
-      {"click it again: it stays checked", 1, 0, 1, 2},
-      {"click the third", 2, 0, 2, 3},
-      {"the program checks the first, silently", -1, 0, 0, 3},
-      {"the program checks none", -1, 7, -1, 3},
-      {"click after none", 0, 0, 0, 4},
+      {"click the second", 1, 0, 1, 1},          {"click it again: it stays checked", 1, 0, 1, 2},
+      {"click the third", 2, 0, 2, 3},           {"the program checks the first, silently", -1, 0, 0, 3},
+      {"the program checks none", -1, 7, -1, 3}, {"click after none", 0, 0, 0, 4},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);

@@ -69,9 +69,8 @@ class LoginOnServers : public ::testing::Test {
     ZVSetAudioBackendSettings(audio);
     const std::string config = std::string("[Keys]\nLoginKey=zvdemokey\nRoomPasswordKey=zvdemoroomkey15\n") +
                                "WebSignPrefix=" + web->sign_prefix + "\nWebSignKey=" + web->sign_key +
-                               "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" +
-                               std::to_string(web_server_.Port(0)) + "/umxapi\n[UMXMaster]\nMaster0=" +
-                               kMasterAddress + "\n";
+                               "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(web_server_.Port(0)) +
+                               "/umxapi\n[UMXMaster]\nMaster0=" + kMasterAddress + "\n";
     program_.emplace(config);
     std::filesystem::create_directories(home_.ConfigDir());
     chmod(home_.ConfigDir().c_str(), 0700);
@@ -185,7 +184,8 @@ TEST_F(LoginOnServers, AGuestEntersTheLobbyAndTheLoginWindowCloses) {
     ++goodgo;
     if (h.sender != nullptr) ZvSaveScreenshot(*h.sender, "login_guest_room_join");
     // The meeting room window announces itself when it is on screen.
-    QMetaObject::invokeMethod(&events_, [this] { emit events_.loginRoomOK(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &events_, [this] { emit events_.loginRoomOK(); }, Qt::QueuedConnection);
     return nullptr;
   };
   Show();

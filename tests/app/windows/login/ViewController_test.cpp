@@ -39,6 +39,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLoginParam.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/qt/QtKeychainSecretStore.h"
 
 namespace {
 
@@ -129,6 +130,11 @@ class LoginWindow : public ::testing::Test {
   void ChooseSegment(int segment) {
     QTest::mouseClick(Child<SegmentedControl>("loninType")->segmentButton(segment), Qt::LeftButton);
   }
+  size_t NoPasswordLines() {
+    size_t n = 0;
+    for (const std::string& line : log_.Lines()) n += line.find("no remembered password") != std::string::npos;
+    return n;
+  }
   // The button reports a click on the next pass of the event loop.
   void ClickLogIn() {
     QTest::mouseClick(Child<BRButton>("logInBtn"), Qt::LeftButton);
@@ -174,16 +180,71 @@ TEST_F(LoginWindow, EachLayoutPlacesTheFieldsAsItsTableSays) {
     int comOrPer;
   };
   const Row rows[] = {
-      {"company", "COMPANY", false, 0, true, {39, 146, 200, 22}, {39, 115, 200, 22}, {39, 84, 200, 22},
-       {39, 114, 200, 1}, {39, 83, 200, 1}, {"Companyname", "Username", "Password"}, 0, 1},
-      {"personal", "PERSON", false, 1, false, {}, {39, 145, 200, 22}, {39, 94, 200, 22}, {39, 144, 200, 1},
-       {39, 93, 200, 1}, {"Companyname", "Username", "Password"}, 1, 0},
-      {"anonymous", "UNKNOW", false, 2, true, {39, 146, 200, 22}, {39, 115, 200, 22}, {39, 84, 200, 22},
-       {39, 114, 200, 1}, {39, 83, 200, 1}, {"Anonymous Name", "Room Number", "Room Password"}, 2, 7},
-      {"IP build", "PERSON", true, -1, true, {39, 146, 200, 22}, {39, 115, 200, 22}, {39, 84, 200, 22},
-       {39, 114, 200, 1}, {39, 83, 200, 1}, {"IP", "Phone Number/Username companyname", "Password"}, 0, 7},
-      {"no stored mode: no layout", nullptr, false, -1, true, {39, 146, 200, 22}, {39, 115, 200, 22},
-       {39, 84, 200, 22}, {39, 114, 200, 1}, {39, 83, 200, 1}, {"", "", ""}, 0, 7},
+      {"company",
+       "COMPANY",
+       false,
+       0,
+       true,
+       {39, 146, 200, 22},
+       {39, 115, 200, 22},
+       {39, 84, 200, 22},
+       {39, 114, 200, 1},
+       {39, 83, 200, 1},
+       {"Companyname", "Username", "Password"},
+       0,
+       1},
+      {"personal",
+       "PERSON",
+       false,
+       1,
+       false,
+       {},
+       {39, 145, 200, 22},
+       {39, 94, 200, 22},
+       {39, 144, 200, 1},
+       {39, 93, 200, 1},
+       {"Companyname", "Username", "Password"},
+       1,
+       0},
+      {"anonymous",
+       "UNKNOW",
+       false,
+       2,
+       true,
+       {39, 146, 200, 22},
+       {39, 115, 200, 22},
+       {39, 84, 200, 22},
+       {39, 114, 200, 1},
+       {39, 83, 200, 1},
+       {"Anonymous Name", "Room Number", "Room Password"},
+       2,
+       7},
+      {"IP build",
+       "PERSON",
+       true,
+       -1,
+       true,
+       {39, 146, 200, 22},
+       {39, 115, 200, 22},
+       {39, 84, 200, 22},
+       {39, 114, 200, 1},
+       {39, 83, 200, 1},
+       {"IP", "Phone Number/Username companyname", "Password"},
+       0,
+       7},
+      {"no stored mode: no layout",
+       nullptr,
+       false,
+       -1,
+       true,
+       {39, 146, 200, 22},
+       {39, 115, 200, 22},
+       {39, 84, 200, 22},
+       {39, 114, 200, 1},
+       {39, 83, 200, 1},
+       {"", "", ""},
+       0,
+       7},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -354,7 +415,8 @@ TEST_F(LoginWindow, TheAutomaticLoginWaitsForThePasswordAndNeedsOne) {
     AppSecrets secrets(*store);
     ctx_.context().secrets = &secrets;
     if (r.stored) {
-      for (const char* key : {Settings::kUserPasswordInCompany, Settings::kUserPassword, Settings::kUnknowRoomPassword}) {
+      for (const char* key :
+           {Settings::kUserPasswordInCompany, Settings::kUserPassword, Settings::kUnknowRoomPassword}) {
         (void)fresh.Write(AppSecrets::StoreKey(key), "s3cret");
       }
     }
@@ -365,12 +427,15 @@ TEST_F(LoginWindow, TheAutomaticLoginWaitsForThePasswordAndNeedsOne) {
     ctx_.settings().setValue(Settings::kUnknowRoomName, "102");
     Remember(r.style, true);
     const size_t before = ctx_.web().Requests().size();
+    const size_t no_password = NoPasswordLines();
     Show();
     EXPECT_TRUE(Child<QCheckBox>("autoLogInBtn")->isChecked());
     EXPECT_FALSE(Child<QCheckBox>("rememberBtn")->isEnabled());
     if (r.login.empty()) {
+      // The read has ended: with the password in the field, or with the
+      // log line that none was found.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Field(2)->text() == "s3cret" || NoPasswordLines() > no_password; }));
       Settle();
-      QTest::qWait(50);
       EXPECT_EQ(ctx_.web().Requests().size(), before);
       EXPECT_TRUE(ctx_.sdk().logins.empty());
     } else {
@@ -388,6 +453,25 @@ TEST_F(LoginWindow, TheAutomaticLoginWaitsForThePasswordAndNeedsOne) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ctx_.context().secrets = &ctx_.secrets();
   }
+}
+
+TEST_F(LoginWindow, TheDesktopKeyringRestoresThePasswordAndTheAutomaticLoginSendsIt) {
+  ZV_NEED_SESSION_BUS();
+  QtKeychainSecretStore keyring;
+  ASSERT_EQ(keyring.Write(AppSecrets::StoreKey(Settings::kUserPassword), "k-secret"), ZVSecretStatus::kOk);
+  AppSecrets secrets(keyring);
+  ctx_.context().secrets = &secrets;
+  ctx_.settings().setValue(Settings::kUserName, "paul");
+  Remember("PERSON", true);
+  Show();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return WebLogins() > 0; }));
+  EXPECT_EQ(Field(1)->text().toStdString(), "paul");
+  EXPECT_EQ(Field(2)->text().toStdString(), "k-secret");
+  EXPECT_NE(ctx_.web().Requests().back().text.find("username=paul&password=k-secret"), std::string::npos);
+  window_->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ctx_.context().secrets = &ctx_.secrets();
+  EXPECT_EQ(keyring.Remove(AppSecrets::StoreKey(Settings::kUserPassword)), ZVSecretStatus::kOk);
 }
 
 TEST_F(LoginWindow, ACompletedLoginTouchesOnlyItsModesKeysAndNoPasswordReachesTheFile) {

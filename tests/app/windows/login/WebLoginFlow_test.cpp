@@ -19,9 +19,11 @@ namespace {
 
 constexpr const char* kLogin =
     R"({"return":"200","loginInfo":{"userId":4200000001,"username":"acme|carol","password":"pw-in-answer","mphone":"13800000000"}})";
-constexpr const char* kJoin = R"({"return":"200","roomInfo":[{"roomId":7,"roomName":"Lobby"},{"roomId":8,"roomName":"Board"}]})";
+constexpr const char* kJoin =
+    R"({"return":"200","roomInfo":[{"roomId":7,"roomName":"Lobby"},{"roomId":8,"roomName":"Board"}]})";
 constexpr const char* kHost = R"({"return":"200","roomInfo":[{"roomId":9,"roomName":"Mine"}]})";
-constexpr const char* kContacts = R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[]}]})";
+constexpr const char* kContacts =
+    R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[]}]})";
 constexpr const char* kDepts =
     R"({"return":"200","deptInfoList":[{"id":1,"pid":0,"name":"Sales","grade":1},{"id":0,"pid":5,"name":"Acme"}]})";
 
@@ -162,7 +164,7 @@ TEST_F(Flow, AFailureAtAnyStepEndsTheChainWithTheAlertsText) {
   struct Row {
     const char* name;
     int mode;
-    int step;  // the command that fails
+    int step;                         // the command that fails
     std::optional<std::string> body;  // nullopt: no address answered
     const char* text;
   };
