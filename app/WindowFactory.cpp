@@ -2,6 +2,7 @@
 
 #include "app/ViewController.h"
 #include "app/ZVLogViewController.h"
+#include "app/windows/create/addContactAndCreateMettingViewController.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -14,5 +15,8 @@ WindowFactory::WindowFactory() {
     auto* window = new ZVLogViewController(ZVLogViewController::Role::kWindow);
     window->setAttribute(Qt::WA_DeleteOnClose);
     return window;
+  };
+  createMeeting = [](const CreateMeetingHandOver& h) -> QWidget* {
+    return new addContactAndCreateMettingViewController(h);
   };
 }
