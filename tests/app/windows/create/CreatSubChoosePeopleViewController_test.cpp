@@ -244,6 +244,11 @@ TEST_F(Chooser, MembersAreAskedByTheExpandedDepartmentsOwnId) {
   Click("Gus");
   EXPECT_EQ(ChosenList(), (std::vector<std::string>{"Empty", "Gus"}));
   ZvSaveScreenshot(*chooser_, "create_chooser_members");
+
+  // The first Sales is asked with its own id.
+  outline->expand(NthRow("Sales", 0));
+  ASSERT_EQ(RequestTexts().size(), 3u);
+  EXPECT_EQ(RequestTexts()[2], "cmd=41&deptId=21&orgId=0");
   EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 0u) << "the chooser never takes the SDK delegate";
 }
 
