@@ -3,6 +3,7 @@
 #include "app/ViewController.h"
 #include "app/ZVLogViewController.h"
 #include "app/windows/main/MainViewController.h"
+#include "app/windows/create/addContactAndCreateMettingViewController.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -20,5 +21,8 @@ WindowFactory::WindowFactory() {
     auto* window = new MainViewController(handover);
     window->setAttribute(Qt::WA_DeleteOnClose);
     return window;
+  };
+  createMeeting = [](const CreateMeetingHandOver& h) -> QWidget* {
+    return new addContactAndCreateMettingViewController(h);
   };
 }

@@ -15,6 +15,46 @@
         <source>永久会议室</source>
         <translation>Permanent room</translation>
     </message>
+    <message>
+        <source>Video Conference</source>
+        <translation>Video Conference</translation>
+    </message>
+    <message>
+        <source>Live Meeting</source>
+        <translation>Live Meeting</translation>
+    </message>
+    <message>
+        <source>SD</source>
+        <translation>SD</translation>
+    </message>
+    <message>
+        <source>HD</source>
+        <translation>HD</translation>
+    </message>
+    <message>
+        <source>Need necessary information</source>
+        <translation>Need necessary information</translation>
+    </message>
+    <message>
+        <source>Check the network connection</source>
+        <translation>Check the network connection</translation>
+    </message>
+    <message>
+        <source>Insufficient Balance</source>
+        <translation>Insufficient Balance</translation>
+    </message>
+    <message>
+        <source>Too many people in meeting</source>
+        <translation>Too many people in meeting</translation>
+    </message>
+    <message>
+        <source>Create Meeting</source>
+        <translation>Create Meeting</translation>
+    </message>
+    <message>
+        <source>Meeting Information</source>
+        <translation>Meeting Information</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

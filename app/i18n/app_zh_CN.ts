@@ -219,6 +219,46 @@
         <source>Host Meeting</source>
         <translation>发起会议</translation>
     </message>
+    <message>
+        <source>Video Conference</source>
+        <translation>视频会议</translation>
+    </message>
+    <message>
+        <source>Live Meeting</source>
+        <translation>直播会议</translation>
+    </message>
+    <message>
+        <source>SD</source>
+        <translation>标清</translation>
+    </message>
+    <message>
+        <source>HD</source>
+        <translation>高清</translation>
+    </message>
+    <message>
+        <source>Need necessary information</source>
+        <translation>请填写必要信息</translation>
+    </message>
+    <message>
+        <source>Check the network connection</source>
+        <translation>请检查网络连接</translation>
+    </message>
+    <message>
+        <source>Insufficient Balance</source>
+        <translation>余额不足</translation>
+    </message>
+    <message>
+        <source>Too many people in meeting</source>
+        <translation>会议人数过多</translation>
+    </message>
+    <message>
+        <source>Create Meeting</source>
+        <translation>创建会议</translation>
+    </message>
+    <message>
+        <source>Meeting Information</source>
+        <translation>会议信息</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>
