@@ -15,6 +15,7 @@
 // outlive the list.
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,7 +30,6 @@
 class QLabel;
 class QLineEdit;
 class QListView;
-class QMenu;
 class QPoint;
 class MemberListModel;
 class ZVMeetingContactCellView;
