@@ -7,14 +7,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "av_com/protocol/ZVSessionRecords.h"
 
 class dARazaravARADelegate;
 class ZVEWBView;
 class ZVLoginString;
 class ZVRView;
 class ZVScreenView;
+class ZVSVideoView;
+struct ZVRect;
 struct ZVSDK_Room;
 
 class ISdk {
@@ -36,4 +41,14 @@ class ISdk {
   virtual ZVRView* RVideoCreate(int32_t index) = 0;
   virtual ZVEWBView* EWBViewCreate() = 0;
   virtual ZVScreenView* ScreenViewCreate() = 0;
+  // The meeting room window's video area: the current room, the views'
+  // frames, the camera view and its preview, the combined-stream flag.
+  virtual std::optional<ZV_SROOM> GetCurRoomInfo() = 0;
+  virtual void ScreenViewSetFrame(const ZVRect& frame) = 0;
+  virtual void EWBViewSetFrame(const ZVRect& frame) = 0;
+  virtual ZVSVideoView* SVideoCreate() = 0;
+  virtual void SVideoSetFrame(const ZVRect& frame) = 0;
+  virtual void SVideoPreview(bool preview) = 0;
+  virtual void RVideoSetFrame(int32_t index, const ZVRect& frame) = 0;
+  [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
 };

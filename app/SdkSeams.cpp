@@ -24,6 +24,22 @@ ZVEWBView* SdkSeam::EWBViewCreate() { return sdk_.EWBViewCreate(); }
 
 ZVScreenView* SdkSeam::ScreenViewCreate() { return sdk_.ScreenViewCreate(); }
 
+std::optional<ZV_SROOM> SdkSeam::GetCurRoomInfo() { return sdk_.GetCurRoomInfo(); }
+
+void SdkSeam::ScreenViewSetFrame(const ZVRect& frame) { sdk_.ScreenViewSetFrame(frame); }
+
+void SdkSeam::EWBViewSetFrame(const ZVRect& frame) { sdk_.EWBViewSetFrame(frame); }
+
+ZVSVideoView* SdkSeam::SVideoCreate() { return sdk_.SVideoCreate(); }
+
+void SdkSeam::SVideoSetFrame(const ZVRect& frame) { sdk_.SVideoSetFrame(frame); }
+
+void SdkSeam::SVideoPreview(bool preview) { sdk_.SVideoPreview(preview); }
+
+void SdkSeam::RVideoSetFrame(int32_t index, const ZVRect& frame) { sdk_.RVideoSetFrame(index, frame); }
+
+bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
+
 void WebApiSeam::UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) {
   sdk_.UMXWebServicesAPI(text, delegate);
 }

@@ -23,6 +23,14 @@ class SdkSeam final : public ISdk {
   ZVRView* RVideoCreate(int32_t index) override;
   ZVEWBView* EWBViewCreate() override;
   ZVScreenView* ScreenViewCreate() override;
+  std::optional<ZV_SROOM> GetCurRoomInfo() override;
+  void ScreenViewSetFrame(const ZVRect& frame) override;
+  void EWBViewSetFrame(const ZVRect& frame) override;
+  ZVSVideoView* SVideoCreate() override;
+  void SVideoSetFrame(const ZVRect& frame) override;
+  void SVideoPreview(bool preview) override;
+  void RVideoSetFrame(int32_t index, const ZVRect& frame) override;
+  [[nodiscard]] bool IsRoomCombineStream() const override;
 
  private:
   dARazaravARA& sdk_;
