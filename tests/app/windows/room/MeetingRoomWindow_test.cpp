@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <random>
@@ -151,6 +152,20 @@ TEST_F(RoomWindow, OpeningPlacesEveryViewAndAnnouncesTheRoomOnce) {
     }
     EXPECT_FALSE(w->leftHaveNew()->isVisible());
     EXPECT_FALSE(w->rightHaveNew()->isVisible());
+    // The refresh timer runs from shortly after construction.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->findChild<QTimer*>("refreshTimer") != nullptr; }, kWaitMs));
+    EXPECT_TRUE(w->findChild<QTimer*>("refreshTimer")->isActive());
+    EXPECT_EQ(w->findChild<QTimer*>("refreshTimer")->intervalAsDuration(), Timing::current().roomRefresh);
+    // A resized window keeps the big view's content at 4:3.
+    w->resize(w->width() + 137, w->height() - 61);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const BigVideoView* big = w->bigVedioView();
+          return w->ewb()->geometry() == FourByThreePixels(big->width(), big->height());
+        },
+        kWaitMs));
+    EXPECT_EQ(Screen()->size(), w->ewb()->size());
+    EXPECT_EQ(Whiteboard()->size(), w->ewb()->size());
 
     // Shown again: nothing is built or announced twice.
     w->hide();
