@@ -219,6 +219,24 @@ TEST_F(RoomWindow, AnnouncedViewsFillTheFramesThenWaitInLeftAry) {
   EXPECT_EQ(w->leftAry(), (QList<QWidget*>{Remote(4), Remote(5)}));
 }
 
+TEST_F(RoomWindow, AViewWhoseFramePagingFilledWaitsInLeftAry) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  ctx_.sdk().RVideoCreate(0);
+  ctx_.sdk().RVideoCreate(1);
+  ctx_.sdk().RVideoCreate(2);
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {3}));
+  // Paged right: view 3 fills frame 3, which is view 2's.
+  w->videoGoRight();
+  ASSERT_EQ(ZVFirstChildWidget(w->subVedioView(3)), Remote(3));
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {2}));
+  EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(3)), Remote(3));
+  EXPECT_EQ(w->subVedioView(3)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+  EXPECT_EQ(w->leftAry(), QList<QWidget*>{Remote(2)});
+  EXPECT_EQ(w->leftHaveNew()->text(), "1");
+  EXPECT_TRUE(w->leftHaveNew()->isVisible());
+}
+
 TEST_F(RoomWindow, AnAnnouncementForAClosedWindowIsDropped) {
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
