@@ -18,7 +18,10 @@ class ZVEWBView;
 class ZVLoginString;
 class ZVRView;
 class ZVScreenView;
+class ZVSVideoView;
+struct ZVRect;
 struct ZVSDK_Room;
+struct ZVSDK_User;
 
 class ISdk {
  public:
@@ -43,4 +46,38 @@ class ISdk {
   virtual ZVScreenView* ScreenViewCreate() = 0;
   // The main window: the own user's record (an IP build's title).
   virtual std::optional<ZV_USERINFO> GetMeInfo() = 0;
+  // The meeting room window's video area: the current room, the views'
+  // frames, the camera view and its preview, the combined-stream flag.
+  virtual std::optional<ZV_SROOM> GetCurRoomInfo() = 0;
+  virtual void ScreenViewSetFrame(const ZVRect& frame) = 0;
+  virtual void EWBViewSetFrame(const ZVRect& frame) = 0;
+  virtual ZVSVideoView* SVideoCreate() = 0;
+  virtual void SVideoSetFrame(const ZVRect& frame) = 0;
+  virtual void SVideoPreview(bool preview) = 0;
+  virtual void RVideoSetFrame(int32_t index, const ZVRect& frame) = 0;
+  [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
+  // The room's members: copies of the session's records, so they stay
+  // readable after a member left; nullopt for an unknown id.
+  virtual std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) = 0;
+  virtual void GetAllUserInfo(std::vector<ZVSDK_User>& users) = 0;
+  // The room's modes and the members' media and rights, as the SDK object
+  // answers them; the control calls are checked by the core, which drops a
+  // refused one.
+  virtual bool IsAdminMode() = 0;
+  virtual bool IsSpeakFreeMode() = 0;
+  virtual bool IsMeSpeaker() = 0;
+  virtual bool IsViewUserVideo(uint32_t user_id, int32_t channel) = 0;
+  virtual bool IsCastUserVideo(uint32_t user_id, int32_t channel) = 0;
+  virtual bool IsCastUserAudio(uint32_t user_id) = 0;
+  virtual bool IsCastAudio() = 0;
+  virtual bool IsCastVideo(int32_t channel) = 0;
+  virtual bool IsUserSpeaker(uint32_t user_id) = 0;
+  virtual bool StartCastAudio(bool start) = 0;
+  virtual bool StartCastVideo(bool start, int32_t channel) = 0;
+  virtual bool CastUserAudio(uint32_t user_id, bool cast) = 0;
+  virtual bool CastUserVideo(uint32_t user_id, int32_t channel, bool cast) = 0;
+  virtual bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view) = 0;
+  virtual bool SetUserSpeaker(uint32_t user_id, bool set) = 0;
+  virtual bool SetUserPower(uint32_t user_id, uint32_t power, bool set) = 0;
+  virtual bool KickOutUser(uint32_t user_id, uint32_t limit_time) = 0;
 };

@@ -25,6 +25,33 @@ class SdkSeam final : public ISdk {
   ZVEWBView* EWBViewCreate() override;
   ZVScreenView* ScreenViewCreate() override;
   std::optional<ZV_USERINFO> GetMeInfo() override;
+  std::optional<ZV_SROOM> GetCurRoomInfo() override;
+  void ScreenViewSetFrame(const ZVRect& frame) override;
+  void EWBViewSetFrame(const ZVRect& frame) override;
+  ZVSVideoView* SVideoCreate() override;
+  void SVideoSetFrame(const ZVRect& frame) override;
+  void SVideoPreview(bool preview) override;
+  void RVideoSetFrame(int32_t index, const ZVRect& frame) override;
+  [[nodiscard]] bool IsRoomCombineStream() const override;
+  std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) override;
+  void GetAllUserInfo(std::vector<ZVSDK_User>& users) override;
+  bool IsAdminMode() override;
+  bool IsSpeakFreeMode() override;
+  bool IsMeSpeaker() override;
+  bool IsViewUserVideo(uint32_t user_id, int32_t channel) override;
+  bool IsCastUserVideo(uint32_t user_id, int32_t channel) override;
+  bool IsCastUserAudio(uint32_t user_id) override;
+  bool IsCastAudio() override;
+  bool IsCastVideo(int32_t channel) override;
+  bool IsUserSpeaker(uint32_t user_id) override;
+  bool StartCastAudio(bool start) override;
+  bool StartCastVideo(bool start, int32_t channel) override;
+  bool CastUserAudio(uint32_t user_id, bool cast) override;
+  bool CastUserVideo(uint32_t user_id, int32_t channel, bool cast) override;
+  bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view) override;
+  bool SetUserSpeaker(uint32_t user_id, bool set) override;
+  bool SetUserPower(uint32_t user_id, uint32_t power, bool set) override;
+  bool KickOutUser(uint32_t user_id, uint32_t limit_time) override;
 
  private:
   dARazaravARA& sdk_;

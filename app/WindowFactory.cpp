@@ -4,6 +4,7 @@
 #include "app/ZVLogViewController.h"
 #include "app/windows/main/MainViewController.h"
 #include "app/windows/create/addContactAndCreateMettingViewController.h"
+#include "app/windows/room/MeetingRoomWindow.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -24,5 +25,10 @@ WindowFactory::WindowFactory() {
   };
   createMeeting = [](const CreateMeetingHandOver& h) -> QWidget* {
     return new addContactAndCreateMettingViewController(h);
+  };
+  goodgo = [](const GoodgoHandOver&) -> QWidget* {
+    auto* window = new MeetingRoomWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
   };
 }

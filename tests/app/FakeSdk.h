@@ -2,17 +2,30 @@
 // order ("InitSDK(2)", "SetDelegate", "UnInitSDK", "LoginServer",
 // "RVideoCreate(0)" ...) with the delegate it was given, keeps the login
 // strings, answers with a scripted master list and room list, and fires the delegate's callbacks when a test asks, on
-// the calling (GUI) thread as the SDK object delivers them.
+// the calling (GUI) thread as the SDK object delivers them.  The views are
+// the facade's view objects over plain widgets (the Qt view factory, no
+// core record), made on first use as the SDK object makes them; a
+// QApplication must exist before the first.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ISdk.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/dARazaravARADelegate.h"
+#include "sdk/facade/ZVSyntheticCameraSource.h"
+#include "sdk/facade/qt/ZVQtViewFactory.h"
+#include "sdk/platform/qt/QtMainQueue.h"
 
 class FakeSdk final : public ISdk {
  public:
@@ -59,26 +72,143 @@ class FakeSdk final : public ISdk {
     calls.push_back("GetAllRoomInfo");
     out.insert(out.end(), rooms.begin(), rooms.end());
   }
+  // As the SDK object's: the view at the index, a new one for the next
+  // index, null beyond.
   ZVRView* RVideoCreate(int32_t index) override {
     calls.push_back("RVideoCreate(" + std::to_string(index) + ")");
-    return nullptr;
+    if (index < 0 || static_cast<size_t>(index) > remote_views.size()) return nullptr;
+    if (static_cast<size_t>(index) == remote_views.size()) {
+      remote_views.push_back(
+          std::make_unique<ZVRView>(view_factory.CreateRVideoView(index), ZVRect{0, 0, 300, 200}, nullptr, index));
+    }
+    return remote_views[static_cast<size_t>(index)].get();
   }
   ZVEWBView* EWBViewCreate() override {
     calls.push_back("EWBViewCreate");
-    return nullptr;
+    if (!ewb_view) ewb_view = std::make_unique<ZVEWBView>(view_factory, ZVRect{0, 0, 300, 200}, nullptr);
+    return ewb_view.get();
   }
   ZVScreenView* ScreenViewCreate() override {
     calls.push_back("ScreenViewCreate");
-    return nullptr;
+    if (!screen_view) {
+      screen_view = std::make_unique<ZVScreenView>(view_factory.CreateImageView("ZVScreenView"), ZVRect{0, 0, 300, 200},
+                                                   nullptr, view_queue);
+    }
+    return screen_view.get();
   }
-  std::optional<ZV_USERINFO> GetMeInfo() override {
-    calls.push_back("GetMeInfo");
-    return me;
+  std::optional<ZV_SROOM> GetCurRoomInfo() override {
+    calls.push_back("GetCurRoomInfo");
+    return current_room;
+  }
+  void ScreenViewSetFrame(const ZVRect& frame) override {
+    calls.push_back("ScreenViewSetFrame");
+    if (screen_view) screen_view->setFrame(frame);
+  }
+  void EWBViewSetFrame(const ZVRect& frame) override {
+    calls.push_back("EWBViewSetFrame");
+    if (ewb_view) ewb_view->setFrame(frame);
+  }
+  // The camera view without a camera session: the preview is only written
+  // down.
+  ZVSVideoView* SVideoCreate() override {
+    calls.push_back("SVideoCreate");
+    if (!camera_view) {
+      camera_view = std::make_unique<ZVSVideoView>(view_factory.CreateImageView("ZVSVideoView"),
+                                                   std::make_unique<ZVSyntheticCameraSource>(), ZVRect{0, 0, 300, 200},
+                                                   nullptr, 0, nullptr);
+    }
+    return camera_view.get();
+  }
+  void SVideoSetFrame(const ZVRect& frame) override {
+    calls.push_back("SVideoSetFrame");
+    if (camera_view) camera_view->setFrame(frame);
+  }
+  void SVideoPreview(bool preview) override {
+    calls.push_back(std::string("SVideoPreview(") + (preview ? "1" : "0") + ")");
+    previewing = preview;
+  }
+  void RVideoSetFrame(int32_t index, const ZVRect& frame) override {
+    calls.push_back("RVideoSetFrame(" + std::to_string(index) + ")");
+    if (index >= 0 && static_cast<size_t>(index) < remote_views.size()) {
+      remote_views[static_cast<size_t>(index)]->setFrame(frame);
+    }
+  }
+  bool IsRoomCombineStream() const override { return combine_stream; }
+  // The members: copies of users; my record is the one with me_id.
+  // A test of the main window sets me directly.
+  std::optional<ZV_USERINFO> GetMeInfo() override { return me ? me : GetUserInfo(me_id); }
+  std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) override {
+    for (const ZV_USERINFO& u : users) {
+      if (u.dwUserID == user_id) return u;
+    }
+    return std::nullopt;
+  }
+  void GetAllUserInfo(std::vector<ZVSDK_User>& out) override {
+    for (const ZV_USERINFO& u : users) out.push_back(ZVSDK_User{u});
+  }
+  // The questions answer from the sets below and are not written down.
+  bool IsAdminMode() override { return admin_mode; }
+  bool IsSpeakFreeMode() override { return speak_free; }
+  bool IsMeSpeaker() override { return speakers.count(me_id) != 0; }
+  bool IsViewUserVideo(uint32_t user_id, int32_t channel) override { return viewing.count({user_id, channel}) != 0; }
+  bool IsCastUserVideo(uint32_t user_id, int32_t channel) override {
+    return video_casting.count({user_id, channel}) != 0;
+  }
+  bool IsCastUserAudio(uint32_t user_id) override { return audio_casting.count(user_id) != 0; }
+  bool IsCastAudio() override { return audio_casting.count(me_id) != 0; }
+  bool IsCastVideo(int32_t channel) override { return video_casting.count({me_id, channel}) != 0; }
+  bool IsUserSpeaker(uint32_t user_id) override { return speakers.count(user_id) != 0; }
+  // The controls are written down as "Name(arg,arg)" with flags as 0 or 1.
+  bool StartCastAudio(bool start) override { return Control("StartCastAudio", {start}); }
+  bool StartCastVideo(bool start, int32_t channel) override { return Control("StartCastVideo", {start, channel}); }
+  bool CastUserAudio(uint32_t user_id, bool cast) override { return Control("CastUserAudio", {user_id, cast}); }
+  bool CastUserVideo(uint32_t user_id, int32_t channel, bool cast) override {
+    return Control("CastUserVideo", {user_id, channel, cast});
+  }
+  bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view) override {
+    return Control("ViewUserVideo", {user_id, channel, view});
+  }
+  bool SetUserSpeaker(uint32_t user_id, bool set) override { return Control("SetUserSpeaker", {user_id, set}); }
+  bool SetUserPower(uint32_t user_id, uint32_t power, bool set) override {
+    return Control("SetUserPower", {user_id, power, set});
+  }
+  bool KickOutUser(uint32_t user_id, uint32_t limit_time) override {
+    return Control("KickOutUser", {user_id, limit_time});
   }
   void AddRoom(uint32_t id) {
     ZVSDK_Room room;
     room.pRoom.dwRoomID = id;
     rooms.push_back(room);
+  }
+  // A member as the engine lists him; terminal: the terminal kind's
+  // character code ('3' iPhone ... ':' Mac).  Returns the stored record.
+  ZV_USERINFO& AddUser(uint32_t id, const std::string& name, int32_t type = 2, uint32_t status = 0,
+                       int32_t terminal = 0, int32_t main_channel = 0) {
+    ZV_USERINFO u{};
+    u.dwUserID = id;
+    std::strncpy(u.szNickName, name.c_str(), sizeof u.szNickName - 1);
+    std::strncpy(u.szUserName, name.c_str(), sizeof u.szUserName - 1);
+    u.nUserType = type;
+    u.bOnline = 1;
+    u.dwStatus = status;
+    u.UserTypeEx = terminal;
+    u.nMainVidCap = main_channel;
+    users.push_back(u);
+    return users.back();
+  }
+  void RemoveUser(uint32_t id) {
+    for (size_t i = 0; i < users.size(); ++i) {
+      if (users[i].dwUserID == id) {
+        users.erase(users.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+  ZV_USERINFO* User(uint32_t id) {
+    for (ZV_USERINFO& u : users) {
+      if (u.dwUserID == id) return &u;
+    }
+    return nullptr;
   }
 
   // The callbacks, to the delegate set now.
@@ -90,6 +220,18 @@ class FakeSdk final : public ISdk {
   }
   void FireRoomList() {
     if (delegate != nullptr) delegate->OnRoomList();
+  }
+  void FireUserLogin(uint32_t id) {
+    if (delegate != nullptr) delegate->OnUserLogin(id);
+  }
+  void FireUserLogout(uint32_t id) {
+    if (delegate != nullptr) delegate->OnUserLogout(id);
+  }
+  void FireUserStatusChanged(uint32_t id, uint32_t bits, bool set) {
+    if (delegate != nullptr) delegate->OnUserStatusChanged(id, bits, set ? 1 : 0);
+  }
+  void FireExitMeeting(int32_t code) {
+    if (delegate != nullptr) delegate->ExitMeeting(code);
   }
 
   size_t Count(const std::string& call) const {
@@ -108,6 +250,40 @@ class FakeSdk final : public ISdk {
   bool login_result = true;
   std::vector<std::string> logins;
   std::vector<ZVSDK_Room> rooms;
-  // The own user's record GetMeInfo answers.
+  // The room window's SDK: the current room, the combined stream, the
+  // preview, and the views, which live as long as the fake.
+  std::optional<ZV_SROOM> current_room;
+  bool combine_stream = false;
+  bool previewing = false;
+  ZVQtViewFactory view_factory;
+  QtMainQueue view_queue;
+  std::vector<std::unique_ptr<ZVRView>> remote_views;
+  std::unique_ptr<ZVEWBView> ewb_view;
+  std::unique_ptr<ZVScreenView> screen_view;
+  std::unique_ptr<ZVSVideoView> camera_view;
+  // The room's members (AddUser) and which of them is me.
+  std::vector<ZV_USERINFO> users;
+  uint32_t me_id = 0;
   std::optional<ZV_USERINFO> me;
+  bool admin_mode = false;
+  bool speak_free = false;
+  // (user, channel) pairs viewed and cast; users casting voice; speakers.
+  std::set<std::pair<uint32_t, int32_t>> viewing, video_casting;
+  std::set<uint32_t> audio_casting, speakers;
+  // The control calls alone, in order, as they are written into calls.
+  std::vector<std::string> controls;
+
+ private:
+  bool Control(const std::string& name, std::initializer_list<int64_t> args) {
+    std::string call = name + "(";
+    bool first = true;
+    for (int64_t a : args) {
+      call += (first ? "" : ",") + std::to_string(a);
+      first = false;
+    }
+    call += ")";
+    calls.push_back(call);
+    controls.push_back(call);
+    return true;
+  }
 };
