@@ -2,6 +2,8 @@
 
 #include "app/ViewController.h"
 #include "app/ZVLogViewController.h"
+#include "app/ShareUserInfo.h"
+#include "app/windows/contacts/AddContactViewController.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -13,6 +15,12 @@ WindowFactory::WindowFactory() {
   login = [](const LoginHandOver&) -> QWidget* {
     auto* window = new ZVLogViewController(ZVLogViewController::Role::kWindow);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
+  addContact = []() -> QWidget* {
+    auto* window = new AddContactViewController();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setUserInfoDic({{"userId", qlonglong(ShareUserInfo::sharedManager().userIdNum)}});
     return window;
   };
 }
