@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "av_com/protocol/ZVSessionRecords.h"
 
 class dARazaravARADelegate;
 class ZVEWBView;
@@ -36,4 +39,8 @@ class ISdk {
   virtual ZVRView* RVideoCreate(int32_t index) = 0;
   virtual ZVEWBView* EWBViewCreate() = 0;
   virtual ZVScreenView* ScreenViewCreate() = 0;
+  // The main window: an IP build's joins (the list's string converted to
+  // GB 18030 when server_utf8 is false) and the own user's record.
+  [[nodiscard]] virtual bool LoginServer(std::string_view text, bool server_utf8) = 0;
+  virtual std::optional<ZV_USERINFO> GetMeInfo() = 0;
 };

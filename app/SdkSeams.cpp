@@ -24,6 +24,10 @@ ZVEWBView* SdkSeam::EWBViewCreate() { return sdk_.EWBViewCreate(); }
 
 ZVScreenView* SdkSeam::ScreenViewCreate() { return sdk_.ScreenViewCreate(); }
 
+bool SdkSeam::LoginServer(std::string_view text, bool server_utf8) { return sdk_.LoginServer(text, server_utf8); }
+
+std::optional<ZV_USERINFO> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
+
 void WebApiSeam::UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) {
   sdk_.UMXWebServicesAPI(text, delegate);
 }

@@ -23,6 +23,8 @@ class SdkSeam final : public ISdk {
   ZVRView* RVideoCreate(int32_t index) override;
   ZVEWBView* EWBViewCreate() override;
   ZVScreenView* ScreenViewCreate() override;
+  [[nodiscard]] bool LoginServer(std::string_view text, bool server_utf8) override;
+  std::optional<ZV_USERINFO> GetMeInfo() override;
 
  private:
   dARazaravARA& sdk_;

@@ -2,6 +2,7 @@
 
 #include "app/ViewController.h"
 #include "app/ZVLogViewController.h"
+#include "app/windows/main/MainViewController.h"
 #include "app/ShareUserInfo.h"
 #include "app/windows/contacts/AddContactViewController.h"
 
@@ -14,6 +15,11 @@ WindowFactory::WindowFactory() {
   loginV = [](const LoginVHandOver&) { return std::make_unique<ZVLogViewController>(); };
   login = [](const LoginHandOver&) -> QWidget* {
     auto* window = new ZVLogViewController(ZVLogViewController::Role::kWindow);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
+  logInSegue = [](const MainWindowHandover& handover) -> QWidget* {
+    auto* window = new MainViewController(handover);
     window->setAttribute(Qt::WA_DeleteOnClose);
     return window;
   };

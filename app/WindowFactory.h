@@ -16,6 +16,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class MainViewController;
 class QWidget;
 class ZVLogViewController;
 
@@ -82,4 +83,7 @@ class WindowFactory {
   std::function<QWidget*(const CreateMeetingHandOver&)> createMeeting;
   // Segue "addContact": from the create-or-add window.
   std::function<QWidget*()> addContact;
+  // The main window's contacts part (outline, contact pane, contact
+  // changes): attached to the main window while it sets itself up.
+  std::function<void(MainViewController&)> mainContacts;
 };

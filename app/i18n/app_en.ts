@@ -7,6 +7,14 @@
         <source>Help</source>
         <translation>Help</translation>
     </message>
+    <message>
+        <source>暂无SDK</source>
+        <translation>Not available</translation>
+    </message>
+    <message>
+        <source>永久会议室</source>
+        <translation>Permanent room</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

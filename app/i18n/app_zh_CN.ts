@@ -7,6 +7,114 @@
         <source>Help</source>
         <translation>帮助</translation>
     </message>
+    <message>
+        <source>Demo Hall</source>
+        <translation>标清演示大厅</translation>
+    </message>
+    <message>
+        <source>HD Meeting Room</source>
+        <translation>高清演示大厅</translation>
+    </message>
+    <message>
+        <source>Join Other Room</source>
+        <translation>加入其他会议室</translation>
+    </message>
+    <message>
+        <source>New Meeting</source>
+        <translation>新建会议</translation>
+    </message>
+    <message>
+        <source>Meeting NO.:</source>
+        <translation>会议号：</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>至</translation>
+    </message>
+    <message>
+        <source>暂无SDK</source>
+        <translation>暂无SDK</translation>
+    </message>
+    <message>
+        <source>永久会议室</source>
+        <translation>永久会议室</translation>
+    </message>
+    <message>
+        <source>Join Meeting</source>
+        <translation>参加会议</translation>
+    </message>
+    <message>
+        <source>Start Meeting</source>
+        <translation>开始会议</translation>
+    </message>
+    <message>
+        <source>YUAN</source>
+        <translation>元</translation>
+    </message>
+    <message>
+        <source>Conference does not exist</source>
+        <translation>会议不存在</translation>
+    </message>
+    <message>
+        <source>Incorrect Password</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Failure to join the meeting</source>
+        <translation>加入会议失败</translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation>余额</translation>
+    </message>
+    <message>
+        <source>Recharge</source>
+        <translation>充值</translation>
+    </message>
+    <message>
+        <source>Switch user</source>
+        <translation>切换用户</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>Join by number</source>
+        <translation>按会议号加入</translation>
+    </message>
+    <message>
+        <source>Meeting NO.</source>
+        <translation>会议号</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Join</source>
+        <translation>加入</translation>
+    </message>
+    <message>
+        <source>Subject:</source>
+        <translation>主题：</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>时间：</translation>
+    </message>
+    <message>
+        <source>People:</source>
+        <translation>人数：</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>类型：</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>密码：</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

@@ -5,6 +5,7 @@
 // the calling (GUI) thread as the SDK object delivers them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ class FakeSdk final : public ISdk {
     calls.push_back("ScreenViewCreate");
     return nullptr;
   }
+  bool LoginServer(std::string_view text, bool server_utf8) override {
+    calls.push_back(server_utf8 ? "LoginServer(UTF8)" : "LoginServer(GB18030)");
+    logins.emplace_back(text);
+    return login_result;
+  }
+  std::optional<ZV_USERINFO> GetMeInfo() override {
+    calls.push_back("GetMeInfo");
+    return me;
+  }
   void AddRoom(uint32_t id) {
     ZVSDK_Room room;
     room.pRoom.dwRoomID = id;
@@ -97,4 +107,6 @@ class FakeSdk final : public ISdk {
   bool login_result = true;
   std::vector<std::string> logins;
   std::vector<ZVSDK_Room> rooms;
+  // The own user's record GetMeInfo answers.
+  std::optional<ZV_USERINFO> me;
 };

@@ -1,0 +1,123 @@
+// The join decision: which join each account kind sends for a listed room
+// and for a number the web service accepted, with which arguments; and an
+// IP build's login strings, read back by the engine's reader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/windows/main/JoinDecider.h"
+#include "sdk/core/ZVLoginString.h"
+
+namespace {
+
+RoomEntry Room(const char* id, const char* pass, const char* isDefault = "") {
+  RoomEntry e;
+  e.roomId = QString::fromUtf8(id);
+  e.roomPass = QString::fromUtf8(pass);
+  e.isDefaultRoom = QString::fromUtf8(isDefault);
+  return e;
+}
+
+JoinArgs Args(JoinKind kind, const char* company, const char* user, const char* password, const char* roomId,
+              const char* roomPassword) {
+  return {kind,
+          QString::fromUtf8(company),
+          QString::fromUtf8(user),
+          QString::fromUtf8(password),
+          QString::fromUtf8(roomId),
+          QString::fromUtf8(roomPassword)};
+}
+
+TEST(JoinDecider, ListJoins) {
+  const JoinAccount company{"acme|alice", "secret", 0};
+  const JoinAccount personal{"umx|bob", "bobpass", 1};
+  struct Row {
+    const char* name;
+    JoinAccount account;
+    RoomEntry room;
+    JoinArgs expected;
+  };
+  const Row rows[] = {
+      {"company member in demo room 1275: a guest", company, Room("1275", "demo1"),
+       Args(JoinKind::kGuest, "", "alice", "", "1275", "demo1")},
+      {"company member in demo room 1276: a guest", company, Room("1276", ""),
+       Args(JoinKind::kGuest, "", "alice", "", "1276", "")},
+      {"company member in another room: a member", company, Room("101", "rp"),
+       Args(JoinKind::kEnterprise, "acme", "alice", "secret", "101", "rp")},
+      {"personal user's own room: no room password", personal, Room("555", "rp", "1"),
+       Args(JoinKind::kOwnRoom, "", "bob", "bobpass", "555", "")},
+      {"personal user in another room: a guest", personal, Room("556", "rp", "0"),
+       Args(JoinKind::kGuest, "", "bob", "", "556", "rp")},
+      {"personal user in a demo room: a guest", personal, Room("1275", "d"),
+       Args(JoinKind::kGuest, "", "bob", "", "1275", "d")},
+      {"a ten-digit id keeps all its digits", company, Room("4294967295", ""),
+       Args(JoinKind::kEnterprise, "acme", "alice", "secret", "4294967295", "")},
+      {"a name without a bar is the user's, no company", JoinAccount{"carol", "c", 0}, Room("101", ""),
+       Args(JoinKind::kEnterprise, "", "carol", "c", "101", "")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DecideListJoin(r.account, r.room), r.expected);
+  }
+}
+
+TEST(JoinDecider, NumberJoinsByRoomLoginMode) {
+  const JoinAccount company{"acme|alice", "secret", 0};
+  const JoinAccount personal{"umx|bob", "bobpass", 1};
+  struct Row {
+    const char* name;
+    JoinAccount account;
+    int64_t mode;
+    JoinArgs expected;
+  };
+  const Row rows[] = {
+      {"mode 2, company member: a guest with the typed password", company, 2,
+       Args(JoinKind::kGuest, "", "alice", "", "8888", "typed")},
+      {"mode 2, personal user: a guest", personal, 2, Args(JoinKind::kGuest, "", "bob", "", "8888", "typed")},
+      {"mode 1, company member: a member", company, 1,
+       Args(JoinKind::kEnterprise, "acme", "alice", "secret", "8888", "typed")},
+      {"mode 1, personal user: his own room", personal, 1,
+       Args(JoinKind::kOwnRoom, "", "bob", "bobpass", "8888", "")},
+      {"no mode, personal user: his own room", personal, 0,
+       Args(JoinKind::kOwnRoom, "", "bob", "bobpass", "8888", "")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DecideNumberJoin(r.account, r.mode, "8888", "typed"), r.expected);
+  }
+}
+
+TEST(JoinDecider, AccountNamePieces) {
+  struct Row {
+    const char* text;
+    const char* company;
+    const char* user;
+  };
+  const Row rows[] = {{"acme|alice", "acme", "alice"},
+                      {"alice", "", "alice"},
+                      {"", "", ""},
+                      {"a|b|c", "a", "b"},
+                      {"|bob", "", "bob"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const AccountName name = SplitAccountName(QString::fromUtf8(r.text));
+    EXPECT_EQ(name.company, QString::fromUtf8(r.company));
+    EXPECT_EQ(name.user, QString::fromUtf8(r.user));
+  }
+}
+
+TEST(JoinDecider, IpLoginStrings) {
+  {
+    ZVLoginString text;
+    BuildIpLoginString(text, "10.0.0.1", "alice", "pw", "4294967295", true);
+    EXPECT_EQ(text.Text(), "SrvIP=10.0.0.1&UserName=alice&Password=pw&RoomID=4294967295&serverUTF8=0&NameEncType=2");
+  }
+  {
+    ZVLoginString text;
+    BuildIpLoginString(text, "10.0.0.1", "alice", "p&w=1", "12", false);
+    // The password cannot add a key.
+    EXPECT_EQ(text.Text(), "SrvIP=10.0.0.1&UserName=alice&Password=p%26w%3D1&RoomID=12");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// The main window's lists and panes with FakeSdk and FakeWebApi: the
+// set-up for each kind of user, the demo rooms and placeholders, the
+// pictures and the bold row as model roles, the two lists' layouts, the
+// panes' fields and buttons, the new-meeting window's hand-over, and the
+// screenshots of each list and pane in English and Chinese.
+#include <QDir>
+#include <QFont>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSettings>
+
+#include <cstring>
+
+#include "MainWindowTestSupport.h"
+#include "app/BuildConfig.h"
+#include "app/LanguageProvider.h"
+#include "app/windows/main/HostInfoViewController.h"
+#include "app/windows/main/JoinInfoLastViewController.h"
+#include "app/windows/main/JoinInfoViewController.h"
+#include "app/windows/main/LastCellViews.h"
+
+namespace {
+
+using mainwin::ImageNameRole;
+
+TEST_F(MainWindowTest, SetUpForEachKindOfUser) {
+  struct Row {
+    const char* name;
+    MainWindowHandover handover;
+    int leftRows;
+    QStringList rows;
+    bool balanceShown;
+    bool addMeetingEnabled;
+    const char* title;
+    std::vector<int> commands;
+  };
+  const Row rows[] = {
+      {"web personal", PersonalHandover(), 2, {"Demo Hall", "HD Meeting Room", "Lobby", "Board", "Big id room"}, true,
+       true, "Bob", {39, 16}},
+      {"web company", CompanyHandover(), 2, {"Demo Hall", "HD Meeting Room", "Lobby", "Board", "Big id room"}, false,
+       false, "Alice", {39, 16}},
+      // Every room of the server shows: the list ends with a placeholder.
+      {"IP build", IpHandover(), 1, {"Lobby", "Board"}, false, false, "", {39}},
+  };
+  ShareUserInfo::sharedManager().userIdNum = 1002;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t before = ctx_.web().Requests().size();
+    MainViewController& w = Open(r.handover);
+    EXPECT_EQ(w.leftModel()->rowCount(), r.leftRows);
+    EXPECT_EQ(Rows(), r.rows);
+    EXPECT_EQ(w.leftTableViewStyle(), MainViewController::kStyleJoin);
+    EXPECT_EQ(w.yu_e->isVisible(), r.balanceShown);
+    EXPECT_EQ(w.money->isVisible(), r.balanceShown);
+    EXPECT_FALSE(w.mainAddButton->isVisible());
+    EXPECT_EQ(w.mainAddMeetingButton->isEnabled(), r.addMeetingEnabled);
+    EXPECT_EQ(w.hostLastCell->creatMeetingBtn->isEnabled(), r.addMeetingEnabled);
+    EXPECT_EQ(w.mainTitleUsername->isVisible(), std::strlen(r.title) > 0);
+    if (std::strlen(r.title) > 0) {
+      EXPECT_EQ(w.mainTitleUsername->text(), QString::fromUtf8(r.title));
+    }
+    EXPECT_EQ(w.size(), QSize(800, 500));
+    // The window is the SDK's delegate, answering nothing.
+    EXPECT_EQ(ctx_.sdk().delegate, static_cast<dARazaravARADelegate*>(&w));
+    ctx_.web().WaitDelivered();
+    std::vector<int> cmds = Commands();
+    cmds.erase(cmds.begin(), cmds.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(cmds, r.commands);
+    const std::string first = ctx_.web().Requests().at(before).text;
+    EXPECT_NE(first.find("userId=1002"), std::string::npos) << first;
+    // The join list ends with an entry that is no row; the host list too.
+    EXPECT_EQ(w.rightTableViewArray().size(), static_cast<size_t>(r.rows.size()) + 1);
+    EXPECT_EQ(w.hostInfoArray().back().roomId, "");
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, DemoRoomsTakeTheirPasswordsFromTheSettingsEmptyByDefault) {
+  {
+    MainViewController& w = Open(PersonalHandover());
+    EXPECT_EQ(w.joinInfoArray()[0].roomId, "1275");
+    EXPECT_EQ(w.joinInfoArray()[0].roomPass, "");
+    EXPECT_EQ(w.joinInfoArray()[1].roomId, "1276");
+    EXPECT_EQ(w.joinInfoArray()[1].roomSubject, w.joinInfoArray()[0].roomSubject);
+    EXPECT_EQ(w.joinInfoArray()[1].endTime, "2020-01-01 00:00");
+  }
+  QDir().mkpath(QString::fromStdString(ctx_.config().ConfigDir()));
+  {
+    QSettings ini(QString::fromStdString(ctx_.config().ConfigDir()) + "app.ini", QSettings::IniFormat);
+    ini.setValue("DemoRooms/Password1275", "abc123");
+    ini.setValue("DemoRooms/Password1276", "def456");
+  }
+  MainViewController& w = Open(PersonalHandover());
+  EXPECT_EQ(w.joinInfoArray()[0].roomPass, "abc123");
+  EXPECT_EQ(w.joinInfoArray()[1].roomPass, "def456");
+}
+
+TEST_F(MainWindowTest, AnIpBuildTitleIsTheOwnRecordsNameInGb18030) {
+  QFile set(QString::fromStdString(ctx_.config().dir().Sub("set.ini")));
+  ASSERT_TRUE(set.open(QIODevice::WriteOnly));
+  set.write("IsThereIP=YES\n");
+  set.close();
+  BuildConfig::setSourceForTesting(set.fileName());
+  ZV_USERINFO me{};
+  const char gb[] = "\xD5\xC5\xC8\xFD";  // 张三
+  std::memcpy(me.szNickName, gb, sizeof gb);
+  ctx_.sdk().me = me;
+  MainViewController& w = Open(PersonalHandover());
+  BuildConfig::setSourceForTesting({});
+  EXPECT_EQ(w.mainTitleUsername->text(), QString::fromUtf8("张三"));
+}
+
+TEST_F(MainWindowTest, PicturesByRoleInEnglishAndChinese) {
+  struct Row {
+    const char* name;
+    const char* language;
+    bool eng;
+    const char* room0, *room1;
+    const char* join, *joinPressed, *host, *hostPressed;
+    const char* joinButton, *hostButton;
+  };
+  const Row rows[] = {
+      {"Chinese", "zh-Hans", false, "标清演示大厅", "高清演示大厅", "参加会议", "参加会议-按下", "发起会议-正常",
+       "发起会议-按下", "参加会议-1", "开始会议-1"},
+      {"English", "en", true, "普通房间", "普通房间", "参加会议 正常 ENG", "参加会议 按下和经过 (1) ENG",
+       "发起会议 正常 ENG", "发起会议 按下 和经过 状态 (1) ENG", "参加会议 ENG", "开始会议 ENG"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const LanguageProvider language({r.language});
+    ShareUserInfo::sharedManager().ENG = r.eng;
+    MainViewController& w = Open(PersonalHandover());
+    const QAbstractItemModel& left = *w.leftModel();
+    const QAbstractItemModel& mid = *w.rightModel();
+    // The join list is chosen at opening.
+    EXPECT_EQ(left.index(0, 0).data(ImageNameRole).toString(), QString::fromUtf8(r.joinPressed));
+    EXPECT_EQ(left.index(1, 0).data(ImageNameRole).toString(), QString::fromUtf8(r.host));
+    EXPECT_EQ(mid.index(0, 0).data(ImageNameRole).toString(), QString::fromUtf8(r.room0));
+    EXPECT_EQ(mid.index(1, 0).data(ImageNameRole).toString(), QString::fromUtf8(r.room1));
+    EXPECT_EQ(mid.index(2, 0).data(ImageNameRole).toString(), QString::fromUtf8("普通房间"));
+    EXPECT_EQ(w.JoinInfoView->join->property("imageName").toString(), QString::fromUtf8(r.joinButton));
+    EXPECT_EQ(w.HostInfoView->host->property("imageName").toString(), QString::fromUtf8(r.hostButton));
+    PickRoom(0);
+    ZvSaveScreenshot(w, std::string("main_join_list_") + r.language);
+    PickRoom(2);
+    ZvSaveScreenshot(*w.JoinInfoView, std::string("main_join_pane_") + r.language);
+    w.selectLeftRow(1);
+    EXPECT_EQ(left.index(0, 0).data(ImageNameRole).toString(), QString::fromUtf8(r.join));
+    EXPECT_EQ(left.index(1, 0).data(ImageNameRole).toString(), QString::fromUtf8(r.hostPressed));
+    // The demo pictures belong to the join list.
+    EXPECT_EQ(mid.index(0, 0).data(ImageNameRole).toString(), QString::fromUtf8("普通房间"));
+    PickRoom(0);
+    ZvSaveScreenshot(w, std::string("main_host_list_") + r.language);
+    ZvSaveScreenshot(*w.HostInfoView, std::string("main_host_pane_") + r.language);
+    w.selectLeftRow(0);
+    w.joinLastCustomViewAdd();
+    ZvSaveScreenshot(*w.JoinInfoLastView, std::string("main_other_room_pane_") + r.language);
+    ZvSaveScreenshot(w, std::string("main_other_room_") + r.language);
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, LeftSelectionSwitchesListsAndLayouts) {
+  MainViewController& w = Open(PersonalHandover());
+  w.searchField->setText("Lo");
+  w.selectLeftRow(1);
+  EXPECT_EQ(w.leftTableViewStyle(), MainViewController::kStyleHost);
+  EXPECT_EQ(Rows(), QStringList{"Bob's room"});
+  EXPECT_EQ(w.midScrollView->geometry(), QRect(0, 52, 250, 448));
+  for (QWidget* c : std::initializer_list<QWidget*>{w.addMeetingNumBtn, w.addMeetingPwdBtn, w.addMeetingNumGoodBtn,
+                                                    w.addMeetingImage, w.horizontalLine1, w.horizontalLine2,
+                                                    w.horizontalLine3, w.mainAddMeetingButton}) {
+    EXPECT_FALSE(c->isVisible()) << c->objectName().toStdString();
+  }
+  EXPECT_TRUE(w.hostLastCell->isVisible());
+  EXPECT_FALSE(w.joinLastCell->isVisible());
+  EXPECT_EQ(w.searchField->text(), "");
+  EXPECT_TRUE(w.searchField->hasFocus() || !w.isActiveWindow());
+
+  w.selectLeftRow(0);
+  EXPECT_EQ(w.leftTableViewStyle(), MainViewController::kStyleJoin);
+  EXPECT_EQ(w.midScrollView->geometry(), QRect(0, 160, 250, 340));
+  EXPECT_TRUE(w.addMeetingNumBtn->isVisible());
+  EXPECT_TRUE(w.joinLastCell->isVisible());
+  EXPECT_EQ(Rows().size(), 5);
+  EXPECT_EQ(&w.rightTableViewArray(), &w.joinInfoArray());
+}
+
+TEST_F(MainWindowTest, AHostListWithoutPlaceholderGetsOneOnSelection) {
+  MainViewController& w = Open(PersonalHandover());
+  // A refresh replaced the host list while the join list showed.
+  ctx_.web().Answer(w.webDelegate()->Ticket(), 24, 0,
+                    R"({"return":"200","roomInfo":[{"roomId":555,"roomName":"Bob's room"},{"roomId":556,"roomName":"Two"}]})");
+  ASSERT_TRUE(MainWaitFor([&] { return w.hostInfoArray().back().roomId == "556"; }));
+  w.selectLeftRow(1);
+  EXPECT_EQ(w.hostInfoArray().size(), 3u);
+  EXPECT_EQ(Rows(), (QStringList{"Bob's room", "Two"}));
+  w.selectLeftRow(0);
+  w.selectLeftRow(1);
+  EXPECT_EQ(w.hostInfoArray().size(), 3u);
+}
+
+TEST_F(MainWindowTest, SelectedRoomIsBoldAndFillsThePane) {
+  MainViewController& w = Open(PersonalHandover());
+  PickRoom(2);
+  EXPECT_EQ(w.clickRow(), 2);
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(w.rightModel()->index(r, 0).data(Qt::FontRole).value<QFont>().bold(), r == 2) << r;
+  }
+  // Lobby: permanent in the invited-room pane.
+  ASSERT_TRUE(w.JoinInfoView->isVisible());
+  EXPECT_FALSE(w.HostInfoView->isVisible());
+  EXPECT_EQ(w.JoinInfoView->roomName->text(), "Lobby");
+  EXPECT_EQ(w.JoinInfoView->roomId->text(), "Meeting NO.:101");
+  EXPECT_EQ(w.JoinInfoView->roomSubject->text(), "Lobby subject");
+  EXPECT_EQ(w.JoinInfoView->roomTime->text(), QString::fromUtf8("永久会议室"));
+  EXPECT_EQ(w.JoinInfoView->geometry(), QRect(0, 0, 450, 450));
+  for (QLabel* hidden : {w.JoinInfoView->roomPeople, w.JoinInfoView->roomPeopleLabel, w.JoinInfoView->roomType,
+                         w.JoinInfoView->roomTypeLabel}) {
+    EXPECT_FALSE(hidden->isVisible());
+  }
+  EXPECT_EQ(w.JoinInfoView->roomPeople->text(), QString::fromUtf8("暂无SDK"));
+  PickRoom(3);
+  EXPECT_EQ(w.JoinInfoView->roomTime->text(), "2026-01-05 09:00 to 2026-12-31 18:00");
+  EXPECT_EQ(w.JoinInfoView->roomId->text(), "Meeting NO.:102");
+
+  // The hosted-room pane shows the times even with the permanent end.
+  w.selectLeftRow(1);
+  EXPECT_FALSE(w.VeryRightCustomView->isVisible());
+  PickRoom(0);
+  ASSERT_TRUE(w.HostInfoView->isVisible());
+  EXPECT_EQ(w.HostInfoView->roomTime->text(), "2026-01-05 09:00 to 2020-01-01 00:00");
+
+  // No selection: the pane is emptied.
+  PickRoom(-1);
+  EXPECT_EQ(w.clickRow(), -1);
+  EXPECT_FALSE(w.HostInfoView->isVisible());
+  EXPECT_FALSE(w.JoinInfoView->isVisible());
+}
+
+TEST_F(MainWindowTest, HostedRoomWithoutTimesIsPermanentAndIpRoomsHaveNoTime) {
+  MainWindowHandover h = PersonalHandover();
+  h.hostInfoArray = {QVariantMap{{"roomId", 7}, {"roomName", "Timeless"}}};
+  MainViewController& w = Open(h);
+  w.selectLeftRow(1);
+  PickRoom(0);
+  EXPECT_EQ(w.HostInfoView->roomTime->text(), QString::fromUtf8("永久会议室"));
+  window_.reset();
+
+  MainViewController& ip = Open(IpHandover());
+  PickRoom(1);
+  EXPECT_EQ(ip.JoinInfoView->roomTime->text(), QString::fromUtf8("暂无SDK"));
+  EXPECT_EQ(ip.JoinInfoView->roomName->text(), "Board");
+}
+
+TEST_F(MainWindowTest, PaneButtonsFollowTheRoomWindow) {
+  MainViewController& w = Open(PersonalHandover());
+  PickRoom(2);
+  EXPECT_TRUE(w.JoinInfoView->join->isEnabled());
+  emit ctx_.events().loginRoomOK();
+  EXPECT_TRUE(w.meetingLoginState());
+  EXPECT_FALSE(w.JoinInfoView->join->isEnabled());
+  EXPECT_FALSE(w.HostInfoView->host->isEnabled());
+  EXPECT_FALSE(w.JoinInfoLastView->join->isEnabled());
+  // A pane shown while in a room keeps its button disabled.
+  PickRoom(3);
+  EXPECT_FALSE(w.JoinInfoView->join->isEnabled());
+  emit ctx_.events().logoutRoomOK();
+  EXPECT_FALSE(w.meetingLoginState());
+  EXPECT_TRUE(w.JoinInfoView->join->isEnabled());
+  EXPECT_TRUE(w.HostInfoView->host->isEnabled());
+}
+
+TEST(MainPanes, ButtonsAndTheOtherRoomPane) {
+  JoinInfoViewController join;
+  int joins = 0;
+  QObject::connect(&join, &JoinInfoViewController::joinMeeting, [&](JoinInfoViewController* pane) {
+    // Disabled before the delegate hears of it.
+    EXPECT_FALSE(pane->join->isEnabled());
+    ++joins;
+  });
+  join.join->click();
+  EXPECT_EQ(joins, 1);
+
+  HostInfoViewController host;
+  int hosts = 0;
+  QObject::connect(&host, &HostInfoViewController::joinMeeting, [&] { ++hosts; });
+  host.host->click();
+  EXPECT_EQ(hosts, 1);
+  EXPECT_TRUE(host.host->isEnabled());
+
+  struct Row {
+    const char* name;
+    const char* id;
+    const char* pass;
+    bool sent;
+    const char* sentId;
+  };
+  const Row rows[] = {
+      {"empty number", "", "pw", false, ""},
+      {"empty password", "12", "", false, ""},
+      {"both filled; leading zeros dropped", "0012", "p&w", true, "12"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    JoinInfoLastViewController last;
+    QString gotId, gotPass;
+    int sent = 0;
+    QObject::connect(&last, &JoinInfoLastViewController::LastjoinMeeting,
+                     [&](JoinInfoLastViewController*, const QString& id, const QString& pass) {
+                       gotId = id;
+                       gotPass = pass;
+                       ++sent;
+                     });
+    last.roomId->setText(r.id);
+    last.roomPass->setText(r.pass);
+    last.join->click();
+    EXPECT_EQ(sent, r.sent ? 1 : 0);
+    EXPECT_FALSE(last.join->isEnabled());
+    if (r.sent) {
+      EXPECT_EQ(gotId, r.sentId);
+      EXPECT_EQ(gotPass, r.pass);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, NewMeetingOpensTheCreateWindowWithTheSharedContacts) {
+  {
+    MainViewController& w = Open(PersonalHandover());
+    // No create-meeting window: the host list's button is hidden.
+    w.selectLeftRow(1);
+    EXPECT_FALSE(w.hostLastCell->creatMeetingBtn->isVisible());
+    w.addButtonAct();
+    window_.reset();
+  }
+  std::optional<CreateMeetingHandOver> got;
+  ctx_.windows().createMeeting = [&](const CreateMeetingHandOver& h) -> QWidget* {
+    got = h;
+    return nullptr;
+  };
+  const MainWindowHandover h = PersonalHandover();
+  MainViewController& w = Open(h);
+  w.selectLeftRow(1);
+  ASSERT_TRUE(w.hostLastCell->creatMeetingBtn->isVisible());
+  w.hostLastCell->creatMeetingBtn->click();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->contactInfoArray, h.contactInfoArray);  // the same object
+  EXPECT_EQ(got->logInStyle, 1);
+}
+
+TEST_F(MainWindowTest, RechargeAndSwitchUserShowWhenTheirWindowsExist) {
+  {
+    MainViewController& w = Open(PersonalHandover());
+    EXPECT_FALSE(w.rechargeButton->isVisible());
+    EXPECT_FALSE(w.switchUserButton->isVisible());
+    window_.reset();
+  }
+  int recharges = 0, switches = 0;
+  ctx_.windows().recharge = [&]() -> QWidget* {
+    ++recharges;
+    return nullptr;
+  };
+  ctx_.windows().changeUser = [&]() -> QWidget* {
+    ++switches;
+    return nullptr;
+  };
+  {
+    MainViewController& w = Open(PersonalHandover());
+    ASSERT_TRUE(w.rechargeButton->isVisible());
+    ASSERT_TRUE(w.switchUserButton->isVisible());
+    w.rechargeButton->click();
+    w.switchUserButton->click();
+    EXPECT_EQ(recharges, 1);
+    EXPECT_EQ(switches, 1);
+    window_.reset();
+  }
+  // Recharging is a personal user's.
+  MainViewController& w = Open(CompanyHandover());
+  EXPECT_FALSE(w.rechargeButton->isVisible());
+  EXPECT_TRUE(w.switchUserButton->isVisible());
+}
+
+}  // namespace

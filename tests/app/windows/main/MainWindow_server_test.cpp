@@ -1,0 +1,242 @@
+// The main window on the local servers with the real SDK object: a web
+// login on the local web API server (login, rooms to join, rooms hosted,
+// contacts) hands its lists to the window through the segue "logIn"; the
+// window shows the fixture user's rooms and their panes, and enters the
+// Lobby of the local meeting server by number (command 29, then the join
+// its "roomLoginMode" picks) and by a double click, until the room-join
+// window opens the meeting room ("goodgo", a spy here).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CoreTestSupport.h"
+#include "ZvGuiTest.h"
+#include "ZvLogCapture.h"
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/SdkSeams.h"
+#include "app/ShareUserInfo.h"
+#include "app/WebAnswerRouter.h"
+#include "app/WindowFactory.h"
+#include "app/ZVLogViewController.h"
+#include "app/windows/main/JoinInfoViewController.h"
+#include "app/windows/main/MainViewController.h"
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "sdk/facade/ZVUMXAnswer.h"
+#include "sdk/facade/dARazaravARA.h"
+#include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/ZVNotificationCenter.h"
+#include "sdk/platform/qt/QtMainQueue.h"
+#include "server/ZVMeetingServer.h"
+#include "server/webapi/ZVWebApiFixture.h"
+#include "server/webapi/ZVWebApiServer.h"
+
+namespace {
+
+constexpr uint32_t kLobby = 101;
+// Alice's own-room account on the meeting server ("umx|" and her name).
+constexpr uint32_t kOwnRoomAlice = 1010;
+constexpr int kWaitMs = 60000;
+constexpr const char* kMasterAddress = "127.0.0.3";
+constexpr uint16_t kDefaultMasterPort = 11010;
+
+QVariantMap RoomMap(const ZVUMXRoomInfo& r) {
+  return {{"roomId", QVariant::fromValue<qlonglong>(r.roomId)},
+          {"roomName", QString::fromStdString(r.roomName)},
+          {"roomPass", QString::fromStdString(r.roomPass)},
+          {"roomSubject", QString::fromStdString(r.roomSubject)},
+          {"startTime", QString::fromStdString(r.startTime)},
+          {"endTime", QString::fromStdString(r.endTime)},
+          {"isDefaultRoom", QVariant::fromValue<qlonglong>(r.isDefaultRoom)}};
+}
+
+class MainWindowOnServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZVMeetingServerOptions options;
+    options.bind_address = kMasterAddress;
+    options.master_port = kDefaultMasterPort;
+    options.fixture.users.push_back({kOwnRoomAlice, "umx|alice", "Alice", "alice123", 2});
+    ASSERT_TRUE(server_.Start(options));
+
+    auto web = ZVWebApiFixture_Load(std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/webapi.ini");
+    ASSERT_TRUE(web.has_value());
+    std::string config = TestSdkConfig();
+    ZVWebApiServerOptions web_options;
+    web_options.web = *web;
+    ASSERT_TRUE(ZVWebApiFixture_LoadKeys(ZV_TEST_DATA_DIR "/sdk/core/data/program/ZVSDKConfig.dat",
+                                         &web_options.web.sign_prefix, &web_options.web.sign_key));
+    ASSERT_TRUE(web_server_.Start(web_options));
+
+    ZVAudioBackendSettings audio;
+    audio.kind = ZVAudioBackendKind::kFile;
+    ZVSetAudioBackendSettings(audio);
+    std::filesystem::create_directories(home_.ConfigDir());
+    chmod(home_.ConfigDir().c_str(), 0700);
+    WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
+    WriteFile(home_.ConfigDir() + "ZVSDKConfig.dat", std::string("[UMXMaster]\nMaster0=") + kMasterAddress + "\n");
+    // The web API's address is read from the program's folder.
+    program_.emplace(config + "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" +
+                     std::to_string(web_server_.Port(0)) + "/umxapi\n");
+    sdk_.SetPlatform(&queue_, &center_, &store_);
+
+    context_.sdk = &seam_;
+    context_.webApi = &web_seam_;
+    context_.events = &events_;
+    context_.windows = &windows_;
+    AppContext::install(&context_);
+    windows_.goodgo = [this](const GoodgoHandOver&) -> QWidget* {
+      ++goodgo_;
+      return nullptr;
+    };
+    ASSERT_TRUE(ZVLogViewController::getCurrentMeetingSDK().isHidden());
+    ASSERT_TRUE(sdk_.IsInited());
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      const auto lines = log_.Lines();
+      std::string tail;
+      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+      ADD_FAILURE() << "last log lines:\n" << tail;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sdk_.UnInitSDK();
+    context_.sharedMeetingController.reset();
+    AppContext::install(nullptr);
+    server_.Stop();
+    web_server_.Stop();
+    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
+    ShareUserInfo::sharedManager().userIdNum = 0;
+  }
+
+  // The login window's web login, step by step: the login, then the user's
+  // rooms and contacts, into the segue's hand-over.
+  std::optional<MainWindowHandover> WebLogin(const char* user, const char* password) {
+    std::map<int, std::string> answers;
+    std::map<int, bool> got;
+    std::optional<MainWindowHandover> h = MainWindowHandover{};
+    WebAnswerRouter router([&](uint32_t code, int cmd, const ZVUMXAnswer& a) {
+      got[cmd] = true;
+      if (code != 0 || !a.Is("200")) return;
+      if (cmd == 5) {
+        const auto info = a.LoginInfo();
+        if (!info) return;
+        h->userInfoDic = {{"username", QString::fromStdString(info->username)},
+                          {"password", QString::fromStdString(info->password)},
+                          {"nickname", QString::fromStdString(info->nickname)},
+                          {"userId", QVariant::fromValue<qlonglong>(info->userId)},
+                          {"mphone", QString::fromStdString(info->mphone)}};
+      }
+      if (cmd == 23) {
+        for (const auto& r : a.Rooms()) h->joinInfoArray.append(RoomMap(r));
+      }
+      if (cmd == 24) {
+        for (const auto& r : a.Rooms()) h->hostInfoArray.append(RoomMap(r));
+      }
+      if (cmd == 20) {
+        for (const auto& g : a.ContactGroups()) {
+          h->contactInfoArray->append(QVariantMap{{"NAME", QString::fromStdString(g.NAME)}});
+        }
+      }
+    });
+    web_seam_.UMXWebServicesAPI_UserLogin(user, password, &router);
+    if (!QTest::qWaitFor([&] { return got[5]; }, kWaitMs) || h->userInfoDic.isEmpty()) return std::nullopt;
+    const uint32_t id = static_cast<uint32_t>(h->userInfoDic.value("userId").toLongLong());
+    ShareUserInfo::sharedManager().userIdNum = id;
+    web_seam_.UMXWebServicesAPI_JoinRoomGet(id, h->userInfoDic.value("mphone").toString().toUtf8().constData(),
+                                            &router);
+    web_seam_.UMXWebServicesAPI_HostRoomGet(id, &router);
+    web_seam_.UMXWebServicesAPI_ContactsGet(id, &router);
+    if (!QTest::qWaitFor([&] { return got[23] && got[24] && got[20]; }, kWaitMs)) return std::nullopt;
+    h->logInStyle = 1;
+    return h;
+  }
+
+  MainViewController* OpenMainWindow() {
+    const std::optional<MainWindowHandover> h = WebLogin("alice", "alice123");
+    if (!h) return nullptr;
+    auto* w = qobject_cast<MainViewController*>(windows_.logInSegue(*h));
+    if (w == nullptr) return nullptr;
+    w->show();
+    return w;
+  }
+  bool InRoom(uint32_t room, uint32_t user) {
+    const auto members = server_.RoomMembers(room);
+    return std::find(members.begin(), members.end(), user) != members.end();
+  }
+  QStringList Rows(MainViewController& w) {
+    QStringList names;
+    for (int r = 0; r < w.rightModel()->rowCount(); ++r) names << w.rightModel()->index(r, 0).data().toString();
+    return names;
+  }
+
+  ZvLogCapture log_;
+  TempHome home_;
+  std::optional<ProgramDir> program_;
+  ZVMeetingServer server_;
+  ZVWebApiServer web_server_;
+  QtMainQueue queue_;
+  ZVNotificationCenter center_;
+  ZVMemorySecretStore store_;
+  dARazaravARA sdk_;
+  SdkSeam seam_{sdk_};
+  WebApiSeam web_seam_{sdk_};
+  AppEvents events_;
+  WindowFactory windows_;
+  AppContext context_;
+  int goodgo_ = 0;
+};
+
+TEST_F(MainWindowOnServers, AWebLoginShowsTheUsersRoomsAndTheirPanes) {
+  MainViewController* w = OpenMainWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->mainTitleUsername->text(), "Alice");
+  EXPECT_EQ(Rows(*w), (QStringList{"Demo Hall", "HD Meeting Room", "Lobby", "Board"}));
+  // The balance answer of the set-up.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->money->text() == "500 YUAN"; }, kWaitMs))
+      << w->money->text().toStdString();
+  w->selectRoomRow(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->JoinInfoView->isVisible(); }, kWaitMs));
+  EXPECT_EQ(w->JoinInfoView->roomName->text(), "Lobby");
+  ZvSaveScreenshot(*w, "main_on_servers_join_list");
+  w->selectLeftRow(1);
+  EXPECT_EQ(Rows(*w), QStringList{"Lobby"});  // Alice hosts the Lobby
+  ZvSaveScreenshot(*w, "main_on_servers_host_list");
+}
+
+TEST_F(MainWindowOnServers, JoinsTheLobbyByNumber) {
+  MainViewController* w = OpenMainWindow();
+  ASSERT_NE(w, nullptr);
+  w->addMeetingNumBtn->setText(QString::number(kLobby));
+  w->addMeetingNumGoodBtn->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
+  EXPECT_TRUE(InRoom(kLobby, kOwnRoomAlice));
+  EXPECT_NE(w->winc(), w);
+}
+
+TEST_F(MainWindowOnServers, JoinsTheLobbyByDoubleClick) {
+  MainViewController* w = OpenMainWindow();
+  ASSERT_NE(w, nullptr);
+  w->selectRoomRow(2);
+  emit w->RightTableView->doubleClicked(w->rightModel()->index(2, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
+  EXPECT_TRUE(InRoom(kLobby, kOwnRoomAlice));
+}
+
+}  // namespace
