@@ -1,0 +1,89 @@
+#include "app/model/DeptTree.h"
+
+#include <QVariantMap>
+
+#include <vector>
+
+namespace {
+
+constexpr const char* kId = "id";
+constexpr const char* kPid = "pid";
+constexpr const char* kDeptInfoList = "deptInfoList";
+
+// A whole number from a JSON number or a text: the text's leading decimal
+// number, 0 without one.
+qint64 WholeNumber(const QVariant& value) {
+  if (value.typeId() != QMetaType::QString) return value.toLongLong();
+  const QString text = value.toString().trimmed();
+  qsizetype end = 0;
+  if (end < text.size() && (text[0] == u'-' || text[0] == u'+')) ++end;
+  while (end < text.size() && text[end].isDigit()) ++end;
+  bool ok = false;
+  const qint64 number = text.left(end).toLongLong(&ok);
+  return ok ? number : 0;
+}
+
+class Builder {
+ public:
+  explicit Builder(const QVariantList& list) {
+    entries_.reserve(static_cast<size_t>(list.size()));
+    for (const QVariant& item : list) entries_.push_back(item.toMap());
+    taken_.assign(entries_.size(), false);
+  }
+
+  qint64 MarkRoot() {
+    qint64 marker = 0;
+    for (size_t i = entries_.size(); i-- > 0;) {
+      if (WholeNumber(entries_[i].value(kId)) == marker) {
+        entries_[i].insert(kPid, QStringLiteral("-1"));
+        marker = -1;
+      }
+    }
+    return marker;
+  }
+
+  // depth: the level of the children gathered (0 for the top).
+  QVariantList Gather(qint64 parentId, int depth) {
+    ++steps_;
+    QVariantList children;
+    for (size_t i = entries_.size(); i-- > 0;) {
+      if (taken_[i] || WholeNumber(entries_[i].value(kPid)) != parentId) continue;
+      if (depth >= kDeptTreeMaxDepth) {
+        cut_ = true;
+        break;
+      }
+      taken_[i] = true;
+      QVariantMap dept = entries_[i];
+      dept.insert(kDeptInfoList, Gather(WholeNumber(dept.value(kId)), depth + 1));
+      children.append(dept);
+    }
+    return children;
+  }
+
+  int steps() const { return steps_; }
+  bool cut() const { return cut_; }
+  qsizetype leftOut() const {
+    qsizetype n = 0;
+    for (const bool t : taken_) n += t ? 0 : 1;
+    return n;
+  }
+
+ private:
+  std::vector<QVariantMap> entries_;
+  std::vector<bool> taken_;
+  int steps_ = 0;
+  bool cut_ = false;
+};
+
+}  // namespace
+
+DeptTree buildDeptTree(const QVariantList& deptInfoList) {
+  Builder builder(deptInfoList);
+  const qint64 top = builder.MarkRoot();
+  DeptTree tree;
+  tree.tops = builder.Gather(top, 0);
+  tree.steps = builder.steps();
+  tree.leftOut = builder.leftOut();
+  tree.depthCut = builder.cut();
+  return tree;
+}
