@@ -5,6 +5,7 @@
 #include "app/windows/main/MainViewController.h"
 #include "app/ShareUserInfo.h"
 #include "app/windows/contacts/AddContactViewController.h"
+#include "app/windows/contacts/ContactsAttach.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -29,4 +30,5 @@ WindowFactory::WindowFactory() {
     window->setUserInfoDic({{"userId", qlonglong(ShareUserInfo::sharedManager().userIdNum)}});
     return window;
   };
+  mainContacts = [](MainViewController& main) { attachContacts(main); };
 }

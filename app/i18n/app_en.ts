@@ -15,6 +15,14 @@
         <source>永久会议室</source>
         <translation>Permanent room</translation>
     </message>
+    <message>
+        <source>删除失败</source>
+        <translation>Delete failed</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

@@ -9,6 +9,7 @@
 // closed.
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
@@ -20,7 +21,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QTabWidget;
 class QToolButton;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
@@ -26,7 +27,6 @@
 class ContactInfoViewController;
 class ContactOutlineModel;
 class ContectOutlineView;
-class QMessageBox;
 class ZVUMXAnswer;
 
 class ContactsPane : public QWidget {

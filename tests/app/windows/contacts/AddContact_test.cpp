@@ -195,6 +195,8 @@ TEST_F(AddContact, ChecksAndTheGroupsSent) {
        "cmd=27&name=Hal&mphone=abcdefghijk&userId=1001&id=0&groups=3"},
       {"three boxes in order", "Hal", "13900000009", {"Family", "Colleagues", "Project"}, 3, "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4,2,3"},
+      {"a shown box left empty adds nothing", "Hal", "13900000009", {"Family"}, 3, "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4"},
       {"a hidden box's pick is not sent", "Hal", "13900000009", {"Family", "Colleagues"}, -1, "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4"},
   };
