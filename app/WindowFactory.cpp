@@ -5,6 +5,9 @@
 #include "app/windows/main/MainViewController.h"
 #include "app/windows/create/addContactAndCreateMettingViewController.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "app/ShareUserInfo.h"
+#include "app/windows/contacts/AddContactViewController.h"
+#include "app/windows/contacts/ContactsAttach.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -31,4 +34,11 @@ WindowFactory::WindowFactory() {
     window->setAttribute(Qt::WA_DeleteOnClose);
     return window;
   };
+  addContact = []() -> QWidget* {
+    auto* window = new AddContactViewController();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setUserInfoDic({{"userId", qlonglong(ShareUserInfo::sharedManager().userIdNum)}});
+    return window;
+  };
+  mainContacts = [](MainViewController& main) { attachContacts(main); };
 }

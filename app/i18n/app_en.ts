@@ -55,6 +55,14 @@
         <source>Meeting Information</source>
         <translation>Meeting Information</translation>
     </message>
+    <message>
+        <source>删除失败</source>
+        <translation>Delete failed</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

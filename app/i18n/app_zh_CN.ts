@@ -259,6 +259,94 @@
         <source>Meeting Information</source>
         <translation>会议信息</translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Sure to delete?</source>
+        <translation>确定删除吗？</translation>
+    </message>
+    <message>
+        <source>Delete Failed</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>通讯录</translation>
+    </message>
+    <message>
+        <source>Mobile</source>
+        <translation>手机</translation>
+    </message>
+    <message>
+        <source>E-mail</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>Remark</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>编辑</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Add Contact</source>
+        <translation>添加联系人</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>联系人</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>分组名称</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Username or Phonenumber can not be empty</source>
+        <translation>用户名或手机号不能为空</translation>
+    </message>
+    <message>
+        <source>Wrong Phone number</source>
+        <translation>手机号码错误</translation>
+    </message>
+    <message>
+        <source>Groupname can not be empty</source>
+        <translation>分组名称不能为空</translation>
+    </message>
+    <message>
+        <source>Add Failed</source>
+        <translation>添加失败</translation>
+    </message>
+    <message>
+        <source>Select at least one group</source>
+        <translation>请至少选择一个分组</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

@@ -84,6 +84,8 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ShareUserInfo::sharedManager().ENG = false;
+    // The window alone: the contacts part's own tests attach it.
+    ctx_.windows().mainContacts = nullptr;
     // Made at application start, before any window.
     ZVLogViewController::getCurrentMeetingSDK();
   }

@@ -1,0 +1,354 @@
+#include "app/windows/contacts/ContactsPane.h"
+
+#include <limits>
+#include <utility>
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/AppContext.h"
+#include "app/AppText.h"
+#include "app/IWebApi.h"
+#include "app/model/ContectOutlineView.h"
+#include "app/model/DeptMemberMerge.h"
+#include "app/windows/contacts/ContactData.h"
+#include "app/windows/contacts/ContactInfoViewController.h"
+#include "app/windows/contacts/ContactOutlineModel.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "sdk/facade/ZVUMXAnswer.h"
+
+namespace {
+
+// The pane's size in the right column.
+constexpr int kPaneSide = 450;
+// Ids above this are contacts, the others groups.
+constexpr qint64 kFirstContactId = 10000;
+
+// A selection model that refuses every change while its guard says no: the
+// outline keeps the edited entry selected while the pane edits it.
+class GuardedSelectionModel final : public QItemSelectionModel {
+ public:
+  GuardedSelectionModel(QAbstractItemModel* model, std::function<bool()> guard, QObject* parent)
+      : QItemSelectionModel(model, parent), guard_(std::move(guard)) {}
+
+  void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+    if (guard_()) QItemSelectionModel::select(index, command);
+  }
+  void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
+    if (guard_()) QItemSelectionModel::select(selection, command);
+  }
+
+ private:
+  std::function<bool()> guard_;
+};
+
+bool isMap(const QVariant& v) { return v.metaType().id() == QMetaType::QVariantMap; }
+
+// An id as the requests carry it (32 bits); nullopt when it does not fit.
+std::optional<uint32_t> webId(qint64 value, const char* what) {
+  if (value < 0 || value > std::numeric_limits<uint32_t>::max()) {
+    ZVLog_Printf(0, "ContactsPane: %s id %lld cannot be sent", what, static_cast<long long>(value));
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+ContactsPane::ContactsPane(QWidget* veryRightCustomView, QWidget* parent)
+    : QWidget(parent), veryRightCustomView_(veryRightCustomView) {
+  setObjectName("ContactsPane");
+  outlineView_ = new ContectOutlineView(this);
+  outlineView_->setObjectName("OutlineView");
+  outlineView_->header()->hide();
+  outlineView_->setUniformRowHeights(true);
+  outlineView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  outlineView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  model_ = new ContactOutlineModel(this);
+  outlineView_->setModel(model_);
+  outlineView_->setSelectionModel(new GuardedSelectionModel(
+      model_, [this] { return contactInfoView_.isNull() || contactInfoView_->shouldSelectOutline; }, this));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(outlineView_);
+
+  connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &ContactsPane::outlineViewSelectionDidChange);
+  connect(model_, &ContactOutlineModel::membersWanted, this, &ContactsPane::requestMembers);
+  connect(outlineView_, &QTreeView::expanded, model_,
+          [this](const QModelIndex& index) { model_->expansionChanged(index, true); });
+  connect(outlineView_, &QTreeView::collapsed, model_,
+          [this](const QModelIndex& index) { model_->expansionChanged(index, false); });
+}
+
+ContactsPane::~ContactsPane() { delete contactInfoView_.data(); }
+
+void ContactsPane::setUp(SharedContactList contactInfoArray, int logInStyle) {
+  contactInfoArray_ = contactInfoArray ? std::move(contactInfoArray) : std::make_shared<QVariantList>();
+  logInStyle_ = logInStyle;
+  if (logInStyle_ == kCompanyLogIn) addZeroInDeptInfoList(*contactInfoArray_);
+  model_->setContactData(contactInfoArray_, logInStyle_);
+}
+
+void ContactsPane::setDataContactInfoArray(SharedContactList data) {
+  model_->setContactData(data ? std::move(data) : std::make_shared<QVariantList>(), logInStyle_);
+}
+
+SharedContactList ContactsPane::dataContactInfoArray() const { return model_->contactData(); }
+
+ContactInfoViewController* ContactsPane::contactInfoView() {
+  if (contactInfoView_.isNull()) {
+    contactInfoView_ = new ContactInfoViewController(veryRightCustomView_);
+    contactInfoView_->hide();
+    connect(contactInfoView_, &ContactInfoViewController::backTheContactArray, this,
+            &ContactsPane::backTheContactArray);
+    connect(contactInfoView_, &ContactInfoViewController::backTheTheChangedContactDictionary, this,
+            &ContactsPane::backTheTheChangedContactDictionary);
+  }
+  return contactInfoView_;
+}
+
+QVariant ContactsPane::selectedItem() const {
+  const QModelIndexList rows = outlineView_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return {};
+  return model_->itemAt(rows.first());
+}
+
+void ContactsPane::outlineViewSelectionDidChange() {
+  const QVariant item = selectedItem();
+  std::optional<int> kind;
+  if (logInStyle_ == kCompanyLogIn) {
+    // No row selected, or no entry, counts as a department.
+    kind = contactOrGroupFor(logInStyle_, item).value_or(0);
+  } else {
+    kind = contactOrGroupFor(logInStyle_, item);
+  }
+  if (!kind) return;
+  contactInfoView()->contactOrGroup = *kind;
+  contactCustomViewAdd();
+}
+
+void ContactsPane::contactCustomViewAdd() {
+  ContactInfoViewController* pane = contactInfoView();
+  if (veryRightCustomView_ != nullptr) {
+    veryRightCustomView_->show();
+    // The right column shows one pane at a time; the main window's room
+    // panes stay its own, only hidden.
+    for (QWidget* child : veryRightCustomView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->hide();
+  } else {
+    pane->hide();
+  }
+  if (outlineView_->selectionModel()->selectedRows().isEmpty()) return;
+  pane->show();
+  const QVariant item = selectedItem();
+  if (!isMap(item)) return;
+  const QVariantMap map = item.toMap();
+  struct Fill {
+    bool buttons;
+    QString username, mphone, email, remark;
+    bool labels;
+  };
+  Fill fill{false, {}, {}, {}, {}, false};
+  const int kind = pane->contactOrGroup;
+  if (logInStyle_ == kPersonalLogIn) {
+    if (kind == 1) {
+      fill = {true, map.value("NAME").toString(), map.value("MPHONE").toString(), CodeText("暂无SDK"),
+              map.value("MEMO").toString(), true};
+    } else {
+      fill = {kind == 0, map.value("NAME").toString(), {}, {}, {}, false};
+    }
+  } else if (kind == 1) {
+    fill = {false,
+            map.value("nickname").toString(),
+            map.value("mphone").toString(),
+            map.value("mail").toString(),
+            map.value("truename").toString(),
+            true};
+  } else {
+    fill = {false, map.value("name").toString(), {}, {}, {}, false};
+  }
+  pane->changeInfoButton->setEnabled(fill.buttons);
+  pane->deleteButton->setEnabled(fill.buttons);
+  pane->username->setText(fill.username);
+  pane->mphone->setText(fill.mphone);
+  pane->email->setText(fill.email);
+  pane->remark->setText(fill.remark);
+  for (QWidget* label : std::initializer_list<QWidget*>{pane->l1, pane->l2, pane->l3, pane->l4, pane->imageView,
+                                                         pane->shouji, pane->youxiang, pane->beizhu}) {
+    label->setVisible(fill.labels);
+  }
+  pane->setGeometry(0, 0, kPaneSide, kPaneSide);
+}
+
+void ContactsPane::backTheTheChangedContactDictionary(ContactInfoViewController*, const QVariantMap& values) {
+  const QVariant item = selectedItem();
+  if (!isMap(item)) return;
+  // Only a personal user's contacts and groups can be changed; the pane's
+  // buttons are off for everything else.
+  if (logInStyle_ != kPersonalLogIn) {
+    ZVLog_Printf(0, "ContactsPane: edit of an organisation entry ignored");
+    return;
+  }
+  const QVariantMap map = item.toMap();
+  const QString id = idText(map.value("ID"));
+  const qint64 idValue = ZVApp_IdValue(map.value("ID"));
+  const QByteArray name = values.value("name").toString().toUtf8();
+  const QByteArray phone = values.value("mphone").toString().toUtf8();
+  IWebApi* web = AppContext::current().webApi;
+  if (web == nullptr) return;
+  if (idValue > kFirstContactId) {
+    const std::optional<uint32_t> contact = webId(idValue, "contact");
+    if (!contact) return;
+    // The contact's group, so the edit keeps it there; a search result is
+    // a flat list of contacts, so the group is then found in the contacts
+    // of set-up.
+    std::optional<QString> group = getTheGroupsID(*dataContactInfoArray(), id);
+    if (!group && contactInfoArray_ && dataContactInfoArray() != contactInfoArray_) {
+      group = getTheGroupsID(*contactInfoArray_, id);
+    }
+    const QByteArray groups = group.value_or(QString()).toUtf8();
+    requests_.send(
+        [&](zVUMXWebServicesDelegate* r) {
+          web->UMXWebServicesAPI_ContactsEdit(name.constData(), phone.constData(), 0, *contact,
+                                              group ? groups.constData() : nullptr, r);
+        },
+        [this](uint32_t code, const ZVUMXAnswer& a) { contactsEditAnswer(code, a); });
+  } else {
+    const std::optional<uint32_t> gid = webId(idValue, "group");
+    if (!gid) return;
+    requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsGroupEdit(*gid, 0, name.constData(), r); },
+         [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupEditAnswer(code, a); });
+  }
+}
+
+void ContactsPane::backTheContactArray(ContactInfoViewController*) {
+  if (deleteSheet_) return;
+  const QVariant item = selectedItem();
+  auto* alert = new QMessageBox(window());
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setObjectName("deleteSheet");
+  alert->setText(CodeText("Sure to delete?"));
+  alert->setInformativeText(isMap(item) ? item.toMap().value("NAME").toString() : QString());
+  alert->setIcon(QMessageBox::Question);
+  alert->setProperty("imageName", QStringLiteral("通讯录详情_u147"));
+  QPushButton* ok = alert->addButton(CodeText("OK"), QMessageBox::AcceptRole);
+  QPushButton* cancel = alert->addButton(CodeText("Cancel"), QMessageBox::RejectRole);
+  alert->setDefaultButton(ok);
+  alert->setEscapeButton(cancel);
+  connect(alert, &QMessageBox::finished, this,
+          [this, alert, ok] { alertSheetDidEnd(alert->clickedButton() == ok ? 1 : 0); });
+  deleteSheet_ = alert;
+  alert->open();
+}
+
+void ContactsPane::alertSheetDidEnd(int returnCode) {
+  if (returnCode != 1) return;
+  const QVariant item = selectedItem();
+  if (!isMap(item)) return;
+  if (logInStyle_ != kPersonalLogIn) {
+    ZVLog_Printf(0, "ContactsPane: removal of an organisation entry ignored");
+    return;
+  }
+  IWebApi* web = AppContext::current().webApi;
+  if (web == nullptr) return;
+  const QVariantMap map = item.toMap();
+  if (contactInfoView()->contactOrGroup != 0) {
+    const QByteArray ids = idText(map.value("ID")).toUtf8();
+    requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsRemove(ids.constData(), r); },
+         [this](uint32_t code, const ZVUMXAnswer& a) { contactsRemoveAnswer(code, a); });
+  } else {
+    const std::optional<uint32_t> gid = webId(ZVApp_IdValue(map.value("ID")), "group");
+    if (!gid) return;
+    requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsGroupRemove(*gid, 0, r); },
+         [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupRemoveAnswer(code, a); });
+  }
+}
+
+void ContactsPane::alertShowWithBool(bool ok) {
+  if (ok || failureSheet_) return;
+  auto* alert = new QMessageBox(window());
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setObjectName("failureSheet");
+  if (contactInfoView()->contactOrGroup != 0) {
+    alert->setText(CodeText("删除失败"));
+    alert->addButton(CodeText("返回"), QMessageBox::AcceptRole);
+  } else {
+    alert->setText(CodeText("Delete Failed"));
+    alert->addButton(CodeText("Cancel"), QMessageBox::AcceptRole);
+  }
+  alert->setIcon(QMessageBox::NoIcon);
+  failureSheet_ = alert;
+  alert->open();
+}
+
+void ContactsPane::contactsEditAnswer(uint32_t code, const ZVUMXAnswer& answer) {
+  if (code == 0 && answer.Is("200")) {
+    ZVLog_Printf(0, "修改成功");
+    emit getNewContact();
+    return;
+  }
+  alertShowWithBool(false);
+}
+
+void ContactsPane::contactsRemoveAnswer(uint32_t code, const ZVUMXAnswer& answer) {
+  if (code == 0 && answer.Is("200")) {
+    ZVLog_Printf(0, "成功删除");
+    emit getNewContact();
+  }
+  // A removal that failed shows nothing.
+}
+
+void ContactsPane::contactsGroupEditAnswer(uint32_t code, const ZVUMXAnswer& answer) {
+  if (code == 0 && answer.Is("200")) {
+    ZVLog_Printf(0, "修改分组");
+    emit getNewContact();
+    return;
+  }
+  alertShowWithBool(false);
+}
+
+void ContactsPane::contactsGroupRemoveAnswer(uint32_t code, const ZVUMXAnswer& answer) {
+  if (code == 0 && answer.Is("200")) {
+    ZVLog_Printf(0, "删除分组");
+    emit getNewContact();
+    return;
+  }
+  alertShowWithBool(false);
+}
+
+void ContactsPane::requestMembers(qint64 deptId) {
+  IWebApi* web = AppContext::current().webApi;
+  const std::optional<uint32_t> dept = webId(deptId, "department");
+  if (web == nullptr || !dept) {
+    model_->membersRequestEnded(deptId);
+    return;
+  }
+  ++membersLoading_;
+  updateOutlineEnabled();
+  requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_OrgDeptGetUser(*dept, 0, r); },
+       [this, deptId](uint32_t code, const ZVUMXAnswer& a) {
+         if (membersLoading_ > 0) --membersLoading_;
+         orgDeptGetUserAnswer(code, a, deptId);
+       });
+}
+
+void ContactsPane::orgDeptGetUserAnswer(uint32_t code, const ZVUMXAnswer& answer, qint64 requestedDept) {
+  if (code == 0 && answer.Is("200")) {
+    const qint64 dept = answer.Number("deptId");
+    model_->addSubContact(dept, membersFromAnswer(answer));
+    if (requestedDept >= 0 && requestedDept != dept) model_->membersRequestEnded(requestedDept);
+  } else if (requestedDept >= 0) {
+    ZVLog_Printf(0, "ContactsPane: members of department %lld not loaded (code %u)",
+                 static_cast<long long>(requestedDept), code);
+    model_->membersRequestEnded(requestedDept);
+  }
+  updateOutlineEnabled();
+}
+
+void ContactsPane::updateOutlineEnabled() { outlineView_->setEnabled(membersLoading_ == 0); }

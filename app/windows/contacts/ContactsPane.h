@@ -1,0 +1,96 @@
+// The contacts of the main window: the outline (`OutlineView`) that the
+// main window places in its middle column (in its `OutlineScrollView`),
+// and the detail pane (`ContactInfoView`) it shows in the right column
+// (`VeryRightCustomView`, which the main window owns and hands in).  A
+// personal user edits and deletes contacts and groups from the pane; a
+// company user's departments load their members when first opened.
+//
+// The requests of this outline (27, 28, 35, 36, 41) are sent with a
+// receiver of its own per request, so that a request no address answered
+// still reaches the handler it belongs to; the handlers are public, so the
+// main window's answer dispatch can call them as well.  A successful change
+// asks the main window to refresh (getNewContact).
+//
+// GUI thread only; an application context must be installed.
+#pragma once
+
+#include <cstdint>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "app/WindowFactory.h"
+#include "app/windows/contacts/ContactRequests.h"
+
+class ContactInfoViewController;
+class ContactOutlineModel;
+class ContectOutlineView;
+class ZVUMXAnswer;
+
+class ContactsPane : public QWidget {
+  Q_OBJECT
+
+ public:
+  // veryRightCustomView: where the detail pane goes; may be null (the pane
+  // then stays a window of its own, for tests).
+  explicit ContactsPane(QWidget* veryRightCustomView = nullptr, QWidget* parent = nullptr);
+  ~ContactsPane() override;
+
+  // Set-up: the user's contacts (the object every window shares) and how he
+  // signed in (0 company, 1 personal).  A company tree gets its filler
+  // entries here.
+  void setUp(SharedContactList contactInfoArray, int logInStyle);
+  // The contacts shown: those of set-up, a refresh or a search result.
+  void setDataContactInfoArray(SharedContactList data);
+  [[nodiscard]] SharedContactList contactInfoArray() const { return contactInfoArray_; }
+  [[nodiscard]] SharedContactList dataContactInfoArray() const;
+  [[nodiscard]] int logInStyle() const { return logInStyle_; }
+
+  [[nodiscard]] ContectOutlineView* outlineView() const { return outlineView_; }
+  [[nodiscard]] ContactOutlineModel* outlineModel() const { return model_; }
+  // The pane, made on first use.
+  ContactInfoViewController* contactInfoView();
+  [[nodiscard]] QMessageBox* deleteSheet() const { return deleteSheet_; }
+  [[nodiscard]] QMessageBox* failureSheet() const { return failureSheet_; }
+
+  // Shows the pane for the outline's selected row (or an empty right
+  // column without one).
+  void contactCustomViewAdd();
+
+  // The answers (code 0 success; a failed request has another code and no
+  // answer text).
+  void contactsEditAnswer(uint32_t code, const ZVUMXAnswer& answer);         // 27
+  void contactsRemoveAnswer(uint32_t code, const ZVUMXAnswer& answer);       // 28
+  void contactsGroupEditAnswer(uint32_t code, const ZVUMXAnswer& answer);    // 35
+  void contactsGroupRemoveAnswer(uint32_t code, const ZVUMXAnswer& answer);  // 36
+  // 41; requestedDept: the department asked for, when known (-1 unknown).
+  void orgDeptGetUserAnswer(uint32_t code, const ZVUMXAnswer& answer, qint64 requestedDept = -1);
+
+ signals:
+  // A change succeeded: the main window asks for its lists again.
+  void getNewContact();
+
+ private:
+  void outlineViewSelectionDidChange();
+  [[nodiscard]] QVariant selectedItem() const;
+  void backTheContactArray(ContactInfoViewController* pane);
+  void backTheTheChangedContactDictionary(ContactInfoViewController* pane, const QVariantMap& values);
+  void alertSheetDidEnd(int returnCode);
+  void alertShowWithBool(bool ok);
+  void requestMembers(qint64 deptId);
+  void updateOutlineEnabled();
+
+  QWidget* veryRightCustomView_;
+  ContectOutlineView* outlineView_ = nullptr;
+  ContactOutlineModel* model_ = nullptr;
+  QPointer<ContactInfoViewController> contactInfoView_;
+  QPointer<QMessageBox> deleteSheet_;
+  QPointer<QMessageBox> failureSheet_;
+  SharedContactList contactInfoArray_;
+  int logInStyle_ = -1;
+  int membersLoading_ = 0;
+  // Last: its receivers stop their answers before anything they use goes.
+  ContactRequests requests_{this};
+};

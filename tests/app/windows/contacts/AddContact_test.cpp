@@ -1,0 +1,343 @@
+// The add-contact window: its groups loaded on every show, the boxes'
+// visibility states, the checks before sending, the groups text, and the
+// answers (reload and close, or the failure sheet).
+#include "app/windows/contacts/AddContactViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "app/ShareUserInfo.h"
+#include "app/Timing.h"
+
+namespace {
+
+const std::string kGroups =
+    R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[]},)"
+    R"({"ID":2,"NAME":"Colleagues","GRADE":9998,"CONTACT_LIST":[]},)"
+    R"({"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[]},)"
+    R"({"ID":4,"NAME":"Family","GRADE":1,"CONTACT_LIST":[]}]})";
+
+class AddContact : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ShareUserInfo::sharedManager().userIdNum = 1001;
+    app_.web().Script(20, {0, kGroups});
+  }
+  void TearDown() override {
+    if (window_) window_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The window as the create-or-add window opens it, shown, its groups in.
+  AddContactViewController* Open() {
+    QWidget* w = app_.windows().addContact();
+    window_ = qobject_cast<AddContactViewController*>(w);
+    EXPECT_NE(window_, nullptr);
+    if (window_ == nullptr) return nullptr;
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
+    WaitGroups();
+    return window_;
+  }
+  void WaitGroups() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Sent(20) > groupsSeen_; }, 15000));
+    groupsSeen_ = Sent(20);
+    app_.web().WaitDelivered();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+  }
+  size_t Sent(int cmd) {
+    size_t n = 0;
+    for (const auto& r : app_.web().Requests()) n += r.cmd == cmd ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> Adds() {
+    std::vector<std::string> out;
+    for (const auto& r : app_.web().Requests()) {
+      if (r.cmd != 20) out.push_back(r.text);
+    }
+    return out;
+  }
+  static QStringList Items(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+  }
+  static void Pick(QComboBox* box, const QString& name) { box->setCurrentIndex(box->findText(name)); }
+
+  AppTestContext app_;
+  QPointer<AddContactViewController> window_;
+  size_t groupsSeen_ = 0;
+};
+
+TEST_F(AddContact, OpensFixedWithTwoTabsAndLoadsTheGroupsOnEveryShow) {
+  AddContactViewController* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->size(), QSize(400, 300));
+  EXPECT_EQ(w->minimumSize(), w->maximumSize());
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+  ASSERT_EQ(w->tabView->count(), 2);
+  EXPECT_EQ(w->tabView->widget(0)->objectName(), "contact");
+  EXPECT_EQ(w->tabView->widget(1)->objectName(), "group");
+  EXPECT_EQ(app_.web().Requests()[0].text, "cmd=20&userId=1001");
+  // The answer's first group is not offered.
+  EXPECT_EQ(Items(w->firstComboBox), (QStringList{"Colleagues", "Project", "Family"}));
+  EXPECT_EQ(Items(w->thirdComboBOX), (QStringList{"Colleagues", "Project", "Family"}));
+  ZvSaveScreenshot(*w, "contacts_add_contact_tab");
+
+  // Shown again: asked again, offered once.
+  w->hide();
+  w->show();
+  WaitGroups();
+  EXPECT_EQ(Sent(20), 2u);
+  EXPECT_EQ(Items(w->firstComboBox), (QStringList{"Colleagues", "Project", "Family"}));
+  EXPECT_EQ(w->comboBoxArray().size(), 3);
+
+  w->tabView->setCurrentIndex(1);
+  ZvSaveScreenshot(*w, "contacts_add_group_tab");
+}
+
+TEST_F(AddContact, FewOrNoGroupsOrAFailedLoad) {
+  struct Row {
+    const char* name;
+    FakeWebApi::Scripted answer;
+  };
+  const Row rows[] = {
+      {"one group, which is the first", {0, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})"}},
+      {"no group", {0, R"({"return":"200","contacts":[]})"}},
+      {"refused", {0, R"({"return":"400"})"}},
+      {"no address answered", {FakeWebApi::kFailure, std::nullopt}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    app_.web().Script(20, r.answer);
+    AddContactViewController* w = Open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->firstComboBox->count(), 0);
+    EXPECT_TRUE(w->isVisible());
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(AddContact, TheGroupBoxesShowAndHideInSteps) {
+  AddContactViewController* w = Open();
+  ASSERT_NE(w, nullptr);
+  auto state = [&] {
+    return std::make_tuple(w->secondComboBox->isVisible(), w->thirdComboBOX->isVisible(),
+                           w->secondAddButton->isVisible(), w->firstAddButton->property("imageName").toString(),
+                           w->secondAddButton->property("imageName").toString());
+  };
+  using S = decltype(state());
+  const QString add = "NSAddTemplate", minus = "NSMenuMixedStateTemplate";
+  EXPECT_EQ(state(), S(false, false, false, add, add));
+  w->firstAddButton->click();
+  EXPECT_EQ(state(), S(true, false, true, minus, add));
+  w->secondAddButton->click();
+  EXPECT_EQ(state(), S(true, true, true, minus, minus));
+  ZvSaveScreenshot(*w, "contacts_add_contact_three_groups");
+  w->secondAddButton->click();
+  EXPECT_EQ(state(), S(true, false, true, minus, add));
+  w->secondAddButton->click();
+  // Hiding the second box hides the third with it.
+  w->firstAddButton->click();
+  EXPECT_EQ(state(), S(false, false, false, add, add));
+  w->firstAddButton->click();
+  EXPECT_EQ(state(), S(true, false, true, minus, add));
+}
+
+TEST_F(AddContact, TypingAGroupsNamePicksIt) {
+  AddContactViewController* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->indexOfItemWithStringValue("Project"), 1);
+  EXPECT_EQ(w->indexOfItemWithStringValue("project"), -1);
+  EXPECT_EQ(w->indexOfItemWithStringValue("Friends"), -1) << "the first group is not offered";
+  w->firstComboBox->setFocus();
+  w->firstComboBox->lineEdit()->clear();
+  QTest::keyClicks(w->firstComboBox->lineEdit(), "Family");
+  QTest::keyClick(w->firstComboBox->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(w->firstComboBox->currentIndex(), 2);
+  EXPECT_EQ(w->firstID, "4");
+}
+
+TEST_F(AddContact, ChecksAndTheGroupsSent) {
+  Timing::current().notice = std::chrono::milliseconds(30);
+  struct Row {
+    const char* name;
+    QString contact, phone;
+    QStringList picks;  // names for the shown boxes, in order
+    int boxes;          // boxes shown
+    QString info;       // empty: sent
+    std::string request;
+  };
+  const Row rows[] = {
+      {"empty name", "", "13900000009", {"Project"}, 1, "Username or Phonenumber can not be empty", ""},
+      {"empty number", "Hal", "", {"Project"}, 1, "Username or Phonenumber can not be empty", ""},
+      {"10 characters", "Hal", "1390000000", {"Project"}, 1, "Wrong Phone number", ""},
+      {"12 characters", "Hal", "139000000099", {"Project"}, 1, "Wrong Phone number", ""},
+      {"no group picked", "Hal", "13900000009", {}, 1, "Select at least one group", ""},
+      {"first box alone", "Hal", "13900000009", {"Project"}, 1, "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=3"},
+      {"any 11 characters", "Hal", "abcdefghijk", {"Project"}, 1, "",
+       "cmd=27&name=Hal&mphone=abcdefghijk&userId=1001&id=0&groups=3"},
+      {"three boxes in order", "Hal", "13900000009", {"Family", "Colleagues", "Project"}, 3, "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4,2,3"},
+      {"a shown box left empty adds nothing", "Hal", "13900000009", {"Family"}, 3, "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4"},
+      {"a hidden box's pick is not sent", "Hal", "13900000009", {"Family", "Colleagues"}, -1, "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    AddContactViewController* w = Open();
+    ASSERT_NE(w, nullptr);
+    const size_t before = Adds().size();
+    w->contactName->setText(r.contact);
+    w->contactMphone->setText(r.phone);
+    if (r.boxes != 1) w->firstAddButton->click();
+    if (r.boxes == 3) w->secondAddButton->click();
+    QComboBox* boxes[] = {w->firstComboBox, w->secondComboBox, w->thirdComboBOX};
+    for (int i = 0; i < r.picks.size(); ++i) Pick(boxes[i], r.picks[i]);
+    if (r.boxes == -1) w->firstAddButton->click();  // picked, then hidden
+    w->addButton->click();
+    if (r.info.isEmpty()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Adds().size() > before; }, 15000));
+      EXPECT_EQ(Adds().back(), r.request);
+    } else {
+      EXPECT_EQ(w->info->text(), r.info);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(Adds().size(), before);
+      if (std::string(r.name) == "10 characters") ZvSaveScreenshot(*w, "contacts_add_contact_wrong_number");
+      // The message goes after the notice time.
+      QTRY_COMPARE_WITH_TIMEOUT(w->info->text(), QString(), 15000);
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  Timing::current().notice = std::chrono::milliseconds(2000);
+}
+
+TEST_F(AddContact, AGroupsTextOfZeroSendsNoGroups) {
+  app_.web().Script(20, {0, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends"},{"ID":0,"NAME":"Default"}]})"});
+  AddContactViewController* w = Open();
+  ASSERT_NE(w, nullptr);
+  w->contactName->setText("Hal");
+  w->contactMphone->setText("13900000009");
+  Pick(w->firstComboBox, "Default");
+  EXPECT_EQ(w->firstID, "0");
+  w->addButton->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Adds().empty(); }, 15000));
+  EXPECT_EQ(Adds().back(), "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0");
+}
+
+TEST_F(AddContact, TheGroupTab) {
+  Timing::current().notice = std::chrono::milliseconds(30);
+  AddContactViewController* w = Open();
+  ASSERT_NE(w, nullptr);
+  w->tabView->setCurrentIndex(1);
+  w->addButton->click();
+  EXPECT_EQ(w->info->text(), "Groupname can not be empty");
+  EXPECT_TRUE(Adds().empty());
+  w->groupName->setText("Book club");
+  w->addButton->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Adds().empty(); }, 15000));
+  EXPECT_EQ(Adds().back(), "cmd=35&gid=0&userId=1001&name=Book club");
+  Timing::current().notice = std::chrono::milliseconds(2000);
+}
+
+TEST_F(AddContact, AnAcceptedAddReloadsThenCloses) {
+  for (int cmd : {27, 35}) {
+    SCOPED_TRACE(cmd);
+    app_.web().Script(cmd, {0, R"({"return":"200"})"});
+    AddContactViewController* w = Open();
+    ASSERT_NE(w, nullptr);
+    bool openAtReload = false;
+    int reloads = 0;
+    QObject::connect(&app_.events(), &AppEvents::reload, w, [&] {
+      ++reloads;
+      openAtReload = window_ && window_->isVisible();
+    });
+    if (cmd == 27) {
+      w->contactName->setText("Hal");
+      w->contactMphone->setText("13900000009");
+      Pick(w->firstComboBox, "Project");
+    } else {
+      w->tabView->setCurrentIndex(1);
+      w->groupName->setText("Book club");
+    }
+    w->addButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window_.isNull(), 15000);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_TRUE(openAtReload);
+  }
+}
+
+TEST_F(AddContact, AFailedAddKeepsTheWindowWithTheSheet) {
+  struct Row {
+    const char* name;
+    int cmd;
+    FakeWebApi::Scripted answer;
+  };
+  const Row rows[] = {
+      {"27 refused", 27, {0, R"({"return":"400"})"}},
+      {"27 unanswered", 27, {FakeWebApi::kFailure, std::nullopt}},
+      {"35 refused", 35, {0, R"({"return":"400"})"}},
+      {"35 unanswered", 35, {FakeWebApi::kFailure, std::nullopt}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    app_.web().Script(r.cmd, r.answer);
+    AddContactViewController* w = Open();
+    ASSERT_NE(w, nullptr);
+    QSignalSpy reload(&app_.events(), &AppEvents::reload);
+    if (r.cmd == 27) {
+      w->contactName->setText("Hal");
+      w->contactMphone->setText("13900000009");
+      Pick(w->firstComboBox, "Project");
+    } else {
+      w->tabView->setCurrentIndex(1);
+      w->groupName->setText("Book club");
+    }
+    w->addButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->failureSheet() != nullptr, 15000);
+    QMessageBox* sheet = w->failureSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->text(), "Add Failed");
+    EXPECT_EQ(sheet->informativeText(), "Select at least one group");
+    ASSERT_EQ(sheet->buttons().size(), 1);
+    EXPECT_EQ(sheet->buttons()[0]->text(), "Cancel");
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    if (r.cmd == 27 && r.answer.code == 0) ZvSaveScreenshot(*w, "contacts_add_failed_sheet");
+    sheet->buttons()[0]->click();
+    QTRY_VERIFY(w->failureSheet() == nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(reload.isEmpty());
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(AddContact, CancelCloses) {
+  AddContactViewController* w = Open();
+  ASSERT_NE(w, nullptr);
+  w->cancelButton->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window_.isNull());
+  EXPECT_EQ(Sent(20), 1u);
+  EXPECT_TRUE(Adds().empty());
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// The contacts against the local web API server (zvwebapi-server's code and
+// its fixture) through the real web API object: a company user opens a
+// department and its members come from the service; a personal user adds,
+// edits and deletes, and the refresh follows each accepted change.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QComboBox>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ContactsHarness.h"
+#include "CoreTestSupport.h"
+#include "app/AppEvents.h"
+#include "app/ShareUserInfo.h"
+#include "app/WebAnswerRouter.h"
+#include "app/windows/contacts/AddContactViewController.h"
+#include "app/windows/contacts/ContactData.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/facade/ZVUMXAnswer.h"
+#include "sdk/facade/zVUMXWebServices.h"
+#include "server/webapi/ZVWebApiFixture.h"
+#include "server/webapi/ZVWebApiServer.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr uint32_t kAlice = 1001;
+
+// The web API object behind the windows' interface.
+class DirectWebApi final : public IWebApi {
+ public:
+  explicit DirectWebApi(zVUMXWebServices& ws) : ws_(ws) {}
+  void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* d) override {
+    ws_.UMXWebServicesAPI(text, d);
+  }
+  void Command(int number, const std::vector<Arg>& args, zVUMXWebServicesDelegate* d) override {
+    ws_.Command(number, args, d);
+  }
+
+ private:
+  zVUMXWebServices& ws_;
+};
+
+// Whether the form body carries name=value.
+bool HasPair(const std::string& body, const std::string& pair) {
+  return ("&" + body + "&").find("&" + pair + "&") != std::string::npos;
+}
+
+QAbstractButton* ButtonOf(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+struct RecordDeleter {
+  void operator()(CGlobal* g) const { CGlobal_Destroy(g); }
+};
+
+class ContactsOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto web = ZVWebApiFixture_Load(std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/webapi.ini");
+    ASSERT_TRUE(web.has_value());
+    // The user's own group "Project" holds a contact, with an id above the
+    // groups' range.
+    for (ZVWebApiContactGroup& g : web->groups) {
+      if (g.name == "Project") g.contacts.push_back({10001, "Hal", "13900000009", "desk 9"});
+    }
+    ZVWebApiServerOptions options;
+    options.web = *web;
+    ASSERT_TRUE(server_.Start(options));
+    program_.emplace("[Keys]\nWebSignPrefix=" + web->sign_prefix + "\nWebSignKey=" + web->sign_key +
+                     "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(server_.Port(0)) +
+                     "/umxapi\n");
+    record_.reset(CGlobal_Create(home_.ConfigDir().c_str(), nullptr, nullptr));
+    ASSERT_NE(record_, nullptr);
+    ws_.SetGlobal(record_.get());
+    h_.emplace();
+    h_->app().context().webApi = &api_;
+    ShareUserInfo::sharedManager().userIdNum = kAlice;
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w != &h_->window()) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    h_.reset();
+    ws_.SetGlobal(nullptr);
+    record_.reset();
+    server_.Stop();
+  }
+
+  // One request through the web API object, its answer read on the GUI
+  // thread.
+  template <typename Send, typename Read>
+  void Ask(Send send, Read read) {
+    bool done = false;
+    WebAnswerRouter router([&](uint32_t code, int, const ZVUMXAnswer& answer) {
+      ASSERT_EQ(code, 0u);
+      read(answer);
+      done = true;
+    });
+    send(&router);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+  }
+  // What the main window does on a refresh of a personal user's contacts.
+  void RefreshContacts() {
+    Ask([&](zVUMXWebServicesDelegate* d) { api_.UMXWebServicesAPI_ContactsGet(kAlice, d); },
+        [&](const ZVUMXAnswer& a) {
+          h_->pane().setDataContactInfoArray(std::make_shared<QVariantList>(contactGroupsFromAnswer(a)));
+        });
+  }
+  size_t Count(const std::string& method) {
+    size_t n = 0;
+    for (const auto& r : server_.Requests()) n += r.api_method == method ? 1 : 0;
+    return n;
+  }
+  std::optional<ZVWebApiRecord> Last(const std::string& method) {
+    std::optional<ZVWebApiRecord> last;
+    for (const auto& r : server_.Requests()) {
+      if (r.api_method == method) last = r;
+    }
+    return last;
+  }
+  bool WaitFor(const std::string& method, size_t n) {
+    return QTest::qWaitFor([&] { return Count(method) >= n; }, kWaitMs);
+  }
+
+  ZVWebApiServer server_;
+  TempHome home_;
+  std::optional<ProgramDir> program_;
+  std::unique_ptr<CGlobal, RecordDeleter> record_;
+  zVUMXWebServices ws_;
+  DirectWebApi api_{ws_};
+  std::optional<ContactsHarness> h_;
+};
+
+TEST_F(ContactsOnServer, ACompanyUserOpensADepartmentAndSeesItsMembers) {
+  // The organisation tree as the web login builds it from command 40.
+  QVariantList tree;
+  Ask([&](zVUMXWebServicesDelegate* d) { api_.UMXWebServicesAPI_OrgUserGetDept(kAlice, d); },
+      [&](const ZVUMXAnswer& a) {
+        std::map<int64_t, QVariantMap> depts;
+        std::vector<int64_t> order;
+        std::map<int64_t, int64_t> parent;
+        for (const ZVUMXDept& d : a.Departments()) {
+          QVariantMap m{{"id", qlonglong(d.id)}, {"name", QString::fromStdString(d.name)},
+                        {"deptInfoList", QVariantList{}}};
+          if (d.has_grade) m.insert("grade", 1);
+          depts[d.id] = m;
+          order.push_back(d.id);
+          parent[d.id] = d.pid;
+        }
+        // Children first, so each is complete when its parent takes it.
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+          const int64_t p = parent[*it];
+          if (depts.count(p) == 0) continue;
+          QVariantList list = depts[p].value("deptInfoList").toList();
+          list.prepend(depts[*it]);
+          depts[p].insert("deptInfoList", list);
+        }
+        for (int64_t id : order) {
+          if (depts.count(parent[id]) == 0) tree.append(depts[id]);
+        }
+      });
+  ASSERT_EQ(tree.size(), 1);
+  h_->Show(tree, kCompanyLogIn);
+  h_->outline().expand(h_->Row({"Demo Company"}));
+  h_->Settle();
+  ASSERT_TRUE(WaitFor("umx.org.dept.get.user", 1));
+  QTRY_VERIFY_WITH_TIMEOUT(h_->outline().isEnabled(), kWaitMs);
+  EXPECT_EQ(h_->Children(h_->Row({"Demo Company"})), (QStringList{"Sales", "Engineering"}));
+
+  h_->outline().expand(h_->Row({"Demo Company", "Sales"}));
+  h_->Settle();
+  ASSERT_TRUE(WaitFor("umx.org.dept.get.user", 2));
+  EXPECT_TRUE(HasPair(Last("umx.org.dept.get.user")->body, "deptId=11"));
+  QTRY_VERIFY_WITH_TIMEOUT(h_->outline().isEnabled(), kWaitMs);
+  EXPECT_EQ(h_->Children(h_->Row({"Demo Company", "Sales"})), (QStringList{QString(20, u'-'), "Alice", "Bob"}));
+  h_->Click(h_->Row({"Demo Company", "Sales", "Bob"}));
+  EXPECT_EQ(h_->pane().contactInfoView()->mphone->text(), "13800000002");
+  EXPECT_EQ(h_->pane().contactInfoView()->email->text(), "bob@example.com");
+  ZvSaveScreenshot(h_->window(), "contacts_server_company_members");
+
+  h_->outline().collapse(h_->Row({"Demo Company", "Sales"}));
+  h_->outline().expand(h_->Row({"Demo Company", "Sales"}));
+  h_->Settle();
+  EXPECT_EQ(Count("umx.org.dept.get.user"), 2u) << "loaded once";
+}
+
+TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
+  RefreshContacts();
+  h_->Show(*h_->pane().dataContactInfoArray(), kPersonalLogIn);
+  int refreshes = 0;
+  QObject::connect(&h_->pane(), &ContactsPane::getNewContact, [&] { ++refreshes; });
+  QObject::connect(&h_->app().events(), &AppEvents::reload, [&] { ++refreshes; });
+  h_->outline().expandAll();
+  h_->Settle();
+  EXPECT_EQ(h_->Children(h_->Row({"Project"})), QStringList{"Hal"});
+
+  // Add: the window loads the groups, sends the contact, posts "reload".
+  QPointer<AddContactViewController> add = qobject_cast<AddContactViewController*>(h_->app().windows().addContact());
+  ASSERT_FALSE(add.isNull());
+  add->show();
+  QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
+  add->contactName->setText("Ivy");
+  add->contactMphone->setText("13900000010");
+  add->firstComboBox->setCurrentIndex(add->firstComboBox->findText("Project"));
+  add->addButton->click();
+  QTRY_VERIFY_WITH_TIMEOUT(add.isNull(), kWaitMs);
+  const auto added = Last("umx.contacts.edit");
+  ASSERT_TRUE(added.has_value());
+  for (const char* pair : {"name=Ivy", "mphone=13900000010", "userId=1001", "id=0", "groups=3"}) {
+    EXPECT_TRUE(HasPair(added->body, pair)) << pair << " in " << added->body;
+  }
+  EXPECT_EQ(refreshes, 1);
+  RefreshContacts();
+
+  // Edit: the contact's new name reaches the service, which wants a user
+  // id for it and refuses: the failure notice tells so.
+  h_->outline().expandAll();
+  h_->Settle();
+  h_->Click(h_->Row({"Project", "Hal"}));
+  ContactInfoViewController* pane = h_->pane().contactInfoView();
+  pane->changeInfoButton->click();
+  pane->username->setText("HalB");
+  pane->changeInfoButton->click();
+  ASSERT_TRUE(WaitFor("umx.contacts.edit", 2));
+  for (const char* pair : {"name=HalB", "mphone=13900000009", "userId=0", "id=10001", "groups=3"}) {
+    EXPECT_TRUE(HasPair(Last("umx.contacts.edit")->body, pair)) << pair;
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(h_->pane().failureSheet() != nullptr, kWaitMs);
+  ZvSaveScreenshot(h_->window(), "contacts_server_edit_refused");
+  h_->pane().failureSheet()->buttons()[0]->click();
+  QTRY_VERIFY(h_->pane().failureSheet() == nullptr);
+
+  // Delete: confirmed, sent, accepted, refreshed.
+  const size_t gets = Count("umx.contacts.get");
+  pane->deleteButton->click();
+  QMessageBox* sheet = h_->pane().deleteSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  ButtonOf(sheet, "OK")->click();
+  ASSERT_TRUE(WaitFor("umx.contacts.remove", 1));
+  EXPECT_TRUE(HasPair(Last("umx.contacts.remove")->body, "ids=10001"));
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 2, kWaitMs);
+  RefreshContacts();
+  EXPECT_EQ(Count("umx.contacts.get"), gets + 1);
+}
+
+}  // namespace
