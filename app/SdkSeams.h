@@ -23,6 +23,17 @@ class SdkSeam final : public ISdk {
   ZVRView* RVideoCreate(int32_t index) override;
   ZVEWBView* EWBViewCreate() override;
   ZVScreenView* ScreenViewCreate() override;
+  void SendChatData(std::string_view text) override;
+  void SendChatDataToUser(std::string_view text, uint32_t user_id) override;
+  bool SetAdminMode(bool on) override;
+  bool SetSpeakFreeMode(bool on) override;
+  uint32_t GetMicVolume() override;
+  void EWBSetCanDraw(bool can_draw) override;
+  void EWBUndo() override;
+  void EWBSetLine(float width) override;
+  void EWBSetColor(double red, double green, double blue, double alpha) override;
+  void EWBSetBackImage(std::shared_ptr<const ZVImage> image) override;
+  void ConfigAVParam(SZVAVParam* param, bool set) override;
 
  private:
   dARazaravARA& sdk_;

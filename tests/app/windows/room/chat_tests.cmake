@@ -1,0 +1,12 @@
+# Tests of the meeting room's chat, modes, own controls, pen and options
+# pane; included by this folder's CMakeLists.txt.
+zv_add_test(app_room_chat_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ChatMessage_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingStateRules_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PenSettings_test.cpp
+  LIBS zv_app_test_support)
+
+zv_add_gui_test(app_room_options_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZVOptions_test.cpp
+  LIBS zv_app_test_support)
