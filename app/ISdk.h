@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "av_com/protocol/ZVSessionRecords.h"
 
 class dARazaravARADelegate;
 class ZVEWBView;
@@ -17,6 +20,7 @@ class ZVLoginString;
 class ZVRView;
 class ZVScreenView;
 struct ZVSDK_Room;
+struct ZVSDK_User;
 struct SZVAVParam;
 struct ZVImage;
 
@@ -39,6 +43,32 @@ class ISdk {
   virtual ZVRView* RVideoCreate(int32_t index) = 0;
   virtual ZVEWBView* EWBViewCreate() = 0;
   virtual ZVScreenView* ScreenViewCreate() = 0;
+  // The room's members: copies of the session's records, so they stay
+  // readable after a member left; nullopt for an unknown id.
+  virtual std::optional<ZV_USERINFO> GetMeInfo() = 0;
+  virtual std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) = 0;
+  virtual void GetAllUserInfo(std::vector<ZVSDK_User>& users) = 0;
+  // The room's modes and the members' media and rights, as the SDK object
+  // answers them; the control calls are checked by the core, which drops a
+  // refused one.
+  [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
+  virtual bool IsAdminMode() = 0;
+  virtual bool IsSpeakFreeMode() = 0;
+  virtual bool IsMeSpeaker() = 0;
+  virtual bool IsViewUserVideo(uint32_t user_id, int32_t channel) = 0;
+  virtual bool IsCastUserVideo(uint32_t user_id, int32_t channel) = 0;
+  virtual bool IsCastUserAudio(uint32_t user_id) = 0;
+  virtual bool IsCastAudio() = 0;
+  virtual bool IsCastVideo(int32_t channel) = 0;
+  virtual bool IsUserSpeaker(uint32_t user_id) = 0;
+  virtual bool StartCastAudio(bool start) = 0;
+  virtual bool StartCastVideo(bool start, int32_t channel) = 0;
+  virtual bool CastUserAudio(uint32_t user_id, bool cast) = 0;
+  virtual bool CastUserVideo(uint32_t user_id, int32_t channel, bool cast) = 0;
+  virtual bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view) = 0;
+  virtual bool SetUserSpeaker(uint32_t user_id, bool set) = 0;
+  virtual bool SetUserPower(uint32_t user_id, uint32_t power, bool set) = 0;
+  virtual bool KickOutUser(uint32_t user_id, uint32_t limit_time) = 0;
   // The room window's chat (text as UTF-8), modes, pen and options.
   virtual void SendChatData(std::string_view text) = 0;
   virtual void SendChatDataToUser(std::string_view text, uint32_t user_id) = 0;

@@ -26,6 +26,53 @@ ZVEWBView* SdkSeam::EWBViewCreate() { return sdk_.EWBViewCreate(); }
 
 ZVScreenView* SdkSeam::ScreenViewCreate() { return sdk_.ScreenViewCreate(); }
 
+std::optional<ZV_USERINFO> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
+
+std::optional<ZV_USERINFO> SdkSeam::GetUserInfo(uint32_t user_id) { return sdk_.GetUserInfo(user_id); }
+
+void SdkSeam::GetAllUserInfo(std::vector<ZVSDK_User>& users) { sdk_.GetAllUserInfo(users); }
+
+bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
+
+bool SdkSeam::IsAdminMode() { return sdk_.IsAdminMode(); }
+
+bool SdkSeam::IsSpeakFreeMode() { return sdk_.IsSpeakFreeMode(); }
+
+bool SdkSeam::IsMeSpeaker() { return sdk_.IsMeSpeaker(); }
+
+bool SdkSeam::IsViewUserVideo(uint32_t user_id, int32_t channel) { return sdk_.IsViewUserVideo(user_id, channel); }
+
+bool SdkSeam::IsCastUserVideo(uint32_t user_id, int32_t channel) { return sdk_.IsCastUserVideo(user_id, channel); }
+
+bool SdkSeam::IsCastUserAudio(uint32_t user_id) { return sdk_.IsCastUserAudio(user_id); }
+
+bool SdkSeam::IsCastAudio() { return sdk_.IsCastAudio(); }
+
+bool SdkSeam::IsCastVideo(int32_t channel) { return sdk_.IsCastVideo(channel) != 0; }
+
+bool SdkSeam::IsUserSpeaker(uint32_t user_id) { return sdk_.IsUserSpeaker(user_id); }
+
+bool SdkSeam::StartCastAudio(bool start) { return sdk_.StartCastAudio(start); }
+
+bool SdkSeam::StartCastVideo(bool start, int32_t channel) { return sdk_.StartCastVideo(start, channel); }
+
+bool SdkSeam::CastUserAudio(uint32_t user_id, bool cast) { return sdk_.CastUserAudio(user_id, cast); }
+
+bool SdkSeam::CastUserVideo(uint32_t user_id, int32_t channel, bool cast) {
+  return sdk_.CastUserVideo(user_id, channel, cast);
+}
+
+bool SdkSeam::ViewUserVideo(uint32_t user_id, int32_t channel, bool view) {
+  return sdk_.ViewUserVideo(user_id, channel, view);
+}
+
+bool SdkSeam::SetUserSpeaker(uint32_t user_id, bool set) { return sdk_.SetUserSpeaker(user_id, set); }
+
+bool SdkSeam::SetUserPower(uint32_t user_id, uint32_t power, bool set) {
+  return sdk_.SetUserPower(user_id, power, set);
+}
+
+bool SdkSeam::KickOutUser(uint32_t user_id, uint32_t limit_time) { return sdk_.KickOutUser(user_id, limit_time); }
 void SdkSeam::SendChatData(std::string_view text) { sdk_.SendChatData(text); }
 
 void SdkSeam::SendChatDataToUser(std::string_view text, uint32_t user_id) { sdk_.SendChatDataToUser(text, user_id); }

@@ -5,6 +5,12 @@
 // the calling (GUI) thread as the SDK object delivers them.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +73,47 @@ class FakeSdk final : public ISdk {
     calls.push_back("ScreenViewCreate");
     return nullptr;
   }
+  // The members: copies of users; my record is the one with me_id.
+  std::optional<ZV_USERINFO> GetMeInfo() override { return GetUserInfo(me_id); }
+  std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) override {
+    for (const ZV_USERINFO& u : users) {
+      if (u.dwUserID == user_id) return u;
+    }
+    return std::nullopt;
+  }
+  void GetAllUserInfo(std::vector<ZVSDK_User>& out) override {
+    for (const ZV_USERINFO& u : users) out.push_back(ZVSDK_User{u});
+  }
+  // The questions answer from the sets below and are not written down.
+  bool IsRoomCombineStream() const override { return combine_stream; }
+  bool IsAdminMode() override { return admin_mode; }
+  bool IsSpeakFreeMode() override { return speak_free; }
+  bool IsMeSpeaker() override { return speakers.count(me_id) != 0; }
+  bool IsViewUserVideo(uint32_t user_id, int32_t channel) override { return viewing.count({user_id, channel}) != 0; }
+  bool IsCastUserVideo(uint32_t user_id, int32_t channel) override {
+    return video_casting.count({user_id, channel}) != 0;
+  }
+  bool IsCastUserAudio(uint32_t user_id) override { return audio_casting.count(user_id) != 0; }
+  bool IsCastAudio() override { return audio_casting.count(me_id) != 0; }
+  bool IsCastVideo(int32_t channel) override { return video_casting.count({me_id, channel}) != 0; }
+  bool IsUserSpeaker(uint32_t user_id) override { return speakers.count(user_id) != 0; }
+  // The controls are written down as "Name(arg,arg)" with flags as 0 or 1.
+  bool StartCastAudio(bool start) override { return Control("StartCastAudio", {start}); }
+  bool StartCastVideo(bool start, int32_t channel) override { return Control("StartCastVideo", {start, channel}); }
+  bool CastUserAudio(uint32_t user_id, bool cast) override { return Control("CastUserAudio", {user_id, cast}); }
+  bool CastUserVideo(uint32_t user_id, int32_t channel, bool cast) override {
+    return Control("CastUserVideo", {user_id, channel, cast});
+  }
+  bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view) override {
+    return Control("ViewUserVideo", {user_id, channel, view});
+  }
+  bool SetUserSpeaker(uint32_t user_id, bool set) override { return Control("SetUserSpeaker", {user_id, set}); }
+  bool SetUserPower(uint32_t user_id, uint32_t power, bool set) override {
+    return Control("SetUserPower", {user_id, power, set});
+  }
+  bool KickOutUser(uint32_t user_id, uint32_t limit_time) override {
+    return Control("KickOutUser", {user_id, limit_time});
+  }
   // Chat texts kept in chats (user 0: the whole room); the pen in
   // pen_color / pen_width; every ConfigAVParam record in av_params.
   void SendChatData(std::string_view text) override {
@@ -112,6 +159,36 @@ class FakeSdk final : public ISdk {
     room.pRoom.dwRoomID = id;
     rooms.push_back(room);
   }
+  // A member as the engine lists him; terminal: the terminal kind's
+  // character code ('3' iPhone ... ':' Mac).  Returns the stored record.
+  ZV_USERINFO& AddUser(uint32_t id, const std::string& name, int32_t type = 2, uint32_t status = 0,
+                       int32_t terminal = 0, int32_t main_channel = 0) {
+    ZV_USERINFO u{};
+    u.dwUserID = id;
+    std::strncpy(u.szNickName, name.c_str(), sizeof u.szNickName - 1);
+    std::strncpy(u.szUserName, name.c_str(), sizeof u.szUserName - 1);
+    u.nUserType = type;
+    u.bOnline = 1;
+    u.dwStatus = status;
+    u.UserTypeEx = terminal;
+    u.nMainVidCap = main_channel;
+    users.push_back(u);
+    return users.back();
+  }
+  void RemoveUser(uint32_t id) {
+    for (size_t i = 0; i < users.size(); ++i) {
+      if (users[i].dwUserID == id) {
+        users.erase(users.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+  ZV_USERINFO* User(uint32_t id) {
+    for (ZV_USERINFO& u : users) {
+      if (u.dwUserID == id) return &u;
+    }
+    return nullptr;
+  }
 
   // The callbacks, to the delegate set now.
   void FireLoginError(int32_t code) {
@@ -122,6 +199,18 @@ class FakeSdk final : public ISdk {
   }
   void FireRoomList() {
     if (delegate != nullptr) delegate->OnRoomList();
+  }
+  void FireUserLogin(uint32_t id) {
+    if (delegate != nullptr) delegate->OnUserLogin(id);
+  }
+  void FireUserLogout(uint32_t id) {
+    if (delegate != nullptr) delegate->OnUserLogout(id);
+  }
+  void FireUserStatusChanged(uint32_t id, uint32_t bits, bool set) {
+    if (delegate != nullptr) delegate->OnUserStatusChanged(id, bits, set ? 1 : 0);
+  }
+  void FireExitMeeting(int32_t code) {
+    if (delegate != nullptr) delegate->ExitMeeting(code);
   }
 
   size_t Count(const std::string& call) const {
@@ -140,6 +229,17 @@ class FakeSdk final : public ISdk {
   bool login_result = true;
   std::vector<std::string> logins;
   std::vector<ZVSDK_Room> rooms;
+  // The room's members (AddUser) and which of them is me.
+  std::vector<ZV_USERINFO> users;
+  uint32_t me_id = 0;
+  bool combine_stream = false;
+  bool admin_mode = false;
+  bool speak_free = false;
+  // (user, channel) pairs viewed and cast; users casting voice; speakers.
+  std::set<std::pair<uint32_t, int32_t>> viewing, video_casting;
+  std::set<uint32_t> audio_casting, speakers;
+  // The control calls alone, in order, as they are written into calls.
+  std::vector<std::string> controls;
   std::vector<std::pair<uint32_t, std::string>> chats;
   std::vector<double> pen_color;
   float pen_width = 0;
@@ -147,4 +247,18 @@ class FakeSdk final : public ISdk {
   std::vector<SZVAVParam> av_params;
   // Called with each ConfigAVParam record, when set.
   std::function<void(const SZVAVParam&)> on_config_av;
+
+ private:
+  bool Control(const std::string& name, std::initializer_list<int64_t> args) {
+    std::string call = name + "(";
+    bool first = true;
+    for (int64_t a : args) {
+      call += (first ? "" : ",") + std::to_string(a);
+      first = false;
+    }
+    call += ")";
+    calls.push_back(call);
+    controls.push_back(call);
+    return true;
+  }
 };

@@ -8,5 +8,8 @@ zv_add_test(app_room_chat_test
   LIBS zv_app_test_support)
 
 zv_add_gui_test(app_room_options_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZVOptions_test.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ZVOptions_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingChat_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingModes_test.cpp
   LIBS zv_app_test_support)

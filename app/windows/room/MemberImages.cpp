@@ -1,0 +1,71 @@
+#include "app/windows/room/MemberImages.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+struct Badge {
+  const char* name;
+  const char* text;
+  QRgb colour;
+};
+
+// Roles in warm colours, devices in cool ones; an "Off" state is grey.
+constexpr std::array kBadges{
+    Badge{"user_t", "T", 0xd03030},       Badge{"user_a", "A", 0xe08020},      Badge{"user_speaker", "S", 0x2a9d3a},
+    Badge{"user_iphone", "iP", 0x3070c0}, Badge{"user_ipad", "iPd", 0x3090c0}, Badge{"user_android", "An", 0x50a050},
+    Badge{"user_mac", "M", 0x7060b0},     Badge{"user_s", "PC", 0x607080},     Badge{"handup", "H", 0xe0b000},
+    Badge{"voiceOn", "V", 0x2a9d3a},      Badge{"voiceOff", "V", 0xb0b0b0},    Badge{"viewOn", "W", 0x2a9d3a},
+    Badge{"viewOff", "W", 0xb0b0b0},      Badge{"videoOn", "C", 0x2a9d3a},     Badge{"videoOff", "C", 0xb0b0b0},
+    Badge{"speakerOn", "S", 0x2a9d3a},    Badge{"speakerOff", "S", 0xb0b0b0},
+};
+
+}  // namespace
+
+QPixmap MemberImage(const QString& name, QSize size) {
+  if (name.isEmpty() || size.isEmpty()) return {};
+  QString text = QStringLiteral("?");
+  QColor colour(0x80, 0x80, 0x80);
+  for (const Badge& b : kBadges) {
+    if (name == QLatin1String(b.name)) {
+      text = QString::fromLatin1(b.text);
+      colour = QColor::fromRgb(b.colour);
+      break;
+    }
+  }
+  QPixmap pixmap(size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  const QRectF area = QRectF(pixmap.rect()).adjusted(1, 1, -1, -1);
+  p.drawRoundedRect(area, area.width() / 4, area.height() / 4);
+  QFont font = p.font();
+  font.setPixelSize(std::max(6, size.height() * 2 / (text.size() > 2 ? 5 : 4)));
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(area, Qt::AlignCenter, text);
+  return pixmap;
+}
+
+void SetMemberImage(QLabel* label, const QString& name) {
+  if (label == nullptr) return;
+  label->setProperty("imageName", name);
+  label->setPixmap(MemberImage(name, label->size()));
+}
+
+void SetMemberImage(QAbstractButton* button, const QString& name) {
+  if (button == nullptr) return;
+  button->setProperty("imageName", name);
+  button->setIcon(name.isEmpty() ? QIcon() : QIcon(MemberImage(name, button->iconSize())));
+}

@@ -1,0 +1,25 @@
+// The pictures of the member list: the portraits ("user_t", "user_a",
+// "user_speaker", "user_iphone", "user_ipad", "user_android", "user_mac",
+// "user_s") and the row buttons' states ("handup", "voiceOn", "voiceOff",
+// "viewOn", "viewOff", "videoOn", "videoOff", "speakerOn", "speakerOff").
+// The application ships no bitmaps for them: each name is drawn as a small
+// coloured badge, so every state is told apart on screen.  The widget that
+// shows one carries the name in its property "imageName", which is what
+// tests read.
+//
+// GUI thread only (pixmaps).
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+
+// An unknown name draws a grey badge; the empty name draws nothing.
+QPixmap MemberImage(const QString& name, QSize size);
+// The image on a label or a button, and its "imageName"; the empty name
+// clears both.
+void SetMemberImage(QLabel* label, const QString& name);
+void SetMemberImage(QAbstractButton* button, const QString& name);

@@ -1,0 +1,292 @@
+#include "app/windows/room/MemberList.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPoint>
+#include <QVariantMap>
+
+#include <string>
+
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/AppText.h"
+#include "app/ISdk.h"
+#include "app/windows/room/MemberImages.h"
+#include "app/windows/room/MemberListModel.h"
+#include "app/windows/room/ZVMeetingContactCellView.h"
+#include "av_com/comHelper/ZVLog.h"
+
+namespace {
+
+ISdk& Sdk() { return *AppContext::current().sdk; }
+
+std::string ForLog(const QString& text) { return ZVLog_Escape(text.toStdString()); }
+
+// The menu items' names, as the window kept them.
+const char* ItemName(MenuAction action) {
+  switch (action) {
+    case MenuAction::kAudio:
+      return "shareSounds";
+    case MenuAction::kVideo:
+      return "shareVideo";
+    case MenuAction::kWhiteboard:
+      return "wb";
+    case MenuAction::kChat:
+      return "bantext";
+    case MenuAction::kWhisper:
+      return "banp2p";
+    case MenuAction::kKickOut:
+      return "kickOut";
+  }
+  return "";
+}
+
+// Types the SDK's member list leaves out: not counted as present, or
+// special users.
+bool Unlisted(int32_t type) { return type == 4 || type == 15 || type == 32; }
+
+}  // namespace
+
+MemberList::MemberList(QWidget* host) : QObject(host) {
+  contactTableView_ = new QListView(host);
+  contactTableView_->setObjectName(QStringLiteral("contactTableView"));
+  model_ = new MemberListModel(this);
+  contactTableView_->setModel(model_);
+  contactTableView_->setSelectionMode(QAbstractItemView::NoSelection);
+  contactTableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  contactTableView_->setUniformItemSizes(true);
+  contactTableView_->setFocusPolicy(Qt::NoFocus);
+  contactTableView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(contactTableView_, &QListView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { openMenuAt(pos); });
+
+  searchField_ = new QLineEdit(host);
+  searchField_->setObjectName(QStringLiteral("searchField"));
+  searchField_->setClearButtonEnabled(true);
+  connect(searchField_, &QLineEdit::textChanged, this, &MemberList::searchFieldChange);
+
+  portraitView_ = new QLabel(host);
+  portraitView_->setObjectName(QStringLiteral("portraitView"));
+  portraitView_->resize(32, 32);
+}
+
+MemberList::~MemberList() { delete menu_; }
+
+void MemberList::load() {
+  usersAry_.clear();
+  Sdk().GetAllUserInfo(usersAry_);
+  leftTableAry_ = usersAry_;
+  ReloadTable();
+  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  SetMemberImage(portraitView_, me ? QString::fromStdString(OwnPortrait(*me)) : QString());
+  if (!loaded_) {
+    loaded_ = true;
+    AppEvents* events = AppContext::current().events;
+    connect(events, &AppEvents::clickVoiceBtn, this,
+            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kVoice, info); });
+    connect(events, &AppEvents::clickCastVideoBtn, this,
+            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kCastVideo, info); });
+    connect(events, &AppEvents::clickViewVideoBtn, this,
+            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kViewVideo, info); });
+    connect(events, &AppEvents::clickSpeakerBtn, this,
+            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kSpeaker, info); });
+  }
+  emit usersChanged();
+}
+
+void MemberList::refill() {
+  usersAry_.clear();
+  Sdk().GetAllUserInfo(usersAry_);
+  // The lists hold copies, so a search result is made again from the new
+  // ones.
+  Filter();
+  ReloadTable();
+  emit usersChanged();
+}
+
+QString MemberList::SearchText() const { return searchField_->text(); }
+
+void MemberList::Filter() {
+  const QString text = SearchText();
+  if (text.isEmpty()) {
+    leftTableAry_ = usersAry_;
+    return;
+  }
+  std::vector<ZVSDK_User> searchAry;
+  for (const ZVSDK_User& u : usersAry_) {
+    if (MemberName(u.pUser).contains(text, Qt::CaseSensitive)) searchAry.push_back(u);
+  }
+  leftTableAry_ = std::move(searchAry);
+}
+
+void MemberList::searchFieldChange() {
+  const QString text = SearchText();
+  ZVLog_Printf(0, "%s", ForLog(text).c_str());
+  if (text.isEmpty()) ZVLog_Printf(0, "退出搜索，用原始数据");
+  Filter();
+  ReloadTable();
+}
+
+RoomModes MemberList::CurrentModes() const {
+  ISdk& sdk = Sdk();
+  RoomModes room;
+  room.combineStream = sdk.IsRoomCombineStream();
+  room.adminMode = sdk.IsAdminMode();
+  room.speakFree = sdk.IsSpeakFreeMode();
+  if (const std::optional<ZV_USERINFO> me = sdk.GetMeInfo()) {
+    room.myType = me->nUserType;
+    room.myId = me->dwUserID;
+  }
+  return room;
+}
+
+void MemberList::ReloadTable() {
+  model_->setRows(leftTableAry_);
+  const RoomModes room = CurrentModes();
+  for (int row = 0; row < model_->rowCount(); ++row) ConfigureRow(row, room);
+}
+
+ZVMeetingContactCellView* MemberList::rowWidget(int row) const {
+  return qobject_cast<ZVMeetingContactCellView*>(contactTableView_->indexWidget(model_->index(row)));
+}
+
+void MemberList::ConfigureRow(int row, const RoomModes& room) {
+  ZVMeetingContactCellView* cell = rowWidget(row);
+  if (cell == nullptr) {
+    cell = new ZVMeetingContactCellView;
+    contactTableView_->setIndexWidget(model_->index(row), cell);
+  }
+  const ZV_USERINFO& u = leftTableAry_[static_cast<size_t>(row)].pUser;
+  cell->resetLayout();
+  const RowPortrait portrait = MemberPortrait(u);
+  cell->setPortrait(QString::fromStdString(portrait.image));
+  cell->Name->setText(MemberName(u));
+  cell->setDwID(u.dwUserID);
+  cell->setNMainVidCap(u.nMainVidCap);
+  const RowAnswers answers = AskRow(Sdk(), u);
+  cell->initWithVoice((u.dwStatus & ST_VOICECAST) != 0, (u.dwStatus & kStVideoCast) != 0, answers.viewingChannel0,
+                      (u.dwStatus & ST_HANDUP) != 0, portrait.speaker);
+  const RowButtons buttons = MemberRowButtons(u, portrait.speaker, room, answers);
+  if (buttons.combinedLayout) cell->moveForCombinedStream();
+  const std::pair<QToolButton*, ButtonRule> rules[] = {
+      {cell->voice, buttons.voice},
+      {cell->castVideo, buttons.castVideo},
+      {cell->viewVideo, buttons.viewVideo},
+      {cell->speaker, buttons.speaker},
+  };
+  for (const auto& [button, rule] : rules) {
+    button->setEnabled(rule.enabled);
+    button->setVisible(rule.visible);
+  }
+}
+
+std::optional<size_t> MemberList::FindFromEnd(uint32_t user_id) const {
+  for (size_t i = usersAry_.size(); i > 0; --i) {
+    if (usersAry_[i - 1].pUser.dwUserID == user_id) return i - 1;
+  }
+  return std::nullopt;
+}
+
+void MemberList::OnUserLogin(uint32_t user_id) {
+  const std::optional<ZV_USERINFO> user = Sdk().GetUserInfo(user_id);
+  if (!user) {
+    ZVLog_Printf(0, "OnUserLogin: user %u is not in the SDK's list; not listed", user_id);
+    return;
+  }
+  if (Unlisted(user->nUserType)) {
+    ZVLog_Printf(0, "OnUserLogin: user %u of type %d is not listed", user_id, user->nUserType);
+    return;
+  }
+  const QString name = MemberName(*user);
+  ZVLog_Printf(0, "%s", ForLog(name).c_str());
+  // A member reported again (a re-attached link) keeps his one row.
+  if (const std::optional<size_t> at = FindFromEnd(user_id)) {
+    usersAry_[*at].pUser = *user;
+    Filter();
+    ReloadTable();
+    emit usersChanged();
+    return;
+  }
+  usersAry_.push_back(ZVSDK_User{*user});
+  const QString text = SearchText();
+  if (text.isEmpty() || name.contains(text, Qt::CaseSensitive)) {
+    leftTableAry_.push_back(usersAry_.back());
+    model_->appendRow(usersAry_.back());
+    ConfigureRow(model_->rowCount() - 1, CurrentModes());
+  }
+  emit usersChanged();
+}
+
+void MemberList::OnUserLogout(uint32_t user_id) {
+  if (const std::optional<ZV_USERINFO> user = Sdk().GetUserInfo(user_id)) {
+    ZVLog_Printf(0, "%s", ForLog(MemberName(*user)).c_str());
+  }
+  const std::optional<size_t> at = FindFromEnd(user_id);
+  if (!at) return;
+  usersAry_.erase(usersAry_.begin() + static_cast<std::ptrdiff_t>(*at));
+  if (!SearchText().isEmpty()) {
+    Filter();
+    ReloadTable();
+  } else {
+    leftTableAry_ = usersAry_;
+    model_->removeRowAt(static_cast<int>(*at));
+  }
+  emit usersChanged();
+}
+
+void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
+  const std::optional<size_t> at = FindFromEnd(user_id);
+  if (!at) return;
+  // The list holds copies: the new status is read again.
+  if (const std::optional<ZV_USERINFO> user = Sdk().GetUserInfo(user_id)) usersAry_[*at].pUser = *user;
+  if ((bits & (ST_WB | kStVideoCast | ST_VOICECAST)) != 0) {
+    Filter();
+    ReloadTable();
+  }
+}
+
+void MemberList::openMenuAt(const QPoint& pos, bool popup) {
+  const QModelIndex index = contactTableView_->indexAt(pos);
+  if (!index.isValid() || index.row() >= static_cast<int>(leftTableAry_.size())) return;
+  const ZV_USERINFO& u = leftTableAry_[static_cast<size_t>(index.row())].pUser;
+  const QString name = MemberName(u);
+  controlUserID_ = u.dwUserID;
+  ZVLog_Printf(0, "name:::%s", ForLog(name).c_str());
+  if (menu_) menu_->deleteLater();
+  menu_ = nullptr;
+  const RoomModes room = CurrentModes();
+  // My own row (by id: a namesake is another member) offers nothing.
+  if (u.dwUserID == room.myId) return;
+
+  auto* menu = new QMenu(contactTableView_);
+  menu->setObjectName(QStringLiteral("memberMenu"));
+  menu->setTitle(QStringLiteral("Copy"));
+  QAction* title = menu->addAction(name);
+  title->setObjectName(QStringLiteral("memberName"));
+  title->setEnabled(MenuTitleEnabled(room.myType));
+  menu->addSeparator();
+  const uint32_t target = u.dwUserID;
+  const bool speakFree = room.speakFree;
+  for (const MenuItem& item : MemberMenuItems(room, MenuFlagsOf(u, Sdk().IsViewUserVideo(target, 0)))) {
+    QAction* action = menu->addAction(LibText(item.title));
+    action->setObjectName(QString::fromLatin1(ItemName(item.action)));
+    action->setCheckable(item.action != MenuAction::kKickOut);
+    action->setChecked(item.checked);
+    const MenuAction what = item.action;
+    const bool checked = item.checked;
+    connect(action, &QAction::triggered, this,
+            [what, target, checked, speakFree] { RunMenuAction(Sdk(), what, target, checked, speakFree); });
+  }
+  menu_ = menu;
+  if (popup) menu->popup(contactTableView_->viewport()->mapToGlobal(pos));
+}
+
+void MemberList::RowButtonClicked(RowButton button, const QVariantMap& userInfo) {
+  const uint32_t id = userInfo.value(QStringLiteral("dwID")).toUInt();
+  const int32_t channel = userInfo.value(QStringLiteral("nMainVidCap")).toInt();
+  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  RunRowButton(Sdk(), button, id, channel, me ? me->dwUserID : 0);
+}

@@ -1,0 +1,99 @@
+// The meeting room's member list: the member table ("contactTableView"),
+// the search field ("searchField") and the own portrait ("portraitView"),
+// with the lists behind them: usersAry (copies of every member the SDK
+// lists, in its order) and leftTableAry (what the table shows: usersAry, or
+// the members whose name holds the search text).  It answers the room
+// window's member events, refills on the window's one-second refresh, acts
+// on the member rows' buttons and offers the rights menu on a right-click.
+//
+// The menu is made at the right-click, for the row under the pointer,
+// which becomes the target; the own row (the one with my user id) and a
+// click beside every row open none.  Each menu item keeps the target and
+// the state it was made with.
+//
+// GUI thread only; an application context must be installed, and it must
+// outlive the list.
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/windows/room/MemberRules.h"
+#include "sdk/facade/dARazaravARA.h"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPoint;
+class MemberListModel;
+class ZVMeetingContactCellView;
+
+class MemberList : public QObject {
+  Q_OBJECT
+
+ public:
+  // The three widgets are made as children of host, unplaced.
+  explicit MemberList(QWidget* host);
+  ~MemberList() override;
+
+  QListView* contactTableView() const { return contactTableView_; }
+  QLineEdit* searchField() const { return searchField_; }
+  QLabel* portraitView() const { return portraitView_; }
+
+  // The window's load step: the list filled, the own portrait, the row
+  // buttons' notifications observed.
+  void load();
+  // The refresh's step: usersAry filled again from the SDK, the search run
+  // again over the new copies, the table reloaded.
+  void refill();
+  // The search field's action.
+  void searchFieldChange();
+
+  // The member events (the list's part of each).
+  void OnUserLogin(uint32_t user_id);
+  void OnUserLogout(uint32_t user_id);
+  void OnUserStatusChanged(uint32_t user_id, uint32_t bits);
+
+  // Every member, in the SDK's order (the chat's targets follow it).
+  [[nodiscard]] const std::vector<ZVSDK_User>& users() const { return usersAry_; }
+  // The members the table shows.
+  [[nodiscard]] const std::vector<ZVSDK_User>& shownUsers() const { return leftTableAry_; }
+  // The row widget of a shown row, or null.
+  [[nodiscard]] ZVMeetingContactCellView* rowWidget(int row) const;
+
+  // The rights menu for the point (the table's viewport coordinates), as
+  // a right-click there opens it; popup false makes it without showing.
+  void openMenuAt(const QPoint& pos, bool popup = true);
+  [[nodiscard]] uint32_t controlUserID() const { return controlUserID_; }
+  // The menu made last; null after a click that made none.
+  [[nodiscard]] QMenu* menu() const { return menu_; }
+
+ signals:
+  // usersAry changed (entry, exit, refill).
+  void usersChanged();
+
+ private:
+  RoomModes CurrentModes() const;
+  void Filter();
+  void ReloadTable();
+  void ConfigureRow(int row, const RoomModes& room);
+  std::optional<size_t> FindFromEnd(uint32_t user_id) const;
+  QString SearchText() const;
+  void RowButtonClicked(RowButton button, const QVariantMap& userInfo);
+
+  QListView* contactTableView_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
+  QLabel* portraitView_ = nullptr;
+  MemberListModel* model_ = nullptr;
+  std::vector<ZVSDK_User> usersAry_;
+  std::vector<ZVSDK_User> leftTableAry_;
+  uint32_t controlUserID_ = 0;
+  QPointer<QMenu> menu_;
+  bool loaded_ = false;
+};

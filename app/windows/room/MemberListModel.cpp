@@ -1,0 +1,69 @@
+#include "app/windows/room/MemberListModel.h"
+
+#include <QSize>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/TextCodec.h"
+#include "app/windows/room/ZVMeetingContactCellView.h"
+
+QString MemberName(const ZV_USERINFO& user) {
+  return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
+}
+
+int MemberListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant MemberListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+  const ZV_USERINFO& u = rows_[static_cast<size_t>(index.row())].pUser;
+  switch (role) {
+    case Qt::DisplayRole:
+      return MemberName(u);
+    case kUserIdRole:
+      return QVariant::fromValue<uint>(u.dwUserID);
+    case Qt::SizeHintRole:
+      return QSize(ZVMeetingContactCellView::kWidth, kRowHeight);
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags MemberListModel::flags(const QModelIndex& index) const {
+  // Rows are never selected.
+  return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void MemberListModel::setRows(const std::vector<ZVSDK_User>& rows) {
+  const int had = rowCount();
+  const int now = static_cast<int>(rows.size());
+  if (now < had) {
+    beginRemoveRows({}, now, had - 1);
+    rows_.resize(rows.size());
+    endRemoveRows();
+  }
+  if (now > had) {
+    beginInsertRows({}, had, now - 1);
+    rows_.insert(rows_.end(), rows.begin() + had, rows.end());
+    endInsertRows();
+  }
+  std::copy(rows.begin(), rows.begin() + std::min(had, now), rows_.begin());
+  if (std::min(had, now) > 0) emit dataChanged(index(0), index(std::min(had, now) - 1));
+}
+
+void MemberListModel::appendRow(const ZVSDK_User& user) {
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  rows_.push_back(user);
+  endInsertRows();
+}
+
+void MemberListModel::removeRowAt(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  beginRemoveRows({}, row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}

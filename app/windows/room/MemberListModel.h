@@ -1,0 +1,41 @@
+// The member table's model: the members the table shows, one row each, in
+// order.  A reload changes the rows in place and adds or drops rows only at
+// the end, so the rows' widgets (index widgets of the view) stay and are
+// filled again row by row; an entry adds the last row, an exit drops its
+// own row.
+//
+// GUI thread only.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <vector>
+
+#include "sdk/facade/dARazaravARA.h"
+
+// A member's display name as the engine gives it (UTF-8, else GB 18030).
+QString MemberName(const ZV_USERINFO& user);
+
+class MemberListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kRowHeight = 50;
+  // Data roles besides the display name.
+  static constexpr int kUserIdRole = Qt::UserRole + 1;
+
+  using QAbstractListModel::QAbstractListModel;
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+  [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  [[nodiscard]] const std::vector<ZVSDK_User>& rows() const { return rows_; }
+  void setRows(const std::vector<ZVSDK_User>& rows);
+  void appendRow(const ZVSDK_User& user);
+  void removeRowAt(int row);
+
+ private:
+  std::vector<ZVSDK_User> rows_;
+};

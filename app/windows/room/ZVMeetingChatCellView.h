@@ -1,0 +1,50 @@
+// One line of the meeting room's chat: a row with a single plain-text label
+// ("chatLabel"), 240 pixels wide and as high as its wrapped text, black
+// while the chat goes to all users and blue while it goes to one member.
+// The chat list sizes its rows with chatLineHeight, the same measurement
+// the label is sized by, so a row always fits its label.  A row the list
+// uses again for another line shows only that line.
+//
+// The font is "Helvetica Neue" where it is installed, else the default
+// sans-serif face, at 13 pixels: the size is given in logical points, which
+// are pixels here.
+//
+// GUI thread only.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+class ZVMeetingChatCellView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 240;
+  static constexpr int kHeightLimit = 20000;
+  static constexpr int kFontPixels = 13;
+
+  explicit ZVMeetingChatCellView(QWidget* parent = nullptr);
+
+  // The message in black (all users) or in blue (one member).
+  void setchatLabelFrame(const QString& message);
+  void setchatLabelFrameS(const QString& message);
+
+  [[nodiscard]] QLabel* chatLabel() const { return chatLabel_; }
+
+  // The chat's font, and the height of a message wrapped at kWidth in it.
+  static QFont chatFont();
+  static int chatLineHeight(const QString& message);
+  static QColor allUsersColour() { return QColor(Qt::black); }
+  static QColor oneMemberColour() { return QColor(Qt::blue); }
+
+  [[nodiscard]] QSize sizeHint() const override;
+
+ private:
+  void showMessage(const QString& message, const QColor& colour);
+
+  QLabel* chatLabel_ = nullptr;
+};

@@ -1,0 +1,339 @@
+// The member list with FakeSdk on the test desktop: loading, the search
+// while members enter, leave and change, refills that keep the row
+// widgets, the rights menu at the right-click and its actions, and the row
+// buttons' SDK calls.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "ZvLogCapture.h"
+#include "app/windows/room/MemberList.h"
+#include "app/windows/room/ZVMeetingContactCellView.h"
+
+namespace {
+
+constexpr uint32_t kMe = 10;
+
+class MemberListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk().me_id = kMe;
+    sdk().AddUser(kMe, "Chair", 1);
+    sdk().AddUser(11, "Ann", 2, ST_VOICECAST, '3');
+    sdk().AddUser(12, "Jane", 2, 0, ':');
+    sdk().AddUser(13, "Dan", 2, ST_SPEAKER);
+    sdk().AddUser(14, "ANN", 3);
+    host_.resize(300, 480);
+    list_ = std::make_unique<MemberList>(&host_);
+    list_->searchField()->setGeometry(5, 5, 250, 24);
+    list_->portraitView()->move(260, 0);
+    list_->contactTableView()->setGeometry(5, 35, 260, 440);
+  }
+  void TearDown() override { list_.reset(); }
+
+  FakeSdk& sdk() { return ctx_.sdk(); }
+  MemberList& list() { return *list_; }
+
+  void Show() {
+    host_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  }
+
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> names;
+    for (const ZVSDK_User& u : list_->shownUsers()) names.emplace_back(u.pUser.szNickName);
+    return names;
+  }
+  std::vector<std::string> All() const {
+    std::vector<std::string> names;
+    for (const ZVSDK_User& u : list_->users()) names.emplace_back(u.pUser.szNickName);
+    return names;
+  }
+  // The names the table's row widgets show, in row order.
+  std::vector<std::string> RowNames() const {
+    std::vector<std::string> names;
+    const int rows = list_->contactTableView()->model()->rowCount();
+    for (int row = 0; row < rows; ++row) {
+      ZVMeetingContactCellView* cell = list_->rowWidget(row);
+      names.push_back(cell != nullptr ? cell->Name->text().toStdString() : "<no widget>");
+    }
+    return names;
+  }
+  void Search(const QString& text) { list_->searchField()->setText(text); }
+
+  QPoint RowCentre(int row) const {
+    QListView* table = list_->contactTableView();
+    return table->visualRect(table->model()->index(row, 0)).center();
+  }
+  // A right-click as the platform reports it to the table.
+  void RightClick(const QPoint& pos) {
+    QWidget* viewport = list_->contactTableView()->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+    QApplication::sendEvent(viewport, &event);
+  }
+  QAction* Item(const char* name) const {
+    return list_->menu() != nullptr ? list_->menu()->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
+  }
+  std::vector<std::string> ItemTexts() const {
+    std::vector<std::string> texts;
+    if (list_->menu() == nullptr) return texts;
+    for (QAction* a : list_->menu()->actions()) {
+      if (a->isSeparator()) continue;
+      texts.push_back(a->text().toStdString() + (a->isChecked() ? "[on]" : "") + (a->isEnabled() ? "" : "[off]"));
+    }
+    return texts;
+  }
+
+  AppTestContext ctx_;
+  QWidget host_;
+  std::unique_ptr<MemberList> list_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(MemberListTest, LoadsEveryMemberAndMyPortrait) {
+  QSignalSpy changed(&list(), &MemberList::usersChanged);
+  list().load();
+  EXPECT_EQ(All(), (Names{"Chair", "Ann", "Jane", "Dan", "ANN"}));
+  EXPECT_EQ(RowNames(), All());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(list().portraitView()->property("imageName").toString(), "user_t");
+  EXPECT_EQ(list().contactTableView()->selectionMode(), QAbstractItemView::NoSelection);
+  EXPECT_EQ(list().contactTableView()->visualRect(list().contactTableView()->model()->index(0, 0)).height(), 50);
+  ZVMeetingContactCellView* ann = list().rowWidget(1);
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(ann->dwID(), 11u);
+  EXPECT_EQ(ann->HeadPortrait->property("imageName").toString(), "user_iphone");
+  EXPECT_EQ(ann->voice->property("imageName").toString(), "voiceOn");
+  EXPECT_EQ(list().rowWidget(3)->HeadPortrait->property("imageName").toString(), "user_speaker");
+  EXPECT_EQ(list().rowWidget(3)->speaker->property("imageName").toString(), "speakerOn");
+  Show();
+  ZvSaveScreenshot(host_, "room_member_list");
+}
+
+TEST_F(MemberListTest, SearchIsAPlainCaseSensitiveSubstring) {
+  list().load();
+  ZvLogCapture log;
+  Search("an");
+  EXPECT_EQ(Shown(), (Names{"Jane", "Dan"}));
+  EXPECT_EQ(RowNames(), Shown());
+  Search("");
+  EXPECT_TRUE(log.Contains("退出搜索，用原始数据"));
+  EXPECT_EQ(Shown(), All());
+  EXPECT_EQ(RowNames(), All());
+}
+
+TEST_F(MemberListTest, MembersEnterAndLeaveWhileSearching) {
+  list().load();
+  Search("an");
+  QSignalSpy changed(&list(), &MemberList::usersChanged);
+
+  sdk().AddUser(20, "Nat");
+  list().OnUserLogin(20);
+  EXPECT_EQ(All().back(), "Nat");
+  EXPECT_EQ(Shown(), (Names{"Jane", "Dan"}));
+
+  sdk().AddUser(21, "Stan");
+  list().OnUserLogin(21);
+  EXPECT_EQ(Shown(), (Names{"Jane", "Dan", "Stan"}));
+  EXPECT_EQ(RowNames(), Shown());
+
+  sdk().RemoveUser(13);
+  list().OnUserLogout(13);
+  EXPECT_EQ(Shown(), (Names{"Jane", "Stan"}));
+  EXPECT_EQ(RowNames(), Shown());
+  EXPECT_EQ(All(), (Names{"Chair", "Ann", "Jane", "ANN", "Nat", "Stan"}));
+  EXPECT_EQ(changed.count(), 3);
+
+  // A status change is shown in the filtered row.
+  sdk().User(12)->dwStatus |= ST_VOICECAST;
+  list().OnUserStatusChanged(12, ST_VOICECAST);
+  EXPECT_EQ(list().rowWidget(0)->voice->property("imageName").toString(), "voiceOn");
+
+  Search("");
+  EXPECT_EQ(Shown(), (Names{"Chair", "Ann", "Jane", "ANN", "Nat", "Stan"}));
+  EXPECT_EQ(RowNames(), Shown());
+}
+
+TEST_F(MemberListTest, EntryAndExitWithoutSearchKeepTheOtherRows) {
+  list().load();
+  ZVMeetingContactCellView* ann = list().rowWidget(1);
+  ZVMeetingContactCellView* dan = list().rowWidget(3);
+  sdk().AddUser(20, "Nat");
+  list().OnUserLogin(20);
+  EXPECT_EQ(RowNames(), (Names{"Chair", "Ann", "Jane", "Dan", "ANN", "Nat"}));
+  sdk().RemoveUser(12);
+  list().OnUserLogout(12);
+  EXPECT_EQ(RowNames(), (Names{"Chair", "Ann", "Dan", "ANN", "Nat"}));
+  EXPECT_EQ(list().rowWidget(1), ann);
+  EXPECT_EQ(list().rowWidget(2), dan);
+}
+
+TEST_F(MemberListTest, UnknownAndUnlistedMembersChangeNothing) {
+  list().load();
+  ZvLogCapture log;
+  QSignalSpy changed(&list(), &MemberList::usersChanged);
+  list().OnUserLogin(999);
+  EXPECT_TRUE(log.Contains("user 999"));
+  list().OnUserLogout(999);
+  list().OnUserStatusChanged(999, ST_VOICECAST);
+  sdk().AddUser(30, "Recorder", 4);
+  list().OnUserLogin(30);
+  // Reported twice (a re-attached link): still one row.
+  list().OnUserLogin(12);
+  EXPECT_EQ(All(), (Names{"Chair", "Ann", "Jane", "Dan", "ANN"}));
+  EXPECT_EQ(RowNames(), All());
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(MemberListTest, RefillReusesTheRowsAndSearchesTheNewCopies) {
+  list().load();
+  ZVMeetingContactCellView* first = list().rowWidget(0);
+  // The SDK's order changes and a member casts voice.
+  std::swap(sdk().users[0], sdk().users[2]);
+  sdk().User(12)->dwStatus |= ST_HANDUP;
+  list().refill();
+  EXPECT_EQ(RowNames(), (Names{"Jane", "Ann", "Chair", "Dan", "ANN"}));
+  EXPECT_EQ(list().rowWidget(0), first);
+  EXPECT_EQ(first->dwID(), 12u);
+  EXPECT_EQ(first->voice->property("imageName").toString(), "handup");
+
+  Search("an");
+  sdk().User(13)->dwStatus |= ST_VOICECAST;
+  sdk().RemoveUser(12);
+  list().refill();
+  EXPECT_EQ(Shown(), (Names{"Dan"}));
+  EXPECT_EQ(list().rowWidget(0)->voice->property("imageName").toString(), "voiceOn");
+}
+
+TEST_F(MemberListTest, RightClicksChooseTargetAndMenu) {
+  list().load();
+  Show();
+  RightClick(RowCentre(1));
+  EXPECT_EQ(list().controlUserID(), 11u);
+  ASSERT_NE(list().menu(), nullptr);
+  EXPECT_EQ(QApplication::activePopupWidget(), list().menu());
+  EXPECT_EQ(ItemTexts(), (Names{"Ann", "Audio Status[on]", "Broadcast Video", "Whiteboard Permissions",
+                                "Chat Permissions[on]", "Whisper Permissions[on]", "Kick Out"}));
+  ZvSaveScreenshot(*list().menu(), "room_member_menu_chair");
+  list().menu()->close();
+
+  RightClick(RowCentre(2));
+  EXPECT_EQ(list().controlUserID(), 12u);
+  EXPECT_EQ(ItemTexts().front(), "Jane");
+  list().menu()->close();
+
+  // My own row: it is the target, but it offers no menu.
+  RightClick(RowCentre(0));
+  EXPECT_EQ(list().controlUserID(), kMe);
+  EXPECT_EQ(list().menu(), nullptr);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+  // Beside every row: nothing changes, nothing opens.
+  RightClick(QPoint(10, list().contactTableView()->viewport()->height() - 5));
+  EXPECT_EQ(list().controlUserID(), kMe);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(MemberListTest, ANamesakeOfMineGetsHisMenu) {
+  sdk().AddUser(40, "Chair", 2);
+  list().load();
+  Show();
+  list().openMenuAt(RowCentre(5), false);
+  EXPECT_EQ(list().controlUserID(), 40u);
+  ASSERT_NE(Item("kickOut"), nullptr);
+  Item("kickOut")->trigger();
+  EXPECT_EQ(sdk().controls, (Names{"KickOutUser(40,0)"}));
+}
+
+TEST_F(MemberListTest, MenuActionsKeepTheirTargetAndState) {
+  sdk().User(11)->dwStatus |= ST_BANTEXT;
+  list().load();
+  Show();
+  list().openMenuAt(RowCentre(1), false);
+  ASSERT_NE(Item("bantext"), nullptr);
+  EXPECT_FALSE(Item("bantext")->isChecked());
+  QAction* chat = Item("bantext");
+  QAction* voice = Item("shareSounds");
+  // The room changes before the items are chosen: they act as they were
+  // made.
+  sdk().User(11)->dwStatus &= ~ST_VOICECAST;
+  list().refill();
+  chat->trigger();
+  voice->trigger();
+  Item("shareVideo")->trigger();
+  Item("wb")->trigger();
+  Item("banp2p")->trigger();
+  EXPECT_EQ(sdk().controls, (Names{"SetUserPower(11,4194304,0)", "CastUserAudio(11,0)", "CastUserVideo(11,0,1)",
+                                   "SetUserPower(11,2048,1)", "SetUserPower(11,268435456,1)"}));
+}
+
+TEST_F(MemberListTest, AttendeeMenus) {
+  sdk().me_id = 12;
+  list().load();
+  Show();
+  list().openMenuAt(RowCentre(1), false);
+  EXPECT_EQ(ItemTexts(), (Names{"Ann[off]", "Broadcast Video"}));
+  sdk().admin_mode = true;
+  list().openMenuAt(RowCentre(1), false);
+  EXPECT_EQ(ItemTexts(), (Names{"Ann[off]"}));
+  sdk().admin_mode = false;
+  sdk().speak_free = true;
+  sdk().viewing.insert({11, 0});
+  list().openMenuAt(RowCentre(1), false);
+  EXPECT_EQ(ItemTexts(), (Names{"Ann[off]", "View Video[on]"}));
+  Item("shareVideo")->trigger();
+  EXPECT_EQ(sdk().controls, (Names{"ViewUserVideo(11,0,0)"}));
+}
+
+TEST_F(MemberListTest, RowButtonsCallTheSdk) {
+  // Jane casts, so her view button is enabled.
+  sdk().video_casting.insert({12, 0});
+  list().load();
+  Show();
+  QTest::mouseClick(list().rowWidget(1)->voice, Qt::LeftButton);
+  QTest::mouseClick(list().rowWidget(0)->voice, Qt::LeftButton);
+  QTest::mouseClick(list().rowWidget(3)->speaker, Qt::LeftButton);
+  QTest::mouseClick(list().rowWidget(2)->viewVideo, Qt::LeftButton);
+  EXPECT_EQ(sdk().controls, (Names{"CastUserAudio(11,1)", "StartCastAudio(1)", "SetUserSpeaker(13,1)",
+                                   "CastUserAudio(13,1)", "CastUserVideo(13,0,1)", "ViewUserVideo(12,0,1)"}));
+}
+
+TEST_F(MemberListTest, CombinedStreamRowsShowOnlyTheVoiceButton) {
+  sdk().combine_stream = true;
+  list().load();
+  Show();
+  for (int row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    ZVMeetingContactCellView* cell = list().rowWidget(row);
+    EXPECT_TRUE(cell->voice->isVisible());
+    EXPECT_EQ(cell->voice->pos(), ZVMeetingContactCellView::kCombinedVoiceOrigin);
+    EXPECT_EQ(cell->Name->size(), ZVMeetingContactCellView::kCombinedNameSize);
+    EXPECT_FALSE(cell->castVideo->isVisible());
+    EXPECT_FALSE(cell->viewVideo->isVisible());
+    EXPECT_FALSE(cell->speaker->isVisible());
+  }
+  ZvSaveScreenshot(host_, "room_member_list_combined_stream");
+  // The room changes kind: the rows used again take their usual places.
+  sdk().combine_stream = false;
+  list().refill();
+  EXPECT_EQ(list().rowWidget(1)->voice->geometry(), ZVMeetingContactCellView::kVoiceFrame);
+  EXPECT_TRUE(list().rowWidget(1)->castVideo->isVisible());
+}
+
+}  // namespace
