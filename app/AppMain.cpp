@@ -22,6 +22,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "sdk/facade/dARazaravARA.h"
+#include "sdk/facade/qt/ZVQtViewFactory.h"
 #include "sdk/platform/ZVXdgDirs.h"
 #include "sdk/platform/qt/QtMainQueue.h"
 
@@ -70,7 +71,11 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
     return 1;
   }
   QtMainQueue queue;
-  sdk.SetPlatform(&queue, options.center != nullptr ? options.center : &ZVNotificationCenter::Default(), &store);
+  // The views are widgets the room window places; the factory outlives the
+  // SDK object's initialised time (it ends at quit, inside the loop).
+  ZVQtViewFactory views;
+  sdk.SetPlatform(&queue, options.center != nullptr ? options.center : &ZVNotificationCenter::Default(), &store,
+                  &views);
 
   const LanguageProvider language(options.languages);
   AppSecrets secrets(store);

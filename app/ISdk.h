@@ -19,6 +19,8 @@ class ZVEWBView;
 class ZVLoginString;
 class ZVRView;
 class ZVScreenView;
+class ZVSVideoView;
+struct ZVRect;
 struct ZVSDK_Room;
 struct ZVSDK_User;
 struct SZVAVParam;
@@ -43,6 +45,16 @@ class ISdk {
   virtual ZVRView* RVideoCreate(int32_t index) = 0;
   virtual ZVEWBView* EWBViewCreate() = 0;
   virtual ZVScreenView* ScreenViewCreate() = 0;
+  // The meeting room window's video area: the current room, the views'
+  // frames, the camera view and its preview, the combined-stream flag.
+  virtual std::optional<ZV_SROOM> GetCurRoomInfo() = 0;
+  virtual void ScreenViewSetFrame(const ZVRect& frame) = 0;
+  virtual void EWBViewSetFrame(const ZVRect& frame) = 0;
+  virtual ZVSVideoView* SVideoCreate() = 0;
+  virtual void SVideoSetFrame(const ZVRect& frame) = 0;
+  virtual void SVideoPreview(bool preview) = 0;
+  virtual void RVideoSetFrame(int32_t index, const ZVRect& frame) = 0;
+  [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
   // The room's members: copies of the session's records, so they stay
   // readable after a member left; nullopt for an unknown id.
   virtual std::optional<ZV_USERINFO> GetMeInfo() = 0;
@@ -51,7 +63,6 @@ class ISdk {
   // The room's modes and the members' media and rights, as the SDK object
   // answers them; the control calls are checked by the core, which drops a
   // refused one.
-  [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
   virtual bool IsAdminMode() = 0;
   virtual bool IsSpeakFreeMode() = 0;
   virtual bool IsMeSpeaker() = 0;

@@ -26,13 +26,27 @@ ZVEWBView* SdkSeam::EWBViewCreate() { return sdk_.EWBViewCreate(); }
 
 ZVScreenView* SdkSeam::ScreenViewCreate() { return sdk_.ScreenViewCreate(); }
 
+std::optional<ZV_SROOM> SdkSeam::GetCurRoomInfo() { return sdk_.GetCurRoomInfo(); }
+
+void SdkSeam::ScreenViewSetFrame(const ZVRect& frame) { sdk_.ScreenViewSetFrame(frame); }
+
+void SdkSeam::EWBViewSetFrame(const ZVRect& frame) { sdk_.EWBViewSetFrame(frame); }
+
+ZVSVideoView* SdkSeam::SVideoCreate() { return sdk_.SVideoCreate(); }
+
+void SdkSeam::SVideoSetFrame(const ZVRect& frame) { sdk_.SVideoSetFrame(frame); }
+
+void SdkSeam::SVideoPreview(bool preview) { sdk_.SVideoPreview(preview); }
+
+void SdkSeam::RVideoSetFrame(int32_t index, const ZVRect& frame) { sdk_.RVideoSetFrame(index, frame); }
+
+bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
+
 std::optional<ZV_USERINFO> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
 
 std::optional<ZV_USERINFO> SdkSeam::GetUserInfo(uint32_t user_id) { return sdk_.GetUserInfo(user_id); }
 
 void SdkSeam::GetAllUserInfo(std::vector<ZVSDK_User>& users) { sdk_.GetAllUserInfo(users); }
-
-bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
 
 bool SdkSeam::IsAdminMode() { return sdk_.IsAdminMode(); }
 

@@ -23,10 +23,17 @@ class SdkSeam final : public ISdk {
   ZVRView* RVideoCreate(int32_t index) override;
   ZVEWBView* EWBViewCreate() override;
   ZVScreenView* ScreenViewCreate() override;
+  std::optional<ZV_SROOM> GetCurRoomInfo() override;
+  void ScreenViewSetFrame(const ZVRect& frame) override;
+  void EWBViewSetFrame(const ZVRect& frame) override;
+  ZVSVideoView* SVideoCreate() override;
+  void SVideoSetFrame(const ZVRect& frame) override;
+  void SVideoPreview(bool preview) override;
+  void RVideoSetFrame(int32_t index, const ZVRect& frame) override;
+  [[nodiscard]] bool IsRoomCombineStream() const override;
   std::optional<ZV_USERINFO> GetMeInfo() override;
   std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) override;
   void GetAllUserInfo(std::vector<ZVSDK_User>& users) override;
-  [[nodiscard]] bool IsRoomCombineStream() const override;
   bool IsAdminMode() override;
   bool IsSpeakFreeMode() override;
   bool IsMeSpeaker() override;

@@ -10,6 +10,10 @@ struct Timing {
   std::chrono::milliseconds notice{2000};
   // From "OnLogoutRoomOK" to "zoomwindow".
   std::chrono::milliseconds zoomWindow{100};
+  // From the meeting room window's construction to its refresh timer's
+  // start, and the refresh's period.
+  std::chrono::milliseconds roomTimerStart{100};
+  std::chrono::milliseconds roomRefresh{1000};
 
   // The values in force.
   static Timing& current();

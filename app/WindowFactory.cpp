@@ -2,6 +2,7 @@
 
 #include "app/ViewController.h"
 #include "app/ZVLogViewController.h"
+#include "app/windows/room/MeetingRoomWindow.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -12,6 +13,11 @@ WindowFactory::WindowFactory() {
   loginV = [](const LoginVHandOver&) { return std::make_unique<ZVLogViewController>(); };
   login = [](const LoginHandOver&) -> QWidget* {
     auto* window = new ZVLogViewController(ZVLogViewController::Role::kWindow);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
+  goodgo = [](const GoodgoHandOver&) -> QWidget* {
+    auto* window = new MeetingRoomWindow();
     window->setAttribute(Qt::WA_DeleteOnClose);
     return window;
   };

@@ -130,5 +130,13 @@
         <source>Unknow Error</source>
         <translation>未知错误</translation>
     </message>
+    <message>
+        <source>Demo Hall</source>
+        <translation>演示大厅</translation>
+    </message>
+    <message>
+        <source>HD Meeting Room</source>
+        <translation>高清会议室</translation>
+    </message>
 </context>
 </TS>

@@ -2,17 +2,20 @@
 // order ("InitSDK(2)", "SetDelegate", "UnInitSDK", "LoginServer",
 // "RVideoCreate(0)" ...) with the delegate it was given, keeps the login
 // strings, answers with a scripted master list and room list, and fires the delegate's callbacks when a test asks, on
-// the calling (GUI) thread as the SDK object delivers them.
+// the calling (GUI) thread as the SDK object delivers them.  The views are
+// the facade's view objects over plain widgets (the Qt view factory, no
+// core record), made on first use as the SDK object makes them; a
+// QApplication must exist before the first.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,9 @@
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/dARazaravARADelegate.h"
+#include "sdk/facade/ZVSyntheticCameraSource.h"
+#include "sdk/facade/qt/ZVQtViewFactory.h"
+#include "sdk/platform/qt/QtMainQueue.h"
 
 class FakeSdk final : public ISdk {
  public:
@@ -61,18 +67,68 @@ class FakeSdk final : public ISdk {
     calls.push_back("GetAllRoomInfo");
     out.insert(out.end(), rooms.begin(), rooms.end());
   }
+  // As the SDK object's: the view at the index, a new one for the next
+  // index, null beyond.
   ZVRView* RVideoCreate(int32_t index) override {
     calls.push_back("RVideoCreate(" + std::to_string(index) + ")");
-    return nullptr;
+    if (index < 0 || static_cast<size_t>(index) > remote_views.size()) return nullptr;
+    if (static_cast<size_t>(index) == remote_views.size()) {
+      remote_views.push_back(
+          std::make_unique<ZVRView>(view_factory.CreateRVideoView(index), ZVRect{0, 0, 300, 200}, nullptr, index));
+    }
+    return remote_views[static_cast<size_t>(index)].get();
   }
   ZVEWBView* EWBViewCreate() override {
     calls.push_back("EWBViewCreate");
-    return nullptr;
+    if (!ewb_view) ewb_view = std::make_unique<ZVEWBView>(view_factory, ZVRect{0, 0, 300, 200}, nullptr);
+    return ewb_view.get();
   }
   ZVScreenView* ScreenViewCreate() override {
     calls.push_back("ScreenViewCreate");
-    return nullptr;
+    if (!screen_view) {
+      screen_view = std::make_unique<ZVScreenView>(view_factory.CreateImageView("ZVScreenView"), ZVRect{0, 0, 300, 200},
+                                                   nullptr, view_queue);
+    }
+    return screen_view.get();
   }
+  std::optional<ZV_SROOM> GetCurRoomInfo() override {
+    calls.push_back("GetCurRoomInfo");
+    return current_room;
+  }
+  void ScreenViewSetFrame(const ZVRect& frame) override {
+    calls.push_back("ScreenViewSetFrame");
+    if (screen_view) screen_view->setFrame(frame);
+  }
+  void EWBViewSetFrame(const ZVRect& frame) override {
+    calls.push_back("EWBViewSetFrame");
+    if (ewb_view) ewb_view->setFrame(frame);
+  }
+  // The camera view without a camera session: the preview is only written
+  // down.
+  ZVSVideoView* SVideoCreate() override {
+    calls.push_back("SVideoCreate");
+    if (!camera_view) {
+      camera_view = std::make_unique<ZVSVideoView>(view_factory.CreateImageView("ZVSVideoView"),
+                                                   std::make_unique<ZVSyntheticCameraSource>(), ZVRect{0, 0, 300, 200},
+                                                   nullptr, 0, nullptr);
+    }
+    return camera_view.get();
+  }
+  void SVideoSetFrame(const ZVRect& frame) override {
+    calls.push_back("SVideoSetFrame");
+    if (camera_view) camera_view->setFrame(frame);
+  }
+  void SVideoPreview(bool preview) override {
+    calls.push_back(std::string("SVideoPreview(") + (preview ? "1" : "0") + ")");
+    previewing = preview;
+  }
+  void RVideoSetFrame(int32_t index, const ZVRect& frame) override {
+    calls.push_back("RVideoSetFrame(" + std::to_string(index) + ")");
+    if (index >= 0 && static_cast<size_t>(index) < remote_views.size()) {
+      remote_views[static_cast<size_t>(index)]->setFrame(frame);
+    }
+  }
+  bool IsRoomCombineStream() const override { return combine_stream; }
   // The members: copies of users; my record is the one with me_id.
   std::optional<ZV_USERINFO> GetMeInfo() override { return GetUserInfo(me_id); }
   std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) override {
@@ -85,7 +141,6 @@ class FakeSdk final : public ISdk {
     for (const ZV_USERINFO& u : users) out.push_back(ZVSDK_User{u});
   }
   // The questions answer from the sets below and are not written down.
-  bool IsRoomCombineStream() const override { return combine_stream; }
   bool IsAdminMode() override { return admin_mode; }
   bool IsSpeakFreeMode() override { return speak_free; }
   bool IsMeSpeaker() override { return speakers.count(me_id) != 0; }
@@ -229,10 +284,20 @@ class FakeSdk final : public ISdk {
   bool login_result = true;
   std::vector<std::string> logins;
   std::vector<ZVSDK_Room> rooms;
+  // The room window's SDK: the current room, the combined stream, the
+  // preview, and the views, which live as long as the fake.
+  std::optional<ZV_SROOM> current_room;
+  bool combine_stream = false;
+  bool previewing = false;
+  ZVQtViewFactory view_factory;
+  QtMainQueue view_queue;
+  std::vector<std::unique_ptr<ZVRView>> remote_views;
+  std::unique_ptr<ZVEWBView> ewb_view;
+  std::unique_ptr<ZVScreenView> screen_view;
+  std::unique_ptr<ZVSVideoView> camera_view;
   // The room's members (AddUser) and which of them is me.
   std::vector<ZV_USERINFO> users;
   uint32_t me_id = 0;
-  bool combine_stream = false;
   bool admin_mode = false;
   bool speak_free = false;
   // (user, channel) pairs viewed and cast; users casting voice; speakers.

@@ -1,0 +1,38 @@
+// The meeting room window's big view: it shows one view at a time (the
+// whiteboard-and-screen container, or a video a small frame swapped in) and
+// keeps that view, its first child widget, at 4:3 and centred whenever the
+// big view is resized.  The small frames find it by the property
+// kBigViewMark, not by a reference: Qt cannot tell an empty tool tip from
+// none, which a mark by tool tip would need.
+//
+// GUI thread only.
+#pragma once
+
+#include <QRect>
+#include <QRectF>
+#include <QWidget>
+
+// The property that marks the big view among the small frames' siblings.
+inline constexpr const char* kBigViewMark = "zvBigView";
+
+// The 4:3 rectangle centred in a w x h area: 4h/3 x h when w/4 >= h/3,
+// else w x 3w/4; computed in double.
+QRectF FourByThreeRect(double w, double h);
+// The same on whole pixels: position and size each rounded.
+QRect FourByThreePixels(double w, double h);
+
+class BigVideoView final : public QWidget {
+ public:
+  explicit BigVideoView(QWidget* parent = nullptr);
+
+  // Lays the first child widget out at 4:3 in the bounds; when it has
+  // exactly two child widgets (the container), both fill it.  W and H are
+  // logged.
+  void relayout();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+// The first child widget of a widget in child order, or null.
+QWidget* ZVFirstChildWidget(const QWidget* parent);

@@ -1,0 +1,424 @@
+#include "app/windows/room/MeetingRoomWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPalette>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/AppText.h"
+#include "app/ISdk.h"
+#include "app/ShareUserInfo.h"
+#include "app/TextCodec.h"
+#include "app/Timing.h"
+#include "app/windows/room/BigVideoView.h"
+#include "app/windows/room/EwbAndScreenView.h"
+#include "app/windows/room/SmallFrame.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "sdk/facade/dARazaravARA.h"
+
+namespace {
+
+// The scene's sizes: the side columns, the control row, the small frames
+// (4:3) and the paging buttons in the row under the big view.
+constexpr int kMemberAreaWidth = 220;
+constexpr int kChatAreaWidth = 260;
+constexpr int kControlAreaHeight = 44;
+constexpr int kFrameWidth = 96;
+constexpr int kFrameHeight = 72;
+constexpr int kPagingWidth = 40;
+constexpr int kGap = 8;
+
+// The widget the SDK hands out with a view (a QWidget under the Qt view
+// factory the application uses), or null.
+template <class View>
+QWidget* Native(View* view) {
+  return view != nullptr ? static_cast<QWidget*>(view->NativeView()) : nullptr;
+}
+
+ZVRect Rect(int x, int y, int w, int h) {
+  return ZVRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(w), static_cast<double>(h)};
+}
+
+ZVRect SizeOf(const QWidget* w) { return Rect(0, 0, w->width(), w->height()); }
+
+void Fill(QWidget* w, const QColor& colour) {
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::Window, colour);
+  w->setPalette(palette);
+  w->setAutoFillBackground(true);
+}
+
+// setParent hides a widget: each move ends with show().
+void MoveInto(QWidget* view, QWidget* parent) {
+  view->setParent(parent);
+  view->show();
+}
+
+}  // namespace
+
+MeetingRoomWindow::MeetingRoomWindow(QWidget* parent) : QWidget(parent) {
+  setObjectName("meeting");
+  buildLayout();
+  // The load steps, in order.
+  Sdk().SetDelegate(this);
+  ENG_ = ShareUserInfo::sharedManager().ENG;
+  setOwnButtonImages();
+  loadMemberList();
+  yinliang();
+  initChatArray();
+  initChatView();
+  initChat();
+  initWhite();
+  installMemberTracking();
+  QTimer::singleShot(Timing::current().roomTimerStart, this, &MeetingRoomWindow::method);
+  pagingChanged();
+  showOwnPortrait();
+  hideWhiteboardButton();
+  observeMemberRowNotifications();
+}
+
+MeetingRoomWindow::~MeetingRoomWindow() {
+  // The receive workers may be in OnStartRcvVideo: no call is in progress
+  // or starts once this returns.
+  DetachFromSDK();
+  releaseSdkViews();
+}
+
+ISdk& MeetingRoomWindow::Sdk() const { return *AppContext::current().sdk; }
+
+QString MeetingRoomWindow::RoomTitle(const ZV_SROOM& room) {
+  if (room.dwRoomID == kDemoHallRoom) return LibText("Demo Hall");
+  if (room.dwRoomID == kHdMeetingRoom) return LibText("HD Meeting Room");
+  return ZVApp_EngineText(QByteArrayView(room.szRoomName, strnlen(room.szRoomName, sizeof room.szRoomName)));
+}
+
+// ---------------------------------------------------------------- layout
+
+void MeetingRoomWindow::buildLayout() {
+  resize(1100, 720);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  rootView_ = new QWidget(this);
+  rootView_->setObjectName("rootView");
+  outer->addWidget(rootView_);
+
+  auto* row = new QHBoxLayout(rootView_);
+  row->setContentsMargins(kGap, kGap, kGap, kGap);
+  row->setSpacing(kGap);
+
+  memberArea_ = new QWidget(rootView_);
+  memberArea_->setObjectName("memberArea");
+  memberArea_->setFixedWidth(kMemberAreaWidth);
+  auto* members = new QVBoxLayout(memberArea_);
+  members->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(memberArea_);
+
+  auto* centre = new QVBoxLayout;
+  centre->setSpacing(kGap);
+  veryBigvIEW_ = new QWidget(rootView_);
+  veryBigvIEW_->setObjectName("veryBigvIEW");
+  veryBigvIEW_->setMinimumSize(4 * kFrameWidth + 2 * kPagingWidth + 5 * kGap, 240);
+  veryBigvIEW_->installEventFilter(this);
+  centre->addWidget(veryBigvIEW_, 1);
+  controlArea_ = new QWidget(rootView_);
+  controlArea_->setObjectName("controlArea");
+  controlArea_->setFixedHeight(kControlAreaHeight);
+  auto* controls = new QHBoxLayout(controlArea_);
+  controls->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(controlArea_);
+  row->addLayout(centre, 1);
+
+  bigChatView_ = new QWidget(rootView_);
+  bigChatView_->setObjectName("bigChatView");
+  bigChatView_->setFixedWidth(kChatAreaWidth);
+  auto* chat = new QVBoxLayout(bigChatView_);
+  chat->setContentsMargins(kGap, kGap, kGap, kGap);
+  row->addWidget(bigChatView_);
+
+  // The video area: no layout, the children placed by placeVideoArea.
+  bigVedioView_ = new BigVideoView(veryBigvIEW_);
+  for (int n = 0; n < kSmallFrames; ++n) {
+    auto* frame = new SmallFrame(veryBigvIEW_);
+    frame->setObjectName(QString("subVedioView%1").arg(n));
+    frame->resize(kFrameWidth, kFrameHeight);
+    Fill(frame, Qt::black);
+    subVedioView_[static_cast<size_t>(n)] = frame;
+  }
+  leftHaveNew_ = new QPushButton(veryBigvIEW_);
+  leftHaveNew_->setObjectName("leftHaveNew");
+  connect(leftHaveNew_, &QPushButton::clicked, this, &MeetingRoomWindow::videoGoRight);
+  rightHaveNew_ = new QPushButton(veryBigvIEW_);
+  rightHaveNew_->setObjectName("rightHaveNew");
+  connect(rightHaveNew_, &QPushButton::clicked, this, &MeetingRoomWindow::videoGoLeft);
+
+  holder_ = new QWidget(this);
+  holder_->setObjectName("videoHolder");
+  holder_->hide();
+  placeVideoArea();
+}
+
+void MeetingRoomWindow::placeVideoArea() {
+  const int w = veryBigvIEW_->width();
+  const int h = veryBigvIEW_->height();
+  bigVedioView_->setGeometry(0, 0, w, std::max(0, h - SmallFrame::kRowHeight));
+  const int rowWidth = kSmallFrames * kFrameWidth + (kSmallFrames + 1) * kGap + 2 * kPagingWidth;
+  int x = std::max(0, (w - rowWidth) / 2);
+  const int y = h - SmallFrame::kRowHeight + (SmallFrame::kRowHeight - kFrameHeight) / 2;
+  rightHaveNew_->setGeometry(x, y, kPagingWidth, kFrameHeight);
+  x += kPagingWidth + kGap;
+  for (SmallFrame* frame : subVedioView_) {
+    frame->setGeometry(x, y, kFrameWidth, kFrameHeight);
+    x += kFrameWidth + kGap;
+  }
+  leftHaveNew_->setGeometry(x, y, kPagingWidth, kFrameHeight);
+}
+
+bool MeetingRoomWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == veryBigvIEW_ && event->type() == QEvent::Resize) placeVideoArea();
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- opening
+
+void MeetingRoomWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (builtVideoArea_ || event->spontaneous()) return;
+  builtVideoArea_ = true;
+  buildVideoArea();
+  QMetaObject::invokeMethod(this, &MeetingRoomWindow::didAppear, Qt::QueuedConnection);
+}
+
+void MeetingRoomWindow::buildVideoArea() {
+  ISdk& sdk = Sdk();
+  sdk.SetDelegate(this);
+  if (const std::optional<ZV_SROOM> room = sdk.GetCurRoomInfo()) {
+    setWindowTitle(RoomTitle(*room));
+  } else {
+    ZVLog_Printf(0, "MeetingRoomWindow: no current room for the title");
+  }
+
+  const ZVRect bounds = SizeOf(bigVedioView_);
+  ewb_ = new EwbAndScreenView(bigVedioView_);
+  ewb_->setGeometry(bigVedioView_->rect());
+  ewb_->setToolTip(QStringLiteral("白板"));
+  Fill(ewb_, Qt::black);
+  screen_ = Native(sdk.ScreenViewCreate());
+  sdk.ScreenViewSetFrame(bounds);
+  viewEwb_ = Native(sdk.EWBViewCreate());
+  sdk.EWBViewSetFrame(bounds);
+  // The screen first, so the whiteboard lies above it.
+  if (screen_) MoveInto(screen_, ewb_);
+  if (viewEwb_) MoveInto(viewEwb_, ewb_);
+  if (!screen_ || !viewEwb_) ZVLog_Printf(0, "MeetingRoomWindow: no screen or whiteboard view");
+  ewb_->show();
+  Fill(bigVedioView_, Qt::white);
+  bigVedioView_->raise();
+
+  SmallFrame* frame0 = subVedioView_[0];
+  SVideo_ = Native(sdk.SVideoCreate());
+  if (SVideo_) {
+    SVideo_->setToolTip(QStringLiteral("本地视频"));
+    sdk.SVideoSetFrame(SizeOf(frame0));
+    sdk.SVideoPreview(true);
+    MoveInto(SVideo_, frame0);
+  } else {
+    ZVLog_Printf(0, "MeetingRoomWindow: no camera view");
+  }
+  for (SmallFrame* frame : subVedioView_) frame->raise();
+  leftHaveNew_->raise();
+  rightHaveNew_->raise();
+
+  if (sdk.IsRoomCombineStream()) {
+    for (int32_t n = 0; n < 3; ++n) {
+      QWidget* view = Native(sdk.RVideoCreate(n));
+      if (view == nullptr) continue;
+      SmallFrame* frame = subVedioView_[static_cast<size_t>(n + 1)];
+      sdk.RVideoSetFrame(n, SizeOf(frame));
+      MoveInto(view, frame);
+      if (!remoteViews_.contains(view)) remoteViews_.push_back(view);
+      RVedio0_ = view;
+    }
+  }
+  Fill(rootView_, QColor(45, 175, 250));
+  Fill(bigChatView_, Qt::white);
+  bigVedioView_->relayout();
+  pagingChanged();
+}
+
+void MeetingRoomWindow::didAppear() {
+  AppEvents& events = *AppContext::current().events;
+  emit events.loginRoomOK();
+  emit events.miniwindow();
+}
+
+void MeetingRoomWindow::method() {
+  timer_ = new QTimer(this);
+  timer_->setObjectName("refreshTimer");
+  connect(timer_, &QTimer::timeout, this, &MeetingRoomWindow::f5theMeetingState);
+  timer_->start(Timing::current().roomRefresh);
+}
+
+void MeetingRoomWindow::stopRefreshTimer() {
+  if (timer_ == nullptr) return;
+  timer_->stop();
+  timer_->deleteLater();
+  timer_ = nullptr;
+}
+
+void MeetingRoomWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  stopAction();
+}
+
+// ---------------------------------------------------------------- the SDK's callbacks
+
+void MeetingRoomWindow::OnUserLogin(uint32_t user_id) {
+  membersOnUserLogin(user_id);
+  chatOnUserLogin(user_id);
+}
+
+void MeetingRoomWindow::OnUserLogout(uint32_t user_id) {
+  const std::optional<int> position = membersOnUserLogout(user_id);
+  chatOnUserLogout(user_id, position);
+}
+
+void MeetingRoomWindow::OnRcvChat(const I_ChatFrame* frame) { chatOnRcvChat(frame); }
+
+void MeetingRoomWindow::OnAdminModeChanged(uint8_t admin_mode) { modesOnAdminModeChanged(admin_mode); }
+
+void MeetingRoomWindow::OnSpeakFreeModeChanged(uint8_t speak_free) { modesOnSpeakFreeModeChanged(speak_free); }
+
+void MeetingRoomWindow::OnStatusChanged(uint32_t bits, uint8_t set) { modesOnStatusChanged(bits, set); }
+
+void MeetingRoomWindow::OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) {
+  membersOnUserStatusChanged(user_id, bits, set);
+  chatOnUserStatusChanged(user_id, bits, set);
+  f5theMeetingState();
+}
+
+bool MeetingRoomWindow::IsCanRcvNewVideo(uint32_t, int32_t, int32_t count) { return count < kMaxRemoteViews; }
+
+void MeetingRoomWindow::OnStartRcvVideo(uint32_t, int32_t, int32_t view_index) {
+  // The SDK holds its delegate lock during this call, so the window is
+  // whole while the pointer is made; the queued call checks it again.
+  QPointer<MeetingRoomWindow> self(this);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self, view_index] {
+        if (self) self->placeRemoteView(view_index);
+      },
+      Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- remote views and paging
+
+void MeetingRoomWindow::placeRemoteView(int32_t view_index) {
+  ISdk& sdk = Sdk();
+  QWidget* view = Native(sdk.RVideoCreate(view_index));
+  if (view == nullptr) {
+    ZVLog_Printf(0, "MeetingRoomWindow: no remote view %d", view_index);
+    return;
+  }
+  RVedio0_ = view;
+  if (!remoteViews_.contains(view)) remoteViews_.push_back(view);
+  // A view announced again (its index bound to a new stream) stays where
+  // the user has it: placing it anew would append it to leftAry twice or
+  // pull it out of the frame it was paged to.
+  if (isPlaced(view)) return;
+  // Views 0 to 2 have frames 1 to 3; a frame that paging has filled with
+  // another view is not doubled: the new view waits like the later ones.
+  if (view_index >= 0 && view_index < 3 && frameView(view_index + 1) == nullptr) {
+    SmallFrame* frame = subVedioView_[static_cast<size_t>(view_index + 1)];
+    sdk.RVideoSetFrame(view_index, SizeOf(frame));
+    MoveInto(view, frame);
+  } else {
+    sdk.RVideoSetFrame(view_index, SizeOf(subVedioView_[3]));
+    park(view);
+    leftAry_.push_back(view);
+  }
+  pagingChanged();
+}
+
+QList<QWidget*> MeetingRoomWindow::leftAry() const {
+  QList<QWidget*> out;
+  for (const QPointer<QWidget>& v : leftAry_) out.push_back(v.data());
+  return out;
+}
+
+QList<QWidget*> MeetingRoomWindow::rightAry() const {
+  QList<QWidget*> out;
+  for (const QPointer<QWidget>& v : rightAry_) out.push_back(v.data());
+  return out;
+}
+
+QWidget* MeetingRoomWindow::frameView(int n) const { return ZVFirstChildWidget(subVedioView_[static_cast<size_t>(n)]); }
+
+void MeetingRoomWindow::putInFrame(int n, QWidget* view) {
+  if (view != nullptr) MoveInto(view, subVedioView_[static_cast<size_t>(n)]);
+}
+
+void MeetingRoomWindow::park(QWidget* view) { MoveInto(view, holder_); }
+
+bool MeetingRoomWindow::isPlaced(const QWidget* view) const {
+  const QWidget* parent = view->parentWidget();
+  if (parent == nullptr) return false;
+  if (parent == bigVedioView_ || parent == holder_) return true;
+  for (const SmallFrame* frame : subVedioView_) {
+    if (parent == frame) return true;
+  }
+  return false;
+}
+
+void MeetingRoomWindow::videoGoRight() {
+  if (leftAry_.isEmpty()) return;
+  // An empty frame adds nothing to a list and leaves its target empty.
+  if (QWidget* first = frameView(0)) {
+    park(first);
+    rightAry_.push_back(first);
+  }
+  for (int n = 0; n < kSmallFrames - 1; ++n) putInFrame(n, frameView(n + 1));
+  QPointer<QWidget> next = leftAry_.takeFirst();
+  putInFrame(kSmallFrames - 1, next);
+  pagingChanged();
+}
+
+void MeetingRoomWindow::videoGoLeft() {
+  if (rightAry_.isEmpty()) return;
+  if (QWidget* last = frameView(kSmallFrames - 1)) {
+    park(last);
+    leftAry_.push_back(last);
+  }
+  for (int n = kSmallFrames - 1; n > 0; --n) putInFrame(n, frameView(n - 1));
+  QPointer<QWidget> next = rightAry_.takeFirst();
+  putInFrame(0, next);
+  pagingChanged();
+}
+
+void MeetingRoomWindow::pagingChanged() {
+  // A view the SDK destroyed leaves no empty entry behind.
+  leftAry_.removeAll(QPointer<QWidget>());
+  rightAry_.removeAll(QPointer<QWidget>());
+  leftHaveNew_->setText(QString::number(leftAry_.size()));
+  rightHaveNew_->setText(QString::number(rightAry_.size()));
+  leftHaveNew_->setVisible(!leftAry_.isEmpty());
+  rightHaveNew_->setVisible(!rightAry_.isEmpty());
+}
+
+void MeetingRoomWindow::releaseSdkViews() {
+  QList<QPointer<QWidget>> views{screen_, viewEwb_, SVideo_};
+  views += remoteViews_;
+  for (const QPointer<QWidget>& view : views) {
+    if (!view || !isAncestorOf(view)) continue;
+    view->hide();
+    view->setParent(nullptr);
+  }
+}

@@ -1,0 +1,216 @@
+// The meeting room window: the window a user sits in for the whole meeting
+// (the segue "goodgo" of the room-join window opens it).  It is the SDK
+// delegate from its construction until it closes.
+//
+// Layout, as child widgets in this order: `rootView` (the background)
+// holding the member list area ("memberArea"), the video area
+// `veryBigvIEW`, the area of the mode segment and own buttons
+// ("controlArea") and the chat area `bigChatView`.  `veryBigvIEW` has no
+// layout: it holds the big view `bigVedioView`, the four small frames
+// `subVedioView0` .. `subVedioView3` and the paging buttons `leftHaveNew`
+// (the count of `leftAry`, pages right) and `rightHaveNew` (the count of
+// `rightAry`, pages left), placed by hand as a fixed scene would place them.
+//
+// The SDK's views (camera, screen, whiteboard, remote videos) belong to the
+// SDK object for the whole process; the window only borrows their widgets.
+// While it is open they stay inside this top-level window (an OpenGL
+// widget moved to another window gets a new context): views paged out of
+// the frames wait in a hidden holder.  Before the window is destroyed it
+// takes every SDK view out of its tree (hidden, without parent), so the
+// next room window finds them whole.
+//
+// Construction runs the load steps in order; the member list, chat and
+// modes steps are the hooks below, filled in MeetingRoomMembers.cpp,
+// MeetingRoomChat.cpp and MeetingRoomModes.cpp.  The first showEvent
+// builds the video area once; a queued call then emits "OnLoginRoomOK" and
+// "miniwindow".  Timing::roomTimerStart after construction the refresh
+// timer starts (every Timing::roomRefresh, running f5theMeetingState).
+//
+// Threads: GUI thread only, except the two video callbacks, which the SDK
+// makes on a receive worker: IsCanRcvNewVideo only compares its argument,
+// OnStartRcvVideo only queues the index through a guarded pointer (a window
+// closed meanwhile drops it).  An application context with an SDK must be
+// installed while the window lives.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "sdk/facade/dARazaravARADelegate.h"
+
+class ISdk;
+class QPushButton;
+class QTimer;
+class BigVideoView;
+class EwbAndScreenView;
+class SmallFrame;
+struct ZV_SROOM;
+
+class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
+  Q_OBJECT
+
+ public:
+  // The SDK accepts remote views while it holds fewer than this many.
+  static constexpr int32_t kMaxRemoteViews = 17;
+  static constexpr int kSmallFrames = 4;
+  // The room numbers of the two demo rooms, titled by name.
+  static constexpr uint32_t kDemoHallRoom = 1275;
+  static constexpr uint32_t kHdMeetingRoom = 1276;
+
+  explicit MeetingRoomWindow(QWidget* parent = nullptr);
+  ~MeetingRoomWindow() override;
+
+  // The title of a room: the two demo rooms by their texts, any other by
+  // its name as the engine gives it.
+  static QString RoomTitle(const ZV_SROOM& room);
+
+  // ---- The SDK's callbacks (routed to the concerns' methods below) ----
+  void OnUserLogin(uint32_t user_id) override;
+  void OnUserLogout(uint32_t user_id) override;
+  void OnRcvChat(const I_ChatFrame* frame) override;
+  void OnAdminModeChanged(uint8_t admin_mode) override;
+  void OnSpeakFreeModeChanged(uint8_t speak_free) override;
+  void OnStatusChanged(uint32_t bits, uint8_t set) override;
+  void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override;
+  // Receive worker.
+  bool IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) override;
+  void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
+
+  // ---- Video area ----
+  // Paging: the row of frames moves one view on (videoGoRight takes the
+  // first of leftAry into frame 3) or back (videoGoLeft takes the first of
+  // rightAry into frame 0).  Nothing happens while that list is empty.
+  void videoGoRight();
+  void videoGoLeft();
+  // Places remote view view_index as a new announcement does (GUI thread).
+  void placeRemoteView(int32_t view_index);
+
+  BigVideoView* bigVedioView() const { return bigVedioView_; }
+  SmallFrame* subVedioView(int n) const { return subVedioView_[static_cast<size_t>(n)]; }
+  QPushButton* leftHaveNew() const { return leftHaveNew_; }
+  QPushButton* rightHaveNew() const { return rightHaveNew_; }
+  QWidget* veryBigvIEW() const { return veryBigvIEW_; }
+  // Views waiting after frame 3 and views paged out before frame 0, first
+  // in front; no entry is ever empty.
+  QList<QWidget*> leftAry() const;
+  QList<QWidget*> rightAry() const;
+  // The whiteboard-and-screen container, the first content of the big view.
+  EwbAndScreenView* ewb() const { return ewb_; }
+  // The remote view placed last.
+  QWidget* RVedio0() const { return RVedio0_; }
+
+  // ---- The areas the other concerns fill (each has a layout) ----
+  QWidget* rootView() const { return rootView_; }
+  QWidget* memberArea() const { return memberArea_; }
+  QWidget* bigChatView() const { return bigChatView_; }
+  QWidget* controlArea() const { return controlArea_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  ISdk& Sdk() const;
+  void buildLayout();
+  // viewWillAppear: the video area, once.
+  void buildVideoArea();
+  // viewDidAppear.
+  void didAppear();
+  // 0.1 s after construction: the refresh timer.
+  void method();
+  // The leave sequence's first step: the refresh timer stops for good.
+  void stopRefreshTimer();
+  // The big view, frames and buttons in the video area.
+  void placeVideoArea();
+  // Both paging titles and the buttons' visibility from the two lists;
+  // run after every change of either.
+  void pagingChanged();
+  // A small frame's view (its first child widget), or null.
+  QWidget* frameView(int n) const;
+  // Puts view into frame n (or takes the frame's view out, for null).
+  void putInFrame(int n, QWidget* view);
+  void park(QWidget* view);
+  // Whether the window shows or keeps the view anywhere already.
+  bool isPlaced(const QWidget* view) const;
+  // Takes every SDK view out of the window's tree.
+  void releaseSdkViews();
+
+  // ---- Member list (MeetingRoomMembers.cpp) ----
+  // Load: the member list; the member table's tracking; the own portrait;
+  // the member-row notifications.
+  void loadMemberList();
+  void installMemberTracking();
+  void showOwnPortrait();
+  void observeMemberRowNotifications();
+  // The SDK's callbacks for the member list; OnUserLogout answers the
+  // position the member had in the list (nullopt when it held him not).
+  void membersOnUserLogin(uint32_t user_id);
+  std::optional<int> membersOnUserLogout(uint32_t user_id);
+  void membersOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set);
+
+  // ---- Chat (MeetingRoomChat.cpp) ----
+  void initChatArray();
+  void initChatView();
+  void initChat();
+  void chatOnUserLogin(uint32_t user_id);
+  // position: what membersOnUserLogout answered.
+  void chatOnUserLogout(uint32_t user_id, std::optional<int> position);
+  // The frame is valid only during the call.
+  void chatOnRcvChat(const I_ChatFrame* frame);
+  void chatOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set);
+
+  // ---- Modes, own controls and leaving (MeetingRoomModes.cpp) ----
+  void setOwnButtonImages();
+  void yinliang();
+  void initWhite();
+  void hideWhiteboardButton();
+  // The one-second refresh.
+  void f5theMeetingState();
+  void modesOnAdminModeChanged(uint8_t admin_mode);
+  void modesOnSpeakFreeModeChanged(uint8_t speak_free);
+  void modesOnStatusChanged(uint32_t bits, uint8_t set);
+  // The window closes: the leave sequence.
+  void stopAction();
+
+  // ---- State of the video area ----
+  bool ENG_ = false;
+  bool builtVideoArea_ = false;
+  QWidget* rootView_ = nullptr;
+  QWidget* memberArea_ = nullptr;
+  QWidget* veryBigvIEW_ = nullptr;
+  QWidget* controlArea_ = nullptr;
+  QWidget* bigChatView_ = nullptr;
+  BigVideoView* bigVedioView_ = nullptr;
+  std::array<SmallFrame*, kSmallFrames> subVedioView_{};
+  QPushButton* leftHaveNew_ = nullptr;
+  QPushButton* rightHaveNew_ = nullptr;
+  // Hidden: the views of leftAry and rightAry wait here.
+  QWidget* holder_ = nullptr;
+  EwbAndScreenView* ewb_ = nullptr;
+  // The SDK's views, borrowed.
+  QPointer<QWidget> screen_;
+  QPointer<QWidget> viewEwb_;
+  QPointer<QWidget> SVideo_;
+  QPointer<QWidget> RVedio0_;
+  QList<QPointer<QWidget>> remoteViews_;
+  QList<QPointer<QWidget>> leftAry_;
+  QList<QPointer<QWidget>> rightAry_;
+  QTimer* timer_ = nullptr;
+
+  // ---- State of the member list (MeetingRoomMembers.cpp) ----
+
+
+  // ---- State of the chat (MeetingRoomChat.cpp) ----
+
+
+  // ---- State of the modes and own controls (MeetingRoomModes.cpp) ----
+
+
+};

@@ -1,0 +1,448 @@
+// The meeting room window's video area with FakeSdk (its views are plain
+// widgets): the title, the opening, remote views announced from a worker
+// thread, paging and swaps (also in seeded random runs that keep every view
+// in exactly one place), the 4:3 relayout, the container's sizing, and a
+// second room window that finds the first one's views whole.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "ZvLogCapture.h"
+#include "app/Timing.h"
+#include "app/windows/room/BigVideoView.h"
+#include "app/windows/room/EwbAndScreenView.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/SmallFrame.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+ZV_SROOM Room(uint32_t id, const char* name) {
+  ZV_SROOM room{};
+  room.dwRoomID = id;
+  std::snprintf(room.szRoomName, sizeof room.szRoomName, "%s", name);
+  return room;
+}
+
+class RoomWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Timing::current() = Timing{};
+    QObject::connect(&ctx_.events(), &AppEvents::loginRoomOK, [this] { events_.push_back("OnLoginRoomOK"); });
+    QObject::connect(&ctx_.events(), &AppEvents::miniwindow, [this] { events_.push_back("miniwindow"); });
+    ctx_.sdk().current_room = Room(101, "Lobby");
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<MeetingRoomWindow*>(w) != nullptr) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The window as the room-join window opens it, on screen.
+  MeetingRoomWindow* Open() {
+    auto* w = qobject_cast<MeetingRoomWindow*>(ctx_.windows().goodgo(GoodgoHandOver{}));
+    if (w == nullptr) return nullptr;
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w, kWaitMs)) return nullptr;
+    return w;
+  }
+  // The widget of remote view n.
+  QWidget* Remote(size_t n) {
+    FakeSdk& sdk = ctx_.sdk();
+    return n < sdk.remote_views.size() ? static_cast<QWidget*>(sdk.remote_views[n]->NativeView()) : nullptr;
+  }
+  QWidget* Camera() { return static_cast<QWidget*>(ctx_.sdk().camera_view->NativeView()); }
+  QWidget* Screen() { return static_cast<QWidget*>(ctx_.sdk().screen_view->NativeView()); }
+  QWidget* Whiteboard() { return static_cast<QWidget*>(ctx_.sdk().ewb_view->NativeView()); }
+
+  // Announces the indexes from a receive worker, as the SDK does, and
+  // waits until the window placed the last one.
+  void Announce(MeetingRoomWindow* w, const std::vector<int32_t>& indexes) {
+    const size_t before = ctx_.sdk().Count("RVideoCreate(" + std::to_string(indexes.back()) + ")");
+    dARazaravARADelegate* delegate = ctx_.sdk().delegate;
+    ASSERT_EQ(delegate, w);
+    std::thread worker([&] {
+      for (int32_t i : indexes) delegate->OnStartRcvVideo(1000 + static_cast<uint32_t>(i), 0, i);
+    });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ctx_.sdk().Count("RVideoCreate(" + std::to_string(indexes.back()) + ")") > before; }, kWaitMs));
+  }
+
+  AppTestContext ctx_;
+  std::vector<std::string> events_;
+};
+
+TEST(RoomTitle, DemoRoomsByTextOthersByTheirNamesDecoded) {
+  struct Row {
+    const char* name;
+    uint32_t id;
+    const char* bytes;
+    const char* title;
+  };
+  const Row rows[] = {
+      {"demo hall, whatever its name", 1275, "Lobby", "Demo Hall"},
+      {"HD meeting room, whatever its name", 1276, "Lobby", "HD Meeting Room"},
+      {"a UTF-8 name", 42, "\xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4", "会议室"},
+      {"a GB 18030 name", 43, "\xBB\xE1\xD2\xE9\xCA\xD2", "会议室"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(MeetingRoomWindow::RoomTitle(Room(r.id, r.bytes)), QString::fromUtf8(r.title));
+  }
+}
+
+TEST_F(RoomWindow, OpeningPlacesEveryViewAndAnnouncesTheRoomOnce) {
+  for (const bool combined : {false, true}) {
+    SCOPED_TRACE(combined ? "combined-stream room" : "room of separate streams");
+    ctx_.sdk().combine_stream = combined;
+    ctx_.sdk().calls.clear();
+    events_.clear();
+    ctx_.sdk().current_room = Room(43, "\xBB\xE1\xD2\xE9\xCA\xD2");
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events_.size() >= 2; }, kWaitMs));
+    ZvSaveScreenshot(*w, combined ? "room_window_opened_combined" : "room_window_opened");
+
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("会议室"));
+    EXPECT_EQ(ctx_.sdk().delegate, w.data());
+    EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 2u) << "at load and when shown";
+    EXPECT_EQ(ctx_.sdk().Count("SVideoPreview(1)"), 1u);
+    EXPECT_EQ(events_, (std::vector<std::string>{"OnLoginRoomOK", "miniwindow"}));
+
+    // The big view: the container with the screen under the whiteboard.
+    ASSERT_NE(w->ewb(), nullptr);
+    EXPECT_EQ(ZVFirstChildWidget(w->bigVedioView()), w->ewb());
+    EXPECT_EQ(w->ewb()->toolTip(), QString::fromUtf8("白板"));
+    const QList<QWidget*> inside = w->ewb()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(inside.size(), 2);
+    EXPECT_EQ(inside[0], Screen());
+    EXPECT_EQ(inside[1], Whiteboard());
+    EXPECT_TRUE(Screen()->isVisible());
+    EXPECT_TRUE(Whiteboard()->isVisible());
+    // The camera in frame 0, at the frame's size.
+    EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(0)), Camera());
+    EXPECT_EQ(Camera()->toolTip(), QString::fromUtf8("本地视频"));
+    EXPECT_EQ(Camera()->geometry(), w->subVedioView(0)->rect());
+    EXPECT_TRUE(Camera()->isVisible());
+    for (int n = 1; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      QWidget* held = ZVFirstChildWidget(w->subVedioView(n));
+      if (combined) {
+        ASSERT_EQ(held, Remote(static_cast<size_t>(n - 1)));
+        EXPECT_TRUE(held->isVisible());
+        EXPECT_EQ(held->geometry(), w->subVedioView(n)->rect());
+      } else {
+        EXPECT_EQ(held, nullptr);
+      }
+    }
+    EXPECT_FALSE(w->leftHaveNew()->isVisible());
+    EXPECT_FALSE(w->rightHaveNew()->isVisible());
+
+    // Shown again: nothing is built or announced twice.
+    w->hide();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctx_.sdk().Count("ScreenViewCreate"), 1u);
+    EXPECT_EQ(ctx_.sdk().Count("SVideoCreate"), 1u);
+    EXPECT_EQ(events_.size(), 2u);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w) << "deleted when closed";
+  }
+}
+
+TEST_F(RoomWindow, NewVideosAcceptedBelowSeventeen) {
+  MeetingRoomWindow w;
+  EXPECT_TRUE(w.IsCanRcvNewVideo(1001, 0, 0));
+  EXPECT_TRUE(w.IsCanRcvNewVideo(1001, 0, 16));
+  EXPECT_FALSE(w.IsCanRcvNewVideo(1001, 0, 17));
+  EXPECT_FALSE(w.IsCanRcvNewVideo(1001, 0, 100));
+}
+
+TEST_F(RoomWindow, AnnouncedViewsFillTheFramesThenWaitInLeftAry) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  // Index 3, the fourth, is not shown: it waits, and the button says so.
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {0, 1, 2, 3}));
+  for (int n = 1; n < 4; ++n) EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(n)), Remote(static_cast<size_t>(n - 1)));
+  EXPECT_EQ(w->leftAry(), QList<QWidget*>{Remote(3)});
+  EXPECT_FALSE(Remote(3)->isVisible());
+  EXPECT_TRUE(w->leftHaveNew()->isVisible());
+  EXPECT_EQ(w->leftHaveNew()->text(), "1");
+  EXPECT_FALSE(w->rightHaveNew()->isVisible());
+  EXPECT_EQ(w->RVedio0(), Remote(3));
+
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {4, 5}));
+  EXPECT_EQ(w->leftAry(), (QList<QWidget*>{Remote(3), Remote(4), Remote(5)}));
+  EXPECT_EQ(w->leftHaveNew()->text(), "3");
+  ZvSaveScreenshot(*w, "room_window_six_videos");
+
+  // Announced again (a new stream on the index): every view stays put.
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {1, 4}));
+  EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(2)), Remote(1));
+  EXPECT_EQ(w->leftAry(), (QList<QWidget*>{Remote(3), Remote(4), Remote(5)}));
+  // Also after paging: view 3 sits in frame 3 and stays there.
+  w->videoGoRight();
+  ASSERT_EQ(ZVFirstChildWidget(w->subVedioView(3)), Remote(3));
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {3}));
+  EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(3)), Remote(3));
+  EXPECT_EQ(w->leftAry(), (QList<QWidget*>{Remote(4), Remote(5)}));
+}
+
+TEST_F(RoomWindow, AnAnnouncementForAClosedWindowIsDropped) {
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  dARazaravARADelegate* delegate = ctx_.sdk().delegate;
+  std::thread worker([&] { delegate->OnStartRcvVideo(1001, 0, 0); });
+  worker.join();
+  // Gone before the queued call runs.
+  delete w.data();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ctx_.sdk().Count("RVideoCreate(0)"), 0u);
+}
+
+// Where each view is: "frame n", "big", "left", "right"; every view must be
+// in exactly one place, each frame and the big view hold one view at most.
+std::multimap<QWidget*, std::string> Places(MeetingRoomWindow& w) {
+  std::multimap<QWidget*, std::string> places;
+  for (int n = 0; n < 4; ++n) {
+    const QList<QWidget*> held = w.subVedioView(n)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    EXPECT_LE(held.size(), 1) << "frame " << n;
+    for (QWidget* v : held) places.emplace(v, "frame " + std::to_string(n));
+  }
+  const QList<QWidget*> big = w.bigVedioView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  EXPECT_EQ(big.size(), 1) << "the big view shows one view";
+  for (QWidget* v : big) places.emplace(v, "big");
+  for (QWidget* v : w.leftAry()) places.emplace(v, "left");
+  for (QWidget* v : w.rightAry()) places.emplace(v, "right");
+  return places;
+}
+
+TEST_F(RoomWindow, PagingAndSwapsMoveViewsAsTheTablesSay) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  QWidget* camera = Camera();
+  QWidget* ewb = w->ewb();
+
+  // Paging left with nothing paged out changes nothing.
+  const auto before = Places(*w);
+  w->videoGoLeft();
+  EXPECT_EQ(Places(*w), before);
+  w->videoGoRight();
+  EXPECT_EQ(Places(*w), before) << "nothing waits after frame 3";
+
+  // Views 0 and 3 only: frames 2 and 3 are empty while view 3 waits.
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {0}));
+  ctx_.sdk().RVideoCreate(1);
+  ctx_.sdk().RVideoCreate(2);
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {3}));
+  struct Step {
+    const char* name;
+    void (MeetingRoomWindow::*page)();
+    std::vector<QWidget*> frames;
+    QList<QWidget*> left, right;
+  };
+  const Step steps[] = {
+      {"right: the camera pages out, the empty frames stay empty", &MeetingRoomWindow::videoGoRight,
+       {Remote(0), nullptr, nullptr, Remote(3)}, {}, {camera}},
+      {"right again: nothing waits", &MeetingRoomWindow::videoGoRight,
+       {Remote(0), nullptr, nullptr, Remote(3)}, {}, {camera}},
+      {"left: back as it was", &MeetingRoomWindow::videoGoLeft,
+       {camera, Remote(0), nullptr, nullptr}, {Remote(3)}, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    (w->*s.page)();
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(n)), s.frames[static_cast<size_t>(n)]) << n;
+    EXPECT_EQ(w->leftAry(), s.left);
+    EXPECT_EQ(w->rightAry(), s.right);
+    EXPECT_EQ(w->leftHaveNew()->isVisible(), !s.left.isEmpty());
+    EXPECT_EQ(w->rightHaveNew()->isVisible(), !s.right.isEmpty());
+    EXPECT_EQ(w->leftHaveNew()->text(), QString::number(s.left.size()));
+    EXPECT_EQ(w->rightHaveNew()->text(), QString::number(s.right.size()));
+  }
+  w->videoGoRight();
+  EXPECT_EQ(w->rightHaveNew()->text(), "1");
+  EXPECT_TRUE(w->rightHaveNew()->isVisible());
+  w->videoGoLeft();
+
+  // A press in frame 0 swaps the camera with the container and back; a
+  // press in an empty frame changes nothing.
+  QWidget* area = w->veryBigvIEW();
+  QTest::mouseClick(w->subVedioView(0), Qt::LeftButton);
+  EXPECT_EQ(ZVFirstChildWidget(w->bigVedioView()), camera);
+  EXPECT_EQ(camera->geometry(), QRect(0, 0, area->width(), area->height() - SmallFrame::kRowHeight));
+  EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(0)), ewb);
+  EXPECT_EQ(ewb->geometry(), w->subVedioView(0)->rect());
+  EXPECT_TRUE(camera->isVisible());
+  EXPECT_TRUE(ewb->isVisible());
+  ZvSaveScreenshot(*w, "room_window_camera_in_big_view");
+  QTest::mouseClick(w->subVedioView(0), Qt::LeftButton);
+  EXPECT_EQ(ZVFirstChildWidget(w->bigVedioView()), ewb);
+  EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(0)), camera);
+  const auto settled = Places(*w);
+  QTest::mouseClick(w->subVedioView(3), Qt::LeftButton);
+  EXPECT_EQ(Places(*w), settled);
+}
+
+TEST_F(RoomWindow, RandomPagingSwapsAndAnnouncementsKeepEachViewInOnePlace) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    std::mt19937 random(seed);
+    int32_t next = static_cast<int32_t>(ctx_.sdk().remote_views.size());
+    for (int step = 0; step < 200; ++step) {
+      switch (random() % 5) {
+        case 0:
+          w->videoGoRight();
+          break;
+        case 1:
+          w->videoGoLeft();
+          break;
+        case 2:
+          w->subVedioView(static_cast<int>(random() % 4))->swapWithBigView();
+          break;
+        case 3:
+          // A new view, or one announced again.
+          if (next < MeetingRoomWindow::kMaxRemoteViews && random() % 2 == 0) {
+            w->placeRemoteView(next++);
+          } else if (next > 0) {
+            w->placeRemoteView(static_cast<int32_t>(random() % static_cast<uint32_t>(next)));
+          }
+          break;
+        default:
+          w->placeRemoteView(static_cast<int32_t>(random() % 17));
+          break;
+      }
+      const auto places = Places(*w);
+      // The camera, the container and every remote view placed so far.
+      std::vector<QWidget*> views{Camera(), w->ewb()};
+      for (size_t i = 0; i < ctx_.sdk().remote_views.size(); ++i) {
+        if (w->isAncestorOf(Remote(i))) views.push_back(Remote(i));
+      }
+      for (QWidget* v : views) {
+        ASSERT_EQ(places.count(v), 1u) << "step " << step << ": " << v->objectName().toStdString();
+      }
+      ASSERT_EQ(places.size(), views.size()) << "step " << step;
+      ASSERT_EQ(w->leftHaveNew()->text(), QString::number(w->leftAry().size()));
+      ASSERT_EQ(w->rightHaveNew()->text(), QString::number(w->rightAry().size()));
+    }
+    ZvSaveScreenshot(*w, "room_window_random_seed_" + std::to_string(seed));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(w);
+  }
+}
+
+TEST(RoomRelayout, FourByThreeCentredAndRounded) {
+  struct Row {
+    const char* name;
+    double w, h;
+    QRectF exact;
+    QRect placed;
+  };
+  const Row rows[] = {
+      {"wide: full height", 800, 400, QRectF(400.0 / 3, 0, 1600.0 / 3, 400), QRect(133, 0, 533, 400)},
+      {"tall: full width", 400, 800, QRectF(0, 250, 400, 300), QRect(0, 250, 400, 300)},
+      {"exactly 4:3", 640, 480, QRectF(0, 0, 640, 480), QRect(0, 0, 640, 480)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const QRectF exact = FourByThreeRect(r.w, r.h);
+    EXPECT_NEAR(exact.x(), r.exact.x(), 1e-9);
+    EXPECT_NEAR(exact.y(), r.exact.y(), 1e-9);
+    EXPECT_NEAR(exact.width(), r.exact.width(), 1e-9);
+    EXPECT_NEAR(exact.height(), r.exact.height(), 1e-9);
+    EXPECT_EQ(FourByThreePixels(r.w, r.h), r.placed);
+
+    // The big view's own resize places its first view, and the
+    // container's two children fill it.
+    ZvLogCapture log;
+    BigVideoView big;
+    auto* container = new EwbAndScreenView(&big);
+    auto* screen = new QWidget(container);
+    auto* board = new QWidget(container);
+    auto* other = new QWidget(&big);
+    other->setGeometry(1, 2, 3, 4);
+    big.resize(static_cast<int>(r.w), static_cast<int>(r.h));
+    big.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&big, kWaitMs));
+    EXPECT_EQ(container->geometry(), r.placed);
+    EXPECT_EQ(screen->geometry(), QRect(QPoint(0, 0), r.placed.size()));
+    EXPECT_EQ(board->geometry(), QRect(QPoint(0, 0), r.placed.size()));
+    EXPECT_EQ(other->geometry(), QRect(1, 2, 3, 4)) << "only the first view";
+    EXPECT_TRUE(log.Contains("W = " + std::to_string(r.exact.width())));
+    ZvSaveScreenshot(big, std::string("room_big_view_") + (r.w > r.h ? "wide" : r.w < r.h ? "tall" : "exact"));
+  }
+}
+
+TEST(RoomContainer, SizesItsChildrenToItself) {
+  EwbAndScreenView two;
+  auto* screen = new QWidget(&two);
+  auto* board = new QWidget(&two);
+  auto* third = new QWidget(&two);
+  third->setGeometry(5, 5, 10, 10);
+  two.resize(800, 600);
+  two.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&two, kWaitMs));
+  EXPECT_EQ(screen->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(board->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(third->geometry(), QRect(5, 5, 10, 10));
+  ZvSaveScreenshot(two, "room_container_800x600");
+
+  EwbAndScreenView one;
+  auto* only = new QWidget(&one);
+  one.resize(320, 240);
+  one.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&one, kWaitMs));
+  EXPECT_EQ(only->geometry(), QRect(0, 0, 320, 240));
+}
+
+TEST_F(RoomWindow, ASecondRoomWindowGetsTheSameViewsWhole) {
+  QPointer<MeetingRoomWindow> first = Open();
+  ASSERT_TRUE(first);
+  ASSERT_NO_FATAL_FAILURE(Announce(first, {0, 1, 2, 3, 4}));
+  first->videoGoRight();
+  QTest::mouseClick(first->subVedioView(1), Qt::LeftButton);
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(first);
+  // Every view left the closed window: whole, hidden, without parent.
+  for (QWidget* v : {Camera(), Screen(), Whiteboard(), Remote(0), Remote(1), Remote(2), Remote(3), Remote(4)}) {
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->parentWidget(), nullptr) << v->objectName().toStdString();
+    EXPECT_FALSE(v->isVisible());
+  }
+
+  MeetingRoomWindow* second = Open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ZVFirstChildWidget(second->subVedioView(0)), Camera());
+  const QList<QWidget*> inside = second->ewb()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_GE(inside.size(), 2);
+  EXPECT_EQ(inside[0], Screen());
+  EXPECT_EQ(inside[1], Whiteboard());
+  ASSERT_NO_FATAL_FAILURE(Announce(second, {0, 3}));
+  EXPECT_EQ(ZVFirstChildWidget(second->subVedioView(1)), Remote(0));
+  EXPECT_EQ(second->leftAry(), QList<QWidget*>{Remote(3)});
+  EXPECT_TRUE(Remote(0)->isVisible());
+  ZvSaveScreenshot(*second, "room_window_second");
+}
+
+}  // namespace
