@@ -23,12 +23,14 @@
 
 #include <cstdint>
 
+#include "app/windows/room/ZVOptions.h"
+
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QWidget;
-class ZVOptions;
+
 
 // A checkable button that a click does not toggle: its action sets the
 // state from the SDK's answer.

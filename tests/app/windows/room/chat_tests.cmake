@@ -12,4 +12,5 @@ zv_add_gui_test(app_room_options_test
     ${CMAKE_CURRENT_LIST_DIR}/ZVOptions_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeetingChat_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeetingModes_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingRoomLeave_test.cpp
   LIBS zv_app_test_support)
