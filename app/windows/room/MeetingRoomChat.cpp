@@ -14,11 +14,7 @@
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
 
-const std::vector<ZVSDK_User>& MeetingRoomWindow::chatUsers() const {
-  static const std::vector<ZVSDK_User> kNobody;
-  if (const MemberList* list = findChild<MemberList*>()) return list->users();
-  return kNobody;
-}
+const std::vector<ZVSDK_User>& MeetingRoomWindow::chatUsers() const { return members_->users(); }
 
 void MeetingRoomWindow::initChatArray() {
   chat_ = new MeetingChat(bigChatView_, [this]() -> const std::vector<ZVSDK_User>& { return chatUsers(); });
@@ -31,9 +27,7 @@ void MeetingRoomWindow::initChatArray() {
     layout->addLayout(sendRow);
   }
   // Entry, exit and refill all change the member list; the targets follow.
-  if (MemberList* list = findChild<MemberList*>()) {
-    connect(list, &MemberList::usersChanged, chat_, &MeetingChat::rebuildTargets);
-  }
+  connect(members_, &MemberList::usersChanged, chat_, &MeetingChat::rebuildTargets);
   chat_->initChatArray();
 }
 

@@ -1,18 +1,99 @@
-// The meeting room window's member list: loading, the member table's
-// tracking, the own portrait, the member-row notifications and the SDK's
-// member callbacks.
+// The meeting room window's member list: loading, the own portrait, the
+// member-row notifications and the SDK's member callbacks, all handed to
+// MemberList; and the two room events that end something the window
+// shows (ExitMeeting, OnStopRcvVideo).
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QStyle>
+
+#include "app/AppContext.h"
+#include "app/ISdk.h"
+#include "app/windows/room/ExitMeetingNotice.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MemberList.h"
+#include "app/windows/room/StoppedVideoViews.h"
+#include "app/windows/room/ZVMeetingContactCellView.h"
+#include "sdk/facade/ZVRView.h"
 
-void MeetingRoomWindow::loadMemberList() {}
+void MeetingRoomWindow::loadMemberList() {
+  members_ = new MemberList(memberArea_);
+  stoppedViews_ = new StoppedVideoViews(this);
+  // The own portrait beside the search field, the table under them.
+  auto* top = new QHBoxLayout;
+  top->addWidget(members_->portraitView());
+  members_->portraitView()->setFixedSize(32, 32);
+  top->addWidget(members_->searchField(), 1);
+  auto* layout = qobject_cast<QBoxLayout*>(memberArea_->layout());
+  layout->addLayout(top);
+  layout->addWidget(members_->contactTableView(), 1);
+  // Wide enough for a whole row beside the table's scroll bar.
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  memberArea_->setFixedWidth(ZVMeetingContactCellView::kWidth + scrollBar +
+                             2 * members_->contactTableView()->frameWidth());
+  members_->load();
+}
 
+// The rights menu is made at the right-click for the row under the
+// pointer: nothing follows the pointer.
 void MeetingRoomWindow::installMemberTracking() {}
 
-void MeetingRoomWindow::showOwnPortrait() {}
+void MeetingRoomWindow::showOwnPortrait() { members_->showOwnPortrait(); }
 
-void MeetingRoomWindow::observeMemberRowNotifications() {}
+void MeetingRoomWindow::observeMemberRowNotifications() { members_->observeRowNotifications(); }
 
-void MeetingRoomWindow::membersOnUserLogin(uint32_t) {}
+void MeetingRoomWindow::membersOnUserLogin(uint32_t user_id) { members_->OnUserLogin(user_id); }
 
-std::optional<int> MeetingRoomWindow::membersOnUserLogout(uint32_t) { return std::nullopt; }
+std::optional<int> MeetingRoomWindow::membersOnUserLogout(uint32_t user_id) { return members_->OnUserLogout(user_id); }
 
-void MeetingRoomWindow::membersOnUserStatusChanged(uint32_t, uint32_t, uint8_t) {}
+void MeetingRoomWindow::membersOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t) {
+  members_->OnUserStatusChanged(user_id, bits);
+}
+
+void MeetingRoomWindow::membersRefill() { members_->refill(); }
+
+void MeetingRoomWindow::ExitMeeting(int32_t code) {
+  // A kick-out comes through the SDK's hand-off, our own leave from the
+  // leave sequence: either way the notice waits for the next loop pass.
+  QPointer<MeetingRoomWindow> self(this);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self, code] {
+        if (self && self->isVisible()) ShowExitMeetingNotice(self, code);
+      },
+      Qt::QueuedConnection);
+}
+
+void MeetingRoomWindow::OnStopRcvVideo(uint32_t, int32_t, int32_t view_index) {
+  QPointer<MeetingRoomWindow> self(this);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self, view_index] {
+        if (self) self->membersOnStopRcvVideo(view_index);
+      },
+      Qt::QueuedConnection);
+}
+
+namespace {
+
+// The widget of a remote view the SDK holds already; RVideoCreate would
+// make the next one, so indexes past the last are not asked for.
+QWidget* ExistingRemoteView(ISdk& sdk, const QList<QPointer<QWidget>>& known, int32_t index) {
+  if (index < 0) return nullptr;
+  ZVRView* view = sdk.RVideoCreate(index);
+  auto* widget = view != nullptr ? static_cast<QWidget*>(view->NativeView()) : nullptr;
+  return known.contains(QPointer<QWidget>(widget)) ? widget : nullptr;
+}
+
+}  // namespace
+
+void MeetingRoomWindow::membersOnStartRcvVideo(int32_t view_index) {
+  stoppedViews_->start(ExistingRemoteView(Sdk(), remoteViews_, view_index));
+}
+
+void MeetingRoomWindow::membersOnStopRcvVideo(int32_t view_index) {
+  stoppedViews_->stop(ExistingRemoteView(Sdk(), remoteViews_, view_index));
+}

@@ -19,7 +19,6 @@
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
-#include "app/windows/room/MemberList.h"
 #include "av_com/comHelper/ZVLog.h"
 
 void MeetingRoomWindow::setOwnButtonImages() {
@@ -48,7 +47,7 @@ void MeetingRoomWindow::hideWhiteboardButton() { modes_->hideWhiteboardButton();
 void MeetingRoomWindow::f5theMeetingState() {
   if (left_) return;
   modes_->refresh();
-  if (MemberList* list = findChild<MemberList*>()) list->refill();
+  membersRefill();
   chat_->rebuildTargets();
 }
 

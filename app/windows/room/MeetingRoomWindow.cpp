@@ -314,7 +314,9 @@ void MeetingRoomWindow::OnStartRcvVideo(uint32_t, int32_t, int32_t view_index) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [self, view_index] {
-        if (self) self->placeRemoteView(view_index);
+        if (!self) return;
+        self->membersOnStartRcvVideo(view_index);
+        self->placeRemoteView(view_index);
       },
       Qt::QueuedConnection);
 }

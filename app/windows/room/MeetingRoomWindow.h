@@ -46,6 +46,8 @@
 #include "sdk/facade/dARazaravARADelegate.h"
 
 class ISdk;
+class MemberList;
+class StoppedVideoViews;
 class QPushButton;
 class QTimer;
 class BigVideoView;
@@ -115,6 +117,16 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   QWidget* bigChatView() const { return bigChatView_; }
   QWidget* controlArea() const { return controlArea_; }
 
+ // ---- Member list and room events (MeetingRoomMembers.cpp) ----
+  // The member list (usersAry: memberList()->users()).
+  MemberList* memberList() const { return members_; }
+  // The SDK ended the meeting: 0 (kick-out, server log-out) shows a notice,
+  // then the window closes; 2 (our own leave) does nothing.  Any thread.
+  void ExitMeeting(int32_t code) override;
+  // The stream of remote view view_index ended: the view is hidden where it
+  // is until its next stream starts.  Any thread.
+  void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -158,6 +170,11 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   void membersOnUserLogin(uint32_t user_id);
   std::optional<int> membersOnUserLogout(uint32_t user_id);
   void membersOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set);
+  // The refresh's step: the member list filled again.
+  void membersRefill();
+  // Before a remote view is placed: a view stopped before shows again.
+  void membersOnStartRcvVideo(int32_t view_index);
+  void membersOnStopRcvVideo(int32_t view_index);
 
   // ---- Chat (MeetingRoomChat.cpp) ----
   void initChatArray();
@@ -209,7 +226,8 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   QTimer* timer_ = nullptr;
 
   // ---- State of the member list (MeetingRoomMembers.cpp) ----
-
+  MemberList* members_ = nullptr;
+  StoppedVideoViews* stoppedViews_ = nullptr;
 
   // ---- State of the chat (MeetingRoomChat.cpp) ----
  public:

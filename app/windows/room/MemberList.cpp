@@ -80,21 +80,26 @@ void MemberList::load() {
   Sdk().GetAllUserInfo(usersAry_);
   leftTableAry_ = usersAry_;
   ReloadTable();
+  emit usersChanged();
+}
+
+void MemberList::showOwnPortrait() {
   const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
   SetMemberImage(portraitView_, me ? QString::fromStdString(OwnPortrait(*me)) : QString());
-  if (!loaded_) {
-    loaded_ = true;
-    AppEvents* events = AppContext::current().events;
-    connect(events, &AppEvents::clickVoiceBtn, this,
-            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kVoice, info); });
-    connect(events, &AppEvents::clickCastVideoBtn, this,
-            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kCastVideo, info); });
-    connect(events, &AppEvents::clickViewVideoBtn, this,
-            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kViewVideo, info); });
-    connect(events, &AppEvents::clickSpeakerBtn, this,
-            [this](const QVariantMap& info) { RowButtonClicked(RowButton::kSpeaker, info); });
-  }
-  emit usersChanged();
+}
+
+void MemberList::observeRowNotifications() {
+  if (observing_) return;
+  observing_ = true;
+  AppEvents* events = AppContext::current().events;
+  connect(events, &AppEvents::clickVoiceBtn, this,
+          [this](const QVariantMap& info) { RowButtonClicked(RowButton::kVoice, info); });
+  connect(events, &AppEvents::clickCastVideoBtn, this,
+          [this](const QVariantMap& info) { RowButtonClicked(RowButton::kCastVideo, info); });
+  connect(events, &AppEvents::clickViewVideoBtn, this,
+          [this](const QVariantMap& info) { RowButtonClicked(RowButton::kViewVideo, info); });
+  connect(events, &AppEvents::clickSpeakerBtn, this,
+          [this](const QVariantMap& info) { RowButtonClicked(RowButton::kSpeaker, info); });
 }
 
 void MemberList::refill() {
@@ -220,12 +225,12 @@ void MemberList::OnUserLogin(uint32_t user_id) {
   emit usersChanged();
 }
 
-void MemberList::OnUserLogout(uint32_t user_id) {
+std::optional<int> MemberList::OnUserLogout(uint32_t user_id) {
   if (const std::optional<ZV_USERINFO> user = Sdk().GetUserInfo(user_id)) {
     ZVLog_Printf(0, "%s", ForLog(MemberName(*user)).c_str());
   }
   const std::optional<size_t> at = FindFromEnd(user_id);
-  if (!at) return;
+  if (!at) return std::nullopt;
   usersAry_.erase(usersAry_.begin() + static_cast<std::ptrdiff_t>(*at));
   if (!SearchText().isEmpty()) {
     Filter();
@@ -235,6 +240,7 @@ void MemberList::OnUserLogout(uint32_t user_id) {
     model_->removeRowAt(static_cast<int>(*at));
   }
   emit usersChanged();
+  return static_cast<int>(*at);
 }
 
 void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {

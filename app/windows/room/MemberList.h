@@ -46,9 +46,11 @@ class MemberList : public QObject {
   QLineEdit* searchField() const { return searchField_; }
   QLabel* portraitView() const { return portraitView_; }
 
-  // The window's load step: the list filled, the own portrait, the row
-  // buttons' notifications observed.
+  // The window's load steps: the list filled; the own portrait; the row
+  // buttons' notifications observed (once).
   void load();
+  void showOwnPortrait();
+  void observeRowNotifications();
   // The refresh's step: usersAry filled again from the SDK, the search run
   // again over the new copies, the table reloaded.
   void refill();
@@ -57,7 +59,9 @@ class MemberList : public QObject {
 
   // The member events (the list's part of each).
   void OnUserLogin(uint32_t user_id);
-  void OnUserLogout(uint32_t user_id);
+  // The position the member had in usersAry, or nullopt when it held him
+  // not.
+  std::optional<int> OnUserLogout(uint32_t user_id);
   void OnUserStatusChanged(uint32_t user_id, uint32_t bits);
 
   // Every member, in the SDK's order (the chat's targets follow it).
@@ -95,5 +99,5 @@ class MemberList : public QObject {
   std::vector<ZVSDK_User> leftTableAry_;
   uint32_t controlUserID_ = 0;
   QPointer<QMenu> menu_;
-  bool loaded_ = false;
+  bool observing_ = false;
 };

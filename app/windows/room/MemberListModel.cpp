@@ -21,7 +21,8 @@ QVariant MemberListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
   const ZV_USERINFO& u = rows_[static_cast<size_t>(index.row())].pUser;
   switch (role) {
-    case Qt::DisplayRole:
+    // The row widget shows the name; the view paints none under it.
+    case Qt::AccessibleTextRole:
       return MemberName(u);
     case kUserIdRole:
       return QVariant::fromValue<uint>(u.dwUserID);

@@ -22,7 +22,7 @@ class MemberListModel : public QAbstractListModel {
 
  public:
   static constexpr int kRowHeight = 50;
-  // Data roles besides the display name.
+  // The member's id; his name is the accessible text.
   static constexpr int kUserIdRole = Qt::UserRole + 1;
 
   using QAbstractListModel::QAbstractListModel;

@@ -1,7 +1,7 @@
 // The meeting room window with the real SDK object on the local meeting
 // server: Alice, the chair, sits in the window; Bob is a headless member
-// on an SDK object of his own.  Chat goes both ways (Bob gets the fragment
-// with Alice's text escaped), her voice cast, "Free Mode" chosen in the window reaches Bob,
+// on an SDK object of his own.  Chat goes both ways (Bob gets the fragments
+// to all and to him alone with Alice's text escaped), her voice cast, "Free Mode" chosen in the window reaches Bob,
 // a picture size chosen in the options pane reads back from the engine,
 // and Bob sees Alice leave when the window closes.
 #include <gtest/gtest.h>
@@ -211,6 +211,19 @@ TEST_F(RoomOnServer, ChatModesOptionsAndLeaving) {
   const std::string sent = ChatHtmlToAll(kAlice, "Alice", text).toStdString();
   EXPECT_NE(sent.find("x &lt; y &amp; &quot;z&quot;"), std::string::npos);
   ASSERT_TRUE(Pump([&] { return bob_ears_.Has("OnRcvChat(1001," + sent + ")"); }));
+
+  // Alice to Bob alone, chosen by the member list's item.
+  ASSERT_TRUE(Pump([&] { return w->findChild<QComboBox*>("comboBox")->findText("Bob") > 0; }));
+  auto* targets = w->findChild<QComboBox*>("comboBox");
+  const int bob_item = targets->findText("Bob");
+  targets->setCurrentIndex(bob_item);
+  emit targets->activated(bob_item);
+  field->setText("<i>just you</i>");
+  QTest::keyClick(field, Qt::Key_Return);
+  const std::string whisper = ChatHtmlToUser(kAlice, "Alice", "Bob", "<i>just you</i>").toStdString();
+  ASSERT_TRUE(Pump([&] { return bob_ears_.Has("OnRcvChat(1001," + whisper + ")"); }));
+  targets->setCurrentIndex(0);
+  emit targets->activated(0);
 
   // Bob to the room: Alice's window lists his line as plain text.
   const QByteArray from_bob = ChatHtmlToAll(kBob, "Bob", "1<2 & <b>").toUtf8();

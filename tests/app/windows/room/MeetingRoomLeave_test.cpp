@@ -133,6 +133,35 @@ TEST_F(RoomOwnControls, ChatAndBansThroughTheWindow) {
   EXPECT_EQ(w->chat()->megNub(), 0U);
 }
 
+TEST_F(RoomOwnControls, ChatTargetsFollowTheMemberList) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  auto* box = w->findChild<QComboBox*>("comboBox");
+  auto texts = [box] {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+  };
+  EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob"}));
+  sdk().AddUser(8, "Cy");
+  sdk().FireUserLogin(8);
+  EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob", "Cy"}));
+  box->setCurrentIndex(3);
+  emit box->activated(3);
+  EXPECT_EQ(w->chat()->megNub(), 8U);
+  // Cy leaves: his item stays chosen, also over a refill.
+  sdk().RemoveUser(8);
+  sdk().FireUserLogout(8);
+  EXPECT_EQ(box->currentText(), "Cy");
+  sdk().delegate->OnAdminModeChanged(0);
+  EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob", "Cy"}));
+  EXPECT_EQ(box->currentText(), "Cy");
+  box->setCurrentIndex(2);
+  emit box->activated(2);
+  EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob"}));
+  EXPECT_EQ(w->chat()->megNub(), 7U);
+}
+
 TEST_F(RoomOwnControls, AdminModeStopsAnAttendeesCasts) {
   sdk().User(kMe)->nUserType = 2;
   MeetingRoomWindow* w = Open();
@@ -154,6 +183,9 @@ TEST_F(RoomOwnControls, LeavingRunsOnceInOrderAndZoomsLater) {
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
   sdk().calls.clear();
+  std::chrono::steady_clock::time_point zoomed{};
+  QObject::connect(&ctx_.events(), &AppEvents::zoomwindow, [&zoomed] { zoomed = std::chrono::steady_clock::now(); });
+  const auto closed = std::chrono::steady_clock::now();
   w->close();
   w->close();
   EXPECT_EQ(From("OnLogoutRoomOK"), (std::vector<std::string>{"OnLogoutRoomOK", "LogoutServer", "SetDelegate"}));
@@ -163,9 +195,9 @@ TEST_F(RoomOwnControls, LeavingRunsOnceInOrderAndZoomsLater) {
   EXPECT_EQ(sdk().Count("zoomwindow"), 0U);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(w);
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(QTest::qWaitFor([&] { return sdk().Count("zoomwindow") == 1; }, kWaitMs));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  // Never before its delay (a timer may be late under load, not early).
+  EXPECT_GE(zoomed - closed, std::chrono::milliseconds(95));
   EXPECT_EQ(sdk().calls.back(), "zoomwindow");
   // The views went back to the SDK, out of the window's tree.
   EXPECT_EQ(static_cast<QWidget*>(sdk().camera_view->NativeView())->parent(), nullptr);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <random>
@@ -151,6 +152,20 @@ TEST_F(RoomWindow, OpeningPlacesEveryViewAndAnnouncesTheRoomOnce) {
     }
     EXPECT_FALSE(w->leftHaveNew()->isVisible());
     EXPECT_FALSE(w->rightHaveNew()->isVisible());
+    // The refresh timer runs from shortly after construction.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->findChild<QTimer*>("refreshTimer") != nullptr; }, kWaitMs));
+    EXPECT_TRUE(w->findChild<QTimer*>("refreshTimer")->isActive());
+    EXPECT_EQ(w->findChild<QTimer*>("refreshTimer")->intervalAsDuration(), Timing::current().roomRefresh);
+    // A resized window keeps the big view's content at 4:3.
+    w->resize(w->width() + 137, w->height() - 61);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const BigVideoView* big = w->bigVedioView();
+          return w->ewb()->geometry() == FourByThreePixels(big->width(), big->height());
+        },
+        kWaitMs));
+    EXPECT_EQ(Screen()->size(), w->ewb()->size());
+    EXPECT_EQ(Whiteboard()->size(), w->ewb()->size());
 
     // Shown again: nothing is built or announced twice.
     w->hide();
@@ -202,6 +217,24 @@ TEST_F(RoomWindow, AnnouncedViewsFillTheFramesThenWaitInLeftAry) {
   ASSERT_NO_FATAL_FAILURE(Announce(w, {3}));
   EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(3)), Remote(3));
   EXPECT_EQ(w->leftAry(), (QList<QWidget*>{Remote(4), Remote(5)}));
+}
+
+TEST_F(RoomWindow, AViewWhoseFramePagingFilledWaitsInLeftAry) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  ctx_.sdk().RVideoCreate(0);
+  ctx_.sdk().RVideoCreate(1);
+  ctx_.sdk().RVideoCreate(2);
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {3}));
+  // Paged right: view 3 fills frame 3, which is view 2's.
+  w->videoGoRight();
+  ASSERT_EQ(ZVFirstChildWidget(w->subVedioView(3)), Remote(3));
+  ASSERT_NO_FATAL_FAILURE(Announce(w, {2}));
+  EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(3)), Remote(3));
+  EXPECT_EQ(w->subVedioView(3)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+  EXPECT_EQ(w->leftAry(), QList<QWidget*>{Remote(2)});
+  EXPECT_EQ(w->leftHaveNew()->text(), "1");
+  EXPECT_TRUE(w->leftHaveNew()->isVisible());
 }
 
 TEST_F(RoomWindow, AnAnnouncementForAClosedWindowIsDropped) {

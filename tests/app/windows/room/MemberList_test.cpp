@@ -47,6 +47,12 @@ class MemberListTest : public ::testing::Test {
   void TearDown() override { list_.reset(); }
 
   FakeSdk& sdk() { return ctx_.sdk(); }
+  // The window's load steps.
+  void Load() {
+    list_->load();
+    list_->showOwnPortrait();
+    list_->observeRowNotifications();
+  }
   MemberList& list() { return *list_; }
 
   void Show() {
@@ -108,7 +114,7 @@ using Names = std::vector<std::string>;
 
 TEST_F(MemberListTest, LoadsEveryMemberAndMyPortrait) {
   QSignalSpy changed(&list(), &MemberList::usersChanged);
-  list().load();
+  Load();
   EXPECT_EQ(All(), (Names{"Chair", "Ann", "Jane", "Dan", "ANN"}));
   EXPECT_EQ(RowNames(), All());
   EXPECT_EQ(changed.count(), 1);
@@ -127,7 +133,7 @@ TEST_F(MemberListTest, LoadsEveryMemberAndMyPortrait) {
 }
 
 TEST_F(MemberListTest, SearchIsAPlainCaseSensitiveSubstring) {
-  list().load();
+  Load();
   ZvLogCapture log;
   Search("an");
   EXPECT_EQ(Shown(), (Names{"Jane", "Dan"}));
@@ -139,7 +145,7 @@ TEST_F(MemberListTest, SearchIsAPlainCaseSensitiveSubstring) {
 }
 
 TEST_F(MemberListTest, MembersEnterAndLeaveWhileSearching) {
-  list().load();
+  Load();
   Search("an");
   QSignalSpy changed(&list(), &MemberList::usersChanged);
 
@@ -154,7 +160,7 @@ TEST_F(MemberListTest, MembersEnterAndLeaveWhileSearching) {
   EXPECT_EQ(RowNames(), Shown());
 
   sdk().RemoveUser(13);
-  list().OnUserLogout(13);
+  EXPECT_EQ(list().OnUserLogout(13), 3);
   EXPECT_EQ(Shown(), (Names{"Jane", "Stan"}));
   EXPECT_EQ(RowNames(), Shown());
   EXPECT_EQ(All(), (Names{"Chair", "Ann", "Jane", "ANN", "Nat", "Stan"}));
@@ -171,7 +177,7 @@ TEST_F(MemberListTest, MembersEnterAndLeaveWhileSearching) {
 }
 
 TEST_F(MemberListTest, EntryAndExitWithoutSearchKeepTheOtherRows) {
-  list().load();
+  Load();
   ZVMeetingContactCellView* ann = list().rowWidget(1);
   ZVMeetingContactCellView* dan = list().rowWidget(3);
   sdk().AddUser(20, "Nat");
@@ -185,12 +191,12 @@ TEST_F(MemberListTest, EntryAndExitWithoutSearchKeepTheOtherRows) {
 }
 
 TEST_F(MemberListTest, UnknownAndUnlistedMembersChangeNothing) {
-  list().load();
+  Load();
   ZvLogCapture log;
   QSignalSpy changed(&list(), &MemberList::usersChanged);
   list().OnUserLogin(999);
   EXPECT_TRUE(log.Contains("user 999"));
-  list().OnUserLogout(999);
+  EXPECT_EQ(list().OnUserLogout(999), std::nullopt);
   list().OnUserStatusChanged(999, ST_VOICECAST);
   sdk().AddUser(30, "Recorder", 4);
   list().OnUserLogin(30);
@@ -202,7 +208,7 @@ TEST_F(MemberListTest, UnknownAndUnlistedMembersChangeNothing) {
 }
 
 TEST_F(MemberListTest, RefillReusesTheRowsAndSearchesTheNewCopies) {
-  list().load();
+  Load();
   ZVMeetingContactCellView* first = list().rowWidget(0);
   // The SDK's order changes and a member casts voice.
   std::swap(sdk().users[0], sdk().users[2]);
@@ -222,7 +228,7 @@ TEST_F(MemberListTest, RefillReusesTheRowsAndSearchesTheNewCopies) {
 }
 
 TEST_F(MemberListTest, RightClicksChooseTargetAndMenu) {
-  list().load();
+  Load();
   Show();
   RightClick(RowCentre(1));
   EXPECT_EQ(list().controlUserID(), 11u);
@@ -252,7 +258,7 @@ TEST_F(MemberListTest, RightClicksChooseTargetAndMenu) {
 
 TEST_F(MemberListTest, ANamesakeOfMineGetsHisMenu) {
   sdk().AddUser(40, "Chair", 2);
-  list().load();
+  Load();
   Show();
   list().openMenuAt(RowCentre(5), false);
   EXPECT_EQ(list().controlUserID(), 40u);
@@ -263,7 +269,7 @@ TEST_F(MemberListTest, ANamesakeOfMineGetsHisMenu) {
 
 TEST_F(MemberListTest, MenuActionsKeepTheirTargetAndState) {
   sdk().User(11)->dwStatus |= ST_BANTEXT;
-  list().load();
+  Load();
   Show();
   list().openMenuAt(RowCentre(1), false);
   ASSERT_NE(Item("bantext"), nullptr);
@@ -285,7 +291,7 @@ TEST_F(MemberListTest, MenuActionsKeepTheirTargetAndState) {
 
 TEST_F(MemberListTest, AttendeeMenus) {
   sdk().me_id = 12;
-  list().load();
+  Load();
   Show();
   list().openMenuAt(RowCentre(1), false);
   EXPECT_EQ(ItemTexts(), (Names{"Ann[off]", "Broadcast Video"}));
@@ -304,7 +310,7 @@ TEST_F(MemberListTest, AttendeeMenus) {
 TEST_F(MemberListTest, RowButtonsCallTheSdk) {
   // Jane casts, so her view button is enabled.
   sdk().video_casting.insert({12, 0});
-  list().load();
+  Load();
   Show();
   QTest::mouseClick(list().rowWidget(1)->voice, Qt::LeftButton);
   QTest::mouseClick(list().rowWidget(0)->voice, Qt::LeftButton);
@@ -316,7 +322,7 @@ TEST_F(MemberListTest, RowButtonsCallTheSdk) {
 
 TEST_F(MemberListTest, CombinedStreamRowsShowOnlyTheVoiceButton) {
   sdk().combine_stream = true;
-  list().load();
+  Load();
   Show();
   for (int row = 0; row < 5; ++row) {
     SCOPED_TRACE(row);

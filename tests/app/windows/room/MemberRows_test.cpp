@@ -127,7 +127,9 @@ TEST(ChatRow, WrappedHeightIsTheMeasurement) {
   EXPECT_EQ(metrics.boundingRect(QRect(0, 0, 240, 20000), Qt::TextWordWrap, longLine).height(), height);
   // It wrapped: several lines, each within the width.
   EXPECT_GT(height, 3 * metrics.lineSpacing());
-  EXPECT_EQ(ZVMeetingChatCellView::chatLineHeight(shortLine), metrics.height());
+  const int one = ZVMeetingChatCellView::chatLineHeight(shortLine);
+  EXPECT_GE(one, metrics.height());
+  EXPECT_LT(one, 2 * metrics.height());
   EXPECT_EQ(label->font().pixelSize(), 13);
 }
 

@@ -1,0 +1,150 @@
+// The member list inside the meeting room window with FakeSdk: loaded with
+// the window, kept by the SDK's member callbacks and refilled by the
+// refresh timer; a kick-out's notice closes the window, our own leave shows
+// none; a remote view whose stream stopped stays hidden through a swap
+// until its next stream starts.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "app/Timing.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MemberList.h"
+#include "app/windows/room/SmallFrame.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class RoomMembers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Timing::current() = Timing{};
+    ZV_SROOM room{};
+    room.dwRoomID = 101;
+    std::snprintf(room.szRoomName, sizeof room.szRoomName, "Lobby");
+    sdk().current_room = room;
+    sdk().me_id = 10;
+    sdk().AddUser(10, "Chair", 1);
+    sdk().AddUser(11, "Ann", 2, 0, '3');
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<MeetingRoomWindow*>(w) != nullptr) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Timing::current() = Timing{};
+  }
+  FakeSdk& sdk() { return ctx_.sdk(); }
+
+  MeetingRoomWindow* Open() {
+    auto* w = new MeetingRoomWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w, kWaitMs)) return nullptr;
+    return w;
+  }
+  static std::vector<uint32_t> Ids(const std::vector<ZVSDK_User>& users) {
+    std::vector<uint32_t> ids;
+    for (const ZVSDK_User& u : users) ids.push_back(u.pUser.dwUserID);
+    return ids;
+  }
+
+  AppTestContext ctx_;
+};
+
+TEST_F(RoomMembers, TheListFollowsTheCallbacksAndTheRefresh) {
+  Timing::current().roomRefresh = std::chrono::milliseconds(50);
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  MemberList* list = w->memberList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(w->memberArea()->isAncestorOf(list->contactTableView()));
+  EXPECT_EQ(Ids(list->users()), (std::vector<uint32_t>{10, 11}));
+  EXPECT_EQ(list->portraitView()->property("imageName").toString(), "user_t");
+
+  sdk().AddUser(12, "Jane");
+  sdk().FireUserLogin(12);
+  EXPECT_EQ(Ids(list->users()), (std::vector<uint32_t>{10, 11, 12}));
+  sdk().RemoveUser(11);
+  sdk().FireUserLogout(11);
+  EXPECT_EQ(Ids(list->users()), (std::vector<uint32_t>{10, 12}));
+  // A status change refreshes at once, which reads the SDK's list again.
+  sdk().AddUser(13, "Dan");
+  sdk().FireUserStatusChanged(12, ST_HANDUP, true);
+  EXPECT_EQ(Ids(list->users()), (std::vector<uint32_t>{10, 12, 13}));
+  // The refresh timer's slot refills the list.
+  sdk().RemoveUser(12);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ids(list->users()) == std::vector<uint32_t>{10, 13}; }, kWaitMs));
+  ZvSaveScreenshot(*w, "room_window_member_list");
+}
+
+TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  // Our own leave: nothing.
+  sdk().FireExitMeeting(2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->findChild<QMessageBox*>("exitMeetingNotice"), nullptr);
+
+  // From an engine thread, as a kick-out can come.
+  std::thread engine([this] { sdk().FireExitMeeting(0); });
+  engine.join();
+  QPointer<QMessageBox> notice;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        notice = w ? w->findChild<QMessageBox*>("exitMeetingNotice") : nullptr;
+        return notice && notice->isVisible();
+      },
+      kWaitMs));
+  EXPECT_EQ(notice->text(), "Had been kick out");
+  EXPECT_EQ(notice->windowModality(), Qt::WindowModal);
+  // The server's log-out after the kick-out adds no second notice.
+  sdk().FireExitMeeting(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->findChildren<QMessageBox*>("exitMeetingNotice").size(), 1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(notice, kWaitMs));
+  ZvSaveScreenshot(*notice, "room_window_kicked_out_notice");
+  notice->buttons().front()->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(w);
+}
+
+TEST_F(RoomMembers, AStoppedViewStaysHiddenThroughASwapUntilItsNextStream) {
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  dARazaravARADelegate* delegate = sdk().delegate;
+  ASSERT_EQ(delegate, w.data());
+  std::thread worker([delegate] { delegate->OnStartRcvVideo(1000, 0, 0); });
+  worker.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sdk().remote_views.empty() && w->subVedioView(1)->children().size() > 0; },
+                              kWaitMs));
+  auto* view = static_cast<QWidget*>(sdk().remote_views[0]->NativeView());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, kWaitMs));
+
+  w->OnStopRcvVideo(1000, 0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->isHidden(); }, kWaitMs));
+  EXPECT_EQ(view->parentWidget(), w->subVedioView(1));
+  // A swap moves it into the big view: still hidden.
+  w->subVedioView(1)->swapWithBigView();
+  EXPECT_NE(view->parentWidget(), w->subVedioView(1));
+  EXPECT_TRUE(view->isHidden());
+
+  std::thread again([delegate] { delegate->OnStartRcvVideo(1000, 0, 0); });
+  again.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, kWaitMs));
+}
+
+}  // namespace

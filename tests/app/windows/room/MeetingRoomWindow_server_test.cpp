@@ -1,0 +1,241 @@
+// The meeting room window with the real SDK object on the local meeting
+// server, its views Qt widgets and its camera the synthetic pattern: Alice
+// joins the Lobby through the room-join window, the room window opens and
+// frame 0 shows her preview; Bob, a headless member in a child process,
+// previews his synthetic camera, Alice asks to view him and his picture
+// appears in frame 1.  After she leaves and joins again, a second room
+// window shows both with the same views.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QPointer>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CoreTestSupport.h"
+#include "ZvChildProcess.h"
+#include "ZvGuiTest.h"
+#include "ZvLogCapture.h"
+#include "ZvTempDir.h"
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/SdkSeams.h"
+#include "app/WindowFactory.h"
+#include "app/ZVLogViewController.h"
+#include "app/windows/room/BigVideoView.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/SmallFrame.h"
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/video/qt/OpenGLShadeView.h"
+#include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/ZVSyntheticCameraSource.h"
+#include "sdk/facade/dARazaravARA.h"
+#include "sdk/facade/qt/ZVQtViewFactory.h"
+#include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/ZVNotificationCenter.h"
+#include "sdk/platform/qt/QtMainQueue.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kLobby = 101;
+constexpr uint32_t kBob = 1002;
+constexpr int kWaitMs = 60000;
+// How far a shown colour may be from the pattern's after coding, scaling
+// and the trip through 4:2:0.
+constexpr int kColourSlack = 60;
+
+// The application's Qt views with the synthetic camera in place of the
+// device this machine lacks.
+class QtViewsWithPattern final : public IZVViewFactory {
+ public:
+  std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override {
+    return qt_.CreateImageView(name);
+  }
+  std::unique_ptr<IZVPlatformView> CreateRVideoView(int32_t index) override { return qt_.CreateRVideoView(index); }
+  ZVComBuiltInProvider RendererComponent() override { return qt_.RendererComponent(); }
+  std::unique_ptr<IZVCameraSource> CreateCameraSource() override {
+    return std::make_unique<ZVSyntheticCameraSource>();
+  }
+  std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override {
+    return qt_.CreateEWBGraphsView(image_view, global);
+  }
+  std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) override { return qt_.LoadImageFile(path); }
+
+ private:
+  ZVQtViewFactory qt_;
+};
+
+// Whether the picture shows the pattern's four quadrants (red, green,
+// blue, white from the top left, clockwise) at their centres.
+bool ShowsPattern(const QImage& image) {
+  if (image.isNull() || image.width() < 8 || image.height() < 8) return false;
+  const int w = image.width();
+  const int h = image.height();
+  struct Point {
+    int x, y;
+  };
+  for (const Point p : {Point{w / 4, h / 4}, Point{3 * w / 4, h / 4}, Point{3 * w / 4, 3 * h / 4},
+                        Point{w / 4, 3 * h / 4}}) {
+    uint8_t rgb[3];
+    // The quadrants are flat; frame 0's stripe does not reach the centres.
+    ZVSyntheticCameraSource::PatternRGB(p.x * 640 / w, p.y * 480 / h, 640, 480, 0, rgb);
+    const QColor c = image.pixelColor(p.x, p.y);
+    if (std::abs(c.red() - rgb[0]) > kColourSlack || std::abs(c.green() - rgb[1]) > kColourSlack ||
+        std::abs(c.blue() - rgb[2]) > kColourSlack) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class RoomWindowOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ZVAudioBackendSettings audio;
+    audio.kind = ZVAudioBackendKind::kFile;
+    ZVSetAudioBackendSettings(audio);
+    for (const std::string& config : {home_.ConfigDir(), bob_home_.Sub(".config/zvmeeting") + "/"}) {
+      std::filesystem::create_directories(config);
+      chmod(config.c_str(), 0700);
+      WriteFile(config + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
+    }
+    sdk_.SetPlatform(&queue_, &center_, &store_, &views_);
+    context_.sdk = &seam_;
+    context_.events = &events_;
+    context_.windows = &windows_;
+    AppContext::install(&context_);
+    ASSERT_TRUE(ZVLogViewController::getCurrentMeetingSDK().isHidden());
+    ASSERT_TRUE(sdk_.IsInited());
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      const auto lines = log_.Lines();
+      std::string tail;
+      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+      ADD_FAILURE() << "last log lines:\n" << tail;
+      if (bob_) {
+        (void)bob_->WaitFor("\x01", nullptr, 500);
+        const std::string out = bob_->Output();
+        ADD_FAILURE() << "Bob's last lines:\n" << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
+      }
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bob_.reset();
+    sdk_.UnInitSDK();
+    context_.sharedMeetingController.reset();
+    AppContext::install(nullptr);
+    server_.Stop();
+    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
+  }
+
+  // Alice's join as the main window makes it: the room-join window on
+  // screen, then the login; the room window it opens, on screen.
+  MeetingRoomWindow* Join() {
+    auto* join = qobject_cast<ZVLogViewController*>(windows_.login(LoginHandOver{}));
+    if (join == nullptr) return nullptr;
+    join->show();
+    ZVLoginString login;
+    login.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "alice");
+    login.Add("Password", "alice123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
+    if (!seam_.LoginServer(login.Text())) return nullptr;
+    MeetingRoomWindow* room = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* r = qobject_cast<MeetingRoomWindow*>(w); r != nullptr && r->isVisible()) room = r;
+          }
+          return room != nullptr;
+        },
+        kWaitMs);
+    if (room == nullptr || !QTest::qWaitForWindowExposed(room, kWaitMs)) return nullptr;
+    return room;
+  }
+  // Bob in the Lobby, previewing his camera.
+  bool StartBob() {
+    bob_ = std::make_unique<ZvChildProcess>(
+        std::string(ZV_BUILD_DIR) + "/tests/app/windows/room/zv_room_member",
+        std::vector<std::string>{"--port", std::to_string(server_.MasterPort()), "--user", "bob", "--password",
+                                 "bob123", "--room", std::to_string(kLobby), "--program-dir", program_.Dir()},
+        std::map<std::string, std::optional<std::string>>{
+            {"HOME", bob_home_.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}});
+    return bob_->Started() && bob_->WaitFor("ready " + std::to_string(kBob), nullptr, kWaitMs);
+  }
+  // The picture frame 1 shows: the renderer's view inside the remote view.
+  static bool FrameShowsPattern(MeetingRoomWindow& room, int n) {
+    QWidget* view = ZVFirstChildWidget(room.subVedioView(n));
+    if (view == nullptr) return false;
+    auto* shade = dynamic_cast<OpenGLShadeView*>(view->findChild<QOpenGLWidget*>(OpenGLShadeView::kObjectName));
+    if (shade == nullptr || !shade->isValid() || shade->PicturesShown() < 3) return false;
+    return ShowsPattern(shade->grabFramebuffer());
+  }
+  // Alice's preview in frame 0.
+  static bool PreviewShowsPattern(MeetingRoomWindow& room) {
+    QWidget* camera = ZVFirstChildWidget(room.subVedioView(0));
+    return camera != nullptr && ShowsPattern(camera->grab().toImage());
+  }
+
+  ZvLogCapture log_;
+  TempHome home_;
+  ProgramDir program_;
+  ZvTempDir bob_home_;
+  ZVMeetingServer server_;
+  QtMainQueue queue_;
+  ZVNotificationCenter center_;
+  ZVMemorySecretStore store_;
+  QtViewsWithPattern views_;
+  dARazaravARA sdk_;
+  SdkSeam seam_{sdk_};
+  AppEvents events_;
+  WindowFactory windows_;
+  AppContext context_;
+  std::unique_ptr<ZvChildProcess> bob_;
+};
+
+TEST_F(RoomWindowOnServer, ThePreviewAndAMembersVideoShowInTheFrames) {
+  QPointer<MeetingRoomWindow> room = Join();
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->windowTitle(), "Lobby");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewShowsPattern(*room); }, kWaitMs)) << "Alice's preview in frame 0";
+
+  ASSERT_TRUE(StartBob());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sdk_.GetUserInfo(kBob).has_value(); }, kWaitMs));
+  EXPECT_TRUE(sdk_.ViewUserVideo(kBob, 0, true));
+  const bool shown = QTest::qWaitFor([&] { return FrameShowsPattern(*room, 1); }, kWaitMs);
+  ZvSaveScreenshot(*room, "room_window_on_server_first");
+  ASSERT_TRUE(shown) << "Bob's picture in frame 1";
+  QWidget* bobs_view = ZVFirstChildWidget(room->subVedioView(1));
+
+  // A swap brings Bob into the big view, paging moves him on.
+  QTest::mouseClick(room->subVedioView(1), Qt::LeftButton);
+  EXPECT_EQ(ZVFirstChildWidget(room->bigVedioView()), bobs_view);
+  QTest::mouseClick(room->subVedioView(1), Qt::LeftButton);
+  EXPECT_EQ(ZVFirstChildWidget(room->subVedioView(1)), bobs_view);
+
+  // Alice leaves and joins again: a second room window with the same views.
+  room->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(room);
+  seam_.LogoutServer();
+  room = Join();
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sdk_.GetUserInfo(kBob).has_value(); }, kWaitMs));
+  EXPECT_TRUE(sdk_.ViewUserVideo(kBob, 0, true));
+  const bool again = QTest::qWaitFor([&] { return FrameShowsPattern(*room, 1) && PreviewShowsPattern(*room); }, kWaitMs);
+  ZvSaveScreenshot(*room, "room_window_on_server_second");
+  EXPECT_TRUE(again) << "the preview in frame 0 and Bob's picture in frame 1 again";
+  EXPECT_EQ(ZVFirstChildWidget(room->subVedioView(1)), bobs_view);
+}
+
+}  // namespace
