@@ -30,6 +30,16 @@ constexpr int kUndoAll = 1000;
 
 ISdk& Sdk() { return *AppContext::current().sdk; }
 
+// The stored pen; a context without settings (a test's) reads and keeps
+// nothing.
+int StoredIndex(const char* key) {
+  const Settings* settings = AppContext::current().settings;
+  return settings != nullptr ? settings->intValue(key) : 0;
+}
+void StoreIndex(const char* key, int index) {
+  if (Settings* settings = AppContext::current().settings) settings->setValue(key, QString::number(index));
+}
+
 QString DisplayName(const ZV_USERINFO& user) {
   return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
 }
@@ -121,12 +131,11 @@ void MeetingModes::setOwnButtonImages() {
 
 void MeetingModes::yinliang() {
   ZVLog_Printf(0, "%u\n\n\n", Sdk().GetMicVolume());
-  Settings& settings = *AppContext::current().settings;
-  if (const std::optional<PenColor> c = PenColorAt(settings.intValue(Settings::kWhiteColor))) {
+  if (const std::optional<PenColor> c = PenColorAt(StoredIndex(Settings::kWhiteColor))) {
     Sdk().EWBSetColor(c->red, c->green, c->blue, c->alpha);
     ZVLog_Printf(0, "%s", c->log);
   }
-  if (const std::optional<PenLine> l = PenLineAt(settings.intValue(Settings::kWhiteLine))) {
+  if (const std::optional<PenLine> l = PenLineAt(StoredIndex(Settings::kWhiteLine))) {
     Sdk().EWBSetLine(l->width);
     ZVLog_Printf(0, "%s", l->log);
   }
@@ -134,9 +143,8 @@ void MeetingModes::yinliang() {
 
 void MeetingModes::initWhite() {
   Sdk().EWBSetBackImage(BackImage());
-  Settings& settings = *AppContext::current().settings;
-  SelectQuietly(whiteColorC_, settings.intValue(Settings::kWhiteColor));
-  SelectQuietly(whiteLineC_, settings.intValue(Settings::kWhiteLine));
+  SelectQuietly(whiteColorC_, StoredIndex(Settings::kWhiteColor));
+  SelectQuietly(whiteLineC_, StoredIndex(Settings::kWhiteLine));
 }
 
 void MeetingModes::hideWhiteboardButton() { testBtn_->setHidden(true); }
@@ -233,18 +241,17 @@ void MeetingModes::releaseEWB() {
 
 void MeetingModes::comboBoxSelectionDidChange(QComboBox* box) {
   const int index = box->currentIndex();
-  Settings& settings = *AppContext::current().settings;
   if (box == whiteColorC_) {
     if (const std::optional<PenColor> c = PenColorAt(index)) {
       Sdk().EWBSetColor(c->red, c->green, c->blue, c->alpha);
       ZVLog_Printf(0, "%s", c->log);
-      settings.setValue(Settings::kWhiteColor, QString::number(index));
+      StoreIndex(Settings::kWhiteColor, index);
     }
   } else if (box == whiteLineC_) {
     if (const std::optional<PenLine> l = PenLineAt(index)) {
       Sdk().EWBSetLine(l->width);
       ZVLog_Printf(0, "%s", l->log);
-      settings.setValue(Settings::kWhiteLine, QString::number(index));
+      StoreIndex(Settings::kWhiteLine, index);
     }
   }
 }

@@ -37,7 +37,15 @@ constexpr int kCustom = 3;
 // Voice segment to the SDK's voice codec index.
 constexpr std::array<int32_t, 3> kVoiceCodecs{0, 2, 3};
 
-Settings& Store() { return *AppContext::current().settings; }
+// The stored choices; a context without settings (a test's) reads and
+// keeps nothing.
+int Stored(const char* key) {
+  const Settings* settings = AppContext::current().settings;
+  return settings != nullptr ? settings->intValue(key) : 0;
+}
+void Store(const char* key, const QString& value) {
+  if (Settings* settings = AppContext::current().settings) settings->setValue(key, value);
+}
 
 void Send(SZVAVParam& param) {
   param.nVideoChannel = 0;
@@ -141,30 +149,28 @@ void ZVOptions::showEvent(QShowEvent* event) {
 }
 
 void ZVOptions::initVoice() {
-  Settings& s = Store();
-  SelectSegment(voiceQuality_, s.intValue(Settings::kVoiceQuality));
-  vocNOC_->setChecked(s.intValue(Settings::kVoiceNoc) != 0);
-  vocAEC_->setChecked(s.intValue(Settings::kVoiceAec) != 0);
-  vocDSV_->setChecked(s.intValue(Settings::kVoiceDsv) != 0);
-  vocAGC_->setChecked(s.intValue(Settings::kVoiceAgc) != 0);
+  SelectSegment(voiceQuality_, Stored(Settings::kVoiceQuality));
+  vocNOC_->setChecked(Stored(Settings::kVoiceNoc) != 0);
+  vocAEC_->setChecked(Stored(Settings::kVoiceAec) != 0);
+  vocDSV_->setChecked(Stored(Settings::kVoiceDsv) != 0);
+  vocAGC_->setChecked(Stored(Settings::kVoiceAgc) != 0);
 }
 
 void ZVOptions::initVideo() {
-  Settings& s = Store();
-  SelectSegment(videoQuality_, s.intValue(Settings::kVideoQuality));
-  SelectVideo(s.intValue(Settings::kVideoSize), s.intValue(Settings::kVideoNetWeight), s.intValue(Settings::kVideoHz));
+  SelectSegment(videoQuality_, Stored(Settings::kVideoQuality));
+  SelectVideo(Stored(Settings::kVideoSize), Stored(Settings::kVideoNetWeight), Stored(Settings::kVideoHz));
 }
 
 void ZVOptions::SelectVideo(int sizeIndex, int netIndex, int hzIndex) {
   const std::array<std::pair<QComboBox*, int>, 3> picks{{{size_, sizeIndex}, {netWeight_, netIndex}, {hz_, hzIndex}}};
   for (const auto& [box, index] : picks) {
-    {
-      const QSignalBlocker quiet(box);
-      // An index outside the list leaves no item selected.
-      box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
-    }
-    comboBoxSelectionDidChange(box);
+    const QSignalBlocker quiet(box);
+    // An index outside the list leaves no item selected.
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
   }
+  // Run explicitly: a selection that keeps its index emits nothing, and
+  // each value must still be stored and handed over.
+  for (const auto& pick : picks) comboBoxSelectionDidChange(pick.first);
 }
 
 void ZVOptions::comboBoxSelectionDidChange(QComboBox* box) {
@@ -185,7 +191,7 @@ void ZVOptions::comboBoxSelectionDidChange(QComboBox* box) {
     param.nVideoFPS = kRates[static_cast<size_t>(index)];
     key = Settings::kVideoHz;
   }
-  if (key != nullptr) Store().setValue(key, QString::number(index));
+  if (key != nullptr) Store(key, QString::number(index));
   isOneOfTaocan();
   if (key != nullptr) Send(param);
 }
@@ -205,15 +211,15 @@ void ZVOptions::videoSegment(int segment) {
   if (segment >= 0 && segment < static_cast<int>(kPresets.size())) {
     const Preset& p = kPresets[static_cast<size_t>(segment)];
     SelectVideo(p.size, p.net, p.hz);
-    Store().setValue(Settings::kVideoQuality, QString::number(segment));
+    Store(Settings::kVideoQuality, QString::number(segment));
   } else if (segment == kCustom) {
-    Store().setValue(Settings::kVideoQuality, QString::number(kCustom));
+    Store(Settings::kVideoQuality, QString::number(kCustom));
   }
 }
 
 void ZVOptions::voiceSegment(int segment) {
   if (segment < 0 || segment >= static_cast<int>(kVoiceCodecs.size())) return;
-  Store().setValue(Settings::kVoiceQuality, QString::number(segment));
+  Store(Settings::kVoiceQuality, QString::number(segment));
   SZVAVParam param{};
   param.dwMask = kZVAVVocCmpMode;
   param.nVocCmpMode = kVoiceCodecs[static_cast<size_t>(segment)];
@@ -222,7 +228,7 @@ void ZVOptions::voiceSegment(int segment) {
 
 void ZVOptions::Switch(QAbstractButton* sender, const char* key, uint32_t mask) {
   const char on = sender != nullptr && sender->isChecked() ? 1 : 0;
-  Store().setValue(key, on != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+  Store(key, on != 0 ? QStringLiteral("1") : QStringLiteral("0"));
   SZVAVParam param{};
   param.dwMask = mask;
   param.bNOC = mask == kZVAVNOC ? on : 0;

@@ -51,8 +51,8 @@ class ZVOptions : public QWidget {
  private:
   void initVoice();
   void initVideo();
-  // Selects the items without a signal, then runs the handler for each,
-  // in this order.
+  // Selects the three items without a signal, then runs the handler for
+  // each, in this order.
   void SelectVideo(int sizeIndex, int netIndex, int hzIndex);
   void Switch(QAbstractButton* sender, const char* key, uint32_t mask);
 
