@@ -42,7 +42,11 @@ class RoomMembers : public ::testing::Test {
   }
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<MeetingRoomWindow*>(w) != nullptr) w->close();
+      if (qobject_cast<MeetingRoomWindow*>(w) != nullptr && w->isVisible()) {
+        ZvSaveScreenshot(
+            *w, std::string("room_window_members_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        w->close();
+      }
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Timing::current() = Timing{};

@@ -235,6 +235,7 @@ TEST_F(RoomWindow, AViewWhoseFramePagingFilledWaitsInLeftAry) {
   EXPECT_EQ(w->leftAry(), QList<QWidget*>{Remote(2)});
   EXPECT_EQ(w->leftHaveNew()->text(), "1");
   EXPECT_TRUE(w->leftHaveNew()->isVisible());
+  ZvSaveScreenshot(*w, "room_window_frame_filled_by_paging");
 }
 
 TEST_F(RoomWindow, AnAnnouncementForAClosedWindowIsDropped) {
@@ -243,6 +244,7 @@ TEST_F(RoomWindow, AnAnnouncementForAClosedWindowIsDropped) {
   dARazaravARADelegate* delegate = ctx_.sdk().delegate;
   std::thread worker([&] { delegate->OnStartRcvVideo(1001, 0, 0); });
   worker.join();
+  ZvSaveScreenshot(*w, "room_window_closed_before_announcement");
   // Gone before the queued call runs.
   delete w.data();
   QCoreApplication::processEvents();

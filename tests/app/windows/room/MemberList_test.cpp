@@ -44,7 +44,13 @@ class MemberListTest : public ::testing::Test {
     list_->portraitView()->move(260, 0);
     list_->contactTableView()->setGeometry(5, 35, 260, 440);
   }
-  void TearDown() override { list_.reset(); }
+  void TearDown() override {
+    if (host_.isVisible()) {
+      ZvSaveScreenshot(
+          host_, std::string("room_member_list_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    list_.reset();
+  }
 
   FakeSdk& sdk() { return ctx_.sdk(); }
   // The window's load steps.
