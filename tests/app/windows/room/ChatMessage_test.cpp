@@ -26,7 +26,7 @@ TEST(ChatMessage, SentFragmentsAndOwnLines) {
     QString html, line;
   };
   const Row rows[] = {
-      {"the Part's example to all", 1234, "Ann", "", "hi", kHead + "1234\">Ann: </a>&nbsp;hi" + kTail, "Ann: hi"},
+      {"Ann, id 1234, says hi to all", 1234, "Ann", "", "hi", kHead + "1234\">Ann: </a>&nbsp;hi" + kTail, "Ann: hi"},
       {"to one member", 7, "Ann", "Bob", "hi", kHead + "7\">Ann==>Bob: </a>&nbsp;hi" + kTail, "Ann==>Bob: hi"},
       {"a lower-than sign in the text", 1, "Ann", "", "a<b", kHead + "1\">Ann: </a>&nbsp;a&lt;b" + kTail, "Ann: a<b"},
       {"ampersand and quotes", 1, "Ann", "", "x & \"y\"", kHead + "1\">Ann: </a>&nbsp;x &amp; &quot;y&quot;" + kTail,

@@ -119,7 +119,7 @@ TEST_F(Chat, SendingToAllAndToOne) {
     QString html, line;
   };
   const Row rows[] = {
-      {"the Part's example", 0, "hi", 0, ChatHtmlToAll(kMe, "Ann", "hi"), "Ann: hi"},
+      {"Ann says hi to all", 0, "hi", 0, ChatHtmlToAll(kMe, "Ann", "hi"), "Ann: hi"},
       {"markup is text", 0, "<b>&\"", 0, ChatHtmlToAll(kMe, "Ann", "<b>&\""), "Ann: <b>&\""},
       {"to Bob", 2, QStringLiteral("你好"), 7, ChatHtmlToUser(kMe, "Ann", "Bob", QStringLiteral("你好")),
        QStringLiteral("Ann==>Bob: 你好")},
