@@ -60,6 +60,16 @@ void AppDelegate::aboutDockAction() {
 
 void AppDelegate::applicationWillTerminate() {
   if (context_.sdk == nullptr || !context_.sdk->IsInited()) return;
+  // A window that is the SDK's delegate (the meeting room, a room join
+  // under way) ends its business with the SDK when it closes: it closes
+  // first, so the room is left while the SDK still runs.
+  QList<QPointer<QWidget>> delegates;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && dynamic_cast<dARazaravARADelegate*>(w) != nullptr) delegates.append(w);
+  }
+  for (const QPointer<QWidget>& w : delegates) {
+    if (!w.isNull()) w->close();
+  }
   context_.sdk->UnInitSDK();
   ZVLog_Printf(0, "zvmeeting: SDK shut down");
 }

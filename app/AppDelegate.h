@@ -42,8 +42,9 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   QMenu* applicationDockMenu(QWidget* parent);
   // Opens the maker's web site in the default browser.
   void aboutDockAction();
-  // At quit: shuts the SDK object down, so its threads end and its
-  // configuration is written back.
+  // At quit: closes the open windows that are SDK delegates (the meeting
+  // room window leaves its room), then shuts the SDK object down, so its
+  // threads end and its configuration is written back.
   void applicationWillTerminate();
   // The user switch: closes every open window once, turns the automatic
   // login off and opens a new login window.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ class ZVSVideoView;
 struct ZVRect;
 struct ZVSDK_Room;
 struct ZVSDK_User;
+struct SZVAVParam;
+struct ZVImage;
 
 class ISdk {
  public:
@@ -80,4 +83,16 @@ class ISdk {
   virtual bool SetUserSpeaker(uint32_t user_id, bool set) = 0;
   virtual bool SetUserPower(uint32_t user_id, uint32_t power, bool set) = 0;
   virtual bool KickOutUser(uint32_t user_id, uint32_t limit_time) = 0;
+  // The room window's chat (text as UTF-8), modes, pen and options.
+  virtual void SendChatData(std::string_view text) = 0;
+  virtual void SendChatDataToUser(std::string_view text, uint32_t user_id) = 0;
+  virtual bool SetAdminMode(bool on) = 0;
+  virtual bool SetSpeakFreeMode(bool on) = 0;
+  virtual uint32_t GetMicVolume() = 0;
+  virtual void EWBSetCanDraw(bool can_draw) = 0;
+  virtual void EWBUndo() = 0;
+  virtual void EWBSetLine(float width) = 0;
+  virtual void EWBSetColor(double red, double green, double blue, double alpha) = 0;
+  virtual void EWBSetBackImage(std::shared_ptr<const ZVImage> image) = 0;
+  virtual void ConfigAVParam(SZVAVParam* param, bool set) = 0;
 };

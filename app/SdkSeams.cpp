@@ -1,5 +1,7 @@
 #include "app/SdkSeams.h"
 
+#include <utility>
+
 #include "sdk/facade/dARazaravARA.h"
 
 bool SdkSeam::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) { return sdk_.InitSDK(app_type, delegate); }
@@ -87,6 +89,29 @@ bool SdkSeam::SetUserPower(uint32_t user_id, uint32_t power, bool set) {
 }
 
 bool SdkSeam::KickOutUser(uint32_t user_id, uint32_t limit_time) { return sdk_.KickOutUser(user_id, limit_time); }
+void SdkSeam::SendChatData(std::string_view text) { sdk_.SendChatData(text); }
+
+void SdkSeam::SendChatDataToUser(std::string_view text, uint32_t user_id) { sdk_.SendChatDataToUser(text, user_id); }
+
+bool SdkSeam::SetAdminMode(bool on) { return sdk_.SetAdminMode(on); }
+
+bool SdkSeam::SetSpeakFreeMode(bool on) { return sdk_.SetSpeakFreeMode(on); }
+
+uint32_t SdkSeam::GetMicVolume() { return sdk_.GetMicVolume(); }
+
+void SdkSeam::EWBSetCanDraw(bool can_draw) { sdk_.EWBSetCanDraw(can_draw); }
+
+void SdkSeam::EWBUndo() { sdk_.EWBUndo(); }
+
+void SdkSeam::EWBSetLine(float width) { sdk_.EWBSetLine(width); }
+
+void SdkSeam::EWBSetColor(double red, double green, double blue, double alpha) {
+  sdk_.EWBSetColor(red, green, blue, alpha);
+}
+
+void SdkSeam::EWBSetBackImage(std::shared_ptr<const ZVImage> image) { sdk_.EWBSetBackImage(std::move(image)); }
+
+void SdkSeam::ConfigAVParam(SZVAVParam* param, bool set) { sdk_.ConfigAVParam(param, set); }
 
 void WebApiSeam::UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) {
   sdk_.UMXWebServicesAPI(text, delegate);

@@ -52,6 +52,17 @@ class SdkSeam final : public ISdk {
   bool SetUserSpeaker(uint32_t user_id, bool set) override;
   bool SetUserPower(uint32_t user_id, uint32_t power, bool set) override;
   bool KickOutUser(uint32_t user_id, uint32_t limit_time) override;
+  void SendChatData(std::string_view text) override;
+  void SendChatDataToUser(std::string_view text, uint32_t user_id) override;
+  bool SetAdminMode(bool on) override;
+  bool SetSpeakFreeMode(bool on) override;
+  uint32_t GetMicVolume() override;
+  void EWBSetCanDraw(bool can_draw) override;
+  void EWBUndo() override;
+  void EWBSetLine(float width) override;
+  void EWBSetColor(double red, double green, double blue, double alpha) override;
+  void EWBSetBackImage(std::shared_ptr<const ZVImage> image) override;
+  void ConfigAVParam(SZVAVParam* param, bool set) override;
 
  private:
   dARazaravARA& sdk_;

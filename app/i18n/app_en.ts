@@ -70,5 +70,17 @@
         <source>达到最大room数限制</source>
         <translation>Room limit reached</translation>
     </message>
+    <message>
+        <source>语音发言</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>视频广播</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>Whiteboard</translation>
+    </message>
 </context>
 </TS>

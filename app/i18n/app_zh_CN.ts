@@ -478,5 +478,97 @@
         <source>HD Meeting Room</source>
         <translation>高清会议室</translation>
     </message>
+    <message>
+        <source>All Users</source>
+        <translation>所有人</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>Main Mode</source>
+        <translation>主控模式</translation>
+    </message>
+    <message>
+        <source>Free Mode</source>
+        <translation>自由模式</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Audio and Video Options</source>
+        <translation>音视频设置</translation>
+    </message>
+    <message>
+        <source>Fluent</source>
+        <translation>流畅</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>标准</translation>
+    </message>
+    <message>
+        <source>High Definition</source>
+        <translation>高清</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>普通</translation>
+    </message>
+    <message>
+        <source>Good</source>
+        <translation>良好</translation>
+    </message>
+    <message>
+        <source>Best</source>
+        <translation>最佳</translation>
+    </message>
+    <message>
+        <source>Noise Suppression</source>
+        <translation>噪声抑制</translation>
+    </message>
+    <message>
+        <source>Echo Cancellation</source>
+        <translation>回声消除</translation>
+    </message>
+    <message>
+        <source>Automatic Gain Control</source>
+        <translation>自动增益</translation>
+    </message>
+    <message>
+        <source>Video Quality</source>
+        <translation>视频质量</translation>
+    </message>
+    <message>
+        <source>Picture Size</source>
+        <translation>分辨率</translation>
+    </message>
+    <message>
+        <source>Bandwidth</source>
+        <translation>带宽</translation>
+    </message>
+    <message>
+        <source>Frame Rate</source>
+        <translation>帧率</translation>
+    </message>
+    <message>
+        <source>Voice Quality</source>
+        <translation>语音质量</translation>
+    </message>
 </context>
 </TS>

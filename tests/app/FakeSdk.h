@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -175,6 +176,46 @@ class FakeSdk final : public ISdk {
   bool KickOutUser(uint32_t user_id, uint32_t limit_time) override {
     return Control("KickOutUser", {user_id, limit_time});
   }
+  // Chat texts kept in chats (user 0: the whole room); the pen in
+  // pen_color / pen_width; every ConfigAVParam record in av_params.
+  void SendChatData(std::string_view text) override {
+    calls.push_back("SendChatData");
+    chats.emplace_back(0, std::string(text));
+  }
+  void SendChatDataToUser(std::string_view text, uint32_t user_id) override {
+    calls.push_back("SendChatDataToUser(" + std::to_string(user_id) + ")");
+    chats.emplace_back(user_id, std::string(text));
+  }
+  bool SetAdminMode(bool on) override {
+    calls.push_back(std::string("SetAdminMode(") + (on ? "1" : "0") + ")");
+    return true;
+  }
+  bool SetSpeakFreeMode(bool on) override {
+    calls.push_back(std::string("SetSpeakFreeMode(") + (on ? "1" : "0") + ")");
+    return true;
+  }
+  uint32_t GetMicVolume() override { return 0; }
+  void EWBSetCanDraw(bool can_draw) override {
+    calls.push_back(std::string("EWBSetCanDraw(") + (can_draw ? "1" : "0") + ")");
+  }
+  void EWBUndo() override { calls.push_back("EWBUndo"); }
+  void EWBSetLine(float width) override {
+    calls.push_back("EWBSetLine");
+    pen_width = width;
+  }
+  void EWBSetColor(double red, double green, double blue, double alpha) override {
+    calls.push_back("EWBSetColor");
+    pen_color = {red, green, blue, alpha};
+  }
+  void EWBSetBackImage(std::shared_ptr<const ZVImage> image) override {
+    calls.push_back("EWBSetBackImage");
+    back_image = std::move(image);
+  }
+  void ConfigAVParam(SZVAVParam* param, bool set) override {
+    calls.push_back(std::string("ConfigAVParam(") + (set ? "1" : "0") + ")");
+    if (param != nullptr) av_params.push_back(*param);
+    if (param != nullptr && on_config_av) on_config_av(*param);
+  }
   void AddRoom(uint32_t id) {
     ZVSDK_Room room;
     room.pRoom.dwRoomID = id;
@@ -272,6 +313,13 @@ class FakeSdk final : public ISdk {
   std::set<uint32_t> audio_casting, speakers;
   // The control calls alone, in order, as they are written into calls.
   std::vector<std::string> controls;
+  std::vector<std::pair<uint32_t, std::string>> chats;
+  std::vector<double> pen_color;
+  float pen_width = 0;
+  std::shared_ptr<const ZVImage> back_image;
+  std::vector<SZVAVParam> av_params;
+  // Called with each ConfigAVParam record, when set.
+  std::function<void(const SZVAVParam&)> on_config_av;
 
  private:
   bool Control(const std::string& name, std::initializer_list<int64_t> args) {

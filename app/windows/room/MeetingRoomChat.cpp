@@ -1,17 +1,47 @@
 // The meeting room window's chat: the target list, the chat lines and
-// controls, and the SDK's chat callbacks.
+// controls, and the SDK's chat callbacks.  The work is MeetingChat's; the
+// window places its controls in the chat area and routes the callbacks.
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/AppContext.h"
+#include "app/ISdk.h"
+#include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MemberList.h"
 
-void MeetingRoomWindow::initChatArray() {}
+const std::vector<ZVSDK_User>& MeetingRoomWindow::chatUsers() const { return members_->users(); }
 
-void MeetingRoomWindow::initChatView() {}
+void MeetingRoomWindow::initChatArray() {
+  chat_ = new MeetingChat(bigChatView_, [this]() -> const std::vector<ZVSDK_User>& { return chatUsers(); });
+  if (auto* layout = qobject_cast<QBoxLayout*>(bigChatView_->layout())) {
+    layout->addWidget(chat_->comboBox());
+    layout->addWidget(chat_->chatTableView(), 1);
+    auto* sendRow = new QHBoxLayout;
+    sendRow->addWidget(chat_->chatView(), 1);
+    sendRow->addWidget(chat_->sendMesBtn());
+    layout->addLayout(sendRow);
+  }
+  // Entry, exit and refill all change the member list; the targets follow.
+  connect(members_, &MemberList::usersChanged, chat_, &MeetingChat::rebuildTargets);
+  chat_->initChatArray();
+}
 
-void MeetingRoomWindow::initChat() {}
+void MeetingRoomWindow::initChatView() { chat_->initChatView(); }
 
-void MeetingRoomWindow::chatOnUserLogin(uint32_t) {}
+void MeetingRoomWindow::initChat() { chat_->initChat(); }
 
-void MeetingRoomWindow::chatOnUserLogout(uint32_t, std::optional<int>) {}
+void MeetingRoomWindow::chatOnUserLogin(uint32_t) { chat_->rebuildTargets(); }
 
-void MeetingRoomWindow::chatOnRcvChat(const I_ChatFrame*) {}
+void MeetingRoomWindow::chatOnUserLogout(uint32_t, std::optional<int>) { chat_->rebuildTargets(); }
 
-void MeetingRoomWindow::chatOnUserStatusChanged(uint32_t, uint32_t, uint8_t) {}
+void MeetingRoomWindow::chatOnRcvChat(const I_ChatFrame* frame) { chat_->OnRcvChat(frame); }
+
+void MeetingRoomWindow::chatOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t) {
+  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  if (me && me->dwUserID == user_id) chat_->OnOwnStatusChanged(bits);
+}

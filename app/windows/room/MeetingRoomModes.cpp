@@ -1,23 +1,79 @@
 // The meeting room window's modes, own controls and leaving: the button
 // images, the whiteboard pen, the one-second refresh, the SDK's mode
-// callbacks and the leave sequence.
+// callbacks and the leave sequence.  The controls' work is MeetingModes';
+// the window places them in the control area, refreshes the member list
+// and the chat's targets with them, and leaves the room when it closes.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/ISdk.h"
+#include "app/Timing.h"
+#include "app/windows/room/MeetingChat.h"
+#include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "av_com/comHelper/ZVLog.h"
 
-void MeetingRoomWindow::setOwnButtonImages() {}
+void MeetingRoomWindow::setOwnButtonImages() {
+  modes_ = new MeetingModes(controlArea_, ENG_);
+  if (auto* layout = qobject_cast<QBoxLayout*>(controlArea_->layout())) {
+    for (QAbstractButton* segment : modes_->mainSegmented()->buttons()) layout->addWidget(segment);
+    layout->addWidget(modes_->shareMyVoiceBtn());
+    layout->addWidget(modes_->shareMyVideoBtn());
+    layout->addWidget(modes_->testBtn());
+    layout->addWidget(modes_->userName(), 1);
+    layout->addWidget(modes_->whiteColorC());
+    layout->addWidget(modes_->whiteLineC());
+    layout->addWidget(modes_->releaseOneEWBBtn());
+    layout->addWidget(modes_->releaseEWBBtn());
+    layout->addWidget(modes_->optionsBtn());
+  }
+  modes_->setOwnButtonImages();
+}
 
-void MeetingRoomWindow::yinliang() {}
+void MeetingRoomWindow::yinliang() { modes_->yinliang(); }
 
-void MeetingRoomWindow::initWhite() {}
+void MeetingRoomWindow::initWhite() { modes_->initWhite(); }
 
-void MeetingRoomWindow::hideWhiteboardButton() {}
+void MeetingRoomWindow::hideWhiteboardButton() { modes_->hideWhiteboardButton(); }
 
-// Step 7 of the refresh is the member list's refill (membersRefill).
-void MeetingRoomWindow::f5theMeetingState() { membersRefill(); }
+void MeetingRoomWindow::f5theMeetingState() {
+  if (left_) return;
+  modes_->refresh();
+  membersRefill();
+  chat_->rebuildTargets();
+}
 
-void MeetingRoomWindow::modesOnAdminModeChanged(uint8_t) {}
+void MeetingRoomWindow::modesOnAdminModeChanged(uint8_t admin_mode) {
+  modes_->OnAdminModeChanged(admin_mode);
+  f5theMeetingState();
+}
 
+// The mode segment shows the new mode at the next refresh.
 void MeetingRoomWindow::modesOnSpeakFreeModeChanged(uint8_t) {}
 
-void MeetingRoomWindow::modesOnStatusChanged(uint32_t, uint8_t) {}
+void MeetingRoomWindow::modesOnStatusChanged(uint32_t bits, uint8_t set) { modes_->OnStatusChanged(bits, set); }
 
-void MeetingRoomWindow::stopAction() { stopRefreshTimer(); }
+void MeetingRoomWindow::stopAction() {
+  stopRefreshTimer();
+  if (left_) return;
+  left_ = true;
+  AppContext& context = AppContext::current();
+  emit context.events->logoutRoomOK();
+  context.sdk->LogoutServer();
+  context.sdk->SetDelegate(nullptr);
+  releaseSdkViews();
+  ZVLog_Printf(0, "MeetingRoomWindow: left the room");
+  // The window is gone by then: the application carries the last step.
+  const QPointer<AppEvents> events(context.events);
+  QTimer::singleShot(Timing::current().zoomWindow, qApp, [events] {
+    if (events) emit events->zoomwindow();
+  });
+}

@@ -41,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "sdk/facade/dARazaravARADelegate.h"
 
@@ -52,7 +53,10 @@ class QTimer;
 class BigVideoView;
 class EwbAndScreenView;
 class SmallFrame;
+class MeetingChat;
+class MeetingModes;
 struct ZV_SROOM;
+struct ZVSDK_User;
 
 class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   Q_OBJECT
@@ -226,9 +230,22 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   StoppedVideoViews* stoppedViews_ = nullptr;
 
   // ---- State of the chat (MeetingRoomChat.cpp) ----
+ public:
+  // The chat's controls and lists.
+  MeetingChat* chat() const { return chat_; }
 
+ private:
+  // The chat's targets follow the member list's members.
+  const std::vector<ZVSDK_User>& chatUsers() const;
+  MeetingChat* chat_ = nullptr;
 
   // ---- State of the modes and own controls (MeetingRoomModes.cpp) ----
+ public:
+  // The mode segment, own buttons, whiteboard controls and options button.
+  MeetingModes* modes() const { return modes_; }
 
-
+ private:
+  MeetingModes* modes_ = nullptr;
+  // The leave sequence ran: a second close does not leave again.
+  bool left_ = false;
 };

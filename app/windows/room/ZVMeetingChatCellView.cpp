@@ -46,6 +46,9 @@ void ZVMeetingChatCellView::showMessage(const QString& message, const QColor& co
   chatLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   chatLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
   chatLabel_->setFont(chatFont());
+  // Inside an item view the label would take the viewport's contrast role
+  // (Text) and draw black whatever its WindowText says.
+  chatLabel_->setForegroundRole(QPalette::WindowText);
   QPalette palette = chatLabel_->palette();
   palette.setColor(QPalette::WindowText, colour);
   chatLabel_->setPalette(palette);

@@ -1,0 +1,174 @@
+#include "app/windows/room/MeetingChat.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "app/AppContext.h"
+#include "app/AppText.h"
+#include "app/ISdk.h"
+#include "app/TextCodec.h"
+#include "app/windows/room/ChatMessage.h"
+#include "app/windows/room/ZVMeetingChatCellView.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "sdk/facade/dARazaravARA.h"
+
+namespace {
+
+constexpr uint32_t kBanText = 0x400000;    // ST_BANTEXT
+constexpr uint32_t kBanP2P = 0x10000000;  // private chat banned
+
+ISdk& Sdk() { return *AppContext::current().sdk; }
+
+QString DisplayName(const ZV_USERINFO& user) {
+  return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
+}
+
+uint32_t MyStatus() {
+  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  return me ? me->dwStatus : 0;
+}
+
+}  // namespace
+
+MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std::move(users)) {
+  setObjectName("MeetingChat");
+  comboBox_ = new QComboBox(host);
+  comboBox_->setObjectName("comboBox");
+  chatView_ = new QLineEdit(host);
+  chatView_->setObjectName("chatView");
+  sendMesBtn_ = new QPushButton(LibText("Send"), host);
+  sendMesBtn_->setObjectName("sendMesBtn");
+  chatTableView_ = new QListWidget(host);
+  chatTableView_->setObjectName("chatTableView");
+  chatTableView_->setSelectionMode(QAbstractItemView::NoSelection);
+  chatTableView_->setFocusPolicy(Qt::NoFocus);
+  chatTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  connect(comboBox_, &QComboBox::activated, this, &MeetingChat::comboBoxSelectionDidChange);
+  connect(chatView_, &QLineEdit::returnPressed, this, &MeetingChat::sendBoom);
+  connect(sendMesBtn_, &QPushButton::clicked, this, &MeetingChat::sendBoom);
+}
+
+void MeetingChat::initChatArray() { rebuildTargets(); }
+
+void MeetingChat::initChatView() { beRed_ = true; }
+
+void MeetingChat::initChat() {
+  comboBoxSelectionDidChange(0);
+  const uint32_t status = MyStatus();
+  comboBox_->setEnabled((status & kBanP2P) == 0);
+  chatView_->setEnabled((status & kBanText) == 0);
+  sendMesBtn_->setEnabled((status & kBanText) == 0);
+}
+
+void MeetingChat::rebuildTargets() {
+  const QSignalBlocker quiet(comboBox_);
+  comboBox_->clear();
+  comboBox_->addItem(LibText("All Users"), QVariant::fromValue<uint>(0));
+  bool targetListed = megNub_ == 0;
+  for (const ZVSDK_User& u : users_()) {
+    comboBox_->addItem(DisplayName(u.pUser), QVariant::fromValue<uint>(u.pUser.dwUserID));
+    targetListed = targetListed || u.pUser.dwUserID == megNub_;
+  }
+  // A private target who left stays chosen, so his item stays too.
+  if (!targetListed) comboBox_->addItem(megName_, QVariant::fromValue<uint>(megNub_));
+  comboBox_->setCurrentIndex(comboBox_->findData(QVariant::fromValue<uint>(megNub_)));
+}
+
+void MeetingChat::comboBoxSelectionDidChange(int index) {
+  if (index < 0 || index >= comboBox_->count()) return;
+  const uint32_t id = comboBox_->itemData(index).toUInt();
+  if (id == 0) {
+    megNub_ = 0;
+    beRed_ = true;
+  } else {
+    megNub_ = id;
+    megName_ = comboBox_->itemText(index);
+    beRed_ = false;
+  }
+  // A departed target's item goes once another is chosen.
+  rebuildTargets();
+  redrawRows();
+}
+
+void MeetingChat::sendBoom() {
+  const QString text = chatView_->text();
+  if (!text.isEmpty()) {
+    ISdk& sdk = Sdk();
+    const std::optional<ZV_USERINFO> me = sdk.GetMeInfo();
+    if (!me) {
+      ZVLog_Printf(0, "MeetingChat: no own record; the message is not sent");
+    } else if (megNub_ != 0) {
+      const QString name = DisplayName(*me);
+      const QByteArray html = ChatHtmlToUser(me->dwUserID, name, megName_, text).toUtf8();
+      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())), megNub_);
+      appendLine(ChatLineToUser(name, megName_, text));
+    } else {
+      const QString name = DisplayName(*me);
+      const QByteArray html = ChatHtmlToAll(me->dwUserID, name, text).toUtf8();
+      sdk.SendChatData(std::string_view(html.constData(), static_cast<size_t>(html.size())));
+      appendLine(ChatLineToAll(name, text));
+    }
+  }
+  chatView_->clear();
+}
+
+void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
+  if (frame == nullptr || frame->text == nullptr || frame->length < 0) {
+    ZVLog_Printf(0, "MeetingChat: a chat frame without text dropped");
+    return;
+  }
+  const std::string_view text(frame->text, strnlen(frame->text, static_cast<size_t>(frame->length)));
+  ZVLog_Printf(0, "聊天信息：：：%s", ZVLog_Escape(text).c_str());
+  const QString line = ChatReceivedLine(text);
+  ZVLog_Printf(0, "words%s", ZVLog_Escape(line.toStdString()).c_str());
+  appendLine(line);
+}
+
+void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
+  if ((bits & (kBanText | kBanP2P)) == 0) return;
+  const uint32_t status = MyStatus();
+  if ((bits & kBanText) != 0) {
+    chatView_->setEnabled((status & kBanText) == 0);
+    sendMesBtn_->setEnabled((status & kBanText) == 0);
+  }
+  if ((bits & kBanP2P) != 0) {
+    comboBox_->setEnabled((status & kBanP2P) == 0);
+    if (!comboBox_->isEnabled()) comboBoxSelectionDidChange(0);
+  }
+}
+
+void MeetingChat::appendLine(const QString& line) {
+  textAry_.append(line);
+  chatTableView_->addItem(new QListWidgetItem);
+  showRow(static_cast<int>(textAry_.size()) - 1);
+  chatTableView_->scrollToBottom();
+}
+
+void MeetingChat::showRow(int row) {
+  QListWidgetItem* item = chatTableView_->item(row);
+  if (item == nullptr) return;
+  auto* cell = qobject_cast<ZVMeetingChatCellView*>(chatTableView_->itemWidget(item));
+  if (cell == nullptr) {
+    cell = new ZVMeetingChatCellView;
+    chatTableView_->setItemWidget(item, cell);
+  }
+  const QString& line = textAry_[row];
+  if (beRed_) {
+    cell->setchatLabelFrame(line);
+  } else {
+    cell->setchatLabelFrameS(line);
+  }
+  item->setSizeHint(QSize(ZVMeetingChatCellView::kWidth, ZVMeetingChatCellView::chatLineHeight(line)));
+}
+
+void MeetingChat::redrawRows() {
+  for (int row = 0; row < chatTableView_->count(); ++row) showRow(row);
+}

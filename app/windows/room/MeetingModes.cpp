@@ -1,0 +1,285 @@
+#include "app/windows/room/MeetingModes.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "app/AppContext.h"
+#include "app/AppText.h"
+#include "app/ISdk.h"
+#include "app/Settings.h"
+#include "app/TextCodec.h"
+#include "app/windows/room/MeetingStateRules.h"
+#include "app/windows/room/PenSettings.h"
+#include "app/windows/room/ZVOptions.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "sdk/facade/IZVViewFactory.h"
+
+namespace {
+
+constexpr uint32_t kVoiceBit = 0x4;  // ST_VOICECAST
+constexpr uint32_t kVideoBit = 0x8;
+constexpr uint32_t kWbBit = 0x800;   // ST_WB
+// Undo all: the whiteboard keeps fewer of my drawings than this.
+constexpr int kUndoAll = 1000;
+
+ISdk& Sdk() { return *AppContext::current().sdk; }
+
+// The stored pen; a context without settings (a test's) reads and keeps
+// nothing.
+int StoredIndex(const char* key) {
+  const Settings* settings = AppContext::current().settings;
+  return settings != nullptr ? settings->intValue(key) : 0;
+}
+void StoreIndex(const char* key, int index) {
+  if (Settings* settings = AppContext::current().settings) settings->setValue(key, QString::number(index));
+}
+
+QString DisplayName(const ZV_USERINFO& user) {
+  return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
+}
+
+bool ChairOrAssistant(int32_t type) { return type == 1 || type == 3; }
+
+// The whiteboard's paper: plain white.
+std::shared_ptr<const ZVImage> BackImage() {
+  auto image = std::make_shared<ZVImage>();
+  image->width = 4;
+  image->height = 3;
+  image->pixels.assign(static_cast<size_t>(image->width * image->height * 4), 0xFF);
+  return image;
+}
+
+void SetImages(QAbstractButton* button, const char* image, const char* alternate) {
+  button->setProperty("imageName", QString::fromUtf8(image));
+  button->setProperty("alternateImageName", QString::fromUtf8(alternate));
+}
+
+void SelectQuietly(QComboBox* box, int index) {
+  const QSignalBlocker quiet(box);
+  box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+}
+
+}  // namespace
+
+MeetingModes::MeetingModes(QWidget* host, bool eng) : QObject(host), eng_(eng) {
+  setObjectName("MeetingModes");
+  mainSegmented_ = new QButtonGroup(host);
+  mainSegmented_->setObjectName("mainSegmented");
+  mainSegmented_->setExclusive(true);
+  for (int i = 0; i < 2; ++i) {
+    auto* segment = new QPushButton(host);
+    segment->setObjectName(QStringLiteral("mainSegmented%1").arg(i));
+    segment->setCheckable(true);
+    mainSegmented_->addButton(segment, i);
+  }
+  mainSegmented_->button(0)->setText(LibText("Main Mode"));
+  mainSegmented_->button(1)->setText(LibText("Free Mode"));
+
+  shareMyVoiceBtn_ = new OwnCastButton(LibText("语音发言"), host);
+  shareMyVoiceBtn_->setObjectName("shareMyVoiceBtn");
+  shareMyVoiceBtn_->setCheckable(true);
+  shareMyVideoBtn_ = new OwnCastButton(LibText("视频广播"), host);
+  shareMyVideoBtn_->setObjectName("shareMyVideoBtn");
+  shareMyVideoBtn_->setCheckable(true);
+  testBtn_ = new QPushButton(LibText("白板"), host);
+  testBtn_->setObjectName("testBtn");
+  testBtn_->setCheckable(true);
+  releaseOneEWBBtn_ = new QPushButton(LibText("Undo"), host);
+  releaseOneEWBBtn_->setObjectName("releaseOneEWB");
+  releaseEWBBtn_ = new QPushButton(LibText("Clear"), host);
+  releaseEWBBtn_->setObjectName("releaseEWB");
+  userName_ = new QLabel(host);
+  userName_->setObjectName("userName");
+  userName_->setTextFormat(Qt::PlainText);
+  whiteColorC_ = new QComboBox(host);
+  whiteColorC_->setObjectName("whiteColorC");
+  whiteColorC_->addItems(WhiteColorItems());
+  whiteLineC_ = new QComboBox(host);
+  whiteLineC_->setObjectName("whiteLineC");
+  whiteLineC_->addItems(WhiteLineItems());
+  optionsBtn_ = new QPushButton(LibText("Options"), host);
+  optionsBtn_->setObjectName("optionsBtn");
+
+  connect(mainSegmented_, &QButtonGroup::idClicked, this, &MeetingModes::meetingStateSeg);
+  connect(shareMyVoiceBtn_, &QAbstractButton::clicked, this, &MeetingModes::shareSoundsOnOffMe);
+  connect(shareMyVideoBtn_, &QAbstractButton::clicked, this, &MeetingModes::shareVideoOnOffMe);
+  connect(testBtn_, &QAbstractButton::clicked, this, &MeetingModes::whiteOnOff);
+  connect(releaseOneEWBBtn_, &QAbstractButton::clicked, this, &MeetingModes::releaseOneEWB);
+  connect(releaseEWBBtn_, &QAbstractButton::clicked, this, &MeetingModes::releaseEWB);
+  connect(optionsBtn_, &QAbstractButton::clicked, this, &MeetingModes::openOptions);
+  connect(whiteColorC_, &QComboBox::activated, this, [this] { comboBoxSelectionDidChange(whiteColorC_); });
+  connect(whiteLineC_, &QComboBox::activated, this, [this] { comboBoxSelectionDidChange(whiteLineC_); });
+}
+
+void MeetingModes::setOwnButtonImages() {
+  if (eng_) {
+    SetImages(shareMyVoiceBtn_, "语音发言 正常 ENG", "语音发言 关闭 ENG");
+    SetImages(shareMyVideoBtn_, "视频广播 正常 ENG", "视频广播 关闭 ENG");
+    SetImages(testBtn_, "白板 正常 ENG", "白板 关闭 ENG.png");
+  } else {
+    SetImages(shareMyVoiceBtn_, "castVoiceOn", "castVoiceOff");
+    SetImages(shareMyVideoBtn_, "castVideoOn", "castVideoOff");
+    SetImages(testBtn_, "白板 正常", "白板 关闭");
+  }
+}
+
+void MeetingModes::yinliang() {
+  ZVLog_Printf(0, "%u\n\n\n", Sdk().GetMicVolume());
+  if (const std::optional<PenColor> c = PenColorAt(StoredIndex(Settings::kWhiteColor))) {
+    Sdk().EWBSetColor(c->red, c->green, c->blue, c->alpha);
+    ZVLog_Printf(0, "%s", c->log);
+  }
+  if (const std::optional<PenLine> l = PenLineAt(StoredIndex(Settings::kWhiteLine))) {
+    Sdk().EWBSetLine(l->width);
+    ZVLog_Printf(0, "%s", l->log);
+  }
+}
+
+void MeetingModes::initWhite() {
+  Sdk().EWBSetBackImage(BackImage());
+  SelectQuietly(whiteColorC_, StoredIndex(Settings::kWhiteColor));
+  SelectQuietly(whiteLineC_, StoredIndex(Settings::kWhiteLine));
+}
+
+void MeetingModes::hideWhiteboardButton() { testBtn_->setHidden(true); }
+
+void MeetingModes::refresh() {
+  ISdk& sdk = Sdk();
+  const std::optional<ZV_USERINFO> me = sdk.GetMeInfo();
+  if (!me) {
+    ZVLog_Printf(0, "MeetingModes: no own record; the controls stay as they are");
+    return;
+  }
+  UserType_ = me->nUserType;
+  MeetingStateInput in;
+  in.userType = me->nUserType;
+  in.status = me->dwStatus;
+  in.combineStream = sdk.IsRoomCombineStream();
+  in.adminMode = sdk.IsAdminMode();
+  in.speakFree = sdk.IsSpeakFreeMode();
+  in.meSpeaker = sdk.IsMeSpeaker();
+  const MeetingStateView v = MeetingStateRules(in);
+
+  // setChecked emits no idClicked: the room is not switched from here.
+  mainSegmented_->button(v.segment)->setChecked(true);
+  for (QAbstractButton* b : mainSegmented_->buttons()) b->setEnabled(v.segmentEnabled);
+  mainSegmented_->button(0)->setText(LibText("Main Mode"));
+  mainSegmented_->button(1)->setText(LibText("Free Mode"));
+
+  userName_->setText(DisplayName(*me));
+  ZVLog_Printf(0, "userType=========%d", me->nUserType);
+
+  shareMyVoiceBtn_->setEnabled(v.voiceEnabled);
+  shareMyVideoBtn_->setEnabled(v.videoEnabled);
+  sdk.EWBSetCanDraw(v.canDraw);
+
+  testBtn_->setEnabled(false);
+  testBtn_->setChecked(v.wbChecked);
+  if (v.drawByRight) {
+    sdk.EWBSetCanDraw(true);
+    testBtn_->setEnabled(true);
+  }
+}
+
+void MeetingModes::meetingStateSeg(int segment) {
+  ISdk& sdk = Sdk();
+  if (segment == 0) {
+    sdk.SetAdminMode(true);
+    sdk.SetSpeakFreeMode(false);
+  } else if (segment == 1) {
+    sdk.SetAdminMode(false);
+    sdk.SetSpeakFreeMode(true);
+  } else {
+    return;
+  }
+  ZVLog_Printf(0, "主控君：%d", sdk.IsAdminMode() ? 1 : 0);
+  ZVLog_Printf(0, "自由君：%d", sdk.IsSpeakFreeMode() ? 1 : 0);
+}
+
+void MeetingModes::OnCastMyAudio(QAbstractButton* button) {
+  ISdk& sdk = Sdk();
+  sdk.StartCastAudio(button != nullptr && button->isChecked());
+  shareMyVoiceBtn_->setChecked(sdk.IsCastAudio());
+}
+
+void MeetingModes::OnCastMyVideo(QAbstractButton* button) {
+  ISdk& sdk = Sdk();
+  sdk.StartCastVideo(button != nullptr && button->isChecked(), 0);
+  shareMyVideoBtn_->setChecked(sdk.IsCastVideo(0));
+}
+
+void MeetingModes::shareSoundsOnOffMe() {
+  shareMyVoiceBtn_->setChecked(!shareMyVoiceBtn_->isChecked());
+  OnCastMyAudio(shareMyVoiceBtn_);
+}
+
+void MeetingModes::shareVideoOnOffMe() {
+  ISdk& sdk = Sdk();
+  if (sdk.IsSpeakFreeMode() && !sdk.IsMeSpeaker()) return;
+  shareMyVideoBtn_->setChecked(!shareMyVideoBtn_->isChecked());
+  OnCastMyVideo(shareMyVideoBtn_);
+}
+
+void MeetingModes::whiteOnOff() {
+  ISdk& sdk = Sdk();
+  const std::optional<ZV_USERINFO> me = sdk.GetMeInfo();
+  if (me && (me->dwStatus & kWbBit) != 0) sdk.SetUserPower(me->dwUserID, kWbBit, false);
+}
+
+void MeetingModes::releaseOneEWB() { Sdk().EWBUndo(); }
+
+void MeetingModes::releaseEWB() {
+  ISdk& sdk = Sdk();
+  for (int i = 0; i < kUndoAll; ++i) sdk.EWBUndo();
+}
+
+void MeetingModes::comboBoxSelectionDidChange(QComboBox* box) {
+  const int index = box->currentIndex();
+  if (box == whiteColorC_) {
+    if (const std::optional<PenColor> c = PenColorAt(index)) {
+      Sdk().EWBSetColor(c->red, c->green, c->blue, c->alpha);
+      ZVLog_Printf(0, "%s", c->log);
+      StoreIndex(Settings::kWhiteColor, index);
+    }
+  } else if (box == whiteLineC_) {
+    if (const std::optional<PenLine> l = PenLineAt(index)) {
+      Sdk().EWBSetLine(l->width);
+      ZVLog_Printf(0, "%s", l->log);
+      StoreIndex(Settings::kWhiteLine, index);
+    }
+  }
+}
+
+void MeetingModes::openOptions() {
+  if (!options_) {
+    // A window of its own that closes with the room window.
+    auto* host = qobject_cast<QWidget*>(parent());
+    options_ = new ZVOptions(host != nullptr ? host->window() : nullptr);
+    options_->setWindowFlag(Qt::Window);
+    options_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  options_->show();
+  options_->raise();
+  options_->activateWindow();
+}
+
+void MeetingModes::OnAdminModeChanged(uint8_t admin_mode) {
+  if (admin_mode == 0) return;
+  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  if (me && ChairOrAssistant(me->nUserType)) return;
+  if (shareMyVoiceBtn_->isChecked()) OnCastMyAudio(nullptr);
+  if (shareMyVideoBtn_->isChecked()) OnCastMyVideo(nullptr);
+}
+
+void MeetingModes::OnStatusChanged(uint32_t bits, uint8_t set) {
+  ZVLog_Printf(0, "%d", set);
+  if ((bits & kVideoBit) != 0) shareMyVideoBtn_->setChecked(set != 0);
+  if ((bits & kVoiceBit) != 0) shareMyVoiceBtn_->setChecked(set != 0);
+  if ((bits & kWbBit) != 0) testBtn_->setChecked(set == 0);
+}

@@ -1,0 +1,119 @@
+// The meeting room window's controls about the room as a whole and about
+// the user himself: the mode segment ("mainSegmented": "Main Mode" or
+// "Free Mode", switched by a chair or assistant), the own voice and video
+// buttons, my name, and the whiteboard controls (the hidden drawing-right
+// button "testBtn", undo once and undo all, pen colour "whiteColorC" and
+// line width "whiteLineC", remembered in the settings), and the button that
+// opens the audio and video options.  refresh() is the
+// controls' part of the one-second refresh.
+//
+// The own buttons are checkable but a click does not toggle them: it asks
+// the SDK to start or stop the cast, and the button then shows what the SDK
+// reports (a refused start stays off).  The mode segment changes the room
+// only on a user's click; the refresh selects it silently.
+//
+// GUI thread only; an application context with an SDK must be installed
+// while the object lives.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+
+#include <cstdint>
+
+#include "app/windows/room/ZVOptions.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QWidget;
+
+
+// A checkable button that a click does not toggle: its action sets the
+// state from the SDK's answer.
+class OwnCastButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void nextCheckState() override {}
+};
+
+class MeetingModes : public QObject {
+  Q_OBJECT
+
+ public:
+  // The controls are made as children of host, unplaced.  eng: the
+  // English images.
+  MeetingModes(QWidget* host, bool eng);
+
+  QButtonGroup* mainSegmented() const { return mainSegmented_; }
+  QAbstractButton* shareMyVoiceBtn() const { return shareMyVoiceBtn_; }
+  QAbstractButton* shareMyVideoBtn() const { return shareMyVideoBtn_; }
+  QAbstractButton* testBtn() const { return testBtn_; }
+  QAbstractButton* releaseOneEWBBtn() const { return releaseOneEWBBtn_; }
+  QAbstractButton* releaseEWBBtn() const { return releaseEWBBtn_; }
+  QLabel* userName() const { return userName_; }
+  QComboBox* whiteColorC() const { return whiteColorC_; }
+  QComboBox* whiteLineC() const { return whiteLineC_; }
+  // "optionsBtn" opens the audio and video options pane: one non-modal
+  // pane, a window of the room window's own, raised again while open.
+  QAbstractButton* optionsBtn() const { return optionsBtn_; }
+  void openOptions();
+  ZVOptions* options() const { return options_; }
+  // My user type as the last refresh read it (0 before the first).
+  int32_t UserType() const { return UserType_; }
+
+  // The window's load steps.
+  void setOwnButtonImages();
+  // Logs the microphone level and applies the stored pen.
+  void yinliang();
+  // The whiteboard's paper and the stored pen shown in the combo boxes
+  // (nothing stored again).
+  void initWhite();
+  void hideWhiteboardButton();
+
+  // The refresh: my type, the mode segment, my name, the own buttons,
+  // drawing and the whiteboard button.
+  void refresh();
+
+  // Segment 0: admin mode on, speak-free off; 1: the opposite.
+  void meetingStateSeg(int segment);
+  // StartCastAudio / StartCastVideo with the button's state (no button:
+  // stop), then the button shows what the SDK reports.
+  void OnCastMyAudio(QAbstractButton* button);
+  void OnCastMyVideo(QAbstractButton* button);
+  void shareSoundsOnOffMe();
+  // Nothing in speak-free mode unless I am speaker.
+  void shareVideoOnOffMe();
+  // Gives my drawing right back, when I hold it.
+  void whiteOnOff();
+  void releaseOneEWB();
+  void releaseEWB();
+  // A user's pen choice in "whiteColorC" or "whiteLineC".
+  void comboBoxSelectionDidChange(QComboBox* box);
+
+  // The SDK's callbacks (the controls' part).
+  void OnAdminModeChanged(uint8_t admin_mode);
+  void OnStatusChanged(uint32_t bits, uint8_t set);
+
+ private:
+  bool eng_ = false;
+  int32_t UserType_ = 0;
+  QButtonGroup* mainSegmented_ = nullptr;
+  OwnCastButton* shareMyVoiceBtn_ = nullptr;
+  OwnCastButton* shareMyVideoBtn_ = nullptr;
+  QPushButton* testBtn_ = nullptr;
+  QPushButton* releaseOneEWBBtn_ = nullptr;
+  QPushButton* releaseEWBBtn_ = nullptr;
+  QLabel* userName_ = nullptr;
+  QComboBox* whiteColorC_ = nullptr;
+  QComboBox* whiteLineC_ = nullptr;
+  QPushButton* optionsBtn_ = nullptr;
+  QPointer<ZVOptions> options_;
+};

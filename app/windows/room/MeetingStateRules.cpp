@@ -1,0 +1,45 @@
+#include "app/windows/room/MeetingStateRules.h"
+
+namespace {
+
+constexpr uint32_t kWbRight = 0x800;     // ST_WB
+constexpr uint32_t kSpeaker = 0x100000;  // ST_SPEAKER
+
+}  // namespace
+
+MeetingStateView MeetingStateRules(const MeetingStateInput& in) {
+  MeetingStateView v;
+  const bool chair = in.userType == 1 || in.userType == 3;
+  v.segment = in.adminMode ? 0 : 1;
+  v.segmentEnabled = chair;
+
+  if (in.combineStream) {
+    // One combined stream: nobody casts his own camera into it.
+    v.voiceEnabled = chair || !in.adminMode;
+    v.videoEnabled = false;
+    v.canDraw = chair;
+  } else if (in.speakFree) {
+    v.voiceEnabled = true;
+    v.videoEnabled = false;
+    v.canDraw = chair;
+  } else {
+    v.voiceEnabled = chair;
+    v.videoEnabled = chair;
+    v.canDraw = chair;
+  }
+  if (!in.combineStream && in.meSpeaker) {
+    v.voiceEnabled = true;
+    v.videoEnabled = true;
+    v.canDraw = true;
+  }
+
+  const bool speaker = (in.status & kSpeaker) != 0;
+  if ((in.status & kWbRight) != 0 || speaker || chair) {
+    v.wbChecked = false;
+    v.drawByRight = !chair && !speaker;
+  } else {
+    v.wbChecked = true;
+  }
+  v.wbEnabled = v.drawByRight;
+  return v;
+}

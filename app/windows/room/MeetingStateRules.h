@@ -1,0 +1,34 @@
+// What the meeting room window's one-second refresh shows of the room's
+// mode and of my own role and rights: which mode segment is selected and
+// whether I may switch it, whether my own voice and video buttons are
+// enabled, whether I may draw on the whiteboard, and the whiteboard
+// button's state.  One pure function, so the rules read as one table.
+//
+// Any thread.
+#pragma once
+
+#include <cstdint>
+
+struct MeetingStateInput {
+  int32_t userType = 0;  // 1 chair, 2 attendee, 3 assistant
+  uint32_t status = 0;   // my status word (ST_WB 0x800, ST_SPEAKER 0x100000 read)
+  bool combineStream = false;
+  bool adminMode = false;
+  bool speakFree = false;
+  bool meSpeaker = false;
+};
+
+struct MeetingStateView {
+  int segment = 1;  // 0 "Main Mode" while admin mode is on, else 1
+  bool segmentEnabled = false;
+  bool voiceEnabled = false;  // V
+  bool videoEnabled = false;  // C
+  bool canDraw = false;       // D: the first EWBSetCanDraw of the refresh
+  // The whiteboard drawing right of an attendee (ST_WB without being
+  // chair, assistant or speaker): EWBSetCanDraw YES follows D.
+  bool drawByRight = false;
+  bool wbChecked = true;   // on: no drawing right
+  bool wbEnabled = false;  // disabled unless drawByRight
+};
+
+MeetingStateView MeetingStateRules(const MeetingStateInput& in);

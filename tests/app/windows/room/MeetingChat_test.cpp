@@ -1,0 +1,249 @@
+// The room's chat with FakeSdk: what a message to all or to one member
+// sends and lists, received lines, the targets over reordered member
+// lists and a target who leaves, the bans set from my status word (also
+// when reported twice) and the line colours, with screenshots.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "app/windows/room/ChatMessage.h"
+#include "app/windows/room/MeetingChat.h"
+#include "app/windows/room/ZVMeetingChatCellView.h"
+#include "sdk/core/IZVSDKFacade.h"
+
+namespace {
+
+constexpr uint32_t kMe = 1234;
+constexpr uint32_t kBanText = 0x400000;
+constexpr uint32_t kBanP2P = 0x10000000;
+
+class Chat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk().AddUser(kMe, "Ann");
+    sdk().AddUser(7, "Bob");
+    sdk().AddUser(8, "Cy");
+    sdk().me_id = kMe;
+    Refill();
+    auto* layout = new QVBoxLayout(&host_);
+    chat_ = new MeetingChat(&host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
+    layout->addWidget(chat_->comboBox());
+    layout->addWidget(chat_->chatTableView());
+    layout->addWidget(chat_->chatView());
+    layout->addWidget(chat_->sendMesBtn());
+    host_.resize(280, 400);
+    chat_->initChatArray();
+    chat_->initChatView();
+    chat_->initChat();
+  }
+  FakeSdk& sdk() { return ctx_.sdk(); }
+  // The member list refilled from the SDK, as the refresh does.
+  void Refill() {
+    users_.clear();
+    sdk().GetAllUserInfo(users_);
+  }
+  std::vector<std::string> Targets() {
+    std::vector<std::string> out;
+    for (int i = 0; i < chat_->comboBox()->count(); ++i) {
+      out.push_back(chat_->comboBox()->itemText(i).toStdString() + "=" +
+                    std::to_string(chat_->comboBox()->itemData(i).toUInt()));
+    }
+    return out;
+  }
+  void Choose(int index) {
+    chat_->comboBox()->setCurrentIndex(index);
+    emit chat_->comboBox()->activated(index);
+  }
+  void Type(const QString& text) {
+    chat_->chatView()->setText(text);
+    QTest::keyClick(chat_->chatView(), Qt::Key_Return);
+  }
+  QColor RowColour(int row) {
+    auto* cell = qobject_cast<ZVMeetingChatCellView*>(
+        chat_->chatTableView()->itemWidget(chat_->chatTableView()->item(row)));
+    return cell == nullptr ? QColor() : cell->chatLabel()->palette().color(QPalette::WindowText);
+  }
+  // Whether the row's label draws blue ink (text of one member's chat).
+  bool DrawsBlue(int row) {
+    auto* cell = qobject_cast<ZVMeetingChatCellView*>(
+        chat_->chatTableView()->itemWidget(chat_->chatTableView()->item(row)));
+    if (cell == nullptr) return false;
+    const QImage image = cell->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100) return true;
+      }
+    }
+    return false;
+  }
+  void Receive(const std::string& html) {
+    std::vector<char> copy(html.begin(), html.end());
+    copy.push_back('\0');
+    I_ChatFrame frame{};
+    frame.text = copy.data();
+    frame.length = static_cast<int32_t>(html.size());
+    frame.sender = 7;
+    chat_->OnRcvChat(&frame);
+    // The engine's buffer goes after the call.
+    std::fill(copy.begin(), copy.end(), 'X');
+  }
+
+  AppTestContext ctx_;
+  std::vector<ZVSDK_User> users_;
+  QWidget host_;
+  MeetingChat* chat_ = nullptr;
+};
+
+TEST_F(Chat, SendingToAllAndToOne) {
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Ann=1234", "Bob=7", "Cy=8"}));
+  EXPECT_TRUE(chat_->beRed());
+  struct Row {
+    const char* name;
+    int target;  // item of the target box
+    QString text;
+    uint32_t to;
+    QString html, line;
+  };
+  const Row rows[] = {
+      {"Ann says hi to all", 0, "hi", 0, ChatHtmlToAll(kMe, "Ann", "hi"), "Ann: hi"},
+      {"markup is text", 0, "<b>&\"", 0, ChatHtmlToAll(kMe, "Ann", "<b>&\""), "Ann: <b>&\""},
+      {"to Bob", 2, QStringLiteral("你好"), 7, ChatHtmlToUser(kMe, "Ann", "Bob", QStringLiteral("你好")),
+       QStringLiteral("Ann==>Bob: 你好")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Choose(r.target);
+    sdk().chats.clear();
+    Type(r.text);
+    ASSERT_EQ(sdk().chats.size(), 1U);
+    EXPECT_EQ(sdk().chats[0].first, r.to);
+    EXPECT_EQ(sdk().chats[0].second, r.html.toStdString());
+    EXPECT_EQ(chat_->textAry().last().toStdString(), r.line.toStdString());
+    EXPECT_TRUE(chat_->chatView()->text().isEmpty());
+  }
+  // An empty text sends nothing and keeps the list.
+  sdk().chats.clear();
+  const qsizetype lines = chat_->textAry().size();
+  chat_->sendMesBtn()->click();
+  EXPECT_TRUE(sdk().chats.empty());
+  EXPECT_EQ(chat_->textAry().size(), lines);
+}
+
+TEST_F(Chat, ReceivedLinesAndColours) {
+  Receive(ChatHtmlToAll(7, "Bob", "1 < 2 & 3").toStdString());
+  Receive("plain&nbsp;text");
+  EXPECT_EQ(chat_->textAry(), (QStringList{"Bob: 1 < 2 & 3", "plaintext"}));
+  EXPECT_EQ(chat_->chatTableView()->count(), 2);
+  EXPECT_EQ(RowColour(0), QColor(Qt::black));
+  EXPECT_FALSE(DrawsBlue(0));
+  host_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  ZvSaveScreenshot(host_, "room_chat_all_users_black");
+  Choose(3);
+  EXPECT_FALSE(chat_->beRed());
+  EXPECT_EQ(RowColour(0), QColor(Qt::blue));
+  EXPECT_EQ(RowColour(1), QColor(Qt::blue));
+  EXPECT_TRUE(DrawsBlue(0));
+  ZvSaveScreenshot(host_, "room_chat_one_member_blue");
+  Choose(0);
+  EXPECT_EQ(RowColour(1), QColor(Qt::black));
+  // A frame without text is dropped.
+  chat_->OnRcvChat(nullptr);
+  I_ChatFrame empty{};
+  chat_->OnRcvChat(&empty);
+  EXPECT_EQ(chat_->textAry().size(), 2);
+}
+
+TEST_F(Chat, TargetsFollowTheMemberListById) {
+  Choose(2);  // Bob
+  EXPECT_EQ(chat_->megNub(), 7U);
+  EXPECT_EQ(chat_->megName(), "Bob");
+  // The engine lists the members in another order.
+  sdk().users = {sdk().users[2], sdk().users[0], sdk().users[1]};
+  Refill();
+  chat_->rebuildTargets();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Cy=8", "Ann=1234", "Bob=7"}));
+  EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
+  // Dan comes in before Bob.
+  sdk().users.insert(sdk().users.begin(), ZV_USERINFO{});
+  sdk().users[0].dwUserID = 9;
+  std::strcpy(sdk().users[0].szNickName, "Dan");
+  Refill();
+  chat_->rebuildTargets();
+  EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
+  Type("x");
+  EXPECT_EQ(sdk().chats.back().first, 7U);
+}
+
+TEST_F(Chat, ATargetWhoLeftStaysUntilAnotherIsChosen) {
+  Choose(2);  // Bob
+  sdk().RemoveUser(7);
+  Refill();
+  chat_->rebuildTargets();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Ann=1234", "Cy=8", "Bob=7"}));
+  EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
+  EXPECT_EQ(chat_->megNub(), 7U);
+  Refill();
+  chat_->rebuildTargets();
+  EXPECT_EQ(Targets().size(), 4U);
+  Choose(2);  // Cy
+  EXPECT_EQ(chat_->megNub(), 8U);
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Ann=1234", "Cy=8"}));
+}
+
+TEST_F(Chat, BansFollowMyStatusWord) {
+  Choose(2);
+  // A private-chat ban, reported twice: disabled both times, target all.
+  sdk().User(kMe)->dwStatus = kBanP2P;
+  chat_->OnOwnStatusChanged(kBanP2P);
+  chat_->OnOwnStatusChanged(kBanP2P);
+  EXPECT_FALSE(chat_->comboBox()->isEnabled());
+  EXPECT_EQ(chat_->comboBox()->currentIndex(), 0);
+  EXPECT_EQ(chat_->megNub(), 0U);
+  EXPECT_TRUE(chat_->beRed());
+  Type("hi");
+  EXPECT_EQ(sdk().chats.back().first, 0U);
+  // A text ban, reported twice.
+  sdk().User(kMe)->dwStatus = kBanP2P | kBanText;
+  chat_->OnOwnStatusChanged(kBanText);
+  chat_->OnOwnStatusChanged(kBanText);
+  EXPECT_FALSE(chat_->chatView()->isEnabled());
+  EXPECT_FALSE(chat_->sendMesBtn()->isEnabled());
+  // Other bits leave the controls alone.
+  sdk().User(kMe)->dwStatus = 0;
+  chat_->OnOwnStatusChanged(0x800);
+  EXPECT_FALSE(chat_->chatView()->isEnabled());
+  // Both lifted.
+  chat_->OnOwnStatusChanged(kBanText | kBanP2P);
+  EXPECT_TRUE(chat_->chatView()->isEnabled());
+  EXPECT_TRUE(chat_->sendMesBtn()->isEnabled());
+  EXPECT_TRUE(chat_->comboBox()->isEnabled());
+}
+
+TEST_F(Chat, BannedAtLoad) {
+  sdk().User(kMe)->dwStatus = kBanText | kBanP2P;
+  MeetingChat chat(&host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
+  chat.initChatArray();
+  chat.initChatView();
+  chat.initChat();
+  EXPECT_FALSE(chat.comboBox()->isEnabled());
+  EXPECT_FALSE(chat.chatView()->isEnabled());
+  EXPECT_FALSE(chat.sendMesBtn()->isEnabled());
+  EXPECT_EQ(chat.comboBox()->currentIndex(), 0);
+}
+
+}  // namespace

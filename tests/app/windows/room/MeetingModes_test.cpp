@@ -1,0 +1,289 @@
+// The room's mode segment, own buttons and whiteboard controls with
+// FakeSdk: a segment click switches the room and a refresh does not; a
+// refused cast shows off; the speak-free guard; my status reports; admin
+// mode stopping an attendee's casts but not a chair's; the pen stored,
+// applied and shown; the images by language.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "app/windows/room/MeetingModes.h"
+#include "app/windows/room/ZVOptions.h"
+
+namespace {
+
+constexpr uint32_t kMe = 1234;
+constexpr uint32_t kWb = 0x800;
+
+class Modes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk().AddUser(kMe, "Ann", 2);
+    sdk().me_id = kMe;
+  }
+  FakeSdk& sdk() { return ctx_.sdk(); }
+  MeetingModes& Make(bool eng = false) {
+    modes_ = new MeetingModes(&host_, eng);
+    return *modes_;
+  }
+  std::vector<std::string> Calls() { return std::exchange(sdk().calls, {}); }
+
+  AppTestContext ctx_;
+  QWidget host_;
+  MeetingModes* modes_ = nullptr;
+};
+
+TEST_F(Modes, ASegmentClickSwitchesTheRoomARefreshDoesNot) {
+  sdk().User(kMe)->nUserType = 1;
+  MeetingModes& m = Make();
+  sdk().admin_mode = true;
+  m.refresh();
+  EXPECT_EQ(m.mainSegmented()->checkedId(), 0);
+  EXPECT_TRUE(m.mainSegmented()->button(0)->isEnabled());
+  EXPECT_EQ(m.userName()->text(), "Ann");
+  EXPECT_EQ(m.UserType(), 1);
+  sdk().admin_mode = false;
+  m.refresh();
+  EXPECT_EQ(m.mainSegmented()->checkedId(), 1);
+  for (const std::string& c : Calls()) {
+    EXPECT_EQ(c.find("SetAdminMode"), std::string::npos) << c;
+    EXPECT_EQ(c.find("SetSpeakFreeMode"), std::string::npos) << c;
+  }
+  m.mainSegmented()->button(0)->click();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetAdminMode(1)", "SetSpeakFreeMode(0)"}));
+  m.mainSegmented()->button(1)->click();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetAdminMode(0)", "SetSpeakFreeMode(1)"}));
+}
+
+TEST_F(Modes, AnAttendeeCannotSwitchTheMode) {
+  MeetingModes& m = Make();
+  m.refresh();
+  EXPECT_FALSE(m.mainSegmented()->button(0)->isEnabled());
+  EXPECT_FALSE(m.mainSegmented()->button(1)->isEnabled());
+}
+
+TEST_F(Modes, RefreshSetsButtonsDrawingAndTheWhiteboardButton) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    uint32_t status;
+    bool combined, speakFree, speaker;
+    bool voice, video;
+    std::vector<std::string> draws;
+    bool wbChecked, wbEnabled;
+  };
+  const Row rows[] = {
+      {"chaired attendee", 2, 0, false, false, false, false, false, {"EWBSetCanDraw(0)"}, true, false},
+      {"chaired attendee who is speaker", 2, 0, false, false, true, true, true, {"EWBSetCanDraw(1)"}, true, false},
+      {"attendee with ST_WB in a combined room", 2, kWb, true, false, false, true, false,
+       {"EWBSetCanDraw(0)", "EWBSetCanDraw(1)"}, false, true},
+      {"chair in speak-free mode", 1, 0, false, true, false, true, false, {"EWBSetCanDraw(1)"}, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().User(kMe)->nUserType = r.type;
+    sdk().User(kMe)->dwStatus = r.status;
+    sdk().combine_stream = r.combined;
+    sdk().speak_free = r.speakFree;
+    sdk().speakers.clear();
+    if (r.speaker) sdk().speakers.insert(kMe);
+    MeetingModes& m = Make();
+    Calls();
+    m.refresh();
+    std::vector<std::string> draws;
+    for (const std::string& c : Calls()) {
+      if (c.rfind("EWBSetCanDraw", 0) == 0) draws.push_back(c);
+    }
+    EXPECT_EQ(draws, r.draws);
+    EXPECT_EQ(m.shareMyVoiceBtn()->isEnabled(), r.voice);
+    EXPECT_EQ(m.shareMyVideoBtn()->isEnabled(), r.video);
+    EXPECT_EQ(m.testBtn()->isChecked(), r.wbChecked);
+    EXPECT_EQ(m.testBtn()->isEnabled(), r.wbEnabled);
+  }
+}
+
+TEST_F(Modes, OwnButtonsShowWhatTheSdkCasts) {
+  MeetingModes& m = Make();
+  // A refused start: the click asked to start, the SDK does not cast.
+  m.shareMyVoiceBtn()->click();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"StartCastAudio(1)"}));
+  EXPECT_FALSE(m.shareMyVoiceBtn()->isChecked());
+  // A start the SDK carries out.
+  sdk().audio_casting.insert(kMe);
+  m.shareMyVoiceBtn()->click();
+  EXPECT_TRUE(m.shareMyVoiceBtn()->isChecked());
+  sdk().audio_casting.clear();
+  m.shareMyVoiceBtn()->click();
+  EXPECT_FALSE(m.shareMyVoiceBtn()->isChecked());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"StartCastAudio(1)", "StartCastAudio(0)"}));
+
+  sdk().video_casting.insert({kMe, 0});
+  m.shareMyVideoBtn()->click();
+  EXPECT_TRUE(m.shareMyVideoBtn()->isChecked());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"StartCastVideo(1,0)"}));
+}
+
+TEST_F(Modes, SpeakFreeGuardOnMyVideo) {
+  MeetingModes& m = Make();
+  sdk().speak_free = true;
+  m.shareMyVideoBtn()->click();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_FALSE(m.shareMyVideoBtn()->isChecked());
+  sdk().speakers.insert(kMe);
+  sdk().video_casting.insert({kMe, 0});
+  m.shareMyVideoBtn()->click();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"StartCastVideo(1,0)"}));
+  EXPECT_TRUE(m.shareMyVideoBtn()->isChecked());
+}
+
+TEST_F(Modes, MyStatusReports) {
+  MeetingModes& m = Make();
+  m.OnStatusChanged(0x8, 1);
+  EXPECT_TRUE(m.shareMyVideoBtn()->isChecked());
+  EXPECT_FALSE(m.shareMyVoiceBtn()->isChecked());
+  m.OnStatusChanged(0x4 | 0x8, 1);
+  EXPECT_TRUE(m.shareMyVoiceBtn()->isChecked());
+  m.OnStatusChanged(0x4, 0);
+  EXPECT_FALSE(m.shareMyVoiceBtn()->isChecked());
+  m.OnStatusChanged(kWb, 1);
+  EXPECT_FALSE(m.testBtn()->isChecked());
+  m.OnStatusChanged(kWb, 0);
+  EXPECT_TRUE(m.testBtn()->isChecked());
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(Modes, AdminModeStopsAnAttendeeNotAChair) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    uint8_t admin;
+    std::vector<std::string> calls;
+    bool castingAfter;
+  };
+  const Row rows[] = {
+      {"attendee", 2, 1, {"StartCastAudio(0)", "StartCastVideo(0,0)"}, false},
+      {"chair", 1, 1, {}, true},
+      {"assistant", 3, 1, {}, true},
+      {"attendee, admin mode off", 2, 0, {}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().User(kMe)->nUserType = r.type;
+    MeetingModes& m = Make();
+    m.OnStatusChanged(0x4 | 0x8, 1);
+    Calls();
+    m.OnAdminModeChanged(r.admin);
+    EXPECT_EQ(Calls(), r.calls);
+    EXPECT_EQ(m.shareMyVoiceBtn()->isChecked(), r.castingAfter);
+    EXPECT_EQ(m.shareMyVideoBtn()->isChecked(), r.castingAfter);
+  }
+}
+
+TEST_F(Modes, StoredPen) {
+  struct Row {
+    const char* name;
+    const char* color;  // null: not stored
+    const char* line;
+    std::vector<double> rgba;  // empty: no colour set
+    float width;               // 0: no width set
+    int colorIndex, lineIndex;
+  };
+  const Row rows[] = {
+      {"nothing stored: green, 4", nullptr, nullptr, {0, 1, 0, 1}, 4, 0, 0},
+      {"yellow, 16", "2", "3", {1, 1, 0, 1}, 16, 2, 3},
+      {"red, 8", "4", "1", {1, 0, 0, 1}, 8, 4, 1},
+      {"out of range: nothing", "5", "4", {}, 0, -1, -1},
+      {"not a number reads 0", "x", "-1", {0, 1, 0, 1}, 0, 0, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ctx_.settings().remove("whiteColor");
+    ctx_.settings().remove("whiteLine");
+    if (r.color != nullptr) ctx_.settings().setValue("whiteColor", r.color);
+    if (r.line != nullptr) ctx_.settings().setValue("whiteLine", r.line);
+    sdk().pen_color.clear();
+    sdk().pen_width = 0;
+    MeetingModes& m = Make();
+    m.yinliang();
+    m.initWhite();
+    EXPECT_EQ(sdk().pen_color, r.rgba);
+    EXPECT_EQ(sdk().pen_width, r.width);
+    EXPECT_EQ(m.whiteColorC()->currentIndex(), r.colorIndex);
+    EXPECT_EQ(m.whiteLineC()->currentIndex(), r.lineIndex);
+    // Loading stores nothing.
+    EXPECT_EQ(ctx_.settings().contains("whiteColor"), r.color != nullptr);
+    EXPECT_EQ(ctx_.settings().contains("whiteLine"), r.line != nullptr);
+  }
+  EXPECT_EQ(sdk().Count("EWBSetBackImage"), std::size(rows));
+}
+
+TEST_F(Modes, ChoosingThePenStoresIt) {
+  MeetingModes& m = Make();
+  m.whiteColorC()->setCurrentIndex(3);
+  emit m.whiteColorC()->activated(3);
+  EXPECT_EQ(sdk().pen_color, (std::vector<double>{0, 0, 0, 1}));
+  EXPECT_EQ(ctx_.settings().value("whiteColor"), "3");
+  m.whiteLineC()->setCurrentIndex(2);
+  emit m.whiteLineC()->activated(2);
+  EXPECT_EQ(sdk().pen_width, 12.0F);
+  EXPECT_EQ(ctx_.settings().value("whiteLine"), "2");
+}
+
+TEST_F(Modes, UndoWhiteboardRightAndImages) {
+  sdk().User(kMe)->dwStatus = kWb;
+  MeetingModes& m = Make(true);
+  m.releaseOneEWBBtn()->click();
+  EXPECT_EQ(sdk().Count("EWBUndo"), 1U);
+  m.releaseEWBBtn()->click();
+  EXPECT_EQ(sdk().Count("EWBUndo"), 1001U);
+  Calls();
+  m.whiteOnOff();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetUserPower(1234,2048,0)"}));
+  sdk().User(kMe)->dwStatus = 0;
+  m.whiteOnOff();
+  EXPECT_TRUE(Calls().empty());
+
+  m.setOwnButtonImages();
+  EXPECT_EQ(m.shareMyVoiceBtn()->property("imageName").toString(), "语音发言 正常 ENG");
+  EXPECT_EQ(m.shareMyVideoBtn()->property("alternateImageName").toString(), "视频广播 关闭 ENG");
+  MeetingModes& zh = Make(false);
+  zh.setOwnButtonImages();
+  EXPECT_EQ(zh.shareMyVoiceBtn()->property("imageName").toString(), "castVoiceOn");
+  EXPECT_EQ(zh.testBtn()->property("alternateImageName").toString(), "白板 关闭");
+  zh.hideWhiteboardButton();
+  EXPECT_TRUE(zh.testBtn()->isHidden());
+}
+
+TEST_F(Modes, TheOptionsButtonOpensOnePane) {
+  MeetingModes& m = Make();
+  host_.show();
+  m.optionsBtn()->click();
+  QPointer<ZVOptions> first = m.options();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->isWindow());
+  EXPECT_EQ(first->windowModality(), Qt::NonModal);
+  m.optionsBtn()->click();
+  EXPECT_EQ(m.options(), first.data());
+  EXPECT_EQ(host_.findChildren<ZVOptions*>().size(), 1);
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first);
+  m.optionsBtn()->click();
+  EXPECT_TRUE(m.options() != nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The refresh's rules: the mode segment, my own voice (V) and video (C)
+// buttons, drawing (D) and the whiteboard button, for every kind of room
+// and mode, for chairs, assistants, attendees and speakers.
+#include <gtest/gtest.h>
+
+#include "app/windows/room/MeetingStateRules.h"
+
+namespace {
+
+constexpr int32_t kChair = 1;
+constexpr int32_t kAttendee = 2;
+constexpr int32_t kAssistant = 3;
+constexpr uint32_t kWb = 0x800;
+constexpr uint32_t kSpeakerBit = 0x100000;
+constexpr uint32_t kOtherBits = 0x4 | 0x8 | 0x400000;  // voice, video, text ban
+
+TEST(MeetingStateRules, OwnControlsByRoomModeAndRole) {
+  struct Row {
+    const char* name;
+    MeetingStateInput in;
+    bool v, c, d;
+  };
+  // {type, status, combined, admin, speak-free, IsMeSpeaker}
+  const Row rows[] = {
+      {"combined, admin, chair", {kChair, 0, true, true, false, false}, true, false, true},
+      {"combined, admin, assistant", {kAssistant, 0, true, true, false, false}, true, false, true},
+      {"combined, admin, attendee", {kAttendee, 0, true, true, false, false}, false, false, false},
+      {"combined, free, chair", {kChair, 0, true, false, true, false}, true, false, true},
+      {"combined, free, attendee", {kAttendee, 0, true, false, true, false}, true, false, false},
+      {"combined: being speaker changes nothing", {kAttendee, 0, true, true, false, true}, false, false, false},
+      {"speak-free, chair", {kChair, 0, false, false, true, false}, true, false, true},
+      {"speak-free, attendee", {kAttendee, 0, false, false, true, false}, true, false, false},
+      {"speak-free, attendee speaker", {kAttendee, 0, false, false, true, true}, true, true, true},
+      {"chaired, chair", {kChair, 0, false, true, false, false}, true, true, true},
+      {"chaired, assistant", {kAssistant, 0, false, true, false, false}, true, true, true},
+      {"chaired, attendee", {kAttendee, 0, false, true, false, false}, false, false, false},
+      {"chaired, attendee becomes speaker", {kAttendee, 0, false, true, false, true}, true, true, true},
+      {"no mode at all, attendee", {kAttendee, 0, false, false, false, false}, false, false, false},
+      {"before the first refresh: type 0", {0, 0, false, false, false, false}, false, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const MeetingStateView v = MeetingStateRules(r.in);
+    EXPECT_EQ(v.voiceEnabled, r.v);
+    EXPECT_EQ(v.videoEnabled, r.c);
+    EXPECT_EQ(v.canDraw, r.d);
+  }
+}
+
+TEST(MeetingStateRules, ModeSegment) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    bool admin;
+    int segment;
+    bool enabled;
+  };
+  const Row rows[] = {
+      {"admin mode: Main Mode", kChair, true, 0, true},
+      {"no admin mode: Free Mode", kAssistant, false, 1, true},
+      {"an attendee sees it, cannot switch", kAttendee, true, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MeetingStateInput in;
+    in.userType = r.type;
+    in.adminMode = r.admin;
+    const MeetingStateView v = MeetingStateRules(in);
+    EXPECT_EQ(v.segment, r.segment);
+    EXPECT_EQ(v.segmentEnabled, r.enabled);
+  }
+}
+
+TEST(MeetingStateRules, WhiteboardButton) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    uint32_t status;
+    bool combined;
+    bool checked, enabled, byRight;
+  };
+  const Row rows[] = {
+      {"an attendee without rights: on, disabled", kAttendee, 0, false, true, false, false},
+      {"an attendee with ST_WB draws, even in a combined room", kAttendee, kWb, true, false, true, true},
+      {"an attendee with ST_WB in another room", kAttendee, kWb, false, false, true, true},
+      {"a speaker: off, no extra grant", kAttendee, kSpeakerBit, false, false, false, false},
+      {"a speaker holding ST_WB too", kAttendee, kSpeakerBit | kWb, false, false, false, false},
+      {"a chair: off", kChair, 0, false, false, false, false},
+      {"an assistant holding ST_WB: no extra grant", kAssistant, kWb, false, false, false, false},
+      {"other bits do not count", kAttendee, kOtherBits, false, true, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MeetingStateInput in;
+    in.userType = r.type;
+    in.status = r.status;
+    in.combineStream = r.combined;
+    const MeetingStateView v = MeetingStateRules(in);
+    EXPECT_EQ(v.wbChecked, r.checked);
+    EXPECT_EQ(v.wbEnabled, r.enabled);
+    EXPECT_EQ(v.drawByRight, r.byRight);
+  }
+}
+
+}  // namespace
