@@ -10,6 +10,14 @@ struct Timing {
   std::chrono::milliseconds notice{2000};
   // From "OnLogoutRoomOK" to "zoomwindow".
   std::chrono::milliseconds zoomWindow{100};
+  // One step of the PIN button's countdown in the sign-up and password
+  // recovery windows.
+  std::chrono::milliseconds pinCountdownStep{1000};
+  // How long "Registration Success" or "Successfully Modified" stays before
+  // the window closes.
+  std::chrono::milliseconds successClose{1000};
+  // From the user-switch window's opening to the switch.
+  std::chrono::milliseconds changeUsers{100};
 
   // The values in force.
   static Timing& current();
