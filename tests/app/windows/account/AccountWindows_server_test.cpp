@@ -2,7 +2,8 @@
 // server and its demo fixture: a new user signs up (commands 3, 25, 1),
 // Alice resets her password (30, 31) and then signs in with the new one,
 // and recharges her account with a prepaid card, which posts "reloadMoney"
-// and closes the window.  The server's recorder shows what reached it.
+// and closes the window; then she switches user to a fresh login window.
+// The server's recorder shows what reached it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -25,9 +26,12 @@
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
+#include "app/Settings.h"
 #include "app/ShareUserInfo.h"
+#include "app/ViewController.h"
 #include "app/WebAnswerRouter.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
@@ -130,6 +134,7 @@ class AccountOnServer : public ::testing::Test {
   AppEvents events_;
   WindowFactory windows_;
   AppContext context_;
+  AppDelegate delegate_{context_, AboutSettings{}};
   FastTiming timing_;
 };
 
@@ -233,6 +238,31 @@ TEST_F(AccountOnServer, AliceRechargesHerAccount) {
   EXPECT_EQ(Ask([](IWebApi& api, zVUMXWebServicesDelegate* d) { api.UMXWebServicesAPI_UserAccountBalance(kAlice, d); }),
             "600");
   EXPECT_FALSE(log_.Contains("cardpass1"));
+
+  // Then she switches user: her windows close, a fresh login window opens
+  // and does not sign in by itself.
+  std::optional<Settings> settings = Settings::Open();
+  ASSERT_TRUE(settings.has_value());
+  ASSERT_TRUE(settings->setValue(Settings::kAutoLogInState, "YES"));
+  context_.settings = &*settings;
+  context_.appDelegate = &delegate_;
+  QPointer<QWidget> main = new QWidget;
+  main->setAttribute(Qt::WA_DeleteOnClose);
+  main->show();
+  QPointer<QWidget> changer = windows_.changeUser();
+  ASSERT_TRUE(changer);
+  changer->show();
+  const size_t asked = server_.Requests().size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delegate_.win() != nullptr && delegate_.win()->isVisible(); }, kWaitMs));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(main.isNull());
+  EXPECT_TRUE(changer.isNull());
+  EXPECT_EQ(settings->value(Settings::kAutoLogInState).toStdString(), "NO");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate_.win()));
+  ZvSaveScreenshot(*delegate_.win(), "account_server_switch_login");
+  EXPECT_EQ(server_.Requests().size(), asked);
+  delete delegate_.win();
+  context_.settings = nullptr;
 }
 
 }  // namespace
