@@ -67,8 +67,9 @@ TEST(ChangeUser, SwitchClosesEveryWindowAndOpensOneLogin) {
   EXPECT_TRUE(app.delegate().win()->isVisible());
   EXPECT_EQ(app.settings().value(Settings::kAutoLogInState).toStdString(), "NO");
   EXPECT_EQ(app.settings().value(Settings::kUserName).toStdString(), "alice");
-  // The new login window asks nothing by itself.
-  QTest::qWait(50);
+  // The new login window asks nothing by itself: its start-up work, queued
+  // in the loop that ran the switch, is done by now.
+  QCoreApplication::processEvents();
   EXPECT_TRUE(app.web().Requests().empty());
   EXPECT_EQ(app.sdk().Count("LoginServer"), 0u);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(app.delegate().win()));
