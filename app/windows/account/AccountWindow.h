@@ -1,7 +1,8 @@
 // What the small account windows (sign-up, password recovery, recharge)
-// share: their fixed frame, their text fields, and the log line each handled web answer gets.
-// The answer itself is logged, redacted, by the window's WebAnswerRouter;
-// this line names the callback and the "return" the window acted on.
+// share: their fixed frame, their text fields, and the log line each
+// handled web answer gets.  The answer itself is logged, redacted, by the
+// window's WebAnswerRouter; this line names the callback and the "return"
+// the window acted on, never the answer's PIN or passwords.
 //
 // GUI thread only.
 #pragma once
