@@ -61,3 +61,13 @@ void ShowNotice(QWidget* control, const QString& text) {
   }
   timer->start(Timing::current().notice);
 }
+
+void EndNotice(QWidget* control) {
+  if (control == nullptr) return;
+  auto* timer = control->findChild<QTimer*>(kTimerName, Qt::FindDirectChildrenOnly);
+  if (timer == nullptr) return;
+  timer->stop();
+  timer->setObjectName(QString());
+  timer->deleteLater();
+  control->setProperty(kSavedProperty, QVariant());
+}

@@ -13,3 +13,6 @@ class QWidget;
 // control: a QLabel, a QLineEdit or a QAbstractButton; other widgets are
 // left alone (one log line).
 void ShowNotice(QWidget* control, const QString& text);
+// Ends a running notice without putting the earlier text back, for a
+// control that takes a lasting text now (a countdown, a success title).
+void EndNotice(QWidget* control);

@@ -14,6 +14,14 @@ struct Timing {
   // start, and the refresh's period.
   std::chrono::milliseconds roomTimerStart{100};
   std::chrono::milliseconds roomRefresh{1000};
+  // One step of the PIN button's countdown in the sign-up and password
+  // recovery windows.
+  std::chrono::milliseconds pinCountdownStep{1000};
+  // How long "Registration Success" or "Successfully Modified" stays before
+  // the window closes.
+  std::chrono::milliseconds successClose{1000};
+  // From the user-switch window's opening to the switch.
+  std::chrono::milliseconds changeUsers{100};
 
   // The values in force.
   static Timing& current();

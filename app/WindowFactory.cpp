@@ -8,6 +8,10 @@
 #include "app/ShareUserInfo.h"
 #include "app/windows/contacts/AddContactViewController.h"
 #include "app/windows/contacts/ContactsAttach.h"
+#include "app/windows/account/RechargeCardViewController.h"
+#include "app/windows/account/changeUserViewController.h"
+#include "app/windows/account/findBackPasswordViewController.h"
+#include "app/windows/account/registerAccountViewController.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -41,4 +45,24 @@ WindowFactory::WindowFactory() {
     return window;
   };
   mainContacts = [](MainViewController& main) { attachContacts(main); };
+  registerAccount = []() -> QWidget* {
+    auto* window = new registerAccountViewController();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
+  findBackPassword = []() -> QWidget* {
+    auto* window = new findBackPasswordViewController();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
+  recharge = []() -> QWidget* {
+    auto* window = new RechargeCardViewController();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
+  changeUser = []() -> QWidget* {
+    auto* window = new changeUserViewController();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+  };
 }

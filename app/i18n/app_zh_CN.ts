@@ -347,6 +347,102 @@
         <source>Select at least one group</source>
         <translation>请至少选择一个分组</translation>
     </message>
+    <message>
+        <source>Get PIN</source>
+        <translation>获取验证码</translation>
+    </message>
+    <message>
+        <source>Submit</source>
+        <translation>提交</translation>
+    </message>
+    <message>
+        <source>Wrong Name</source>
+        <translation>用户名格式错误</translation>
+    </message>
+    <message>
+        <source>User already Online</source>
+        <translation>用户已存在</translation>
+    </message>
+    <message>
+        <source>Failed to send verification code</source>
+        <translation>验证码发送失败</translation>
+    </message>
+    <message>
+        <source>Registration Success</source>
+        <translation>注册成功</translation>
+    </message>
+    <message>
+        <source>Username has already been registered</source>
+        <translation>用户名已被注册</translation>
+    </message>
+    <message>
+        <source>Registration Failed</source>
+        <translation>注册失败</translation>
+    </message>
+    <message>
+        <source>Passwords do not match</source>
+        <translation>两次密码不一致</translation>
+    </message>
+    <message>
+        <source>Incorrect PIN</source>
+        <translation>验证码错误</translation>
+    </message>
+    <message>
+        <source>Successfully Modified</source>
+        <translation>修改成功</translation>
+    </message>
+    <message>
+        <source>Modification Fails</source>
+        <translation>修改失败</translation>
+    </message>
+    <message>
+        <source>Recharge account or password can not be empty</source>
+        <translation>充值卡号或密码不能为空</translation>
+    </message>
+    <message>
+        <source>Successful Recharge</source>
+        <translation>充值成功</translation>
+    </message>
+    <message>
+        <source>Prepaid card does not exist</source>
+        <translation>充值卡不存在</translation>
+    </message>
+    <message>
+        <source>Prepaid card expired</source>
+        <translation>充值卡已过期</translation>
+    </message>
+    <message>
+        <source>Recharge card password error</source>
+        <translation>充值卡密码错误</translation>
+    </message>
+    <message>
+        <source>Recharge fails, check the network connection</source>
+        <translation>充值失败，请检查网络连接</translation>
+    </message>
+    <message>
+        <source>Mobile or E-mail</source>
+        <translation>手机号或邮箱</translation>
+    </message>
+    <message>
+        <source>Confirm Password</source>
+        <translation>确认密码</translation>
+    </message>
+    <message>
+        <source>New Password</source>
+        <translation>新密码</translation>
+    </message>
+    <message>
+        <source>Card Number</source>
+        <translation>卡号</translation>
+    </message>
+    <message>
+        <source>Card Password</source>
+        <translation>卡密码</translation>
+    </message>
+    <message>
+        <source>Forget Password</source>
+        <translation>忘记密码</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

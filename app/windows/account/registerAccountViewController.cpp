@@ -1,0 +1,181 @@
+#include "app/windows/account/registerAccountViewController.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/AppContext.h"
+#include "app/AppText.h"
+#include "app/IWebApi.h"
+#include "app/Notice.h"
+#include "app/Timing.h"
+#include "app/WebAnswerRouter.h"
+#include "app/windows/account/AccountWindow.h"
+#include "app/windows/account/PinCountdown.h"
+
+namespace {
+
+constexpr int kNameCheck = 3;
+constexpr int kVerifyCode = 25;
+constexpr int kRegister = 1;
+constexpr int kMobileDigits = 11;
+
+
+}  // namespace
+
+registerAccountViewController::AddressKind registerAccountViewController::addressKind(const QString& address) {
+  if (address.contains(QLatin1Char('@')) && address.contains(QLatin1Char('.'))) return AddressKind::kEmail;
+  if (address.size() != kMobileDigits) return AddressKind::kInvalid;
+  for (const QChar c : address) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return AddressKind::kInvalid;
+  }
+  return AddressKind::kMobile;
+}
+
+registerAccountViewController::registerAccountViewController(QWidget* parent)
+    : QWidget(parent),
+      nameCheck_(std::make_unique<WebAnswerRouter>(
+          [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onNameCheck(code, cmd, a); })),
+      pin_(std::make_unique<WebAnswerRouter>(
+          [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onPin(code, cmd, a); })),
+      register_(std::make_unique<WebAnswerRouter>(
+          [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onRegister(code, cmd, a); })) {
+  setObjectName("registerAccountViewController");
+  setWindowTitle(CodeText("Sign up"));
+  ZVApp_FixAccountWindow(*this);
+
+  mphoneOrEmail_ = ZVApp_AccountField("mphoneOrEmail", "Mobile or E-mail", false, this);
+  getMsg_ = new QPushButton(CodeText("Get PIN"), this);
+  getMsg_->setObjectName("getMsg");
+  registerNumber_ = ZVApp_AccountField("registerNumber", "PIN", false, this);
+  firstPwd_ = ZVApp_AccountField("firstPwd", "Password", true, this);
+  secondPwd_ = ZVApp_AccountField("secondPwd", "Confirm Password", true, this);
+  registerButton_ = new QPushButton(CodeText("Submit"), this);
+  registerButton_->setObjectName("registerButton");
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(mphoneOrEmail_, 0, 0);
+  grid->addWidget(getMsg_, 0, 1);
+  grid->addWidget(registerNumber_, 1, 0, 1, 2);
+  grid->addWidget(firstPwd_, 2, 0, 1, 2);
+  grid->addWidget(secondPwd_, 3, 0, 1, 2);
+  grid->addWidget(registerButton_, 4, 0, 1, 2);
+
+  countdown_ = new PinCountdown(getMsg_, mphoneOrEmail_, this);
+  connect(getMsg_, &QPushButton::clicked, this, &registerAccountViewController::sendMsgAndSixtySeconds);
+  connect(registerButton_, &QPushButton::clicked, this, &registerAccountViewController::registerAccount);
+
+  // Nothing to type there, and nothing to submit, before a PIN was sent.
+  registerNumber_->setReadOnly(true);
+  firstPwd_->setReadOnly(true);
+  secondPwd_->setReadOnly(true);
+  registerButton_->setEnabled(false);
+}
+
+registerAccountViewController::~registerAccountViewController() = default;
+
+void registerAccountViewController::closeEvent(QCloseEvent* event) {
+  countdown_->stop();
+  // The receivers go first: no answer reaches the closed window.
+  nameCheck_.reset();
+  pin_.reset();
+  register_.reset();
+  QWidget::closeEvent(event);
+}
+
+void registerAccountViewController::sendMsgAndSixtySeconds() {
+  if (addressKind(mphoneOrEmail_->text()) == AddressKind::kInvalid) {
+    ShowNotice(getMsg_, CodeText("Wrong Name"));
+    return;
+  }
+  if (!nameCheck_) return;
+  mphoneOrEmail_->setReadOnly(true);
+  getMsg_->setEnabled(false);
+  AppContext::current().webApi->UMXWebServicesAPI_UserIsRegister(mphoneOrEmail_->text().toUtf8().constData(),
+                                                                 nameCheck_.get());
+}
+
+void registerAccountViewController::UserVerifyCodeGet() {
+  AppContext::current().webApi->UMXWebServicesAPI_UserVerifyCodeGet(mphoneOrEmail_->text().toUtf8().constData(),
+                                                                    pin_.get());
+}
+
+void registerAccountViewController::releseTime() { countdown_->start(); }
+
+void registerAccountViewController::backToAddress(const QString& notice) {
+  ShowNotice(getMsg_, notice);
+  mphoneOrEmail_->setReadOnly(false);
+  getMsg_->setEnabled(true);
+}
+
+void registerAccountViewController::onNameCheck(uint32_t code, int cmd, const ZVUMXAnswer& answer) {
+  if (code == 0 && cmd != kNameCheck) return;
+  ZVApp_LogAccountCallback("UserIsRegister", code, answer);
+  // A request no address answered takes the path of an unknown answer, so
+  // the address entry opens again.
+  isRegisterOrNotBack_ = code == 0 ? QString::fromStdString(answer.Return()) : QString();
+  if (code == 0 && answer.Is("200")) {
+    UserVerifyCodeGet();
+  } else if (code == 0 && answer.Is("400")) {
+    backToAddress(CodeText("User already Online"));
+  } else if (code == 0 && answer.Is("404")) {
+    backToAddress(CodeText("User name or password can not be empty"));
+  } else {
+    backToAddress(CodeText("Unknow Error"));
+  }
+}
+
+void registerAccountViewController::onPin(uint32_t code, int cmd, const ZVUMXAnswer& answer) {
+  if (code == 0 && cmd != kVerifyCode) return;
+  ZVApp_LogAccountCallback("UserVerifyCodeGet", code, answer);
+  if (code != 0 || !answer.Is("200")) {
+    backToAddress(CodeText("Failed to send verification code"));
+    return;
+  }
+  // "(null)" is the reader's text for a missing member: no PIN to match.
+  const std::string pin = answer.Text("verifycode");
+  if (pin == "(null)") {
+    dynamicPass_.reset();
+  } else {
+    dynamicPass_ = QString::fromStdString(pin);
+  }
+  releseTime();
+  registerButton_->setEnabled(true);
+  registerNumber_->setReadOnly(false);
+  firstPwd_->setReadOnly(false);
+  secondPwd_->setReadOnly(false);
+}
+
+void registerAccountViewController::registerAccount() {
+  if (firstPwd_->text() != secondPwd_->text()) {
+    ShowNotice(registerButton_, CodeText("Passwords do not match"));
+    return;
+  }
+  if (!dynamicPass_ || *dynamicPass_ != registerNumber_->text()) {
+    ShowNotice(registerButton_, CodeText("Incorrect PIN"));
+    return;
+  }
+  if (!register_) return;
+  const QString address = mphoneOrEmail_->text();
+  const QByteArray text = address.toUtf8();
+  const bool email = address.contains(QLatin1Char('@'));
+  AppContext::current().webApi->UMXWebServicesAPI_UserRegister(email ? text.constData() : "",
+                                                               email ? "" : text.constData(),
+                                                               firstPwd_->text().toUtf8().constData(), register_.get());
+}
+
+void registerAccountViewController::onRegister(uint32_t code, int cmd, const ZVUMXAnswer& answer) {
+  if (code == 0 && cmd != kRegister) return;
+  ZVApp_LogAccountCallback("UserRegister", code, answer);
+  if (code == 0 && answer.Is("200")) {
+    EndNotice(registerButton_);
+    registerButton_->setText(CodeText("Registration Success"));
+    QTimer::singleShot(Timing::current().successClose, this, &QWidget::close);
+  } else if (code == 0 && answer.Is("400")) {
+    ShowNotice(registerButton_, CodeText("Username has already been registered"));
+  } else {
+    ShowNotice(registerButton_, CodeText("Registration Failed"));
+  }
+}
