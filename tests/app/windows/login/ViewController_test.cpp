@@ -761,6 +761,8 @@ TEST_F(LoginWindow, AGuestJoinThatCannotBeSentIsRefusedWith1000) {
 }
 
 TEST_F(LoginWindow, TheDrawerIsMadeOnEachShowAndHoldsTheContent) {
+  ctx_.windows().registerAccount = nullptr;
+  ctx_.windows().findBackPassword = nullptr;
   Show();
   BRDrawer* first = window_->drawer();
   ASSERT_NE(first, nullptr);

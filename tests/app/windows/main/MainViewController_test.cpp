@@ -352,6 +352,8 @@ TEST_F(MainWindowTest, NewMeetingOpensTheCreateWindowWithTheSharedContacts) {
 }
 
 TEST_F(MainWindowTest, RechargeAndSwitchUserShowWhenTheirWindowsExist) {
+  ctx_.windows().recharge = nullptr;
+  ctx_.windows().changeUser = nullptr;
   {
     MainViewController& w = Open(PersonalHandover());
     EXPECT_FALSE(w.rechargeButton->isVisible());
