@@ -14,7 +14,6 @@
 
 class IWebApi : public zVUMXWebServicesCommands {
  public:
-
   // A request text "cmd=N&name=value...".
   virtual void UMXWebServicesAPI(const std::string& text, zVUMXWebServicesDelegate* delegate) = 0;
 };

@@ -82,7 +82,7 @@ qint64 ZVApp_IdValue(const QVariant& id) {
     case QMetaType::ULongLong: {
       const qulonglong value = id.toULongLong();
       return value > static_cast<qulonglong>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                                : static_cast<qint64>(value);
+                                                                                 : static_cast<qint64>(value);
     }
     default:
       return id.toLongLong();

@@ -20,7 +20,10 @@ TEST(TextCodec, EngineTextReadsUtf8ElseGb18030) {
       {"gb18030", QByteArray("\xBB\xE1\xD2\xE9"), QStringLiteral(u"会议")},
       {"gb18030 four bytes", QByteArray("\x81\x30\x81\x30"), QString(QChar(0x80))},
       {"gb18030 cut short", QByteArray("\xBB\xE1\xD2"), QStringLiteral(u"会\uFFFD")},
-      {"bad lead byte inside", QByteArray("a\xFF" "b"), QStringLiteral(u"a\uFFFDb")},
+      {"bad lead byte inside",
+       QByteArray("a\xFF"
+                  "b"),
+       QStringLiteral(u"a\uFFFDb")},
   };
   for (const CodecCase& c : cases) {
     EXPECT_EQ(ZVApp_EngineText(c.bytes), c.text) << c.name;

@@ -26,9 +26,9 @@ constexpr int kFeeRecharge = 32;
 }  // namespace
 
 RechargeCardViewController::RechargeCardViewController(QWidget* parent)
-    : QWidget(parent),
-      router_(std::make_unique<WebAnswerRouter>(
-          [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onRecharge(code, cmd, a); })) {
+    : QWidget(parent), router_(std::make_unique<WebAnswerRouter>([this](uint32_t code, int cmd, const ZVUMXAnswer& a) {
+        onRecharge(code, cmd, a);
+      })) {
   setObjectName("RechargeCardViewController");
   setWindowTitle(CodeText("Recharge"));
   ZVApp_FixAccountWindow(*this);
@@ -76,9 +76,9 @@ void RechargeCardViewController::recharge() {
     return;
   }
   rechargeButton_->setEnabled(false);
-  AppContext::current().webApi->UMXWebServicesAPI_UserFeeRecharge(
-      cardNumber_->text().toUtf8().constData(), cardPassword_->text().toUtf8().constData(),
-      static_cast<uint32_t>(user), router_.get());
+  AppContext::current().webApi->UMXWebServicesAPI_UserFeeRecharge(cardNumber_->text().toUtf8().constData(),
+                                                                  cardPassword_->text().toUtf8().constData(),
+                                                                  static_cast<uint32_t>(user), router_.get());
 }
 
 void RechargeCardViewController::onRecharge(uint32_t code, int cmd, const ZVUMXAnswer& answer) {

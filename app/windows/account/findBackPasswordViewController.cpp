@@ -20,7 +20,6 @@ namespace {
 constexpr int kSendDynamicPass = 30;
 constexpr int kEditPassword = 31;
 
-
 }  // namespace
 
 findBackPasswordViewController::findBackPasswordViewController(QWidget* parent)
@@ -74,8 +73,8 @@ void findBackPasswordViewController::findSendMsg() {
   if (!sendDynamicPass_) return;
   findMphoneOrEmail_->setReadOnly(true);
   findGetMsg_->setEnabled(false);
-  AppContext::current().webApi->UMXWebServicesAPI_UserSendDynamicpass(
-      findMphoneOrEmail_->text().toUtf8().constData(), sendDynamicPass_.get());
+  AppContext::current().webApi->UMXWebServicesAPI_UserSendDynamicpass(findMphoneOrEmail_->text().toUtf8().constData(),
+                                                                      sendDynamicPass_.get());
 }
 
 void findBackPasswordViewController::findReleseTime() { countdown_->start(); }
@@ -121,9 +120,9 @@ void findBackPasswordViewController::changePassword() {
     return;
   }
   if (!editPassword_) return;
-  AppContext::current().webApi->UMXWebServicesAPI_UserEditPassword(
-      findMphoneOrEmail_->text().toUtf8().constData(), findNewSecondPWD_->text().toUtf8().constData(),
-      editPassword_.get());
+  AppContext::current().webApi->UMXWebServicesAPI_UserEditPassword(findMphoneOrEmail_->text().toUtf8().constData(),
+                                                                   findNewSecondPWD_->text().toUtf8().constData(),
+                                                                   editPassword_.get());
 }
 
 void findBackPasswordViewController::onEditPassword(uint32_t code, int cmd, const ZVUMXAnswer& answer) {

@@ -22,7 +22,6 @@ constexpr int kVerifyCode = 25;
 constexpr int kRegister = 1;
 constexpr int kMobileDigits = 11;
 
-
 }  // namespace
 
 registerAccountViewController::AddressKind registerAccountViewController::addressKind(const QString& address) {

@@ -290,8 +290,9 @@ void AddContactViewController::addContactButton() {
     uint32_t user = 0;
     if (web == nullptr || !userId(&user)) return;
     const QByteArray name = groupName->text().toUtf8();
-    requests_.send([&](zVUMXWebServicesDelegate* d) { web->UMXWebServicesAPI_ContactsGroupEdit(0, user, name.constData(), d); },
-                   [this](uint32_t code, const ZVUMXAnswer& a) { addAnswer(code, a, "ContactsGroupEdit"); });
+    requests_.send(
+        [&](zVUMXWebServicesDelegate* d) { web->UMXWebServicesAPI_ContactsGroupEdit(0, user, name.constData(), d); },
+        [this](uint32_t code, const ZVUMXAnswer& a) { addAnswer(code, a, "ContactsGroupEdit"); });
   }
 }
 

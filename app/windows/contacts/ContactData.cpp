@@ -110,9 +110,9 @@ QVariantList membersFromAnswer(const ZVUMXAnswer& answer) {
   for (const ZVUMXPerson& p : answer.Persons()) {
     // Every entry of the list is a member: "username" marks it as one even
     // when the service left the name out.
-    QVariantMap member{{"id", qlonglong(p.id)},
-                       {"username", p.has_username && p.username != kAbsent ? QString::fromStdString(p.username)
-                                                                             : QString()}};
+    QVariantMap member{
+        {"id", qlonglong(p.id)},
+        {"username", p.has_username && p.username != kAbsent ? QString::fromStdString(p.username) : QString()}};
     putText(member, "nickname", p.nickname);
     putText(member, "name", p.name);
     putText(member, "mphone", p.mphone);

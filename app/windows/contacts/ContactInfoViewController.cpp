@@ -117,10 +117,8 @@ void ContactInfoViewController::changedInfoButton() {
   }
   if (state) {
     shouldSelectOutline = true;
-    const QVariantMap values{{"name", username->text()},
-                             {"mphone", mphone->text()},
-                             {"email", email->text()},
-                             {"remark", remark->text()}};
+    const QVariantMap values{
+        {"name", username->text()}, {"mphone", mphone->text()}, {"email", email->text()}, {"remark", remark->text()}};
     emit backTheTheChangedContactDictionary(this, values);
   }
   state = !state;

@@ -20,7 +20,8 @@ void ContactRequests::send(const std::function<void(zVUMXWebServicesDelegate*)>&
       [this, key, onAnswer = std::move(onAnswer)](uint32_t code, int, const ZVUMXAnswer& answer) {
         onAnswer(code, answer);
         // Not from inside its own delivery: the receiver goes afterwards.
-        QMetaObject::invokeMethod(owner_, [this, key] { routers_.erase(key); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner_, [this, key] { routers_.erase(key); }, Qt::QueuedConnection);
       });
   WebAnswerRouter* raw = router.get();
   routers_.emplace(key, std::move(router));

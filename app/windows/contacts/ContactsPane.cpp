@@ -158,8 +158,12 @@ void ContactsPane::contactCustomViewAdd() {
   const int kind = pane->contactOrGroup;
   if (logInStyle_ == kPersonalLogIn) {
     if (kind == 1) {
-      fill = {true, map.value("NAME").toString(), map.value("MPHONE").toString(), CodeText("暂无SDK"),
-              map.value("MEMO").toString(), true};
+      fill = {true,
+              map.value("NAME").toString(),
+              map.value("MPHONE").toString(),
+              CodeText("暂无SDK"),
+              map.value("MEMO").toString(),
+              true};
     } else {
       fill = {kind == 0, map.value("NAME").toString(), {}, {}, {}, false};
     }
@@ -180,7 +184,7 @@ void ContactsPane::contactCustomViewAdd() {
   pane->email->setText(fill.email);
   pane->remark->setText(fill.remark);
   for (QWidget* label : std::initializer_list<QWidget*>{pane->l1, pane->l2, pane->l3, pane->l4, pane->imageView,
-                                                         pane->shouji, pane->youxiang, pane->beizhu}) {
+                                                        pane->shouji, pane->youxiang, pane->beizhu}) {
     label->setVisible(fill.labels);
   }
   pane->setGeometry(0, 0, kPaneSide, kPaneSide);
@@ -222,8 +226,9 @@ void ContactsPane::backTheTheChangedContactDictionary(ContactInfoViewController*
   } else {
     const std::optional<uint32_t> gid = webId(idValue, "group");
     if (!gid) return;
-    requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsGroupEdit(*gid, 0, name.constData(), r); },
-         [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupEditAnswer(code, a); });
+    requests_.send(
+        [&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsGroupEdit(*gid, 0, name.constData(), r); },
+        [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupEditAnswer(code, a); });
   }
 }
 
@@ -261,12 +266,12 @@ void ContactsPane::alertSheetDidEnd(int returnCode) {
   if (contactInfoView()->contactOrGroup != 0) {
     const QByteArray ids = idText(map.value("ID")).toUtf8();
     requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsRemove(ids.constData(), r); },
-         [this](uint32_t code, const ZVUMXAnswer& a) { contactsRemoveAnswer(code, a); });
+                   [this](uint32_t code, const ZVUMXAnswer& a) { contactsRemoveAnswer(code, a); });
   } else {
     const std::optional<uint32_t> gid = webId(ZVApp_IdValue(map.value("ID")), "group");
     if (!gid) return;
     requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsGroupRemove(*gid, 0, r); },
-         [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupRemoveAnswer(code, a); });
+                   [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupRemoveAnswer(code, a); });
   }
 }
 
@@ -332,10 +337,10 @@ void ContactsPane::requestMembers(qint64 deptId) {
   ++membersLoading_;
   updateOutlineEnabled();
   requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_OrgDeptGetUser(*dept, 0, r); },
-       [this, deptId](uint32_t code, const ZVUMXAnswer& a) {
-         if (membersLoading_ > 0) --membersLoading_;
-         orgDeptGetUserAnswer(code, a, deptId);
-       });
+                 [this, deptId](uint32_t code, const ZVUMXAnswer& a) {
+                   if (membersLoading_ > 0) --membersLoading_;
+                   orgDeptGetUserAnswer(code, a, deptId);
+                 });
 }
 
 void ContactsPane::orgDeptGetUserAnswer(uint32_t code, const ZVUMXAnswer& answer, qint64 requestedDept) {

@@ -78,8 +78,8 @@ JoinArgs GuestJoin(const JoinAccount& account, const QString& roomId, const QStr
   return Guest(SplitAccountName(account.accountName), roomId, roomPassword);
 }
 
-void BuildIpLoginString(ZVLoginString& text, const QString& server, const QString& userName,
-                        const QString& password, const QString& roomId, bool listJoin) {
+void BuildIpLoginString(ZVLoginString& text, const QString& server, const QString& userName, const QString& password,
+                        const QString& roomId, bool listJoin) {
   AddText(text, "SrvIP", server);
   AddText(text, "UserName", userName);
   AddText(text, "Password", password);

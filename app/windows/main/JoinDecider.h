@@ -57,5 +57,5 @@ JoinArgs GuestJoin(const JoinAccount& account, const QString& roomId, const QStr
 // An IP build's login string: server address, user name, password and room
 // id; a room of the list adds "serverUTF8=0" and "NameEncType=2" (sent with
 // LoginServer and ServerUTF8 NO).
-void BuildIpLoginString(ZVLoginString& text, const QString& server, const QString& userName,
-                        const QString& password, const QString& roomId, bool listJoin);
+void BuildIpLoginString(ZVLoginString& text, const QString& server, const QString& userName, const QString& password,
+                        const QString& roomId, bool listJoin);

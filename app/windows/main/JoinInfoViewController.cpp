@@ -10,15 +10,14 @@ namespace {
 QPushButton* MakeJoin() {
   auto* button = new QPushButton(CodeText("Join Meeting"));
   button->setObjectName(QStringLiteral("join"));
-  button->setProperty("imageName", ShareUserInfo::sharedManager().ENG ? QStringLiteral("参加会议 ENG")
-                                                                       : QStringLiteral("参加会议-1"));
+  button->setProperty(
+      "imageName", ShareUserInfo::sharedManager().ENG ? QStringLiteral("参加会议 ENG") : QStringLiteral("参加会议-1"));
   return button;
 }
 
 }  // namespace
 
-JoinInfoViewController::JoinInfoViewController(QWidget* parent)
-    : RoomInfoPane(MakeJoin(), "JoinInfoView", parent) {
+JoinInfoViewController::JoinInfoViewController(QWidget* parent) : RoomInfoPane(MakeJoin(), "JoinInfoView", parent) {
   join = findChild<QPushButton*>(QStringLiteral("join"));
   connect(join, &QPushButton::clicked, this, &JoinInfoViewController::JoinMeeting);
 }

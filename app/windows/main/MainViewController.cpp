@@ -142,8 +142,7 @@ MainViewController::MainViewController(const MainWindowHandover& handover, QWidg
   connect(JoinInfoView, &JoinInfoViewController::joinMeeting, this, [this] { joinMeeting(); });
   connect(HostInfoView, &HostInfoViewController::joinMeeting, this, [this] { joinMeeting(); });
   connect(HostInfoView, &HostInfoViewController::hostMeeting, this, [this] { hostMeeting(); });
-  connect(JoinInfoLastView, &JoinInfoLastViewController::LastjoinMeeting, this,
-          &MainViewController::LastjoinMeeting);
+  connect(JoinInfoLastView, &JoinInfoLastViewController::LastjoinMeeting, this, &MainViewController::LastjoinMeeting);
   // 6. The demo rooms and the join placeholder.  An IP build's list is the
   // server's room list; it gets the placeholder too so that its last room
   // shows.
@@ -336,8 +335,9 @@ void MainViewController::initSomeInfo() {
   // 2. Title.
   if (BuildConfig::isThereIP() == QLatin1String("YES")) {
     const std::optional<ZV_USERINFO> me = AppContext::current().sdk->GetMeInfo();
-    mainTitleUsername->setText(me ? ZVApp_FromGB18030(QByteArrayView(me->szNickName, qstrnlen(me->szNickName, sizeof me->szNickName)))
-                                  : QString());
+    mainTitleUsername->setText(
+        me ? ZVApp_FromGB18030(QByteArrayView(me->szNickName, qstrnlen(me->szNickName, sizeof me->szNickName)))
+           : QString());
   } else {
     mainTitleUsername->setText(userInfoDic_.value(QStringLiteral("nickname")).toString());
   }
@@ -395,9 +395,7 @@ void MainViewController::setDataContactInfoArray(SharedContactList contacts) {
   emit dataContactsChanged();
 }
 
-uint32_t MainViewController::UserId() const {
-  return static_cast<uint32_t>(ShareUserInfo::sharedManager().userIdNum);
-}
+uint32_t MainViewController::UserId() const { return static_cast<uint32_t>(ShareUserInfo::sharedManager().userIdNum); }
 
 // ---- The lists ----
 
@@ -436,9 +434,9 @@ void MainViewController::LeftSelectionDidChange() {
   const bool join = row == 0;
   const bool host = row == 1;
   if (join || host) {
-    for (QWidget* w : std::initializer_list<QWidget*>{addMeetingNumBtn, addMeetingPwdBtn, addMeetingNumGoodBtn,
-                                                      addMeetingImage, horizontalLine1, horizontalLine2,
-                                                      horizontalLine3}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{addMeetingNumBtn, addMeetingPwdBtn, addMeetingNumGoodBtn, addMeetingImage,
+                                         horizontalLine1, horizontalLine2, horizontalLine3}) {
       w->setVisible(join);
     }
     if (host) mainAddMeetingButton->hide();
@@ -459,9 +457,9 @@ void MainViewController::LeftSelectionDidChange() {
     ShowRoomList(host ? &hostInfoArray_ : &joinInfoArray_);
   } else if (const auto it = entryStyles_.find(row); it != entryStyles_.end()) {
     // An entry of the contacts part: its outline in the middle column.
-    for (QWidget* w : std::initializer_list<QWidget*>{addMeetingNumBtn, addMeetingPwdBtn, addMeetingNumGoodBtn,
-                                                      addMeetingImage, horizontalLine1, horizontalLine2,
-                                                      horizontalLine3, midScrollView}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{addMeetingNumBtn, addMeetingPwdBtn, addMeetingNumGoodBtn, addMeetingImage,
+                                         horizontalLine1, horizontalLine2, horizontalLine3, midScrollView}) {
       w->hide();
     }
     leftModel_->setPressedRow(row);

@@ -147,8 +147,8 @@ RoomEntry DemoRoom1(const QString& password) {
 
 RoomEntry DemoRoom2(const QString& password) {
   // The second demo room carries the first one's subject.
-  return Made(QString::number(kDemoRoom2), CodeText("HD Meeting Room"), password,
-              QStringLiteral("2000-01-01 00:00"), QLatin1String(kPermanentEnd), CodeText("Demo Hall"));
+  return Made(QString::number(kDemoRoom2), CodeText("HD Meeting Room"), password, QStringLiteral("2000-01-01 00:00"),
+              QLatin1String(kPermanentEnd), CodeText("Demo Hall"));
 }
 
 RoomEntry JoinPlaceholder() { return Made({}, CodeText("Join Other Room"), {}, {}, {}, {}); }

@@ -26,8 +26,7 @@ bool DecodeOne(const QString& text, qsizetype at, QString* out, qsizetype* lengt
     const char16_t* name;
     char16_t character;
   };
-  static constexpr Named kNamed[] = {{u"lt", u'<'},   {u"gt", u'>'},    {u"amp", u'&'},
-                                     {u"quot", u'"'}, {u"apos", u'\''}};
+  static constexpr Named kNamed[] = {{u"lt", u'<'}, {u"gt", u'>'}, {u"amp", u'&'}, {u"quot", u'"'}, {u"apos", u'\''}};
   for (const Named& n : kNamed) {
     if (name == QStringView(n.name)) {
       *out = QChar(n.character);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kBanText = 0x400000;    // ST_BANTEXT
+constexpr uint32_t kBanText = 0x400000;   // ST_BANTEXT
 constexpr uint32_t kBanP2P = 0x10000000;  // private chat banned
 
 ISdk& Sdk() { return *AppContext::current().sdk; }

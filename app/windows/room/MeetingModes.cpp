@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t kVoiceBit = 0x4;  // ST_VOICECAST
 constexpr uint32_t kVideoBit = 0x8;
-constexpr uint32_t kWbBit = 0x800;   // ST_WB
+constexpr uint32_t kWbBit = 0x800;  // ST_WB
 // Undo all: the whiteboard keeps fewer of my drawings than this.
 constexpr int kUndoAll = 1000;
 

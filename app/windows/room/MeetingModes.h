@@ -31,7 +31,6 @@ class QComboBox;
 class QLabel;
 class QWidget;
 
-
 // A checkable button that a click does not toggle: its action sets the
 // state from the SDK's answer.
 class OwnCastButton : public QPushButton {

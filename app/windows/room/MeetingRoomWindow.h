@@ -117,7 +117,7 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   QWidget* bigChatView() const { return bigChatView_; }
   QWidget* controlArea() const { return controlArea_; }
 
- // ---- Member list and room events (MeetingRoomMembers.cpp) ----
+  // ---- Member list and room events (MeetingRoomMembers.cpp) ----
   // The member list (usersAry: memberList()->users()).
   MemberList* memberList() const { return members_; }
   // The SDK ended the meeting: 0 (kick-out, server log-out) shows a notice,

@@ -21,11 +21,12 @@ constexpr std::array<PenLine, 4> kLines{{
 }  // namespace
 
 QStringList WhiteColorItems() {
-  return {QStringLiteral("绿"), QStringLiteral("蓝"), QStringLiteral("黄"), QStringLiteral("黑"),
-          QStringLiteral("红")};
+  return {QStringLiteral("绿"), QStringLiteral("蓝"), QStringLiteral("黄"), QStringLiteral("黑"), QStringLiteral("红")};
 }
 
-QStringList WhiteLineItems() { return {QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("12"), QStringLiteral("16")}; }
+QStringList WhiteLineItems() {
+  return {QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("12"), QStringLiteral("16")};
+}
 
 std::optional<PenColor> PenColorAt(int index) {
   if (index < 0 || index >= static_cast<int>(kColors.size())) return std::nullopt;

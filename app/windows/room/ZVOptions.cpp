@@ -94,9 +94,9 @@ ZVOptions::ZVOptions(QWidget* parent) : QWidget(parent) {
   hz_->addItems(fourth());
 
   auto* videoRow = new QHBoxLayout;
-  videoQuality_ = Segments(this, "videoQuality",
-                           {LibText("Fluent"), LibText("Standard"), LibText("High Definition"), LibText("Custom")},
-                           videoRow);
+  videoQuality_ =
+      Segments(this, "videoQuality",
+               {LibText("Fluent"), LibText("Standard"), LibText("High Definition"), LibText("Custom")}, videoRow);
   auto* voiceRow = new QHBoxLayout;
   voiceQuality_ = Segments(this, "voiceQuality", {LibText("Normal"), LibText("Good"), LibText("Best")}, voiceRow);
 

@@ -12,9 +12,7 @@ QVariantMap dept(const QVariant& id, const QString& name, const QVariantList& ch
 QVariantMap member(const QVariant& id, const QString& nickname) {
   return {{"id", id}, {"username", nickname.toLower()}, {"nickname", nickname}};
 }
-QVariantMap filler() {
-  return {{"name", QString(20, u'-')}, {"id", ""}, {"orgId", ""}, {"pid", ""}};
-}
+QVariantMap filler() { return {{"name", QString(20, u'-')}, {"id", ""}, {"orgId", ""}, {"pid", ""}}; }
 QVariantList childrenOf(const QVariant& entry) { return entry.toMap().value("deptInfoList").toList(); }
 QStringList nicknames(const QVariantList& list) {
   QStringList out;
@@ -56,8 +54,7 @@ TEST(DeptMemberMerge, AppendsAfterFillerAtEveryMatchNotBelowIt) {
 
   EXPECT_EQ(ZVApp_MergeDeptMembers(tree, 5, members), 2);
 
-  EXPECT_EQ(nicknames(childrenOf(childrenOf(tree[0])[0])),
-            (QStringList{QString(20, u'-'), "Ann", "Bob"}));
+  EXPECT_EQ(nicknames(childrenOf(childrenOf(tree[0])[0])), (QStringList{QString(20, u'-'), "Ann", "Bob"}));
   EXPECT_EQ(nicknames(childrenOf(tree[1])), (QStringList{"inner", "Ann", "Bob"}));
   EXPECT_EQ(childrenOf(childrenOf(tree[1])[0]).size(), 1);  // not below a match
   EXPECT_TRUE(ZVApp_DeptHasMembers(childrenOf(tree[0])[0].toMap()));

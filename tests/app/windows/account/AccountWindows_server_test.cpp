@@ -64,10 +64,9 @@ class AccountOnServer : public ::testing::Test {
     chmod(home_.ConfigDir().c_str(), 0700);
     WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
     // The program folder's settings name the server and its signing keys.
-    program_.emplace("[Keys]\nLoginKey=zvdemokey\nRoomPasswordKey=zvdemoroomkey15\nWebSignPrefix=" +
-                     web_.sign_prefix + "\nWebSignKey=" + web_.sign_key +
-                     "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(server_.Port(0)) +
-                     "/umxapi\n");
+    program_.emplace("[Keys]\nLoginKey=zvdemokey\nRoomPasswordKey=zvdemoroomkey15\nWebSignPrefix=" + web_.sign_prefix +
+                     "\nWebSignKey=" + web_.sign_key +
+                     "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(server_.Port(0)) + "/umxapi\n");
     sdk_.SetPlatform(&queue_, &center_, &store_);
 
     context_.sdk = &seam_;

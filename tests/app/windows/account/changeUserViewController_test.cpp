@@ -44,7 +44,8 @@ TEST(ChangeUser, SwitchClosesEveryWindowAndOpensOneLogin) {
   QPointer<QWidget> changer = app.windows().changeUser();
   ASSERT_TRUE(qobject_cast<changeUserViewController*>(changer.data()) != nullptr);
   changer->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(changer.data()));
+  // Grabbed before any event runs: the switch, due a few milliseconds after
+  // the window was made, closes it with the others.
   ZvSaveScreenshot(*changer, "account_change_user");
   // Inside the event loop, as in the application: the last window's close
   // must not end it before the new login window is up.

@@ -132,7 +132,9 @@ TEST(Recovery, DynamicPassAnswers) {
     EXPECT_EQ(r.pin->isReadOnly(), !row.ok);
     EXPECT_EQ(r.first->isReadOnly(), !row.ok);
     EXPECT_EQ(r.second->isReadOnly(), !row.ok);
-    ZvSaveScreenshot(*r.window(), std::string("account_recovery_30_") + (row.ok ? "200" : row.answer ? "refused" : "failed"));
+    ZvSaveScreenshot(*r.window(), std::string("account_recovery_30_") + (row.ok       ? "200"
+                                                                         : row.answer ? "refused"
+                                                                                      : "failed"));
   }
 }
 

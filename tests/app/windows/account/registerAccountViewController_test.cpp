@@ -87,7 +87,7 @@ TEST(SignUp, AddressRule) {
       {"1380000000", Kind::kInvalid},    // ten digits
       {"1380000000a", Kind::kInvalid},
       {"１３８０００００００１", Kind::kInvalid},  // full-width digits
-      {"alice@example", Kind::kInvalid},          // "@" without "."
+      {"alice@example", Kind::kInvalid},           // "@" without "."
       {"alice@example.com", Kind::kEmail},
       {"al.ice@example", Kind::kEmail},  // "." before "@" counts too
       {".@", Kind::kEmail},

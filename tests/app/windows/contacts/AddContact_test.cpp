@@ -23,11 +23,10 @@
 
 namespace {
 
-const std::string kGroups =
-    R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[]},)"
-    R"({"ID":2,"NAME":"Colleagues","GRADE":9998,"CONTACT_LIST":[]},)"
-    R"({"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[]},)"
-    R"({"ID":4,"NAME":"Family","GRADE":1,"CONTACT_LIST":[]}]})";
+const std::string kGroups = R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[]},)"
+                            R"({"ID":2,"NAME":"Colleagues","GRADE":9998,"CONTACT_LIST":[]},)"
+                            R"({"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[]},)"
+                            R"({"ID":4,"NAME":"Family","GRADE":1,"CONTACT_LIST":[]}]})";
 
 class AddContact : public ::testing::Test {
  protected:
@@ -189,15 +188,40 @@ TEST_F(AddContact, ChecksAndTheGroupsSent) {
       {"10 characters", "Hal", "1390000000", {"Project"}, 1, "Wrong Phone number", ""},
       {"12 characters", "Hal", "139000000099", {"Project"}, 1, "Wrong Phone number", ""},
       {"no group picked", "Hal", "13900000009", {}, 1, "Select at least one group", ""},
-      {"first box alone", "Hal", "13900000009", {"Project"}, 1, "",
+      {"first box alone",
+       "Hal",
+       "13900000009",
+       {"Project"},
+       1,
+       "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=3"},
-      {"any 11 characters", "Hal", "abcdefghijk", {"Project"}, 1, "",
+      {"any 11 characters",
+       "Hal",
+       "abcdefghijk",
+       {"Project"},
+       1,
+       "",
        "cmd=27&name=Hal&mphone=abcdefghijk&userId=1001&id=0&groups=3"},
-      {"three boxes in order", "Hal", "13900000009", {"Family", "Colleagues", "Project"}, 3, "",
+      {"three boxes in order",
+       "Hal",
+       "13900000009",
+       {"Family", "Colleagues", "Project"},
+       3,
+       "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4,2,3"},
-      {"a shown box left empty adds nothing", "Hal", "13900000009", {"Family"}, 3, "",
+      {"a shown box left empty adds nothing",
+       "Hal",
+       "13900000009",
+       {"Family"},
+       3,
+       "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4"},
-      {"a hidden box's pick is not sent", "Hal", "13900000009", {"Family", "Colleagues"}, -1, "",
+      {"a hidden box's pick is not sent",
+       "Hal",
+       "13900000009",
+       {"Family", "Colleagues"},
+       -1,
+       "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=4"},
   };
   for (const Row& r : rows) {

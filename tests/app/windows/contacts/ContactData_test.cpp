@@ -72,9 +72,8 @@ TEST(ContactData, IdTextIsTheWholeNumber) {
 }
 
 TEST(ContactData, AnswersBecomeOutlineData) {
-  const ZVUMXAnswer contacts(
-      R"({"return":"200","contacts":[{"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[)"
-      R"({"ID":10001,"NAME":"Erin","MPHONE":"139","MEMO":"m"},{"ID":10002,"NAME":"Frank"}]}]})");
+  const ZVUMXAnswer contacts(R"({"return":"200","contacts":[{"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[)"
+                             R"({"ID":10001,"NAME":"Erin","MPHONE":"139","MEMO":"m"},{"ID":10002,"NAME":"Frank"}]}]})");
   const QVariantList groups = contactGroupsFromAnswer(contacts);
   ASSERT_EQ(groups.size(), 1);
   const QVariantMap group = groups[0].toMap();

@@ -26,8 +26,12 @@ TEST(ContactOutline, RowsTextsAndExpandability) {
       {"personal: a contact", kPersonalLogIn, PersonalData(), {"Friends", "Erin"}, {}, false},
       {"personal: a search result", kPersonalLogIn, {TestContact(10002, "Frank", "1", "")}, {"Frank"}, {}, false},
       {"company: the top", kCompanyLogIn, CompanyData(), {}, {"Demo Company"}, true},
-      {"company: departments", kCompanyLogIn, CompanyData(), {"Demo Company"},
-       {"Sales", "Engineering", "Support"}, true},
+      {"company: departments",
+       kCompanyLogIn,
+       CompanyData(),
+       {"Demo Company"},
+       {"Sales", "Engineering", "Support"},
+       true},
       {"company: a leaf lists its filler", kCompanyLogIn, CompanyData(), {"Demo Company", "Sales"}, {kFiller}, true},
       {"company: without grade", kCompanyLogIn, CompanyData(), {"Demo Company", "Engineering"}, {kFiller}, false},
       {"company: the filler", kCompanyLogIn, CompanyData(), {"Demo Company", "Sales", kFiller}, {}, false},
@@ -100,8 +104,8 @@ TEST_F(MemberLoad, OpeningALeafAsksOnceAndListsTheMembersAfterTheFiller) {
   EXPECT_EQ(h_.Children(h_.Row({"Demo Company", "Sales"})), (QStringList{kFiller, "alice", "bob"}));
   EXPECT_TRUE(h_.outline().isExpanded(h_.Row({"Demo Company", "Sales"}))) << "the open row stays open";
   // The shared data holds them, for every window.
-  const QVariantList sales = h_.shared()->at(0).toMap().value("deptInfoList").toList()[0].toMap()
-                                 .value("deptInfoList").toList();
+  const QVariantList sales =
+      h_.shared()->at(0).toMap().value("deptInfoList").toList()[0].toMap().value("deptInfoList").toList();
   EXPECT_EQ(sales.size(), 3);
   ZvSaveScreenshot(h_.window(), "contacts_outline_members_loaded");
 

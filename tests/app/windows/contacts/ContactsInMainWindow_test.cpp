@@ -106,8 +106,9 @@ TEST_F(ContactsInMainWindow, TheThirdEntryShowsTheOutlineAndItsPane) {
   const auto requests = ctx_.web().Requests();
   for (const auto& r : requests) {
     if (r.cmd != 20) continue;
-    ctx_.web().Answer(r.ticket, 20, 0,
-                      std::string(R"({"return":"200","contacts":[{"ID":3,"NAME":"Renamed","GRADE":1,"CONTACT_LIST":[]}]})"));
+    ctx_.web().Answer(
+        r.ticket, 20, 0,
+        std::string(R"({"return":"200","contacts":[{"ID":3,"NAME":"Renamed","GRADE":1,"CONTACT_LIST":[]}]})"));
   }
   ctx_.web().WaitDelivered();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Row({"Renamed"}).isValid(); }, 15000));

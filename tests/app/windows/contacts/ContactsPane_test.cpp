@@ -92,16 +92,40 @@ TEST(ContactsPane, WhatEachRowShows) {
   };
   const QString none = "暂无SDK";
   const Row rows[] = {
-      {"personal contact", kPersonalLogIn, {"Friends", "Erin"}, 1, true, "Erin", "13900000001", none,
-       "met at the fair", true},
+      {"personal contact",
+       kPersonalLogIn,
+       {"Friends", "Erin"},
+       1,
+       true,
+       "Erin",
+       "13900000001",
+       none,
+       "met at the fair",
+       true},
       {"personal group", kPersonalLogIn, {"Project"}, 0, true, "Project", "", "", "", false},
       {"fixed group 9999", kPersonalLogIn, {"Friends"}, 2, false, "Friends", "", "", "", false},
       {"fixed group 9998", kPersonalLogIn, {"Colleagues"}, 2, false, "Colleagues", "", "", "", false},
-      {"company member", kCompanyLogIn, {"Demo Company", "alice"}, 1, false, "alice", "13800001001",
-       "alice@example.com", "alice True", true},
+      {"company member",
+       kCompanyLogIn,
+       {"Demo Company", "alice"},
+       1,
+       false,
+       "alice",
+       "13800001001",
+       "alice@example.com",
+       "alice True",
+       true},
       {"company department", kCompanyLogIn, {"Demo Company"}, 0, false, "Demo Company", "", "", "", false},
-      {"company filler", kCompanyLogIn, {"Demo Company", "Sales", QString(20, u'-')}, 0, false,
-       QString(20, u'-'), "", "", "", false},
+      {"company filler",
+       kCompanyLogIn,
+       {"Demo Company", "Sales", QString(20, u'-')},
+       0,
+       false,
+       QString(20, u'-'),
+       "",
+       "",
+       "",
+       false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -137,7 +161,7 @@ TEST(ContactsPane, WhatEachRowShows) {
     EXPECT_EQ(pane->email->text(), r.email);
     EXPECT_EQ(pane->remark->text(), r.remark);
     for (QWidget* label : std::initializer_list<QWidget*>{pane->l1, pane->l2, pane->l3, pane->l4, pane->imageView,
-                                                           pane->shouji, pane->youxiang, pane->beizhu}) {
+                                                          pane->shouji, pane->youxiang, pane->beizhu}) {
       EXPECT_EQ(label->isVisible(), r.labels) << label->objectName().toStdString();
     }
     if (std::string(r.name) == "personal contact") ZvSaveScreenshot(h.window(), "contacts_pane_personal_contact");
@@ -197,7 +221,8 @@ TEST_F(PersonalPane, AnEditSendsTheCommandByTheId) {
     std::string request;
   };
   const Row rows[] = {
-      {"contact 10001, last group that holds it", {"Friends", "Erin"},
+      {"contact 10001, last group that holds it",
+       {"Friends", "Erin"},
        "cmd=27&name=Changed&mphone=13900000001&userId=0&id=10001"
        "&groups=3"},
       {"contact 10003", {"Colleagues", "Grace"}, "cmd=27&name=Changed&mphone=13900000003&userId=0&id=10003&groups=8"},
@@ -216,8 +241,8 @@ TEST_F(PersonalPane, AnEditSendsTheCommandByTheId) {
 }
 
 TEST_F(PersonalPane, AContactEditedFromASearchKeepsItsGroup) {
-  h_.pane().setDataContactInfoArray(std::make_shared<QVariantList>(
-      QVariantList{TestContact(10003, "Grace", "13900000003", "desk 4")}));
+  h_.pane().setDataContactInfoArray(
+      std::make_shared<QVariantList>(QVariantList{TestContact(10003, "Grace", "13900000003", "desk 4")}));
   ContactInfoViewController* pane = Select({"Grace"});
   pane->changeInfoButton->click();
   pane->changeInfoButton->click();

@@ -81,8 +81,7 @@ class ContactsOnServer : public ::testing::Test {
     options.web = *web;
     ASSERT_TRUE(server_.Start(options));
     program_.emplace("[Keys]\nWebSignPrefix=" + web->sign_prefix + "\nWebSignKey=" + web->sign_key +
-                     "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(server_.Port(0)) +
-                     "/umxapi\n");
+                     "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(server_.Port(0)) + "/umxapi\n");
     record_.reset(CGlobal_Create(home_.ConfigDir().c_str(), nullptr, nullptr));
     ASSERT_NE(record_, nullptr);
     ws_.SetGlobal(record_.get());
@@ -155,8 +154,8 @@ TEST_F(ContactsOnServer, ACompanyUserOpensADepartmentAndSeesItsMembers) {
         std::vector<int64_t> order;
         std::map<int64_t, int64_t> parent;
         for (const ZVUMXDept& d : a.Departments()) {
-          QVariantMap m{{"id", qlonglong(d.id)}, {"name", QString::fromStdString(d.name)},
-                        {"deptInfoList", QVariantList{}}};
+          QVariantMap m{
+              {"id", qlonglong(d.id)}, {"name", QString::fromStdString(d.name)}, {"deptInfoList", QVariantList{}}};
           if (d.has_grade) m.insert("grade", 1);
           depts[d.id] = m;
           order.push_back(d.id);

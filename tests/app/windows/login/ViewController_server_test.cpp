@@ -44,7 +44,7 @@
 namespace {
 
 constexpr int kWaitMs = 60000;
-constexpr const char* kMasterAddress = "127.0.0.2";
+constexpr const char* kMasterAddress = "127.0.0.7";
 constexpr uint16_t kDefaultMasterPort = 11010;
 constexpr uint32_t kCompanyBob = 1006;
 

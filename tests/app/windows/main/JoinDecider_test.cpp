@@ -76,10 +76,8 @@ TEST(JoinDecider, NumberJoinsByRoomLoginMode) {
       {"mode 2, personal user: a guest", personal, 2, Args(JoinKind::kGuest, "", "bob", "", "8888", "typed")},
       {"mode 1, company member: a member", company, 1,
        Args(JoinKind::kEnterprise, "acme", "alice", "secret", "8888", "typed")},
-      {"mode 1, personal user: his own room", personal, 1,
-       Args(JoinKind::kOwnRoom, "", "bob", "bobpass", "8888", "")},
-      {"no mode, personal user: his own room", personal, 0,
-       Args(JoinKind::kOwnRoom, "", "bob", "bobpass", "8888", "")},
+      {"mode 1, personal user: his own room", personal, 1, Args(JoinKind::kOwnRoom, "", "bob", "bobpass", "8888", "")},
+      {"no mode, personal user: his own room", personal, 0, Args(JoinKind::kOwnRoom, "", "bob", "bobpass", "8888", "")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -93,11 +91,8 @@ TEST(JoinDecider, AccountNamePieces) {
     const char* company;
     const char* user;
   };
-  const Row rows[] = {{"acme|alice", "acme", "alice"},
-                      {"alice", "", "alice"},
-                      {"", "", ""},
-                      {"a|b|c", "a", "b"},
-                      {"|bob", "", "bob"}};
+  const Row rows[] = {
+      {"acme|alice", "acme", "alice"}, {"alice", "", "alice"}, {"", "", ""}, {"a|b|c", "a", "b"}, {"|bob", "", "bob"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
     const AccountName name = SplitAccountName(QString::fromUtf8(r.text));

@@ -347,7 +347,9 @@ TEST_F(MainJoinTest, DispatchTable) {
   int changes = 0;
   QObject::connect(&w, &MainViewController::dataContactsChanged, [&] { ++changes; });
   const SharedContactList shared = w.contactInfoArray();
-  Answer(20, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[{"ID":5,"NAME":"Zed","MPHONE":"1","MEMO":""}]}]})");
+  Answer(
+      20,
+      R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[{"ID":5,"NAME":"Zed","MPHONE":"1","MEMO":""}]}]})");
   Deliver();
   EXPECT_EQ(changes, 1);
   ASSERT_EQ(w.dataContactInfoArray()->size(), 1);

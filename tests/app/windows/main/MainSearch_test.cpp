@@ -25,7 +25,7 @@ QStringList Shown(const RoomList& rooms) {
 
 TEST(MainSearch, Rooms) {
   const RoomList join = {Room("1275", "Demo Hall"), Room("1276", "HD Meeting Room"), Room("101", "Lobby"),
-                         Room("512", "Room 12"),    Room("9", "lobby small"),         Room("", "Join Other Room")};
+                         Room("512", "Room 12"),    Room("9", "lobby small"),        Room("", "Join Other Room")};
   const RoomList host = {Room("101", "Lobby"), Room("312", "Board"), Room("", "New Meeting")};
   struct Row {
     const char* name;
@@ -35,7 +35,10 @@ TEST(MainSearch, Rooms) {
     QStringList shown;
   };
   const Row rows[] = {
-      {"12 in name or number, in list order", &join, true, "12",
+      {"12 in name or number, in list order",
+       &join,
+       true,
+       "12",
        {"1275:Demo Hall", "1276:HD Meeting Room", "512:Room 12"}},
       {"a demo room's number", &join, true, "1275", {"1275:Demo Hall"}},
       {"case matters", &join, true, "Lobby", {"101:Lobby"}},
@@ -68,7 +71,8 @@ QStringList Names(const QVariantList& list, const char* key) {
 
 TEST(MainSearch, Contacts) {
   const QVariantList groups = {
-      QVariantMap{{"NAME", "Friends"}, {"CONTACT_LIST", QVariantList{Contact("Erin", "139001"), Contact("Frank", "139002")}}},
+      QVariantMap{{"NAME", "Friends"},
+                  {"CONTACT_LIST", QVariantList{Contact("Erin", "139001"), Contact("Frank", "139002")}}},
       QVariantMap{{"NAME", "Colleagues"}, {"CONTACT_LIST", QVariantList{Contact("Grace", "139003")}}},
   };
   EXPECT_EQ(Names(SearchContacts(groups, "139", 1), "NAME"), (QStringList{"Erin", "Frank", "Grace"}));
@@ -80,8 +84,8 @@ TEST(MainSearch, Contacts) {
       {"name", "Demo Company"},
       {"deptInfoList",
        QVariantList{QVariantMap{{"name", "Sales"},
-                                {"deptInfoList", QVariantList{Member("--------------------", ""), Member("Alice", "138001"),
-                                                              Member("Bob", "138002")}}},
+                                {"deptInfoList", QVariantList{Member("--------------------", ""),
+                                                              Member("Alice", "138001"), Member("Bob", "138002")}}},
                     Member("Carol", "138003")}}}};
   EXPECT_EQ(Names(SearchContacts(tree, "138", 0), "nickname"), (QStringList{"Alice", "Bob", "Carol"}));
   EXPECT_EQ(Names(SearchContacts(tree, "---", 0), "nickname"), QStringList{});

@@ -38,10 +38,22 @@ TEST_F(MainWindowTest, SetUpForEachKindOfUser) {
     std::vector<int> commands;
   };
   const Row rows[] = {
-      {"web personal", PersonalHandover(), 2, {"Demo Hall", "HD Meeting Room", "Lobby", "Board", "Big id room"}, true,
-       true, "Bob", {39, 16}},
-      {"web company", CompanyHandover(), 2, {"Demo Hall", "HD Meeting Room", "Lobby", "Board", "Big id room"}, false,
-       false, "Alice", {39, 16}},
+      {"web personal",
+       PersonalHandover(),
+       2,
+       {"Demo Hall", "HD Meeting Room", "Lobby", "Board", "Big id room"},
+       true,
+       true,
+       "Bob",
+       {39, 16}},
+      {"web company",
+       CompanyHandover(),
+       2,
+       {"Demo Hall", "HD Meeting Room", "Lobby", "Board", "Big id room"},
+       false,
+       false,
+       "Alice",
+       {39, 16}},
       // Every room of the server shows: the list ends with a placeholder.
       {"IP build", IpHandover(), 1, {"Lobby", "Board"}, false, false, "", {39}},
   };
@@ -118,9 +130,9 @@ TEST_F(MainWindowTest, PicturesByRoleInEnglishAndChinese) {
     const char* name;
     const char* language;
     bool eng;
-    const char* room0, *room1;
-    const char* join, *joinPressed, *host, *hostPressed;
-    const char* joinButton, *hostButton;
+    const char *room0, *room1;
+    const char *join, *joinPressed, *host, *hostPressed;
+    const char *joinButton, *hostButton;
   };
   const Row rows[] = {
       {"Chinese", "zh-Hans", false, "标清演示大厅", "高清演示大厅", "参加会议", "参加会议-按下", "发起会议-正常",
@@ -192,8 +204,9 @@ TEST_F(MainWindowTest, LeftSelectionSwitchesListsAndLayouts) {
 TEST_F(MainWindowTest, AHostListWithoutPlaceholderGetsOneOnSelection) {
   MainViewController& w = Open(PersonalHandover());
   // A refresh replaced the host list while the join list showed.
-  ctx_.web().Answer(w.webDelegate()->Ticket(), 24, 0,
-                    R"({"return":"200","roomInfo":[{"roomId":555,"roomName":"Bob's room"},{"roomId":556,"roomName":"Two"}]})");
+  ctx_.web().Answer(
+      w.webDelegate()->Ticket(), 24, 0,
+      R"({"return":"200","roomInfo":[{"roomId":555,"roomName":"Bob's room"},{"roomId":556,"roomName":"Two"}]})");
   ASSERT_TRUE(MainWaitFor([&] { return w.hostInfoArray().back().roomId == "556"; }));
   w.selectLeftRow(1);
   EXPECT_EQ(w.hostInfoArray().size(), 3u);
@@ -328,6 +341,7 @@ TEST(MainPanes, ButtonsAndTheOtherRoomPane) {
 }
 
 TEST_F(MainWindowTest, NewMeetingOpensTheCreateWindowWithTheSharedContacts) {
+  ctx_.windows().createMeeting = nullptr;
   {
     MainViewController& w = Open(PersonalHandover());
     // No create-meeting window: the host list's button is hidden.

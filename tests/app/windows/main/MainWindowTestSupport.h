@@ -22,8 +22,9 @@
 #include "app/ZVLogViewController.h"
 #include "app/windows/main/MainViewController.h"
 
-inline QVariantMap MainTestRoom(qlonglong id, const char* name, const char* pass = "", const char* start = "2026-01-05 09:00",
-                                const char* end = "2026-12-31 18:00", const char* isDefault = "0") {
+inline QVariantMap MainTestRoom(qlonglong id, const char* name, const char* pass = "",
+                                const char* start = "2026-01-05 09:00", const char* end = "2026-12-31 18:00",
+                                const char* isDefault = "0") {
   return {{"roomId", id},
           {"roomName", QString::fromUtf8(name)},
           {"roomPass", QString::fromUtf8(pass)},
@@ -35,26 +36,32 @@ inline QVariantMap MainTestRoom(qlonglong id, const char* name, const char* pass
 
 inline MainWindowHandover PersonalHandover() {
   MainWindowHandover h;
-  h.userInfoDic = {{"username", "umx|bob"}, {"password", "bobpass"}, {"nickname", "Bob"}, {"userId", 1002},
+  h.userInfoDic = {{"username", "umx|bob"},
+                   {"password", "bobpass"},
+                   {"nickname", "Bob"},
+                   {"userId", 1002},
                    {"mphone", "13800000002"}};
   h.joinInfoArray = {MainTestRoom(101, "Lobby", "", "2020-01-01 00:00", "2020-01-01 00:00"),
                      MainTestRoom(102, "Board", "board"), MainTestRoom(4294967297LL, "Big id room")};
   h.hostInfoArray = {MainTestRoom(555, "Bob's room", "own", "2026-01-05 09:00", "2020-01-01 00:00", "1")};
-  h.contactInfoArray = std::make_shared<QVariantList>(QVariantList{QVariantMap{
-      {"NAME", "Friends"},
-      {"GRADE", 9999},
-      {"CONTACT_LIST", QVariantList{QVariantMap{{"NAME", "Erin"}, {"MPHONE", "139001"}, {"MEMO", ""}}}}}});
+  h.contactInfoArray = std::make_shared<QVariantList>(QVariantList{
+      QVariantMap{{"NAME", "Friends"},
+                  {"GRADE", 9999},
+                  {"CONTACT_LIST", QVariantList{QVariantMap{{"NAME", "Erin"}, {"MPHONE", "139001"}, {"MEMO", ""}}}}}});
   h.logInStyle = 1;
   return h;
 }
 
 inline MainWindowHandover CompanyHandover() {
   MainWindowHandover h = PersonalHandover();
-  h.userInfoDic = {{"username", "acme|alice"}, {"password", "alice123"}, {"nickname", "Alice"}, {"userId", 1001},
+  h.userInfoDic = {{"username", "acme|alice"},
+                   {"password", "alice123"},
+                   {"nickname", "Alice"},
+                   {"userId", 1001},
                    {"mphone", "13800000001"}};
-  h.contactInfoArray = std::make_shared<QVariantList>(QVariantList{QVariantMap{
-      {"name", "Demo Company"},
-      {"deptInfoList", QVariantList{QVariantMap{{"nickname", "Carol"}, {"mphone", "138003"}}}}}});
+  h.contactInfoArray = std::make_shared<QVariantList>(QVariantList{
+      QVariantMap{{"name", "Demo Company"},
+                  {"deptInfoList", QVariantList{QVariantMap{{"nickname", "Carol"}, {"mphone", "138003"}}}}}});
   h.logInStyle = 0;
   return h;
 }

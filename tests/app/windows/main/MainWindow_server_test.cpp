@@ -79,8 +79,8 @@ class MainWindowOnServers : public ::testing::Test {
     WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
     WriteFile(home_.ConfigDir() + "ZVSDKConfig.dat", std::string("[UMXMaster]\nMaster0=") + kMasterAddress + "\n");
     // The web API's address is read from the program's folder.
-    program_.emplace(config + "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" +
-                     std::to_string(web_server_.Port(0)) + "/umxapi\n");
+    program_.emplace(config + "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(web_server_.Port(0)) +
+                     "/umxapi\n");
     sdk_.SetPlatform(&queue_, &center_, &store_);
 
     context_.sdk = &seam_;

@@ -14,10 +14,20 @@ TEST(OnlyIntegerValueFormatter, AcceptsAndRefuses) {
     bool valid;
   };
   const Row rows[] = {
-      {"", true},     {"42", true},    {"-7", true},  {"+7", true},   {" 42 ", true},
-      {"\n42\n", true}, {"12345678901234567890", true},
-      {"4a", false},  {"1.5", false},  {"-", false},  {"+", false},   {"   ", false},
-      {"4 2", false}, {"a", false},
+      {"", true},
+      {"42", true},
+      {"-7", true},
+      {"+7", true},
+      {" 42 ", true},
+      {"\n42\n", true},
+      {"12345678901234567890", true},
+      {"4a", false},
+      {"1.5", false},
+      {"-", false},
+      {"+", false},
+      {"   ", false},
+      {"4 2", false},
+      {"a", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

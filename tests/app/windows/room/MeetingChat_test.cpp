@@ -72,14 +72,14 @@ class Chat : public ::testing::Test {
     QTest::keyClick(chat_->chatView(), Qt::Key_Return);
   }
   QColor RowColour(int row) {
-    auto* cell = qobject_cast<ZVMeetingChatCellView*>(
-        chat_->chatTableView()->itemWidget(chat_->chatTableView()->item(row)));
+    auto* cell =
+        qobject_cast<ZVMeetingChatCellView*>(chat_->chatTableView()->itemWidget(chat_->chatTableView()->item(row)));
     return cell == nullptr ? QColor() : cell->chatLabel()->palette().color(QPalette::WindowText);
   }
   // Whether the row's label draws blue ink (text of one member's chat).
   bool DrawsBlue(int row) {
-    auto* cell = qobject_cast<ZVMeetingChatCellView*>(
-        chat_->chatTableView()->itemWidget(chat_->chatTableView()->item(row)));
+    auto* cell =
+        qobject_cast<ZVMeetingChatCellView*>(chat_->chatTableView()->itemWidget(chat_->chatTableView()->item(row)));
     if (cell == nullptr) return false;
     const QImage image = cell->grab().toImage();
     for (int y = 0; y < image.height(); ++y) {

@@ -88,8 +88,17 @@ TEST_F(Modes, RefreshSetsButtonsDrawingAndTheWhiteboardButton) {
   const Row rows[] = {
       {"chaired attendee", 2, 0, false, false, false, false, false, {"EWBSetCanDraw(0)"}, true, false},
       {"chaired attendee who is speaker", 2, 0, false, false, true, true, true, {"EWBSetCanDraw(1)"}, true, false},
-      {"attendee with ST_WB in a combined room", 2, kWb, true, false, false, true, false,
-       {"EWBSetCanDraw(0)", "EWBSetCanDraw(1)"}, false, true},
+      {"attendee with ST_WB in a combined room",
+       2,
+       kWb,
+       true,
+       false,
+       false,
+       true,
+       false,
+       {"EWBSetCanDraw(0)", "EWBSetCanDraw(1)"},
+       false,
+       true},
       {"chair in speak-free mode", 1, 0, false, true, false, true, false, {"EWBSetCanDraw(1)"}, false, false},
   };
   for (const Row& r : rows) {

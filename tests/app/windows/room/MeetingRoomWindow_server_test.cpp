@@ -56,14 +56,10 @@ constexpr int kColourSlack = 60;
 // device this machine lacks.
 class QtViewsWithPattern final : public IZVViewFactory {
  public:
-  std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override {
-    return qt_.CreateImageView(name);
-  }
+  std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override { return qt_.CreateImageView(name); }
   std::unique_ptr<IZVPlatformView> CreateRVideoView(int32_t index) override { return qt_.CreateRVideoView(index); }
   ZVComBuiltInProvider RendererComponent() override { return qt_.RendererComponent(); }
-  std::unique_ptr<IZVCameraSource> CreateCameraSource() override {
-    return std::make_unique<ZVSyntheticCameraSource>();
-  }
+  std::unique_ptr<IZVCameraSource> CreateCameraSource() override { return std::make_unique<ZVSyntheticCameraSource>(); }
   std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override {
     return qt_.CreateEWBGraphsView(image_view, global);
   }
@@ -82,8 +78,8 @@ bool ShowsPattern(const QImage& image) {
   struct Point {
     int x, y;
   };
-  for (const Point p : {Point{w / 4, h / 4}, Point{3 * w / 4, h / 4}, Point{3 * w / 4, 3 * h / 4},
-                        Point{w / 4, 3 * h / 4}}) {
+  for (const Point p :
+       {Point{w / 4, h / 4}, Point{3 * w / 4, h / 4}, Point{3 * w / 4, 3 * h / 4}, Point{w / 4, 3 * h / 4}}) {
     uint8_t rgb[3];
     // The quadrants are flat; frame 0's stripe does not reach the centres.
     ZVSyntheticCameraSource::PatternRGB(p.x * 640 / w, p.y * 480 / h, 640, 480, 0, rgb);
@@ -232,7 +228,8 @@ TEST_F(RoomWindowOnServer, ThePreviewAndAMembersVideoShowInTheFrames) {
   ASSERT_TRUE(room);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sdk_.GetUserInfo(kBob).has_value(); }, kWaitMs));
   EXPECT_TRUE(sdk_.ViewUserVideo(kBob, 0, true));
-  const bool again = QTest::qWaitFor([&] { return FrameShowsPattern(*room, 1) && PreviewShowsPattern(*room); }, kWaitMs);
+  const bool again =
+      QTest::qWaitFor([&] { return FrameShowsPattern(*room, 1) && PreviewShowsPattern(*room); }, kWaitMs);
   ZvSaveScreenshot(*room, "room_window_on_server_second");
   EXPECT_TRUE(again) << "the preview in frame 0 and Bob's picture in frame 1 again";
   EXPECT_EQ(ZVFirstChildWidget(room->subVedioView(1)), bobs_view);

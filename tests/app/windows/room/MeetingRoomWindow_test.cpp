@@ -294,17 +294,23 @@ TEST_F(RoomWindow, PagingAndSwapsMoveViewsAsTheTablesSay) {
     QList<QWidget*> left, right;
   };
   const Step steps[] = {
-      {"right: the camera pages out, the empty frames stay empty", &MeetingRoomWindow::videoGoRight,
-       {Remote(0), nullptr, nullptr, Remote(3)}, {}, {camera}},
-      {"right again: nothing waits", &MeetingRoomWindow::videoGoRight,
-       {Remote(0), nullptr, nullptr, Remote(3)}, {}, {camera}},
-      {"left: back as it was", &MeetingRoomWindow::videoGoLeft,
-       {camera, Remote(0), nullptr, nullptr}, {Remote(3)}, {}},
+      {"right: the camera pages out, the empty frames stay empty",
+       &MeetingRoomWindow::videoGoRight,
+       {Remote(0), nullptr, nullptr, Remote(3)},
+       {},
+       {camera}},
+      {"right again: nothing waits",
+       &MeetingRoomWindow::videoGoRight,
+       {Remote(0), nullptr, nullptr, Remote(3)},
+       {},
+       {camera}},
+      {"left: back as it was", &MeetingRoomWindow::videoGoLeft, {camera, Remote(0), nullptr, nullptr}, {Remote(3)}, {}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     (w->*s.page)();
-    for (int n = 0; n < 4; ++n) EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(n)), s.frames[static_cast<size_t>(n)]) << n;
+    for (int n = 0; n < 4; ++n)
+      EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(n)), s.frames[static_cast<size_t>(n)]) << n;
     EXPECT_EQ(w->leftAry(), s.left);
     EXPECT_EQ(w->rightAry(), s.right);
     EXPECT_EQ(w->leftHaveNew()->isVisible(), !s.left.isEmpty());

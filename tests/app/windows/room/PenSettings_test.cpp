@@ -41,7 +41,7 @@ TEST(PenSettings, Lines) {
     const char* log;
   };
   const Row rows[] = {{0, true, 4, "线宽：4"},   {1, true, 8, "线宽：8"}, {2, true, 12, "线宽：12"},
-                      {3, true, 16, "线宽：16"}, {4, false, 0, ""},      {-1, false, 0, ""}};
+                      {3, true, 16, "线宽：16"}, {4, false, 0, ""},       {-1, false, 0, ""}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.index);
     const auto l = PenLineAt(r.index);

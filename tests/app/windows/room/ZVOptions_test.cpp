@@ -164,10 +164,9 @@ TEST_F(Options, PresetsAndCustom) {
   stored_at_send_.clear();
   Segments("videoQuality")->button(2)->click();
   EXPECT_EQ(TakeSent(), (std::vector<std::string>{"0x20 1920x1080", "0x4 2048", "0x40 30"}));
-  EXPECT_EQ(stored_at_send_,
-            (std::vector<std::string>{"videoSize=3 videoNetWeight=0 videoHz=0 ",
-                                      "videoSize=3 videoNetWeight=6 videoHz=0 ",
-                                      "videoSize=3 videoNetWeight=6 videoHz=4 "}));
+  EXPECT_EQ(stored_at_send_, (std::vector<std::string>{"videoSize=3 videoNetWeight=0 videoHz=0 ",
+                                                       "videoSize=3 videoNetWeight=6 videoHz=0 ",
+                                                       "videoSize=3 videoNetWeight=6 videoHz=4 "}));
   EXPECT_EQ(Stored(), "videoQuality=2 videoSize=3 videoNetWeight=6 videoHz=4 ");
   EXPECT_EQ(Box("size")->currentText(), "1920 x 1080");
   EXPECT_EQ(Segments("videoQuality")->checkedId(), 2);
