@@ -70,7 +70,15 @@ std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path) {
   }
   ZVServerFixture f;
   f.login_key = ReadText("Server", "LoginKey", path);
+  if (f.login_key.empty()) f.login_key = ReadText("Keys", "LoginKey", path);
   f.room_key = ReadText("Server", "RoomKey", path);
+  if (f.room_key.empty()) f.room_key = ReadText("Keys", "RoomPasswordKey", path);
+  const int master_port = ZVGetPrivateProfileInt_C("Server", "MasterPort", 0, p);
+  if (master_port < 0 || master_port > 65535) {
+    ZVLog_Printf(0, "Server fixture [%s]: MasterPort %d is no port", p, master_port);
+    return std::nullopt;
+  }
+  f.master_port = static_cast<uint16_t>(master_port);
   f.link_interval_ms = static_cast<uint32_t>(ZVGetPrivateProfileInt_C("Server", "LinkInterval", 20000, p));
   f.reattach_grace_ms = static_cast<uint32_t>(ZVGetPrivateProfileInt_C("Server", "ReattachGrace", 15000, p));
   f.allow_anonymous = ZVGetPrivateProfileInt_C("Server", "AllowAnonymous", 1, p) != 0;
@@ -120,8 +128,9 @@ std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path) {
     ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms; both are needed", p, f.users.size(), f.rooms.size());
     return std::nullopt;
   }
-  ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms, %zu file servers, LoginKey[%s] RoomKey[%s]", p,
-               f.users.size(), f.rooms.size(), f.file_servers.size(), f.login_key.empty() ? "empty" : "set",
+  ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms, %zu file servers, master port %u, LoginKey[%s] RoomKey[%s]",
+               p, f.users.size(), f.rooms.size(), f.file_servers.size(), f.master_port,
+               f.login_key.empty() ? "empty" : "set",
                f.room_key.empty() ? "empty" : "set");
   return f;
 }

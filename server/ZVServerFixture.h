@@ -37,6 +37,10 @@ struct ZVServerFixture {
   std::string login_key;
   // 15 characters: the key of the room passwords as the room list shows them.
   std::string room_key;
+  // Where the master listens unless the program is told otherwise; 0: an
+  // ephemeral port.  A fixture for clients whose login strings name no
+  // port says 11010, the port such a string goes to.
+  uint16_t master_port = 0;
   uint32_t link_interval_ms = 20000;
   // How long a room member whose command connection broke may re-attach.
   uint32_t reattach_grace_ms = 15000;
@@ -62,6 +66,9 @@ bool ZVServerDbcallAddressValid(const std::string& address);
 ZVServerFixture ZVServerFixture_Demo();
 
 // Reads an ini fixture ([Server], [User1..n], [Room1..n], [FileServer1..n]; see
-// server/fixtures/demo.ini).  Missing file, no users or no rooms: nothing,
-// with one log line.
+// server/fixtures/demo.ini).  A [Server] without LoginKey or RoomKey takes
+// [Keys] LoginKey or RoomPasswordKey, the names a client's ZVSDKConfig.dat
+// gives them, so one [Keys] section serves the servers and the clients
+// (server/fixtures/desktop.ini).  Missing file, no users, no rooms or a
+// MasterPort above 65535: nothing, with one log line.
 std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path);

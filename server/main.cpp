@@ -23,6 +23,8 @@ void Usage() {
           "                        [--room-port N] [--room-port2 N] [--file-server IPV4:PORT ...]\n"
           "                        [--dbcall-address TEXT]\n"
           "Without --fixture the built-in demo fixture is served (server/fixtures/demo.ini).\n"
+          "Without --master-port the master listens on the fixture's [Server] MasterPort, or\n"
+          "on an ephemeral port when it names none.\n"
           "Each --file-server adds a file server to those the login answer names.\n"
           "--dbcall-address replaces the fixture's DB-call address (prefix|host 1|...|host k|suffix,\n"
           "\"CONST_SERVER\" standing for the master's address).\n");
@@ -46,13 +48,20 @@ int main(int argc, char** argv) {
   ZVMeetingServerOptions options;
   std::vector<ZVServerFileServer> file_servers;
   std::optional<std::string> dbcall_address;
+  std::optional<uint16_t> master_port;
   opterr = 0;  // the usage text says it all
   const int bad = ZVServerReadOptions(
       argc, argv,
       {
           ZVServerFileOption("fixture", "zvmeeting-server", "fixture", ZVServerFixture_Load, &options.fixture),
           ZVServerTextOption("address", &options.bind_address),
-          ZVServerNumberOption("master-port", 65535, &options.master_port),
+          {"master-port", true,
+           [&](const char* arg) {
+             uint16_t port = 0;
+             const bool ok = ZVServerParsePort(arg, &port);
+             master_port = port;
+             return ZVServerTaken(ok);
+           }},
           ZVServerNumberOption("room-port", 65535, &options.room_port),
           ZVServerNumberOption("room-port2", 65535, &options.room_port2),
           {"file-server", true,
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
   // Given here, they replace the fixture's own.
   if (!file_servers.empty()) options.fixture.file_servers = file_servers;
   if (dbcall_address) options.fixture.dbcall_address = *dbcall_address;
+  options.master_port = master_port.value_or(options.fixture.master_port);
 
   const sigset_t signals = ZVServerBlockStopSignals();
 

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "server/ZVServerFixture.h"
 #include "server/fileserver/ZVFileServer.h"
 #include "server/serverloop/ZVServerMain.h"
 
@@ -16,25 +18,54 @@ void Usage() {
   fprintf(stderr,
           "usage: zvfile-server [--storage DIR] [--address IPV4] [--port N] [--port2 N]\n"
           "                     [--keepalive MS] [--convert-delay MS] [--pages N]\n"
-          "Without --storage a new folder under the temporary directory is used.\n");
+          "                     [--fixture FILE.ini]\n"
+          "Without --storage a new folder under the temporary directory is used.\n"
+          "--fixture: listen where the meeting fixture's [FileServer1] says (the file server\n"
+          "its login answer names); --address and --port replace its Address and Port.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ZVFileServerOptions options;
+  std::optional<ZVServerFixture> fixture;
+  std::optional<std::string> address;
+  std::optional<uint16_t> port;
   const int bad = ZVServerReadOptions(argc, argv,
                                       {
                                           ZVServerTextOption("storage", &options.storage_dir),
-                                          ZVServerTextOption("address", &options.bind_address),
-                                          ZVServerNumberOption("port", 65535, &options.port),
+                                          {"address", true,
+                                           [&](const char* arg) {
+                                             address = arg;
+                                             return ZVServerOption::kTaken;
+                                           }},
+                                          {"port", true,
+                                           [&](const char* arg) {
+                                             uint16_t n = 0;
+                                             const bool ok = ZVServerParsePort(arg, &n);
+                                             port = n;
+                                             return ZVServerTaken(ok);
+                                           }},
                                           ZVServerNumberOption("port2", 65535, &options.port2),
                                           ZVServerNumberOption("keepalive", 3600000, &options.keepalive_interval_ms),
                                           ZVServerNumberOption("convert-delay", 600000, &options.convert_delay_ms),
                                           ZVServerNumberOption("pages", 64, &options.convert_pages),
+                                          ZVServerFileOption("fixture", "zvfile-server", "fixture",
+                                                             ZVServerFixture_Load, &fixture),
                                       },
                                       &Usage);
   if (bad != 0) return bad;
+  if (fixture) {
+    if (fixture->file_servers.empty()) {
+      fprintf(stderr, "zvfile-server: the fixture names no file server ([FileServer1] with a Port)\n");
+      return 2;
+    }
+    const ZVServerFileServer& own = fixture->file_servers.front();
+    if (!own.address.empty()) options.bind_address = own.address;
+    options.port = own.port;
+  }
+  if (address) options.bind_address = *address;
+  if (port) options.port = *port;
   if (options.storage_dir.empty()) {
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/zvfile-server.XXXXXX";

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
 #include "server/webapi/ZVWebApiServer.h"
@@ -20,7 +22,8 @@ void Usage() {
           "                       [--return-number]\n"
           "Users and rooms come from --fixture (default: the built-in demo fixture,\n"
           "server/fixtures/demo.ini), their web data and the signing keys from\n"
-          "--web-fixture (server/fixtures/webapi.ini).  --config reads [Keys]\n"
+          "--web-fixture (server/fixtures/webapi.ini); without it, from the --fixture file\n"
+          "when that holds them too (server/fixtures/desktop.ini).  --config reads [Keys]\n"
           "WebSignPrefix and WebSignKey of a client settings file; --sign-prefix and\n"
           "--sign-key give them directly.  Each --port adds a listener; --port-count\n"
           "adds that many on ephemeral ports.\n");
@@ -31,7 +34,7 @@ void Usage() {
 int main(int argc, char** argv) {
   ZVWebApiServerOptions options;
   options.ports.clear();
-  std::string prefix, key, config;
+  std::string prefix, key, config, fixture_path;
   bool have_prefix = false, have_key = false;
   // A text option that also notes that it was given.
   auto given = [](const char* name, std::string* field, bool* seen) {
@@ -41,6 +44,14 @@ int main(int argc, char** argv) {
                                 return ZVServerOption::kTaken;
                               }};
   };
+  // A file option that also keeps the path it was given.
+  auto noting = [](ZVServerOptionSpec spec, std::string* path) {
+    return ZVServerOptionSpec{spec.name, true, [take = std::move(spec.take), path](const char* arg) {
+                                *path = arg;
+                                return take(arg);
+                              }};
+  };
+  std::string web_path;
   const int bad = ZVServerReadOptions(
       argc, argv,
       {
@@ -59,8 +70,11 @@ int main(int argc, char** argv) {
              options.ports.insert(options.ports.end(), n, 0);
              return ZVServerTaken(ok);
            }},
-          ZVServerFileOption("fixture", "zvwebapi-server", "fixture", ZVServerFixture_Load, &options.fixture),
-          ZVServerFileOption("web-fixture", "zvwebapi-server", "web fixture", ZVWebApiFixture_Load, &options.web),
+          noting(ZVServerFileOption("fixture", "zvwebapi-server", "fixture", ZVServerFixture_Load, &options.fixture),
+                 &fixture_path),
+          noting(ZVServerFileOption("web-fixture", "zvwebapi-server", "web fixture", ZVWebApiFixture_Load,
+                                    &options.web),
+                 &web_path),
           ZVServerTextOption("config", &config),
           given("sign-prefix", &prefix, &have_prefix),
           given("sign-key", &key, &have_key),
@@ -70,6 +84,15 @@ int main(int argc, char** argv) {
       &Usage);
   if (bad != 0) return bad;
   if (options.ports.empty()) options.ports.push_back(0);
+  // One file may carry both the users and rooms and their web data.
+  if (web_path.empty() && !fixture_path.empty()) {
+    std::optional<ZVWebApiFixture> web = ZVWebApiFixture_Load(fixture_path);
+    if (!web) {
+      fprintf(stderr, "zvwebapi-server: cannot read web fixture %s\n", fixture_path.c_str());
+      return 2;
+    }
+    options.web = *web;
+  }
   // The config file's keys replace the web fixture's; those given on the
   // command line replace both.
   if (!config.empty() && !ZVWebApiFixture_LoadKeys(config, &options.web.sign_prefix, &options.web.sign_key)) {

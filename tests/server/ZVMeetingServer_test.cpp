@@ -786,6 +786,45 @@ TEST(ServerFixture, FileServerSectionsAreRead) {
   EXPECT_TRUE(ZVServerFixture_Demo().file_servers.empty());
 }
 
+// The keys come from [Server], else from [Keys] under the names a client's
+// settings give them; MasterPort is a port or the fixture is refused.
+TEST(ServerFixture, KeysAndMasterPort) {
+  struct Row {
+    const char* name;
+    const char* head;  // [Server] lines besides the counts, then more sections
+    bool loads;
+    const char* login_key;
+    const char* room_key;
+    uint16_t master_port;
+  } const rows[] = {
+      {"[Server] keys", "LoginKey=serverkey\nRoomKey=serverroomkey15\n", true, "serverkey", "serverroomkey15", 0},
+      {"[Keys] keys", "MasterPort=11010\n[Keys]\nLoginKey=clientkey\nRoomPasswordKey=clientroomkey15\n", true,
+       "clientkey", "clientroomkey15", 11010},
+      {"[Server] keys before [Keys]",
+       "LoginKey=serverkey\n[Keys]\nLoginKey=clientkey\nRoomPasswordKey=clientroomkey15\n", true, "serverkey",
+       "clientroomkey15", 0},
+      {"no keys at all", "", true, "", "", 0},
+      {"MasterPort above 65535", "MasterPort=65536\n", false, "", "", 0},
+      {"negative MasterPort", "MasterPort=-1\n", false, "", "", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvTempDir tmp;
+    const std::string path = tmp.Sub("fixture.ini");
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "[User1]\nID=1\nName=a\nPassword=a\n[Room1]\nID=5\nName=R\n[Server]\nUserCount=1\nRoomCount=1\n%s",
+            r.head);
+    fclose(f);
+    const auto loaded = ZVServerFixture_Load(path);
+    ASSERT_EQ(loaded.has_value(), r.loads);
+    if (!loaded) continue;
+    EXPECT_EQ(loaded->login_key, r.login_key);
+    EXPECT_EQ(loaded->room_key, r.room_key);
+    EXPECT_EQ(loaded->master_port, r.master_port);
+  }
+}
+
 TEST(ServerFixture, DemoFileMatchesTheBuiltInDemo) {
   auto loaded = ZVServerFixture_Load(std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/demo.ini");
   ASSERT_TRUE(loaded.has_value());

@@ -61,4 +61,30 @@ TEST(MeetingServerProgram, OptionsAreReadWithTheirValues) {
   }
 }
 
+// The desktop fixture names the master's port: the default one of login
+// strings without a port, unless the command line says otherwise.  On an
+// address of its own, so that no other test's master is in the way.
+TEST(MeetingServerProgram, TheFixturesMasterPortUnlessToldOtherwise) {
+  const std::string fixture = std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/desktop.ini";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool default_port;
+  } const rows[] = {
+      {"the fixture's port", {"--fixture", fixture, "--address", "127.0.0.5"}, true},
+      {"--master-port 0 after it", {"--fixture", fixture, "--address", "127.0.0.5", "--master-port", "0"}, false},
+      {"--master-port 0 before it", {"--master-port", "0", "--fixture", fixture, "--address", "127.0.0.5"}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvChildProcess server(std::string(ZV_BUILD_DIR) + "/server/zvmeeting-server", r.args);
+    std::string line;
+    ASSERT_TRUE(server.WaitFor("zvmeeting-server: master", &line)) << server.Output();
+    unsigned master = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "zvmeeting-server: master 127.0.0.5:%u", &master), 1) << line;
+    EXPECT_EQ(master == 11010, r.default_port) << line;
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+  }
+}
+
 }  // namespace

@@ -835,4 +835,44 @@ TEST(FileServerProgram, OptionLoop) {
   }
 }
 
+// With a meeting fixture the program listens where its [FileServer1]
+// says, unless the command line says otherwise; a fixture without a file
+// server is refused.  On an address of its own, so that no other test is
+// in the way of the fixture's port.
+TEST(FileServerProgram, ListensWhereTheFixtureSays) {
+  const std::string fixtures = std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int port;  // -1: refused; 0: any other than the fixture's
+  } const rows[] = {
+      {"the fixture's port", {"--fixture", fixtures + "desktop.ini", "--address", "127.0.0.5"}, 11030},
+      {"--port replaces it", {"--port", "0", "--fixture", fixtures + "desktop.ini", "--address", "127.0.0.5"}, 0},
+      {"no file server in the fixture", {"--fixture", fixtures + "demo.ini"}, -1},
+      {"no fixture file", {"--fixture", fixtures + "none.ini"}, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvTempDir tmp;
+    std::vector<std::string> args = {"--storage", tmp.Sub("files")};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    ZvChildProcess server(std::string(ZV_BUILD_DIR) + "/server/fileserver/zvfile-server", args);
+    std::string line;
+    const bool served = server.WaitFor("zvfile-server: file", &line);
+    ASSERT_EQ(served, r.port >= 0) << server.Output();
+    if (!served) {
+      EXPECT_EQ(server.Stop(SIGKILL), 2);
+      continue;
+    }
+    unsigned port = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "zvfile-server: file 127.0.0.5:%u", &port), 1) << line;
+    if (r.port > 0) {
+      EXPECT_EQ(port, static_cast<unsigned>(r.port));
+    } else {
+      EXPECT_NE(port, 11030u);
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+  }
+}
+
 }  // namespace

@@ -73,6 +73,27 @@ TEST(WebApiServerProgram, ServesSignedRequestsAndStopsOnSignals) {
   }
 }
 
+// The desktop fixture alone: its users and rooms, their web data and the
+// signing keys all come from the one file; the company user signs in under
+// the company login name.
+TEST(WebApiServerProgram, TheDesktopFixtureAloneServesItsCompanyUsers) {
+  const auto web = ZVWebApiFixture_Load(FixturePath("desktop.ini"));
+  ASSERT_TRUE(web.has_value());
+  ZvChildProcess server(Program(), {"--fixture", FixturePath("desktop.ini")});
+  std::string line;
+  ASSERT_TRUE(server.WaitFor("zvwebapi-server: web API", &line)) << server.Output();
+  const std::vector<uint16_t> ports = Ports(line);
+  ASSERT_EQ(ports.size(), 1u);
+  const Form login = {
+      {"method", "umx.user.login"}, {"password", "alice123"}, {"timestamp", kStamp}, {"username", "demo|alice"}};
+  const HttpResult got = Post(ports[0], Signed(login, *web));
+  ASSERT_EQ(got.end, 0);
+  EXPECT_EQ(Json(got.body).Text("return"), "200") << got.body;
+  EXPECT_EQ(Json(got.body).Text("loginInfo/userId"), "1001");
+  EXPECT_EQ(Json(got.body).Text("loginInfo/username"), "demo|alice");
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
 TEST(WebApiServerProgram, RefusesToStartWithoutUsableKeysOrOnAnotherAddress) {
   struct Row {
     const char* name;
