@@ -128,9 +128,9 @@ std::optional<ZVServerFixture> ZVServerFixture_Load(const std::string& path) {
     ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms; both are needed", p, f.users.size(), f.rooms.size());
     return std::nullopt;
   }
-  ZVLog_Printf(0, "Server fixture [%s]: %zu users, %zu rooms, %zu file servers, master port %u, LoginKey[%s] RoomKey[%s]",
+  ZVLog_Printf(0,
+               "Server fixture [%s]: %zu users, %zu rooms, %zu file servers, master port %u, LoginKey[%s] RoomKey[%s]",
                p, f.users.size(), f.rooms.size(), f.file_servers.size(), f.master_port,
-               f.login_key.empty() ? "empty" : "set",
-               f.room_key.empty() ? "empty" : "set");
+               f.login_key.empty() ? "empty" : "set", f.room_key.empty() ? "empty" : "set");
   return f;
 }

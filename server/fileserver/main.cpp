@@ -31,29 +31,29 @@ int main(int argc, char** argv) {
   std::optional<ZVServerFixture> fixture;
   std::optional<std::string> address;
   std::optional<uint16_t> port;
-  const int bad = ZVServerReadOptions(argc, argv,
-                                      {
-                                          ZVServerTextOption("storage", &options.storage_dir),
-                                          {"address", true,
-                                           [&](const char* arg) {
-                                             address = arg;
-                                             return ZVServerOption::kTaken;
-                                           }},
-                                          {"port", true,
-                                           [&](const char* arg) {
-                                             uint16_t n = 0;
-                                             const bool ok = ZVServerParsePort(arg, &n);
-                                             port = n;
-                                             return ZVServerTaken(ok);
-                                           }},
-                                          ZVServerNumberOption("port2", 65535, &options.port2),
-                                          ZVServerNumberOption("keepalive", 3600000, &options.keepalive_interval_ms),
-                                          ZVServerNumberOption("convert-delay", 600000, &options.convert_delay_ms),
-                                          ZVServerNumberOption("pages", 64, &options.convert_pages),
-                                          ZVServerFileOption("fixture", "zvfile-server", "fixture",
-                                                             ZVServerFixture_Load, &fixture),
-                                      },
-                                      &Usage);
+  const int bad =
+      ZVServerReadOptions(argc, argv,
+                          {
+                              ZVServerTextOption("storage", &options.storage_dir),
+                              {"address", true,
+                               [&](const char* arg) {
+                                 address = arg;
+                                 return ZVServerOption::kTaken;
+                               }},
+                              {"port", true,
+                               [&](const char* arg) {
+                                 uint16_t n = 0;
+                                 const bool ok = ZVServerParsePort(arg, &n);
+                                 port = n;
+                                 return ZVServerTaken(ok);
+                               }},
+                              ZVServerNumberOption("port2", 65535, &options.port2),
+                              ZVServerNumberOption("keepalive", 3600000, &options.keepalive_interval_ms),
+                              ZVServerNumberOption("convert-delay", 600000, &options.convert_delay_ms),
+                              ZVServerNumberOption("pages", 64, &options.convert_pages),
+                              ZVServerFileOption("fixture", "zvfile-server", "fixture", ZVServerFixture_Load, &fixture),
+                          },
+                          &Usage);
   if (bad != 0) return bad;
   if (fixture) {
     if (fixture->file_servers.empty()) {

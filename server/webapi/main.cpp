@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
            }},
           noting(ZVServerFileOption("fixture", "zvwebapi-server", "fixture", ZVServerFixture_Load, &options.fixture),
                  &fixture_path),
-          noting(ZVServerFileOption("web-fixture", "zvwebapi-server", "web fixture", ZVWebApiFixture_Load,
-                                    &options.web),
-                 &web_path),
+          noting(
+              ZVServerFileOption("web-fixture", "zvwebapi-server", "web fixture", ZVWebApiFixture_Load, &options.web),
+              &web_path),
           ZVServerTextOption("config", &config),
           given("sign-prefix", &prefix, &have_prefix),
           given("sign-key", &key, &have_key),

@@ -40,9 +40,12 @@ constexpr uint32_t kLobby = 101;
 constexpr uint32_t kBoard = 102;
 // Where a login string without SrvTCPPort goes.
 constexpr uint16_t kDefaultMasterPort = 11010;
-// The master on an address of its own, so that no other test's master on
-// the default port is in the way.
-constexpr const char* kMasterAddress = "127.0.0.4";
+// Each test's master on an address of its own, so that no other test's
+// master on the default port is in the way (the tests run at once).
+const char* MasterAddressOfThisTest() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return name == "TheCompanyJoinAndTheGuestJoinEnterTheirRooms" ? "127.0.0.8" : "127.0.0.4";
+}
 constexpr auto kLongWait = std::chrono::milliseconds(60000);
 
 TEST(DesktopFixture, BothServersLoadItAndAgreeOnItsAccounts) {
@@ -74,8 +77,8 @@ TEST(DesktopFixture, BothServersLoadItAndAgreeOnItsAccounts) {
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u->id, r.id);
     EXPECT_EQ(u->type, r.type);
-    EXPECT_TRUE(std::any_of(web->users.begin(), web->users.end(),
-                            [&](const ZVWebApiUserInfo& w) { return w.id == r.id; }));
+    EXPECT_TRUE(
+        std::any_of(web->users.begin(), web->users.end(), [&](const ZVWebApiUserInfo& w) { return w.id == r.id; }));
   }
   for (const ZVServerRoom& room : meeting->rooms) {
     SCOPED_TRACE(room.name);
@@ -128,10 +131,12 @@ class WebAnswer : public zVUMXWebServicesDelegate {
     done_ = true;
   }
   bool Wait() {
-    return ZvWaitUntil([this] {
-      std::scoped_lock lock(mutex_);
-      return done_;
-    }, 30000);
+    return ZvWaitUntil(
+        [this] {
+          std::scoped_lock lock(mutex_);
+          return done_;
+        },
+        30000);
   }
   uint32_t code() {
     std::scoped_lock lock(mutex_);
@@ -160,6 +165,7 @@ class WebAnswer : public zVUMXWebServicesDelegate {
 class DesktopClient : public ::testing::Test {
  protected:
   void SetUp() override {
+    master_address_ = MasterAddressOfThisTest();
     const std::optional<ZVServerFixture> meeting = ZVServerFixture_Load(ZvDesktopFixturePath());
     const std::optional<ZVWebApiFixture> web = ZVWebApiFixture_Load(ZvDesktopFixturePath());
     ASSERT_TRUE(meeting && web);
@@ -168,19 +174,19 @@ class DesktopClient : public ::testing::Test {
     web_options.web = *web;
     ASSERT_TRUE(web_server_.Start(web_options));
     ZVMeetingServerOptions options;
-    options.bind_address = kMasterAddress;
+    options.bind_address = master_address_;
     options.master_port = meeting->master_port;
     options.fixture = *meeting;
     ASSERT_TRUE(meeting_server_.Start(options));
     ASSERT_EQ(meeting_server_.MasterPort(), kDefaultMasterPort);
 
     const std::vector<std::string> web_api = {ZvWebApiUrl(web_server_.Port(0))};
-    const std::optional<std::string> config = ZvClientSdkConfig(ZvDesktopFixturePath(), web_api, kMasterAddress);
+    const std::optional<std::string> config = ZvClientSdkConfig(ZvDesktopFixturePath(), web_api, master_address_);
     ASSERT_TRUE(config.has_value());
     program_.emplace(*config);
     std::filesystem::create_directories(home_.ConfigDir());
     chmod(home_.ConfigDir().c_str(), 0700);
-    ASSERT_TRUE(ZvWriteClientSdkConfig(home_.ConfigDir(), ZvDesktopFixturePath(), web_api, kMasterAddress));
+    ASSERT_TRUE(ZvWriteClientSdkConfig(home_.ConfigDir(), ZvDesktopFixturePath(), web_api, master_address_));
     // A direct link to the master, no tunnel detection.
     WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
     ZVAudioBackendSettings audio;
@@ -199,6 +205,7 @@ class DesktopClient : public ::testing::Test {
     ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
   }
 
+  const char* master_address_ = nullptr;
   ZvLogCapture log_;
   ZVWebApiServer web_server_;
   ZVMeetingServer meeting_server_;
