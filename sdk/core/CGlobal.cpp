@@ -170,13 +170,16 @@ void TakeApart(CGlobal* g) {
   CGlobal_DestroyScreenControl(g);
   // Its handler and the endpoint it switches belong to the protocol object.
   CGlobal_DetachMiniMCU(g);
-  if (g->downloader != nullptr) {
-    ZVMtDownloadFile_Destroy(g->downloader);
-    g->downloader = nullptr;
-  }
+  // The uploader's thread hands finished uploads to the downloader (the
+  // converted pages are fetched back): it is joined before the downloader
+  // goes.
   if (g->uploader != nullptr) {
     CZVFileUpload_Destroy(g->uploader);
     g->uploader = nullptr;
+  }
+  if (g->downloader != nullptr) {
+    ZVMtDownloadFile_Destroy(g->downloader);
+    g->downloader = nullptr;
   }
   if (g->protocol != nullptr) {
     CGlobal_ReleaseDataTcp(g);
