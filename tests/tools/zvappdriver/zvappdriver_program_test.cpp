@@ -69,14 +69,17 @@ class DriverOnServers : public ::testing::Test {
         << "[NETWORK]\nServerUTF8=1\nMD5Pass=1\nHttpTunnel=0\nConnect=0\nRemberPass=0\nDefaultProxy=0\n";
   }
 
-  // The driver's own settings and cache folders.
-  std::map<std::string, std::optional<std::string>> Environment() const {
-    return {{"HOME", dir_.Sub("home")}, {"XDG_CONFIG_HOME", dir_.Sub("config")}, {"XDG_CACHE_HOME", dir_.Sub("cache")}};
+  // The driver's own settings and cache folders (one set per client).
+  std::map<std::string, std::optional<std::string>> Environment(const std::string& client = "") const {
+    return {{"HOME", dir_.Sub("home" + client)},
+            {"XDG_CONFIG_HOME", dir_.Sub("config" + client)},
+            {"XDG_CACHE_HOME", dir_.Sub("cache" + client)}};
   }
-  std::unique_ptr<ZvDriverChild> StartDriver(const std::vector<std::string>& more = {}) {
+  std::unique_ptr<ZvDriverChild> StartDriver(const std::vector<std::string>& more = {},
+                                             const std::string& client = "") {
     std::vector<std::string> args{"--config", dir_.Sub("program/ZVSDKConfig.dat"), "--camera", "synthetic"};
     args.insert(args.end(), more.begin(), more.end());
-    return std::make_unique<ZvDriverChild>(ZVAPPDRIVER_PROGRAM, args, Environment());
+    return std::make_unique<ZvDriverChild>(ZVAPPDRIVER_PROGRAM, args, Environment(client));
   }
 
   ZvTempDir dir_;
@@ -223,6 +226,38 @@ TEST_F(DriverOnServers, ARememberedLoginLogsInByItself) {
   ASSERT_TRUE(driver->Send("quit"));
   EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
   EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+}
+
+// Two clients: Alice casts her synthetic camera, and Bob, in the room
+// already, sees its picture in one of his video frames.
+TEST_F(DriverOnServers, TheFirstRemotePictureIsReported) {
+  std::unique_ptr<ZvDriverChild> alice = StartDriver({}, "alice");
+  std::unique_ptr<ZvDriverChild> bob = StartDriver({}, "bob");
+  ASSERT_TRUE(alice->Started() && bob->Started());
+  ASSERT_TRUE(alice->Send("login company demo alice alice123"));
+  ASSERT_TRUE(bob->Send("login company demo bob bob123"));
+  ASSERT_EQ(alice->Answer("login"), "ok login MainViewController") << alice->Output();
+  ASSERT_EQ(bob->Answer("login"), "ok login MainViewController") << bob->Output();
+  ASSERT_TRUE(alice->Send("join list Lobby"));
+  ASSERT_EQ(alice->Answer("join"), "ok join meeting") << alice->Output();
+  ASSERT_TRUE(bob->Send("join list Lobby"));
+  ASSERT_EQ(bob->Answer("join"), "ok join meeting") << bob->Output();
+  ASSERT_TRUE(alice->Saw("event member-in Bob")) << alice->Output();
+  ASSERT_TRUE(bob->Saw("event member-in Alice")) << bob->Output();
+  // Bob's own camera preview shows the same pattern, but is no remote
+  // picture.
+  EXPECT_FALSE(bob->Saw("event picture", 3000)) << bob->Output();
+
+  ASSERT_TRUE(alice->Send("click meeting/shareMyVideoBtn"));
+  EXPECT_EQ(alice->Answer("click"), "ok click meeting/shareMyVideoBtn") << alice->Output();
+  EXPECT_TRUE(bob->Saw("event picture subVedioView", 120000)) << bob->Output();
+  EXPECT_FALSE(alice->Saw("event picture", 1000)) << alice->Output();
+
+  for (ZvDriverChild* driver : {alice.get(), bob.get()}) {
+    ASSERT_TRUE(driver->Send("quit"));
+    EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+    EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  }
 }
 
 }  // namespace
