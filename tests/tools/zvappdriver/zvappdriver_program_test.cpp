@@ -1,0 +1,276 @@
+// The driver program as the end-to-end tests use it: the three local
+// servers on the desktop fixture (the meeting server on a loopback address
+// of its own), one driver configured for them by one ZVSDKConfig.dat, a
+// script on its standard input.  Alice logs in as a company member, joins
+// the Lobby from the main window's list and sees herself in the member
+// list; a grab, the window's state, script errors that leave the driver
+// running, and quit with exit code 0.  The password never shows in the
+// output.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ZvChildProcess.h"
+#include "ZvClientConfig.h"
+#include "ZvDriverChild.h"
+#include "ZvTempDir.h"
+
+namespace {
+
+constexpr const char* kAddress = "127.0.0.10";
+constexpr int kStartMs = 60000;
+
+// The number after "<address>:" in the server's start line.
+std::optional<std::string> PortIn(const std::string& line) {
+  const std::string marker = std::string(kAddress) + ":";
+  const size_t at = line.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + marker.size();
+  const size_t to = line.find_first_not_of("0123456789", from);
+  const std::string port = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  if (port.empty()) return std::nullopt;
+  return port;
+}
+
+class DriverOnServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string fixture = ZvDesktopFixturePath();
+    std::string line;
+    web_.emplace(ZVWEBAPI_SERVER_PROGRAM, std::vector<std::string>{"--fixture", fixture, "--address", kAddress});
+    ASSERT_TRUE(web_->WaitFor("zvwebapi-server: web API", &line, kStartMs)) << web_->Output();
+    const std::optional<std::string> web_port = PortIn(line);
+    ASSERT_TRUE(web_port.has_value()) << line;
+    files_.emplace(ZVFILE_SERVER_PROGRAM, std::vector<std::string>{"--fixture", fixture, "--address", kAddress,
+                                                                   "--port", "0", "--storage", dir_.Sub("")});
+    ASSERT_TRUE(files_->WaitFor("zvfile-server: file", &line, kStartMs)) << files_->Output();
+    const std::optional<std::string> file_port = PortIn(line);
+    ASSERT_TRUE(file_port.has_value()) << line;
+    meeting_.emplace(ZVMEETING_SERVER_PROGRAM,
+                     std::vector<std::string>{"--fixture", fixture, "--address", kAddress, "--file-server",
+                                              std::string(kAddress) + ":" + *file_port});
+    ASSERT_TRUE(meeting_->WaitFor("zvmeeting-server: master", &line, kStartMs)) << meeting_->Output();
+
+    // The program folder: the client's configuration, and the network
+    // defaults of a client of the local servers (reached directly, UTF-8
+    // names, MD5 password blocks).
+    std::filesystem::create_directories(dir_.Sub("program"));
+    ASSERT_TRUE(ZvWriteClientSdkConfig(dir_.Sub("program"), fixture,
+                                       {"http://" + std::string(kAddress) + ":" + *web_port + "/umxapi"}, kAddress));
+    std::ofstream(dir_.Sub("program/netcfg.dat"))
+        << "[NETWORK]\nServerUTF8=1\nMD5Pass=1\nHttpTunnel=0\nConnect=0\nRemberPass=0\nDefaultProxy=0\n";
+  }
+
+  // The driver's own settings and cache folders (one set per client).
+  std::map<std::string, std::optional<std::string>> Environment(const std::string& client = "") const {
+    return {{"HOME", dir_.Sub("home" + client)},
+            {"XDG_CONFIG_HOME", dir_.Sub("config" + client)},
+            {"XDG_CACHE_HOME", dir_.Sub("cache" + client)}};
+  }
+  std::unique_ptr<ZvDriverChild> StartDriver(const std::vector<std::string>& more = {},
+                                             const std::string& client = "") {
+    std::vector<std::string> args{"--config", dir_.Sub("program/ZVSDKConfig.dat"), "--camera", "synthetic"};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<ZvDriverChild>(ZVAPPDRIVER_PROGRAM, args, Environment(client));
+  }
+
+  ZvTempDir dir_;
+  std::optional<ZvChildProcess> web_;
+  std::optional<ZvChildProcess> files_;
+  std::optional<ZvChildProcess> meeting_;
+};
+
+TEST_F(DriverOnServers, LogsInJoinsTheLobbyAndQuits) {
+  std::unique_ptr<ZvDriverChild> driver = StartDriver();
+  ASSERT_TRUE(driver->Started());
+  ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+
+  ASSERT_TRUE(driver->Send("login company demo alice alice123"));
+  EXPECT_EQ(driver->Answer("login"), "ok login MainViewController") << driver->Output();
+  EXPECT_TRUE(driver->Saw("event window-shown MainViewController")) << driver->Output();
+  EXPECT_TRUE(driver->Saw("event window-hidden ViewController")) << driver->Output();
+
+  ASSERT_TRUE(driver->Send("join list Lobby"));
+  EXPECT_EQ(driver->Answer("join"), "ok join meeting") << driver->Output();
+  EXPECT_TRUE(driver->Saw("event window-shown meeting")) << driver->Output();
+  EXPECT_TRUE(driver->Saw("event member-in Alice")) << driver->Output();
+  EXPECT_TRUE(driver->Saw("event mode ")) << driver->Output();
+
+  const std::string png = dir_.Sub("meeting.png");
+  ASSERT_TRUE(driver->Send("grab meeting " + png));
+  EXPECT_EQ(driver->Answer("grab"), "ok grab " + png) << driver->Output();
+  const QImage shot(QString::fromStdString(png));
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_GT(shot.width(), 100);
+
+  ASSERT_TRUE(driver->Send("state meeting"));
+  EXPECT_EQ(driver->Answer("state"), "ok state meeting shown normal") << driver->Output();
+  ASSERT_TRUE(driver->Send("state ViewController"));
+  const std::string login_state = driver->Answer("state");
+  EXPECT_TRUE(login_state.rfind("error state:", 0) == 0 || login_state.find(" hidden ") != std::string::npos)
+      << login_state;
+
+  // Script errors: each answered, the driver goes on.
+  struct Row {
+    const char* command;
+    const char* answer;
+  } const errors[] = {
+      {"fly away", "error fly: unknown command"},
+      {"click meeting/noSuchWidget", "error click: no visible widget meeting/noSuchWidget"},
+      {"key meeting/chatView NoSuchKey", "error key: unknown key NoSuchKey"},
+      {"row Nobody voice", "error row: no member Nobody"},
+      {"mode x", "error mode: usage: mode <index>"},
+  };
+  for (const Row& r : errors) {
+    SCOPED_TRACE(r.command);
+    ASSERT_TRUE(driver->Send(r.command));
+    const std::string verb = std::string(r.command).substr(0, std::string(r.command).find(' '));
+    EXPECT_EQ(driver->Answer(verb), r.answer) << driver->Output();
+  }
+  // Still driving: a chat line typed and sent shows in the chat view.
+  ASSERT_TRUE(driver->Send("type meeting/chatView hello <all> & \"you\""));
+  EXPECT_EQ(driver->Answer("type"), "ok type meeting/chatView") << driver->Output();
+  ASSERT_TRUE(driver->Send("key meeting/chatView Return"));
+  EXPECT_EQ(driver->Answer("key"), "ok key meeting/chatView Return") << driver->Output();
+  EXPECT_TRUE(driver->Saw("hello <all> & \"you\"")) << driver->Output();
+
+  ASSERT_TRUE(driver->Send("quit"));
+  EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+  EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  EXPECT_EQ(driver->Output().find("alice123"), std::string::npos) << "the password shows in the output";
+}
+
+// The end of the script quits the application as quit does; the played
+// voice's WAV file is whole by then.
+TEST_F(DriverOnServers, TheEndOfTheScriptQuits) {
+  const std::string wav = dir_.Sub("played.wav");
+  std::unique_ptr<ZvDriverChild> driver = StartDriver({"--audio-in", "tone:440", "--audio-out", wav});
+  ASSERT_TRUE(driver->Started());
+  ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+  ASSERT_TRUE(driver->Send("state ViewController"));
+  EXPECT_EQ(driver->Answer("state"), "ok state ViewController shown normal") << driver->Output();
+  driver->CloseInput();
+  EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  EXPECT_FALSE(driver->Output().find("ok quit") != std::string::npos) << "no command asked to quit";
+
+  // RIFF's and data's sizes filled in: the file was completed.
+  std::ifstream in(wav, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 44u);
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+  };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), bytes.size() - 8);
+  EXPECT_EQ(u32(40), bytes.size() - 44);
+}
+
+// Switches that cannot serve stop the driver before it starts.
+TEST_F(DriverOnServers, UnusableSwitchesAreRefused) {
+  const std::vector<std::string> rows[] = {
+      {"--camera", "v4l2"},
+      {"--audio-in", "tone:1"},
+      {"--audio-in", dir_.Sub("none.wav")},
+      {"--config", dir_.Sub("none.dat")},
+      {"--remember", "personal", "alice", "alice123"},
+  };
+  for (const std::vector<std::string>& args : rows) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    ZvChildProcess driver(ZVAPPDRIVER_PROGRAM, args, Environment());
+    ASSERT_TRUE(driver.Started());
+    EXPECT_NE(driver.WaitExit(), 0);
+    EXPECT_FALSE(driver.WaitFor("event window-shown", nullptr, 1000)) << driver.Output();
+  }
+}
+
+// --remember writes the login window's remembered automatic login (the
+// password in the secret store, not in the settings): the next start logs
+// in by itself; a room is joined by its number and password.
+TEST_F(DriverOnServers, ARememberedLoginLogsInByItself) {
+  {
+    ZvChildProcess remember(ZVAPPDRIVER_PROGRAM, {"--remember", "company", "demo", "alice", "alice123"}, Environment());
+    ASSERT_TRUE(remember.Started());
+    EXPECT_TRUE(remember.WaitFor("ok remember", nullptr, kStartMs)) << remember.Output();
+    EXPECT_EQ(remember.WaitExit(), 0) << remember.Output();
+    EXPECT_EQ(remember.Output().find("alice123"), std::string::npos);
+  }
+  std::ifstream settings(dir_.Sub("config/zvmeeting/zvmeeting.conf"));
+  const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("demo"), std::string::npos) << text;
+  EXPECT_EQ(text.find("alice123"), std::string::npos) << "the password is in the settings file";
+
+  std::unique_ptr<ZvDriverChild> driver = StartDriver();
+  ASSERT_TRUE(driver->Started());
+  EXPECT_TRUE(driver->Saw("event window-shown MainViewController", 120000)) << driver->Output();
+  // The Board by its number and password, from the main window.
+  ASSERT_TRUE(driver->Send("join number 102 board"));
+  EXPECT_EQ(driver->Answer("join"), "ok join meeting") << driver->Output();
+  // This join's row shows the account's user name rather than the
+  // nickname (the room's doing, not the driver's): either is Alice.
+  EXPECT_TRUE(driver->Saw("event member-in ")) << driver->Output();
+  const std::string output = driver->Output();
+  EXPECT_TRUE(output.find("event member-in Alice\n") != std::string::npos ||
+              output.find("event member-in alice\n") != std::string::npos)
+      << output;
+  ASSERT_TRUE(driver->Send("quit"));
+  EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+  EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+}
+
+// Two clients: Alice casts her synthetic camera, and Bob, in the room
+// already, sees its picture in one of his video frames; then the chair
+// puts him out through her member menu, and the notice he gets, once
+// dismissed, takes his room window with it.
+TEST_F(DriverOnServers, TheFirstRemotePictureIsReported) {
+  std::unique_ptr<ZvDriverChild> alice = StartDriver({}, "alice");
+  std::unique_ptr<ZvDriverChild> bob = StartDriver({}, "bob");
+  ASSERT_TRUE(alice->Started() && bob->Started());
+  ASSERT_TRUE(alice->Send("login company demo alice alice123"));
+  ASSERT_TRUE(bob->Send("login company demo bob bob123"));
+  ASSERT_EQ(alice->Answer("login"), "ok login MainViewController") << alice->Output();
+  ASSERT_EQ(bob->Answer("login"), "ok login MainViewController") << bob->Output();
+  ASSERT_TRUE(alice->Send("join list Lobby"));
+  ASSERT_EQ(alice->Answer("join"), "ok join meeting") << alice->Output();
+  ASSERT_TRUE(bob->Send("join list Lobby"));
+  ASSERT_EQ(bob->Answer("join"), "ok join meeting") << bob->Output();
+  ASSERT_TRUE(alice->Saw("event member-in Bob")) << alice->Output();
+  ASSERT_TRUE(bob->Saw("event member-in Alice")) << bob->Output();
+  // Bob's own camera preview shows the same pattern, but is no remote
+  // picture.
+  EXPECT_FALSE(bob->Saw("event picture", 3000)) << bob->Output();
+
+  ASSERT_TRUE(alice->Send("click meeting/shareMyVideoBtn"));
+  EXPECT_EQ(alice->Answer("click"), "ok click meeting/shareMyVideoBtn") << alice->Output();
+  EXPECT_TRUE(bob->Saw("event picture subVedioView", 120000)) << bob->Output();
+  EXPECT_FALSE(alice->Saw("event picture", 1000)) << alice->Output();
+
+  // The chair's menu on Bob's row: kicked out, his room window goes.
+  ASSERT_TRUE(alice->Send("rrow Bob"));
+  EXPECT_EQ(alice->Answer("rrow"), "ok rrow Bob") << alice->Output();
+  ASSERT_TRUE(alice->Send("menu kickOut"));
+  EXPECT_EQ(alice->Answer("menu"), "ok menu kickOut") << alice->Output();
+  EXPECT_TRUE(alice->Saw("event member-out Bob", 120000)) << alice->Output();
+  ASSERT_TRUE(bob->Saw("event window-shown exitMeetingNotice", 120000)) << bob->Output();
+  ASSERT_TRUE(bob->Send("key exitMeetingNotice Escape"));
+  EXPECT_EQ(bob->Answer("key"), "ok key exitMeetingNotice Escape") << bob->Output();
+  EXPECT_TRUE(bob->Saw("event window-hidden meeting")) << bob->Output();
+
+  for (ZvDriverChild* driver : {alice.get(), bob.get()}) {
+    ASSERT_TRUE(driver->Send("quit"));
+    EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+    EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  }
+}
+
+}  // namespace
