@@ -54,19 +54,19 @@ class ZvAppDriverProcess {
     return false;
   }
 
-  // Waits for the line "event <text>" exactly, not taken before; true once
-  // it is there.
-  bool WaitEvent(const std::string& text, int timeout_ms = kDefaultMs) {
+  // Waits for the line "event <text>" exactly, at or after output line
+  // from (a Mark()) and not taken before; true once it is there.
+  bool WaitEvent(const std::string& text, int timeout_ms = kDefaultMs, size_t from = 0) {
     const std::string line = "event " + text;
-    return Take([&line](const std::string& l) { return l == line; }, timeout_ms).has_value();
+    return Take([&line](const std::string& l) { return l == line; }, timeout_ms, from).has_value();
   }
 
-  // Waits for an event line starting "event <prefix>", not taken before;
-  // the rest of the line after the prefix.
-  std::optional<std::string> WaitEventPrefix(const std::string& prefix, int timeout_ms = kDefaultMs) {
+  // Waits for an event line starting "event <prefix>", at or after from
+  // and not taken before; the rest of the line after the prefix.
+  std::optional<std::string> WaitEventPrefix(const std::string& prefix, int timeout_ms = kDefaultMs, size_t from = 0) {
     const std::string start = "event " + prefix;
     const std::optional<std::string> line =
-        Take([&start](const std::string& l) { return l.rfind(start, 0) == 0; }, timeout_ms);
+        Take([&start](const std::string& l) { return l.rfind(start, 0) == 0; }, timeout_ms, from);
     if (!line) return std::nullopt;
     return line->substr(start.size());
   }
@@ -115,9 +115,9 @@ class ZvAppDriverProcess {
   }
 
   template <typename Match>
-  std::optional<std::string> Take(const Match& match, int timeout_ms) {
+  std::optional<std::string> Take(const Match& match, int timeout_ms, size_t from) {
     const std::optional<size_t> at = process_.WaitForLine(
-        0, [&](size_t i, const std::string& l) { return taken_.count(i) == 0 && match(l); }, timeout_ms);
+        from, [&](size_t i, const std::string& l) { return taken_.count(i) == 0 && match(l); }, timeout_ms);
     if (!at) return std::nullopt;
     taken_.insert(*at);
     return process_.Line(*at);

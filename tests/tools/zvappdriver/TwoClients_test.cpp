@@ -138,19 +138,23 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   Grab(bob, "meeting", "3-chat");
 
   // 4. The chair switches to "Free Mode" (segment 1) and back to "Main
-  // Mode" (segment 0); bob's segment follows at the room's refresh.  Main
-  // mode stops an attendee's casts: alice's view of bob goes.
+  // Mode" (segment 0); bob's segment follows at the room's refresh, each
+  // time a change after the chair's click.  Main mode stops an attendee's
+  // casts: alice's view of bob goes.
+  size_t mark = bob.driver->Mark();
   ZV_DRIVE(alice, "mode 1");
-  ZV_EVENT(bob, "mode 1");
+  ZV_EVENT(bob, "mode 1", kSlowMs, mark);
   Grab(bob, "meeting", "4-free-mode");
+  mark = bob.driver->Mark();
+  const size_t alice_mark = alice.driver->Mark();
   ZV_DRIVE(alice, "mode 0");
-  ZV_EVENT(bob, "mode 0");
-  ZV_EVENT(alice, "view-hidden " + *bob_frame);
+  ZV_EVENT(bob, "mode 0", kSlowMs, mark);
+  ZV_EVENT(alice, "view-hidden " + *bob_frame, kSlowMs, alice_mark);
   Grab(alice, "meeting", "4-main-mode");
   Grab(bob, "meeting", "4-main-mode");
 
   // 5. Bob leaves by closing his room window: alice sees him go and her
-  // views of him are gone; his main window is back.
+  // view of him stays hidden; his main window is back.
   ZV_DRIVE(bob, "close meeting");
   ZV_EVENT(alice, std::string("member-out ") + kBobName);
   {
@@ -158,6 +162,7 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "ok state MainViewController shown normal");
   }
+  EXPECT_FALSE(alice.driver->Saw("picture " + *bob_frame, alice_mark)) << alice.driver->Output();
   Grab(alice, "meeting", "5-bob-left");
   Grab(bob, "MainViewController", "5-bob-left");
 
