@@ -1,9 +1,9 @@
 // The desktop application under its script driver (tools/zvappdriver) as a
 // child process: commands go in one per line, each answered by one "ok" or
 // "error" line; "event" lines come whenever the application shows them.
-// Each driver gets a settings and cache home of its own (temporary XDG
-// folders).  For the end-to-end tests and benchmarks of the desktop client;
-// one test thread.
+// Each driver gets a home, settings and cache folders of its own
+// (temporary HOME and XDG folders).  For the end-to-end tests and
+// benchmarks of the desktop client; one test thread.
 //
 // Answers are matched to commands in order (the driver answers each command
 // once, in turn).  Events are looked up in all the output so far, each line
@@ -107,8 +107,9 @@ class ZvAppDriverProcess {
 
   static ZvChildOptions Options(const ZvTempDir& home, const std::string& transcript) {
     ZvChildOptions options;
-    for (const char* sub : {"config", "cache"}) std::filesystem::create_directories(home.Sub(sub));
-    options.environment = {{"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}};
+    for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home.Sub(sub));
+    options.environment = {
+        {"HOME", home.Sub("home")}, {"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}};
     options.with_stdin = true;
     options.transcript = transcript;
     return options;
