@@ -186,22 +186,25 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   Grab(bob, "MainViewController", "5-bob-left");
 
   // 6. Both quit the ordinary way; what each played holds the other's
-  // tone.
+  // tone, and not its own (nobody hears himself back).
   EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
   EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
   struct Row {
     const Client* client;
-    double hz;
+    double heard_hz;
+    double own_hz;
   };
-  for (const Row& r : {Row{&alice, kBobHz}, Row{&bob, kAliceHz}}) {
+  for (const Row& r : {Row{&alice, kBobHz, kAliceHz}, Row{&bob, kAliceHz, kBobHz}}) {
     SCOPED_TRACE(r.client->name);
     std::string error;
     const std::optional<ZvWavAudio> audio = ZvReadWav(r.client->wav, &error);
     ASSERT_TRUE(audio) << r.client->wav << ": " << error;
     ZvToneLevel level;
-    EXPECT_TRUE(ZvHoldsTone(*audio, r.hz, 10, &level))
-        << r.hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db
+    EXPECT_TRUE(ZvHoldsTone(*audio, r.heard_hz, 10, &level))
+        << r.heard_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db
         << " dB over its neighbours, " << audio->samples.size() << " samples at " << audio->rate << " Hz";
+    EXPECT_FALSE(ZvHoldsTone(*audio, r.own_hz, 10, &level))
+        << "own " << r.own_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db << " dB";
   }
 }
 
