@@ -68,6 +68,10 @@ Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, co
   return c;
 }
 
+// Where the client's output is kept (the SDK's log lines make it too long
+// for a failure's message).
+std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+
 // Grabs the client's window into the build folder; a failed grab is a
 // failure but not a reason to stop.
 void Grab(Client& c, const std::string& window, const std::string& step) {
@@ -100,10 +104,9 @@ std::string WaitState(Client& c, const std::string& window, const std::string& e
     ASSERT_TRUE((client).driver->Ok((command), &why_, ##__VA_ARGS__)) << (client).name << ": " << why_; \
   } while (0)
 
-#define ZV_EVENT(client, event, ...)                                       \
-  ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__))          \
-      << (client).name << " saw no \"event " << (event) << "\"; output:\n" \
-      << (client).driver->Output()
+#define ZV_EVENT(client, event, ...)                              \
+  ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__)) \
+      << (client).name << " saw no \"event " << (event) << "\"; its output: " << Transcript(client)
 
 TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   if (getenv("DISPLAY") == nullptr) {
@@ -143,10 +146,10 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   ZV_DRIVE(alice, "click meeting/shareMyVideoBtn");
   ZV_DRIVE(alice, "click meeting/shareMyVoiceBtn");
   const std::optional<std::string> alice_frame = bob.driver->WaitEventPrefix("picture ", kSlowMs);
-  ASSERT_TRUE(alice_frame) << "bob saw no picture of alice; output:\n" << bob.driver->Output();
+  ASSERT_TRUE(alice_frame) << "bob saw no picture of alice; his output: " << Transcript(bob);
   ZV_DRIVE(alice, std::string("row ") + kBobName + " speaker");
   const std::optional<std::string> bob_frame = alice.driver->WaitEventPrefix("picture ", kSlowMs);
-  ASSERT_TRUE(bob_frame) << "alice saw no picture of bob; output:\n" << alice.driver->Output();
+  ASSERT_TRUE(bob_frame) << "alice saw no picture of bob; her output: " << Transcript(alice);
   Grab(alice, "meeting", "2-viewing");
   Grab(bob, "meeting", "2-viewing");
 
@@ -181,7 +184,7 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   ZV_EVENT(alice, std::string("member-out ") + kBobName);
   ZV_EVENT(bob, "view-hidden " + *alice_frame, kSlowMs, mark);
   EXPECT_EQ(WaitState(bob, "MainViewController", "shown normal"), "ok state MainViewController shown normal");
-  EXPECT_FALSE(alice.driver->Saw("picture " + *bob_frame, alice_mark)) << alice.driver->Output();
+  EXPECT_FALSE(alice.driver->Saw("picture " + *bob_frame, alice_mark)) << Transcript(alice);
   Grab(alice, "meeting", "5-bob-left");
   Grab(bob, "MainViewController", "5-bob-left");
 
