@@ -61,8 +61,10 @@ void Usage() {
           "usage: zvappdriver [--camera synthetic] [--audio-in WAV|tone:HZ] [--audio-out WAV]\n"
           "                   [--config ZVSDKConfig.dat]\n"
           "       zvappdriver --remember company COMPANY USER PASSWORD\n"
-          "Reads commands on standard input, answers each with an ok or error line and prints\n"
-          "event lines (tools/zvappdriver, DRIVER.md).\n");
+          "Reads commands on standard input (login, join, click, dclick, rclick, type, key, row,\n"
+          "rrow, menu, mode, close, grab, state, remember, quit), answers each with an ok or error\n"
+          "line and prints event lines (window-shown, window-hidden, member-in, member-out, chat,\n"
+          "mode, picture, view-hidden).\n");
 }
 
 bool ParseArgs(const QStringList& args, Options* o) {
