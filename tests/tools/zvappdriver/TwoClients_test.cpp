@@ -1,0 +1,214 @@
+// Two desktop clients, each the whole application under its script driver,
+// on the three local servers of the desktop fixture: alice (chair) and bob
+// (attendee) enter the same room, see each other come, cast and view each
+// other's camera and voice, chat, follow the chair's mode and part again;
+// each then quits, and what each played must hold the other's tone.
+//
+// One test: every step builds on the room the step before left.  Each
+// waits for what a user would see (event lines of the drivers), with
+// generous deadlines and nothing timed.  The room windows are grabbed
+// after each step into the build folder for review, beside the drivers'
+// and servers' transcripts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZvAppDriverProcess.h"
+#include "ZvDesktopServers.h"
+#include "ZvTempDir.h"
+#include "ZvWavTone.h"
+
+namespace {
+
+// The servers' own loopback address: the master listens on the fixture's
+// port, which other tests bind on addresses of their own.
+constexpr const char* kAddress = "127.0.0.9";
+
+// The room list shows a member by his nickname: the fixture's Nick.
+constexpr const char* kAliceName = "Alice";
+constexpr const char* kBobName = "Bob";
+
+constexpr double kAliceHz = 440;
+constexpr double kBobHz = 660;
+
+// Login and the room entry start the SDK and the windows under the
+// sanitizers on a loaded machine.
+constexpr int kSlowMs = 180000;
+
+std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
+
+struct Client {
+  std::string name;  // for file names
+  std::string config;
+  std::string wav;
+  std::unique_ptr<ZvAppDriverProcess> driver;
+};
+
+// A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
+// tone as microphone, the played voice into the build folder.
+Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz) {
+  Client c;
+  c.name = name;
+  const std::string folder = configs.Sub(name);
+  std::filesystem::create_directories(folder);
+  if (!servers.WriteClientConfig(folder)) return c;
+  c.config = folder + "/ZVSDKConfig.dat";
+  c.wav = OutDir() + "/" + name + ".wav";
+  std::filesystem::remove(c.wav);
+  c.driver = std::make_unique<ZvAppDriverProcess>(
+      std::vector<std::string>{"--config", c.config, "--camera", "synthetic", "--audio-in",
+                               "tone:" + std::to_string(static_cast<int>(hz)), "--audio-out", c.wav},
+      OutDir() + "/" + name + ".log");
+  return c;
+}
+
+// Where the client's output is kept (the SDK's log lines make it too long
+// for a failure's message).
+std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+
+// Grabs the client's window into the build folder; a failed grab is a
+// failure but not a reason to stop.
+void Grab(Client& c, const std::string& window, const std::string& step) {
+  const std::string path = OutDir() + "/" + step + "-" + c.name + ".png";
+  std::string why;
+  EXPECT_TRUE(c.driver->Ok("grab " + window + " " + path, &why)) << why;
+}
+
+// Asks for the window's state until it is the one expected (the room
+// window's close restores the main window a moment later) or the deadline;
+// the last answer.
+std::string WaitState(Client& c, const std::string& window, const std::string& expected) {
+  const std::string wanted = "ok state " + window + " " + expected;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  std::string last;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::optional<std::string> answer = c.driver->Command("state " + window);
+    if (!answer) return "no answer";
+    last = *answer;
+    if (last == wanted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return last;
+}
+
+// Expects "ok" for the command; stops the test when not.
+#define ZV_DRIVE(client, command, ...)                                                                  \
+  do {                                                                                                  \
+    std::string why_;                                                                                   \
+    ASSERT_TRUE((client).driver->Ok((command), &why_, ##__VA_ARGS__)) << (client).name << ": " << why_; \
+  } while (0)
+
+#define ZV_EVENT(client, event, ...)                              \
+  ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__)) \
+      << (client).name << " saw no \"event " << (event) << "\"; its output: " << Transcript(client)
+
+TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
+  if (getenv("DISPLAY") == nullptr) {
+    if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
+      FAIL() << "no display";
+    }
+    GTEST_SKIP() << "no display";
+  }
+  std::filesystem::create_directories(OutDir());
+  ZvDesktopServers servers(kAddress, OutDir());
+  std::string why;
+  ASSERT_TRUE(servers.Start(&why)) << why;
+  ZvTempDir configs;
+  Client alice = StartClient(servers, configs, "alice", kAliceHz);
+  Client bob = StartClient(servers, configs, "bob", kBobHz);
+  ASSERT_TRUE(alice.driver && alice.driver->Started());
+  ASSERT_TRUE(bob.driver && bob.driver->Started());
+
+  // 1. Both enter the Lobby, alice from the room list, bob by its number;
+  // each sees the other come.
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName);
+  ZV_EVENT(bob, std::string("member-in ") + kAliceName);
+  Grab(alice, "meeting", "1-joined");
+  Grab(bob, "meeting", "1-joined");
+
+  // 2. Alice casts camera and voice: a cast goes to every member, so bob's
+  // room shows her picture without a click of his (a click of her row's
+  // view button would toggle that view off, and with her last viewer gone
+  // her camera stops).  Her speaker button on bob's row makes him speaker
+  // and casts his camera and voice; her room shows his picture.  A picture
+  // counts once the synthetic pattern's colours came through the whole
+  // video path.
+  ZV_DRIVE(alice, "click meeting/shareMyVideoBtn");
+  ZV_DRIVE(alice, "click meeting/shareMyVoiceBtn");
+  const std::optional<std::string> alice_frame = bob.driver->WaitEventPrefix("picture ", kSlowMs);
+  ASSERT_TRUE(alice_frame) << "bob saw no picture of alice; his output: " << Transcript(bob);
+  ZV_DRIVE(alice, std::string("row ") + kBobName + " speaker");
+  const std::optional<std::string> bob_frame = alice.driver->WaitEventPrefix("picture ", kSlowMs);
+  ASSERT_TRUE(bob_frame) << "alice saw no picture of bob; her output: " << Transcript(alice);
+  Grab(alice, "meeting", "2-viewing");
+  Grab(bob, "meeting", "2-viewing");
+
+  // 3. Chat text with markup characters arrives as typed.
+  const std::string text = "1 < 2 & \"three\" 'four' <b>five</b> &amp;";
+  ZV_DRIVE(bob, "type meeting/chatView " + text);
+  ZV_DRIVE(bob, "click meeting/sendMesBtn");
+  ZV_EVENT(alice, std::string("chat ") + kBobName + ": " + text);
+  Grab(alice, "meeting", "3-chat");
+  Grab(bob, "meeting", "3-chat");
+
+  // 4. The room starts in "Free Mode" (segment 1).  The chair switches to
+  // "Main Mode" (segment 0) and back; bob's segment follows at the room's
+  // refresh, each time a change after the chair's click.  Main mode stops
+  // an attendee's casts: alice's view of bob goes and does not come back.
+  size_t mark = bob.driver->Mark();
+  const size_t alice_mark = alice.driver->Mark();
+  ZV_DRIVE(alice, "mode 0");
+  ZV_EVENT(bob, "mode 0", kSlowMs, mark);
+  ZV_EVENT(alice, "view-hidden " + *bob_frame, kSlowMs, alice_mark);
+  Grab(alice, "meeting", "4-main-mode");
+  Grab(bob, "meeting", "4-main-mode");
+  mark = bob.driver->Mark();
+  ZV_DRIVE(alice, "mode 1");
+  ZV_EVENT(bob, "mode 1", kSlowMs, mark);
+  Grab(bob, "meeting", "4-free-mode");
+
+  // 5. Bob leaves by closing his room window: alice sees him go, his view
+  // of her goes with his window, and his main window is back.
+  mark = bob.driver->Mark();
+  ZV_DRIVE(bob, "close meeting");
+  ZV_EVENT(alice, std::string("member-out ") + kBobName);
+  ZV_EVENT(bob, "view-hidden " + *alice_frame, kSlowMs, mark);
+  EXPECT_EQ(WaitState(bob, "MainViewController", "shown normal"), "ok state MainViewController shown normal");
+  EXPECT_FALSE(alice.driver->Saw("picture " + *bob_frame, alice_mark)) << Transcript(alice);
+  Grab(alice, "meeting", "5-bob-left");
+  Grab(bob, "MainViewController", "5-bob-left");
+
+  // 6. Both quit the ordinary way; what each played holds the other's
+  // tone, and not its own (nobody hears himself back).
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
+  struct Row {
+    const Client* client;
+    double heard_hz;
+    double own_hz;
+  };
+  for (const Row& r : {Row{&alice, kBobHz, kAliceHz}, Row{&bob, kAliceHz, kBobHz}}) {
+    SCOPED_TRACE(r.client->name);
+    std::string error;
+    const std::optional<ZvWavAudio> audio = ZvReadWav(r.client->wav, &error);
+    ASSERT_TRUE(audio) << r.client->wav << ": " << error;
+    ZvToneLevel level;
+    EXPECT_TRUE(ZvHoldsTone(*audio, r.heard_hz, 10, &level))
+        << r.heard_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db
+        << " dB over its neighbours, " << audio->samples.size() << " samples at " << audio->rate << " Hz";
+    EXPECT_FALSE(ZvHoldsTone(*audio, r.own_hz, 10, &level))
+        << "own " << r.own_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db << " dB";
+  }
+}
+
+}  // namespace
