@@ -1,0 +1,130 @@
+// The desktop application under its script driver (tools/zvappdriver) as a
+// child process: commands go in one per line, each answered by one "ok" or
+// "error" line; "event" lines come whenever the application shows them.
+// Each driver gets a settings and cache home of its own (temporary XDG
+// folders).  For the end-to-end tests and benchmarks of the desktop client;
+// one test thread.
+//
+// Answers are matched to commands in order (the driver answers each command
+// once, in turn).  Events are looked up in all the output so far, each line
+// taken once: an event that came before the command that waits for it is
+// still found.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ZvChildProcess.h"
+#include "ZvTempDir.h"
+
+class ZvAppDriverProcess {
+ public:
+  static std::string Program() { return std::string(ZV_BUILD_DIR) + "/tools/zvappdriver/zvappdriver"; }
+
+  // args: the driver's switches (--config, --camera, --audio-in, ...);
+  // transcript: a file for all it prints (none when empty).
+  explicit ZvAppDriverProcess(const std::vector<std::string>& args, const std::string& transcript = {})
+      : process_(Program(), args, Options(home_, transcript)) {}
+
+  bool Started() const { return process_.Started(); }
+  const ZvTempDir& Home() const { return home_; }
+
+  // Sends the command and waits for its answer line; nothing when none
+  // came in time (or the program ended).
+  std::optional<std::string> Command(const std::string& command, int timeout_ms = kDefaultMs) {
+    if (!process_.Send(command)) return std::nullopt;
+    const std::optional<size_t> at = process_.WaitForLine(
+        answered_, [](size_t, const std::string& l) { return l.rfind("ok ", 0) == 0 || l.rfind("error ", 0) == 0; },
+        timeout_ms);
+    if (!at) return std::nullopt;
+    answered_ = *at + 1;
+    return process_.Line(*at);
+  }
+
+  // The command answered with "ok": true, or false with the answer (or its
+  // absence) in *why.
+  bool Ok(const std::string& command, std::string* why = nullptr, int timeout_ms = kDefaultMs) {
+    const std::optional<std::string> answer = Command(command, timeout_ms);
+    if (answer && answer->rfind("ok ", 0) == 0) return true;
+    if (why != nullptr) *why = command + " -> " + (answer ? *answer : std::string("no answer"));
+    return false;
+  }
+
+  // Waits for the line "event <text>" exactly, not taken before; true once
+  // it is there.
+  bool WaitEvent(const std::string& text, int timeout_ms = kDefaultMs) {
+    const std::string line = "event " + text;
+    return Take([&line](const std::string& l) { return l == line; }, timeout_ms).has_value();
+  }
+
+  // Waits for an event line starting "event <prefix>", not taken before;
+  // the rest of the line after the prefix.
+  std::optional<std::string> WaitEventPrefix(const std::string& prefix, int timeout_ms = kDefaultMs) {
+    const std::string start = "event " + prefix;
+    const std::optional<std::string> line =
+        Take([&start](const std::string& l) { return l.rfind(start, 0) == 0; }, timeout_ms);
+    if (!line) return std::nullopt;
+    return line->substr(start.size());
+  }
+
+  // Whether the event line "event <text>" came at or after output line
+  // from, without waiting or taking it.
+  bool Saw(const std::string& text, size_t from = 0) const {
+    const std::string line = "event " + text;
+    for (size_t i = from, n = process_.LineCount(); i < n; ++i) {
+      if (process_.Line(i) == line) return true;
+    }
+    return false;
+  }
+
+  // The number of output lines so far: a mark for Saw.
+  size_t Mark() const { return process_.LineCount(); }
+
+  // "quit", its answer and the program's end: its exit status, or -1 when
+  // it did not end in time (it is then killed).
+  int Quit(std::string* why = nullptr, int timeout_ms = kDefaultMs) {
+    const std::optional<std::string> answer = Command("quit", timeout_ms);
+    // The answer may be lost when the program ends first: its end counts.
+    if (answer && answer->rfind("ok ", 0) != 0 && why != nullptr) *why = "quit -> " + *answer;
+    const std::optional<int> status = process_.WaitExitFor(timeout_ms);
+    if (!status) {
+      if (why != nullptr) *why += " (did not end)";
+      process_.Stop(SIGKILL);
+      return -1;
+    }
+    return *status;
+  }
+
+  std::string Output() const { return process_.Output(); }
+  ZvChildProcess& Process() { return process_; }
+
+ private:
+  static constexpr int kDefaultMs = 60000;
+
+  static ZvChildOptions Options(const ZvTempDir& home, const std::string& transcript) {
+    ZvChildOptions options;
+    for (const char* sub : {"config", "cache"}) std::filesystem::create_directories(home.Sub(sub));
+    options.environment = {{"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}};
+    options.with_stdin = true;
+    options.transcript = transcript;
+    return options;
+  }
+
+  template <typename Match>
+  std::optional<std::string> Take(const Match& match, int timeout_ms) {
+    const std::optional<size_t> at = process_.WaitForLine(
+        0, [&](size_t i, const std::string& l) { return taken_.count(i) == 0 && match(l); }, timeout_ms);
+    if (!at) return std::nullopt;
+    taken_.insert(*at);
+    return process_.Line(*at);
+  }
+
+  ZvTempDir home_;  // first: the child's folders outlive it
+  ZvChildProcess process_;
+  size_t answered_ = 0;
+  std::set<size_t> taken_;
+};

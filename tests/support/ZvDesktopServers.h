@@ -1,0 +1,101 @@
+// The three local servers of the desktop client as child processes on the
+// desktop fixture (server/fixtures/desktop.ini), all on one loopback
+// address of the caller's: zvmeeting-server (the fixture's master port),
+// zvwebapi-server (an ephemeral port) and zvfile-server (the fixture's
+// port, announced to clients by the meeting server at that address).  For
+// the end-to-end tests and benchmarks of the desktop client; one test
+// thread.  The servers are killed when the object goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZvChildProcess.h"
+#include "ZvClientConfig.h"
+#include "ZvTempDir.h"
+
+class ZvDesktopServers {
+ public:
+  // address: a loopback address no other test binds the master port on.
+  // log_folder: where each server's output goes (<program>.log); none when
+  // empty.
+  explicit ZvDesktopServers(std::string address, std::string log_folder = {})
+      : address_(std::move(address)), log_folder_(std::move(log_folder)) {}
+
+  // Starts the three and waits (generously) for each to say where it
+  // listens; false with the reason in *why when one does not come up.
+  bool Start(std::string* why) {
+    const std::string fixture = ZvDesktopFixturePath();
+    const std::string build = ZV_BUILD_DIR;
+    // The fixture's file server port, on our own address: the file
+    // server tests bind the fixture's port on another one.
+    const std::string file_port = "11030";
+    files_ = Launch(build + "/server/fileserver/zvfile-server",
+                    {"--fixture", fixture, "--address", address_, "--port", file_port, "--storage", storage_.Sub("")},
+                    "zvfile-server");
+    std::string line;
+    if (!files_->WaitFor("zvfile-server: file ", &line, kStartMs)) {
+      return Fail(why, "zvfile-server did not start", *files_);
+    }
+    web_ = Launch(build + "/server/webapi/zvwebapi-server",
+                  {"--fixture", fixture, "--address", address_, "--port", "0"}, "zvwebapi-server");
+    if (!web_->WaitFor("zvwebapi-server: web API ", &line, kStartMs)) {
+      return Fail(why, "zvwebapi-server did not start", *web_);
+    }
+    // "zvwebapi-server: web API a.b.c.d:port"
+    const size_t colon = line.rfind(':');
+    web_port_ = colon == std::string::npos ? 0 : static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
+    if (web_port_ == 0) return Fail(why, "zvwebapi-server named no port: " + line, *web_);
+    meeting_ = Launch(build + "/server/zvmeeting-server",
+                      {"--fixture", fixture, "--address", address_, "--file-server", address_ + ":" + file_port},
+                      "zvmeeting-server");
+    if (!meeting_->WaitFor("zvmeeting-server: master ", &line, kStartMs)) {
+      return Fail(why, "zvmeeting-server did not start", *meeting_);
+    }
+    return true;
+  }
+
+  const std::string& Address() const { return address_; }
+  std::string WebApiUrl() const { return ZvWebApiUrl(web_port_, address_); }
+
+  // A client's ZVSDKConfig.dat for these servers in folder; false when it
+  // cannot be written.
+  bool WriteClientConfig(const std::string& folder) const {
+    return ZvWriteClientSdkConfig(folder, ZvDesktopFixturePath(), {WebApiUrl()}, address_);
+  }
+
+  // Everything the servers printed, for a failure's message.
+  std::string Output() const {
+    std::string all;
+    for (const ZvChildProcess* p : {files_.get(), web_.get(), meeting_.get()}) {
+      if (p != nullptr) all += p->Output();
+    }
+    return all;
+  }
+
+ private:
+  static constexpr int kStartMs = 60000;
+
+  std::unique_ptr<ZvChildProcess> Launch(const std::string& program, const std::vector<std::string>& args,
+                                         const std::string& name) {
+    ZvChildOptions options;
+    options.merge_stderr = true;
+    if (!log_folder_.empty()) options.transcript = log_folder_ + "/" + name + ".log";
+    return std::make_unique<ZvChildProcess>(program, args, options);
+  }
+
+  static bool Fail(std::string* why, const std::string& text, const ZvChildProcess& p) {
+    if (why != nullptr) *why = text + ":\n" + p.Output();
+    return false;
+  }
+
+  std::string address_;
+  std::string log_folder_;
+  ZvTempDir storage_;
+  uint16_t web_port_ = 0;
+  std::unique_ptr<ZvChildProcess> files_;
+  std::unique_ptr<ZvChildProcess> web_;
+  std::unique_ptr<ZvChildProcess> meeting_;
+};

@@ -1,0 +1,184 @@
+// Two desktop clients, each the whole application under its script driver,
+// on the three local servers of the desktop fixture: alice (chair) and bob
+// (attendee) enter the same room, see each other come, cast and view each
+// other's camera and voice, chat, follow the chair's mode and part again;
+// each then quits, and what each played must hold the other's tone.
+//
+// One test: every step builds on the room the step before left.  Each
+// waits for what a user would see (event lines of the drivers), with
+// generous deadlines and nothing timed.  The room windows are grabbed
+// after each step into the build folder for review, beside the drivers'
+// and servers' transcripts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZvAppDriverProcess.h"
+#include "ZvDesktopServers.h"
+#include "ZvTempDir.h"
+#include "ZvWavTone.h"
+
+namespace {
+
+// The servers' own loopback address: the master listens on the fixture's
+// port, which other tests bind on addresses of their own.
+constexpr const char* kAddress = "127.0.0.9";
+
+// The room list shows a member by his nickname: the fixture's Nick.
+constexpr const char* kAliceName = "Alice";
+constexpr const char* kBobName = "Bob";
+
+constexpr double kAliceHz = 440;
+constexpr double kBobHz = 660;
+
+// Login and the room entry start the SDK and the windows under the
+// sanitizers on a loaded machine.
+constexpr int kSlowMs = 180000;
+
+std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
+
+struct Client {
+  std::string name;  // for file names
+  std::string config;
+  std::string wav;
+  std::unique_ptr<ZvAppDriverProcess> driver;
+};
+
+// A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
+// tone as microphone, the played voice into the build folder.
+Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz) {
+  Client c;
+  c.name = name;
+  const std::string folder = configs.Sub(name);
+  std::filesystem::create_directories(folder);
+  if (!servers.WriteClientConfig(folder)) return c;
+  c.config = folder + "/ZVSDKConfig.dat";
+  c.wav = OutDir() + "/" + name + ".wav";
+  std::filesystem::remove(c.wav);
+  c.driver = std::make_unique<ZvAppDriverProcess>(
+      std::vector<std::string>{"--config", c.config, "--camera", "synthetic", "--audio-in",
+                               "tone:" + std::to_string(static_cast<int>(hz)), "--audio-out", c.wav},
+      OutDir() + "/" + name + ".log");
+  return c;
+}
+
+// Grabs the client's window into the build folder; a failed grab is a
+// failure but not a reason to stop.
+void Grab(Client& c, const std::string& window, const std::string& step) {
+  const std::string path = OutDir() + "/" + step + "-" + c.name + ".png";
+  std::string why;
+  EXPECT_TRUE(c.driver->Ok("grab " + window + " " + path, &why)) << why;
+}
+
+// Expects "ok" for the command; stops the test when not.
+#define ZV_DRIVE(client, command, ...)                                                                  \
+  do {                                                                                                  \
+    std::string why_;                                                                                   \
+    ASSERT_TRUE((client).driver->Ok((command), &why_, ##__VA_ARGS__)) << (client).name << ": " << why_; \
+  } while (0)
+
+#define ZV_EVENT(client, event, ...)                                       \
+  ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__))          \
+      << (client).name << " saw no \"event " << (event) << "\"; output:\n" \
+      << (client).driver->Output()
+
+TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
+  if (getenv("DISPLAY") == nullptr) {
+    if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
+      FAIL() << "no display";
+    }
+    GTEST_SKIP() << "no display";
+  }
+  std::filesystem::create_directories(OutDir());
+  ZvDesktopServers servers(kAddress, OutDir());
+  std::string why;
+  ASSERT_TRUE(servers.Start(&why)) << why;
+  ZvTempDir configs;
+  Client alice = StartClient(servers, configs, "alice", kAliceHz);
+  Client bob = StartClient(servers, configs, "bob", kBobHz);
+  ASSERT_TRUE(alice.driver && alice.driver->Started());
+  ASSERT_TRUE(bob.driver && bob.driver->Started());
+
+  // 1. Both enter the Lobby, alice from the room list, bob by its number;
+  // each sees the other come.
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName);
+  ZV_EVENT(bob, std::string("member-in ") + kAliceName);
+  Grab(alice, "meeting", "1-joined");
+  Grab(bob, "meeting", "1-joined");
+
+  // 2. Alice casts camera and voice and bob views her; as speaker bob
+  // casts and alice views him.  A picture shows only once the synthetic
+  // pattern's colours arrived through the whole video path.
+  ZV_DRIVE(alice, "click meeting/shareMyVideoBtn");
+  ZV_DRIVE(alice, "click meeting/shareMyVoiceBtn");
+  ZV_DRIVE(bob, std::string("row ") + kAliceName + " viewVideo");
+  const std::optional<std::string> alice_frame = bob.driver->WaitEventPrefix("picture ", kSlowMs);
+  ASSERT_TRUE(alice_frame) << "bob saw no picture of alice; output:\n" << bob.driver->Output();
+  ZV_DRIVE(alice, std::string("row ") + kBobName + " speaker");
+  ZV_DRIVE(alice, std::string("row ") + kBobName + " viewVideo");
+  const std::optional<std::string> bob_frame = alice.driver->WaitEventPrefix("picture ", kSlowMs);
+  ASSERT_TRUE(bob_frame) << "alice saw no picture of bob; output:\n" << alice.driver->Output();
+  Grab(alice, "meeting", "2-viewing");
+  Grab(bob, "meeting", "2-viewing");
+
+  // 3. Chat text with markup characters arrives as typed.
+  const std::string text = "1 < 2 & \"three\" 'four' <b>five</b> &amp;";
+  ZV_DRIVE(bob, "type meeting/chatView " + text);
+  ZV_DRIVE(bob, "click meeting/sendMesBtn");
+  ZV_EVENT(alice, std::string("chat ") + kBobName + ": " + text);
+  Grab(alice, "meeting", "3-chat");
+  Grab(bob, "meeting", "3-chat");
+
+  // 4. The chair switches to "Free Mode" (segment 1) and back to "Main
+  // Mode" (segment 0); bob's segment follows at the room's refresh.  Main
+  // mode stops an attendee's casts: alice's view of bob goes.
+  ZV_DRIVE(alice, "mode 1");
+  ZV_EVENT(bob, "mode 1");
+  Grab(bob, "meeting", "4-free-mode");
+  ZV_DRIVE(alice, "mode 0");
+  ZV_EVENT(bob, "mode 0");
+  ZV_EVENT(alice, "view-hidden " + *bob_frame);
+  Grab(alice, "meeting", "4-main-mode");
+  Grab(bob, "meeting", "4-main-mode");
+
+  // 5. Bob leaves by closing his room window: alice sees him go and her
+  // views of him are gone; his main window is back.
+  ZV_DRIVE(bob, "close meeting");
+  ZV_EVENT(alice, std::string("member-out ") + kBobName);
+  {
+    const std::optional<std::string> answer = bob.driver->Command("state MainViewController");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "ok state MainViewController shown normal");
+  }
+  Grab(alice, "meeting", "5-bob-left");
+  Grab(bob, "MainViewController", "5-bob-left");
+
+  // 6. Both quit the ordinary way; what each played holds the other's
+  // tone.
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
+  struct Row {
+    const Client* client;
+    double hz;
+  };
+  for (const Row& r : {Row{&alice, kBobHz}, Row{&bob, kAliceHz}}) {
+    SCOPED_TRACE(r.client->name);
+    std::string error;
+    const std::optional<ZvWavAudio> audio = ZvReadWav(r.client->wav, &error);
+    ASSERT_TRUE(audio) << r.client->wav << ": " << error;
+    ZvToneLevel level;
+    EXPECT_TRUE(ZvHoldsTone(*audio, r.hz, 10, &level))
+        << r.hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db
+        << " dB over its neighbours, " << audio->samples.size() << " samples at " << audio->rate << " Hz";
+  }
+}
+
+}  // namespace
