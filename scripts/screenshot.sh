@@ -117,24 +117,26 @@ start_driver alice
 start_driver bob
 alice_password="$(zv_ini_value User1 Password "$fixture")"
 bob_password="$(zv_ini_value User2 Password "$fixture")"
+# Member rows and chat lines show the nicknames.
+alice_name="$(zv_ini_value User1 Nick "$fixture")"
+bob_name="$(zv_ini_value User2 Nick "$fixture")"
 
 send alice "login company demo alice $alice_password"
 send alice "join list Lobby"
 await alice '^event window-shown meeting$' >/dev/null
-send alice "click shareMyVideoBtn"
+send alice "click meeting/shareMyVideoBtn"
 
 send bob "login company demo bob $bob_password"
 send bob "join list Lobby"
 await bob '^event window-shown meeting$' >/dev/null
-# Alice's row as bob's member list names her.
-alice_row="$(await bob '^event member-in .*[Aa]lice' | sed 's/^event member-in //')"
-send bob "row $alice_row viewVideo"
+await bob "^event member-in $alice_name\$" >/dev/null
+send bob "row $alice_name viewVideo"
 await bob '^event picture ' >/dev/null
 
 chat="Good morning, Alice: I can see you."
-send bob "type chatView $chat"
-send bob "click sendMesBtn"
-await alice "^event chat .*I can see you" >/dev/null
+send bob "type meeting/chatView $chat"
+send bob "click meeting/sendMesBtn"
+await alice "^event chat $bob_name: $chat\$" >/dev/null
 
 send alice "grab meeting $out"
 # The ordinary quit (room left, SDK shut down); cleanup kills a client

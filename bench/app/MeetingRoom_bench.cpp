@@ -11,7 +11,8 @@
 //    the next iteration joins again.
 //  - BM_ClientCpu: the CPU of each client process (user plus system time
 //    from /proc/<pid>/stat over 20 s, as a share of one core) in a
-//    two-party call, both casting camera and voice and viewing each other;
+//    two-party call, both casting camera and voice (alice as chair, bob as
+//    the speaker she makes him) and viewing each other;
 //    the baseline in the same run is the two in the room without casts.
 //    Channel 0's capture size is 640x480 for every client here, set in the
 //    engine configuration (aclient.dat [Format] VideoWidth0/VideoHeight0,
@@ -156,8 +157,7 @@ std::optional<double> CpuSeconds(pid_t pid) {
 
 // Both join the Lobby from their main windows; true once each room window
 // shows the other's row.
-bool BothInLobby(ZvAppDriverProcess& a, const User& alice, ZvAppDriverProcess& b, const User& bob,
-                 std::string* why) {
+bool BothInLobby(ZvAppDriverProcess& a, const User& alice, ZvAppDriverProcess& b, const User& bob, std::string* why) {
   for (ZvAppDriverProcess* c : {&a, &b}) {
     if (!c->Ok("join list Lobby", why, kWaitMs)) return false;
     if (!c->WaitEvent("window-shown meeting", kWaitMs)) {
@@ -181,7 +181,7 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
   if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", &why);
   if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", &why);
   if (b == nullptr || !a->Ok("join list Lobby", &why, kWaitMs) || !a->WaitEvent("window-shown meeting", kWaitMs) ||
-      !a->Ok("click shareMyVideoBtn", &why, kWaitMs)) {
+      !a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs)) {
     state.SkipWithError(("set-up: " + why).c_str());
     return;
   }
@@ -220,11 +220,13 @@ void BM_ClientCpu(benchmark::State& state, bool call) {
   if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", &why);
   bool ready = b != nullptr && BothInLobby(*a, alice, *b, bob, &why);
   if (ready && call) {
-    for (ZvAppDriverProcess* c : {a.get(), b.get()}) {
-      ready = ready && c->Ok("click shareMyVideoBtn", &why, kWaitMs) && c->Ok("click shareMyVoiceBtn", &why, kWaitMs);
-    }
-    ready = ready && a->Ok("row " + bob.nick + " viewVideo", &why, kWaitMs) &&
-            b->Ok("row " + alice.nick + " viewVideo", &why, kWaitMs);
+    // Alice chairs and casts with her own buttons; bob attends, and the
+    // chair's speaker button on his row has him cast camera and voice.
+    ready = a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs) &&
+            a->Ok("click meeting/shareMyVoiceBtn", &why, kWaitMs) &&
+            a->Ok("row " + bob.nick + " speaker", &why, kWaitMs) &&
+            b->Ok("row " + alice.nick + " viewVideo", &why, kWaitMs) &&
+            a->Ok("row " + bob.nick + " viewVideo", &why, kWaitMs);
     if (ready && (!a->WaitEventPrefix("picture ", kWaitMs) || !b->WaitEventPrefix("picture ", kWaitMs))) {
       why = "no picture of the other";
       ready = false;
@@ -262,10 +264,7 @@ void BM_ClientCpu(benchmark::State& state, bool call) {
 }  // namespace
 
 BENCHMARK(BM_JoinToFirstRemotePicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, false)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, true)
     ->Iterations(1)
     ->UseManualTime()
