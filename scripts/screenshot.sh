@@ -48,10 +48,10 @@ trap cleanup EXIT
 
 fail() {
   echo "screenshot.sh: $*" >&2
-  local f
-  for f in "$work"/*.out; do
-    echo "--- $(basename "$f") (last lines)" >&2
-    tail -n 30 "$f" >&2
+  local name
+  for name in "${!driver_pid[@]}"; do
+    echo "--- $name: answers and events" >&2
+    tr -d '\r' <"$work/$name.out" | grep -E '^(ok|error|event) ' | tail -n 30 >&2 || true
   done
   exit 1
 }
@@ -79,7 +79,7 @@ send() {
   printf '%s\n' "$command" >&"${driver_fd[$name]}"
   driver_sent[$name]=$((driver_sent[$name] + 1))
   for _ in $(seq 1 $((wait_s * 10))); do
-    answer="$(tr -d '\r' <"$work/$name.out" | grep -E '^(ok|error) ' | sed -n "${driver_sent[$name]}p")"
+    answer="$(tr -d '\r' <"$work/$name.out" | { grep -E '^(ok|error) ' || true; } | sed -n "${driver_sent[$name]}p")"
     [ -n "$answer" ] && break
     kill -0 "${driver_pid[$name]}" 2>/dev/null || fail "$name's client ended at: $command"
     sleep 0.1
