@@ -74,6 +74,7 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   // The views are widgets the room window places; the factory outlives the
   // SDK object's initialised time (it ends at quit, inside the loop).
   ZVQtViewFactory views;
+  views.UseSyntheticCamera(options.syntheticCamera);
   sdk.SetPlatform(&queue, options.center != nullptr ? options.center : &ZVNotificationCenter::Default(), &store,
                   &views);
 

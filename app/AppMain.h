@@ -22,6 +22,9 @@ struct AppRunOptions {
   QStringList languages;
   // The SDK object's notification centre; null: the process-wide one.
   ZVNotificationCenter* center = nullptr;
+  // The camera views show the synthetic test pattern rather than the
+  // first V4L2 device (the test driver's machines have none).
+  bool syntheticCamera = false;
 };
 
 // Returns the event loop's result, or 1 when the settings folder cannot be

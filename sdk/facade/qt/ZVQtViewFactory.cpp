@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "av_com/video/qt/ZVQtRenderSurface.h"
+#include "sdk/facade/ZVSyntheticCameraSource.h"
 #include "sdk/facade/ZVV4L2CameraSource.h"
 
 void ZVQtViewWidget::resizeEvent(QResizeEvent* event) {
@@ -119,5 +120,6 @@ std::unique_ptr<IZVPlatformView> ZVQtViewFactory::CreateRVideoView(int32_t index
 ZVComBuiltInProvider ZVQtViewFactory::RendererComponent() { return ZVQtVideoRender_BuiltIn(); }
 
 std::unique_ptr<IZVCameraSource> ZVQtViewFactory::CreateCameraSource() {
+  if (synthetic_camera_) return std::make_unique<ZVSyntheticCameraSource>();
   return std::make_unique<ZVV4L2CameraSource>();
 }

@@ -26,11 +26,17 @@ class ZVQtViewFactory final : public IZVViewFactory {
   std::unique_ptr<IZVImagePlatformView> CreateImageView(const char* name) override;
   std::unique_ptr<IZVPlatformView> CreateRVideoView(int32_t index) override;
   ZVComBuiltInProvider RendererComponent() override;
-  // The first V4L2 capture device.
+  // The first V4L2 capture device, or the synthetic pattern when chosen.
   std::unique_ptr<IZVCameraSource> CreateCameraSource() override;
+  // A program without a camera device (the test driver) shows the
+  // synthetic pattern instead.  Before the first camera view is made.
+  void UseSyntheticCamera(bool on) { synthetic_camera_ = on; }
   // ZVEWBGraphsView.cpp: the overlay widget, and page files read by QImage.
   std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override;
   std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) override;
+
+ private:
+  bool synthetic_camera_ = false;
 };
 
 // The widget behind every view: reports its resizes.

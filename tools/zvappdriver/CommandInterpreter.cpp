@@ -1,0 +1,489 @@
+#include "tools/zvappdriver/CommandInterpreter.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+
+#include <optional>
+
+#include "app/AppContext.h"
+#include "tools/zvappdriver/DriverOutput.h"
+#include "tools/zvappdriver/DriverRemember.h"
+#include "tools/zvappdriver/DriverWait.h"
+#include "tools/zvappdriver/UserActions.h"
+
+namespace {
+
+const QString kLoginWindow = QStringLiteral("ViewController");
+const QString kMainWindow = QStringLiteral("MainViewController");
+const QString kRoomWindow = QStringLiteral("meeting");
+
+// "first rest": the first word and the text after the one space that ends
+// it (verbatim).
+std::pair<QString, QString> Split(const QString& text) {
+  const qsizetype space = text.indexOf(u' ');
+  if (space < 0) return {text, QString()};
+  return {text.left(space), text.mid(space + 1)};
+}
+
+// The message boxes showing now.
+QSet<QMessageBox*> VisibleAlerts() {
+  QSet<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) boxes.insert(box);
+  }
+  return boxes;
+}
+
+QString AlertText(const QMessageBox* box) {
+  QString text = box->text();
+  if (!box->informativeText().isEmpty()) text += QStringLiteral(": ") + box->informativeText();
+  return QStringLiteral("%1 shown: %2").arg(box->objectName(), text);
+}
+
+// Waits for the window to show, or a new message box; the reason of a
+// failure in *why.
+bool WaitForWindowOrAlert(const QString& window, const QSet<QMessageBox*>& before, QString* why) {
+  QPointer<QMessageBox> alert;
+  DriverWaitUntil(
+      [&] {
+        if (DriverFindWindow(window) != nullptr) return true;
+        for (QMessageBox* box : VisibleAlerts()) {
+          if (!before.contains(box)) alert = box;
+        }
+        return !alert.isNull();
+      },
+      kDriverWaitMs);
+  if (DriverFindWindow(window) != nullptr) return true;
+  *why = alert ? AlertText(alert) : QStringLiteral("no window %1").arg(window);
+  return false;
+}
+
+// Waits for the path's widget (visible and enabled) and clicks it; false
+// with the reason in *why.
+bool ClickPath(const QString& path, QString* why) {
+  QWidget* w = DriverWaitForWidget(path, true, why);
+  if (w == nullptr) return false;
+  DriverClick(w);
+  return true;
+}
+
+bool TypeInto(const QString& path, const QString& text, QString* why) {
+  QWidget* w = DriverWaitForWidget(path, true, why);
+  if (w == nullptr) return false;
+  DriverType(w, text, true);
+  return true;
+}
+
+// The room's member list and the row of the member, waited for.
+struct MemberRow {
+  QListView* list = nullptr;
+  int row = -1;
+};
+std::optional<MemberRow> FindMemberRow(const QString& name, QString* why) {
+  MemberRow found;
+  DriverWaitUntil(
+      [&] {
+        found = MemberRow{};
+        QWidget* room = DriverFindWindow(kRoomWindow);
+        found.list = room != nullptr ? room->findChild<QListView*>(QStringLiteral("contactTableView")) : nullptr;
+        const QAbstractItemModel* model = found.list != nullptr ? found.list->model() : nullptr;
+        if (model == nullptr) return false;
+        for (int row = 0; row < model->rowCount(); ++row) {
+          if (model->data(model->index(row, 0), Qt::AccessibleTextRole).toString() == name) {
+            found.row = row;
+            return true;
+          }
+        }
+        return false;
+      },
+      kDriverWaitMs);
+  if (found.row < 0) {
+    *why = found.list == nullptr ? QStringLiteral("no meeting room window") : QStringLiteral("no member %1").arg(name);
+    return std::nullopt;
+  }
+  return found;
+}
+
+}  // namespace
+
+void CommandInterpreter::Run(const QString& line) {
+  if (quit_) return;
+  const QString text = line.trimmed().isEmpty() ? QString() : line;
+  if (text.isEmpty() || text.startsWith(u'#')) return;
+  const auto [verb, args] = Split(text);
+  if (verb == QLatin1String("login")) {
+    Login(args);
+  } else if (verb == QLatin1String("join")) {
+    Join(args);
+  } else if (verb == QLatin1String("click") || verb == QLatin1String("dclick") || verb == QLatin1String("rclick")) {
+    Click(verb, args);
+  } else if (verb == QLatin1String("type")) {
+    Type(args);
+  } else if (verb == QLatin1String("key")) {
+    Key(args);
+  } else if (verb == QLatin1String("row")) {
+    Row(args);
+  } else if (verb == QLatin1String("rrow")) {
+    RightRow(args);
+  } else if (verb == QLatin1String("menu")) {
+    Menu(args);
+  } else if (verb == QLatin1String("mode")) {
+    Mode(args);
+  } else if (verb == QLatin1String("close")) {
+    Close(args);
+  } else if (verb == QLatin1String("grab")) {
+    Grab(args);
+  } else if (verb == QLatin1String("state")) {
+    State(args);
+  } else if (verb == QLatin1String("remember")) {
+    Remember(args);
+  } else if (verb == QLatin1String("quit")) {
+    Quit();
+  } else {
+    DriverError(verb, QStringLiteral("unknown command"));
+  }
+}
+
+void CommandInterpreter::Login(const QString& args) {
+  const QString verb = QStringLiteral("login");
+  const auto [mode, rest] = Split(args);
+  QString company;
+  QString user;
+  QString password;
+  if (mode == QLatin1String("company")) {
+    const auto [c, after] = Split(rest);
+    const auto [u, p] = Split(after);
+    company = c;
+    user = u;
+    password = p;
+    if (company.isEmpty() || user.isEmpty() || password.isEmpty()) {
+      DriverError(verb, QStringLiteral("usage: login company <company> <user> <password>"));
+      return;
+    }
+  } else if (mode == QLatin1String("personal")) {
+    const auto [u, p] = Split(rest);
+    user = u;
+    password = p;
+    if (user.isEmpty() || password.isEmpty()) {
+      DriverError(verb, QStringLiteral("usage: login personal <user> <password>"));
+      return;
+    }
+  } else {
+    DriverError(verb, QStringLiteral("usage: login company|personal ..."));
+    return;
+  }
+  QString why;
+  const bool companyMode = mode == QLatin1String("company");
+  const QString window = kLoginWindow + u'/';
+  // The mode's segment of the login type control.
+  if (DriverWaitForWidget(kLoginWindow, false, &why) == nullptr ||
+      !ClickPath(window + (companyMode ? QStringLiteral("segment0") : QStringLiteral("segment1")), &why) ||
+      (companyMode && !TypeInto(window + QStringLiteral("companyname"), company, &why)) ||
+      !TypeInto(window + QStringLiteral("username"), user, &why) ||
+      !TypeInto(window + QStringLiteral("userpassword"), password, &why)) {
+    DriverError(verb, why);
+    return;
+  }
+  const QSet<QMessageBox*> before = VisibleAlerts();
+  if (!ClickPath(window + QStringLiteral("logInBtn"), &why) || !WaitForWindowOrAlert(kMainWindow, before, &why)) {
+    DriverError(verb, why);
+    return;
+  }
+  DriverOk(verb, kMainWindow);
+}
+
+void CommandInterpreter::Join(const QString& args) {
+  const QString verb = QStringLiteral("join");
+  const auto [how, rest] = Split(args);
+  QString why;
+  const QSet<QMessageBox*> before = VisibleAlerts();
+  if (how == QLatin1String("list")) {
+    if (rest.isEmpty()) {
+      DriverError(verb, QStringLiteral("usage: join list <room name>"));
+      return;
+    }
+    QWidget* found = DriverWaitForWidget(kMainWindow + QStringLiteral("/RightTableView"), true, &why);
+    auto* list = qobject_cast<QListView*>(found);
+    if (list == nullptr) {
+      DriverError(verb, found != nullptr ? QStringLiteral("RightTableView is no list") : why);
+      return;
+    }
+    int row = -1;
+    DriverWaitUntil(
+        [&] {
+          const QAbstractItemModel* model = list->model();
+          for (int r = 0; model != nullptr && r < model->rowCount(); ++r) {
+            if (model->data(model->index(r, 0), Qt::DisplayRole).toString() == rest) row = r;
+          }
+          return row >= 0;
+        },
+        kDriverWaitMs);
+    if (row < 0) {
+      DriverError(verb, QStringLiteral("no room %1 in the list").arg(rest));
+      return;
+    }
+    const QPoint at = DriverItemPoint(list, list->model()->index(row, 0));
+    DriverDoubleClick(list->viewport(), at);
+  } else if (how == QLatin1String("number")) {
+    const auto [number, password] = Split(rest);
+    if (number.isEmpty()) {
+      DriverError(verb, QStringLiteral("usage: join number <room id> [<password>]"));
+      return;
+    }
+    const QString window = kMainWindow + u'/';
+    if (!TypeInto(window + QStringLiteral("addMeetingNumBtn"), number, &why) ||
+        !TypeInto(window + QStringLiteral("addMeetingPwdBtn"), password, &why) ||
+        !ClickPath(window + QStringLiteral("addMeetingNumGoodBtn"), &why)) {
+      DriverError(verb, why);
+      return;
+    }
+  } else {
+    DriverError(verb, QStringLiteral("usage: join list|number ..."));
+    return;
+  }
+  if (!WaitForWindowOrAlert(kRoomWindow, before, &why)) {
+    DriverError(verb, why);
+    return;
+  }
+  DriverOk(verb, kRoomWindow);
+}
+
+void CommandInterpreter::Click(const QString& verb, const QString& args) {
+  QString why;
+  QWidget* w = args.isEmpty() ? nullptr : DriverWaitForWidget(args, true, &why);
+  if (w == nullptr) {
+    DriverError(verb, args.isEmpty() ? QStringLiteral("usage: %1 <path>").arg(verb) : why);
+    return;
+  }
+  if (verb == QLatin1String("dclick")) {
+    DriverDoubleClick(w, w->rect().center());
+  } else if (verb == QLatin1String("rclick")) {
+    DriverRightClick(w, w->rect().center());
+  } else {
+    DriverClick(w);
+  }
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::Type(const QString& args) {
+  const QString verb = QStringLiteral("type");
+  const auto [path, text] = Split(args);
+  QString why;
+  QWidget* w = path.isEmpty() ? nullptr : DriverWaitForWidget(path, true, &why);
+  if (w == nullptr) {
+    DriverError(verb, path.isEmpty() ? QStringLiteral("usage: type <path> <text>") : why);
+    return;
+  }
+  DriverType(w, text, false);
+  // The text may be a password: not repeated.
+  DriverOk(verb, path);
+}
+
+void CommandInterpreter::Key(const QString& args) {
+  const QString verb = QStringLiteral("key");
+  const auto [path, name] = Split(args);
+  if (path.isEmpty() || name.isEmpty()) {
+    DriverError(verb, QStringLiteral("usage: key <path> <key name>"));
+    return;
+  }
+  const int key = DriverKeyCode(name);
+  if (key == 0) {
+    DriverError(verb, QStringLiteral("unknown key %1").arg(name));
+    return;
+  }
+  QString why;
+  QWidget* w = DriverWaitForWidget(path, true, &why);
+  if (w == nullptr) {
+    DriverError(verb, why);
+    return;
+  }
+  DriverKey(w, key);
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::Row(const QString& args) {
+  const QString verb = QStringLiteral("row");
+  const qsizetype space = args.lastIndexOf(u' ');
+  const QString name = space > 0 ? args.left(space) : QString();
+  const QString button = space > 0 ? args.mid(space + 1) : QString();
+  static const QStringList kButtons = {QStringLiteral("voice"), QStringLiteral("viewVideo"),
+                                       QStringLiteral("castVideo"), QStringLiteral("speaker")};
+  if (name.isEmpty() || !kButtons.contains(button)) {
+    DriverError(verb, QStringLiteral("usage: row <member name> voice|viewVideo|castVideo|speaker"));
+    return;
+  }
+  QString why;
+  const std::optional<MemberRow> row = FindMemberRow(name, &why);
+  if (!row) {
+    DriverError(verb, why);
+    return;
+  }
+  const QModelIndex index = row->list->model()->index(row->row, 0);
+  row->list->scrollTo(index);
+  QWidget* cell = row->list->indexWidget(index);
+  QWidget* target = cell != nullptr ? cell->findChild<QWidget*>(button) : nullptr;
+  if (target == nullptr || !DriverWaitUsable(target)) {
+    DriverError(verb, QStringLiteral("%1's %2 button is not there to click").arg(name, button));
+    return;
+  }
+  DriverClick(target);
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::RightRow(const QString& args) {
+  const QString verb = QStringLiteral("rrow");
+  if (args.isEmpty()) {
+    DriverError(verb, QStringLiteral("usage: rrow <member name>"));
+    return;
+  }
+  QString why;
+  const std::optional<MemberRow> row = FindMemberRow(args, &why);
+  if (!row) {
+    DriverError(verb, why);
+    return;
+  }
+  const QPoint at = DriverItemPoint(row->list, row->list->model()->index(row->row, 0));
+  DriverRightClick(row->list->viewport(), at);
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::Menu(const QString& args) {
+  const QString verb = QStringLiteral("menu");
+  if (args.isEmpty()) {
+    DriverError(verb, QStringLiteral("usage: menu <action objectName>"));
+    return;
+  }
+  QPointer<QMenu> menu;
+  QPointer<QAction> action;
+  DriverWaitUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* m = qobject_cast<QMenu*>(w);
+          if (m == nullptr || !m->isVisible()) continue;
+          for (QAction* a : m->actions()) {
+            if (a->objectName() == args && a->isVisible()) {
+              menu = m;
+              action = a;
+              return true;
+            }
+          }
+        }
+        return false;
+      },
+      kDriverWaitMs);
+  if (!menu || !action) {
+    DriverError(verb, QStringLiteral("no open menu with %1").arg(args));
+    return;
+  }
+  if (!action->isEnabled()) {
+    DriverError(verb, QStringLiteral("%1 is disabled").arg(args));
+    return;
+  }
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+  DriverSettle();
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::Mode(const QString& args) {
+  const QString verb = QStringLiteral("mode");
+  bool number = false;
+  const int index = args.toInt(&number);
+  if (!number || index < 0) {
+    DriverError(verb, QStringLiteral("usage: mode <index>"));
+    return;
+  }
+  QString why;
+  if (!ClickPath(kRoomWindow + QStringLiteral("/mainSegmented%1").arg(index), &why)) {
+    DriverError(verb, why);
+    return;
+  }
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::Close(const QString& args) {
+  const QString verb = QStringLiteral("close");
+  QWidget* window = nullptr;
+  DriverWaitUntil([&] { return (window = DriverFindWindow(args)) != nullptr; }, kDriverWaitMs);
+  if (window == nullptr) {
+    DriverError(verb, QStringLiteral("no window %1").arg(args));
+    return;
+  }
+  // The window manager's close: a close event the window may refuse.
+  window->close();
+  DriverSettle();
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::Grab(const QString& args) {
+  const QString verb = QStringLiteral("grab");
+  const auto [name, file] = Split(args);
+  QWidget* window = name.isEmpty() ? nullptr : DriverFindWindow(name);
+  if (window == nullptr || file.isEmpty()) {
+    DriverError(verb, file.isEmpty() ? QStringLiteral("usage: grab <window> <file.png>")
+                                     : QStringLiteral("no window %1").arg(name));
+    return;
+  }
+  if (!window->grab().save(file, "PNG")) {
+    DriverError(verb, QStringLiteral("cannot write %1").arg(file));
+    return;
+  }
+  DriverOk(verb, file);
+}
+
+void CommandInterpreter::State(const QString& args) {
+  const QString verb = QStringLiteral("state");
+  QWidget* window = DriverFindWindow(args);
+  if (window == nullptr) {
+    // A window that exists but does not show.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isWindow() && w->objectName() == args) window = w;
+    }
+  }
+  if (args.isEmpty() || window == nullptr) {
+    DriverError(verb,
+                args.isEmpty() ? QStringLiteral("usage: state <window>") : QStringLiteral("no window %1").arg(args));
+    return;
+  }
+  const Qt::WindowStates s = window->windowState();
+  const char* state = s.testFlag(Qt::WindowFullScreen)  ? "fullscreen"
+                      : s.testFlag(Qt::WindowMinimized) ? "minimized"
+                      : s.testFlag(Qt::WindowMaximized) ? "maximized"
+                                                        : "normal";
+  DriverOk(verb, QStringLiteral("%1 %2 %3")
+                     .arg(args, window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                          QLatin1String(state)));
+}
+
+void CommandInterpreter::Remember(const QString& args) {
+  const QString verb = QStringLiteral("remember");
+  const auto [mode, rest] = Split(args);
+  const auto [company, after] = Split(rest);
+  const auto [user, password] = Split(after);
+  if (mode != QLatin1String("company") || company.isEmpty() || user.isEmpty() || password.isEmpty()) {
+    DriverError(verb, QStringLiteral("usage: remember company <company> <user> <password>"));
+    return;
+  }
+  AppContext& context = AppContext::current();
+  if (context.settings == nullptr || context.secrets == nullptr ||
+      !DriverRememberCompanyLogin(*context.settings, *context.secrets, company, user, password)) {
+    DriverError(verb, QStringLiteral("the secret store did not take the password"));
+    return;
+  }
+  DriverOk(verb);
+}
+
+void CommandInterpreter::Quit() {
+  // Answered once the quit steps have run (the program's end).
+  quit_ = true;
+  QCoreApplication::quit();
+}

@@ -1,0 +1,36 @@
+// The script's commands, each done as a user would do it and answered by
+// one line: "ok <verb> [details]" or "error <verb>: <reason>".  A command
+// that fails leaves the driver ready for the next.  A password given in a
+// command never shows in an answer or a log line; nor does typed text.
+//
+// GUI thread only, inside the application's run (the windows and the
+// application context exist).
+#pragma once
+
+#include <QString>
+
+class CommandInterpreter {
+ public:
+  // Does one line of the script (empty lines and "#" comments are skipped).
+  void Run(const QString& line);
+  // After "quit": no further command is done.
+  bool QuitRequested() const { return quit_; }
+
+ private:
+  void Login(const QString& args);
+  void Join(const QString& args);
+  void Click(const QString& verb, const QString& args);
+  void Type(const QString& args);
+  void Key(const QString& args);
+  void Row(const QString& args);
+  void RightRow(const QString& args);
+  void Menu(const QString& args);
+  void Mode(const QString& args);
+  void Close(const QString& args);
+  void Grab(const QString& args);
+  void State(const QString& args);
+  void Remember(const QString& args);
+  void Quit();
+
+  bool quit_ = false;
+};

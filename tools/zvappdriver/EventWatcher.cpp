@@ -1,0 +1,135 @@
+#include "tools/zvappdriver/EventWatcher.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QWidget>
+
+#include "tools/zvappdriver/DriverOutput.h"
+#include "tools/zvappdriver/UserActions.h"
+
+namespace {
+
+constexpr int kPollMs = 50;
+// The room window and its parts, by objectName.
+const QString kRoom = QStringLiteral("meeting");
+
+bool IsReportedWindow(const QWidget* w) {
+  if (!w->isWindow()) return false;
+  const Qt::WindowType type = w->windowType();
+  return type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop;
+}
+
+QString WindowName(const QWidget* w) {
+  return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+}  // namespace
+
+EventWatcher::EventWatcher(QObject* parent) : QObject(parent) {
+  qApp->installEventFilter(this);
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, &EventWatcher::Poll);
+  poll_.start();
+}
+
+EventWatcher::~EventWatcher() { qApp->removeEventFilter(this); }
+
+bool EventWatcher::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (IsReportedWindow(w)) WindowVisibility(w);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void EventWatcher::WindowVisibility(QWidget* window) {
+  // A minimised window gets a hide event but stays visible: not reported.
+  const bool visible = window->isVisible();
+  const auto known = shown_.find(window);
+  const bool was = known != shown_.end() && known.value();
+  if (visible == was) return;
+  if (known == shown_.end()) {
+    connect(window, &QObject::destroyed, this, [this, window] { shown_.remove(window); });
+  }
+  shown_[window] = visible;
+  DriverEvent(visible ? QStringLiteral("window-shown") : QStringLiteral("window-hidden"), WindowName(window));
+}
+
+QStringList EventWatcher::MemberNames() {
+  QStringList names;
+  QWidget* room = DriverFindWindow(kRoom);
+  auto* list = room != nullptr ? room->findChild<QListView*>(QStringLiteral("contactTableView")) : nullptr;
+  const QAbstractItemModel* model = list != nullptr ? list->model() : nullptr;
+  if (model == nullptr) return names;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    names.push_back(model->data(model->index(row, 0), Qt::AccessibleTextRole).toString());
+  }
+  return names;
+}
+
+void EventWatcher::Poll() {
+  QWidget* room = DriverFindWindow(kRoom);
+  PollMembers(room);
+  PollChat(room);
+  PollMode(room);
+}
+
+void EventWatcher::PollMembers(QWidget*) {
+  const QStringList now = MemberNames();
+  // Rows gone first, then rows come, each name as often as it went or came
+  // (two members may share a name).
+  QStringList before = members_;
+  QStringList added;
+  for (const QString& name : now) {
+    const qsizetype at = before.indexOf(name);
+    if (at >= 0) {
+      before.removeAt(at);
+    } else {
+      added.push_back(name);
+    }
+  }
+  for (const QString& name : before) DriverEvent(QStringLiteral("member-out"), name);
+  for (const QString& name : added) DriverEvent(QStringLiteral("member-in"), name);
+  members_ = now;
+}
+
+void EventWatcher::PollChat(QWidget* room) {
+  auto* chat = room != nullptr ? room->findChild<QListWidget*>(QStringLiteral("chatTableView")) : nullptr;
+  if (chat == nullptr) {
+    chatSeen_.clear();
+    return;
+  }
+  QSet<const QListWidgetItem*> present;
+  for (int row = 0; row < chat->count(); ++row) {
+    QListWidgetItem* item = chat->item(row);
+    present.insert(item);
+    if (chatSeen_.contains(item)) continue;
+    // The line shows once its row widget holds it.
+    QWidget* cell = chat->itemWidget(item);
+    auto* label = cell != nullptr ? cell->findChild<QLabel*>(QStringLiteral("chatLabel")) : nullptr;
+    if (label == nullptr) {
+      present.remove(item);
+      continue;
+    }
+    DriverEvent(QStringLiteral("chat"), label->text());
+  }
+  chatSeen_ = std::move(present);
+}
+
+void EventWatcher::PollMode(QWidget* room) {
+  int mode = -1;
+  if (room != nullptr) {
+    for (int i = 0; i < 2 && mode < 0; ++i) {
+      auto* segment = room->findChild<QAbstractButton*>(QStringLiteral("mainSegmented%1").arg(i));
+      if (segment != nullptr && segment->isChecked()) mode = i;
+    }
+  }
+  if (mode != mode_ && mode >= 0) DriverEvent(QStringLiteral("mode"), QString::number(mode));
+  mode_ = mode;
+}

@@ -1,0 +1,44 @@
+// The application's happenings as event lines: top-level windows shown and
+// hidden (an application-wide event filter, so none is missed), and in the
+// meeting room window the member list's rows, the chat lines and the mode
+// segment (read every 50 ms and compared with what was seen: the list is
+// rebuilt in many ways, and what counts for a script is what the user sees).
+//
+// GUI thread only; made before the first window shows.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QListWidgetItem;
+class QWidget;
+
+class EventWatcher final : public QObject {
+ public:
+  explicit EventWatcher(QObject* parent = nullptr);
+  ~EventWatcher() override;
+
+  // The names of the member list's rows, in the list's order (empty
+  // without a visible meeting room window).
+  static QStringList MemberNames();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void WindowVisibility(QWidget* window);
+  void Poll();
+  void PollMembers(QWidget* room);
+  void PollChat(QWidget* room);
+  void PollMode(QWidget* room);
+
+  QHash<QWidget*, bool> shown_;  // windows seen shown, by pointer while they live
+  QStringList members_;
+  QSet<const QListWidgetItem*> chatSeen_;
+  int mode_ = -1;
+  QTimer poll_;
+};

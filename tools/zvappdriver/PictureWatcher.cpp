@@ -1,0 +1,73 @@
+#include "tools/zvappdriver/PictureWatcher.h"
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QPixmap>
+#include <QWidget>
+
+#include "tools/zvappdriver/DriverOutput.h"
+#include "tools/zvappdriver/PatternDetector.h"
+#include "tools/zvappdriver/UserActions.h"
+
+namespace {
+
+constexpr int kGrabMs = 20;
+
+bool IsVideoFrame(const QString& name) {
+  return name == QLatin1String("bigVedioView") || name.startsWith(QLatin1String("subVedioView"));
+}
+
+// The frame's visible remote video drawing view, or null.
+QOpenGLWidget* RemoteView(QWidget* frame) {
+  for (QOpenGLWidget* view : frame->findChildren<QOpenGLWidget*>()) {
+    if (view->isVisible() && view->width() > 0 && view->height() > 0) return view;
+  }
+  return nullptr;
+}
+
+// What the user sees there: the drawing view's own picture (its frame
+// buffer: a grab of the frame may leave the GL content out), else the
+// frame's.
+bool ShowsPattern(QWidget* frame, QOpenGLWidget* view) {
+  if (ShowsTestPattern(view->grabFramebuffer())) return true;
+  return ShowsTestPattern(frame->grab().toImage());
+}
+
+}  // namespace
+
+PictureWatcher::PictureWatcher(QObject* parent) : QObject(parent) {
+  poll_.setInterval(kGrabMs);
+  connect(&poll_, &QTimer::timeout, this, &PictureWatcher::Poll);
+  poll_.start();
+}
+
+void PictureWatcher::Poll() {
+  QWidget* room = DriverFindWindow(QStringLiteral("meeting"));
+  QHash<QString, QWidget*> present;
+  if (room != nullptr) {
+    for (QWidget* w : room->findChildren<QWidget*>()) {
+      if (IsVideoFrame(w->objectName())) present.insert(w->objectName(), w);
+    }
+  }
+  // Frames that went with their window count as views gone.
+  for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+    if (!present.contains(it.key()) && it.value().hasView) {
+      DriverEvent(QStringLiteral("view-hidden"), it.key());
+      it.value() = Frame{};
+    }
+  }
+  for (auto it = present.cbegin(); it != present.cend(); ++it) {
+    Frame& f = frames_[it.key()];
+    QOpenGLWidget* view = it.value()->isVisible() ? RemoteView(it.value()) : nullptr;
+    if (view == nullptr) {
+      if (f.hasView) DriverEvent(QStringLiteral("view-hidden"), it.key());
+      f = Frame{};
+      continue;
+    }
+    f.hasView = true;
+    if (!f.reported && ShowsPattern(it.value(), view)) {
+      f.reported = true;
+      DriverEvent(QStringLiteral("picture"), it.key());
+    }
+  }
+}
