@@ -51,8 +51,14 @@ void ZVSVideoView::Shutdown() {
   // No frame may reach the sender or the buffer once they go.
   if (source_) source_->Stop();
   m_bCapture.store(0);
-  CZVVideoEncAndSend_Destroy(m_pEncAndSender);
-  m_pEncAndSender = nullptr;
+  CZVVideoEncAndSend* sender = nullptr;
+  {
+    std::scoped_lock control(control_lock_);
+    pending_viewers_.clear();
+    pending_cast_ = false;
+    sender = std::exchange(m_pEncAndSender, nullptr);
+  }
+  CZVVideoEncAndSend_Destroy(sender);
 }
 
 void ZVSVideoView::initData() {
@@ -140,23 +146,39 @@ bool ZVSVideoView::IsPreview() { return m_session.load() && source_->IsRunning()
 
 // ---------------------------------------------------------------- cast and viewers
 
+std::pair<int32_t, int32_t> ZVSVideoView::KnownSize() {
+  std::scoped_lock lock(lock_);
+  return {m_nWidth, m_nHeight};
+}
+
 bool ZVSVideoView::startCapture() {
-  int32_t w = 0, h = 0;
-  {
-    std::scoped_lock lock(lock_);
-    w = m_nWidth;
-    h = m_nHeight;
+  std::scoped_lock control(control_lock_);
+  if (Banned() || m_pEncAndSender == nullptr) return false;
+  const auto [w, h] = KnownSize();
+  if (w == 0 || h == 0) {
+    if (!pending_cast_) ZVLog_Printf(0, "Video startCapture: waits for the first frame");
+    pending_cast_ = true;
+    return true;
   }
-  if (w == 0 || h == 0 || Banned() || m_pEncAndSender == nullptr) return false;
+  return StartCastLocked(w, h);
+}
+
+bool ZVSVideoView::StartCastLocked(int32_t width, int32_t height) {
   ZVLog_Printf(0, "Video startCapture");
   SetTcpMode();
-  m_bCapture.store(CZVVideoEncAndSend_StartCast(m_pEncAndSender, w, h) != 0 ? 1 : 0);
+  m_bCapture.store(CZVVideoEncAndSend_StartCast(m_pEncAndSender, width, height) != 0 ? 1 : 0);
   if (m_bCapture.load() == 0) return false;
   CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusVideoCast, 1);
   return true;
 }
 
 void ZVSVideoView::stopCapture() {
+  std::scoped_lock control(control_lock_);
+  StopCastLocked();
+}
+
+void ZVSVideoView::StopCastLocked() {
+  pending_cast_ = false;
   m_bCapture.store(0);
   ZVLog_Printf(0, "Video stopCapture");
   if (m_pEncAndSender == nullptr) return;
@@ -165,22 +187,73 @@ void ZVSVideoView::stopCapture() {
 }
 
 bool ZVSVideoView::UserViewVideo(uint32_t user_id, int32_t ask_width, int32_t ask_height) {
-  int32_t w = 0, h = 0;
-  {
-    std::scoped_lock lock(lock_);
-    w = m_nWidth;
-    h = m_nHeight;
+  std::scoped_lock control(control_lock_);
+  if (Banned() || m_pEncAndSender == nullptr) return false;
+  const auto [w, h] = KnownSize();
+  if (w == 0 || h == 0) {
+    // A second request of the same member updates his asked size, as the
+    // encode-and-send object does for a served viewer.
+    auto it = std::find_if(pending_viewers_.begin(), pending_viewers_.end(),
+                           [&](const PendingViewer& p) { return p.user_id == user_id; });
+    if (it != pending_viewers_.end()) {
+      it->ask_width = ask_width;
+      it->ask_height = ask_height;
+      return true;
+    }
+    if (pending_viewers_.size() >= kMaxPendingViewers) {
+      ZVLog_Printf(0, "Video UserViewVideo[%u] refused: %zu requests wait for the first frame", user_id,
+                   pending_viewers_.size());
+      return false;
+    }
+    pending_viewers_.push_back({user_id, ask_width, ask_height});
+    ZVLog_Printf(0, "Video UserViewVideo[%u] waits for the first frame", user_id);
+    return true;
   }
-  if (w == 0 || h == 0 || Banned() || m_pEncAndSender == nullptr) return false;
-  const bool ok = CZVVideoEncAndSend_UserViewVideo(m_pEncAndSender, user_id, w, h, ask_width, ask_height);
+  return ViewLocked(user_id, w, h, ask_width, ask_height);
+}
+
+bool ZVSVideoView::ViewLocked(uint32_t user_id, int32_t width, int32_t height, int32_t ask_width, int32_t ask_height) {
+  const bool ok = CZVVideoEncAndSend_UserViewVideo(m_pEncAndSender, user_id, width, height, ask_width, ask_height);
   if (m_bCapture.load() == 0) m_bCapture.store(ok ? 1 : 0);
   return m_bCapture.load() != 0;
 }
 
 void ZVSVideoView::UserEndViewVideo(uint32_t user_id) {
+  std::scoped_lock control(control_lock_);
+  std::erase_if(pending_viewers_,
+                [&](const PendingViewer& p) { return user_id == 0xFFFFFFFFu || p.user_id == user_id; });
   if (m_pEncAndSender == nullptr) return;
   CZVVideoEncAndSend_UserEndViewVideo(m_pEncAndSender, user_id);
-  if (!CZVVideoEncAndSend_HasViewers(m_pEncAndSender)) stopCapture();
+  if (!CZVVideoEncAndSend_HasViewers(m_pEncAndSender) && pending_viewers_.empty()) StopCastLocked();
+}
+
+void ZVSVideoView::ServePending(int32_t width, int32_t height) {
+  // Under control_lock_, so an end of viewing or a stop that arrives
+  // meanwhile waits and then undoes what is done here, never the reverse.
+  std::scoped_lock control(control_lock_);
+  std::vector<PendingViewer> viewers;
+  viewers.swap(pending_viewers_);
+  const bool cast = std::exchange(pending_cast_, false);
+  if (viewers.empty() && !cast) return;
+  // A ban that came meanwhile holds, as it would have at the request.
+  if (Banned() || m_pEncAndSender == nullptr) {
+    ZVLog_Printf(0, "Video: %zu waiting viewers and cast %d dropped (banned)", viewers.size(), cast ? 1 : 0);
+    return;
+  }
+  // The cast first: starting it makes the group of the room's members
+  // afresh, which would drop a viewer added before it.
+  if (cast) (void)StartCastLocked(width, height);
+  for (const PendingViewer& v : viewers) (void)ViewLocked(v.user_id, width, height, v.ask_width, v.ask_height);
+}
+
+size_t ZVSVideoView::PendingViewers() {
+  std::scoped_lock control(control_lock_);
+  return pending_viewers_.size();
+}
+
+bool ZVSVideoView::PendingCast() {
+  std::scoped_lock control(control_lock_);
+  return pending_cast_;
 }
 
 void ZVSVideoView::RestoreLastStatus(uint32_t user_id) {
@@ -270,12 +343,12 @@ void ZVSVideoView::OnFrame(const ZVCameraFrame& frame) {
   frames_taken_.fetch_add(1);
   if (frame.width <= 0 || frame.height <= 0 || frame.planes[0] == nullptr) return;
 
-  int32_t handed_height = 0;
-  std::vector<uint8_t> picture;
+  bool first_size = false;
   {
     std::scoped_lock lock(lock_);
     // 3. A new size goes into the configuration; the buffer starts afresh.
     if (frame.width != m_nWidth || frame.height != m_nHeight) {
+      first_size = m_nWidth == 0 || m_nHeight == 0;
       m_nWidth = frame.width;
       m_nHeight = frame.height;
       if (m_pGlobal != nullptr) {
@@ -286,6 +359,15 @@ void ZVSVideoView::OnFrame(const ZVCameraFrame& frame) {
       }
       m_lpYUV12.clear();
     }
+  }
+  // Casts and viewers asked for before any size was known start now, so
+  // this frame already goes out.  Only this thread sets the size, so it
+  // stays what was just stored.
+  if (first_size) ServePending(frame.width, frame.height);
+
+  int32_t handed_height = 0;
+  {
+    std::scoped_lock lock(lock_);
     // 4. Without a cast only the preview needs a picture.
     const bool preview = queue_ != nullptr;
     if (m_bCapture.load() == 0 && !preview && !keep_converted_.load()) return;

@@ -12,7 +12,10 @@
 // on the receive workers (the encode-and-send object locks for itself);
 // frames on the source's capture thread.  One mutex guards the size
 // fields, the conversion buffer and the newest preview picture;
-// m_bCapture is atomic.  The record outlives the view.
+// m_bCapture is atomic.  A second one serialises the cast and viewer
+// changes, so that a request kept until the first frame and its
+// cancellation cannot overtake each other; it is taken before the first,
+// never inside it.  The record outlives the view.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "sdk/facade/IZVCameraSource.h"
@@ -50,11 +54,25 @@ class ZVSVideoView {
   void closeCaptureSession();
   bool IsPreview();
 
+  // The cast and viewer requests need the camera's size, which only its
+  // first frame gives; a member's request usually arrives within
+  // milliseconds of my pressing "cast", before that frame.  So while no
+  // size is known a request is kept and carried out on the capture thread
+  // when the first frame comes, and the answer is true (accepted, not yet
+  // running: IsCapture stays false until then).  False: banned, no
+  // encode-and-send object, or the encoder refused.
   bool startCapture();
+  // Also drops a cast start still waiting for the first frame.
   void stopCapture();
   bool IsCapture() const { return m_bCapture.load() != 0; }
   bool UserViewVideo(uint32_t user_id, int32_t ask_width, int32_t ask_height);
+  // Also drops his request still waiting for the first frame (0xFFFFFFFF:
+  // everybody's); with no viewer left, served or waiting, the cast stops
+  // as after the last viewer.
   void UserEndViewVideo(uint32_t user_id);
+  // Requests waiting for the first frame (tests).
+  size_t PendingViewers();
+  bool PendingCast();
   void RestoreLastStatus(uint32_t user_id);
   void CastAndViewChange(uint32_t user_id, bool to_cast);
 
@@ -92,6 +110,14 @@ class ZVSVideoView {
 
  private:
   void initData();
+  // The size the frames gave, 0 x 0 before the first.
+  std::pair<int32_t, int32_t> KnownSize();
+  // Under control_lock_, with a known size.
+  bool StartCastLocked(int32_t width, int32_t height);
+  void StopCastLocked();
+  bool ViewLocked(uint32_t user_id, int32_t width, int32_t height, int32_t ask_width, int32_t ask_height);
+  // Capture thread, once the first frame gave the size.
+  void ServePending(int32_t width, int32_t height);
   uint32_t MyUserID();
   void SetTcpMode();
   bool Banned();
@@ -109,6 +135,18 @@ class ZVSVideoView {
   std::atomic<bool> m_session{false};  // a session was set up (read by the workers)
   std::atomic<uint8_t> m_bCapture{0};
   std::atomic<bool> send_frames_{true};  // false in the preview-only set-up
+
+  struct PendingViewer {
+    uint32_t user_id;
+    int32_t ask_width;
+    int32_t ask_height;
+  };
+  // One entry per member; a room's members bound it, the cap only guards
+  // against a flood of made-up ids.
+  static constexpr size_t kMaxPendingViewers = 1024;
+  std::mutex control_lock_;
+  std::vector<PendingViewer> pending_viewers_;  // guarded by control_lock_
+  bool pending_cast_ = false;                   // guarded by control_lock_
 
   std::mutex lock_;
   int32_t m_nWidth = 0;                                  // guarded by lock_

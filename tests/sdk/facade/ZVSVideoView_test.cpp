@@ -2,13 +2,17 @@
 // picture, packed frames of a height off the multiple of 8 repeat their
 // last rows, the throttle on an injected tick, and the view's edge cases
 // inside a started SDK object (sizes into the configuration, cast and ban,
-// size classes, no camera), with the core's recording send door; and the
-// V4L2 camera's open failure.
+// size classes, no camera, cast and view requests that come before the
+// first frame), with the core's recording send door; and the V4L2
+// camera's open failure.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "CoreSendSink.h"
@@ -18,6 +22,7 @@
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CZVVideoEncAndSend.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
 #include "sdk/facade/ZVSVideoView.h"
 #include "sdk/facade/ZVSyntheticCameraSource.h"
@@ -201,6 +206,20 @@ class SDKCamera : public ::testing::Test {
   static bool Has(const std::vector<std::vector<uint8_t>>& sent, const std::vector<uint8_t>& p) {
     return std::find(sent.begin(), sent.end(), p) != sent.end();
   }
+  // The sender's viewers with the size each asked for.
+  static std::vector<std::pair<uint32_t, uint32_t>> Viewers(CZVVideoEncAndSend* sender) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    std::scoped_lock lock(sender->viewer_lock);
+    for (int i = 0; i < sender->viewer_ids.GetSize(); ++i) {
+      out.emplace_back(sender->viewer_ids.GetAt(i), sender->viewer_sizes.GetAt(i));
+    }
+    return out;
+  }
+  // The size the sender's encoder was opened with (0 x 0: not open).
+  static std::pair<int32_t, int32_t> EncoderSize(CZVVideoEncAndSend* sender) {
+    std::scoped_lock lock(sender->encoder_lock);
+    return {sender->open_width, sender->open_height};
+  }
   void Frame(ZVSVideoView* view, int32_t w, int32_t h) {
     std::vector<uint8_t> storage;
     view->OnFrame(ZVSyntheticCameraSource::MakeFrame(ZVCameraFormat::kNV12, w, h, 0, storage));
@@ -220,13 +239,16 @@ class SDKCamera : public ::testing::Test {
   std::unique_ptr<CoreRecordingSink> sink_;
 };
 
-TEST_F(SDKCamera, TheFirstFrameSetsTheSizeAndACastNeedsIt) {
+TEST_F(SDKCamera, TheFirstFrameSetsTheSizeAndACastStoppedBeforeItStaysOff) {
   ZVSVideoView* view = sdk_.SVideoCreate();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(sdk_.SVideoCreate(), view) << "made once";
   EXPECT_EQ(views_.Views().back().frame, (ZVRect{0, 0, 300, 200}));
-  EXPECT_FALSE(sdk_.StartCastVideo(true, 0)) << "no frame yet";
+  EXPECT_FALSE(sdk_.StartCastVideo(true, 0)) << "no frame yet: waiting, not casting";
   EXPECT_FALSE(sdk_.IsCastVideo(0));
+  EXPECT_TRUE(view->PendingCast());
+  EXPECT_FALSE(sdk_.StartCastVideo(false, 0));
+  EXPECT_FALSE(view->PendingCast()) << "the stop drops the waiting start";
   Frame(view, 640, 480);
   EXPECT_EQ(g_->video_config.size.cx, 640);
   EXPECT_EQ(g_->video_config.size.cy, 480);
@@ -315,6 +337,136 @@ TEST_F(SDKCamera, TheCastCommandStartsAndStopsMyCamera) {
   sdk_.PostMessageAndNotify(kZVMsgStartVideo, 0, 0);
   queue_.RunPending();
   EXPECT_FALSE(view->IsCapture());
+}
+
+// Requests that come before the camera's first frame (a member asks for my
+// camera milliseconds after I started it) wait for that frame, and an end
+// or a stop that comes first cancels them.
+TEST_F(SDKCamera, RequestsBeforeTheFirstFrameAreCarriedOutAtIt) {
+  constexpr uint32_t kAnn = 2001, kBen = 2002;
+  struct Row {
+    const char* name;
+    std::function<void(ZVSVideoView*)> before;
+    bool capturing;                                      // after the first frame
+    std::vector<std::pair<uint32_t, uint32_t>> viewers;  // id, asked height << 16 | width
+    bool cast_bit;                                       // my video bit sent at the first frame
+  };
+  const Row rows[] = {
+      {"a view request",
+       [](ZVSVideoView* v) { EXPECT_TRUE(v->UserViewVideo(kAnn, 176, 144)) << "accepted, waiting"; },
+       true,
+       {{kAnn, 144u << 16 | 176}},
+       false},
+      {"a second request of the same member updates his size",
+       [](ZVSVideoView* v) {
+         EXPECT_TRUE(v->UserViewVideo(kAnn, 176, 144));
+         EXPECT_TRUE(v->UserViewVideo(kAnn, 320, 240));
+       },
+       true,
+       {{kAnn, 240u << 16 | 320}},
+       false},
+      {"a view request, then its end",
+       [](ZVSVideoView* v) {
+         EXPECT_TRUE(v->UserViewVideo(kAnn, 0, 0));
+         v->UserEndViewVideo(kAnn);
+       },
+       false,
+       {},
+       false},
+      {"two requests, one ends",
+       [](ZVSVideoView* v) {
+         EXPECT_TRUE(v->UserViewVideo(kAnn, 0, 0));
+         EXPECT_TRUE(v->UserViewVideo(kBen, 0, 0));
+         v->UserEndViewVideo(kAnn);
+       },
+       true,
+       {{kBen, 0}},
+       false},
+      {"two requests, everybody ends",
+       [](ZVSVideoView* v) {
+         EXPECT_TRUE(v->UserViewVideo(kAnn, 0, 0));
+         EXPECT_TRUE(v->UserViewVideo(kBen, 0, 0));
+         v->UserEndViewVideo(0xFFFFFFFFu);
+       },
+       false,
+       {},
+       false},
+      {"a cast start", [](ZVSVideoView* v) { EXPECT_TRUE(v->startCapture()); }, true, {}, true},
+      {"a cast start, then a stop",
+       [](ZVSVideoView* v) {
+         EXPECT_TRUE(v->startCapture());
+         v->stopCapture();
+       },
+       false,
+       {},
+       false},
+      {"a cast start and a view request",
+       [](ZVSVideoView* v) {
+         EXPECT_TRUE(v->UserViewVideo(kAnn, 176, 144));
+         EXPECT_TRUE(v->startCapture());
+       },
+       true,
+       {{kAnn, 144u << 16 | 176}},
+       true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVSVideoView view(views_.CreateImageView("ZVSVideoView"), nullptr, {}, g_, 0, nullptr);
+    view.SetTickSource([] { return 0u; });
+    r.before(&view);
+    EXPECT_FALSE(view.IsCapture()) << "nothing runs before the first frame";
+    EXPECT_TRUE(Viewers(view.Sender()).empty());
+    const auto sent = SentBy([&] { Frame(&view, 640, 480); });
+    EXPECT_EQ(view.IsCapture(), r.capturing);
+    EXPECT_EQ(Viewers(view.Sender()), r.viewers);
+    EXPECT_EQ(view.PendingViewers(), 0u);
+    EXPECT_FALSE(view.PendingCast());
+    EXPECT_EQ(Has(sent, StatusPacket(kZVStatusVideoCast, 1)), r.cast_bit);
+    if (r.capturing) EXPECT_EQ(EncoderSize(view.Sender()), std::make_pair(640, 480)) << "opened at the frame's size";
+    view.Shutdown();
+  }
+}
+
+TEST_F(SDKCamera, AMemberAskingBeforeTheFirstFrameIsServedThroughTheSdkObject) {
+  constexpr uint32_t kAnn = 2001;
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  // His request, as the room relays it, and my own cast command.
+  sdk_.PostMessageAndNotify(kZVMsgStartVideo, kAnn, 1);
+  queue_.RunPending();
+  EXPECT_FALSE(view->IsCapture());
+  EXPECT_EQ(view->PendingViewers(), 1u);
+  Frame(view, 320, 240);
+  EXPECT_TRUE(view->IsCapture());
+  EXPECT_EQ(Viewers(view->Sender()), (std::vector<std::pair<uint32_t, uint32_t>>{{kAnn, 0}}));
+  EXPECT_EQ(EncoderSize(view->Sender()), std::make_pair(320, 240));
+}
+
+TEST_F(SDKCamera, ABanBeforeTheFirstFrameHoldsForWaitingRequests) {
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  EXPECT_TRUE(view->UserViewVideo(2001, 0, 0));
+  EXPECT_TRUE(view->startCapture());
+  g_->video_config.ban_view = 1;
+  EXPECT_FALSE(view->UserViewVideo(2002, 0, 0)) << "no waiting while banned";
+  const auto sent = SentBy([&] { Frame(view, 320, 240); });
+  EXPECT_FALSE(view->IsCapture());
+  EXPECT_TRUE(Viewers(view->Sender()).empty());
+  EXPECT_FALSE(Has(sent, StatusPacket(kZVStatusVideoCast, 1)));
+  EXPECT_TRUE(log_.Contains("dropped (banned)"));
+}
+
+// The camera's own capture thread delivers the first frame while a member's
+// request comes from another thread: whichever is first, he is served.
+TEST_F(SDKCamera, ARequestRacingTheFirstFrameOnTheCaptureThreadIsServed) {
+  constexpr uint32_t kAnn = 2001;
+  ZVSVideoView* view = sdk_.SVideoCreate();
+  g_->video_config.size.cx = 320;
+  sdk_.SVideoPreview(true);
+  ASSERT_TRUE(view->IsPreview());
+  EXPECT_TRUE(view->UserViewVideo(kAnn, 0, 0));
+  ASSERT_TRUE(queue_.RunUntil([&] { return view->IsCapture(); }, std::chrono::milliseconds(15000)));
+  EXPECT_EQ(Viewers(view->Sender()), (std::vector<std::pair<uint32_t, uint32_t>>{{kAnn, 0}}));
+  EXPECT_EQ(EncoderSize(view->Sender()), std::make_pair(320, 240));
+  sdk_.SVideoPreview(false);
 }
 
 }  // namespace
