@@ -15,10 +15,9 @@ if [ "${1:-}" != "--inside-session" ]; then
   out="$(realpath -m "${1:-$top/docs/room-window.png}")"
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  if [ ! -f "$build/build.ninja" ]; then
-    "$top/scripts/setup.sh"
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF "${launcher[@]}"
-  fi
+  [ -f "$build/build.ninja" ] || "$top/scripts/setup.sh"
+  # Configured each time, as run.sh does: new source folders join.
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$(nproc)"
   mkdir -p "$(dirname "$out")"
   exec "$top/scripts/desktop-session.sh" "$top/scripts/screenshot.sh" --inside-session "$out"
