@@ -47,6 +47,8 @@ namespace {
 // the tests' servers each bind the master port on theirs.
 constexpr char kAddress[] = "127.0.0.22";
 constexpr int kWaitMs = 120000;
+// How long a view that opens by itself may take before it is asked for.
+constexpr int kOwnViewMs = 60000;
 constexpr auto kCpuWindow = std::chrono::seconds(20);
 
 std::string FixtureValue(const char* section, const char* key) {
@@ -155,6 +157,20 @@ std::optional<double> CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The client's last answers and events, for a failure's message.
+std::string Trail(const ZvAppDriverProcess& client) {
+  std::istringstream all(client.Output());
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(all, line);) {
+    if (line.rfind("ok ", 0) == 0 || line.rfind("error ", 0) == 0 || line.rfind("event ", 0) == 0) {
+      kept.push_back(line);
+    }
+  }
+  std::string text;
+  for (size_t i = kept.size() > 12 ? kept.size() - 12 : 0; i < kept.size(); ++i) text += " | " + kept[i];
+  return text;
+}
+
 // Both join the Lobby from their main windows; true once each room window
 // shows the other's row.
 bool BothInLobby(ZvAppDriverProcess& a, const User& alice, ZvAppDriverProcess& b, const User& bob, std::string* why) {
@@ -170,6 +186,16 @@ bool BothInLobby(ZvAppDriverProcess& a, const User& alice, ZvAppDriverProcess& b
     return false;
   }
   return true;
+}
+
+// Waits for the first picture of other's camera in viewer's room window;
+// asks for the view when none has come after a while.
+bool SeesPicture(ZvAppDriverProcess& viewer, const std::string& other, std::string* why) {
+  if (viewer.WaitEventPrefix("picture ", kOwnViewMs)) return true;
+  if (!viewer.Ok("row " + other + " viewVideo", why, kWaitMs)) return false;
+  if (viewer.WaitEventPrefix("picture ", kWaitMs)) return true;
+  *why = "no picture of " + other + ":" + Trail(viewer);
+  return false;
 }
 
 void BM_JoinToFirstRemotePicture(benchmark::State& state) {
@@ -194,7 +220,7 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
     }
     if (!b->Ok("row " + alice.nick + " viewVideo", &why, kWaitMs)) break;
     if (!b->WaitEventPrefix("picture ", kWaitMs)) {
-      why = "no picture of " + alice.nick;
+      why = "no picture of " + alice.nick + ":" + Trail(*b);
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -221,16 +247,14 @@ void BM_ClientCpu(benchmark::State& state, bool call) {
   bool ready = b != nullptr && BothInLobby(*a, alice, *b, bob, &why);
   if (ready && call) {
     // Alice chairs and casts with her own buttons; bob attends, and the
-    // chair's speaker button on his row has him cast camera and voice.
+    // chair's speaker button on his row has him cast camera and voice.  A
+    // cast that starts while the other is in the room opens its view there
+    // by itself (a click on the row's video button would close it again),
+    // so each waits for the other's picture; only a view that has not
+    // opened is asked for.
     ready = a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs) &&
-            a->Ok("click meeting/shareMyVoiceBtn", &why, kWaitMs) &&
-            a->Ok("row " + bob.nick + " speaker", &why, kWaitMs) &&
-            b->Ok("row " + alice.nick + " viewVideo", &why, kWaitMs) &&
-            a->Ok("row " + bob.nick + " viewVideo", &why, kWaitMs);
-    if (ready && (!a->WaitEventPrefix("picture ", kWaitMs) || !b->WaitEventPrefix("picture ", kWaitMs))) {
-      why = "no picture of the other";
-      ready = false;
-    }
+            a->Ok("click meeting/shareMyVoiceBtn", &why, kWaitMs) && SeesPicture(*b, alice.nick, &why) &&
+            a->Ok("row " + bob.nick + " speaker", &why, kWaitMs) && SeesPicture(*a, bob.nick, &why);
   }
   if (!ready) {
     state.SkipWithError(("set-up: " + why).c_str());
