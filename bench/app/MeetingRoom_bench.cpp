@@ -8,7 +8,9 @@
 //    asks for alice's video as soon as his room window shows, and the time
 //    from the double-click until her picture shows in his room window is the
 //    iteration's time (manual time); he then closes the room window, and
-//    the next iteration joins again.
+//    the next iteration joins again.  Before the first, untimed, bob is in
+//    the room when alice starts her camera and leaves once her picture
+//    shows, so every timed join finds her cast running.
 //  - BM_ClientCpu: the CPU of each client process (user plus system time
 //    from /proc/<pid>/stat over 20 s, as a share of one core) in a
 //    two-party call, both casting camera and voice (alice as chair, bob as
@@ -198,6 +200,16 @@ bool SeesPicture(ZvAppDriverProcess& viewer, const std::string& other, std::stri
   return false;
 }
 
+// The member closes his room window; true once the other has seen him go.
+bool Leaves(ZvAppDriverProcess& member, ZvAppDriverProcess& other, const std::string& name, std::string* why) {
+  if (!member.Ok("close meeting", why, kWaitMs)) return false;
+  if (!member.WaitEvent("window-hidden meeting", kWaitMs) || !other.WaitEvent("member-out " + name, kWaitMs)) {
+    *why = name + " did not leave the room";
+    return false;
+  }
+  return true;
+}
+
 void BM_JoinToFirstRemotePicture(benchmark::State& state) {
   std::string why;
   Stage* stage = Stage::Get(&why);
@@ -206,8 +218,14 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
   std::unique_ptr<ZvAppDriverProcess> a, b;
   if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", &why);
   if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", &why);
-  if (b == nullptr || !a->Ok("join list Lobby", &why, kWaitMs) || !a->WaitEvent("window-shown meeting", kWaitMs) ||
-      !a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs)) {
+  // Untimed, once: bob is in the room when alice starts her camera, so
+  // her cast is announced and his picture of her proves it runs; then he
+  // leaves.  A join racing the cast's announcement would open his view by
+  // itself, and the timed click would close it again.
+  const bool ready = b != nullptr && BothInLobby(*a, alice, *b, bob, &why) &&
+                     a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs) && SeesPicture(*b, alice.nick, &why) &&
+                     Leaves(*b, *a, bob.nick, &why);
+  if (!ready) {
     state.SkipWithError(("set-up: " + why).c_str());
     return;
   }
@@ -224,12 +242,7 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    // Out of the room, and the room knows it, before the next join.
-    if (!b->Ok("close meeting", &why, kWaitMs)) break;
-    if (!b->WaitEvent("window-hidden meeting", kWaitMs) || !a->WaitEvent("member-out " + bob.nick, kWaitMs)) {
-      why = "bob did not leave the room";
-      break;
-    }
+    if (!Leaves(*b, *a, bob.nick, &why)) break;
   }
   if (!why.empty()) state.SkipWithError(why.c_str());
   a->Quit();
