@@ -105,6 +105,18 @@ await() {
   printf '%s\n' "$line"
 }
 
+# Whether an output line matches the extended regular expression within
+# the given seconds; never fails the script.
+#   seen <name> <regex> <seconds>
+seen() {
+  local name="$1" regex="$2"
+  for _ in $(seq 1 $(($3 * 10))); do
+    tr -d '\r' <"$work/$name.out" | grep -E -q "$regex" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 zv_start_desktop_servers "$fixture" "$address"
 # The clients' program folder: the ZVSDKConfig.dat for these servers and
 # the defaults shipped beside the program.
@@ -121,16 +133,19 @@ alice_name="$(zv_ini_value User1 Nick "$fixture")"
 bob_name="$(zv_ini_value User2 Nick "$fixture")"
 
 send alice "login company demo alice $alice_password"
-send alice "join list Lobby"
-await alice '^event window-shown meeting$' >/dev/null
-send alice "click meeting/shareMyVideoBtn"
-
 send bob "login company demo bob $bob_password"
+send alice "join list Lobby"
 send bob "join list Lobby"
-await bob '^event window-shown meeting$' >/dev/null
+await alice "^event member-in $bob_name\$" >/dev/null
 await bob "^event member-in $alice_name\$" >/dev/null
-send bob "row $alice_name viewVideo"
-await bob '^event picture ' >/dev/null
+# A cast that starts while bob is in the room opens its view there by
+# itself; a click on his row's video button would close it again, so he
+# asks only when none has opened.
+send alice "click meeting/shareMyVideoBtn"
+if ! seen bob '^event picture ' 60; then
+  send bob "row $alice_name viewVideo"
+  await bob '^event picture ' >/dev/null
+fi
 
 chat="Good morning, Alice: I can see you."
 send bob "type meeting/chatView $chat"
