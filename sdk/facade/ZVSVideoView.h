@@ -14,8 +14,9 @@
 // fields, the conversion buffer and the newest preview picture;
 // m_bCapture is atomic.  A second one serialises the cast and viewer
 // changes, so that a request kept until the first frame and its
-// cancellation cannot overtake each other; it is taken before the first,
-// never inside it.  The record outlives the view.
+// cancellation cannot overtake each other; it may be held while the
+// first is taken, never the other way round.  The record outlives the
+// view.
 #pragma once
 
 #include <atomic>
@@ -59,8 +60,9 @@ class ZVSVideoView {
   // milliseconds of my pressing "cast", before that frame.  So while no
   // size is known a request is kept and carried out on the capture thread
   // when the first frame comes, and the answer is true (accepted, not yet
-  // running: IsCapture stays false until then).  False: banned, no
-  // encode-and-send object, or the encoder refused.
+  // running: IsCapture stays false until then, and stays false if the
+  // encoder refuses then).  False: banned, no encode-and-send object, or
+  // the encoder refused.
   bool startCapture();
   // Also drops a cast start still waiting for the first frame.
   void stopCapture();

@@ -4,7 +4,6 @@
 // company join into Board with a wrong room password ends in the "Wrong
 // Password" sheet; Bob's own-room join, with its lower-case keys, enters.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,10 +12,10 @@
 #include <QTest>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "AppServerTestSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
@@ -25,7 +24,6 @@
 #include "app/SdkSeams.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
-#include "av_com/auddev/ZVAudioBackend.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVNotificationCenter.h"
@@ -54,13 +52,7 @@ class RoomJoinOnServer : public ::testing::Test {
     options.fixture.users.push_back({kCompanyBob, "acme|bob", "Bob", "bob123", 2});
     options.fixture.users.push_back({kOwnRoomBob, "umx|bob", "Bob", "bob123", 2});
     ASSERT_TRUE(server_.Start(options));
-    ZVAudioBackendSettings audio;
-    audio.kind = ZVAudioBackendKind::kFile;
-    ZVSetAudioBackendSettings(audio);
-    std::filesystem::create_directories(home_.ConfigDir());
-    chmod(home_.ConfigDir().c_str(), 0700);
-    WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
-    WriteFile(home_.ConfigDir() + "ZVSDKConfig.dat", std::string("[UMXMaster]\nMaster0=") + kMasterAddress + "\n");
+    PrepareAppOnServer(home_, kMasterAddress);
     sdk_.SetPlatform(&queue_, &center_, &store_);
 
     context_.sdk = &seam_;
@@ -77,21 +69,8 @@ class RoomJoinOnServer : public ::testing::Test {
     ASSERT_TRUE(sdk_.IsInited());
   }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible()) w->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    sdk_.UnInitSDK();
-    context_.sharedMeetingController.reset();
-    AppContext::install(nullptr);
+    EndAppOnServer(log_, HasFailure(), sdk_, context_);
     server_.Stop();
-    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
   }
 
   // The main window's step: the join on the shared instance, then the

@@ -1,9 +1,9 @@
 // The desktop application under its script driver (tools/zvappdriver) as a
 // child process: commands go in one per line, each answered by one "ok" or
 // "error" line; "event" lines come whenever the application shows them.
-// Each driver gets a settings and cache home of its own (temporary XDG
-// folders).  For the end-to-end tests and benchmarks of the desktop client;
-// one test thread.
+// Each driver gets a home, settings and cache folders of its own
+// (temporary HOME and XDG folders).  For the end-to-end tests and
+// benchmarks of the desktop client; one test thread.
 //
 // Answers are matched to commands in order (the driver answers each command
 // once, in turn).  Events are looked up in all the output so far, each line
@@ -54,19 +54,19 @@ class ZvAppDriverProcess {
     return false;
   }
 
-  // Waits for the line "event <text>" exactly, not taken before; true once
-  // it is there.
-  bool WaitEvent(const std::string& text, int timeout_ms = kDefaultMs) {
+  // Waits for the line "event <text>" exactly, at or after output line
+  // from (a Mark()) and not taken before; true once it is there.
+  bool WaitEvent(const std::string& text, int timeout_ms = kDefaultMs, size_t from = 0) {
     const std::string line = "event " + text;
-    return Take([&line](const std::string& l) { return l == line; }, timeout_ms).has_value();
+    return Take([&line](const std::string& l) { return l == line; }, timeout_ms, from).has_value();
   }
 
-  // Waits for an event line starting "event <prefix>", not taken before;
-  // the rest of the line after the prefix.
-  std::optional<std::string> WaitEventPrefix(const std::string& prefix, int timeout_ms = kDefaultMs) {
+  // Waits for an event line starting "event <prefix>", at or after from
+  // and not taken before; the rest of the line after the prefix.
+  std::optional<std::string> WaitEventPrefix(const std::string& prefix, int timeout_ms = kDefaultMs, size_t from = 0) {
     const std::string start = "event " + prefix;
     const std::optional<std::string> line =
-        Take([&start](const std::string& l) { return l.rfind(start, 0) == 0; }, timeout_ms);
+        Take([&start](const std::string& l) { return l.rfind(start, 0) == 0; }, timeout_ms, from);
     if (!line) return std::nullopt;
     return line->substr(start.size());
   }
@@ -107,17 +107,18 @@ class ZvAppDriverProcess {
 
   static ZvChildOptions Options(const ZvTempDir& home, const std::string& transcript) {
     ZvChildOptions options;
-    for (const char* sub : {"config", "cache"}) std::filesystem::create_directories(home.Sub(sub));
-    options.environment = {{"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}};
+    for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home.Sub(sub));
+    options.environment = {
+        {"HOME", home.Sub("home")}, {"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}};
     options.with_stdin = true;
     options.transcript = transcript;
     return options;
   }
 
   template <typename Match>
-  std::optional<std::string> Take(const Match& match, int timeout_ms) {
+  std::optional<std::string> Take(const Match& match, int timeout_ms, size_t from) {
     const std::optional<size_t> at = process_.WaitForLine(
-        0, [&](size_t i, const std::string& l) { return taken_.count(i) == 0 && match(l); }, timeout_ms);
+        from, [&](size_t i, const std::string& l) { return taken_.count(i) == 0 && match(l); }, timeout_ms);
     if (!at) return std::nullopt;
     taken_.insert(*at);
     return process_.Line(*at);

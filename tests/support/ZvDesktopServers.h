@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,10 +61,20 @@ class ZvDesktopServers {
   const std::string& Address() const { return address_; }
   std::string WebApiUrl() const { return ZvWebApiUrl(web_port_, address_); }
 
-  // A client's ZVSDKConfig.dat for these servers in folder; false when it
-  // cannot be written.
+  // A client's ZVSDKConfig.dat for these servers in folder, and beside it
+  // the defaults the SDK copies into the settings folder at the first
+  // start: netcfg.dat with what the local servers need (UTF-8 texts, MD5
+  // passwords, no HTTP tunnel, no proxy, no remembered password) and
+  // aclient.dat with full-duplex voice (test clients play tones without
+  // pause, and half-duplex would keep whoever speaks second silent while
+  // the first is heard); false when they cannot be written.
   bool WriteClientConfig(const std::string& folder) const {
-    return ZvWriteClientSdkConfig(folder, ZvDesktopFixturePath(), {WebApiUrl()}, address_);
+    if (!ZvWriteClientSdkConfig(folder, ZvDesktopFixturePath(), {WebApiUrl()}, address_)) return false;
+    std::ofstream netcfg(folder + "/netcfg.dat", std::ios::binary | std::ios::trunc);
+    netcfg << "[NETWORK]\nServerUTF8=1\nMD5Pass=1\nHttpTunnel=0\nConnect=0\nRemberPass=0\nDefaultProxy=0\n";
+    std::ofstream aclient(folder + "/aclient.dat", std::ios::binary | std::ios::trunc);
+    aclient << "[Format]\nAudioHalfMode=0\n";
+    return static_cast<bool>(netcfg.flush()) && static_cast<bool>(aclient.flush());
   }
 
   // Everything the servers printed, for a failure's message.

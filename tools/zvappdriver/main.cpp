@@ -15,6 +15,8 @@
 //
 // The end of the script ends the application the ordinary way, as "quit"
 // does; so do SIGTERM and SIGINT.
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -158,6 +160,20 @@ bool UseConfig(const QString& config) {
   return true;
 }
 
+// Mesa loads its driver from a "dri" folder and unloads it when the last GL
+// display closes at exit; the driver's process-lifetime allocations would
+// then show in a leak report without a module name, past the desktop
+// libraries' suppressions.  Keeping the driver loaded lets them match.
+void PinMesaDrivers() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (path.find("/dri/") != std::string::npos) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 int RememberOnly(const QStringList& login) {
   std::optional<Settings> settings = Settings::Open();
   if (!settings) {
@@ -204,6 +220,7 @@ int main(int argc, char** argv) {
   AppRunOptions run;
   run.syntheticCamera = options.synthetic_camera;
   const int result = ZVRunApplication(app, dARazaravARA::getCurrentSDK(), store, run);
+  PinMesaDrivers();
   if (commands.QuitRequested()) DriverOk(QStringLiteral("quit"));
   return result;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "ZvGuiTest.h"
+#include "sdk/facade/ZVSyntheticCameraSource.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
 namespace {
@@ -84,3 +85,15 @@ TEST(QtViewFactory, AWidgetDeletedWithItsWindowLeavesTheViewHarmless) {
 }
 
 }  // namespace
+
+// The camera: the first V4L2 device by default; the synthetic pattern once
+// chosen (a program without a camera device), which opens and delivers.
+TEST(QtViewFactory, TheSyntheticCameraWhenChosen) {
+  ZVQtViewFactory factory;
+  EXPECT_EQ(dynamic_cast<ZVSyntheticCameraSource*>(factory.CreateCameraSource().get()), nullptr);
+  factory.UseSyntheticCamera(true);
+  const std::unique_ptr<IZVCameraSource> camera = factory.CreateCameraSource();
+  ASSERT_NE(dynamic_cast<ZVSyntheticCameraSource*>(camera.get()), nullptr);
+  EXPECT_EQ(camera->DeviceCount(), 1);
+  EXPECT_TRUE(camera->Open(320, 240, 15));
+}

@@ -46,7 +46,7 @@ QImage Filled(int w, int h, QColor colour) {
   return image;
 }
 
-TEST(PatternDetector, FindsThePatternAsAViewShowsIt) {
+TEST(ZvAppDriverPattern, FindsThePatternAsAViewShowsIt) {
   struct Row {
     const char* name;
     QImage image;
@@ -66,7 +66,7 @@ TEST(PatternDetector, FindsThePatternAsAViewShowsIt) {
   }
 }
 
-TEST(PatternDetector, IgnoresPicturesWithoutIt) {
+TEST(ZvAppDriverPattern, IgnoresPicturesWithoutIt) {
   QImage mirrored = Pattern(320, 240, 0).mirrored(true, false);
   QImage three = Pattern(320, 240, 0);
   // The white quadrant painted black: three colours only.

@@ -11,10 +11,12 @@
 // and servers' transcripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZvAppDriverProcess.h"
@@ -74,6 +76,23 @@ void Grab(Client& c, const std::string& window, const std::string& step) {
   EXPECT_TRUE(c.driver->Ok("grab " + window + " " + path, &why)) << why;
 }
 
+// Asks for the window's state until it is the one expected (the room
+// window's close restores the main window a moment later) or the deadline;
+// the last answer.
+std::string WaitState(Client& c, const std::string& window, const std::string& expected) {
+  const std::string wanted = "ok state " + window + " " + expected;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  std::string last;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::optional<std::string> answer = c.driver->Command("state " + window);
+    if (!answer) return "no answer";
+    last = *answer;
+    if (last == wanted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return last;
+}
+
 // Expects "ok" for the command; stops the test when not.
 #define ZV_DRIVE(client, command, ...)                                                                  \
   do {                                                                                                  \
@@ -114,16 +133,18 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   Grab(alice, "meeting", "1-joined");
   Grab(bob, "meeting", "1-joined");
 
-  // 2. Alice casts camera and voice and bob views her; as speaker bob
-  // casts and alice views him.  A picture shows only once the synthetic
-  // pattern's colours arrived through the whole video path.
+  // 2. Alice casts camera and voice: a cast goes to every member, so bob's
+  // room shows her picture without a click of his (a click of her row's
+  // view button would toggle that view off, and with her last viewer gone
+  // her camera stops).  Her speaker button on bob's row makes him speaker
+  // and casts his camera and voice; her room shows his picture.  A picture
+  // counts once the synthetic pattern's colours came through the whole
+  // video path.
   ZV_DRIVE(alice, "click meeting/shareMyVideoBtn");
   ZV_DRIVE(alice, "click meeting/shareMyVoiceBtn");
-  ZV_DRIVE(bob, std::string("row ") + kAliceName + " viewVideo");
   const std::optional<std::string> alice_frame = bob.driver->WaitEventPrefix("picture ", kSlowMs);
   ASSERT_TRUE(alice_frame) << "bob saw no picture of alice; output:\n" << bob.driver->Output();
   ZV_DRIVE(alice, std::string("row ") + kBobName + " speaker");
-  ZV_DRIVE(alice, std::string("row ") + kBobName + " viewVideo");
   const std::optional<std::string> bob_frame = alice.driver->WaitEventPrefix("picture ", kSlowMs);
   ASSERT_TRUE(bob_frame) << "alice saw no picture of bob; output:\n" << alice.driver->Output();
   Grab(alice, "meeting", "2-viewing");
@@ -137,47 +158,53 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   Grab(alice, "meeting", "3-chat");
   Grab(bob, "meeting", "3-chat");
 
-  // 4. The chair switches to "Free Mode" (segment 1) and back to "Main
-  // Mode" (segment 0); bob's segment follows at the room's refresh.  Main
-  // mode stops an attendee's casts: alice's view of bob goes.
-  ZV_DRIVE(alice, "mode 1");
-  ZV_EVENT(bob, "mode 1");
-  Grab(bob, "meeting", "4-free-mode");
+  // 4. The room starts in "Free Mode" (segment 1).  The chair switches to
+  // "Main Mode" (segment 0) and back; bob's segment follows at the room's
+  // refresh, each time a change after the chair's click.  Main mode stops
+  // an attendee's casts: alice's view of bob goes and does not come back.
+  size_t mark = bob.driver->Mark();
+  const size_t alice_mark = alice.driver->Mark();
   ZV_DRIVE(alice, "mode 0");
-  ZV_EVENT(bob, "mode 0");
-  ZV_EVENT(alice, "view-hidden " + *bob_frame);
+  ZV_EVENT(bob, "mode 0", kSlowMs, mark);
+  ZV_EVENT(alice, "view-hidden " + *bob_frame, kSlowMs, alice_mark);
   Grab(alice, "meeting", "4-main-mode");
   Grab(bob, "meeting", "4-main-mode");
+  mark = bob.driver->Mark();
+  ZV_DRIVE(alice, "mode 1");
+  ZV_EVENT(bob, "mode 1", kSlowMs, mark);
+  Grab(bob, "meeting", "4-free-mode");
 
-  // 5. Bob leaves by closing his room window: alice sees him go and her
-  // views of him are gone; his main window is back.
+  // 5. Bob leaves by closing his room window: alice sees him go, his view
+  // of her goes with his window, and his main window is back.
+  mark = bob.driver->Mark();
   ZV_DRIVE(bob, "close meeting");
   ZV_EVENT(alice, std::string("member-out ") + kBobName);
-  {
-    const std::optional<std::string> answer = bob.driver->Command("state MainViewController");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, "ok state MainViewController shown normal");
-  }
+  ZV_EVENT(bob, "view-hidden " + *alice_frame, kSlowMs, mark);
+  EXPECT_EQ(WaitState(bob, "MainViewController", "shown normal"), "ok state MainViewController shown normal");
+  EXPECT_FALSE(alice.driver->Saw("picture " + *bob_frame, alice_mark)) << alice.driver->Output();
   Grab(alice, "meeting", "5-bob-left");
   Grab(bob, "MainViewController", "5-bob-left");
 
   // 6. Both quit the ordinary way; what each played holds the other's
-  // tone.
+  // tone, and not its own (nobody hears himself back).
   EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
   EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
   struct Row {
     const Client* client;
-    double hz;
+    double heard_hz;
+    double own_hz;
   };
-  for (const Row& r : {Row{&alice, kBobHz}, Row{&bob, kAliceHz}}) {
+  for (const Row& r : {Row{&alice, kBobHz, kAliceHz}, Row{&bob, kAliceHz, kBobHz}}) {
     SCOPED_TRACE(r.client->name);
     std::string error;
     const std::optional<ZvWavAudio> audio = ZvReadWav(r.client->wav, &error);
     ASSERT_TRUE(audio) << r.client->wav << ": " << error;
     ZvToneLevel level;
-    EXPECT_TRUE(ZvHoldsTone(*audio, r.hz, 10, &level))
-        << r.hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db
+    EXPECT_TRUE(ZvHoldsTone(*audio, r.heard_hz, 10, &level))
+        << r.heard_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db
         << " dB over its neighbours, " << audio->samples.size() << " samples at " << audio->rate << " Hz";
+    EXPECT_FALSE(ZvHoldsTone(*audio, r.own_hz, 10, &level))
+        << "own " << r.own_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db << " dB";
   }
 }
 

@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,14 +69,17 @@ class DriverOnServers : public ::testing::Test {
         << "[NETWORK]\nServerUTF8=1\nMD5Pass=1\nHttpTunnel=0\nConnect=0\nRemberPass=0\nDefaultProxy=0\n";
   }
 
-  // The driver with its own settings and cache folders.
-  std::unique_ptr<ZvDriverChild> StartDriver() {
-    return std::make_unique<ZvDriverChild>(
-        ZVAPPDRIVER_PROGRAM,
-        std::vector<std::string>{"--config", dir_.Sub("program/ZVSDKConfig.dat"), "--camera", "synthetic"},
-        std::map<std::string, std::optional<std::string>>{{"HOME", dir_.Sub("home")},
-                                                          {"XDG_CONFIG_HOME", dir_.Sub("config")},
-                                                          {"XDG_CACHE_HOME", dir_.Sub("cache")}});
+  // The driver's own settings and cache folders (one set per client).
+  std::map<std::string, std::optional<std::string>> Environment(const std::string& client = "") const {
+    return {{"HOME", dir_.Sub("home" + client)},
+            {"XDG_CONFIG_HOME", dir_.Sub("config" + client)},
+            {"XDG_CACHE_HOME", dir_.Sub("cache" + client)}};
+  }
+  std::unique_ptr<ZvDriverChild> StartDriver(const std::vector<std::string>& more = {},
+                                             const std::string& client = "") {
+    std::vector<std::string> args{"--config", dir_.Sub("program/ZVSDKConfig.dat"), "--camera", "synthetic"};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<ZvDriverChild>(ZVAPPDRIVER_PROGRAM, args, Environment(client));
   }
 
   ZvTempDir dir_;
@@ -142,15 +148,116 @@ TEST_F(DriverOnServers, LogsInJoinsTheLobbyAndQuits) {
   EXPECT_EQ(driver->Output().find("alice123"), std::string::npos) << "the password shows in the output";
 }
 
-// The end of the script quits the application as quit does.
+// The end of the script quits the application as quit does; the played
+// voice's WAV file is whole by then.
 TEST_F(DriverOnServers, TheEndOfTheScriptQuits) {
-  std::unique_ptr<ZvDriverChild> driver = StartDriver();
+  const std::string wav = dir_.Sub("played.wav");
+  std::unique_ptr<ZvDriverChild> driver = StartDriver({"--audio-in", "tone:440", "--audio-out", wav});
   ASSERT_TRUE(driver->Started());
   ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
   ASSERT_TRUE(driver->Send("state ViewController"));
   EXPECT_EQ(driver->Answer("state"), "ok state ViewController shown normal") << driver->Output();
   driver->CloseInput();
   EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  EXPECT_FALSE(driver->Output().find("ok quit") != std::string::npos) << "no command asked to quit";
+
+  // RIFF's and data's sizes filled in: the file was completed.
+  std::ifstream in(wav, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 44u);
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+  };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), bytes.size() - 8);
+  EXPECT_EQ(u32(40), bytes.size() - 44);
+}
+
+// Switches that cannot serve stop the driver before it starts.
+TEST_F(DriverOnServers, UnusableSwitchesAreRefused) {
+  const std::vector<std::string> rows[] = {
+      {"--camera", "v4l2"},
+      {"--audio-in", "tone:1"},
+      {"--audio-in", dir_.Sub("none.wav")},
+      {"--config", dir_.Sub("none.dat")},
+      {"--remember", "personal", "alice", "alice123"},
+  };
+  for (const std::vector<std::string>& args : rows) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    ZvChildProcess driver(ZVAPPDRIVER_PROGRAM, args, Environment());
+    ASSERT_TRUE(driver.Started());
+    EXPECT_NE(driver.WaitExit(), 0);
+    EXPECT_FALSE(driver.WaitFor("event window-shown", nullptr, 1000)) << driver.Output();
+  }
+}
+
+// --remember writes the login window's remembered automatic login (the
+// password in the secret store, not in the settings): the next start logs
+// in by itself; a room is joined by its number and password.
+TEST_F(DriverOnServers, ARememberedLoginLogsInByItself) {
+  {
+    ZvChildProcess remember(ZVAPPDRIVER_PROGRAM, {"--remember", "company", "demo", "alice", "alice123"}, Environment());
+    ASSERT_TRUE(remember.Started());
+    EXPECT_TRUE(remember.WaitFor("ok remember", nullptr, kStartMs)) << remember.Output();
+    EXPECT_EQ(remember.WaitExit(), 0) << remember.Output();
+    EXPECT_EQ(remember.Output().find("alice123"), std::string::npos);
+  }
+  std::ifstream settings(dir_.Sub("config/zvmeeting/zvmeeting.conf"));
+  const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("demo"), std::string::npos) << text;
+  EXPECT_EQ(text.find("alice123"), std::string::npos) << "the password is in the settings file";
+
+  std::unique_ptr<ZvDriverChild> driver = StartDriver();
+  ASSERT_TRUE(driver->Started());
+  EXPECT_TRUE(driver->Saw("event window-shown MainViewController", 120000)) << driver->Output();
+  // The Board by its number and password, from the main window.
+  ASSERT_TRUE(driver->Send("join number 102 board"));
+  EXPECT_EQ(driver->Answer("join"), "ok join meeting") << driver->Output();
+  // This join's row shows the account's user name rather than the
+  // nickname (the room's doing, not the driver's): either is Alice.
+  EXPECT_TRUE(driver->Saw("event member-in ")) << driver->Output();
+  const std::string output = driver->Output();
+  EXPECT_TRUE(output.find("event member-in Alice\n") != std::string::npos ||
+              output.find("event member-in alice\n") != std::string::npos)
+      << output;
+  ASSERT_TRUE(driver->Send("quit"));
+  EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+  EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+}
+
+// Two clients: Alice casts her synthetic camera, and Bob, in the room
+// already, sees its picture in one of his video frames.
+TEST_F(DriverOnServers, TheFirstRemotePictureIsReported) {
+  std::unique_ptr<ZvDriverChild> alice = StartDriver({}, "alice");
+  std::unique_ptr<ZvDriverChild> bob = StartDriver({}, "bob");
+  ASSERT_TRUE(alice->Started() && bob->Started());
+  ASSERT_TRUE(alice->Send("login company demo alice alice123"));
+  ASSERT_TRUE(bob->Send("login company demo bob bob123"));
+  ASSERT_EQ(alice->Answer("login"), "ok login MainViewController") << alice->Output();
+  ASSERT_EQ(bob->Answer("login"), "ok login MainViewController") << bob->Output();
+  ASSERT_TRUE(alice->Send("join list Lobby"));
+  ASSERT_EQ(alice->Answer("join"), "ok join meeting") << alice->Output();
+  ASSERT_TRUE(bob->Send("join list Lobby"));
+  ASSERT_EQ(bob->Answer("join"), "ok join meeting") << bob->Output();
+  ASSERT_TRUE(alice->Saw("event member-in Bob")) << alice->Output();
+  ASSERT_TRUE(bob->Saw("event member-in Alice")) << bob->Output();
+  // Bob's own camera preview shows the same pattern, but is no remote
+  // picture.
+  EXPECT_FALSE(bob->Saw("event picture", 3000)) << bob->Output();
+
+  ASSERT_TRUE(alice->Send("click meeting/shareMyVideoBtn"));
+  EXPECT_EQ(alice->Answer("click"), "ok click meeting/shareMyVideoBtn") << alice->Output();
+  EXPECT_TRUE(bob->Saw("event picture subVedioView", 120000)) << bob->Output();
+  EXPECT_FALSE(alice->Saw("event picture", 1000)) << alice->Output();
+
+  for (ZvDriverChild* driver : {alice.get(), bob.get()}) {
+    ASSERT_TRUE(driver->Send("quit"));
+    EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+    EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  }
 }
 
 }  // namespace

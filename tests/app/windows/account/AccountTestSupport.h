@@ -1,10 +1,14 @@
 // What the account windows' tests share: short delays while a test runs,
-// the window's controls by outlet name, and the web fake brought to rest.
+// the window's controls by outlet name, the PIN forms with their outlets,
+// and the web fake brought to rest.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <chrono>
@@ -39,6 +43,51 @@ T* Outlet(const QWidget& window, const char* name) {
   EXPECT_NE(control, nullptr) << "no outlet " << name;
   return control;
 }
+
+// The outlet names of a PIN form: an address, the button that asks for a
+// PIN, the PIN, the new password twice and the button that sends it all.
+struct PinFormOutlets {
+  const char* address;
+  const char* getMsg;
+  const char* pin;
+  const char* first;
+  const char* second;
+  const char* submit;
+};
+
+// A PIN form window (sign-up, password recovery) shown, with its outlets.
+// made: the window as the factory opens it, or one of the test's own that
+// stays after its close, to show what the close itself ends.
+template <typename Window>
+class PinForm {
+ public:
+  PinForm(QWidget* made, const PinFormOutlets& names) : window_(qobject_cast<Window*>(made)) {
+    EXPECT_NE(window_, nullptr);
+    window_->show();
+    address = Outlet<QLineEdit>(*window_, names.address);
+    getMsg = Outlet<QPushButton>(*window_, names.getMsg);
+    pin = Outlet<QLineEdit>(*window_, names.pin);
+    first = Outlet<QLineEdit>(*window_, names.first);
+    second = Outlet<QLineEdit>(*window_, names.second);
+    submit = Outlet<QPushButton>(*window_, names.submit);
+  }
+  ~PinForm() { delete window_.data(); }
+  PinForm(const PinForm&) = delete;
+  PinForm& operator=(const PinForm&) = delete;
+
+  Window* window() { return window_.data(); }
+  bool gone() const { return window_.isNull() || !window_->isVisible(); }
+
+  QLineEdit* address;
+  QPushButton* getMsg;
+  QLineEdit* pin;
+  QLineEdit* first;
+  QLineEdit* second;
+  QPushButton* submit;
+
+ private:
+  QPointer<Window> window_;
+};
 
 // Delivers every answer the fake has sent, and those of the requests the
 // windows make while handling them, until nothing new is asked.

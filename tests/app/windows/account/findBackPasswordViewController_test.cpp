@@ -28,43 +28,17 @@ constexpr const char* kPin = "135790";
 
 std::string PinAnswer(const std::string& pin) { return R"({"return":"200","dynamicPass":")" + pin + "\"}"; }
 
-class Recovery {
+class Recovery : public PinForm<findBackPasswordViewController> {
  public:
-  // fromFactory false: a window that stays after its close, to show what
-  // the close itself ends.
   explicit Recovery(AppTestContext& app, bool fromFactory = true)
-      : window_(fromFactory ? qobject_cast<findBackPasswordViewController*>(app.windows().findBackPassword())
-                            : new findBackPasswordViewController) {
-    EXPECT_NE(window_, nullptr);
-    window_->show();
-    account = Outlet<QLineEdit>(*window_, "findMphoneOrEmail");
-    getMsg = Outlet<QPushButton>(*window_, "findGetMsg");
-    pin = Outlet<QLineEdit>(*window_, "findRegisterNumber");
-    first = Outlet<QLineEdit>(*window_, "findNewFirstPWD");
-    second = Outlet<QLineEdit>(*window_, "findNewSecondPWD");
-    submit = Outlet<QPushButton>(*window_, "findRegisterButton");
-  }
-  ~Recovery() { delete window_.data(); }
-  Recovery(const Recovery&) = delete;
-  Recovery& operator=(const Recovery&) = delete;
-
-  findBackPasswordViewController* window() { return window_.data(); }
-  bool gone() const { return window_.isNull() || !window_->isVisible(); }
-
-  QLineEdit* account;
-  QPushButton* getMsg;
-  QLineEdit* pin;
-  QLineEdit* first;
-  QLineEdit* second;
-  QPushButton* submit;
-
- private:
-  QPointer<findBackPasswordViewController> window_;
+      : PinForm(fromFactory ? app.windows().findBackPassword() : new findBackPasswordViewController,
+                {"findMphoneOrEmail", "findGetMsg", "findRegisterNumber", "findNewFirstPWD", "findNewSecondPWD",
+                 "findRegisterButton"}) {}
 };
 
 void AskPin(AppTestContext& app, Recovery& r, const std::string& answer) {
   app.web().Script(30, {0, answer});
-  r.account->setText(kAccount);
+  r.address->setText(kAccount);
   r.getMsg->click();
   Settle(app.web());
 }
@@ -78,7 +52,7 @@ TEST(Recovery, StartState) {
   EXPECT_EQ(r.window()->size(), QSize(300, 200));
   EXPECT_EQ(r.window()->minimumSize(), r.window()->maximumSize());
   EXPECT_FALSE(r.window()->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_FALSE(r.account->isReadOnly());
+  EXPECT_FALSE(r.address->isReadOnly());
   EXPECT_TRUE(r.getMsg->isEnabled());
   EXPECT_TRUE(r.pin->isReadOnly());
   EXPECT_TRUE(r.first->isReadOnly());
@@ -119,15 +93,15 @@ TEST(Recovery, DynamicPassAnswers) {
       app.web().ScriptFailure(30);
     }
     Recovery r(app);
-    r.account->setText(kAccount);
+    r.address->setText(kAccount);
     r.getMsg->click();
-    EXPECT_TRUE(r.account->isReadOnly());
+    EXPECT_TRUE(r.address->isReadOnly());
     EXPECT_FALSE(r.getMsg->isEnabled());
     Settle(app.web());
     EXPECT_EQ(RequestTexts(app.web()), std::vector<std::string>{std::string("cmd=30&username=") + kAccount});
     EXPECT_EQ(r.getMsg->text(), row.title);
     EXPECT_EQ(r.getMsg->isEnabled(), !row.ok);
-    EXPECT_EQ(r.account->isReadOnly(), row.ok);
+    EXPECT_EQ(r.address->isReadOnly(), row.ok);
     EXPECT_EQ(r.submit->isEnabled(), row.ok);
     EXPECT_EQ(r.pin->isReadOnly(), !row.ok);
     EXPECT_EQ(r.first->isReadOnly(), !row.ok);
@@ -170,7 +144,7 @@ TEST(Recovery, CountdownTitles) {
   expected.push_back("Get PIN");
   EXPECT_EQ(titles, expected);
   EXPECT_TRUE(r.getMsg->isEnabled());
-  EXPECT_TRUE(r.account->isReadOnly());
+  EXPECT_TRUE(r.address->isReadOnly());
 }
 
 // The checks in their order, the PIN of the latest answer, and command 31

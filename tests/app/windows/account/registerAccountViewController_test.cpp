@@ -30,38 +30,11 @@ constexpr const char* kPin = "246810";
 const char* const kOk = R"({"return":"200"})";
 
 // The window as the login window opens it, with its outlets.
-class SignUp {
+class SignUp : public PinForm<registerAccountViewController> {
  public:
-  // fromFactory false: a window that stays after its close, to show what
-  // the close itself ends.
   explicit SignUp(AppTestContext& app, bool fromFactory = true)
-      : window_(fromFactory ? qobject_cast<registerAccountViewController*>(app.windows().registerAccount())
-                            : new registerAccountViewController) {
-    EXPECT_NE(window_, nullptr);
-    window_->show();
-    address = Outlet<QLineEdit>(*window_, "mphoneOrEmail");
-    getMsg = Outlet<QPushButton>(*window_, "getMsg");
-    pin = Outlet<QLineEdit>(*window_, "registerNumber");
-    first = Outlet<QLineEdit>(*window_, "firstPwd");
-    second = Outlet<QLineEdit>(*window_, "secondPwd");
-    submit = Outlet<QPushButton>(*window_, "registerButton");
-  }
-  ~SignUp() { delete window_.data(); }
-  SignUp(const SignUp&) = delete;
-  SignUp& operator=(const SignUp&) = delete;
-
-  registerAccountViewController* window() { return window_.data(); }
-  bool gone() const { return window_.isNull() || !window_->isVisible(); }
-
-  QLineEdit* address;
-  QPushButton* getMsg;
-  QLineEdit* pin;
-  QLineEdit* first;
-  QLineEdit* second;
-  QPushButton* submit;
-
- private:
-  QPointer<registerAccountViewController> window_;
+      : PinForm(fromFactory ? app.windows().registerAccount() : new registerAccountViewController,
+                {"mphoneOrEmail", "getMsg", "registerNumber", "firstPwd", "secondPwd", "registerButton"}) {}
 };
 
 // Up to the countdown: the name is free and the PIN was sent.

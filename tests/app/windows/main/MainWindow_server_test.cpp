@@ -6,7 +6,6 @@
 // its "roomLoginMode" picks) and by a double click, until the room-join
 // window opens the meeting room ("goodgo", a spy here).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -16,12 +15,12 @@
 #include <QTest>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "AppServerTestSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
@@ -34,7 +33,6 @@
 #include "app/ZVLogViewController.h"
 #include "app/windows/main/JoinInfoViewController.h"
 #include "app/windows/main/MainViewController.h"
-#include "av_com/auddev/ZVAudioBackend.h"
 #include "sdk/facade/ZVUMXAnswer.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
@@ -71,13 +69,7 @@ class MainWindowOnServers : public ::testing::Test {
                                          &web_options.web.sign_prefix, &web_options.web.sign_key));
     ASSERT_TRUE(web_server_.Start(web_options));
 
-    ZVAudioBackendSettings audio;
-    audio.kind = ZVAudioBackendKind::kFile;
-    ZVSetAudioBackendSettings(audio);
-    std::filesystem::create_directories(home_.ConfigDir());
-    chmod(home_.ConfigDir().c_str(), 0700);
-    WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
-    WriteFile(home_.ConfigDir() + "ZVSDKConfig.dat", std::string("[UMXMaster]\nMaster0=") + kMasterAddress + "\n");
+    PrepareAppOnServer(home_, kMasterAddress);
     // The web API's address is read from the program's folder.
     program_.emplace(config + "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(web_server_.Port(0)) +
                      "/umxapi\n");
@@ -96,22 +88,9 @@ class MainWindowOnServers : public ::testing::Test {
     ASSERT_TRUE(sdk_.IsInited());
   }
   void TearDown() override {
-    if (HasFailure()) {
-      const auto lines = log_.Lines();
-      std::string tail;
-      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
-      ADD_FAILURE() << "last log lines:\n" << tail;
-    }
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible()) w->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    sdk_.UnInitSDK();
-    context_.sharedMeetingController.reset();
-    AppContext::install(nullptr);
+    EndAppOnServer(log_, HasFailure(), sdk_, context_);
     server_.Stop();
     web_server_.Stop();
-    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
     ShareUserInfo::sharedManager().userIdNum = 0;
   }
 
