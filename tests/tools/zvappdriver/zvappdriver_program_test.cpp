@@ -229,7 +229,9 @@ TEST_F(DriverOnServers, ARememberedLoginLogsInByItself) {
 }
 
 // Two clients: Alice casts her synthetic camera, and Bob, in the room
-// already, sees its picture in one of his video frames.
+// already, sees its picture in one of his video frames; then the chair
+// puts him out through her member menu, and the notice he gets, once
+// dismissed, takes his room window with it.
 TEST_F(DriverOnServers, TheFirstRemotePictureIsReported) {
   std::unique_ptr<ZvDriverChild> alice = StartDriver({}, "alice");
   std::unique_ptr<ZvDriverChild> bob = StartDriver({}, "bob");
@@ -252,6 +254,17 @@ TEST_F(DriverOnServers, TheFirstRemotePictureIsReported) {
   EXPECT_EQ(alice->Answer("click"), "ok click meeting/shareMyVideoBtn") << alice->Output();
   EXPECT_TRUE(bob->Saw("event picture subVedioView", 120000)) << bob->Output();
   EXPECT_FALSE(alice->Saw("event picture", 1000)) << alice->Output();
+
+  // The chair's menu on Bob's row: kicked out, his room window goes.
+  ASSERT_TRUE(alice->Send("rrow Bob"));
+  EXPECT_EQ(alice->Answer("rrow"), "ok rrow Bob") << alice->Output();
+  ASSERT_TRUE(alice->Send("menu kickOut"));
+  EXPECT_EQ(alice->Answer("menu"), "ok menu kickOut") << alice->Output();
+  EXPECT_TRUE(alice->Saw("event member-out Bob", 120000)) << alice->Output();
+  ASSERT_TRUE(bob->Saw("event window-shown exitMeetingNotice", 120000)) << bob->Output();
+  ASSERT_TRUE(bob->Send("key exitMeetingNotice Escape"));
+  EXPECT_EQ(bob->Answer("key"), "ok key exitMeetingNotice Escape") << bob->Output();
+  EXPECT_TRUE(bob->Saw("event window-hidden meeting")) << bob->Output();
 
   for (ZvDriverChild* driver : {alice.get(), bob.get()}) {
     ASSERT_TRUE(driver->Send("quit"));
