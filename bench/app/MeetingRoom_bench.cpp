@@ -1,0 +1,308 @@
+// What a meeting costs the desktop client, end to end: two scripted
+// clients (tools/zvappdriver, each the whole application in a process of its
+// own, with a synthetic camera and a tone as microphone) on the local
+// servers of the desktop fixture.
+//
+//  - BM_JoinToFirstRemotePicture: alice sits in the Lobby casting her
+//    camera.  Each iteration bob double-clicks the Lobby in his main window,
+//    asks for alice's video as soon as his room window shows, and the time
+//    from the double-click until her picture shows in his room window is the
+//    iteration's time (manual time); he then closes the room window, and
+//    the next iteration joins again.  Before the first, untimed, bob is in
+//    the room when alice starts her camera and leaves once her picture
+//    shows, so every timed join finds her cast running.
+//  - BM_ClientCpu: the CPU of each client process (user plus system time
+//    from /proc/<pid>/stat over 20 s, as a share of one core) in a
+//    two-party call, both casting camera and voice (alice as chair, bob as
+//    the speaker she makes him) and viewing each other;
+//    the baseline in the same run is the two in the room without casts.
+//    Channel 0's capture size is 640x480 for every client here, set in the
+//    engine configuration (aclient.dat [Format] VideoWidth0/VideoHeight0,
+//    the program folder's default that the SDK copies to the client's
+//    settings folder at its first start).
+//
+// Figures are counters; the clients' and servers' output is kept in a
+// temporary folder while the program runs.  Needs a display and a session
+// bus: scripts/desktop-session.sh build/bench/bench/app/app_meeting_bench.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZvAppDriverProcess.h"
+#include "ZvClientConfig.h"
+#include "ZvDesktopServers.h"
+#include "ZvTempDir.h"
+#include "av_com/comHelper/ZVIniFile.h"
+
+namespace {
+
+// The benchmark's own loopback address: 127.0.0.1 is scripts/run.sh's and
+// the tests' servers each bind the master port on theirs.
+constexpr char kAddress[] = "127.0.0.22";
+constexpr int kWaitMs = 120000;
+// How long a view that opens by itself may take before it is asked for.
+constexpr int kOwnViewMs = 60000;
+constexpr auto kCpuWindow = std::chrono::seconds(20);
+
+std::string FixtureValue(const char* section, const char* key) {
+  char value[128] = {};
+  ZVGetPrivateProfileString_C(section, key, "", value, sizeof value, ZvDesktopFixturePath().c_str());
+  return value;
+}
+
+// A fixture user: his company login, password and the name his member row
+// shows.
+struct User {
+  std::string company;
+  std::string login;
+  std::string password;
+  std::string nick;
+};
+User FixtureUser(const char* section) {
+  // "company|user": the login window takes the two apart.
+  const std::string name = FixtureValue(section, "Name");
+  const size_t bar = name.find('|');
+  if (bar == std::string::npos) return {};
+  return {name.substr(0, bar), name.substr(bar + 1), FixtureValue(section, "Password"), FixtureValue(section, "Nick")};
+}
+
+// The servers, and the program folder every client shares (its
+// ZVSDKConfig.dat for these servers, the defaults shipped beside the
+// program and the 640x480 aclient.dat).  Started once for the whole run.
+class Stage {
+ public:
+  // The one stage; nothing, with the reason, when it could not start.
+  static Stage* Get(std::string* why) {
+    static Stage stage;
+    static std::string failure;
+    static const bool started = stage.Start(&failure);
+    if (!started) *why = failure;
+    return started ? &stage : nullptr;
+  }
+
+  // A client that has logged in as user and shows its main window.
+  std::unique_ptr<ZvAppDriverProcess> LoggedIn(const User& user, const char* tone, std::string* why) {
+    const std::string name = user.login;
+    auto client = std::make_unique<ZvAppDriverProcess>(
+        std::vector<std::string>{"--config", program_.Sub("ZVSDKConfig.dat"), "--camera", "synthetic", "--audio-in",
+                                 tone, "--audio-out", logs_.Sub(name + ".wav")},
+        logs_.Sub(name + ".out"));
+    if (!client->Started()) {
+      *why = "zvappdriver did not start";
+      return nullptr;
+    }
+    if (!client->Ok("login company " + user.company + " " + user.login + " " + user.password, why, kWaitMs)) {
+      return nullptr;
+    }
+    return client;
+  }
+
+ private:
+  Stage() : servers_(kAddress, logs_.path().string()) {}
+
+  bool Start(std::string* why) {
+    if (!servers_.Start(why)) return false;
+    if (!servers_.WriteClientConfig(program_.path().string())) {
+      *why = "cannot write the clients' ZVSDKConfig.dat";
+      return false;
+    }
+    const std::string app = std::string(ZV_BUILD_DIR) + "/app/";
+    for (const char* file : {"netcfg.dat", "app.ini"}) {
+      std::ifstream in(app + file, std::ios::binary);
+      std::ofstream out(program_.Sub(file), std::ios::binary);
+      if (!in || !(out << in.rdbuf())) {
+        *why = std::string("cannot copy ") + app + file;
+        return false;
+      }
+    }
+    std::ofstream aclient(program_.Sub("aclient.dat"), std::ios::binary);
+    aclient << "[Format]\nVideoWidth0=640\nVideoHeight0=480\n";
+    if (!aclient.flush()) {
+      *why = "cannot write aclient.dat";
+      return false;
+    }
+    return true;
+  }
+
+  ZvTempDir logs_;
+  ZvTempDir program_;
+  ZvDesktopServers servers_;
+};
+
+// User plus system time of a process so far, in seconds; nothing when its
+// stat cannot be read.
+std::optional<double> CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  // The command name in parentheses may hold blanks: fields count from the
+  // last ')'; utime and stime are fields 14 and 15, the 12th and 13th after it.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  if (!fields) return std::nullopt;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The client's last answers and events, for a failure's message.
+std::string Trail(const ZvAppDriverProcess& client) {
+  std::istringstream all(client.Output());
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(all, line);) {
+    if (line.rfind("ok ", 0) == 0 || line.rfind("error ", 0) == 0 || line.rfind("event ", 0) == 0) {
+      kept.push_back(line);
+    }
+  }
+  std::string text;
+  for (size_t i = kept.size() > 12 ? kept.size() - 12 : 0; i < kept.size(); ++i) text += " | " + kept[i];
+  return text;
+}
+
+// Both join the Lobby from their main windows; true once each room window
+// shows the other's row.
+bool BothInLobby(ZvAppDriverProcess& a, const User& alice, ZvAppDriverProcess& b, const User& bob, std::string* why) {
+  for (ZvAppDriverProcess* c : {&a, &b}) {
+    if (!c->Ok("join list Lobby", why, kWaitMs)) return false;
+    if (!c->WaitEvent("window-shown meeting", kWaitMs)) {
+      *why = "no room window";
+      return false;
+    }
+  }
+  if (!a.WaitEvent("member-in " + bob.nick, kWaitMs) || !b.WaitEvent("member-in " + alice.nick, kWaitMs)) {
+    *why = "no row of the other";
+    return false;
+  }
+  return true;
+}
+
+// Waits for the first picture of other's camera in viewer's room window;
+// asks for the view when none has come after a while.
+bool SeesPicture(ZvAppDriverProcess& viewer, const std::string& other, std::string* why) {
+  if (viewer.WaitEventPrefix("picture ", kOwnViewMs)) return true;
+  if (!viewer.Ok("row " + other + " viewVideo", why, kWaitMs)) return false;
+  if (viewer.WaitEventPrefix("picture ", kWaitMs)) return true;
+  *why = "no picture of " + other + ":" + Trail(viewer);
+  return false;
+}
+
+// The member closes his room window; true once the other has seen him go.
+bool Leaves(ZvAppDriverProcess& member, ZvAppDriverProcess& other, const std::string& name, std::string* why) {
+  if (!member.Ok("close meeting", why, kWaitMs)) return false;
+  if (!member.WaitEvent("window-hidden meeting", kWaitMs) || !other.WaitEvent("member-out " + name, kWaitMs)) {
+    *why = name + " did not leave the room";
+    return false;
+  }
+  return true;
+}
+
+void BM_JoinToFirstRemotePicture(benchmark::State& state) {
+  std::string why;
+  Stage* stage = Stage::Get(&why);
+  const User alice = FixtureUser("User1");
+  const User bob = FixtureUser("User2");
+  std::unique_ptr<ZvAppDriverProcess> a, b;
+  if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", &why);
+  if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", &why);
+  // Untimed, once: bob is in the room when alice starts her camera, so
+  // her cast is announced and his picture of her proves it runs; then he
+  // leaves.  A join racing the cast's announcement would open his view by
+  // itself, and the timed click would close it again.
+  const bool ready = b != nullptr && BothInLobby(*a, alice, *b, bob, &why) &&
+                     a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs) && SeesPicture(*b, alice.nick, &why) &&
+                     Leaves(*b, *a, bob.nick, &why);
+  if (!ready) {
+    state.SkipWithError(("set-up: " + why).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!b->Ok("join list Lobby", &why, kWaitMs)) break;
+    if (!b->WaitEvent("window-shown meeting", kWaitMs)) {
+      why = "no room window";
+      break;
+    }
+    if (!b->Ok("row " + alice.nick + " viewVideo", &why, kWaitMs)) break;
+    if (!b->WaitEventPrefix("picture ", kWaitMs)) {
+      why = "no picture of " + alice.nick + ":" + Trail(*b);
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!Leaves(*b, *a, bob.nick, &why)) break;
+  }
+  if (!why.empty()) state.SkipWithError(why.c_str());
+  a->Quit();
+  b->Quit();
+}
+
+void BM_ClientCpu(benchmark::State& state, bool call) {
+  std::string why;
+  Stage* stage = Stage::Get(&why);
+  const User alice = FixtureUser("User1");
+  const User bob = FixtureUser("User2");
+  std::unique_ptr<ZvAppDriverProcess> a, b;
+  if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", &why);
+  if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", &why);
+  bool ready = b != nullptr && BothInLobby(*a, alice, *b, bob, &why);
+  if (ready && call) {
+    // Alice chairs and casts with her own buttons; bob attends, and the
+    // chair's speaker button on his row has him cast camera and voice.  A
+    // cast that starts while the other is in the room opens its view there
+    // by itself (a click on the row's video button would close it again),
+    // so each waits for the other's picture; only a view that has not
+    // opened is asked for.
+    ready = a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs) &&
+            a->Ok("click meeting/shareMyVoiceBtn", &why, kWaitMs) && SeesPicture(*b, alice.nick, &why) &&
+            a->Ok("row " + bob.nick + " speaker", &why, kWaitMs) && SeesPicture(*a, bob.nick, &why);
+  }
+  if (!ready) {
+    state.SkipWithError(("set-up: " + why).c_str());
+    return;
+  }
+  double share[2] = {0, 0};
+  for (auto _ : state) {
+    const pid_t pids[2] = {a->Process().Pid(), b->Process().Pid()};
+    std::optional<double> before[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kCpuWindow);
+    std::optional<double> after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    for (int i = 0; i < 2; ++i) {
+      if (!before[i] || !after[i]) {
+        why = "a client's /proc stat could not be read";
+        break;
+      }
+      share[i] += (*after[i] - *before[i]) / seconds;
+    }
+  }
+  if (!why.empty()) state.SkipWithError(why.c_str());
+  // Shares of one core, averaged over the iterations.
+  state.counters["alice_cpu"] = benchmark::Counter(share[0], benchmark::Counter::kAvgIterations);
+  state.counters["bob_cpu"] = benchmark::Counter(share[1], benchmark::Counter::kAvgIterations);
+  a->Quit();
+  b->Quit();
+}
+
+}  // namespace
+
+BENCHMARK(BM_JoinToFirstRemotePicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
