@@ -422,7 +422,9 @@ TEST_F(SDKCamera, RequestsBeforeTheFirstFrameAreCarriedOutAtIt) {
     EXPECT_EQ(view.PendingViewers(), 0u);
     EXPECT_FALSE(view.PendingCast());
     EXPECT_EQ(Has(sent, StatusPacket(kZVStatusVideoCast, 1)), r.cast_bit);
-    if (r.capturing) EXPECT_EQ(EncoderSize(view.Sender()), std::make_pair(640, 480)) << "opened at the frame's size";
+    if (r.capturing) {
+      EXPECT_EQ(EncoderSize(view.Sender()), std::make_pair(640, 480)) << "opened at the frame's size";
+    }
     view.Shutdown();
   }
 }
