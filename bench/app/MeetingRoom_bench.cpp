@@ -210,19 +210,35 @@ bool Leaves(ZvAppDriverProcess& member, ZvAppDriverProcess& other, const std::st
   return true;
 }
 
+// Alice and bob, each logged in on a client of his own (alice's voice a
+// 440 Hz tone, bob's 660 Hz); false, with the reason, when either is not.
+struct Pair {
+  User alice = FixtureUser("User1");
+  User bob = FixtureUser("User2");
+  std::unique_ptr<ZvAppDriverProcess> a;
+  std::unique_ptr<ZvAppDriverProcess> b;
+
+  bool LogIn(std::string* why) {
+    Stage* stage = Stage::Get(why);
+    if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", why);
+    if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", why);
+    return b != nullptr;
+  }
+};
+
 void BM_JoinToFirstRemotePicture(benchmark::State& state) {
   std::string why;
-  Stage* stage = Stage::Get(&why);
-  const User alice = FixtureUser("User1");
-  const User bob = FixtureUser("User2");
-  std::unique_ptr<ZvAppDriverProcess> a, b;
-  if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", &why);
-  if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", &why);
+  Pair pair;
+  const bool in = pair.LogIn(&why);
+  const User& alice = pair.alice;
+  const User& bob = pair.bob;
+  std::unique_ptr<ZvAppDriverProcess>& a = pair.a;
+  std::unique_ptr<ZvAppDriverProcess>& b = pair.b;
   // Untimed, once: bob is in the room when alice starts her camera, so
   // her cast is announced and his picture of her proves it runs; then he
   // leaves.  A join racing the cast's announcement would open his view by
   // itself, and the timed click would close it again.
-  const bool ready = b != nullptr && BothInLobby(*a, alice, *b, bob, &why) &&
+  const bool ready = in && BothInLobby(*a, alice, *b, bob, &why) &&
                      a->Ok("click meeting/shareMyVideoBtn", &why, kWaitMs) && SeesPicture(*b, alice.nick, &why) &&
                      Leaves(*b, *a, bob.nick, &why);
   if (!ready) {
@@ -251,13 +267,13 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
 
 void BM_ClientCpu(benchmark::State& state, bool call) {
   std::string why;
-  Stage* stage = Stage::Get(&why);
-  const User alice = FixtureUser("User1");
-  const User bob = FixtureUser("User2");
-  std::unique_ptr<ZvAppDriverProcess> a, b;
-  if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", &why);
-  if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", &why);
-  bool ready = b != nullptr && BothInLobby(*a, alice, *b, bob, &why);
+  Pair pair;
+  const bool in = pair.LogIn(&why);
+  const User& alice = pair.alice;
+  const User& bob = pair.bob;
+  std::unique_ptr<ZvAppDriverProcess>& a = pair.a;
+  std::unique_ptr<ZvAppDriverProcess>& b = pair.b;
+  bool ready = in && BothInLobby(*a, alice, *b, bob, &why);
   if (ready && call) {
     // Alice chairs and casts with her own buttons; bob attends, and the
     // chair's speaker button on his row has him cast camera and voice.  A
