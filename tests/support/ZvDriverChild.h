@@ -71,8 +71,8 @@ class ZvDriverChild {
 
   template <typename Match>
   bool Next(const Match& match, std::string* line, int timeout_ms) {
-    const std::optional<size_t> at =
-        process_.WaitForLine(checked_, [&](size_t, const std::string& l) { return match(l); }, timeout_ms);
+    const std::optional<size_t> at = process_.WaitForLine(
+        checked_, [&](size_t, const std::string& l) { return match(l); }, timeout_ms);
     if (!at) return false;
     checked_ = *at + 1;
     if (line != nullptr) *line = process_.Line(*at);
