@@ -78,10 +78,14 @@ bool ShowsPattern(const QImage& image) {
   struct Point {
     int x, y;
   };
-  for (const Point p :
-       {Point{w / 4, h / 4}, Point{3 * w / 4, h / 4}, Point{3 * w / 4, 3 * h / 4}, Point{w / 4, 3 * h / 4}}) {
+  // The quadrants are flat.  The moving stripe (a sixteenth of the width
+  // wide, an eighth further each frame) covers the quadrants' centres on
+  // some frames but never these columns, so any frame of the pattern
+  // passes, whichever happens to be on screen.
+  const int left = 11 * w / 32;
+  const int right = 27 * w / 32;
+  for (const Point p : {Point{left, h / 4}, Point{right, h / 4}, Point{right, 3 * h / 4}, Point{left, 3 * h / 4}}) {
     uint8_t rgb[3];
-    // The quadrants are flat; frame 0's stripe does not reach the centres.
     ZVSyntheticCameraSource::PatternRGB(p.x * 640 / w, p.y * 480 / h, 640, 480, 0, rgb);
     const QColor c = image.pixelColor(p.x, p.y);
     if (std::abs(c.red() - rgb[0]) > kColourSlack || std::abs(c.green() - rgb[1]) > kColourSlack ||
