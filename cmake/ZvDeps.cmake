@@ -36,3 +36,7 @@ add_library(ZV::yuv ALIAS zv_libyuv)
 
 find_package(ZLIB REQUIRED)
 add_library(ZV::zlib ALIAS ZLIB::ZLIB)
+
+# TLS of the HTTP client (https:// web API addresses).
+find_package(OpenSSL REQUIRED)
+add_library(ZV::ssl ALIAS OpenSSL::SSL)

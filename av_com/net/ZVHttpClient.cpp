@@ -13,6 +13,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
 #include "av_com/comHelper/ZVText.h"
+#include "av_com/net/ZVHttpStream.h"
 #include "av_com/net/ZVProxyHandshake.h"
 
 namespace {
@@ -52,35 +53,15 @@ void SetFd(ZVHttpClient* client, int fd) {
   client->fd = fd;
 }
 
-void CloseFd(ZVHttpClient* client) {
-  std::scoped_lock lock(client->fd_lock);
-  if (client->fd >= 0) ::close(client->fd);
-  client->fd = -1;
-}
-
 void Report(ZVHttpClient* client, int32_t code, const char* data, int32_t length) {
   if (client->callback != nullptr) client->callback(code, data, length, client->user);
 }
 
-bool SendText(int fd, const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-    if (n > 0) {
-      at += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Reads a header to its blank line, byte by byte so the body stays in the
 // stream.  A failed read is retried after 100 ms, ten times in all for the
-// header.  false when the header did not end (closed, failed, too long).
-bool ReadHeader(const std::stop_token& st, int fd, std::string* head) {
+// header, while the request's deadline lasts.  false when the header did
+// not end (closed, failed, too long, deadline).
+bool ReadHeader(const std::stop_token& st, ZVHttpStream& stream, std::string* head) {
   int retries = 0;
   size_t line_chars = 0;
   while (!st.stop_requested()) {
@@ -89,10 +70,10 @@ bool ReadHeader(const std::stop_token& st, int fd, std::string* head) {
       return false;
     }
     char c;
-    const ssize_t n = ::recv(fd, &c, 1, 0);
+    const int64_t n = stream.Read(&c, 1);
     if (n == 0) return false;  // closed before the header ended
     if (n < 0) {
-      if (errno == EBADF || errno == ENOTSOCK || ++retries > kHeaderRetries) return false;
+      if (stream.Expired() || stream.fd() < 0 || ++retries > kHeaderRetries) return false;
       ZVLog_Printf(0, "http test [%d]", retries);
       ZVSleep_C(100);
       continue;
@@ -137,79 +118,72 @@ int64_t ZVHttpClient_ContentLength(const std::string& head) {
 
 namespace {
 
+// The host as a request names it: an IPv6 address in brackets.
+std::string HostForRequest(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 // The request's work; reports through the callback, returns 1 or 0.
 int32_t DoRequest(ZVHttpClient* client, const std::stop_token& st) {
+  // Every wait of the request, connect to last body byte, comes out of
+  // this one budget.
+  const ZVProxyDeadline deadline = ZVProxyDeadline::FromNow(client->deadline_ms);
   ZVHttpUrl url;
-  if (st.stop_requested() || !ZVHttpClient_SplitUrl(client->url.c_str(), &url) ||
-      ZVStrNICmp_C(url.scheme.c_str(), "HTTP", 5) != 0) {
-    ZVLog_Printf(0, "http request refused: not a plain HTTP URL");
+  const bool split = ZVHttpClient_SplitUrl(client->url.c_str(), &url);
+  const bool secure = split && ZVStrNICmp_C(url.scheme.c_str(), "HTTPS", 6) == 0;
+  if (st.stop_requested() || !split || (!secure && ZVStrNICmp_C(url.scheme.c_str(), "HTTP", 5) != 0)) {
+    ZVLog_Printf(0, "http request refused: not an HTTP or HTTPS URL");
     Report(client, -1, nullptr, 0);
     return 0;
   }
-  uint32_t ip = client->proxy_ip;
-  uint16_t port = static_cast<uint16_t>(client->proxy_port);
-  if (!client->proxy_on) {
-    // A name that does not resolve sends nothing anywhere (never 0.0.0.0).
-    if (!ResolveIPv4(url.host.c_str(), &ip)) {
-      ZVLog_Printf(0, "http host not found %s", url.host.c_str());
-      Report(client, -1, nullptr, 0);
-      return 0;
-    }
-    port = static_cast<uint16_t>(url.port);
-  }
-  const int fd = ZVProxy_ConnectTcp(ip, htons(port), client->send_timeout_ms);
-  if (fd < 0) {
+  ZVHttpStream stream(deadline, client->send_timeout_ms, client->recv_timeout_ms);
+  // A name that does not resolve sends nothing anywhere (never 0.0.0.0).
+  const bool connected = client->proxy_on ? stream.ConnectIPv4(client->proxy_ip, client->proxy_port)
+                                          : stream.ConnectHost(url.host, url.port);
+  if (!connected) {
     ZVLog_Printf(0, "http connect error %s", url.host.c_str());
     Report(client, -1, nullptr, 0);
     return 0;
   }
-  // Blocking from here, bounded by the socket time-outs.
-  ZVSetBlocking_C(fd);
-  const timeval send_timeout{client->send_timeout_ms / 1000, (client->send_timeout_ms % 1000) * 1000};
-  const timeval recv_timeout{client->recv_timeout_ms / 1000, (client->recv_timeout_ms % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof(send_timeout));
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &recv_timeout, sizeof(recv_timeout));
-  SetFd(client, fd);
-  // The descriptor is closed here only, after the last use; Close wakes a
-  // blocked read with shutdown and waits for this thread.
-  auto fail = [&](int32_t code) {
-    CloseFd(client);
+  SetFd(client, stream.fd());
+  // The descriptor is closed by the stream only, after the last use and
+  // after Close can no longer see it; Close wakes a blocked wait with
+  // shutdown and waits for this thread.
+  auto end = [&](int32_t code, int32_t result) {
+    SetFd(client, -1);
+    if (stream.Expired()) ZVLog_Printf(0, "http request to %s over its %d ms", url.host.c_str(), client->deadline_ms);
     if (code != 0) Report(client, code, nullptr, 0);
-    return 0;
+    return result;
   };
-  if (st.stop_requested()) return fail(0);
+  auto fail = [&] { return end(st.stop_requested() ? 0 : -1, 0); };
+  if (st.stop_requested()) return end(0, 0);
+  const std::string host = HostForRequest(url.host);
 
   if (client->proxy_on) {
-    char text[600];
-    const char* host = url.host.c_str();
+    const std::string target = host + ":" + std::to_string(url.port);
     // Without credentials the CONNECT carries no Proxy-Authorization line.
+    std::string connect = "CONNECT " + target + " HTTP/1.0\r\nhost: " + target + "\r\nProxy-Connection: Keep-Alive\r\n";
     if (!client->proxy_credentials.empty()) {
-      std::snprintf(text, sizeof(text),
-                    "CONNECT %s:%d HTTP/1.0\r\nhost: %s:%d\r\nProxy-Connection: Keep-Alive\r\n"
-                    "Proxy-Authorization: Basic ",
-                    host, url.port, host, url.port);
-    } else {
-      std::snprintf(text, sizeof(text), "CONNECT %s:%d HTTP/1.0\r\nhost: %s:%d\r\nProxy-Connection: Keep-Alive\r\n",
-                    host, url.port, host, url.port);
+      connect += "Proxy-Authorization: Basic " + client->proxy_credentials + "\r\n";
     }
-    std::string connect = text;
-    if (!client->proxy_credentials.empty()) connect += client->proxy_credentials + "\r\n";
     connect += "Content-Length: 0\r\n\r\n";
     std::string head;
-    const bool sent = SendText(fd, connect);
+    const bool sent = stream.Send(connect);
     std::fill(connect.begin(), connect.end(), '\0');
-    const bool answered = sent && ReadHeader(st, fd, &head);
+    const bool answered = sent && ReadHeader(st, stream, &head);
     const int32_t status = answered ? ZVProxy_HttpStatus(head.data(), head.size()) : -1;
     if (status != 200) {
-      ZVLog_Printf(0, "http proxy connect error %s[%d]", host, status);
-      return fail(!st.stop_requested() ? -1 : 0);
+      ZVLog_Printf(0, "http proxy connect error %s[%d]", url.host.c_str(), status);
+      return fail();
     }
   }
+  // Never on in the clear when the address asked for TLS.
+  if (secure && !stream.StartTls(url.host)) return fail();
 
   std::string request = client->body_length > 0 ? "POST " : "GET ";
   request += url.path;
   request += " HTTP/1.0\r\nHost: ";
-  request += url.host;
+  request += host;
   request += "\r\n";
   if (client->body_length > 0) {
     request += "Content-Type: ";
@@ -221,24 +195,32 @@ int32_t DoRequest(ZVHttpClient* client, const std::stop_token& st) {
   } else {
     request += "\r\n";
   }
-  if (!SendText(fd, request)) {
+  const bool sent = stream.Send(request);
+  std::fill(request.begin(), request.end(), '\0');
+  if (!sent) {
     ZVLog_Printf(0, "http send error %s", url.host.c_str());
-    return fail(!st.stop_requested() ? -1 : 0);
+    return fail();
   }
 
   std::string head;
-  const bool whole = ReadHeader(st, fd, &head);
+  const bool whole = ReadHeader(st, stream, &head);
   const int32_t code = whole ? GetHttpResCode(head.c_str()) : -1;
   if (code != 200) {
     ZVLog_Printf(0, "http GetHttpResCode error Head %s,  %s", ZVLog_Escape(head).c_str(), url.host.c_str());
-    return fail(!st.stop_requested() ? -1 : 0);
+    return fail();
   }
 
   // The body runs to the close of the connection; with a Content-Length it
   // must have all of it, and a read that fails (time-out included) cuts it.
   const int64_t expected = ZVHttpClient_ContentLength(head);
+  if (client->max_body > 0 && expected > client->max_body) {
+    ZVLog_Printf(0, "http answer of %lld bytes over the %lld allowed %s", static_cast<long long>(expected),
+                 static_cast<long long>(client->max_body), url.host.c_str());
+    return fail();
+  }
   int64_t received = 0;
   bool cut = false;
+  bool over = false;
   char block[kBodyBlock + 1];
   while (!st.stop_requested()) {
     if (expected >= 0 && received >= expected) break;
@@ -246,26 +228,33 @@ int32_t DoRequest(ZVHttpClient* client, const std::stop_token& st) {
     if (expected >= 0 && static_cast<int64_t>(want) > expected - received) {
       want = static_cast<size_t>(expected - received);
     }
-    const ssize_t n = ::recv(fd, block, want, 0);
+    const int64_t n = stream.Read(block, want);
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
       cut = true;
       break;
     }
-    block[n] = '\0';
     received += n;
+    if (client->max_body > 0 && received > client->max_body) {
+      over = true;
+      break;
+    }
+    block[n] = '\0';
     Report(client, 200, block, static_cast<int32_t>(n));
   }
   if (expected >= 0 && received < expected) cut = true;
-  CloseFd(client);
-  if (st.stop_requested()) return 1;
+  if (st.stop_requested()) return end(0, 1);
+  if (over) {
+    ZVLog_Printf(0, "http answer over the %lld bytes allowed %s", static_cast<long long>(client->max_body),
+                 url.host.c_str());
+    return end(-1, 0);
+  }
   if (cut) {
     ZVLog_Printf(0, "http body cut short %s [%lld of %lld]", url.host.c_str(), static_cast<long long>(received),
                  static_cast<long long>(expected));
-    Report(client, -1, nullptr, 0);
-    return 0;
+    return end(-1, 0);
   }
+  end(0, 1);
   Report(client, 0, nullptr, 0);
   return 1;
 }
@@ -284,13 +273,36 @@ bool ZVHttpClient_SplitUrl(const char* url, ZVHttpUrl* out) {
     at = colon + 1;
     if (at[0] == '/' && at[1] == '/') at += 2;
   }
+  const bool secure = ZVStrNICmp_C(out->scheme.c_str(), "HTTPS", 6) == 0;
+  out->port = secure ? 443 : 80;
   const char* host_end = at;
-  while (*host_end != '\0' && HostChar(*host_end)) ++host_end;
-  std::string host(at, host_end);
-  out->port = 80;
-  if (const size_t port_at = host.find(':'); port_at != std::string::npos) {
-    const std::string digits = host.substr(port_at + 1);
-    host.resize(port_at);
+  std::string host;
+  std::string digits;
+  bool has_port = false;
+  if (*at == '[') {
+    // An IPv6 address in brackets, then perhaps ":port".
+    const char* close = std::strchr(at, ']');
+    if (close == nullptr) return false;
+    host.assign(at + 1, close);
+    in6_addr any{};
+    if (::inet_pton(AF_INET6, host.c_str(), &any) != 1) return false;
+    host_end = close + 1;
+    if (*host_end == ':') {
+      const char* from = ++host_end;
+      while (*host_end >= '0' && *host_end <= '9') ++host_end;
+      digits.assign(from, host_end);
+      has_port = true;
+    }
+  } else {
+    while (*host_end != '\0' && HostChar(*host_end)) ++host_end;
+    host.assign(at, host_end);
+    if (const size_t port_at = host.find(':'); port_at != std::string::npos) {
+      digits = host.substr(port_at + 1);
+      host.resize(port_at);
+      has_port = true;
+    }
+  }
+  if (has_port) {
     if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
       return false;
     }

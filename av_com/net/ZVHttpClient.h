@@ -1,6 +1,9 @@
-// A small HTTP/1.0 client: one GET or POST at a time over a plain TCP
-// connection, optionally through an HTTP proxy (CONNECT), with the answer's
-// body streamed to a callback.  A plain record with functions.
+// A small HTTP/1.0 client: one GET or POST at a time over a TCP connection
+// (IPv4 or IPv6; TLS for an https:// address, checked against the system's
+// certificate store and the host's name), optionally through an HTTP proxy
+// (CONNECT), with the answer's body streamed to a callback.  Each request
+// ends within an overall deadline however slowly its peer answers.  A plain
+// record with functions.
 #pragma once
 
 #include <atomic>
@@ -43,6 +46,13 @@ struct ZVHttpClient {
   // Receive and send time-outs of the connection; tests shorten them.
   int32_t recv_timeout_ms = 20000;
   int32_t send_timeout_ms = 5000;
+  // The whole request, connect to the body's last byte: a peer that
+  // answers a byte at a time, each within the receive time-out, still
+  // cannot keep it open past this.  Tests shorten it.
+  int32_t deadline_ms = 30000;
+  // The largest body taken (0: no bound); an answer announcing more fails
+  // before its body is read, one that sends more fails when it passes it.
+  int64_t max_body = 0;
   // The request thread of an asynchronous request.
   std::jthread thread;  // last: stopped and joined before the members it uses die
 };
@@ -76,8 +86,8 @@ int64_t ZVHttpClient_ContentLength(const std::string& head);
 // long in one of its parts or its path could inject into the request line.
 struct ZVHttpUrl {
   std::string scheme;
-  std::string host;
-  int32_t port = 80;
+  std::string host;   // an IPv6 address without its brackets
+  int32_t port = 80;  // 443 for https
   std::string path;
 };
 bool ZVHttpClient_SplitUrl(const char* url, ZVHttpUrl* out);

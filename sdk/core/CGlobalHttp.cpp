@@ -91,6 +91,10 @@ void SendAttempt(ZVHttpDownload* r, const std::string& url, const char* body, in
   r->answer = ZVHttpAnswer{};
   r->overflow = false;
   r->state.store(kZVHttpStatePending, std::memory_order_release);
+  r->client->deadline_ms = r->global->http->deadline_ms.load();
+  // An answer past the cap fails as soon as it shows, not after all of it
+  // has come in.
+  r->client->max_body = kZVHttpAnswerMax;
   const ProxySetting proxy = CopyProxy(r->global);
   if (proxy.on && ZVHttpClient_SetProxy(r->client, 1, proxy.host.c_str(), proxy.port, proxy.user.c_str(),
                                         proxy.password.c_str()) == 0) {
@@ -362,6 +366,10 @@ void CGlobal_CheckUpdate(CGlobal* g, CGlobalHttpCallback callback, void* user) {
     return;
   }
   CGlobal_HttpDownload(g, g->update_url, callback, user);
+}
+
+void CGlobal_SetHttpDeadline(CGlobal* g, int32_t deadline_ms) {
+  if (g != nullptr && g->http != nullptr) g->http->deadline_ms.store(deadline_ms > 0 ? deadline_ms : kZVHttpDeadlineMs);
 }
 
 void CGlobal_SetWebProxy(CGlobal* g, uint8_t on, const char* host, int32_t port, const char* user,

@@ -58,6 +58,11 @@ inline constexpr uint32_t kZVHttpFailureTimerId = 21001;
 // growing without bound.
 inline constexpr uint32_t kZVHttpAnswerMax = 0xA00000;
 
+// One attempt of a request, connect to the answer's end, fails after this
+// and goes on to the next address as any failed attempt does: a server that
+// drips its answer cannot hold a login for ever.
+inline constexpr int32_t kZVHttpDeadlineMs = 30000;
+
 // A name and a value of a signed form, in body order.
 using CGlobalUMXPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -107,6 +112,7 @@ ZVHttpTimerIds& ZVHttpTimerIds_Process();
 struct ZVHttpDownload;
 struct CGlobalHttpState {
   std::atomic<CGlobalLocalTimeSource> local_time{nullptr};
+  std::atomic<int32_t> deadline_ms{kZVHttpDeadlineMs};
   std::mutex lock;  // guards the two lists
   std::vector<ZVHttpDownload*> pending;
   struct Failure {
@@ -149,6 +155,9 @@ uint32_t CGlobal_ManifestVersion(std::string_view text);
 // The clock of the time stamps (null: ZVGetLocalTime_C).
 void CGlobal_SetWebClock(CGlobal* global, CGlobalLocalTimeSource source);
 uint64_t CGlobal_WebLocalTime(CGlobal* global);
+
+// The deadline of each attempt started from now on (tests shorten it).
+void CGlobal_SetHttpDeadline(CGlobal* global, int32_t deadline_ms);
 
 // Ends every pending request without delivering it, and drops the failures
 // waiting for the poll; after it no completion callback of the record runs.

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -240,6 +241,38 @@ class ZvHttpOrigin : public ZvPeer {
     return Run([&] {
       return std::vector<std::string>{
           "/usr/bin/python3", std::string(ZV_TEST_DATA_DIR) + "/av_com/net/data/http_origin.py", std::to_string(port_)};
+    });
+  }
+};
+
+// A self-signed certificate and its key, made with the openssl tool into
+// dir as <stem>.pem and <stem>.key for the subjectAltName entries given
+// ("DNS:localhost,IP:127.0.0.1,IP:::1").  A test trusts it by pointing
+// SSL_CERT_FILE at the .pem.
+inline bool ZvMakeCertificate(const std::string& dir, const std::string& stem, const std::string& names) {
+  const std::string command =
+      "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+      "-days 2 -subj /CN=" +
+      stem + " -addext subjectAltName=" + names + " -keyout " + dir + "/" + stem + ".key -out " + dir + "/" + stem +
+      ".pem >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The TLS front of tests/av_com/net/data/tls_front.py on 127.0.0.1 and ::1
+// in front of a plain server on 127.0.0.1; with cert "plain" a plain
+// forwarder (an IPv6 way to an IPv4-only server).
+class ZvTlsFront : public ZvPeer {
+ public:
+  bool Start(const std::string& cert, const std::string& key, uint16_t backend_port) {
+    return Run([&] {
+      return std::vector<std::string>{"/usr/bin/python3",
+                                      std::string(ZV_TEST_DATA_DIR) + "/av_com/net/data/tls_front.py",
+                                      "127.0.0.1,::1",
+                                      std::to_string(port_),
+                                      cert,
+                                      key,
+                                      "127.0.0.1",
+                                      std::to_string(backend_port)};
     });
   }
 };

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ZvLogCapture.h"
 #include "ZvNetPeers.h"
+#include "ZvTempDir.h"
 
 namespace {
 
@@ -65,7 +68,13 @@ TEST(HttpClientUrl, Split) {
       {"no path", "http://api.example.com", true, "http", "api.example.com", 80, "/"},
       {"query kept", "HTTP://h/a/b?x=1&y=a..b", true, "HTTP", "h", 80, "/a/b?x=1&y=a..b"},
       {"no scheme", "hostonly/path", true, "HTTP", "hostonly", 80, "/path"},
-      {"secure scheme", "https://h/x", true, "https", "h", 80, "/x"},
+      {"secure scheme", "https://h/x", true, "https", "h", 443, "/x"},
+      {"secure scheme with port", "HTTPS://h:8443/x", true, "HTTPS", "h", 8443, "/x"},
+      {"IPv6 address", "http://[::1]:8080/api", true, "http", "::1", 8080, "/api"},
+      {"IPv6 address, default port", "https://[fe80::1]/", true, "https", "fe80::1", 443, "/"},
+      {"IPv6 address unclosed", "http://[::1/x", false, "", "", 0, ""},
+      {"IPv6 brackets round a name", "http://[host]/x", false, "", "", 0, ""},
+      {"IPv6 port not a number", "http://[::1]:x/", false, "", "", 0, ""},
       {"CR LF in path", "http://h/a\r\nX-Injected: 1", false, "", "", 0, ""},
       {"space in path", "http://h/a b", false, "", "", 0, ""},
       {"dot-dot in path", "http://h/a/../etc", false, "", "", 0, ""},
@@ -152,7 +161,12 @@ TEST_F(HttpClientTest, AnswersAndFailures) {
       {"long header read to its end", Url(origin_, "/longheader"), 1, {0}, "after-long-header"},
       {"body cut short", Url(origin_, "/cut"), 0, {-1}, "0123456789"},
       {"closed without answer", Url(origin_, "/closeearly"), 0, {-1}, ""},
-      {"secure scheme refused", "https://127.0.0.1:" + std::to_string(origin_.port()) + "/hello", 0, {-1}, ""},
+      {"TLS to a plain server fails, never falls back",
+       "https://127.0.0.1:" + std::to_string(origin_.port()) + "/hello",
+       0,
+       {-1},
+       ""},
+      {"other scheme refused", "ftp://127.0.0.1:" + std::to_string(origin_.port()) + "/hello", 0, {-1}, ""},
       {"injection refused", Url(origin_, "/hello\r\nX: 1"), 0, {-1}, ""},
       {"unknown host", "http://no-such-host.invalid/hello", 0, {-1}, ""},
       {"nothing listening", "http://127.0.0.1:" + std::to_string(ZvFreePort()) + "/", 0, {-1}, ""},
@@ -191,6 +205,58 @@ TEST_F(HttpClientTest, StalledBodyTimesOutAsFailure) {
       0);
   EXPECT_EQ(answer.body, "stall");
   EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
+}
+
+// However slowly an answer comes, each byte well within the receive
+// time-out, the request ends at its overall deadline as a failure.
+TEST_F(HttpClientTest, ADrippingAnswerFailsAtTheDeadline) {
+  struct Row {
+    const char* name;
+    const char* path;
+  };
+  const Row rows[] = {
+      {"body a byte at a time", "/drip"},
+      {"header a byte at a time", "/driphead"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ClientHandle h;
+    h.client->deadline_ms = 1500;
+    ZvLogCapture log;
+    Answer answer;
+    EXPECT_EQ(
+        ZVHttpClient_SendRequestEx(h.client, Url(origin_, r.path).c_str(), nullptr, 0, &Answer::Callback, &answer, 1),
+        0);
+    EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
+    EXPECT_TRUE(log.Contains("over its 1500 ms"));
+  }
+}
+
+// An answer over the size cap fails as soon as it shows: by its announced
+// length before any body byte, or when the bytes pass the cap.
+TEST_F(HttpClientTest, AnAnswerOverTheSizeCapFails) {
+  struct Row {
+    const char* name;
+    const char* path;
+    size_t most_body;
+  };
+  const Row rows[] = {
+      {"announced length over the cap", "/announcebig", 0},
+      {"body without length runs past the cap", "/bignolength", 1000000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ClientHandle h;
+    h.client->max_body = 1000000;
+    ZvLogCapture log;
+    Answer answer;
+    EXPECT_EQ(
+        ZVHttpClient_SendRequestEx(h.client, Url(origin_, r.path).c_str(), nullptr, 0, &Answer::Callback, &answer, 1),
+        0);
+    EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
+    EXPECT_LE(answer.body.size(), r.most_body);
+    EXPECT_TRUE(log.Contains("over the 1000000"));
+  }
 }
 
 TEST_F(HttpClientTest, CloseEndsABlockedRequestWithoutReport) {
@@ -241,6 +307,86 @@ TEST_F(HttpClientTest, ThroughTinyproxy) {
       EXPECT_TRUE(log.Contains("http proxy connect error 127.0.0.1"));
     }
     for (const auto& line : log.Lines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+}
+
+// https:// addresses: TLS to the origin through a TLS front of the test's
+// own, whose self-signed certificate the test trusts (SSL_CERT_FILE); a
+// certificate it does not trust, or one for other names, fails the
+// request and nothing goes out in the clear.  IPv6 addresses too.
+class HttpsClientTest : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    const std::string dir = certs_.path().string();
+    ASSERT_TRUE(ZvMakeCertificate(dir, "front", "DNS:localhost,IP:127.0.0.1,IP:::1"));
+    ASSERT_TRUE(ZvMakeCertificate(dir, "stranger", "DNS:localhost,IP:127.0.0.1,IP:::1"));
+    ASSERT_TRUE(ZvMakeCertificate(dir, "othername", "DNS:other.example"));
+    ASSERT_TRUE(front_.Start(certs_.Sub("front.pem"), certs_.Sub("front.key"), origin_.port())) << front_.Log();
+    ASSERT_TRUE(wrong_name_.Start(certs_.Sub("othername.pem"), certs_.Sub("othername.key"), origin_.port()));
+    ASSERT_TRUE(plain6_.Start("plain", "", origin_.port()));
+    const char* old = std::getenv("SSL_CERT_FILE");
+    if (old != nullptr) old_cert_file_ = old;
+  }
+  void TearDown() override {
+    if (old_cert_file_) {
+      setenv("SSL_CERT_FILE", old_cert_file_->c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
+  }
+  ZvTempDir certs_;
+  ZvTlsFront front_;
+  ZvTlsFront wrong_name_;
+  ZvTlsFront plain6_;
+  std::optional<std::string> old_cert_file_;
+};
+
+TEST_F(HttpsClientTest, TrustedCertificatesAndTheirNamesOnly) {
+  const std::string tls = std::to_string(front_.port());
+  struct Row {
+    const char* name;
+    std::string url;
+    const char* trust;  // the certificate file trusted
+    int32_t result;
+    const char* log;  // a line of the failure
+  };
+  const std::vector<Row> rows = {
+      {"IPv4 address", "https://127.0.0.1:" + tls + "/hello", "front", 1, ""},
+      {"IPv6 address", "https://[::1]:" + tls + "/hello", "front", 1, ""},
+      {"host name", "https://localhost:" + tls + "/hello", "front", 1, ""},
+      {"posted body", "https://127.0.0.1:" + tls + "/echo", "front", 1, ""},
+      {"plain HTTP over IPv6", "http://[::1]:" + std::to_string(plain6_.port()) + "/hello", "front", 1, ""},
+      {"certificate not trusted", "https://127.0.0.1:" + tls + "/hello", "stranger", 0, "certificate of 127.0.0.1"},
+      {"certificate for another name", "https://127.0.0.1:" + std::to_string(wrong_name_.port()) + "/hello",
+       "othername", 0, "certificate of 127.0.0.1"},
+      {"plain HTTP to the TLS port", "http://127.0.0.1:" + tls + "/hello", "front", 0, "GetHttpResCode error"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    setenv("SSL_CERT_FILE", certs_.Sub(std::string(r.trust) + ".pem").c_str(), 1);
+    ClientHandle h;
+    h.client->deadline_ms = 10000;
+    ZvLogCapture log;
+    Answer answer;
+    const std::string body = "password=secret1";
+    const bool post = r.url.ends_with("/echo");
+    EXPECT_EQ(ZVHttpClient_SendRequestEx(h.client, r.url.c_str(), post ? body.data() : nullptr,
+                                         post ? static_cast<int32_t>(body.size()) : 0, &Answer::Callback, &answer, 1),
+              r.result)
+        << front_.Log();
+    if (r.result == 1) {
+      EXPECT_EQ(answer.codes, std::vector<int32_t>{0});
+      if (post) {
+        EXPECT_TRUE(answer.body.ends_with("\r\n\r\npassword=secret1")) << answer.body;
+      } else {
+        EXPECT_EQ(answer.body, "hello world");
+      }
+    } else {
+      EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
+      EXPECT_TRUE(answer.body.empty());
+      EXPECT_TRUE(log.Contains(r.log));
+    }
   }
 }
 

@@ -12,6 +12,10 @@ answers a real server would not give (a cut body, a huge header) can be had:
   /stall         200 and 5 body bytes, then nothing for 5 s
   /big           200, 100000 bytes i % 251 without Content-Length, then close
   /closeearly    closes without an answer
+  /drip          200, then one body byte every 100 ms for 60 s
+  /driphead      the header itself one byte every 100 ms
+  /announcebig   200 announcing 20000000 bytes, then 1000 of them, slowly
+  /bignolength   200, 3000000 bytes without Content-Length, then close
 """
 import socket
 import socketserver
@@ -68,6 +72,22 @@ class Handler(socketserver.BaseRequestHandler):
             send(b"HTTP/1.0 200 OK\r\n\r\n" + bytes(i % 251 for i in range(100000)))
         elif path == "/closeearly":
             pass
+        elif path == "/drip":
+            send(b"HTTP/1.0 200 OK\r\n\r\n")
+            for _ in range(600):
+                send(b"d")
+                time.sleep(0.1)
+        elif path == "/driphead":
+            for byte in b"HTTP/1.0 200 OK\r\nX-Slow: " + b"s" * 600 + b"\r\n\r\nbody":
+                send(bytes([byte]))
+                time.sleep(0.1)
+        elif path == "/announcebig":
+            send(b"HTTP/1.0 200 OK\r\nContent-Length: 20000000\r\n\r\n")
+            for _ in range(100):
+                send(b"x" * 10)
+                time.sleep(0.1)
+        elif path == "/bignolength":
+            send(b"HTTP/1.0 200 OK\r\n\r\n" + b"y" * 3000000)
         else:
             send(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
 
