@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "CoreTestSupport.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
+#include "ZvNetPeers.h"
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
 #include "app/AppSecrets.h"
@@ -34,6 +36,7 @@
 #include "app/widgets/BRButton.h"
 #include "app/widgets/SegmentedControl.h"
 #include "av_com/auddev/ZVAudioBackend.h"
+#include "sdk/core/CGlobalHttp.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVNotificationCenter.h"
@@ -232,6 +235,76 @@ TEST_F(LoginOnServers, APersonalAndACompanyUserSignInWithTheirLists) {
     }
     EXPECT_EQ(Names(h.hostInfoArray, "roomName"), r.host);
     EXPECT_TRUE(QTest::qWaitFor([this] { return window_.isNull(); }));
+  }
+}
+
+// A web API server that answers a byte at a time, each well within the
+// receive time-out: the login still ends, at the request's deadline, with
+// the window's refusal.
+TEST_F(LoginOnServers, ADrippingWebServerEndsInCanNotLinkServer) {
+  ZvHttpOrigin drip;
+  ASSERT_TRUE(drip.Start()) << drip.Log();
+  CGlobal_SetHttpDeadline(sdk_.Global(), 2000);
+  sdk_.UMXWebServicesAPI_SetApiUrl("api0=http://127.0.0.1:" + std::to_string(drip.port()) + "/drip");
+  Show();
+  Choose(1);
+  Fill("", "alice", "alice123");
+  LogIn();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window_->alertSheet() != nullptr; }, kWaitMs));
+  EXPECT_EQ(window_->alertSheet()->informativeText().toStdString(), "Can not link server");
+  EXPECT_TRUE(log_.Contains("over its 2000 ms"));
+  ZvSaveScreenshot(*window_, "login_web_dripping_server");
+  EXPECT_TRUE(handovers_.empty());
+}
+
+// The web API at an https:// address, the local server behind a TLS front
+// of the test's own: with its certificate trusted the login goes through;
+// with another trusted instead it is refused, never sent in the clear.
+TEST_F(LoginOnServers, AWebLoginOverHttpsNeedsATrustedCertificate) {
+  const std::string dir = dir_.Sub("");
+  ASSERT_TRUE(ZvMakeCertificate(dir, "front", "DNS:localhost,IP:127.0.0.1,IP:::1"));
+  ASSERT_TRUE(ZvMakeCertificate(dir, "stranger", "DNS:localhost,IP:127.0.0.1,IP:::1"));
+  ZvTlsFront front;
+  ASSERT_TRUE(front.Start(dir_.Sub("front.pem"), dir_.Sub("front.key"), web_server_.Port(0))) << front.Log();
+  const char* old = std::getenv("SSL_CERT_FILE");
+  const std::optional<std::string> old_cert_file = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+  struct Row {
+    const char* name;
+    const char* trust;
+    std::string address;
+    bool logsIn;
+  };
+  const std::string port = std::to_string(front.port());
+  const Row rows[] = {
+      {"trusted, IPv4", "front", "https://127.0.0.1:" + port + "/umxapi", true},
+      {"trusted, IPv6", "front", "https://[::1]:" + port + "/umxapi", true},
+      {"not trusted", "stranger", "https://127.0.0.1:" + port + "/umxapi", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    setenv("SSL_CERT_FILE", dir_.Sub(std::string(r.trust) + ".pem").c_str(), 1);
+    sdk_.UMXWebServicesAPI_SetApiUrl("api0=" + r.address);
+    handovers_.clear();
+    Show();
+    Choose(1);
+    Fill("", "alice", "alice123");
+    LogIn();
+    if (r.logsIn) {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !handovers_.empty(); }, kWaitMs));
+      EXPECT_EQ(Names(handovers_[0].hostInfoArray, "roomName"), std::vector<std::string>{"Lobby"});
+      EXPECT_TRUE(QTest::qWaitFor([this] { return window_.isNull(); }));
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return window_->alertSheet() != nullptr; }, kWaitMs));
+      EXPECT_EQ(window_->alertSheet()->informativeText().toStdString(), "Can not link server");
+      EXPECT_TRUE(log_.Contains("https: certificate of 127.0.0.1 refused"));
+      EXPECT_TRUE(handovers_.empty());
+      window_->close();
+    }
+  }
+  if (old_cert_file) {
+    setenv("SSL_CERT_FILE", old_cert_file->c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
   }
 }
 
