@@ -2,6 +2,7 @@
 
 #include <QVariantMap>
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -23,22 +24,36 @@ qint64 WholeNumber(const QVariant& value) {
   return ok ? number : 0;
 }
 
+// Each entry's "id" and "pid" are read once, and the entries are indexed
+// by parent, so gathering a parent's children visits only them: the build
+// takes time in proportion to the list, not to its square (a flat list of
+// many departments, or a long chain, would otherwise hold the caller for
+// minutes).
 class Builder {
  public:
   explicit Builder(const QVariantList& list) {
     entries_.reserve(static_cast<size_t>(list.size()));
-    for (const QVariant& item : list) entries_.push_back(item.toMap());
+    ids_.reserve(static_cast<size_t>(list.size()));
+    pids_.reserve(static_cast<size_t>(list.size()));
+    for (const QVariant& item : list) {
+      entries_.push_back(item.toMap());
+      ids_.push_back(WholeNumber(entries_.back().value(kId)));
+      pids_.push_back(WholeNumber(entries_.back().value(kPid)));
+    }
     taken_.assign(entries_.size(), false);
   }
 
   qint64 MarkRoot() {
     qint64 marker = 0;
     for (size_t i = entries_.size(); i-- > 0;) {
-      if (WholeNumber(entries_[i].value(kId)) == marker) {
+      if (ids_[i] == marker) {
         entries_[i].insert(kPid, QStringLiteral("-1"));
+        pids_[i] = -1;
         marker = -1;
       }
     }
+    // Last to first within each parent, the order the gathering walks in.
+    for (size_t i = entries_.size(); i-- > 0;) children_[pids_[i]].push_back(i);
     return marker;
   }
 
@@ -46,15 +61,20 @@ class Builder {
   QVariantList Gather(qint64 parentId, int depth) {
     ++steps_;
     QVariantList children;
-    for (size_t i = entries_.size(); i-- > 0;) {
-      if (taken_[i] || WholeNumber(entries_[i].value(kPid)) != parentId) continue;
+    const auto found = children_.find(parentId);
+    if (found == children_.end()) return children;
+    // The index's list is not changed while it is walked: a deeper level
+    // only marks entries taken.
+    const std::vector<size_t>& candidates = found->second;
+    for (const size_t i : candidates) {
+      if (taken_[i]) continue;
       if (depth >= kDeptTreeMaxDepth) {
         cut_ = true;
         break;
       }
       taken_[i] = true;
       QVariantMap dept = entries_[i];
-      dept.insert(kDeptInfoList, Gather(WholeNumber(dept.value(kId)), depth + 1));
+      dept.insert(kDeptInfoList, Gather(ids_[i], depth + 1));
       children.append(dept);
     }
     return children;
@@ -70,7 +90,10 @@ class Builder {
 
  private:
   std::vector<QVariantMap> entries_;
+  std::vector<qint64> ids_;
+  std::vector<qint64> pids_;
   std::vector<bool> taken_;
+  std::unordered_map<qint64, std::vector<size_t>> children_;
   int steps_ = 0;
   bool cut_ = false;
 };

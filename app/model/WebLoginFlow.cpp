@@ -1,15 +1,21 @@
 #include "app/model/WebLoginFlow.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
+#include <QObject>
+#include <QThreadPool>
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "app/AppLog.h"
 #include "app/IWebApi.h"
 #include "app/ShareUserInfo.h"
-#include "app/WebAnswerRouter.h"
 #include "app/model/DeptTree.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/ZVUMXAnswer.h"
@@ -58,39 +64,206 @@ const char* CallbackName(int cmd) {
   }
 }
 
-// The answer's top-level members, every one kept as the service sent it.
-QVariantMap AnswerMembers(const ZVUMXAnswer& answer) {
-  const std::string json = answer.Json();
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
-  return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+// The longest answer text a log line carries.
+constexpr size_t kLoggedChars = 2000;
+
+bool Handled(int cmd) {
+  return cmd == kLogin || cmd == kContacts || cmd == kJoinRooms || cmd == kHostRooms || cmd == kDepartments;
 }
 
 // A member by name, ignoring case as the answer's reader does; an exact
 // match wins.
-QVariant Member(const QVariantMap& map, const char* name) {
+QJsonValue Member(const QJsonObject& object, const char* name) {
   const QString key = QLatin1String(name);
-  if (map.contains(key)) return map.value(key);
-  for (auto it = map.begin(); it != map.end(); ++it) {
+  if (object.contains(key)) return object.value(key);
+  for (auto it = object.begin(); it != object.end(); ++it) {
     if (it.key().compare(key, Qt::CaseInsensitive) == 0) return it.value();
   }
   return {};
 }
 
-// Entries of an array member that are objects, as the reader keeps them.
-QVariantList Entries(const QVariantMap& map, const char* name) {
-  QVariantList entries;
-  for (const QVariant& item : Member(map, name).toList()) {
-    if (item.typeId() == QMetaType::QVariantMap) entries.append(item);
+// Texts and numbers of an answer as the windows keep them: control
+// characters, which would only show as garbage, are dropped; a text too
+// long to show, or more items than any list holds, refuses the answer.
+class Cleaner {
+ public:
+  // The value converted and cleaned; false when it breaks a bound.
+  bool Clean(const QJsonValue& value, QVariant* out) {
+    if (++items_ > kMaxItems) {
+      refusal_ = "more items than any list holds";
+      return false;
+    }
+    if (value.isString()) {
+      QString text = value.toString();
+      if (text.size() > kWebTextMaxChars) {
+        refusal_ = "a text too long to show";
+        return false;
+      }
+      text.removeIf([](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0); });
+      *out = text;
+      return true;
+    }
+    if (value.isObject()) {
+      const QJsonObject object = value.toObject();
+      QVariantMap map;
+      for (auto it = object.begin(); it != object.end(); ++it) {
+        QVariant member;
+        if (!Clean(it.value(), &member)) return false;
+        map.insert(it.key(), member);
+      }
+      *out = map;
+      return true;
+    }
+    if (value.isArray()) {
+      QVariantList list;
+      if (!List(value.toArray(), false, &list)) return false;
+      *out = list;
+      return true;
+    }
+    *out = value.toVariant();
+    return true;
   }
-  return entries;
+
+  // The array's entries (only its objects when objectsOnly), each cleaned.
+  bool List(const QJsonArray& array, bool objectsOnly, QVariantList* out) {
+    if (array.size() > kWebListMaxEntries) {
+      refusal_ = "a list longer than any user's";
+      return false;
+    }
+    out->reserve(array.size());
+    for (const QJsonValue& item : array) {
+      if (objectsOnly && !item.isObject()) continue;
+      QVariant entry;
+      if (!Clean(item, &entry)) return false;
+      out->append(entry);
+    }
+    return true;
+  }
+
+  const char* refusal() const { return refusal_; }
+
+ private:
+  // Every item of one answer, nested ones included (a contact group's
+  // members): a few per entry of the longest list.
+  static constexpr qsizetype kMaxItems = 32 * kWebListMaxEntries;
+  qsizetype items_ = 0;
+  const char* refusal_ = nullptr;
+};
+
+// The answer text for the log: masked, and cut to a length a log line
+// can carry.
+std::string LoggedAnswer(const std::string& json) {
+  if (json.empty()) return "(no JSON)";
+  if (json.size() > kLoggedChars) {
+    return "(" + std::to_string(json.size()) + " bytes, not logged whole) " +
+           ZVApp_LoggableText(json).substr(0, kLoggedChars);
+  }
+  return ZVApp_LoggableText(json);
 }
 
 }  // namespace
+
+// A window's receiver of the chain's answers: on the session timer thread
+// it only copies the answer and hands it to a worker; the worker reads it
+// and queues the result to the GUI thread.  The worker's result goes
+// nowhere once the receiver has gone.
+class WebLoginFlow::Receiver final : public zVUMXWebServicesDelegate {
+ public:
+  using Handler = std::function<void(WebLoginAnswer answer)>;
+
+  explicit Receiver(Handler handler) : handler_(std::move(handler)) { shared_->context = std::make_unique<QObject>(); }
+  ~Receiver() override {
+    // No delivery runs or starts after this; a worker still reading finds
+    // the receiver closed.
+    StopAnswers();
+    std::unique_ptr<QObject> context;
+    {
+      std::scoped_lock lock(shared_->lock);
+      context = std::move(shared_->context);
+    }
+  }
+
+  void UMXWebServicesCallback(uint32_t code, int cmd, const char* data) override {
+    std::optional<std::string> text;
+    if (data != nullptr) text = data;
+    QThreadPool::globalInstance()->start([shared = shared_, this, code, cmd, text = std::move(text)] {
+      WebLoginAnswer answer = readAnswer(code, cmd, text ? text->c_str() : nullptr);
+      std::scoped_lock lock(shared->lock);
+      if (!shared->context) return;
+      // The receiver lives as long as its context: once the context has
+      // gone, this queued call is dropped with it.
+      QMetaObject::invokeMethod(
+          shared->context.get(), [this, answer = std::move(answer)]() mutable { handler_(std::move(answer)); },
+          Qt::QueuedConnection);
+    });
+  }
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    // On the GUI thread; null once the receiver is going.
+    std::unique_ptr<QObject> context;
+  };
+  Handler handler_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
 
 WebLoginFlow::WebLoginFlow(IWebApi& web, Failed failed, Done done)
     : web_(web), failed_(std::move(failed)), done_(std::move(done)) {}
 
 WebLoginFlow::~WebLoginFlow() = default;
+
+WebLoginAnswer WebLoginFlow::readAnswer(uint32_t code, int cmd, const char* text) {
+  WebLoginAnswer a;
+  a.code = code;
+  a.cmd = cmd;
+  if (code != 0 || !Handled(cmd)) return a;
+  const ZVUMXAnswer answer(text);
+  const std::string json = answer.Json();
+  ZVLog_Printf(0, "%s Callback %s", CallbackName(cmd), LoggedAnswer(json).c_str());
+  a.ret = answer.Return();
+  if (a.ret != "200") return a;
+  const QJsonObject members =
+      QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size()))).object();
+  Cleaner cleaner;
+  switch (cmd) {
+    case kLogin: {
+      const QJsonValue info = Member(members, "loginInfo");
+      QVariant map;
+      const int64_t id = answer.LoginInfo() ? answer.LoginInfo()->userId : 0;
+      if (!info.isObject()) {
+        a.refusal = "no loginInfo object";
+      } else if (id < 0 || id > int64_t{UINT32_MAX}) {
+        a.refusal = "a userId out of range";
+      } else if (cleaner.Clean(info, &map)) {
+        a.loginInfo = map.toMap();
+        a.userId = id;
+        QVariant mphone;
+        if (cleaner.Clean(Member(info.toObject(), "mphone"), &mphone)) a.mphone = mphone.toString();
+      }
+      break;
+    }
+    case kJoinRooms:
+    case kHostRooms:
+      cleaner.List(Member(members, "roomInfo").toArray(), true, &a.list);
+      break;
+    case kContacts:
+      cleaner.List(Member(members, "contacts").toArray(), false, &a.list);
+      break;
+    default: {
+      QVariantList entries;
+      if (!cleaner.List(Member(members, "deptInfoList").toArray(), true, &entries)) break;
+      const DeptTree tree = buildDeptTree(entries);
+      ZVLog_Printf(0, "WebLoginFlow: department tree in %d steps, %lld left out%s", tree.steps,
+                   static_cast<long long>(tree.leftOut), tree.depthCut ? ", nesting cut" : "");
+      a.list = tree.tops;
+      break;
+    }
+  }
+  if (a.refusal == nullptr) a.refusal = cleaner.refusal();
+  if (a.refusal != nullptr) a.list.clear();
+  return a;
+}
 
 const char* WebLoginFlow::loginErrorText(const std::string& ret) {
   for (const LoginError& e : kLoginErrors) {
@@ -100,8 +273,7 @@ const char* WebLoginFlow::loginErrorText(const std::string& ret) {
 }
 
 void WebLoginFlow::start(int mode, const QString& loginName, const QString& password) {
-  router_ = std::make_unique<WebAnswerRouter>(
-      [this](uint32_t code, int cmd, const ZVUMXAnswer& answer) { onAnswer(code, cmd, answer); });
+  receiver_ = std::make_unique<Receiver>([this](WebLoginAnswer answer) { onAnswer(std::move(answer)); });
   mode_ = mode;
   userId_ = 0;
   mphone_.clear();
@@ -110,7 +282,7 @@ void WebLoginFlow::start(int mode, const QString& loginName, const QString& pass
   expected_ = kLogin;
   QByteArray name = loginName.toUtf8();
   QByteArray secret = password.toUtf8();
-  web_.UMXWebServicesAPI_UserLogin(name.constData(), secret.constData(), router_.get());
+  web_.UMXWebServicesAPI_UserLogin(name.constData(), secret.constData(), receiver_.get());
   secret.fill('\0');
 }
 
@@ -119,17 +291,17 @@ void WebLoginFlow::send(int cmd) {
   switch (cmd) {
     case kJoinRooms: {
       const QByteArray mphone = mphone_.toUtf8();
-      web_.UMXWebServicesAPI_JoinRoomGet(userId_, mphone.constData(), router_.get());
+      web_.UMXWebServicesAPI_JoinRoomGet(userId_, mphone.constData(), receiver_.get());
       break;
     }
     case kHostRooms:
-      web_.UMXWebServicesAPI_HostRoomGet(userId_, router_.get());
+      web_.UMXWebServicesAPI_HostRoomGet(userId_, receiver_.get());
       break;
     case kContacts:
-      web_.UMXWebServicesAPI_ContactsGet(userId_, router_.get());
+      web_.UMXWebServicesAPI_ContactsGet(userId_, receiver_.get());
       break;
     case kDepartments:
-      web_.UMXWebServicesAPI_OrgUserGetDept(userId_, router_.get());
+      web_.UMXWebServicesAPI_OrgUserGetDept(userId_, receiver_.get());
       break;
     default:
       break;
@@ -141,39 +313,39 @@ void WebLoginFlow::fail(const char* text) {
   if (failed_) failed_(text);
 }
 
-void WebLoginFlow::onAnswer(uint32_t code, int cmd, const ZVUMXAnswer& answer) {
+void WebLoginFlow::onAnswer(WebLoginAnswer answer) {
   if (expected_ == 0) return;
   // A request that no address answered comes back with code and command 0.
-  if (code != 0) {
+  if (answer.code != 0) {
     ZVLog_Printf(0, "WebLoginFlow: command %d was not answered", expected_);
     fail(kCannotLink);
     return;
   }
+  const int cmd = answer.cmd;
   if (cmd != expected_) return;
-  const std::string json = answer.Json();
-  ZVLog_Printf(0, "%s Callback %s", CallbackName(cmd), json.empty() ? "(no JSON)" : ZVApp_LoggableText(json).c_str());
-  const std::string ret = answer.Return();
-  if (ret != "200") {
-    fail(cmd == kLogin ? loginErrorText(ret) : kUnknowError);
+  if (answer.ret != "200") {
+    fail(cmd == kLogin ? loginErrorText(answer.ret) : kUnknowError);
     return;
   }
-  const QVariantMap members = AnswerMembers(answer);
+  if (answer.refusal != nullptr) {
+    ZVLog_Printf(0, "WebLoginFlow: answer to command %d refused: %s", cmd, answer.refusal);
+    fail(kUnknowError);
+    return;
+  }
   switch (cmd) {
-    case kLogin: {
-      handover_.userInfoDic = Member(members, "loginInfo").toMap();
-      const int64_t id = answer.LoginInfo() ? answer.LoginInfo()->userId : 0;
-      ShareUserInfo::sharedManager().userIdNum = id;
-      userId_ = static_cast<uint32_t>(id);
-      mphone_ = Member(handover_.userInfoDic, "mphone").toString();
+    case kLogin:
+      handover_.userInfoDic = std::move(answer.loginInfo);
+      ShareUserInfo::sharedManager().userIdNum = answer.userId;
+      userId_ = static_cast<uint32_t>(answer.userId);
+      mphone_ = std::move(answer.mphone);
       send(kJoinRooms);
       break;
-    }
     case kJoinRooms:
-      handover_.joinInfoArray = Entries(members, "roomInfo");
+      handover_.joinInfoArray = std::move(answer.list);
       send(kHostRooms);
       break;
     case kHostRooms:
-      handover_.hostInfoArray = Entries(members, "roomInfo");
+      handover_.hostInfoArray = std::move(answer.list);
       if (mode_ == 0) {
         send(kDepartments);
       } else if (mode_ == 1) {
@@ -183,19 +355,11 @@ void WebLoginFlow::onAnswer(uint32_t code, int cmd, const ZVUMXAnswer& answer) {
       }
       break;
     case kContacts:
-      *handover_.contactInfoArray = Member(members, "contacts").toList();
+    case kDepartments:
+      *handover_.contactInfoArray = std::move(answer.list);
       expected_ = 0;
       if (done_) done_(std::move(handover_));
       break;
-    case kDepartments: {
-      const DeptTree tree = buildDeptTree(Entries(members, "deptInfoList"));
-      ZVLog_Printf(0, "WebLoginFlow: department tree in %d steps, %lld left out%s", tree.steps,
-                   static_cast<long long>(tree.leftOut), tree.depthCut ? ", nesting cut" : "");
-      *handover_.contactInfoArray = tree.tops;
-      expected_ = 0;
-      if (done_) done_(std::move(handover_));
-      break;
-    }
     default:
       break;
   }

@@ -6,11 +6,15 @@
 // hand-over; any failure on the way ends the chain with the text of the
 // login alert, so the window never waits for good.
 //
+// The answers come from a server the client cannot vouch for: each is read
+// (JSON parsed, lists bounded, texts cleaned, the department tree built) on
+// a worker thread, never on the GUI thread, and one that breaks a bound is
+// refused as a whole rather than shown in part.
+//
 // No widgets: the login window drives it and shows what it reports.
 //
 // GUI thread: construct, start and destroy there; the reports come there
-// too (the answers reach it through a WebAnswerRouter).  The web API must
-// outlive the object.
+// too.  The web API must outlive the object.
 #pragma once
 
 #include <QString>
@@ -25,8 +29,31 @@
 #include "app/WindowFactory.h"
 
 class IWebApi;
-class WebAnswerRouter;
-class ZVUMXAnswer;
+
+// The most entries a list answer (rooms, contacts with their members,
+// departments) may carry: more is no user's list but a hostile or broken
+// answer, refused before it costs the client memory and time.
+inline constexpr qsizetype kWebListMaxEntries = 10000;
+// The longest text a member may hold (a name, a subject): longer ones
+// refuse the answer, as no window could show them.
+inline constexpr qsizetype kWebTextMaxChars = 4096;
+
+// What one answer of the chain gives, read off the GUI thread.
+struct WebLoginAnswer {
+  uint32_t code = 0;
+  int cmd = 0;
+  // "return" as text (the number 200 and the text "200" alike); empty
+  // without one.
+  std::string ret;
+  // Why a "200" answer is not taken (for the log); null when it is.
+  const char* refusal = nullptr;
+  // The login: "loginInfo" and its whole "userId".
+  QVariantMap loginInfo;
+  int64_t userId = 0;
+  QString mphone;  // of "loginInfo", found ignoring case
+  // The rooms, the contacts or the department tree's top entries.
+  QVariantList list;
+};
 
 class WebLoginFlow {
  public:
@@ -46,9 +73,14 @@ class WebLoginFlow {
 
   // The alert's text for a login answer's "return" other than "200".
   static const char* loginErrorText(const std::string& ret);
+  // Reads an answer of the chain (code as delivered, cmd its command, text
+  // null without one) and writes its log line.  Any thread; pure but for
+  // the log.
+  static WebLoginAnswer readAnswer(uint32_t code, int cmd, const char* text);
 
  private:
-  void onAnswer(uint32_t code, int cmd, const ZVUMXAnswer& answer);
+  class Receiver;
+  void onAnswer(WebLoginAnswer answer);
   void fail(const char* text);
   void send(int cmd);
 
@@ -62,5 +94,5 @@ class WebLoginFlow {
   QString mphone_;
   MainWindowHandover handover_;
   // One per chain, so a dropped chain's late answers go nowhere.
-  std::unique_ptr<WebAnswerRouter> router_;
+  std::unique_ptr<Receiver> receiver_;
 };

@@ -125,3 +125,27 @@ TEST(DeptTree, DeepChainsTakeEachEntryOnceAndStopAtTheBound) {
 }
 
 }  // namespace
+
+// Hostile lists: departments in a cycle (two that name each other, one its
+// own parent) never reach the top and are left out; a chain 100 000 deep
+// is cut at the bound with the rest left out; 10 000 siblings all come.
+TEST(DeptTree, CyclesAreLeftOutAndHugeListsStayBounded) {
+  QVariantList cycles{Dept("top", 1, 0), Dept("a", 2, 3), Dept("b", 3, 2), Dept("self", 4, 4), Dept("under", 5, 1)};
+  const DeptTree withCycles = buildDeptTree(cycles);
+  EXPECT_EQ(Render(withCycles.tops), "top(under)");
+  EXPECT_EQ(withCycles.leftOut, 3);
+
+  QVariantList chain;
+  for (int i = 100000; i >= 1; --i) chain.append(Dept("c", i, i - 1));
+  const DeptTree deep = buildDeptTree(chain);
+  EXPECT_TRUE(deep.depthCut);
+  EXPECT_EQ(deep.leftOut, 100000 - kDeptTreeMaxDepth);
+
+  QVariantList flat;
+  for (int i = 1; i <= 10000; ++i) flat.append(Dept("s", i, 0));
+  const DeptTree wide = buildDeptTree(flat);
+  ASSERT_EQ(wide.tops.size(), 10000);
+  EXPECT_EQ(wide.tops[0].toMap().value("id").toInt(), 10000) << "the list's order reversed";
+  EXPECT_EQ(wide.leftOut, 0);
+  EXPECT_EQ(wide.steps, 10001);
+}

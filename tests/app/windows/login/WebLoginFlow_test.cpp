@@ -194,6 +194,87 @@ TEST_F(Flow, AFailureAtAnyStepEndsTheChainWithTheAlertsText) {
   }
 }
 
+// Answers no honest server gives: each ends in the alert's text, or in a
+// hand-over whose list is empty or cleaned, never in a list past the
+// bounds or a text that would show as garbage.
+TEST_F(Flow, HostileAnswersAreRefusedOrGiveAnEmptyList) {
+  auto repeat = [](const std::string& item, int n, const char* sep) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i > 0 ? sep : "") + item;
+    return out;
+  };
+  std::string chain = R"({"return":"200","deptInfoList":[)";
+  for (int i = 100000; i >= 1; --i) {
+    chain += (i < 100000 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"pid":)" +
+             std::to_string(i - 1) + "}";
+  }
+  chain += "]}";
+  struct Row {
+    const char* name;
+    int mode;
+    int step;
+    std::string body;
+    const char* text;    // the alert's text; null: handed over
+    qsizetype listSize;  // of the step's list when handed over
+  };
+  const std::vector<Row> rows = {
+      {"login nested 200 000 deep", 1, 5,
+       R"({"return":"200","loginInfo":)" + std::string(200000, '[') + std::string(200000, ']') + "}", "Unknow Error",
+       0},
+      {"login with a 9 MB nickname", 1, 5,
+       R"({"return":"200","loginInfo":{"userId":7,"nickname":")" + std::string(9 << 20, 'N') + R"("}})", "Unknow Error",
+       0},
+      {"login information not an object", 1, 5, R"({"return":200,"loginInfo":[1,2]})", "Unknow Error", 0},
+      {"login truncated", 1, 5, R"({"return":"200","loginInfo":{"userId":7,"ni)", "Unknow Error", 0},
+      {"200 000 rooms", 1, 23,
+       R"({"return":"200","roomInfo":[)" + repeat(R"({"roomId":1,"roomName":"R"})", 200000, ",") + "]}", "Unknow Error",
+       0},
+      {"rooms as an object", 1, 23, R"({"return":"200","roomInfo":{"roomId":1,"roomName":"R"}})", nullptr, 0},
+      {"rooms as a text", 1, 23, R"({"return":"200","roomInfo":"Lobby"})", nullptr, 0},
+      {"contacts with 200 000 members in a group", 1, 20,
+       R"({"return":"200","contacts":[{"ID":1,"NAME":"G","CONTACT_LIST":[)" +
+           repeat(R"({"ID":2,"NAME":"N","MEMO":""})", 200000, ",") + "]}]}",
+       "Unknow Error", 0},
+      {"departments in cycles", 0, 40,
+       R"({"return":"200","deptInfoList":[{"id":1,"pid":2},{"id":2,"pid":1},{"id":3,"pid":3}]})", nullptr, 0},
+      {"departments 100 000 deep", 0, 40, chain, "Unknow Error", 0},
+      {"departments as a number", 0, 40, R"({"return":"200","deptInfoList":7})", nullptr, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScriptAll();
+    failed_.clear();
+    done_.clear();
+    web_.Script(r.step, {0, r.body});
+    flow_.start(r.mode, "x", "pw");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !flow_.running(); }, 60000));
+    if (r.text != nullptr) {
+      EXPECT_EQ(failed_, (std::vector<std::string>{r.text}));
+      EXPECT_TRUE(done_.empty());
+      continue;
+    }
+    EXPECT_TRUE(failed_.empty());
+    ASSERT_EQ(done_.size(), 1u);
+    const MainWindowHandover& h = done_[0];
+    const qsizetype size = r.step == 23 ? h.joinInfoArray.size() : h.contactInfoArray->size();
+    EXPECT_EQ(size, r.listSize);
+  }
+}
+
+// Control characters in names never reach the windows; the rest of the
+// name does.
+TEST_F(Flow, ControlCharactersAreDroppedFromNames) {
+  ScriptAll();
+  web_.Script(23, {0, R"({"return":"200","roomInfo":[{"roomId":7,"roomName":"Lob\u0007\u001b[2Jby\r\n"},)"
+                      R"({"roomId":8,"roomName":"\u0085Board\u007f"}]})"});
+  flow_.start(1, "carol", "pw");
+  ASSERT_TRUE(WaitEnd());
+  ASSERT_EQ(done_.size(), 1u);
+  ASSERT_EQ(done_[0].joinInfoArray.size(), 2);
+  EXPECT_EQ(done_[0].joinInfoArray[0].toMap().value("roomName").toString().toStdString(), "Lob[2Jby");
+  EXPECT_EQ(done_[0].joinInfoArray[1].toMap().value("roomName").toString().toStdString(), "Board");
+}
+
 TEST_F(Flow, ANewStartDropsTheChainUnderWay) {
   // The first login's answer is held back and arrives after the second
   // start: it is not read.
