@@ -147,6 +147,9 @@ void CommandInterpreter::Run(const QString& line) {
     State(args);
   } else if (verb == QLatin1String("remember")) {
     Remember(args);
+  } else if (verb == QLatin1String("stall")) {
+    // The GUI thread's longest stall since the last "stall", in ms.
+    DriverOk(verb, QString::number(stall_.TakeLongest()));
   } else if (verb == QLatin1String("quit")) {
     Quit();
   } else {

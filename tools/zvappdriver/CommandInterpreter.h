@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "tools/zvappdriver/StallWatcher.h"
+
 class CommandInterpreter {
  public:
   // Does one line of the script (empty lines and "#" comments are skipped).
@@ -33,4 +35,5 @@ class CommandInterpreter {
   void Quit();
 
   bool quit_ = false;
+  StallWatcher stall_;
 };
