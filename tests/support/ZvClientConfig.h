@@ -23,6 +23,19 @@ inline std::string ZvWebApiUrl(uint16_t port, const std::string& address = "127.
   return "http://" + address + ":" + std::to_string(port) + "/umxapi";
 }
 
+// The port after "<address>:" in a local server's start line
+// ("zvwebapi-server: web API 127.0.0.1:P ..."); nothing without one.
+inline std::optional<std::string> ZvPortAfter(const std::string& line, const std::string& address) {
+  const std::string marker = address + ":";
+  const size_t at = line.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + marker.size();
+  const size_t to = line.find_first_not_of("0123456789", from);
+  const std::string port = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  if (port.empty()) return std::nullopt;
+  return port;
+}
+
 // The file's text; nothing when the fixture lacks one of the four keys (a
 // client without them fails at its first login or web request).
 inline std::optional<std::string> ZvClientSdkConfig(const std::string& fixture, const std::vector<std::string>& web_api,

@@ -208,45 +208,27 @@ TEST_F(HttpClientTest, StalledBodyTimesOutAsFailure) {
 }
 
 // However slowly an answer comes, each byte well within the receive
-// time-out, the request ends at its overall deadline as a failure.
-TEST_F(HttpClientTest, ADrippingAnswerFailsAtTheDeadline) {
+// time-out, the request ends at its overall deadline as a failure; an
+// answer over the size cap fails as soon as it shows: by its announced
+// length before any body byte, or when its bytes pass the cap.
+TEST_F(HttpClientTest, SlowAndOversizedAnswersFail) {
   struct Row {
     const char* name;
     const char* path;
-  };
-  const Row rows[] = {
-      {"body a byte at a time", "/drip"},
-      {"header a byte at a time", "/driphead"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    ClientHandle h;
-    h.client->deadline_ms = 1500;
-    ZvLogCapture log;
-    Answer answer;
-    EXPECT_EQ(
-        ZVHttpClient_SendRequestEx(h.client, Url(origin_, r.path).c_str(), nullptr, 0, &Answer::Callback, &answer, 1),
-        0);
-    EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
-    EXPECT_TRUE(log.Contains("over its 1500 ms"));
-  }
-}
-
-// An answer over the size cap fails as soon as it shows: by its announced
-// length before any body byte, or when the bytes pass the cap.
-TEST_F(HttpClientTest, AnAnswerOverTheSizeCapFails) {
-  struct Row {
-    const char* name;
-    const char* path;
+    int32_t deadline_ms;
     size_t most_body;
+    const char* log;
   };
   const Row rows[] = {
-      {"announced length over the cap", "/announcebig", 0},
-      {"body without length runs past the cap", "/bignolength", 1000000},
+      {"body a byte at a time", "/drip", 1500, 100, "over its 1500 ms"},
+      {"header a byte at a time", "/driphead", 1500, 0, "over its 1500 ms"},
+      {"announced length over the cap", "/announcebig", 30000, 0, "over the 1000000"},
+      {"body without length runs past the cap", "/bignolength", 30000, 1000000, "over the 1000000"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ClientHandle h;
+    h.client->deadline_ms = r.deadline_ms;
     h.client->max_body = 1000000;
     ZvLogCapture log;
     Answer answer;
@@ -255,7 +237,7 @@ TEST_F(HttpClientTest, AnAnswerOverTheSizeCapFails) {
         0);
     EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
     EXPECT_LE(answer.body.size(), r.most_body);
-    EXPECT_TRUE(log.Contains("over the 1000000"));
+    EXPECT_TRUE(log.Contains(r.log));
   }
 }
 

@@ -25,18 +25,6 @@ namespace {
 constexpr const char* kAddress = "127.0.0.43";
 constexpr int kStartMs = 60000;
 
-// The number after "<address>:" in a start line.
-std::optional<std::string> PortIn(const std::string& line) {
-  const std::string marker = std::string(kAddress) + ":";
-  const size_t at = line.find(marker);
-  if (at == std::string::npos) return std::nullopt;
-  const size_t from = at + marker.size();
-  const size_t to = line.find_first_not_of("0123456789", from);
-  const std::string port = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  if (port.empty()) return std::nullopt;
-  return port;
-}
-
 class HostileWebApi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +32,7 @@ class HostileWebApi : public ::testing::Test {
     std::string line;
     web_.emplace(ZVWEBAPI_SERVER_PROGRAM, std::vector<std::string>{"--fixture", fixture, "--address", kAddress});
     ASSERT_TRUE(web_->WaitFor("zvwebapi-server: web API", &line, kStartMs)) << web_->Output();
-    const std::optional<std::string> port = PortIn(line);
+    const std::optional<std::string> port = ZvPortAfter(line, kAddress);
     ASSERT_TRUE(port.has_value()) << line;
     web_port_ = *port;
   }
@@ -106,7 +94,7 @@ TEST_F(HostileWebApi, EachAnswerEndsInTheRefusalOrTheMainWindow) {
                                              kAddress, "0", web_port_, r.method, r.answer});
     std::string line;
     ASSERT_TRUE(swap.WaitFor("webapi_swap:", &line, kStartMs)) << swap.Output();
-    const std::optional<std::string> port = PortIn(line);
+    const std::optional<std::string> port = ZvPortAfter(line, kAddress);
     ASSERT_TRUE(port.has_value()) << line;
     Configure(*port);
 

@@ -28,18 +28,6 @@ namespace {
 constexpr const char* kAddress = "127.0.0.10";
 constexpr int kStartMs = 60000;
 
-// The number after "<address>:" in the server's start line.
-std::optional<std::string> PortIn(const std::string& line) {
-  const std::string marker = std::string(kAddress) + ":";
-  const size_t at = line.find(marker);
-  if (at == std::string::npos) return std::nullopt;
-  const size_t from = at + marker.size();
-  const size_t to = line.find_first_not_of("0123456789", from);
-  const std::string port = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  if (port.empty()) return std::nullopt;
-  return port;
-}
-
 class DriverOnServers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,12 +35,12 @@ class DriverOnServers : public ::testing::Test {
     std::string line;
     web_.emplace(ZVWEBAPI_SERVER_PROGRAM, std::vector<std::string>{"--fixture", fixture, "--address", kAddress});
     ASSERT_TRUE(web_->WaitFor("zvwebapi-server: web API", &line, kStartMs)) << web_->Output();
-    const std::optional<std::string> web_port = PortIn(line);
+    const std::optional<std::string> web_port = ZvPortAfter(line, kAddress);
     ASSERT_TRUE(web_port.has_value()) << line;
     files_.emplace(ZVFILE_SERVER_PROGRAM, std::vector<std::string>{"--fixture", fixture, "--address", kAddress,
                                                                    "--port", "0", "--storage", dir_.Sub("")});
     ASSERT_TRUE(files_->WaitFor("zvfile-server: file", &line, kStartMs)) << files_->Output();
-    const std::optional<std::string> file_port = PortIn(line);
+    const std::optional<std::string> file_port = ZvPortAfter(line, kAddress);
     ASSERT_TRUE(file_port.has_value()) << line;
     meeting_.emplace(ZVMEETING_SERVER_PROGRAM,
                      std::vector<std::string>{"--fixture", fixture, "--address", kAddress, "--file-server",

@@ -22,28 +22,13 @@ import socketserver
 import sys
 import time
 
+from http_wire import read_request
+
 
 class Handler(socketserver.BaseRequestHandler):
     def read_request(self):
-        data = b""
         self.request.settimeout(5)
-        while b"\r\n\r\n" not in data:
-            chunk = self.request.recv(4096)
-            if not chunk:
-                return data
-            data += chunk
-        head, _, body = data.partition(b"\r\n\r\n")
-        length = 0
-        for line in head.split(b"\r\n")[1:]:
-            name, _, value = line.partition(b":")
-            if name.strip().lower() == b"content-length":
-                length = int(value.strip())
-        while len(body) < length:
-            chunk = self.request.recv(4096)
-            if not chunk:
-                break
-            body += chunk
-        return head + b"\r\n\r\n" + body
+        return read_request(self.request)
 
     def handle(self):
         request = self.read_request()

@@ -13,28 +13,7 @@ import ssl
 import sys
 import threading
 
-
-def read_request(client):
-    """The request as the client sent it: the head and Content-Length bytes
-    of body (one request a connection, as HTTP/1.0 has it)."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = client.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        chunk = client.recv(65536)
-        if not chunk:
-            break
-        body += chunk
-    return head + b"\r\n\r\n" + body
+from http_wire import read_request
 
 
 def serve(client, context, backend):

@@ -8,9 +8,14 @@ METHOD is the request's "method" value (umx.user.login, umx.join.room.get,
 umx.org.user.get.dept, ...); CASE names the answer (see ANSWERS and the
 special cases http500 and cut).  The backend is on the same address.
 """
+import os
 import socket
 import socketserver
 import sys
+
+# The tests' shared HTTP request reader.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../av_com/net/data"))
+from http_wire import read_request  # noqa: E402
 
 
 def rooms(n):
@@ -41,27 +46,6 @@ ANSWERS = {
                            '{"id":3,"pid":3,"name":"C"},{"id":0,"pid":9,"name":"Top"},{"id":4,"pid":0,"name":"Sales"}]}'),
     "deptchain": lambda: dept_chain(100000),
 }
-
-
-def read_request(sock):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        body += chunk
-    return head + b"\r\n\r\n" + body
 
 
 class Handler(socketserver.BaseRequestHandler):
