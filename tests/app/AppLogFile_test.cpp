@@ -102,10 +102,8 @@ TEST(AppLogFile, VerboseByArgumentOrEnvironment) {
     const char* variable;  // null: unset
     bool verbose;
   } const rows[] = {
-      {"nothing asked", {"zvmeeting"}, nullptr, false},
-      {"--verbose", {"zvmeeting", "--verbose"}, nullptr, true},
-      {"the variable", {"zvmeeting"}, "1", true},
-      {"the variable empty", {"zvmeeting"}, "", false},
+      {"nothing asked", {"zvmeeting"}, nullptr, false}, {"--verbose", {"zvmeeting", "--verbose"}, nullptr, true},
+      {"the variable", {"zvmeeting"}, "1", true},       {"the variable empty", {"zvmeeting"}, "", false},
       {"the variable 0", {"zvmeeting"}, "0", false},
   };
   for (const Row& r : rows) {
