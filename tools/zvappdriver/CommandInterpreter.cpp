@@ -178,28 +178,45 @@ void CommandInterpreter::Login(const QString& args) {
       DriverError(verb, QStringLiteral("usage: login personal <user> <password>"));
       return;
     }
+  } else if (mode == QLatin1String("anonymous")) {
+    // A guest: his name goes where the company name goes, the room and its
+    // password where the user name and password go.
+    const auto [name, after] = Split(rest);
+    const auto [room, roomPassword] = Split(after);
+    company = name;
+    user = room;
+    password = roomPassword;
+    if (company.isEmpty() || user.isEmpty() || password.isEmpty()) {
+      DriverError(verb, QStringLiteral("usage: login anonymous <name> <room id> <room password>"));
+      return;
+    }
   } else {
-    DriverError(verb, QStringLiteral("usage: login company|personal ..."));
+    DriverError(verb, QStringLiteral("usage: login company|personal|anonymous ..."));
     return;
   }
   QString why;
   const bool companyMode = mode == QLatin1String("company");
+  const bool anonymousMode = mode == QLatin1String("anonymous");
   const QString window = kLoginWindow + u'/';
+  const QString segment = companyMode     ? QStringLiteral("segment0")
+                          : anonymousMode ? QStringLiteral("segment2")
+                                          : QStringLiteral("segment1");
   // The mode's segment of the login type control.
-  if (DriverWaitForWidget(kLoginWindow, false, &why) == nullptr ||
-      !ClickPath(window + (companyMode ? QStringLiteral("segment0") : QStringLiteral("segment1")), &why) ||
-      (companyMode && !TypeInto(window + QStringLiteral("companyname"), company, &why)) ||
+  if (DriverWaitForWidget(kLoginWindow, false, &why) == nullptr || !ClickPath(window + segment, &why) ||
+      ((companyMode || anonymousMode) && !TypeInto(window + QStringLiteral("companyname"), company, &why)) ||
       !TypeInto(window + QStringLiteral("username"), user, &why) ||
       !TypeInto(window + QStringLiteral("userpassword"), password, &why)) {
     DriverError(verb, why);
     return;
   }
   const QSet<QMessageBox*> before = VisibleAlerts();
-  if (!ClickPath(window + QStringLiteral("logInBtn"), &why) || !WaitForWindowOrAlert(kMainWindow, before, &why)) {
+  // A guest goes straight into the room.
+  const QString reached = anonymousMode ? kRoomWindow : kMainWindow;
+  if (!ClickPath(window + QStringLiteral("logInBtn"), &why) || !WaitForWindowOrAlert(reached, before, &why)) {
     DriverError(verb, why);
     return;
   }
-  DriverOk(verb, kMainWindow);
+  DriverOk(verb, reached);
 }
 
 void CommandInterpreter::Join(const QString& args) {

@@ -2,7 +2,9 @@
 // on the three local servers of the desktop fixture: alice (chair) and bob
 // (attendee) enter the same room, see each other come, cast and view each
 // other's camera and voice, chat, follow the chair's mode and part again;
-// each then quits, and what each played must hold the other's tone.
+// each then quits, and what each played must hold the other's tone.  A
+// guest with a Chinese name meets alice in another room, and Chinese chat
+// lines arrive whole both ways.
 //
 // One test: every step builds on the room the step before left.  Each
 // waits for what a user would see (event lines of the drivers), with
@@ -209,6 +211,54 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
     EXPECT_FALSE(ZvHoldsTone(*audio, r.own_hz, 10, &level))
         << "own " << r.own_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db << " dB";
   }
+}
+
+// Text beyond ASCII, typed as an input method commits it: a guest whose
+// name is Chinese enters the room with a password, alice sees him come
+// under that name, and Chinese chat lines (with a character outside the
+// basic plane) arrive whole both ways.
+TEST(AppTwoClients, ChineseNamesAndChatArriveWhole) {
+  if (getenv("DISPLAY") == nullptr) {
+    if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
+      FAIL() << "no display";
+    }
+    GTEST_SKIP() << "no display";
+  }
+  const std::string out = OutDir() + "/chinese";
+  std::filesystem::create_directories(out);
+  // An address of its own: the other test's servers may still be going.
+  ZvDesktopServers servers("127.0.0.42", out);
+  std::string why;
+  ASSERT_TRUE(servers.Start(&why)) << why;
+  ZvTempDir configs;
+  Client alice = StartClient(servers, configs, "alice-chinese", kAliceHz);
+  Client guest = StartClient(servers, configs, "guest-chinese", kBobHz);
+  ASSERT_TRUE(alice.driver && alice.driver->Started());
+  ASSERT_TRUE(guest.driver && guest.driver->Started());
+
+  const std::string name = "张小明";
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join number 102 board", kSlowMs);
+  ZV_DRIVE(guest, "login anonymous " + name + " 102 board", kSlowMs);
+  ZV_EVENT(alice, "member-in " + name, kSlowMs);
+  // A room with a password is entered by number as a guest under the
+  // account's user name.
+  const std::string alice_guest = "alice";
+  ZV_EVENT(guest, "member-in " + alice_guest, kSlowMs);
+
+  const std::string hello = "你好，世界！白板 😀 ok";
+  ZV_DRIVE(guest, "type meeting/chatView " + hello);
+  ZV_DRIVE(guest, "click meeting/sendMesBtn");
+  ZV_EVENT(alice, "chat " + name + ": " + hello);
+  const std::string answer = "欢迎 " + name + "，会议开始";
+  ZV_DRIVE(alice, "type meeting/chatView " + answer);
+  ZV_DRIVE(alice, "click meeting/sendMesBtn");
+  ZV_EVENT(guest, "chat " + alice_guest + ": " + answer);
+  Grab(alice, "meeting", "chinese");
+  Grab(guest, "meeting", "chinese");
+
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(guest.driver->Quit(&why), 0) << why;
 }
 
 }  // namespace
