@@ -20,6 +20,7 @@
 #include "tools/zvappdriver/DriverRemember.h"
 #include "tools/zvappdriver/DriverWait.h"
 #include "tools/zvappdriver/UserActions.h"
+#include "tools/zvappdriver/WhiteboardActions.h"
 
 namespace {
 
@@ -143,6 +144,12 @@ void CommandInterpreter::Run(const QString& line) {
     Close(args);
   } else if (verb == QLatin1String("grab")) {
     Grab(args);
+  } else if (verb == QLatin1String("drag")) {
+    Drag(args);
+  } else if (verb == QLatin1String("strokes")) {
+    Strokes();
+  } else if (verb == QLatin1String("pixel")) {
+    Pixel(args);
   } else if (verb == QLatin1String("state")) {
     State(args);
   } else if (verb == QLatin1String("remember")) {
@@ -439,6 +446,47 @@ void CommandInterpreter::Close(const QString& args) {
   window->close();
   DriverSettle();
   DriverOk(verb, args);
+}
+
+void CommandInterpreter::Drag(const QString& args) {
+  const QString verb = QStringLiteral("drag");
+  const auto [path, rest] = Split(args);
+  const std::optional<std::vector<QPoint>> points = DriverParsePoints(rest);
+  if (path.isEmpty() || !points) {
+    DriverError(verb, QStringLiteral("usage: drag <path> <x,y> <x,y> ..."));
+    return;
+  }
+  QString why;
+  QWidget* w = DriverWaitForWidget(path, true, &why);
+  if (w == nullptr) {
+    DriverError(verb, why);
+    return;
+  }
+  DriverDrag(w, *points);
+  DriverOk(verb, path);
+}
+
+void CommandInterpreter::Strokes() {
+  QStringList points;
+  for (const QPoint& p : DriverWhiteboardPoints()) points << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+  DriverOk(QStringLiteral("strokes"), points.join(u' '));
+}
+
+void CommandInterpreter::Pixel(const QString& args) {
+  const QString verb = QStringLiteral("pixel");
+  const auto [path, rest] = Split(args);
+  const std::optional<std::vector<QPoint>> at = DriverParsePoints(rest + u' ' + rest);
+  if (path.isEmpty() || !at) {
+    DriverError(verb, QStringLiteral("usage: pixel <path> <x,y>"));
+    return;
+  }
+  QString why;
+  QWidget* w = DriverWaitForWidget(path, false, &why);
+  if (w == nullptr) {
+    DriverError(verb, why);
+    return;
+  }
+  DriverOk(verb, QStringLiteral("%1 %2 %3").arg(path, rest, DriverPixel(w, at->front()).name()));
 }
 
 void CommandInterpreter::Grab(const QString& args) {

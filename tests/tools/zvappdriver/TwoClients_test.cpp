@@ -1,12 +1,13 @@
 // Two desktop clients, each the whole application under its script driver,
 // on the three local servers of the desktop fixture: alice (chair) and bob
-// (attendee) enter the same room, see each other come, cast and view each
-// other's camera and voice, chat, follow the chair's mode and part again;
+// (attendee) enter the same room, see each other come, see the chair's
+// whiteboard stroke where she drew it, cast and view each other's camera
+// and voice, chat, follow the chair's mode and part again;
 // each then quits, and what each played must hold the other's tone.  A
 // guest with a Chinese name meets alice in another room, and Chinese chat
 // lines arrive whole both ways.
 //
-// One test: every step builds on the room the step before left.  Each
+// In the first test every step builds on the room the step before left.  Each
 // waits for what a user would see (event lines of the drivers), with
 // generous deadlines and nothing timed.  The room windows are grabbed
 // after each step into the build folder for review, beside the drivers'
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZvAppDriverProcess.h"
@@ -99,6 +101,43 @@ std::string WaitState(Client& c, const std::string& window, const std::string& e
   return last;
 }
 
+// "x,y x,y ..." after the answer's "ok <verb> " (and, for pixel, its
+// path and point): the points.
+std::vector<std::pair<int, int>> Points(const std::string& text) {
+  std::vector<std::pair<int, int>> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string pair = text.substr(at, end - at);
+    const size_t comma = pair.find(',');
+    if (comma != std::string::npos) out.emplace_back(std::atoi(pair.c_str()), std::atoi(pair.c_str() + comma + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The whiteboard's stroke points the client shows.
+std::vector<std::pair<int, int>> Strokes(Client& c) {
+  const std::optional<std::string> answer = c.driver->Command("strokes");
+  const std::string head = "ok strokes";
+  if (!answer || answer->rfind(head, 0) != 0) return {};
+  return Points(answer->substr(head.size()));
+}
+
+// Whether the whiteboard's pixel at the point shows the default pen
+// (green, half transparent over the white paper).
+bool ShowsPen(Client& c, std::pair<int, int> p, std::string* colour) {
+  const std::string at = std::to_string(p.first) + "," + std::to_string(p.second);
+  const std::optional<std::string> answer = c.driver->Command("pixel meeting/ZVEWBGraphsView " + at);
+  if (!answer || answer->size() < 7) return false;
+  *colour = answer->substr(answer->size() - 7);
+  const long rgb = std::strtol(colour->c_str() + 1, nullptr, 16);
+  const long red = (rgb >> 16) & 0xFF;
+  const long green = (rgb >> 8) & 0xFF;
+  return (*colour)[0] == '#' && green > red + 60;
+}
+
 // Expects "ok" for the command; stops the test when not.
 #define ZV_DRIVE(client, command, ...)                                                                  \
   do {                                                                                                  \
@@ -137,6 +176,45 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   ZV_EVENT(bob, std::string("member-in ") + kAliceName);
   Grab(alice, "meeting", "1-joined");
   Grab(bob, "meeting", "1-joined");
+
+  // 1b. Alice draws a diagonal stroke on the whiteboard: it passes through
+  // the points her pointer passed, and bob's whiteboard (a window of the
+  // same size) shows the same stroke at the same place, in the pen's
+  // colour.  A point comes back from the page within the page's rounding.
+  std::vector<std::pair<int, int>> path;
+  std::string drag = "drag meeting/ZVEWBGraphsView";
+  for (int i = 0; i <= 12; ++i) {
+    path.emplace_back(60 + 15 * i, 40 + 10 * i);
+    drag += " " + std::to_string(path.back().first) + "," + std::to_string(path.back().second);
+  }
+  ZV_DRIVE(alice, drag);
+  const std::vector<std::pair<int, int>> drawn = Strokes(alice);
+  ASSERT_EQ(drawn.size(), path.size()) << Transcript(alice);
+  for (size_t i = 0; i < path.size(); ++i) {
+    EXPECT_LE(std::abs(drawn[i].first - path[i].first), 2) << i;
+    EXPECT_LE(std::abs(drawn[i].second - path[i].second), 2) << i;
+  }
+  std::vector<std::pair<int, int>> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  while (std::chrono::steady_clock::now() < deadline && (seen = Strokes(bob)).size() < drawn.size()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // Bob's whiteboard fits the same page to his own view, a pixel or two
+  // apart from hers at most.
+  ASSERT_EQ(seen.size(), drawn.size()) << Transcript(bob);
+  for (size_t i = 0; i < path.size(); ++i) {
+    EXPECT_LE(std::abs(seen[i].first - path[i].first), 3) << i;
+    EXPECT_LE(std::abs(seen[i].second - path[i].second), 3) << i;
+  }
+  for (Client* c : {&alice, &bob}) {
+    for (const size_t i : {size_t{1}, size_t{6}, size_t{11}}) {
+      std::string colour;
+      EXPECT_TRUE(ShowsPen(*c, path[i], &colour))
+          << c->name << " at " << path[i].first << "," << path[i].second << ": " << colour;
+    }
+  }
+  Grab(alice, "meeting", "1-whiteboard");
+  Grab(bob, "meeting", "1-whiteboard");
 
   // 2. Alice casts camera and voice: a cast goes to every member, so bob's
   // room shows her picture without a click of his (a click of her row's
