@@ -14,6 +14,8 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "tools/zvappdriver/DriverOutput.h"
@@ -448,22 +450,36 @@ void CommandInterpreter::Close(const QString& args) {
   DriverOk(verb, args);
 }
 
-void CommandInterpreter::Drag(const QString& args) {
-  const QString verb = QStringLiteral("drag");
+namespace {
+
+// "<path> <x,y> ...": the widget (waited for) and at least `fewest`
+// points; an error line and nothing when either is missing.
+std::optional<std::pair<QWidget*, std::vector<QPoint>>> WidgetAndPoints(const QString& verb, const QString& args,
+                                                                        size_t fewest, const QString& usage,
+                                                                        bool enabled) {
   const auto [path, rest] = Split(args);
-  const std::optional<std::vector<QPoint>> points = DriverParsePoints(rest);
+  std::optional<std::vector<QPoint>> points = DriverParsePoints(rest, fewest);
   if (path.isEmpty() || !points) {
-    DriverError(verb, QStringLiteral("usage: drag <path> <x,y> <x,y> ..."));
-    return;
+    DriverError(verb, usage);
+    return std::nullopt;
   }
   QString why;
-  QWidget* w = DriverWaitForWidget(path, true, &why);
+  QWidget* w = DriverWaitForWidget(path, enabled, &why);
   if (w == nullptr) {
     DriverError(verb, why);
-    return;
+    return std::nullopt;
   }
-  DriverDrag(w, *points);
-  DriverOk(verb, path);
+  return std::make_pair(w, std::move(*points));
+}
+
+}  // namespace
+
+void CommandInterpreter::Drag(const QString& args) {
+  const QString verb = QStringLiteral("drag");
+  const auto target = WidgetAndPoints(verb, args, 2, QStringLiteral("usage: drag <path> <x,y> <x,y> ..."), true);
+  if (!target) return;
+  DriverDrag(target->first, target->second);
+  DriverOk(verb, Split(args).first);
 }
 
 void CommandInterpreter::Strokes() {
@@ -474,19 +490,9 @@ void CommandInterpreter::Strokes() {
 
 void CommandInterpreter::Pixel(const QString& args) {
   const QString verb = QStringLiteral("pixel");
-  const auto [path, rest] = Split(args);
-  const std::optional<std::vector<QPoint>> at = DriverParsePoints(rest + u' ' + rest);
-  if (path.isEmpty() || !at) {
-    DriverError(verb, QStringLiteral("usage: pixel <path> <x,y>"));
-    return;
-  }
-  QString why;
-  QWidget* w = DriverWaitForWidget(path, false, &why);
-  if (w == nullptr) {
-    DriverError(verb, why);
-    return;
-  }
-  DriverOk(verb, QStringLiteral("%1 %2 %3").arg(path, rest, DriverPixel(w, at->front()).name()));
+  const auto target = WidgetAndPoints(verb, args, 1, QStringLiteral("usage: pixel <path> <x,y>"), false);
+  if (!target) return;
+  DriverOk(verb, args + u' ' + DriverPixel(target->first, target->second.front()).name());
 }
 
 void CommandInterpreter::Grab(const QString& args) {

@@ -32,7 +32,7 @@ bool HasWhiteboard() {
 
 }  // namespace
 
-std::optional<std::vector<QPoint>> DriverParsePoints(const QString& text) {
+std::optional<std::vector<QPoint>> DriverParsePoints(const QString& text, size_t fewest) {
   std::vector<QPoint> points;
   for (const QString& pair : text.split(u' ', Qt::SkipEmptyParts)) {
     const QStringList xy = pair.split(u',');
@@ -43,7 +43,7 @@ std::optional<std::vector<QPoint>> DriverParsePoints(const QString& text) {
     if (!x_ok || !y_ok || x < 0 || y < 0 || x > kMaxCoordinate || y > kMaxCoordinate) return std::nullopt;
     points.emplace_back(x, y);
   }
-  if (points.size() < 2) return std::nullopt;
+  if (points.empty() || points.size() < fewest) return std::nullopt;
   return points;
 }
 

@@ -9,14 +9,15 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
 class QWidget;
 
-// "x,y x,y ..." in a widget's own coordinates: at least two points, each
-// within 0..65535; nothing when the text is not that.
-std::optional<std::vector<QPoint>> DriverParsePoints(const QString& text);
+// "x,y x,y ..." in a widget's own coordinates: at least `fewest` points,
+// each within 0..65535; nothing when the text is not that.
+std::optional<std::vector<QPoint>> DriverParsePoints(const QString& text, size_t fewest);
 
 // The left button pressed at the first point, the pointer moved through
 // every following point with the button held, released at the last.

@@ -149,22 +149,43 @@ bool ShowsPen(Client& c, std::pair<int, int> p, std::string* colour) {
   ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__)) \
       << (client).name << " saw no \"event " << (event) << "\"; its output: " << Transcript(client)
 
-TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
-  if (getenv("DISPLAY") == nullptr) {
-    if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
-      FAIL() << "no display";
+// Without a display the tests are skipped, unless the run demands one.
+// Start: the three servers on the address, their transcripts in out, and
+// two clients (the first with alice's tone, the second with bob's).
+class AppTwoClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (getenv("DISPLAY") == nullptr) {
+      if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
+        FAIL() << "no display";
+      }
+      GTEST_SKIP() << "no display";
     }
-    GTEST_SKIP() << "no display";
   }
-  std::filesystem::create_directories(OutDir());
-  ZvDesktopServers servers(kAddress, OutDir());
+  bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second) {
+    std::filesystem::create_directories(out);
+    servers_.emplace(address, out);
+    std::string why;
+    if (!servers_->Start(&why)) {
+      ADD_FAILURE() << why;
+      return false;
+    }
+    first_ = StartClient(*servers_, configs_, first, kAliceHz);
+    second_ = StartClient(*servers_, configs_, second, kBobHz);
+    return first_.driver && first_.driver->Started() && second_.driver && second_.driver->Started();
+  }
+
+  std::optional<ZvDesktopServers> servers_;
+  ZvTempDir configs_;
+  Client first_;
+  Client second_;
+};
+
+TEST_F(AppTwoClients, MeetChatFollowTheModeAndPart) {
+  ASSERT_TRUE(Start(kAddress, OutDir(), "alice", "bob"));
+  Client& alice = first_;
+  Client& bob = second_;
   std::string why;
-  ASSERT_TRUE(servers.Start(&why)) << why;
-  ZvTempDir configs;
-  Client alice = StartClient(servers, configs, "alice", kAliceHz);
-  Client bob = StartClient(servers, configs, "bob", kBobHz);
-  ASSERT_TRUE(alice.driver && alice.driver->Started());
-  ASSERT_TRUE(bob.driver && bob.driver->Started());
 
   // 1. Both enter the Lobby, alice from the room list, bob by its number;
   // each sees the other come.
@@ -295,24 +316,12 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
 // name is Chinese enters the room with a password, alice sees him come
 // under that name, and Chinese chat lines (with a character outside the
 // basic plane) arrive whole both ways.
-TEST(AppTwoClients, ChineseNamesAndChatArriveWhole) {
-  if (getenv("DISPLAY") == nullptr) {
-    if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
-      FAIL() << "no display";
-    }
-    GTEST_SKIP() << "no display";
-  }
-  const std::string out = OutDir() + "/chinese";
-  std::filesystem::create_directories(out);
+TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
   // An address of its own: the other test's servers may still be going.
-  ZvDesktopServers servers("127.0.0.42", out);
+  ASSERT_TRUE(Start("127.0.0.42", OutDir() + "/chinese", "alice-chinese", "guest-chinese"));
+  Client& alice = first_;
+  Client& guest = second_;
   std::string why;
-  ASSERT_TRUE(servers.Start(&why)) << why;
-  ZvTempDir configs;
-  Client alice = StartClient(servers, configs, "alice-chinese", kAliceHz);
-  Client guest = StartClient(servers, configs, "guest-chinese", kBobHz);
-  ASSERT_TRUE(alice.driver && alice.driver->Started());
-  ASSERT_TRUE(guest.driver && guest.driver->Started());
 
   const std::string name = "张小明";
   ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
