@@ -78,7 +78,8 @@ std::optional<ZVWebApiFixture> ZVWebApiFixture_Load(const std::string& path) {
     const std::string s = "WebRoom" + std::to_string(i);
     if (!Has(s, "ID", path)) break;
     f.rooms.push_back({Number(s, "ID", path), Number(s, "Host", path), Text(s, "Subject", path),
-                       Text(s, "StartTime", path), Text(s, "EndTime", path), Number(s, "Default", path) != 0});
+                       Text(s, "StartTime", path), Text(s, "EndTime", path), Number(s, "Default", path) != 0,
+                       !Has(s, "Listed", path) || Number(s, "Listed", path) != 0});
   }
   for (int i = 1; i <= kMaxEntries; ++i) {
     const std::string s = "Dept" + std::to_string(i);

@@ -31,6 +31,8 @@ struct ZVWebApiRoomInfo {
   std::string start_time;  // "YYYY-MM-DD hh:mm"
   std::string end_time;    // "2020-01-01 00:00": a permanent room
   bool is_default = false;
+  // false: left out of the room lists (rooms the client lists by itself).
+  bool listed = true;
 };
 
 struct ZVWebApiDept {

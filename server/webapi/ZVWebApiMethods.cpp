@@ -111,7 +111,8 @@ json_object* RoomRecord(ZVWebApiState& s, const ZVServerRoom& r) {
 json_object* RoomList(ZVWebApiState& s, uint32_t user_id, bool host_only) {
   json_object* list = json_object_new_array();
   for (const ZVServerRoom& r : s.meeting.rooms) {
-    if (host_only && WebRoom(s, r.id).host_id != user_id) continue;
+    const ZVWebApiRoomInfo& w = WebRoom(s, r.id);
+    if (!w.listed || (host_only && w.host_id != user_id)) continue;
     json_object_array_add(list, RoomRecord(s, r));
   }
   return list;

@@ -4,7 +4,8 @@
 // support writes from the fixture signs in on the web API server under the
 // company login name ("demo|alice") and joins rooms on the meeting server
 // with the company member's join string, which names no master port; a
-// guest enters the open room.
+// guest enters the open room, and a company member enters each demo room
+// as a guest with the password the application's app.ini gives it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,15 +39,27 @@ constexpr uint32_t kAlice = 1001;
 constexpr uint32_t kBob = 1002;
 constexpr uint32_t kLobby = 101;
 constexpr uint32_t kBoard = 102;
+// The demo rooms every join list of the client starts with.
+constexpr uint32_t kDemoHall = 1275;
+constexpr uint32_t kHdMeetingRoom = 1276;
 // Where a login string without SrvTCPPort goes.
 constexpr uint16_t kDefaultMasterPort = 11010;
 // Each test's master on an address of its own, so that no other test's
 // master on the default port is in the way (the tests run at once).
 const char* MasterAddressOfThisTest() {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  return name == "TheCompanyJoinAndTheGuestJoinEnterTheirRooms" ? "127.0.0.8" : "127.0.0.4";
+  if (name == "TheCompanyJoinAndTheGuestJoinEnterTheirRooms") return "127.0.0.8";
+  if (name == "TheWebRoomListsLeaveOutTheDemoRooms") return "127.0.0.41";
+  return "127.0.0.4";
 }
 constexpr auto kLongWait = std::chrono::milliseconds(60000);
+
+// The application's shipped defaults, where the demo rooms' passwords are.
+std::string AppIniPath() { return ZV_TEST_DATA_DIR "/../app/app.ini"; }
+std::string DemoRoomPassword(uint32_t room) {
+  const std::string key = "Password" + std::to_string(room);
+  return IniValue(AppIniPath(), "DemoRooms", key.c_str()).value_or("");
+}
 
 TEST(DesktopFixture, BothServersLoadItAndAgreeOnItsAccounts) {
   const std::optional<ZVServerFixture> meeting = ZVServerFixture_Load(ZvDesktopFixturePath());
@@ -80,10 +93,26 @@ TEST(DesktopFixture, BothServersLoadItAndAgreeOnItsAccounts) {
     EXPECT_TRUE(
         std::any_of(web->users.begin(), web->users.end(), [&](const ZVWebApiUserInfo& w) { return w.id == r.id; }));
   }
+  // Alice hosts every room the web service lists; the demo rooms, which
+  // the client lists by itself, carry app.ini's passwords and are left out
+  // of the web service's lists.
   for (const ZVServerRoom& room : meeting->rooms) {
     SCOPED_TRACE(room.name);
-    EXPECT_TRUE(std::any_of(web->rooms.begin(), web->rooms.end(),
-                            [&](const ZVWebApiRoomInfo& w) { return w.id == room.id && w.host_id == kAlice; }));
+    const auto web_room =
+        std::find_if(web->rooms.begin(), web->rooms.end(), [&](const ZVWebApiRoomInfo& w) { return w.id == room.id; });
+    ASSERT_NE(web_room, web->rooms.end());
+    const bool demo = room.id == kDemoHall || room.id == kHdMeetingRoom;
+    EXPECT_EQ(web_room->listed, !demo);
+    if (demo) {
+      EXPECT_EQ(room.password, DemoRoomPassword(room.id));
+      EXPECT_EQ(room.password.size(), 6u);
+    } else {
+      EXPECT_EQ(web_room->host_id, kAlice);
+    }
+  }
+  for (const uint32_t demo : {kDemoHall, kHdMeetingRoom}) {
+    SCOPED_TRACE(demo);
+    EXPECT_NE(meeting->FindRoom(demo), nullptr);
   }
   ASSERT_EQ(meeting->file_servers.size(), 1u);
   EXPECT_EQ(meeting->file_servers[0].address, "127.0.0.1");
@@ -262,6 +291,22 @@ TEST_F(DesktopClient, ACompanyUserSignsInOnTheWebUnderTheCompanyName) {
   }
 }
 
+// The client puts the demo rooms at the top of the join list itself; the
+// web service's list must not bring them a second time.
+TEST_F(DesktopClient, TheWebRoomListsLeaveOutTheDemoRooms) {
+  Client client;
+  ASSERT_TRUE(client.started);
+  WebAnswer answer;
+  client.sdk.UMXWebServicesAPI_JoinRoomGet(kAlice, "13800000001", &answer);
+  ASSERT_TRUE(answer.Wait());
+  const std::string data = answer.data();
+  const ZVUMXAnswer parsed(data.c_str());
+  ASSERT_TRUE(parsed.Is("200")) << data;
+  std::vector<int64_t> ids;
+  for (const ZVUMXRoomInfo& room : parsed.Rooms()) ids.push_back(room.roomId);
+  EXPECT_EQ(ids, (std::vector<int64_t>{kLobby, kBoard})) << data;
+}
+
 TEST_F(DesktopClient, TheCompanyJoinAndTheGuestJoinEnterTheirRooms) {
   auto company = [](const char* user, const char* password, uint32_t room, const char* room_password) {
     ZVLoginString s;
@@ -269,8 +314,13 @@ TEST_F(DesktopClient, TheCompanyJoinAndTheGuestJoinEnterTheirRooms) {
     if (room_password[0] != 0) s.Add("Classpwd", room_password);
     return s.Text();
   };
-  ZVLoginString guest;
-  guest.Add("AnonymousUser", 1).Add("UserName", "guest").Add("RoomID", kLobby).Add("Classpwd", "");
+  // The main window's join of a listed room for a company member: a guest
+  // under his user name, with the room's password.
+  auto guest = [](const char* user, uint32_t room, const std::string& room_password) {
+    ZVLoginString s;
+    s.Add("AnonymousUser", 1).Add("UserName", user).Add("RoomID", room).Add("Classpwd", room_password.c_str());
+    return s.Text();
+  };
   struct Row {
     const char* name;
     std::string rest;  // after the default masters, as the room-join window writes it
@@ -279,7 +329,10 @@ TEST_F(DesktopClient, TheCompanyJoinAndTheGuestJoinEnterTheirRooms) {
   } const rows[] = {
       {"alice, the chair, into the open room", company("alice", "alice123", kLobby, ""), kLobby, kAlice},
       {"bob into the room with a password", company("bob", "bob123", kBoard, "board"), kBoard, kBob},
-      {"a guest into the open room", guest.Text(), kLobby, 0},
+      {"a guest into the open room", guest("guest", kLobby, ""), kLobby, 0},
+      {"bob into the demo hall", guest("bob", kDemoHall, DemoRoomPassword(kDemoHall)), kDemoHall, 0},
+      {"alice into the HD meeting room", guest("alice", kHdMeetingRoom, DemoRoomPassword(kHdMeetingRoom)),
+       kHdMeetingRoom, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -14,12 +14,15 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "tools/zvappdriver/DriverOutput.h"
 #include "tools/zvappdriver/DriverRemember.h"
 #include "tools/zvappdriver/DriverWait.h"
 #include "tools/zvappdriver/UserActions.h"
+#include "tools/zvappdriver/WhiteboardActions.h"
 
 namespace {
 
@@ -143,6 +146,12 @@ void CommandInterpreter::Run(const QString& line) {
     Close(args);
   } else if (verb == QLatin1String("grab")) {
     Grab(args);
+  } else if (verb == QLatin1String("drag")) {
+    Drag(args);
+  } else if (verb == QLatin1String("strokes")) {
+    Strokes();
+  } else if (verb == QLatin1String("pixel")) {
+    Pixel(args);
   } else if (verb == QLatin1String("state")) {
     State(args);
   } else if (verb == QLatin1String("remember")) {
@@ -181,28 +190,45 @@ void CommandInterpreter::Login(const QString& args) {
       DriverError(verb, QStringLiteral("usage: login personal <user> <password>"));
       return;
     }
+  } else if (mode == QLatin1String("anonymous")) {
+    // A guest: his name goes where the company name goes, the room and its
+    // password where the user name and password go.
+    const auto [name, after] = Split(rest);
+    const auto [room, roomPassword] = Split(after);
+    company = name;
+    user = room;
+    password = roomPassword;
+    if (company.isEmpty() || user.isEmpty() || password.isEmpty()) {
+      DriverError(verb, QStringLiteral("usage: login anonymous <name> <room id> <room password>"));
+      return;
+    }
   } else {
-    DriverError(verb, QStringLiteral("usage: login company|personal ..."));
+    DriverError(verb, QStringLiteral("usage: login company|personal|anonymous ..."));
     return;
   }
   QString why;
   const bool companyMode = mode == QLatin1String("company");
+  const bool anonymousMode = mode == QLatin1String("anonymous");
   const QString window = kLoginWindow + u'/';
+  const QString segment = companyMode     ? QStringLiteral("segment0")
+                          : anonymousMode ? QStringLiteral("segment2")
+                                          : QStringLiteral("segment1");
   // The mode's segment of the login type control.
-  if (DriverWaitForWidget(kLoginWindow, false, &why) == nullptr ||
-      !ClickPath(window + (companyMode ? QStringLiteral("segment0") : QStringLiteral("segment1")), &why) ||
-      (companyMode && !TypeInto(window + QStringLiteral("companyname"), company, &why)) ||
+  if (DriverWaitForWidget(kLoginWindow, false, &why) == nullptr || !ClickPath(window + segment, &why) ||
+      ((companyMode || anonymousMode) && !TypeInto(window + QStringLiteral("companyname"), company, &why)) ||
       !TypeInto(window + QStringLiteral("username"), user, &why) ||
       !TypeInto(window + QStringLiteral("userpassword"), password, &why)) {
     DriverError(verb, why);
     return;
   }
   const QSet<QMessageBox*> before = VisibleAlerts();
-  if (!ClickPath(window + QStringLiteral("logInBtn"), &why) || !WaitForWindowOrAlert(kMainWindow, before, &why)) {
+  // A guest goes straight into the room.
+  const QString reached = anonymousMode ? kRoomWindow : kMainWindow;
+  if (!ClickPath(window + QStringLiteral("logInBtn"), &why) || !WaitForWindowOrAlert(reached, before, &why)) {
     DriverError(verb, why);
     return;
   }
-  DriverOk(verb, kMainWindow);
+  DriverOk(verb, reached);
 }
 
 void CommandInterpreter::Join(const QString& args) {
@@ -425,6 +451,51 @@ void CommandInterpreter::Close(const QString& args) {
   window->close();
   DriverSettle();
   DriverOk(verb, args);
+}
+
+namespace {
+
+// "<path> <x,y> ...": the widget (waited for) and at least `fewest`
+// points; an error line and nothing when either is missing.
+std::optional<std::pair<QWidget*, std::vector<QPoint>>> WidgetAndPoints(const QString& verb, const QString& args,
+                                                                        size_t fewest, const QString& usage,
+                                                                        bool enabled) {
+  const auto [path, rest] = Split(args);
+  std::optional<std::vector<QPoint>> points = DriverParsePoints(rest, fewest);
+  if (path.isEmpty() || !points) {
+    DriverError(verb, usage);
+    return std::nullopt;
+  }
+  QString why;
+  QWidget* w = DriverWaitForWidget(path, enabled, &why);
+  if (w == nullptr) {
+    DriverError(verb, why);
+    return std::nullopt;
+  }
+  return std::make_pair(w, std::move(*points));
+}
+
+}  // namespace
+
+void CommandInterpreter::Drag(const QString& args) {
+  const QString verb = QStringLiteral("drag");
+  const auto target = WidgetAndPoints(verb, args, 2, QStringLiteral("usage: drag <path> <x,y> <x,y> ..."), true);
+  if (!target) return;
+  DriverDrag(target->first, target->second);
+  DriverOk(verb, Split(args).first);
+}
+
+void CommandInterpreter::Strokes() {
+  QStringList points;
+  for (const QPoint& p : DriverWhiteboardPoints()) points << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+  DriverOk(QStringLiteral("strokes"), points.join(u' '));
+}
+
+void CommandInterpreter::Pixel(const QString& args) {
+  const QString verb = QStringLiteral("pixel");
+  const auto target = WidgetAndPoints(verb, args, 1, QStringLiteral("usage: pixel <path> <x,y>"), false);
+  if (!target) return;
+  DriverOk(verb, args + u' ' + DriverPixel(target->first, target->second.front()).name());
 }
 
 void CommandInterpreter::Grab(const QString& args) {

@@ -30,6 +30,9 @@ class CommandInterpreter {
   void Mode(const QString& args);
   void Close(const QString& args);
   void Grab(const QString& args);
+  void Drag(const QString& args);
+  void Strokes();
+  void Pixel(const QString& args);
   void State(const QString& args);
   void Remember(const QString& args);
   void Quit();

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTest>
@@ -27,6 +28,9 @@ QWidget* FirstVisibleIn(QWidget* window, const QString& name) {
   }
   return nullptr;
 }
+
+// Text a keyboard's keys make: printable ASCII.
+bool IsKeyText(QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; }
 
 }  // namespace
 
@@ -114,7 +118,25 @@ void DriverType(QWidget* widget, const QString& text, bool replace) {
   widget->activateWindow();
   widget->setFocus(Qt::MouseFocusReason);
   if (replace) QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(widget, text);
+  // QTest maps only printable ASCII to keys (anything else trips its key
+  // mapping).  Any other text arrives as an input method commits it, the
+  // way Chinese and most other scripts reach a window.
+  QWidget* target = widget->focusProxy() != nullptr ? widget->focusProxy() : widget;
+  const QPointer<QWidget> guard(target);
+  for (qsizetype i = 0; i < text.size() && guard;) {
+    const bool keys = IsKeyText(text[i]);
+    qsizetype end = i;
+    while (end < text.size() && IsKeyText(text[end]) == keys) ++end;
+    const QString run = text.mid(i, end - i);
+    if (keys) {
+      QTest::keyClicks(target, run);
+    } else {
+      QInputMethodEvent commit;
+      commit.setCommitString(run);
+      QApplication::sendEvent(target, &commit);
+    }
+    i = end;
+  }
   DriverSettle();
 }
 

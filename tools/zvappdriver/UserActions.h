@@ -35,7 +35,8 @@ void DriverDoubleClick(QWidget* widget, const QPoint& pos);
 void DriverRightClick(QWidget* widget, const QPoint& pos);
 // The item's middle in the view's viewport, scrolled into sight first.
 QPoint DriverItemPoint(QAbstractItemView* view, const QModelIndex& index);
-// Focus into the widget, then the keys of text.  replace: everything in the
+// Focus into the widget, then the keys of text, and any text beyond
+// printable ASCII as an input method's commit.  replace: everything in the
 // field is selected first (Ctrl+A), so the text replaces it.
 void DriverType(QWidget* widget, const QString& text, bool replace);
 // The key of a Qt key name ("Return", "Escape", "F5"), or 0 for none.

@@ -62,9 +62,12 @@ void Usage() {
           "                   [--config ZVSDKConfig.dat]\n"
           "       zvappdriver --remember company COMPANY USER PASSWORD\n"
           "Reads commands on standard input (login, join, click, dclick, rclick, type, key, row,\n"
-          "rrow, menu, mode, close, grab, state, remember, stall, quit), answers each with an ok or error\n"
-          "line and prints event lines (window-shown, window-hidden, member-in, member-out, chat,\n"
-          "mode, picture, view-hidden).\n");
+          "rrow, menu, mode, close, grab, drag, strokes, pixel, state, remember, stall, quit), answers
+"
+          "each with an ok or error line and prints event lines (window-shown, window-hidden,
+"
+          "member-in, member-out, chat, mode, picture, view-hidden).
+");
 }
 
 bool ParseArgs(const QStringList& args, Options* o) {

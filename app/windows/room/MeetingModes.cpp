@@ -46,11 +46,19 @@ QString DisplayName(const ZV_USERINFO& user) {
 
 bool ChairOrAssistant(int32_t type) { return type == 1 || type == 3; }
 
-// The whiteboard's paper: plain white.
+// The whiteboard's paper: plain white.  Its size is the page's resolution:
+// strokes travel in page picture pixels, so a page of a few pixels would
+// round every pointer position to a coarse grid (a diagonal became an
+// "L").  Every client uses the same paper, so a page point lands at the
+// same place of the whiteboard at any window size; 1280 x 960 keeps a page
+// pixel at or below a screen pixel in any room window.
+constexpr int kBackImageWidth = 1280;
+constexpr int kBackImageHeight = 960;
+
 std::shared_ptr<const ZVImage> BackImage() {
   auto image = std::make_shared<ZVImage>();
-  image->width = 4;
-  image->height = 3;
+  image->width = kBackImageWidth;
+  image->height = kBackImageHeight;
   image->pixels.assign(static_cast<size_t>(image->width * image->height * 4), 0xFF);
   return image;
 }

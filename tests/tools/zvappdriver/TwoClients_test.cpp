@@ -1,10 +1,13 @@
 // Two desktop clients, each the whole application under its script driver,
 // on the three local servers of the desktop fixture: alice (chair) and bob
-// (attendee) enter the same room, see each other come, cast and view each
-// other's camera and voice, chat, follow the chair's mode and part again;
-// each then quits, and what each played must hold the other's tone.
+// (attendee) enter the same room, see each other come, see the chair's
+// whiteboard stroke where she drew it, cast and view each other's camera
+// and voice, chat, follow the chair's mode and part again;
+// each then quits, and what each played must hold the other's tone.  A
+// guest with a Chinese name meets alice in another room, and Chinese chat
+// lines arrive whole both ways.
 //
-// One test: every step builds on the room the step before left.  Each
+// In the first test every step builds on the room the step before left.  Each
 // waits for what a user would see (event lines of the drivers), with
 // generous deadlines and nothing timed.  The room windows are grabbed
 // after each step into the build folder for review, beside the drivers'
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZvAppDriverProcess.h"
@@ -97,6 +101,43 @@ std::string WaitState(Client& c, const std::string& window, const std::string& e
   return last;
 }
 
+// "x,y x,y ..." after the answer's "ok <verb> " (and, for pixel, its
+// path and point): the points.
+std::vector<std::pair<int, int>> Points(const std::string& text) {
+  std::vector<std::pair<int, int>> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string pair = text.substr(at, end - at);
+    const size_t comma = pair.find(',');
+    if (comma != std::string::npos) out.emplace_back(std::atoi(pair.c_str()), std::atoi(pair.c_str() + comma + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The whiteboard's stroke points the client shows.
+std::vector<std::pair<int, int>> Strokes(Client& c) {
+  const std::optional<std::string> answer = c.driver->Command("strokes");
+  const std::string head = "ok strokes";
+  if (!answer || answer->rfind(head, 0) != 0) return {};
+  return Points(answer->substr(head.size()));
+}
+
+// Whether the whiteboard's pixel at the point shows the default pen
+// (green, half transparent over the white paper).
+bool ShowsPen(Client& c, std::pair<int, int> p, std::string* colour) {
+  const std::string at = std::to_string(p.first) + "," + std::to_string(p.second);
+  const std::optional<std::string> answer = c.driver->Command("pixel meeting/ZVEWBGraphsView " + at);
+  if (!answer || answer->size() < 7) return false;
+  *colour = answer->substr(answer->size() - 7);
+  const long rgb = std::strtol(colour->c_str() + 1, nullptr, 16);
+  const long red = (rgb >> 16) & 0xFF;
+  const long green = (rgb >> 8) & 0xFF;
+  return (*colour)[0] == '#' && green > red + 60;
+}
+
 // Expects "ok" for the command; stops the test when not.
 #define ZV_DRIVE(client, command, ...)                                                                  \
   do {                                                                                                  \
@@ -108,22 +149,43 @@ std::string WaitState(Client& c, const std::string& window, const std::string& e
   ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__)) \
       << (client).name << " saw no \"event " << (event) << "\"; its output: " << Transcript(client)
 
-TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
-  if (getenv("DISPLAY") == nullptr) {
-    if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
-      FAIL() << "no display";
+// Without a display the tests are skipped, unless the run demands one.
+// Start: the three servers on the address, their transcripts in out, and
+// two clients (the first with alice's tone, the second with bob's).
+class AppTwoClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (getenv("DISPLAY") == nullptr) {
+      if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
+        FAIL() << "no display";
+      }
+      GTEST_SKIP() << "no display";
     }
-    GTEST_SKIP() << "no display";
   }
-  std::filesystem::create_directories(OutDir());
-  ZvDesktopServers servers(kAddress, OutDir());
+  bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second) {
+    std::filesystem::create_directories(out);
+    servers_.emplace(address, out);
+    std::string why;
+    if (!servers_->Start(&why)) {
+      ADD_FAILURE() << why;
+      return false;
+    }
+    first_ = StartClient(*servers_, configs_, first, kAliceHz);
+    second_ = StartClient(*servers_, configs_, second, kBobHz);
+    return first_.driver && first_.driver->Started() && second_.driver && second_.driver->Started();
+  }
+
+  std::optional<ZvDesktopServers> servers_;
+  ZvTempDir configs_;
+  Client first_;
+  Client second_;
+};
+
+TEST_F(AppTwoClients, MeetChatFollowTheModeAndPart) {
+  ASSERT_TRUE(Start(kAddress, OutDir(), "alice", "bob"));
+  Client& alice = first_;
+  Client& bob = second_;
   std::string why;
-  ASSERT_TRUE(servers.Start(&why)) << why;
-  ZvTempDir configs;
-  Client alice = StartClient(servers, configs, "alice", kAliceHz);
-  Client bob = StartClient(servers, configs, "bob", kBobHz);
-  ASSERT_TRUE(alice.driver && alice.driver->Started());
-  ASSERT_TRUE(bob.driver && bob.driver->Started());
 
   // 1. Both enter the Lobby, alice from the room list, bob by its number;
   // each sees the other come.
@@ -135,6 +197,45 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
   ZV_EVENT(bob, std::string("member-in ") + kAliceName);
   Grab(alice, "meeting", "1-joined");
   Grab(bob, "meeting", "1-joined");
+
+  // 1b. Alice draws a diagonal stroke on the whiteboard: it passes through
+  // the points her pointer passed, and bob's whiteboard (a window of the
+  // same size) shows the same stroke at the same place, in the pen's
+  // colour.  A point comes back from the page within the page's rounding.
+  std::vector<std::pair<int, int>> path;
+  std::string drag = "drag meeting/ZVEWBGraphsView";
+  for (int i = 0; i <= 12; ++i) {
+    path.emplace_back(60 + 15 * i, 40 + 10 * i);
+    drag += " " + std::to_string(path.back().first) + "," + std::to_string(path.back().second);
+  }
+  ZV_DRIVE(alice, drag);
+  const std::vector<std::pair<int, int>> drawn = Strokes(alice);
+  ASSERT_EQ(drawn.size(), path.size()) << Transcript(alice);
+  for (size_t i = 0; i < path.size(); ++i) {
+    EXPECT_LE(std::abs(drawn[i].first - path[i].first), 2) << i;
+    EXPECT_LE(std::abs(drawn[i].second - path[i].second), 2) << i;
+  }
+  std::vector<std::pair<int, int>> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  while (std::chrono::steady_clock::now() < deadline && (seen = Strokes(bob)).size() < drawn.size()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // Bob's whiteboard fits the same page to his own view, a pixel or two
+  // apart from hers at most.
+  ASSERT_EQ(seen.size(), drawn.size()) << Transcript(bob);
+  for (size_t i = 0; i < path.size(); ++i) {
+    EXPECT_LE(std::abs(seen[i].first - path[i].first), 3) << i;
+    EXPECT_LE(std::abs(seen[i].second - path[i].second), 3) << i;
+  }
+  for (Client* c : {&alice, &bob}) {
+    for (const size_t i : {size_t{1}, size_t{6}, size_t{11}}) {
+      std::string colour;
+      EXPECT_TRUE(ShowsPen(*c, path[i], &colour))
+          << c->name << " at " << path[i].first << "," << path[i].second << ": " << colour;
+    }
+  }
+  Grab(alice, "meeting", "1-whiteboard");
+  Grab(bob, "meeting", "1-whiteboard");
 
   // 2. Alice casts camera and voice: a cast goes to every member, so bob's
   // room shows her picture without a click of his (a click of her row's
@@ -209,6 +310,42 @@ TEST(AppTwoClients, MeetChatFollowTheModeAndPart) {
     EXPECT_FALSE(ZvHoldsTone(*audio, r.own_hz, 10, &level))
         << "own " << r.own_hz << " Hz: amplitude " << level.amplitude << ", " << level.over_neighbours_db << " dB";
   }
+}
+
+// Text beyond ASCII, typed as an input method commits it: a guest whose
+// name is Chinese enters the room with a password, alice sees him come
+// under that name, and Chinese chat lines (with a character outside the
+// basic plane) arrive whole both ways.
+TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
+  // An address of its own: the other test's servers may still be going.
+  ASSERT_TRUE(Start("127.0.0.42", OutDir() + "/chinese", "alice-chinese", "guest-chinese"));
+  Client& alice = first_;
+  Client& guest = second_;
+  std::string why;
+
+  const std::string name = "张小明";
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join number 102 board", kSlowMs);
+  ZV_DRIVE(guest, "login anonymous " + name + " 102 board", kSlowMs);
+  ZV_EVENT(alice, "member-in " + name, kSlowMs);
+  // A room with a password is entered by number as a guest under the
+  // account's user name.
+  const std::string alice_guest = "alice";
+  ZV_EVENT(guest, "member-in " + alice_guest, kSlowMs);
+
+  const std::string hello = "你好，世界！白板 😀 ok";
+  ZV_DRIVE(guest, "type meeting/chatView " + hello);
+  ZV_DRIVE(guest, "click meeting/sendMesBtn");
+  ZV_EVENT(alice, "chat " + name + ": " + hello);
+  const std::string answer = "欢迎 " + name + "，会议开始";
+  ZV_DRIVE(alice, "type meeting/chatView " + answer);
+  ZV_DRIVE(alice, "click meeting/sendMesBtn");
+  ZV_EVENT(guest, "chat " + alice_guest + ": " + answer);
+  Grab(alice, "meeting", "chinese");
+  Grab(guest, "meeting", "chinese");
+
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(guest.driver->Quit(&why), 0) << why;
 }
 
 }  // namespace

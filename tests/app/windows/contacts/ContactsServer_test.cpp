@@ -1,7 +1,9 @@
 // The contacts against the local web API server (zvwebapi-server's code and
 // its fixture) through the real web API object: a company user opens a
 // department and its members come from the service; a personal user adds,
-// edits and deletes, and the refresh follows each accepted change.
+// edits and deletes, and the refresh follows each accepted change; a
+// company user of the desktop fixture, signed in as the login window does,
+// opens the company tree in the main window and sees his colleagues.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QTest>
+#include <QTreeView>
 
 #include <map>
 #include <memory>
@@ -23,11 +26,15 @@
 #include "app/AppEvents.h"
 #include "app/ShareUserInfo.h"
 #include "app/WebAnswerRouter.h"
+#include "app/ZVLogViewController.h"
+#include "app/model/WebLoginFlow.h"
 #include "app/windows/contacts/AddContactViewController.h"
 #include "app/windows/contacts/ContactData.h"
+#include "app/windows/main/MainViewController.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/facade/ZVUMXAnswer.h"
 #include "sdk/facade/zVUMXWebServices.h"
+#include "server/ZVServerFixture.h"
 #include "server/webapi/ZVWebApiFixture.h"
 #include "server/webapi/ZVWebApiServer.h"
 
@@ -69,16 +76,21 @@ struct RecordDeleter {
 
 class ContactsOnServer : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The server's data: the web API fixture, whose own group "Project" holds
+  // a contact with an id above the groups' range.
+  virtual bool LoadOptions(ZVWebApiServerOptions& options) {
     auto web = ZVWebApiFixture_Load(std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/webapi.ini");
-    ASSERT_TRUE(web.has_value());
-    // The user's own group "Project" holds a contact, with an id above the
-    // groups' range.
+    if (!web) return false;
     for (ZVWebApiContactGroup& g : web->groups) {
       if (g.name == "Project") g.contacts.push_back({10001, "Hal", "13900000009", "desk 9"});
     }
-    ZVWebApiServerOptions options;
     options.web = *web;
+    return true;
+  }
+  void SetUp() override {
+    ZVWebApiServerOptions options;
+    ASSERT_TRUE(LoadOptions(options));
+    const ZVWebApiFixture* web = &options.web;
     ASSERT_TRUE(server_.Start(options));
     program_.emplace("[Keys]\nWebSignPrefix=" + web->sign_prefix + "\nWebSignKey=" + web->sign_key +
                      "\n[UMXAPI]\nCount=1\nUMXAPI0=http://127.0.0.1:" + std::to_string(server_.Port(0)) + "/umxapi\n");
@@ -131,6 +143,20 @@ class ContactsOnServer : public ::testing::Test {
       if (r.api_method == method) last = r;
     }
     return last;
+  }
+  // The login window's web login, into the segue's hand-over.
+  std::optional<MainWindowHandover> WebLogin(int mode, const char* name, const char* password) {
+    std::optional<MainWindowHandover> handover;
+    bool ended = false;
+    WebLoginFlow flow(
+        api_, [&](const char*) { ended = true; },
+        [&](MainWindowHandover h) {
+          handover = std::move(h);
+          ended = true;
+        });
+    flow.start(mode, name, password);
+    if (!QTest::qWaitFor([&] { return ended; }, kWaitMs)) return std::nullopt;
+    return handover;
   }
   bool WaitFor(const std::string& method, size_t n) {
     return QTest::qWaitFor([&] { return Count(method) >= n; }, kWaitMs);
@@ -256,6 +282,88 @@ TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
   QTRY_COMPARE_WITH_TIMEOUT(refreshes, 2, kWaitMs);
   RefreshContacts();
   EXPECT_EQ(Count("umx.contacts.get"), gets + 1);
+}
+
+// The desktop fixture's users and rooms and their web data, as
+// zvwebapi-server serves them from server/fixtures/desktop.ini.
+class ContactsOnDesktopFixture : public ContactsOnServer {
+ protected:
+  bool LoadOptions(ZVWebApiServerOptions& options) override {
+    const std::string fixture = std::string(ZV_TEST_DATA_DIR) + "/../server/fixtures/desktop.ini";
+    auto meeting = ZVServerFixture_Load(fixture);
+    auto web = ZVWebApiFixture_Load(fixture);
+    if (!meeting || !web) return false;
+    options.fixture = *meeting;
+    options.web = *web;
+    return true;
+  }
+};
+
+// Bob of the company "demo" signs in as the login window does, opens the
+// contacts of the main window and, as a user would, the company with the
+// Right key and its department with a double click: each level lists its
+// children, the department asks for its members once and lists them.
+TEST_F(ContactsOnDesktopFixture, ACompanyUserOpensTheCompanyTreeInTheMainWindow) {
+  ZVLogViewController::getCurrentMeetingSDK();
+  ShareUserInfo::sharedManager().userIdNum = 0;
+  std::optional<MainWindowHandover> h = WebLogin(0, "demo|bob", "bob123");
+  ASSERT_TRUE(h.has_value());
+  ASSERT_EQ(ShareUserInfo::sharedManager().userIdNum, 1002);
+  auto w = std::make_unique<MainViewController>(*h);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->selectLeftRow(2);
+  auto* pane = w->OutlineScrollView->findChild<ContactsPane*>();
+  ASSERT_NE(pane, nullptr);
+  QTreeView& outline = *pane->outlineView();
+  ContactOutlineModel& model = *pane->outlineModel();
+  auto children = [&](const QModelIndex& parent) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(parent); ++r) out << model.index(r, 0, parent).data().toString();
+    return out;
+  };
+  auto row = [&](const QModelIndex& parent, const QString& text) {
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+      if (model.index(r, 0, parent).data().toString() == text) return model.index(r, 0, parent);
+    }
+    return QModelIndex();
+  };
+  ASSERT_EQ(children({}), QStringList{"Demo Company"});
+
+  // The company by its arrow: the outline asks for its own members (it has
+  // none) and lists its department once the answer came.
+  const QModelIndex company = row({}, "Demo Company");
+  const QRect companyRect = outline.visualRect(company);
+  QTest::mouseClick(outline.viewport(), Qt::LeftButton, {},
+                    QPoint(companyRect.left() - outline.indentation() / 2, companyRect.center().y()));
+  QTRY_VERIFY_WITH_TIMEOUT(outline.isExpanded(company), kWaitMs);
+  ASSERT_TRUE(WaitFor("umx.org.dept.get.user", 1));
+  EXPECT_TRUE(HasPair(Last("umx.org.dept.get.user")->body, "deptId=10"));
+  QTRY_VERIFY_WITH_TIMEOUT(outline.isEnabled(), kWaitMs);
+  EXPECT_EQ(children(company), QStringList{"Sales"});
+
+  // The department by a click and the Right key: its members come.
+  const QModelIndex sales = row(company, "Sales");
+  ASSERT_TRUE(sales.isValid());
+  QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, outline.visualRect(sales).center());
+  EXPECT_EQ(outline.currentIndex(), sales);
+  QTest::keyClick(outline.viewport(), Qt::Key_Right);
+  ASSERT_TRUE(WaitFor("umx.org.dept.get.user", 2));
+  EXPECT_TRUE(HasPair(Last("umx.org.dept.get.user")->body, "deptId=11"));
+  QTRY_VERIFY_WITH_TIMEOUT(outline.isEnabled() && model.rowCount(sales) == 3, kWaitMs);
+  EXPECT_TRUE(outline.isExpanded(sales));
+  EXPECT_EQ(children(sales), (QStringList{QString(20, u'-'), "Alice", "Bob"}));
+  QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, outline.visualRect(row(sales, "Alice")).center());
+  EXPECT_EQ(pane->contactInfoView()->username->text(), "Alice");
+  EXPECT_EQ(pane->contactInfoView()->mphone->text(), "13800000001");
+  ZvSaveScreenshot(*w, "contacts_server_company_main_window");
+
+  outline.collapse(sales);
+  outline.expand(sales);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Count("umx.org.dept.get.user"), 2u) << "each asked once";
+  w.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

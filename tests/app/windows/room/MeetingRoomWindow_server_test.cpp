@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QTest>
@@ -33,7 +34,9 @@
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/SmallFrame.h"
 #include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/video/qt/OpenGLShadeView.h"
+#include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/ZVSyntheticCameraSource.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -237,6 +240,71 @@ TEST_F(RoomWindowOnServer, ThePreviewAndAMembersVideoShowInTheFrames) {
   ZvSaveScreenshot(*room, "room_window_on_server_second");
   EXPECT_TRUE(again) << "the preview in frame 0 and Bob's picture in frame 1 again";
   EXPECT_EQ(ZVFirstChildWidget(room->subVedioView(1)), bobs_view);
+}
+
+// The whiteboard strokes of the room window: a diagonal drag through known
+// points of the drawing overlay, as a user's pointer makes it, leaves graphs
+// whose page points are the pointer's points at the page's scale (on the
+// plain paper the room shows while no document is open), and the pixels
+// under the pointer's points take the pen's colour; the same at another
+// window size.
+TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPassed) {
+  QPointer<MeetingRoomWindow> room = Join();
+  ASSERT_TRUE(room);
+  for (const QSize size : {QSize(0, 0), QSize(1200, 860)}) {
+    SCOPED_TRACE(size.width());
+    if (!size.isEmpty()) {
+      room->resize(size);
+      QTest::qWait(200);
+    }
+    sdk_.EWBFlushAll();
+    auto* overlay = room->findChild<QWidget*>(QStringLiteral("ZVEWBGraphsView"));
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->isVisible());
+    std::vector<QPoint> path;
+    for (int i = 0; i <= 12; ++i) path.emplace_back(60 + 15 * i, 40 + 10 * i);
+    QTest::mousePress(overlay, Qt::LeftButton, {}, path.front());
+    for (size_t i = 1; i < path.size(); ++i) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(path[i]), overlay->mapToGlobal(QPointF(path[i])), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(overlay, &move);
+    }
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, path.back());
+
+    std::vector<QPoint> recorded;
+    CGlobal* g = sdk_.Global();
+    CGlobal_EWB_LockGraphs(g, 1);
+    CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
+    for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
+      const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
+      for (int p = 0; p < graph->points.GetSize(); ++p) {
+        const uint32_t packed = graph->points.GetAt(p);
+        const QPoint at(static_cast<int>(packed & 0xFFFF), static_cast<int>(packed >> 16));
+        if (recorded.empty() || recorded.back() != at) recorded.push_back(at);
+      }
+    }
+    CGlobal_EWB_LockGraphs(g, 0);
+    // The page points are the pointer's points at the page's one scale and
+    // offset: each lies, within a screen pixel and the rounding, where the
+    // line from the first to the last puts it.
+    ASSERT_EQ(recorded.size(), path.size());
+    const double rate = double(recorded.back().x() - recorded.front().x()) / (path.back().x() - path.front().x());
+    EXPECT_GT(rate, 0.5);
+    EXPECT_LT(rate, 4.0);
+    for (size_t i = 0; i < path.size(); ++i) {
+      const QPointF expected = QPointF(recorded.front()) + QPointF(path[i] - path.front()) * rate;
+      EXPECT_NEAR(recorded[i].x(), expected.x(), rate + 1) << i;
+      EXPECT_NEAR(recorded[i].y(), expected.y(), rate + 1) << i;
+    }
+    const QImage shot = overlay->window()->grab().toImage();
+    ZvSaveScreenshot(*room, size.isEmpty() ? "room_whiteboard_stroke" : "room_whiteboard_stroke_resized");
+    const qreal dpr = shot.devicePixelRatio();
+    for (const QPoint& p : {path[1], path[6], path[11]}) {
+      const QPoint at = overlay->mapTo(overlay->window(), p) * dpr;
+      const QColor c = shot.pixelColor(at);
+      EXPECT_GT(c.green(), c.red() + 60) << "the green pen at " << p.x() << "," << p.y();
+    }
+  }
 }
 
 }  // namespace

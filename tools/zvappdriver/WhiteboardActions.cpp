@@ -1,0 +1,96 @@
+#include "tools/zvappdriver/WhiteboardActions.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+
+#include "av_com/comHelper/CZOvaPtrArray_C.h"
+#include "av_com/files/CZVEWBGraph_C.h"
+#include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/facade/ZVEWBView.h"
+#include "sdk/facade/dARazaravARA.h"
+#include "tools/zvappdriver/DriverWait.h"
+
+namespace {
+
+constexpr int kMaxCoordinate = 65535;
+
+// The overlay's widget exists only once the room window made the page
+// view, so asking for the view then makes none.
+bool HasWhiteboard() {
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (w->objectName() == QLatin1String("ZVEWBGraphsView")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<QPoint>> DriverParsePoints(const QString& text, size_t fewest) {
+  std::vector<QPoint> points;
+  for (const QString& pair : text.split(u' ', Qt::SkipEmptyParts)) {
+    const QStringList xy = pair.split(u',');
+    bool x_ok = false;
+    bool y_ok = false;
+    const int x = xy.size() == 2 ? xy[0].toInt(&x_ok) : 0;
+    const int y = xy.size() == 2 ? xy[1].toInt(&y_ok) : 0;
+    if (!x_ok || !y_ok || x < 0 || y < 0 || x > kMaxCoordinate || y > kMaxCoordinate) return std::nullopt;
+    points.emplace_back(x, y);
+  }
+  if (points.empty() || points.size() < fewest) return std::nullopt;
+  return points;
+}
+
+void DriverDrag(QWidget* widget, const std::vector<QPoint>& points) {
+  const QPointer<QWidget> guard(widget);
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, points.front());
+  for (size_t i = 1; i + 1 < points.size() && guard; ++i) {
+    const QPointF at(points[i]);
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+  }
+  if (guard) QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, points.back());
+  DriverSettle();
+}
+
+std::vector<QPoint> DriverWhiteboardPoints() {
+  std::vector<QPoint> out;
+  dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
+  CGlobal* g = sdk.Global();
+  if (g == nullptr || !HasWhiteboard()) return out;
+  ZVEWBView* view = sdk.EWBViewCreate();
+  if (view == nullptr) return out;
+  const ZVEWBGraphsOverlay& overlay = view->GraphView();
+  uint32_t document_id = 0;
+  int32_t page = 0;
+  CGlobal_EWB_GetCurPage(g, &document_id, &page);
+  CGlobal_EWB_LockGraphs(g, 1);
+  const CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
+  for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
+    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
+    if (graph == nullptr || graph->document_id != document_id || graph->page != static_cast<uint32_t>(page)) continue;
+    for (int p = 0; p < graph->points.GetSize(); ++p) {
+      const uint32_t packed = graph->points.GetAt(p);
+      double x = 0;
+      double y = 0;
+      overlay.Point_L2D(ZVEWBPagePoint{static_cast<int32_t>(packed & 0xFFFF), static_cast<int32_t>(packed >> 16)}, &x,
+                        &y);
+      const QPoint at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      if (out.empty() || out.back() != at) out.push_back(at);
+    }
+  }
+  CGlobal_EWB_LockGraphs(g, 0);
+  return out;
+}
+
+QColor DriverPixel(QWidget* widget, const QPoint& pos) {
+  QWidget* window = widget->window();
+  const QImage shot = window->grab(QRect(widget->mapTo(window, pos), QSize(1, 1))).toImage();
+  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+}
