@@ -214,6 +214,13 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent) {
     anonymousPending_ = false;
     logInAlertSelector();
   });
+  connect(events, &AppEvents::OnLoginError, this, [this](int32_t code) {
+    if (ipPending_) OnLoginError(code);
+  });
+  connect(events, &AppEvents::OnRoomList, this, [this] {
+    if (ipPending_) OnRoomList();
+  });
+  AppDelegate::markSdkWindow(*this);
 
   flow_ = std::make_unique<WebLoginFlow>(
       *AppContext::current().webApi, [this](const char* text) { logInAleartWithInfo(CodeText(text)); },
@@ -228,7 +235,6 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent) {
 }
 
 ViewController::~ViewController() {
-  DetachFromSDK();
   if (alert_) alert_->disconnect(this);
   // The drawer window holds the content view: it goes with the drawer.
   drawer_.reset();
@@ -539,7 +545,7 @@ void ViewController::ipLogin() {
   text.Add("NameEncType", "2");
   ZVLog_Printf(0, "walalala:::%s", ZVApp_LoggableText(text.Text()).c_str());
   ISdk& sdk = *AppContext::current().sdk;
-  sdk.SetDelegate(this);
+  ipPending_ = true;
   logInBtn_->setEnabled(false);
   if (!sdk.LoginServer(text.Text(), false)) {
     ZVLog_Printf(0, "ViewController: the login by server address was not started");
@@ -558,7 +564,7 @@ void ViewController::ipAutomaticLogin() {
   text.Add("serverUTF8", "0");
   ZVLog_Printf(0, "walalala:::%s", ZVApp_LoggableText(text.Text()).c_str());
   ISdk& sdk = *AppContext::current().sdk;
-  sdk.SetDelegate(this);
+  ipPending_ = true;
   logInBtn_->setEnabled(false);
   if (!sdk.LoginServer(text.Text())) {
     ZVLog_Printf(0, "ViewController: the automatic login by server address was not started");
@@ -659,7 +665,7 @@ void ViewController::performLogIn(MainWindowHandover handover) {
     ZVLog_Printf(0, "ViewController: no main window to open");
   }
   // The SDK's answers are the main window's from here on.
-  DetachFromSDK();
+  ipPending_ = false;
   close();
 }
 

@@ -54,13 +54,13 @@ AboutSettings AboutFrom(const ZvTempDir& dir, const std::string& ini) {
 
 }  // namespace
 
-TEST(AppDelegate, LaunchStartsTheSdkOnceWithTheSharedController) {
+TEST(AppDelegate, LaunchStartsTheSdkOnceAsItsOnlyDelegate) {
   AppTestContext app;
   app.delegate().applicationDidFinishLaunching();
   ASSERT_TRUE(app.context().sharedMeetingController);
   ZVLogViewController* shared = app.context().sharedMeetingController.get();
   EXPECT_EQ(app.sdk().calls, std::vector<std::string>{"InitSDK(2)"});
-  EXPECT_EQ(app.sdk().delegate, shared);
+  EXPECT_EQ(app.sdk().delegate, &app.delegate());
   EXPECT_FALSE(shared->isVisible());
   EXPECT_EQ(&ZVLogViewController::getCurrentMeetingSDK(), shared);
   EXPECT_EQ(app.sdk().Count("InitSDK(2)"), 1u);

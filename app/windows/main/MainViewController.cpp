@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppLog.h"
 #include "app/AppText.h"
@@ -131,8 +132,9 @@ MainViewController::MainViewController(const MainWindowHandover& handover, QWidg
   palette.setColor(QPalette::Window, QColor(45, 175, 250));
   palette.setColor(QPalette::WindowText, Qt::white);
   personalView->setPalette(palette);
-  // 2. The window takes the SDK's callbacks (it answers none).
-  context.sdk->SetDelegate(this);
+  // 2. The window answers none of the SDK's callbacks; it still closes
+  // first at quit.
+  AppDelegate::markSdkWindow(*this);
   // 3. May a company user call meetings.
   context.webApi->UMXWebServicesAPI_OrgUserCanCallMeeting(UserId(), router_.get());
   // 4.
@@ -185,7 +187,6 @@ MainViewController::~MainViewController() {
   // The router stops its answers before the lists it fills go.
   router_.reset();
   joinRouter_.reset();
-  DetachFromSDK();
 }
 
 void MainViewController::BuildLayout() {
@@ -611,7 +612,8 @@ void MainViewController::OpenJoinWindow() {
 
 void MainViewController::IpJoin(const QString& roomId, bool listJoin) {
   ISdk& sdk = *AppContext::current().sdk;
-  sdk.SetDelegate(meeting_);
+  // No room-join window opens: the shared controller takes the answers.
+  meeting_->awaitJoinAnswer();
   meeting_->setJoinedRoom(static_cast<uint32_t>(ZVMain_WholeNumber(roomId)));
   ZVLoginString text;
   BuildIpLoginString(text, userUrlByIP_, userNameByIP_, userPassByIP_, roomId, listJoin);

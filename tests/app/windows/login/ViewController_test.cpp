@@ -544,8 +544,8 @@ TEST_F(LoginWindow, IpLoginSendsTheFieldsSoTheCoreReadsThemBackUnchanged) {
   Fill("127.0.0.1", "bob&UserName=eve", "p%w=1&Password=x");
   ClickLogIn();
   ASSERT_EQ(ctx_.sdk().logins.size(), 1u);
-  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"SetDelegate", "LoginServer(ServerUTF8=NO)"}));
-  EXPECT_EQ(ctx_.sdk().delegate, window_.data());
+  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"LoginServer(ServerUTF8=NO)"}));
+  EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
   const std::string& text = ctx_.sdk().logins[0];
   EXPECT_NE(text.find("&serverUTF8=0&NameEncType=2"), std::string::npos) << text;
   const std::optional<Stored> got = ParseBack(text);
@@ -648,7 +648,7 @@ TEST_F(LoginWindow, IpAutomaticLoginSendsOnlyTheSdkLogin) {
   Show();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !ctx_.sdk().logins.empty(); }));
   EXPECT_EQ(ctx_.sdk().logins[0], "SrvIP=127.0.0.1&UserName=bob&Password=pw&serverUTF8=0");
-  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"SetDelegate", "LoginServer"}));
+  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"LoginServer"}));
   EXPECT_FALSE(Child<BRButton>("logInBtn")->isEnabled());
   Settle();
   EXPECT_EQ(WebLogins(), 0u) << "no web login with the server's credentials";

@@ -75,8 +75,9 @@ TEST_F(MainWindowTest, SetUpForEachKindOfUser) {
       EXPECT_EQ(w.mainTitleUsername->text(), QString::fromUtf8(r.title));
     }
     EXPECT_EQ(w.size(), QSize(800, 500));
-    // The window is the SDK's delegate, answering nothing.
-    EXPECT_EQ(ctx_.sdk().delegate, static_cast<dARazaravARADelegate*>(&w));
+    // The window never takes the SDK's delegate place.
+    EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
+    EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 0u);
     ctx_.web().WaitDelivered();
     std::vector<int> cmds = Commands();
     cmds.erase(cmds.begin(), cmds.begin() + static_cast<std::ptrdiff_t>(before));
