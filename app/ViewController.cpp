@@ -386,6 +386,12 @@ void ViewController::showEvent(QShowEvent* event) {
     } else if (style == QLatin1String("UNKNOW")) {
       loninType_->setSelectedSegment(2);
       applyLayout(Layout::kAnonymous);
+    } else {
+      // A first start: the company mode, so the fields carry their
+      // placeholders instead of standing as three bare lines.  Nothing was
+      // remembered without a mode, so nothing is restored or sent.
+      loninType_->setSelectedSegment(0);
+      applyLayout(Layout::kCompany, Restore::kNo);
     }
   }
   makeDrawer();
@@ -404,7 +410,7 @@ void ViewController::makeDrawer() {
   drawer_->setContentView(content_);
 }
 
-void ViewController::applyLayout(Layout layout) {
+void ViewController::applyLayout(Layout layout, Restore restore) {
   const FieldLayout& l = kLayouts[static_cast<int>(layout)];
   companyname_->setVisible(l.firstShown);
   horizontalLine1_->setVisible(l.firstShown);
@@ -421,7 +427,7 @@ void ViewController::applyLayout(Layout layout) {
   userpassword_->setPlaceholderText(CodeText(l.placeholders[2]));
   if (l.logInStyle) logInStyle_ = *l.logInStyle;
   if (l.comOrPer) ShareUserInfo::sharedManager().ComOrPer = *l.comOrPer;
-  restoreRemembered(layout);
+  if (restore == Restore::kYes) restoreRemembered(layout);
 }
 
 void ViewController::restoreRemembered(Layout layout) {

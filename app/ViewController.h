@@ -91,7 +91,8 @@ class ViewController : public QWidget {
 
   void buildControls();
   bool ipBuild() const;
-  void applyLayout(Layout layout);
+  enum class Restore { kNo, kYes };
+  void applyLayout(Layout layout, Restore restore = Restore::kYes);
   void restoreRemembered(Layout layout);
   void startAutomaticLogin(Layout layout);
   void webLogin(int mode, const QString& loginName, const QString& password);

@@ -401,4 +401,37 @@ TEST_F(RoomJoin, ClosingBeforeAnAnswerLogsOutAndReportsOnce) {
   EXPECT_EQ(ctx_.sdk().Count("LogoutServer"), 0u);
 }
 
+// One answer reaches one role: the room-join window while it is on screen,
+// the shared controller only for a join it was told to wait for, nobody
+// otherwise.
+TEST_F(RoomJoin, AnAnswerReachesOnlyTheControllerWaitingForIt) {
+  // Nobody waits: no refusal anywhere.
+  ctx_.sdk().FireLoginError(1);
+  EXPECT_EQ(Shared().refusalSheet(), nullptr);
+  EXPECT_FALSE(Shared().takesAnswers());
+
+  // The shared controller waits, then a room-join window comes on screen
+  // and takes over.
+  Shared().awaitJoinAnswer();
+  QPointer<ZVLogViewController> w = ShowWindow();
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(Shared().takesAnswers());
+  ctx_.sdk().FireLoginError(1);
+  EXPECT_EQ(Shared().refusalSheet(), nullptr);
+  ASSERT_NE(w->refusalSheet(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(DismissSheet(*w));
+  EXPECT_FALSE(w);
+  EXPECT_EQ(fails_, 1);
+
+  // A closed window hears nothing more; the shared controller answers the
+  // join it waits for, once.
+  Shared().awaitJoinAnswer();
+  ctx_.sdk().FireLoginError(1);
+  ASSERT_NE(Shared().refusalSheet(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(DismissSheet(Shared()));
+  EXPECT_EQ(fails_, 2);
+  ctx_.sdk().FireLoginError(1);
+  EXPECT_EQ(Shared().refusalSheet(), nullptr);
+}
+
 }  // namespace
