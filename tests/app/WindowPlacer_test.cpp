@@ -94,9 +94,11 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
          return box;
        },
        true},
-      {"alert on its window", {0, available.bottom() - 300}, [](QWidget& opener) {
-         auto* box = new QMessageBox(QMessageBox::Warning, "Log in Failed", "Can not link server",
-                                     QMessageBox::Ok, &opener);
+      {"alert on its window",
+       {0, available.bottom() - 300},
+       [](QWidget& opener) {
+         auto* box =
+             new QMessageBox(QMessageBox::Warning, "Log in Failed", "Can not link server", QMessageBox::Ok, &opener);
          return box;
        },
        true},
@@ -125,8 +127,8 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.data()));
     QCoreApplication::processEvents();
     const QRect frame = w->frameGeometry();
-    EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width()
-                                           << "x" << frame.height();
+    EXPECT_TRUE(available.contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     if (r.centred) {
       // Centred over the opener, moved only as far as the screen needs.
       QRect ideal = frame;

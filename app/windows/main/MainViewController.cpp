@@ -354,6 +354,7 @@ void MainViewController::initSomeInfo() {
     if (contactsHooks.addZeroInDeptInfoList) contactsHooks.addZeroInDeptInfoList(*contactInfoArray_);
     mainAddButton->setEnabled(false);
     mainAddMeetingButton->setEnabled(false);
+    mainAddMeetingButton->setToolTip(CodeText("Company accounts cannot create meetings here"));
     yu_e->hide();
     money->hide();
   }
@@ -369,12 +370,14 @@ void MainViewController::initSomeInfoByIP() {
   yu_e->hide();
   mainAddButton->setEnabled(false);
   mainAddMeetingButton->setEnabled(false);
+  mainAddMeetingButton->setToolTip(CodeText("Not available when signed in by server address"));
   ApplyAddMeetingEnabled();
   ShowRoomList(&joinInfoArray_);
 }
 
 void MainViewController::ApplyAddMeetingEnabled() {
   hostLastCell->creatMeetingBtn->setEnabled(mainAddMeetingButton->isEnabled());
+  hostLastCell->creatMeetingBtn->setToolTip(mainAddMeetingButton->toolTip());
 }
 
 void MainViewController::showEvent(QShowEvent* event) {
