@@ -52,8 +52,8 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   QMenu* applicationDockMenu(QWidget* parent);
   // Opens the maker's web site in the default browser.
   void aboutDockAction();
-  // At quit: closes the open windows that are SDK delegates (the meeting
-  // room window leaves its room), then shuts the SDK object down, so its
+  // At quit: closes the open windows marked as having business with the
+  // SDK (the meeting room window leaves its room), then shuts the SDK object down, so its
   // threads end and its configuration is written back.
   void applicationWillTerminate();
   // The user switch: closes every open window once, turns the automatic
