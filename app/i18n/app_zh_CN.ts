@@ -694,5 +694,53 @@
         <source>Only the chair or a speaker can send video in this mode</source>
         <translation>此模式下只有主持人或主讲人可以发送视频</translation>
     </message>
+    <message>
+        <source>Green</source>
+        <translation>绿</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>蓝</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>黄</translation>
+    </message>
+    <message>
+        <source>Black</source>
+        <translation>黑</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>红</translation>
+    </message>
+    <message>
+        <source>Audio Status</source>
+        <translation>音频状态</translation>
+    </message>
+    <message>
+        <source>View Video</source>
+        <translation>观看视频</translation>
+    </message>
+    <message>
+        <source>Broadcast Video</source>
+        <translation>广播视频</translation>
+    </message>
+    <message>
+        <source>Whiteboard Permissions</source>
+        <translation>白板权限</translation>
+    </message>
+    <message>
+        <source>Chat Permissions</source>
+        <translation>聊天权限</translation>
+    </message>
+    <message>
+        <source>Whisper Permissions</source>
+        <translation>私聊权限</translation>
+    </message>
+    <message>
+        <source>Kick Out</source>
+        <translation>踢出</translation>
+    </message>
 </context>
 </TS>
