@@ -451,6 +451,10 @@
         <source>Not available when signed in by server address</source>
         <translation>通过服务器地址登录时不可用</translation>
     </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>
@@ -741,6 +745,14 @@
     <message>
         <source>Kick Out</source>
         <translation>踢出</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>白板</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>本地视频</translation>
     </message>
 </context>
 </TS>

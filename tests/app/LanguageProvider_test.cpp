@@ -58,9 +58,9 @@ bool HasHan(const QString& text) {
 
 }  // namespace
 
-// The room window's pen colours, the members' rights menu and the reasons
-// of disabled controls: in English no Chinese text shows, in Chinese each
-// is translated.
+// The room window's pen colours, tool tips and rights menu, the join
+// alert's button and the reasons of disabled controls: in English no
+// Chinese text shows, in Chinese each is translated.
 TEST(LanguageProvider, RoomTextsInEachLanguageAreThatLanguages) {
   MenuFlags flags;
   RoomModes chaired;
@@ -88,6 +88,8 @@ TEST(LanguageProvider, RoomTextsInEachLanguageAreThatLanguages) {
     const bool chinese = std::string(language) == "zh-Hans";
     QStringList texts = WhiteColorItems();
     for (const QString& key : keys) texts << LibText(key.toLatin1().constData());
+    // Keys given in Chinese: English texts in the English interface.
+    texts << LibText("白板") << LibText("本地视频") << CodeText("确定");
     texts << CodeText("Company accounts cannot create meetings here")
           << CodeText("Not available when signed in by server address");
     for (const QString& text : texts) {

@@ -680,7 +680,7 @@ void MainViewController::joinMeetingAlert(const QString& text) {
   box->setObjectName(QStringLiteral("joinMeetingAlert"));
   box->setText(text);
   box->setProperty("imageName", QStringLiteral("通讯录详情_u147"));
-  box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+  box->addButton(CodeText("确定"), QMessageBox::AcceptRole);
   connect(box, &QMessageBox::finished, this, [] { ZVLog_Printf(0, "参加会议失败"); });
   box->open();
 }

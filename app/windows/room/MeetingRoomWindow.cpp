@@ -244,7 +244,7 @@ void MeetingRoomWindow::buildVideoArea() {
   const ZVRect bounds = SizeOf(bigVedioView_);
   ewb_ = new EwbAndScreenView(bigVedioView_);
   ewb_->setGeometry(bigVedioView_->rect());
-  ewb_->setToolTip(QStringLiteral("白板"));
+  ewb_->setToolTip(LibText("白板"));
   Fill(ewb_, Qt::black);
   screen_ = Native(sdk.ScreenViewCreate());
   sdk.ScreenViewSetFrame(bounds);
@@ -261,7 +261,7 @@ void MeetingRoomWindow::buildVideoArea() {
   SmallFrame* frame0 = subVedioView_[0];
   SVideo_ = Native(sdk.SVideoCreate());
   if (SVideo_) {
-    SVideo_->setToolTip(QStringLiteral("本地视频"));
+    SVideo_->setToolTip(LibText("本地视频"));
     sdk.SVideoSetFrame(SizeOf(frame0));
     sdk.SVideoPreview(true);
     MoveInto(SVideo_, frame0);
