@@ -6,9 +6,14 @@
 #include <QList>
 #include <QMenu>
 #include <QSettings>
+#include <QThread>
 #include <QWidget>
 
+#include <cstring>
+#include <string>
+
 #include "app/AppContext.h"
+#include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/Settings.h"
@@ -60,14 +65,14 @@ void AppDelegate::aboutDockAction() {
 
 void AppDelegate::applicationWillTerminate() {
   if (context_.sdk == nullptr || !context_.sdk->IsInited()) return;
-  // A window that is the SDK's delegate (the meeting room, a room join
-  // under way) ends its business with the SDK when it closes: it closes
-  // first, so the room is left while the SDK still runs.
-  QList<QPointer<QWidget>> delegates;
+  // A window with business with the SDK (the meeting room, a room join
+  // under way) ends it when it closes: it closes first, so the room is left
+  // while the SDK still runs.
+  QList<QPointer<QWidget>> sdkWindows;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && dynamic_cast<dARazaravARADelegate*>(w) != nullptr) delegates.append(w);
+    if (w->isVisible() && isSdkWindow(*w)) sdkWindows.append(w);
   }
-  for (const QPointer<QWidget>& w : delegates) {
+  for (const QPointer<QWidget>& w : sdkWindows) {
     if (!w.isNull()) w->close();
   }
   context_.sdk->UnInitSDK();
@@ -99,4 +104,120 @@ void AppDelegate::changeuserok() {
   } else {
     ZVLog_Printf(0, "AppDelegate: no login window to open after the user switch");
   }
+}
+
+namespace {
+constexpr char kSdkWindowProperty[] = "zvSdkWindow";
+}  // namespace
+
+void AppDelegate::markSdkWindow(QWidget& window) { window.setProperty(kSdkWindowProperty, true); }
+
+bool AppDelegate::isSdkWindow(const QWidget& window) { return window.property(kSdkWindowProperty).toBool(); }
+
+template <typename Emit>
+void AppDelegate::Deliver(Emit fire, Delivery delivery) {
+  // The events object is set before the SDK starts and outlives this
+  // delegate, whose destructor waits for a call in progress.
+  AppEvents* events = context_.events;
+  if (events == nullptr) return;
+  if (delivery == Delivery::kDirectOnGuiThread && QThread::currentThread() == events->thread()) {
+    fire(*events);
+    return;
+  }
+  // A queued call to an events object that is gone is dropped by Qt.
+  QMetaObject::invokeMethod(
+      events, [events, fire]() mutable { fire(*events); }, Qt::QueuedConnection);
+}
+
+void AppDelegate::OnLoginError(int32_t code) {
+  Deliver([code](AppEvents& e) { emit e.OnLoginError(code); });
+}
+
+void AppDelegate::OnLoginRoomOK() {
+  Deliver([](AppEvents& e) { emit e.OnLoginRoomOK(); });
+}
+
+void AppDelegate::OnRoomList() {
+  Deliver([](AppEvents& e) { emit e.OnRoomList(); });
+}
+
+void AppDelegate::OnUserLogin(uint32_t user_id) {
+  Deliver([user_id](AppEvents& e) { emit e.OnUserLogin(user_id); });
+}
+
+void AppDelegate::OnUserLogout(uint32_t user_id) {
+  Deliver([user_id](AppEvents& e) { emit e.OnUserLogout(user_id); });
+}
+
+bool AppDelegate::IsCanRcvNewVideo(uint32_t, int32_t, int32_t count) { return count < remoteViewLimit_.load(); }
+
+void AppDelegate::OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) {
+  Deliver([=](AppEvents& e) { emit e.OnStartRcvVideo(user_id, channel, view_index); }, Delivery::kAlwaysQueued);
+}
+
+void AppDelegate::OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) {
+  Deliver([=](AppEvents& e) { emit e.OnStopRcvVideo(user_id, channel, view_index); }, Delivery::kAlwaysQueued);
+}
+
+void AppDelegate::OnRcvChat(const I_ChatFrame* frame) {
+  AppEvents* events = context_.events;
+  if (events == nullptr) return;
+  if (QThread::currentThread() == events->thread() || frame == nullptr) {
+    emit events->OnRcvChat(frame);
+    return;
+  }
+  // The record dies with this call: a queued emission carries a copy,
+  // bounded by the record's own length.
+  std::string text;
+  if (frame->text != nullptr && frame->length > 0) {
+    text.assign(frame->text, strnlen(frame->text, static_cast<size_t>(frame->length)));
+  }
+  const uint32_t sender = frame->sender;
+  Deliver([text = std::move(text), sender](AppEvents& e) mutable {
+    I_ChatFrame copy{};
+    copy.text = text.data();
+    copy.length = static_cast<int32_t>(text.size());
+    copy.sender = sender;
+    emit e.OnRcvChat(&copy);
+  });
+}
+
+void AppDelegate::OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) {
+  Deliver([=](AppEvents& e) { emit e.OnUserViewMyVideo(user_id, channel, view); });
+}
+
+void AppDelegate::OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast) {
+  Deliver([=](AppEvents& e) { emit e.OnUserCastMyVideo(user_id, channel, cast); });
+}
+
+void AppDelegate::OnUserCastMyAudio(uint32_t user_id, uint8_t cast) {
+  Deliver([=](AppEvents& e) { emit e.OnUserCastMyAudio(user_id, cast); });
+}
+
+void AppDelegate::OnAdminModeChanged(uint8_t admin_mode) {
+  Deliver([admin_mode](AppEvents& e) { emit e.OnAdminModeChanged(admin_mode); });
+}
+
+void AppDelegate::OnSpeakFreeModeChanged(uint8_t speak_free) {
+  Deliver([speak_free](AppEvents& e) { emit e.OnSpeakFreeModeChanged(speak_free); });
+}
+
+void AppDelegate::OnGroupDiscussModeChanged(uint8_t group_discuss) {
+  Deliver([group_discuss](AppEvents& e) { emit e.OnGroupDiscussModeChanged(group_discuss); });
+}
+
+void AppDelegate::OnStatusChanged(uint32_t bits, uint8_t set) {
+  Deliver([=](AppEvents& e) { emit e.OnStatusChanged(bits, set); });
+}
+
+void AppDelegate::OnSetAsSpeaker(uint8_t speaker) {
+  Deliver([speaker](AppEvents& e) { emit e.OnSetAsSpeaker(speaker); });
+}
+
+void AppDelegate::OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) {
+  Deliver([=](AppEvents& e) { emit e.OnUserStatusChanged(user_id, bits, set); });
+}
+
+void AppDelegate::ExitMeeting(int32_t code) {
+  Deliver([code](AppEvents& e) { emit e.ExitMeeting(code); }, Delivery::kAlwaysQueued);
 }

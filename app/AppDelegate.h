@@ -1,15 +1,25 @@
-// The application's delegate: the start (the SDK object comes up with the
-// shared room-join controller as its delegate), the Help menu with the
-// maker's web site (the place of the dock menu), the user switch, and the
-// SDK's shut-down when the application quits.
+// The application's delegate: the start (the shared room-join controller
+// brings the SDK object up), the Help menu with the maker's web site (the
+// place of the dock menu), the user switch, and the SDK's shut-down when the
+// application quits.
 //
-// GUI thread only; the context must outlive the object.
+// It is also the SDK object's one delegate for the whole run: each callback
+// becomes the signal of the same name on the context's AppEvents, so the
+// windows listen there and never hold the SDK's delegate place.  The one
+// answer the SDK waits for, whether a new remote video is taken, comes from
+// a limit the meeting room window sets while it is open.
+//
+// GUI thread only, except the SDK callbacks, which any thread may make; the
+// context, and its events object, must outlive the object.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+
+#include <atomic>
+#include <cstdint>
 
 #include "sdk/facade/dARazaravARADelegate.h"
 
@@ -42,8 +52,8 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   QMenu* applicationDockMenu(QWidget* parent);
   // Opens the maker's web site in the default browser.
   void aboutDockAction();
-  // At quit: closes the open windows that are SDK delegates (the meeting
-  // room window leaves its room), then shuts the SDK object down, so its
+  // At quit: closes the open windows marked as having business with the
+  // SDK (the meeting room window leaves its room), then shuts the SDK object down, so its
   // threads end and its configuration is written back.
   void applicationWillTerminate();
   // The user switch: closes every open window once, turns the automatic
@@ -53,8 +63,47 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   // The login window made by the last user switch.
   QWidget* win() const { return win_; }
 
+  // A window whose close ends its business with the SDK (a room left, a
+  // join ended); applicationWillTerminate closes these first.
+  static void markSdkWindow(QWidget& window);
+  static bool isSdkWindow(const QWidget& window);
+
+  // The SDK takes a new remote video while fewer than limit remote views
+  // exist; 0 (no room window) refuses every one.  Any thread.
+  void setRemoteViewLimit(int32_t limit) { remoteViewLimit_.store(limit); }
+
+  // ---- dARazaravARADelegate: each emits its AppEvents signal on the GUI
+  // thread (queued there from another thread).
+  void OnLoginError(int32_t code) override;
+  void OnLoginRoomOK() override;
+  void OnRoomList() override;
+  void OnUserLogin(uint32_t user_id) override;
+  void OnUserLogout(uint32_t user_id) override;
+  // Receive worker: answered here from the limit, without the GUI thread.
+  bool IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) override;
+  void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
+  void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
+  void OnRcvChat(const I_ChatFrame* frame) override;
+  void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) override;
+  void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast) override;
+  void OnUserCastMyAudio(uint32_t user_id, uint8_t cast) override;
+  void OnAdminModeChanged(uint8_t admin_mode) override;
+  void OnSpeakFreeModeChanged(uint8_t speak_free) override;
+  void OnGroupDiscussModeChanged(uint8_t group_discuss) override;
+  void OnStatusChanged(uint32_t bits, uint8_t set) override;
+  void OnSetAsSpeaker(uint8_t speaker) override;
+  void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override;
+  void ExitMeeting(int32_t code) override;
+
  private:
+  enum class Delivery { kDirectOnGuiThread, kAlwaysQueued };
+  // Runs fire(events) on the events object's thread: at once when called
+  // there and direct delivery is asked for, else queued.
+  template <typename Emit>
+  void Deliver(Emit fire, Delivery delivery = Delivery::kDirectOnGuiThread);
+
   AppContext& context_;
   const AboutSettings about_;
   QPointer<QWidget> win_;
+  std::atomic<int32_t> remoteViewLimit_{0};
 };

@@ -3,12 +3,22 @@
 // None carries an object; the member-row clicks carry the row's user
 // information ("Button", "dwID", "nMainVidCap").
 //
-// GUI thread only: emit and connect there (engine answers reach the windows
-// through their own queued hand-offs first).
+// The SDK's callbacks come here too, under their own names: the
+// application's one SDK delegate (AppDelegate) emits them, so a window
+// connects to the events it shows for as long as it lives and never holds
+// the SDK's delegate place.  A window that waits for an answer of its own
+// (a join, a login) ignores the answers while it waits for none.
+//
+// GUI thread only: emit and connect there.  AppDelegate moves a callback
+// made on an engine thread to this thread before it emits.
 #pragma once
 
 #include <QObject>
 #include <QVariantMap>
+
+#include <cstdint>
+
+struct I_ChatFrame;
 
 class AppEvents : public QObject {
   Q_OBJECT
@@ -33,4 +43,29 @@ class AppEvents : public QObject {
   void clickViewVideoBtn(const QVariantMap& userInfo);
   void clickCastVideoBtn(const QVariantMap& userInfo);
   void clickSpeakerBtn(const QVariantMap& userInfo);
+
+  // ---- The SDK's callbacks (dARazaravARADelegate), same names and values.
+  void OnLoginError(int32_t code);
+  void OnLoginRoomOK();
+  void OnRoomList();
+  void OnUserLogin(uint32_t user_id);
+  void OnUserLogout(uint32_t user_id);
+  // Always queued, even from the GUI thread: the SDK may hold its view
+  // locks while it calls, and the receiver asks it for the view.
+  void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index);
+  void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index);
+  // The record is valid only during the emission.
+  void OnRcvChat(const I_ChatFrame* frame);
+  void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view);
+  void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast);
+  void OnUserCastMyAudio(uint32_t user_id, uint8_t cast);
+  void OnAdminModeChanged(uint8_t admin_mode);
+  void OnSpeakFreeModeChanged(uint8_t speak_free);
+  void OnGroupDiscussModeChanged(uint8_t group_discuss);
+  void OnStatusChanged(uint32_t bits, uint8_t set);
+  void OnSetAsSpeaker(uint8_t speaker);
+  void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set);
+  // Always queued, as OnStartRcvVideo: the leave that causes it may run
+  // inside the receiver's own handler.
+  void ExitMeeting(int32_t code);
 };

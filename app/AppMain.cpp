@@ -18,6 +18,7 @@
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
 #include "app/WindowFactory.h"
+#include "app/WindowPlacer.h"
 #include "app/ZVLogViewController.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
@@ -96,6 +97,9 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   AppDelegate delegate(context, InstallAndReadAbout(dirs->ConfigDir()));
   context.appDelegate = &delegate;
   AppContext::install(&context);
+  // Every window opens whole on its screen, over the window it belongs to.
+  WindowPlacer placer;
+  app.installEventFilter(&placer);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
   // The initial window comes first, the launch after it, as the platform

@@ -3,8 +3,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTimer>
 #include <QVariant>
+
+#include <algorithm>
 
 #include "app/Timing.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -14,6 +17,13 @@ namespace {
 // The control's running notice: its timer and the text to put back.
 constexpr const char* kTimerName = "zvNoticeTimer";
 constexpr const char* kSavedProperty = "zvNoticeSaved";
+constexpr const char* kMinWidthProperty = "zvNoticeMinWidth";
+constexpr const char* kMaxWidthProperty = "zvNoticeMaxWidth";
+// The bubble that carries a notice too long for its control.
+constexpr const char* kBubbleName = "noticeBubble";
+constexpr const char* kBubbleOwnerProperty = "zvNoticeOwner";
+// Room a button's frame and padding take from its text.
+constexpr int kTextMargin = 12;
 
 bool SetText(QWidget* control, const QString& text) {
   if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -35,6 +45,72 @@ QString Text(QWidget* control) {
   return {};
 }
 
+// A notice never moves the form around it: the control keeps its width
+// while the notice runs (a longer title would widen a button and squeeze
+// its neighbours), and gets its own limits back afterwards.
+void FreezeWidth(QWidget* control) {
+  control->setProperty(kMinWidthProperty, control->minimumWidth());
+  control->setProperty(kMaxWidthProperty, control->maximumWidth());
+  control->setFixedWidth(control->width());
+}
+
+void ThawWidth(QWidget* control) {
+  const QVariant min = control->property(kMinWidthProperty);
+  const QVariant max = control->property(kMaxWidthProperty);
+  if (!min.isValid() || !max.isValid()) return;
+  control->setMinimumWidth(min.toInt());
+  control->setMaximumWidth(max.toInt());
+  control->setProperty(kMinWidthProperty, QVariant());
+  control->setProperty(kMaxWidthProperty, QVariant());
+}
+
+// The bubble of this control's notice, if one is shown.
+QLabel* Bubble(QWidget* control) {
+  QWidget* top = control->window();
+  if (top == nullptr) return nullptr;
+  for (QLabel* bubble : top->findChildren<QLabel*>(kBubbleName, Qt::FindDirectChildrenOnly)) {
+    if (bubble->property(kBubbleOwnerProperty).value<QObject*>() == control) return bubble;
+  }
+  return nullptr;
+}
+
+void HideBubble(QWidget* control) {
+  if (QLabel* bubble = Bubble(control)) {
+    bubble->setObjectName(QString());
+    bubble->hide();
+    bubble->deleteLater();
+  }
+}
+
+// A text wider than its control is shown whole beside it: a wrapped label
+// over the window, under the control (above it near the window's bottom),
+// for as long as the notice runs.
+void ShowBubbleIfCut(QWidget* control, const QString& text) {
+  HideBubble(control);
+  QWidget* top = control->window();
+  if (top == nullptr || top == control) return;
+  if (control->fontMetrics().horizontalAdvance(text) + kTextMargin <= control->width()) return;
+  auto* bubble = new QLabel(text, top);
+  bubble->setObjectName(kBubbleName);
+  bubble->setProperty(kBubbleOwnerProperty, QVariant::fromValue(static_cast<QObject*>(control)));
+  bubble->setWordWrap(true);
+  bubble->setAlignment(Qt::AlignCenter);
+  bubble->setAutoFillBackground(true);
+  bubble->setPalette(QPalette(QColor(255, 255, 225)));
+  bubble->setFrameShape(QFrame::Box);
+  bubble->setMargin(3);
+  const int width = std::min(top->width() - 8, std::max(control->width(), 180));
+  bubble->setFixedWidth(width);
+  bubble->adjustSize();
+  const QPoint below = control->mapTo(top, QPoint(0, control->height() + 2));
+  int x = std::clamp(below.x() + (control->width() - width) / 2, 4, std::max(4, top->width() - width - 4));
+  int y = below.y();
+  if (y + bubble->height() > top->height()) y = control->mapTo(top, QPoint(0, 0)).y() - bubble->height() - 2;
+  bubble->move(x, std::max(0, y));
+  bubble->raise();
+  bubble->show();
+}
+
 }  // namespace
 
 void ShowNotice(QWidget* control, const QString& text) {
@@ -42,7 +118,9 @@ void ShowNotice(QWidget* control, const QString& text) {
   auto* timer = control->findChild<QTimer*>(kTimerName, Qt::FindDirectChildrenOnly);
   if (timer == nullptr) {
     const QString before = Text(control);
+    FreezeWidth(control);
     if (!SetText(control, text)) {
+      ThawWidth(control);
       ZVLog_Printf(0, "Notice: %s shows no text; notice dropped", control->metaObject()->className());
       return;
     }
@@ -53,12 +131,15 @@ void ShowNotice(QWidget* control, const QString& text) {
     QObject::connect(timer, &QTimer::timeout, control, [control, timer] {
       SetText(control, control->property(kSavedProperty).toString());
       control->setProperty(kSavedProperty, QVariant());
+      HideBubble(control);
+      ThawWidth(control);
       timer->deleteLater();
       timer->setObjectName(QString());
     });
   } else {
     SetText(control, text);
   }
+  ShowBubbleIfCut(control, text);
   timer->start(Timing::current().notice);
 }
 
@@ -70,4 +151,6 @@ void EndNotice(QWidget* control) {
   timer->setObjectName(QString());
   timer->deleteLater();
   control->setProperty(kSavedProperty, QVariant());
+  HideBubble(control);
+  ThawWidth(control);
 }

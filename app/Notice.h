@@ -3,6 +3,11 @@
 // same control restarts the wait and still puts back the text from before
 // the first one.
 //
+// A notice never changes the form's layout: the control keeps its width
+// while the notice runs.  A text too wide for the control is shown whole
+// in a wrapped label ("noticeBubble") beside it for the same time, so every
+// refusal is readable in either language.
+//
 // GUI thread only.  The control may be destroyed while a notice runs.
 #pragma once
 

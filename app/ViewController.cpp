@@ -214,6 +214,13 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent) {
     anonymousPending_ = false;
     logInAlertSelector();
   });
+  connect(events, &AppEvents::OnLoginError, this, [this](int32_t code) {
+    if (ipPending_) OnLoginError(code);
+  });
+  connect(events, &AppEvents::OnRoomList, this, [this] {
+    if (ipPending_) OnRoomList();
+  });
+  AppDelegate::markSdkWindow(*this);
 
   flow_ = std::make_unique<WebLoginFlow>(
       *AppContext::current().webApi, [this](const char* text) { logInAleartWithInfo(CodeText(text)); },
@@ -228,7 +235,6 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent) {
 }
 
 ViewController::~ViewController() {
-  DetachFromSDK();
   if (alert_) alert_->disconnect(this);
   // The drawer window holds the content view: it goes with the drawer.
   drawer_.reset();
@@ -380,6 +386,12 @@ void ViewController::showEvent(QShowEvent* event) {
     } else if (style == QLatin1String("UNKNOW")) {
       loninType_->setSelectedSegment(2);
       applyLayout(Layout::kAnonymous);
+    } else {
+      // A first start: the company mode, so the fields carry their
+      // placeholders instead of standing as three bare lines.  Nothing was
+      // remembered without a mode, so nothing is restored or sent.
+      loninType_->setSelectedSegment(0);
+      applyLayout(Layout::kCompany, Restore::kNo);
     }
   }
   makeDrawer();
@@ -398,7 +410,7 @@ void ViewController::makeDrawer() {
   drawer_->setContentView(content_);
 }
 
-void ViewController::applyLayout(Layout layout) {
+void ViewController::applyLayout(Layout layout, Restore restore) {
   const FieldLayout& l = kLayouts[static_cast<int>(layout)];
   companyname_->setVisible(l.firstShown);
   horizontalLine1_->setVisible(l.firstShown);
@@ -415,7 +427,7 @@ void ViewController::applyLayout(Layout layout) {
   userpassword_->setPlaceholderText(CodeText(l.placeholders[2]));
   if (l.logInStyle) logInStyle_ = *l.logInStyle;
   if (l.comOrPer) ShareUserInfo::sharedManager().ComOrPer = *l.comOrPer;
-  restoreRemembered(layout);
+  if (restore == Restore::kYes) restoreRemembered(layout);
 }
 
 void ViewController::restoreRemembered(Layout layout) {
@@ -539,7 +551,7 @@ void ViewController::ipLogin() {
   text.Add("NameEncType", "2");
   ZVLog_Printf(0, "walalala:::%s", ZVApp_LoggableText(text.Text()).c_str());
   ISdk& sdk = *AppContext::current().sdk;
-  sdk.SetDelegate(this);
+  ipPending_ = true;
   logInBtn_->setEnabled(false);
   if (!sdk.LoginServer(text.Text(), false)) {
     ZVLog_Printf(0, "ViewController: the login by server address was not started");
@@ -558,7 +570,7 @@ void ViewController::ipAutomaticLogin() {
   text.Add("serverUTF8", "0");
   ZVLog_Printf(0, "walalala:::%s", ZVApp_LoggableText(text.Text()).c_str());
   ISdk& sdk = *AppContext::current().sdk;
-  sdk.SetDelegate(this);
+  ipPending_ = true;
   logInBtn_->setEnabled(false);
   if (!sdk.LoginServer(text.Text())) {
     ZVLog_Printf(0, "ViewController: the automatic login by server address was not started");
@@ -659,7 +671,7 @@ void ViewController::performLogIn(MainWindowHandover handover) {
     ZVLog_Printf(0, "ViewController: no main window to open");
   }
   // The SDK's answers are the main window's from here on.
-  DetachFromSDK();
+  ipPending_ = false;
   close();
 }
 

@@ -2,7 +2,7 @@
 // the one a user switch opens again.  Four ways to sign in: a company user
 // and a personal user through the web API (WebLoginFlow), a guest of one
 // room through the shared room-join controller, and, in an IP build, a
-// direct login to a server address with this window as the SDK delegate.
+// direct login to a server address whose answers this window takes.
 //
 // The mode control and the four field layouts, the Return keys, the
 // remember and automatic-login boxes with the values they restore (names
@@ -11,8 +11,8 @@
 // lists to the main window through the factory's "logIn" segue and closes.
 //
 // GUI thread only; an application context must be installed while the
-// window lives.  SDK callbacks arrive on the GUI thread; web answers reach
-// it through the flow's router.
+// window lives.  The SDK's answers arrive as AppEvents signals on the GUI
+// thread; web answers reach it through the flow's router.
 #pragma once
 
 #include <QPointer>
@@ -25,7 +25,6 @@
 
 #include "app/WindowFactory.h"
 #include "sdk/facade/dARazaravARA.h"
-#include "sdk/facade/dARazaravARADelegate.h"
 
 class BRButton;
 class BRDrawer;
@@ -40,7 +39,7 @@ class QPushButton;
 class SegmentedControl;
 class WebLoginFlow;
 
-class ViewController : public QWidget, public dARazaravARADelegate {
+class ViewController : public QWidget {
   Q_OBJECT
 
  public:
@@ -69,9 +68,10 @@ class ViewController : public QWidget, public dARazaravARADelegate {
   void loginSuc();
   void initLogInBtn(const QString& text);
 
-  // IP build: the master's answers to the direct login.
-  void OnLoginError(int32_t code) override;
-  void OnRoomList() override;
+  // IP build: the master's answers to the direct login, taken from its
+  // start until the main window opens.
+  void OnLoginError(int32_t code);
+  void OnRoomList();
 
   // The text of a master login error; empty for 0.
   static QString loginErrorText(int32_t code);
@@ -91,7 +91,8 @@ class ViewController : public QWidget, public dARazaravARADelegate {
 
   void buildControls();
   bool ipBuild() const;
-  void applyLayout(Layout layout);
+  enum class Restore { kNo, kYes };
+  void applyLayout(Layout layout, Restore restore = Restore::kYes);
   void restoreRemembered(Layout layout);
   void startAutomaticLogin(Layout layout);
   void webLogin(int mode, const QString& loginName, const QString& password);
@@ -134,6 +135,9 @@ class ViewController : public QWidget, public dARazaravARADelegate {
   // An anonymous login is waiting for its room: its values are remembered
   // when the room is entered.
   bool anonymousPending_ = false;
+  // A login by server address was sent: the SDK's answers are this
+  // window's.
+  bool ipPending_ = false;
   // Restores started by an earlier layout answer into nothing.
   uint64_t restoreGeneration_ = 0;
   // IP build: the master's room list, and the entries made from it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
@@ -21,6 +22,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
+#include "sdk/facade/dARazaravARADelegate.h"
 
 namespace {
 
@@ -77,11 +79,24 @@ ZVLogViewController::ZVLogViewController(Role role, QWidget* parent) : QWidget(p
   chrysanthemum_->setTextVisible(false);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(chrysanthemum_);
-  if (role_ == Role::kWindow) resize(320, 80);
+  if (role_ == Role::kWindow) {
+    resize(320, 80);
+    AppDelegate::markSdkWindow(*this);
+  }
+  if (AppEvents* events = AppContext::current().events) {
+    connect(events, &AppEvents::OnLoginError, this, [this](int32_t code) {
+      if (takesAnswers()) OnLoginError(code);
+    });
+    connect(events, &AppEvents::OnLoginRoomOK, this, [this] {
+      if (takesAnswers()) OnLoginRoomOK();
+    });
+    connect(events, &AppEvents::OnRoomList, this, [this] {
+      if (takesAnswers()) OnRoomList();
+    });
+  }
 }
 
 ZVLogViewController::~ZVLogViewController() {
-  DetachFromSDK();
   // The sheet's end must not reach a controller that is going.
   if (sheet_) sheet_->disconnect(this);
 }
@@ -91,8 +106,13 @@ ZVLogViewController& ZVLogViewController::getCurrentMeetingSDK() {
   if (!context.sharedMeetingController) {
     context.sharedMeetingController = context.windows->loginV(LoginVHandOver{});
     if (!context.sharedMeetingController) context.sharedMeetingController = std::make_unique<ZVLogViewController>();
-    if (!context.sdk->InitSDK(kZVAppTypeDesktop, context.sharedMeetingController.get())) {
+    // The application's delegate takes the SDK's callbacks for the whole
+    // run; the windows hear them as its AppEvents signals.
+    if (!context.sdk->InitSDK(kZVAppTypeDesktop, context.appDelegate)) {
       ZVLog_Printf(0, "getCurrentMeetingSDK: the SDK did not start");
+      // An SDK started before keeps its first delegate: this run's takes the
+      // place.  The only place the application sets it.
+      context.sdk->SetDelegate(context.appDelegate);
     }
   }
   return *context.sharedMeetingController;
@@ -174,6 +194,7 @@ QString ZVLogViewController::refusalText(int32_t code) {
 
 void ZVLogViewController::refuse(int32_t code) {
   answered_ = true;
+  awaitingAnswer_ = false;
   if (sheet_) {
     ZVLog_Printf(0, "ZVLogViewController: refusal %d while a refusal is shown; not shown", code);
     return;
@@ -213,9 +234,12 @@ void ZVLogViewController::ReportFail() {
   emit AppContext::current().events->loginRoomFail();
 }
 
+bool ZVLogViewController::takesAnswers() const { return role_ == Role::kWindow ? listening_ : awaitingAnswer_; }
+
 void ZVLogViewController::OnLoginError(int32_t code) { refuse(code); }
 
 void ZVLogViewController::OnLoginRoomOK() {
+  awaitingAnswer_ = false;
   answered_ = true;
   AppContext& context = AppContext::current();
   QWidget* room = context.windows->goodgo ? context.windows->goodgo(GoodgoHandOver{this}) : nullptr;
@@ -248,8 +272,11 @@ void ZVLogViewController::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (role_ != Role::kWindow || appeared_) return;
   appeared_ = true;
-  ISdk& sdk = *AppContext::current().sdk;
-  sdk.SetDelegate(this);
+  // The join's answers are this window's from now on.
+  listening_ = true;
+  AppContext& context = AppContext::current();
+  if (context.sharedMeetingController) context.sharedMeetingController->awaitingAnswer_ = false;
+  ISdk& sdk = *context.sdk;
   for (int32_t i = 0; i < 4; ++i) sdk.RVideoCreate(i);
   sdk.EWBViewCreate();
   sdk.ScreenViewCreate();
@@ -258,6 +285,7 @@ void ZVLogViewController::showEvent(QShowEvent* event) {
 void ZVLogViewController::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
   if (role_ != Role::kWindow) return;
+  listening_ = false;
   if (!answered_) {
     // Closed before any answer: the login ends here, else the user would
     // sit in a room without its window.

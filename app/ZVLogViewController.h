@@ -2,18 +2,23 @@
 //
 // The shared instance (the window factory's "loginV"): its class operation
 // getCurrentMeetingSDK makes it at application start and starts the SDK
-// object with it as the first delegate; it is kept in the application
+// object with the application's SDK delegate; it is kept in the application
 // context and never shown.  The main window asks it to build and send the
-// login string of a room join (the three join operations); in IP mode it is
-// the delegate of a join itself and shows its answers without a window.
+// login string of a room join (the three join operations); in IP mode it
+// takes the answers of a join itself (awaitJoinAnswer) and shows them
+// without a window.
 //
 // The window "login" (Role::kWindow, deleted on close): shown right after a
-// join was sent, it becomes the SDK delegate when it comes on screen, waits
-// with a busy bar, and either opens the meeting room window ("goodgo") or
-// shows the refusal and posts "OnloginRoomFail".
+// join was sent, it takes the join's answers from the moment it comes on
+// screen until it closes, waits with a busy bar, and either opens the
+// meeting room window ("goodgo") or shows the refusal and posts
+// "OnloginRoomFail".
 //
-// GUI thread only (the SDK object delivers its answers there); an
-// application context must be installed.
+// The answers (OnLoginError, OnLoginRoomOK, OnRoomList) are the AppEvents
+// signals of those names; an instance acts on them only while it takes
+// them, so one answer reaches one of the two roles.
+//
+// GUI thread only; an application context must be installed.
 #pragma once
 
 #include <QMessageBox>
@@ -25,12 +30,10 @@
 #include <memory>
 #include <optional>
 
-#include "sdk/facade/dARazaravARADelegate.h"
-
 class QProgressBar;
 class ZVLoginString;
 
-class ZVLogViewController : public QWidget, public dARazaravARADelegate {
+class ZVLogViewController : public QWidget {
   Q_OBJECT
 
  public:
@@ -40,8 +43,8 @@ class ZVLogViewController : public QWidget, public dARazaravARADelegate {
   ~ZVLogViewController() override;
 
   // The shared instance; the first call makes it and calls InitSDK with
-  // the desktop's application type and the instance as delegate.  Later
-  // calls only return it.
+  // the desktop's application type and the application's SDK delegate.
+  // Later calls only return it.
   static ZVLogViewController& getCurrentMeetingSDK();
   // The SDK object's own clear; nothing in the application calls it.
   static void clearCurrentMeetingSDK();
@@ -78,12 +81,20 @@ class ZVLogViewController : public QWidget, public dARazaravARADelegate {
   // The refusal sheet while it is open, else null.
   QMessageBox* refusalSheet() const { return sheet_; }
 
-  void OnLoginError(int32_t code) override;
-  void OnLoginRoomOK() override;
+  // The shared instance takes the answers of the join sent next (IP mode,
+  // where no room-join window opens), until one has come or a room-join
+  // window comes on screen.
+  void awaitJoinAnswer() { awaitingAnswer_ = true; }
+  // Whether the SDK's join answers are this instance's now.
+  bool takesAnswers() const;
+
+  // The answers, as the SDK names them.
+  void OnLoginError(int32_t code);
+  void OnLoginRoomOK();
   // A join whose room was not entered (unknown, or a wrong room password):
   // the room list is read, the login ends, and the refusal follows, 9 when
   // the joined room was in the list, else 11.
-  void OnRoomList() override;
+  void OnRoomList();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -100,6 +111,10 @@ class ZVLogViewController : public QWidget, public dARazaravARADelegate {
   QString roomName_;
   uint32_t joinedRoom_ = 0;
   bool appeared_ = false;
+  // The window: on screen and not yet closed.
+  bool listening_ = false;
+  // The shared instance: awaitJoinAnswer was called and no answer came.
+  bool awaitingAnswer_ = false;
   // An answer (success or refusal) ended the wait.
   bool answered_ = false;
   // The refusal now shown has posted "OnloginRoomFail".

@@ -63,6 +63,10 @@
         <source>返回</source>
         <translation>Back</translation>
     </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>
@@ -81,6 +85,10 @@
     <message>
         <source>白板</source>
         <translation>Whiteboard</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>Local Video</translation>
     </message>
 </context>
 </TS>

@@ -443,6 +443,18 @@
         <source>Forget Password</source>
         <translation>忘记密码</translation>
     </message>
+    <message>
+        <source>Company accounts cannot create meetings here</source>
+        <translation>企业用户不能在此创建会议</translation>
+    </message>
+    <message>
+        <source>Not available when signed in by server address</source>
+        <translation>通过服务器地址登录时不可用</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>
@@ -665,6 +677,82 @@
     <message>
         <source>Voice Quality</source>
         <translation>语音质量</translation>
+    </message>
+    <message>
+        <source>Only the chair can change the mode</source>
+        <translation>只有主持人可以切换模式</translation>
+    </message>
+    <message>
+        <source>Only the chair or a speaker can speak in this mode</source>
+        <translation>此模式下只有主持人或主讲人可以发言</translation>
+    </message>
+    <message>
+        <source>The room sends one combined stream</source>
+        <translation>本会议室发送合成画面，不能单独发送视频</translation>
+    </message>
+    <message>
+        <source>Only a speaker can send video in free mode</source>
+        <translation>自由模式下只有主讲人可以发送视频</translation>
+    </message>
+    <message>
+        <source>Only the chair or a speaker can send video in this mode</source>
+        <translation>此模式下只有主持人或主讲人可以发送视频</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>绿</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>蓝</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>黄</translation>
+    </message>
+    <message>
+        <source>Black</source>
+        <translation>黑</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>红</translation>
+    </message>
+    <message>
+        <source>Audio Status</source>
+        <translation>音频状态</translation>
+    </message>
+    <message>
+        <source>View Video</source>
+        <translation>观看视频</translation>
+    </message>
+    <message>
+        <source>Broadcast Video</source>
+        <translation>广播视频</translation>
+    </message>
+    <message>
+        <source>Whiteboard Permissions</source>
+        <translation>白板权限</translation>
+    </message>
+    <message>
+        <source>Chat Permissions</source>
+        <translation>聊天权限</translation>
+    </message>
+    <message>
+        <source>Whisper Permissions</source>
+        <translation>私聊权限</translation>
+    </message>
+    <message>
+        <source>Kick Out</source>
+        <translation>踢出</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>白板</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>本地视频</translation>
     </message>
 </context>
 </TS>

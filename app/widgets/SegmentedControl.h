@@ -1,6 +1,8 @@
 // A row of checkable buttons of which at most one is checked: the login
 // window's mode control, and any other choice among a few labelled
-// segments.  Each segment is a flat QPushButton named "segment<N>".
+// segments.  Each segment is a flat QPushButton named "segment<N>"; a
+// segment's width follows its label, so a long label is not cut where the
+// labels fit the control.
 //
 // A click on a segment checks it and emits segmentClicked (the control's
 // action); setSelectedSegment checks one without emitting, as a program
@@ -41,7 +43,13 @@ class SegmentedControl : public QWidget {
   // The user clicked the segment (now checked).
   void segmentClicked(int segment);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Widths by text, so no label is cut while the texts fit.
+  void placeSegments();
+
   QButtonGroup* group_ = nullptr;
   QHBoxLayout* layout_ = nullptr;
 };

@@ -1,5 +1,6 @@
-// The application delegate: the start brings the SDK up once with the
-// shared room-join controller as delegate; the Help item opens the maker's
+// The application delegate: the start brings the SDK up once with this
+// delegate as the SDK's only one, whose callbacks become AppEvents signals
+// on the GUI thread; the Help item opens the maker's
 // site; the user switch closes every open window once and opens a new
 // login window without automatic login.
 #include <gtest/gtest.h>
@@ -9,18 +10,22 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
+#include "app/AppEvents.h"
 #include "app/ShareUserInfo.h"
 #include "app/ViewController.h"
 
@@ -54,13 +59,13 @@ AboutSettings AboutFrom(const ZvTempDir& dir, const std::string& ini) {
 
 }  // namespace
 
-TEST(AppDelegate, LaunchStartsTheSdkOnceWithTheSharedController) {
+TEST(AppDelegate, LaunchStartsTheSdkOnceAsItsOnlyDelegate) {
   AppTestContext app;
   app.delegate().applicationDidFinishLaunching();
   ASSERT_TRUE(app.context().sharedMeetingController);
   ZVLogViewController* shared = app.context().sharedMeetingController.get();
   EXPECT_EQ(app.sdk().calls, std::vector<std::string>{"InitSDK(2)"});
-  EXPECT_EQ(app.sdk().delegate, shared);
+  EXPECT_EQ(app.sdk().delegate, &app.delegate());
   EXPECT_FALSE(shared->isVisible());
   EXPECT_EQ(&ZVLogViewController::getCurrentMeetingSDK(), shared);
   EXPECT_EQ(app.sdk().Count("InitSDK(2)"), 1u);
@@ -165,3 +170,104 @@ TEST(AppDelegate, UserSwitchClosesEachWindowOnceAndOpensALoginWindow) {
 }
 
 #include "AppDelegate_test.moc"
+
+// Every SDK callback reaches the windows as the AppEvents signal of its
+// name, on the GUI thread, with its values; the video announcements and
+// the meeting's end always wait for the next loop pass.
+TEST(AppDelegate, EachSdkCallbackBecomesItsSignalOnTheGuiThread) {
+  AppTestContext app;
+  AppEvents& e = app.events();
+  std::vector<std::string> heard;
+  bool offGuiThread = false;
+  auto hear = [&](std::string what) {
+    if (QThread::currentThread() != qApp->thread()) offGuiThread = true;
+    heard.push_back(std::move(what));
+  };
+  QObject::connect(&e, &AppEvents::OnLoginError, [&](int32_t c) { hear("OnLoginError " + std::to_string(c)); });
+  QObject::connect(&e, &AppEvents::OnLoginRoomOK, [&] { hear("OnLoginRoomOK"); });
+  QObject::connect(&e, &AppEvents::OnRoomList, [&] { hear("OnRoomList"); });
+  QObject::connect(&e, &AppEvents::OnUserLogin, [&](uint32_t u) { hear("OnUserLogin " + std::to_string(u)); });
+  QObject::connect(&e, &AppEvents::OnUserLogout, [&](uint32_t u) { hear("OnUserLogout " + std::to_string(u)); });
+  QObject::connect(&e, &AppEvents::OnStartRcvVideo, [&](uint32_t u, int32_t c, int32_t i) {
+    hear("OnStartRcvVideo " + std::to_string(u) + "," + std::to_string(c) + "," + std::to_string(i));
+  });
+  QObject::connect(&e, &AppEvents::OnStopRcvVideo, [&](uint32_t u, int32_t c, int32_t i) {
+    hear("OnStopRcvVideo " + std::to_string(u) + "," + std::to_string(c) + "," + std::to_string(i));
+  });
+  QObject::connect(&e, &AppEvents::OnRcvChat, [&](const I_ChatFrame* f) {
+    hear("OnRcvChat " + std::to_string(f->sender) + "," + std::string(f->text, static_cast<size_t>(f->length)));
+  });
+  QObject::connect(&e, &AppEvents::OnUserViewMyVideo, [&](uint32_t u, int32_t c, uint8_t v) {
+    hear("OnUserViewMyVideo " + std::to_string(u) + "," + std::to_string(c) + "," + std::to_string(v));
+  });
+  QObject::connect(&e, &AppEvents::OnUserCastMyVideo, [&](uint32_t u, int32_t c, uint8_t v) {
+    hear("OnUserCastMyVideo " + std::to_string(u) + "," + std::to_string(c) + "," + std::to_string(v));
+  });
+  QObject::connect(&e, &AppEvents::OnUserCastMyAudio, [&](uint32_t u, uint8_t v) {
+    hear("OnUserCastMyAudio " + std::to_string(u) + "," + std::to_string(v));
+  });
+  QObject::connect(&e, &AppEvents::OnAdminModeChanged,
+                   [&](uint8_t v) { hear("OnAdminModeChanged " + std::to_string(v)); });
+  QObject::connect(&e, &AppEvents::OnSpeakFreeModeChanged,
+                   [&](uint8_t v) { hear("OnSpeakFreeModeChanged " + std::to_string(v)); });
+  QObject::connect(&e, &AppEvents::OnGroupDiscussModeChanged,
+                   [&](uint8_t v) { hear("OnGroupDiscussModeChanged " + std::to_string(v)); });
+  QObject::connect(&e, &AppEvents::OnStatusChanged, [&](uint32_t b, uint8_t s) {
+    hear("OnStatusChanged " + std::to_string(b) + "," + std::to_string(s));
+  });
+  QObject::connect(&e, &AppEvents::OnSetAsSpeaker, [&](uint8_t v) { hear("OnSetAsSpeaker " + std::to_string(v)); });
+  QObject::connect(&e, &AppEvents::OnUserStatusChanged, [&](uint32_t u, uint32_t b, uint8_t s) {
+    hear("OnUserStatusChanged " + std::to_string(u) + "," + std::to_string(b) + "," + std::to_string(s));
+  });
+  QObject::connect(&e, &AppEvents::ExitMeeting, [&](int32_t c) { hear("ExitMeeting " + std::to_string(c)); });
+
+  char chat[] = "hi there";
+  struct Row {
+    const char* heard;
+    bool alwaysQueued;
+    std::function<void(dARazaravARADelegate&)> call;
+  };
+  const Row rows[] = {
+      {"OnLoginError 9", false, [](dARazaravARADelegate& d) { d.OnLoginError(9); }},
+      {"OnLoginRoomOK", false, [](dARazaravARADelegate& d) { d.OnLoginRoomOK(); }},
+      {"OnRoomList", false, [](dARazaravARADelegate& d) { d.OnRoomList(); }},
+      {"OnUserLogin 7", false, [](dARazaravARADelegate& d) { d.OnUserLogin(7); }},
+      {"OnUserLogout 8", false, [](dARazaravARADelegate& d) { d.OnUserLogout(8); }},
+      {"OnStartRcvVideo 7,1,3", true, [](dARazaravARADelegate& d) { d.OnStartRcvVideo(7, 1, 3); }},
+      {"OnStopRcvVideo 7,0,2", true, [](dARazaravARADelegate& d) { d.OnStopRcvVideo(7, 0, 2); }},
+      // The length cuts the text: only what the record holds travels.
+      {"OnRcvChat 5,hi", false,
+       [&chat](dARazaravARADelegate& d) {
+         I_ChatFrame f{0, chat, 2, 5};
+         d.OnRcvChat(&f);
+       }},
+      {"OnUserViewMyVideo 7,0,1", false, [](dARazaravARADelegate& d) { d.OnUserViewMyVideo(7, 0, 1); }},
+      {"OnUserCastMyVideo 0,0,1", false, [](dARazaravARADelegate& d) { d.OnUserCastMyVideo(0, 0, 1); }},
+      {"OnUserCastMyAudio 7,0", false, [](dARazaravARADelegate& d) { d.OnUserCastMyAudio(7, 0); }},
+      {"OnAdminModeChanged 1", false, [](dARazaravARADelegate& d) { d.OnAdminModeChanged(1); }},
+      {"OnSpeakFreeModeChanged 1", false, [](dARazaravARADelegate& d) { d.OnSpeakFreeModeChanged(1); }},
+      {"OnGroupDiscussModeChanged 1", false, [](dARazaravARADelegate& d) { d.OnGroupDiscussModeChanged(1); }},
+      {"OnStatusChanged 12,1", false, [](dARazaravARADelegate& d) { d.OnStatusChanged(12, 1); }},
+      {"OnSetAsSpeaker 1", false, [](dARazaravARADelegate& d) { d.OnSetAsSpeaker(1); }},
+      {"OnUserStatusChanged 7,4,0", false, [](dARazaravARADelegate& d) { d.OnUserStatusChanged(7, 4, 0); }},
+      {"ExitMeeting 0", true, [](dARazaravARADelegate& d) { d.ExitMeeting(0); }},
+  };
+  dARazaravARADelegate& d = app.delegate();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.heard);
+    // From the GUI thread: at once, unless the signal is always queued.
+    heard.clear();
+    r.call(d);
+    EXPECT_EQ(heard.empty(), r.alwaysQueued);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, std::vector<std::string>{r.heard});
+    // From an engine thread: queued to the GUI thread.
+    heard.clear();
+    std::thread engine([&] { r.call(d); });
+    engine.join();
+    EXPECT_TRUE(heard.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, std::vector<std::string>{r.heard});
+  }
+  EXPECT_FALSE(offGuiThread);
+}

@@ -22,6 +22,7 @@
 #include "ZvGuiTest.h"
 #include "ZvTempDir.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppMain.h"
 #include "app/ViewController.h"
 #include "app/ZVLogViewController.h"
@@ -72,15 +73,15 @@ TEST(AppStart, StartsTheSdkAndShutsItDownAtQuit) {
   ZVMemorySecretStore store;
   bool checked = false;
   bool inited = false;
-  bool delegate_is_shared = false;
+  bool delegate_is_app = false;
   bool login_shown = false;
   QTimer::singleShot(0, qApp, [&] {
     checked = true;
     inited = sdk.IsInited();
     dARazaravARADelegate* current = nullptr;
     sdk.CallDelegate([&](dARazaravARADelegate& d) { current = &d; });
-    ZVLogViewController* shared = AppContext::current().sharedMeetingController.get();
-    delegate_is_shared = shared != nullptr && current == shared;
+    const dARazaravARADelegate* app = AppContext::current().appDelegate;
+    delegate_is_app = AppContext::current().sharedMeetingController != nullptr && app != nullptr && current == app;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (qobject_cast<ViewController*>(w) != nullptr && w->isVisible()) {
         login_shown = true;
@@ -96,7 +97,7 @@ TEST(AppStart, StartsTheSdkAndShutsItDownAtQuit) {
 
   ASSERT_TRUE(checked);
   EXPECT_TRUE(inited);
-  EXPECT_TRUE(delegate_is_shared);
+  EXPECT_TRUE(delegate_is_app);
   EXPECT_TRUE(login_shown);
   EXPECT_FALSE(sdk.IsInited()) << "the quit shuts the SDK down";
   EXPECT_FALSE(AppContext::installed());

@@ -1,8 +1,10 @@
 // An application context for window tests: FakeSdk and FakeWebApi in place
 // of the SDK object, the settings in a fresh configuration folder, the
 // remembered passwords in memory, the notifications object and the real
-// window factory (replace its functions to spy on windows).  Installed
-// while it lives; GUI thread.
+// window factory (replace its functions to spy on windows).  The
+// application delegate is the fake SDK's delegate from the start, as it is
+// the real one's for the whole run, so the fake's callbacks reach the
+// windows as AppEvents signals.  Installed while it lives; GUI thread.
 #pragma once
 
 #include <cstdlib>
@@ -67,6 +69,7 @@ class AppTestContext {
     context_.events = &events_;
     context_.windows = &windows_;
     context_.appDelegate = &delegate_;
+    sdk_.delegate = &delegate_;
     AppContext::install(&context_);
   }
   ~AppTestContext() {

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QStringList>
+
+#include <string>
 
 #include "app/AppText.h"
 #include "app/LanguageProvider.h"
 #include "app/ShareUserInfo.h"
+#include "app/windows/room/MeetingStateRules.h"
+#include "app/windows/room/MemberRules.h"
+#include "app/windows/room/PenSettings.h"
 
 TEST(LanguageProvider, FirstLanguageChoosesTextsAndImages) {
   struct Row {
@@ -39,4 +45,55 @@ TEST(LanguageProvider, FirstLanguageChoosesTextsAndImages) {
     EXPECT_EQ(LibText("A key no table has").toStdString(), "A key no table has");
   }
   EXPECT_EQ(CodeText("Help").toStdString(), "Help") << "no translation once the provider is gone";
+}
+
+namespace {
+
+bool HasHan(const QString& text) {
+  for (const QChar c : text) {
+    if (c.script() == QChar::Script_Han) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The room window's pen colours, tool tips and rights menu, the join
+// alert's button and the reasons of disabled controls: in English no
+// Chinese text shows, in Chinese each is translated.
+TEST(LanguageProvider, RoomTextsInEachLanguageAreThatLanguages) {
+  MenuFlags flags;
+  RoomModes chaired;
+  chaired.adminMode = true;
+  chaired.myType = 1;
+  RoomModes free = chaired;
+  free.adminMode = false;
+  free.speakFree = true;
+  QStringList keys;
+  for (const RoomModes& room : {chaired, free}) {
+    for (const MenuItem& item : MemberMenuItems(room, flags)) keys << QString::fromLatin1(item.title);
+  }
+  for (const MeetingStateInput& in :
+       {MeetingStateInput{2, 0, true, true, false, false}, MeetingStateInput{2, 0, false, false, true, false},
+        MeetingStateInput{2, 0, false, true, false, false}}) {
+    const MeetingStateView v = MeetingStateRules(in);
+    for (const char* key : {v.segmentReason, v.voiceReason, v.videoReason}) {
+      if (key != nullptr) keys << QString::fromLatin1(key);
+    }
+  }
+  ASSERT_GE(keys.size(), 10);
+  for (const char* language : {"en-US", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(language)});
+    const bool chinese = std::string(language) == "zh-Hans";
+    QStringList texts = WhiteColorItems();
+    for (const QString& key : keys) texts << LibText(key.toLatin1().constData());
+    // Keys given in Chinese: English texts in the English interface.
+    texts << LibText("白板") << LibText("本地视频") << CodeText("确定");
+    texts << CodeText("Company accounts cannot create meetings here")
+          << CodeText("Not available when signed in by server address");
+    for (const QString& text : texts) {
+      EXPECT_EQ(HasHan(text), chinese) << text.toStdString();
+    }
+  }
 }

@@ -20,6 +20,7 @@
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/WindowFactory.h"
@@ -57,6 +58,7 @@ class RoomJoinOnServer : public ::testing::Test {
 
     context_.sdk = &seam_;
     context_.events = &events_;
+    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     AppContext::install(&context_);
     QObject::connect(&events_, &AppEvents::loginRoomFail, [this] { ++fails_; });
@@ -98,6 +100,8 @@ class RoomJoinOnServer : public ::testing::Test {
   AppEvents events_;
   WindowFactory windows_;
   AppContext context_;
+  // The SDK delegate of the whole run, as the application has it.
+  AppDelegate app_delegate_{context_, AboutSettings{}};
   int fails_ = 0;
   int goodgo_ = 0;
   std::string goodgo_shot_;

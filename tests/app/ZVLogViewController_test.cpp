@@ -192,7 +192,9 @@ TEST_F(RoomJoin, TheSharedInstanceIsMadeAndStartsTheSdkOnce) {
   ZVLogViewController& second = Shared();
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(ctx_.sdk().Count("InitSDK(2)"), 1u);
-  EXPECT_EQ(ctx_.sdk().delegate, &first);
+  // The SDK's delegate is the application's, never the controller.
+  EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
+  EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 0u);
 }
 
 TEST_F(RoomJoin, TheRefusalSheetShowsTheCodesTextAndItsEndReportsOnceAndCloses) {
@@ -231,7 +233,6 @@ TEST_F(RoomJoin, TheRefusalSheetShowsTheCodesTextAndItsEndReportsOnceAndCloses) 
     ASSERT_NO_FATAL_FAILURE(DismissSheet(*w));
     EXPECT_EQ(fails_, 1);
     EXPECT_FALSE(w) << "the window closes and goes";
-    ctx_.sdk().delegate = nullptr;
   }
   EXPECT_EQ(ctx_.sdk().Count("LogoutServer"), 0u);
 }
@@ -264,15 +265,16 @@ TEST_F(RoomJoin, SuccessOpensTheMeetingRoomBeforeTheWindowCloses) {
   room->close();
 }
 
-TEST_F(RoomJoin, TheWindowOnScreenTakesTheDelegateThenMakesTheViewsInOrder) {
+TEST_F(RoomJoin, TheWindowOnScreenTakesTheAnswersThenMakesTheViewsInOrder) {
   Shared();
   ctx_.sdk().calls.clear();
   ZVLogViewController* w = ShowWindow();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(ctx_.sdk().calls,
-            (std::vector<std::string>{"SetDelegate", "RVideoCreate(0)", "RVideoCreate(1)", "RVideoCreate(2)",
-                                      "RVideoCreate(3)", "EWBViewCreate", "ScreenViewCreate"}));
-  EXPECT_EQ(ctx_.sdk().delegate, w);
+  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"RVideoCreate(0)", "RVideoCreate(1)", "RVideoCreate(2)",
+                                                        "RVideoCreate(3)", "EWBViewCreate", "ScreenViewCreate"}));
+  EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate()) << "the delegate place is never the window's";
+  EXPECT_TRUE(w->takesAnswers());
+  EXPECT_FALSE(Shared().takesAnswers());
   auto* bar = w->findChild<QProgressBar*>("chrysanthemum");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->maximum(), 0) << "busy";
@@ -280,7 +282,7 @@ TEST_F(RoomJoin, TheWindowOnScreenTakesTheDelegateThenMakesTheViewsInOrder) {
   // Shown again: the steps are not repeated.
   w->hide();
   w->show();
-  EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 1u);
+  EXPECT_EQ(ctx_.sdk().Count("RVideoCreate(0)"), 1u);
   // The shared instance is never shown and never takes these steps.
   EXPECT_FALSE(Shared().isVisible());
 }
@@ -345,8 +347,8 @@ TEST_F(RoomJoin, TheRoomListEndsTheLoginWithWrongPasswordOrAnUnusableRoom) {
     if (row.window) {
       w = ShowWindow();
     } else {
-      // IP mode: the shared instance is the delegate of its own join.
-      ctx_.sdk().SetDelegate(&Shared());
+      // IP mode: the shared instance takes the answers of its own join.
+      Shared().awaitJoinAnswer();
     }
     ctx_.sdk().calls.clear();
     ctx_.sdk().FireRoomList();
@@ -360,7 +362,7 @@ TEST_F(RoomJoin, TheRoomListEndsTheLoginWithWrongPasswordOrAnUnusableRoom) {
     if (row.window) {
       EXPECT_FALSE(w);
     }
-    ctx_.sdk().delegate = nullptr;
+    EXPECT_FALSE(Shared().takesAnswers()) << "one answer ends the wait";
   }
 }
 
@@ -384,7 +386,6 @@ TEST_F(RoomJoin, ClosingBeforeAnAnswerLogsOutAndReportsOnce) {
     EXPECT_FALSE(w);
     EXPECT_EQ(ctx_.sdk().Count("LogoutServer"), 1u);
     EXPECT_EQ(fails_, 1);
-    ctx_.sdk().delegate = nullptr;
   }
   // Closed over an open refusal sheet: reported once, no log-out.
   ctx_.sdk().calls.clear();
@@ -398,6 +399,39 @@ TEST_F(RoomJoin, ClosingBeforeAnAnswerLogsOutAndReportsOnce) {
   EXPECT_FALSE(w);
   EXPECT_EQ(fails_, 1);
   EXPECT_EQ(ctx_.sdk().Count("LogoutServer"), 0u);
+}
+
+// One answer reaches one role: the room-join window while it is on screen,
+// the shared controller only for a join it was told to wait for, nobody
+// otherwise.
+TEST_F(RoomJoin, AnAnswerReachesOnlyTheControllerWaitingForIt) {
+  // Nobody waits: no refusal anywhere.
+  ctx_.sdk().FireLoginError(1);
+  EXPECT_EQ(Shared().refusalSheet(), nullptr);
+  EXPECT_FALSE(Shared().takesAnswers());
+
+  // The shared controller waits, then a room-join window comes on screen
+  // and takes over.
+  Shared().awaitJoinAnswer();
+  QPointer<ZVLogViewController> w = ShowWindow();
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(Shared().takesAnswers());
+  ctx_.sdk().FireLoginError(1);
+  EXPECT_EQ(Shared().refusalSheet(), nullptr);
+  ASSERT_NE(w->refusalSheet(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(DismissSheet(*w));
+  EXPECT_FALSE(w);
+  EXPECT_EQ(fails_, 1);
+
+  // A closed window hears nothing more; the shared controller answers the
+  // join it waits for, once.
+  Shared().awaitJoinAnswer();
+  ctx_.sdk().FireLoginError(1);
+  ASSERT_NE(Shared().refusalSheet(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(DismissSheet(Shared()));
+  EXPECT_EQ(fails_, 2);
+  ctx_.sdk().FireLoginError(1);
+  EXPECT_EQ(Shared().refusalSheet(), nullptr);
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ void findBackPasswordViewController::closeEvent(QCloseEvent* event) {
 
 void findBackPasswordViewController::findSendMsg() {
   if (!sendDynamicPass_) return;
+  // An empty account is refused here, with the text the service would
+  // answer, instead of a round trip that can only fail.
+  if (findMphoneOrEmail_->text().trimmed().isEmpty()) {
+    ShowNotice(findGetMsg_, CodeText("User name or password can not be empty"));
+    return;
+  }
   findMphoneOrEmail_->setReadOnly(true);
   findGetMsg_->setEnabled(false);
   AppContext::current().webApi->UMXWebServicesAPI_UserSendDynamicpass(findMphoneOrEmail_->text().toUtf8().constData(),

@@ -199,6 +199,12 @@ void AddContactViewController::reloadComboBoxes() {
     for (int i = 0; i < comboBoxArray_.size() && !ids[b]->isEmpty(); ++i) {
       if (idText(comboBoxArray_[i].toMap().value("ID")) == *ids[b]) keep = i;
     }
+    // The first box never starts empty while the user has groups: an add
+    // without a group would only be refused.
+    if (keep < 0 && b == 0 && !comboBoxArray_.isEmpty()) {
+      keep = 0;
+      *ids[b] = idText(comboBoxArray_[0].toMap().value("ID"));
+    }
     if (keep < 0) ids[b]->clear();
     box->setCurrentIndex(keep);
     if (keep < 0) box->setEditText(QString());

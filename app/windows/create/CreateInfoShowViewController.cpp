@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/AppContext.h"
@@ -19,6 +21,14 @@
 namespace {
 
 constexpr int kCommandRoomCreate = 9;
+constexpr int kMinWidth = 150;
+constexpr int kHeight = 330;
+constexpr int kMargin = 4;
+constexpr int kFormSpacing = 4;
+// A line edit's frame and inner margins around its text.
+constexpr int kFieldPadding = 12;
+// Room the title bar's buttons and icon take from the title.
+constexpr int kTitleBarButtons = 110;
 
 // The log text of a refusal of the create request, by "return".
 const char* RefusalText(const std::string& code) {
@@ -54,12 +64,14 @@ CreateInfoShowViewController::CreateInfoShowViewController(MeetingInfo meetingIn
   // Titled, closable, miniaturisable, not resizable.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::WindowMinimizeButtonHint);
-  setFixedSize(150, 330);
+  // The height is fixed; the width follows the texts (fitWidth), since
+  // 150 px cut the title and the values.
+  setFixedSize(kMinWidth, kHeight);
 
   auto* form_layout = new QFormLayout;
   form_layout->setContentsMargins(0, 0, 0, 0);
   form_layout->setVerticalSpacing(2);
-  form_layout->setHorizontalSpacing(4);
+  form_layout->setHorizontalSpacing(kFormSpacing);
   auto field = [&](const char* name, const char* caption) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
@@ -92,7 +104,7 @@ CreateInfoShowViewController::CreateInfoShowViewController(MeetingInfo meetingIn
   buttons->addWidget(cancelButton_);
   buttons->addWidget(confirmButton_);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   layout->setSpacing(2);
   layout->addLayout(form_layout);
   layout->addWidget(info_);
@@ -145,6 +157,26 @@ void CreateInfoShowViewController::viewDidLoad() {
   } else {
     info_->clear();
   }
+  fitWidth();
+}
+
+void CreateInfoShowViewController::fitWidth() {
+  // Every caption and value whole, and the title in the title bar beside
+  // its buttons (about kTitleBarButtons px on the desktops we know).
+  int widest = 0;
+  for (const QLineEdit* edit : findChildren<QLineEdit*>()) {
+    widest = std::max(widest, edit->fontMetrics().horizontalAdvance(edit->text()) + kFieldPadding);
+  }
+  int caption = 0;
+  for (const QLabel* label : findChildren<QLabel*>()) {
+    if (label != info_) caption = std::max(caption, label->fontMetrics().horizontalAdvance(label->text()));
+  }
+  const int form = caption + kFormSpacing + widest + 2 * kMargin;
+  const int title = fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons;
+  const int info = info_->fontMetrics().horizontalAdvance(info_->text()) + 2 * kMargin;
+  int width = std::max({kMinWidth, form, title, info});
+  if (const QScreen* s = screen()) width = std::min(width, s->availableGeometry().width());
+  setFixedSize(width, kHeight);
 }
 
 void CreateInfoShowViewController::confirm() {

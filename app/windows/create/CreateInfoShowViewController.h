@@ -57,6 +57,8 @@ class CreateInfoShowViewController : public QWidget {
   static double LeadingNumber(const QString& text);
 
  private:
+  // Widens the window until its title, captions and values are whole.
+  void fitWidth();
   void viewDidLoad();
   void onAnswer(uint32_t code, int cmd, const ZVUMXAnswer& answer);
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppLog.h"
 #include "app/AppText.h"
@@ -131,8 +132,9 @@ MainViewController::MainViewController(const MainWindowHandover& handover, QWidg
   palette.setColor(QPalette::Window, QColor(45, 175, 250));
   palette.setColor(QPalette::WindowText, Qt::white);
   personalView->setPalette(palette);
-  // 2. The window takes the SDK's callbacks (it answers none).
-  context.sdk->SetDelegate(this);
+  // 2. The window answers none of the SDK's callbacks; it still closes
+  // first at quit.
+  AppDelegate::markSdkWindow(*this);
   // 3. May a company user call meetings.
   context.webApi->UMXWebServicesAPI_OrgUserCanCallMeeting(UserId(), router_.get());
   // 4.
@@ -185,7 +187,6 @@ MainViewController::~MainViewController() {
   // The router stops its answers before the lists it fills go.
   router_.reset();
   joinRouter_.reset();
-  DetachFromSDK();
 }
 
 void MainViewController::BuildLayout() {
@@ -353,6 +354,7 @@ void MainViewController::initSomeInfo() {
     if (contactsHooks.addZeroInDeptInfoList) contactsHooks.addZeroInDeptInfoList(*contactInfoArray_);
     mainAddButton->setEnabled(false);
     mainAddMeetingButton->setEnabled(false);
+    mainAddMeetingButton->setToolTip(CodeText("Company accounts cannot create meetings here"));
     yu_e->hide();
     money->hide();
   }
@@ -368,12 +370,14 @@ void MainViewController::initSomeInfoByIP() {
   yu_e->hide();
   mainAddButton->setEnabled(false);
   mainAddMeetingButton->setEnabled(false);
+  mainAddMeetingButton->setToolTip(CodeText("Not available when signed in by server address"));
   ApplyAddMeetingEnabled();
   ShowRoomList(&joinInfoArray_);
 }
 
 void MainViewController::ApplyAddMeetingEnabled() {
   hostLastCell->creatMeetingBtn->setEnabled(mainAddMeetingButton->isEnabled());
+  hostLastCell->creatMeetingBtn->setToolTip(mainAddMeetingButton->toolTip());
 }
 
 void MainViewController::showEvent(QShowEvent* event) {
@@ -611,7 +615,8 @@ void MainViewController::OpenJoinWindow() {
 
 void MainViewController::IpJoin(const QString& roomId, bool listJoin) {
   ISdk& sdk = *AppContext::current().sdk;
-  sdk.SetDelegate(meeting_);
+  // No room-join window opens: the shared controller takes the answers.
+  meeting_->awaitJoinAnswer();
   meeting_->setJoinedRoom(static_cast<uint32_t>(ZVMain_WholeNumber(roomId)));
   ZVLoginString text;
   BuildIpLoginString(text, userUrlByIP_, userNameByIP_, userPassByIP_, roomId, listJoin);
@@ -675,7 +680,7 @@ void MainViewController::joinMeetingAlert(const QString& text) {
   box->setObjectName(QStringLiteral("joinMeetingAlert"));
   box->setText(text);
   box->setProperty("imageName", QStringLiteral("通讯录详情_u147"));
-  box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+  box->addButton(CodeText("确定"), QMessageBox::AcceptRole);
   connect(box, &QMessageBox::finished, this, [] { ZVLog_Printf(0, "参加会议失败"); });
   box->open();
 }

@@ -32,7 +32,6 @@
 #include "app/WindowFactory.h"
 #include "app/windows/main/MainListModels.h"
 #include "app/windows/main/RoomEntry.h"
-#include "sdk/facade/dARazaravARADelegate.h"
 
 class HostInfoLastCellView;
 class HostInfoViewController;
@@ -51,7 +50,7 @@ class ZVUMXAnswer;
 class zVUMXWebServicesDelegate;
 struct JoinArgs;
 
-class MainViewController final : public QWidget, public dARazaravARADelegate {
+class MainViewController final : public QWidget {
   Q_OBJECT
 
  public:

@@ -176,7 +176,12 @@ void MeetingModes::refresh() {
 
   // setChecked emits no idClicked: the room is not switched from here.
   mainSegmented_->button(v.segment)->setChecked(true);
-  for (QAbstractButton* b : mainSegmented_->buttons()) b->setEnabled(v.segmentEnabled);
+  // A control a rule turned off says which rule in its tool tip.
+  const auto reason = [](const char* key) { return key != nullptr ? LibText(key) : QString(); };
+  for (QAbstractButton* b : mainSegmented_->buttons()) {
+    b->setEnabled(v.segmentEnabled);
+    b->setToolTip(reason(v.segmentReason));
+  }
   mainSegmented_->button(0)->setText(LibText("Main Mode"));
   mainSegmented_->button(1)->setText(LibText("Free Mode"));
 
@@ -184,7 +189,9 @@ void MeetingModes::refresh() {
   ZVLog_Printf(0, "userType=========%d", me->nUserType);
 
   shareMyVoiceBtn_->setEnabled(v.voiceEnabled);
+  shareMyVoiceBtn_->setToolTip(reason(v.voiceReason));
   shareMyVideoBtn_->setEnabled(v.videoEnabled);
+  shareMyVideoBtn_->setToolTip(reason(v.videoReason));
   sdk.EWBSetCanDraw(v.canDraw);
 
   testBtn_->setEnabled(false);

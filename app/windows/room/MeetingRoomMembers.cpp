@@ -56,26 +56,10 @@ void MeetingRoomWindow::membersOnUserStatusChanged(uint32_t user_id, uint32_t bi
 void MeetingRoomWindow::membersRefill() { members_->refill(); }
 
 void MeetingRoomWindow::ExitMeeting(int32_t code) {
-  // A kick-out comes through the SDK's hand-off, our own leave from the
-  // leave sequence: either way the notice waits for the next loop pass.
-  QPointer<MeetingRoomWindow> self(this);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [self, code] {
-        if (self && self->isVisible()) ShowExitMeetingNotice(self, code);
-      },
-      Qt::QueuedConnection);
+  if (isVisible()) ShowExitMeetingNotice(this, code);
 }
 
-void MeetingRoomWindow::OnStopRcvVideo(uint32_t, int32_t, int32_t view_index) {
-  QPointer<MeetingRoomWindow> self(this);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [self, view_index] {
-        if (self) self->membersOnStopRcvVideo(view_index);
-      },
-      Qt::QueuedConnection);
-}
+void MeetingRoomWindow::OnStopRcvVideo(uint32_t, int32_t, int32_t view_index) { membersOnStopRcvVideo(view_index); }
 
 namespace {
 

@@ -68,7 +68,8 @@ void MeetingRoomWindow::stopAction() {
   AppContext& context = AppContext::current();
   emit context.events->logoutRoomOK();
   context.sdk->LogoutServer();
-  context.sdk->SetDelegate(nullptr);
+  // The room's events end here, after the leave's own ExitMeeting.
+  stopListeningToSdk();
   releaseSdkViews();
   ZVLog_Printf(0, "MeetingRoomWindow: left the room");
   // The window is gone by then: the application carries the last step.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
@@ -69,7 +70,7 @@ MeetingRoomWindow::MeetingRoomWindow(QWidget* parent) : QWidget(parent) {
   setObjectName("meeting");
   buildLayout();
   // The load steps, in order.
-  Sdk().SetDelegate(this);
+  listenToSdk();
   ENG_ = ShareUserInfo::sharedManager().ENG;
   setOwnButtonImages();
   loadMemberList();
@@ -87,10 +88,45 @@ MeetingRoomWindow::MeetingRoomWindow(QWidget* parent) : QWidget(parent) {
 }
 
 MeetingRoomWindow::~MeetingRoomWindow() {
-  // The receive workers may be in OnStartRcvVideo: no call is in progress
-  // or starts once this returns.
-  DetachFromSDK();
+  stopListeningToSdk();
   releaseSdkViews();
+}
+
+void MeetingRoomWindow::listenToSdk() {
+  AppContext& context = AppContext::current();
+  AppDelegate::markSdkWindow(*this);
+  if (context.appDelegate != nullptr) context.appDelegate->setRemoteViewLimit(kMaxRemoteViews);
+  sdkLink_ = new QObject(this);
+  QObject* link = sdkLink_;
+  AppEvents* events = context.events;
+  if (events == nullptr) return;
+  connect(events, &AppEvents::OnUserLogin, link, [this](uint32_t id) { OnUserLogin(id); });
+  connect(events, &AppEvents::OnUserLogout, link, [this](uint32_t id) { OnUserLogout(id); });
+  connect(events, &AppEvents::OnRcvChat, link, [this](const I_ChatFrame* frame) { OnRcvChat(frame); });
+  connect(events, &AppEvents::OnAdminModeChanged, link, [this](uint8_t mode) { OnAdminModeChanged(mode); });
+  connect(events, &AppEvents::OnSpeakFreeModeChanged, link, [this](uint8_t mode) { OnSpeakFreeModeChanged(mode); });
+  connect(events, &AppEvents::OnStatusChanged, link,
+          [this](uint32_t bits, uint8_t set) { OnStatusChanged(bits, set); });
+  connect(events, &AppEvents::OnUserStatusChanged, link,
+          [this](uint32_t id, uint32_t bits, uint8_t set) { OnUserStatusChanged(id, bits, set); });
+  connect(events, &AppEvents::OnStartRcvVideo, link,
+          [this](uint32_t id, int32_t channel, int32_t index) { OnStartRcvVideo(id, channel, index); });
+  connect(events, &AppEvents::OnStopRcvVideo, link,
+          [this](uint32_t id, int32_t channel, int32_t index) { OnStopRcvVideo(id, channel, index); });
+  connect(events, &AppEvents::ExitMeeting, link, [this](int32_t code) { ExitMeeting(code); });
+}
+
+void MeetingRoomWindow::stopListeningToSdk() {
+  // Once only: a room window opened after this one has left may hold the
+  // limit by now.
+  if (sdkLink_ == nullptr) return;
+  delete sdkLink_;
+  sdkLink_ = nullptr;
+  // No window shows a new video now; one that opens next raises the limit
+  // again.
+  if (AppContext::installed() && AppContext::current().appDelegate != nullptr) {
+    AppContext::current().appDelegate->setRemoteViewLimit(0);
+  }
 }
 
 ISdk& MeetingRoomWindow::Sdk() const { return *AppContext::current().sdk; }
@@ -199,7 +235,6 @@ void MeetingRoomWindow::showEvent(QShowEvent* event) {
 
 void MeetingRoomWindow::buildVideoArea() {
   ISdk& sdk = Sdk();
-  sdk.SetDelegate(this);
   if (const std::optional<ZV_SROOM> room = sdk.GetCurRoomInfo()) {
     setWindowTitle(RoomTitle(*room));
   } else {
@@ -209,7 +244,7 @@ void MeetingRoomWindow::buildVideoArea() {
   const ZVRect bounds = SizeOf(bigVedioView_);
   ewb_ = new EwbAndScreenView(bigVedioView_);
   ewb_->setGeometry(bigVedioView_->rect());
-  ewb_->setToolTip(QStringLiteral("白板"));
+  ewb_->setToolTip(LibText("白板"));
   Fill(ewb_, Qt::black);
   screen_ = Native(sdk.ScreenViewCreate());
   sdk.ScreenViewSetFrame(bounds);
@@ -226,7 +261,7 @@ void MeetingRoomWindow::buildVideoArea() {
   SmallFrame* frame0 = subVedioView_[0];
   SVideo_ = Native(sdk.SVideoCreate());
   if (SVideo_) {
-    SVideo_->setToolTip(QStringLiteral("本地视频"));
+    SVideo_->setToolTip(LibText("本地视频"));
     sdk.SVideoSetFrame(SizeOf(frame0));
     sdk.SVideoPreview(true);
     MoveInto(SVideo_, frame0);
@@ -305,20 +340,9 @@ void MeetingRoomWindow::OnUserStatusChanged(uint32_t user_id, uint32_t bits, uin
   f5theMeetingState();
 }
 
-bool MeetingRoomWindow::IsCanRcvNewVideo(uint32_t, int32_t, int32_t count) { return count < kMaxRemoteViews; }
-
 void MeetingRoomWindow::OnStartRcvVideo(uint32_t, int32_t, int32_t view_index) {
-  // The SDK holds its delegate lock during this call, so the window is
-  // whole while the pointer is made; the queued call checks it again.
-  QPointer<MeetingRoomWindow> self(this);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [self, view_index] {
-        if (!self) return;
-        self->membersOnStartRcvVideo(view_index);
-        self->placeRemoteView(view_index);
-      },
-      Qt::QueuedConnection);
+  membersOnStartRcvVideo(view_index);
+  placeRemoteView(view_index);
 }
 
 // ---------------------------------------------------------------- remote views and paging

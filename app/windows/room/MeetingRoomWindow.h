@@ -1,6 +1,8 @@
 // The meeting room window: the window a user sits in for the whole meeting
-// (the segue "goodgo" of the room-join window opens it).  It is the SDK
-// delegate from its construction until it closes.
+// (the segue "goodgo" of the room-join window opens it).  It takes the
+// SDK's room events (the AppEvents signals of the SDK callbacks' names)
+// from its construction until it leaves the room, and while it is open the
+// SDK takes up to kMaxRemoteViews remote videos.
 //
 // Layout, as child widgets in this order: `rootView` (the background)
 // holding the member list area ("memberArea"), the video area
@@ -26,11 +28,11 @@
 // "miniwindow".  Timing::roomTimerStart after construction the refresh
 // timer starts (every Timing::roomRefresh, running f5theMeetingState).
 //
-// Threads: GUI thread only, except the two video callbacks, which the SDK
-// makes on a receive worker: IsCanRcvNewVideo only compares its argument,
-// OnStartRcvVideo only queues the index through a guarded pointer (a window
-// closed meanwhile drops it).  An application context with an SDK must be
-// installed while the window lives.
+// Threads: GUI thread only.  The SDK's video callbacks come from a receive
+// worker: the application's SDK delegate answers the new-video question
+// from the limit this window sets, and queues the announcements here (a
+// window closed meanwhile does not get them).  An application context with
+// an SDK must be installed while the window lives.
 #pragma once
 
 #include <QList>
@@ -43,8 +45,6 @@
 #include <optional>
 #include <vector>
 
-#include "sdk/facade/dARazaravARADelegate.h"
-
 class ISdk;
 class MemberList;
 class StoppedVideoViews;
@@ -55,10 +55,11 @@ class EwbAndScreenView;
 class SmallFrame;
 class MeetingChat;
 class MeetingModes;
+struct I_ChatFrame;
 struct ZV_SROOM;
 struct ZVSDK_User;
 
-class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
+class MeetingRoomWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -77,16 +78,15 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   static QString RoomTitle(const ZV_SROOM& room);
 
   // ---- The SDK's callbacks (routed to the concerns' methods below) ----
-  void OnUserLogin(uint32_t user_id) override;
-  void OnUserLogout(uint32_t user_id) override;
-  void OnRcvChat(const I_ChatFrame* frame) override;
-  void OnAdminModeChanged(uint8_t admin_mode) override;
-  void OnSpeakFreeModeChanged(uint8_t speak_free) override;
-  void OnStatusChanged(uint32_t bits, uint8_t set) override;
-  void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override;
-  // Receive worker.
-  bool IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) override;
-  void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
+  void OnUserLogin(uint32_t user_id);
+  void OnUserLogout(uint32_t user_id);
+  void OnRcvChat(const I_ChatFrame* frame);
+  void OnAdminModeChanged(uint8_t admin_mode);
+  void OnSpeakFreeModeChanged(uint8_t speak_free);
+  void OnStatusChanged(uint32_t bits, uint8_t set);
+  void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set);
+  // A stream was bound to remote view view_index: the view is placed.
+  void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index);
 
   // ---- Video area ----
   // Paging: the row of frames moves one view on (videoGoRight takes the
@@ -120,12 +120,13 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   // ---- Member list and room events (MeetingRoomMembers.cpp) ----
   // The member list (usersAry: memberList()->users()).
   MemberList* memberList() const { return members_; }
-  // The SDK ended the meeting: 0 (kick-out, server log-out) shows a notice,
-  // then the window closes; 2 (our own leave) does nothing.  Any thread.
-  void ExitMeeting(int32_t code) override;
+  // The SDK ended the meeting: 0 (kick-out, server log-out) shows a notice
+  // on a window on screen, then the window closes; 2 (our own leave) does
+  // nothing.
+  void ExitMeeting(int32_t code);
   // The stream of remote view view_index ended: the view is hidden where it
-  // is until its next stream starts.  Any thread.
-  void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
+  // is until its next stream starts.
+  void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -135,6 +136,10 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
  private:
   ISdk& Sdk() const;
   void buildLayout();
+  // The SDK's room events, through sdkLink_; the new-video limit.
+  void listenToSdk();
+  // Stops both when the room is left or the window goes.
+  void stopListeningToSdk();
   // viewWillAppear: the video area, once.
   void buildVideoArea();
   // viewDidAppear.
@@ -248,4 +253,6 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
   MeetingModes* modes_ = nullptr;
   // The leave sequence ran: a second close does not leave again.
   bool left_ = false;
+  // The receiver of the SDK's room events; deleting it ends them.
+  QObject* sdkLink_ = nullptr;
 };

@@ -41,5 +41,17 @@ MeetingStateView MeetingStateRules(const MeetingStateInput& in) {
     v.wbChecked = true;
   }
   v.wbEnabled = v.drawByRight;
+
+  if (!v.segmentEnabled) v.segmentReason = "Only the chair can change the mode";
+  if (!v.voiceEnabled) v.voiceReason = "Only the chair or a speaker can speak in this mode";
+  if (!v.videoEnabled) {
+    if (in.combineStream) {
+      v.videoReason = "The room sends one combined stream";
+    } else if (in.speakFree) {
+      v.videoReason = "Only a speaker can send video in free mode";
+    } else {
+      v.videoReason = "Only the chair or a speaker can send video in this mode";
+    }
+  }
   return v;
 }

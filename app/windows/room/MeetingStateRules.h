@@ -29,6 +29,11 @@ struct MeetingStateView {
   bool drawByRight = false;
   bool wbChecked = true;   // on: no drawing right
   bool wbEnabled = false;  // disabled unless drawByRight
+  // Why a control is off, as a key of the "lib" table (its tool tip);
+  // null while the control is on.
+  const char* segmentReason = nullptr;
+  const char* voiceReason = nullptr;
+  const char* videoReason = nullptr;
 };
 
 MeetingStateView MeetingStateRules(const MeetingStateInput& in);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/AppText.h"
+
 namespace {
 
 constexpr std::array<PenColor, 5> kColors{{
@@ -21,7 +23,9 @@ constexpr std::array<PenLine, 4> kLines{{
 }  // namespace
 
 QStringList WhiteColorItems() {
-  return {QStringLiteral("绿"), QStringLiteral("蓝"), QStringLiteral("黄"), QStringLiteral("黑"), QStringLiteral("红")};
+  // Through the "lib" table like every text of the room window: the
+  // English interface showed the Chinese names.
+  return {LibText("Green"), LibText("Blue"), LibText("Yellow"), LibText("Black"), LibText("Red")};
 }
 
 QStringList WhiteLineItems() {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,4 +106,29 @@ inline std::vector<std::string> RequestTexts(FakeWebApi& web) {
   std::vector<std::string> texts;
   for (const auto& r : web.Requests()) texts.push_back(r.text);
   return texts;
+}
+
+// The form's controls where they stand now, by outlet name.
+inline std::map<QString, QRect> Places(const QWidget& window) {
+  std::map<QString, QRect> places;
+  for (const QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->objectName().isEmpty() && w->objectName() != "noticeBubble") places[w->objectName()] = w->geometry();
+  }
+  return places;
+}
+
+// A notice is readable whole: on its control when the text fits there,
+// else in the bubble beside it, which lies inside the window.
+inline void ExpectReadableNotice(const QWidget& window, const QWidget& control, const QString& text) {
+  QCoreApplication::processEvents();
+  const int needed = control.fontMetrics().horizontalAdvance(text);
+  if (needed + 12 <= control.width()) return;
+  const auto* bubble = window.findChild<QLabel*>("noticeBubble");
+  ASSERT_NE(bubble, nullptr) << text.toStdString() << " needs " << needed << " px, its control has " << control.width();
+  EXPECT_TRUE(bubble->isVisible());
+  EXPECT_EQ(bubble->text(), text);
+  EXPECT_TRUE(window.rect().contains(bubble->geometry()));
+  // Wrapped, every line fits the bubble.
+  EXPECT_GE(bubble->heightForWidth(bubble->width()), bubble->fontMetrics().height());
+  EXPECT_LE(bubble->heightForWidth(bubble->width()), bubble->height());
 }

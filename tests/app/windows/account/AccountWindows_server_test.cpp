@@ -72,6 +72,7 @@ class AccountOnServer : public ::testing::Test {
     context_.sdk = &seam_;
     context_.webApi = &webSeam_;
     context_.events = &events_;
+    context_.appDelegate = &delegate_;
     context_.windows = &windows_;
     AppContext::install(&context_);
     ZVLogViewController::getCurrentMeetingSDK();

@@ -93,6 +93,9 @@ TEST(Recovery, DynamicPassAnswers) {
       app.web().ScriptFailure(30);
     }
     Recovery r(app);
+    r.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.window()));
+    const auto before = Places(*r.window());
     r.address->setText(kAccount);
     r.getMsg->click();
     EXPECT_TRUE(r.address->isReadOnly());
@@ -100,6 +103,11 @@ TEST(Recovery, DynamicPassAnswers) {
     Settle(app.web());
     EXPECT_EQ(RequestTexts(app.web()), std::vector<std::string>{std::string("cmd=30&username=") + kAccount});
     EXPECT_EQ(r.getMsg->text(), row.title);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Places(*r.window()), before) << "a notice never changes the layout";
+    if (!row.ok) {
+      ASSERT_NO_FATAL_FAILURE(ExpectReadableNotice(*r.window(), *r.getMsg, row.title));
+    }
     EXPECT_EQ(r.getMsg->isEnabled(), !row.ok);
     EXPECT_EQ(r.address->isReadOnly(), row.ok);
     EXPECT_EQ(r.submit->isEnabled(), row.ok);
@@ -112,20 +120,34 @@ TEST(Recovery, DynamicPassAnswers) {
   }
 }
 
-// An empty account is sent as it is; the service's "404" shows its text
-// for the notice's time, then "Get PIN" again.
-TEST(Recovery, EmptyAccountIsSent) {
-  AppTestContext app;
-  FastTiming timing;
-  Timing::current().notice = std::chrono::milliseconds(20);
-  app.web().Script(30, {0, R"({"return":"404"})"});
-  Recovery r(app);
-  r.getMsg->click();
-  Settle(app.web());
-  EXPECT_EQ(RequestTexts(app.web()), std::vector<std::string>{"cmd=30"});
-  EXPECT_EQ(r.getMsg->text(), "User name or password can not be empty");
-  QTRY_COMPARE_WITH_TIMEOUT(r.getMsg->text(), QString("Get PIN"), 15000);
-  EXPECT_TRUE(r.getMsg->isEnabled());
+// An empty account is refused before anything is sent, with the text the
+// service would answer, readable whole and without moving the form; then
+// "Get PIN" again.
+TEST(Recovery, EmptyAccountIsRefusedBeforeSending) {
+  for (const char* account : {"", "   "}) {
+    SCOPED_TRACE(std::string("account \"") + account + "\"");
+    AppTestContext app;
+    FastTiming timing;
+    Timing::current().notice = std::chrono::milliseconds(300);
+    Recovery r(app);
+    r.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.window()));
+    const auto before = Places(*r.window());
+    r.address->setText(account);
+    r.getMsg->click();
+    Settle(app.web());
+    EXPECT_TRUE(app.web().Requests().empty());
+    EXPECT_EQ(r.getMsg->text(), "User name or password can not be empty");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Places(*r.window()), before) << "a notice never changes the layout";
+    ASSERT_NO_FATAL_FAILURE(ExpectReadableNotice(*r.window(), *r.getMsg, r.getMsg->text()));
+    ZvSaveScreenshot(*r.window(), "account_recovery_empty_account");
+    QTRY_COMPARE_WITH_TIMEOUT(r.getMsg->text(), QString("Get PIN"), 15000);
+    EXPECT_TRUE(r.getMsg->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(r.window()->findChild<QLabel*>("noticeBubble"), nullptr);
+    EXPECT_EQ(Places(*r.window()), before);
+  }
 }
 
 // 30 down to 0, then "Get PIN" with the button enabled; the account field

@@ -95,6 +95,14 @@ TEST(SignUp, StartStateAndWrongName) {
   ZvSaveScreenshot(*s.window(), "account_signup_start");
 
   Timing::current().notice = std::chrono::milliseconds(20);
+  const auto before = Places(*s.window());
+  s.address->setText("12345");
+  s.getMsg->click();
+  EXPECT_EQ(s.getMsg->text(), "Wrong Name");
+  EXPECT_TRUE(app.web().Requests().empty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Places(*s.window()), before) << "a notice never changes the layout";
+  ASSERT_NO_FATAL_FAILURE(ExpectReadableNotice(*s.window(), *s.getMsg, "Wrong Name"));
   s.address->setText("1380000000+");
   s.getMsg->click();
   EXPECT_EQ(s.getMsg->text(), "Wrong Name");

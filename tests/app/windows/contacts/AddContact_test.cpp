@@ -92,8 +92,10 @@ TEST_F(AddContact, OpensFixedWithTwoTabsAndLoadsTheGroupsOnEveryShow) {
   EXPECT_EQ(w->tabView->widget(0)->objectName(), "contact");
   EXPECT_EQ(w->tabView->widget(1)->objectName(), "group");
   EXPECT_EQ(app_.web().Requests()[0].text, "cmd=20&userId=1001");
-  // The answer's first group is not offered.
+  // The answer's first group is not offered; the first offered is chosen.
   EXPECT_EQ(Items(w->firstComboBox), (QStringList{"Colleagues", "Project", "Family"}));
+  EXPECT_EQ(w->firstComboBox->currentText(), "Colleagues");
+  EXPECT_EQ(w->firstID, "2");
   EXPECT_EQ(Items(w->thirdComboBOX), (QStringList{"Colleagues", "Project", "Family"}));
   ZvSaveScreenshot(*w, "contacts_add_contact_tab");
 
@@ -127,6 +129,13 @@ TEST_F(AddContact, FewOrNoGroupsOrAFailedLoad) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->firstComboBox->count(), 0);
     EXPECT_TRUE(w->isVisible());
+    // Without a group to offer, an add says why it is not sent.
+    const size_t before = Adds().size();
+    w->contactName->setText("Hal");
+    w->contactMphone->setText("13900000009");
+    w->addButton->click();
+    EXPECT_EQ(w->info->text(), "Select at least one group");
+    EXPECT_EQ(Adds().size(), before);
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -187,7 +196,14 @@ TEST_F(AddContact, ChecksAndTheGroupsSent) {
       {"empty number", "Hal", "", {"Project"}, 1, "Username or Phonenumber can not be empty", ""},
       {"10 characters", "Hal", "1390000000", {"Project"}, 1, "Wrong Phone number", ""},
       {"12 characters", "Hal", "139000000099", {"Project"}, 1, "Wrong Phone number", ""},
-      {"no group picked", "Hal", "13900000009", {}, 1, "Select at least one group", ""},
+      // The first box starts on the first group offered.
+      {"no group picked: the first offered",
+       "Hal",
+       "13900000009",
+       {},
+       1,
+       "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
       {"first box alone",
        "Hal",
        "13900000009",

@@ -25,6 +25,7 @@
 #include "ZvLogCapture.h"
 #include "ZvNetPeers.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppSecrets.h"
 #include "app/BuildConfig.h"
@@ -88,6 +89,7 @@ class LoginOnServers : public ::testing::Test {
     context_.settings = &*settings_;
     context_.secrets = &secrets_;
     context_.events = &events_;
+    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     AppContext::install(&context_);
     windows_.logInSegue = [this](const MainWindowHandover& h) -> QWidget* {
@@ -160,6 +162,8 @@ class LoginOnServers : public ::testing::Test {
   AppEvents events_;
   WindowFactory windows_;
   AppContext context_;
+  // The SDK delegate of the whole run, as the application has it.
+  AppDelegate app_delegate_{context_, AboutSettings{}};
   QPointer<ViewController> window_;
   std::vector<MainWindowHandover> handovers_;
 };

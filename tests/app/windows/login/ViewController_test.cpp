@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <cstring>
@@ -162,6 +164,21 @@ class LoginWindow : public ::testing::Test {
   std::vector<MainWindowHandover> handovers_;
 };
 
+// Each segment's text fits the room its button gives it, and the control
+// lies inside the window's content.
+void ExpectWholeSegments(const SegmentedControl& control) {
+  EXPECT_TRUE(QRect(QPoint(0, 0), control.parentWidget()->size()).contains(control.geometry()));
+  for (int i = 0; i < control.segmentCount(); ++i) {
+    const QAbstractButton* button = control.segmentButton(i);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int needed = button->fontMetrics().horizontalAdvance(button->text());
+    EXPECT_LE(needed, room.width()) << button->text().toStdString() << " in " << room.width() << " px";
+  }
+}
+
 QRectF YUp(const QWidget* w) {
   return YUpGeometry(QRect(0, 0, ViewController::kContentWidth, ViewController::kContentHeight))
       .fromQt(QRectF(w->geometry()));
@@ -232,19 +249,20 @@ TEST_F(LoginWindow, EachLayoutPlacesTheFieldsAsItsTableSays) {
        {"IP", "Phone Number/Username companyname", "Password"},
        0,
        7},
-      {"no stored mode: no layout",
+      // A first start opens in the company mode, its placeholders shown.
+      {"no stored mode: the company layout",
        nullptr,
        false,
-       -1,
+       0,
        true,
        {39, 146, 200, 22},
        {39, 115, 200, 22},
        {39, 84, 200, 22},
        {39, 114, 200, 1},
        {39, 83, 200, 1},
-       {"", "", ""},
+       {"Companyname", "Username", "Password"},
        0,
-       7},
+       1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -268,6 +286,7 @@ TEST_F(LoginWindow, EachLayoutPlacesTheFieldsAsItsTableSays) {
     EXPECT_EQ(window_->logInStyle(), r.logInStyle);
     EXPECT_EQ(ShareUserInfo::sharedManager().ComOrPer, r.comOrPer);
     EXPECT_EQ(Child<QWidget>("contentView")->size(), QSize(280, 380));
+    if (!r.ip) ExpectWholeSegments(*Child<SegmentedControl>("loninType"));
     ZvSaveScreenshot(*window_, std::string("login_layout_") + (r.stored ? r.stored : "none") + (r.ip ? "_ip" : ""));
     window_->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -544,8 +563,8 @@ TEST_F(LoginWindow, IpLoginSendsTheFieldsSoTheCoreReadsThemBackUnchanged) {
   Fill("127.0.0.1", "bob&UserName=eve", "p%w=1&Password=x");
   ClickLogIn();
   ASSERT_EQ(ctx_.sdk().logins.size(), 1u);
-  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"SetDelegate", "LoginServer(ServerUTF8=NO)"}));
-  EXPECT_EQ(ctx_.sdk().delegate, window_.data());
+  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"LoginServer(ServerUTF8=NO)"}));
+  EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
   const std::string& text = ctx_.sdk().logins[0];
   EXPECT_NE(text.find("&serverUTF8=0&NameEncType=2"), std::string::npos) << text;
   const std::optional<Stored> got = ParseBack(text);
@@ -648,7 +667,7 @@ TEST_F(LoginWindow, IpAutomaticLoginSendsOnlyTheSdkLogin) {
   Show();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !ctx_.sdk().logins.empty(); }));
   EXPECT_EQ(ctx_.sdk().logins[0], "SrvIP=127.0.0.1&UserName=bob&Password=pw&serverUTF8=0");
-  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"SetDelegate", "LoginServer"}));
+  EXPECT_EQ(ctx_.sdk().calls, (std::vector<std::string>{"LoginServer"}));
   EXPECT_FALSE(Child<BRButton>("logInBtn")->isEnabled());
   Settle();
   EXPECT_EQ(WebLogins(), 0u) << "no web login with the server's credentials";

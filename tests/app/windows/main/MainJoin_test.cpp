@@ -280,7 +280,8 @@ TEST_F(MainJoinTest, IpBuildWritesItsOwnStringsWithoutWindowOrWebRequest) {
   EXPECT_EQ(ctx_.sdk().logins[0],
             "SrvIP=127.0.0.1&UserName=alice&Password=alice123&RoomID=102&serverUTF8=0&NameEncType=2");
   EXPECT_EQ(ctx_.sdk().calls.back(), "LoginServer(ServerUTF8=NO)");
-  EXPECT_EQ(ctx_.sdk().delegate, static_cast<dARazaravARADelegate*>(&shared));
+  EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
+  EXPECT_TRUE(shared.takesAnswers()) << "no room-join window: the shared controller answers";
   EXPECT_EQ(shared.joinedRoom(), 102u);
 
   w.addMeetingNumBtn->setText("0012");

@@ -70,13 +70,21 @@ TEST_F(MainWindowTest, SetUpForEachKindOfUser) {
     EXPECT_FALSE(w.mainAddButton->isVisible());
     EXPECT_EQ(w.mainAddMeetingButton->isEnabled(), r.addMeetingEnabled);
     EXPECT_EQ(w.hostLastCell->creatMeetingBtn->isEnabled(), r.addMeetingEnabled);
+    // A button the kind of user turns off says why.
+    const char* why = std::string(r.name) == "web company" ? "Company accounts cannot create meetings here"
+                      : std::string(r.name) == "IP build"  ? "Not available when signed in by server address"
+                                                           : "";
+    EXPECT_EQ(w.mainAddMeetingButton->toolTip(), why);
+    EXPECT_EQ(w.hostLastCell->creatMeetingBtn->toolTip(), why);
+    EXPECT_EQ(w.mainAddMeetingButton->toolTip().isEmpty(), r.addMeetingEnabled);
     EXPECT_EQ(w.mainTitleUsername->isVisible(), std::strlen(r.title) > 0);
     if (std::strlen(r.title) > 0) {
       EXPECT_EQ(w.mainTitleUsername->text(), QString::fromUtf8(r.title));
     }
     EXPECT_EQ(w.size(), QSize(800, 500));
-    // The window is the SDK's delegate, answering nothing.
-    EXPECT_EQ(ctx_.sdk().delegate, static_cast<dARazaravARADelegate*>(&w));
+    // The window never takes the SDK's delegate place.
+    EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
+    EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 0u);
     ctx_.web().WaitDelivered();
     std::vector<int> cmds = Commands();
     cmds.erase(cmds.begin(), cmds.begin() + static_cast<std::ptrdiff_t>(before));

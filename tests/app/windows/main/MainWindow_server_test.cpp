@@ -25,6 +25,7 @@
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/ShareUserInfo.h"
@@ -78,6 +79,7 @@ class MainWindowOnServers : public ::testing::Test {
     context_.sdk = &seam_;
     context_.webApi = &web_seam_;
     context_.events = &events_;
+    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     AppContext::install(&context_);
     windows_.goodgo = [this](const GoodgoHandOver&) -> QWidget* {
@@ -143,6 +145,8 @@ class MainWindowOnServers : public ::testing::Test {
   AppEvents events_;
   WindowFactory windows_;
   AppContext context_;
+  // The SDK delegate of the whole run, as the application has it.
+  AppDelegate app_delegate_{context_, AboutSettings{}};
   int goodgo_ = 0;
 };
 

@@ -73,6 +73,9 @@ TEST_F(Modes, AnAttendeeCannotSwitchTheMode) {
   m.refresh();
   EXPECT_FALSE(m.mainSegmented()->button(0)->isEnabled());
   EXPECT_FALSE(m.mainSegmented()->button(1)->isEnabled());
+  // Each says why.
+  EXPECT_EQ(m.mainSegmented()->button(0)->toolTip(), "Only the chair can change the mode");
+  EXPECT_EQ(m.mainSegmented()->button(1)->toolTip(), "Only the chair can change the mode");
 }
 
 TEST_F(Modes, RefreshSetsButtonsDrawingAndTheWhiteboardButton) {
@@ -119,6 +122,9 @@ TEST_F(Modes, RefreshSetsButtonsDrawingAndTheWhiteboardButton) {
     EXPECT_EQ(draws, r.draws);
     EXPECT_EQ(m.shareMyVoiceBtn()->isEnabled(), r.voice);
     EXPECT_EQ(m.shareMyVideoBtn()->isEnabled(), r.video);
+    // A button the room's rules turn off says why; one that is on, nothing.
+    EXPECT_EQ(m.shareMyVoiceBtn()->toolTip().isEmpty(), r.voice);
+    EXPECT_EQ(m.shareMyVideoBtn()->toolTip().isEmpty(), r.video);
     EXPECT_EQ(m.testBtn()->isChecked(), r.wbChecked);
     EXPECT_EQ(m.testBtn()->isEnabled(), r.wbEnabled);
   }

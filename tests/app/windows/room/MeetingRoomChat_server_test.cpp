@@ -26,6 +26,7 @@
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
@@ -92,11 +93,11 @@ class BobDelegate : public dARazaravARADelegate {
   std::vector<std::string> calls_;
 };
 
-// Alice's delegate until the window takes over: the room entry.
-class EntryDelegate : public dARazaravARADelegate {
- public:
-  ~EntryDelegate() override { DetachFromSDK(); }
-  void OnLoginRoomOK() override { entered = true; }
+// Alice's room entry, as her application's SDK delegate passes it on.
+struct EntryWatch {
+  void Watch(AppEvents& events) {
+    QObject::connect(&events, &AppEvents::OnLoginRoomOK, [this] { entered = true; });
+  }
   bool entered = false;
 };
 
@@ -114,7 +115,9 @@ class RoomOnServer : public ::testing::Test {
     settings_.emplace(*Settings::Open());
 
     sdk_.SetPlatform(&queue_, &center_, &store_, &views_);
-    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &entry_));
+    entry_.Watch(events_);
+    context_.appDelegate = &app_delegate_;
+    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &app_delegate_));
     bob_.SetPlatform(&bob_queue_, &bob_center_, &bob_store_);
     ASSERT_TRUE(bob_.InitSDK(kZVAppTypeDesktop, &bob_ears_));
 
@@ -176,7 +179,7 @@ class RoomOnServer : public ::testing::Test {
   ZVNotificationCenter center_;
   ZVMemorySecretStore store_;
   ZVQtViewFactory views_;
-  EntryDelegate entry_;
+  EntryWatch entry_;
   dARazaravARA sdk_;
   SdkSeam seam_{sdk_};
   HeadlessMainQueue bob_queue_;
@@ -187,6 +190,7 @@ class RoomOnServer : public ::testing::Test {
   AppEvents events_;
   WindowFactory windows_;
   AppContext context_;
+  AppDelegate app_delegate_{context_, AboutSettings{}};
   int zooms_ = 0;
 };
 

@@ -188,8 +188,10 @@ TEST_F(RoomOwnControls, LeavingRunsOnceInOrderAndZoomsLater) {
   const auto closed = std::chrono::steady_clock::now();
   w->close();
   w->close();
-  EXPECT_EQ(From("OnLogoutRoomOK"), (std::vector<std::string>{"OnLogoutRoomOK", "LogoutServer", "SetDelegate"}));
-  EXPECT_EQ(sdk().delegate, nullptr);
+  EXPECT_EQ(From("OnLogoutRoomOK"), (std::vector<std::string>{"OnLogoutRoomOK", "LogoutServer"}));
+  // The room's events end with the leave; no new video is taken.
+  EXPECT_EQ(sdk().delegate, &ctx_.delegate());
+  EXPECT_FALSE(ctx_.delegate().IsCanRcvNewVideo(1001, 0, 0));
   EXPECT_EQ(sdk().Count("LogoutServer"), 1U);
   // Not yet: "zoomwindow" comes after its delay, when the window is gone.
   EXPECT_EQ(sdk().Count("zoomwindow"), 0U);
@@ -204,13 +206,12 @@ TEST_F(RoomOwnControls, LeavingRunsOnceInOrderAndZoomsLater) {
 }
 
 TEST_F(RoomOwnControls, QuittingWithTheRoomOpenLeavesBeforeTheSdkShutsDown) {
-  ASSERT_TRUE(sdk().InitSDK(kZVAppTypeDesktop, nullptr));
+  ASSERT_TRUE(sdk().InitSDK(kZVAppTypeDesktop, &ctx_.delegate()));
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
   sdk().calls.clear();
   ctx_.delegate().applicationWillTerminate();
-  EXPECT_EQ(From("OnLogoutRoomOK"),
-            (std::vector<std::string>{"OnLogoutRoomOK", "LogoutServer", "SetDelegate", "UnInitSDK"}));
+  EXPECT_EQ(From("OnLogoutRoomOK"), (std::vector<std::string>{"OnLogoutRoomOK", "LogoutServer", "UnInitSDK"}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/Timing.h"
@@ -49,12 +50,13 @@ constexpr uint32_t kAlice = 1001;  // the demo fixture's chair
 constexpr uint32_t kBob = 1002;    // an attendee
 constexpr int kWaitMs = 60000;
 
-// Waits for the room login before the room window takes the delegate.
-class EntryDelegate : public dARazaravARADelegate {
- public:
-  ~EntryDelegate() override { DetachFromSDK(); }
-  void OnLoginRoomOK() override { entered = true; }
-  void OnLoginError(int32_t code) override { error = code; }
+// The room login as the application's SDK delegate passes it on; the room
+// window opens after it.
+struct EntryWatch {
+  void Watch(AppEvents& events) {
+    QObject::connect(&events, &AppEvents::OnLoginRoomOK, [this] { entered = true; });
+    QObject::connect(&events, &AppEvents::OnLoginError, [this](int32_t code) { error = code; });
+  }
   bool entered = false;
   std::optional<int32_t> error;
 };
@@ -74,8 +76,10 @@ class RoomMembersOnServer : public ::testing::Test {
     context_.sdk = &seam_;
     context_.events = &events_;
     context_.windows = &windows_;
+    context_.appDelegate = &app_delegate_;
     AppContext::install(&context_);
-    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &entry_));
+    entry_.Watch(events_);
+    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &app_delegate_));
     std::ofstream(password_) << "bob123\n";
   }
   void TearDown() override {
@@ -154,12 +158,13 @@ class RoomMembersOnServer : public ::testing::Test {
   ZVNotificationCenter center_;
   ZVMemorySecretStore store_;
   ZVQtViewFactory views_;
-  EntryDelegate entry_;
+  EntryWatch entry_;
   dARazaravARA sdk_;
   SdkSeam seam_{sdk_};
   AppEvents events_;
   WindowFactory windows_;
   AppContext context_;
+  AppDelegate app_delegate_{context_, AboutSettings{}};
 };
 
 TEST_F(RoomMembersOnServer, TheChairSeesAnAttendeeAndManagesHim) {

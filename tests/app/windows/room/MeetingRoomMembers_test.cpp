@@ -130,7 +130,7 @@ TEST_F(RoomMembers, AStoppedViewStaysHiddenThroughASwapUntilItsNextStream) {
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
   dARazaravARADelegate* delegate = sdk().delegate;
-  ASSERT_EQ(delegate, w.data());
+  ASSERT_EQ(delegate, &ctx_.delegate());
   std::thread worker([delegate] { delegate->OnStartRcvVideo(1000, 0, 0); });
   worker.join();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sdk().remote_views.empty() && w->subVedioView(1)->children().size() > 0; },

@@ -26,6 +26,7 @@
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/WindowFactory.h"
@@ -114,6 +115,7 @@ class RoomWindowOnServer : public ::testing::Test {
     sdk_.SetPlatform(&queue_, &center_, &store_, &views_);
     context_.sdk = &seam_;
     context_.events = &events_;
+    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     AppContext::install(&context_);
     ASSERT_TRUE(ZVLogViewController::getCurrentMeetingSDK().isHidden());
@@ -203,6 +205,8 @@ class RoomWindowOnServer : public ::testing::Test {
   AppEvents events_;
   WindowFactory windows_;
   AppContext context_;
+  // The SDK delegate of the whole run, as the application has it.
+  AppDelegate app_delegate_{context_, AboutSettings{}};
   std::unique_ptr<ZvChildProcess> bob_;
 };
 

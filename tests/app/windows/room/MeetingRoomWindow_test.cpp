@@ -74,7 +74,7 @@ class RoomWindow : public ::testing::Test {
   void Announce(MeetingRoomWindow* w, const std::vector<int32_t>& indexes) {
     const size_t before = ctx_.sdk().Count("RVideoCreate(" + std::to_string(indexes.back()) + ")");
     dARazaravARADelegate* delegate = ctx_.sdk().delegate;
-    ASSERT_EQ(delegate, w);
+    ASSERT_EQ(delegate, &ctx_.delegate());
     std::thread worker([&] {
       for (int32_t i : indexes) delegate->OnStartRcvVideo(1000 + static_cast<uint32_t>(i), 0, i);
     });
@@ -119,8 +119,8 @@ TEST_F(RoomWindow, OpeningPlacesEveryViewAndAnnouncesTheRoomOnce) {
     ZvSaveScreenshot(*w, combined ? "room_window_opened_combined" : "room_window_opened");
 
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("会议室"));
-    EXPECT_EQ(ctx_.sdk().delegate, w.data());
-    EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 2u) << "at load and when shown";
+    EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
+    EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 0u) << "the window never takes the delegate place";
     EXPECT_EQ(ctx_.sdk().Count("SVideoPreview(1)"), 1u);
     EXPECT_EQ(events_, (std::vector<std::string>{"OnLoginRoomOK", "miniwindow"}));
 
@@ -181,12 +181,26 @@ TEST_F(RoomWindow, OpeningPlacesEveryViewAndAnnouncesTheRoomOnce) {
   }
 }
 
-TEST_F(RoomWindow, NewVideosAcceptedBelowSeventeen) {
-  MeetingRoomWindow w;
-  EXPECT_TRUE(w.IsCanRcvNewVideo(1001, 0, 0));
-  EXPECT_TRUE(w.IsCanRcvNewVideo(1001, 0, 16));
-  EXPECT_FALSE(w.IsCanRcvNewVideo(1001, 0, 17));
-  EXPECT_FALSE(w.IsCanRcvNewVideo(1001, 0, 100));
+TEST_F(RoomWindow, NewVideosAcceptedBelowSeventeenWhileTheWindowLives) {
+  AppDelegate& d = ctx_.delegate();
+  EXPECT_FALSE(d.IsCanRcvNewVideo(1001, 0, 0)) << "no room window";
+  {
+    MeetingRoomWindow w;
+    // Asked on a receive worker, as the SDK does.
+    bool answers[4] = {};
+    std::thread worker([&] {
+      answers[0] = d.IsCanRcvNewVideo(1001, 0, 0);
+      answers[1] = d.IsCanRcvNewVideo(1001, 0, 16);
+      answers[2] = d.IsCanRcvNewVideo(1001, 0, 17);
+      answers[3] = d.IsCanRcvNewVideo(1001, 0, 100);
+    });
+    worker.join();
+    EXPECT_TRUE(answers[0]);
+    EXPECT_TRUE(answers[1]);
+    EXPECT_FALSE(answers[2]);
+    EXPECT_FALSE(answers[3]);
+  }
+  EXPECT_FALSE(d.IsCanRcvNewVideo(1001, 0, 0)) << "the window is gone";
 }
 
 TEST_F(RoomWindow, AnnouncedViewsFillTheFramesThenWaitInLeftAry) {

@@ -3,6 +3,8 @@
 // and mode, for chairs, assistants, attendees and speakers.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/windows/room/MeetingStateRules.h"
 
 namespace {
@@ -44,6 +46,45 @@ TEST(MeetingStateRules, OwnControlsByRoomModeAndRole) {
     EXPECT_EQ(v.voiceEnabled, r.v);
     EXPECT_EQ(v.videoEnabled, r.c);
     EXPECT_EQ(v.canDraw, r.d);
+  }
+}
+
+// Each control a rule turns off carries the rule as its tool tip; a
+// control that is on carries none.
+TEST(MeetingStateRules, ADisabledControlSaysWhichRule) {
+  struct Row {
+    const char* name;
+    MeetingStateInput in;
+    const char* segment;
+    const char* voice;
+    const char* video;
+  };
+  const char* const kMode = "Only the chair can change the mode";
+  const char* const kSpeak = "Only the chair or a speaker can speak in this mode";
+  const char* const kCombined = "The room sends one combined stream";
+  const char* const kFreeVideo = "Only a speaker can send video in free mode";
+  const char* const kChairedVideo = "Only the chair or a speaker can send video in this mode";
+  // {type, status, combined, admin, speak-free, IsMeSpeaker}
+  const Row rows[] = {
+      {"combined, admin, chair", {kChair, 0, true, true, false, false}, nullptr, nullptr, kCombined},
+      {"combined, admin, attendee", {kAttendee, 0, true, true, false, false}, kMode, kSpeak, kCombined},
+      {"speak-free, chair", {kChair, 0, false, false, true, false}, nullptr, nullptr, kFreeVideo},
+      {"speak-free, attendee speaker", {kAttendee, 0, false, false, true, true}, kMode, nullptr, nullptr},
+      {"chaired, chair", {kChair, 0, false, true, false, false}, nullptr, nullptr, nullptr},
+      {"chaired, attendee", {kAttendee, 0, false, true, false, false}, kMode, kSpeak, kChairedVideo},
+  };
+  auto same = [](const char* a, const char* b) {
+    return a == nullptr ? b == nullptr : b != nullptr && std::string(a) == b;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const MeetingStateView v = MeetingStateRules(r.in);
+    EXPECT_TRUE(same(v.segmentReason, r.segment));
+    EXPECT_TRUE(same(v.voiceReason, r.voice));
+    EXPECT_TRUE(same(v.videoReason, r.video));
+    EXPECT_EQ(v.segmentReason == nullptr, v.segmentEnabled);
+    EXPECT_EQ(v.voiceReason == nullptr, v.voiceEnabled);
+    EXPECT_EQ(v.videoReason == nullptr, v.videoEnabled);
   }
 }
 

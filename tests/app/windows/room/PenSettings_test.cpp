@@ -30,7 +30,8 @@ TEST(PenSettings, Colours) {
     EXPECT_EQ(c->alpha, 1.0);
     EXPECT_EQ(std::string(c->log), r.log);
   }
-  EXPECT_EQ(WhiteColorItems(), (QStringList{"绿", "蓝", "黄", "黑", "红"}));
+  // The names come from the "lib" table (no translation here: the keys).
+  EXPECT_EQ(WhiteColorItems(), (QStringList{"Green", "Blue", "Yellow", "Black", "Red"}));
 }
 
 TEST(PenSettings, Lines) {
