@@ -502,21 +502,6 @@ bool ParseArgs(int argc, char** argv, Options* o) {
   return optind == argc && !o->server.empty() && !o->user.empty() && !o->room.empty();
 }
 
-// The room's password given on the command line (as text or in a file),
-// else the environment's; none at all is fine (a room without one).
-bool FindRoomPassword(Options* o) {
-  if (!o->room_password.empty()) return true;
-  if (!o->room_password_file.empty()) {
-    if (!ReadPasswordFile(o->room_password_file, &o->room_password)) {
-      fprintf(stderr, "zvdemo: cannot read the room password file %s\n", o->room_password_file.c_str());
-      return false;
-    }
-    return true;
-  }
-  if (const char* env = getenv("ZVDEMO_ROOM_PASSWORD"); env != nullptr) o->room_password = env;
-  return true;
-}
-
 // The settings file must be the SDK's own: the SDK reads ZVSDKConfig.dat
 // by that name from the folder, so a file of another name would be silently
 // passed over for whatever lies beside it.
@@ -532,23 +517,35 @@ bool CheckConfigName(const std::string& config) {
   return false;
 }
 
-// The password given on the command line (as text or in a file), else the
-// environment's.
-bool FindPassword(Options* o) {
-  if (!o->password.empty()) return true;
-  if (!o->password_file.empty()) {
-    if (!ReadPasswordFile(o->password_file, &o->password)) {
-      fprintf(stderr, "zvdemo: cannot read the password file %s\n", o->password_file.c_str());
-      return false;
-    }
+// A secret given on the command line (as text, or in a file: its first
+// line), else the environment's.  false only when a file cannot be read;
+// *found says whether there was one at all.
+bool FindSecret(std::string* value, const std::string& file, const char* env_name, const char* what, bool* found) {
+  *found = true;
+  if (!value->empty()) return true;
+  if (!file.empty()) {
+    if (ReadPasswordFile(file, value)) return true;
+    fprintf(stderr, "zvdemo: cannot read the %s file %s\n", what, file.c_str());
+    return false;
+  }
+  if (const char* env = getenv(env_name); env != nullptr && env[0] != 0) {
+    *value = env;
     return true;
   }
-  if (const char* env = getenv("ZVDEMO_PASSWORD"); env != nullptr && env[0] != 0) {
-    o->password = env;
-    return true;
+  *found = false;
+  return true;
+}
+
+// The login password, which must be given, and the room's, which a room
+// without one does not need.
+bool FindPasswords(Options* o) {
+  bool found = false;
+  if (!FindSecret(&o->password, o->password_file, "ZVDEMO_PASSWORD", "password", &found)) return false;
+  if (!found) {
+    fprintf(stderr, "zvdemo: no password: give --password-file FILE or set ZVDEMO_PASSWORD\n");
+    return false;
   }
-  fprintf(stderr, "zvdemo: no password: give --password-file FILE or set ZVDEMO_PASSWORD\n");
-  return false;
+  return FindSecret(&o->room_password, o->room_password_file, "ZVDEMO_ROOM_PASSWORD", "room password", &found);
 }
 
 // The audio files, checked before anything starts, so a wrong name is an
@@ -608,7 +605,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!CheckConfigName(options.config)) return 2;
-  if (!FindPassword(&options) || !FindRoomPassword(&options)) return 2;
+  if (!FindPasswords(&options)) return 2;
   if (!CheckAudioFiles(options)) return 2;
   if (!options.log.empty()) {
     // The log holds what the session saw of other users: owner only.
