@@ -21,6 +21,7 @@
 #include "app/WindowPlacer.h"
 #include "app/ZVLogViewController.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVDataDirs.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
@@ -34,9 +35,7 @@ constexpr const char* kAppIni = "app.ini";
 // The application's defaults shipped beside the program go to the settings
 // folder at the first start (0600), where the user may edit them.
 AboutSettings InstallAndReadAbout(const std::string& config_dir) {
-  char program_dir[kZVPathMax] = {};
-  ZVGetModuleDir_C(program_dir, sizeof program_dir);
-  const std::string from = std::string(program_dir) + kAppIni;
+  const std::string from = ZVFindDataFile(kAppIni);
   const std::string to = config_dir + kAppIni;
   if (ZVFileHasData_C(to.c_str()) == 0 && ZVFileHasData_C(from.c_str()) != 0) {
     ZVCopyFile_C(from.c_str(), to.c_str(), 0600);

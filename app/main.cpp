@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/AppLogFile.h"
+#include "app/AppCommandLine.h"
 #include "app/AppMain.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/platform/ZVXdgDirs.h"
@@ -25,8 +26,14 @@ void StartLog(bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  AppCommandLine command_line(QStringLiteral("zvmeeting"), QStringLiteral("Video meetings: the desktop client."));
+  command_line.parser().addOption(
+      {QStringLiteral("verbose"), QStringLiteral("Every log line on the terminal too, not only warnings and errors.")});
+  // Before the QApplication, which needs a display.
+  if (const std::optional<int> done = command_line.answerHelpOrVersion(argc, argv)) return *done;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zvmeeting"));
+  if (!command_line.read(QApplication::arguments())) return 2;
   StartLog(ZVApp_VerboseWanted(QApplication::arguments()));
   ZVQuitOnSignals(app);
   QtKeychainSecretStore store;

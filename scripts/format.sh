@@ -15,7 +15,7 @@ if [ "${1:-}" = "--apply" ]; then
 fi
 
 clang_format="${CLANG_FORMAT:-clang-format}"
-command -v "$clang_format" >/dev/null || { echo "format: $clang_format not found (scripts/setup.sh installs it)" >&2; exit 2; }
+command -v "$clang_format" >/dev/null || { echo "format: $clang_format not found (scripts/setup.sh --tests installs it)" >&2; exit 2; }
 
 if [ $# -gt 0 ]; then
   files=("$@")

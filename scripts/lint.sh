@@ -10,7 +10,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 
 build="${ZV_BUILD_DIR:-$top/build/asan}"
-command -v run-clang-tidy >/dev/null || { echo "lint: run-clang-tidy not found (scripts/setup.sh installs clang-tidy)" >&2; exit 2; }
+command -v run-clang-tidy >/dev/null || { echo "lint: run-clang-tidy not found (scripts/setup.sh --tests installs clang-tidy)" >&2; exit 2; }
 
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

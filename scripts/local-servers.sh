@@ -45,18 +45,19 @@ zv_ini_value() {
 
 # The three servers on one loopback address: the meeting server's master
 # at the fixture's port (11010, where a join string without a port goes),
-# the file server at the fixture's port (announced by the meeting server at
-# this address), the web API server on an ephemeral port, kept in
-# $zv_web_port.
-#   zv_start_desktop_servers <fixture> <address>
+# the file server at the given port (default: the fixture's; 0 for an
+# ephemeral one), announced by the meeting server at this address, the web
+# API server on an ephemeral port, kept in $zv_web_port.
+#   zv_start_desktop_servers <fixture> <address> [file server port]
 zv_web_port=""
 zv_start_desktop_servers() {
-  local fixture="$1" address="$2" file_port
-  file_port="$(zv_ini_value FileServer1 Port "$fixture")"
-  mkdir -m 0700 "$work/files"
-  zv_start_server zvfile-server '^zvfile-server: file \([0-9.]*:[0-9]*\) .*' \
+  local fixture="$1" address="$2" file_port="${3:-}"
+  [ -n "$file_port" ] || file_port="$(zv_ini_value FileServer1 Port "$fixture")"
+  mkdir -p -m 0700 "$work/files"
+  zv_start_server zvfile-server '^zvfile-server: file [0-9.]*:\([0-9]*\) .*' \
     "$build/server/fileserver/zvfile-server" --fixture "$fixture" --address "$address" --port "$file_port" \
     --storage "$work/files" || return 1
+  file_port="$zv_found"
   zv_start_server zvwebapi-server '^zvwebapi-server: web API [0-9.]*:\([0-9]*\).*' \
     "$build/server/webapi/zvwebapi-server" --fixture "$fixture" --address "$address" --port 0 || return 1
   zv_web_port="$zv_found"

@@ -3,20 +3,24 @@
 # sanitizers) and runs the client's main job.
 #
 # With a display ($DISPLAY or $WAYLAND_DISPLAY): the local meeting, web API
-# and file servers on the desktop fixture (server/fixtures/desktop.ini, on
-# 127.0.0.1, master port 11010) and the desktop client zvmeeting, which logs
-# in at once as bob of the company "demo".  The client runs with settings,
+# and file servers on the desktop fixture (server/fixtures/desktop.ini) and
+# the desktop client zvmeeting, which logs in at once as bob of the company
+# "demo".  The client reaches its master at port 11010 (its login names no
+# other), so the servers go to a loopback address whose port 11010 is free
+# (127.0.0.1 when it is, else another 127.0.0.N; ZV_RUN_ADDRESS chooses
+# one); the file and web API servers take ephemeral ports.  So two runs on
+# one machine do not collide.  The client runs with settings,
 # caches and a keyring of its own (a private D-Bus session with a throwaway
 # unlocked gnome-keyring), so the user's own settings and keyring are never
 # touched.  Ctrl-C or quitting the client stops everything and removes the
 # temporary folders.
 #
-# Without a display: the command-line demo zvdemo on the demo fixture.
+# Without a display: the command-line demo zvdemo on the demo fixture, its
+# master on an ephemeral port, or on port $ZV_RUN_PORT when that is set.
 #
-# The client reads its keys and web API addresses from ZVSDKConfig.dat in
-# its program folder and has no switch to name another, so for the run the
-# file is written beside the program (build/release/app/ZVSDKConfig.dat,
-# 0600) and removed again at the end.
+# The client reads its keys and web API addresses from the ZVSDKConfig.dat
+# of the run's own settings folder ($XDG_CONFIG_HOME/zvmeeting, 0600),
+# since the build folder holds none; nothing is written to the build tree.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -39,6 +43,12 @@ fi
 cd "$top"
 "$top/scripts/setup.sh"
 
+run_port="${ZV_RUN_PORT:-0}"
+case "$run_port" in
+  *[!0-9]* | "") echo "run.sh: ZV_RUN_PORT is a port number, not $run_port" >&2; exit 2 ;;
+esac
+[ "$run_port" -le 65535 ] || { echo "run.sh: ZV_RUN_PORT is a port number, not $run_port" >&2; exit 2; }
+
 build="${ZV_BUILD_DIR:-$top/build/release}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -46,16 +56,10 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS
 cmake --build "$build" -j "$(nproc)"
 
 work="$(mktemp -d)"
-program_config=""
 # shellcheck source=scripts/local-servers.sh
 . "$top/scripts/local-servers.sh"
 cleanup() {
   zv_stop_servers
-  if [ -n "$program_config" ]; then
-    rm -f "$program_config"
-    # One that was there before the run comes back.
-    [ ! -e "$work/ZVSDKConfig.dat.before" ] || mv "$work/ZVSDKConfig.dat.before" "$program_config"
-  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,7 +69,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # The local meeting service with its demo fixture on loopback, and the
   # command-line client logged in to it, until Ctrl-C.
   zv_start_server zvmeeting-server '^zvmeeting-server: master [0-9.]*:\([0-9]*\) .*' \
-    "$build/server/zvmeeting-server" --fixture "$top/server/fixtures/demo.ini"
+    "$build/server/zvmeeting-server" --fixture "$top/server/fixtures/demo.ini" --master-port "$run_port"
   port="$zv_found"
   # Ctrl-C reaches the demo (it leaves the room) and the service alike.
   status=0
@@ -85,19 +89,45 @@ for program in server/zvmeeting-server server/webapi/zvwebapi-server server/file
   fi
 done
 
-zv_start_desktop_servers "$fixture" 127.0.0.1
-config="$work/ZVSDKConfig.dat"
-zv_write_client_config "$config" "$fixture" 127.0.0.1
+if [ -n "$run_port" ] && [ "$run_port" != 0 ]; then
+  echo "run.sh: ZV_RUN_PORT is for the demo: the desktop client's master is at port 11010 of a free loopback address" >&2
+fi
+if [ -e "$build/app/ZVSDKConfig.dat" ]; then
+  # Found before the run's own, it would point the client elsewhere.
+  echo "run.sh: $build/app/ZVSDKConfig.dat (left from an earlier run?) would be read instead of this run's; remove it" >&2
+  exit 1
+fi
 
-# Settings, caches and the keyring of this run only.  The SDK reads the
-# masters from the copy in the settings folder and the keys and web API
-# addresses from the one in the program folder.
+# Whether something already listens at this address and port.
+listening() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
+
+# The first loopback address, from 127.0.0.1 on, where the servers start;
+# another run (or anything else) holding port 11010 there moves this run
+# to the next.
+started=""
+candidates=("${ZV_RUN_ADDRESS:-127.0.0.1}")
+[ -n "${ZV_RUN_ADDRESS:-}" ] || for n in $(seq 2 60); do candidates+=("127.0.0.$n"); done
+for address in "${candidates[@]}"; do
+  listening "$address" 11010 && continue
+  if zv_start_desktop_servers "$fixture" "$address" 0 2>"$work/start.err"; then
+    started="$address"
+    break
+  fi
+  zv_stop_servers
+done
+if [ -z "$started" ]; then
+  cat "$work/start.err" >&2
+  echo "run.sh: no loopback address with port 11010 free for the meeting server" >&2
+  exit 1
+fi
+echo "run.sh: local servers on $started (master port 11010, web API port $zv_web_port)"
+
+# Settings, caches and the keyring of this run only.  The SDK reads its
+# keys, masters and web API addresses from the settings folder's
+# ZVSDKConfig.dat.
 mkdir -m 0700 "$work/config" "$work/cache" "$work/keyring" "$work/keyring/data" "$work/keyring/run"
 mkdir -m 0700 "$work/config/zvmeeting"
-install -m 0600 "$config" "$work/config/zvmeeting/ZVSDKConfig.dat"
-program_config="$build/app/ZVSDKConfig.dat"
-[ ! -e "$program_config" ] || cp -p "$program_config" "$work/ZVSDKConfig.dat.before"
-install -m 0600 "$config" "$program_config"
+zv_write_client_config "$work/config/zvmeeting/ZVSDKConfig.dat" "$fixture" "$started"
 
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export ZV_RUN_KEYRING="$work/keyring" ZV_RUN_DRIVER="$build/tools/zvappdriver/zvappdriver"

@@ -15,7 +15,7 @@ if [ "${1:-}" != "--inside-session" ]; then
   out="$(realpath -m "${1:-$top/docs/room-window.png}")"
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  [ -f "$build/build.ninja" ] || "$top/scripts/setup.sh"
+  [ -f "$build/build.ninja" ] || "$top/scripts/setup.sh" --tests
   # Configured each time, as run.sh does: new source folders join.
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$(nproc)"

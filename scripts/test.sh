@@ -9,7 +9,7 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" --tests
 
 build="${ZV_BUILD_DIR:-$top/build/asan}"
 jobs="$(nproc)"

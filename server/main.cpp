@@ -17,8 +17,8 @@
 
 namespace {
 
-void Usage() {
-  fprintf(stderr,
+void Usage(FILE* out) {
+  fprintf(out,
           "usage: zvmeeting-server [--fixture FILE.ini] [--address IPV4] [--master-port N]\n"
           "                        [--room-port N] [--room-port2 N] [--file-server IPV4:PORT ...]\n"
           "                        [--dbcall-address TEXT]\n"
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> dbcall_address;
   std::optional<uint16_t> master_port;
   opterr = 0;  // the usage text says it all
-  const int bad = ZVServerReadOptions(
+  const std::optional<int> exit_code = ZVServerReadOptions(
       argc, argv,
       {
           ZVServerFileOption("fixture", "zvmeeting-server", "fixture", ZVServerFixture_Load, &options.fixture),
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
            }},
       },
       &Usage);
-  if (bad != 0) return bad;
+  if (exit_code) return *exit_code;
 
   // Given here, they replace the fixture's own.
   if (!file_servers.empty()) options.fixture.file_servers = file_servers;

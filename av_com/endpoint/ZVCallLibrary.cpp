@@ -7,6 +7,7 @@
 #include <string>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVDataDirs.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/comHelper/ZVSys.h"
 #include "av_com/comHelper/ZVText.h"
@@ -21,10 +22,9 @@ thread_local int32_t t_entered = 0;
 
 bool ZVCallLibraryPath(const char* name, char* out, size_t size) {
   if (name == nullptr || out == nullptr || size == 0) return false;
-  char dir[kZVPathMax] = "";
-  ZVGetModuleDir_C(dir, sizeof(dir));
-  if (dir[0] == '\0') return false;
-  const int n = snprintf(out, size, "%slib/%s", dir, name);
+  const std::string path = ZVFindCallLibrary(name);
+  if (path.empty()) return false;
+  const int n = snprintf(out, size, "%s", path.c_str());
   if (n < 0 || static_cast<size_t>(n) >= size) {
     out[0] = '\0';
     return false;

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <mutex>
 
-// The library's path: the program's own folder, "lib/", then the name.  The
-// folder is where the program was installed, never a folder a user writes
-// to, and a path with a slash keeps dlopen from searching LD_LIBRARY_PATH or
-// the system folders.  False when the path does not fit.
+// The library's path: the program's own folder, "lib/", then the name; for
+// an installed program P/lib/zvmeeting/ (ZVFindCallLibrary).  The folder
+// is where the program was installed, never a folder a user writes to, and
+// a path with a slash keeps dlopen from searching LD_LIBRARY_PATH or the
+// system folders.  False when the path does not fit.
 bool ZVCallLibraryPath(const char* name, char* out, size_t size);
 
 // Whether the file may be loaded: a regular file that neither it nor its

@@ -17,6 +17,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVDataDirs.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/endpoint/ZVPeerEndpoint.h"
 #include "av_com/files/CZVCRecord_C.h"
@@ -77,8 +78,10 @@ void ResolvePaths(CGlobal* g, const char* work_dir, const char* temp_dir, const 
   ZVGetModuleDir_C(program, sizeof program);
   const std::string prog = program;
   CopyPath(g->work_dir, prog);
-  std::string a = prog + kClientConfigName;
-  std::string n = prog + kNetConfigName;
+  // The shipped defaults: beside the program in a build tree, else the
+  // user's or the installed copies (ZVDataDirs).
+  std::string a = ZVFindDataFile(kClientConfigName);
+  std::string n = ZVFindDataFile(kNetConfigName);
 
   if (temp_dir != nullptr && temp_dir[0] != 0) {
     CopyPath(g->temp_dir, temp_dir);

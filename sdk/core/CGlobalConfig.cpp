@@ -14,6 +14,7 @@
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVDataDirs.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/comHelper/ZVComClsids.h"
@@ -66,11 +67,9 @@ void WriteText(const char* section, const char* key, const char* value, const ch
   ZVWritePrivateProfileString_C(section, key, value, file);
 }
 
-std::string SdkConfigPath() {
-  char dir[kZVPathMax] = {};
-  ZVGetModuleDir_C(dir, sizeof dir);
-  return std::string(dir) + kSdkConfigName;
-}
+// Beside the program in a build tree; the user's copy in the settings
+// folder or the shipped one of an installed program (ZVDataDirs).
+std::string SdkConfigPath() { return ZVFindDataFile(kSdkConfigName); }
 
 // ---- Secrets ----
 

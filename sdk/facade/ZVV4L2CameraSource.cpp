@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,9 @@ int Xioctl(int fd, unsigned long request, void* arg) {
   return r;
 }
 
-constexpr uint32_t kWanted[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_XBGR32};
+// In order of preference: the uncompressed formats cost no decoding.
+constexpr uint32_t kWanted[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_XBGR32,
+                                V4L2_PIX_FMT_MJPEG};
 constexpr int kBufferCount = 4;
 
 ZVCameraFormat FormatOf(uint32_t fourcc) {
@@ -42,7 +45,31 @@ ZVCameraFormat FormatOf(uint32_t fourcc) {
   }
 }
 
+bool Covers(uint32_t min, uint32_t max, uint32_t step, uint32_t value) {
+  return value >= min && value <= max && (step == 0 || (value - min) % step == 0);
+}
+
+bool OffersSize(const ZVCameraOffer& o, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  return Covers(o.min_width, o.max_width, o.step_width, static_cast<uint32_t>(width)) &&
+         Covers(o.min_height, o.max_height, o.step_height, static_cast<uint32_t>(height));
+}
+
 }  // namespace
+
+std::optional<uint32_t> ZVChooseCameraFormat(const std::vector<ZVCameraOffer>& offers, int32_t width, int32_t height) {
+  for (uint32_t fourcc : kWanted) {
+    for (const ZVCameraOffer& o : offers) {
+      if (o.fourcc == fourcc && OffersSize(o, width, height)) return fourcc;
+    }
+  }
+  for (uint32_t fourcc : kWanted) {
+    for (const ZVCameraOffer& o : offers) {
+      if (o.fourcc == fourcc) return fourcc;
+    }
+  }
+  return std::nullopt;
+}
 
 ZVV4L2CameraSource::ZVV4L2CameraSource(std::string device) : device_(std::move(device)) {}
 
@@ -98,27 +125,23 @@ bool ZVV4L2CameraSource::OpenDevice(int32_t width, int32_t height, int32_t fps) 
     Close();
     return false;
   }
+  // The choice from what the device lists; a driver that lists nothing
+  // is asked for each format in turn, as before enumeration existed.
   bool found = false;
+  if (const std::optional<uint32_t> chosen = ZVChooseCameraFormat(Offers(), width, height)) {
+    found = SetFormat(*chosen, width, height);
+  }
   for (uint32_t fourcc : kWanted) {
-    v4l2_format fmt{};
-    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    fmt.fmt.pix.width = static_cast<uint32_t>(width);
-    fmt.fmt.pix.height = static_cast<uint32_t>(height);
-    fmt.fmt.pix.pixelformat = fourcc;
-    fmt.fmt.pix.field = V4L2_FIELD_NONE;
-    if (Xioctl(fd_, VIDIOC_S_FMT, &fmt) == 0 && fmt.fmt.pix.pixelformat == fourcc) {
-      width_ = static_cast<int32_t>(fmt.fmt.pix.width);
-      height_ = static_cast<int32_t>(fmt.fmt.pix.height);
-      row_bytes_ = static_cast<int32_t>(fmt.fmt.pix.bytesperline);
-      fourcc_ = fourcc;
-      found = true;
-      break;
-    }
+    if (found) break;
+    found = SetFormat(fourcc, width, height);
   }
   if (!found) {
-    ZVLog_Printf(0, "Camera %s offers none of YUYV, NV12, UYVY, BGRX", device_.c_str());
+    ZVLog_Printf(0, "Camera %s offers none of YUYV, NV12, UYVY, BGRX, MJPEG", device_.c_str());
     Close();
     return false;
+  }
+  if (fourcc_ == V4L2_PIX_FMT_MJPEG) {
+    ZVLog_Printf(0, "Camera %s gives MJPEG at %dx%d; frames are decoded", device_.c_str(), width_, height_);
   }
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -150,6 +173,56 @@ bool ZVV4L2CameraSource::OpenDevice(int32_t width, int32_t height, int32_t fps) 
     return false;
   }
   return true;
+}
+
+bool ZVV4L2CameraSource::SetFormat(uint32_t fourcc, int32_t width, int32_t height) {
+  v4l2_format fmt{};
+  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  fmt.fmt.pix.width = static_cast<uint32_t>(width);
+  fmt.fmt.pix.height = static_cast<uint32_t>(height);
+  fmt.fmt.pix.pixelformat = fourcc;
+  fmt.fmt.pix.field = V4L2_FIELD_NONE;
+  if (Xioctl(fd_, VIDIOC_S_FMT, &fmt) != 0 || fmt.fmt.pix.pixelformat != fourcc) return false;
+  width_ = static_cast<int32_t>(fmt.fmt.pix.width);
+  height_ = static_cast<int32_t>(fmt.fmt.pix.height);
+  row_bytes_ = static_cast<int32_t>(fmt.fmt.pix.bytesperline);
+  fourcc_ = fourcc;
+  return true;
+}
+
+std::vector<ZVCameraOffer> ZVV4L2CameraSource::Offers() {
+  std::vector<ZVCameraOffer> offers;
+  // Bounded: a broken driver must not keep the loop going for ever.
+  constexpr uint32_t kMaxEntries = 256;
+  for (uint32_t i = 0; i < kMaxEntries; ++i) {
+    v4l2_fmtdesc desc{};
+    desc.index = i;
+    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Xioctl(fd_, VIDIOC_ENUM_FMT, &desc) != 0) break;
+    for (uint32_t j = 0; j < kMaxEntries; ++j) {
+      v4l2_frmsizeenum size{};
+      size.index = j;
+      size.pixel_format = desc.pixelformat;
+      if (Xioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+      ZVCameraOffer o;
+      o.fourcc = desc.pixelformat;
+      if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+        o.min_width = o.max_width = size.discrete.width;
+        o.min_height = o.max_height = size.discrete.height;
+        offers.push_back(o);
+        continue;
+      }
+      o.min_width = size.stepwise.min_width;
+      o.max_width = size.stepwise.max_width;
+      o.step_width = size.stepwise.step_width;
+      o.min_height = size.stepwise.min_height;
+      o.max_height = size.stepwise.max_height;
+      o.step_height = size.stepwise.step_height;
+      offers.push_back(o);
+      break;  // a range is the only entry
+    }
+  }
+  return offers;
 }
 
 bool ZVV4L2CameraSource::Start(FrameHandler handler) {
@@ -195,26 +268,36 @@ void ZVV4L2CameraSource::Run(std::stop_token st, FrameHandler handler) {
     if (Xioctl(fd_, VIDIOC_DQBUF, &buf) != 0) continue;
     if (buf.index < buffers_.size() && handler) {
       const Buffer& b = buffers_[buf.index];
-      ZVCameraFrame f;
-      f.width = width_;
-      f.height = height_;
-      f.format = FormatOf(fourcc_);
-      f.planes[0] = static_cast<const uint8_t*>(b.start);
-      f.row_bytes[0] = row_bytes_;
-      f.plane_rows[0] = height_;
-      f.plane_width[0] = width_;
-      const size_t luma = static_cast<size_t>(row_bytes_) * height_;
-      const size_t need = fourcc_ == V4L2_PIX_FMT_NV12 ? luma + luma / 2 : luma;
-      if (buf.bytesused >= need && b.length >= need) {
-        if (fourcc_ == V4L2_PIX_FMT_NV12) {
-          f.planes[1] = f.planes[0] + luma;
-          f.row_bytes[1] = row_bytes_;
-          f.plane_rows[1] = height_ / 2;
-          f.plane_width[1] = width_ / 2;
-        }
-        handler(f);
-      }
+      Deliver(static_cast<const uint8_t*>(b.start), b.length, buf.bytesused, handler);
     }
     (void)Xioctl(fd_, VIDIOC_QBUF, &buf);
   }
+}
+
+void ZVV4L2CameraSource::Deliver(const uint8_t* data, size_t length, size_t used, const FrameHandler& handler) {
+  if (fourcc_ == V4L2_PIX_FMT_MJPEG) {
+    // A JPEG frame fills only part of its buffer: bytesused says how much.
+    if (const std::optional<ZVCameraFrame> f = mjpeg_.Convert(data, std::min(used, length), width_, height_)) {
+      handler(*f);
+    }
+    return;
+  }
+  ZVCameraFrame f;
+  f.width = width_;
+  f.height = height_;
+  f.format = FormatOf(fourcc_);
+  f.planes[0] = data;
+  f.row_bytes[0] = row_bytes_;
+  f.plane_rows[0] = height_;
+  f.plane_width[0] = width_;
+  const size_t luma = static_cast<size_t>(row_bytes_) * height_;
+  const size_t need = fourcc_ == V4L2_PIX_FMT_NV12 ? luma + luma / 2 : luma;
+  if (used < need || length < need) return;
+  if (fourcc_ == V4L2_PIX_FMT_NV12) {
+    f.planes[1] = f.planes[0] + luma;
+    f.row_bytes[1] = row_bytes_;
+    f.plane_rows[1] = height_ / 2;
+    f.plane_width[1] = width_ / 2;
+  }
+  handler(f);
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-void Usage() {
-  fprintf(stderr,
+void Usage(FILE* out) {
+  fprintf(out,
           "usage: zvfile-server [--storage DIR] [--address IPV4] [--port N] [--port2 N]\n"
           "                     [--keepalive MS] [--convert-delay MS] [--pages N]\n"
           "                     [--fixture FILE.ini]\n"
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::optional<ZVServerFixture> fixture;
   std::optional<std::string> address;
   std::optional<uint16_t> port;
-  const int bad =
+  const std::optional<int> exit_code =
       ZVServerReadOptions(argc, argv,
                           {
                               ZVServerTextOption("storage", &options.storage_dir),
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                               ZVServerFileOption("fixture", "zvfile-server", "fixture", ZVServerFixture_Load, &fixture),
                           },
                           &Usage);
-  if (bad != 0) return bad;
+  if (exit_code) return *exit_code;
   if (fixture) {
     if (fixture->file_servers.empty()) {
       fprintf(stderr, "zvfile-server: the fixture names no file server ([FileServer1] with a Port)\n");

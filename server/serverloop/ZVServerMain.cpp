@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "av_com/comHelper/ZVVersion.h"
 
 bool ZVServerParseNumber(const char* text, unsigned long max, unsigned long* out) {
   if (text == nullptr || text[0] == '-') return false;
@@ -38,29 +41,43 @@ ZVServerOptionSpec ZVServerFlagOption(const char* name, bool* field) {
           }};
 }
 
-int ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerOptionSpec>& options, void (*usage)()) {
+std::optional<int> ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerOptionSpec>& options,
+                                       void (*usage)(FILE* out)) {
   // getopt_long's table, each entry answering with its index + 1 (0 ends
-  // the table, '?' is an error).
+  // the table, '?' is an error), then --help and --version.
+  constexpr int kHelp = -2;
+  constexpr int kVersion = -3;
   std::vector<option> table;
   for (size_t i = 0; i < options.size(); ++i) {
     table.push_back(
         {options[i].name, options[i].takes_value ? required_argument : no_argument, nullptr, static_cast<int>(i + 1)});
   }
+  table.push_back({"help", no_argument, nullptr, kHelp});
+  table.push_back({"version", no_argument, nullptr, kVersion});
   table.push_back({nullptr, 0, nullptr, 0});
   for (int opt; (opt = getopt_long(argc, argv, "", table.data(), nullptr)) != -1;) {
+    if (opt == kHelp) {
+      usage(stdout);
+      return 0;
+    }
+    if (opt == kVersion) {
+      const char* slash = argc > 0 ? strrchr(argv[0], '/') : nullptr;
+      printf("%s %s\n", slash != nullptr ? slash + 1 : (argc > 0 ? argv[0] : "server"), kZVVersion);
+      return 0;
+    }
     // '?' is an unknown option or a missing value, reported unless the
     // program cleared opterr.
     const bool known = opt >= 1 && static_cast<size_t>(opt) <= options.size();
     const ZVServerOption result = known ? options[static_cast<size_t>(opt) - 1].take(optarg) : ZVServerOption::kBad;
     if (result == ZVServerOption::kTaken) continue;
-    if (result == ZVServerOption::kBad) usage();
+    if (result == ZVServerOption::kBad) usage(stderr);
     return 2;
   }
   if (optind != argc) {
-    usage();
+    usage(stderr);
     return 2;
   }
-  return 0;
+  return std::nullopt;
 }
 
 sigset_t ZVServerBlockStopSignals() {

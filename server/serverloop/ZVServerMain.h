@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,15 @@ ZVServerOptionSpec ZVServerFileOption(const char* name, const char* program, con
 }
 
 // Reads the long options of argv (there are no short ones) with
-// getopt_long, handing each to its entry of options.  0 when every
-// argument was taken; else the exit code 2, after the usage text for a bad
-// option, a bad value or an argument that is no option.
-int ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerOptionSpec>& options, void (*usage)());
+// getopt_long, handing each to its entry of options.  Nothing when every
+// argument was taken and the program goes on; else the exit code the
+// program ends with: 2 after the usage text (on stderr) for a bad option, a
+// bad value or an argument that is no option; 0 after --help (the usage
+// text on stdout) or --version (the program's name and release), which
+// every program knows and which end it before anything starts.
+[[nodiscard]] std::optional<int> ZVServerReadOptions(int argc, char** argv,
+                                                     const std::vector<ZVServerOptionSpec>& options,
+                                                     void (*usage)(FILE* out));
 
 // Blocks SIGINT and SIGTERM on the calling thread; call it before the server
 // starts its threads, so they inherit the mask and never see the signals.

@@ -14,8 +14,8 @@
 
 namespace {
 
-void Usage() {
-  fprintf(stderr,
+void Usage(FILE* out) {
+  fprintf(out,
           "usage: zvwebapi-server [--address IPV4] [--port N ...] [--port-count N]\n"
           "                       [--fixture FILE.ini] [--web-fixture FILE.ini]\n"
           "                       [--config ZVSDKConfig.dat] [--sign-prefix TEXT --sign-key TEXT]\n"
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
                               }};
   };
   std::string web_path;
-  const int bad = ZVServerReadOptions(
+  const std::optional<int> exit_code = ZVServerReadOptions(
       argc, argv,
       {
           ZVServerTextOption("address", &options.bind_address),
@@ -79,10 +79,9 @@ int main(int argc, char** argv) {
           given("sign-prefix", &prefix, &have_prefix),
           given("sign-key", &key, &have_key),
           ZVServerFlagOption("return-number", &options.return_number),
-          {"help", false, [](const char*) { return ZVServerOption::kBad; }},
       },
       &Usage);
-  if (bad != 0) return bad;
+  if (exit_code) return *exit_code;
   if (options.ports.empty()) options.ports.push_back(0);
   // One file may carry both the users and rooms and their web data.
   if (web_path.empty() && !fixture_path.empty()) {

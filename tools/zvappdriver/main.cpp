@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "app/AppCommandLine.h"
 #include "app/AppMain.h"
 #include "app/AppSecrets.h"
 #include "app/Settings.h"
@@ -56,39 +57,42 @@ struct Options {
 constexpr double kCaptureRate = 11025.0;
 constexpr double kToneAmplitude = 8000.0;
 
-void Usage() {
-  fprintf(stderr,
-          "usage: zvappdriver [--camera synthetic] [--audio-in WAV|tone:HZ] [--audio-out WAV]\n"
-          "                   [--config ZVSDKConfig.dat]\n"
-          "       zvappdriver --remember company COMPANY USER PASSWORD\n"
-          "Reads commands on standard input (login, join, click, dclick, rclick, type, key, row,\n"
-          "rrow, menu, mode, close, grab, drag, strokes, pixel, state, remember, stall, quit), answers
-"
-          "each with an ok or error line and prints event lines (window-shown, window-hidden,
-"
-          "member-in, member-out, chat, mode, picture, view-hidden).
-");
+// The driver's switches; --help and --version come with AppCommandLine.
+void AddOptions(QCommandLineParser& parser) {
+  parser.addOptions({
+      {QStringLiteral("camera"), QStringLiteral("The test pattern in place of the first V4L2 device."),
+       QStringLiteral("synthetic")},
+      {QStringLiteral("audio-in"), QStringLiteral("Capture from a 16-bit PCM WAV file, or a tone of HZ."),
+       QStringLiteral("WAV|tone:HZ")},
+      {QStringLiteral("audio-out"), QStringLiteral("Write what the room plays to a WAV file."), QStringLiteral("WAV")},
+      {QStringLiteral("config"), QStringLiteral("The ZVSDKConfig.dat whose folder serves as the program folder."),
+       QStringLiteral("ZVSDKConfig.dat")},
+      {QStringLiteral("remember"),
+       QStringLiteral("Only write a remembered automatic login (COMPANY USER PASSWORD follow) and end."),
+       QStringLiteral("company")},
+  });
+  parser.addPositionalArgument(QStringLiteral("COMPANY USER PASSWORD"), QStringLiteral("With --remember company."));
 }
 
-bool ParseArgs(const QStringList& args, Options* o) {
-  for (qsizetype i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == QLatin1String("--camera") && has_value && args[i + 1] == QLatin1String("synthetic")) {
-      o->synthetic_camera = true;
-      ++i;
-    } else if (a == QLatin1String("--audio-in") && has_value && !args[i + 1].isEmpty()) {
-      o->audio_in = args[++i];
-    } else if (a == QLatin1String("--audio-out") && has_value && !args[i + 1].isEmpty()) {
-      o->audio_out = args[++i];
-    } else if (a == QLatin1String("--config") && has_value && !args[i + 1].isEmpty()) {
-      o->config = args[++i];
-    } else if (a == QLatin1String("--remember") && i + 4 < args.size() && args[i + 1] == QLatin1String("company")) {
-      o->remember = QStringList{args[i + 2], args[i + 3], args[i + 4]};
-      i += 4;
-    } else {
-      return false;
-    }
+// The options read by the parser, checked: the values each switch allows,
+// and positional arguments only after --remember company.
+bool TakeOptions(const QCommandLineParser& parser, Options* o) {
+  const QStringList positional = parser.positionalArguments();
+  if (parser.isSet(QStringLiteral("remember"))) {
+    if (parser.value(QStringLiteral("remember")) != QLatin1String("company") || positional.size() != 3) return false;
+    o->remember = positional;
+  } else if (!positional.isEmpty()) {
+    return false;
+  }
+  if (parser.isSet(QStringLiteral("camera"))) {
+    if (parser.value(QStringLiteral("camera")) != QLatin1String("synthetic")) return false;
+    o->synthetic_camera = true;
+  }
+  o->audio_in = parser.value(QStringLiteral("audio-in"));
+  o->audio_out = parser.value(QStringLiteral("audio-out"));
+  o->config = parser.value(QStringLiteral("config"));
+  for (const char* name : {"audio-in", "audio-out", "config"}) {
+    if (parser.isSet(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty()) return false;
   }
   return true;
 }
@@ -198,11 +202,22 @@ int RememberOnly(const QStringList& login) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  AppCommandLine command_line(
+      QStringLiteral("zvappdriver"),
+      QStringLiteral("The desktop application driven by a script on standard input (login, join, click, dclick,\n"
+                     "rclick, type, key, row, rrow, menu, mode, close, grab, drag, strokes, pixel, state, remember,\n"
+                     "stall, quit): each command is answered with an ok or error line, and event lines (window-shown, window-hidden,\n"
+                     "member-in, member-out, chat, mode, picture, view-hidden) tell what happens."));
+  AddOptions(command_line.parser());
+  if (const std::optional<int> done = command_line.answerHelpOrVersion(argc, argv)) return *done;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zvmeeting"));
   Options options;
-  if (!ParseArgs(QApplication::arguments(), &options)) {
-    Usage();
+  if (!command_line.read(QApplication::arguments())) return 2;
+  if (!TakeOptions(command_line.parser(), &options)) {
+    fprintf(stderr,
+            "zvappdriver: --camera takes only synthetic, --remember only company COMPANY USER PASSWORD; "
+            "try 'zvappdriver --help'\n");
     return 2;
   }
   if (options.remember) return RememberOnly(*options.remember);

@@ -19,12 +19,14 @@
 // Folders: configuration and downloads in the XDG folders of the program
 // (ZVXdgDirs); the program folder, which holds ZVSDKConfig.dat with the
 // [Keys] and the default aclient.dat and netcfg.dat, is the folder of the
-// file given with --config (else the executable's).  ServerUTF8, MD5Pass,
-// proxy and tunnel come from netcfg.dat.
+// file given with --config (else the executable's; an installed demo finds
+// them in $XDG_CONFIG_HOME/zvmeeting or P/share/zvmeeting, see ZVDataDirs).
+// ServerUTF8, MD5Pass, proxy and tunnel come from netcfg.dat.
 //
 // No password is built in: it comes from --password (which shows in the
 // process list), --password-file (its first line) or the environment
-// variable ZVDEMO_PASSWORD.  Engine log lines go to the file given with
+// variable ZVDEMO_PASSWORD; a room's password likewise from
+// --room-password, --room-password-file or ZVDEMO_ROOM_PASSWORD.  Engine log lines go to the file given with
 // --log (none by default, made 0600), so standard output shows only what
 // the SDK object tells its delegate.
 //
@@ -59,6 +61,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/comHelper/ZVThread.h"
+#include "av_com/comHelper/ZVVersion.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
@@ -80,11 +83,14 @@ struct Options {
   std::string password_file;
   std::string room = "Lobby";
   std::string room_password;
+  std::string room_password_file;
   std::string config;
   std::string log;
   std::string audio_in;   // WAV file captured instead of the microphone
   std::string audio_out;  // WAV file the played voice is written to
   bool cast_voice = false;
+  bool help = false;
+  bool version = false;
 };
 
 // The file back end reads at most this much of the input WAV.
@@ -364,12 +370,17 @@ class DemoDelegate final : public dARazaravARADelegate {
   bool stopped_ = false;
 };
 
-void Usage() {
-  fprintf(stderr,
+void Usage(FILE* out) {
+  fprintf(out,
           "usage: zvdemo [--server HOST] [--port N] [--user NAME] [--password-file FILE] [--room ID|NAME]\n"
-          "              [--room-password TEXT] [--config ZVSDKConfig.dat] [--log FILE]\n"
+          "              [--room-password-file FILE] [--config ZVSDKConfig.dat] [--log FILE]\n"
           "              [--audio-in WAV] [--audio-out WAV] [--cast-voice]\n"
-          "The login password comes from --password, --password-file (first line) or ZVDEMO_PASSWORD.\n"
+          "       zvdemo --help | --version\n"
+          "The login password comes from --password, --password-file (first line) or ZVDEMO_PASSWORD;\n"
+          "the room's, if it has one, from --room-password, --room-password-file (first line) or\n"
+          "ZVDEMO_ROOM_PASSWORD.  --config names the ZVSDKConfig.dat to use (its folder serves as the\n"
+          "program folder); without it the file is looked for beside the program, in\n"
+          "$XDG_CONFIG_HOME/zvmeeting, then in the installed share/zvmeeting folder.\n"
           "Logs in through the SDK object, enters the room, prints its users and every delegate\n"
           "callback; Ctrl-C leaves.\n"
           "--audio-in and --audio-out put the audio device on files (16-bit PCM WAV; the output is\n"
@@ -404,6 +415,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     kAudioIn,
     kAudioOut,
     kCastVoice,
+    kRoomPasswordFile,
+    kHelp,
+    kVersion,
   };
   static const option kOptions[] = {
       {"server", required_argument, nullptr, kServer},
@@ -419,6 +433,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       {"audio-in", required_argument, nullptr, kAudioIn},
       {"audio-out", required_argument, nullptr, kAudioOut},
       {"cast-voice", no_argument, nullptr, kCastVoice},
+      {"room-password-file", required_argument, nullptr, kRoomPasswordFile},
+      {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -469,6 +486,15 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       case kCastVoice:
         o->cast_voice = true;
         break;
+      case kRoomPasswordFile:
+        o->room_password_file = value;
+        break;
+      case kHelp:
+        o->help = true;
+        break;
+      case kVersion:
+        o->version = true;
+        break;
       default:
         return false;
     }
@@ -476,23 +502,50 @@ bool ParseArgs(int argc, char** argv, Options* o) {
   return optind == argc && !o->server.empty() && !o->user.empty() && !o->room.empty();
 }
 
-// The password given on the command line (as text or in a file), else the
-// environment's.
-bool FindPassword(Options* o) {
-  if (!o->password.empty()) return true;
-  if (!o->password_file.empty()) {
-    if (!ReadPasswordFile(o->password_file, &o->password)) {
-      fprintf(stderr, "zvdemo: cannot read the password file %s\n", o->password_file.c_str());
-      return false;
-    }
-    return true;
-  }
-  if (const char* env = getenv("ZVDEMO_PASSWORD"); env != nullptr && env[0] != 0) {
-    o->password = env;
-    return true;
-  }
-  fprintf(stderr, "zvdemo: no password: give --password-file FILE or set ZVDEMO_PASSWORD\n");
+// The settings file must be the SDK's own: the SDK reads ZVSDKConfig.dat
+// by that name from the folder, so a file of another name would be silently
+// passed over for whatever lies beside it.
+bool CheckConfigName(const std::string& config) {
+  if (config.empty()) return true;
+  const size_t slash = config.find_last_of('/');
+  const std::string name = slash == std::string::npos ? config : config.substr(slash + 1);
+  if (name == "ZVSDKConfig.dat") return true;
+  fprintf(stderr,
+          "zvdemo: --config %s: the file must be named ZVSDKConfig.dat (its folder is where the SDK reads "
+          "it from)\n",
+          config.c_str());
   return false;
+}
+
+// A secret given on the command line (as text, or in a file: its first
+// line), else the environment's.  false only when a file cannot be read;
+// *found says whether there was one at all.
+bool FindSecret(std::string* value, const std::string& file, const char* env_name, const char* what, bool* found) {
+  *found = true;
+  if (!value->empty()) return true;
+  if (!file.empty()) {
+    if (ReadPasswordFile(file, value)) return true;
+    fprintf(stderr, "zvdemo: cannot read the %s file %s\n", what, file.c_str());
+    return false;
+  }
+  if (const char* env = getenv(env_name); env != nullptr && env[0] != 0) {
+    *value = env;
+    return true;
+  }
+  *found = false;
+  return true;
+}
+
+// The login password, which must be given, and the room's, which a room
+// without one does not need.
+bool FindPasswords(Options* o) {
+  bool found = false;
+  if (!FindSecret(&o->password, o->password_file, "ZVDEMO_PASSWORD", "password", &found)) return false;
+  if (!found) {
+    fprintf(stderr, "zvdemo: no password: give --password-file FILE or set ZVDEMO_PASSWORD\n");
+    return false;
+  }
+  return FindSecret(&o->room_password, o->room_password_file, "ZVDEMO_ROOM_PASSWORD", "room password", &found);
 }
 
 // The audio files, checked before anything starts, so a wrong name is an
@@ -540,10 +593,19 @@ void UseProgramFolder(const std::string& config) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseArgs(argc, argv, &options)) {
-    Usage();
+    Usage(stderr);
     return 2;
   }
-  if (!FindPassword(&options)) return 2;
+  if (options.help) {
+    Usage(stdout);
+    return 0;
+  }
+  if (options.version) {
+    printf("zvdemo %s\n", kZVVersion);
+    return 0;
+  }
+  if (!CheckConfigName(options.config)) return 2;
+  if (!FindPasswords(&options)) return 2;
   if (!CheckAudioFiles(options)) return 2;
   if (!options.log.empty()) {
     // The log holds what the session saw of other users: owner only.
@@ -606,6 +668,7 @@ int main(int argc, char** argv) {
     if (AllDigits(options.room)) login.Add("RoomID", std::stoll(options.room.substr(0, 9)));
     if (!options.room_password.empty()) login.Add("ClassPwd", options.room_password);
     explicit_bzero(options.password.data(), options.password.size());
+    explicit_bzero(options.room_password.data(), options.room_password.size());
     std::string text = login.Text();
     // netcfg.dat says whether the service speaks UTF-8; if not, the SDK
     // object converts the string to GB 18030.

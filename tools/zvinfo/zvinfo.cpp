@@ -2,12 +2,28 @@
 // engine's own log: a quick check that a build runs where it was installed.
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/comHelper/ZVSys.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "av_com/comHelper/ZVVersion.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("zvinfo %s\n", kZVVersion);
+    return 0;
+  }
+  if (argc > 1) {
+    const bool help = argc == 2 && strcmp(argv[1], "--help") == 0;
+    fprintf(help ? stdout : stderr,
+            "usage: zvinfo [--help | --version]\n"
+            "Prints the program folder, the local time and tick, and the open-file limits the\n"
+            "engine sees on this machine.\n");
+    return help ? 0 : 2;
+  }
   char module_dir[kZVPathMax] = {};
   ZVGetModuleDir_C(module_dir, sizeof(module_dir));
   ZVLog_Printf(0, "ModuleDir[%s]\n", module_dir);

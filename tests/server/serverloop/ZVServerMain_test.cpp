@@ -24,7 +24,7 @@ std::optional<std::string> Load(const std::string& path) {
   return std::nullopt;
 }
 
-int Read(std::vector<std::string> args, Settings* s) {
+std::optional<int> Read(std::vector<std::string> args, Settings* s) {
   std::vector<char*> argv;
   args.insert(args.begin(), "program");
   for (std::string& a : args) argv.push_back(a.data());
@@ -39,14 +39,14 @@ int Read(std::vector<std::string> args, Settings* s) {
                                  ZVServerFlagOption("verbose", &s->verbose),
                                  ZVServerFileOption("fixture", "program", "fixture", Load, &s->fixture),
                              },
-                             [] {});
+                             [](FILE*) {});
 }
 
 TEST(ZVServerReadOptions, TableOfOptionsTakesOrRefuses) {
   struct Row {
     const char* name;
     std::vector<std::string> args;
-    int exit_code;
+    std::optional<int> exit_code;  // nothing: the program goes on
     std::string address;
     uint16_t port;
     uint32_t pages;
@@ -54,10 +54,10 @@ TEST(ZVServerReadOptions, TableOfOptionsTakesOrRefuses) {
     std::string fixture;
   };
   const Row rows[] = {
-      {"nothing given", {}, 0, "127.0.0.1", 0, 0, false, ""},
+      {"nothing given", {}, std::nullopt, "127.0.0.1", 0, 0, false, ""},
       {"every kind",
        {"--address", "127.0.0.2", "--port=9000", "--pages", "64", "--verbose", "--fixture", "good"},
-       0,
+       std::nullopt,
        "127.0.0.2",
        9000,
        64,
@@ -72,6 +72,15 @@ TEST(ZVServerReadOptions, TableOfOptionsTakesOrRefuses) {
       {"value missing", {"--address"}, 2, "127.0.0.1", 0, 0, false, ""},
       {"stray argument", {"--verbose", "extra"}, 2, "127.0.0.1", 0, 0, true, ""},
       {"value given to a flag", {"--verbose=1"}, 2, "127.0.0.1", 0, 0, false, ""},
+      {"help ends the program at once", {"--help", "--port", "9000"}, 0, "127.0.0.1", 0, 0, false, ""},
+      {"version ends the program at once",
+       {"--verbose", "--version", "--port", "9000"},
+       0,
+       "127.0.0.1",
+       0,
+       0,
+       true,
+       ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -89,22 +89,37 @@ TEST(ZvDemoProgram, RoomPasswordAndWrongLogin) {
   struct Row {
     const char* name;
     std::vector<std::string> args;
+    const char* room_env;  // ZVDEMO_ROOM_PASSWORD, or unset
     const char* expected;
   };
   const std::string port = std::to_string(server.MasterPort());
+  const ZvTempDir dir;
+  const std::string room_file = dir.Sub("room");
+  std::ofstream(room_file) << "board\n";
   const Row rows[] = {
-      {"room password missing", {"--room", "Board"}, "needs its password"},
-      {"room password given", {"--room", "Board", "--room-password", "board"}, "delegate OnLoginRoomOK"},
-      {"wrong password", {"--password", "nope"}, "delegate OnLoginError(4)"},
+      {"room password missing", {"--room", "Board"}, nullptr, "needs its password"},
+      {"room password given", {"--room", "Board", "--room-password", "board"}, nullptr, "delegate OnLoginRoomOK"},
+      {"room password from a file",
+       {"--room", "Board", "--room-password-file", room_file},
+       nullptr,
+       "delegate OnLoginRoomOK"},
+      {"room password from the environment", {"--room", "Board"}, "board", "delegate OnLoginRoomOK"},
+      {"wrong password", {"--password", "nope"}, nullptr, "delegate OnLoginError(4)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<std::string> args{"--port", port, "--config", Config()};
     args.insert(args.end(), r.args.begin(), r.args.end());
+    if (r.room_env != nullptr) setenv("ZVDEMO_ROOM_PASSWORD", r.room_env, 1);
     DemoProcess demo(args);
+    unsetenv("ZVDEMO_ROOM_PASSWORD");
     EXPECT_TRUE(demo.WaitFor(r.expected)) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 0);
   }
+  // A room password file that cannot be read stops the demo before it
+  // logs in.
+  DemoProcess unreadable({"--port", port, "--config", Config(), "--room-password-file", dir.Sub("missing")});
+  EXPECT_EQ(unreadable.WaitExit(), 2) << unreadable.Output();
 }
 
 TEST(ZvDemoProgram, RoomByIdAndTheDefaultPort) {
