@@ -30,13 +30,15 @@ constexpr size_t kLogBody = 1024;
 
 const char kJsonType[] = "application/json; charset=UTF-8";
 
-// The text of a request safe to log: secret values masked.
-std::string MaskedBody(std::string_view body) { return ZVLog_MaskLoginString(body.substr(0, kLogBody)); }
+// The text of a request safe to log: secret values masked, and control
+// characters escaped, so a client's CR LF cannot start a forged log line
+// nor its ESC reach the terminal.
+std::string MaskedBody(std::string_view body) { return ZVLog_Escape(ZVLog_MaskLoginString(body.substr(0, kLogBody))); }
 
 std::string MaskedTarget(std::string_view target) {
   const size_t q = target.find('?');
-  if (q == std::string_view::npos) return std::string(target.substr(0, kLogBody));
-  return std::string(target.substr(0, q + 1)) + MaskedBody(target.substr(q + 1));
+  if (q == std::string_view::npos) return ZVLog_Escape(target.substr(0, kLogBody));
+  return ZVLog_Escape(target.substr(0, q + 1)) + MaskedBody(target.substr(q + 1));
 }
 
 const char* FaultName(ZVWebApiFault f) {
@@ -305,9 +307,10 @@ struct ZVWebApiServer::Impl {
     }
     if (head.method == "POST") {
       ZVLog_Printf(0, "WebApiServer: port %u POST %s [%s] -> %d return[%s]", port.number,
-                   MaskedTarget(rec.target).c_str(), MaskedBody(rec.body).c_str(), rec.status, rec.code.c_str());
+                   MaskedTarget(rec.target).c_str(), MaskedBody(rec.body).c_str(), rec.status,
+                   ZVLog_Escape(rec.code).c_str());
     } else {
-      ZVLog_Printf(0, "WebApiServer: port %u %s %s -> %d", port.number, rec.http_method.c_str(),
+      ZVLog_Printf(0, "WebApiServer: port %u %s %s -> %d", port.number, ZVLog_Escape(rec.http_method).c_str(),
                    MaskedTarget(rec.target).c_str(), rec.status);
     }
     {

@@ -525,4 +525,21 @@ TEST(WebApiServer, LogHoldsNoKeyOrPassword) {
   }
 }
 
+// A client's CR LF in the body or the target cannot start a forged log
+// line, nor its ESC reach the terminal: they are logged escaped.
+TEST(WebApiServer, LogEscapesTheClientsControlCharacters) {
+  ZvLogCapture log;
+  ZVWebApiServer server;
+  ASSERT_TRUE(server.Start(DemoOptions()));
+  ASSERT_EQ(Post(server.Port(0), "method=umx.user.login&username=a\r\nZVLog: forged\x1B[2J&timestamp=1&").end, 0);
+  const RawResult got = RawExchange(server.Port(0), "GET /route\x1B]0;title\x07 HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(got.connected);
+  server.Stop();
+  ASSERT_TRUE(log.Contains("username=a\\r\\nZVLog: forged\\x1B[2J"));
+  ASSERT_TRUE(log.Contains("/route\\x1B]0;title\\x07"));
+  EXPECT_FALSE(log.Contains("\nZVLog: forged"));
+  EXPECT_FALSE(log.Contains("\x1B"));
+  EXPECT_FALSE(log.Contains("\x07"));
+}
+
 }  // namespace
