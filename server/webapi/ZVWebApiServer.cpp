@@ -98,6 +98,7 @@ struct ZVWebApiServer::Impl {
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   uint32_t next_conn_id = 1;
   ZVServerLoop loop;
+  ZVServerAcceptReserve accept_reserve{"WebApiServer"};
 
   mutable std::mutex record_lock;
   mutable std::condition_variable record_cv;
@@ -181,11 +182,27 @@ struct ZVWebApiServer::Impl {
 
   // ------------------------------------------------------- connections
 
+  // Closes the oldest connection that has not sent a whole request: idle
+  // connections give way to new ones instead of holding every slot (or
+  // every descriptor) until their time-out.
+  bool CloseOldestIdle(const char* why) {
+    return ZVServerCloseOldest(
+        conns, [](const Conn* c) { return c->phase == Phase::kReading; },
+        [this](Conn* c, const char* reason) { Kill(c, reason); }, why);
+  }
+
+  size_t LiveConnections() const {
+    size_t live = 0;
+    for (const auto& [id, c] : conns) live += c->dead ? 0 : 1;
+    return live;
+  }
+
   void Accept(size_t index) {
     ZVServerAcceptAll(
         ports[index].fd, conns, &next_conn_id,
         [&](const sockaddr_in& peer) {
-          if (conns.size() < static_cast<size_t>(options.max_connections)) return false;
+          if (LiveConnections() < static_cast<size_t>(options.max_connections)) return false;
+          if (CloseOldestIdle("slot taken by a newer connection")) return false;
           ZVLog_Printf(0, "WebApiServer: connection from %s refused: %zu open", ZVServerPeerText(peer).c_str(),
                        conns.size());
           return true;
@@ -193,7 +210,8 @@ struct ZVWebApiServer::Impl {
         [&](Conn* c) {
           c->port_index = index;
           c->accepted_at = Clock::now();
-        });
+        },
+        [&] { return CloseOldestIdle("out of descriptors"); }, accept_reserve, loop);
   }
 
   void Kill(Conn* c, const char* why) {
@@ -432,6 +450,12 @@ void ZVWebApiServer::SetRoute(const std::string& target, int status, const std::
 
 void ZVWebApiServer::ClearRoutes() {
   RunOnLoop([this] { impl_->routes.clear(); });
+}
+
+size_t ZVWebApiServer::OpenConnections() {
+  size_t open = 0;
+  RunOnLoop([this, &open] { open = impl_->LiveConnections(); });
+  return open;
 }
 
 std::vector<ZVWebApiRecord> ZVWebApiServer::Requests() const {
