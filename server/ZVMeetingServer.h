@@ -22,6 +22,10 @@ struct ZVMeetingServerOptions {
   uint16_t room_port = 0;                  // first room-server instance (TCP and UDP)
   uint16_t room_port2 = 0;                 // second instance, the redirect target
   ZVServerFixture fixture = ZVServerFixture_Demo();
+  // A connection that has logged in to neither the master nor a room this
+  // long after it was accepted is closed: idle connections cannot hold the
+  // server's descriptors.  A client logs in as soon as it has connected.
+  uint32_t login_timeout_ms = 10000;
 };
 
 // Master login refusal codes of this server (the client shows them as the

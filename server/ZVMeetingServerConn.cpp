@@ -110,6 +110,7 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
       &h, conns, [this](Conn* c) { ReadConn(c); }, [this](Conn* c) { Flush(c); });
   h.round_done = [this] {
     Periodic();
+    CloseLateLogins();
     Reap();
   };
   return h;
@@ -130,9 +131,27 @@ void ZVMeetingServer::Impl::Accept(int listen_fd, int listener) {
       },
       [&](Conn* c) {
         c->listener = listener;
+        c->accepted_at = ZVGetTickCount_C();
         ZVLog_Printf(0, "MeetingServer: conn[%u] accepted on %s from %s", c->id, listener == 0 ? "master" : "room",
                      ZVServerPeerText(c->peer).c_str());
-      });
+      },
+      // Out of descriptors, the oldest connection that has not logged in
+      // makes room: a flood of idle connections cannot keep a login out.
+      [&] {
+        return ZVServerCloseOldest(
+            conns, [](const Conn* c) { return c->kind == ConnKind::kNew; },
+            [this](Conn* c, const char* why) { Kill(c, why); }, "out of descriptors, not logged in");
+      },
+      accept_reserve, loop);
+}
+
+void ZVMeetingServer::Impl::CloseLateLogins() {
+  const uint32_t now = ZVGetTickCount_C();
+  for (auto& [id, c] : conns) {
+    if (!c->dead && c->kind == ConnKind::kNew && now - c->accepted_at > options.login_timeout_ms) {
+      Kill(c.get(), "no login in time");
+    }
+  }
 }
 
 void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {

@@ -85,6 +85,7 @@ struct ZVMeetingServer::Impl {
   struct Conn : ZVServerConn {
     int listener = 0;  // 0 master, 1 + room-server instance
     ConnKind kind = ConnKind::kNew;
+    uint32_t accepted_at = 0;  // tick
     uint32_t user_id = 0;
     std::vector<uint8_t> in;
     // An HTTP opening ("GET " or "CONN") is being read to its blank line.
@@ -199,6 +200,7 @@ struct ZVMeetingServer::Impl {
   std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
 
   ZVServerLoop loop;
+  ZVServerAcceptReserve accept_reserve{"MeetingServer"};
 
   ~Impl() { ZVPackEntry_FreeList(&udp_pending); }
 
@@ -206,6 +208,8 @@ struct ZVMeetingServer::Impl {
   // (ZVMeetingServerConn.cpp)
 
   Conn* FindConn(uint32_t id) { return ZVServerFind(conns, id); }
+  // Closes the connections that have not logged in within the bound.
+  void CloseLateLogins();
   int MakeListen(uint16_t port, int type, uint16_t* bound);
   bool Open();
   // Closed room ports refuse connections outright (the connect fails), as

@@ -113,6 +113,9 @@ class CZVFileUpload {
   size_t QueuedCount();
 
   CZVCntFileSrv_C& Connection() { return connection_; }
+  // The id the file server gave the file in progress (from its create
+  // answer on); the upload worker only, as in its callback.
+  uint32_t FileId() const { return file_id_; }
   void SetTimings(const ZVUploadTimings& timings) { timings_ = timings; }
 
  private:

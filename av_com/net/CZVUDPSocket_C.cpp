@@ -240,7 +240,10 @@ int32_t CZVUDPSocket_C::RemovePeer(int32_t id) {
                         [id](const ZVUDPPeerInfo& r) { return static_cast<int32_t>(r.id) == id; });
   if (p != peers_.end()) peers_.erase(p);
   auto c = std::find_if(connected_.begin(), connected_.end(), [id](const Connected& r) { return r.id == id; });
-  if (c != connected_.end()) connected_.erase(c);
+  if (c != connected_.end()) {
+    connected_.erase(c);
+    ++connected_changes_;
+  }
   return 1;
 }
 
@@ -642,6 +645,7 @@ void CZVUDPSocket_C::HandleDatagram(uint8_t* bytes, int32_t length, const sockad
       if (!awaiting_ || id != awaited_id_) return;
       const int32_t record_id = id == SenderId() ? 0 : id;
       connected_.push_back({record_id, address, port});
+      ++connected_changes_;
       if (record_id == 0) {
         public_address_ = LoadSlot(bytes + 17);
         public_port_ = static_cast<uint16_t>(LoadSlot(bytes + 25));
@@ -683,6 +687,7 @@ void CZVUDPSocket_C::HandleFrame(const uint8_t* frame, int32_t length, const soc
     if (raw_frame_ != nullptr) raw_frame_(frame, length, 3, &from, 0, user_);
     uint8_t source[16] = {};
     std::memcpy(source, &from, sizeof(from));
+    ProtectConnectedSenders();
     ZVPackEntry* entry =
         packer_ ? packer_->AddFragment(frame + 5, length - 5, source, &pending_, allocator_.get()) : nullptr;
     if (entry == nullptr) return;
@@ -693,6 +698,23 @@ void CZVUDPSocket_C::HandleFrame(const uint8_t* frame, int32_t length, const soc
     if (receive_ != nullptr) receive_(payload->GetData(), payload->GetLength(), 3, &from, user_);
     payload->Release();
   }
+}
+
+void CZVUDPSocket_C::ProtectConnectedSenders() {
+  const uint32_t changes = connected_changes_.load();
+  if (changes == protected_changes_) return;
+  std::vector<ZVFragmentTable::Source> senders;
+  {
+    std::scoped_lock lock(peer_lock_);
+    for (const Connected& c : connected_) {
+      const sockaddr_in address = MakeAddress(c.address, c.port);
+      ZVFragmentTable::Source source{};
+      std::memcpy(source.data(), &address, sizeof(address));
+      senders.push_back(source);
+    }
+  }
+  pending_.SetProtectedSenders(senders);
+  protected_changes_ = changes;
 }
 
 void CZVUDPSocket_C::MemberKeepAliveStep() {

@@ -122,6 +122,9 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   bool SendDatagram(const uint8_t* data, int32_t length, uint32_t address, uint16_t port);
   // The frame handling of a received packer frame.
   void HandleFrame(const uint8_t* frame, int32_t length, const sockaddr_in& from);
+  // Gives the reassembly table the connected peers as its protected senders
+  // once the list has changed; under the receive lock.
+  void ProtectConnectedSenders();
   void Pause();
   bool Usable() const { return open_ && fd_ > 0; }
   int32_t SenderId();
@@ -151,6 +154,8 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   CZVLocker_C peer_lock_;
   std::vector<ZVUDPPeerInfo> peers_;
   std::vector<Connected> connected_;
+  // Counts changes of connected_, so the receive step copies it only then.
+  std::atomic<uint32_t> connected_changes_{0};
   CZVEvent_C probe_event_;
   int32_t awaited_id_ = 0;
   bool awaiting_ = false;
@@ -167,6 +172,7 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   // Receive side: the group thread, and Close, which waits for its step.
   CZVLocker_C receive_lock_;
   ZVFragmentTable pending_;
+  uint32_t protected_changes_ = 0;
   uint8_t receive_buffer_[kZVUDPReceiveBuffer + 1] = {};
 
   sockaddr_in multicast_{};

@@ -56,12 +56,13 @@ ZVFragmentTable::ZVFragmentTable(size_t sender_cap, size_t table_cap)
 
 ZVFragmentTable::~ZVFragmentTable() { Clear(); }
 
-ZVFragmentTable::Key ZVFragmentTable::KeyOf(const ZVPackEntry* entry) {
-  Key key{};
-  std::memcpy(key.source.data(), entry->source, key.source.size());
-  key.packet_id = entry->packet_id;
-  return key;
+ZVFragmentTable::Source ZVFragmentTable::SourceOf(const ZVPackEntry* entry) {
+  Source source{};
+  std::memcpy(source.data(), entry->source, source.size());
+  return source;
 }
+
+ZVFragmentTable::Key ZVFragmentTable::KeyOf(const ZVPackEntry* entry) { return Key{SourceOf(entry), entry->packet_id}; }
 
 ZVPackEntry* ZVFragmentTable::Find(const uint8_t source[16], uint32_t packet_id) {
   Key key{};
@@ -72,7 +73,7 @@ ZVPackEntry* ZVFragmentTable::Find(const uint8_t source[16], uint32_t packet_id)
 }
 
 ZVPackEntry* ZVFragmentTable::Insert(std::unique_ptr<ZVPackEntry> entry) {
-  if (!entry || !MakeRoom(nullptr, kEntryCost)) return nullptr;
+  if (!entry || !MakeRoom(SourceOf(entry.get()), nullptr, kEntryCost)) return nullptr;
   ZVPackEntry* raw = entry.get();
   // A packet id that is still pending under this key is replaced.
   if (ZVPackEntry* old = Find(raw->source, raw->packet_id)) Remove(old);
@@ -107,7 +108,7 @@ bool ZVFragmentTable::StorePiece(ZVPackEntry* entry, uint16_t index, const uint8
   const size_t old_cost = it != entry->pieces.end() ? old_length + kPieceCost : 0;
   const size_t new_cost = length + kPieceCost;
   if (new_cost > old_cost) {
-    if (!MakeRoom(entry, new_cost - old_cost)) return false;
+    if (!MakeRoom(SourceOf(entry), entry, new_cost - old_cost)) return false;
     Charge(entry, new_cost - old_cost);
   }
   std::vector<uint8_t>& piece = entry->pieces[index];
@@ -138,7 +139,7 @@ bool ZVFragmentTable::Finish(ZVPackEntry* entry, IZVMemAllocatorInterface_C* all
 bool ZVFragmentTable::Assemble(ZVPackEntry* entry, IZVMemAllocatorInterface_C* allocator, bool charge) {
   if (allocator == nullptr || entry->total == 0 || entry->total > static_cast<uint32_t>(INT32_MAX)) return false;
   const size_t cost = kEntryCost + entry->total + entry->count;
-  if (charge && cost > entry->charged_ && !MakeRoom(entry, cost - entry->charged_)) return false;
+  if (charge && cost > entry->charged_ && !MakeRoom(SourceOf(entry), entry, cost - entry->charged_)) return false;
   IZVMemCellInterface_C* cell = allocator->GetMemCell(static_cast<int32_t>(entry->total));
   if (cell == nullptr) return false;
   if (cell->GetData() == nullptr || cell->GetCapacity() < static_cast<int32_t>(entry->total)) {
@@ -218,15 +219,11 @@ void ZVFragmentTable::Clear() {
 void ZVFragmentTable::Charge(ZVPackEntry* entry, size_t bytes) {
   entry->charged_ += bytes;
   bytes_ += bytes;
-  Source source{};
-  std::memcpy(source.data(), entry->source, source.size());
-  sender_bytes_[source] += bytes;
+  sender_bytes_[SourceOf(entry)] += bytes;
 }
 
 void ZVFragmentTable::Uncharge(ZVPackEntry* entry) {
-  Source source{};
-  std::memcpy(source.data(), entry->source, source.size());
-  const auto it = sender_bytes_.find(source);
+  const auto it = sender_bytes_.find(SourceOf(entry));
   if (it != sender_bytes_.end()) {
     it->second -= std::min(it->second, entry->charged_);
     if (it->second == 0) sender_bytes_.erase(it);
@@ -235,30 +232,48 @@ void ZVFragmentTable::Uncharge(ZVPackEntry* entry) {
   entry->charged_ = 0;
 }
 
-bool ZVFragmentTable::MakeRoom(const ZVPackEntry* keep, size_t more) {
-  if (more > sender_cap_ || more > table_cap_) return false;
-  // The sender of keep (or of the entry being made) pays first: a flood
-  // from one sender drops its own old packets, not another's.
-  if (keep != nullptr) {
-    Source source{};
-    std::memcpy(source.data(), keep->source, source.size());
-    auto sender_bytes = [this, &source] {
-      const auto it = sender_bytes_.find(source);
-      return it != sender_bytes_.end() ? it->second : 0;
-    };
-    for (auto it = order_.begin(); sender_bytes() + more > sender_cap_ && it != order_.end();) {
-      ZVPackEntry* entry = *it;
-      ++it;
-      if (entry != keep && std::memcmp(entry->source, keep->source, sizeof entry->source) == 0) Drop(entry);
-    }
-    if (sender_bytes() + more > sender_cap_) return false;
-  }
-  for (auto it = order_.begin(); bytes_ + more > table_cap_ && it != order_.end();) {
+size_t ZVFragmentTable::SenderBytes(const Source& source) const {
+  const auto it = sender_bytes_.find(source);
+  return it != sender_bytes_.end() ? it->second : 0;
+}
+
+void ZVFragmentTable::SetProtectedSenders(const std::vector<Source>& senders) { protected_ = senders; }
+
+bool ZVFragmentTable::IsProtected(const Source& source) const {
+  return std::find(protected_.begin(), protected_.end(), source) != protected_.end();
+}
+
+template <typename Pick, typename Full>
+void ZVFragmentTable::DropOldest(const ZVPackEntry* keep, Pick pick, Full full) {
+  for (auto it = order_.begin(); full() && it != order_.end();) {
     ZVPackEntry* entry = *it;
     ++it;
-    if (entry != keep) Drop(entry);
+    if (entry != keep && pick(entry)) Drop(entry);
   }
-  return bytes_ + more <= table_cap_;
+}
+
+bool ZVFragmentTable::MakeRoom(const Source& sender, const ZVPackEntry* keep, size_t more) {
+  if (more > sender_cap_ || more > table_cap_) return false;
+  auto same_sender = [&sender](const ZVPackEntry* e) {
+    return std::memcmp(e->source, sender.data(), sender.size()) == 0;
+  };
+  // The sender pays for its own share from its own old packets.
+  DropOldest(keep, same_sender, [&] { return SenderBytes(sender) + more > sender_cap_; });
+  if (SenderBytes(sender) + more > sender_cap_) return false;
+  auto table_full = [&] { return bytes_ + more > table_cap_; };
+  // At the table's cap a flood pays first from its own share, then from
+  // other strangers' packets; the connected peer's (the room server's)
+  // packets go only when nothing else is left, so a flood spread over
+  // many source ports cannot push them out.
+  const bool sender_protected = IsProtected(sender);
+  if (!sender_protected && SenderBytes(sender) > 0) DropOldest(keep, same_sender, table_full);
+  if (table_full())
+    DropOldest(
+        keep, [this](const ZVPackEntry* e) { return !IsProtected(SourceOf(e)); }, table_full);
+  if (table_full())
+    DropOldest(
+        keep, [](const ZVPackEntry*) { return true; }, table_full);
+  return !table_full();
 }
 
 void ZVFragmentTable::Drop(ZVPackEntry* entry) {

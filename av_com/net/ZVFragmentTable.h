@@ -12,8 +12,10 @@
 // bulk of a large payload is copied once (a stream of fragments in order, as
 // TCP brings them, is the common case).  A first fragment never makes the
 // table allocate what it announced.  The pending bytes of each sender and
-// of the whole table are capped; at a cap the oldest entry (the one whose
-// last fragment came longest ago) is dropped.
+// of the whole table are capped.  At a sender's cap its own oldest entry
+// (the one whose last fragment came longest ago) is dropped; at the table's
+// cap the sender's own oldest first, then the oldest of other senders, and
+// those of the protected senders (the connected peer) only last.
 //
 // Not thread-safe: the owner serialises every call (the socket's receive
 // thread, under its receive lock).
@@ -117,6 +119,10 @@ class ZVFragmentTable {
   // oldest first, stopping once fewer than floor entries remain.
   void PurgeStale(const ZVPackEntry* keep, uint32_t now, uint32_t timeout_ms, size_t floor);
   void Clear();
+  // The senders (16-byte source addresses) whose entries are dropped last at
+  // the table's cap: the peer the socket is connected to.
+  using Source = std::array<uint8_t, 16>;
+  void SetProtectedSenders(const std::vector<Source>& senders);
 
   size_t GetCount() const { return entries_.size() + completed_.size(); }
   size_t PendingBytes() const { return bytes_; }
@@ -124,7 +130,6 @@ class ZVFragmentTable {
   uint64_t Dropped() const { return dropped_; }
 
  private:
-  using Source = std::array<uint8_t, 16>;
   struct Key {
     Source source;
     uint32_t packet_id;
@@ -136,13 +141,18 @@ class ZVFragmentTable {
   struct SourceHash {
     size_t operator()(const Source& source) const;
   };
+  static Source SourceOf(const ZVPackEntry* entry);
   static Key KeyOf(const ZVPackEntry* entry);
+  size_t SenderBytes(const Source& source) const;
+  bool IsProtected(const Source& source) const;
+  // Drops the oldest entries that pick chooses, keep never, while full().
+  template <typename Pick, typename Full>
+  void DropOldest(const ZVPackEntry* keep, Pick pick, Full full);
   void Charge(ZVPackEntry* entry, size_t bytes);
   void Uncharge(ZVPackEntry* entry);
-  // Drops old entries (the sender's first, then any) until the sender and
-  // the table can take more bytes; keep is never dropped.  False when even
-  // that is not enough.
-  bool MakeRoom(const ZVPackEntry* keep, size_t more);
+  // Drops old entries until the sender and the table can take more bytes;
+  // keep is never dropped.  False when even that is not enough.
+  bool MakeRoom(const Source& sender, const ZVPackEntry* keep, size_t more);
   void Drop(ZVPackEntry* entry);
   // Moves the entry's pieces into one cell of its total; with charge, only
   // when the caps have room for it.  False when it stays as it was.
@@ -154,6 +164,7 @@ class ZVFragmentTable {
   std::list<ZVPackEntry*> order_;  // oldest last arrival first
   std::vector<std::unique_ptr<ZVPackEntry>> completed_;
   std::unordered_map<Source, size_t, SourceHash> sender_bytes_;
+  std::vector<Source> protected_;
   size_t bytes_ = 0;
   uint64_t dropped_ = 0;
 };

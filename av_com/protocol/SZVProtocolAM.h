@@ -118,6 +118,9 @@ struct SZVProtocolAM {
   std::atomic<uint8_t> leaving{0};
   // In-room data datagrams dropped because their sender is unknown.
   std::atomic<uint64_t> stranger_datagrams{0};
+  // In-room data datagrams dropped because they came from one member's data
+  // address under another's id.
+  std::atomic<uint64_t> forged_datagrams{0};
   // Guarded by socket_lock; use the Share/Set functions.
   IZVTCPSocketInterface* m_sktCntMaster = nullptr;
   IZVTCPSocketInterface* m_sktCmd = nullptr;

@@ -242,6 +242,9 @@ void SZVProtocolAM_RcvUpdateCmdTcp(SZVProtocolAM* am, const uint8_t* payload, ui
   }
   SZVProtocolAM_StartLinkTimers(am);
   SZVProtocolAM_OpenDataTCP(am);
+  // The loss of the link stopped the network detection; the session is in
+  // its room again, so it runs again as after the room login.
+  ZVDetectNet_Start(am);
 }
 
 void SZVProtocolAM_ReattachAnswerMissing(SZVProtocolAM* am) {

@@ -208,9 +208,15 @@ void RcvPeerJson(SZVProtocolAM* am, const uint8_t* payload, uint32_t length, con
   SZVProtocolAM_RcvPeerJson(am, payload + 4, static_cast<uint32_t>(envelope_length), origin);
 }
 
-// Whether a datagram comes from someone the session talks to.
-bool KnownUdpSender(SZVProtocolAM* am, const ZVDataBuffer* record) {
-  if (record->socket_kind == kZVRecordKindMulticast) return true;
+// Who sent an in-room datagram, as far as its address and claimed source
+// tell.
+enum class UdpSender { kKnown, kStranger, kForged };
+
+// A member's data address vouches only for that member: data it sends under
+// another member's id is forged, since the room server and the multicast
+// group are the only senders that carry others' data.
+UdpSender ClassifyUdpSender(SZVProtocolAM* am, const ZVDataBuffer* record, uint32_t claimed_source) {
+  if (record->socket_kind == kZVRecordKindMulticast) return UdpSender::kKnown;
   const uint32_t address = record->remote_address;
   const uint16_t port = record->remote_port;
   {
@@ -219,24 +225,28 @@ bool KnownUdpSender(SZVProtocolAM* am, const ZVDataBuffer* record) {
     const uint32_t server = static_cast<uint32_t>(s->llServerIP);
     if (server != 0 && address == server &&
         (port == static_cast<uint16_t>(s->SrvDataUDPPort) || port == static_cast<uint16_t>(s->SrvDataUDPPortScreen))) {
-      return true;
+      return UdpSender::kKnown;
     }
-    if (CUserList_FindByDataAddress(s->pUserList, address, port) != nullptr) return true;
+    if (const ZV_USERINFO* member = CUserList_FindByDataAddress(s->pUserList, address, port)) {
+      return member->dwUserID == claimed_source ? UdpSender::kKnown : UdpSender::kForged;
+    }
   }
-  return PeerSession(am) && am->peer && am->peer->IsPeerAddress(address, port);
+  return PeerSession(am) && am->peer && am->peer->IsPeerAddress(address, port) ? UdpSender::kKnown
+                                                                               : UdpSender::kStranger;
 }
 
-void DropStrangerDatagram(SZVProtocolAM* am, const ZVDataBuffer* record) {
-  const uint64_t count = am->stranger_datagrams.fetch_add(1) + 1;
-  // The first and then one in 1000: a stranger's flood does not flood the log.
+// The first and then one in 1000: a flood does not flood the log.
+void DropDatagram(std::atomic<uint64_t>& counter, const char* what, const ZVDataBuffer* record,
+                  uint32_t claimed_source) {
+  const uint64_t count = counter.fetch_add(1) + 1;
   if (count % 1000 != 1) return;
   ZVPacketOrigin origin;
   origin.socket_kind = record->socket_kind;
   origin.address = record->remote_address;
   origin.port = record->remote_port;
   char text[64];
-  ZVLog_Printf(0, "SZVProtocolAM_OnPacket: datagram from unknown %s dropped (%llu so far)",
-               OriginText(origin, text, sizeof(text)), static_cast<unsigned long long>(count));
+  ZVLog_Printf(0, "SZVProtocolAM_OnPacket: datagram %s %s (source %u) dropped (%llu so far)", what,
+               OriginText(origin, text, sizeof(text)), claimed_source, static_cast<unsigned long long>(count));
 }
 
 void DispatchData(SZVProtocolAM* am, const ZVSessionPacketView& view, ZVDataBuffer* record) {
@@ -262,9 +272,17 @@ void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t wo
   const ZVSessionPacketView view = ZVSessionPacket_Classify(record->data, static_cast<size_t>(record->size));
   if (view.route == ZVPacketRoute::kDrop) return;
   if (view.route == ZVPacketRoute::kData) {
-    if (worker_tag == kZVWorkerTagUdp && !KnownUdpSender(am, record)) {
-      DropStrangerDatagram(am, record);
-      return;
+    if (worker_tag == kZVWorkerTagUdp) {
+      switch (ClassifyUdpSender(am, record, view.source_id)) {
+        case UdpSender::kKnown:
+          break;
+        case UdpSender::kStranger:
+          DropDatagram(am->stranger_datagrams, "from unknown", record, view.source_id);
+          return;
+        case UdpSender::kForged:
+          DropDatagram(am->forged_datagrams, "with another member's id from", record, view.source_id);
+          return;
+      }
     }
     DispatchData(am, view, record);
     return;

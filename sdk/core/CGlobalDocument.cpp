@@ -123,7 +123,7 @@ void UploadFile_NotifyOtherCreateFile(CGlobal* g, const char* remote_name, uint3
     port = server->wPort;
   }
   ZVByteAppender body;
-  body.U32(0);  // the upload's file id: the manager keeps none for the glue
+  body.U32(g->uploader->FileId());
   body.U32(static_cast<uint32_t>(remote.size()));
   body.Bytes(remote.data(), remote.size());
   body.U32(file_size);

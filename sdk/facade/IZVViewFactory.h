@@ -56,6 +56,8 @@ class IZVPlatformView {
   // Called whenever the view's size changes (SetFrame or a layout); the
   // argument is the new frame.  Null clears.
   virtual void SetResizeHandler(std::function<void(const ZVRect&)> handler) = 0;
+  // Hides or shows the view (its subviews with it).
+  virtual void SetHidden(bool hidden) = 0;
   // The native view: a QWidget* under Qt (what the application places in
   // its windows and what the video renderer draws into); the headless
   // record otherwise.  Null once the window system destroyed the widget.

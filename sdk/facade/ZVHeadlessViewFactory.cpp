@@ -38,6 +38,10 @@ class HeadlessView : public Base {
     return state_->frame;
   }
   void SetResizeHandler(std::function<void(const ZVRect&)> handler) override { handler_ = std::move(handler); }
+  void SetHidden(bool hidden) override {
+    std::scoped_lock lock(book_->lock);
+    state_->hidden = hidden;
+  }
   void* NativeView() override { return state_.get(); }
 
  protected:

@@ -29,6 +29,7 @@ struct ZVHeadlessViewState {
   std::shared_ptr<const ZVImage> image;
   int images_set = 0;  // pictures handed in so far
   bool alive = true;   // false once the view was destroyed
+  bool hidden = false;
 };
 
 class ZVHeadlessViewFactory final : public IZVViewFactory {

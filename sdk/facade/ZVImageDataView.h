@@ -39,6 +39,7 @@ class ZVImageDataView {
   void ResetImageSizeWidth(int width, int height);
   void MoveImageView();
   virtual void setFrame(const ZVRect& frame);
+  void setHidden(bool hidden) { m_viewImage->SetHidden(hidden); }
 
   // The view's own rectangle: origin 0, the frame's size.
   ZVRect Bounds() const;

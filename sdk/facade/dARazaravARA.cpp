@@ -272,8 +272,11 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
 
 void dARazaravARA::OnChangeShowDataView(int32_t type) {
   if (type == m_nDataViewShowType) return;
-  // The whiteboard and screen views follow the type once they exist.
   m_nDataViewShowType = type;
+  // The application may lay the views one above the other: the one not
+  // chosen is hidden, or it would cover the other.
+  if (m_viewEWB) m_viewEWB->setHidden(type != kZVDataViewWhiteboard);
+  if (m_viewScreen) m_viewScreen->setHidden(type == kZVDataViewWhiteboard);
 }
 
 // ---------------------------------------------------------------- the core's hook

@@ -132,6 +132,7 @@ struct ZVFileServer::Impl {
   ZVComPtr<IZVSocketPackerInterface> packer;
 
   ZVServerLoop loop;
+  ZVServerAcceptReserve accept_reserve{"FileServer"};
 
   std::mutex convert_lock;
   std::condition_variable_any convert_wake;
@@ -226,7 +227,8 @@ struct ZVFileServer::Impl {
           c->stream = std::make_unique<ZVFileServerStream>(
               packer.get(), allocator.get(), [this, id](const uint8_t* p, size_t n) { return OnPacket(id, p, n); });
           ZVLog_Printf(0, "FileServer[%d]: conn[%u] accepted from %s", instance, id, ZVServerPeerText(c->peer).c_str());
-        });
+        },
+        [] { return false; }, accept_reserve, loop);
   }
 
   void Kill(Conn* c, const char* why) {

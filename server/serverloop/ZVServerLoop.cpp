@@ -80,6 +80,33 @@ bool ZVServerConn::FlushOutput() {
   return true;
 }
 
+ZVServerAcceptReserve::ZVServerAcceptReserve(const char* server)
+    : server_(server), fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+
+ZVServerAcceptReserve::~ZVServerAcceptReserve() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int ZVServerAcceptReserve::TurnAway(int listen_fd, int error) {
+  // A listen queue's worth at most: the loop's other work is not held up.
+  constexpr int kMostAtOnce = 64;
+  int turned = 0;
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+    for (; turned < kMostAtOnce; ++turned) {
+      const int fd = accept(listen_fd, nullptr, nullptr);
+      if (fd < 0) break;
+      close(fd);
+    }
+    fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  turned_away_ += static_cast<uint64_t>(turned);
+  ZVLog_Printf(0, "%s: accept failed (errno %d): %d connection(s) turned away (%llu so far), listener rests %u ms",
+               server_, error, turned, static_cast<unsigned long long>(turned_away_), kZVServerAcceptRestMs);
+  return turned;
+}
+
 ZVServerLoop::~ZVServerLoop() {
   Stop();
   Close();
@@ -92,6 +119,7 @@ bool ZVServerLoop::Open() {
 
 bool ZVServerLoop::Start(Handlers handlers) {
   handlers_ = std::move(handlers);
+  rest_until_.assign(handlers_.inputs.size(), std::chrono::steady_clock::time_point{});
   if (ZVStartThread(&thread_, [this](std::stop_token stop) { Run(stop); })) return true;
   ZVLog_Printf(0, "ServerLoop: the loop thread did not start");
   return false;
@@ -111,6 +139,20 @@ void ZVServerLoop::Post(std::function<void()> fn) {
   }
   const uint64_t one = 1;
   if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof one);
+}
+
+void ZVServerLoop::RestInput(int fd, uint32_t ms) {
+  for (size_t i = 0; i < handlers_.inputs.size(); ++i) {
+    if (handlers_.inputs[i].fd == fd) rest_until_[i] = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  }
+}
+
+bool ZVServerLoop::InputResting(int fd) const {
+  const auto now = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < handlers_.inputs.size(); ++i) {
+    if (handlers_.inputs[i].fd == fd && now < rest_until_[i]) return true;
+  }
+  return false;
 }
 
 void ZVServerLoop::RunAndWait(std::function<void()> fn) {
@@ -142,7 +184,12 @@ void ZVServerLoop::Run(std::stop_token stop) {
     fds.clear();
     watches.clear();
     fds.push_back({wake_fd_, POLLIN, 0});
-    for (const Input& in : handlers_.inputs) fds.push_back({in.fd, POLLIN, 0});
+    // A resting input is left out (poll skips a negative descriptor); the
+    // round's time-out brings it back.
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < handlers_.inputs.size(); ++i) {
+      fds.push_back({now < rest_until_[i] ? -1 : handlers_.inputs[i].fd, POLLIN, 0});
+    }
     handlers_.connections(&watches);
     for (const Watch& w : watches) {
       fds.push_back({w.fd, static_cast<short>(w.output_waiting ? POLLIN | POLLOUT : POLLIN), 0});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -81,36 +82,66 @@ auto* ZVServerFind(Conns& conns, uint32_t id) {
   return it == conns.end() ? nullptr : it->second.get();
 }
 
+class ZVServerLoop;
+
+// A descriptor held back for the accept path.  When the process has no
+// descriptor left, a waiting connection can neither be accepted nor leave
+// the listen queue, and the listener stays readable: the loop would spin on
+// it.  Giving this one up lets each waiting connection be accepted and
+// closed at once.  Loop thread.
+class ZVServerAcceptReserve {
+ public:
+  explicit ZVServerAcceptReserve(const char* server);
+  ~ZVServerAcceptReserve();
+  ZVServerAcceptReserve(const ZVServerAcceptReserve&) = delete;
+  ZVServerAcceptReserve& operator=(const ZVServerAcceptReserve&) = delete;
+
+  // Accepts and closes what waits on listen_fd (at most a listen queue's
+  // worth); one log line names why (error) and how many so far.  The
+  // count turned away now.
+  int TurnAway(int listen_fd, int error);
+
+ private:
+  const char* server_;
+  int fd_ = -1;
+  uint64_t turned_away_ = 0;
+};
+
+// How long a listener rests after accepting failed for want of descriptors
+// or memory: the loop's other work goes on meanwhile.
+inline constexpr uint32_t kZVServerAcceptRestMs = 100;
+
+// Closes the oldest (lowest id) live connection of conns for which
+// pick(conn) holds: kill(conn, why) marks it dead and its descriptor is
+// closed now, not at the next reap, so accept can have the number.  Whether
+// one was closed.  Loop thread.
+template <class Conns, class Pick, class Kill>
+bool ZVServerCloseOldest(Conns& conns, Pick pick, Kill kill, const char* why) {
+  for (auto& [id, c] : conns) {
+    if (c->dead || c->fd < 0 || !pick(c.get())) continue;
+    kill(c.get(), why);
+    shutdown(c->fd, SHUT_RDWR);
+    close(c->fd);
+    c->fd = -1;
+    return true;
+  }
+  return false;
+}
+
 // Accepts every connection waiting on listen_fd into conns (a map from ids
 // to owners of records derived from ZVServerConn).  refuse(peer) returns
 // true for one to turn away, after logging why; it is closed at once.  Each
 // other one gets a record with the next id from *next_id, its descriptor
 // (non-blocking) and peer, which setup(record) completes before the record
-// joins conns.  Loop thread.
-template <class Conns, class Refuse, class Setup>
-void ZVServerAcceptAll(int listen_fd, Conns& conns, uint32_t* next_id, Refuse refuse, Setup setup) {
-  using Record = typename Conns::mapped_type::element_type;
-  for (;;) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const int fd = accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len);
-    if (fd < 0) return;
-    if (refuse(peer)) {
-      close(fd);
-      continue;
-    }
-    ZVServerSetNonBlocking(fd);
-    auto c = std::make_unique<Record>();
-    c->id = (*next_id)++;
-    c->fd = fd;
-    c->peer = peer;
-    setup(c.get());
-    const uint32_t id = c->id;
-    conns[id] = std::move(c);
-  }
-}
+// joins conns.  Out of descriptors, evict() may close a connection the
+// server can best spare (true when it did) and accepting goes on; else what
+// waits is turned away through reserve and the listener rests in loop for
+// kZVServerAcceptRestMs.  Loop thread.
+template <class Conns, class Refuse, class Setup, class Evict>
+void ZVServerAcceptAll(int listen_fd, Conns& conns, uint32_t* next_id, Refuse refuse, Setup setup, Evict evict,
+                       ZVServerAcceptReserve& reserve, ZVServerLoop& loop);
 
-// Closes and forgets the connections that died, after marking dead those
+// Closes and forgets the connections that died// Closes and forgets the connections that died, after marking dead those
 // that were to close once their output was sent.  conns maps ids to owners
 // of records derived from ZVServerConn; kill(conn, why) marks one dead.
 template <class Conns, class Kill>
@@ -119,8 +150,10 @@ void ZVServerReap(Conns& conns, Kill kill) {
     auto* c = it->second.get();
     if (c->close_when_sent && !c->OutputWaiting()) kill(c, "closed after sending");
     if (c->dead) {
-      shutdown(c->fd, SHUT_RDWR);
-      close(c->fd);
+      if (c->fd >= 0) {
+        shutdown(c->fd, SHUT_RDWR);
+        close(c->fd);
+      }
       it = conns.erase(it);
     } else {
       ++it;
@@ -174,6 +207,10 @@ class ZVServerLoop {
 
   // Any thread: fn runs on the loop thread at the start of its next round.
   void Post(std::function<void()> fn);
+  // Loop thread: the input of this descriptor is not watched for ms.
+  void RestInput(int fd, uint32_t ms);
+  // Loop thread (or after Stop): whether that input rests now.
+  bool InputResting(int fd) const;
   // Any thread but the loop's: posts fn and waits until it has run.
   void RunAndWait(std::function<void()> fn);
 
@@ -182,6 +219,8 @@ class ZVServerLoop {
   void RunTasks();
 
   Handlers handlers_;
+  // Per input: until when it rests.
+  std::vector<std::chrono::steady_clock::time_point> rest_until_;
   int wake_fd_ = -1;
   std::mutex task_lock_;
   std::vector<std::function<void()>> tasks_;
@@ -230,4 +269,36 @@ void ZVServerStop(std::unique_ptr<Impl>* impl) {
   (*impl)->loop.Stop();
   (*impl)->CloseAll();
   impl->reset();
+}
+
+template <class Conns, class Refuse, class Setup, class Evict>
+void ZVServerAcceptAll(int listen_fd, Conns& conns, uint32_t* next_id, Refuse refuse, Setup setup, Evict evict,
+                       ZVServerAcceptReserve& reserve, ZVServerLoop& loop) {
+  using Record = typename Conns::mapped_type::element_type;
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      if ((error == EMFILE || error == ENFILE) && evict()) continue;
+      reserve.TurnAway(listen_fd, error);
+      loop.RestInput(listen_fd, kZVServerAcceptRestMs);
+      return;
+    }
+    if (refuse(peer)) {
+      close(fd);
+      continue;
+    }
+    ZVServerSetNonBlocking(fd);
+    auto c = std::make_unique<Record>();
+    c->id = (*next_id)++;
+    c->fd = fd;
+    c->peer = peer;
+    setup(c.get());
+    const uint32_t id = c->id;
+    conns[id] = std::move(c);
+  }
 }

@@ -30,13 +30,15 @@ constexpr size_t kLogBody = 1024;
 
 const char kJsonType[] = "application/json; charset=UTF-8";
 
-// The text of a request safe to log: secret values masked.
-std::string MaskedBody(std::string_view body) { return ZVLog_MaskLoginString(body.substr(0, kLogBody)); }
+// The text of a request safe to log: secret values masked, and control
+// characters escaped, so a client's CR LF cannot start a forged log line
+// nor its ESC reach the terminal.
+std::string MaskedBody(std::string_view body) { return ZVLog_Escape(ZVLog_MaskLoginString(body.substr(0, kLogBody))); }
 
 std::string MaskedTarget(std::string_view target) {
   const size_t q = target.find('?');
-  if (q == std::string_view::npos) return std::string(target.substr(0, kLogBody));
-  return std::string(target.substr(0, q + 1)) + MaskedBody(target.substr(q + 1));
+  if (q == std::string_view::npos) return ZVLog_Escape(target.substr(0, kLogBody));
+  return ZVLog_Escape(target.substr(0, q + 1)) + MaskedBody(target.substr(q + 1));
 }
 
 const char* FaultName(ZVWebApiFault f) {
@@ -96,6 +98,7 @@ struct ZVWebApiServer::Impl {
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   uint32_t next_conn_id = 1;
   ZVServerLoop loop;
+  ZVServerAcceptReserve accept_reserve{"WebApiServer"};
 
   mutable std::mutex record_lock;
   mutable std::condition_variable record_cv;
@@ -179,11 +182,27 @@ struct ZVWebApiServer::Impl {
 
   // ------------------------------------------------------- connections
 
+  // Closes the oldest connection that has not sent a whole request: idle
+  // connections give way to new ones instead of holding every slot (or
+  // every descriptor) until their time-out.
+  bool CloseOldestIdle(const char* why) {
+    return ZVServerCloseOldest(
+        conns, [](const Conn* c) { return c->phase == Phase::kReading; },
+        [this](Conn* c, const char* reason) { Kill(c, reason); }, why);
+  }
+
+  size_t LiveConnections() const {
+    size_t live = 0;
+    for (const auto& [id, c] : conns) live += c->dead ? 0 : 1;
+    return live;
+  }
+
   void Accept(size_t index) {
     ZVServerAcceptAll(
         ports[index].fd, conns, &next_conn_id,
         [&](const sockaddr_in& peer) {
-          if (conns.size() < static_cast<size_t>(options.max_connections)) return false;
+          if (LiveConnections() < static_cast<size_t>(options.max_connections)) return false;
+          if (CloseOldestIdle("slot taken by a newer connection")) return false;
           ZVLog_Printf(0, "WebApiServer: connection from %s refused: %zu open", ZVServerPeerText(peer).c_str(),
                        conns.size());
           return true;
@@ -191,7 +210,8 @@ struct ZVWebApiServer::Impl {
         [&](Conn* c) {
           c->port_index = index;
           c->accepted_at = Clock::now();
-        });
+        },
+        [&] { return CloseOldestIdle("out of descriptors"); }, accept_reserve, loop);
   }
 
   void Kill(Conn* c, const char* why) {
@@ -305,9 +325,10 @@ struct ZVWebApiServer::Impl {
     }
     if (head.method == "POST") {
       ZVLog_Printf(0, "WebApiServer: port %u POST %s [%s] -> %d return[%s]", port.number,
-                   MaskedTarget(rec.target).c_str(), MaskedBody(rec.body).c_str(), rec.status, rec.code.c_str());
+                   MaskedTarget(rec.target).c_str(), MaskedBody(rec.body).c_str(), rec.status,
+                   ZVLog_Escape(rec.code).c_str());
     } else {
-      ZVLog_Printf(0, "WebApiServer: port %u %s %s -> %d", port.number, rec.http_method.c_str(),
+      ZVLog_Printf(0, "WebApiServer: port %u %s %s -> %d", port.number, ZVLog_Escape(rec.http_method).c_str(),
                    MaskedTarget(rec.target).c_str(), rec.status);
     }
     {
@@ -429,6 +450,12 @@ void ZVWebApiServer::SetRoute(const std::string& target, int status, const std::
 
 void ZVWebApiServer::ClearRoutes() {
   RunOnLoop([this] { impl_->routes.clear(); });
+}
+
+size_t ZVWebApiServer::OpenConnections() {
+  size_t open = 0;
+  RunOnLoop([this, &open] { open = impl_->LiveConnections(); });
+  return open;
 }
 
 std::vector<ZVWebApiRecord> ZVWebApiServer::Requests() const {

@@ -103,6 +103,9 @@ class ZVWebApiServer {
   // timeout_ms).
   bool WaitForRequests(size_t count, int timeout_ms) const;
 
+  // Connections open now (any thread).
+  size_t OpenConnections();
+
   // Runs fn on the loop thread and waits for it.
   void RunOnLoop(std::function<void()> fn);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "ZvDescriptorCeiling.h"
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
 #include "ZvLogCapture.h"
@@ -719,6 +720,46 @@ TEST_F(MeetingServerTest, LoggedLoginNamesHaveControlCharactersEscaped) {
       EXPECT_EQ(body.find_first_of("\r\n\x1b\x7f"), std::string::npos) << line;
     }
   }
+}
+
+// A connection that logs in to neither the master nor a room within the
+// bound is closed: idle connections cannot hold the descriptors for ever.
+TEST(MeetingServerIdle, ConnectionsWithoutALoginAreClosed) {
+  ZVMeetingServerOptions options;
+  options.login_timeout_ms = 200;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(options));
+  RawTcp master_idle;
+  RawTcp room_idle;
+  ASSERT_TRUE(master_idle.Connect(server.MasterPort()));
+  ASSERT_TRUE(room_idle.Connect(server.RoomPort(0)));
+  EXPECT_TRUE(master_idle.ClosedByPeer(10000));
+  EXPECT_TRUE(room_idle.ClosedByPeer(10000));
+}
+
+// Out of descriptors, the oldest connection that has not logged in makes
+// room for a new one, which can log in.
+TEST(MeetingServerIdle, OutOfDescriptorsTheOldestIdleConnectionMakesRoom) {
+  ZvLogCapture log;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  RawTcp idle[3];
+  for (RawTcp& c : idle) ASSERT_TRUE(c.Connect(server.MasterPort()));
+  ASSERT_TRUE(ZvWaitUntil([&] { return log.Contains("conn[3] accepted"); }));
+  const int fresh = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  {
+    ZvDescriptorCeiling ceiling;
+    ASSERT_TRUE(ceiling.Set());
+    ASSERT_TRUE(ZvConnectLoopback(fresh, server.MasterPort()));
+    EXPECT_TRUE(idle[0].ClosedByPeer(10000));
+  }
+  RawTcp login;
+  login.Adopt(fresh);
+  login.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
+  const auto ack = login.ReadWord(0x02318300);
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ((*ack)[4], 0);
+  EXPECT_FALSE(idle[1].ClosedByPeer(0));
 }
 
 TEST(MeetingServerFileServers, LoginAnswerNamesTheFixturesFileServers) {

@@ -79,6 +79,9 @@ class QtView : public Base {
                   static_cast<double>(g.height())};
   }
   void SetResizeHandler(std::function<void(const ZVRect&)> handler) override { handler_ = std::move(handler); }
+  void SetHidden(bool hidden) override {
+    if (widget_ != nullptr) widget_->setHidden(hidden);
+  }
   void* NativeView() override { return static_cast<QWidget*>(widget_.data()); }
 
  protected:

@@ -315,17 +315,19 @@ TEST(ProtocolCalls, IncomingCallsAreAcceptedOrRefused) {
       EXPECT_FALSE(ZV_EP_AcceptCall(s.endpoint(), number, 1));
       EXPECT_EQ(control.Count("accept"), 1);
     } else {
-      EXPECT_EQ(control.Count("refuse"), 1);
+      EXPECT_TRUE(WaitUntil([&] { return control.Count("refuse") == 1; }));
       // Dropped once, whether the refusal or the library's report of the
-      // released call got there first.
+      // released call got there first.  The event comes before the
+      // endpoint and the session have settled: those are awaited.
       ASSERT_TRUE(s.owner.WaitFor(kZVEventPeerGone));
+      EXPECT_TRUE(WaitUntil([&] {
+        return ZV_EP_GetConnectionCount(s.endpoint()) == 0 && ZV_EP_GetState(s.endpoint()) == kZVEPIdle &&
+               SZVProtocolAM_GetLoginState(s.am) == kZVLoginStateIdle;
+      }));
       const std::vector<FakeOwner::Event> gone = s.owner.With(kZVEventPeerGone);
       ASSERT_EQ(gone.size(), 1u);
       EXPECT_EQ(Words(gone[0].data), (std::vector<uint32_t>{number, 0, 0}));
       EXPECT_TRUE(s.owner.With(kZVEventPeerConnected).empty());
-      EXPECT_EQ(ZV_EP_GetConnectionCount(s.endpoint()), 0);
-      EXPECT_EQ(ZV_EP_GetState(s.endpoint()), kZVEPIdle);
-      EXPECT_EQ(SZVProtocolAM_GetLoginState(s.am), kZVLoginStateIdle);
     }
   }
 }

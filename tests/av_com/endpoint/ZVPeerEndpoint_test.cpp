@@ -215,9 +215,10 @@ TEST(PeerEndpoint, AdmissionCodes) {
     if (r.code == kZVCallRinging) {
       EXPECT_EQ(ZV_EP_GetConnectionCount(callee.endpoint()), 1);
     } else {
-      // Refused without touching the session, and closed once answered.
+      // Refused without touching the session, and closed once answered;
+      // the close may come after the answer has reached the caller.
       ASSERT_TRUE(callee.Drain());
-      EXPECT_EQ(ZV_EP_GetConnectionCount(callee.endpoint()), 0);
+      EXPECT_TRUE(callee.Until([&] { return ZV_EP_GetConnectionCount(callee.endpoint()) == 0; }));
       EXPECT_EQ(callee.SessionState(), state_before);
       EXPECT_EQ(callee.CountEvents(kZVEventPeerCall), 0);
       EXPECT_TRUE(caller.Until([&] { return caller.DialledDisconnects() == 1; }));

@@ -404,6 +404,10 @@ TEST(SocketPacker, FragmentsOfOtherSendersNeverMix) {
 TEST(SocketPacker, ReassemblyMemoryIsBoundedByWhatArrivedAndTheCaps) {
   auto allocator = MakeAllocator();
   auto packer = MakePacker();
+  // The clock stands still: the caps decide here, never the age of the
+  // server's entry, however long the flood takes to send.
+  g_fake_tick = 1000;
+  NetTestHooks::SetTickSource(*packer.get(), &FakeTick);
   constexpr size_t kSenderCap = 256 * 1024;
   constexpr size_t kTableCap = 512 * 1024;
   ZVFragmentTable table(kSenderCap, kTableCap);

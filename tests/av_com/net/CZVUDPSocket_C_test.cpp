@@ -596,6 +596,70 @@ TEST(UdpSocket, Socks5RelayThroughDante) {
   far->Close();
 }
 
+// A fragment frame as it comes off the wire: magic, check word (not
+// verified on UDP), type, then the fragment body.
+std::vector<uint8_t> FragmentFrame(uint32_t id, uint32_t total, uint16_t count, uint16_t index, uint16_t capacity,
+                                   const std::vector<uint8_t>& piece) {
+  std::vector<uint8_t> frame(19 + piece.size());
+  ZVByteWriter(frame.data(), 2).PutU16(kZVFrameMagic);
+  frame[4] = kZVFrameFragment;
+  ZVByteWriter head(frame.data() + 5, 14);
+  head.PutU32(id);
+  head.PutU32(total);
+  head.PutU16(count);
+  head.PutU16(index);
+  head.PutU16(capacity);
+  std::copy(piece.begin(), piece.end(), frame.begin() + 19);
+  return frame;
+}
+
+uint32_t StillTick() { return 5000; }
+
+// A flood of first fragments from many source ports fills the reassembly
+// table to its cap; the connected server's half-received packet stays and
+// completes, since strangers' entries go first.
+TEST(UdpSocket, AFloodFromManyPortsLeavesTheServersHalfPacket) {
+  auto server_manager = MakeManager();
+  auto client_manager = MakeManager();
+  client_manager->SetSenderID(1, 42);
+  // The clock stands still: only the caps, not the age, decide here.
+  NetTestHooks::SetTickSource(*static_cast<CZVSocketPacker_C*>(client_manager->Packer()), &StillTick);
+  auto server = MakeUdp(server_manager.get());
+  auto client = MakeUdp(client_manager.get());
+  UdpCollector unused;
+  UdpCollector got;
+  ASSERT_TRUE(OpenOnLoopback(server.get(), &unused));
+  ASSERT_TRUE(OpenOnLoopback(client.get(), &got));
+  const ZVUDPPeerInfo server_peer{0, 0, kLoopback, server->GetLocalPort(), 0, 0};
+  client->AddPeer(&server_peer);
+  ASSERT_EQ(client->ConnectPeer(0), 1);
+
+  sockaddr_in from_server{};
+  from_server.sin_family = AF_INET;
+  from_server.sin_addr.s_addr = kLoopback;
+  from_server.sin_port = server->GetLocalPort();
+  auto first = FragmentFrame(7, 2000, 2, 0, 1000, std::vector<uint8_t>(1000, 1));
+  client->HandleDatagram(first.data(), static_cast<int32_t>(first.size()), from_server);
+  // 100 bytes of a 10 MB packet from each of 100,000 ports: about 45 MB of
+  // entries against the 32 MB cap.
+  for (uint32_t i = 0; i < 100000; ++i) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000009 + (i >> 16));
+    from.sin_port = htons(static_cast<uint16_t>(i));
+    auto flood = FragmentFrame(i, 0xA00000, 4096, 0, 4096, std::vector<uint8_t>(100, 0xEE));
+    client->HandleDatagram(flood.data(), static_cast<int32_t>(flood.size()), from);
+  }
+  auto last = FragmentFrame(7, 2000, 2, 1, 1000, std::vector<uint8_t>(1000, 2));
+  client->HandleDatagram(last.data(), static_cast<int32_t>(last.size()), from_server);
+  std::vector<uint8_t> expected(1000, 1);
+  expected.insert(expected.end(), 1000, 2);
+  ASSERT_EQ(got.Count(), 1u);
+  EXPECT_EQ(got.Got()[0].data, expected);
+  client->Close();
+  server->Close();
+}
+
 TEST(UdpSocket, ReliableDeliveryBetweenTwoSockets) {
   auto manager = MakeManager();
   auto sender = MakeUdp(manager.get());

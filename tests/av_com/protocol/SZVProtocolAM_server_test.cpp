@@ -112,18 +112,21 @@ class ServerSessionTest : public ::testing::Test {
     ASSERT_EQ(am_->status->nResult, 0);
   }
 
-  // Alice, a raw peer, enters the same room.
+  // Alice, a raw peer, enters the same room.  Each answer is awaited as
+  // long as any wait of these tests: a server still working off a flood on
+  // a slow (or sanitized) machine answers late, not never.
   void AliceEnters() {
+    constexpr int kAnswerWaitMs = 15000;
     alice_master_ = std::make_unique<RawTcp>();
     ASSERT_TRUE(alice_master_->Connect(server_.MasterPort()));
     alice_master_->Send(MasterLogin("alice", "alice123"));
-    ASSERT_TRUE(alice_master_->ReadWord(0x02318300).has_value());
+    ASSERT_TRUE(alice_master_->ReadWord(0x02318300, kAnswerWaitMs).has_value());
     alice_master_->Send(RoomRequest(kAlice, kLobby));
-    ASSERT_TRUE(alice_master_->ReadWord(0x02318800).has_value());
+    ASSERT_TRUE(alice_master_->ReadWord(0x02318800, kAnswerWaitMs).has_value());
     alice_ = std::make_unique<RawTcp>();
     ASSERT_TRUE(alice_->Connect(server_.RoomPort(0)));
     alice_->Send(RoomLogin(kAlice, kLobby, "alice"));
-    ASSERT_TRUE(alice_->ReadWord(0x02310400).has_value());
+    ASSERT_TRUE(alice_->ReadWord(0x02310400, kAnswerWaitMs).has_value());
     ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_LOGINCLS"));
   }
 

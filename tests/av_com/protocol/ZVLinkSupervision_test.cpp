@@ -19,6 +19,7 @@
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/ZVDetectNet.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionLogin.h"
@@ -142,10 +143,14 @@ TEST(LinkSupervision, SilentServerIsDetectedAndTheSessionReattached) {
   ASSERT_TRUE(WaitUntil([&] { return s.server.Heartbeats(kBob, 0) >= 2 && s.server.Heartbeats(kBob, 1) >= 1; }));
   const size_t data_binds = CountLines(s.log, "CNT_OPEN_DATA_TCP d[0]");
 
+  EXPECT_EQ(s.am->net_detect->running.load(), 1) << "network detection after the room login";
+
   s.server.SetSilentLink(true);
   ASSERT_TRUE(WaitForLine(s.log, "OnTimer: Disconnect sktCmd"));
   s.server.SetSilentLink(false);
   ASSERT_TRUE(s.owner.WaitFor(kReattachAnswered));
+  EXPECT_TRUE(WaitUntil([&] { return s.am->net_detect->running.load() == 1; }))
+      << "network detection again after the re-attach";
   EXPECT_TRUE(s.log.Contains("CNT_UPDATE_CMD_TCP Res[1]"));
   EXPECT_GE(s.server.Reattaches(kBob), 1);
 

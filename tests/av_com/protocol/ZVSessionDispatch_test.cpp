@@ -386,6 +386,11 @@ TEST_F(DispatchTest, InRoomDataByChannel) {
   const Bytes kind5 = Pkt(0x02352B00).U32(kAlice).U8(1).b;
   const Bytes other_channel = Pkt(ZVDataWord(44, 0)).U32(kAlice).U8(1).b;
   const Bytes short_data = Pkt(ZVDataWord(43, 0)).U16(1).b;
+  // Alice's data address claiming someone else's data.
+  constexpr uint32_t kCarol = 1003;
+  const Bytes forged = Pkt(ZVDataWord(43, 5)).U32(kCarol).U8(23).U8(2).b;
+  const Bytes forged_group =
+      Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(ZVDataWord(43, 0)).U32(kCarol).U8(7).b;
 
   struct Row {
     const char* name;
@@ -409,6 +414,9 @@ TEST_F(DispatchTest, InRoomDataByChannel) {
       {"data over UDP from a member", &direct, From::kUdpMember, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
       {"data through the multicast group", &direct, From::kMulticast, 1, {1, 2}, 43u | (5u << 16), {23, 2}},
       {"data over UDP from a stranger is dropped", &direct, From::kUdpOther, 1, {}, 0, {}},
+      {"relayed data over UDP from a member under its own id", &group, From::kUdpMember, 1, {1, 2}, 43u, {7}},
+      {"data over UDP from a member under another's id is dropped", &forged, From::kUdpMember, 1, {}, 0, {}},
+      {"relayed data from a member under another's id is dropped", &forged_group, From::kUdpMember, 1, {}, 0, {}},
       {"relayed data over UDP from a stranger is dropped", &group, From::kUdpOther, 1, {}, 0, {}},
       {"group relay", &group, From::kCmd, 1, {1, 2}, 43u, {7}},
       {"user relay: source is the inner sender", &user, From::kDataTcp, 1, {3}, 2u | (80u << 16), {1, 2}},
@@ -435,6 +443,7 @@ TEST_F(DispatchTest, InRoomDataByChannel) {
   }
   EXPECT_TRUE(owner_.Events().empty());
   EXPECT_EQ(am_->stranger_datagrams.load(), 2u);
+  EXPECT_EQ(am_->forged_datagrams.load(), 2u);
 }
 
 TEST_F(DispatchTest, PacketSizeLimit) {

@@ -60,6 +60,11 @@ constexpr uint32_t kBob = 1002;
 constexpr uint8_t kChannelFileServers = 247;
 constexpr int kLongWaitMs = 60000;
 
+uint32_t LoadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
 std::vector<uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -305,6 +310,39 @@ TEST_F(DocumentOnServers, UploadedDocumentReachesBothMembers) {
   ASSERT_TRUE(bob_.downloads.WaitFor("/101/temp/slides/slides_2_2.jpg"));
   EXPECT_EQ(ReadAll(bob_.downloads.Find("slides_2_2.jpg")), WithMarker(slide2));
   EXPECT_FALSE(bob_.Queued(".acz"));
+}
+
+// With distribution by multicast, the room hears of a file as soon as the
+// file server has created it, under the id the file server gave it.
+TEST_F(DocumentOnServers, FileCreatedNoticeCarriesTheServersFileId) {
+  EnterBoth();
+  if (HasFatalFailure()) return;
+  bob_.g->DistributeByMulti = 1;
+  server_.SetTap(kBob, true);
+  const std::string path = bob_.work.Sub("minutes.txt");
+  WriteAll(path, Pattern(4000, 5));
+  CZVFileUpload_AddFile(bob_.g->uploader, path.c_str(), 1, "Minutes", 0, 0);
+  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("UploadFile_NotifyOtherCreateFile["); }, kLongWaitMs));
+  // The id as the file server's log gives it.
+  uint32_t created_id = 0;
+  for (const std::string& line : log_.Lines()) {
+    const size_t at = line.find("FILE_CREATE [");
+    const size_t id = line.rfind("id[");
+    if (at != std::string::npos && id != std::string::npos) created_id = std::stoul(line.substr(id + 3));
+  }
+  ASSERT_NE(created_id, 0u);
+  // The notice as the server received it: group relay head, then the body.
+  std::vector<uint8_t> notice;
+  ASSERT_TRUE(ZvWaitUntil([&] {
+    for (const ZVServerTapRecord& r : server_.TakeTap(kBob)) {
+      if (!r.to_member && r.packet.size() >= 24 && LoadLe32(r.packet.data() + 12) == kCGlobalCmdFileCreated) {
+        notice = r.packet;
+      }
+    }
+    return !notice.empty();
+  }));
+  EXPECT_EQ(LoadLe32(notice.data() + 4), kZVRelayWholeRoom);
+  EXPECT_EQ(LoadLe32(notice.data() + 20), created_id);
 }
 
 TEST_F(DocumentOnServers, NothingIsFetchedWhileTheCommandConnectionIsDown) {

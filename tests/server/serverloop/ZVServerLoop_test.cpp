@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <map>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "ZvDescriptorCeiling.h"
 
 namespace {
 
@@ -49,6 +55,63 @@ TEST(ZVServerLoop, StopRunsWhatWasPostedAndTheLoopStartsAgain) {
     loop.Stop();
     EXPECT_TRUE(ran.load());
   }
+}
+
+struct TestConn : ZVServerConn {};
+
+// Whether the peer ended the connection within the wait.
+bool EndedByPeer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 10000) != 1) return false;
+  uint8_t b[16];
+  return recv(fd, b, sizeof b, 0) <= 0;
+}
+
+// Out of descriptors, a waiting connection can be neither accepted nor
+// left: it is accepted on the reserve descriptor and closed, and the
+// listener rests rather than waking every round.
+TEST(ZVServerAccept, OutOfDescriptorsWaitingConnectionsAreTurnedAway) {
+  uint16_t port = 0;
+  const int listen_fd = ZVServerListen(in_addr{htonl(INADDR_LOOPBACK)}, 0, SOCK_STREAM, &port, "test");
+  ASSERT_GE(listen_fd, 0);
+  std::map<uint32_t, std::unique_ptr<TestConn>> conns;
+  uint32_t next_id = 1;
+  ZVServerAcceptReserve reserve("test");
+  ZVServerLoop loop;
+  ASSERT_TRUE(loop.Open());
+  std::atomic<int> rounds{0};
+  std::atomic<bool> rested{false};
+  ZVServerLoop::Handlers h = CountingHandlers(&rounds);
+  h.inputs = {{listen_fd, [&] {
+                 ZVServerAcceptAll(
+                     listen_fd, conns, &next_id, [](const sockaddr_in&) { return false; }, [](TestConn*) {},
+                     [] { return false; }, reserve, loop);
+                 if (loop.InputResting(listen_fd)) rested = true;
+               }}};
+  ASSERT_TRUE(loop.Start(h));
+  const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int second = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  {
+    ZvDescriptorCeiling ceiling;
+    ASSERT_TRUE(ceiling.Set());
+    ASSERT_TRUE(ZvConnectLoopback(first, port));
+    EXPECT_TRUE(EndedByPeer(first));
+    ASSERT_TRUE(ZvConnectLoopback(second, port));
+    EXPECT_TRUE(EndedByPeer(second));
+  }
+  loop.Stop();
+  EXPECT_TRUE(rested.load());
+  EXPECT_TRUE(conns.empty());
+  // With descriptors back, connections are accepted again.
+  const int third = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_TRUE(ZvConnectLoopback(third, port));
+  ZVServerAcceptAll(
+      listen_fd, conns, &next_id, [](const sockaddr_in&) { return false; }, [](TestConn*) {}, [] { return false; },
+      reserve, loop);
+  EXPECT_EQ(conns.size(), 1u);
+  for (auto& [id, c] : conns) close(c->fd);
+  for (int fd : {first, second, third, listen_fd}) close(fd);
+  loop.Close();
 }
 
 }  // namespace

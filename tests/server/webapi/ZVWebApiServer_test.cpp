@@ -9,6 +9,9 @@
 #include <future>
 
 #include "WebApiPeer.h"
+#include "ZvDescriptorCeiling.h"
+#include "ZvRawPeer.h"
+#include "ZvWait.h"
 #include "ZvLogCapture.h"
 
 namespace {
@@ -469,6 +472,42 @@ TEST(WebApiServer, ConnectionWithoutAWholeRequestIsClosedAfterTheTimeOut) {
   EXPECT_EQ(got.received, "");
 }
 
+// Idle connections give way: with every slot taken by connections that have
+// sent nothing, or with no descriptor left, a new request is still answered
+// and the oldest idle connection is closed.
+TEST(WebApiServer, IdleConnectionsGiveWayToARequest) {
+  ZVWebApiServerOptions options = DemoOptions();
+  options.max_connections = 4;
+  ZvLogCapture log;
+  ZVWebApiServer server;
+  ASSERT_TRUE(server.Start(options));
+  const Form login = {
+      {"method", "umx.user.login"}, {"password", "alice123"}, {"timestamp", kStamp}, {"username", "alice"}};
+  RawTcp idle[4];
+  for (RawTcp& c : idle) ASSERT_TRUE(c.Connect(server.Port(0)));
+  ASSERT_TRUE(ZvWaitUntil([&] { return server.OpenConnections() == 4; }));
+  const HttpResult full = Post(server.Port(0), Signed(login, DemoWeb()));
+  EXPECT_EQ(full.end, 0) << "all slots idle";
+  EXPECT_TRUE(idle[0].ClosedByPeer(10000));
+
+  const int fresh = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  {
+    ZvDescriptorCeiling ceiling;
+    ASSERT_TRUE(ceiling.Set());
+    ASSERT_TRUE(ZvConnectLoopback(fresh, server.Port(0)));
+    EXPECT_TRUE(idle[1].ClosedByPeer(10000)) << "out of descriptors";
+  }
+  RawTcp request;
+  request.Adopt(fresh);
+  const std::string body = Signed(login, DemoWeb());
+  const std::string head = "POST /umxapi HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  ASSERT_TRUE(request.SendRaw(Bytes(head.begin(), head.end())));
+  ASSERT_TRUE(request.SendRaw(Bytes(body.begin(), body.end())));
+  const auto answer = request.ReadBytes(15);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(std::string(answer->begin(), answer->end()), "HTTP/1.0 200 OK");
+}
+
 TEST(WebApiServer, StartsOnlyOnLoopbackWithUsableKeys) {
   struct Row {
     const char* name;
@@ -523,6 +562,23 @@ TEST(WebApiServer, LogHoldsNoKeyOrPassword) {
     SCOPED_TRACE(secret);
     EXPECT_FALSE(log.Contains(secret));
   }
+}
+
+// A client's CR LF in the body or the target cannot start a forged log
+// line, nor its ESC reach the terminal: they are logged escaped.
+TEST(WebApiServer, LogEscapesTheClientsControlCharacters) {
+  ZvLogCapture log;
+  ZVWebApiServer server;
+  ASSERT_TRUE(server.Start(DemoOptions()));
+  ASSERT_EQ(Post(server.Port(0), "method=umx.user.login&username=a\r\nZVLog: forged\x1B[2J&timestamp=1&").end, 0);
+  const RawResult got = RawExchange(server.Port(0), "GET /route\x1B]0;title\x07 HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(got.connected);
+  server.Stop();
+  ASSERT_TRUE(log.Contains("username=a\\r\\nZVLog: forged\\x1B[2J"));
+  ASSERT_TRUE(log.Contains("/route\\x1B]0;title\\x07"));
+  EXPECT_FALSE(log.Contains("\nZVLog: forged"));
+  EXPECT_FALSE(log.Contains("\x1B"));
+  EXPECT_FALSE(log.Contains("\x07"));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // frame 0 shows her preview; Bob, a headless member in a child process,
 // previews his synthetic camera, Alice asks to view him and his picture
 // appears in frame 1.  After she leaves and joins again, a second room
-// window shows both with the same views.
+// window shows both with the same views.  The whiteboard lies over the
+// screen view: whichever data came last is the one shown.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,9 +37,11 @@
 #include "app/windows/room/SmallFrame.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/video/qt/OpenGLShadeView.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/CMsgObj.h"
 #include "sdk/facade/ZVSyntheticCameraSource.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
@@ -309,6 +312,45 @@ TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPass
       EXPECT_GT(c.green(), c.red() + 60) << "the green pen at " << p.x() << "," << p.y();
     }
   }
+
+// The room window lays the whiteboard over the screen view: a screen cast
+// that arrives after a whiteboard page hides the whiteboard, so the cast is
+// what shows, and whiteboard data brings the whiteboard back over it.
+TEST_F(RoomWindowOnServer, AScreenCastAfterAWhiteboardPageIsShown) {
+  QPointer<MeetingRoomWindow> room = Join();
+  ASSERT_TRUE(room);
+  QWidget* board = room->findChild<QWidget*>("ZVEWBView");
+  QWidget* screen = room->findChild<QWidget*>("ZVScreenView");
+  ASSERT_NE(board, nullptr);
+  ASSERT_NE(screen, nullptr);
+  auto whiteboard_data = [&] {
+    sdk_.PostMessageAndNotify(kZVMsgEWBData, 0, kZVEWBRotation);
+    return QTest::qWaitFor([&] { return sdk_.DataViewShowType() == kZVDataViewWhiteboard; }, kWaitMs);
+  };
+  ASSERT_TRUE(whiteboard_data());
+  EXPECT_TRUE(board->isVisible());
+  EXPECT_FALSE(screen->isVisible());
+
+  // The cast's first frame: the whole 64 x 48 screen in one colour.
+  std::vector<uint8_t> pixels(64 * 48 * 3, 0xC0);
+  I_SCREEN_DEC_FRAME frame{};
+  frame.valid = 1;
+  frame.width = 64;
+  frame.height = 48;
+  frame.pixels = pixels.data();
+  frame.pixel_bytes = static_cast<int32_t>(pixels.size());
+  frame.region_width = 64;
+  frame.region_height = 48;
+  frame.bits_per_pixel = 24;
+  sdk_.PostMessageAndNotify(kZVMsgScreenData, reinterpret_cast<intptr_t>(&frame), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sdk_.DataViewShowType() == kZVDataViewScreen; }, kWaitMs));
+  ZvSaveScreenshot(*room, "room_window_screen_cast_after_whiteboard");
+  EXPECT_TRUE(screen->isVisible()) << "the cast";
+  EXPECT_FALSE(board->isVisible()) << "the whiteboard that covered it";
+
+  ASSERT_TRUE(whiteboard_data());
+  EXPECT_TRUE(board->isVisible());
+  EXPECT_FALSE(screen->isVisible());
 }
 
 }  // namespace
