@@ -10,6 +10,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND ZV_WARNINGS -Wno-restrict)
   endif()
 endif()
+# Only our own targets get ZV_WARNINGS, so -Werror never trips on the code
+# of the packages we build against.
+if(ZV_WERROR)
+  list(APPEND ZV_WARNINGS -Werror)
+endif()
 
 # A fuzz build instruments every library for coverage, not just the
 # harnesses, or the fuzzer would be blind inside the code it tests.
@@ -106,12 +111,18 @@ function(zv_add_gui_test name)
     set(ARG_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  zv_gui_test_properties(${name} ${ARG_TIMEOUT} "${ARG_LABELS}")
+endfunction()
+
+# zv_gui_test_properties(<test> <timeout> <labels>): what a test of a
+# zv_add_gui_test program needs, for a second test of the same program.
+function(zv_gui_test_properties test timeout labels)
   # Mesa, fontconfig and GLib keep process-lifetime caches that LeakSanitizer
   # would report at exit; only those libraries are suppressed.
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
+  set_tests_properties(${test} PROPERTIES
+    TIMEOUT ${timeout}
     SKIP_RETURN_CODE 77
-    LABELS "gui;${ARG_LABELS}"
+    LABELS "gui;${labels}"
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-desktop.supp:print_suppressions=0"
     # libxkbcommon-x11 strndup()s unterminated key names from the X server,
     # which is legal but reads as an overflow under strict_string_checks.
@@ -127,14 +138,39 @@ function(zv_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# zv_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target, with the
-# helpers of tests/support on its include path.
+# zv_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS folder]): a harness
+# with libFuzzer's entry LLVMFuzzerTestOneInput, with the helpers of
+# tests/support on its include path.  SEEDS is its folder of seed inputs
+# (default seeds/<first source without _fuzz.cpp>, when it exists).
+# In a fuzz build (clang) it is a libFuzzer program.  In the test build it
+# is linked with a main of its own (tests/support/ZvFuzzSeedMain.cpp) that
+# runs every seed once, and registered as the test fuzz.<name>: the seeds
+# are regression cases, and the harness keeps compiling.
 function(zv_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(ZV_BUILD_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support)
+    return()
+  endif()
+  if(NOT ARG_SEEDS)
+    list(GET ARG_SOURCES 0 first)
+    get_filename_component(stem ${first} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" stem ${stem})
+    set(ARG_SEEDS seeds/${stem})
+  endif()
+  # The main is compiled once for every harness.
+  if(NOT TARGET zv_fuzz_seed_main)
+    add_library(zv_fuzz_seed_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/ZvFuzzSeedMain.cpp)
+    target_compile_options(zv_fuzz_seed_main PRIVATE ${ZV_WARNINGS})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support)
+  target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support zv_fuzz_seed_main)
+  add_test(NAME fuzz.${name} COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS})
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
 endfunction()
 
 # Include every sub-folder below the current one that has a CMakeLists.txt,

@@ -2,17 +2,20 @@
 # Checks that every C++ file git tracks is laid out as .clang-format says;
 # lists the files that are not and fails.  With --apply it rewrites them
 # in place instead.  Further arguments limit the run to those files.
-#   scripts/format.sh            check the whole tree
+#   scripts/format.sh [--check]  check the whole tree (.ci/run does)
 #   scripts/format.sh --apply    rewrite the whole tree
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 
 apply=0
-if [ "${1:-}" = "--apply" ]; then
-  apply=1
-  shift
-fi
+case "${1:-}" in
+  --apply)
+    apply=1
+    shift
+    ;;
+  --check) shift ;;
+esac
 
 clang_format="${CLANG_FORMAT:-clang-format}"
 command -v "$clang_format" >/dev/null || { echo "format: $clang_format not found (scripts/setup.sh --tests installs it)" >&2; exit 2; }

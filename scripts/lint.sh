@@ -4,7 +4,8 @@
 # compile_commands.json (build/asan by default, configured here if it is
 # missing; ZV_BUILD_DIR chooses another).  Fails on any finding.
 # Arguments are regular expressions that limit the run to matching files,
-# e.g. scripts/lint.sh av_com/net/.
+# e.g. scripts/lint.sh av_com/net/.  ZV_LINT_JOBS sets how many files are
+# checked at once (default: one per core).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
@@ -24,7 +25,7 @@ filter=("$top/(av_com|sdk|app|server|tools)/.*\.(cpp|cc|c)$")
 
 # The commands come from GCC: clang does not know a few of its warning
 # options, which is not a finding.
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" \
+run-clang-tidy -quiet -p "$build" -j "${ZV_LINT_JOBS:-$(nproc)}" \
   -extra-arg=-Wno-unknown-warning-option \
   "${filter[@]}" 2>&1 | grep -v '^[0-9]* warnings\? generated\.$\|^Suppressed [0-9]* warnings\|^Use -header-filter\|^Enabled checks:\|^clang-tidy-[0-9]* ' > /tmp/zv-lint.$$ || true
 status=0

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "server/ZVServerFixture.h"
+#include "server/common/ZVServerFixture.h"
 
 struct ZVMeetingServerOptions {
   std::string bind_address = "127.0.0.1";  // IPv4 text; loopback unless told otherwise

@@ -6,16 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "av_com/net/CZVTCPSocket_C.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
@@ -183,89 +182,58 @@ void ZVMeetingServer::Impl::Reap() {
   ZVServerReap(conns, [this](Conn* c, const char* why) { Kill(c, why); });
 }
 
-void ZVMeetingServer::Impl::ReadConn(Conn* c) {
-  const ZVServerReadEnd end = c->ReadAvailable([c](const uint8_t* p, size_t n) {
-    c->in.insert(c->in.end(), p, p + n);
-    return true;
-  });
-  if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
-  ParseFrames(c);
-}
-
-void ZVMeetingServer::Impl::ParseFrames(Conn* c) {
-  size_t at = 0;
-  while (!c->dead) {
-    if (c->in_http_header) {
-      if (!ReadHttpHeader(c, &at)) break;
-      continue;
-    }
-    if (c->in.size() - at < kTcpHeader) break;
-    const uint8_t* h = c->in.data() + at;
-    // The HTTP tunnel's opening (and a CONNECT sent to us as if we were the
-    // proxy) comes where a frame header would: read it, answer it, and go
-    // on with frames.
-    if (memcmp(h, "GET ", 4) == 0 || memcmp(h, "CONN", 4) == 0) {
-      c->in_http_header = true;
-      c->http_line_empty = false;
-      c->http_header.clear();
-      continue;
-    }
-    ZVByteReader head(h, kTcpHeader);
-    const uint16_t magic = head.GetU16();
-    head.Skip(2);
-    const uint32_t length = head.GetU32();
-    if (magic != kZVFrameMagic || length == 0 || length > kTcpMaxBody) {
-      at += kTcpHeader;  // not a frame header: skipped as the client's reader does
-      continue;
-    }
-    if (c->in.size() - at - kTcpHeader < length) break;
-    const uint8_t* body = h + kTcpHeader;
-    at += kTcpHeader + length;
-    HandleFrame(c, body, static_cast<int32_t>(length));
+// Hands what the frame reader cuts out of one connection's stream to the
+// server; stops the reader once the connection was closed meanwhile.
+class ZVMeetingServer::Impl::FrameSink final : public ZVTcpFrameSink {
+ public:
+  FrameSink(Impl* impl, Conn* c) : impl_(impl), c_(c) {}
+  bool OnFrameBody(const uint8_t* body, int32_t length) override {
+    impl_->HandleFrame(c_, body, length);
+    return !c_->dead;
   }
-  if (!c->dead) c->in.erase(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(at));
-}
+  // The HTTP tunnel's opening (and a CONNECT sent to us as if we were the
+  // proxy) comes where a frame header would: it is answered, and frames go
+  // on after it.  An answer from the client is no request and is passed by.
+  bool OnHttpHeader(const char* text, int32_t text_length, bool answer_required) override {
+    if (answer_required) impl_->AnswerHttp(c_, std::string(text, static_cast<size_t>(text_length)));
+    return !c_->dead;
+  }
 
-bool ZVMeetingServer::Impl::ReadHttpHeader(Conn* c, size_t* at) {
-  while (*at < c->in.size()) {
-    const char ch = static_cast<char>(c->in[(*at)++]);
-    c->http_header.push_back(ch);
-    if (c->http_header.size() > kMaxHttpHeader) {
+ private:
+  Impl* impl_;
+  Conn* c_;
+};
+
+void ZVMeetingServer::Impl::ReadConn(Conn* c) {
+  FrameSink sink(this, c);
+  const ZVServerReadEnd end = c->ReadAvailable([&](const uint8_t* p, size_t n) {
+    if (!c->reader.Feed(p, n, sink)) return false;
+    // The reader keeps no more of an opening than its first line, but one
+    // that never ends is no tunnel request.
+    if (c->reader.InHttpLineMode() && c->reader.HttpHeaderBytes() > kMaxHttpHeader) {
       ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP opening longer than %zu bytes", c->id, kMaxHttpHeader);
       Kill(c, "HTTP opening too long");
       return false;
     }
-    if (ch == '\r') continue;
-    if (ch != '\n') {
-      c->http_line_empty = false;
-      continue;
-    }
-    if (!c->http_line_empty) {
-      c->http_line_empty = true;
-      continue;
-    }
-    c->in_http_header = false;
-    AnswerHttp(c);
     return true;
-  }
-  return false;
+  });
+  if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
 }
 
-void ZVMeetingServer::Impl::AnswerHttp(Conn* c) {
+void ZVMeetingServer::Impl::AnswerHttp(Conn* c, const std::string& opening) {
   // The method alone goes to the log (an opening can carry credentials),
   // escaped: it is the client's text.
-  const std::string method = ZVLog_Escape(c->http_header.substr(0, c->http_header.find(' ')));
+  const std::string method = ZVLog_Escape(opening.substr(0, opening.find(' ')));
+  const uint32_t size = c->reader.HttpHeaderBytes();
   if (sw.silent_tunnel) {
-    ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP %s of %zu bytes left unanswered by switch", c->id, method.c_str(),
-                 c->http_header.size());
+    ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP %s of %u bytes left unanswered by switch", c->id, method.c_str(),
+                 size);
     return;
   }
   const int status = sw.tunnel_status;
   const char* reason = status == 200 ? "OK" : status == 407 ? "Proxy Authentication Required" : "Refused";
   const std::string answer = "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\n\r\n";
-  ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP %s of %zu bytes answered %d", c->id, method.c_str(),
-               c->http_header.size(), status);
-  c->http_header.clear();
+  ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP %s of %u bytes answered %d", c->id, method.c_str(), size, status);
   if (!c->QueueOutput(std::vector<uint8_t>(answer.begin(), answer.end()), kMaxOutput)) {
     Kill(c, "output backed up");
     return;
@@ -296,17 +264,12 @@ void ZVMeetingServer::Impl::HandleFrame(Conn* c, const uint8_t* body, int32_t le
 
 std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uint8_t* data, size_t length) {
   if (length > static_cast<size_t>(INT32_MAX)) return std::nullopt;
-  auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->Pack(data, static_cast<int32_t>(length), allocator.get()));
-  if (!cell) return std::nullopt;
-  std::vector<uint8_t> wire;
-  const int32_t total = cell->GetLength();
-  for (int32_t off = 0; off < total; off += kMtu) {
-    const int32_t piece = std::min(kMtu, total - off);
-    auto framed =
-        ZVComPtr<IZVMemCellInterface_C>::Adopt(packer->PackWithLength(cell->GetData() + off, piece, allocator.get()));
-    if (!framed) return std::nullopt;
-    wire.insert(wire.end(), framed->GetData(), framed->GetData() + framed->GetLength());
+  std::vector<ZVTcpFrame> frames;
+  if (!ZVTcpMakeFrames(packer.get(), allocator.get(), data, static_cast<int32_t>(length), 1, &frames, true)) {
+    return std::nullopt;
   }
+  std::vector<uint8_t> wire;
+  for (const ZVTcpFrame& f : frames) wire.insert(wire.end(), f.bytes, f.bytes + f.length);
   return wire;
 }
 

@@ -26,11 +26,12 @@
 #include "av_com/comHelper/CZVMemAllocator_C.h"
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
+#include "av_com/net/ZVTcpFrameReader.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "server/ZVMeetingServer.h"
-#include "server/serverloop/ZVServerLoop.h"
+#include "server/common/ZVServerLoop.h"
 
 struct ZVMeetingServer::Impl {
   // Commands of the room server that the shared table does not name: the
@@ -43,8 +44,6 @@ struct ZVMeetingServer::Impl {
   static constexpr uint8_t kCmdViewRemove = 0x09;
 
   static constexpr int kMtu = 1024;
-  static constexpr size_t kTcpHeader = 8;
-  static constexpr uint32_t kTcpMaxBody = 0xFFFFF;
   // A connection whose output backs up beyond this is closed: the peer
   // does not read.
   static constexpr size_t kMaxOutput = 16u << 20;
@@ -87,11 +86,7 @@ struct ZVMeetingServer::Impl {
     ConnKind kind = ConnKind::kNew;
     uint32_t accepted_at = 0;  // tick
     uint32_t user_id = 0;
-    std::vector<uint8_t> in;
-    // An HTTP opening ("GET " or "CONN") is being read to its blank line.
-    bool in_http_header = false;
-    bool http_line_empty = false;
-    std::string http_header;
+    ZVTcpFrameReader reader;
     ZVFragmentTable pending;
     ~Conn() { ZVPackEntry_FreeList(&pending); }
   };
@@ -224,13 +219,12 @@ struct ZVMeetingServer::Impl {
   void Accept(int listen_fd, int listener);
   void Kill(Conn* c, const char* why);
   void Reap();
+  class FrameSink;
+  // Feeds what the socket has to the connection's frame reader.
   void ReadConn(Conn* c);
-  void ParseFrames(Conn* c);
-  // Reads an HTTP opening from c->in at *at to its blank line; false when
-  // more bytes are needed or the connection was closed.
-  bool ReadHttpHeader(Conn* c, size_t* at);
-  // Answers an HTTP opening as the switches say.
-  void AnswerHttp(Conn* c);
+  // Answers an HTTP opening (its first bytes in opening) as the switches
+  // say.
+  void AnswerHttp(Conn* c, const std::string& opening);
   // Notes a packet in the member's tap when it is on.
   void TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport, const uint8_t* p, size_t n);
   void HandleFrame(Conn* c, const uint8_t* body, int32_t length);

@@ -13,7 +13,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "server/ZVMeetingServer.h"
-#include "server/serverloop/ZVServerMain.h"
+#include "server/common/ZVServerMain.h"
 
 namespace {
 

@@ -102,10 +102,15 @@ int64_t ZVHttpClient_ContentLength(const std::string& head) {
     if (end - at > name_length && ZVStrNICmp_C(head.c_str() + at, kName, name_length) == 0) {
       size_t i = at + name_length;
       while (i < end && (head[i] == ' ' || head[i] == '\t')) ++i;
+      // No body is longer than 2^40 bytes: a longer number is no length
+      // we can take, rather than the first digits of one.
+      static constexpr int64_t kMaxLength = int64_t{1} << 40;
       int64_t value = 0;
       bool digits = false;
-      while (i < end && head[i] >= '0' && head[i] <= '9' && value < (int64_t{1} << 40)) {
-        value = value * 10 + (head[i] - '0');
+      while (i < end && head[i] >= '0' && head[i] <= '9') {
+        const int digit = head[i] - '0';
+        if (value > (kMaxLength - digit) / 10) return -1;
+        value = value * 10 + digit;
         digits = true;
         ++i;
       }

@@ -79,7 +79,8 @@ int32_t ZVHttpClient_Request(ZVHttpClient* client, const char* url, const char* 
 // blank; -1 when either blank is missing.
 int32_t GetHttpResCode(const char* header);
 // The value of the answer head's Content-Length line (name ignoring case,
-// blanks skipped, digits up to 2^40); -1 without one or without digits.
+// blanks skipped, at most 2^40); -1 without one, without digits or with a
+// larger number.
 int64_t ZVHttpClient_ContentLength(const std::string& head);
 
 // The parts of a URL as the client splits it.  false when the URL is too

@@ -14,6 +14,7 @@ void ZVTcpFrameReader::Reset() {
   body_.clear();
   http_text_length_ = 0;
   http_line_chars_ = 0;
+  http_bytes_ = 0;
   http_answer_required_ = false;
 }
 
@@ -39,6 +40,7 @@ void ZVTcpFrameReader::OnHeader() {
     std::memcpy(http_text_, header_, kHeaderSize);
     http_text_length_ = kHeaderSize;
     http_line_chars_ = kHeaderSize;
+    http_bytes_ = kHeaderSize;
   }
   // Anything else (a proxy keep-alive block among them) is skipped.
 }
@@ -83,6 +85,7 @@ bool ZVTcpFrameReader::Feed(const uint8_t* data, size_t size, ZVTcpFrameSink& si
       }
       case Phase::kHttpLine: {
         const uint8_t c = data[at++];
+        if (http_bytes_ < UINT32_MAX) ++http_bytes_;
         if (c == '\r') break;
         if (c == '\n') {
           if (http_line_chars_ == 0) {

@@ -38,6 +38,11 @@ class ZVTcpFrameReader {
 
   bool InHeaderPhase() const { return phase_ == Phase::kHeader; }
   bool InHttpLineMode() const { return phase_ == Phase::kHttpLine; }
+  // Bytes of the HTTP header being read, or of the last one once it ended
+  // (its first 8 and its line breaks included; stops counting at
+  // UINT32_MAX).  Nothing of it is buffered beyond kHttpTextMax, so a
+  // server that will not wait forever for the blank line checks this.
+  uint32_t HttpHeaderBytes() const { return http_bytes_; }
 
  private:
   enum class Phase { kHeader, kBody, kHttpLine };
@@ -53,5 +58,6 @@ class ZVTcpFrameReader {
   char http_text_[kHttpTextMax] = {};
   int32_t http_text_length_ = 0;
   int32_t http_line_chars_ = 0;
+  uint32_t http_bytes_ = 0;
   bool http_answer_required_ = false;
 };

@@ -4,9 +4,9 @@
 //
 // Nothing here touches a socket, a lock or a thread, so every step of the
 // login can be checked byte by byte.  Parsers read only the bytes present:
-// an answer that fails a check is refused as a whole with one log line
-// (decisions on wire input), and the output is then unspecified but never
-// read past the payload.
+// every length, count and offset is checked against the payload before it
+// is used, an answer that fails a check is refused as a whole with one log
+// line, and the output is then unspecified but never read past the payload.
 //
 // Secrets: the password block of the master login and the room password
 // block of the room list request are enciphered under the login key, a

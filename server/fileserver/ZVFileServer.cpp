@@ -23,7 +23,7 @@
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
-#include "server/serverloop/ZVServerLoop.h"
+#include "server/common/ZVServerLoop.h"
 #include "server/fileserver/ZVFileServerStream.h"
 #include "server/fileserver/ZVFileStore.h"
 #include "server/fileserver/ZVPageConverter.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "av_com/comHelper/ZVLog.h"
-#include "server/ZVServerFixture.h"
+#include "server/common/ZVServerFixture.h"
 #include "server/fileserver/ZVFileServer.h"
-#include "server/serverloop/ZVServerMain.h"
+#include "server/common/ZVServerMain.h"
 
 namespace {
 

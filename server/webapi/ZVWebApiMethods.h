@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/ZVServerFixture.h"
+#include "server/common/ZVServerFixture.h"
 #include "server/webapi/ZVWebApiFixture.h"
 #include "server/webapi/ZVWebApiForm.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "av_com/comHelper/ZVLog.h"
-#include "server/serverloop/ZVServerLoop.h"
+#include "server/common/ZVServerLoop.h"
 #include "server/webapi/ZVWebApiForm.h"
 #include "server/webapi/ZVWebApiHttp.h"
 #include "server/webapi/ZVWebApiMethods.h"

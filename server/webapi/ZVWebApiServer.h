@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "server/ZVServerFixture.h"
+#include "server/common/ZVServerFixture.h"
 #include "server/webapi/ZVWebApiFixture.h"
 
 struct ZVWebApiServerOptions {

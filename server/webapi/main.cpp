@@ -10,7 +10,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "server/webapi/ZVWebApiServer.h"
-#include "server/serverloop/ZVServerMain.h"
+#include "server/common/ZVServerMain.h"
 
 namespace {
 

@@ -248,11 +248,13 @@ void CommandInterpreter::Join(const QString& args) {
       return;
     }
     int row = -1;
+    // Clang 14 cannot capture a structured binding (clang-tidy stops on
+    // it): the name goes in by copy.
     DriverWaitUntil(
-        [&] {
+        [&, name = rest] {
           const QAbstractItemModel* model = list->model();
           for (int r = 0; model != nullptr && r < model->rowCount(); ++r) {
-            if (model->data(model->index(r, 0), Qt::DisplayRole).toString() == rest) row = r;
+            if (model->data(model->index(r, 0), Qt::DisplayRole).toString() == name) row = r;
           }
           return row >= 0;
         },

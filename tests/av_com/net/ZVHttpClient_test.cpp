@@ -104,6 +104,26 @@ TEST(HttpClientUrl, ResCode) {
   EXPECT_EQ(GetHttpResCode("HTTP/1.0"), -1);
 }
 
+TEST(HttpClientUrl, ContentLength) {
+  struct Row {
+    const char* name;
+    const char* head;
+    int64_t length;
+  } const rows[] = {
+      {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 5},
+      {"name in any case, no blank", "HTTP/1.1 200 OK\r\ncontent-LENGTH:12\r\n", 12},
+      {"none", "HTTP/1.1 200 OK\r\n\r\n", -1},
+      {"no digits", "HTTP/1.1 200 OK\r\nContent-Length: x\r\n", -1},
+      {"the largest taken", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n", int64_t{1} << 40},
+      {"one more: no length, not its first digits", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627777\r\n", -1},
+      {"twenty digits", "HTTP/1.0 404 Not Found\r\nContent-Length: 99999999999999999999\r\n", -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ZVHttpClient_ContentLength(r.head), r.length);
+  }
+}
+
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(origin_.Start()) << origin_.Log(); }

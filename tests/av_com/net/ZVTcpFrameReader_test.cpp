@@ -99,6 +99,7 @@ TEST(TcpFrameReader, ReadsHttpHeadersToTheBlankLine) {
     ASSERT_EQ(sink.headers.size(), 1u);
     EXPECT_EQ(sink.headers[0], r.stored);
     EXPECT_EQ(sink.answers[0], r.answer_required);
+    EXPECT_EQ(reader.HttpHeaderBytes(), r.text.size()) << "every byte of the header counted, none of the frame";
     EXPECT_EQ(sink.bodies.size(), 1u) << "frames follow the header";
   }
 }

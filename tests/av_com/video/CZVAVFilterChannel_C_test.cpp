@@ -110,7 +110,10 @@ TEST(ZVDeInterlace, RefusesUnopenedAndPackedFrames) {
   EXPECT_EQ(Count(yuy2.get()), 1);
 }
 
-TEST(ZVDeInterlace, FixedSlotsAnswerAsSpecified) {
+// The de-interlacer's other slots do nothing: constant answers, an enable
+// flag that is only stored, and Convert hands the same frame back with a
+// reference of its own.
+TEST(ZVDeInterlace, FixedSlotsGiveConstantAnswersAndConvertPassesTheFrameThrough) {
   auto d = MakeDeInterlace();
   EXPECT_EQ(d->SetParam(nullptr, 0), 1);
   int32_t first = -1;

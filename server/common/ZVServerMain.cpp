@@ -1,4 +1,4 @@
-#include "server/serverloop/ZVServerMain.h"
+#include "server/common/ZVServerMain.h"
 
 #include <getopt.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "server/serverloop/ZVServerLoop.h"
+#include "server/common/ZVServerLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/ZVServerFixture.h"
+#include "server/common/ZVServerFixture.h"
 
 #include <strings.h>
 
