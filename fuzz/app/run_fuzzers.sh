@@ -7,8 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../fuzz_common.sh"
 seconds="${1:-120}"
-zv_fuzz_build app_weblogin_fuzz app_dept_tree_fuzz
-for name in weblogin dept_tree; do
+zv_fuzz_build app_weblogin_fuzz app_dept_tree_fuzz app_settings_files_fuzz
+for name in weblogin dept_tree settings_files; do
   # The seeds join the kept corpus (libFuzzer writes into its first folder).
   mkdir -p "$top/build/fuzz-corpus/app_$name"
   cp -n "$here/seeds/$name/"* "$top/build/fuzz-corpus/app_$name/"
