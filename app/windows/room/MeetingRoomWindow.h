@@ -43,6 +43,7 @@
 #include <optional>
 #include <vector>
 
+#include "sdk/facade/ZVSDKRecords.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 
 class ISdk;
@@ -55,7 +56,6 @@ class EwbAndScreenView;
 class SmallFrame;
 class MeetingChat;
 class MeetingModes;
-struct ZV_SROOM;
 struct ZVSDK_User;
 
 class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
@@ -74,7 +74,7 @@ class MeetingRoomWindow : public QWidget, public dARazaravARADelegate {
 
   // The title of a room: the two demo rooms by their texts, any other by
   // its name as the engine gives it.
-  static QString RoomTitle(const ZV_SROOM& room);
+  static QString RoomTitle(const ZVSDK_RoomInfo& room);
 
   // ---- The SDK's callbacks (routed to the concerns' methods below) ----
   void OnUserLogin(uint32_t user_id) override;

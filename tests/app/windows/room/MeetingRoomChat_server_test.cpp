@@ -153,7 +153,7 @@ class RoomOnServer : public ::testing::Test {
   }
   static bool Online(dARazaravARA& sdk, uint32_t user_id) {
     std::scoped_lock lock(ZVMStatus_SessionLock(sdk.Global()->status));
-    const ZV_USERINFO* u = CUserList_Find(sdk.Global()->status->pUserList, user_id);
+    const ZVSDK_UserInfo* u = CUserList_Find(sdk.Global()->status->pUserList, user_id);
     return u != nullptr && u->bOnline != 0;
   }
   // Runs both main threads' work (Alice's Qt loop, Bob's queue) in short
