@@ -39,6 +39,7 @@
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
@@ -153,7 +154,7 @@ class RoomOnServer : public ::testing::Test {
   }
   static bool Online(dARazaravARA& sdk, uint32_t user_id) {
     std::scoped_lock lock(ZVMStatus_SessionLock(sdk.Global()->status));
-    const ZVSDK_UserInfo* u = CUserList_Find(sdk.Global()->status->pUserList, user_id);
+    const ZV_USERINFO* u = CUserList_Find(sdk.Global()->status->pUserList, user_id);
     return u != nullptr && u->bOnline != 0;
   }
   // Runs both main threads' work (Alice's Qt loop, Bob's queue) in short
