@@ -53,7 +53,6 @@ const StatusRow kRows[] = {
      [](CGlobal* g, uint32_t, void* data, uint32_t) { CGlobal_OnUserEnter(g, static_cast<const ZV_USERINFO*>(data)); }},
     {kZVEventUserOut, [](CGlobal* g, uint32_t, void* data,
                          uint32_t) { CGlobal_OnUserLogout(g, static_cast<const ZV_USERINFO*>(data)); }},
-    {kZVEventRoomList, [](CGlobal* g, uint32_t, void*, uint32_t) { CGlobal_AutoEnterRoom(g); }},
     {kZVEventUserStatus, [](CGlobal* g, uint32_t, void* data,
                             uint32_t length) { ResetMyStatus(g, static_cast<const uint8_t*>(data), length); }},
     {kZVEventRoomCommand,

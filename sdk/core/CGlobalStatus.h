@@ -8,8 +8,9 @@
 // The core is the one place these events change the session's records;
 // where the layers above must hear of a change, the core raises a notice of
 // its own (CGlobalEvents.h) with what changed, and the session's event
-// itself still reaches the facade's forward.  The room list also starts the
-// automatic entry of the room the login string named.
+// itself still reaches the facade's forward.  The automatic entry of the
+// room the login string named is decided here too, when the facade hands
+// on the room list (CGlobal_AutoEnterRoom).
 //
 // Every payload is checked against the bytes present before it is read; a
 // payload too short for its action has the action skipped with one log
@@ -64,10 +65,11 @@ void CGlobal_OnUserEnter(CGlobal* global, const ZV_USERINFO* user);
 // kCGlobalEventUserStatusApplied when a listed user changed.  A packet with
 // more ids than it holds changes nothing.
 void ResetMyStatus(CGlobal* global, const uint8_t* data, uint32_t length);
-// Event 11: enters the room the login string named (m_nAutoLoginRoomID,
-// neither 0 nor -1); when there is none or the core refuses it (a wrong
-// room password, an unknown room), raises kCGlobalEventShowRoomList so the
-// user chooses.
+// On the room list (event 11; the facade calls it from its forward, so a
+// record without a facade enters no room by itself): enters the room the
+// login string named (m_nAutoLoginRoomID, neither 0 nor -1); when there is
+// none or the core refuses it (a wrong room password, an unknown room),
+// raises kCGlobalEventShowRoomList so the user chooses.
 void CGlobal_AutoEnterRoom(CGlobal* global);
 // A document notice of event 22, sub-code 5.
 struct CGlobalFileNotice {

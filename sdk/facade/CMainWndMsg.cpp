@@ -175,9 +175,10 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       m_bInitMainView.store(1);
       break;
     case kCGlobalEventRoomList:
-      // The core has entered the listed room by now, or raised
-      // kCGlobalEventShowRoomList.
       ChangeUserType();
+      // The core decides: it enters the listed room, or raises
+      // kCGlobalEventShowRoomList.
+      CGlobal_AutoEnterRoom(g);
       break;
     case kCGlobalEventShowRoomList:
       m_pMainController->PostMessageAndNotify(kZVMsgRoomList, ResultCode(), 0);
