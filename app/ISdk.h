@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "av_com/protocol/ZVSessionRecords.h"
+#include "sdk/facade/ZVSDKRecords.h"
 
 class dARazaravARADelegate;
 class ZVEWBView;
@@ -48,10 +48,10 @@ class ISdk {
   virtual ZVEWBView* EWBViewCreate() = 0;
   virtual ZVScreenView* ScreenViewCreate() = 0;
   // The main window: the own user's record (an IP build's title).
-  virtual std::optional<ZV_USERINFO> GetMeInfo() = 0;
+  virtual std::optional<ZVSDK_UserInfo> GetMeInfo() = 0;
   // The meeting room window's video area: the current room, the views'
   // frames, the camera view and its preview, the combined-stream flag.
-  virtual std::optional<ZV_SROOM> GetCurRoomInfo() = 0;
+  virtual std::optional<ZVSDK_RoomInfo> GetCurRoomInfo() = 0;
   virtual void ScreenViewSetFrame(const ZVRect& frame) = 0;
   virtual void EWBViewSetFrame(const ZVRect& frame) = 0;
   virtual ZVSVideoView* SVideoCreate() = 0;
@@ -61,7 +61,7 @@ class ISdk {
   [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
   // The room's members: copies of the session's records, so they stay
   // readable after a member left; nullopt for an unknown id.
-  virtual std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) = 0;
+  virtual std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) = 0;
   virtual void GetAllUserInfo(std::vector<ZVSDK_User>& users) = 0;
   // The room's modes and the members' media and rights, as the SDK object
   // answers them; the control calls are checked by the core, which drops a

@@ -28,7 +28,7 @@ ZVEWBView* SdkSeam::EWBViewCreate() { return sdk_.EWBViewCreate(); }
 
 ZVScreenView* SdkSeam::ScreenViewCreate() { return sdk_.ScreenViewCreate(); }
 
-std::optional<ZV_SROOM> SdkSeam::GetCurRoomInfo() { return sdk_.GetCurRoomInfo(); }
+std::optional<ZVSDK_RoomInfo> SdkSeam::GetCurRoomInfo() { return sdk_.GetCurRoomInfo(); }
 
 void SdkSeam::ScreenViewSetFrame(const ZVRect& frame) { sdk_.ScreenViewSetFrame(frame); }
 
@@ -44,9 +44,9 @@ void SdkSeam::RVideoSetFrame(int32_t index, const ZVRect& frame) { sdk_.RVideoSe
 
 bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
 
-std::optional<ZV_USERINFO> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
+std::optional<ZVSDK_UserInfo> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
 
-std::optional<ZV_USERINFO> SdkSeam::GetUserInfo(uint32_t user_id) { return sdk_.GetUserInfo(user_id); }
+std::optional<ZVSDK_UserInfo> SdkSeam::GetUserInfo(uint32_t user_id) { return sdk_.GetUserInfo(user_id); }
 
 void SdkSeam::GetAllUserInfo(std::vector<ZVSDK_User>& users) { sdk_.GetAllUserInfo(users); }
 

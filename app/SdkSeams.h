@@ -24,8 +24,8 @@ class SdkSeam final : public ISdk {
   ZVRView* RVideoCreate(int32_t index) override;
   ZVEWBView* EWBViewCreate() override;
   ZVScreenView* ScreenViewCreate() override;
-  std::optional<ZV_USERINFO> GetMeInfo() override;
-  std::optional<ZV_SROOM> GetCurRoomInfo() override;
+  std::optional<ZVSDK_UserInfo> GetMeInfo() override;
+  std::optional<ZVSDK_RoomInfo> GetCurRoomInfo() override;
   void ScreenViewSetFrame(const ZVRect& frame) override;
   void EWBViewSetFrame(const ZVRect& frame) override;
   ZVSVideoView* SVideoCreate() override;
@@ -33,7 +33,7 @@ class SdkSeam final : public ISdk {
   void SVideoPreview(bool preview) override;
   void RVideoSetFrame(int32_t index, const ZVRect& frame) override;
   [[nodiscard]] bool IsRoomCombineStream() const override;
-  std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) override;
+  std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) override;
   void GetAllUserInfo(std::vector<ZVSDK_User>& users) override;
   bool IsAdminMode() override;
   bool IsSpeakFreeMode() override;

@@ -26,6 +26,7 @@
 #include "av_com/files/ZVMtDownloadFile.h"
 #include "av_com/net/IZVSocketManagerInterface.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/vidcodec/CZVVideoCodec_C.h"
@@ -47,6 +48,18 @@
 #include "sdk/platform/IZVSecretStore.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVXdgDirs.h"
+
+// The core's names of the session's events are the session's numbers.
+static_assert(kCGlobalEventUserIn == kZVEventUserIn);
+static_assert(kCGlobalEventRoomLogin == kZVEventRoomLogin);
+static_assert(kCGlobalEventUserOut == kZVEventUserOut);
+static_assert(kCGlobalEventRoomList == kZVEventRoomList);
+static_assert(kCGlobalEventUserListDone == kZVEventUserListDone);
+static_assert(kCGlobalEventDetectLink == kZVEventDetectLink);
+static_assert(kCGlobalEventKickout == kZVEventKickout);
+static_assert(kCGlobalEventMultiCmd == kZVEventMultiCmd);
+static_assert(kCGlobalEventUpdateInfo == kZVEventUpdateInfo);
+static_assert(kCGlobalEventMasterLogin == kZVEventMasterLogin);
 
 namespace {
 

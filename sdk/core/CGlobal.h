@@ -28,12 +28,18 @@
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/CZVMsgDispatcher_C.h"
 #include "av_com/comHelper/ZV_SMART_NET_BW_CTRL.h"
-#include "av_com/files/ZVMtDownloadFile.h"
-#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CAudControl.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/IZVSDKFacade.h"
 
+// The session's and the document services' types stay behind the core:
+// only their pointers are named here.
+struct SZVProtocolAM;
+struct ZVMParam;
+struct ZVMStatus;
+class ZVMtDownloadFile;
+// The download manager's done callback (ZVMtDownloadFile.h).
+using ZVDownloadDoneCallback = void (*)(const char* local_path, void* user, uint32_t type, const char* text);
 class IZVAVFrameManagerInterface_C;
 struct CGlobalHttpState;
 struct CGlobalDirectoryState;

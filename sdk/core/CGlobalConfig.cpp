@@ -20,6 +20,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/platform/IZVSecretStore.h"
 

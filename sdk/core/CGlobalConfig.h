@@ -19,9 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "av_com/protocol/ZVSessionRecords.h"
-
 struct CGlobal;
+struct ZV_MASTERINFO;
 
 // Secret store entries of the remembered passwords.
 inline constexpr char kCGlobalSecretPassword[] = "netcfg.dat/NETWORK/Password";

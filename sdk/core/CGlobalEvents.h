@@ -2,10 +2,11 @@
 // so that they reach the facade's status forward by the same road as the
 // session's own events (code = event OR sub-code << 16).
 //
-// Threads: constants only.
+// Threads: constants and plain records only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // A reconnection starts; the sub-code is that of the server-logout event
 // that caused it (0 server logout, 1 lost link, 2 new login needed).  No
@@ -18,3 +19,31 @@ inline constexpr uint32_t kCGlobalEventRoomReady = 1007;
 // bandwidth control's thread.
 inline constexpr uint32_t kCGlobalEventBandwidth = 1013;
 inline constexpr uint32_t kCGlobalBandwidthNoticeSize = 6;
+
+// The session's own events that reach the facade's status forward, under
+// the core's names so the layers above need no session header (the values
+// are the session's; CGlobal.cpp checks them against it).
+inline constexpr uint32_t kCGlobalEventUserIn = 3;  // data: the listed user record
+inline constexpr uint32_t kCGlobalEventRoomLogin = 4;
+inline constexpr uint32_t kCGlobalEventUserOut = 5;  // data: the listed user record
+inline constexpr uint32_t kCGlobalEventRoomList = 11;
+inline constexpr uint32_t kCGlobalEventUserListDone = 13;
+inline constexpr uint32_t kCGlobalEventDetectLink = 18;
+inline constexpr uint32_t kCGlobalEventKickout = 24;
+inline constexpr uint32_t kCGlobalEventMultiCmd = 82;
+inline constexpr uint32_t kCGlobalEventUpdateInfo = 1000;
+inline constexpr uint32_t kCGlobalEventMasterLogin = 1004;
+
+// Members' status bits changed (event 20, applied by the core to the user
+// records and my own record once).  Data: a CGlobalUserStatusNotice that
+// is valid during the call.  The thread of event 20.
+inline constexpr uint32_t kCGlobalEventUserStatusApplied = 1101;
+struct CGlobalUserStatusNotice {
+  uint32_t bits = 0;
+  uint8_t set = 0;              // 1: the bits were set, 0: cleared
+  bool mine = false;            // my own record was among them
+  std::vector<uint32_t> users;  // listed users changed, in the packet's order
+};
+// The room list came and no automatic room entry was started: the list is
+// for the user to choose from.  No data.  The thread of event 11.
+inline constexpr uint32_t kCGlobalEventShowRoomList = 1102;

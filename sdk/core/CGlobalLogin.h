@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 
-#include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobalEvents.h"
 
 struct CGlobal;

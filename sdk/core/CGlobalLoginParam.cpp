@@ -15,10 +15,15 @@
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/ZVLoginString.h"
+
+static_assert(kCGlobalOwnPasswordTextSize == sizeof(ZV_USERINFO::szReserved1));
+
+char* CGlobal_OwnPasswordText(ZV_USERINFO& own) { return own.szReserved1; }
 
 namespace {
 

@@ -15,9 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "av_com/protocol/ZVSessionRecords.h"
-
 struct CGlobal;
+struct ZV_USERINFO;
 
 // 1 when the string was taken; 0, with nothing stored, when SrvIP or
 // UserName is missing, a login is under way, or EncodeUserPwd 3 comes with
@@ -33,5 +32,5 @@ void CGlobal_ConvertParamText(char* field, size_t size, int32_t name_encoding, u
 
 // The own user record's password text (the first reserved text of the
 // record, which the session never sends as it stands).
-inline char* CGlobal_OwnPasswordText(ZV_USERINFO& own) { return own.szReserved1; }
-inline constexpr size_t kCGlobalOwnPasswordTextSize = sizeof(ZV_USERINFO::szReserved1);
+char* CGlobal_OwnPasswordText(ZV_USERINFO& own);
+inline constexpr size_t kCGlobalOwnPasswordTextSize = 128;  // the reserved text's size

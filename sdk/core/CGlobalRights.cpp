@@ -7,10 +7,13 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/protocol/ZVRoomCommands.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CZVScrCapEncSend.h"
+
+static_assert(ST_SPEAKER == kZVUserStatusSpeaker);
 
 namespace {
 

@@ -21,9 +21,8 @@
 
 #include <cstdint>
 
-#include "av_com/protocol/ZVSessionRecords.h"
-
 struct CGlobal;
+struct ZV_USERINFO;
 
 // User status bits the core uses (0x1 and 0x2 are the session's own).
 inline constexpr uint32_t ST_VOICECAST = 0x4;
@@ -34,7 +33,7 @@ inline constexpr uint32_t ST_WB = 0x800;
 // The chair's five transferable powers; 0x8000 among them is data-share.
 inline constexpr uint32_t ST_POWERS = 0x1F000;
 inline constexpr uint32_t ST_DATASHARE = 0x8000;
-inline constexpr uint32_t ST_SPEAKER = kZVUserStatusSpeaker;  // 0x100000
+inline constexpr uint32_t ST_SPEAKER = 0x100000;  // the session's speaker bit
 inline constexpr uint32_t ST_BANTEXT = 0x400000;
 inline constexpr uint32_t ST_BANSENDFILE = 0x8000000;
 

@@ -11,10 +11,15 @@
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVMParam.h"
+#include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVSessionRecords.h"
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDownload.h"
+#include "sdk/core/CGlobalEvents.h"
+#include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalText.h"
@@ -105,7 +110,9 @@ void ResetMyStatus(CGlobal* g, const uint8_t* data, uint32_t length) {
     LogShort(kZVEventUserStatus, 0, length, "status bits for more ids than present");
     return;
   }
-  bool mine = false;
+  CGlobalUserStatusNotice notice;
+  notice.bits = bits;
+  notice.set = set;
   uint32_t old_bits = 0;
   uint32_t new_bits = 0;
   {
@@ -117,14 +124,39 @@ void ResetMyStatus(CGlobal* g, const uint8_t* data, uint32_t length) {
       if (u == nullptr) continue;
       u->dwStatus = set != 0 ? (u->dwStatus | bits) : (u->dwStatus & ~bits);
       if (id == s->MyUserInfo.dwUserID) {
-        mine = true;
+        notice.mine = true;
         old_bits = s->MyUserInfo.dwStatus;
         new_bits = u->dwStatus;
         s->MyUserInfo.dwStatus = new_bits;
       }
+      notice.users.push_back(id);
     }
   }
-  if (mine) ZVLog_Printf(0, "ResetMyStatus: [%X] Set[%X] [%X] [%d]", old_bits, bits, new_bits, set);
+  if (notice.mine) ZVLog_Printf(0, "ResetMyStatus: [%X] Set[%X] [%X] [%d]", old_bits, bits, new_bits, set);
+  if (!notice.users.empty()) {
+    CGlobal_OnProtocolStatus(kCGlobalEventUserStatusApplied, &notice, static_cast<uint32_t>(sizeof notice), g);
+  }
+}
+
+void CGlobal_AutoEnterRoom(CGlobal* g) {
+  if (g == nullptr || g->status == nullptr) return;
+  int32_t room_id = 0;
+  int32_t result = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    room_id = g->param != nullptr ? g->param->m_nAutoLoginRoomID : 0;
+    result = g->status->nResult;
+  }
+  ZVLog_Printf(0, "ASK Class list res:%d \n", result);
+  if (room_id != 0 && room_id != -1) {
+    // The core's own password test decides, case-sensitively, so a
+    // password that differs only in case is refused here, where the
+    // application still hears of it, rather than without a word later.
+    const int32_t refused = CGlobal_LoginRoom(g, static_cast<uint32_t>(room_id));
+    if (refused == kCGlobalLoginRoomStarted) return;
+    ZVLog_Printf(0, "CGlobal_AutoEnterRoom: automatic entry of room[%d] refused [%d]", room_id, refused);
+  }
+  CGlobal_OnProtocolStatus(kCGlobalEventShowRoomList, nullptr, 0, g);
 }
 
 std::optional<CGlobalFileNotice> CGlobal_ReadFileNotice(const uint8_t* data, uint32_t length) {

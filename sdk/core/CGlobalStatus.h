@@ -5,6 +5,13 @@
 // row of an event through CGlobal_OnStatusRow before it calls the facade's
 // forward.
 //
+// The core is the one place these events change the session's records;
+// where the layers above must hear of a change, the core raises a notice of
+// its own (CGlobalEvents.h) with what changed, and the session's event
+// itself still reaches the facade's forward.  The automatic entry of the
+// room the login string named is decided here too, when the facade hands
+// on the room list (CGlobal_AutoEnterRoom).
+//
 // Every payload is checked against the bytes present before it is read; a
 // payload too short for its action has the action skipped with one log
 // line, and the forward still sees the event.
@@ -18,9 +25,8 @@
 #include <optional>
 #include <string>
 
-#include "av_com/protocol/ZVSessionRecords.h"
-
 struct CGlobal;
+struct ZV_USERINFO;
 
 // The forwarded room commands the core acts on, named beside the session's
 // own events (SZVProtocolAM.h): a member's status bits, a room command
@@ -54,8 +60,17 @@ void CGlobal_OnStatusRow(CGlobal* global, uint32_t code, void* data, uint32_t le
 // Event 3: the listed record of a user who entered takes his discussion
 // group from the user-group list.
 void CGlobal_OnUserEnter(CGlobal* global, const ZV_USERINFO* user);
-// Event 20: bits (32), set flag (8), count n (32), n user ids.
+// Event 20: bits (32), set flag (8), count n (32), n user ids.  Applies the
+// bits to the listed users and my own record, then raises
+// kCGlobalEventUserStatusApplied when a listed user changed.  A packet with
+// more ids than it holds changes nothing.
 void ResetMyStatus(CGlobal* global, const uint8_t* data, uint32_t length);
+// On the room list (event 11; the facade calls it from its forward, so a
+// record without a facade enters no room by itself): enters the room the
+// login string named (m_nAutoLoginRoomID, neither 0 nor -1); when there is
+// none or the core refuses it (a wrong room password, an unknown room),
+// raises kCGlobalEventShowRoomList so the user chooses.
+void CGlobal_AutoEnterRoom(CGlobal* global);
 // A document notice of event 22, sub-code 5.
 struct CGlobalFileNotice {
   std::string path;

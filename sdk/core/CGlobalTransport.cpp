@@ -4,6 +4,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/protocol/ZVRoomCommands.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 
 namespace {

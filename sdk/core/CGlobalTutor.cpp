@@ -14,6 +14,7 @@
 #include "av_com/files/CZVCRecord_C.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/vidcodec/CZVScreenDec_C.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalRights.h"

@@ -7,6 +7,7 @@
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/vidcodec/CZVVideoDec_C.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalTutor.h"

@@ -7,6 +7,7 @@
 #include "av_com/comHelper/IZVAVFrameInterface_C.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/video/IZVVideoRenderInterface_C.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 
 namespace {

@@ -10,14 +10,12 @@
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
-#include "av_com/protocol/CRoomList.h"
-#include "av_com/protocol/CUserList.h"
-#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalDocument.h"
-#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalEvents.h"
+#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
@@ -121,19 +119,6 @@ const RoomStatusRow kRoomStatusRows[] = {
     {0x2, &CGlobalRoomFlags::StartClass, "RoomStatus StartClass %d", false, false, 0},
 };
 
-// The id of a user record that an event of the session carries, while the
-// record is still listed (the lists are emptied at a kick-out while other
-// workers may still raise user events).
-std::optional<uint32_t> ListedUserID(ZVMStatus* s, const void* record) {
-  if (s == nullptr || record == nullptr) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(s));
-  const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;
-  for (int i = 0; i < users.GetSize(); ++i) {
-    if (users.GetAt(i) == record) return static_cast<const ZV_USERINFO*>(record)->dwUserID;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 CMainWndMsg::CMainWndMsg(CGlobal* global, IZVMainController* controller)
@@ -151,20 +136,13 @@ std::unique_ptr<CMainWndMsg> CMainWndMsg::initWithGlobal(CGlobal* g, IZVMainCont
   CGlobal_InitCodecTables(g);
   (void)CGlobal_ResetAudioED(g);
   (void)msg->CreateAudioDev();
-  if (g->status != nullptr) {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    g->status->MyUserInfo.UserTypeEx = GetDeviceType();
-  }
+  CGlobal_SetOwnUserTypeEx(g, GetDeviceType());
   return msg;
 }
 
 int CMainWndMsg::CreateAudioDev() { return CGlobal_CreateAudioDev(m_pGlobal, this, &CLSID_ZVOSXAudioDevice); }
 
-int32_t CMainWndMsg::ResultCode() {
-  if (m_pGlobal == nullptr || m_pGlobal->status == nullptr) return 0;
-  std::scoped_lock lock(ZVMStatus_SessionLock(m_pGlobal->status));
-  return m_pGlobal->status->nResult;
-}
+int32_t CMainWndMsg::ResultCode() { return CGlobal_GetResult(m_pGlobal); }
 
 uint32_t CMainWndMsg::MyUserID() { return CGlobal_OwnUserID(m_pGlobal); }
 
@@ -172,47 +150,48 @@ uint32_t CMainWndMsg::MyUserID() { return CGlobal_OwnUserID(m_pGlobal); }
 
 uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32_t length, uint32_t core_value) {
   CGlobal* g = m_pGlobal;
-  if (g == nullptr || g->status == nullptr) return core_value;
+  if (g == nullptr) return core_value;
   const uint32_t event = code & 0xFFFF;
   const uint32_t sub_code = code >> 16;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr) length = 0;
   switch (event) {
-    case kZVEventUserIn:
-    case kZVEventUserOut: {
+    case kCGlobalEventUserIn:
+    case kCGlobalEventUserOut: {
       // These events carry the user's listed record, not bytes.
-      const std::optional<uint32_t> id = ListedUserID(g->status, data);
+      const std::optional<uint32_t> id = CGlobal_ListedUserID(g, data);
       if (!id) {
         ZVLog_Printf(0, "CMainWndMsg: user event %u for a record no longer listed, dropped", event);
         break;
       }
-      m_pMainController->PostMessageAndNotify(event == kZVEventUserIn ? kZVMsgUserLogin : kZVMsgUserLogout, *id, 0);
+      m_pMainController->PostMessageAndNotify(event == kCGlobalEventUserIn ? kZVMsgUserLogin : kZVMsgUserLogout, *id,
+                                              0);
       break;
     }
-    case kZVEventRoomLogin:
+    case kCGlobalEventRoomLogin:
       // Posted before the flag is set, so 1007 (posted once the flag is
       // seen) always follows 1005 on the main queue.
       m_pMainController->PostMessageAndNotify(kZVMsgLoginRoom, ResultCode(), 0);
       m_bInitMainView.store(1);
       break;
-    case kZVEventRoomList:
-      ZVLog_Printf(0, "ASK Class list res:%d \n", ResultCode());
+    case kCGlobalEventRoomList:
       ChangeUserType();
-      AutoEnterRoom();
+      // The core decides: it enters the listed room, or raises
+      // kCGlobalEventShowRoomList.
+      CGlobal_AutoEnterRoom(g);
       break;
-    case kZVEventUserListDone: {
-      int pending = 0;
-      {
-        std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-        pending = g->status->pPendingUserIDs->GetSize();
-      }
+    case kCGlobalEventShowRoomList:
+      m_pMainController->PostMessageAndNotify(kZVMsgRoomList, ResultCode(), 0);
+      break;
+    case kCGlobalEventUserListDone: {
+      const int pending = CGlobal_GetPendingUserCount(g);
       uint8_t expected = 1;
       if (pending == 0 && m_bInitMainView.compare_exchange_strong(expected, 0)) {
         m_pMainController->PostMessageAndNotify(kZVMsgRoomEntered, 0, 0);
       }
       break;
     }
-    case kZVEventDetectLink:
+    case kCGlobalEventDetectLink:
       if (length != 0) {
         const std::optional<uint32_t> word = U32At(bytes, length, 0);
         if (!word) {
@@ -222,10 +201,14 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
         RcvDetectLinkRoomStatus(*word);
       }
       break;
-    case kZVEventUserStatus:
-      RcvUserStatus(bytes, length);
+    case kCGlobalEventUserStatusApplied:
+      // The core applied the bits already; this is its notice of what
+      // changed (event 20 itself needs nothing more here).
+      if (data != nullptr && length == sizeof(CGlobalUserStatusNotice)) {
+        RcvUserStatus(*static_cast<const CGlobalUserStatusNotice*>(data));
+      }
       break;
-    case kZVEventKickout: {
+    case kCGlobalEventKickout: {
       const std::optional<uint32_t> reason = U32At(bytes, length, 0);
       if (!reason) {
         LogShort("kick-out notice", 0, length);
@@ -235,15 +218,15 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       ZVLog_Printf(0, "Kickout Server [%d]", static_cast<int32_t>(*reason));
       break;
     }
-    case kZVEventMultiCmd:
+    case kCGlobalEventMultiCmd:
       OnMouldStream(sub_code, bytes, length);
       break;
     case kEvServiceCommon:
       OnRcvCommon(sub_code, bytes, length);
       break;
-    case kZVEventUpdateInfo:
+    case kCGlobalEventUpdateInfo:
       return 1;
-    case kZVEventMasterLogin: {
+    case kCGlobalEventMasterLogin: {
       const int32_t result = ResultCode();
       ZVLog_Printf(0, "Loing master res:%d \n", result);
       m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, result, 0);
@@ -255,24 +238,6 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
   return core_value;
 }
 
-void CMainWndMsg::AutoEnterRoom() {
-  CGlobal* g = m_pGlobal;
-  int32_t room_id = 0;
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    room_id = g->param != nullptr ? g->param->m_nAutoLoginRoomID : 0;
-  }
-  if (room_id != 0 && room_id != -1) {
-    // The core's own test decides, case-sensitively, so a password that
-    // differs only in case is refused here, where the application still
-    // hears of it, rather than without a word later.
-    const int32_t refused = CGlobal_LoginRoom(g, static_cast<uint32_t>(room_id));
-    if (refused == kCGlobalLoginRoomStarted) return;
-    ZVLog_Printf(0, "CMainWndMsg: automatic entry of room[%d] refused [%d]", room_id, refused);
-  }
-  m_pMainController->PostMessageAndNotify(kZVMsgRoomList, ResultCode(), 0);
-}
-
 void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length) {
   CGlobal* g = m_pGlobal;
   if (sub_code == kMouldStream) {
@@ -282,7 +247,7 @@ void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t
       LogShort("mould stream notice", 0, length);
       return;
     }
-    const int32_t stream = ZVMStatus_GetMouldStream(g->status, *mould, static_cast<uint32_t>(g->RcvVideoMaxSizeWidth));
+    const int32_t stream = CGlobal_GetMouldStream(g, *mould, static_cast<uint32_t>(g->RcvVideoMaxSizeWidth));
     if (stream < 0) {
       // Without a stream that fits there is no channel to ask for; -1
       // would stand for every channel of the combined stream.
@@ -307,41 +272,9 @@ void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t
   }
 }
 
-void CMainWndMsg::RcvUserStatus(const uint8_t* data, uint32_t length) {
-  CGlobal* g = m_pGlobal;
-  ZVByteReader r(data, length);
-  const uint32_t bits = r.GetU32();
-  const uint8_t set = r.GetU8();
-  const uint32_t count = r.GetU32();
-  if (!r.Ok() || r.Remaining() / 4 < count) {
-    LogShort("user status bits", 0, length);
-    return;
-  }
-  struct Mine {
-    uint32_t old_bits, new_bits;
-  };
-  std::optional<Mine> mine;
-  std::vector<uint32_t> found;
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    ZVMStatus* s = g->status;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t id = r.GetU32();
-      ZV_USERINFO* u = CUserList_Find(s->pUserList, id);
-      if (u == nullptr) continue;
-      u->dwStatus = set != 0 ? (u->dwStatus | bits) : (u->dwStatus & ~bits);
-      if (id == s->MyUserInfo.dwUserID) {
-        mine = Mine{s->MyUserInfo.dwStatus, u->dwStatus};
-        s->MyUserInfo.dwStatus = u->dwStatus;
-      }
-      found.push_back(id);
-    }
-  }
-  if (mine) {
-    ZVLog_Printf(0, "ResetMyStatus: [%X] Set[%X] [%X] [%d]", mine->old_bits, bits, mine->new_bits, set);
-    m_pMainController->PostMessageAndNotify(kZVMsgStatusChanged, bits, set);
-  }
-  for (uint32_t id : found) m_pMainController->PostMessageAndNotify(kZVMsgUserStatusChanged, id, bits);
+void CMainWndMsg::RcvUserStatus(const CGlobalUserStatusNotice& notice) {
+  if (notice.mine) m_pMainController->PostMessageAndNotify(kZVMsgStatusChanged, notice.bits, notice.set);
+  for (uint32_t id : notice.users) m_pMainController->PostMessageAndNotify(kZVMsgUserStatusChanged, id, notice.bits);
 }
 
 void CMainWndMsg::OnRcvCommon(uint32_t sub_code, const uint8_t* data, uint32_t length) {
@@ -373,14 +306,9 @@ void CMainWndMsg::RcvDetectLinkRoomStatus(uint32_t word) { ApplyRoomStatusWord(w
 void CMainWndMsg::ApplyRoomStatusWord(uint32_t word, bool from_link_detection) {
   CGlobal* g = m_pGlobal;
   if ((word & kRoomStatusValid) == 0) return;
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    ZVMStatus* s = g->status;
-    if (!from_link_detection && (s->CurRoom.dwRoomStatus & 1) != 0) word |= 1;
-    if (word == s->CurRoom.dwRoomStatus) return;
-    s->CurRoom.dwRoomStatus = word;
-    if (ZV_SROOM* listed = CRoomList_Find(s->pRoomList, s->CurRoom.dwRoomID)) listed->dwRoomStatus = word;
-  }
+  const std::optional<uint32_t> stored = CGlobal_StoreRoomStatusWord(g, word, !from_link_detection);
+  if (!stored) return;
+  word = *stored;
   if (from_link_detection) ZVLog_Printf(0, "DETECTLINK Change Status [%X]", word);
   ResetClassStatus(word, 2);
 }
@@ -388,13 +316,9 @@ void CMainWndMsg::ApplyRoomStatusWord(uint32_t word, bool from_link_detection) {
 void CMainWndMsg::ResetClassStatus(uint32_t word, uint32_t sub_command) {
   (void)sub_command;
   CGlobal* g = m_pGlobal;
-  uint32_t my_bits = 0;
-  uint32_t my_id = 0;
-  if (g->status != nullptr) {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    my_bits = g->status->MyUserInfo.dwStatus;
-    my_id = g->status->MyUserInfo.dwUserID;
-  }
+  const std::optional<CGlobalUserInfo> me = CGlobal_GetMeInfo(g);
+  const uint32_t my_bits = me ? me->dwStatus : 0;
+  const uint32_t my_id = me ? me->dwUserID : 0;
   uint32_t set_mask = 0;
   uint32_t clear_mask = 0;
   for (const RoomStatusRow& row : kRoomStatusRows) {
@@ -430,7 +354,7 @@ int CMainWndMsg::OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub, c
                            void* socket) {
   (void)socket;
   CGlobal* g = m_pGlobal;
-  if (g == nullptr || g->status == nullptr) return 1;
+  if (g == nullptr) return 1;
   if (data == nullptr) length = 0;
   switch (channel) {
     case kChWhiteboard:
@@ -649,12 +573,7 @@ void CMainWndMsg::RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t us
     const std::optional<uint32_t> reserved = U32At(data, length, 5);
     const std::optional<uint32_t> count = U32At(data, length, length > 16 ? 13 : 9);
     if (!status || !reserved || !count || length < 13) return LogShort("other mode 6", user_id, length);
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    if (ZV_USERINFO* u = CUserList_Find(g->status->pUserList, user_id)) {
-      u->dwVidCapStatus = *status;
-      u->nMainVidCap = static_cast<int32_t>(*reserved);
-      u->nCapCount = static_cast<int32_t>(*count);
-    }
+    CGlobal_SetUserVideoDevices(g, user_id, *status, static_cast<int32_t>(*reserved), static_cast<int32_t>(*count));
     return;
   }
   ZVLog_Printf(0, "RcvOtherMode Optr[%d]", *op);
@@ -741,14 +660,10 @@ void CMainWndMsg::SendVersion(uint32_t user_id) {
 
 void CMainWndMsg::RestoreLastStatus(uint32_t user_id, uint8_t sub_command) {
   CGlobal* g = m_pGlobal;
-  int32_t type = 0;
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    if (user_id == g->status->MyUserInfo.dwUserID) return;
-    const ZV_USERINFO* u = CUserList_Find(g->status->pUserList, user_id);
-    if (u == nullptr) return;
-    type = u->nUserType;
-  }
+  if (user_id == MyUserID()) return;
+  const std::optional<CGlobalUserInfo> u = CGlobal_GetUserInfo(g, user_id);
+  if (!u) return;
+  const int32_t type = u->nUserType;
   ZVLog_Printf(0, "RestoreLastStatus UID[%d], User[%X]", static_cast<int32_t>(user_id), static_cast<uint32_t>(type));
   if (sub_command == 3 || sub_command == 4) {
     const CGlobalRoomFlags& room = g->room;

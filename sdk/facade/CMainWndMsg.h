@@ -10,8 +10,11 @@
 // (receive workers, login threads, the status-event thread), several at a
 // time; room status words also come from the main thread (room entry).
 // The video user list has a mutex of its own; room flags are the record's
-// atomics; the session blocks are read and written under the session lock,
-// and messages, logs and sends happen after unlocking.
+// atomics; the session's records are the core's, read and written only
+// through its functions (copies, CGlobalRecords.h), so no lock of the
+// session is taken here.  The core applies each session event to its
+// records itself; this translator turns the event, or the core's notice
+// of what changed, into messages.
 //
 // Input from the network is checked before it is read: a packet too short
 // for what its channel, operation or event reads is dropped with one log
@@ -34,6 +37,7 @@
 #include <vector>
 
 struct CGlobal;
+struct CGlobalUserStatusNotice;
 
 // What the translator needs of the SDK object (the back pointer
 // m_pMainController).  Any thread.
@@ -117,7 +121,9 @@ class CMainWndMsg {
   // Applies a room status word to the room flags; sub_command is not read.
   // Any thread; on the main thread its mode messages run at once.
   void ResetClassStatus(uint32_t word, uint32_t sub_command);
-  void RcvUserStatus(const uint8_t* data, uint32_t length);
+  // The core's notice of members' status bits it applied: my change, then
+  // each changed member, become messages.
+  void RcvUserStatus(const CGlobalUserStatusNotice& notice);
   void OnRcvCommon(uint32_t sub_code, const uint8_t* data, uint32_t length);
   void RcvTchFileServerList(uint32_t source_id, const uint8_t* data, uint32_t length);
 
@@ -134,7 +140,6 @@ class CMainWndMsg {
   void OnVideoCast(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnMonitorVideo(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length);
-  void AutoEnterRoom();
   // Whether a sender may change room modes or my devices here; logs a
   // refusal.  Speakers pass too when speaker_passes.
   bool SenderMayCommand(uint32_t source_id, bool speaker_passes, const char* what);

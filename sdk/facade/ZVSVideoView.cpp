@@ -7,10 +7,10 @@
 #include "av_com/comHelper/ZVAVFrameTypes.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
-#include "av_com/protocol/ZVMStatus.h"
 #include "av_com/video/ZVColorSpace.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalTransport.h"
 #include "sdk/core/CZVVideoEncAndSend.h"
 #include "sdk/platform/ZVMainQueue.h"
@@ -71,11 +71,7 @@ void ZVSVideoView::initData() {
   m_bCanChangeDevice = source_ && source_->DeviceCount() > 1;
 }
 
-uint32_t ZVSVideoView::MyUserID() {
-  if (m_pGlobal == nullptr) return 0;
-  std::scoped_lock lock(ZVMStatus_SessionLock(m_pGlobal->status));
-  return m_pGlobal->status->MyUserInfo.dwUserID;
-}
+uint32_t ZVSVideoView::MyUserID() { return CGlobal_OwnUserID(m_pGlobal); }
 
 void ZVSVideoView::SetTcpMode() {
   if (m_pEncAndSender == nullptr) return;

@@ -12,15 +12,12 @@
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
 #include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
-#include "av_com/protocol/CRoomList.h"
-#include "av_com/protocol/CUserList.h"
-#include "av_com/protocol/ZVMParam.h"
-#include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTransport.h"
@@ -92,11 +89,7 @@ bool dARazaravARA::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) {
   m_nAppType = app_type;
   SetDelegate(delegate);
   const uint32_t hid = GetHID();
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    if (app_type == 1 || app_type == 2) g->param->ServerType = 1;
-    g->param->HID = hid;
-  }
+  CGlobal_SetClientIdentity(g, app_type, hid);
   ZVLog_Printf(0, "HID[%X]", hid);
   // The renderer that suits the factory's remote video surfaces.
   CGlobal_SetRendererComponent(g, Views().RendererComponent());
@@ -353,12 +346,7 @@ bool dARazaravARA::LoginServerOrg(std::string_view text, bool server_utf8) {
   // The core splits the text first and decodes each value once.
   (void)CGlobal_AnalyseParam(g, converted.c_str(), '&', 0);
   std::fill(converted.begin(), converted.end(), '\0');
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    if (strnlen(g->param->ServerListenIP, sizeof g->param->ServerListenIP) < 3 || g->param->UserName[0] == '\0') {
-      return false;
-    }
-  }
+  if (!CGlobal_HasLoginTarget(g)) return false;
   CGlobal_LoginServer(g);
   return true;
 }
@@ -416,12 +404,7 @@ void dARazaravARA::ResLoginMaster(uint32_t code) {
 void dARazaravARA::OnShowRoomListView() {
   CGlobal* g = Global();
   if (g == nullptr) return;
-  int rooms = 0;
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    rooms = CRoomList_GetCount(g->status->pRoomList);
-  }
-  if (rooms > 0) {
+  if (CGlobal_GetRoomCount(g) > 0) {
     CallDelegate([](dARazaravARADelegate& d) { d.OnRoomList(); });
   } else {
     CallDelegate([](dARazaravARADelegate& d) { d.OnLoginError(kCGlobalLoginRoomUnknown); });
@@ -445,11 +428,7 @@ void dARazaravARA::ResLoginRoom(uint32_t code) {
 void dARazaravARA::OnLoginRoomOKAndInitMainView() {
   CGlobal* g = Global();
   if (g == nullptr) return;
-  uint32_t word = 0;
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    word = g->status->CurRoom.dwRoomStatus;
-  }
+  const uint32_t word = CGlobal_GetCurRoomStatus(g);
   if ((word & 0x80000000u) != 0 && m_pMainMsg) m_pMainMsg->ResetClassStatus(word, 0);
   CallDelegate([](dARazaravARADelegate& d) { d.OnLoginRoomOK(); });
   // A previewing camera is announced, unless viewing it is banned.
@@ -486,10 +465,7 @@ void dARazaravARA::StopAll() {
   }
   CGlobal_StopVocCast(g);
   CGlobal_LogoutServer(g);
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    g->param->m_nAutoLoginRoomID = 0;
-  }
+  CGlobal_ClearAutoLoginRoom(g);
   StopAllRVideo();
 }
 
@@ -500,68 +476,30 @@ void dARazaravARA::StopAllRVideo() {
   CGlobal_RVideoStopAll(g);
 }
 
-std::optional<ZV_USERINFO> dARazaravARA::GetMeInfo() {
-  CGlobal* g = Global();
-  if (g == nullptr) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  return g->status->MyUserInfo;
-}
+std::optional<ZVSDK_UserInfo> dARazaravARA::GetMeInfo() { return CGlobal_GetMeInfo(Global()); }
 
-std::optional<ZV_USERINFO> dARazaravARA::GetUserInfo(uint32_t user_id) {
-  CGlobal* g = Global();
-  if (g == nullptr) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  const ZV_USERINFO* user = CUserList_Find(g->status->pUserList, user_id);
-  if (user == nullptr) return std::nullopt;
-  return *user;
+std::optional<ZVSDK_UserInfo> dARazaravARA::GetUserInfo(uint32_t user_id) {
+  return CGlobal_GetUserInfo(Global(), user_id);
 }
 
 void dARazaravARA::GetAllUserInfo(std::vector<ZVSDK_User>& users) {
-  CGlobal* g = Global();
-  if (g == nullptr) return;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  const CUserList* list = g->status->pUserList;
-  if (list == nullptr) return;
-  for (int i = 0; i < list->m_arrUsers.GetSize(); ++i) {
-    const auto* user = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i));
-    if (user == nullptr || user->bOnline == 0 || !IsListedUserType(user->nUserType)) continue;
-    users.push_back(ZVSDK_User{*user});
+  for (const ZVSDK_UserInfo& user : CGlobal_GetAllUserInfo(Global())) {
+    if (user.bOnline == 0 || !IsListedUserType(user.nUserType)) continue;
+    users.push_back(ZVSDK_User{user});
   }
 }
 
-std::optional<ZV_SROOM> dARazaravARA::GetRoomInfo(uint32_t room_id) {
-  CGlobal* g = Global();
-  if (g == nullptr) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  const ZV_SROOM* room = CRoomList_Find(g->status->pRoomList, room_id);
-  if (room == nullptr) return std::nullopt;
-  return *room;
+std::optional<ZVSDK_RoomInfo> dARazaravARA::GetRoomInfo(uint32_t room_id) {
+  return CGlobal_GetRoomInfo(Global(), room_id);
 }
 
-std::optional<ZV_SROOM> dARazaravARA::GetCurRoomInfo() {
-  CGlobal* g = Global();
-  if (g == nullptr) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  return g->status->CurRoom;
-}
+std::optional<ZVSDK_RoomInfo> dARazaravARA::GetCurRoomInfo() { return CGlobal_GetCurRoomInfo(Global()); }
 
 void dARazaravARA::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) {
-  CGlobal* g = Global();
-  if (g == nullptr) return;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  const CRoomList* list = g->status->pRoomList;
-  const int count = CRoomList_GetCount(list);
-  for (int i = 0; i < count; ++i) {
-    if (const ZV_SROOM* room = CRoomList_GetAt(list, i)) rooms.push_back(ZVSDK_Room{*room});
-  }
+  for (const ZVSDK_RoomInfo& room : CGlobal_GetAllRoomInfo(Global())) rooms.push_back(ZVSDK_Room{room});
 }
 
-bool dARazaravARA::IsServerUTF8() {
-  CGlobal* g = Global();
-  if (g == nullptr) return false;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  return g->param->ServerUTF8 != 0;
-}
+bool dARazaravARA::IsServerUTF8() { return CGlobal_IsServerUTF8(Global()); }
 
 // ---------------------------------------------------------------- filled by the media operations
 
@@ -590,11 +528,8 @@ bool IsTeacherType(int32_t type) { return type == 1 || type == 3; }
 }  // namespace
 
 std::optional<std::pair<uint32_t, int32_t>> dARazaravARA::UserStatusAndType(uint32_t user_id) {
-  CGlobal* g = Global();
-  if (g == nullptr) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  const ZV_USERINFO* user = CUserList_Find(g->status->pUserList, user_id);
-  if (user == nullptr) return std::nullopt;
+  const std::optional<ZVSDK_UserInfo> user = GetUserInfo(user_id);
+  if (!user) return std::nullopt;
   return std::make_pair(user->dwStatus, user->nUserType);
 }
 
@@ -633,11 +568,8 @@ bool dARazaravARA::SetSpeakFreeMode(bool on) {
 bool dARazaravARA::KickOutUser(uint32_t user_id, uint32_t limit_time) {
   CGlobal* g = Global();
   if (g == nullptr) return true;
-  int32_t my_type = 0;
-  {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    my_type = g->status->MyUserInfo.nUserType;
-  }
+  const std::optional<ZVSDK_UserInfo> me = GetMeInfo();
+  const int32_t my_type = me ? me->nUserType : 0;
   if (!IsMeTeacher() && !IsMeSpeaker() && my_type != kUserTypeKicker) {
     ZVLog_Printf(0, "You have not the power of kick out user!");
     return true;
@@ -704,7 +636,7 @@ bool dARazaravARA::IsUserSpeaker(uint32_t user_id) {
 }
 
 bool dARazaravARA::IsMeSpeaker() {
-  const std::optional<ZV_USERINFO> me = GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = GetMeInfo();
   return me && (me->dwStatus & kStatusSpeaker) != 0;
 }
 
@@ -714,7 +646,7 @@ bool dARazaravARA::IsUserTeacher(uint32_t user_id) {
 }
 
 bool dARazaravARA::IsMeTeacher() {
-  const std::optional<ZV_USERINFO> me = GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = GetMeInfo();
   return me && IsTeacherType(me->nUserType);
 }
 

@@ -22,9 +22,9 @@
 // then do nothing.
 //
 // The login, room and room-control operations run on the main thread; they
-// read the session's records under the session lock and hand out copies,
+// hand out the core's copies of the session's records (ZVSDKRecords.h),
 // never pointers into the lists (the engine frees a user's record when he
-// leaves).
+// leaves), and take no lock of the session themselves.
 //
 // Before InitSDK: SetPlatform with the main queue and the notification
 // centre (both outlive the object's initialised time) and, optionally, the
@@ -49,12 +49,12 @@
 #include <utility>
 #include <vector>
 
-#include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
 #include "sdk/facade/IZVViewFactory.h"
 #include "sdk/facade/SZVAVParam.h"
+#include "sdk/facade/ZVSDKRecords.h"
 #include "sdk/facade/ZVRView.h"
 #include "sdk/facade/ZVSVideoView.h"
 #include "sdk/facade/ZVScreenView.h"
@@ -67,17 +67,6 @@ class ZVMainQueue;
 class IZVSecretStore;
 class ZVLoginString;
 class ZVHeadlessViewFactory;
-
-// A user of the room as the application's lists hold it: a copy of the
-// session's record taken under the session lock, so it stays readable
-// after the engine freed the record (the user left).
-struct ZVSDK_User {
-  ZV_USERINFO pUser{};
-};
-// A room of the master's list, copied likewise.
-struct ZVSDK_Room {
-  ZV_SROOM pRoom{};
-};
 
 // The section of ZVSDKConfig.dat (keys Master0 to Master2) that holds the
 // default master list LoginUMXServer writes in front of the caller's
@@ -167,12 +156,12 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   void StopAll();
   void StopAllRVideo();
   // Copies of the session's records, taken under the session lock.
-  std::optional<ZV_USERINFO> GetMeInfo();
-  std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id);
+  std::optional<ZVSDK_UserInfo> GetMeInfo();
+  std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id);
   // Appends the online users not of type 4, 15 or 32, in list order.
   void GetAllUserInfo(std::vector<ZVSDK_User>& users);
-  std::optional<ZV_SROOM> GetRoomInfo(uint32_t room_id);
-  std::optional<ZV_SROOM> GetCurRoomInfo();
+  std::optional<ZVSDK_RoomInfo> GetRoomInfo(uint32_t room_id);
+  std::optional<ZVSDK_RoomInfo> GetCurRoomInfo();
   void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms);
   bool IsServerUTF8();
   // The default master list, from ZVSDKConfig.dat in the settings folder;

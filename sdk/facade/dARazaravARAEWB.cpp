@@ -78,7 +78,7 @@ void dARazaravARA::EWBFollowRights(uint32_t bits, uint8_t set) {
   if (!m_viewEWB) return;
   if ((bits & kWhiteboardRight) != 0) m_viewEWB->SetCanDraw(set != 0 || IsMeSpeaker());
   if ((bits & kSpeaker) != 0) {
-    const std::optional<ZV_USERINFO> me = GetMeInfo();
+    const std::optional<ZVSDK_UserInfo> me = GetMeInfo();
     m_viewEWB->SetCanDraw((me && (me->dwStatus & kWhiteboardRight) != 0) || IsMeSpeaker());
   }
 }

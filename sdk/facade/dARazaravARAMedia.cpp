@@ -12,12 +12,11 @@
 
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
-#include "av_com/protocol/CUserList.h"
-#include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/facade/dARazaravARA.h"
 
@@ -31,12 +30,7 @@ constexpr int32_t kMouldStreams = 3;
 
 }  // namespace
 
-uint32_t dARazaravARA::MyUserID() {
-  CGlobal* g = Global();
-  if (g == nullptr) return 0;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  return g->status->MyUserInfo.dwUserID;
-}
+uint32_t dARazaravARA::MyUserID() { return CGlobal_OwnUserID(Global()); }
 
 void dARazaravARA::DropViews() {
   std::vector<std::unique_ptr<ZVRView>> views;
@@ -197,7 +191,7 @@ bool dARazaravARA::ViewUserVideo(uint32_t user_id, int32_t channel, bool view) {
 
 bool dARazaravARA::IsViewUserVideo(uint32_t user_id, int32_t channel) {
   const bool view = m_pMainMsg && m_pMainMsg->FindVideoUser(user_id, channel);
-  if (const std::optional<ZV_USERINFO> user = GetUserInfo(user_id)) {
+  if (const std::optional<ZVSDK_UserInfo> user = GetUserInfo(user_id)) {
     // The name came over the network: escaped, so it cannot forge a line.
     const std::string name =
         ZVLog_Escape(std::string_view(user->szUserName, strnlen(user->szUserName, sizeof user->szUserName)));

@@ -97,7 +97,7 @@ class FakeSdk final : public ISdk {
     }
     return screen_view.get();
   }
-  std::optional<ZV_SROOM> GetCurRoomInfo() override {
+  std::optional<ZVSDK_RoomInfo> GetCurRoomInfo() override {
     calls.push_back("GetCurRoomInfo");
     return current_room;
   }
@@ -137,15 +137,15 @@ class FakeSdk final : public ISdk {
   bool IsRoomCombineStream() const override { return combine_stream; }
   // The members: copies of users; my record is the one with me_id.
   // A test of the main window sets me directly.
-  std::optional<ZV_USERINFO> GetMeInfo() override { return me ? me : GetUserInfo(me_id); }
-  std::optional<ZV_USERINFO> GetUserInfo(uint32_t user_id) override {
-    for (const ZV_USERINFO& u : users) {
+  std::optional<ZVSDK_UserInfo> GetMeInfo() override { return me ? me : GetUserInfo(me_id); }
+  std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) override {
+    for (const ZVSDK_UserInfo& u : users) {
       if (u.dwUserID == user_id) return u;
     }
     return std::nullopt;
   }
   void GetAllUserInfo(std::vector<ZVSDK_User>& out) override {
-    for (const ZV_USERINFO& u : users) out.push_back(ZVSDK_User{u});
+    for (const ZVSDK_UserInfo& u : users) out.push_back(ZVSDK_User{u});
   }
   // The questions answer from the sets below and are not written down.
   bool IsAdminMode() override { return admin_mode; }
@@ -223,9 +223,9 @@ class FakeSdk final : public ISdk {
   }
   // A member as the engine lists him; terminal: the terminal kind's
   // character code ('3' iPhone ... ':' Mac).  Returns the stored record.
-  ZV_USERINFO& AddUser(uint32_t id, const std::string& name, int32_t type = 2, uint32_t status = 0,
-                       int32_t terminal = 0, int32_t main_channel = 0) {
-    ZV_USERINFO u{};
+  ZVSDK_UserInfo& AddUser(uint32_t id, const std::string& name, int32_t type = 2, uint32_t status = 0,
+                          int32_t terminal = 0, int32_t main_channel = 0) {
+    ZVSDK_UserInfo u{};
     u.dwUserID = id;
     std::strncpy(u.szNickName, name.c_str(), sizeof u.szNickName - 1);
     std::strncpy(u.szUserName, name.c_str(), sizeof u.szUserName - 1);
@@ -245,8 +245,8 @@ class FakeSdk final : public ISdk {
       }
     }
   }
-  ZV_USERINFO* User(uint32_t id) {
-    for (ZV_USERINFO& u : users) {
+  ZVSDK_UserInfo* User(uint32_t id) {
+    for (ZVSDK_UserInfo& u : users) {
       if (u.dwUserID == id) return &u;
     }
     return nullptr;
@@ -293,7 +293,7 @@ class FakeSdk final : public ISdk {
   std::vector<ZVSDK_Room> rooms;
   // The room window's SDK: the current room, the combined stream, the
   // preview, and the views, which live as long as the fake.
-  std::optional<ZV_SROOM> current_room;
+  std::optional<ZVSDK_RoomInfo> current_room;
   bool combine_stream = false;
   bool previewing = false;
   ZVQtViewFactory view_factory;
@@ -303,9 +303,9 @@ class FakeSdk final : public ISdk {
   std::unique_ptr<ZVScreenView> screen_view;
   std::unique_ptr<ZVSVideoView> camera_view;
   // The room's members (AddUser) and which of them is me.
-  std::vector<ZV_USERINFO> users;
+  std::vector<ZVSDK_UserInfo> users;
   uint32_t me_id = 0;
-  std::optional<ZV_USERINFO> me;
+  std::optional<ZVSDK_UserInfo> me;
   bool admin_mode = false;
   bool speak_free = false;
   // (user, channel) pairs viewed and cast; users casting voice; speakers.

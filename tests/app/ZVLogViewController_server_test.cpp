@@ -117,7 +117,7 @@ TEST_F(RoomJoinOnServer, AGuestEntersTheLobbyAndTheMeetingRoomOpens) {
   EXPECT_EQ(fails_, 0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(w) << "the window closed after opening the meeting room";
-  const std::optional<ZV_USERINFO> me = sdk_.GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = sdk_.GetMeInfo();
   ASSERT_TRUE(me.has_value());
   EXPECT_TRUE(InRoom(kLobby, me->dwUserID));
 }

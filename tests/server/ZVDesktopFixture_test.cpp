@@ -341,7 +341,7 @@ TEST_F(DesktopClient, TheCompanyJoinAndTheGuestJoinEnterTheirRooms) {
     ASSERT_TRUE(client.sdk.LoginUMXServer(r.rest));
     ASSERT_TRUE(client.queue.RunUntil([&] { return client.delegate.in_room || client.delegate.error; }, kLongWait));
     ASSERT_TRUE(client.delegate.in_room) << "login error " << client.delegate.error.value_or(0);
-    const std::optional<ZV_USERINFO> me = client.sdk.GetMeInfo();
+    const std::optional<ZVSDK_UserInfo> me = client.sdk.GetMeInfo();
     ASSERT_TRUE(me.has_value());
     if (r.id != 0) {
       EXPECT_EQ(me->dwUserID, r.id);

@@ -147,7 +147,7 @@ bool WantsAudio(const Options& o) { return !o.audio_in.empty() || !o.audio_out.e
 // How often the room's user list is read again while in a room.
 constexpr std::chrono::seconds kUserListRefresh{1};
 
-std::string UserLine(const ZV_USERINFO& u) {
+std::string UserLine(const ZVSDK_UserInfo& u) {
   char line[400];
   snprintf(line, sizeof line, "%u %s (%s) %s", u.dwUserID, Escaped(u.szUserName, sizeof u.szUserName).c_str(),
            Escaped(u.szNickName, sizeof u.szNickName).c_str(), TypeName(u.nUserType));
@@ -218,7 +218,7 @@ class DemoDelegate final : public dARazaravARADelegate {
   void OnLoginRoomOK() override {
     Say("delegate OnLoginRoomOK");
     phase_ = Phase::kInRoom;
-    const std::optional<ZV_SROOM> room = sdk_.GetCurRoomInfo();
+    const std::optional<ZVSDK_RoomInfo> room = sdk_.GetCurRoomInfo();
     const std::string name = room ? Escaped(room->szRoomName, sizeof room->szRoomName) : std::string();
     users_.clear();
     ReadUsers(false);
@@ -232,9 +232,9 @@ class DemoDelegate final : public dARazaravARADelegate {
     Say("delegate OnUserLogin(%u)", user_id);
     // A read of the list may have shown him already.
     if (phase_ != Phase::kInRoom || users_.count(user_id) != 0) return;
-    ZV_USERINFO user{};
+    ZVSDK_UserInfo user{};
     user.dwUserID = user_id;
-    if (const std::optional<ZV_USERINFO> listed = sdk_.GetUserInfo(user_id)) user = *listed;
+    if (const std::optional<ZVSDK_UserInfo> listed = sdk_.GetUserInfo(user_id)) user = *listed;
     users_[user_id] = user;
     Say("user in: %s", UserLine(user).c_str());
   }
@@ -300,9 +300,9 @@ class DemoDelegate final : public dARazaravARADelegate {
     sdk_.GetAllRoomInfo(rooms);
     const bool by_id = AllDigits(options_.room);
     const uint32_t wanted_id = by_id ? static_cast<uint32_t>(std::stoul(options_.room.substr(0, 9))) : 0;
-    std::optional<ZV_SROOM> chosen;
+    std::optional<ZVSDK_RoomInfo> chosen;
     for (const ZVSDK_Room& entry : rooms) {
-      const ZV_SROOM& r = entry.pRoom;
+      const ZVSDK_RoomInfo& r = entry.pRoom;
       Say("room %u %s%s", r.dwRoomID, Escaped(r.szRoomName, sizeof r.szRoomName).c_str(),
           r.nValueK != 0 ? " (password)" : "");
       const bool match =
@@ -324,7 +324,7 @@ class DemoDelegate final : public dARazaravARADelegate {
   void ReadUsers(bool announce) {
     std::vector<ZVSDK_User> now;
     sdk_.GetAllUserInfo(now);
-    std::map<uint32_t, ZV_USERINFO> next;
+    std::map<uint32_t, ZVSDK_UserInfo> next;
     for (const ZVSDK_User& u : now) next[u.pUser.dwUserID] = u.pUser;
     if (announce) {
       for (const auto& [id, user] : next) {
@@ -363,8 +363,8 @@ class DemoDelegate final : public dARazaravARADelegate {
   ZVMainQueue& queue_;
   const Options& options_;
   Phase phase_ = Phase::kIdle;
-  std::string chosen_;                     // name of the room asked for, escaped
-  std::map<uint32_t, ZV_USERINFO> users_;  // the last read, by id
+  std::string chosen_;                        // name of the room asked for, escaped
+  std::map<uint32_t, ZVSDK_UserInfo> users_;  // the last read, by id
   ZVDelayedTaskHandle refresh_;
   bool refreshing_ = false;
   bool stopped_ = false;

@@ -335,7 +335,7 @@ void MainViewController::initSomeInfo() {
       ->setSelectionHighlightStyle(HoverRowDelegate::kHighlightNone);
   // 2. Title.
   if (BuildConfig::isThereIP() == QLatin1String("YES")) {
-    const std::optional<ZV_USERINFO> me = AppContext::current().sdk->GetMeInfo();
+    const std::optional<ZVSDK_UserInfo> me = AppContext::current().sdk->GetMeInfo();
     mainTitleUsername->setText(
         me ? ZVApp_FromGB18030(QByteArrayView(me->szNickName, qstrnlen(me->szNickName, sizeof me->szNickName)))
            : QString());

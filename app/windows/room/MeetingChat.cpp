@@ -26,12 +26,12 @@ constexpr uint32_t kBanP2P = 0x10000000;  // private chat banned
 
 ISdk& Sdk() { return *AppContext::current().sdk; }
 
-QString DisplayName(const ZV_USERINFO& user) {
+QString DisplayName(const ZVSDK_UserInfo& user) {
   return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
 }
 
 uint32_t MyStatus() {
-  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
   return me ? me->dwStatus : 0;
 }
 
@@ -102,7 +102,7 @@ void MeetingChat::sendBoom() {
   const QString text = chatView_->text();
   if (!text.isEmpty()) {
     ISdk& sdk = Sdk();
-    const std::optional<ZV_USERINFO> me = sdk.GetMeInfo();
+    const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
     if (!me) {
       ZVLog_Printf(0, "MeetingChat: no own record; the message is not sent");
     } else if (megNub_ != 0) {

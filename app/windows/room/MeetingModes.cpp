@@ -40,7 +40,7 @@ void StoreIndex(const char* key, int index) {
   if (Settings* settings = AppContext::current().settings) settings->setValue(key, QString::number(index));
 }
 
-QString DisplayName(const ZV_USERINFO& user) {
+QString DisplayName(const ZVSDK_UserInfo& user) {
   return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
 }
 
@@ -159,7 +159,7 @@ void MeetingModes::hideWhiteboardButton() { testBtn_->setHidden(true); }
 
 void MeetingModes::refresh() {
   ISdk& sdk = Sdk();
-  const std::optional<ZV_USERINFO> me = sdk.GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
   if (!me) {
     ZVLog_Printf(0, "MeetingModes: no own record; the controls stay as they are");
     return;
@@ -243,7 +243,7 @@ void MeetingModes::shareVideoOnOffMe() {
 
 void MeetingModes::whiteOnOff() {
   ISdk& sdk = Sdk();
-  const std::optional<ZV_USERINFO> me = sdk.GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
   if (me && (me->dwStatus & kWbBit) != 0) sdk.SetUserPower(me->dwUserID, kWbBit, false);
 }
 
@@ -286,7 +286,7 @@ void MeetingModes::openOptions() {
 
 void MeetingModes::OnAdminModeChanged(uint8_t admin_mode) {
   if (admin_mode == 0) return;
-  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
   if (me && ChairOrAssistant(me->nUserType)) return;
   if (shareMyVoiceBtn_->isChecked()) OnCastMyAudio(nullptr);
   if (shareMyVideoBtn_->isChecked()) OnCastMyVideo(nullptr);

@@ -131,7 +131,7 @@ void MeetingRoomWindow::stopListeningToSdk() {
 
 ISdk& MeetingRoomWindow::Sdk() const { return *AppContext::current().sdk; }
 
-QString MeetingRoomWindow::RoomTitle(const ZV_SROOM& room) {
+QString MeetingRoomWindow::RoomTitle(const ZVSDK_RoomInfo& room) {
   if (room.dwRoomID == kDemoHallRoom) return LibText("Demo Hall");
   if (room.dwRoomID == kHdMeetingRoom) return LibText("HD Meeting Room");
   return ZVApp_EngineText(QByteArrayView(room.szRoomName, strnlen(room.szRoomName, sizeof room.szRoomName)));
@@ -235,7 +235,7 @@ void MeetingRoomWindow::showEvent(QShowEvent* event) {
 
 void MeetingRoomWindow::buildVideoArea() {
   ISdk& sdk = Sdk();
-  if (const std::optional<ZV_SROOM> room = sdk.GetCurRoomInfo()) {
+  if (const std::optional<ZVSDK_RoomInfo> room = sdk.GetCurRoomInfo()) {
     setWindowTitle(RoomTitle(*room));
   } else {
     ZVLog_Printf(0, "MeetingRoomWindow: no current room for the title");

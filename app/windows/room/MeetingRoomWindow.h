@@ -45,6 +45,8 @@
 #include <optional>
 #include <vector>
 
+#include "sdk/facade/ZVSDKRecords.h"
+
 class ISdk;
 class MemberList;
 class StoppedVideoViews;
@@ -56,7 +58,6 @@ class SmallFrame;
 class MeetingChat;
 class MeetingModes;
 struct I_ChatFrame;
-struct ZV_SROOM;
 struct ZVSDK_User;
 
 class MeetingRoomWindow : public QWidget {
@@ -75,7 +76,7 @@ class MeetingRoomWindow : public QWidget {
 
   // The title of a room: the two demo rooms by their texts, any other by
   // its name as the engine gives it.
-  static QString RoomTitle(const ZV_SROOM& room);
+  static QString RoomTitle(const ZVSDK_RoomInfo& room);
 
   // ---- The SDK's callbacks (routed to the concerns' methods below) ----
   void OnUserLogin(uint32_t user_id);

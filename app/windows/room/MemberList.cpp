@@ -84,7 +84,7 @@ void MemberList::load() {
 }
 
 void MemberList::showOwnPortrait() {
-  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
   SetMemberImage(portraitView_, me ? QString::fromStdString(OwnPortrait(*me)) : QString());
 }
 
@@ -141,7 +141,7 @@ RoomModes MemberList::CurrentModes() const {
   room.combineStream = sdk.IsRoomCombineStream();
   room.adminMode = sdk.IsAdminMode();
   room.speakFree = sdk.IsSpeakFreeMode();
-  if (const std::optional<ZV_USERINFO> me = sdk.GetMeInfo()) {
+  if (const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo()) {
     room.myType = me->nUserType;
     room.myId = me->dwUserID;
   }
@@ -164,7 +164,7 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
     cell = new ZVMeetingContactCellView;
     contactTableView_->setIndexWidget(model_->index(row), cell);
   }
-  const ZV_USERINFO& u = leftTableAry_[static_cast<size_t>(row)].pUser;
+  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(row)].pUser;
   cell->resetLayout();
   const RowPortrait portrait = MemberPortrait(u);
   cell->setPortrait(QString::fromStdString(portrait.image));
@@ -196,7 +196,7 @@ std::optional<size_t> MemberList::FindFromEnd(uint32_t user_id) const {
 }
 
 void MemberList::OnUserLogin(uint32_t user_id) {
-  const std::optional<ZV_USERINFO> user = Sdk().GetUserInfo(user_id);
+  const std::optional<ZVSDK_UserInfo> user = Sdk().GetUserInfo(user_id);
   if (!user) {
     ZVLog_Printf(0, "OnUserLogin: user %u is not in the SDK's list; not listed", user_id);
     return;
@@ -226,7 +226,7 @@ void MemberList::OnUserLogin(uint32_t user_id) {
 }
 
 std::optional<int> MemberList::OnUserLogout(uint32_t user_id) {
-  if (const std::optional<ZV_USERINFO> user = Sdk().GetUserInfo(user_id)) {
+  if (const std::optional<ZVSDK_UserInfo> user = Sdk().GetUserInfo(user_id)) {
     ZVLog_Printf(0, "%s", ForLog(MemberName(*user)).c_str());
   }
   const std::optional<size_t> at = FindFromEnd(user_id);
@@ -247,7 +247,7 @@ void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
   const std::optional<size_t> at = FindFromEnd(user_id);
   if (!at) return;
   // The list holds copies: the new status is read again.
-  if (const std::optional<ZV_USERINFO> user = Sdk().GetUserInfo(user_id)) usersAry_[*at].pUser = *user;
+  if (const std::optional<ZVSDK_UserInfo> user = Sdk().GetUserInfo(user_id)) usersAry_[*at].pUser = *user;
   if ((bits & (ST_WB | kStVideoCast | ST_VOICECAST)) != 0) {
     Filter();
     ReloadTable();
@@ -257,7 +257,7 @@ void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
 void MemberList::openMenuAt(const QPoint& pos, bool popup) {
   const QModelIndex index = contactTableView_->indexAt(pos);
   if (!index.isValid() || index.row() >= static_cast<int>(leftTableAry_.size())) return;
-  const ZV_USERINFO& u = leftTableAry_[static_cast<size_t>(index.row())].pUser;
+  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(index.row())].pUser;
   const QString name = MemberName(u);
   controlUserID_ = u.dwUserID;
   ZVLog_Printf(0, "name:::%s", ForLog(name).c_str());
@@ -293,6 +293,6 @@ void MemberList::openMenuAt(const QPoint& pos, bool popup) {
 void MemberList::RowButtonClicked(RowButton button, const QVariantMap& userInfo) {
   const uint32_t id = userInfo.value(QStringLiteral("dwID")).toUInt();
   const int32_t channel = userInfo.value(QStringLiteral("nMainVidCap")).toInt();
-  const std::optional<ZV_USERINFO> me = Sdk().GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
   RunRowButton(Sdk(), button, id, channel, me ? me->dwUserID : 0);
 }

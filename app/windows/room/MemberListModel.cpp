@@ -9,7 +9,7 @@
 #include "app/TextCodec.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
 
-QString MemberName(const ZV_USERINFO& user) {
+QString MemberName(const ZVSDK_UserInfo& user) {
   return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
 }
 
@@ -19,7 +19,7 @@ int MemberListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant MemberListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
-  const ZV_USERINFO& u = rows_[static_cast<size_t>(index.row())].pUser;
+  const ZVSDK_UserInfo& u = rows_[static_cast<size_t>(index.row())].pUser;
   switch (role) {
     // The row widget shows the name; the view paints none under it.
     case Qt::AccessibleTextRole:

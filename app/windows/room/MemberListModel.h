@@ -15,7 +15,7 @@
 #include "sdk/facade/dARazaravARA.h"
 
 // A member's display name as the engine gives it (UTF-8, else GB 18030).
-QString MemberName(const ZV_USERINFO& user);
+QString MemberName(const ZVSDK_UserInfo& user);
 
 class MemberListModel : public QAbstractListModel {
   Q_OBJECT

@@ -19,7 +19,7 @@ std::string DevicePortrait(int32_t terminal) {
   }
 }
 
-std::string RolePortrait(const ZV_USERINFO& u) {
+std::string RolePortrait(const ZVSDK_UserInfo& u) {
   switch (u.nUserType) {
     case kMemberChair:
       return "user_t";
@@ -34,20 +34,20 @@ std::string RolePortrait(const ZV_USERINFO& u) {
 
 }  // namespace
 
-RowPortrait MemberPortrait(const ZV_USERINFO& member) {
+RowPortrait MemberPortrait(const ZVSDK_UserInfo& member) {
   if ((member.dwStatus & ST_SPEAKER) == 0) return {RolePortrait(member), false};
   if (IsChairOrAssistant(member.nUserType)) return {RolePortrait(member), true};
   return {"user_speaker", true};
 }
 
-std::string OwnPortrait(const ZV_USERINFO& me) { return RolePortrait(me); }
+std::string OwnPortrait(const ZVSDK_UserInfo& me) { return RolePortrait(me); }
 
-RowAnswers AskRow(ISdk& sdk, const ZV_USERINFO& member) {
+RowAnswers AskRow(ISdk& sdk, const ZVSDK_UserInfo& member) {
   return RowAnswers{sdk.IsViewUserVideo(member.dwUserID, 0), sdk.IsCastUserVideo(member.dwUserID, member.nMainVidCap),
                     sdk.IsCastUserVideo(member.dwUserID, 0)};
 }
 
-RowButtons MemberRowButtons(const ZV_USERINFO& member, bool speakerMark, const RoomModes& room,
+RowButtons MemberRowButtons(const ZVSDK_UserInfo& member, bool speakerMark, const RoomModes& room,
                             const RowAnswers& answers) {
   const bool chair = IsChairOrAssistant(room.myType);
   const bool ownRow = member.dwUserID == room.myId;
@@ -79,7 +79,7 @@ RowButtons MemberRowButtons(const ZV_USERINFO& member, bool speakerMark, const R
   return b;
 }
 
-MenuFlags MenuFlagsOf(const ZV_USERINFO& member, bool viewingChannel0) {
+MenuFlags MenuFlagsOf(const ZVSDK_UserInfo& member, bool viewingChannel0) {
   const uint32_t s = member.dwStatus;
   return MenuFlags{(s & ST_VOICECAST) != 0, (s & kStVideoCast) != 0, viewingChannel0,
                    (s & ST_WB) != 0,        (s & ST_BANTEXT) != 0,   (s & kStBanPrivateChat) != 0};

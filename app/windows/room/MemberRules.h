@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "av_com/protocol/ZVSessionRecords.h"
+#include "sdk/facade/ZVSDKRecords.h"
 
 class ISdk;
 
@@ -44,9 +44,9 @@ struct RowPortrait {
   std::string image;
   bool speaker = false;
 };
-RowPortrait MemberPortrait(const ZV_USERINFO& member);
+RowPortrait MemberPortrait(const ZVSDK_UserInfo& member);
 // The window's own portrait (no speaker portrait there).
-std::string OwnPortrait(const ZV_USERINFO& me);
+std::string OwnPortrait(const ZVSDK_UserInfo& me);
 
 // The room as the rules see it.
 struct RoomModes {
@@ -63,7 +63,7 @@ struct RowAnswers {
   bool castingMainChannel = false;  // IsCastUserVideo(member, main channel)
   bool castingChannel0 = false;     // IsCastUserVideo(member, 0)
 };
-RowAnswers AskRow(ISdk& sdk, const ZV_USERINFO& member);
+RowAnswers AskRow(ISdk& sdk, const ZVSDK_UserInfo& member);
 
 struct ButtonRule {
   bool enabled = false;
@@ -76,7 +76,7 @@ struct RowButtons {
   bool combinedLayout = false;
   bool operator==(const RowButtons&) const = default;
 };
-RowButtons MemberRowButtons(const ZV_USERINFO& member, bool speakerMark, const RoomModes& room,
+RowButtons MemberRowButtons(const ZVSDK_UserInfo& member, bool speakerMark, const RoomModes& room,
                             const RowAnswers& answers);
 
 // The rights menu.
@@ -99,7 +99,7 @@ struct MenuFlags {
   bool textBanned = false;
   bool whisperBanned = false;
 };
-MenuFlags MenuFlagsOf(const ZV_USERINFO& member, bool viewingChannel0);
+MenuFlags MenuFlagsOf(const ZVSDK_UserInfo& member, bool viewingChannel0);
 // The items after the title and the separator, in order; none for a
 // member who is me (the caller opens no menu for him).
 std::vector<MenuItem> MemberMenuItems(const RoomModes& room, const MenuFlags& flags);

@@ -7,6 +7,7 @@
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalDirectory.h"
 

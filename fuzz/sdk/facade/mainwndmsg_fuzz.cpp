@@ -9,6 +9,7 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/facade/CMainWndMsg.h"

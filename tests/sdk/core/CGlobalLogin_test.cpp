@@ -18,6 +18,7 @@
 #include "av_com/comHelper/CZVMsgDispatcher_C.h"
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalTransport.h"

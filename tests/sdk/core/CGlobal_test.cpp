@@ -2,6 +2,7 @@
 // fresh record, the registration of the program's components and the codec
 // tables in their order, the status answers, the dispatcher's door, the
 // facade's hooks, and the write-back when the record is destroyed.
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 
 #include <gtest/gtest.h>

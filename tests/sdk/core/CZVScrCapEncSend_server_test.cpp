@@ -26,6 +26,7 @@
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "av_com/vidcodec/CZVScreenDec_C.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalTutor.h"

@@ -17,6 +17,7 @@
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "av_com/protocol/ZVSessionPacket.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/MINIMCU.h"
 
 namespace {

@@ -4,6 +4,8 @@
 // the messages and calls it gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -84,6 +86,13 @@ class Translator : public ::testing::Test {
     room_.User(kChair, kZVUserTypeChair);
     room_.User(kAttendee, kZVUserTypeAttendee);
     room_.User(kSpeaker, kZVUserTypeAttendee, 0x100000);
+  }
+  // The road of a session event in production: the core's action, then
+  // this translator as the core's status forward.
+  void Raise(uint32_t code, const std::vector<uint8_t>& data) {
+    CGlobal_SetProtocolStatusCallback(&room_.g(), &CMainWndMsg_StatusCallback, &msg_);
+    (void)CGlobal_OnProtocolStatus(code, data.empty() ? nullptr : const_cast<uint8_t*>(data.data()),
+                                   static_cast<uint32_t>(data.size()), &room_.g());
   }
   uint32_t Status(uint32_t code, const std::vector<uint8_t>& data, uint32_t core_value = 0) {
     return msg_.OnProtocolStatusCB(code, data.empty() ? nullptr : data.data(), static_cast<uint32_t>(data.size()),
@@ -273,14 +282,31 @@ TEST_F(Translator, ModeRowsSendTheirMessagesWaiting) {
 }
 
 TEST_F(Translator, UserStatusBitsReachMeAndTheMembers) {
-  Status(kZVEventUserStatus, LeBytes().U32(0x20).U8(1).U32s({3, kMe, kAttendee, 4242}).b);
-  EXPECT_EQ(room_.MyBits() & 0x20, 0x20u);
+  const uint32_t before = room_.MyBits();
+  ASSERT_EQ(before & 0x20, 0u);
+  Raise(kZVEventUserStatus, LeBytes().U32(0x20).U8(1).U32s({3, kMe, kAttendee, 4242}).b);
+  EXPECT_EQ(room_.MyBits(), before | 0x20);
   EXPECT_EQ(room_.Bits(kAttendee) & 0x20, 0x20u);
   const std::vector<Sent> expected = {{2014, 0x20, 1, false}, {2027, kMe, 0x20, false}, {2027, kAttendee, 0x20, false}};
   EXPECT_EQ(controller_.sent, expected);
+  // Applied once, by the core: one line, with my bits as they were before.
+  const std::vector<std::string> lines = log_.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("ResetMyStatus") != std::string::npos; }),
+            1);
+  char line[64] = {};
+  snprintf(line, sizeof line, "ResetMyStatus: [%X] Set[20] [%X] [1]", before, before | 0x20);
+  EXPECT_TRUE(log_.Contains(line)) << line;
   controller_.sent.clear();
   // More ids than the packet holds: nothing at all.
-  Status(kZVEventUserStatus, LeBytes().U32(0x20).U8(0).U32s({2, kMe}).b);
+  Raise(kZVEventUserStatus, LeBytes().U32(0x20).U8(0).U32s({2, kMe}).b);
+  EXPECT_TRUE(controller_.sent.empty());
+  EXPECT_EQ(room_.MyBits() & 0x20, 0x20u);
+  // Only strangers: nothing changed, nothing to tell.
+  Raise(kZVEventUserStatus, LeBytes().U32(0x20).U8(0).U32s({1, 4242}).b);
+  EXPECT_TRUE(controller_.sent.empty());
+  // The session's own event, should it reach the translator, changes nothing.
+  Status(kZVEventUserStatus, LeBytes().U32(0x20).U8(0).U32s({1, kMe}).b);
   EXPECT_TRUE(controller_.sent.empty());
   EXPECT_EQ(room_.MyBits() & 0x20, 0x20u);
 }
@@ -535,12 +561,12 @@ TEST_F(Translator, TheRoomStateIsRestoredToAMemberWhoAsks) {
 }
 
 TEST_F(Translator, NoAutomaticRoomAndAnUnknownRoomShowTheRoomList) {
-  Status(kZVEventRoomList, {});
+  Raise(kZVEventRoomList, {});
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
     room_.g().param->m_nAutoLoginRoomID = 999;
   }
-  Status(kZVEventRoomList, {});
+  Raise(kZVEventRoomList, {});
   EXPECT_EQ(controller_.sent, (std::vector<Sent>{{1006, 0, 0, false}, {1006, 0, 0, false}}));
   EXPECT_TRUE(log_.Contains("automatic entry of room[999] refused [11]"));
 }

@@ -27,6 +27,7 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVFileUpload.h"
 #include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalDocument.h"
 #include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"

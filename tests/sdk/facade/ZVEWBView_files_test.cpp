@@ -25,6 +25,7 @@
 #include "av_com/files/CZVFileUpload.h"
 #include "av_com/files/ZVDownloadPath.h"
 #include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalDocument.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/facade/ZVEWBView.h"

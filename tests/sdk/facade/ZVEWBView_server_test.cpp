@@ -18,6 +18,7 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"

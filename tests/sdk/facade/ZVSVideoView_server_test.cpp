@@ -15,6 +15,7 @@
 #include "ZvLogCapture.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"

@@ -20,6 +20,7 @@
 #include "ZvLogCapture.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CZVVideoEncAndSend.h"

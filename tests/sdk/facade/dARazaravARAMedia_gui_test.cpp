@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/platform/qt/QtMainQueue.h"
 
 // Before the helpers' template is used: how the Qt main queue is run.

@@ -19,6 +19,7 @@
 #include "VideoStreamSupport.h"
 #include "ZvLogCapture.h"
 #include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"

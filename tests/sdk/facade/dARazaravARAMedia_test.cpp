@@ -23,6 +23,7 @@
 #include "ZvWait.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalRights.h"

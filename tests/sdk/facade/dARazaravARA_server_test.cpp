@@ -30,6 +30,7 @@
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/ZVSessionLogin.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalLogin.h"
@@ -289,7 +290,7 @@ TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
   sdk_.GetAllRoomInfo(rooms);
   ASSERT_GE(rooms.size(), 2u);
   EXPECT_EQ(rooms[0].pRoom.dwRoomID, kLobby);
-  const std::optional<ZV_SROOM> board = sdk_.GetRoomInfo(kBoard);
+  const std::optional<ZVSDK_RoomInfo> board = sdk_.GetRoomInfo(kBoard);
   ASSERT_TRUE(board.has_value());
   EXPECT_TRUE(sdk_.VerifyRoomPassword(board->szPassword, "board"));
   EXPECT_FALSE(sdk_.VerifyRoomPassword(board->szPassword, "BOARD"));
@@ -313,7 +314,7 @@ TEST_F(SDKLogin, RoomListThenRoomEntryThroughTheSDKObject) {
   std::vector<ZVSDK_User> users;
   sdk_.GetAllUserInfo(users);
   ASSERT_TRUE(std::any_of(users.begin(), users.end(), [](const ZVSDK_User& u) { return u.pUser.dwUserID == kAlice; }));
-  const std::optional<ZV_USERINFO> alice = sdk_.GetUserInfo(kAlice);
+  const std::optional<ZVSDK_UserInfo> alice = sdk_.GetUserInfo(kAlice);
   ASSERT_TRUE(RunUntilDelegate("OnUserLogin(1001)")) << Joined();
   CGlobal_LogoutServer(alice_.get());
   ASSERT_TRUE(RunUntilDelegate("OnUserLogout(1001)")) << Joined();

@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, AnIpBuildTitleIsTheOwnRecordsNameInGb18030) {
   set.write("IsThereIP=YES\n");
   set.close();
   BuildConfig::setSourceForTesting(set.fileName());
-  ZV_USERINFO me{};
+  ZVSDK_UserInfo me{};
   const char gb[] = "\xD5\xC5\xC8\xFD";  // 张三
   std::memcpy(me.szNickName, gb, sizeof gb);
   ctx_.sdk().me = me;

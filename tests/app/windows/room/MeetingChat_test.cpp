@@ -179,7 +179,7 @@ TEST_F(Chat, TargetsFollowTheMemberListById) {
   EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Cy=8", "Ann=1234", "Bob=7"}));
   EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
   // Dan comes in before Bob.
-  sdk().users.insert(sdk().users.begin(), ZV_USERINFO{});
+  sdk().users.insert(sdk().users.begin(), ZVSDK_UserInfo{});
   sdk().users[0].dwUserID = 9;
   std::strcpy(sdk().users[0].szNickName, "Dan");
   Refill();

@@ -40,6 +40,7 @@
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"

@@ -40,7 +40,7 @@ class RoomOwnControls : public ::testing::Test {
     sdk().AddUser(kMe, "Ann", 1);
     sdk().AddUser(7, "Bob");
     sdk().me_id = kMe;
-    ZV_SROOM room{};
+    ZVSDK_RoomInfo room{};
     room.dwRoomID = 101;
     sdk().current_room = room;
     // The notifications go into the SDK's call list, so one list shows

@@ -32,7 +32,7 @@ class RoomMembers : public ::testing::Test {
  protected:
   void SetUp() override {
     Timing::current() = Timing{};
-    ZV_SROOM room{};
+    ZVSDK_RoomInfo room{};
     room.dwRoomID = 101;
     std::snprintf(room.szRoomName, sizeof room.szRoomName, "Lobby");
     sdk().current_room = room;

@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-ZV_SROOM Room(uint32_t id, const char* name) {
-  ZV_SROOM room{};
+ZVSDK_RoomInfo Room(uint32_t id, const char* name) {
+  ZVSDK_RoomInfo room{};
   room.dwRoomID = id;
   std::snprintf(room.szRoomName, sizeof room.szRoomName, "%s", name);
   return room;

@@ -10,8 +10,8 @@
 
 namespace {
 
-ZV_USERINFO Member(uint32_t id, int32_t type, uint32_t status = 0, int32_t terminal = 0) {
-  ZV_USERINFO u{};
+ZVSDK_UserInfo Member(uint32_t id, int32_t type, uint32_t status = 0, int32_t terminal = 0) {
+  ZVSDK_UserInfo u{};
   u.dwUserID = id;
   u.nUserType = type;
   u.dwStatus = status;
@@ -120,7 +120,7 @@ TEST(MemberRules, RowButtons) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const RoomModes room{r.combined, r.admin, r.speakFree, r.myType, kMe};
-    const ZV_USERINFO member = Member(r.ownRow ? kMe : kOther, r.memberType);
+    const ZVSDK_UserInfo member = Member(r.ownRow ? kMe : kOther, r.memberType);
     const RowButtons b = MemberRowButtons(member, r.speakerMark, room, RowAnswers{false, r.castingMain, r.casting0});
     EXPECT_EQ(Flags(b, &ButtonRule::enabled), r.enabled);
     EXPECT_EQ(Flags(b, &ButtonRule::visible), r.visible);

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     std::printf("no camera frame\n");
     return 1;
   }
-  const std::optional<ZV_USERINFO> me = sdk.GetMeInfo();
+  const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
   std::printf("ready %u\n", me ? me->dwUserID : 0u);
   std::fflush(stdout);
   for (;;) queue.RunUntil([] { return false; }, std::chrono::seconds(1));

@@ -1,0 +1,203 @@
+#include "sdk/core/CGlobalRecords.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVMParam.h"
+#include "av_com/protocol/ZVMStatus.h"
+#include "sdk/core/CGlobal.h"
+
+namespace {
+
+// Fixed text fields of the session records may be full: the copy stops at
+// the field's end and stays terminated.
+template <size_t N, size_t M>
+void CopyText(char (&to)[N], const char (&from)[M]) {
+  static_assert(N >= M);
+  const size_t n = strnlen(from, M < N ? M : N - 1);
+  memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+CGlobalUserInfo UserCopy(const ZV_USERINFO& u) {
+  CGlobalUserInfo c;
+  c.dwUserID = u.dwUserID;
+  CopyText(c.szUserName, u.szUserName);
+  CopyText(c.szNickName, u.szNickName);
+  c.nUserType = u.nUserType;
+  c.bOnline = u.bOnline;
+  c.dwStatus = u.dwStatus;
+  c.dwVidCapStatus = u.dwVidCapStatus;
+  c.nMainVidCap = u.nMainVidCap;
+  c.nCapCount = u.nCapCount;
+  c.dwDiscussGroupID = u.dwDiscussGroupID;
+  c.UserTypeEx = u.UserTypeEx;
+  return c;
+}
+
+CGlobalRoomInfo RoomCopy(const ZV_SROOM& r) {
+  CGlobalRoomInfo c;
+  c.dwRoomID = r.dwRoomID;
+  CopyText(c.szRoomName, r.szRoomName);
+  CopyText(c.szRoomNote, r.szRoomNote);
+  c.nValueK = r.nValueK;
+  memcpy(c.szPassword, r.szPassword, sizeof c.szPassword);
+  c.nUserCount = r.nUserCount;
+  c.dwRoomStatus = r.dwRoomStatus;
+  c.nUserType = r.nUserType;
+  c.bRoomType = r.bRoomType;
+  return c;
+}
+
+bool Ready(const CGlobal* g) { return g != nullptr && g->status != nullptr; }
+
+}  // namespace
+
+std::optional<CGlobalUserInfo> CGlobal_GetMeInfo(CGlobal* g) {
+  if (!Ready(g)) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return UserCopy(g->status->MyUserInfo);
+}
+
+std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* g, uint32_t user_id) {
+  if (!Ready(g)) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const ZV_USERINFO* user = CUserList_Find(g->status->pUserList, user_id);
+  if (user == nullptr) return std::nullopt;
+  return UserCopy(*user);
+}
+
+std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* g) {
+  std::vector<CGlobalUserInfo> users;
+  if (!Ready(g)) return users;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CUserList* list = g->status->pUserList;
+  if (list == nullptr) return users;
+  for (int i = 0; i < list->m_arrUsers.GetSize(); ++i) {
+    if (const auto* user = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i))) {
+      users.push_back(UserCopy(*user));
+    }
+  }
+  return users;
+}
+
+std::optional<CGlobalRoomInfo> CGlobal_GetRoomInfo(CGlobal* g, uint32_t room_id) {
+  if (!Ready(g)) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const ZV_SROOM* room = CRoomList_Find(g->status->pRoomList, room_id);
+  if (room == nullptr) return std::nullopt;
+  return RoomCopy(*room);
+}
+
+std::optional<CGlobalRoomInfo> CGlobal_GetCurRoomInfo(CGlobal* g) {
+  if (!Ready(g)) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return RoomCopy(g->status->CurRoom);
+}
+
+std::vector<CGlobalRoomInfo> CGlobal_GetAllRoomInfo(CGlobal* g) {
+  std::vector<CGlobalRoomInfo> rooms;
+  if (!Ready(g)) return rooms;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CRoomList* list = g->status->pRoomList;
+  const int count = CRoomList_GetCount(list);
+  for (int i = 0; i < count; ++i) {
+    if (const ZV_SROOM* room = CRoomList_GetAt(list, i)) rooms.push_back(RoomCopy(*room));
+  }
+  return rooms;
+}
+
+int CGlobal_GetRoomCount(CGlobal* g) {
+  if (!Ready(g)) return 0;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return CRoomList_GetCount(g->status->pRoomList);
+}
+
+std::optional<uint32_t> CGlobal_ListedUserID(CGlobal* g, const void* record) {
+  if (!Ready(g) || record == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CZOvaPtrArray_C& users = g->status->pUserList->m_arrUsers;
+  for (int i = 0; i < users.GetSize(); ++i) {
+    if (users.GetAt(i) == record) return static_cast<const ZV_USERINFO*>(record)->dwUserID;
+  }
+  return std::nullopt;
+}
+
+int32_t CGlobal_GetResult(CGlobal* g) {
+  if (!Ready(g)) return 0;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->status->nResult;
+}
+
+int CGlobal_GetPendingUserCount(CGlobal* g) {
+  if (!Ready(g)) return 0;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->status->pPendingUserIDs->GetSize();
+}
+
+bool CGlobal_IsServerUTF8(CGlobal* g) {
+  if (!Ready(g) || g->param == nullptr) return false;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->param->ServerUTF8 != 0;
+}
+
+bool CGlobal_HasLoginTarget(CGlobal* g) {
+  if (!Ready(g) || g->param == nullptr) return false;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return strnlen(g->param->ServerListenIP, sizeof g->param->ServerListenIP) >= 3 && g->param->UserName[0] != '\0';
+}
+
+void CGlobal_SetClientIdentity(CGlobal* g, int32_t app_type, uint32_t hid) {
+  if (!Ready(g) || g->param == nullptr) return;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  if (app_type == 1 || app_type == 2) g->param->ServerType = 1;
+  g->param->HID = hid;
+}
+
+void CGlobal_SetOwnUserTypeEx(CGlobal* g, int32_t type) {
+  if (!Ready(g)) return;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  g->status->MyUserInfo.UserTypeEx = type;
+}
+
+void CGlobal_ClearAutoLoginRoom(CGlobal* g) {
+  if (!Ready(g) || g->param == nullptr) return;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  g->param->m_nAutoLoginRoomID = 0;
+}
+
+uint32_t CGlobal_GetCurRoomStatus(CGlobal* g) {
+  if (!Ready(g)) return 0;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  return g->status->CurRoom.dwRoomStatus;
+}
+
+std::optional<uint32_t> CGlobal_StoreRoomStatusWord(CGlobal* g, uint32_t word, bool keep_open) {
+  if (!Ready(g)) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  ZVMStatus* s = g->status;
+  if (keep_open && (s->CurRoom.dwRoomStatus & 1) != 0) word |= 1;
+  if (word == s->CurRoom.dwRoomStatus) return std::nullopt;
+  s->CurRoom.dwRoomStatus = word;
+  if (ZV_SROOM* listed = CRoomList_Find(s->pRoomList, s->CurRoom.dwRoomID)) listed->dwRoomStatus = word;
+  return word;
+}
+
+void CGlobal_SetUserVideoDevices(CGlobal* g, uint32_t user_id, uint32_t status, int32_t main_capture,
+                                 int32_t capture_count) {
+  if (!Ready(g)) return;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  if (ZV_USERINFO* u = CUserList_Find(g->status->pUserList, user_id)) {
+    u->dwVidCapStatus = status;
+    u->nMainVidCap = main_capture;
+    u->nCapCount = capture_count;
+  }
+}
+
+int32_t CGlobal_GetMouldStream(CGlobal* g, uint8_t mould_id, uint32_t width_limit) {
+  if (!Ready(g)) return -1;
+  return ZVMStatus_GetMouldStream(g->status, mould_id, width_limit);
+}
