@@ -109,7 +109,9 @@ void CRUDPProcessor::WorkerLoop(std::stop_token stop) {
       std::scoped_lock lock(lock_);
       pass_ms = timings_.pass_ms;
     }
-    wake_.Wait(pass_ms);
+    // The pass period is reliable delivery's clock: resends, lost lists,
+    // receipts and probes fall due by time, not by an event.
+    (void)wake_.Wait(pass_ms);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "av_com/comHelper/ZVComManagerInterface.h"
@@ -22,7 +23,6 @@ ZV_COM_OBJ_INFO_ g_manager_info;
 constexpr int32_t kMinPacketSize = 300;
 constexpr int32_t kMaxPacketSize = 2048;
 constexpr int kTcpSendBuffer = 0x100000;
-constexpr uint32_t kReleaseWaitMs = 200;
 // What creation answers when the system has no thread to give (the usual
 // out-of-resources code).
 constexpr ZVHRESULT kNoThread = 0x8007000Eu;
@@ -300,7 +300,9 @@ void CZVSocketManager_C::ReleaseLoop(std::stop_token stop) {
   std::stop_callback wake(stop, [this] { release_event_.Set(); });
   for (;;) {
     const bool stopping = stop.stop_requested();
-    const bool signalled = release_event_.Wait(kReleaseWaitMs);
+    // Every release request and the stop set the event, so the wait needs
+    // no time-out; the last pass after the stop does not wait at all.
+    const bool signalled = !stopping && release_event_.Wait(kZVWaitForever);
     if (signalled || stopping) {
       release_event_.Reset();
       std::vector<ZVSocketGroupMember*> pending;
@@ -327,10 +329,17 @@ void CZVSocketManager_C::ReleaseLoop(std::stop_token stop) {
 bool CZVSocketManager_C::WaitKeepAlivePeriod(const std::stop_token& stop) {
   // Both keep-alive threads wait on the one event: a wake-up meant for
   // the other only ends this wait early.
+  // The period is the keep-alive's (waits x wait time, about 10 s), so it
+  // is waited in one piece to its deadline rather than in 100 ms steps.
   std::stop_callback wake(stop, [this] { keep_alive_event_.Set(); });
-  for (int i = 0; i < keep_alive_waits_; ++i) {
+  const auto period = std::chrono::milliseconds(static_cast<int64_t>(keep_alive_waits_.load()) *
+                                                static_cast<int64_t>(keep_alive_wait_ms_.load()));
+  const auto deadline = std::chrono::steady_clock::now() + period;
+  for (;;) {
     if (stop.stop_requested()) return false;
-    keep_alive_event_.Wait(keep_alive_wait_ms_);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    (void)keep_alive_event_.Wait(static_cast<uint32_t>(left.count()));
   }
   return !stop.stop_requested();
 }

@@ -25,7 +25,6 @@ constexpr uint32_t kLossReportMs = 5000;
 constexpr uint32_t kLateWindow = 60;  // a sequence this far behind is late; further means the sender restarted
 constexpr uint32_t kMaxCountedGap = 30;
 constexpr int32_t kPacketsBeforeKeyRequest = 5;
-constexpr uint32_t kEventWaitMs = 1000;
 constexpr int32_t kNoSeq = -1;
 
 // One queued packet as it arrived (codec, width, height, frame type, data,
@@ -512,7 +511,8 @@ void DecodeLoop(std::stop_token st, CZVVideoDec_C* h) {
   });
   ResetLoop(h);
   while (!st.stop_requested()) {
-    if (!h->event.Wait(kEventWaitMs)) continue;
+    // Every packet queued and the stop set the event: no time-out needed.
+    (void)h->event.Wait(kZVWaitForever);
     if (st.stop_requested()) break;
     Pass(h, true);
   }

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t kKeyFrameHoldOffMs = 3000;  // a request waits this long after the last key frame
-constexpr uint32_t kWaitMs = 200;
 // Header, frame type and trailer around a piece the encoder delivers itself.
 constexpr int32_t kPieceOverhead = kZVVideoPacketHeaderSize + 1 + kZVVideoTrailerSize;
 
@@ -203,7 +202,10 @@ void EncodeChannel(CZVVideoEnc_C* m, CZVVideoEncChannel_C* ch, IZVAVFrameInterfa
 void EncodeLoop(std::stop_token st, CZVVideoEnc_C* m) {
   std::stop_callback wake(st, [m] { m->event.Set(); });
   while (!st.stop_requested()) {
-    m->event.Wait(kWaitMs);
+    // Every queued frame and the stop set the event; the reset below is
+    // made under the queue's lock, so no frame can be queued unseen between
+    // the look and the wait, and no time-out is needed.
+    (void)m->event.Wait(kZVWaitForever);
     if (st.stop_requested()) break;
     IZVAVFrameInterface_C* frame = nullptr;
     {
@@ -211,12 +213,11 @@ void EncodeLoop(std::stop_token st, CZVVideoEnc_C* m) {
       if (!m->queue.empty()) {
         frame = m->queue.front();
         m->queue.pop_front();
+      } else {
+        m->event.Reset();
       }
     }
-    if (frame == nullptr) {
-      m->event.Reset();
-      continue;
-    }
+    if (frame == nullptr) continue;
     CZVVideoEnc_EncodeFrame(m, frame);
     frame->Release();
   }
