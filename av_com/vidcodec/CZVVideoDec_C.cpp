@@ -24,7 +24,6 @@ constexpr uint32_t kStatMaxAgeMs = 5000;
 constexpr uint32_t kLossReportMs = 5000;
 constexpr uint32_t kLateWindow = 60;  // a sequence this far behind is late; further means the sender restarted
 constexpr uint32_t kMaxCountedGap = 30;
-constexpr int32_t kPacketsBeforeKeyRequest = 5;
 constexpr int32_t kNoSeq = -1;
 
 // One queued packet as it arrived (codec, width, height, frame type, data,
@@ -166,7 +165,9 @@ bool AddPacket(CZVVideoDec_C* h, const uint8_t* packet, int32_t length, uint32_t
   h->channel.store(channel);
   h->decode_option.store(option);
 
-  if (h->window_packets.load() >= kPacketsBeforeKeyRequest && !h->key_received.load()) AskKeyFrame(h, now);
+  // A viewer who has no key frame yet asks at its first packet: waiting for
+  // several would add their time to the wait for the first picture.
+  if (!key && !h->key_received.load()) AskKeyFrame(h, now);
   if (key) {
     h->key_request.store(false);
     h->key_received.store(true);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kKeyFrameHoldOffMs = 3000;  // a request waits this long after the last key frame
 // Header, frame type and trailer around a piece the encoder delivers itself.
 constexpr int32_t kPieceOverhead = kZVVideoPacketHeaderSize + 1 + kZVVideoTrailerSize;
 
@@ -168,7 +167,11 @@ void EncodeChannel(CZVVideoEnc_C* m, CZVVideoEncChannel_C* ch, IZVAVFrameInterfa
   uint8_t* p = ch->buffer.data() + ch->header_offset;
   ZVVideoPutHeader(p, ch->param.codec_mode, ch->param.width, ch->param.height);
   ch->last_frame_time_stamp = stamp;
-  const bool force = ch->key_request && (now - ch->last_key_tick) > kKeyFrameHoldOffMs;
+  // A request is answered by the next frame: it comes from a viewer who
+  // cannot decode anything until then (one who just joined, or lost a
+  // frame).  Each viewer spaces its own requests 3 s apart, which bounds
+  // how often they can come.
+  const bool force = ch->key_request;
   ZVCodecEncodeArgs args;
   args.frame = frame;
   args.output = p + kZVVideoPacketHeaderSize;

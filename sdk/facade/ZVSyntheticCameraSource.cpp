@@ -272,14 +272,17 @@ const ZVCameraFrame& ZVSyntheticCameraSource::Render(int n) {
       const int32_t end = std::min((s.x + s.width) * plane.column_bytes, row_bytes);
       return std::pair<size_t, size_t>(static_cast<size_t>(begin), static_cast<size_t>(std::max(begin, end)));
     };
+    const auto [begin, end] = span(stripe);
+    // One row of the stripe, copied into every row.
+    grey_row_.resize(end - begin);
+    for (size_t i = begin; i < end; ++i) grey_row_[i - begin] = plane.pattern[i % plane.pattern.size()];
     for (int32_t row = 0; row < frame_view_.plane_rows[plane.index]; ++row) {
       const size_t start = offset + static_cast<size_t>(row) * static_cast<size_t>(row_bytes);
       if (painted_) {
-        const auto [begin, end] = span(*painted_);
-        std::memcpy(storage_.data() + start + begin, base_.data() + start + begin, end - begin);
+        const auto [old_begin, old_end] = span(*painted_);
+        std::memcpy(storage_.data() + start + old_begin, base_.data() + start + old_begin, old_end - old_begin);
       }
-      const auto [begin, end] = span(stripe);
-      for (size_t i = begin; i < end; ++i) storage_[start + i] = plane.pattern[i % plane.pattern.size()];
+      std::memcpy(storage_.data() + start + begin, grey_row_.data(), grey_row_.size());
     }
   }
   painted_ = stripe;

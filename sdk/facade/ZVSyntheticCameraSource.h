@@ -90,6 +90,7 @@ class ZVSyntheticCameraSource final : public IZVCameraSource {
   int32_t base_height_ = 0;
   ZVCameraFrame frame_view_;
   std::vector<StripePlane> stripe_planes_;
+  std::vector<uint8_t> grey_row_;
   // Where storage_ holds the stripe now; none right after the base.
   std::optional<Stripe> painted_;
   std::mutex handler_lock_;

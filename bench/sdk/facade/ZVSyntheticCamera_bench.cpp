@@ -44,9 +44,7 @@ void BM_SourceFrame(benchmark::State& state, ZVCameraFormat format) {
   for (auto _ : state) source.DeliverOne(handler);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-  b->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-}
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond); }
 
 }  // namespace
 
