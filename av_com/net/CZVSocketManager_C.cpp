@@ -331,13 +331,15 @@ bool CZVSocketManager_C::WaitKeepAlivePeriod(const std::stop_token& stop) {
   // the other only ends this wait early.
   // The period is the keep-alive's (waits x wait time, about 10 s), so it
   // is waited in one piece to its deadline rather than in 100 ms steps.
+  // The period is read again after every wake-up, so a new one applies to
+  // the period under way.
   std::stop_callback wake(stop, [this] { keep_alive_event_.Set(); });
-  const auto period = std::chrono::milliseconds(static_cast<int64_t>(keep_alive_waits_.load()) *
-                                                static_cast<int64_t>(keep_alive_wait_ms_.load()));
-  const auto deadline = std::chrono::steady_clock::now() + period;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (stop.stop_requested()) return false;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto period = std::chrono::milliseconds(static_cast<int64_t>(keep_alive_waits_.load()) *
+                                                  static_cast<int64_t>(keep_alive_wait_ms_.load()));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + period - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     (void)keep_alive_event_.Wait(static_cast<uint32_t>(left.count()));
   }

@@ -12,8 +12,8 @@ std::shared_ptr<ZVImage> ZVImagePool::Take(int32_t width, int32_t height) {
     std::scoped_lock lock(returned_->lock);
     auto& images = returned_->images;
     // One of the same size first: its buffer needs no new allocation.
-    auto same = std::find_if(images.begin(), images.end(),
-                             [bytes](const auto& i) { return i->pixels.size() == bytes; });
+    auto same =
+        std::find_if(images.begin(), images.end(), [bytes](const auto& i) { return i->pixels.size() == bytes; });
     if (same == images.end() && !images.empty()) same = images.begin();
     if (same != images.end()) {
       image = std::move(*same);

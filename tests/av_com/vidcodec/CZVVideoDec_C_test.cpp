@@ -220,7 +220,7 @@ TEST_F(DecFixture, NothingQueuedBeforeTheFirstKeyFrameAndRequestsAreSpaced) {
       {"P 3", 40, false, false},
       {"P 4 opens a new window", 1900, false, false},
       {"P 5: 2020 ms since the request", 40, false, false},
-      {"P 6: exactly 3000 ms since", 940, false, false},
+      {"P 6: exactly 3000 ms since", 980, false, false},
       {"P 7: 3001 ms since, asks", 1, false, true},
       {"P 8", 40, false, false},
       {"key frame", 40, true, false},
