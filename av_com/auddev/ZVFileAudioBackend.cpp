@@ -223,13 +223,14 @@ void ZVFileAudioBackend::PlaybackLoop(std::stop_token st) {
   uint64_t pulled = 0;
   while (!st.stop_requested()) {
     if (RestWhileIdle(st)) {
-      if (st.stop_requested()) break;
       // What would have been pulled meanwhile was silence: the file gets it
-      // as such, so its timeline is that of a device that never rested.
+      // as such, so its timeline is that of a device that never rested, up
+      // to the close too.
       const uint64_t due = pacer.Due();
       const uint64_t owed = due > pulled ? (due - pulled) / fpb * fpb : 0;
       WriteSilence(owed);
       pulled += owed;
+      if (st.stop_requested()) break;
     }
     while (pulled + fpb <= pacer.Due() && !st.stop_requested()) {
       std::fill(block.begin(), block.end(), 0);

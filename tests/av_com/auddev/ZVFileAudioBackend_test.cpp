@@ -144,6 +144,10 @@ TEST(ZVFileAudioBackend, PlaybackRestsWhileIdleAndTheFileKeepsTheSilence) {
   idle = false;
   backend.WakePlayback();
   ASSERT_TRUE(ZvWaitUntil([&] { return pulled.load() >= 1100; }));
+  // Idle again up to the close: that rest reaches the file too.
+  idle = true;
+  const int64_t sounded = pulled.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   backend.Close();
 
   std::ifstream in(settings.play_file, std::ios::binary);
@@ -156,6 +160,10 @@ TEST(ZVFileAudioBackend, PlaybackRestsWhileIdleAndTheFileKeepsTheSilence) {
   EXPECT_GE(first_sound - wav.samples.begin(), 1100);
   EXPECT_TRUE(std::all_of(wav.samples.begin(), first_sound, [](int16_t v) { return v == 0; }));
   EXPECT_GE(static_cast<int64_t>(wav.samples.size()), pulled.load() + 1100);
+  // Sound, then the closing rest as silence after it.
+  const auto last_sound = std::find(wav.samples.rbegin(), wav.samples.rend(), int16_t{7});
+  EXPECT_GE(last_sound - wav.samples.rbegin(), 1100);
+  EXPECT_GE(pulled.load(), sounded);
 }
 
 }  // namespace
