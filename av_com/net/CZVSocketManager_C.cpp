@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include "av_com/comHelper/ZVComManagerInterface.h"
@@ -327,21 +326,13 @@ void CZVSocketManager_C::ReleaseLoop(std::stop_token stop) {
 }
 
 bool CZVSocketManager_C::WaitKeepAlivePeriod(const std::stop_token& stop) {
-  // Both keep-alive threads wait on the one event: a wake-up meant for
-  // the other only ends this wait early.
-  // The period is the keep-alive's (waits x wait time, about 10 s), so it
-  // is waited in one piece to its deadline rather than in 100 ms steps.
-  // The period is read again after every wake-up, so a new one applies to
-  // the period under way.
+  // Both threads wait on the one event in steps, and the period is read
+  // again at every step: a wake-up meant for the other thread, or a new
+  // period, is noticed within one step.
   std::stop_callback wake(stop, [this] { keep_alive_event_.Set(); });
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
+  for (int i = 0; i < keep_alive_waits_; ++i) {
     if (stop.stop_requested()) return false;
-    const auto period = std::chrono::milliseconds(static_cast<int64_t>(keep_alive_waits_.load()) *
-                                                  static_cast<int64_t>(keep_alive_wait_ms_.load()));
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + period - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    (void)keep_alive_event_.Wait(static_cast<uint32_t>(left.count()));
+    (void)keep_alive_event_.Wait(keep_alive_wait_ms_);
   }
   return !stop.stop_requested();
 }
