@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kQuietMs = 200;
 // Two blocks of room must stay in the play ring before a pass may mix.
 constexpr int32_t kPlayRoomNeeded = 960;
+// Pass period while a sound path is open.
+constexpr uint32_t kPollMs = 2;
 }  // namespace
 
 CMixWave::CMixWave(Settings settings, OutputFn output) : output_(output), settings_(std::move(settings)) {}
@@ -29,10 +31,24 @@ void CMixWave::Start() {
 
 void CMixWave::Stop() { ZVStopThread(&thread_); }
 
+void CMixWave::Wake() { (void)event_.Set(); }
+
+bool CMixWave::Playing() {
+  std::scoped_lock lock(lock_);
+  return active_ > 0;
+}
+
+bool CMixWave::Busy() { return Playing() || (settings_.capture_busy && settings_.capture_busy()); }
+
 void CMixWave::Run(std::stop_token st) {
   std::stop_callback wake(st, [this] { event_.Set(); });
   while (!st.stop_requested()) {
-    (void)event_.Wait(2);
+    // The 2 ms poll follows the play ring's drain and the capture ring's
+    // fill, which the sound back end moves without telling this thread.
+    // Without a stream or capture the pass has nothing to do: a new stream's
+    // first block and StartRecord set the event (a counting event, so a Set
+    // between this check and the wait is kept).
+    (void)event_.Wait(Busy() ? kPollMs : kZVWaitForever);
     if (st.stop_requested()) break;
     RunPass();
   }
@@ -94,6 +110,7 @@ bool CMixWave::PlayData(int32_t stream_id, const uint8_t* data, int32_t length) 
   if (stream_id == 0) return false;  // 0 marks a free stream
   bool full = false;
   bool queued = false;
+  bool first = false;
   {
     std::scoped_lock lock(lock_);
     Stream* stream = nullptr;
@@ -106,7 +123,7 @@ bool CMixWave::PlayData(int32_t stream_id, const uint8_t* data, int32_t length) 
       stream = free_stream;
       stream->id = stream_id;
       stream->blocks.clear();
-      ++active_;
+      first = active_++ == 0;
     }
     if (stream == nullptr) return false;
     const uint32_t now = Now();
@@ -129,5 +146,7 @@ bool CMixWave::PlayData(int32_t stream_id, const uint8_t* data, int32_t length) 
     }
   }
   if (full) ZVLog_Printf(0, "Buffer full for mix!\n");
+  // The first stream opens the sound path: the thread may be asleep.
+  if (first) Wake();
   return queued;
 }

@@ -2,7 +2,9 @@
 // remote speakers and mixes them, one block per pass, for the device's play
 // ring.  Each pass also gives the device the chance to hand on one captured
 // block (through the output callback), so capture is delivered on this
-// thread too.
+// thread too.  Passes run every 2 ms only while a sound path is open (a
+// stream playing or capture busy); otherwise the thread sleeps until the
+// first block of a new stream or the device's Wake.
 #pragma once
 
 #include <array>
@@ -29,6 +31,9 @@ class CMixWave {
     int32_t max_blocks = 20;             // per stream
     std::function<int32_t()> play_free;  // free bytes of the device's play ring
     std::function<uint32_t()> tick;      // millisecond tick; the monotonic tick when empty
+    // Whether the device has captured sound to hand on; with no stream
+    // playing either, the thread sleeps until PlayData or Wake.
+    std::function<bool()> capture_busy;
   };
 
   CMixWave(Settings settings, OutputFn output);
@@ -39,6 +44,17 @@ class CMixWave {
   void Start();
   // Stops and joins the thread.  Start and Stop: the owner's thread.
   void Stop();
+
+  // The device has begun capturing: the sleeping thread resumes its passes.
+  // Any thread.
+  void Wake();
+
+  // Whether a pass has work: a stream is playing or capture is busy.  Any
+  // thread.
+  bool Busy();
+  // Whether a stream is playing (queued, or within its quiet time).  Any
+  // thread.
+  bool Playing();
 
   // Queues the first 480 bytes of data (a shorter block is padded with
   // silence).  Any thread.  False when the block was not queued.

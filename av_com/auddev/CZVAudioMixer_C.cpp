@@ -99,6 +99,9 @@ int32_t CZVAudioMixer_C::InputData(int32_t stream_id, const uint8_t* data, int32
     if (it != streams_.end() && (*it)->id == stream_id) {
       stream = it->get();
     } else {
+      // The first stream wakes the sleeping thread (set under the lock, so
+      // the thread cannot have checked the list between insert and wake).
+      if (streams_.empty()) (void)event_.Set();
       auto made = std::make_unique<Stream>();
       made->id = stream_id;
       made->ring = NewRing(buffer_size_);
@@ -175,6 +178,11 @@ int32_t CZVAudioMixer_C::SetBufferSize(int32_t, int32_t size, int32_t) {
   return 1;
 }
 
+bool CZVAudioMixer_C::Idle() {
+  std::scoped_lock lock(lock_);
+  return streams_.empty();
+}
+
 void CZVAudioMixer_C::Run(std::stop_token st) {
   std::stop_callback wake(st, [this] { event_.Set(); });
   const int64_t byte_rate =
@@ -183,6 +191,18 @@ void CZVAudioMixer_C::Run(std::stop_token st) {
   uint32_t base = Now();
   uint32_t previous = base;
   while (!st.stop_requested()) {
+    if (Idle()) {
+      // No stream, nothing to mix: blocks of silence would go to an output
+      // nobody feeds, every 22 ms.  The first input of a new stream sets the
+      // event (counting, so a Set since the check above is kept), and
+      // pacing starts afresh from it, as after a clock jump.
+      (void)event_.Wait(kZVWaitForever);
+      if (st.stop_requested()) break;
+      sent = 0;
+      base = Now();
+      previous = base;
+      continue;
+    }
     int64_t due = byte_rate > 0 ? sent * 1000 / byte_rate : 0;
     const uint32_t now = Now();
     const int32_t step = static_cast<int32_t>(now - previous);

@@ -1,6 +1,8 @@
 // "zVAudio Mixer": mixes any number of PCM input streams, each in its own
 // ring (resampled to the output format when it differs), into one stream of
-// 480-byte blocks paced at real time by its own thread.
+// 480-byte blocks paced at real time by its own thread.  While no stream
+// exists the thread sleeps and nothing is output; the first input wakes it
+// and the pacing starts from there.
 #pragma once
 
 #include <atomic>
@@ -53,6 +55,8 @@ class CZVAudioMixer_C final : public ZVComponent<CZVAudioMixer_C, IZVAudioMixerI
   uint32_t Now() const;
   int32_t Prepare(uint32_t out_pcm_flag, ZVAudioMixerOutputCB callback, void* user);
   ZVComPtr<IZVRingBufferInterface_C> NewRing(int32_t size);
+  // No stream: the mixing thread sleeps until the first input.
+  bool Idle();
   void Run(std::stop_token st);
   void MixOnce();
 

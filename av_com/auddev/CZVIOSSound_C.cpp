@@ -87,14 +87,18 @@ int32_t CZVIOSSound_C::Open(void*, int32_t record_index, int32_t play_index, uin
   settings.max_blocks = 20;
   settings.play_free = [this] { return PlayRingFree(); };
   settings.tick = tick_;
+  settings.capture_busy = [this] { return CaptureBusy(); };
   mixer_ = std::make_unique<CMixWave>(std::move(settings), &CZVIOSSound_C::MixOutput);
-  mixer_->Start();
 
   nsobj_ = std::make_unique<NSObjSnd>();
   nsobj_->pIOSSnd_C = this;
   bridge_.SetCallback(&CZVIOSSound_C::CaptureProc, &CZVIOSSound_C::ReadPlayData, this);
   if (capturing_) bridge_.StartRecord();
-  return bridge_.CreateAudioDevice(&wave_format_, record_index, play_index, this);
+  const int32_t result = bridge_.CreateAudioDevice(&wave_format_, record_index, play_index, this);
+  // Started once the bridge is complete: the mixing thread wakes its back
+  // end through it.
+  mixer_->Start();
+  return result;
 }
 
 int32_t CZVIOSSound_C::PlayRingFree() {
@@ -115,7 +119,16 @@ int32_t CZVIOSSound_C::PlayData(int32_t stream_id, IZVAVFrameInterface_C* frame)
 int32_t CZVIOSSound_C::StartRecord() {
   capturing_ = true;
   bridge_.StartRecord();
+  if (mixer_) mixer_->Wake();
   return 1;
+}
+
+bool CZVIOSSound_C::CaptureBusy() {
+  if (capturing_) return true;
+  // Blocks captured before StopRecord are still taken out (and dropped), so
+  // a later StartRecord does not deliver stale sound first.
+  std::scoped_lock lock(lock_);
+  return capture_ring_ && capture_ring_->GetDataSize() >= kBlock;
 }
 
 int32_t CZVIOSSound_C::StopRecord() {
@@ -145,25 +158,40 @@ int32_t CZVIOSSound_C::ReadPlayData(uint8_t* out, int32_t bytes, void* param) {
     static const std::array<uint8_t, kBlock> kZero{};
     for (int32_t i = 0; i < self->scale_ / 4; ++i) (void)self->play_ring_->Write(kZero.data(), kBlock);
   }
-  return self->play_ring_->Read(out, bytes);
+  const int32_t got = self->play_ring_->Read(out, bytes);
+  self->unplayed_ = std::max(0, self->unplayed_ - std::max(0, got));
+  return got;
+}
+
+bool CZVIOSSound_C::PlaybackIdle() {
+  if (mixer_ && mixer_->Playing()) return false;
+  std::scoped_lock lock(lock_);
+  return unplayed_ == 0;
 }
 
 void CZVIOSSound_C::MixOutput(const int16_t* mix, int32_t length, void* user) {
   auto* self = static_cast<CZVIOSSound_C*>(user);
   if (length > 0) {
     bool near_full = false;
+    bool was_idle = false;
     {
       std::scoped_lock lock(self->lock_);
       if (self->play_ring_) {
         if (self->play_ring_->GetFreeSize() < length + kBlock) {
           near_full = true;
           std::array<uint8_t, kBlock> discard;
-          for (int32_t i = 0; i < self->scale_ / 2; ++i) (void)self->play_ring_->Read(discard.data(), kBlock);
+          for (int32_t i = 0; i < self->scale_ / 2; ++i) {
+            self->unplayed_ -= std::max(0, self->play_ring_->Read(discard.data(), kBlock));
+          }
+          self->unplayed_ = std::max(0, self->unplayed_);
         }
-        (void)self->play_ring_->Write(mix, length);
+        was_idle = self->unplayed_ == 0;
+        self->unplayed_ += std::max(0, self->play_ring_->Write(mix, length));
       }
     }
     if (near_full) ZVLog_Printf(0, "Play ring buffer will full!!!\n");
+    // The back end's playback may be resting; it has sound to pull now.
+    if (was_idle) self->bridge_.WakePlayback();
     if (ZVAudioDevDataCB cb = self->play_mixed_cb_.load(); cb != nullptr && self->frames_ != nullptr) {
       std::array<uint8_t, kBlock> copy;
       std::memcpy(copy.data(), mix, static_cast<size_t>(std::min(length, kBlock)));

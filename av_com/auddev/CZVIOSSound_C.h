@@ -70,6 +70,9 @@ class CZVIOSSound_C final : public ZVComponent<CZVIOSSound_C, IZVAudioDevInterfa
 
   // Bridge capture thread: writes captured bytes into the capture ring.
   void WriteCaptured(const uint8_t* data, int32_t bytes);
+  // Bridge playback thread: nothing is playing and every mixed byte has
+  // been played, so the back end may rest until the next mixed block.
+  bool PlaybackIdle();
 
  private:
   friend class ZVComponent<CZVIOSSound_C, IZVAudioDevInterface_C>;
@@ -79,6 +82,8 @@ class CZVIOSSound_C final : public ZVComponent<CZVIOSSound_C, IZVAudioDevInterfa
   ZVComPtr<IZVRingBufferInterface_C> NewRing(int32_t size);
   void Shutdown();
   int32_t PlayRingFree();
+  // Capturing, or captured blocks still waiting in the capture ring.
+  bool CaptureBusy();
   void Deliver(uint8_t* data, int32_t length);
   // Mixing thread.
   static void MixOutput(const int16_t* mix, int32_t length, void* user);
@@ -100,7 +105,10 @@ class CZVIOSSound_C final : public ZVComponent<CZVIOSSound_C, IZVAudioDevInterfa
   bool silence_ = false;  // mixing thread only
   ZVComPtr<IZVRingBufferInterface_C> hold_ring_;
   ZVComPtr<IZVRingBufferInterface_C> play_ring_;
-  CZVLocker_C lock_;  // the three rings
+  CZVLocker_C lock_;  // the three rings and unplayed_
+  // Mixed bytes in the play ring not yet played: they lie at its head, since
+  // the silence of a dry ring is only ever written behind them.
+  int32_t unplayed_ = 0;
   std::atomic<ZVAudioDevDataCB> capture_cb_{nullptr};
   std::atomic<ZVAudioDevDataCB> play_mixed_cb_{nullptr};
   std::atomic<void*> user_{nullptr};

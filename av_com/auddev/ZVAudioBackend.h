@@ -36,6 +36,12 @@ class ZVAudioBackend {
   // Default output, started at once.
   virtual bool OpenPlayback(const ZVAudioStreamDesc& desc, ZVAudioPlaybackFn fn) = 0;
   virtual bool IsPlaying() = 0;
+  // While idle() holds, the device has nothing to play: a back end that can
+  // rests its playback instead of pulling silence, and WakePlayback ends the
+  // rest.  Set before OpenPlayback; idle() is called on the playback thread.
+  virtual void SetPlaybackIdle(std::function<bool()> idle) { (void)idle; }
+  // The device has sound to play again.  Any thread holding no device lock.
+  virtual void WakePlayback() {}
   // Stops both streams; no callback runs after it returns.
   virtual void Close() = 0;
 };

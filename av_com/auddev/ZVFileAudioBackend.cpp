@@ -1,5 +1,7 @@
 #include "av_com/auddev/ZVFileAudioBackend.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -150,6 +152,22 @@ bool ZVFileAudioBackend::OpenPlayback(const ZVAudioStreamDesc& desc, ZVAudioPlay
   return true;
 }
 
+void ZVFileAudioBackend::SetCaptureOn(bool on) {
+  {
+    std::scoped_lock lock(wake_mutex_);
+    capture_on_ = on;
+  }
+  wake_cv_.notify_all();
+}
+
+void ZVFileAudioBackend::WakePlayback() {
+  {
+    std::scoped_lock lock(wake_mutex_);
+    play_wake_ = true;
+  }
+  wake_cv_.notify_all();
+}
+
 void ZVFileAudioBackend::CaptureLoop(std::stop_token st) {
   const int32_t fpb = settings_.frames_per_buffer;
   const int32_t ch = capture_desc_.channels;
@@ -158,6 +176,15 @@ void ZVFileAudioBackend::CaptureLoop(std::stop_token st) {
   uint64_t ticks = 0;     // frames of time gone by
   uint64_t position = 0;  // frames of the source delivered
   while (!st.stop_requested()) {
+    if (!capture_on_) {
+      // A microphone switched off delivers nothing, so there is nothing to
+      // pace: sleep until it is switched on, and let time start from there.
+      std::unique_lock lock(wake_mutex_);
+      if (!wake_cv_.wait(lock, st, [this] { return capture_on_.load(); })) break;
+      lock.unlock();
+      pacer = Pacer(capture_desc_.sample_rate);
+      ticks = 0;
+    }
     while (ticks + fpb <= pacer.Due() && !st.stop_requested()) {
       ticks += fpb;
       // A microphone switched off delivers nothing; the source starts where
@@ -195,6 +222,16 @@ void ZVFileAudioBackend::PlaybackLoop(std::stop_token st) {
   Pacer pacer(play_desc_.sample_rate);
   uint64_t pulled = 0;
   while (!st.stop_requested()) {
+    if (RestWhileIdle(st)) {
+      // What would have been pulled meanwhile was silence: the file gets it
+      // as such, so its timeline is that of a device that never rested, up
+      // to the close too.
+      const uint64_t due = pacer.Due();
+      const uint64_t owed = due > pulled ? (due - pulled) / fpb * fpb : 0;
+      WriteSilence(owed);
+      pulled += owed;
+      if (st.stop_requested()) break;
+    }
     while (pulled + fpb <= pacer.Due() && !st.stop_requested()) {
       std::fill(block.begin(), block.end(), 0);
       if (play_fn_) play_fn_(block.data(), fpb);
@@ -206,6 +243,33 @@ void ZVFileAudioBackend::PlaybackLoop(std::stop_token st) {
       pulled += fpb;
     }
     pacer.WaitFor(pulled + fpb, st);
+  }
+}
+
+bool ZVFileAudioBackend::RestWhileIdle(std::stop_token& st) {
+  if (!play_idle_) return false;
+  std::unique_lock lock(wake_mutex_);
+  // Checked under the mutex that WakePlayback takes, so a wake between the
+  // check and the wait is not lost.
+  if (play_wake_ || !play_idle_()) {
+    play_wake_ = false;
+    return false;
+  }
+  (void)wake_cv_.wait(lock, st, [this] { return play_wake_; });
+  play_wake_ = false;
+  return true;
+}
+
+void ZVFileAudioBackend::WriteSilence(uint64_t frames) {
+  if (play_file_ == nullptr) return;
+  static const std::array<uint8_t, 4096> kZero{};
+  uint64_t bytes = frames * static_cast<uint64_t>(play_desc_.channels) * 2;
+  while (bytes > 0) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes, kZero.size()));
+    const size_t written = std::fwrite(kZero.data(), 1, piece, play_file_);
+    play_bytes_ += written;
+    if (written != piece) return;
+    bytes -= piece;
   }
 }
 

@@ -1,9 +1,14 @@
 // The file back end: capture from a WAV file or a generator and playback
 // into a WAV file, both paced at real time by the monotonic clock, so the
-// device behaves as with a sound card in tests, CI and headless runs.
+// device behaves as with a sound card in tests, CI and headless runs.  The
+// capture thread sleeps while capture is switched off and the playback
+// thread while the device has nothing to play (the file still gets the
+// silence of that time), so an idle client's sound costs no wake-ups.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,16 +40,22 @@ class ZVFileAudioBackend final : public ZVAudioBackend {
   std::vector<std::string> InputDevices() override;
   std::vector<std::string> OutputDevices() override;
   bool OpenCapture(const ZVAudioStreamDesc& desc, ZVAudioCaptureFn fn) override;
-  void SetCaptureOn(bool on) override { capture_on_ = on; }
+  void SetCaptureOn(bool on) override;
   bool IsCaptureOn() override { return capture_on_; }
   bool OpenPlayback(const ZVAudioStreamDesc& desc, ZVAudioPlaybackFn fn) override;
   bool IsPlaying() override { return playing_; }
+  void SetPlaybackIdle(std::function<bool()> idle) override { play_idle_ = std::move(idle); }
+  void WakePlayback() override;
   void Close() override;
 
  private:
   void CaptureLoop(std::stop_token st);
   void PlaybackLoop(std::stop_token st);
   void FinishPlayFile();
+  // Playback thread: rests while the device has nothing to play.  True when
+  // it rested (the time asleep is then owed to the file as silence).
+  bool RestWhileIdle(std::stop_token& st);
+  void WriteSilence(uint64_t frames);
 
   ZVAudioBackendSettings settings_;
   ZVAudioStreamDesc capture_desc_;
@@ -55,6 +66,12 @@ class ZVFileAudioBackend final : public ZVAudioBackend {
   bool have_wav_ = false;
   std::atomic<bool> capture_on_{false};
   std::atomic<bool> playing_{false};
+  std::function<bool()> play_idle_;
+  // Wakes the resting capture and playback threads; guards play_wake_ and
+  // the switching of capture_on_.
+  std::mutex wake_mutex_;
+  std::condition_variable_any wake_cv_;
+  bool play_wake_ = false;
   std::FILE* play_file_ = nullptr;  // owned by the playback thread while it runs
   uint64_t play_bytes_ = 0;
   std::jthread capture_thread_;

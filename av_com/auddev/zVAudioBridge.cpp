@@ -25,7 +25,10 @@ int32_t zVAudioBridge::CreateAudioDevice(const ZV_WAVE_FORMAT_* format, int32_t,
     if (m_microphone) backend->SetCaptureOn(m_bCapture);
   }
   if (!m_microphone) ZVLog_Printf(0, "-----Failed to Create Audio Capture device!!!\n");
-  if (any_output) m_player = backend->OpenPlayback(m_asbd, [this](int16_t* s, int32_t n) { FillOutput(s, n); });
+  if (any_output) {
+    backend->SetPlaybackIdle([device] { return device->PlaybackIdle(); });
+    m_player = backend->OpenPlayback(m_asbd, [this](int16_t* s, int32_t n) { FillOutput(s, n); });
+  }
   if (!m_player) ZVLog_Printf(0, "-----Failed to Create Audio Play device!!!\n");
   if (!any_input && !any_output) ZVLog_Printf(0, "Audio: no sound device; the meeting runs without sound\n");
   void* ring = nullptr;
@@ -83,6 +86,10 @@ void zVAudioBridge::StopRecord() {
 }
 
 void zVAudioBridge::PauseRecord(bool pause) { m_bCapture = !pause; }
+
+void zVAudioBridge::WakePlayback() {
+  if (m_player && backend_) backend_->WakePlayback();
+}
 
 void zVAudioBridge::OnCapture(const int16_t* samples, int32_t frames) {
   if (!m_bCapture || m_lpIOSSndDev == nullptr || frames <= 0) return;

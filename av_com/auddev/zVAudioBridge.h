@@ -42,6 +42,9 @@ class zVAudioBridge {
   void StartRecord();
   void StopRecord();
   void PauseRecord(bool pause);
+  // The device has mixed sound again after its playback rested.  Mixing
+  // thread, no device lock held.
+  void WakePlayback();
 
  private:
   ZVAudioBackend* Backend();

@@ -43,7 +43,9 @@ void FinishSelfDestroy(CZVAsyncWorker_C* worker) {
 void WorkerThread(std::stop_token st, CZVAsyncWorker_C* worker) {
   std::stop_callback wake(st, [worker] { worker->wake.Set(); });
   while (!st.stop_requested()) {
-    worker->wake.Wait(kZVAsyncWorkerWaitMs);
+    // Every post and the stop set the event, so a time-out would only wake
+    // an idle worker for nothing.
+    (void)worker->wake.Wait(kZVWaitForever);
     if (st.stop_requested()) break;
     void* item = nullptr;
     bool took = false;

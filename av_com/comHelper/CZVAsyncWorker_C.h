@@ -18,8 +18,6 @@
 // at Stop (on the stopping thread, with the lock held) alike.
 using ZVAsyncWorkerCallback = void (*)(void* item, void* user);
 
-inline constexpr uint32_t kZVAsyncWorkerWaitMs = 100;
-
 struct CZVAsyncWorker_C {
   // The most items queued at once.
   int32_t capacity = 0;

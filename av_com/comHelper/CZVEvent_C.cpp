@@ -19,6 +19,12 @@ int CZVEvent_C::Reset() {
 }
 
 bool CZVEvent_C::Wait(uint32_t timeout_ms) {
+  if (timeout_ms == kZVWaitForever) {
+    std::unique_lock lock(mutex_);
+    cond_.wait(lock, [this] { return count_ > 0; });
+    --count_;
+    return true;
+  }
   // The deadline is taken once, so spurious wake-ups wait only for the rest.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock lock(mutex_);

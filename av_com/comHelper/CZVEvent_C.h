@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
+// A timeout that never runs out: the wait ends only with a Set.
+inline constexpr uint32_t kZVWaitForever = 0xFFFFFFFFu;
+
 // Every Set adds one to the count and wakes one waiter; every successful Wait
 // takes one.  A Set before the Wait is therefore never lost, several Sets let
 // as many Waits return at once, and Reset drops what was counted.  Waits are
@@ -18,7 +21,8 @@ class CZVEvent_C {
 
   int Set();
   int Reset();
-  // True when a signal was taken within timeout_ms, false on time-out.
+  // True when a signal was taken within timeout_ms, false on time-out;
+  // kZVWaitForever waits for the signal alone.
   bool Wait(uint32_t timeout_ms);
   int32_t Count();
 

@@ -86,7 +86,9 @@ bool DispatchQueued(CZVMsgDispatcher_C* dispatcher, const std::stop_token& st) {
 void RunDispatcher(std::stop_token st, CZVMsgDispatcher_C* dispatcher) {
   std::stop_callback wake(st, [dispatcher] { dispatcher->wake.Set(); });
   while (!st.stop_requested()) {
-    dispatcher->wake.Wait(kZVMsgDispatcherWaitMs);
+    // Every post and the stop set the event, so a time-out would only wake
+    // an idle dispatcher for nothing.
+    (void)dispatcher->wake.Wait(kZVWaitForever);
     if (st.stop_requested()) break;
     if (!DispatchQueued(dispatcher, st)) return;  // freed by a handler's Destroy
   }

@@ -33,8 +33,6 @@ struct ZVMsgHandlerEntry {
   ZVMsgHandler handler;
 };
 
-inline constexpr uint32_t kZVMsgDispatcherWaitMs = 100;
-
 struct CZVMsgDispatcher_C {
   CZVEvent_C wake;
   std::deque<ZVMsg> queue;

@@ -34,10 +34,19 @@ void Free(ZVTimer* timer) {
   delete timer;
 }
 
+// The thread sleeps until the next entry is due instead of checking every
+// tick: an idle client's timers have periods of seconds, and a 5 ms poll
+// woke the process 200 times a second for nothing.  The tick stays the
+// resolution: two checks are never closer than one tick, so a period-0
+// entry still fires every tick and never spins.  AddTimer wakes the thread
+// so that a new or shortened period is planned at once.
 void RunTimer(std::stop_token st, ZVTimer* timer) {
   std::stop_callback wake(st, [timer] { timer->wake.Set(); });
   while (!st.stop_requested()) {
-    timer->wake.Wait(kZVTimerTickMs);
+    const uint32_t due = ZVTimer_NextDueMs(timer);
+    (void)timer->wake.Wait(due == kZVTimerNoneDue ? kZVWaitForever : std::max(due, kZVTimerTickMs));
+    // Several AddTimer calls while asleep need one new plan, not one each.
+    (void)timer->wake.Reset();
     if (st.stop_requested()) break;
     // 0: a callback destroyed the timer, which is already freed.
     if (ZVTimer_CheckTimers(timer) == 0) return;
@@ -78,12 +87,15 @@ void ZVTimer_AddTimer(ZVTimer* timer, uint32_t id, uint32_t period_ms, ZVTimerCa
     entry->callback = callback;
     entry->user = user;
     entry->last_firing = now;
-    return;
+  } else {
+    auto entry =
+        std::unique_ptr<ZVTimerEntry>(new (std::nothrow) ZVTimerEntry{id, period_ms, now, callback, user, false});
+    if (entry == nullptr) return;
+    timer->entries.push_back(std::move(entry));
   }
-  auto entry =
-      std::unique_ptr<ZVTimerEntry>(new (std::nothrow) ZVTimerEntry{id, period_ms, now, callback, user, false});
-  if (entry == nullptr) return;
-  timer->entries.push_back(std::move(entry));
+  // The sleeping thread planned its wake-up without this entry.  A callback
+  // on the timer thread needs no wake: the thread plans again after its walk.
+  if (timer->thread.joinable() && timer->thread.get_id() != std::this_thread::get_id()) (void)timer->wake.Set();
 }
 
 void ZVTimer_RemoveTimer(ZVTimer* timer, uint32_t id) {
@@ -130,6 +142,23 @@ int ZVTimer_CheckTimers(ZVTimer* timer) {
     return 0;
   }
   return 1;
+}
+
+uint32_t ZVTimer_NextDueMs(ZVTimer* timer) {
+  if (timer == nullptr) return kZVTimerNoneDue;
+  std::scoped_lock guard(timer->lock);
+  const uint32_t now = Now(timer);
+  uint32_t next = kZVTimerNoneDue;
+  for (const auto& entry : timer->entries) {
+    if (entry->removed) continue;
+    // The same signed reading as the check, so the plan and the check agree
+    // across the tick's wrap and for an entry re-armed after a check.
+    const auto elapsed = static_cast<int32_t>(now - entry->last_firing);
+    const auto period = static_cast<int32_t>(entry->period_ms);
+    const uint32_t left = elapsed >= period ? 0 : static_cast<uint32_t>(static_cast<int64_t>(period) - elapsed);
+    next = std::min(next, left);
+  }
+  return next;
 }
 
 int ZVTimer_GetCount(ZVTimer* timer) {

@@ -1,5 +1,5 @@
-// Timer thread with a 5 ms tick that calls registered callbacks at their
-// periods.  The session protocol, the network detection, the bandwidth
+// Timer thread with a 5 ms resolution that calls registered callbacks at
+// their periods, sleeping until the next one is due.  The session protocol, the network detection, the bandwidth
 // control and the SDK each own one; every owner picks its own entry ids.
 #pragma once
 
@@ -22,6 +22,8 @@ using ZVTimerCallback = void (*)(uint32_t id, void* user);
 using ZVTickSource = uint32_t (*)(void* user);
 
 inline constexpr uint32_t kZVTimerTickMs = 5;
+// ZVTimer_NextDueMs when the timer holds no entry.
+inline constexpr uint32_t kZVTimerNoneDue = 0xFFFFFFFFu;
 // RemoveTimer with this id removes the first entry, whatever its id.
 inline constexpr uint32_t kZVTimerFirstEntry = 0xFFFFFFFFu;
 
@@ -76,6 +78,11 @@ void ZVTimer_RemoveTimer(ZVTimer* timer, uint32_t id);
 // whose period has run out since its last firing fires once.  Returns 0 when
 // a callback destroyed the timer during the pass (the timer is gone), else 1.
 int ZVTimer_CheckTimers(ZVTimer* timer);
+
+// Milliseconds until the next entry is due by the timer's clock (0: one is
+// due now), or kZVTimerNoneDue without entries.  The thread sleeps that
+// long, never less than one tick.  Any thread.
+uint32_t ZVTimer_NextDueMs(ZVTimer* timer);
 
 // Number of live entries.
 int ZVTimer_GetCount(ZVTimer* timer);

@@ -175,6 +175,8 @@ void CZVCntFileSrv_C::OnReceive(const uint8_t* data, int32_t length) {
 void CZVCntFileSrv_C::KeepAliveLoop(std::stop_token st) {
   std::stop_callback wake(st, [this] { stop_event_.Set(); });
   while (connected_ && !st.stop_requested()) {
+    // The time-out is the keep-alive period the server expects; only the
+    // stop sets the event.
     if (stop_event_.Wait(keep_alive_ms_) || st.stop_requested()) return;
     if (!connected_) return;
     uint8_t packet[8];

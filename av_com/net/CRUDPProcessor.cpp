@@ -104,13 +104,48 @@ void CRUDPProcessor::WorkerLoop(std::stop_token stop) {
   std::stop_callback wake(stop, [this] { wake_.Set(); });
   while (running_ && !stop.stop_requested()) {
     WorkerPass();
-    uint32_t pass_ms = 0;
+    uint32_t wait = 0;
     {
       std::scoped_lock lock(lock_);
-      pass_ms = timings_.pass_ms;
+      wait = NextWaitLocked(Now());
     }
-    wake_.Wait(pass_ms);
+    // The pass period is reliable delivery's clock while anything is in
+    // flight: resends, lost lists, receipts and probes fall due by time,
+    // not by an event.  A quiet processor rests (see NextWaitLocked).
+    (void)wake_.Wait(wait);
+    std::scoped_lock lock(lock_);
+    resting_ = false;
   }
+}
+
+uint32_t CRUDPProcessor::NextWaitLocked(uint32_t now) {
+  const uint32_t pass_ms = timings_.pass_ms;
+  const uint32_t every = static_cast<uint32_t>(std::max(timings_.slow_every, 1));
+  // A peer heard from within one house-keeping period may still be sending.
+  const uint32_t quiet_ms = pass_ms * every;
+  if (!sent_.empty() || !missing_.empty()) return pass_ms;
+  for (const auto& [key, peer] : peers_) {
+    if (!peer.measured || !peer.to_ack.empty() || !peer.ask.empty() || Elapsed(now, peer.last_io) < quiet_ms) {
+      return pass_ms;
+    }
+  }
+  if (peers_.empty() && streams_.empty()) {
+    resting_ = true;
+    return kZVWaitForever;
+  }
+  // Only the house-keeping of the slow pass is left: sleep until it is due.
+  // The passes slept over are counted, so it keeps its cadence in time.
+  const uint32_t skipped = (every - pass_ % every) % every;
+  if (skipped == 0) return pass_ms;
+  pass_ += skipped;
+  resting_ = true;
+  return pass_ms * skipped;
+}
+
+void CRUDPProcessor::WakeFromRestLocked() {
+  if (!resting_) return;
+  resting_ = false;
+  (void)wake_.Set();
 }
 
 CRUDPProcessor::Peer* CRUDPProcessor::FindPeerLocked(uint32_t address, uint16_t port) {
@@ -119,6 +154,7 @@ CRUDPProcessor::Peer* CRUDPProcessor::FindPeerLocked(uint32_t address, uint16_t 
 }
 
 CRUDPProcessor::Peer& CRUDPProcessor::PeerLocked(uint32_t address, uint16_t port, uint32_t now) {
+  WakeFromRestLocked();
   auto [it, made] = peers_.try_emplace(PeerKey(address, port));
   Peer& peer = it->second;
   if (made) {
@@ -220,6 +256,7 @@ int32_t CRUDPProcessor::Send(const uint8_t* data, int32_t length, const CZOvaLLA
     const std::shared_ptr<const std::vector<uint8_t>> message = built;
     // Kept before it goes out, so a receipt can never come first.
     const uint32_t now = Now();
+    WakeFromRestLocked();
     if (mode == 2) {
       for (const Destination& d : targets) {
         Peer& peer = PeerLocked(d.address, d.port, now);

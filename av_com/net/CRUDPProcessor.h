@@ -98,6 +98,14 @@ class CRUDPProcessor {
 
   // One pass of the worker.
   void WorkerPass();
+  // How long the worker may sleep after a pass: the pass period while
+  // anything is in flight or a peer was heard from lately, until the next
+  // house-keeping pass when only that is left, for good without peers or
+  // streams.  Caller holds lock_.
+  uint32_t NextWaitLocked(uint32_t now);
+  // A send or a datagram: a worker resting past its pass period resumes.
+  // Caller holds lock_.
+  void WakeFromRestLocked();
 
   static uint64_t MakeId(uint32_t owner_key, uint32_t stream_key, uint16_t sequence);
 
@@ -221,6 +229,7 @@ class CRUDPProcessor {
   int32_t max_resends_ = 3;
   int32_t request_counter_ = 0;
   uint32_t pass_ = 0;
+  bool resting_ = false;  // the worker sleeps past its pass period
   // Resends since the last summary line, and the last one's figures.
   int64_t resends_unreported_ = 0;
   int32_t last_resend_rtt_ = 0;

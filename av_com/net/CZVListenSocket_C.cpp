@@ -204,7 +204,9 @@ void CZVListenSocket_C::ReaperLoop(std::stop_token stop, int32_t value) {
   if (value < floor) value = floor;
   const uint32_t period_ms = static_cast<uint32_t>(value) * 10u;
   while (listening_ && !stop.stop_requested()) {
-    idle_event_.Wait(period_ms);
+    // The period is the reaper's: idle connections are found by age, not by
+    // an event; the stop sets the event and ends it early.
+    (void)idle_event_.Wait(period_ms);
     if (!listening_ || stop.stop_requested()) break;
     const uint32_t now = ZVGetTickCount_C();
     std::vector<ZVComPtr<CZVTCPSocket_C>> idle;

@@ -22,7 +22,6 @@ ZV_COM_OBJ_INFO_ g_manager_info;
 constexpr int32_t kMinPacketSize = 300;
 constexpr int32_t kMaxPacketSize = 2048;
 constexpr int kTcpSendBuffer = 0x100000;
-constexpr uint32_t kReleaseWaitMs = 200;
 // What creation answers when the system has no thread to give (the usual
 // out-of-resources code).
 constexpr ZVHRESULT kNoThread = 0x8007000Eu;
@@ -300,7 +299,9 @@ void CZVSocketManager_C::ReleaseLoop(std::stop_token stop) {
   std::stop_callback wake(stop, [this] { release_event_.Set(); });
   for (;;) {
     const bool stopping = stop.stop_requested();
-    const bool signalled = release_event_.Wait(kReleaseWaitMs);
+    // Every release request and the stop set the event, so the wait needs
+    // no time-out; the last pass after the stop does not wait at all.
+    const bool signalled = !stopping && release_event_.Wait(kZVWaitForever);
     if (signalled || stopping) {
       release_event_.Reset();
       std::vector<ZVSocketGroupMember*> pending;
@@ -325,12 +326,13 @@ void CZVSocketManager_C::ReleaseLoop(std::stop_token stop) {
 }
 
 bool CZVSocketManager_C::WaitKeepAlivePeriod(const std::stop_token& stop) {
-  // Both keep-alive threads wait on the one event: a wake-up meant for
-  // the other only ends this wait early.
+  // Both threads wait on the one event in steps, and the period is read
+  // again at every step: a wake-up meant for the other thread, or a new
+  // period, is noticed within one step.
   std::stop_callback wake(stop, [this] { keep_alive_event_.Set(); });
   for (int i = 0; i < keep_alive_waits_; ++i) {
     if (stop.stop_requested()) return false;
-    keep_alive_event_.Wait(keep_alive_wait_ms_);
+    (void)keep_alive_event_.Wait(keep_alive_wait_ms_);
   }
   return !stop.stop_requested();
 }

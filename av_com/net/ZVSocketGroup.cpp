@@ -12,10 +12,15 @@
 
 namespace {
 
-// Time-outs bound how late a pass notices work nobody woke it for.
+// Time-outs bound how late a pass notices work nobody woke it for: a
+// socket that wants to send but has no descriptor yet (still connecting),
+// and a TCP socket whose error another thread set (its report and removal
+// happen on the receive thread).  Everything else wakes the thread: Add,
+// the stop, a sender that finds the send thread idle, and the sockets'
+// own descriptors, so without such work the threads sleep.
 constexpr int kSendPollMs = 10;
 constexpr int kTcpReceivePollMs = 100;
-constexpr int kUdpReceivePollMs = 10;
+constexpr int kNoTimeout = -1;
 
 // The descriptors one pass of a group thread polls: the wake descriptor
 // first, then each socket's with the events it waits for.
@@ -151,18 +156,22 @@ void ZVTCPSocketGroup::SendLoop(std::stop_token stop) {
   PollSet polled;
   while (!stop.stop_requested()) {
     polled.Clear();
+    bool unpolled_work = false;
     {
       std::scoped_lock lock(send_pass_lock_);
       for (int i = 0; i < count_; ++i) {
         ZVSocketGroupMember* s = sockets_[i];
         const int fd = s->MemberDescriptor();
-        if (fd > 0 && !s->MemberHasError() && s->MemberWantsSend()) {
-          polled.Add(s, fd, POLLOUT);
+        if (fd > 0 && !s->MemberHasError()) {
+          if (s->MemberWantsSend()) polled.Add(s, fd, POLLOUT);
+        } else if (!s->MemberHasError() && s->MemberWantsSend()) {
+          unpolled_work = true;
         }
       }
     }
-    // With nothing to send this is the pause until a sender wakes us.
-    const int n = polled.Poll(send_wake_, kSendPollMs);
+    // With nothing to send this is the pause until a sender wakes us (a
+    // socket found idle here wakes the thread at its next send).
+    const int n = polled.Poll(send_wake_, unpolled_work ? kSendPollMs : kNoTimeout);
     if (n <= 0 || polled.Empty()) continue;
     std::scoped_lock lock(send_pass_lock_);
     for (int i = count_ - 1; i >= 0; --i) {
@@ -254,7 +263,9 @@ void ZVUDPSocketGroup::ReceiveLoop(std::stop_token stop) {
         }
       }
     }
-    const int n = polled.Poll(receive_wake_, polled.Empty() ? kTcpReceivePollMs : kUdpReceivePollMs);
+    // Datagrams arrive on the polled descriptors and Add wakes the thread
+    // for a new socket: no time-out is needed.
+    const int n = polled.Poll(receive_wake_, kNoTimeout);
     if (n <= 0 || polled.Empty()) continue;
     std::scoped_lock lock(lock_);
     for (int i = count_ - 1; i >= 0; --i) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kWorkerWaitMs = 1000;
 constexpr uint32_t kTags[kZVReceiveQueueCount] = {kZVWorkerTagTcp, kZVWorkerTagUdp, kZVWorkerTagQueue3};
 
 ZVDataBuffer* TakeFirst(ZVReceiveQueue& queue) {
@@ -29,10 +28,11 @@ void WorkerMain(std::stop_token st, ZVBaseProtocol* dispatcher, int index) {
   while (!st.stop_requested()) {
     ZVDataBuffer* record = TakeFirst(queue);
     if (record == nullptr) {
-      // The queue is looked at again after every wake-up or time-out, and
-      // the counting signal is never reset: a packet queued between the
-      // look and the wait has left a count behind, so it is never stranded.
-      queue.signal.Wait(kWorkerWaitMs);
+      // The queue is looked at again after every wake-up, and the counting
+      // signal is never reset: a packet queued between the look and the
+      // wait has left a count behind, so it is never stranded.  Every packet
+      // queued and the stop set it: no time-out is needed.
+      (void)queue.signal.Wait(kZVWaitForever);
       continue;
     }
     if (dispatcher->handler != nullptr) dispatcher->handler(dispatcher->protocol, record, queue.tag);

@@ -234,7 +234,9 @@ void ZVDetectNet_SendUDPProbes(ZVDetectNet* detect) {
                                 static_cast<int32_t>(packet.size()), 1, 1, 0, 1) > 0) {
       detect->probes_sent.fetch_add(1);
     }
-    detect->pause.Wait(spacing);
+    // The spacing between probes is what the loss figure is measured over;
+    // the stop sets the event and ends it early.
+    (void)detect->pause.Wait(spacing);
   }
 }
 

@@ -193,7 +193,8 @@ int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
     }
     ZVLog_Printf(0, "ReattachCmdSocket: try %d of %d to %s:%u failed", attempt, kZVReattachTries, address,
                  static_cast<unsigned>(port));
-    if (attempt < kZVReattachTries) am->reattach_wake.Wait(kZVReattachPauseMs);
+    // A pause between tries, which a stop ends early.
+    if (attempt < kZVReattachTries) (void)am->reattach_wake.Wait(kZVReattachPauseMs);
   }
   if (!connected) return 0;
 

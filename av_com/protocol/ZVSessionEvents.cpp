@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kEventWaitMs = 1000;
-
 bool TakeEvent(SZVProtocolAM* am, ZVQueuedStatusEvent* event) {
   std::scoped_lock lock(am->event_lock);
   if (am->event_queue.empty()) return false;
@@ -27,9 +25,10 @@ void EventThreadMain(std::stop_token st, SZVProtocolAM* am) {
   while (!st.stop_requested() && am->running.load() != 0) {
     ZVQueuedStatusEvent event{};
     if (!TakeEvent(am, &event)) {
-      // Looked at again after every wake-up or time-out; the counting
-      // signal is not reset, so an event queued meanwhile is not stranded.
-      am->event_signal.Wait(kEventWaitMs);
+      // Looked at again after every wake-up; the counting signal is not
+      // reset, so an event queued meanwhile is not stranded.  Every event
+      // queued and the stop set it: no time-out is needed.
+      (void)am->event_signal.Wait(kZVWaitForever);
       continue;
     }
     SZVProtocolAM_NotifyStatus(am, event.code, event.data, event.length);

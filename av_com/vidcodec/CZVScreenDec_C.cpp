@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kEventWaitMs = 1000;
 constexpr uint32_t kGapWaitMs = 100;
 constexpr int32_t kNoSeq = -1;
 // Room beyond the region's 24-bit pixels that a codec may write.
@@ -198,7 +197,8 @@ void DecodeLoop(std::stop_token st, CZVScreenDec_C* d) {
     d->stop_event.Set();
   });
   while (!st.stop_requested()) {
-    if (!d->event.Wait(kEventWaitMs)) continue;
+    // Every packet queued and the stop set the event: no time-out needed.
+    (void)d->event.Wait(kZVWaitForever);
     if (st.stop_requested()) break;
     // A gap: give the missing packets time to arrive.
     if (Pass(d) == ZVScreenDecStep::kHeld) d->stop_event.Wait(kGapWaitMs);

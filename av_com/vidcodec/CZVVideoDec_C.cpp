@@ -24,8 +24,6 @@ constexpr uint32_t kStatMaxAgeMs = 5000;
 constexpr uint32_t kLossReportMs = 5000;
 constexpr uint32_t kLateWindow = 60;  // a sequence this far behind is late; further means the sender restarted
 constexpr uint32_t kMaxCountedGap = 30;
-constexpr int32_t kPacketsBeforeKeyRequest = 5;
-constexpr uint32_t kEventWaitMs = 1000;
 constexpr int32_t kNoSeq = -1;
 
 // One queued packet as it arrived (codec, width, height, frame type, data,
@@ -167,7 +165,9 @@ bool AddPacket(CZVVideoDec_C* h, const uint8_t* packet, int32_t length, uint32_t
   h->channel.store(channel);
   h->decode_option.store(option);
 
-  if (h->window_packets.load() >= kPacketsBeforeKeyRequest && !h->key_received.load()) AskKeyFrame(h, now);
+  // A viewer who has no key frame yet asks at its first packet: waiting for
+  // several would add their time to the wait for the first picture.
+  if (!key && !h->key_received.load()) AskKeyFrame(h, now);
   if (key) {
     h->key_request.store(false);
     h->key_received.store(true);
@@ -512,7 +512,8 @@ void DecodeLoop(std::stop_token st, CZVVideoDec_C* h) {
   });
   ResetLoop(h);
   while (!st.stop_requested()) {
-    if (!h->event.Wait(kEventWaitMs)) continue;
+    // Every packet queued and the stop set the event: no time-out needed.
+    (void)h->event.Wait(kZVWaitForever);
     if (st.stop_requested()) break;
     Pass(h, true);
   }

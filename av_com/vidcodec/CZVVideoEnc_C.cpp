@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kKeyFrameHoldOffMs = 3000;  // a request waits this long after the last key frame
-constexpr uint32_t kWaitMs = 200;
 // Header, frame type and trailer around a piece the encoder delivers itself.
 constexpr int32_t kPieceOverhead = kZVVideoPacketHeaderSize + 1 + kZVVideoTrailerSize;
 
@@ -169,7 +167,11 @@ void EncodeChannel(CZVVideoEnc_C* m, CZVVideoEncChannel_C* ch, IZVAVFrameInterfa
   uint8_t* p = ch->buffer.data() + ch->header_offset;
   ZVVideoPutHeader(p, ch->param.codec_mode, ch->param.width, ch->param.height);
   ch->last_frame_time_stamp = stamp;
-  const bool force = ch->key_request && (now - ch->last_key_tick) > kKeyFrameHoldOffMs;
+  // A request is answered by the next frame: it comes from a viewer who
+  // cannot decode anything until then (one who just joined, or lost a
+  // frame).  Each viewer spaces its own requests 3 s apart, which bounds
+  // how often they can come.
+  const bool force = ch->key_request;
   ZVCodecEncodeArgs args;
   args.frame = frame;
   args.output = p + kZVVideoPacketHeaderSize;
@@ -203,7 +205,10 @@ void EncodeChannel(CZVVideoEnc_C* m, CZVVideoEncChannel_C* ch, IZVAVFrameInterfa
 void EncodeLoop(std::stop_token st, CZVVideoEnc_C* m) {
   std::stop_callback wake(st, [m] { m->event.Set(); });
   while (!st.stop_requested()) {
-    m->event.Wait(kWaitMs);
+    // Every queued frame and the stop set the event; the reset below is
+    // made under the queue's lock, so no frame can be queued unseen between
+    // the look and the wait, and no time-out is needed.
+    (void)m->event.Wait(kZVWaitForever);
     if (st.stop_requested()) break;
     IZVAVFrameInterface_C* frame = nullptr;
     {
@@ -211,12 +216,11 @@ void EncodeLoop(std::stop_token st, CZVVideoEnc_C* m) {
       if (!m->queue.empty()) {
         frame = m->queue.front();
         m->queue.pop_front();
+      } else {
+        m->event.Reset();
       }
     }
-    if (frame == nullptr) {
-      m->event.Reset();
-      continue;
-    }
+    if (frame == nullptr) continue;
     CZVVideoEnc_EncodeFrame(m, frame);
     frame->Release();
   }

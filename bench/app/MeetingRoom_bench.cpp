@@ -11,11 +11,16 @@
 //    the next iteration joins again.  Before the first, untimed, bob is in
 //    the room when alice starts her camera and leaves once her picture
 //    shows, so every timed join finds her cast running.
-//  - BM_ClientCpu: the CPU of each client process (user plus system time
-//    from /proc/<pid>/stat over 20 s, as a share of one core) in a
-//    two-party call, both casting camera and voice (alice as chair, bob as
-//    the speaker she makes him) and viewing each other;
-//    the baseline in the same run is the two in the room without casts.
+//  - BM_ClientCpu: what each client process costs in one state, over 20 s:
+//    CPU (user plus system time from /proc/<pid>/stat, as a share of one
+//    core), wake-ups per second (voluntary plus involuntary context
+//    switches of all its threads, /proc/<pid>/task/*/status: each is one
+//    time the thread was put on a processor again) and resident memory
+//    (VmRSS of /proc/<pid>/status, MB) at the end.  The states, each the
+//    baseline of the next in the same run: idle at the main window (logged
+//    in, no room), in the room without casts, and a two-party call, both
+//    casting camera and voice (alice as chair, bob as the speaker she
+//    makes him) and viewing each other.
 //    Channel 0's capture size is 640x480 for every client here, set in the
 //    engine configuration (aclient.dat [Format] VideoWidth0/VideoHeight0,
 //    the program folder's default that the SDK copies to the client's
@@ -28,7 +33,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -159,6 +166,36 @@ std::optional<double> CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Context switches of every thread of a process so far (each one a time a
+// thread was woken or preempted and run again); nothing when the process
+// is gone.  Threads that ended meanwhile drop out of the sum, so a window
+// is measured only between two reads of the same threads' counters.
+std::optional<uint64_t> ContextSwitches(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  std::filesystem::directory_iterator it(tasks, error);
+  if (error) return std::nullopt;
+  uint64_t total = 0;
+  for (const auto& task : it) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        total += std::stoull(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return total;
+}
+
+// Resident memory of a process in MB; nothing when it is gone.
+std::optional<double> ResidentMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return std::nullopt;
+}
+
 // The client's last answers and events, for a failure's message.
 std::string Trail(const ZvAppDriverProcess& client) {
   std::istringstream all(client.Output());
@@ -265,7 +302,9 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
   b->Quit();
 }
 
-void BM_ClientCpu(benchmark::State& state, bool call) {
+enum class ClientState { kMainWindow, kRoomNoCasts, kCall };
+
+void BM_ClientCpu(benchmark::State& state, ClientState where) {
   std::string why;
   Pair pair;
   const bool in = pair.LogIn(&why);
@@ -273,8 +312,8 @@ void BM_ClientCpu(benchmark::State& state, bool call) {
   const User& bob = pair.bob;
   std::unique_ptr<ZvAppDriverProcess>& a = pair.a;
   std::unique_ptr<ZvAppDriverProcess>& b = pair.b;
-  bool ready = in && BothInLobby(*a, alice, *b, bob, &why);
-  if (ready && call) {
+  bool ready = in && (where == ClientState::kMainWindow || BothInLobby(*a, alice, *b, bob, &why));
+  if (ready && where == ClientState::kCall) {
     // Alice chairs and casts with her own buttons; bob attends, and the
     // chair's speaker button on his row has him cast camera and voice.  A
     // cast that starts while the other is in the room opens its view there
@@ -290,26 +329,42 @@ void BM_ClientCpu(benchmark::State& state, bool call) {
     return;
   }
   double share[2] = {0, 0};
+  double wakeups[2] = {0, 0};
+  double resident[2] = {0, 0};
   for (auto _ : state) {
     const pid_t pids[2] = {a->Process().Pid(), b->Process().Pid()};
-    std::optional<double> before[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const std::optional<double> cpu_before[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const std::optional<uint64_t> switches_before[2] = {ContextSwitches(pids[0]), ContextSwitches(pids[1])};
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kCpuWindow);
-    std::optional<double> after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const std::optional<double> cpu_after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const std::optional<uint64_t> switches_after[2] = {ContextSwitches(pids[0]), ContextSwitches(pids[1])};
+    const std::optional<double> rss[2] = {ResidentMb(pids[0]), ResidentMb(pids[1])};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     for (int i = 0; i < 2; ++i) {
-      if (!before[i] || !after[i]) {
-        why = "a client's /proc stat could not be read";
+      if (!cpu_before[i] || !cpu_after[i] || !switches_before[i] || !switches_after[i] || !rss[i]) {
+        why = "a client's /proc files could not be read";
         break;
       }
-      share[i] += (*after[i] - *before[i]) / seconds;
+      share[i] += (*cpu_after[i] - *cpu_before[i]) / seconds;
+      // A thread that ended inside the window can make the sum go down.
+      if (*switches_after[i] > *switches_before[i]) {
+        wakeups[i] += static_cast<double>(*switches_after[i] - *switches_before[i]) / seconds;
+      }
+      resident[i] += *rss[i];
     }
   }
   if (!why.empty()) state.SkipWithError(why.c_str());
-  // Shares of one core, averaged over the iterations.
-  state.counters["alice_cpu"] = benchmark::Counter(share[0], benchmark::Counter::kAvgIterations);
-  state.counters["bob_cpu"] = benchmark::Counter(share[1], benchmark::Counter::kAvgIterations);
+  // Averaged over the iterations: shares of one core, wake-ups per second,
+  // MB resident.
+  const char* names[2] = {"alice", "bob"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = names[i];
+    state.counters[name + "_cpu"] = benchmark::Counter(share[i], benchmark::Counter::kAvgIterations);
+    state.counters[name + "_wakeups_per_s"] = benchmark::Counter(wakeups[i], benchmark::Counter::kAvgIterations);
+    state.counters[name + "_rss_mb"] = benchmark::Counter(resident[i], benchmark::Counter::kAvgIterations);
+  }
   a->Quit();
   b->Quit();
 }
@@ -317,8 +372,15 @@ void BM_ClientCpu(benchmark::State& state, bool call) {
 }  // namespace
 
 BENCHMARK(BM_JoinToFirstRemotePicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, true)
+BENCHMARK_CAPTURE(BM_ClientCpu, idle_main_window, ClientState::kMainWindow)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, ClientState::kRoomNoCasts)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, ClientState::kCall)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

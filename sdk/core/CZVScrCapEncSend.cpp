@@ -211,8 +211,8 @@ void SendThread(std::stop_token, CZVScrCapEncSend* s) {
     QueuedPacket p;
     {
       std::unique_lock lock(s->queue_lock);
-      s->queue_wake.wait_for(lock, std::chrono::milliseconds(kScreenSendWaitMs),
-                             [s] { return s->stop_asked || !s->queue.empty(); });
+      // Every queued packet and the stop notify: no time-out is needed.
+      s->queue_wake.wait(lock, [s] { return s->stop_asked || !s->queue.empty(); });
       if (s->stop_asked) return;
       if (s->queue.empty()) continue;
       p = std::move(s->queue.front());

@@ -44,8 +44,6 @@ inline constexpr int32_t kScreenModeGroup = 2;
 inline constexpr uint32_t kScreenPacketSlack = 10240;
 // Regions one packet can count.
 inline constexpr size_t kScreenMaxRegions = 255;
-// How long the send thread waits for a packet before it looks at its flag.
-inline constexpr uint32_t kScreenSendWaitMs = 1000;
 // Pause before a packet is tried again on a remade TCP connection.
 inline constexpr uint32_t kScreenTcpRetryMs = 10;
 

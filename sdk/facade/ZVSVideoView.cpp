@@ -469,10 +469,8 @@ void ZVSVideoView::ShowPreview() {
   // at a time takes it to the main thread.
   const int32_t w = m_nWidth;
   const int32_t h = m_nHeight;
-  auto image = std::make_shared<ZVImage>();
-  image->width = w;
-  image->height = h;
-  image->pixels.resize(static_cast<size_t>(w) * h * 4);
+  // Every pixel is written below, so a used buffer needs no clearing.
+  std::shared_ptr<ZVImage> image = preview_images_.Take(w, h);
   const uint8_t* y = m_lpYUV12.data();
   const uint8_t* u = y + static_cast<size_t>(w) * plane_rows_;
   const uint8_t* v = u + static_cast<size_t>(w) * plane_rows_ / 4;

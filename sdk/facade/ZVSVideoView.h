@@ -29,6 +29,7 @@
 
 #include "sdk/facade/IZVCameraSource.h"
 #include "sdk/facade/IZVViewFactory.h"
+#include "sdk/facade/ZVImagePool.h"
 
 struct CGlobal;
 struct CZVVideoEncAndSend;
@@ -161,6 +162,7 @@ class ZVSVideoView {
   int32_t plane_rows_ = 0;                  // guarded by lock_: rows the luma plane spans
   std::shared_ptr<const ZVImage> preview_;  // guarded by lock_: newest, not yet shown
   bool preview_posted_ = false;             // guarded by lock_
+  ZVImagePool preview_images_;              // guarded by lock_
 
   std::atomic<uint32_t> m_dwLastFrameTime{0};
   bool has_last_frame_ = false;  // capture thread

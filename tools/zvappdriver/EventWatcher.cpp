@@ -34,7 +34,6 @@ EventWatcher::EventWatcher(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, &EventWatcher::Poll);
-  poll_.start();
 }
 
 EventWatcher::~EventWatcher() { qApp->removeEventFilter(this); }
@@ -59,6 +58,15 @@ void EventWatcher::WindowVisibility(QWidget* window) {
   }
   shown_[window] = visible;
   DriverEvent(visible ? QStringLiteral("window-shown") : QStringLiteral("window-hidden"), WindowName(window));
+  if (window->objectName() != kRoom) return;
+  if (visible) {
+    poll_.start();
+  } else {
+    // What the room showed last (members going with it) is still told.
+    Poll();
+    poll_.stop();
+  }
+  if (room_handler_) room_handler_(visible);
 }
 
 QStringList EventWatcher::MemberNames() {

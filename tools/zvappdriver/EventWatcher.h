@@ -1,13 +1,18 @@
 // The application's happenings as event lines: top-level windows shown and
 // hidden (an application-wide event filter, so none is missed), and in the
 // meeting room window the member list's rows, the chat lines and the mode
-// segment (read every 50 ms and compared with what was seen: the list is
-// rebuilt in many ways, and what counts for a script is what the user sees).
+// segment (read every 50 ms while the room window shows and compared with
+// what was seen: the list is rebuilt in many ways, and what counts for a
+// script is what the user sees; once more as it hides).  Outside the room
+// nothing is polled, so the driver adds no wake-ups to what a benchmark
+// counts of the client there.
 //
 // GUI thread only; made before the first window shows.
 #pragma once
 
 #include <QHash>
+#include <functional>
+#include <utility>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -26,6 +31,10 @@ class EventWatcher final : public QObject {
   // without a visible meeting room window).
   static QStringList MemberNames();
 
+  // Called with true when the meeting room window shows and false when it
+  // hides (after the last poll).
+  void SetRoomHandler(std::function<void(bool shown)> handler) { room_handler_ = std::move(handler); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -41,4 +50,5 @@ class EventWatcher final : public QObject {
   QSet<const QListWidgetItem*> chatSeen_;
   int mode_ = -1;
   QTimer poll_;
+  std::function<void(bool)> room_handler_;
 };

@@ -38,7 +38,15 @@ bool ShowsPattern(QWidget* frame, QOpenGLWidget* view) {
 PictureWatcher::PictureWatcher(QObject* parent) : QObject(parent) {
   poll_.setInterval(kGrabMs);
   connect(&poll_, &QTimer::timeout, this, &PictureWatcher::Poll);
-  poll_.start();
+}
+
+void PictureWatcher::SetWatching(bool on) {
+  if (on) {
+    poll_.start();
+    return;
+  }
+  Poll();
+  poll_.stop();
 }
 
 void PictureWatcher::Poll() {

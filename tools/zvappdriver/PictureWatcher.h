@@ -1,7 +1,8 @@
 // The first remote picture in each video frame of the meeting room window
 // (the small frames "subVedioView<n>" and the big view "bigVedioView"): a
 // frame holds a remote video while a video drawing view (a QOpenGLWidget)
-// is visible in it; from then on the picture is grabbed every 20 ms until
+// is visible in it; while the room window shows (SetWatching), the frames
+// are looked at every 20 ms and a view's picture grabbed until
 // the synthetic camera's pattern shows in it ("event picture <frame>"),
 // once per view.  When the view hides or goes, "event view-hidden <frame>",
 // and the next view in that frame is watched again.  Our own camera's
@@ -20,6 +21,10 @@ class QWidget;
 class PictureWatcher final : public QObject {
  public:
   explicit PictureWatcher(QObject* parent = nullptr);
+
+  // Polls while on; switched off, it looks once more (views gone are told)
+  // and then rests.
+  void SetWatching(bool on);
 
  private:
   struct Frame {

@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
   // Made before the first window shows, so its showing is reported.
   EventWatcher events;
   PictureWatcher pictures;
+  events.SetRoomHandler([&pictures](bool shown) { pictures.SetWatching(shown); });
   CommandInterpreter commands;
   ScriptReader script(
       STDIN_FILENO, [&commands](const QString& line) { commands.Run(line); },

@@ -37,7 +37,11 @@ void ZVQtImageWidget::SetImage(std::shared_ptr<const ZVImage> image) {
 }
 
 void ZVQtImageWidget::SetImageRect(const ZVRect& rect) {
-  rect_ = QRectF(rect.x, rect.y, rect.width, rect.height);
+  const QRectF placed(rect.x, rect.y, rect.width, rect.height);
+  // The preview sets the same place with every picture: only a move needs
+  // a repaint of its own.
+  if (placed == rect_) return;
+  rect_ = placed;
   update();
 }
 

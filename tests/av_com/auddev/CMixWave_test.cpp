@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
+
+#include "ZvWait.h"
 
 #include "AuddevTestHooks.h"
 #include "ZvLogCapture.h"
@@ -24,7 +27,9 @@ struct Rig {
   Captured out;
   uint32_t now = 1000;
   int32_t play_free = 100000;
-  CMixWave mix{{&out, 20, [this] { return play_free; }, [this] { return now; }}, &Output};
+  bool capture_busy = false;
+  CMixWave mix{{&out, 20, [this] { return play_free; }, [this] { return now; }, [this] { return capture_busy; }},
+               &Output};
 
   void Put(int32_t id, int16_t value, int32_t bytes = 480) {
     std::vector<int16_t> s(240, value);
@@ -140,6 +145,39 @@ TEST(CMixWave, PlayRingWithoutRoomStopsThePass) {
   rig.play_free = 960;
   rig.mix.RunPass();
   EXPECT_EQ(rig.out.blocks.size(), 1u);
+}
+
+TEST(CMixWave, BusyOnlyWhileAStreamPlaysOrCaptureIsBusy) {
+  Rig rig;
+  EXPECT_FALSE(rig.mix.Busy()) << "nothing playing, nothing captured";
+  rig.capture_busy = true;
+  EXPECT_TRUE(rig.mix.Busy()) << "capture busy";
+  rig.capture_busy = false;
+  rig.Put(3, 100);
+  EXPECT_TRUE(rig.mix.Busy()) << "a stream queued";
+  rig.mix.RunPass();
+  EXPECT_TRUE(rig.mix.Busy()) << "a stream within its quiet time";
+  rig.now += 200;
+  rig.mix.RunPass();
+  EXPECT_FALSE(rig.mix.Busy()) << "the stream freed after its quiet time";
+}
+
+// The thread of an idle mixer sleeps without a time-out: only the first
+// block's wake can get it to mix.
+TEST(CMixWave, FirstBlockOfAStreamWakesTheSleepingThread) {
+  struct Mixed {
+    std::atomic<int> blocks{0};
+    static void Output(const int16_t*, int32_t length, void* user) {
+      if (length > 0) ++static_cast<Mixed*>(user)->blocks;
+    }
+  } mixed;
+  CMixWave mix{{&mixed, 20, [] { return 100000; }, {}, {}}, &Mixed::Output};
+  mix.Start();
+  EXPECT_FALSE(mix.Busy());
+  std::vector<int16_t> s(240, 5);
+  ASSERT_TRUE(mix.PlayData(9, reinterpret_cast<const uint8_t*>(s.data()), 480));
+  EXPECT_TRUE(ZvWaitUntil([&] { return mixed.blocks.load() == 1; }));
+  mix.Stop();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "AuddevComEnv.h"
 #include "AuddevTestHooks.h"
 #include "ZvLogCapture.h"
+#include "ZvWait.h"
 #include "av_com/comHelper/ZVAVFrameTypes.h"
 
 namespace {
@@ -166,6 +167,10 @@ TEST(CZVAudioMixer, PacesOutputAtRealTime) {
   Out out;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(mixer->Start(kZVPcm11k16Mono, &Count, &out), 1);
+  // One block makes a stream, which keeps the thread mixing for its 500 ms
+  // of grace after the last input.
+  std::vector<int16_t> block(240, 100);
+  ASSERT_EQ(mixer->InputData(1, reinterpret_cast<const uint8_t*>(block.data()), 480, kZVPcm11k16Mono), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   mixer->Stop();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -173,6 +178,19 @@ TEST(CZVAudioMixer, PacesOutputAtRealTime) {
   // Wide bounds: the machine may be loaded; this checks pacing, not speed.
   EXPECT_LE(out.calls.load(), expected + 5);
   EXPECT_GE(out.calls.load(), expected * 0.3);
+}
+
+// Without a stream the thread sleeps with no time-out: only the first
+// input's wake can get a block out of it.
+TEST(CZVAudioMixer, FirstInputWakesTheSleepingThread) {
+  zvtest::AudioEnv env;
+  auto mixer = env.Create<IZVAudioMixerInterface_C>(CLSID_ZVAudioMixer);
+  Out out;
+  ASSERT_EQ(mixer->Start(kZVPcm11k16Mono, &Count, &out), 1);
+  std::vector<int16_t> block(240, 100);
+  ASSERT_EQ(mixer->InputData(1, reinterpret_cast<const uint8_t*>(block.data()), 480, kZVPcm11k16Mono), 1);
+  EXPECT_TRUE(ZvWaitUntil([&] { return out.calls.load() > 0; }));
+  mixer->Stop();
 }
 
 }  // namespace

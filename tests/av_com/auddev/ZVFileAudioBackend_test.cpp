@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ZvTempDir.h"
+#include "ZvWait.h"
 
 namespace {
 
@@ -95,6 +101,69 @@ TEST(ZVFileAudioBackend, NoInputNoOutput) {
   EXPECT_TRUE(backend.OutputDevices().empty());
   EXPECT_FALSE(backend.OpenCapture({11025, 1}, [](const int16_t*, int32_t) {}));
   EXPECT_FALSE(backend.OpenPlayback({11025, 1}, [](int16_t*, int32_t) {}));
+}
+
+// Switched off, the capture thread sleeps with no time-out: only the wake
+// of SetCaptureOn gets frames out of it, each time it is switched on.
+TEST(ZVFileAudioBackend, CaptureSleepsWhileOffAndResumesWhenSwitchedOn) {
+  ZVAudioBackendSettings settings;
+  settings.kind = ZVAudioBackendKind::kFile;
+  ZVFileAudioBackend backend(settings);
+  std::atomic<int64_t> frames{0};
+  ASSERT_TRUE(backend.OpenCapture({11025, 1}, [&frames](const int16_t*, int32_t n) { frames += n; }));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int64_t before = frames.load();
+    backend.SetCaptureOn(true);
+    EXPECT_TRUE(ZvWaitUntil([&] { return frames.load() > before; }));
+    backend.SetCaptureOn(false);
+  }
+  backend.Close();
+}
+
+// While the device has nothing to play the playback thread pulls nothing;
+// the file still gets the silence of that time, so its timeline is that of
+// a device that played on.
+TEST(ZVFileAudioBackend, PlaybackRestsWhileIdleAndTheFileKeepsTheSilence) {
+  ZvTempDir dir;
+  ZVAudioBackendSettings settings;
+  settings.kind = ZVAudioBackendKind::kFile;
+  settings.play_file = dir.Sub("out.wav");
+  ZVFileAudioBackend backend(settings);
+  std::atomic<bool> idle{true};
+  std::atomic<int64_t> pulled{0};
+  backend.SetPlaybackIdle([&idle] { return idle.load(); });
+  ASSERT_TRUE(backend.OpenPlayback({11025, 1}, [&pulled](int16_t* s, int32_t n) {
+    std::fill(s, s + n, int16_t{7});
+    pulled += n;
+  }));
+  // A fifth of a second of rest (the thread starts a little after the
+  // sleep): the pacer owes the file over 2000 frames, at least 1100 here.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(pulled.load(), 0) << "nothing is pulled while idle";
+  idle = false;
+  backend.WakePlayback();
+  ASSERT_TRUE(ZvWaitUntil([&] { return pulled.load() >= 1100; }));
+  // Idle again up to the close: that rest reaches the file too.
+  idle = true;
+  const int64_t sounded = pulled.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  backend.Close();
+
+  std::ifstream in(settings.play_file, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ZVWavInfo wav;
+  ASSERT_TRUE(ZVParseWav16(bytes.data(), bytes.size(), &wav));
+  const auto first_sound = std::find(wav.samples.begin(), wav.samples.end(), int16_t{7});
+  ASSERT_NE(first_sound, wav.samples.end());
+  // The rest came first, as silence, and no less than the time it took.
+  EXPECT_GE(first_sound - wav.samples.begin(), 1100);
+  EXPECT_TRUE(std::all_of(wav.samples.begin(), first_sound, [](int16_t v) { return v == 0; }));
+  EXPECT_GE(static_cast<int64_t>(wav.samples.size()), pulled.load() + 1100);
+  // Sound, then the closing rest as silence after it.
+  const auto last_sound = std::find(wav.samples.rbegin(), wav.samples.rend(), int16_t{7});
+  EXPECT_GE(last_sound - wav.samples.rbegin(), 1100);
+  EXPECT_GE(pulled.load(), sounded);
 }
 
 }  // namespace

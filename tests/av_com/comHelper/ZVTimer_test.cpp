@@ -230,6 +230,60 @@ struct CountingFire {
   }
 };
 
+TEST_F(ManualTimer, NextDueIsTheNearestEntrysRestOfPeriod) {
+  struct Row {
+    const char* name;
+    uint32_t now;
+    uint32_t due;
+  };
+  EXPECT_EQ(ZVTimer_NextDueMs(timer_), kZVTimerNoneDue);
+  ZVTimer_AddTimer(timer_, 1, 100, &FiringLog::Record, &log_);
+  ZVTimer_AddTimer(timer_, 2, 30, &FiringLog::Record, &log_);
+  const Row rows[] = {
+      {"just added: the shorter period", 1000, 30},
+      {"part of it gone", 1020, 10},
+      {"overdue", 1040, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    clock_.now = r.now;
+    EXPECT_EQ(ZVTimer_NextDueMs(timer_), r.due);
+  }
+  // Entry 2 fires at 1040 and is next due at 1070; entry 1 at 1100.
+  CheckAt(1040);
+  EXPECT_EQ(ZVTimer_NextDueMs(timer_), 30u);
+  ZVTimer_RemoveTimer(timer_, 2);
+  EXPECT_EQ(ZVTimer_NextDueMs(timer_), 60u);
+  // Replacing restarts the period from now.
+  ZVTimer_AddTimer(timer_, 1, 500, &FiringLog::Record, &log_);
+  EXPECT_EQ(ZVTimer_NextDueMs(timer_), 500u);
+  ZVTimer_RemoveTimer(timer_, 1);
+  EXPECT_EQ(ZVTimer_NextDueMs(timer_), kZVTimerNoneDue);
+}
+
+TEST_F(ManualTimer, NextDueAcrossTheTickWrap) {
+  clock_.now = 0xFFFFFFF0u;
+  ZVTimer_AddTimer(timer_, 1, 40, &FiringLog::Record, &log_);
+  clock_.now = 0x00000008u;  // 24 ms later
+  EXPECT_EQ(ZVTimer_NextDueMs(timer_), 16u);
+}
+
+// An empty timer's thread sleeps with no time-out at all: only the wake of
+// AddTimer can make it fire the entry.
+TEST(ZVTimer, AddingToASleepingTimerWakesItsThread) {
+  ZVTimer* timer = ZVTimer_Create();
+  ASSERT_NE(timer, nullptr);
+  CountingFire counter;
+  ZVTimer_AddTimer(timer, 1, 0, &CountingFire::Fire, &counter);
+  ASSERT_TRUE(counter.fired.Wait(10000));
+  ZVTimer_RemoveTimer(timer, 1);
+  // Asleep again for good; a second entry must wake it once more.
+  ZVTimer_AddTimer(timer, 2, 0, &CountingFire::Fire, &counter);
+  counter.fired.Reset();
+  EXPECT_TRUE(counter.fired.Wait(10000));
+  ZVTimer_Destroy(timer);
+}
+
 TEST(ZVTimer, ThreadFiresEntriesOnItsOwnThread) {
   ZVTimer* timer = ZVTimer_Create();
   ASSERT_NE(timer, nullptr);

@@ -215,21 +215,14 @@ TEST_F(DecFixture, NothingQueuedBeforeTheFirstKeyFrameAndRequestsAreSpaced) {
     bool request;
   };
   const Row rows[] = {
-      {"P 1", 40, false, false},
+      {"P 1: no key frame yet, asks at once", 40, false, true},
       {"P 2", 40, false, false},
       {"P 3", 40, false, false},
-      {"P 4", 40, false, false},
-      {"P 5: five in the window, asks", 40, false, true},
-      {"P 6", 40, false, false},
-      {"P 7 opens a new window, counted from 0", 1900, false, false},
+      {"P 4 opens a new window", 1900, false, false},
+      {"P 5: 2020 ms since the request", 40, false, false},
+      {"P 6: exactly 3000 ms since", 980, false, false},
+      {"P 7: 3001 ms since, asks", 1, false, true},
       {"P 8", 40, false, false},
-      {"P 9", 40, false, false},
-      {"P 10", 40, false, false},
-      {"P 11", 40, false, false},
-      {"P 12: five again, but 2140 ms since the request", 40, false, false},
-      {"P 13: exactly 3000 ms since", 860, false, false},
-      {"P 14: 3001 ms since, asks", 1, false, true},
-      {"P 15", 40, false, false},
       {"key frame", 40, true, false},
   };
   int32_t seq = 1;
@@ -242,12 +235,12 @@ TEST_F(DecFixture, NothingQueuedBeforeTheFirstKeyFrameAndRequestsAreSpaced) {
     EXPECT_EQ(Queued().size(), r.key ? 1u : 0u);
   }
   EXPECT_EQ(CZVVideoDec_Step(handle_).step, ZVVideoDecStep::kDecoded);
-  EXPECT_EQ(g_fake.Decoded(), std::vector<int32_t>({16}));
+  EXPECT_EQ(g_fake.Decoded(), std::vector<int32_t>({9}));
 }
 
 TEST_F(DecFixture, KeyFrameClearsAPendingRequest) {
   StartManual();
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Send(Packet(i, false)));
+  EXPECT_TRUE(Send(Packet(0, false)));
   EXPECT_TRUE(CZVVideoDec_IsNeedKeyFrame(handle_));
   EXPECT_TRUE(Send(Packet(5, true)));
   EXPECT_FALSE(CZVVideoDec_IsNeedKeyFrame(handle_));

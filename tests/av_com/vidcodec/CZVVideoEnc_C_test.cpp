@@ -208,15 +208,15 @@ TEST_F(EncFixture, SeveralChannelsWaitForTheirFirstSendTick) {
   EXPECT_EQ(SentTicks(), (std::vector<uint32_t>{1040, 1040, 1080, 1080}));
 }
 
-TEST_F(EncFixture, KeyFrameRequestWaitsThreeSecondsAfterTheLastKeyFrame) {
+TEST_F(EncFixture, KeyFrameRequestIsAnsweredByTheNextFrame) {
   struct Row {
     const char* name;
     int key_every;       // the encoder's own interval, in frames
     uint32_t forced_at;  // tick of the forced key frame, 0 = none
   };
   const Row rows[] = {
-      {"forced once 3 s have passed", 0, 3040},
-      {"an own key frame in between clears the request", 50, 0},
+      {"answered by the next frame, 2 s after the channel's start", 0, 2000},
+      {"answered by the next frame between the encoder's own key frames", 50, 2000},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -231,7 +231,7 @@ TEST_F(EncFixture, KeyFrameRequestWaitsThreeSecondsAfterTheLastKeyFrame) {
     ASSERT_TRUE(AddFake(1, 25));
     ZvLogCapture log;
     for (uint32_t t = 0; t <= 4000; t += 40) {
-      if (t == 1000) CZVVideoEnc_SetToKeyFrame(manager_, -1);
+      if (t == 2000) CZVVideoEnc_SetToKeyFrame(manager_, -1);
       OfferAt(100000 + t);
     }
     uint32_t forced_at = 0;
