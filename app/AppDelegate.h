@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
 #include <atomic>
 #include <cstdint>

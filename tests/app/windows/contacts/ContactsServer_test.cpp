@@ -34,7 +34,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/facade/ZVUMXAnswer.h"
 #include "sdk/facade/zVUMXWebServices.h"
-#include "server/ZVServerFixture.h"
+#include "server/common/ZVServerFixture.h"
 #include "server/webapi/ZVWebApiFixture.h"
 #include "server/webapi/ZVWebApiServer.h"
 

@@ -312,6 +312,7 @@ TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPass
       EXPECT_GT(c.green(), c.red() + 60) << "the green pen at " << p.x() << "," << p.y();
     }
   }
+}
 
 // The room window lays the whiteboard over the screen view: a screen cast
 // that arrives after a whiteboard page hides the whiteboard, so the cast is
