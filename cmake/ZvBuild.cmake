@@ -76,12 +76,16 @@ function(zv_expose_headers target folder)
   endif()
 endfunction()
 
-# zv_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# zv_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]
+#             [ALONE Suite.Test ...])
 # One GoogleTest program registered with CTest.  Test names are discovered
 # at build time so each TEST shows in ctest on its own.  The shared helpers
-# of tests/support are on its include path.
+# of tests/support are on its include path.  ALONE names tests that must
+# not share the machine with any other test (one that binds a fixed port on
+# every address, which any test's loopback server on that port blocks):
+# they run by themselves, after or before the rest.
 function(zv_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
@@ -92,8 +96,17 @@ function(zv_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  set(filter)
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    set(filter TEST_FILTER "-${alone}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  foreach(test IN LISTS ARG_ALONE)
+    add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test})
+    set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  endforeach()
 endfunction()
 
 # zv_add_gui_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
