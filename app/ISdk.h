@@ -57,6 +57,9 @@ class ISdk {
   virtual ZVSVideoView* SVideoCreate() = 0;
   virtual void SVideoSetFrame(const ZVRect& frame) = 0;
   virtual void SVideoPreview(bool preview) = 0;
+  // Whether my camera's preview runs: false without a camera, or with one
+  // that would not open.
+  [[nodiscard]] virtual bool SVideoIsPreview() = 0;
   virtual void RVideoSetFrame(int32_t index, const ZVRect& frame) = 0;
   [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
   // The room's members: copies of the session's records, so they stay

@@ -40,6 +40,8 @@ void SdkSeam::SVideoSetFrame(const ZVRect& frame) { sdk_.SVideoSetFrame(frame); 
 
 void SdkSeam::SVideoPreview(bool preview) { sdk_.SVideoPreview(preview); }
 
+bool SdkSeam::SVideoIsPreview() { return sdk_.SVideoIsPreview() != 0; }
+
 void SdkSeam::RVideoSetFrame(int32_t index, const ZVRect& frame) { sdk_.RVideoSetFrame(index, frame); }
 
 bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }

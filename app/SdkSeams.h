@@ -31,6 +31,7 @@ class SdkSeam final : public ISdk {
   ZVSVideoView* SVideoCreate() override;
   void SVideoSetFrame(const ZVRect& frame) override;
   void SVideoPreview(bool preview) override;
+  bool SVideoIsPreview() override;
   void RVideoSetFrame(int32_t index, const ZVRect& frame) override;
   [[nodiscard]] bool IsRoomCombineStream() const override;
   std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) override;

@@ -91,4 +91,15 @@
         <translation>Local Video</translation>
     </message>
 </context>
+<context>
+    <name>lib</name>
+    <message>
+        <source>There is no camera to send video from</source>
+        <translation>There is no camera to send video from</translation>
+    </message>
+    <message>
+        <source>No camera</source>
+        <translation>No camera</translation>
+    </message>
+</context>
 </TS>

@@ -699,6 +699,14 @@
         <translation>此模式下只有主持人或主讲人可以发送视频</translation>
     </message>
     <message>
+        <source>There is no camera to send video from</source>
+        <translation>没有摄像头，不能发送视频</translation>
+    </message>
+    <message>
+        <source>No camera</source>
+        <translation>没有摄像头</translation>
+    </message>
+    <message>
         <source>Green</source>
         <translation>绿</translation>
     </message>

@@ -128,6 +128,8 @@ class FakeSdk final : public ISdk {
     calls.push_back(std::string("SVideoPreview(") + (preview ? "1" : "0") + ")");
     previewing = preview;
   }
+  // Not recorded in calls: the room window asks it every second.
+  bool SVideoIsPreview() override { return previewing && has_camera; }
   void RVideoSetFrame(int32_t index, const ZVRect& frame) override {
     calls.push_back("RVideoSetFrame(" + std::to_string(index) + ")");
     if (index >= 0 && static_cast<size_t>(index) < remote_views.size()) {
@@ -296,6 +298,7 @@ class FakeSdk final : public ISdk {
   std::optional<ZVSDK_RoomInfo> current_room;
   bool combine_stream = false;
   bool previewing = false;
+  bool has_camera = true;  // false: the preview never starts
   ZVQtViewFactory view_factory;
   QtMainQueue view_queue;
   std::vector<std::unique_ptr<ZVRView>> remote_views;

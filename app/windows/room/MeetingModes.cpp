@@ -172,6 +172,7 @@ void MeetingModes::refresh() {
   in.adminMode = sdk.IsAdminMode();
   in.speakFree = sdk.IsSpeakFreeMode();
   in.meSpeaker = sdk.IsMeSpeaker();
+  in.camera = sdk.SVideoIsPreview();
   const MeetingStateView v = MeetingStateRules(in);
 
   // setChecked emits no idClicked: the room is not switched from here.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
@@ -233,6 +234,30 @@ void MeetingRoomWindow::showEvent(QShowEvent* event) {
   QMetaObject::invokeMethod(this, &MeetingRoomWindow::didAppear, Qt::QueuedConnection);
 }
 
+namespace {
+
+// Says "No camera" on the own camera view while its preview does not run,
+// which would leave it black; a child of the view, so it follows the view
+// through paging and swaps, and made once, as the view outlives the window.
+void ShowCameraState(QWidget* ownView, bool previewing) {
+  auto* label = ownView->findChild<QLabel*>("noCamera", Qt::FindDirectChildrenOnly);
+  if (label == nullptr) {
+    if (previewing) return;
+    label = new QLabel(LibText("No camera"), ownView);
+    label->setObjectName("noCamera");
+    label->setAlignment(Qt::AlignCenter);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    auto* layout = new QVBoxLayout(ownView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
+  }
+  label->setVisible(!previewing);
+}
+
+}  // namespace
+
 void MeetingRoomWindow::buildVideoArea() {
   ISdk& sdk = Sdk();
   if (const std::optional<ZVSDK_RoomInfo> room = sdk.GetCurRoomInfo()) {
@@ -268,6 +293,7 @@ void MeetingRoomWindow::buildVideoArea() {
   } else {
     ZVLog_Printf(0, "MeetingRoomWindow: no camera view");
   }
+  if (SVideo_) ShowCameraState(SVideo_, sdk.SVideoIsPreview());
   for (SmallFrame* frame : subVedioView_) frame->raise();
   leftHaveNew_->raise();
   rightHaveNew_->raise();

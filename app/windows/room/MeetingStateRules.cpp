@@ -45,7 +45,10 @@ MeetingStateView MeetingStateRules(const MeetingStateInput& in) {
   if (!v.segmentEnabled) v.segmentReason = "Only the chair can change the mode";
   if (!v.voiceEnabled) v.voiceReason = "Only the chair or a speaker can speak in this mode";
   if (!v.videoEnabled) {
-    if (in.combineStream) {
+    // Without a camera no right would help, so that is the reason given.
+    if (!in.camera) {
+      v.videoReason = "There is no camera to send video from";
+    } else if (in.combineStream) {
       v.videoReason = "The room sends one combined stream";
     } else if (in.speakFree) {
       v.videoReason = "Only a speaker can send video in free mode";

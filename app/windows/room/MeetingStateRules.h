@@ -16,6 +16,7 @@ struct MeetingStateInput {
   bool adminMode = false;
   bool speakFree = false;
   bool meSpeaker = false;
+  bool camera = true;  // my camera's preview runs
 };
 
 struct MeetingStateView {

@@ -5,7 +5,9 @@
 // second room window that finds the first one's views whole.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -103,6 +105,40 @@ TEST(RoomTitle, DemoRoomsByTextOthersByTheirNamesDecoded) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(MeetingRoomWindow::RoomTitle(Room(r.id, r.bytes)), QString::fromUtf8(r.title));
+  }
+}
+
+// An attendee in a chaired room may not send video either way; without a
+// camera the own frame says so and the disabled Video button names the
+// camera rather than the chair's right.
+TEST_F(RoomWindow, WithoutCameraTheOwnFrameAndTheVideoButtonSaySo) {
+  for (const bool camera : {false, true}) {
+    SCOPED_TRACE(camera ? "with a camera" : "without a camera");
+    ctx_.sdk().has_camera = camera;
+    ZVSDK_UserInfo me{};
+    me.dwUserID = 7;
+    me.nUserType = 2;
+    ctx_.sdk().me = me;
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    auto* video = w->findChild<QAbstractButton*>("shareMyVideoBtn");
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !video->toolTip().isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(video->isEnabled());
+    EXPECT_EQ(video->toolTip().contains("camera"), !camera) << video->toolTip().toStdString();
+
+    auto* label = Camera()->findChild<QLabel*>("noCamera");
+    if (camera) {
+      EXPECT_TRUE(label == nullptr || !label->isVisible());
+    } else {
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), "No camera");
+      EXPECT_TRUE(label->isVisible());
+      EXPECT_TRUE(w->subVedioView(0)->rect().contains(label->geometry()));
+      ZvSaveScreenshot(*w, "room_window_no_camera");
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

@@ -64,7 +64,8 @@ TEST(MeetingStateRules, ADisabledControlSaysWhichRule) {
   const char* const kCombined = "The room sends one combined stream";
   const char* const kFreeVideo = "Only a speaker can send video in free mode";
   const char* const kChairedVideo = "Only the chair or a speaker can send video in this mode";
-  // {type, status, combined, admin, speak-free, IsMeSpeaker}
+  const char* const kNoCamera = "There is no camera to send video from";
+  // {type, status, combined, admin, speak-free, IsMeSpeaker, camera}
   const Row rows[] = {
       {"combined, admin, chair", {kChair, 0, true, true, false, false}, nullptr, nullptr, kCombined},
       {"combined, admin, attendee", {kAttendee, 0, true, true, false, false}, kMode, kSpeak, kCombined},
@@ -72,6 +73,10 @@ TEST(MeetingStateRules, ADisabledControlSaysWhichRule) {
       {"speak-free, attendee speaker", {kAttendee, 0, false, false, true, true}, kMode, nullptr, nullptr},
       {"chaired, chair", {kChair, 0, false, true, false, false}, nullptr, nullptr, nullptr},
       {"chaired, attendee", {kAttendee, 0, false, true, false, false}, kMode, kSpeak, kChairedVideo},
+      // No camera is the reason above any right; it turns nothing off itself.
+      {"chaired, attendee, no camera", {kAttendee, 0, false, true, false, false, false}, kMode, kSpeak, kNoCamera},
+      {"combined, chair, no camera", {kChair, 0, true, true, false, false, false}, nullptr, nullptr, kNoCamera},
+      {"chaired, chair, no camera", {kChair, 0, false, true, false, false, false}, nullptr, nullptr, nullptr},
   };
   auto same = [](const char* a, const char* b) {
     return a == nullptr ? b == nullptr : b != nullptr && std::string(a) == b;
