@@ -20,22 +20,12 @@
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
-#include "av_com/comHelper/ZVLog.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "server/ZVMeetingServer.h"
+#include "MeetingServerFuzzFixture.h"
 
 namespace {
-
-void QuietLog(const char*, size_t) {}
-
-struct Fixture {
-  Fixture() {
-    ZVLog_SetConsoleHook(&QuietLog);
-    if (!server.Start(ZVMeetingServerOptions{})) abort();
-  }
-  ZVMeetingServer server;
-};
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -72,7 +62,7 @@ std::vector<uint8_t> LengthFrame(const std::vector<uint8_t>& inner) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Fixture fixture;
+  static MeetingServerFuzzFixture fixture;
   int tcp[2] = {-1, -1};
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   while (size >= 3) {

@@ -19,25 +19,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "av_com/comHelper/ZVLog.h"
 #include "server/ZVMeetingServer.h"
-
-namespace {
-
-void QuietLog(const char*, size_t) {}
-
-struct Fixture {
-  Fixture() {
-    ZVLog_SetConsoleHook(&QuietLog);
-    if (!server.Start(ZVMeetingServerOptions{})) abort();
-  }
-  ZVMeetingServer server;
-};
-
-}  // namespace
+#include "MeetingServerFuzzFixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Fixture fixture;
+  static MeetingServerFuzzFixture fixture;
   if (size < 2) return 0;
   const uint8_t control = data[0];
   const size_t piece = std::max<size_t>(1, data[1]);
