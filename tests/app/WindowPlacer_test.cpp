@@ -1,9 +1,8 @@
 // Where windows open: each one whole inside the screen's available area,
 // centred over the window it was opened from (its parent, else the active
 // window), and every caption, value and button text whole at the default
-// font.  The windows are the ones that opened in corners or cut their
-// texts: the meeting summary, the room-join window, an alert without a
-// parent, the login window and the main window.
+// font.  Every window of the application is walked (EveryWindow.h), each
+// over an opener in another part of the screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,7 +14,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include <functional>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -23,9 +23,18 @@
 #include "ZvGuiTest.h"
 #include "app/ViewController.h"
 #include "app/WindowPlacer.h"
-#include "app/windows/create/CreateInfoShowViewController.h"
+#include "EveryWindow.h"
 
 namespace {
+
+// The screen the test desktop was asked for (ZV_SCREEN_SIZE, "1600x1000"),
+// when it names one.
+void ExpectScreenSize(const QScreen& screen) {
+  const char* wanted = std::getenv("ZV_SCREEN_SIZE");
+  if (wanted == nullptr || wanted[0] == '\0') return;
+  const QSize size = screen.size();
+  EXPECT_EQ(std::to_string(size.width()) + "x" + std::to_string(size.height()), wanted);
+}
 
 // Every text of the window fits the control that shows it.
 void ExpectNoCutText(const QWidget& window) {
@@ -48,84 +57,38 @@ void ExpectNoCutText(const QWidget& window) {
   }
 }
 
-MeetingInfo Summary() {
-  MeetingInfo m;
-  m.meetingName = "Weekly review";
-  m.type = "2";
-  m.rank = "768";
-  m.people = "12";
-  m.startTime = "2026-12-14 10:00:00";
-  m.endTime = "2026-12-14 11:30:00";
-  m.sub = "Quarterly figures";
-  m.userMoney = "100.00";
-  m.meetingNeedMoney = "12.50";
-  m.leftMoney = "87.50";
-  return m;
-}
-
 }  // namespace
 
 TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
   AppTestContext ctx;
+  // Made at application start, before any window.
+  ZVLogViewController::getCurrentMeetingSDK();
   WindowPlacer placer;
   qApp->installEventFilter(&placer);
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();
+  ExpectScreenSize(*screen);
 
-  struct Row {
-    const char* name;
-    // Where the opening window stands: a corner of the screen.
-    QPoint openerAt;
-    std::function<QWidget*(QWidget& opener)> open;
-    bool centred;  // over the opener, where the screen leaves room
-  };
-  const Row rows[] = {
-      {"meeting summary", {0, 0}, [](QWidget&) { return new CreateInfoShowViewController(Summary(), nullptr); }, true},
-      {"room-join window",
-       {available.right() - 400, available.bottom() - 300},
-       [&ctx](QWidget&) { return ctx.windows().login(LoginHandOver{}); },
-       true},
-      {"alert without a parent",
-       {available.right() - 400, 0},
-       [](QWidget&) {
-         auto* box = new QMessageBox(QMessageBox::Warning, "Log in Failed", "Can not link server");
-         box->setObjectName("alert");
-         return box;
-       },
-       true},
-      {"alert on its window",
-       {0, available.bottom() - 300},
-       [](QWidget& opener) {
-         auto* box =
-             new QMessageBox(QMessageBox::Warning, "Log in Failed", "Can not link server", QMessageBox::Ok, &opener);
-         return box;
-       },
-       true},
-      {"login window", {0, 0}, [&ctx](QWidget&) { return ctx.windows().logIn(LogInHandOver{}); }, false},
-      // Opened from a window at the screen's bottom: pushed up, whole.
-      {"main window",
-       {0, available.bottom() - 300},
-       [&ctx](QWidget&) { return ctx.windows().logInSegue(MainWindowHandover{}); },
-       true},
-  };
-  for (const Row& r : rows) {
+  for (const WindowRow& r : EveryWindow()) {
     SCOPED_TRACE(r.name);
     QWidget opener;
     opener.setObjectName("opener");
     opener.resize(400, 300);
-    opener.move(r.openerAt);
+    opener.move(EveryWindowOpenerAt(r.openerAt, available, opener.size()));
     opener.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
     opener.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
 
-    QPointer<QWidget> w = r.open(opener);
+    QPointer<QWidget> w = r.open(ctx, opener);
     ASSERT_TRUE(w);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.data()));
     QCoreApplication::processEvents();
+    ASSERT_TRUE(w) << "closed itself on opening";
+    EXPECT_EQ(w->screen(), opener.screen());
     const QRect frame = w->frameGeometry();
     EXPECT_TRUE(available.contains(frame))
         << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
@@ -139,10 +102,19 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
       EXPECT_LE(std::abs(frame.top() - dy), 2) << "y " << frame.top() << " wanted " << dy;
     }
     ExpectNoCutText(*w);
-    ZvSaveScreenshot(*w, std::string("window_placement_") + r.name);
+    std::string file = std::string("window_placement_") + r.name;
+    std::replace_if(file.begin(), file.end(), [](char c) { return c == ' ' || c == ','; }, '_');
+    ZvSaveScreenshot(*w, file);
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (w) delete w.data();
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+      if (other != &opener && other->isVisible()) other->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ctx.web().WaitDelivered();
+    QCoreApplication::processEvents();
   }
   qApp->removeEventFilter(&placer);
+  ctx.sdk().delegate = nullptr;
 }

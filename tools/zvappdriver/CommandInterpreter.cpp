@@ -150,6 +150,10 @@ void CommandInterpreter::Run(const QString& line) {
     Drag(args);
   } else if (verb == QLatin1String("strokes")) {
     Strokes();
+  } else if (verb == QLatin1String("ewbtext")) {
+    WhiteboardText(args);
+  } else if (verb == QLatin1String("texts")) {
+    Texts();
   } else if (verb == QLatin1String("pixel")) {
     Pixel(args);
   } else if (verb == QLatin1String("state")) {
@@ -491,6 +495,29 @@ void CommandInterpreter::Strokes() {
   QStringList points;
   for (const QPoint& p : DriverWhiteboardPoints()) points << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
   DriverOk(QStringLiteral("strokes"), points.join(u' '));
+}
+
+void CommandInterpreter::WhiteboardText(const QString& args) {
+  const QString verb = QStringLiteral("ewbtext");
+  const auto [where, text] = Split(args);
+  const std::optional<std::vector<QPoint>> point = DriverParsePoints(where, 1);
+  if (!point || point->size() != 1 || text.isEmpty()) {
+    DriverError(verb, QStringLiteral("usage: ewbtext <x,y> <text>"));
+    return;
+  }
+  if (!DriverSendWhiteboardText(point->front(), text)) {
+    DriverError(verb, QStringLiteral("no whiteboard, or a text it cannot carry"));
+    return;
+  }
+  DriverOk(verb, where);
+}
+
+void CommandInterpreter::Texts() {
+  QStringList texts;
+  for (const DriverWhiteboardText& t : DriverWhiteboardTexts()) {
+    texts << QStringLiteral("%1,%2 %3").arg(t.at.x()).arg(t.at.y()).arg(t.text);
+  }
+  DriverOk(QStringLiteral("texts"), texts.join(QStringLiteral(" | ")));
 }
 
 void CommandInterpreter::Pixel(const QString& args) {

@@ -32,6 +32,8 @@ class CommandInterpreter {
   void Grab(const QString& args);
   void Drag(const QString& args);
   void Strokes();
+  void WhiteboardText(const QString& args);
+  void Texts();
   void Pixel(const QString& args);
   void State(const QString& args);
   void Remember(const QString& args);

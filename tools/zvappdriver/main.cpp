@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
   AppCommandLine command_line(
       QStringLiteral("zvappdriver"),
       QStringLiteral("The desktop application driven by a script on standard input (login, join, click, dclick,\n"
-                     "rclick, type, key, row, rrow, menu, mode, close, grab, drag, strokes, pixel, state, remember,\n"
-                     "stall, quit): each command is answered with an ok or error line, and event lines (window-shown, "
+                     "rclick, type, key, row, rrow, menu, mode, close, grab, drag, strokes, ewbtext, texts, pixel, state,\n"
+                     "remember, stall, quit): each command is answered with an ok or error line, and event lines (window-shown, "
                      "window-hidden,\n"
                      "member-in, member-out, chat, mode, picture, view-hidden) tell what happens."));
   AddOptions(command_line.parser());

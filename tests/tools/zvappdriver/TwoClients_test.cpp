@@ -5,7 +5,7 @@
 // and voice, chat, follow the chair's mode and part again;
 // each then quits, and what each played must hold the other's tone.  A
 // guest with a Chinese name meets alice in another room, and Chinese chat
-// lines arrive whole both ways.
+// lines and a Chinese whiteboard text arrive whole.
 //
 // In the first test every step builds on the room the step before left.  Each
 // waits for what a user would see (event lines of the drivers), with
@@ -315,7 +315,7 @@ TEST_F(AppTwoClients, MeetChatFollowTheModeAndPart) {
 // Text beyond ASCII, typed as an input method commits it: a guest whose
 // name is Chinese enters the room with a password, alice sees him come
 // under that name, and Chinese chat lines (with a character outside the
-// basic plane) arrive whole both ways.
+// basic plane) arrive whole both ways, as does a Chinese whiteboard text.
 TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
   // An address of its own: the other test's servers may still be going.
   ASSERT_TRUE(Start("127.0.0.42", OutDir() + "/chinese", "alice-chinese", "guest-chinese"));
@@ -341,6 +341,24 @@ TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
   ZV_DRIVE(alice, "type meeting/chatView " + answer);
   ZV_DRIVE(alice, "click meeting/sendMesBtn");
   ZV_EVENT(guest, "chat " + alice_guest + ": " + answer);
+
+  // A Chinese whiteboard text (as a client with a text tool sends it)
+  // shows on the guest's whiteboard whole, at its place.
+  const std::string board = "白板上的字：第 1 页 😀";
+  ZV_DRIVE(alice, "ewbtext 120,90 " + board);
+  std::string texts;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    texts = guest.driver->Command("texts").value_or("no answer");
+    if (texts.rfind("ok texts ", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // Within the page's rounding of the point.
+  const std::vector<std::pair<int, int>> at = Points(texts.substr(std::min(texts.size(), std::string("ok texts ").size())));
+  ASSERT_FALSE(at.empty()) << texts << "; " << Transcript(guest);
+  EXPECT_LE(std::abs(at.front().first - 120), 3) << texts;
+  EXPECT_LE(std::abs(at.front().second - 90), 3) << texts;
+  EXPECT_EQ(texts.substr(texts.find(' ', std::string("ok texts ").size()) + 1), board);
   Grab(alice, "meeting", "chinese");
   Grab(guest, "meeting", "chinese");
 
