@@ -5,8 +5,12 @@
 // returns it unshown; the caller shows it, checks it and closes it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPoint>
 #include <QRect>
@@ -72,16 +76,14 @@ inline std::vector<WindowRow> EveryWindow() {
   return {
       {"login window", {0, 0}, [=](AppTestContext& c, QWidget&) { return windows(c).logIn(LogInHandOver{}); }, false},
       {"sign-up window", {1, 0}, [=](AppTestContext& c, QWidget&) { return windows(c).registerAccount(); }},
-      {"password recovery window",
-       {0, 1},
-       [=](AppTestContext& c, QWidget&) { return windows(c).findBackPassword(); }},
+      {"password recovery window", {0, 1}, [=](AppTestContext& c, QWidget&) { return windows(c).findBackPassword(); }},
       {"room-join window", {1, 1}, [=](AppTestContext& c, QWidget&) { return windows(c).login(LoginHandOver{}); }},
       {"join refusal alert",
        {0.5, 1},
        [](AppTestContext&, QWidget& opener) -> QWidget* {
          // The shared room-join controller shows it on the active window.
-         ZVLogViewController* shared = ZVLogViewController::getCurrentMeetingSDK();
-         shared->refuse(1);
+         ZVLogViewController& shared = ZVLogViewController::getCurrentMeetingSDK();
+         shared.refuse(1);
          for (QMessageBox* box : opener.findChildren<QMessageBox*>("refusalSheet")) return box;
          return nullptr;
        }},
@@ -138,23 +140,49 @@ inline std::vector<WindowRow> EveryWindow() {
          modes->openOptions();
          return modes->options();
        }},
-      {"exit notice of the room", {0.5, 0}, [](AppTestContext&, QWidget& opener) -> QWidget* {
-         return ShowExitMeetingNotice(&opener, 0);
-       }},
+      {"exit notice of the room",
+       {0.5, 0},
+       [](AppTestContext&, QWidget& opener) -> QWidget* { return ShowExitMeetingNotice(&opener, 0); }},
       {"alert on its window",
        {0, 1},
        [](AppTestContext&, QWidget& opener) -> QWidget* {
-         return new QMessageBox(QMessageBox::Warning, CodeText("Log in Failed"), CodeText("Can not link server"),
-                                QMessageBox::Ok, &opener);
+         auto* box = new QMessageBox(QMessageBox::Warning, CodeText("Log in Failed"), CodeText("Can not link server"),
+                                     QMessageBox::NoButton, &opener);
+         box->addButton(CodeText("OK"), QMessageBox::AcceptRole);
+         return box;
        }},
       {"alert without a parent",
        {1, 0},
        [](AppTestContext&, QWidget&) -> QWidget* {
-         auto* box = new QMessageBox(QMessageBox::Warning, CodeText("Log in Failed"), CodeText("Can not link server"));
+         // The application's alerts carry buttons with its own texts.
+         auto* box = new QMessageBox(QMessageBox::Warning, CodeText("Log in Failed"), CodeText("Can not link server"),
+                                     QMessageBox::NoButton);
+         box->addButton(CodeText("OK"), QMessageBox::AcceptRole);
          box->setObjectName("alert");
          return box;
        }},
   };
+}
+
+// Every text of the window fits the control that shows it.
+inline void ExpectNoCutText(const QWidget& window) {
+  for (const QLabel* label : window.findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) {
+      continue;
+    }
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+        << "label " << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
+  }
+  for (const QLineEdit* edit : window.findChildren<QLineEdit*>()) {
+    if (!edit->isVisible() || !edit->isReadOnly() || edit->text().isEmpty()) continue;
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 8, edit->width())
+        << "value " << edit->objectName().toStdString() << " \"" << edit->text().toStdString() << "\"";
+  }
+  for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    if (!button->isVisible() || button->text().isEmpty()) continue;
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width())
+        << "button " << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\"";
+  }
 }
 
 // Where the opener of a row stands on the available screen.

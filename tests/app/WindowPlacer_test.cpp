@@ -21,6 +21,7 @@
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
+#include "app/LanguageProvider.h"
 #include "app/ViewController.h"
 #include "app/WindowPlacer.h"
 #include "EveryWindow.h"
@@ -36,31 +37,12 @@ void ExpectScreenSize(const QScreen& screen) {
   EXPECT_EQ(std::to_string(size.width()) + "x" + std::to_string(size.height()), wanted);
 }
 
-// Every text of the window fits the control that shows it.
-void ExpectNoCutText(const QWidget& window) {
-  for (const QLabel* label : window.findChildren<QLabel*>()) {
-    if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) {
-      continue;
-    }
-    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
-        << "label " << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
-  }
-  for (const QLineEdit* edit : window.findChildren<QLineEdit*>()) {
-    if (!edit->isVisible() || !edit->isReadOnly() || edit->text().isEmpty()) continue;
-    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 8, edit->width())
-        << "value " << edit->objectName().toStdString() << " \"" << edit->text().toStdString() << "\"";
-  }
-  for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
-    if (!button->isVisible() || button->text().isEmpty()) continue;
-    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width())
-        << "button " << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\"";
-  }
-}
-
 }  // namespace
 
 TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
   AppTestContext ctx;
+  // The texts as the program shows them to an English-speaking user.
+  const LanguageProvider english(QStringList{QStringLiteral("en-US")});
   // Made at application start, before any window.
   ZVLogViewController::getCurrentMeetingSDK();
   WindowPlacer placer;
@@ -103,7 +85,8 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
     }
     ExpectNoCutText(*w);
     std::string file = std::string("window_placement_") + r.name;
-    std::replace_if(file.begin(), file.end(), [](char c) { return c == ' ' || c == ','; }, '_');
+    std::replace_if(
+        file.begin(), file.end(), [](char c) { return c == ' ' || c == ','; }, '_');
     ZvSaveScreenshot(*w, file);
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,7 +1,8 @@
 // Every window in each interface language shows that language only: in
 // English no Chinese character, in Chinese no English word.  The texts read
-// are what a user sees: the window's title, each visible caption, button,
-// placeholder, tool tip, combo box entry and column header.  Names the test
+// are what a user sees: the window's title, each caption, button,
+// placeholder, tool tip, combo box entry and column header, hidden ones
+// included (a window shows them in another state).  Names the test
 // data gives (users, rooms, groups), brand words and units are the same in
 // both languages.
 #include <gtest/gtest.h>
@@ -36,12 +37,12 @@ namespace {
 // Words that are no language's: the test data's names, brand and product
 // words, units.
 const QSet<QString>& NeutralWords() {
-  static const QSet<QString> words{
-      // Test data (EveryWindow.h, MainWindowTestSupport.h).
-      "Alice", "Bob", "Carol", "Erin", "Lobby", "Board", "Big", "id", "room", "Bob's", "Friends", "Demo", "Company",
-      "subject", "Weekly", "review", "Quarterly", "figures", "umx", "bob", "acme", "alice",
-      // Brand and product words, units.
-      "ZVMeeting", "ID", "IP", "PIN", "kbps", "fps", "px"};
+  static const QSet<QString> words{// Test data (EveryWindow.h, MainWindowTestSupport.h).
+                                   "Alice", "Bob", "Carol", "Erin", "Lobby", "Board", "Big", "id", "room", "Bob's",
+                                   "Friends", "Demo", "Company", "subject", "Weekly", "review", "Quarterly", "figures",
+                                   "umx", "bob", "acme", "alice",
+                                   // Brand and product words, units.
+                                   "zvmeeting", "ID", "IP", "PIN", "Kbps", "Mbps", "fps", "px"};
   return words;
 }
 
@@ -88,7 +89,6 @@ std::vector<std::pair<std::string, QString>> ShownTexts(QWidget& window) {
   QList<QWidget*> widgets = window.findChildren<QWidget*>();
   widgets.prepend(&window);
   for (QWidget* w : widgets) {
-    if (!w->isVisibleTo(&window) && w != &window) continue;
     if (w->window() != &window) continue;  // a window of its own
     add(w, "tool tip of", w->toolTip());
     if (auto* label = qobject_cast<QLabel*>(w)) add(w, "label", Plain(label->text(), label->textFormat()));
@@ -116,6 +116,7 @@ TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
   AppTestContext ctx;
   ZVLogViewController::getCurrentMeetingSDK();
   int walked = 0;
+  size_t read = 0;
   for (const char* language : {"en-US", "zh-Hans"}) {
     const LanguageProvider provider(QStringList{QString::fromLatin1(language)});
     const bool chinese = !provider.english();
@@ -136,8 +137,9 @@ TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(w.data()));
       QCoreApplication::processEvents();
       ASSERT_TRUE(w) << "closed itself on opening";
+      // The room-join window shows a busy bar only.
       const auto texts = ShownTexts(*w);
-      EXPECT_FALSE(texts.empty());
+      read += texts.size();
       for (const auto& [where, text] : texts) {
         if (chinese) {
           const QStringList english = EnglishWords(text);
@@ -147,6 +149,8 @@ TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
           EXPECT_FALSE(HasHan(text)) << where << " \"" << text.toStdString() << "\"";
         }
       }
+      // Each text whole in this language too.
+      ExpectNoCutText(*w);
       ++walked;
       w->close();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -160,5 +164,6 @@ TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
     }
   }
   EXPECT_EQ(walked, 2 * static_cast<int>(EveryWindow().size()));
+  EXPECT_GT(read, 200u) << "texts read in both languages";
   ctx.sdk().delegate = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include <optional>
@@ -117,6 +119,28 @@ std::optional<MemberRow> FindMemberRow(const QString& name, QString* why) {
   return found;
 }
 
+// The first item of the view's model, at any depth, whose text is text.
+QModelIndex FindItem(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent = {}) {
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex index = model.index(row, 0, parent);
+    if (index.data().toString() == text) return index;
+    if (const QModelIndex inner = FindItem(model, text, index); inner.isValid()) return inner;
+  }
+  return {};
+}
+
+// The rows the view shows, from the top: a tree's rows under its expanded
+// items, each after one ">" per level.
+void ShownItems(const QAbstractItemView& view, const QModelIndex& parent, const QString& indent, QStringList* out) {
+  const QAbstractItemModel* model = view.model();
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    const QModelIndex index = model->index(row, 0, parent);
+    *out << indent + index.data().toString();
+    if (tree != nullptr && tree->isExpanded(index)) ShownItems(view, index, indent + u'>', out);
+  }
+}
+
 }  // namespace
 
 void CommandInterpreter::Run(const QString& line) {
@@ -150,6 +174,10 @@ void CommandInterpreter::Run(const QString& line) {
     Drag(args);
   } else if (verb == QLatin1String("strokes")) {
     Strokes();
+  } else if (verb == QLatin1String("item")) {
+    Item(args);
+  } else if (verb == QLatin1String("items")) {
+    Items(args);
   } else if (verb == QLatin1String("ewbtext")) {
     WhiteboardText(args);
   } else if (verb == QLatin1String("texts")) {
@@ -495,6 +523,59 @@ void CommandInterpreter::Strokes() {
   QStringList points;
   for (const QPoint& p : DriverWhiteboardPoints()) points << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
   DriverOk(QStringLiteral("strokes"), points.join(u' '));
+}
+
+void CommandInterpreter::Item(const QString& args) {
+  const QString verb = QStringLiteral("item");
+  const auto [path, rest] = Split(args);
+  const auto [how, text] = Split(rest);
+  static const QStringList kHows = {QStringLiteral("click"), QStringLiteral("dclick"), QStringLiteral("arrow")};
+  if (path.isEmpty() || text.isEmpty() || !kHows.contains(how)) {
+    DriverError(verb, QStringLiteral("usage: item <path> click|dclick|arrow <text>"));
+    return;
+  }
+  QString why;
+  auto* view = qobject_cast<QAbstractItemView*>(DriverWaitForWidget(path, true, &why));
+  if (view == nullptr || view->model() == nullptr) {
+    DriverError(verb, why.isEmpty() ? QStringLiteral("%1 is no item view").arg(path) : why);
+    return;
+  }
+  QModelIndex index;
+  DriverWaitUntil([&] { return (index = FindItem(*view->model(), text)).isValid(); }, kDriverWaitMs);
+  if (!index.isValid()) {
+    DriverError(verb, QStringLiteral("no item %1").arg(text));
+    return;
+  }
+  QPoint at = DriverItemPoint(view, index);
+  if (how == QLatin1String("arrow")) {
+    // A tree's expand arrow lies in the indentation left of the item.
+    auto* tree = qobject_cast<QTreeView*>(view);
+    if (tree == nullptr) {
+      DriverError(verb, QStringLiteral("%1 is no tree").arg(path));
+      return;
+    }
+    at = QPoint(tree->visualRect(index).left() - tree->indentation() / 2, at.y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    DriverSettle();
+  } else if (how == QLatin1String("dclick")) {
+    DriverDoubleClick(view->viewport(), at);
+  } else {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    DriverSettle();
+  }
+  DriverOk(verb, path + u' ' + how);
+}
+
+void CommandInterpreter::Items(const QString& args) {
+  const QString verb = QStringLiteral("items");
+  auto* view = qobject_cast<QAbstractItemView*>(DriverFindWidget(args));
+  if (view == nullptr || view->model() == nullptr) {
+    DriverError(verb, QStringLiteral("no item view %1").arg(args));
+    return;
+  }
+  QStringList shown;
+  ShownItems(*view, view->rootIndex(), QString(), &shown);
+  DriverOk(verb, shown.join(u'|'));
 }
 
 void CommandInterpreter::WhiteboardText(const QString& args) {

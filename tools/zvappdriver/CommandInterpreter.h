@@ -32,6 +32,8 @@ class CommandInterpreter {
   void Grab(const QString& args);
   void Drag(const QString& args);
   void Strokes();
+  void Item(const QString& args);
+  void Items(const QString& args);
   void WhiteboardText(const QString& args);
   void Texts();
   void Pixel(const QString& args);

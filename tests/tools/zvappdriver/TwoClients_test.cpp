@@ -354,7 +354,8 @@ TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   // Within the page's rounding of the point.
-  const std::vector<std::pair<int, int>> at = Points(texts.substr(std::min(texts.size(), std::string("ok texts ").size())));
+  const std::vector<std::pair<int, int>> at =
+      Points(texts.substr(std::min(texts.size(), std::string("ok texts ").size())));
   ASSERT_FALSE(at.empty()) << texts << "; " << Transcript(guest);
   EXPECT_LE(std::abs(at.front().first - 120), 3) << texts;
   EXPECT_LE(std::abs(at.front().second - 90), 3) << texts;

@@ -220,9 +220,8 @@ TEST_F(CreateMeetingOnServer, APersonalUserCreatesAMeetingWithInvitees) {
     EXPECT_TRUE(start) << "the create-or-add window stays";
     EXPECT_EQ(told, (std::vector<std::string>{"reloadMoney", "reload"}));
     EXPECT_EQ(*balance, r.balance) << "the fee was taken";
-    const auto made = std::find_if(hosted.begin(), hosted.end(), [&](const ZVUMXRoomInfo& room) {
-      return room.roomName == r.name;
-    });
+    const auto made =
+        std::find_if(hosted.begin(), hosted.end(), [&](const ZVUMXRoomInfo& room) { return room.roomName == r.name; });
     ASSERT_NE(made, hosted.end()) << "no hosted meeting named " << r.name;
     EXPECT_EQ(made->roomSubject, r.subject);
     const auto methods = Methods();
