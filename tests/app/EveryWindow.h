@@ -62,6 +62,7 @@ inline MeetingInfo EveryWindowSummary() {
 // The room the room window and its settings window show, with a chair and
 // an attendee.
 inline void EveryWindowRoom(FakeSdk& sdk) {
+  if (sdk.me_id == 10) return;  // set up by an earlier row
   ZVSDK_RoomInfo room{};
   room.dwRoomID = 101;
   std::snprintf(room.szRoomName, sizeof room.szRoomName, "Lobby");

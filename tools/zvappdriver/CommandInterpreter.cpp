@@ -119,12 +119,16 @@ std::optional<MemberRow> FindMemberRow(const QString& name, QString* why) {
   return found;
 }
 
-// The first item of the view's model, at any depth, whose text is text.
-QModelIndex FindItem(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent = {}) {
-  for (int row = 0; row < model.rowCount(parent); ++row) {
-    const QModelIndex index = model.index(row, 0, parent);
+// The first item the view shows (a tree's items under its expanded items
+// only, as a user sees them) whose text is text.
+QModelIndex FindItem(const QAbstractItemView& view, const QString& text, const QModelIndex& parent) {
+  const QAbstractItemModel* model = view.model();
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    const QModelIndex index = model->index(row, 0, parent);
     if (index.data().toString() == text) return index;
-    if (const QModelIndex inner = FindItem(model, text, index); inner.isValid()) return inner;
+    if (tree == nullptr || !tree->isExpanded(index)) continue;
+    if (const QModelIndex inner = FindItem(view, text, index); inner.isValid()) return inner;
   }
   return {};
 }
@@ -541,7 +545,7 @@ void CommandInterpreter::Item(const QString& args) {
     return;
   }
   QModelIndex index;
-  DriverWaitUntil([&] { return (index = FindItem(*view->model(), text)).isValid(); }, kDriverWaitMs);
+  DriverWaitUntil([&] { return (index = FindItem(*view, text, view->rootIndex())).isValid(); }, kDriverWaitMs);
   if (!index.isValid()) {
     DriverError(verb, QStringLiteral("no item %1").arg(text));
     return;
