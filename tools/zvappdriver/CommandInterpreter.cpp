@@ -545,7 +545,9 @@ void CommandInterpreter::Item(const QString& args) {
     return;
   }
   QModelIndex index;
-  DriverWaitUntil([&] { return (index = FindItem(*view, text, view->rootIndex())).isValid(); }, kDriverWaitMs);
+  // Clang 14 cannot capture a structured binding: the text goes in by copy.
+  DriverWaitUntil([&, wanted = text] { return (index = FindItem(*view, wanted, view->rootIndex())).isValid(); },
+                  kDriverWaitMs);
   if (!index.isValid()) {
     DriverError(verb, QStringLiteral("no item %1").arg(text));
     return;
