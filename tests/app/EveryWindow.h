@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -183,6 +186,19 @@ inline void ExpectNoCutText(const QWidget& window) {
     if (!button->isVisible() || button->text().isEmpty()) continue;
     EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width())
         << "button " << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\"";
+  }
+  // Every entry of a combo box fits its text field, whichever is chosen.
+  for (const QComboBox* combo : window.findChildren<QComboBox*>()) {
+    if (!combo->isVisible() || combo->isEditable()) continue;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.frame = combo->hasFrame();
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i) {
+      EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), field.width())
+          << "entry of " << combo->objectName().toStdString() << " \"" << combo->itemText(i).toStdString() << "\"";
+    }
   }
 }
 
