@@ -1,8 +1,9 @@
 // The SDK object's media operations on a headless main queue, with the
 // core's recording send door standing in for the network: how received
-// streams find their displays (the edge cases of binding, a refused new
-// stream, a combined-stream room, aliased channels, a removed mould), the
-// new view made on the main queue while the receive worker waits, the
+// streams find their displays, bound by the core with this object making
+// the views and telling the delegate (the edge cases of binding, a refused
+// new stream, a combined-stream room, aliased channels, a removed mould),
+// the new view made on the main queue while the receive worker waits, the
 // remote view operations, my voice and the settings record.
 #include <gtest/gtest.h>
 
