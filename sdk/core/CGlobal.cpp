@@ -42,6 +42,7 @@
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginStatus.h"
 #include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/core/CZVScrCapEncSend.h"
 #include "sdk/core/MINIMCU.h"
@@ -282,7 +283,10 @@ void TakeApart(CGlobal* g) {
 
 }  // namespace
 
-CGlobal::CGlobal() : http(std::make_unique<CGlobalHttpState>()), directory(std::make_unique<CGlobalDirectoryState>()) {}
+CGlobal::CGlobal()
+    : http(std::make_unique<CGlobalHttpState>()),
+      directory(std::make_unique<CGlobalDirectoryState>()),
+      video_rcv(std::make_unique<CGlobalVideoRcvState>()) {}
 
 CGlobal::~CGlobal() {
   explicit_bzero(&web_sign, sizeof web_sign);

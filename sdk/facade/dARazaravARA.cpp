@@ -21,6 +21,7 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTransport.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
@@ -137,12 +138,6 @@ void dARazaravARA::CallDelegate(const std::function<void(dARazaravARADelegate&)>
   // down (joining engine threads that may be waiting for this lock).
   if (OnMainThread()) lock.unlock();
   fn(*d);
-}
-
-bool dARazaravARA::AskDelegateCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) {
-  bool yes = false;
-  CallDelegate([&](dARazaravARADelegate& d) { yes = d.IsCanRcvNewVideo(user_id, channel, count); });
-  return yes;
 }
 
 // ---------------------------------------------------------------- hand-off
@@ -470,10 +465,7 @@ void dARazaravARA::StopAll() {
 }
 
 void dARazaravARA::StopAllRVideo() {
-  CGlobal* g = Global();
-  if (g == nullptr) return;
-  if (m_pMainMsg) m_pMainMsg->RemoveAllVideoUser();
-  CGlobal_RVideoStopAll(g);
+  if (CGlobal* g = Global()) CGlobal_StopAllRVideo(g);
 }
 
 std::optional<ZVSDK_UserInfo> dARazaravARA::GetMeInfo() { return CGlobal_GetMeInfo(Global()); }

@@ -179,17 +179,17 @@ TEST(SDKDelegate, ADelegateDestroyedWhileSetClearsTheSlot) {
   auto yes = std::make_unique<YesDelegate>();
   h.sdk.SetDelegate(yes.get());
   bool answer = false;
-  std::thread worker([&] { answer = h.sdk.AskDelegateCanRcvNewVideo(1002, 0, 1); });
+  std::thread worker([&] { answer = h.sdk.IsCanRcvNewVideo(1002, 0, 1); });
   worker.join();
   EXPECT_TRUE(answer);
   yes.reset();
-  std::thread later([&] { answer = h.sdk.AskDelegateCanRcvNewVideo(1002, 0, 1); });
+  std::thread later([&] { answer = h.sdk.IsCanRcvNewVideo(1002, 0, 1); });
   later.join();
   EXPECT_FALSE(answer);
   // A delegate that says nothing refuses new video.
   dARazaravARADelegate quiet;
   h.sdk.SetDelegate(&quiet);
-  EXPECT_FALSE(h.sdk.AskDelegateCanRcvNewVideo(1002, 0, 1));
+  EXPECT_FALSE(h.sdk.IsCanRcvNewVideo(1002, 0, 1));
 }
 
 TEST(SDKDelegate, AnSDKGoneFirstLeavesTheDelegateFree) {
@@ -249,10 +249,10 @@ TEST_F(SDKStarted, InitSDKStartsOnceAndKeepsTheFirstDelegateAndRecord) {
   EXPECT_FALSE(sdk_.InitSDK(kZVAppTypeDesktop, &second));
   EXPECT_TRUE(log_.Contains("zVMeeting SDK is Inited!"));
   EXPECT_EQ(sdk_.Global(), g);
-  std::thread worker([&] { EXPECT_TRUE(sdk_.AskDelegateCanRcvNewVideo(1, 0, 0)); });
+  std::thread worker([&] { EXPECT_TRUE(sdk_.IsCanRcvNewVideo(1, 0, 0)); });
   worker.join();
   second.DetachFromSDK();
-  std::thread again([&] { EXPECT_TRUE(sdk_.AskDelegateCanRcvNewVideo(1, 0, 0)); });
+  std::thread again([&] { EXPECT_TRUE(sdk_.IsCanRcvNewVideo(1, 0, 0)); });
   again.join();
 }
 
