@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ namespace {
 
 // Link checks (one a second) that wait for a closed connection's notice.
 constexpr int kCloseNoticeWaits = 5;
+// Failed re-attach tries after which each further failure asks whether the
+// master takes connections.
+constexpr int kZVReattachTriesBeforeMasterCheck = 3;
 
 using Lock = std::scoped_lock<CZVLocker_C>;
 
@@ -59,6 +63,27 @@ std::string Dotted(uint32_t address) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &a, text, sizeof text);
   return text;
+}
+
+// Whether the master takes a connection now (connected and let go at once;
+// nothing is sent on it).  While the room server's port refuses the
+// re-attach, a master that answers means the service started again without
+// that room server: the session went with it, and a new login finds the
+// room server that serves now.
+bool MasterTakesConnections(SZVProtocolAM* am) {
+  char address[sizeof am->m_pAMParam->ServerListenIP + 1] = {};
+  uint16_t port = 0;
+  {
+    Lock lock(ZVMStatus_SessionLock(am->status));
+    std::memcpy(address, am->m_pAMParam->ServerListenIP, sizeof am->m_pAMParam->ServerListenIP);
+    port = am->m_pAMParam->ServerListenPort;
+  }
+  if (address[0] == 0 || port == 0) return false;
+  ZVComPtr<IZVTCPSocketInterface> probe = SZVProtocolAM_NewTcp(am);
+  if (!probe) return false;
+  const bool taken = SZVProtocolAM_ConnectTo(am, probe.get(), 0, address, port) != 0;
+  probe->Close();
+  return taken;
 }
 
 void ReattachThread(std::stop_token st, SZVProtocolAM* am) {
@@ -193,6 +218,14 @@ int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
     }
     ZVLog_Printf(0, "ReattachCmdSocket: try %d of %d to %s:%u failed", attempt, kZVReattachTries, address,
                  static_cast<unsigned>(port));
+    // A room server that only restarts or is briefly out of reach gets the
+    // first tries to itself.
+    if (attempt >= kZVReattachTriesBeforeMasterCheck && attempt < kZVReattachTries && MasterTakesConnections(am)) {
+      // Waiting out the other tries would only hold back the new login.
+      if (Stopping(am)) return 1;
+      ZVLog_Printf(0, "ReattachCmdSocket: the master answers while the room server does not; re-attach given up");
+      return 0;
+    }
     // A pause between tries, which a stop ends early.
     if (attempt < kZVReattachTries) (void)am->reattach_wake.Wait(kZVReattachPauseMs);
   }
