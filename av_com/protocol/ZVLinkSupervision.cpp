@@ -89,6 +89,8 @@ bool MasterTakesConnections(SZVProtocolAM* am) {
 void ReattachThread(std::stop_token st, SZVProtocolAM* am) {
   // A stop ends the pause between two connection tries at once.
   std::stop_callback wake(st, [am] { am->reattach_wake.Set(); });
+  // The owner hears of the loss now, not only when the tries give up.
+  if (!Stopping(am)) SZVProtocolAM_NotifyStatus(am, kZVEventLinkDown, nullptr, 0);
   const int32_t ok = SZVProtocolAM_ReattachCmdSocket(am);
   if (ok == 0 && !Stopping(am)) SZVProtocolAM_NotifyStatus(am, kZVEventLinkLost, nullptr, 0);
   // Last: a thread that is not busy is only returning, so joining it under
@@ -279,6 +281,7 @@ void SZVProtocolAM_RcvUpdateCmdTcp(SZVProtocolAM* am, const uint8_t* payload, ui
   // The loss of the link stopped the network detection; the session is in
   // its room again, so it runs again as after the room login.
   ZVDetectNet_Start(am);
+  SZVProtocolAM_NotifyStatus(am, kZVEventLinkBack, nullptr, 0);
 }
 
 void SZVProtocolAM_ReattachAnswerMissing(SZVProtocolAM* am) {

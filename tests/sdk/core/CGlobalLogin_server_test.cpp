@@ -376,6 +376,10 @@ TEST_F(CoreReconnectServerTest, CutLinkLogsInAgainAsSoonAsTheReattachGivesUp) {
   ASSERT_TRUE(events_.WaitFor(kZVEventLinkLost));
   ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnect | (1u << 16)));
   ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, 3));
+  // The loss was told when the re-attach began, before it gave up.
+  ASSERT_EQ(events_.With(kCGlobalEventLinkDown).size(), 1u);
+  EXPECT_LE(events_.With(kCGlobalEventLinkDown)[0].at, events_.With(kZVEventLinkLost)[0].at);
+  EXPECT_TRUE(events_.With(kCGlobalEventLinkBack).empty());
   EXPECT_TRUE(InRoom(kLobby));
   const auto delay = events_.With(kCGlobalEventReconnect | (1u << 16))[0].at - events_.With(kZVEventLinkLost)[0].at;
   ReportDelay("re-attach given up to re-login", Seconds(delay));

@@ -372,14 +372,14 @@ TEST_F(SDKLogin, AReconnectionComesBackOrEndsWithOneLoginError) {
   ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
   ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
   const auto master_closed = [&](size_t count) {
-    return queue_.RunUntil(
+    return ZvWaitUntil(
         [&] {
           const auto lines = log_.Lines();
           return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
                    return l.find("CntAckLoginRoom logout Master") != std::string::npos;
                  })) >= count;
         },
-        kLongWait);
+        static_cast<int>(kLongWait.count()));
   };
   ASSERT_TRUE(master_closed(1));
   delegate_.Clear();
@@ -392,7 +392,7 @@ TEST_F(SDKLogin, AReconnectionComesBackOrEndsWithOneLoginError) {
   server_.SetLoginResult(9);
   server_.SendServerLogout(kBob);
   ASSERT_TRUE(queue_.RunUntil([&] { return delegate_.HasLoginError(); }, kLongWait)) << Joined();
-  ASSERT_TRUE(queue_.RunUntil([&] { return !CGlobal_IsReconnecting(sdk_.Global()); }, kLongWait));
+  ASSERT_TRUE(ZvWaitUntil([&] { return !CGlobal_IsReconnecting(sdk_.Global()); }));
   queue_.RunPending();
   EXPECT_EQ(delegate_.Calls(), std::vector<std::string>{"OnLoginError(9)"});
   EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
