@@ -202,6 +202,15 @@ Outcome FailRelogin(CGlobal* g, int32_t code) {
     out.kind = Outcome::Kind::kEnded;
     return out;
   }
+  const uint32_t limit = g->login.intervals.give_up_ms;
+  const uint32_t trying = ZVGetTickCount_C() - g->login.series_start;
+  if (limit != 0 && trying >= limit) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: failed [%d] after %u ms of tries, reconnection ends", sub_code, code,
+                 trying);
+    EndSeries(g);
+    out.kind = Outcome::Kind::kEnded;
+    return out;
+  }
   const uint32_t delay = BackoffMs(g->login.intervals, g->login.attempts);
   g->login.backoff_armed = true;
   g->login.next_try_tick.store(ZVGetTickCount_C() + delay);
@@ -252,6 +261,7 @@ void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
     // A loss after the room was entered: the first re-login goes at once.
     g->login.series.store(true);
     g->login.attempts = 0;
+    g->login.series_start = ZVGetTickCount_C();
     StartRelogin(g, lock, sub_code);
     return;
   }
@@ -372,6 +382,12 @@ void CGlobal_OnRoomEntered(CGlobal* g) {
     g->login.attempts = 0;
     CancelBackoff(g);
   });
+}
+
+void CGlobal_SetReconnectGiveUpMs(CGlobal* g, uint32_t give_up_ms) {
+  if (g == nullptr) return;
+  std::scoped_lock lock(g->login.lock);
+  g->login.intervals.give_up_ms = give_up_ms;
 }
 
 void CGlobal_PostFromCore(CGlobal* g, uint32_t id, int32_t wparam, int32_t lparam) {

@@ -64,10 +64,14 @@ inline constexpr int32_t kCGlobalMinUploadKbps = 64;
 // The back-off between the re-logins of one reconnection: the first re-login
 // goes at once, a failed one is tried again after first_ms, then after
 // twice as long each time, up to max_ms.  Entering the room ends the
-// reconnection, so the next loss starts again at once.  Tests shorten them.
+// reconnection, so the next loss starts again at once.  A re-login that
+// fails give_up_ms or more after the loss ends the reconnection with its
+// failure (0: it goes on until the user leaves).  Tests shorten them;
+// netcfg.dat [NETWORK] ReconnectGiveUpMs sets give_up_ms.
 struct CGlobalReconnectIntervals {
   uint32_t first_ms = 1000;
   uint32_t max_ms = 30000;
+  uint32_t give_up_ms = 300000;
 };
 
 // The record's share of this file.  Flags are atomics; the rest is guarded
@@ -78,6 +82,7 @@ struct CGlobalLoginFields {
   CGlobalReconnectIntervals intervals;  // guarded by lock
   uint32_t attempts = 0;                // re-logins of this reconnection; guarded by lock
   bool backoff_armed = false;           // timer 10006 waits; guarded by lock
+  uint32_t series_start = 0;            // tick of the loss; guarded by lock
   std::atomic<int32_t> backoff_sub_code{0};
   // A reconnection runs: from a loss until the room is entered again, the
   // attempts end, or a login or logout of the application.  Read by the
@@ -114,6 +119,8 @@ void CGlobal_StopLoginThread(CGlobal* global);
 void CGlobal_PostFromCore(CGlobal* global, uint32_t id, int32_t wparam, int32_t lparam);
 // Test seam: the back-off intervals.
 void CGlobal_SetReconnectIntervals(CGlobal* global, const CGlobalReconnectIntervals& intervals);
+// The setting of how long a reconnection tries (give_up_ms).
+void CGlobal_SetReconnectGiveUpMs(CGlobal* global, uint32_t give_up_ms);
 
 // ---- Reconnection (any thread) ----
 

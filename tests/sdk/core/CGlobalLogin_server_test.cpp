@@ -479,6 +479,35 @@ TEST_F(CoreReconnectServerTest, FinalRefusalEndsTheReconnection) {
   EXPECT_TRUE(events_.With(kCGlobalEventReconnectWait).empty());
 }
 
+// A reconnection whose re-logins keep failing ends with the last failure
+// once it has tried for the time netcfg.dat allows it.
+TEST_F(CoreReconnectServerTest, ReconnectionGivesUpAfterItsTime) {
+  g_.reset();
+  WriteFile(work_.Sub("netcfg.dat"),
+            "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\nReconnectGiveUpMs=1000\n");
+  g_.reset(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr));
+  ASSERT_NE(g_, nullptr);
+  events_.AutoEnter(g_.get());
+  CGlobal_SetProtocolStatusCallback(g_.get(), &ReconnectEvents::Forward, &events_);
+  {
+    std::scoped_lock lock(g_->login.lock);
+    EXPECT_EQ(g_->login.intervals.give_up_ms, 1000u);
+    g_->login.intervals.first_ms = 100;
+    g_->login.intervals.max_ms = 100;
+  }
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(1));
+  server_.SetCloseMasterLogin(true);
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded));
+  EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded)[0].ended, kCGlobalReloginUnreachable);
+  EXPECT_GE(events_.With(kCGlobalEventReconnectWait).size(), 1u);
+  const auto tried = events_.With(kCGlobalEventReconnectEnded)[0].at - events_.With(kZVEventServerLogout)[0].at;
+  ReportDelay("re-logins tried until the end", Seconds(tried));
+  EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+  EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+}
+
 // A logout ends a reconnection whose re-login waits: the timer goes and its
 // message, had it come, finds nothing to do.
 TEST_F(CoreReconnectServerTest, LogoutEndsAWaitingReconnection) {
