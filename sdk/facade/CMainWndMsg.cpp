@@ -222,6 +222,18 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       break;
     case kCGlobalEventUpdateInfo:
       return 1;
+    case kCGlobalEventReconnectEnded: {
+      // The core's re-logins met a refusal that waiting cannot change: the
+      // delegate hears of it as of a refused login, once.
+      const std::optional<uint32_t> refusal = U32At(bytes, length, 0);
+      if (!refusal) {
+        LogShort("reconnection end", 0, length);
+        break;
+      }
+      ZVLog_Printf(0, "Reconnection ended [%d]", static_cast<int32_t>(*refusal));
+      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, *refusal, 0);
+      break;
+    }
     case kCGlobalEventMasterLogin: {
       const int32_t result = ResultCode();
       ZVLog_Printf(0, "Loing master res:%d \n", result);
