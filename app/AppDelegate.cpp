@@ -221,3 +221,7 @@ void AppDelegate::OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t s
 void AppDelegate::ExitMeeting(int32_t code) {
   Deliver([code](AppEvents& e) { emit e.ExitMeeting(code); }, Delivery::kAlwaysQueued);
 }
+
+void AppDelegate::OnReconnecting(int32_t sub_code, int32_t next_try_ms) {
+  Deliver([=](AppEvents& e) { emit e.OnReconnecting(sub_code, next_try_ms); });
+}

@@ -35,6 +35,10 @@ class AppEvents : public QObject {
   void zoomwindow();
   // "OnloginRoomFail": a room join was refused.
   void loginRoomFail();
+  // The meeting room window closed because the SDK gave up bringing the
+  // lost session back; code is the final refusal (the room-join window's
+  // refusal codes), for the main window to tell why.
+  void roomLost(int32_t code);
   // "reload": contacts and room lists again; "reloadMoney": balance again.
   void reload();
   void reloadMoney();
@@ -68,4 +72,10 @@ class AppEvents : public QObject {
   // Always queued, as OnStartRcvVideo: the leave that causes it may run
   // inside the receiver's own handler.
   void ExitMeeting(int32_t code);
+  // The session was lost and the SDK logs in again: next_try_ms until the
+  // next attempt (0: under way now; -1: not known).  It comes again with
+  // each failed attempt; the session is back with OnLoginRoomOK (in a room)
+  // or OnRoomList (at the master), and the attempts have ended with one
+  // OnLoginError.
+  void OnReconnecting(int32_t sub_code, int32_t next_try_ms);
 };

@@ -205,10 +205,11 @@ int main(int argc, char** argv) {
   AppCommandLine command_line(
       QStringLiteral("zvappdriver"),
       QStringLiteral("The desktop application driven by a script on standard input (login, join, click, dclick,\n"
-                     "rclick, type, key, row, rrow, menu, mode, close, grab, drag, strokes, pixel, state, remember,\n"
-                     "stall, quit): each command is answered with an ok or error line, and event lines (window-shown, "
-                     "window-hidden,\n"
-                     "member-in, member-out, chat, mode, picture, view-hidden) tell what happens."));
+                     "rclick, type, key, row, rrow, menu, mode, close, grab, drag, strokes, pixel, state, text,\n"
+                     "remember, stall, quit): each command is answered with an ok or error line, and event lines "
+                     "(window-shown,\n"
+                     "window-hidden, member-in, member-out, chat, mode, notice, notice-gone, picture, view-hidden) "
+                     "tell what happens."));
   AddOptions(command_line.parser());
   if (const std::optional<int> done = command_line.answerHelpOrVersion(argc, argv)) return *done;
   QApplication app(argc, argv);

@@ -1,0 +1,99 @@
+// The meeting room window while the SDK brings a lost session back: the
+// notice bar over the video area, the member list kept greyed as the room
+// last was, my own casts resumed once the room is entered again, and the
+// window's end when the SDK gives up.
+//
+// The SDK's lost-session events reach every window; the room window acts
+// on a room entry or a refusal only between a loss and the end of it, so
+// the first entry (which opened the window) and the refusals of joins
+// elsewhere pass it by.
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+#include <QTime>
+#include <QTimer>
+
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/AppText.h"
+#include "app/ISdk.h"
+#include "app/ReconnectText.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MemberList.h"
+#include "av_com/comHelper/ZVLog.h"
+
+void MeetingRoomWindow::listenForReconnection(AppEvents& events, QObject* link) {
+  connect(&events, &AppEvents::OnReconnecting, link,
+          [this](int32_t sub_code, int32_t next_try_ms) { OnReconnecting(sub_code, next_try_ms); });
+  connect(&events, &AppEvents::OnLoginRoomOK, link, [this] { OnRoomEntered(); });
+  connect(&events, &AppEvents::OnLoginError, link, [this](int32_t code) { OnReconnectFailed(code); });
+}
+
+void MeetingRoomWindow::buildReconnectNotice() {
+  reconnectNotice_ = new QLabel(veryBigvIEW_);
+  reconnectNotice_->setObjectName("reconnectNotice");
+  reconnectNotice_->setAlignment(Qt::AlignCenter);
+  reconnectNotice_->setMargin(6);
+  reconnectNotice_->setAutoFillBackground(true);
+  // Amber with dark text: read as a warning over any picture.
+  QPalette palette = reconnectNotice_->palette();
+  palette.setColor(QPalette::Window, QColor(255, 204, 0));
+  palette.setColor(QPalette::WindowText, Qt::black);
+  reconnectNotice_->setPalette(palette);
+  reconnectNotice_->hide();
+}
+
+void MeetingRoomWindow::rememberOwnCasts() {
+  ISdk& sdk = Sdk();
+  castingVoice_ = sdk.IsCastAudio();
+  castingVideo_ = sdk.IsCastVideo(0);
+}
+
+void MeetingRoomWindow::OnReconnecting(int32_t sub_code, int32_t next_try_ms) {
+  if (left_) return;
+  if (!away_) {
+    away_ = true;
+    // A cast the SDK still runs counts; one it has already stopped for the
+    // loss is known from the last refresh.
+    ISdk& sdk = Sdk();
+    castingVoice_ = castingVoice_ || sdk.IsCastAudio();
+    castingVideo_ = castingVideo_ || sdk.IsCastVideo(0);
+    members_->setAway(true);
+    ZVLog_Printf(0, "MeetingRoomWindow: session lost (%d); voice %d, camera %d to resume", sub_code,
+                 castingVoice_ ? 1 : 0, castingVideo_ ? 1 : 0);
+  }
+  reconnectNotice_->setText(ReconnectingText(TextTable::kLib, next_try_ms, QTime::currentTime()));
+  placeVideoArea();
+  reconnectNotice_->show();
+}
+
+void MeetingRoomWindow::OnRoomEntered() {
+  if (!away_ || left_) return;
+  away_ = false;
+  reconnectNotice_->hide();
+  members_->setAway(false);
+  ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
+  // The new session's room knows nothing of my casts: each one I had is
+  // started again, after a stop where the SDK still runs it, so the room
+  // hears of it.
+  ISdk& sdk = Sdk();
+  if (castingVoice_) {
+    if (sdk.IsCastAudio()) (void)sdk.StartCastAudio(false);
+    (void)sdk.StartCastAudio(true);
+  }
+  if (castingVideo_) {
+    if (sdk.IsCastVideo(0)) (void)sdk.StartCastVideo(false, 0);
+    (void)sdk.StartCastVideo(true, 0);
+  }
+  f5theMeetingState();
+}
+
+void MeetingRoomWindow::OnReconnectFailed(int32_t code) {
+  if (!away_ || left_) return;
+  ZVLog_Printf(0, "MeetingRoomWindow: the session did not come back (%d); the room window closes", code);
+  AppEvents* events = AppContext::current().events;
+  // The main window is told before the leave brings it back.
+  if (events != nullptr) emit events->roomLost(code);
+  away_ = false;
+  close();
+}
