@@ -222,6 +222,10 @@ void AppDelegate::ExitMeeting(int32_t code) {
   Deliver([code](AppEvents& e) { emit e.ExitMeeting(code); }, Delivery::kAlwaysQueued);
 }
 
-void AppDelegate::OnReconnecting(int32_t sub_code, int32_t next_try_ms) {
-  Deliver([=](AppEvents& e) { emit e.OnReconnecting(sub_code, next_try_ms); });
+void AppDelegate::OnReconnecting(int32_t sub_code) {
+  Deliver([sub_code](AppEvents& e) { emit e.OnReconnecting(sub_code); });
+}
+
+void AppDelegate::OnReconnectWait(uint32_t wait_ms, int32_t code) {
+  Deliver([=](AppEvents& e) { emit e.OnReconnectWait(wait_ms, code); });
 }

@@ -72,10 +72,10 @@ class AppEvents : public QObject {
   // Always queued, as OnStartRcvVideo: the leave that causes it may run
   // inside the receiver's own handler.
   void ExitMeeting(int32_t code);
-  // The session was lost and the SDK logs in again: next_try_ms until the
-  // next attempt (0: under way now; -1: not known).  It comes again with
-  // each failed attempt; the session is back with OnLoginRoomOK (in a room)
-  // or OnRoomList (at the master), and the attempts have ended with one
-  // OnLoginError.
-  void OnReconnecting(int32_t sub_code, int32_t next_try_ms);
+  // A lost session: the SDK logs in again now (before every attempt), or
+  // an attempt failed with code and the next comes after wait_ms.  The
+  // session is back with OnLoginRoomOK (in a room) or OnRoomList (at the
+  // master); the attempts have ended with one OnLoginError.
+  void OnReconnecting(int32_t sub_code);
+  void OnReconnectWait(uint32_t wait_ms, int32_t code);
 };

@@ -8,12 +8,11 @@ QString Lookup(TextTable table, const char* key) { return table == TextTable::kL
 
 }  // namespace
 
-QString ReconnectingText(TextTable table, int32_t next_try_ms, const QTime& now) {
+QString ReconnectingText(TextTable table, uint32_t next_try_ms, const QTime& now) {
   QString text = Lookup(table, "Connection lost — reconnecting…");
-  // An attempt under way has no time to wait for; a time in the past would
-  // only puzzle.
+  // An attempt under way has no time to wait for.
   if (next_try_ms > 0) {
-    const QString at = now.addMSecs(next_try_ms).toString(QStringLiteral("HH:mm:ss"));
+    const QString at = now.addMSecs(static_cast<int>(next_try_ms)).toString(QStringLiteral("HH:mm:ss"));
     text += QLatin1Char(' ') + Lookup(table, "Next try at %1").arg(at);
   }
   return text;

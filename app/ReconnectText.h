@@ -15,6 +15,6 @@
 // Which of the two string tables the texts come from.
 enum class TextTable { kCode, kLib };
 
-// next_try_ms: until the next attempt; 0 or below (under way now, or not
-// known) shows no time.  now: the clock time the delay counts from.
-QString ReconnectingText(TextTable table, int32_t next_try_ms, const QTime& now);
+// next_try_ms: until the next attempt; 0 (under way now) shows no time.
+// now: the clock time the delay counts from.
+QString ReconnectingText(TextTable table, uint32_t next_try_ms, const QTime& now);

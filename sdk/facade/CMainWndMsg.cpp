@@ -226,6 +226,9 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       break;
     case kCGlobalEventUpdateInfo:
       return 1;
+    case kCGlobalEventReconnect:
+      m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
+      break;
     case kCGlobalEventMasterLogin: {
       const int32_t result = ResultCode();
       ZVLog_Printf(0, "Loing master res:%d \n", result);

@@ -252,6 +252,9 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
       {kZVMsgUserStatusChanged,
        [](dARazaravARA& s, const CMsgObj& m) { s.OnUserStatusChanged(u32(m.wParam), u32(m.lParam)); }},
       {kZVMsgDeviceInterrupted, [](dARazaravARA& s, const CMsgObj& m) { s.OnDeviceInterrupted(u32(m.wParam)); }},
+      {kZVMsgReconnecting, [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnecting(u32(m.wParam)); }},
+      {kZVMsgReconnectWait,
+       [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnectWait(u32(m.wParam), static_cast<int32_t>(m.lParam)); }},
       // The common server message has a number but nothing to do.
       {kZVMsgCommon, [](dARazaravARA&, const CMsgObj&) {}},
   };
@@ -399,6 +402,14 @@ void dARazaravARA::ResLoginMaster(uint32_t code) {
   if (code == 0) return;
   if (CGlobal* g = Global()) CGlobal_LogoutServer(g);
   CallDelegate([code](dARazaravARADelegate& d) { d.OnLoginError(static_cast<int32_t>(code)); });
+}
+
+void dARazaravARA::OnReconnecting(uint32_t sub_code) {
+  CallDelegate([sub_code](dARazaravARADelegate& d) { d.OnReconnecting(static_cast<int32_t>(sub_code)); });
+}
+
+void dARazaravARA::OnReconnectWait(uint32_t wait_ms, int32_t code) {
+  CallDelegate([wait_ms, code](dARazaravARADelegate& d) { d.OnReconnectWait(wait_ms, code); });
 }
 
 void dARazaravARA::OnShowRoomListView() {

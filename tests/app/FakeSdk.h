@@ -276,6 +276,12 @@ class FakeSdk final : public ISdk {
   void FireExitMeeting(int32_t code) {
     if (delegate != nullptr) delegate->ExitMeeting(code);
   }
+  void FireReconnecting(int32_t sub_code) {
+    if (delegate != nullptr) delegate->OnReconnecting(sub_code);
+  }
+  void FireReconnectWait(uint32_t wait_ms, int32_t code) {
+    if (delegate != nullptr) delegate->OnReconnectWait(wait_ms, code);
+  }
 
   size_t Count(const std::string& call) const {
     size_t n = 0;

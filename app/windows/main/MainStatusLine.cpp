@@ -11,8 +11,8 @@
 MainStatusLine::MainStatusLine(AppEvents& events, QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("statusLine"));
   setWordWrap(true);
-  connect(&events, &AppEvents::OnReconnecting, this,
-          [this](int32_t, int32_t next_try_ms) { Reconnecting(next_try_ms); });
+  connect(&events, &AppEvents::OnReconnecting, this, [this](int32_t) { Reconnecting(0); });
+  connect(&events, &AppEvents::OnReconnectWait, this, [this](uint32_t wait_ms, int32_t) { Reconnecting(wait_ms); });
   connect(&events, &AppEvents::OnLoginRoomOK, this, &MainStatusLine::Back);
   connect(&events, &AppEvents::OnRoomList, this, &MainStatusLine::Back);
   // A refusal while nothing was lost belongs to a join, whose own window
@@ -29,7 +29,7 @@ QString MainStatusLine::EndText(int32_t code) {
   return text.isEmpty() ? LibText("Can not link server") : text;
 }
 
-void MainStatusLine::Reconnecting(int32_t next_try_ms) {
+void MainStatusLine::Reconnecting(uint32_t next_try_ms) {
   reconnecting_ = true;
   setText(ReconnectingText(TextTable::kCode, next_try_ms, QTime::currentTime()));
 }

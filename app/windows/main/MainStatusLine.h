@@ -27,7 +27,7 @@ class MainStatusLine final : public QLabel {
   static QString EndText(int32_t code);
 
  private:
-  void Reconnecting(int32_t next_try_ms);
+  void Reconnecting(uint32_t next_try_ms);
   void Back();
   void Ended(int32_t code);
 

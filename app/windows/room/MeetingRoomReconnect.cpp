@@ -18,13 +18,22 @@
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/ReconnectText.h"
+#include "app/Timing.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
 #include "av_com/comHelper/ZVLog.h"
 
+namespace {
+
+// A give-up before any attempt failed: the server was not reached.
+constexpr int32_t kNotReached = 1000;
+
+}  // namespace
+
 void MeetingRoomWindow::listenForReconnection(AppEvents& events, QObject* link) {
-  connect(&events, &AppEvents::OnReconnecting, link,
-          [this](int32_t sub_code, int32_t next_try_ms) { OnReconnecting(sub_code, next_try_ms); });
+  connect(&events, &AppEvents::OnReconnecting, link, [this](int32_t sub_code) { OnReconnecting(sub_code); });
+  connect(&events, &AppEvents::OnReconnectWait, link,
+          [this](uint32_t wait_ms, int32_t code) { OnReconnectWait(wait_ms, code); });
   connect(&events, &AppEvents::OnLoginRoomOK, link, [this] { OnRoomEntered(); });
   connect(&events, &AppEvents::OnLoginError, link, [this](int32_t code) { OnReconnectFailed(code); });
 }
@@ -49,27 +58,52 @@ void MeetingRoomWindow::rememberOwnCasts() {
   castingVideo_ = sdk.IsCastVideo(0);
 }
 
-void MeetingRoomWindow::OnReconnecting(int32_t sub_code, int32_t next_try_ms) {
-  if (left_) return;
-  if (!away_) {
-    away_ = true;
-    // A cast the SDK still runs counts; one it has already stopped for the
-    // loss is known from the last refresh.
-    ISdk& sdk = Sdk();
-    castingVoice_ = castingVoice_ || sdk.IsCastAudio();
-    castingVideo_ = castingVideo_ || sdk.IsCastVideo(0);
-    members_->setAway(true);
-    ZVLog_Printf(0, "MeetingRoomWindow: session lost (%d); voice %d, camera %d to resume", sub_code,
-                 castingVoice_ ? 1 : 0, castingVideo_ ? 1 : 0);
+void MeetingRoomWindow::goAway(int32_t sub_code) {
+  away_ = true;
+  lastFailure_ = kNotReached;
+  // A cast the SDK still runs counts; one it has already stopped for the
+  // loss is known from the last refresh.
+  ISdk& sdk = Sdk();
+  castingVoice_ = castingVoice_ || sdk.IsCastAudio();
+  castingVideo_ = castingVideo_ || sdk.IsCastVideo(0);
+  members_->setAway(true);
+  if (giveUp_ == nullptr) {
+    giveUp_ = new QTimer(this);
+    giveUp_->setObjectName("reconnectGiveUp");
+    giveUp_->setSingleShot(true);
+    connect(giveUp_, &QTimer::timeout, this, [this] {
+      ZVLog_Printf(0, "MeetingRoomWindow: the session stayed away; giving up");
+      OnReconnectFailed(lastFailure_);
+    });
   }
+  giveUp_->start(Timing::current().reconnectGiveUp);
+  ZVLog_Printf(0, "MeetingRoomWindow: session lost (%d); voice %d, camera %d to resume", sub_code,
+               castingVoice_ ? 1 : 0, castingVideo_ ? 1 : 0);
+}
+
+void MeetingRoomWindow::showNotice(uint32_t next_try_ms) {
   reconnectNotice_->setText(ReconnectingText(TextTable::kLib, next_try_ms, QTime::currentTime()));
   placeVideoArea();
   reconnectNotice_->show();
 }
 
+void MeetingRoomWindow::OnReconnecting(int32_t sub_code) {
+  if (left_) return;
+  if (!away_) goAway(sub_code);
+  showNotice(0);
+}
+
+void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
+  if (left_) return;
+  if (!away_) goAway(-1);
+  lastFailure_ = code;
+  showNotice(wait_ms);
+}
+
 void MeetingRoomWindow::OnRoomEntered() {
   if (!away_ || left_) return;
   away_ = false;
+  if (giveUp_ != nullptr) giveUp_->stop();
   reconnectNotice_->hide();
   members_->setAway(false);
   ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
@@ -95,5 +129,6 @@ void MeetingRoomWindow::OnReconnectFailed(int32_t code) {
   // The main window is told before the leave brings it back.
   if (events != nullptr) emit events->roomLost(code);
   away_ = false;
+  if (giveUp_ != nullptr) giveUp_->stop();
   close();
 }

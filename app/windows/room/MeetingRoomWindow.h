@@ -132,11 +132,15 @@ class MeetingRoomWindow : public QWidget {
   void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index);
 
   // ---- A lost session (MeetingRoomReconnect.cpp) ----
-  // The SDK lost the session and logs in again: the notice bar shows over
-  // the video area (with the time of the next attempt when next_try_ms is
-  // above 0), the member list keeps its last members, greyed, and my own
-  // casts are remembered.  Again with each failed attempt.
-  void OnReconnecting(int32_t sub_code, int32_t next_try_ms);
+  // The SDK lost the session and logs in again now (OnReconnecting), or an
+  // attempt failed with code and the next comes after wait_ms
+  // (OnReconnectWait): the notice bar shows over the video area (with the
+  // time of the next attempt), the member list keeps its last members,
+  // greyed, and my own casts are remembered.  Past Timing::reconnectGiveUp
+  // away the window gives up as on a refusal, with the last failure's code
+  // (1000, "Can not link server", before any).
+  void OnReconnecting(int32_t sub_code);
+  void OnReconnectWait(uint32_t wait_ms, int32_t code);
   // The room was entered (again): after a loss the notice goes, the list
   // is filled from the new session and my casts resume as they were.
   void OnRoomEntered();
@@ -167,6 +171,9 @@ class MeetingRoomWindow : public QWidget {
   void buildReconnectNotice();
   // My own voice and camera casts, as the SDK says now.
   void rememberOwnCasts();
+  // The first report of a loss: the window turns away.
+  void goAway(int32_t sub_code);
+  void showNotice(uint32_t next_try_ms);
   // viewWillAppear: the video area, once.
   void buildVideoArea();
   // viewDidAppear.
@@ -289,4 +296,7 @@ class MeetingRoomWindow : public QWidget {
   // My casts as last seen in the room, resumed after a loss.
   bool castingVoice_ = false;
   bool castingVideo_ = false;
+  // Why the last attempt failed; what a give-up reports.
+  int32_t lastFailure_ = 0;
+  QTimer* giveUp_ = nullptr;
 };

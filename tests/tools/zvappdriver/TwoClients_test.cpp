@@ -47,8 +47,10 @@ constexpr double kBobHz = 660;
 // Login and the room entry start the SDK and the windows under the
 // sanitizers on a loaded machine.
 constexpr int kSlowMs = 180000;
-// How long a client may try a server that stays away before it gives up.
-constexpr int kGiveUpMs = 300000;
+// How long a client waits for a server that stays away before it gives up,
+// and how long the test waits for that.
+constexpr int kGiveUpS = 20;
+constexpr int kGiveUpMs = kSlowMs + kGiveUpS * 1000;
 
 std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
 
@@ -61,7 +63,8 @@ struct Client {
 
 // A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
 // tone as microphone, the played voice into the build folder.
-Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz) {
+Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz,
+                   const std::vector<std::string>& more = {}) {
   Client c;
   c.name = name;
   const std::string folder = configs.Sub(name);
@@ -70,10 +73,11 @@ Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, co
   c.config = folder + "/ZVSDKConfig.dat";
   c.wav = OutDir() + "/" + name + ".wav";
   std::filesystem::remove(c.wav);
-  c.driver = std::make_unique<ZvAppDriverProcess>(
-      std::vector<std::string>{"--config", c.config, "--camera", "synthetic", "--audio-in",
-                               "tone:" + std::to_string(static_cast<int>(hz)), "--audio-out", c.wav},
-      OutDir() + "/" + name + ".log");
+  std::vector<std::string> args{"--config",    c.config,     "--camera",
+                                "synthetic",   "--audio-in", "tone:" + std::to_string(static_cast<int>(hz)),
+                                "--audio-out", c.wav};
+  args.insert(args.end(), more.begin(), more.end());
+  c.driver = std::make_unique<ZvAppDriverProcess>(args, OutDir() + "/" + name + ".log");
   return c;
 }
 
@@ -167,7 +171,9 @@ class AppTwoClients : public ::testing::Test {
       GTEST_SKIP() << "no display";
     }
   }
-  bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second) {
+  // more: further driver switches for both clients.
+  bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second,
+             const std::vector<std::string>& more = {}) {
     std::filesystem::create_directories(out);
     servers_.emplace(address, out);
     std::string why;
@@ -175,8 +181,8 @@ class AppTwoClients : public ::testing::Test {
       ADD_FAILURE() << why;
       return false;
     }
-    first_ = StartClient(*servers_, configs_, first, kAliceHz);
-    second_ = StartClient(*servers_, configs_, second, kBobHz);
+    first_ = StartClient(*servers_, configs_, first, kAliceHz, more);
+    second_ = StartClient(*servers_, configs_, second, kBobHz, more);
     return first_.driver && first_.driver->Started() && second_.driver && second_.driver->Started();
   }
 
@@ -480,10 +486,12 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
   }
 }
 
-// The meeting server stops and stays away: once the client gives up, its
-// room window closes and the main window's status line gives the reason.
+// The meeting server stops and stays away: once the clients give up (their
+// wait for the session shortened to kGiveUpS), the room windows close and
+// the main windows' status lines give the reason.
 TEST_F(AppTwoClients, TheRoomWindowClosesWhenTheServerStaysAway) {
-  ASSERT_TRUE(Start("127.0.0.66", OutDir() + "/gone", "alice-gone", "bob-gone"));
+  ASSERT_TRUE(Start("127.0.0.66", OutDir() + "/gone", "alice-gone", "bob-gone",
+                    {"--reconnect-give-up", std::to_string(kGiveUpS)}));
   Client& alice = first_;
   Client& bob = second_;
   ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);

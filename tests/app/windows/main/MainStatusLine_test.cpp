@@ -18,15 +18,14 @@ namespace {
 class MainStatus : public MainWindowTest {
  protected:
   QString Line() const { return window_->statusLine->text(); }
-  void Lost(int32_t next_try_ms) { ctx_.delegate().OnReconnecting(1, next_try_ms); }
 };
 
 TEST_F(MainStatus, TheMasterLinkLostThenBack) {
   MainViewController& w = Open(IpHandover());
   EXPECT_TRUE(Line().isEmpty());
-  Lost(0);
+  ctx_.sdk().FireReconnecting(1);
   EXPECT_EQ(Line(), "Connection lost — reconnecting…");
-  Lost(2000);
+  ctx_.sdk().FireReconnectWait(2000, 1000);
   EXPECT_TRUE(Line().startsWith("Connection lost — reconnecting… Next try at ")) << Line().toStdString();
   // The master's room list: the link is back.
   ctx_.sdk().FireRoomList();
@@ -35,7 +34,7 @@ TEST_F(MainStatus, TheMasterLinkLostThenBack) {
   ctx_.sdk().FireLoginError(1);
   EXPECT_TRUE(Line().isEmpty());
   // The attempts end: the reason, as the room-join window words it.
-  Lost(0);
+  ctx_.sdk().FireReconnecting(1);
   ctx_.sdk().FireLoginError(1);
   EXPECT_EQ(Line(), "Incorrect username or password");
   ZvSaveScreenshot(w, "main_window_session_ended");
@@ -52,7 +51,7 @@ TEST_F(MainStatus, TheRoomWindowClosesAndTheMainWindowSaysWhy) {
   ASSERT_TRUE(meeting);
   meeting->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(meeting, 15000));
-  Lost(0);
+  ctx_.sdk().FireReconnecting(1);
   EXPECT_EQ(Line(), "Connection lost — reconnecting…");
   // Refusal 11: the room is gone.
   ctx_.sdk().FireLoginError(11);

@@ -2,7 +2,8 @@
 // FakeSdk: the notice bar over the video area with the time of the next
 // attempt, the member list kept greyed while the SDK's lists are empty,
 // my own casts resumed when the room is entered again, and the window's
-// end, with the reason handed on, when the attempts end.
+// end, with the reason handed on, when the attempts end or the window
+// gives up waiting.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -56,8 +57,6 @@ class RoomReconnect : public ::testing::Test {
     if (!QTest::qWaitForWindowExposed(w, kWaitMs)) return nullptr;
     return w;
   }
-  // The SDK's lost-session report, as the application's delegate gets it.
-  void Lost(int32_t next_try_ms) { ctx_.delegate().OnReconnecting(1, next_try_ms); }
   // The names the member table shows.
   static std::vector<std::string> Shown(const MeetingRoomWindow& w) {
     std::vector<std::string> names;
@@ -81,7 +80,7 @@ TEST_F(RoomReconnect, AwayShowsTheNoticeAndKeepsTheMembersGreyed) {
   MeetingRoomWindow* w = Open();
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(w->reconnectNotice()->isVisible());
-  Lost(0);
+  sdk().FireReconnecting(1);
   EXPECT_TRUE(w->away());
   ASSERT_TRUE(w->reconnectNotice()->isVisible());
   EXPECT_EQ(w->reconnectNotice()->text(), "Connection lost — reconnecting…");
@@ -100,7 +99,7 @@ TEST_F(RoomReconnect, AwayShowsTheNoticeAndKeepsTheMembersGreyed) {
   EXPECT_FALSE(w->memberList()->contactTableView()->isEnabled());
 
   // A failed attempt: the next one's clock time is shown.
-  Lost(4000);
+  sdk().FireReconnectWait(4000, 1000);
   EXPECT_TRUE(w->reconnectNotice()->text().startsWith("Connection lost — reconnecting… Next try at "))
       << w->reconnectNotice()->text().toStdString();
   ZvSaveScreenshot(*w, "room_window_reconnecting");
@@ -125,7 +124,7 @@ TEST_F(RoomReconnect, BackInTheRoomResumesMyCastsAndTheList) {
     QPointer<MeetingRoomWindow> w = Open();
     ASSERT_TRUE(w);
     Refreshes();
-    Lost(0);
+    sdk().FireReconnecting(1);
     const auto casts = sdk().audio_casting;
     const auto videos = sdk().video_casting;
     EmptySession();
@@ -162,7 +161,7 @@ TEST_F(RoomReconnect, CastsOffBeforeTheLossStayOff) {
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
   Refreshes();
-  Lost(0);
+  sdk().FireReconnecting(1);
   sdk().controls.clear();
   sdk().FireLoginRoomOK();
   EXPECT_TRUE(sdk().controls.empty());
@@ -177,13 +176,53 @@ TEST_F(RoomReconnect, TheAttemptsEndedCloseTheWindowWithTheReason) {
   sdk().FireLoginError(9);
   EXPECT_TRUE(w->isVisible());
   EXPECT_TRUE(lost.empty());
-  Lost(0);
+  sdk().FireReconnecting(1);
   sdk().calls.clear();
   sdk().FireLoginError(9);
   EXPECT_EQ(lost, std::vector<int32_t>{9});
   // The window closed and left the room, which ends any attempt too.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
   EXPECT_EQ(sdk().Count("LogoutServer"), 1U);
+}
+
+TEST_F(RoomReconnect, TheWindowGivesUpWithTheLastFailure) {
+  Timing::current().reconnectGiveUp = std::chrono::milliseconds(50);
+  struct Row {
+    const char* name;
+    std::vector<int32_t> failures;
+    int32_t reported;
+  };
+  const Row rows[] = {
+      {"no attempt failed yet: not reached", {}, 1000},
+      {"the last failure's code", {255, 6}, 6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<int32_t> lost;
+    const QMetaObject::Connection c =
+        QObject::connect(&ctx_.events(), &AppEvents::roomLost, [&lost](int32_t code) { lost.push_back(code); });
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    sdk().calls.clear();
+    sdk().FireReconnecting(1);
+    for (const int32_t code : r.failures) sdk().FireReconnectWait(1000, code);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
+    EXPECT_EQ(lost, std::vector<int32_t>{r.reported});
+    EXPECT_EQ(sdk().Count("LogoutServer"), 1U);
+    QObject::disconnect(c);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(RoomReconnect, BackInTimeTheWindowDoesNotGiveUp) {
+  Timing::current().reconnectGiveUp = std::chrono::milliseconds(200);
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  sdk().FireReconnecting(1);
+  sdk().FireLoginRoomOK();
+  QTest::qWait(400);
+  EXPECT_TRUE(w && w->isVisible());
+  EXPECT_EQ(sdk().Count("LogoutServer"), 0U);
 }
 
 }  // namespace
