@@ -138,6 +138,7 @@ TEST_F(Translator, StatusEventsBecomeMessages) {
       {"a record no longer listed", kZVEventUserIn, &room_.status()->MyUserInfo, {}, {}},
       {"room login result", kZVEventRoomLogin, nullptr, {}, {{1005, 3, 0, false}}},
       {"master login result", kZVEventMasterLogin, nullptr, {}, {{1004, 3, 0, false}}},
+      {"a re-login starts after a lost link", 1001 | (1u << 16), nullptr, {}, {{1001, 1, 0, false}}},
       {"kicked out with a reason", kZVEventKickout, nullptr, {7, 0, 0, 0}, {{2018, 0, 7, false}}},
       {"kick-out notice cut short", kZVEventKickout, nullptr, {7, 0}, {}},
       {"mould removed", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0, 5}, {{2013, kCombined, 0x10005, false}}},
