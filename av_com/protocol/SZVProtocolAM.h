@@ -146,6 +146,13 @@ struct SZVProtocolAM {
   std::mutex login_thread_lock;
   std::jthread m_hThreadLogin;
   CZVEvent_C login_event;
+  // The connection a login step awaits its answer on (identity only, never
+  // called): its close notice ends the wait at once, since no answer can
+  // come any more.  answer_came: the awaited answer was handled;
+  // wait_closed: the connection closed before it.
+  std::atomic<const void*> login_wait_socket{nullptr};
+  std::atomic<bool> login_answer_came{false};
+  std::atomic<bool> login_wait_closed{false};
   // In-room data handlers, in registration order.
   std::vector<ZVTutorEntry> tutor_handlers;
   CZVLocker_C tutor_lock;

@@ -262,6 +262,10 @@ void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t wo
     // Every packet the connection delivered before it closed has been
     // handled by now: the link check may take the connection as lost.
     am->closed_notice_socket.store(record->source_socket);
+    if (record->source_socket != nullptr && record->source_socket == am->login_wait_socket.load()) {
+      am->login_wait_closed.store(true);
+      am->login_event.Set();
+    }
     HandleCloseNotice(am, record);
     return;
   }

@@ -483,7 +483,8 @@ int CGlobal_OnProtocolStatus(uint32_t code, void* data, uint32_t length, void* u
   // 1000: go on with the login after the update information; 1003: accept
   // the server.  The events' own actions come with their handlers.
   const int32_t answer = event == kZVEventUpdateInfo || event == kZVEventAcceptServer ? 1 : 0;
-  CGlobal_OnLoginStatus(g, code);
+  // A failed re-login is the reconnection's to handle, not the facade's.
+  if (CGlobal_OnLoginStatus(g, code)) return answer;
   if (g->status_forward != nullptr) return g->status_forward(code, data, length, g->status_forward_user, answer);
   return answer;
 }

@@ -229,6 +229,29 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
     case kCGlobalEventReconnect:
       m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
       break;
+    case kCGlobalEventReconnectWait:
+      // The record lives only during the call: its values go on.
+      if (data == nullptr || length != sizeof(CGlobalReconnectWaitNotice)) {
+        LogShort("reconnection wait notice", 0, length);
+        break;
+      }
+      {
+        const auto* notice = static_cast<const CGlobalReconnectWaitNotice*>(data);
+        m_pMainController->PostMessageAndNotify(kZVMsgReconnectWait, notice->wait_ms, notice->code);
+      }
+      break;
+    case kCGlobalEventReconnectEnded: {
+      // The core's re-logins met a refusal that waiting cannot change: the
+      // delegate hears of it as of a refused login, once.
+      const std::optional<uint32_t> refusal = U32At(bytes, length, 0);
+      if (!refusal) {
+        LogShort("reconnection end", 0, length);
+        break;
+      }
+      ZVLog_Printf(0, "Reconnection ended [%d]", static_cast<int32_t>(*refusal));
+      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, *refusal, 0);
+      break;
+    }
     case kCGlobalEventMasterLogin: {
       const int32_t result = ResultCode();
       ZVLog_Printf(0, "Loing master res:%d \n", result);
