@@ -62,6 +62,9 @@ class ISdk {
   [[nodiscard]] virtual bool SVideoIsPreview() = 0;
   virtual void RVideoSetFrame(int32_t index, const ZVRect& frame) = 0;
   [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
+  // Whether the session is away from its room (a lost link re-attached, or
+  // a new login under way); the room window asks at each refresh.
+  [[nodiscard]] virtual bool IsLinkLost() = 0;
   // The room's members: copies of the session's records, so they stay
   // readable after a member left; nullopt for an unknown id.
   virtual std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) = 0;

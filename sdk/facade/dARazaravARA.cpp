@@ -512,6 +512,8 @@ void dARazaravARA::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) {
 
 bool dARazaravARA::IsServerUTF8() { return CGlobal_IsServerUTF8(Global()); }
 
+bool dARazaravARA::IsLinkLost() { return CGlobal_IsLinkLost(Global()); }
+
 // ---------------------------------------------------------------- filled by the media operations
 
 // The camera's operations: dARazaravARACamera.cpp.

@@ -164,6 +164,9 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   std::optional<ZVSDK_RoomInfo> GetCurRoomInfo();
   void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms);
   bool IsServerUTF8();
+  // Whether the session is away from its room: the lost link to the room
+  // server is being re-attached, or the SDK logs in again.  Any thread.
+  bool IsLinkLost();
   // The default master list, from ZVSDKConfig.dat in the settings folder;
   // empty entries for missing keys.
   std::vector<std::string> DefaultMasters();

@@ -137,6 +137,8 @@ class FakeSdk final : public ISdk {
     }
   }
   bool IsRoomCombineStream() const override { return combine_stream; }
+  // Not recorded in calls: the room window asks it every second.
+  bool IsLinkLost() override { return link_lost; }
   // The members: copies of users; my record is the one with me_id.
   // A test of the main window sets me directly.
   std::optional<ZVSDK_UserInfo> GetMeInfo() override { return me ? me : GetUserInfo(me_id); }
@@ -303,6 +305,7 @@ class FakeSdk final : public ISdk {
   // preview, and the views, which live as long as the fake.
   std::optional<ZVSDK_RoomInfo> current_room;
   bool combine_stream = false;
+  bool link_lost = false;
   bool previewing = false;
   bool has_camera = true;  // false: the preview never starts
   ZVQtViewFactory view_factory;

@@ -45,9 +45,11 @@ void MeetingRoomWindow::initWhite() { modes_->initWhite(); }
 void MeetingRoomWindow::hideWhiteboardButton() { modes_->hideWhiteboardButton(); }
 
 void MeetingRoomWindow::f5theMeetingState() {
+  if (left_) return;
+  pollLink();
   // While the session is away the SDK has no room to tell of: what the
   // window shows stays as the room last was.
-  if (left_ || away_) return;
+  if (away_) return;
   rememberOwnCasts();
   modes_->refresh();
   membersRefill();

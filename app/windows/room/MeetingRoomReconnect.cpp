@@ -27,6 +27,12 @@ namespace {
 
 // A give-up before any attempt failed: the server was not reached.
 constexpr int32_t kNotReached = 1000;
+// The sub-code of a loss seen by the window's own poll: a lost link.
+constexpr int32_t kLostLink = 1;
+// Refreshes that must find the link well before a quiet re-attach counts
+// as the end of a loss: the SDK's re-login report may follow the
+// re-attach's end by a moment.
+constexpr int kWellPolls = 2;
 
 }  // namespace
 
@@ -58,8 +64,27 @@ void MeetingRoomWindow::rememberOwnCasts() {
   castingVideo_ = sdk.IsCastVideo(0);
 }
 
+void MeetingRoomWindow::pollLink() {
+  const bool lost = Sdk().IsLinkLost();
+  if (lost) {
+    linkWell_ = 0;
+    if (!away_) {
+      goAway(kLostLink);
+      showNotice(0);
+    }
+    return;
+  }
+  if (!away_ || relogin_) return;
+  if (++linkWell_ >= kWellPolls) {
+    ZVLog_Printf(0, "MeetingRoomWindow: the link came back");
+    comeBack(false);
+  }
+}
+
 void MeetingRoomWindow::goAway(int32_t sub_code) {
   away_ = true;
+  relogin_ = false;
+  linkWell_ = 0;
   lastFailure_ = kNotReached;
   // A cast the SDK still runs counts; one it has already stopped for the
   // loss is known from the last refresh.
@@ -90,36 +115,44 @@ void MeetingRoomWindow::showNotice(uint32_t next_try_ms) {
 void MeetingRoomWindow::OnReconnecting(int32_t sub_code) {
   if (left_) return;
   if (!away_) goAway(sub_code);
+  relogin_ = true;
   showNotice(0);
 }
 
 void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
   if (left_) return;
   if (!away_) goAway(-1);
+  relogin_ = true;
   lastFailure_ = code;
   showNotice(wait_ms);
 }
 
 void MeetingRoomWindow::OnRoomEntered() {
   if (!away_ || left_) return;
+  comeBack(true);
+  // The list and controls from the new session at once.
+  f5theMeetingState();
+}
+
+void MeetingRoomWindow::comeBack(bool resume) {
   away_ = false;
+  relogin_ = false;
   if (giveUp_ != nullptr) giveUp_->stop();
   reconnectNotice_->hide();
   members_->setAway(false);
   ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
-  // The new session's room knows nothing of my casts: each one I had is
-  // started again, after a stop where the SDK still runs it, so the room
-  // hears of it.
+  // A re-attached link kept the session, my casts with it.  The new
+  // session's room knows nothing of them: each one I had is started again,
+  // after a stop where the SDK still runs it, so the room hears of it.
   ISdk& sdk = Sdk();
-  if (castingVoice_) {
+  if (resume && castingVoice_) {
     if (sdk.IsCastAudio()) (void)sdk.StartCastAudio(false);
     (void)sdk.StartCastAudio(true);
   }
-  if (castingVideo_) {
+  if (resume && castingVideo_) {
     if (sdk.IsCastVideo(0)) (void)sdk.StartCastVideo(false, 0);
     (void)sdk.StartCastVideo(true, 0);
   }
-  f5theMeetingState();
 }
 
 void MeetingRoomWindow::OnReconnectFailed(int32_t code) {

@@ -171,6 +171,13 @@ class MeetingRoomWindow : public QWidget {
   void buildReconnectNotice();
   // My own voice and camera casts, as the SDK says now.
   void rememberOwnCasts();
+  // The refresh's first step: a link the SDK reports lost turns the window
+  // away at once (the session first re-attaches it quietly, before any
+  // re-login is reported); one that came back by itself, with no re-login,
+  // turns it back after two refreshes in a row.
+  void pollLink();
+  // Back in the room; resume: my casts are started again (a new session).
+  void comeBack(bool resume);
   // The first report of a loss: the window turns away.
   void goAway(int32_t sub_code);
   void showNotice(uint32_t next_try_ms);
@@ -298,5 +305,9 @@ class MeetingRoomWindow : public QWidget {
   bool castingVideo_ = false;
   // Why the last attempt failed; what a give-up reports.
   int32_t lastFailure_ = 0;
+  // The SDK reported a re-login: only the room's entry ends the loss.
+  bool relogin_ = false;
+  // Refreshes in a row that found the link well while away.
+  int linkWell_ = 0;
   QTimer* giveUp_ = nullptr;
 };

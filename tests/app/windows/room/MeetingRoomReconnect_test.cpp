@@ -157,6 +157,36 @@ TEST_F(RoomReconnect, BackInTheRoomResumesMyCastsAndTheList) {
   }
 }
 
+// The session re-attaches a lost link before any re-login is reported: the
+// window sees it at its refresh.  A link that comes back by itself ends the
+// loss with the session as it was (nothing resumed); one that does not
+// becomes a re-login, which only the room's entry ends.
+TEST_F(RoomReconnect, ALostLinkIsSeenAtTheRefresh) {
+  sdk().audio_casting = {kMe};
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  Refreshes();
+  sdk().link_lost = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->away(); }, kWaitMs));
+  EXPECT_TRUE(w->reconnectNotice()->isVisible());
+  EXPECT_EQ(w->reconnectNotice()->text(), "Connection lost — reconnecting…");
+  sdk().controls.clear();
+  sdk().link_lost = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->away(); }, kWaitMs));
+  EXPECT_FALSE(w->reconnectNotice()->isVisible());
+  EXPECT_TRUE(sdk().controls.empty());
+
+  sdk().link_lost = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->away(); }, kWaitMs));
+  sdk().FireReconnecting(1);
+  sdk().link_lost = false;
+  Refreshes();
+  EXPECT_TRUE(w->away());
+  sdk().FireLoginRoomOK();
+  EXPECT_FALSE(w->away());
+  EXPECT_EQ(sdk().controls, (std::vector<std::string>{"StartCastAudio(0)", "StartCastAudio(1)"}));
+}
+
 TEST_F(RoomReconnect, CastsOffBeforeTheLossStayOff) {
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
