@@ -65,6 +65,9 @@ class ISdk {
   // Whether the session is away from its room (a lost link re-attached, or
   // a new login under way); the room window asks at each refresh.
   [[nodiscard]] virtual bool IsLinkLost() = 0;
+  // Ends every remote video the SDK receives (their views hide); the
+  // room's casts announce them anew.
+  virtual void StopAllRVideo() = 0;
   // The room's members: copies of the session's records, so they stay
   // readable after a member left; nullopt for an unknown id.
   virtual std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) = 0;

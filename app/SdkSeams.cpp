@@ -48,6 +48,8 @@ bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
 
 bool SdkSeam::IsLinkLost() { return sdk_.IsLinkLost(); }
 
+void SdkSeam::StopAllRVideo() { sdk_.StopAllRVideo(); }
+
 std::optional<ZVSDK_UserInfo> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
 
 std::optional<ZVSDK_UserInfo> SdkSeam::GetUserInfo(uint32_t user_id) { return sdk_.GetUserInfo(user_id); }

@@ -139,6 +139,7 @@ class FakeSdk final : public ISdk {
   bool IsRoomCombineStream() const override { return combine_stream; }
   // Not recorded in calls: the room window asks it every second.
   bool IsLinkLost() override { return link_lost; }
+  void StopAllRVideo() override { calls.push_back("StopAllRVideo"); }
   // The members: copies of users; my record is the one with me_id.
   // A test of the main window sets me directly.
   std::optional<ZVSDK_UserInfo> GetMeInfo() override { return me ? me : GetUserInfo(me_id); }

@@ -112,17 +112,26 @@ void MeetingRoomWindow::showNotice(uint32_t next_try_ms) {
   reconnectNotice_->show();
 }
 
+void MeetingRoomWindow::reloginStarts() {
+  if (relogin_) return;
+  relogin_ = true;
+  // The old session's streams end with it; without this a view would keep
+  // its last frame and, its member still listed in the SDK, never be
+  // announced again when his cast comes back.
+  Sdk().StopAllRVideo();
+}
+
 void MeetingRoomWindow::OnReconnecting(int32_t sub_code) {
   if (left_) return;
   if (!away_) goAway(sub_code);
-  relogin_ = true;
+  reloginStarts();
   showNotice(0);
 }
 
 void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
   if (left_) return;
   if (!away_) goAway(-1);
-  relogin_ = true;
+  reloginStarts();
   lastFailure_ = code;
   showNotice(wait_ms);
 }

@@ -181,6 +181,9 @@ class MeetingRoomWindow : public QWidget {
   // The first report of a loss: the window turns away.
   void goAway(int32_t sub_code);
   void showNotice(uint32_t next_try_ms);
+  // The SDK logs in again: a new session, whose room announces its
+  // pictures anew.
+  void reloginStarts();
   // viewWillAppear: the video area, once.
   void buildVideoArea();
   // viewDidAppear.

@@ -80,8 +80,12 @@ TEST_F(RoomReconnect, AwayShowsTheNoticeAndKeepsTheMembersGreyed) {
   MeetingRoomWindow* w = Open();
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(w->reconnectNotice()->isVisible());
+  sdk().calls.clear();
   sdk().FireReconnecting(1);
   EXPECT_TRUE(w->away());
+  // The old session's pictures end, once.
+  sdk().FireReconnecting(1);
+  EXPECT_EQ(sdk().Count("StopAllRVideo"), 1U);
   ASSERT_TRUE(w->reconnectNotice()->isVisible());
   EXPECT_EQ(w->reconnectNotice()->text(), "Connection lost — reconnecting…");
   // Over the video area's top, above the big view.
