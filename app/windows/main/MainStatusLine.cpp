@@ -15,6 +15,8 @@ MainStatusLine::MainStatusLine(AppEvents& events, QWidget* parent) : QLabel(pare
   connect(&events, &AppEvents::OnReconnectWait, this, [this](uint32_t wait_ms, int32_t) { Reconnecting(wait_ms); });
   connect(&events, &AppEvents::OnLoginRoomOK, this, &MainStatusLine::Back);
   connect(&events, &AppEvents::OnRoomList, this, &MainStatusLine::Back);
+  // The user left the room while the SDK tried: the attempts end with it.
+  connect(&events, &AppEvents::logoutRoomOK, this, &MainStatusLine::Back);
   // A refusal while nothing was lost belongs to a join, whose own window
   // shows it.
   connect(&events, &AppEvents::OnLoginError, this, [this](int32_t code) {

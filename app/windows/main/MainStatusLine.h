@@ -5,7 +5,8 @@
 // entered, or the master's room list in) it is empty again; when the SDK
 // gives up, or the meeting room window closed for that reason
 // ("roomLost"), it gives the refusal's text as the room-join window words
-// it.  Empty otherwise.
+// it.  The user's own leave of the room while the SDK tries ends the
+// attempts, and the line is empty again.  Empty otherwise.
 //
 // GUI thread only; the application's events object must outlive it.
 #pragma once

@@ -63,6 +63,21 @@ TEST_F(MainStatus, TheRoomWindowClosesAndTheMainWindowSaysWhy) {
   ZvSaveScreenshot(w, "main_window_room_lost");
 }
 
+TEST_F(MainStatus, LeavingTheRoomWhileAwayEndsTheNotice) {
+  Open(PersonalHandover());
+  ctx_.sdk().AddUser(1234, "Ann", 1);
+  ctx_.sdk().me_id = 1234;
+  QPointer<QWidget> meeting = ctx_.windows().goodgo(GoodgoHandOver{});
+  ASSERT_TRUE(meeting);
+  meeting->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(meeting, 15000));
+  ctx_.sdk().FireReconnectWait(4000, 1000);
+  EXPECT_FALSE(Line().isEmpty());
+  meeting->close();
+  EXPECT_TRUE(Line().isEmpty());
+  EXPECT_EQ(ctx_.sdk().Count("LogoutServer"), 1U);
+}
+
 TEST(MainStatusLineText, AnEndIsNeverBlank) {
   struct Row {
     int32_t code;
