@@ -66,6 +66,12 @@ inline constexpr uint32_t kZVEventUpdateInfo = 1000;
 inline constexpr uint32_t kZVEventRoomRequest = 1002;
 inline constexpr uint32_t kZVEventAcceptServer = 1003;
 inline constexpr uint32_t kZVEventMasterLogin = 1004;
+// The command connection is lost and the session tries to re-attach it
+// (no data); 65555 follows when that fails, 1011 (no data) when the
+// re-attach is answered and the link is back.  The re-attach thread, and a
+// receive worker for 1011.
+inline constexpr uint32_t kZVEventLinkDown = 1010;
+inline constexpr uint32_t kZVEventLinkBack = 1011;
 inline constexpr uint32_t kZVEventLinkLost = 19 | (1u << 16);      // 65555
 inline constexpr uint32_t kZVEventNeedNewLogin = 19 | (2u << 16);  // 131091
 

@@ -60,6 +60,8 @@ static_assert(kCGlobalEventKickout == kZVEventKickout);
 static_assert(kCGlobalEventMultiCmd == kZVEventMultiCmd);
 static_assert(kCGlobalEventUpdateInfo == kZVEventUpdateInfo);
 static_assert(kCGlobalEventMasterLogin == kZVEventMasterLogin);
+static_assert(kCGlobalEventLinkDown == kZVEventLinkDown);
+static_assert(kCGlobalEventLinkBack == kZVEventLinkBack);
 
 namespace {
 

@@ -34,6 +34,11 @@ inline constexpr uint32_t kCGlobalEventKickout = 24;
 inline constexpr uint32_t kCGlobalEventMultiCmd = 82;
 inline constexpr uint32_t kCGlobalEventUpdateInfo = 1000;
 inline constexpr uint32_t kCGlobalEventMasterLogin = 1004;
+// The room link is lost and the session re-attaches it (a reconnection,
+// 1001, follows only when that fails); the link is back by re-attach.  No
+// data.
+inline constexpr uint32_t kCGlobalEventLinkDown = 1010;
+inline constexpr uint32_t kCGlobalEventLinkBack = 1011;
 
 // Members' status bits changed (event 20, applied by the core to the user
 // records and my own record once).  Data: a CGlobalUserStatusNotice that

@@ -376,6 +376,10 @@ TEST_F(CoreReconnectServerTest, CutLinkLogsInAgainAsSoonAsTheReattachGivesUp) {
   ASSERT_TRUE(events_.WaitFor(kZVEventLinkLost));
   ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnect | (1u << 16)));
   ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, 3));
+  // The loss was told when the re-attach began, before it gave up.
+  ASSERT_EQ(events_.With(kCGlobalEventLinkDown).size(), 1u);
+  EXPECT_LE(events_.With(kCGlobalEventLinkDown)[0].at, events_.With(kZVEventLinkLost)[0].at);
+  EXPECT_TRUE(events_.With(kCGlobalEventLinkBack).empty());
   EXPECT_TRUE(InRoom(kLobby));
   const auto delay = events_.With(kCGlobalEventReconnect | (1u << 16))[0].at - events_.With(kZVEventLinkLost)[0].at;
   ReportDelay("re-attach given up to re-login", Seconds(delay));
@@ -502,10 +506,11 @@ TEST_F(CoreReconnectServerTest, LogoutEndsAWaitingReconnection) {
   EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
 }
 
-// The meeting server restarted: with its room ports kept the re-attach is
-// refused by the new server and the re-login goes at once; with new room
-// ports the re-attach finds nothing, and the re-login follows its end.
-// Either way the record is back in its room.
+// The meeting server stops and starts again: with its room ports kept the
+// re-attach reaches the new server, which refuses it, and the re-login goes
+// at once; with new room ports the re-attach finds nothing there while the
+// master answers again, gives up, and the re-login follows.  Either way
+// the record is back in its room.
 TEST_F(CoreReconnectServerTest, RestartedServerIsEnteredAgain) {
   struct Row {
     const char* name;
@@ -521,7 +526,11 @@ TEST_F(CoreReconnectServerTest, RestartedServerIsEnteredAgain) {
     ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(round));
     const uint16_t master = server_.MasterPort();
     const uint16_t room = server_.RoomPort(0);
+    const auto stopped = std::chrono::steady_clock::now();
+    const size_t tries = LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15");
     server_.Stop();
+    // Down until the record has found the room server gone once.
+    ASSERT_TRUE(ZvWaitUntil([&] { return LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15") > tries; }, kLongWaitMs));
     ASSERT_TRUE(server_.StartAgain(r.ports));
     EXPECT_EQ(server_.MasterPort(), master);
     if (r.ports == ZVMeetingServer::RoomPorts::kKeep) {
@@ -532,6 +541,8 @@ TEST_F(CoreReconnectServerTest, RestartedServerIsEnteredAgain) {
     ++round;
     ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, round));
     EXPECT_TRUE(InRoom(kLobby));
+    ReportDelay(std::string("restart, ") + r.name + ", to the room ready",
+                Seconds(events_.With(kCGlobalEventRoomReady)[round - 1].at - stopped));
   }
 }
 
