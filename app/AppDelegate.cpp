@@ -222,6 +222,14 @@ void AppDelegate::ExitMeeting(int32_t code) {
   Deliver([code](AppEvents& e) { emit e.ExitMeeting(code); }, Delivery::kAlwaysQueued);
 }
 
+void AppDelegate::OnLinkDown() {
+  Deliver([](AppEvents& e) { emit e.OnLinkDown(); });
+}
+
+void AppDelegate::OnLinkBack() {
+  Deliver([](AppEvents& e) { emit e.OnLinkBack(); });
+}
+
 void AppDelegate::OnReconnecting(int32_t sub_code) {
   Deliver([sub_code](AppEvents& e) { emit e.OnReconnecting(sub_code); });
 }

@@ -72,10 +72,13 @@ class AppEvents : public QObject {
   // Always queued, as OnStartRcvVideo: the leave that causes it may run
   // inside the receiver's own handler.
   void ExitMeeting(int32_t code);
-  // A lost session: the SDK logs in again now (before every attempt), or
+  // The room link is lost and the session re-attaches it quietly, or it is
+  // back that way.  A lost session: the SDK logs in again now (before every attempt), or
   // an attempt failed with code and the next comes after wait_ms.  The
   // session is back with OnLoginRoomOK (in a room) or OnRoomList (at the
   // master); the attempts have ended with one OnLoginError.
+  void OnLinkDown();
+  void OnLinkBack();
   void OnReconnecting(int32_t sub_code);
   void OnReconnectWait(uint32_t wait_ms, int32_t code);
 };

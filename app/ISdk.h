@@ -62,9 +62,6 @@ class ISdk {
   [[nodiscard]] virtual bool SVideoIsPreview() = 0;
   virtual void RVideoSetFrame(int32_t index, const ZVRect& frame) = 0;
   [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
-  // Whether the session is away from its room (a lost link re-attached, or
-  // a new login under way); the room window asks at each refresh.
-  [[nodiscard]] virtual bool IsLinkLost() = 0;
   // Ends every remote video the SDK receives (their views hide); the
   // room's casts announce them anew.
   virtual void StopAllRVideo() = 0;

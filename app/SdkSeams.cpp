@@ -46,8 +46,6 @@ void SdkSeam::RVideoSetFrame(int32_t index, const ZVRect& frame) { sdk_.RVideoSe
 
 bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
 
-bool SdkSeam::IsLinkLost() { return sdk_.IsLinkLost(); }
-
 void SdkSeam::StopAllRVideo() { sdk_.StopAllRVideo(); }
 
 std::optional<ZVSDK_UserInfo> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }

@@ -22,7 +22,6 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
-#include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
@@ -347,10 +346,6 @@ bool CGlobal_IsFinalRefusal(int32_t code) {
 }
 
 bool CGlobal_IsReconnecting(const CGlobal* g) { return g != nullptr && g->login.series.load(); }
-
-bool CGlobal_IsLinkLost(const CGlobal* g) {
-  return g != nullptr && (SZVProtocolAM_ReattachRunning(g->protocol) || g->login.series.load());
-}
 
 int64_t CGlobal_ReconnectNextTryMs(const CGlobal* g) {
   if (g == nullptr) return -1;

@@ -133,9 +133,6 @@ inline constexpr int32_t kCGlobalReloginUnreachable = 1000;
 // Milliseconds until the waiting re-login goes (0 when it is due), or -1
 // when none waits.
 [[nodiscard]] int64_t CGlobal_ReconnectNextTryMs(const CGlobal* global);
-// Whether the session is away from its room: the session re-attaches a
-// lost command connection, or a reconnection runs.  Any thread.
-[[nodiscard]] bool CGlobal_IsLinkLost(const CGlobal* global);
 // A re-login of the reconnection under way failed with code (a status
 // handler's report); true when the reconnection took it over, so the
 // failure is not the application's to report.  Any thread.

@@ -226,6 +226,12 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       break;
     case kCGlobalEventUpdateInfo:
       return 1;
+    case kCGlobalEventLinkDown:
+      m_pMainController->PostMessageAndNotify(kZVMsgLinkDown, 0, 0);
+      break;
+    case kCGlobalEventLinkBack:
+      m_pMainController->PostMessageAndNotify(kZVMsgLinkBack, 0, 0);
+      break;
     case kCGlobalEventReconnect:
       m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
       break;

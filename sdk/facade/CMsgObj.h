@@ -29,6 +29,9 @@ inline constexpr char kZVDevInterruptNotification[] = "ZOVANTI_MSG_DEV_INTERRUPT
 // the next waits (wParam: the wait in ms, lParam: the failure's code).
 inline constexpr int32_t kZVMsgReconnecting = 1001;
 inline constexpr int32_t kZVMsgReconnectWait = 1003;
+// The room link is lost and the session re-attaches it; it is back.
+inline constexpr int32_t kZVMsgLinkDown = 1010;
+inline constexpr int32_t kZVMsgLinkBack = 1011;
 inline constexpr int32_t kZVMsgLoginMaster = 1004;
 inline constexpr int32_t kZVMsgLoginRoom = 1005;
 inline constexpr int32_t kZVMsgRoomList = 1006;

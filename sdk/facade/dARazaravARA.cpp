@@ -253,6 +253,8 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
        [](dARazaravARA& s, const CMsgObj& m) { s.OnUserStatusChanged(u32(m.wParam), u32(m.lParam)); }},
       {kZVMsgDeviceInterrupted, [](dARazaravARA& s, const CMsgObj& m) { s.OnDeviceInterrupted(u32(m.wParam)); }},
       {kZVMsgReconnecting, [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnecting(u32(m.wParam)); }},
+      {kZVMsgLinkDown, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkDown(); }},
+      {kZVMsgLinkBack, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkBack(); }},
       {kZVMsgReconnectWait,
        [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnectWait(u32(m.wParam), static_cast<int32_t>(m.lParam)); }},
       // The common server message has a number but nothing to do.
@@ -404,6 +406,14 @@ void dARazaravARA::ResLoginMaster(uint32_t code) {
   CallDelegate([code](dARazaravARADelegate& d) { d.OnLoginError(static_cast<int32_t>(code)); });
 }
 
+void dARazaravARA::OnLinkDown() {
+  CallDelegate([](dARazaravARADelegate& d) { d.OnLinkDown(); });
+}
+
+void dARazaravARA::OnLinkBack() {
+  CallDelegate([](dARazaravARADelegate& d) { d.OnLinkBack(); });
+}
+
 void dARazaravARA::OnReconnecting(uint32_t sub_code) {
   CallDelegate([sub_code](dARazaravARADelegate& d) { d.OnReconnecting(static_cast<int32_t>(sub_code)); });
 }
@@ -511,8 +521,6 @@ void dARazaravARA::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) {
 }
 
 bool dARazaravARA::IsServerUTF8() { return CGlobal_IsServerUTF8(Global()); }
-
-bool dARazaravARA::IsLinkLost() { return CGlobal_IsLinkLost(Global()); }
 
 // ---------------------------------------------------------------- filled by the media operations
 

@@ -164,9 +164,6 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   std::optional<ZVSDK_RoomInfo> GetCurRoomInfo();
   void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms);
   bool IsServerUTF8();
-  // Whether the session is away from its room: the lost link to the room
-  // server is being re-attached, or the SDK logs in again.  Any thread.
-  bool IsLinkLost();
   // The default master list, from ZVSDKConfig.dat in the settings folder;
   // empty entries for missing keys.
   std::vector<std::string> DefaultMasters();
@@ -346,6 +343,9 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   // 1001 and 1003: a lost session's re-login starts; one failed, the next
   // after wait_ms.
   virtual void OnReconnecting(uint32_t sub_code);
+  // 1010 and 1011: the room link is lost and re-attached; it is back.
+  virtual void OnLinkDown();
+  virtual void OnLinkBack();
   virtual void OnReconnectWait(uint32_t wait_ms, int32_t code);
 
  private:

@@ -137,8 +137,6 @@ class FakeSdk final : public ISdk {
     }
   }
   bool IsRoomCombineStream() const override { return combine_stream; }
-  // Not recorded in calls: the room window asks it every second.
-  bool IsLinkLost() override { return link_lost; }
   void StopAllRVideo() override { calls.push_back("StopAllRVideo"); }
   // The members: copies of users; my record is the one with me_id.
   // A test of the main window sets me directly.
@@ -279,6 +277,12 @@ class FakeSdk final : public ISdk {
   void FireExitMeeting(int32_t code) {
     if (delegate != nullptr) delegate->ExitMeeting(code);
   }
+  void FireLinkDown() {
+    if (delegate != nullptr) delegate->OnLinkDown();
+  }
+  void FireLinkBack() {
+    if (delegate != nullptr) delegate->OnLinkBack();
+  }
   void FireReconnecting(int32_t sub_code) {
     if (delegate != nullptr) delegate->OnReconnecting(sub_code);
   }
@@ -306,7 +310,6 @@ class FakeSdk final : public ISdk {
   // preview, and the views, which live as long as the fake.
   std::optional<ZVSDK_RoomInfo> current_room;
   bool combine_stream = false;
-  bool link_lost = false;
   bool previewing = false;
   bool has_camera = true;  // false: the preview never starts
   ZVQtViewFactory view_factory;

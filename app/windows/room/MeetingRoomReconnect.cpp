@@ -27,16 +27,14 @@ namespace {
 
 // A give-up before any attempt failed: the server was not reached.
 constexpr int32_t kNotReached = 1000;
-// The sub-code of a loss seen by the window's own poll: a lost link.
+// The sub-code of a loss the session re-attaches: a lost link.
 constexpr int32_t kLostLink = 1;
-// Refreshes that must find the link well before a quiet re-attach counts
-// as the end of a loss: the SDK's re-login report may follow the
-// re-attach's end by a moment.
-constexpr int kWellPolls = 2;
 
 }  // namespace
 
 void MeetingRoomWindow::listenForReconnection(AppEvents& events, QObject* link) {
+  connect(&events, &AppEvents::OnLinkDown, link, [this] { OnLinkDown(); });
+  connect(&events, &AppEvents::OnLinkBack, link, [this] { OnLinkBack(); });
   connect(&events, &AppEvents::OnReconnecting, link, [this](int32_t sub_code) { OnReconnecting(sub_code); });
   connect(&events, &AppEvents::OnReconnectWait, link,
           [this](uint32_t wait_ms, int32_t code) { OnReconnectWait(wait_ms, code); });
@@ -64,27 +62,22 @@ void MeetingRoomWindow::rememberOwnCasts() {
   castingVideo_ = sdk.IsCastVideo(0);
 }
 
-void MeetingRoomWindow::pollLink() {
-  const bool lost = Sdk().IsLinkLost();
-  if (lost) {
-    linkWell_ = 0;
-    if (!away_) {
-      goAway(kLostLink);
-      showNotice(0);
-    }
-    return;
-  }
-  if (!away_ || relogin_) return;
-  if (++linkWell_ >= kWellPolls) {
-    ZVLog_Printf(0, "MeetingRoomWindow: the link came back");
-    comeBack(false);
-  }
+void MeetingRoomWindow::OnLinkDown() {
+  if (left_ || away_) return;
+  goAway(kLostLink);
+  showNotice(0);
+}
+
+void MeetingRoomWindow::OnLinkBack() {
+  if (left_ || !away_ || relogin_) return;
+  ZVLog_Printf(0, "MeetingRoomWindow: the link came back");
+  comeBack(false);
+  f5theMeetingState();
 }
 
 void MeetingRoomWindow::goAway(int32_t sub_code) {
   away_ = true;
   relogin_ = false;
-  linkWell_ = 0;
   lastFailure_ = kNotReached;
   // A cast the SDK still runs counts; one it has already stopped for the
   // loss is known from the last refresh.

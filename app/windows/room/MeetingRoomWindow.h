@@ -141,6 +141,11 @@ class MeetingRoomWindow : public QWidget {
   // (1000, "Can not link server", before any).
   void OnReconnecting(int32_t sub_code);
   void OnReconnectWait(uint32_t wait_ms, int32_t code);
+  // The session re-attaches a lost room link before any re-login: the
+  // window turns away at once; a link back that way ends the loss with the
+  // session as it was (nothing to resume).
+  void OnLinkDown();
+  void OnLinkBack();
   // The room was entered (again): after a loss the notice goes, the list
   // is filled from the new session and my casts resume as they were.
   void OnRoomEntered();
@@ -171,11 +176,6 @@ class MeetingRoomWindow : public QWidget {
   void buildReconnectNotice();
   // My own voice and camera casts, as the SDK says now.
   void rememberOwnCasts();
-  // The refresh's first step: a link the SDK reports lost turns the window
-  // away at once (the session first re-attaches it quietly, before any
-  // re-login is reported); one that came back by itself, with no re-login,
-  // turns it back after two refreshes in a row.
-  void pollLink();
   // Back in the room; resume: my casts are started again (a new session).
   void comeBack(bool resume);
   // The first report of a loss: the window turns away.
@@ -310,7 +310,5 @@ class MeetingRoomWindow : public QWidget {
   int32_t lastFailure_ = 0;
   // The SDK reported a re-login: only the room's entry ends the loss.
   bool relogin_ = false;
-  // Refreshes in a row that found the link well while away.
-  int linkWell_ = 0;
   QTimer* giveUp_ = nullptr;
 };

@@ -143,6 +143,8 @@ TEST_F(Translator, StatusEventsBecomeMessages) {
       {"room login result", kZVEventRoomLogin, nullptr, {}, {{1005, 3, 0, false}}},
       {"master login result", kZVEventMasterLogin, nullptr, {}, {{1004, 3, 0, false}}},
       {"a re-login starts after a lost link", 1001 | (1u << 16), nullptr, {}, {{1001, 1, 0, false}}},
+      {"the room link is lost and re-attached", kCGlobalEventLinkDown, nullptr, {}, {{1010, 0, 0, false}}},
+      {"the room link is back", kCGlobalEventLinkBack, nullptr, {}, {{1011, 0, 0, false}}},
       {"a re-login failed, the next waits", kCGlobalEventReconnectWait, &wait, wait_bytes, {{1003, 4000, 1000, false}}},
       {"a wait notice of the wrong size", kCGlobalEventReconnectWait, &wait, {1, 2, 3}, {}},
       {"kicked out with a reason", kZVEventKickout, nullptr, {7, 0, 0, 0}, {{2018, 0, 7, false}}},

@@ -162,29 +162,29 @@ TEST_F(RoomReconnect, BackInTheRoomResumesMyCastsAndTheList) {
 }
 
 // The session re-attaches a lost link before any re-login is reported: the
-// window sees it at its refresh.  A link that comes back by itself ends the
+// window turns away at once.  A link that comes back that way ends the
 // loss with the session as it was (nothing resumed); one that does not
 // becomes a re-login, which only the room's entry ends.
-TEST_F(RoomReconnect, ALostLinkIsSeenAtTheRefresh) {
+TEST_F(RoomReconnect, AReattachedLinkEndsTheLossQuietly) {
   sdk().audio_casting = {kMe};
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
   Refreshes();
-  sdk().link_lost = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->away(); }, kWaitMs));
+  sdk().FireLinkDown();
+  EXPECT_TRUE(w->away());
   EXPECT_TRUE(w->reconnectNotice()->isVisible());
   EXPECT_EQ(w->reconnectNotice()->text(), "Connection lost — reconnecting…");
   sdk().controls.clear();
-  sdk().link_lost = false;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->away(); }, kWaitMs));
+  sdk().FireLinkBack();
+  EXPECT_FALSE(w->away());
   EXPECT_FALSE(w->reconnectNotice()->isVisible());
   EXPECT_TRUE(sdk().controls.empty());
+  EXPECT_EQ(sdk().Count("StopAllRVideo"), 0U);
 
-  sdk().link_lost = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->away(); }, kWaitMs));
+  sdk().FireLinkDown();
   sdk().FireReconnecting(1);
-  sdk().link_lost = false;
-  Refreshes();
+  // A link-back report after the re-login began ends nothing.
+  sdk().FireLinkBack();
   EXPECT_TRUE(w->away());
   sdk().FireLoginRoomOK();
   EXPECT_FALSE(w->away());
