@@ -365,9 +365,10 @@ TEST_F(SDKLogin, AWrongPasswordEndsAtOnLoginError) {
 }
 
 // The server logs Bob out of his room: the core logs in again at once and
-// the room comes back (OnLoginRoomOK again, no login error).  Then a
-// logout whose re-login the master refuses for good: the delegate hears of
-// it once, as a login error with the refusal, and nothing more is tried.
+// the room comes back (OnLoginRoomOK again, no login error), also when the
+// first re-login meets a server fault.  Then a logout whose re-login the
+// master refuses for good: the delegate hears of it once, as a login error
+// with the refusal, and nothing more is tried.
 TEST_F(SDKLogin, AReconnectionComesBackOrEndsWithOneLoginError) {
   ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
   ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
@@ -387,7 +388,19 @@ TEST_F(SDKLogin, AReconnectionComesBackOrEndsWithOneLoginError) {
   ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
   EXPECT_FALSE(delegate_.HasLoginError()) << Joined();
 
+  // A re-login that meets a server fault is tried again after its wait,
+  // without a word to the delegate until the room is back.
   ASSERT_TRUE(master_closed(2));
+  CGlobal_SetReconnectIntervals(sdk_.Global(), {200, 30000});
+  delegate_.Clear();
+  server_.SetLoginResult(8);
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("re-login failed [8]"); }));
+  server_.SetLoginResult(-1);
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  EXPECT_FALSE(delegate_.HasLoginError()) << Joined();
+
+  ASSERT_TRUE(master_closed(3));
   delegate_.Clear();
   server_.SetLoginResult(9);
   server_.SendServerLogout(kBob);
