@@ -835,4 +835,26 @@
         <translation>视频广播</translation>
     </message>
 </context>
+<context>
+    <name>codeLocalizedString</name>
+    <message>
+        <source>Connection lost — reconnecting…</source>
+        <translation>连接已断开 — 正在重新连接…</translation>
+    </message>
+    <message>
+        <source>Next try at %1</source>
+        <translation>下次尝试：%1</translation>
+    </message>
+</context>
+<context>
+    <name>lib</name>
+    <message>
+        <source>Connection lost — reconnecting…</source>
+        <translation>连接已断开 — 正在重新连接…</translation>
+    </message>
+    <message>
+        <source>Next try at %1</source>
+        <translation>下次尝试：%1</translation>
+    </message>
+</context>
 </TS>

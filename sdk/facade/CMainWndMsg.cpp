@@ -222,6 +222,26 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       break;
     case kCGlobalEventUpdateInfo:
       return 1;
+    case kCGlobalEventLinkDown:
+      m_pMainController->PostMessageAndNotify(kZVMsgLinkDown, 0, 0);
+      break;
+    case kCGlobalEventLinkBack:
+      m_pMainController->PostMessageAndNotify(kZVMsgLinkBack, 0, 0);
+      break;
+    case kCGlobalEventReconnect:
+      m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
+      break;
+    case kCGlobalEventReconnectWait:
+      // The record lives only during the call: its values go on.
+      if (data == nullptr || length != sizeof(CGlobalReconnectWaitNotice)) {
+        LogShort("reconnection wait notice", 0, length);
+        break;
+      }
+      {
+        const auto* notice = static_cast<const CGlobalReconnectWaitNotice*>(data);
+        m_pMainController->PostMessageAndNotify(kZVMsgReconnectWait, notice->wait_ms, notice->code);
+      }
+      break;
     case kCGlobalEventReconnectEnded: {
       // The core's re-logins met a refusal that waiting cannot change: the
       // delegate hears of it as of a refused login, once.

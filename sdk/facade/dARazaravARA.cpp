@@ -247,6 +247,11 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
       {kZVMsgUserStatusChanged,
        [](dARazaravARA& s, const CMsgObj& m) { s.OnUserStatusChanged(u32(m.wParam), u32(m.lParam)); }},
       {kZVMsgDeviceInterrupted, [](dARazaravARA& s, const CMsgObj& m) { s.OnDeviceInterrupted(u32(m.wParam)); }},
+      {kZVMsgReconnecting, [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnecting(u32(m.wParam)); }},
+      {kZVMsgLinkDown, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkDown(); }},
+      {kZVMsgLinkBack, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkBack(); }},
+      {kZVMsgReconnectWait,
+       [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnectWait(u32(m.wParam), static_cast<int32_t>(m.lParam)); }},
       // The common server message has a number but nothing to do.
       {kZVMsgCommon, [](dARazaravARA&, const CMsgObj&) {}},
   };
@@ -394,6 +399,22 @@ void dARazaravARA::ResLoginMaster(uint32_t code) {
   if (code == 0) return;
   if (CGlobal* g = Global()) CGlobal_LogoutServer(g);
   CallDelegate([code](dARazaravARADelegate& d) { d.OnLoginError(static_cast<int32_t>(code)); });
+}
+
+void dARazaravARA::OnLinkDown() {
+  CallDelegate([](dARazaravARADelegate& d) { d.OnLinkDown(); });
+}
+
+void dARazaravARA::OnLinkBack() {
+  CallDelegate([](dARazaravARADelegate& d) { d.OnLinkBack(); });
+}
+
+void dARazaravARA::OnReconnecting(uint32_t sub_code) {
+  CallDelegate([sub_code](dARazaravARADelegate& d) { d.OnReconnecting(static_cast<int32_t>(sub_code)); });
+}
+
+void dARazaravARA::OnReconnectWait(uint32_t wait_ms, int32_t code) {
+  CallDelegate([wait_ms, code](dARazaravARADelegate& d) { d.OnReconnectWait(wait_ms, code); });
 }
 
 void dARazaravARA::OnShowRoomListView() {

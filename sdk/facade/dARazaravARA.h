@@ -342,6 +342,13 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   virtual void OnViewUserVideo(uint32_t user_id, uint32_t channel);
   virtual void OnUserStatusChanged(uint32_t user_id, uint32_t bits);
   virtual void OnDeviceInterrupted(uint32_t value);
+  // 1001 and 1003: a lost session's re-login starts; one failed, the next
+  // after wait_ms.
+  virtual void OnReconnecting(uint32_t sub_code);
+  // 1010 and 1011: the room link is lost and re-attached; it is back.
+  virtual void OnLinkDown();
+  virtual void OnLinkBack();
+  virtual void OnReconnectWait(uint32_t wait_ms, int32_t code);
 
  private:
   // The user's status word and type under the session lock; nullopt for

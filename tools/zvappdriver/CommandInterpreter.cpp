@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -190,6 +192,8 @@ void CommandInterpreter::Run(const QString& line) {
     Pixel(args);
   } else if (verb == QLatin1String("state")) {
     State(args);
+  } else if (verb == QLatin1String("text")) {
+    Text(args);
   } else if (verb == QLatin1String("remember")) {
     Remember(args);
   } else if (verb == QLatin1String("stall")) {
@@ -652,6 +656,29 @@ void CommandInterpreter::State(const QString& args) {
   DriverOk(verb, QStringLiteral("%1 %2 %3")
                      .arg(args, window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
                           QLatin1String(state)));
+}
+
+void CommandInterpreter::Text(const QString& args) {
+  const QString verb = QStringLiteral("text");
+  QWidget* widget = args.isEmpty() ? nullptr : DriverFindWidget(args);
+  QString text;
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    text = label->text();
+  } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    text = button->text();
+  } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+    // A password field's text is never shown.
+    if (field->echoMode() != QLineEdit::Normal) {
+      DriverError(verb, QStringLiteral("%1 hides its text").arg(args));
+      return;
+    }
+    text = field->text();
+  } else {
+    DriverError(verb, args.isEmpty() ? QStringLiteral("usage: text <window>/<widget>")
+                                     : QStringLiteral("no label, button or field %1").arg(args));
+    return;
+  }
+  DriverOk(verb, text);
 }
 
 void CommandInterpreter::Remember(const QString& args) {

@@ -38,6 +38,8 @@ class CommandInterpreter {
   void Texts();
   void Pixel(const QString& args);
   void State(const QString& args);
+  // "text <window>/<widget>": the text a label, button or line edit shows.
+  void Text(const QString& args);
   void Remember(const QString& args);
   void Quit();
 

@@ -68,6 +68,10 @@ void MeetingRoomWindow::hideWhiteboardButton() { modes_->hideWhiteboardButton();
 
 void MeetingRoomWindow::f5theMeetingState() {
   if (left_) return;
+  // While the session is away the SDK has no room to tell of: what the
+  // window shows stays as the room last was.
+  if (away_) return;
+  rememberOwnCasts();
   modes_->refresh();
   membersRefill();
   chat_->rebuildTargets();

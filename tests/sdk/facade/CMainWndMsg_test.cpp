@@ -17,6 +17,7 @@
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobalClassStatus.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalStatus.h"
 #include "sdk/core/CGlobalVideoRcv.h"
@@ -123,17 +124,24 @@ TEST_F(Translator, StatusEventsBecomeMessages) {
     std::vector<uint8_t> bytes;
     std::vector<Sent> expected;
   };
+  // The wait notice is a record of the core's: only its size is given.
+  const CGlobalReconnectWaitNotice wait{4000, 2, 1000};
+  const std::vector<uint8_t> wait_bytes(sizeof wait);
   const Row rows[] = {
       {"user entered, his listed record", kZVEventUserIn, chair, {}, {{1008, kChair, 0, false}}},
       {"user left", kZVEventUserOut, chair, {}, {{1009, kChair, 0, false}}},
       {"a record no longer listed", kZVEventUserIn, &room_.status()->MyUserInfo, {}, {}},
       {"room login result", kZVEventRoomLogin, nullptr, {}, {{1005, 3, 0, false}}},
       {"master login result", kZVEventMasterLogin, nullptr, {}, {{1004, 3, 0, false}}},
+      {"a re-login starts after a lost link", 1001 | (1u << 16), nullptr, {}, {{1001, 1, 0, false}}},
+      {"the room link is lost and re-attached", kCGlobalEventLinkDown, nullptr, {}, {{1010, 0, 0, false}}},
+      {"the room link is back", kCGlobalEventLinkBack, nullptr, {}, {{1011, 0, 0, false}}},
+      {"a re-login failed, the next waits", kCGlobalEventReconnectWait, &wait, wait_bytes, {{1003, 4000, 1000, false}}},
+      {"a wait notice of the wrong size", kCGlobalEventReconnectWait, &wait, {1, 2, 3}, {}},
       {"kicked out with a reason", kZVEventKickout, nullptr, {7, 0, 0, 0}, {{2018, 0, 7, false}}},
       {"kick-out notice cut short", kZVEventKickout, nullptr, {7, 0}, {}},
       {"reconnection ended by a refusal", kCGlobalEventReconnectEnded, nullptr, {9, 0, 0, 0}, {{1004, 9, 0, false}}},
       {"reconnection end cut short", kCGlobalEventReconnectEnded, nullptr, {9, 0}, {}},
-      {"a reconnection starts", kCGlobalEventReconnect, nullptr, {}, {}},
       {"mould removed", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0, 5}, {{2013, kCombined, 0x10005, false}}},
       {"mould removal cut short", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0}, {}},
       {"common message 0x23", 97 | (0x23u << 16), nullptr, {}, {{2030, 0, 0, false}}},
