@@ -92,11 +92,12 @@ class ZvDesktopServers {
   // passwords, no HTTP tunnel, no proxy, no remembered password) and
   // aclient.dat with full-duplex voice (test clients play tones without
   // pause, and half-duplex would keep whoever speaks second silent while
-  // the first is heard); false when they cannot be written.
-  bool WriteClientConfig(const std::string& folder) const {
+  // the first is heard); false when they cannot be written.  network:
+  // further lines of netcfg.dat's [NETWORK] section.
+  bool WriteClientConfig(const std::string& folder, const std::string& network = {}) const {
     if (!ZvWriteClientSdkConfig(folder, ZvDesktopFixturePath(), {WebApiUrl()}, address_)) return false;
     std::ofstream netcfg(folder + "/netcfg.dat", std::ios::binary | std::ios::trunc);
-    netcfg << "[NETWORK]\nServerUTF8=1\nMD5Pass=1\nHttpTunnel=0\nConnect=0\nRemberPass=0\nDefaultProxy=0\n";
+    netcfg << "[NETWORK]\nServerUTF8=1\nMD5Pass=1\nHttpTunnel=0\nConnect=0\nRemberPass=0\nDefaultProxy=0\n" << network;
     std::ofstream aclient(folder + "/aclient.dat", std::ios::binary | std::ios::trunc);
     aclient << "[Format]\nAudioHalfMode=0\n";
     return static_cast<bool>(netcfg.flush()) && static_cast<bool>(aclient.flush());

@@ -9,9 +9,7 @@
 // audio device on the file back end; without them it has neither capture
 // nor playback, so no sound device is touched), --config FILE (a
 // ZVSDKConfig.dat whose folder serves as the program folder; a copy goes to
-// the settings folder, where the SDK reads its default masters),
-// --reconnect-give-up SECONDS (how long the room window waits for a lost
-// session, shorter than the product's five minutes for a test's bound).
+// the settings folder, where the SDK reads its default masters).
 // `--remember company C U P` only writes a remembered automatic company
 // login (settings and secret store) and ends.
 //
@@ -24,7 +22,6 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -34,7 +31,6 @@
 #include "app/AppMain.h"
 #include "app/AppSecrets.h"
 #include "app/Settings.h"
-#include "app/Timing.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -55,7 +51,6 @@ struct Options {
   QString audio_out;
   QString config;
   std::optional<QStringList> remember;  // company, user, password
-  std::optional<int> give_up_s;         // the room window's wait for a lost session
 };
 
 // The engine opens the capture at this rate.
@@ -75,9 +70,6 @@ void AddOptions(QCommandLineParser& parser) {
       {QStringLiteral("remember"),
        QStringLiteral("Only write a remembered automatic login (COMPANY USER PASSWORD follow) and end."),
        QStringLiteral("company")},
-      {QStringLiteral("reconnect-give-up"),
-       QStringLiteral("How long the room window waits for a lost session before it gives up (1 to 3600 s)."),
-       QStringLiteral("SECONDS")},
   });
   parser.addPositionalArgument(QStringLiteral("COMPANY USER PASSWORD"), QStringLiteral("With --remember company."));
 }
@@ -101,12 +93,6 @@ bool TakeOptions(const QCommandLineParser& parser, Options* o) {
   o->config = parser.value(QStringLiteral("config"));
   for (const char* name : {"audio-in", "audio-out", "config"}) {
     if (parser.isSet(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty()) return false;
-  }
-  if (parser.isSet(QStringLiteral("reconnect-give-up"))) {
-    bool ok = false;
-    const int seconds = parser.value(QStringLiteral("reconnect-give-up")).toInt(&ok);
-    if (!ok || seconds < 1 || seconds > 3600) return false;
-    o->give_up_s = seconds;
   }
   return true;
 }
@@ -232,13 +218,12 @@ int main(int argc, char** argv) {
   if (!command_line.read(QApplication::arguments())) return 2;
   if (!TakeOptions(command_line.parser(), &options)) {
     fprintf(stderr,
-            "zvappdriver: --camera takes only synthetic, --remember only company COMPANY USER PASSWORD, "
-            "--reconnect-give-up 1 to 3600; try 'zvappdriver --help'\n");
+            "zvappdriver: --camera takes only synthetic, --remember only company COMPANY USER PASSWORD; "
+            "try 'zvappdriver --help'\n");
     return 2;
   }
   if (options.remember) return RememberOnly(*options.remember);
   if (!UseConfig(options.config) || !ChooseAudio(options)) return 1;
-  if (options.give_up_s) Timing::current().reconnectGiveUp = std::chrono::seconds(*options.give_up_s);
 
   ZVQuitOnSignals(app);
   QtKeychainSecretStore store;

@@ -11,22 +11,18 @@
 #include <QPalette>
 #include <QPointer>
 #include <QTime>
-#include <QTimer>
 
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/ReconnectText.h"
-#include "app/Timing.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
 #include "av_com/comHelper/ZVLog.h"
 
 namespace {
 
-// A give-up before any attempt failed: the server was not reached.
-constexpr int32_t kNotReached = 1000;
 // The sub-code of a loss the session re-attaches: a lost link.
 constexpr int32_t kLostLink = 1;
 
@@ -78,23 +74,12 @@ void MeetingRoomWindow::OnLinkBack() {
 void MeetingRoomWindow::goAway(int32_t sub_code) {
   away_ = true;
   relogin_ = false;
-  lastFailure_ = kNotReached;
   // A cast the SDK still runs counts; one it has already stopped for the
   // loss is known from the last refresh.
   ISdk& sdk = Sdk();
   castingVoice_ = castingVoice_ || sdk.IsCastAudio();
   castingVideo_ = castingVideo_ || sdk.IsCastVideo(0);
   members_->setAway(true);
-  if (giveUp_ == nullptr) {
-    giveUp_ = new QTimer(this);
-    giveUp_->setObjectName("reconnectGiveUp");
-    giveUp_->setSingleShot(true);
-    connect(giveUp_, &QTimer::timeout, this, [this] {
-      ZVLog_Printf(0, "MeetingRoomWindow: the session stayed away; giving up");
-      OnReconnectFailed(lastFailure_);
-    });
-  }
-  giveUp_->start(Timing::current().reconnectGiveUp);
   ZVLog_Printf(0, "MeetingRoomWindow: session lost (%d); voice %d, camera %d to resume", sub_code,
                castingVoice_ ? 1 : 0, castingVideo_ ? 1 : 0);
 }
@@ -125,7 +110,7 @@ void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
   if (left_) return;
   if (!away_) goAway(-1);
   reloginStarts();
-  lastFailure_ = code;
+  ZVLog_Printf(0, "MeetingRoomWindow: an attempt failed (%d); the next in %u ms", code, wait_ms);
   showNotice(wait_ms);
 }
 
@@ -139,7 +124,6 @@ void MeetingRoomWindow::OnRoomEntered() {
 void MeetingRoomWindow::comeBack(bool resume) {
   away_ = false;
   relogin_ = false;
-  if (giveUp_ != nullptr) giveUp_->stop();
   reconnectNotice_->hide();
   members_->setAway(false);
   ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
@@ -164,6 +148,5 @@ void MeetingRoomWindow::OnReconnectFailed(int32_t code) {
   // The main window is told before the leave brings it back.
   if (events != nullptr) emit events->roomLost(code);
   away_ = false;
-  if (giveUp_ != nullptr) giveUp_->stop();
   close();
 }

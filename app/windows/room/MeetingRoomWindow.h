@@ -136,9 +136,9 @@ class MeetingRoomWindow : public QWidget {
   // attempt failed with code and the next comes after wait_ms
   // (OnReconnectWait): the notice bar shows over the video area (with the
   // time of the next attempt), the member list keeps its last members,
-  // greyed, and my own casts are remembered.  Past Timing::reconnectGiveUp
-  // away the window gives up as on a refusal, with the last failure's code
-  // (1000, "Can not link server", before any).
+  // greyed, and my own casts are remembered.  When the SDK ends its
+  // attempts (a final refusal, or its give-up time passed) it reports a
+  // login error, and the window closes with that code.
   void OnReconnecting(int32_t sub_code);
   void OnReconnectWait(uint32_t wait_ms, int32_t code);
   // The session re-attaches a lost room link before any re-login: the
@@ -306,9 +306,6 @@ class MeetingRoomWindow : public QWidget {
   // My casts as last seen in the room, resumed after a loss.
   bool castingVoice_ = false;
   bool castingVideo_ = false;
-  // Why the last attempt failed; what a give-up reports.
-  int32_t lastFailure_ = 0;
   // The SDK reported a re-login: only the room's entry ends the loss.
   bool relogin_ = false;
-  QTimer* giveUp_ = nullptr;
 };

@@ -64,12 +64,12 @@ struct Client {
 // A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
 // tone as microphone, the played voice into the build folder.
 Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz,
-                   const std::vector<std::string>& more = {}) {
+                   const std::vector<std::string>& more = {}, const std::string& network = {}) {
   Client c;
   c.name = name;
   const std::string folder = configs.Sub(name);
   std::filesystem::create_directories(folder);
-  if (!servers.WriteClientConfig(folder)) return c;
+  if (!servers.WriteClientConfig(folder, network)) return c;
   c.config = folder + "/ZVSDKConfig.dat";
   c.wav = OutDir() + "/" + name + ".wav";
   std::filesystem::remove(c.wav);
@@ -171,9 +171,10 @@ class AppTwoClients : public ::testing::Test {
       GTEST_SKIP() << "no display";
     }
   }
-  // more: further driver switches for both clients.
+  // more: further driver switches for both clients; network: further
+  // lines of their netcfg.dat's [NETWORK] section.
   bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second,
-             const std::vector<std::string>& more = {}) {
+             const std::vector<std::string>& more = {}, const std::string& network = {}) {
     std::filesystem::create_directories(out);
     servers_.emplace(address, out);
     std::string why;
@@ -181,8 +182,8 @@ class AppTwoClients : public ::testing::Test {
       ADD_FAILURE() << why;
       return false;
     }
-    first_ = StartClient(*servers_, configs_, first, kAliceHz, more);
-    second_ = StartClient(*servers_, configs_, second, kBobHz, more);
+    first_ = StartClient(*servers_, configs_, first, kAliceHz, more, network);
+    second_ = StartClient(*servers_, configs_, second, kBobHz, more, network);
     return first_.driver && first_.driver->Started() && second_.driver && second_.driver->Started();
   }
 
@@ -505,12 +506,12 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
   }
 }
 
-// The meeting server stops and stays away: once the clients give up (their
-// wait for the session shortened to kGiveUpS), the room windows close and
-// the main windows' status lines give the reason.
+// The meeting server stops and stays away: once the clients' SDKs give up
+// (their netcfg.dat shortens the wait to kGiveUpS), the room windows close
+// and the main windows' status lines give the reason.
 TEST_F(AppTwoClients, TheRoomWindowClosesWhenTheServerStaysAway) {
   ASSERT_TRUE(Start("127.0.0.66", OutDir() + "/gone", "alice-gone", "bob-gone",
-                    {"--reconnect-give-up", std::to_string(kGiveUpS)}));
+                    {}, "ReconnectGiveUpMs=" + std::to_string(kGiveUpS * 1000) + "\n"));
   Client& alice = first_;
   Client& bob = second_;
   ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);

@@ -219,44 +219,26 @@ TEST_F(RoomReconnect, TheAttemptsEndedCloseTheWindowWithTheReason) {
   EXPECT_EQ(sdk().Count("LogoutServer"), 1U);
 }
 
-TEST_F(RoomReconnect, TheWindowGivesUpWithTheLastFailure) {
-  Timing::current().reconnectGiveUp = std::chrono::milliseconds(50);
-  struct Row {
-    const char* name;
-    std::vector<int32_t> failures;
-    int32_t reported;
-  };
-  const Row rows[] = {
-      {"no attempt failed yet: not reached", {}, 1000},
-      {"the last failure's code", {255, 6}, 6},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    std::vector<int32_t> lost;
-    const QMetaObject::Connection c =
-        QObject::connect(&ctx_.events(), &AppEvents::roomLost, [&lost](int32_t code) { lost.push_back(code); });
-    QPointer<MeetingRoomWindow> w = Open();
-    ASSERT_TRUE(w);
-    sdk().calls.clear();
-    sdk().FireReconnecting(1);
-    for (const int32_t code : r.failures) sdk().FireReconnectWait(1000, code);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
-    EXPECT_EQ(lost, std::vector<int32_t>{r.reported});
-    EXPECT_EQ(sdk().Count("LogoutServer"), 1U);
-    QObject::disconnect(c);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
-
-TEST_F(RoomReconnect, BackInTimeTheWindowDoesNotGiveUp) {
-  Timing::current().reconnectGiveUp = std::chrono::milliseconds(200);
+// The SDK alone decides when the attempts end: however long the session
+// stays away and however many attempts fail, the window waits for the SDK's
+// login error and then reports that code.
+TEST_F(RoomReconnect, OnlyTheSdksEndClosesTheWindow) {
+  std::vector<int32_t> lost;
+  const QMetaObject::Connection c =
+      QObject::connect(&ctx_.events(), &AppEvents::roomLost, [&lost](int32_t code) { lost.push_back(code); });
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
+  sdk().calls.clear();
   sdk().FireReconnecting(1);
-  sdk().FireLoginRoomOK();
-  QTest::qWait(400);
+  for (const int32_t code : {255, 1000, 6}) sdk().FireReconnectWait(30000, code);
+  QTest::qWait(300);
   EXPECT_TRUE(w && w->isVisible());
+  EXPECT_TRUE(lost.empty());
   EXPECT_EQ(sdk().Count("LogoutServer"), 0U);
+  sdk().FireLoginError(1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
+  EXPECT_EQ(lost, std::vector<int32_t>{1000});
+  QObject::disconnect(c);
 }
 
 }  // namespace
