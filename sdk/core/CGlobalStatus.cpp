@@ -116,8 +116,8 @@ void ResetMyStatus(CGlobal* g, const uint8_t* data, uint32_t length) {
   uint32_t old_bits = 0;
   uint32_t new_bits = 0;
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     ZVMStatus* s = g->status;
+    std::scoped_lock lock(ZVMStatus_SessionLock(s));
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t id = r.GetU32();
       ZV_USERINFO* u = CUserList_Find(s->pUserList, id);
@@ -201,8 +201,8 @@ void CGlobal_OnKickedOut(CGlobal* g) {
   CGlobal_StopCastScreen(g);
   CGlobal_RVideoStopAll(g);
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     ZVMStatus* s = g->status;
+    std::scoped_lock lock(ZVMStatus_SessionLock(s));
     {
       // The queue points into the user list, which goes now.
       std::scoped_lock queue_lock(*s->pNewUserLock);
