@@ -104,7 +104,8 @@ struct ZVQueuedStatusEvent {
 struct SZVProtocolAM {
   ZVBaseProtocol* dispatcher = nullptr;
   ZVComManagerInterface* registry = nullptr;
-  ZVMParam* m_pAMParam = nullptr;
+  // The parameter block shares the status block's session lock.
+  ZVMParam* m_pAMParam ZV_PT_GUARDED_BY(status->pSessionLock) = nullptr;
   ZVMStatus* status = nullptr;
   ZVDetectNet* net_detect = nullptr;
   // 1 from creation until destruction starts.

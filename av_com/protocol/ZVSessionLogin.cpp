@@ -713,10 +713,11 @@ void SZVProtocolAM_RcvLoginClassAck(SZVProtocolAM* am, const uint8_t* payload, u
   }
   {
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
     Lock lock(ZVMStatus_SessionLock(s));
     memcpy(s->llRoomServerIP, a.address, sizeof a.address);
     if (a.address[0] == 0 && a.address[1] == 0 && a.address[2] == 0 && a.address[3] == 0) {
-      s->llRoomServerIP[0] = am->m_pAMParam->llMasterPeerIP;
+      s->llRoomServerIP[0] = p->llMasterPeerIP;
     }
     s->dwRoomServerPort = a.port;
     if (a.has_status) {
@@ -761,10 +762,11 @@ void SZVProtocolAM_RcvRedirect(SZVProtocolAM* am, const uint8_t* payload, uint32
   uint32_t room_id = 0;
   {
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
     Lock lock(ZVMStatus_SessionLock(s));
     memcpy(s->llRoomServerIP, a.address, sizeof a.address);
     if (a.address[0] == 0 && a.address[1] == 0 && a.address[2] == 0 && a.address[3] == 0) {
-      s->llRoomServerIP[0] = am->m_pAMParam->llMasterPeerIP;
+      s->llRoomServerIP[0] = p->llMasterPeerIP;
     }
     s->dwRoomServerPort = a.port;
     room_id = s->CurRoom.dwRoomID;
@@ -884,12 +886,13 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   int32_t vc = 0, vs = 0, voc = 0;
   {
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
     Lock lock(ZVMStatus_SessionLock(s));
     s->dwLastLinkTime = ZVGetTickCount_C();
     snprintf(out_ip, sizeof out_ip, "%s", Dotted(s->llOwnIP).c_str());
     utp = s->MyUserInfo.nUserType;
-    send_p = am->m_pAMParam->SendProtocol;
-    rcv_p = am->m_pAMParam->ReceiveProtocol;
+    send_p = p->SendProtocol;
+    rcv_p = p->ReceiveProtocol;
     data_port_host = ntohs(static_cast<uint16_t>(s->SrvDataUDPPort));
     screen_port_host = ntohs(static_cast<uint16_t>(s->SrvDataUDPPortScreen));
     vc = s->nVideoCount;
@@ -1012,6 +1015,7 @@ void LoginClassIni(SZVProtocolAM* am) {
   uint32_t own_id = 0, room_id = 0, room_status = 0;
   {
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
     Lock lock(ZVMStatus_SessionLock(s));
     if (s->pPendingUserIDs->GetSize() > 0) {
       ZVLog_Printf(0, "LoginClassIni Class Status Wait for down user list");
@@ -1019,7 +1023,7 @@ void LoginClassIni(SZVProtocolAM* am) {
     }
     room_status = s->CurRoom.dwRoomStatus;
     room_id = s->CurRoom.dwRoomID;
-    am->m_pAMParam->m_nAutoLoginRoomID = static_cast<int32_t>(room_id);
+    p->m_nAutoLoginRoomID = static_cast<int32_t>(room_id);
     own_id = s->MyUserInfo.dwUserID;
     own_is_chair = s->MyUserInfo.nUserType == kZVUserTypeChair || s->MyUserInfo.nUserType == kZVUserTypeAssistant;
     const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;

@@ -35,7 +35,7 @@ void LogShort(uint32_t event, uint32_t sub_code, uint32_t length, const char* wh
 // The listed record the event carries, or null when it is no longer in the
 // list (the list is emptied at a kick-out while other workers still raise
 // user events).  Session lock held.
-ZV_USERINFO* Listed(ZVMStatus* s, const void* record) {
+ZV_USERINFO* Listed(ZVMStatus* s, const void* record) ZV_REQUIRES(s->pSessionLock) {
   const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;
   for (int i = 0; i < users.GetSize(); ++i) {
     if (users.GetAt(i) == record) return static_cast<ZV_USERINFO*>(users.GetAt(i));
