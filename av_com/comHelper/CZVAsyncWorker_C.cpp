@@ -36,7 +36,12 @@ bool JoinThreads(CZVAsyncWorker_C* worker) {
 void FinishSelfDestroy(CZVAsyncWorker_C* worker) {
   (void)JoinThreads(worker);
   // Only this thread is left; detached, it goes away on return.
-  for (std::jthread& thread : worker->leftover_threads) ZVStopThread(&thread);
+  std::vector<std::jthread> left;
+  {
+    std::scoped_lock lock(worker->lock);
+    left.swap(worker->leftover_threads);
+  }
+  for (std::jthread& thread : left) ZVStopThread(&thread);
   delete worker;
 }
 

@@ -25,7 +25,7 @@ struct CZVAsyncWorker_C {
   void* user = nullptr;
   CZVEvent_C wake;
   // Unsorted, oldest first.
-  std::deque<void*> items;
+  std::deque<void*> items ZV_GUARDED_BY(lock);
   CZVLocker_C lock;
   // 0: the thread takes an item whenever one is queued.
   int32_t threshold = 0;
@@ -33,14 +33,14 @@ struct CZVAsyncWorker_C {
   // The running worker; each Start gives it a stop token of its own, so a
   // thread left over from an earlier run (one stopped from its own callback)
   // sees its own stop and ends.  Guarded by lock.
-  std::jthread thread;
+  std::jthread thread ZV_GUARDED_BY(lock);
   // The worker thread while it is inside the callback, so Stop and Destroy
   // called from the callback know not to join their own thread.
   std::atomic<std::thread::id> callback_thread{};
   // Threads of earlier runs not joined yet: a Stop from the worker's own
   // callback cannot join its own thread, so the next Stop, Start or Destroy
   // from another thread does.  Guarded by lock.
-  std::vector<std::jthread> leftover_threads;
+  std::vector<std::jthread> leftover_threads ZV_GUARDED_BY(lock);
   // Set by Destroy from the worker's own callback: the worker thread frees
   // the record once the callback has returned.
   bool destroy_pending = false;

@@ -3,30 +3,66 @@
 
 #include <mutex>
 
+#include "av_com/comHelper/ZVThreadAnnotations.h"
+
 // The same thread may lock again while it holds the lock and must unlock as
 // many times; callbacks that run under a lock can therefore call back into the
 // object that holds it.  Meets BasicLockable, so std::scoped_lock works.
-class CZVLocker_C {
+// A capability for the thread-safety analysis (ZVThreadAnnotations.h), which
+// does not follow a second lock by the same thread: a function that runs
+// under the lock says so with ZV_REQUIRES rather than locking again.
+class ZV_CAPABILITY("mutex") CZVLocker_C {
  public:
   CZVLocker_C() = default;
   CZVLocker_C(const CZVLocker_C&) = delete;
   CZVLocker_C& operator=(const CZVLocker_C&) = delete;
 
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
-  bool TryLock() { return mutex_.try_lock(); }
+  void Lock() ZV_ACQUIRE() { mutex_.lock(); }
+  void Unlock() ZV_RELEASE() { mutex_.unlock(); }
+  bool TryLock() ZV_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
-  bool try_lock() { return TryLock(); }
+  void lock() ZV_ACQUIRE() { Lock(); }
+  void unlock() ZV_RELEASE() { Unlock(); }
+  bool try_lock() ZV_TRY_ACQUIRE(true) { return TryLock(); }
 
  private:
   std::recursive_mutex mutex_;
 };
 
+// std::scoped_lock and std::lock_guard of this lock, as the standard ones
+// behave, but declared as scoped capabilities so the analysis sees the lock
+// held for the guard's lifetime (the standard library's are not annotated).
+template <>
+class ZV_SCOPED_CAPABILITY std::scoped_lock<CZVLocker_C> {
+ public:
+  using mutex_type = CZVLocker_C;
+  explicit scoped_lock(CZVLocker_C& m) ZV_ACQUIRE(m) : m_(m) { m_.lock(); }
+  scoped_lock(std::adopt_lock_t, CZVLocker_C& m) ZV_REQUIRES(m) : m_(m) {}
+  ~scoped_lock() ZV_RELEASE() { m_.unlock(); }
+  scoped_lock(const scoped_lock&) = delete;
+  scoped_lock& operator=(const scoped_lock&) = delete;
+
+ private:
+  CZVLocker_C& m_;
+};
+
+template <>
+class ZV_SCOPED_CAPABILITY std::lock_guard<CZVLocker_C> {
+ public:
+  using mutex_type = CZVLocker_C;
+  explicit lock_guard(CZVLocker_C& m) ZV_ACQUIRE(m) : m_(m) { m_.lock(); }
+  lock_guard(CZVLocker_C& m, std::adopt_lock_t) ZV_REQUIRES(m) : m_(m) {}
+  ~lock_guard() ZV_RELEASE() { m_.unlock(); }
+  lock_guard(const lock_guard&) = delete;
+  lock_guard& operator=(const lock_guard&) = delete;
+
+ private:
+  CZVLocker_C& m_;
+};
+
 // The record-and-function form of the same lock, for callers that hold it by
-// pointer.  Destroy(nullptr) is a no-op.
+// pointer.  Destroy(nullptr) is a no-op, as are Lock and Unlock of null.
 CZVLocker_C* CZVLocker_C_Create();
 void CZVLocker_C_Destroy(CZVLocker_C* locker);
-void CZVLocker_C_Lock(CZVLocker_C* locker);
-void CZVLocker_C_Unlock(CZVLocker_C* locker);
+void CZVLocker_C_Lock(CZVLocker_C* locker) ZV_ACQUIRE(locker);
+void CZVLocker_C_Unlock(CZVLocker_C* locker) ZV_RELEASE(locker);

@@ -16,13 +16,13 @@ void Free(CZVMsgDispatcher_C* dispatcher) {
 }
 
 // Enter and Leave bracket every handler call; the caller holds the lock.
-void Enter(CZVMsgDispatcher_C* dispatcher) {
+void Enter(CZVMsgDispatcher_C* dispatcher) ZV_REQUIRES(dispatcher->lock) {
   if (dispatcher->handler_depth++ == 0) dispatcher->handler_thread.store(std::this_thread::get_id());
 }
 
 // True when a handler destroyed the dispatcher and this was the outermost
 // handler call: the caller frees it after unlocking.
-bool Leave(CZVMsgDispatcher_C* dispatcher) {
+bool Leave(CZVMsgDispatcher_C* dispatcher) ZV_REQUIRES(dispatcher->lock) {
   if (--dispatcher->handler_depth > 0) return false;
   dispatcher->handler_thread.store(std::thread::id());
   return dispatcher->destroy_pending;
@@ -33,7 +33,7 @@ bool Leave(CZVMsgDispatcher_C* dispatcher) {
 // by an earlier handler of the same message still sees that message.
 class HandlerSnapshot {
  public:
-  void Refresh(const CZVMsgDispatcher_C& dispatcher) {
+  void Refresh(const CZVMsgDispatcher_C& dispatcher) ZV_REQUIRES(dispatcher.lock) {
     if (valid_ && generation_ == dispatcher.handlers_generation) return;
     handlers_ = dispatcher.handlers;
     generation_ = dispatcher.handlers_generation;
@@ -94,7 +94,7 @@ void RunDispatcher(std::stop_token st, CZVMsgDispatcher_C* dispatcher) {
   }
 }
 
-int RemoveExact(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last_id) {
+int RemoveExact(CZVMsgDispatcher_C* dispatcher, uint32_t first_id, uint32_t last_id) ZV_REQUIRES(dispatcher->lock) {
   const auto removed = std::erase_if(dispatcher->handlers, [&](const ZVMsgHandlerEntry& entry) {
     return entry.first_id == first_id && entry.last_id == last_id;
   });

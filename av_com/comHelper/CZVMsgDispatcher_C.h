@@ -35,15 +35,15 @@ struct ZVMsgHandlerEntry {
 
 struct CZVMsgDispatcher_C {
   CZVEvent_C wake;
-  std::deque<ZVMsg> queue;
+  std::deque<ZVMsg> queue ZV_GUARDED_BY(lock);
   CZVLocker_C lock;
   // In registration order.
-  std::vector<ZVMsgHandlerEntry> handlers;
+  std::vector<ZVMsgHandlerEntry> handlers ZV_GUARDED_BY(lock);
 
   // Guarded by lock.  Handlers run on one thread at a time (the lock's
   // holder); these let a Destroy from inside a handler put the freeing off
   // until the outermost handler call on that thread has returned.
-  int handler_depth = 0;
+  int handler_depth ZV_GUARDED_BY(lock) = 0;
   // Written only under the lock, read without it: only the thread inside a
   // handler can find its own id here.
   std::atomic<std::thread::id> handler_thread{};

@@ -29,11 +29,14 @@ void ZVCreateComLock_C() {
   if (!g_com_mutex.compare_exchange_strong(expected, locker)) delete locker;
 }
 
-void ZVLockComMutex_C() {
+// The pair spans two calls, and the lock may not exist (before
+// ZVCreateComLock_C, after ZVReleaseComLock_C): the analysis can follow
+// neither, so these two are left out of it.
+void ZVLockComMutex_C() ZV_NO_THREAD_SAFETY_ANALYSIS {
   if (CZVLocker_C* m = g_com_mutex.load()) m->Lock();
 }
 
-void ZVUnlockComMutex_C() {
+void ZVUnlockComMutex_C() ZV_NO_THREAD_SAFETY_ANALYSIS {
   if (CZVLocker_C* m = g_com_mutex.load()) m->Unlock();
 }
 
@@ -41,16 +44,14 @@ void ZVReleaseComLock_C() { delete g_com_mutex.exchange(nullptr); }
 
 int64_t ZVComAddRef(volatile int64_t* count) {
   CZVLocker_C* m = g_com_mutex.load();
-  if (m != nullptr) m->Lock();
-  const int64_t now = ZVInterlockedIncrement_C(count);
-  if (m != nullptr) m->Unlock();
-  return now;
+  if (m == nullptr) return ZVInterlockedIncrement_C(count);
+  std::scoped_lock lock(*m);
+  return ZVInterlockedIncrement_C(count);
 }
 
 int64_t ZVComReleaseRef(volatile int64_t* count) {
   CZVLocker_C* m = g_com_mutex.load();
-  if (m != nullptr) m->Lock();
-  const int64_t now = ZVInterlockedDecrement_C(count);
-  if (m != nullptr) m->Unlock();
-  return now;
+  if (m == nullptr) return ZVInterlockedDecrement_C(count);
+  std::scoped_lock lock(*m);
+  return ZVInterlockedDecrement_C(count);
 }

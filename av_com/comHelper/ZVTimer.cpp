@@ -14,7 +14,7 @@ uint32_t MonotonicTick(void*) { return ZVGetTickCount_C(); }
 uint32_t Now(const ZVTimer* timer) { return timer->clock(timer->clock_user); }
 
 // The first live entry with that id (any id for kZVTimerFirstEntry).
-ZVTimerEntry* FindEntry(ZVTimer* timer, uint32_t id) {
+ZVTimerEntry* FindEntry(ZVTimer* timer, uint32_t id) ZV_REQUIRES(timer->lock) {
   for (const auto& entry : timer->entries) {
     if (entry->removed) continue;
     if (id == kZVTimerFirstEntry || entry->id == id) return entry.get();
@@ -24,7 +24,7 @@ ZVTimerEntry* FindEntry(ZVTimer* timer, uint32_t id) {
 
 // Drops the entries removed during a walk.  Caller holds the lock and no
 // walk is under way.
-void Sweep(ZVTimer* timer) {
+void Sweep(ZVTimer* timer) ZV_REQUIRES(timer->lock) {
   std::erase_if(timer->entries, [](const auto& entry) { return entry->removed; });
 }
 

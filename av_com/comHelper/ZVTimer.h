@@ -41,13 +41,13 @@ struct ZVTimerEntry {
 struct ZVTimer {
   CZVEvent_C wake;
   // Unsorted, in the order added.
-  std::vector<std::unique_ptr<ZVTimerEntry>> entries;
+  std::vector<std::unique_ptr<ZVTimerEntry>> entries ZV_GUARDED_BY(lock);
   CZVLocker_C lock;
 
   ZVTickSource clock = nullptr;
   void* clock_user = nullptr;
   // Guarded by lock.  Walks nest only when a callback runs a check itself.
-  int walk_depth = 0;
+  int walk_depth ZV_GUARDED_BY(lock) = 0;
   // Written under the lock, read without it: only the walking thread can find
   // its own id here.
   std::atomic<std::thread::id> walker{};

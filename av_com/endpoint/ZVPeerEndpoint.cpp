@@ -82,19 +82,24 @@ uint32_t OwnHID(ZV_EP_CONTEXT* endpoint) {
   return endpoint->host->Param()->HID;
 }
 
+// The status block is read once into a local: the analysis cannot know
+// that the host hands out the same block at every call.
 bool OwnInRoom(ZV_EP_CONTEXT* endpoint) {
-  std::scoped_lock lock(SessionLock(endpoint));
-  return (endpoint->host->Status()->MyUserInfo.dwStatus & kZVUserStatusInRoom) != 0;
+  ZVMStatus* status = endpoint->host->Status();
+  std::scoped_lock lock(ZVMStatus_SessionLock(status));
+  return (status->MyUserInfo.dwStatus & kZVUserStatusInRoom) != 0;
 }
 
 void SetSessionState(ZV_EP_CONTEXT* endpoint, int32_t state) {
-  std::scoped_lock lock(SessionLock(endpoint));
-  endpoint->host->Status()->nState = state;
+  ZVMStatus* status = endpoint->host->Status();
+  std::scoped_lock lock(ZVMStatus_SessionLock(status));
+  status->nState = state;
 }
 
 void SetResult(ZV_EP_CONTEXT* endpoint, int32_t result) {
-  std::scoped_lock lock(SessionLock(endpoint));
-  endpoint->host->Status()->nResult = result;
+  ZVMStatus* status = endpoint->host->Status();
+  std::scoped_lock lock(ZVMStatus_SessionLock(status));
+  status->nResult = result;
 }
 
 // A call of ours goes on: the manager stamps packets with our HID, the own
@@ -104,9 +109,10 @@ void EnterPeerCall(ZV_EP_CONTEXT* endpoint) {
   if (IZVSocketManagerInterface* manager = endpoint->host->SocketManager()) {
     manager->SetSenderID(2, static_cast<int32_t>(hid));
   }
-  std::scoped_lock lock(SessionLock(endpoint));
-  endpoint->host->Status()->MyUserInfo.dwUserID = hid;
-  endpoint->host->Status()->CurRoom.bRoomType = 0;
+  ZVMStatus* status = endpoint->host->Status();
+  std::scoped_lock lock(ZVMStatus_SessionLock(status));
+  status->MyUserInfo.dwUserID = hid;
+  status->CurRoom.bRoomType = 0;
 }
 
 void FreeRecord(ZV_EP_CONNECTION* record) { delete record; }
@@ -236,8 +242,8 @@ class EndpointCallHost final : public ZVEPCallHost {
     if (IZVSocketManagerInterface* manager = ep_->host->SocketManager()) {
       manager->SetSenderID(2, static_cast<int32_t>(hid));
     }
-    std::scoped_lock lock(SessionLock(ep_));
     ZVMStatus* status = ep_->host->Status();
+    std::scoped_lock lock(ZVMStatus_SessionLock(status));
     status->MyUserInfo.dwUserID = hid;
     status->CurRoom.bRoomType = 1;
     status->CurRoom.dwRoomStatus |= kCallRoomStatus;

@@ -52,7 +52,10 @@ CZVEWBData_C::~CZVEWBData_C() {
   if (!drawing_in_list_) delete drawing_;
 }
 
-void CZVEWBData_C::Lock(bool lock) {
+// Takes or gives back the lock by its argument, for a caller that brackets
+// several calls: the analysis follows neither a lock chosen at run time nor
+// one that spans calls.
+void CZVEWBData_C::Lock(bool lock) ZV_NO_THREAD_SAFETY_ANALYSIS {
   if (lock) {
     lock_.Lock();
   } else {

@@ -30,6 +30,7 @@
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
+#include "av_com/comHelper/ZVMutex.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/net/IZVSocketManagerInterface.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
@@ -109,15 +110,16 @@ struct ZVQueuedStatusEvent {
 struct SZVProtocolAM {
   ZVBaseProtocol* dispatcher = nullptr;
   ZVComManagerInterface* registry = nullptr;
-  ZVMParam* m_pAMParam = nullptr;
+  // The parameter block shares the status block's session lock.
+  ZVMParam* m_pAMParam ZV_PT_GUARDED_BY(status->pSessionLock) = nullptr;
   ZVMStatus* status = nullptr;
   ZVDetectNet* net_detect = nullptr;
   // 1 from creation until destruction starts.
   std::atomic<uint8_t> running{0};
   // Address text and port (host order) of the server being connected;
   // guarded by socket_lock.
-  char server_address[129] = {};
-  uint16_t server_port = 0;
+  char server_address[129] ZV_GUARDED_BY(socket_lock) = {};
+  uint16_t server_port ZV_GUARDED_BY(socket_lock) = 0;
   // Set while a login is being cancelled: every connect loop stops.
   std::atomic<uint8_t> cancel{0};
   // Set while the session is being left; cleared when a room login succeeds.
@@ -128,20 +130,20 @@ struct SZVProtocolAM {
   // address under another's id.
   std::atomic<uint64_t> forged_datagrams{0};
   // Guarded by socket_lock; use the Share/Set functions.
-  IZVTCPSocketInterface* m_sktCntMaster = nullptr;
-  IZVTCPSocketInterface* m_sktCmd = nullptr;
-  IZVTCPSocketInterface* m_sktDataTCP = nullptr;
-  IZVUDPSocketInterface* m_sktDataUDP = nullptr;
+  IZVTCPSocketInterface* m_sktCntMaster ZV_GUARDED_BY(socket_lock) = nullptr;
+  IZVTCPSocketInterface* m_sktCmd ZV_GUARDED_BY(socket_lock) = nullptr;
+  IZVTCPSocketInterface* m_sktDataTCP ZV_GUARDED_BY(socket_lock) = nullptr;
+  IZVUDPSocketInterface* m_sktDataUDP ZV_GUARDED_BY(socket_lock) = nullptr;
   IZVSocketManagerInterface* m_socketManager = nullptr;
   // Never set by the session.
   IZVComObject* m_sktLsn = nullptr;
   // UDP sockets joined to the room's multicast group; each entry holds one
   // reference.  Guarded by multicast_lock, as are the three fields after it.
-  std::vector<IZVUDPSocketInterface*> multicast_sockets;
+  std::vector<IZVUDPSocketInterface*> multicast_sockets ZV_GUARDED_BY(multicast_lock);
   CZVLocker_C multicast_lock;
-  uint8_t multicast_joined = 0;
-  uint64_t multicast_address = 0;
-  uint32_t multicast_port = 0;
+  uint8_t multicast_joined ZV_GUARDED_BY(multicast_lock) = 0;
+  uint64_t multicast_address ZV_GUARDED_BY(multicast_lock) = 0;
+  uint32_t multicast_port ZV_GUARDED_BY(multicast_lock) = 0;
   // The master-login or room-login thread.  The handle has one owner, the
   // lock: every start and every join (the caller's LoginServer,
   // CancelLoginServer and Destroy, the receive worker's StartLoginClass)
@@ -149,8 +151,8 @@ struct SZVProtocolAM {
   // thread starts after a cancel (the cancel flag is set before the lock is
   // taken, and a start under the lock refuses while it is set).  The login
   // threads never take it.
-  std::mutex login_thread_lock;
-  std::jthread m_hThreadLogin;
+  ZVMutex login_thread_lock;
+  std::jthread m_hThreadLogin ZV_GUARDED_BY(login_thread_lock);
   CZVEvent_C login_event;
   // The connection a login step awaits its answer on (identity only, never
   // called): its close notice ends the wait at once, since no answer can
@@ -160,14 +162,14 @@ struct SZVProtocolAM {
   std::atomic<bool> login_answer_came{false};
   std::atomic<bool> login_wait_closed{false};
   // In-room data handlers, in registration order.
-  std::vector<ZVTutorEntry> tutor_handlers;
+  std::vector<ZVTutorEntry> tutor_handlers ZV_GUARDED_BY(tutor_lock);
   CZVLocker_C tutor_lock;
   // TCP sockets made on request of the SDK core; each entry holds one
   // reference of its own.
-  std::vector<IZVTCPSocketInterface*> extra_tcp;
+  std::vector<IZVTCPSocketInterface*> extra_tcp ZV_GUARDED_BY(extra_tcp_lock);
   CZVLocker_C extra_tcp_lock;
   // Status events waiting for the status-event thread.
-  std::deque<ZVQueuedStatusEvent> event_queue;
+  std::deque<ZVQueuedStatusEvent> event_queue ZV_GUARDED_BY(event_lock);
   CZVEvent_C event_signal;
   std::jthread m_hThreadUINotifyMessage;
   CZVLocker_C event_lock;
@@ -178,14 +180,14 @@ struct SZVProtocolAM {
   std::unique_ptr<IZVSessionPeer> peer;
 
   // Guards the four socket members, server_address and server_port.
-  std::mutex socket_lock;
+  ZVMutex socket_lock;
 
   // Link supervision (ZVLinkSupervision.cpp).  The re-attach thread's handle
   // and the closed flag are guarded by reattach_lock; busy is set while the
   // thread works, waiting while a re-attach request awaits its answer.
-  std::mutex reattach_lock;
-  std::jthread m_hThreadReattach;
-  bool reattach_closed = false;
+  ZVMutex reattach_lock;
+  std::jthread m_hThreadReattach ZV_GUARDED_BY(reattach_lock);
+  bool reattach_closed ZV_GUARDED_BY(reattach_lock) = false;
   std::atomic<bool> reattach_busy{false};
   // The TCP connection whose close notice a receive worker handled last
   // (identity only, never called), and how many link checks waited for the

@@ -170,7 +170,9 @@ void ZVBaseProtocol_Stop(ZVBaseProtocol* dispatcher) {
   if (ZVTimer* timer = dispatcher->timer.exchange(nullptr)) ZVTimer_Destroy(timer);
 }
 
-void ZVBaseProtocol_Destroy(ZVBaseProtocol* dispatcher) {
+// Takes every queue's lock in turn, a set of locks the analysis cannot
+// name, so it is left out of the check.
+void ZVBaseProtocol_Destroy(ZVBaseProtocol* dispatcher) ZV_NO_THREAD_SAFETY_ANALYSIS {
   if (dispatcher == nullptr) return;
   ZVBaseProtocol_Stop(dispatcher);
   for (ZVReceiveQueue& queue : dispatcher->queues) queue.lock.Lock();

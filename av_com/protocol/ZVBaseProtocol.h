@@ -57,9 +57,9 @@ struct ZVReceiveQueue {
   // by the dispatcher's owner only.
   std::jthread thread;
   CZVEvent_C signal;
-  std::deque<ZVDataBuffer*> records;  // guarded by lock
-  size_t bytes = 0;                   // data bytes of records, guarded by lock
-  std::atomic<uint64_t> dropped{0};   // records refused at the queue's bounds
+  std::deque<ZVDataBuffer*> records ZV_GUARDED_BY(lock);
+  size_t bytes ZV_GUARDED_BY(lock) = 0;  // data bytes of records
+  std::atomic<uint64_t> dropped{0};      // records refused at the queue's bounds
   CZVLocker_C lock;
   uint32_t tag = 0;
 };

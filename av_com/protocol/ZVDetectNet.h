@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "av_com/comHelper/CZVEvent_C.h"
+#include "av_com/comHelper/ZVMutex.h"
 #include "av_com/comHelper/ZVTimer.h"
 
 struct SZVProtocolAM;
@@ -58,38 +59,38 @@ struct ZVDetectNet {
   // The pause between probes; set to cut the pause short when stopping.
   CZVEvent_C pause;
   std::atomic<uint8_t> running{0};
-  uint8_t answers_seen = 0;  // count_lock
+  uint8_t answers_seen ZV_GUARDED_BY(count_lock) = 0;
   int32_t probe_count = 500;
   std::vector<uint8_t> packet;  // header + body; written only by the timer thread after Start
   uint32_t packet_length = 132;
   uint32_t interval_ms = 120000;
   uint32_t body_length = 100;
-  uint32_t last_start = 0;   // timer thread
-  uint32_t last_answer = 0;  // count_lock
-  uint32_t last_y = 0;       // count_lock
-  uint32_t last_x = 0;       // count_lock
-  uint32_t down_loss = 0;    // count_lock
-  uint32_t up_loss = 0;      // count_lock
+  uint32_t last_start = 0;  // timer thread
+  uint32_t last_answer ZV_GUARDED_BY(count_lock) = 0;
+  uint32_t last_y ZV_GUARDED_BY(count_lock) = 0;
+  uint32_t last_x ZV_GUARDED_BY(count_lock) = 0;
+  uint32_t down_loss ZV_GUARDED_BY(count_lock) = 0;
+  uint32_t up_loss ZV_GUARDED_BY(count_lock) = 0;
   std::atomic<uint32_t> up_percent{0};
   std::atomic<uint32_t> down_percent{0};
 
   // Guards the answer counters above, the fields below marked so, and the
   // timings.  Held only to copy or update numbers: no I/O, no logging.
-  std::mutex count_lock;
+  ZVMutex count_lock;
   // Whether an answer of the current burst has been counted: the first one
   // has no predecessor to measure a gap from.
-  bool burst_answered = false;  // count_lock
+  bool burst_answered ZV_GUARDED_BY(count_lock) = false;
   // Answers count only from the start of a burst until its result or a
   // stop: a burst cut short by a stop yields no result, and stragglers
   // after a result do not start another.
-  bool burst_open = false;  // count_lock
+  bool burst_open ZV_GUARDED_BY(count_lock) = false;
   // No detection has started since creation (or since the test timings
   // re-armed it): the next tick starts one whatever the interval says.
-  bool never_started = true;       // count_lock
-  uint32_t spacing_ms = 30;        // count_lock
-  uint32_t answer_wait_ms = 5000;  // count_lock
-  uint32_t tick_ms = 1000;         // count_lock
-  ZVTickSource clock = nullptr;    // set once before use
+  bool never_started ZV_GUARDED_BY(count_lock) = true;
+  uint32_t spacing_ms ZV_GUARDED_BY(count_lock) = 30;
+  uint32_t answer_wait_ms ZV_GUARDED_BY(count_lock) = 5000;
+  uint32_t tick_ms ZV_GUARDED_BY(count_lock) = 1000;
+  ZVTickSource clock = nullptr;  // set once before use
   void* clock_user = nullptr;
   ZVDetectNetRUDPLossSource rudp_loss = nullptr;  // set once before use
   void* rudp_loss_user = nullptr;

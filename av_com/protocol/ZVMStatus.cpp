@@ -33,6 +33,9 @@ ZVMStatus* ZVMStatus_Create() {
     ZVMStatus_Destroy(status);
     return nullptr;
   }
+  // Not shared yet; the lock costs nothing and keeps the rule without an
+  // exception.
+  std::scoped_lock lock(*status->pSessionLock);
   status->nState = kZVLoginStateIdle;
   status->bMasterLogin = 1;
   status->MyUserInfo.dwTypeLow = kZVOwnTypeLowInitial;

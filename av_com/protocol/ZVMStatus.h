@@ -9,7 +9,10 @@
 // session lock, copies or changes what it needs, and raises events and
 // logs only after unlocking.  The mould lock and the new-user lock keep
 // guarding their own lists; when both are needed the session lock is taken
-// first.
+// first.  The fields name their lock (ZV_GUARDED_BY), and clang's
+// thread-safety analysis checks every access against it; the parameter
+// block, a record of its own, cannot name a lock it does not hold, so its
+// rule stays in prose.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVSessionRecords.h"
@@ -37,44 +41,44 @@ inline constexpr int32_t kZVLoginStatePeer = 2;
 inline constexpr uint32_t kZVOwnTypeLowInitial = 0x00320000;
 
 struct ZVMStatus {
-  uint32_t dwRoomValue;           // the current room's room value
-  uint32_t dwRoomServerPort;      // host order, 16 bits used
-  uint32_t SrvDataUDPPort;        // room server's data UDP port, network order
-  uint32_t SrvDataUDPPortScreen;  // network order; the data port when the server sends 0
-  int32_t nConnectType;           // connect type of the current room connection
-  uint64_t llRoomServerIP[4];     // main address and three alternatives
-  char szServerIP[32];            // address text of the server being connected
-  uint64_t llServerIP;            // same, numeric; target of UDP sends
-  uint64_t llOwnIP;               // local address, then as the room server sees it
-  uint8_t bUDPCallOK;             // the UDP data path to the room server answered
-  uint8_t bMasterLogin;           // 1: send the login packet to the master
-  uint32_t dwLinkInterval;        // DLink of the master's answer, ms
-  uint32_t dwLastLinkTime;        // tick of the last sign of life from the server
-  ZV_USERINFO MyUserInfo;         // the own user
-  ZV_USERINFO ChairUserInfo;      // copy of the chair's record, zeroed when the chair leaves
-  ZV_SROOM CurRoom;               // copy of the room being entered; its id is the current room id
-  int32_t nResult;                // result of the last login step
-  int32_t nState;                 // kZVLoginState*
-  uint64_t llOutsideIP;           // own address as the master sees it
-  char szDBCallAddr[256];
-  int32_t nVideoCount;  // smallest non-zero of the rooms entered
-  int32_t nVideoSize;
-  int32_t nVoiceCount;
-  CZOvaDWordArray_C* pPendingUserIDs;  // ids whose records are still to be asked
-  CZOvaDWordArray_C* pAskedUserIDs;    // ids of the last record request
-  uint32_t dwAskStamp;
-  char szRoomNote[260];
-  SZVProtocolAM_StatusCallback pStatusCallback;
-  void* pCallbackUser;
-  CZOvaPtrArray_C* pFileSrvList;  // ZV_FILESRVINFO*
-  CZOvaPtrArray_C* pMouldList;    // ZV_MOULDINFO*, unsorted, key = mould id
-  CZVLocker_C* pMouldLock;        // guards pMouldList
-  CRoomList* pRoomList;
-  CUserList* pUserList;
-  uint8_t m_bNeedRelay;           // relay needed (no multicast reception)
-  CZOvaPtrList_C* pNewUserQueue;  // records added or renewed by the user list answer
-  CZVLocker_C* pNewUserLock;      // guards pNewUserQueue
-  char szUpdateAddr[256];
+  uint32_t dwRoomValue ZV_GUARDED_BY(pSessionLock);           // the current room's room value
+  uint32_t dwRoomServerPort ZV_GUARDED_BY(pSessionLock);      // host order, 16 bits used
+  uint32_t SrvDataUDPPort ZV_GUARDED_BY(pSessionLock);        // room server's data UDP port, network order
+  uint32_t SrvDataUDPPortScreen ZV_GUARDED_BY(pSessionLock);  // network order; the data port when the server sends 0
+  int32_t nConnectType ZV_GUARDED_BY(pSessionLock);           // connect type of the current room connection
+  uint64_t llRoomServerIP[4] ZV_GUARDED_BY(pSessionLock);     // main address and three alternatives
+  char szServerIP[32] ZV_GUARDED_BY(pSessionLock);            // address text of the server being connected
+  uint64_t llServerIP ZV_GUARDED_BY(pSessionLock);            // same, numeric; target of UDP sends
+  uint64_t llOwnIP ZV_GUARDED_BY(pSessionLock);               // local address, then as the room server sees it
+  uint8_t bUDPCallOK ZV_GUARDED_BY(pSessionLock);             // the UDP data path to the room server answered
+  uint8_t bMasterLogin ZV_GUARDED_BY(pSessionLock);           // 1: send the login packet to the master
+  uint32_t dwLinkInterval ZV_GUARDED_BY(pSessionLock);        // DLink of the master's answer, ms
+  uint32_t dwLastLinkTime ZV_GUARDED_BY(pSessionLock);        // tick of the last sign of life from the server
+  ZV_USERINFO MyUserInfo ZV_GUARDED_BY(pSessionLock);         // the own user
+  ZV_USERINFO ChairUserInfo ZV_GUARDED_BY(pSessionLock);  // copy of the chair's record, zeroed when the chair leaves
+  ZV_SROOM CurRoom ZV_GUARDED_BY(pSessionLock);      // copy of the room being entered; its id is the current room id
+  int32_t nResult ZV_GUARDED_BY(pSessionLock);       // result of the last login step
+  int32_t nState ZV_GUARDED_BY(pSessionLock);        // kZVLoginState*
+  uint64_t llOutsideIP ZV_GUARDED_BY(pSessionLock);  // own address as the master sees it
+  char szDBCallAddr[256] ZV_GUARDED_BY(pSessionLock);
+  int32_t nVideoCount ZV_GUARDED_BY(pSessionLock);  // smallest non-zero of the rooms entered
+  int32_t nVideoSize ZV_GUARDED_BY(pSessionLock);
+  int32_t nVoiceCount ZV_GUARDED_BY(pSessionLock);
+  CZOvaDWordArray_C* pPendingUserIDs ZV_PT_GUARDED_BY(pSessionLock);  // ids whose records are still to be asked
+  CZOvaDWordArray_C* pAskedUserIDs ZV_PT_GUARDED_BY(pSessionLock);    // ids of the last record request
+  uint32_t dwAskStamp ZV_GUARDED_BY(pSessionLock);
+  char szRoomNote[260] ZV_GUARDED_BY(pSessionLock);
+  SZVProtocolAM_StatusCallback pStatusCallback ZV_GUARDED_BY(pSessionLock);
+  void* pCallbackUser ZV_GUARDED_BY(pSessionLock);
+  CZOvaPtrArray_C* pFileSrvList ZV_PT_GUARDED_BY(pSessionLock);  // ZV_FILESRVINFO*
+  CZOvaPtrArray_C* pMouldList ZV_PT_GUARDED_BY(pMouldLock);      // ZV_MOULDINFO*, unsorted, key = mould id
+  CZVLocker_C* pMouldLock;                                       // guards pMouldList
+  CRoomList* pRoomList ZV_PT_GUARDED_BY(pSessionLock);
+  CUserList* pUserList ZV_PT_GUARDED_BY(pSessionLock);
+  uint8_t m_bNeedRelay ZV_GUARDED_BY(pSessionLock);              // relay needed (no multicast reception)
+  CZOvaPtrList_C* pNewUserQueue ZV_PT_GUARDED_BY(pNewUserLock);  // records added or renewed by the user list answer
+  CZVLocker_C* pNewUserLock;                                     // guards pNewUserQueue
+  char szUpdateAddr[256] ZV_GUARDED_BY(pSessionLock);
   // Appended after the fields above: the one lock of the session.
   CZVLocker_C* pSessionLock;
 };
@@ -115,7 +119,9 @@ ZVMStatus* ZVMStatus_Create();
 void ZVMStatus_Destroy(ZVMStatus* status);
 
 // The session lock (see the top of this file).
-inline CZVLocker_C& ZVMStatus_SessionLock(ZVMStatus* status) { return *status->pSessionLock; }
+inline CZVLocker_C& ZVMStatus_SessionLock(ZVMStatus* status) ZV_RETURN_CAPABILITY(status->pSessionLock) {
+  return *status->pSessionLock;
+}
 
 // Frees every mould and empties the mould list, under the mould lock.
 void ZVMStatus_RemoveAllMoulds(ZVMStatus* status);

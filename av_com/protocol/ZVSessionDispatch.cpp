@@ -220,8 +220,8 @@ UdpSender ClassifyUdpSender(SZVProtocolAM* am, const ZVDataBuffer* record, uint3
   const uint32_t address = record->remote_address;
   const uint16_t port = record->remote_port;
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
     const ZVMStatus* s = am->status;
+    std::scoped_lock lock(*s->pSessionLock);
     const uint32_t server = static_cast<uint32_t>(s->llServerIP);
     if (server != 0 && address == server &&
         (port == static_cast<uint16_t>(s->SrvDataUDPPort) || port == static_cast<uint16_t>(s->SrvDataUDPPortScreen))) {

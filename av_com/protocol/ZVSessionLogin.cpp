@@ -49,7 +49,9 @@ std::atomic<uint32_t> g_user_list_resend_ms{0};
 
 using Lock = std::scoped_lock<CZVLocker_C>;
 
-CZVLocker_C& SessionLock(SZVProtocolAM* am) { return ZVMStatus_SessionLock(am->status); }
+CZVLocker_C& SessionLock(SZVProtocolAM* am) ZV_RETURN_CAPABILITY(am->status->pSessionLock) {
+  return ZVMStatus_SessionLock(am->status);
+}
 
 std::string Dotted(uint64_t address) {
   in_addr a{};
@@ -386,9 +388,9 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
   uint32_t room_id = 0, own_id = 0;
   int utp = 0, send_p = 0, rcv_p = 0, utf8 = 0, want = 0;
   {
-    Lock lock(SessionLock(am));
-    ZVMParam* p = am->m_pAMParam;
     ZVMStatus* s = am->status;
+    Lock lock(ZVMStatus_SessionLock(s));
+    ZVMParam* p = am->m_pAMParam;
     ZVRoomLoginInput in;
     in.room_id = room_id = s->CurRoom.dwRoomID;
     in.room_user_type = static_cast<uint8_t>(s->CurRoom.nUserType);
@@ -737,11 +739,12 @@ void SZVProtocolAM_RcvLoginClassAck(SZVProtocolAM* am, const uint8_t* payload, u
     return;
   }
   {
-    Lock lock(SessionLock(am));
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
+    Lock lock(ZVMStatus_SessionLock(s));
     memcpy(s->llRoomServerIP, a.address, sizeof a.address);
     if (a.address[0] == 0 && a.address[1] == 0 && a.address[2] == 0 && a.address[3] == 0) {
-      s->llRoomServerIP[0] = am->m_pAMParam->llMasterPeerIP;
+      s->llRoomServerIP[0] = p->llMasterPeerIP;
     }
     s->dwRoomServerPort = a.port;
     if (a.has_status) {
@@ -788,11 +791,12 @@ void SZVProtocolAM_RcvRedirect(SZVProtocolAM* am, const uint8_t* payload, uint32
   am->login_answer_came.store(true);
   uint32_t room_id = 0;
   {
-    Lock lock(SessionLock(am));
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
+    Lock lock(ZVMStatus_SessionLock(s));
     memcpy(s->llRoomServerIP, a.address, sizeof a.address);
     if (a.address[0] == 0 && a.address[1] == 0 && a.address[2] == 0 && a.address[3] == 0) {
-      s->llRoomServerIP[0] = am->m_pAMParam->llMasterPeerIP;
+      s->llRoomServerIP[0] = p->llMasterPeerIP;
     }
     s->dwRoomServerPort = a.port;
     room_id = s->CurRoom.dwRoomID;
@@ -843,8 +847,8 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   uint32_t own_id = 0, data_port = 0;
   uint64_t server_ip = 0;
   {
-    Lock lock(SessionLock(am));
     ZVMStatus* s = am->status;
+    Lock lock(ZVMStatus_SessionLock(s));
     s->SrvDataUDPPort = ack.data_port;
     s->SrvDataUDPPortScreen = ack.screen_port;
     s->llOwnIP = ack.outside_ip;
@@ -912,13 +916,14 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   uint32_t data_port_host = 0, screen_port_host = 0;
   int32_t vc = 0, vs = 0, voc = 0;
   {
-    Lock lock(SessionLock(am));
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
+    Lock lock(ZVMStatus_SessionLock(s));
     s->dwLastLinkTime = ZVGetTickCount_C();
     snprintf(out_ip, sizeof out_ip, "%s", Dotted(s->llOwnIP).c_str());
     utp = s->MyUserInfo.nUserType;
-    send_p = am->m_pAMParam->SendProtocol;
-    rcv_p = am->m_pAMParam->ReceiveProtocol;
+    send_p = p->SendProtocol;
+    rcv_p = p->ReceiveProtocol;
     data_port_host = ntohs(static_cast<uint16_t>(s->SrvDataUDPPort));
     screen_port_host = ntohs(static_cast<uint16_t>(s->SrvDataUDPPortScreen));
     vc = s->nVideoCount;
@@ -1040,15 +1045,16 @@ void LoginClassIni(SZVProtocolAM* am) {
   bool own_is_chair = false;
   uint32_t own_id = 0, room_id = 0, room_status = 0;
   {
-    Lock lock(SessionLock(am));
     ZVMStatus* s = am->status;
+    ZVMParam* p = am->m_pAMParam;
+    Lock lock(ZVMStatus_SessionLock(s));
     if (s->pPendingUserIDs->GetSize() > 0) {
       ZVLog_Printf(0, "LoginClassIni Class Status Wait for down user list");
       return;
     }
     room_status = s->CurRoom.dwRoomStatus;
     room_id = s->CurRoom.dwRoomID;
-    am->m_pAMParam->m_nAutoLoginRoomID = static_cast<int32_t>(room_id);
+    p->m_nAutoLoginRoomID = static_cast<int32_t>(room_id);
     own_id = s->MyUserInfo.dwUserID;
     own_is_chair = s->MyUserInfo.nUserType == kZVUserTypeChair || s->MyUserInfo.nUserType == kZVUserTypeAssistant;
     const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;

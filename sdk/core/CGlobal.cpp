@@ -210,18 +210,25 @@ void TakeApart(CGlobal* g) {
   CGlobal_DestroyMiniMCU(g);  // no receive worker can be in its handler now
   // What the receive workers fed.
   CGlobal_RVideoDestroyAll(g);
-  delete g->ewb_receiver;
-  g->ewb_receiver = nullptr;
-  if (g->screen_receiver != nullptr) {
-    CZVScreenDec_Destroy(g->screen_receiver);
-    g->screen_receiver = nullptr;
+  CZVEWBData_C* ewb = nullptr;
+  CZVScreenDec_C* screen = nullptr;
+  CGlobalHtmlRcv* html = nullptr;
+  CZVCRecord_C* recorder = nullptr;
+  {
+    // Taken out under their lock and freed after it: a decoder's last
+    // callback may still reach for the recorder.
+    std::scoped_lock lock(g->receiver_lock);
+    ewb = std::exchange(g->ewb_receiver, nullptr);
+    screen = std::exchange(g->screen_receiver, nullptr);
+    html = std::exchange(g->html_receiver, nullptr);
+    recorder = std::exchange(g->recorder, nullptr);
   }
-  delete g->html_receiver;
-  g->html_receiver = nullptr;
-  if (g->recorder != nullptr) {
-    g->recorder->Close();
-    delete g->recorder;
-    g->recorder = nullptr;
+  delete ewb;
+  if (screen != nullptr) CZVScreenDec_Destroy(screen);
+  delete html;
+  if (recorder != nullptr) {
+    recorder->Close();
+    delete recorder;
   }
   if (g->frame_manager != nullptr) {
     ZVLog_Printf(0, "CGlobal_Destroy VFManager");
@@ -246,8 +253,12 @@ void TakeApart(CGlobal* g) {
   delete g->remote_video_lock;
   g->remote_video_lock = nullptr;
   if (g->video_status_queue != nullptr) {
-    while (g->video_status_queue->GetCount() > 0) {
-      delete static_cast<CGlobalVideoStatusNotice*>(g->video_status_queue->RemoveHead());
+    {
+      // Made together with the queue, so it exists here.
+      std::scoped_lock lock(*g->video_status_lock);
+      while (g->video_status_queue->GetCount() > 0) {
+        delete static_cast<CGlobalVideoStatusNotice*>(g->video_status_queue->RemoveHead());
+      }
     }
     delete g->video_status_queue;
     g->video_status_queue = nullptr;

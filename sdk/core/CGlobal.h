@@ -11,7 +11,8 @@
 // thread and the media threads: fields those threads change are atomics or
 // sit behind the record's two locks (video status, remote videos); the
 // session's parameter and status blocks are guarded by the session lock
-// (ZVMStatus_SessionLock), which every reader and writer here takes.
+// (ZVMStatus_SessionLock), which every reader and writer here takes.  The
+// fields behind a lock name it (ZV_GUARDED_BY), which clang checks.
 // Several records may live in one process; each owns its own objects.
 #pragma once
 
@@ -27,6 +28,8 @@
 #include "av_com/comHelper/CZVComManager_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/CZVMsgDispatcher_C.h"
+#include "av_com/comHelper/ZVMutex.h"
+#include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/comHelper/ZV_SMART_NET_BW_CTRL.h"
 #include "sdk/core/CAudControl.h"
 #include "sdk/core/CGlobalLogin.h"
@@ -181,13 +184,14 @@ struct CGlobal {
   IZVAVFrameManagerInterface_C* frame_manager = nullptr;  // one reference
   ZVMtDownloadFile* downloader = nullptr;                 // owned
   CZVFileUpload* uploader = nullptr;                      // owned
-  IZVTCPSocketInterface* data_tcp[2] = {};                // the protocol's socket manager releases them
-  CZVEWBData_C* ewb_receiver = nullptr;                   // owned, made on first use
-  CZVScreenDec_C* screen_receiver = nullptr;              // owned, made on first use
-  CGlobalHtmlRcv* html_receiver = nullptr;                // owned, made on first use
-  CZVCRecord_C* recorder = nullptr;                       // owned, made on first use
-  CGlobalRecordHook record_hook = nullptr;
-  void* record_hook_user = nullptr;
+  // The protocol's socket manager releases them.
+  IZVTCPSocketInterface* data_tcp[2] ZV_GUARDED_BY(data_tcp_lock) = {};
+  CZVEWBData_C* ewb_receiver ZV_GUARDED_BY(receiver_lock) = nullptr;       // owned, made on first use
+  CZVScreenDec_C* screen_receiver ZV_GUARDED_BY(receiver_lock) = nullptr;  // owned, made on first use
+  CGlobalHtmlRcv* html_receiver ZV_GUARDED_BY(receiver_lock) = nullptr;    // owned, made on first use
+  CZVCRecord_C* recorder ZV_GUARDED_BY(receiver_lock) = nullptr;           // owned, made on first use
+  CGlobalRecordHook record_hook ZV_GUARDED_BY(receiver_lock) = nullptr;
+  void* record_hook_user ZV_GUARDED_BY(receiver_lock) = nullptr;
   CGlobalStatusForward status_forward = nullptr;
   void* status_forward_user = nullptr;
   CGlobalTutorForward tutor_forward = nullptr;
@@ -201,10 +205,10 @@ struct CGlobal {
   int32_t RcvVideoMaxSizeWidth = 0;                // receive size limit, 0 none
   float ui_scale_x = 1.0f;
   float ui_scale_y = 1.0f;
-  char web_api[kCGlobalWebApiMax][kCGlobalWebApiSize] = {};
-  int32_t web_api_count = 0;
-  int32_t web_api_index = 0;
-  const char* web_api_current = nullptr;
+  char web_api[kCGlobalWebApiMax][kCGlobalWebApiSize] ZV_GUARDED_BY(web_api_lock) = {};
+  int32_t web_api_count ZV_GUARDED_BY(web_api_lock) = 0;
+  int32_t web_api_index ZV_GUARDED_BY(web_api_lock) = 0;
+  const char* web_api_current ZV_GUARDED_BY(web_api_lock) = nullptr;
   uint8_t db_call_tested = 0;
   char* db_call_address = nullptr;  // owned (malloc)
   std::atomic<uint32_t> traffic_stamp{0};
@@ -213,11 +217,11 @@ struct CGlobal {
   CZOvaPtrArray_C* video_dec_codecs = nullptr;
   CZOvaPtrArray_C* audio_codecs = nullptr;
   CZOvaPtrArray_C* screen_codecs = nullptr;
-  CZOvaPtrList_C* video_status_queue = nullptr;  // owned, guarded by video_status_lock
-  CZVLocker_C* video_status_lock = nullptr;      // owned
-  int32_t AEC = 0, NOC = 0, AGC = 0, DSV = 0;    // AudioEff
-  int32_t play_device = 0;                       // WavePlayDevice
-  int32_t record_device = 0;                     // WaveRecordDevice
+  CZOvaPtrList_C* video_status_queue ZV_PT_GUARDED_BY(video_status_lock) = nullptr;  // owned
+  CZVLocker_C* video_status_lock = nullptr;                                          // owned
+  int32_t AEC = 0, NOC = 0, AGC = 0, DSV = 0;                                        // AudioEff
+  int32_t play_device = 0;                                                           // WavePlayDevice
+  int32_t record_device = 0;                                                         // WaveRecordDevice
   int32_t VocCap = 0;
   int32_t VocCmpMode = 0;  // 0..4 into audio_codec
   AUDIO_CODEC_INDEX audio_codec[kCGlobalAudioCodecCount] = {};
@@ -240,10 +244,10 @@ struct CGlobal {
   std::atomic<int16_t> audio_timer_level{0};
   std::atomic<uint32_t> audio_timer_source{0};
   std::atomic<int16_t> audio_timer_source_level{0};
-  void* screen_cast = nullptr;                        // CZVScrCapEncSend, guarded by screen_lock
-  int32_t remote_control_value = 0;                   // holder of remote control, guarded by screen_lock
-  CZOvaPtrArray_C* local_capture_channels = nullptr;  // owned
-  CZOvaPtrArray_C* remote_videos = nullptr;           // owned, guarded by remote_video_lock
+  void* screen_cast ZV_GUARDED_BY(screen_lock) = nullptr;                        // CZVScrCapEncSend
+  int32_t remote_control_value ZV_GUARDED_BY(screen_lock) = 0;                   // holder of remote control
+  CZOvaPtrArray_C* local_capture_channels = nullptr;                             // owned
+  CZOvaPtrArray_C* remote_videos ZV_PT_GUARDED_BY(remote_video_lock) = nullptr;  // owned
   void* remote_video_callbacks[2][2] = {};
   int32_t remote_video_value = 0;
   CZVLocker_C* remote_video_lock = nullptr;  // owned
@@ -268,11 +272,11 @@ struct CGlobal {
   std::atomic<uint32_t> last_voice_send{0};
   char* update_info = nullptr;  // owned (malloc)
   std::atomic<uint8_t> room_initialised{0};
-  uint8_t web_proxy_on = 0;
-  char web_proxy_host[256] = {};
-  int32_t web_proxy_port = 0;
-  char web_proxy_user[256] = {};
-  char web_proxy_password[256] = {};
+  uint8_t web_proxy_on ZV_GUARDED_BY(web_api_lock) = 0;
+  char web_proxy_host[256] ZV_GUARDED_BY(web_api_lock) = {};
+  int32_t web_proxy_port ZV_GUARDED_BY(web_api_lock) = 0;
+  char web_proxy_user[256] ZV_GUARDED_BY(web_api_lock) = {};
+  char web_proxy_password[256] ZV_GUARDED_BY(web_api_lock) = {};
   void* mini_mcu = nullptr;                 // MINIMCU; nothing in this client creates it
   CZOvaPtrArray_C* groups = nullptr;        // owned, ZV_GROUPINFO items (owned)
   CZOvaPtrArray_C* user_groups = nullptr;   // owned, ZV_USERGROUP items (owned)
@@ -298,7 +302,7 @@ struct CGlobal {
   // web_api_index, web_api_current) and the web proxy fields: builders on
   // the callers' threads read them while the fail-over on the session timer
   // thread moves the position.
-  std::mutex web_api_lock;
+  ZVMutex web_api_lock;
   // The HTTP request layer's pending requests and clock (CGlobalHttp.h).
   std::unique_ptr<CGlobalHttpState> http;
   // ZVSDKConfig.dat [UMXAPI] UpdateURL, the update manifest; empty: none.
@@ -310,17 +314,17 @@ struct CGlobal {
   std::atomic<IZVCoreSendSink*> send_sink{nullptr};
   // Guards the making of the whiteboard, screen and chat receivers and the
   // recorder, and the record hook: several receive workers reach them.
-  std::mutex receiver_lock;
+  ZVMutex receiver_lock;
   // Guards the two data_tcp pointers (swapped, never used under it); the
   // second lock lets one thread at a time make data sockets.
-  std::mutex data_tcp_lock;
+  ZVMutex data_tcp_lock;
   std::mutex data_tcp_create_lock;
   // The DB-call address test's worker (CGlobalDirectory.h).
   std::unique_ptr<CGlobalDirectoryState> directory;
   // Guards screen_cast and remote_control_value: the screen operations come
   // from the facade, the receive workers and the status thread
   // (CZVScrCapEncSend.h).
-  std::mutex screen_lock;
+  ZVMutex screen_lock;
   // The remote video binding: the streams asked for and the bind step
   // (CGlobalVideoRcv.h).
   std::unique_ptr<CGlobalVideoRcvState> video_rcv;

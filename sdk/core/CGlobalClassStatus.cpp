@@ -60,8 +60,8 @@ void SaveClassStatus(CGlobal* g) {
   uint32_t room_id = 0;
   uint32_t own_id = 0;
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     ZVMStatus* s = g->status;
+    std::scoped_lock lock(ZVMStatus_SessionLock(s));
     s->CurRoom.dwRoomStatus = word;
     room_id = s->CurRoom.dwRoomID;
     own_id = s->MyUserInfo.dwUserID;

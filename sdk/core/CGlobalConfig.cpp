@@ -31,7 +31,9 @@ constexpr char kSdkConfigName[] = "ZVSDKConfig.dat";
 
 using Lock = std::scoped_lock<CZVLocker_C>;
 
-CZVLocker_C& SessionLock(CGlobal* g) { return ZVMStatus_SessionLock(g->status); }
+CZVLocker_C& SessionLock(CGlobal* g) ZV_RETURN_CAPABILITY(g->status->pSessionLock) {
+  return ZVMStatus_SessionLock(g->status);
+}
 
 int Int(const char* section, const char* key, int value, const char* file) {
   return ZVGetPrivateProfileInt_C(section, key, value, file);
@@ -210,17 +212,25 @@ void CGlobal_LoadConfig(CGlobal* g) {
   // [UMXAPI]: no address is built in; without one the web API is off.
   int32_t count = Int("UMXAPI", "Count", 0, sdk);
   if (count > kCGlobalWebApiMax) count = kCGlobalWebApiMax;
-  g->web_api_count = 0;
+  // Read into a copy and put in place under the table's lock, so a request
+  // built meanwhile never sees a half-read table.
+  char web_api[kCGlobalWebApiMax][kCGlobalWebApiSize] = {};
+  int32_t web_api_count = 0;
   for (int32_t i = 0; i < count; ++i) {
     char key[16];
     snprintf(key, sizeof key, "UMXAPI%d", i);
-    Text("UMXAPI", key, "", g->web_api[i], kCGlobalWebApiSize, sdk);
-    if (g->web_api[i][0] == 0) break;
-    ++g->web_api_count;
+    Text("UMXAPI", key, "", web_api[i], kCGlobalWebApiSize, sdk);
+    if (web_api[i][0] == 0) break;
+    ++web_api_count;
   }
-  if (g->web_api_count == 0) ZVLog_Printf(0, "CGlobal: no web API address ([UMXAPI] of %s)", sdk);
-  g->web_api_index = 0;
-  g->web_api_current = g->web_api[0];
+  if (web_api_count == 0) ZVLog_Printf(0, "CGlobal: no web API address ([UMXAPI] of %s)", sdk);
+  {
+    std::scoped_lock lock(g->web_api_lock);
+    memcpy(g->web_api, web_api, sizeof web_api);
+    g->web_api_count = web_api_count;
+    g->web_api_index = 0;
+    g->web_api_current = g->web_api[0];
+  }
   Text("UMXAPI", "UpdateURL", "", g->update_url, sizeof g->update_url, sdk);
 
   // [Option]

@@ -177,8 +177,8 @@ uint32_t CGlobal_GetCurRoomStatus(CGlobal* g) {
 
 std::optional<uint32_t> CGlobal_StoreRoomStatusWord(CGlobal* g, uint32_t word, bool keep_open) {
   if (!Ready(g)) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
   ZVMStatus* s = g->status;
+  std::scoped_lock lock(ZVMStatus_SessionLock(s));
   if (keep_open && (s->CurRoom.dwRoomStatus & 1) != 0) word |= 1;
   if (word == s->CurRoom.dwRoomStatus) return std::nullopt;
   s->CurRoom.dwRoomStatus = word;

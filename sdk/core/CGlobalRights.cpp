@@ -92,8 +92,8 @@ bool Refused(const RoomView& v, const char* operation, uint32_t user_id) {
 // ORs bits into my own status at once: the status block's own record and
 // its copy in the user list, in one hold.
 void OrMyStatus(CGlobal* g, uint32_t bits) {
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
   ZVMStatus* s = g->status;
+  std::scoped_lock lock(ZVMStatus_SessionLock(s));
   s->MyUserInfo.dwStatus |= bits;
   if (ZV_USERINFO* listed = CUserList_Find(s->pUserList, s->MyUserInfo.dwUserID)) listed->dwStatus |= bits;
 }

@@ -35,7 +35,7 @@ void LogShort(uint32_t event, uint32_t sub_code, uint32_t length, const char* wh
 // The listed record the event carries, or null when it is no longer in the
 // list (the list is emptied at a kick-out while other workers still raise
 // user events).  Session lock held.
-ZV_USERINFO* Listed(ZVMStatus* s, const void* record) {
+ZV_USERINFO* Listed(ZVMStatus* s, const void* record) ZV_REQUIRES(s->pSessionLock) {
   const CZOvaPtrArray_C& users = s->pUserList->m_arrUsers;
   for (int i = 0; i < users.GetSize(); ++i) {
     if (users.GetAt(i) == record) return static_cast<ZV_USERINFO*>(users.GetAt(i));
@@ -116,8 +116,8 @@ void ResetMyStatus(CGlobal* g, const uint8_t* data, uint32_t length) {
   uint32_t old_bits = 0;
   uint32_t new_bits = 0;
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     ZVMStatus* s = g->status;
+    std::scoped_lock lock(ZVMStatus_SessionLock(s));
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t id = r.GetU32();
       ZV_USERINFO* u = CUserList_Find(s->pUserList, id);
@@ -204,8 +204,8 @@ void CGlobal_OnKickedOut(CGlobal* g) {
   CGlobal_StopCastScreen(g);
   CGlobal_RVideoStopAll(g);
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
     ZVMStatus* s = g->status;
+    std::scoped_lock lock(ZVMStatus_SessionLock(s));
     {
       // The queue points into the user list, which goes now.
       std::scoped_lock queue_lock(*s->pNewUserLock);

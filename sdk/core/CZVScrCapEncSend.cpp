@@ -64,9 +64,11 @@ struct CZVScrCapEncSend {
 
 namespace {
 
-std::mutex& ScreenLock(CGlobal* g) { return g->screen_lock; }
+ZVMutex& ScreenLock(CGlobal* g) ZV_RETURN_CAPABILITY(g->screen_lock) { return g->screen_lock; }
 
-CZVScrCapEncSend* Control(CGlobal* g) { return static_cast<CZVScrCapEncSend*>(g->screen_cast); }
+CZVScrCapEncSend* Control(CGlobal* g) ZV_REQUIRES(g->screen_lock) {
+  return static_cast<CZVScrCapEncSend*>(g->screen_cast);
+}
 
 // The encoder of the codec id, made and opened at width x height the first
 // time a rectangle needs it.  Capture thread.
@@ -250,7 +252,7 @@ void StopLocked(CZVScrCapEncSend* s) {
   s->direct_port.store(0);
 }
 
-void DestroyLocked(CGlobal* g) {
+void DestroyLocked(CGlobal* g) ZV_REQUIRES(g->screen_lock) {
   CZVScrCapEncSend* s = Control(g);
   if (s == nullptr) return;
   StopLocked(s);
@@ -519,4 +521,8 @@ uint32_t CGlobal_ScreenRemoteControlHolder(CGlobal* g) {
   return static_cast<uint32_t>(g->remote_control_value);
 }
 
-CZVScrCapEncSend* CGlobal_ScreenControl(CGlobal* g) { return g != nullptr ? Control(g) : nullptr; }
+CZVScrCapEncSend* CGlobal_ScreenControl(CGlobal* g) {
+  if (g == nullptr) return nullptr;
+  std::scoped_lock lock(ScreenLock(g));
+  return Control(g);
+}

@@ -25,14 +25,14 @@ bool HasArray(const CGlobal* g) {
 }
 
 // Under the remote video lock.
-CZVVideoDecAndDisplay* At(CGlobal* g, int32_t index) {
+CZVVideoDecAndDisplay* At(CGlobal* g, int32_t index) ZV_REQUIRES(g->remote_video_lock) {
   if (index < 0 || index >= g->remote_videos->GetSize()) return nullptr;
   return static_cast<CZVVideoDecAndDisplay*>(g->remote_videos->GetAt(index));
 }
 
 // Under the remote video lock.  Key 0 marks unbound objects, so it never
 // names a binding.
-int32_t FindKey(CGlobal* g, uint64_t key) {
+int32_t FindKey(CGlobal* g, uint64_t key) ZV_REQUIRES(g->remote_video_lock) {
   if (key == 0) return -1;
   return g->remote_videos->Find(key);
 }

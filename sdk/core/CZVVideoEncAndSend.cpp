@@ -335,7 +335,8 @@ bool CZVVideoEncAndSend_UserViewVideo(CZVVideoEncAndSend* s, uint32_t user_id, i
     bool allowed = false;
     {
       std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-      const ZV_USERINFO& me = g->status->MyUserInfo;
+      // A copy: the analysis loses the lock through a reference.
+      const ZV_USERINFO me = g->status->MyUserInfo;
       const bool teacher = me.nUserType == kZVUserTypeChair || me.nUserType == kZVUserTypeAssistant;
       if (me.dwDiscussGroupID != 0 && !teacher) {
         const ZV_USERINFO* viewer = CUserList_Find(g->status->pUserList, user_id);
