@@ -81,8 +81,10 @@ void WebAnswerRouter::UMXWebServicesCallback(uint32_t code, int cmd, const char*
   QThreadPool::globalInstance()->start(
       [shared = shared_, reader = reader_, this, number, code, cmd, text = std::move(text)] {
         ZVLog_Printf(0, "WebAnswer cmd[%d] code[%u] %s", cmd, code, LoggedText(text).c_str());
-        WebAnswerResult result{code, cmd, std::make_shared<const ZVUMXAnswer>(text ? text->c_str() : nullptr), {}};
+        WebAnswerResult result{code, cmd, nullptr, {}};
         if (reader) result.read = reader(code, cmd, text ? text->c_str() : nullptr);
+        // What the reader read is not parsed again for the handler.
+        result.answer = std::make_shared<const ZVUMXAnswer>(text && !result.read.has_value() ? text->c_str() : nullptr);
         std::scoped_lock lock(shared->lock);
         if (!shared->context) return;
         shared->ready.emplace(number, std::move(result));
@@ -106,6 +108,9 @@ void WebAnswerRouter::deliver() {
       ++shared_->next;
     }
     if (handler_) handler_(result.code, result.cmd, *result.answer, result.read);
+    // A huge answer takes as long to free as to build: that too is a
+    // worker's.
+    QThreadPool::globalInstance()->start([done = std::move(result)] {});
     // The handler may have closed the window and its router with it.
     if (alive.isNull()) return;
   }

@@ -31,7 +31,9 @@ class WebAnswerRouter final : public zVUMXWebServicesDelegate {
   // one), beyond the parsed answer; an empty value for commands it leaves.
   // Must not touch the window: it may run after the window has gone.
   using Reader = std::function<std::any(uint32_t code, int cmd, const char* text)>;
-  // GUI thread: the answer with what the reader made of it.
+  // GUI thread: the answer with what the reader made of it; an answer the
+  // reader read (a value) is not parsed again: the handler gets an empty
+  // answer with it.
   using ReadHandler = std::function<void(uint32_t code, int cmd, const ZVUMXAnswer& answer, std::any& read)>;
 
   explicit WebAnswerRouter(Handler handler);

@@ -91,7 +91,7 @@ TEST(WebAnswerRouter, AReaderReadsOffTheGuiThreadAndAnswersKeepTheirOrder) {
       },
       [&](uint32_t, int cmd, const ZVUMXAnswer& answer, std::any& read) {
         got.push_back({cmd, std::any_cast<std::string>(read), QThread::currentThread() == gui});
-        EXPECT_TRUE(answer.Is("200"));
+        EXPECT_FALSE(answer.IsObject()) << "what the reader read is not parsed again";
       });
   web.Answer(router.Ticket(), 5, 0, std::string(R"({"return":"200"})"));
   web.Answer(router.Ticket(), 16, 0, std::string(R"({"return":200})"));

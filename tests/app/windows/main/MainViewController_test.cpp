@@ -455,13 +455,14 @@ TEST_F(MainWindowTest, HostileRefreshAnswersAreRefusedOffTheGuiThread) {
     QElapsedTimer gap;
     gap.start();
     qint64 longest = 0;
-    ASSERT_TRUE(MainWaitFor(
+    const bool handled = MainWaitFor(
         [&] {
           longest = std::max(longest, gap.restart());
           return log_.Contains(mark);
         },
-        60000));
+        60000);
     std::printf("%-28s GUI thread's longest stall %lld ms\n", r.name, static_cast<long long>(longest));
+    ASSERT_TRUE(handled) << mark;
     if (r.taken) {
       EXPECT_TRUE(std::any_of(w.joinInfoArray().begin(), w.joinInfoArray().end(),
                               [](const RoomEntry& e) { return e.roomName == QStringLiteral("Room 1"); }));
