@@ -9,11 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "av_com/comHelper/ZVBase64.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVSys.h"
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/net/ZVHttpStream.h"
+#include "av_com/net/ZVNameLookup.h"
 #include "av_com/net/ZVProxyHandshake.h"
 
 namespace {
@@ -31,20 +34,14 @@ bool HostChar(char c) {
 }
 
 // IPv4 address of a dotted text or a name (first address); false when the
-// name does not resolve.
-bool ResolveIPv4(const char* host, uint32_t* ip_net) {
-  in_addr a{};
-  if (::inet_pton(AF_INET, host, &a) == 1) {
-    *ip_net = a.s_addr;
-    return true;
+// name does not resolve within timeout_ms.
+bool ResolveIPv4(const char* host, int32_t timeout_ms, uint32_t* ip_net) {
+  std::vector<ZVLookedUpAddress> found;
+  if (ZVNameLookup(host, 0, AF_INET, ZVProxyDeadline::FromNow(timeout_ms), std::stop_token(), &found) !=
+      ZVNameLookupResult::kFound) {
+    return false;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) return false;
-  *ip_net = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(list);
+  *ip_net = reinterpret_cast<const sockaddr_in*>(&found.front().address)->sin_addr.s_addr;
   return true;
 }
 
@@ -144,9 +141,12 @@ int32_t DoRequest(ZVHttpClient* client, const std::stop_token& st) {
   ZVHttpStream stream(deadline, client->send_timeout_ms, client->recv_timeout_ms);
   // A name that does not resolve sends nothing anywhere (never 0.0.0.0).
   const bool connected = client->proxy_on ? stream.ConnectIPv4(client->proxy_ip, client->proxy_port)
-                                          : stream.ConnectHost(url.host, url.port);
+                                          : stream.ConnectHost(url.host, url.port, st);
   if (!connected) {
+    // A Close that ended the look-up or the connect ends without a report.
+    if (st.stop_requested()) return 0;
     ZVLog_Printf(0, "http connect error %s", url.host.c_str());
+    if (stream.Expired()) ZVLog_Printf(0, "http request to %s over its %d ms", url.host.c_str(), client->deadline_ms);
     Report(client, -1, nullptr, 0);
     return 0;
   }
@@ -379,7 +379,7 @@ int32_t ZVHttpClient_SetProxy(ZVHttpClient* client, uint8_t on, const char* host
     return 1;
   }
   uint32_t ip = 0;
-  if (host == nullptr || !ResolveIPv4(host, &ip)) {
+  if (host == nullptr || !ResolveIPv4(host, client->send_timeout_ms, &ip)) {
     ZVLog_Printf(0, "http SetProxy %s not found", host != nullptr ? host : "");
     return 0;
   }

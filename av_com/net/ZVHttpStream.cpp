@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/net/ZVNameLookup.h"
 
 struct ZVTlsState {
   struct CtxFree {
@@ -74,23 +76,20 @@ ZVHttpStream::~ZVHttpStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ZVHttpStream::ConnectHost(const std::string& host, int32_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) return false;
-  for (const addrinfo* a = list; a != nullptr && fd_ < 0; a = a->ai_next) {
+bool ZVHttpStream::ConnectHost(const std::string& host, int32_t port, const std::stop_token& stop) {
+  std::vector<ZVLookedUpAddress> found;
+  const ZVNameLookupResult looked_up = ZVNameLookup(host, port, AF_UNSPEC, deadline_, stop, &found);
+  if (looked_up == ZVNameLookupResult::kExpired) expired_ = true;
+  if (looked_up != ZVNameLookupResult::kFound) return false;
+  for (const ZVLookedUpAddress& a : found) {
+    if (fd_ >= 0 || stop.stop_requested()) break;
     const int32_t budget = std::min(send_timeout_ms_, deadline_.Remaining());
     if (budget <= 0) {
       expired_ = true;
       break;
     }
-    fd_ = ConnectAddress(a->ai_addr, a->ai_addrlen, budget);
+    fd_ = ConnectAddress(reinterpret_cast<const sockaddr*>(&a.address), a.size, budget);
   }
-  ::freeaddrinfo(list);
   return fd_ >= 0;
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "av_com/net/ZVProxyHandshake.h"
@@ -30,8 +31,9 @@ class ZVHttpStream {
 
   // Connects to the first of the host's addresses (a literal IPv4 or IPv6
   // address, or a name looked up for both families) that answers within
-  // the send time-out.  false when none does.
-  bool ConnectHost(const std::string& host, int32_t port);
+  // the send time-out.  The look-up too ends at the deadline or the stop.
+  // false when none answers.
+  bool ConnectHost(const std::string& host, int32_t port, const std::stop_token& stop = {});
   // Connects to an IPv4 address (network order) and port (host order).
   bool ConnectIPv4(uint32_t ip_net, int32_t port);
   // The TLS handshake over the connected stream; the certificate must chain

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <QThreadPool>
+
 #include "app/IWebApi.h"
 
 class FakeWebApi final : public IWebApi {
@@ -73,10 +75,15 @@ class FakeWebApi final : public IWebApi {
     wake_.notify_all();
   }
 
-  // Waits until every answer so far was delivered (or dropped).
+  // Waits until every answer so far was delivered (or dropped), and read
+  // by the receivers' workers, so that the GUI thread's next turn of the
+  // event loop takes the results.
   void WaitDelivered() {
-    std::unique_lock lock(lock_);
-    idle_.wait(lock, [this] { return pending_.empty() && !busy_; });
+    {
+      std::unique_lock lock(lock_);
+      idle_.wait(lock, [this] { return pending_.empty() && !busy_; });
+    }
+    QThreadPool::globalInstance()->waitForDone();
   }
 
   std::vector<Request> Requests() {

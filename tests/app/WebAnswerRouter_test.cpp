@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QtTest/QTest>
 
+#include <any>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,4 +65,41 @@ TEST(WebAnswerRouter, AnAnswerForAClosedWindowIsDropped) {
   web.WaitDelivered();
   QCoreApplication::processEvents();
   EXPECT_EQ(calls, 0);
+}
+
+// A window's reader reads each answer on a worker, never on the GUI
+// thread; the handler gets its result on the GUI thread, in the order the
+// answers came even when a later one was read first.
+TEST(WebAnswerRouter, AReaderReadsOffTheGuiThreadAndAnswersKeepTheirOrder) {
+  FakeWebApi web;
+  QThread* gui = QThread::currentThread();
+  std::promise<void> second_read;
+  std::shared_future<void> second_done = second_read.get_future().share();
+  struct Got {
+    int cmd;
+    std::string read;
+    bool gui;
+  };
+  std::vector<Got> got;
+  WebAnswerRouter router(
+      [gui, second_done, &second_read](uint32_t, int cmd, const char* text) -> std::any {
+        // The first answer's reading waits until the second is read.
+        if (cmd == 5) (void)second_done.wait_for(std::chrono::seconds(30));
+        const bool off_gui = QThread::currentThread() != gui;
+        if (cmd == 16) second_read.set_value();
+        return std::string(off_gui ? "worker " : "GUI ") + (text != nullptr ? text : "");
+      },
+      [&](uint32_t, int cmd, const ZVUMXAnswer& answer, std::any& read) {
+        got.push_back({cmd, std::any_cast<std::string>(read), QThread::currentThread() == gui});
+        EXPECT_FALSE(answer.IsObject()) << "what the reader read is not parsed again";
+      });
+  web.Answer(router.Ticket(), 5, 0, std::string(R"({"return":"200"})"));
+  web.Answer(router.Ticket(), 16, 0, std::string(R"({"return":200})"));
+  QTRY_COMPARE_WITH_TIMEOUT(got.size(), size_t{2}, 30000);
+  EXPECT_EQ(got[0].cmd, 5);
+  EXPECT_EQ(got[0].read, R"(worker {"return":"200"})");
+  EXPECT_EQ(got[1].cmd, 16);
+  EXPECT_EQ(got[1].read, R"(worker {"return":200})");
+  EXPECT_TRUE(got[0].gui);
+  EXPECT_TRUE(got[1].gui);
 }

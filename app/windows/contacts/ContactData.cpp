@@ -1,6 +1,7 @@
 #include "app/windows/contacts/ContactData.h"
 
 #include "app/model/DeptMemberMerge.h"
+#include "app/model/WebLoginFlow.h"
 #include "sdk/facade/ZVUMXAnswer.h"
 
 namespace {
@@ -121,4 +122,26 @@ QVariantList membersFromAnswer(const ZVUMXAnswer& answer) {
     members.append(member);
   }
   return members;
+}
+
+DeptMembersRead readDeptMembers(uint32_t code, const ZVUMXAnswer& answer) {
+  DeptMembersRead read;
+  if (code != 0 || !answer.Is("200")) return read;
+  const std::vector<ZVUMXPerson> persons = answer.Persons();
+  if (std::ssize(persons) > kWebListMaxEntries) {
+    read.refusal = "too many members";
+    return read;
+  }
+  for (const ZVUMXPerson& p : persons) {
+    for (const std::string* text : {&p.username, &p.nickname, &p.name, &p.mphone, &p.mail, &p.truename}) {
+      if (std::ssize(*text) > kWebTextMaxChars) {
+        read.refusal = "a text too long";
+        return read;
+      }
+    }
+  }
+  read.taken = true;
+  read.dept = answer.Number("deptId");
+  read.members = membersFromAnswer(answer);
+  return read;
 }

@@ -9,6 +9,7 @@
 // Pure functions; the GUI thread, where the data lives.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QString>
@@ -57,3 +58,16 @@ std::optional<QString> getTheGroupsID(const QVariantList& groups, const QString&
 QVariantList contactGroupsFromAnswer(const ZVUMXAnswer& answer);
 // The "userInfoList" of a department-members answer as member entries.
 QVariantList membersFromAnswer(const ZVUMXAnswer& answer);
+
+// A department-members answer as the pane takes it (read off the GUI
+// thread): taken when the request succeeded with "200" and the answer
+// keeps the web lists' bounds (at most kWebListMaxEntries members, no text
+// over kWebTextMaxChars); refused whole otherwise, as no outline could
+// show it.  Any thread.
+struct DeptMembersRead {
+  bool taken = false;
+  qint64 dept = 0;
+  QVariantList members;
+  const char* refusal = nullptr;  // why a "200" answer was not taken
+};
+DeptMembersRead readDeptMembers(uint32_t code, const ZVUMXAnswer& answer);

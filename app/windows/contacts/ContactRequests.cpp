@@ -15,10 +15,18 @@ ContactRequests::~ContactRequests() {
 }
 
 void ContactRequests::send(const std::function<void(zVUMXWebServicesDelegate*)>& request, OnAnswer onAnswer) {
+  send(request, Reader(), [onAnswer = std::move(onAnswer)](uint32_t code, const ZVUMXAnswer& answer, std::any&) {
+    onAnswer(code, answer);
+  });
+}
+
+void ContactRequests::send(const std::function<void(zVUMXWebServicesDelegate*)>& request, Reader reader,
+                           OnRead onAnswer) {
   const uint64_t key = next_++;
   auto router = std::make_unique<WebAnswerRouter>(
-      [this, key, onAnswer = std::move(onAnswer)](uint32_t code, int, const ZVUMXAnswer& answer) {
-        onAnswer(code, answer);
+      std::move(reader),
+      [this, key, onAnswer = std::move(onAnswer)](uint32_t code, int, const ZVUMXAnswer& answer, std::any& read) {
+        onAnswer(code, answer, read);
         // Not from inside its own delivery: the receiver goes afterwards.
         QMetaObject::invokeMethod(
             owner_, [this, key] { routers_.erase(key); }, Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 // GUI thread only.  Declare it after everything its handlers use.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,8 +31,14 @@ class ContactRequests {
   ContactRequests(const ContactRequests&) = delete;
   ContactRequests& operator=(const ContactRequests&) = delete;
 
+  // What a worker reads from the answer (text null without one), and its
+  // handler on the GUI thread with the parsed answer and that result.
+  using Reader = std::function<std::any(uint32_t code, int cmd, const char* text)>;
+  using OnRead = std::function<void(uint32_t code, const ZVUMXAnswer& answer, std::any& read)>;
+
   // request sends one command with the receiver it is given.
   void send(const std::function<void(zVUMXWebServicesDelegate*)>& request, OnAnswer onAnswer);
+  void send(const std::function<void(zVUMXWebServicesDelegate*)>& request, Reader reader, OnRead onAnswer);
   [[nodiscard]] size_t waiting() const { return routers_.size(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "app/windows/contacts/ContactsPane.h"
 
+#include <any>
 #include <limits>
 #include <utility>
 
@@ -336,21 +337,29 @@ void ContactsPane::requestMembers(qint64 deptId) {
   }
   ++membersLoading_;
   updateOutlineEnabled();
-  requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_OrgDeptGetUser(*dept, 0, r); },
-                 [this, deptId](uint32_t code, const ZVUMXAnswer& a) {
-                   if (membersLoading_ > 0) --membersLoading_;
-                   orgDeptGetUserAnswer(code, a, deptId);
-                 });
+  // The members are read on the answer's worker; only the list comes here.
+  requests_.send(
+      [&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_OrgDeptGetUser(*dept, 0, r); },
+      [](uint32_t code, int, const char* text) -> std::any { return readDeptMembers(code, ZVUMXAnswer(text)); },
+      [this, deptId](uint32_t code, const ZVUMXAnswer&, std::any& read) {
+        if (membersLoading_ > 0) --membersLoading_;
+        const auto* members = std::any_cast<DeptMembersRead>(&read);
+        takeDeptMembers(members != nullptr ? *members : DeptMembersRead(), code, deptId);
+      });
 }
 
 void ContactsPane::orgDeptGetUserAnswer(uint32_t code, const ZVUMXAnswer& answer, qint64 requestedDept) {
-  if (code == 0 && answer.Is("200")) {
-    const qint64 dept = answer.Number("deptId");
-    model_->addSubContact(dept, membersFromAnswer(answer));
-    if (requestedDept >= 0 && requestedDept != dept) model_->membersRequestEnded(requestedDept);
+  takeDeptMembers(readDeptMembers(code, answer), code, requestedDept);
+}
+
+void ContactsPane::takeDeptMembers(const DeptMembersRead& read, uint32_t code, qint64 requestedDept) {
+  if (read.taken) {
+    model_->addSubContact(read.dept, read.members);
+    if (requestedDept >= 0 && requestedDept != read.dept) model_->membersRequestEnded(requestedDept);
   } else if (requestedDept >= 0) {
-    ZVLog_Printf(0, "ContactsPane: members of department %lld not loaded (code %u)",
-                 static_cast<long long>(requestedDept), code);
+    ZVLog_Printf(0, "ContactsPane: members of department %lld not loaded (code %u%s%s)",
+                 static_cast<long long>(requestedDept), code, read.refusal != nullptr ? ", " : "",
+                 read.refusal != nullptr ? read.refusal : "");
     model_->membersRequestEnded(requestedDept);
   }
   updateOutlineEnabled();

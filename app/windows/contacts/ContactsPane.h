@@ -28,6 +28,7 @@ class ContactInfoViewController;
 class ContactOutlineModel;
 class ContectOutlineView;
 class ZVUMXAnswer;
+struct DeptMembersRead;
 
 class ContactsPane : public QWidget {
   Q_OBJECT
@@ -67,6 +68,8 @@ class ContactsPane : public QWidget {
   void contactsGroupRemoveAnswer(uint32_t code, const ZVUMXAnswer& answer);  // 36
   // 41; requestedDept: the department asked for, when known (-1 unknown).
   void orgDeptGetUserAnswer(uint32_t code, const ZVUMXAnswer& answer, qint64 requestedDept = -1);
+  // The same answer as read off the GUI thread.
+  void takeDeptMembers(const DeptMembersRead& read, uint32_t code, qint64 requestedDept);
 
  signals:
   // A change succeeded: the main window asks for its lists again.

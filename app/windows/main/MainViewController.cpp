@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <any>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,7 @@
 #include "app/WebAnswerRouter.h"
 #include "app/ZVLogViewController.h"
 #include "app/model/DeptTree.h"
+#include "app/model/WebLoginFlow.h"
 #include "app/widgets/HoverRowDelegate.h"
 #include "app/windows/main/HostInfoViewController.h"
 #include "app/windows/main/JoinDecider.h"
@@ -76,11 +78,19 @@ constexpr int kCmdDeptMembers = 41;
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// The answer's top-level members as the service sent them.
-QVariantMap AnswerMembers(const ZVUMXAnswer& answer) {
-  const std::string json = answer.Json();
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
-  return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+// On the router's worker: the list answers are read as the login reads
+// them (bounded, cleaned, the department tree built), so none is parsed on
+// the GUI thread.
+std::any ReadListAnswer(uint32_t code, int cmd, const char* text) {
+  switch (cmd) {
+    case kCmdContacts:
+    case kCmdJoinRooms:
+    case kCmdHostRooms:
+    case kCmdDeptTree:
+      return WebLoginFlow::readAnswer(code, cmd, text);
+    default:
+      return {};
+  }
 }
 
 QFrame* Line(QWidget* parent, const char* name) {
@@ -112,7 +122,13 @@ MainViewController::MainViewController(const MainWindowHandover& handover, QWidg
       userUrlByIP_(handover.userUrlByIP) {
   AppContext& context = AppContext::current();
   router_ = std::make_unique<WebAnswerRouter>(
-      [this](uint32_t code, int cmd, const ZVUMXAnswer& answer) { UMXWebServicesCallback(code, cmd, answer); });
+      ReadListAnswer, [this](uint32_t code, int cmd, const ZVUMXAnswer& answer, std::any& read) {
+        if (const auto* lists = std::any_cast<WebLoginAnswer>(&read)) {
+          OnListAnswer(*lists);
+        } else {
+          UMXWebServicesCallback(code, cmd, answer);
+        }
+      });
   // The room check has a router of its own: a failed request carries no
   // command number, and a join asked for must end in a join or a notice.
   joinRouter_ = std::make_unique<WebAnswerRouter>([this](uint32_t code, int, const ZVUMXAnswer& answer) {
@@ -762,12 +778,8 @@ void MainViewController::UMXWebServicesCallback(uint32_t code, int cmd, const ZV
   };
   static const Row kRows[] = {
       {kCmdBalance, "UserAccountBalance Callback", &MainViewController::OnBalance},
-      {kCmdContacts, "NewContectsGet Callback", &MainViewController::OnContacts},
-      {kCmdJoinRooms, "NewJoinRoomGet Callback", &MainViewController::OnJoinRooms},
-      {kCmdHostRooms, "NewHostRoomGet Callback", &MainViewController::OnHostRooms},
       {kCmdRoomJoinVerify, "RoomJoinVerifyRt Callback", &MainViewController::OnRoomJoinVerify},
       {kCmdCanCallMeeting, "OrgUserCanCmt Callback", &MainViewController::OnCanCallMeeting},
-      {kCmdDeptTree, "OrgUserGetDept Callback", &MainViewController::OnDeptTree},
       {kCmdDeptMembers, "OrgDeptGetUser Callback", &MainViewController::OnDeptMembers},
   };
   for (const Row& row : kRows) {
@@ -788,24 +800,46 @@ void MainViewController::UMXWebServicesCallback(uint32_t code, int cmd, const ZV
   }
 }
 
+void MainViewController::OnListAnswer(const WebLoginAnswer& read) {
+  // A failed request, or an answer other than "200": nothing changes.
+  if (read.code != 0 || read.ret != "200") return;
+  // One that breaks a bound leaves the list as it was.
+  if (read.refusal != nullptr) {
+    ZVLog_Printf(0, "MainViewController: answer %d refused: %s", read.cmd, read.refusal);
+    return;
+  }
+  switch (read.cmd) {
+    case kCmdContacts:
+      OnContacts(read);
+      return;
+    case kCmdJoinRooms:
+      OnJoinRooms(read);
+      return;
+    case kCmdHostRooms:
+      OnHostRooms(read);
+      return;
+    default:
+      OnDeptTree(read);
+      return;
+  }
+}
+
 void MainViewController::OnBalance(const ZVUMXAnswer& answer) {
   // The balance needs no success code: "return" is the balance.
   money->setText(QStringLiteral("%1 %2").arg(QString::fromStdString(answer.Return()), CodeText("YUAN")));
   ZVLog_Printf(0, "余额更新");
 }
 
-void MainViewController::OnContacts(const ZVUMXAnswer& answer) {
-  if (!answer.Is("200")) return;
+void MainViewController::OnContacts(const WebLoginAnswer& read) {
   // The search starts from the new contacts too, so it never offers a
   // contact that was deleted.  Replaced in place: the windows that share
   // the list see the new one.
-  *contactInfoArray_ = AnswerMembers(answer).value(QStringLiteral("contacts")).toList();
+  *contactInfoArray_ = read.list;
   setDataContactInfoArray(contactInfoArray_);
 }
 
-void MainViewController::OnJoinRooms(const ZVUMXAnswer& answer) {
-  if (!answer.Is("200")) return;
-  joinInfoArray_ = RoomEntriesFromAnswer(answer.Rooms());
+void MainViewController::OnJoinRooms(const WebLoginAnswer& read) {
+  joinInfoArray_ = RoomEntriesFromVariant(read.list);
   ZVLog_Printf(0, "NewJoinRoomGet rooms %s", RoomsLogText(joinInfoArray_).c_str());
   if (!isIpMode()) AddDemoRoomsAndPlaceholder(joinInfoArray_, demoPasswords_);
   if (leftTableViewStyle_ == kStyleJoin) {
@@ -815,9 +849,8 @@ void MainViewController::OnJoinRooms(const ZVUMXAnswer& answer) {
   }
 }
 
-void MainViewController::OnHostRooms(const ZVUMXAnswer& answer) {
-  if (!answer.Is("200")) return;
-  hostInfoArray_ = RoomEntriesFromAnswer(answer.Rooms());
+void MainViewController::OnHostRooms(const WebLoginAnswer& read) {
+  hostInfoArray_ = RoomEntriesFromVariant(read.list);
   if (leftTableViewStyle_ == kStyleHost) {
     hostInfoArray_.push_back(HostPlaceholder());
     ShowRoomList(&hostInfoArray_);
@@ -866,18 +899,10 @@ void MainViewController::OnCanCallMeeting(const ZVUMXAnswer& answer) {
   ZVLog_Printf(0, "canMt %d", companyUserCanMt_ ? 1 : 0);
 }
 
-void MainViewController::OnDeptTree(const ZVUMXAnswer& answer) {
-  if (!answer.Is("200")) return;
-  QVariantList departments;
-  for (const QVariant& entry : AnswerMembers(answer).value(QStringLiteral("deptInfoList")).toList()) {
-    if (entry.typeId() == QMetaType::QVariantMap) departments.append(entry);
-  }
-  const DeptTree tree = buildDeptTree(departments);
-  ZVLog_Printf(0, "OrgUserGetDept: department tree in %d steps, %lld left out%s", tree.steps,
-               static_cast<long long>(tree.leftOut), tree.depthCut ? ", nesting cut" : "");
+void MainViewController::OnDeptTree(const WebLoginAnswer& read) {
   // As at login: the tree with its filler entries, which both the outline
   // and the search start from.
-  *contactInfoArray_ = tree.tops;
+  *contactInfoArray_ = read.list;
   if (contactsHooks.addZeroInDeptInfoList) contactsHooks.addZeroInDeptInfoList(*contactInfoArray_);
   setDataContactInfoArray(contactInfoArray_);
 }

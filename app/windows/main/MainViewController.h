@@ -50,6 +50,7 @@ class ZVLogViewController;
 class ZVUMXAnswer;
 class zVUMXWebServicesDelegate;
 struct JoinArgs;
+struct WebLoginAnswer;
 
 class MainViewController final : public QWidget {
   Q_OBJECT
@@ -194,14 +195,16 @@ class MainViewController final : public QWidget {
 
   // Web answers.
   void UMXWebServicesCallback(uint32_t code, int cmd, const ZVUMXAnswer& answer);
+  // The list answers (rooms, contacts, departments), read on a worker.
+  void OnListAnswer(const WebLoginAnswer& read);
   void OnRoomJoinVerify(const ZVUMXAnswer& answer);
   void OnBalance(const ZVUMXAnswer& answer);
-  void OnContacts(const ZVUMXAnswer& answer);
-  void OnJoinRooms(const ZVUMXAnswer& answer);
-  void OnHostRooms(const ZVUMXAnswer& answer);
+  void OnContacts(const WebLoginAnswer& read);
+  void OnJoinRooms(const WebLoginAnswer& read);
+  void OnHostRooms(const WebLoginAnswer& read);
   void OnContactChange(int cmd, const ZVUMXAnswer& answer);
   void OnCanCallMeeting(const ZVUMXAnswer& answer);
-  void OnDeptTree(const ZVUMXAnswer& answer);
+  void OnDeptTree(const WebLoginAnswer& read);
   void OnDeptMembers(const ZVUMXAnswer& answer);
   void ContactsHook(int cmd, const ZVUMXAnswer& answer);
   uint32_t UserId() const;

@@ -1,8 +1,18 @@
 #include "av_com/net/ZVHttpClient.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +23,7 @@
 #include "ZvLogCapture.h"
 #include "ZvNetPeers.h"
 #include "ZvTempDir.h"
+#include "av_com/net/ZVNameLookup.h"
 
 namespace {
 
@@ -274,6 +285,101 @@ TEST_F(HttpClientTest, CloseEndsABlockedRequestWithoutReport) {
   ZVHttpClient_Close(h.client);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_TRUE(answer.codes.empty());
+}
+
+// A name server that takes every query and answers none, on a loopback
+// address of its own; the process's resolver is pointed at it through a
+// resolv.conf bound over the system's in a mount namespace of this process
+// alone (the test program runs as root in its loopback-only network).
+class BlackholeResolver {
+ public:
+  // false when the namespace or the server could not be set up.
+  bool Start(std::string* why) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      *why = "no private mount namespace";
+      return false;
+    }
+    // The resolver would wait minutes for this server on its own.
+    ZvWriteFile(conf_.Sub("resolv.conf"), "nameserver 127.0.0.85\noptions timeout:30 attempts:5\n");
+    if (::mount(conf_.Sub("resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+      *why = "resolv.conf not replaced";
+      return false;
+    }
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    ::inet_pton(AF_INET, "127.0.0.85", &at.sin_addr);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+      *why = "127.0.0.85:53 not bound";
+      return false;
+    }
+    thread_ = std::jthread([this](std::stop_token st) {
+      while (!st.stop_requested()) {
+        pollfd p{fd_, POLLIN, 0};
+        char query[1500];
+        if (::poll(&p, 1, 50) == 1 && ::recv(fd_, query, sizeof query, 0) > 0) ++queries_;
+      }
+    });
+    return true;
+  }
+  ~BlackholeResolver() {
+    thread_ = std::jthread();
+    if (fd_ >= 0) ::close(fd_);
+    ::umount("/etc/resolv.conf");
+  }
+  int queries() const { return queries_.load(); }
+
+ private:
+  ZvTempDir conf_;
+  int fd_ = -1;
+  std::atomic<int> queries_{0};
+  std::jthread thread_;
+};
+
+// A name whose resolver never answers: the request still ends at its own
+// deadline as a failure, and a Close ends it at once, long before the
+// resolver would give up (it is set to wait minutes).
+TEST(HttpClientLookup, ANameWhoseResolverNeverAnswersEndsAtTheDeadline) {
+  BlackholeResolver resolver;
+  std::string why;
+  if (!resolver.Start(&why)) GTEST_SKIP() << why;
+  const std::string url = "http://webapi.blackhole.example:8080/hello";
+  constexpr auto kGenerous = std::chrono::seconds(60);
+  {
+    SCOPED_TRACE("deadline");
+    ClientHandle h;
+    h.client->deadline_ms = 1500;
+    ZvLogCapture log;
+    Answer answer;
+    auto request = std::async(std::launch::async, [&] {
+      return ZVHttpClient_SendRequestEx(h.client, url.c_str(), nullptr, 0, &Answer::Callback, &answer, 1);
+    });
+    ASSERT_EQ(request.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(request.get(), 0);
+    EXPECT_EQ(answer.codes, std::vector<int32_t>{-1});
+    EXPECT_GT(resolver.queries(), 0);
+    EXPECT_TRUE(log.Contains("name look-up of webapi.blackhole.example unanswered at the request's deadline"));
+    EXPECT_TRUE(log.Contains("over its 1500 ms"));
+  }
+  {
+    SCOPED_TRACE("close");
+    ClientHandle h;
+    h.client->deadline_ms = 600000;
+    Answer answer;
+    const int before = resolver.queries();
+    ASSERT_EQ(ZVHttpClient_SendRequest(h.client, url.c_str(), nullptr, 0, &Answer::Callback, &answer), 1);
+    for (int i = 0; i < 6000 && resolver.queries() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(resolver.queries(), before);
+    auto close = std::async(std::launch::async, [&] { ZVHttpClient_Close(h.client); });
+    ASSERT_EQ(close.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_TRUE(answer.codes.empty());
+  }
+  // Both look-ups still wait for the resolver on their own workers, which
+  // the process ends with.
+  EXPECT_GE(ZVNameLookup_Running(), 1);
+  EXPECT_LE(ZVNameLookup_Running(), kZVNameLookupMaxWorkers);
 }
 
 TEST_F(HttpClientTest, ThroughTinyproxy) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ContactsTestData.h"
+#include "app/model/WebLoginFlow.h"
 #include "sdk/facade/ZVUMXAnswer.h"
 
 namespace {
@@ -96,6 +99,39 @@ TEST(ContactData, AnswersBecomeOutlineData) {
 
   EXPECT_TRUE(contactGroupsFromAnswer(ZVUMXAnswer("not json")).isEmpty());
   EXPECT_TRUE(membersFromAnswer(ZVUMXAnswer(nullptr)).isEmpty());
+}
+
+// A department-members answer is taken only whole and within the web
+// lists' bounds: a failed or refused request, too many members or a text
+// no outline could show leave the department without members.
+TEST(ContactData, DepartmentMembersAreTakenWithinTheBounds) {
+  std::string many;
+  for (int i = 0; i <= kWebListMaxEntries; ++i) many += (i != 0 ? "," : "") + Member(2000 + i, "m");
+  struct Row {
+    const char* name;
+    uint32_t code;
+    std::string answer;
+    bool taken;
+    int members;
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"two members", 0, MembersAnswer(11, Member(1001, "alice") + "," + Member(1002, "bob")), true, 2, nullptr},
+      {"no members", 0, MembersAnswer(11, ""), true, 0, nullptr},
+      {"a failed request", 4294967295u, "", false, 0, nullptr},
+      {"another code", 0, R"({"return":"400"})", false, 0, nullptr},
+      {"one member too many", 0, MembersAnswer(11, many), false, 0, "too many members"},
+      {"a nickname too long", 0, MembersAnswer(11, Member(1001, std::string(kWebTextMaxChars + 1, 'n'))), false, 0,
+       "a text too long"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const DeptMembersRead read = readDeptMembers(r.code, ZVUMXAnswer(r.answer.c_str()));
+    EXPECT_EQ(read.taken, r.taken);
+    EXPECT_EQ(read.members.size(), r.members);
+    EXPECT_EQ(read.taken ? read.dept : 11, 11);
+    EXPECT_STREQ(read.refusal == nullptr ? "" : read.refusal, r.refusal == nullptr ? "" : r.refusal);
+  }
 }
 
 }  // namespace

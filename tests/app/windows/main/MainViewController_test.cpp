@@ -12,7 +12,10 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "MainWindowTestSupport.h"
 #include "app/BuildConfig.h"
@@ -405,6 +408,70 @@ TEST_F(MainWindowTest, RechargeAndSwitchUserShowWhenTheirWindowsExist) {
   MainViewController& w = Open(CompanyHandover());
   EXPECT_FALSE(w.rechargeButton->isVisible());
   EXPECT_TRUE(w.switchUserButton->isVisible());
+}
+
+// The refresh's list answers come from a server the client cannot vouch
+// for: each is read on a worker with the login's bounds, and one that
+// breaks them leaves its list as it was, however large; a good one still
+// replaces it.  The GUI thread's longest stall while each answer is taken
+// is printed for the record.
+TEST_F(MainWindowTest, HostileRefreshAnswersAreRefusedOffTheGuiThread) {
+  auto rooms = [](int n, const std::string& name) {
+    std::string json = R"({"return":"200","roomInfo":[)";
+    for (int i = 0; i < n; ++i) {
+      json += (i != 0 ? "," : "") + std::string(R"({"roomId":)") + std::to_string(700 + i) + R"(,"roomName":")" + name +
+              std::to_string(i) + "\"}";
+    }
+    return json + "]}";
+  };
+  std::string chain = R"({"return":"200","deptInfoList":[)";
+  for (int i = 100000; i > 0; --i) {
+    chain += (i != 100000 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"pid":)" +
+             std::to_string(i - 1) + R"(,"name":"D)" + std::to_string(i) + "\"}";
+  }
+  chain += "]}";
+  struct Row {
+    const char* name;
+    int cmd;
+    std::string body;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"200 000 rooms to join", 23, rooms(200000, "R"), false},
+      {"a 9 MB room name", 24, rooms(1, std::string(9 * 1024 * 1024, 'N')), false},
+      {"departments 100 000 deep", 40, chain, false},
+      {"two rooms to join", 23, rooms(2, "Room "), true},
+  };
+  MainViewController& w = Open(CompanyHandover());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t rooms_before = w.joinInfoArray().size();
+    const size_t hosts_before = w.hostInfoArray().size();
+    const QVariantList contacts_before = *w.contactInfoArray();
+    log_.Clear();
+    ctx_.web().Answer(w.webDelegate()->Ticket(), r.cmd, 0, r.body);
+    const std::string mark =
+        r.taken ? "NewJoinRoomGet rooms" : "MainViewController: answer " + std::to_string(r.cmd) + " refused";
+    QElapsedTimer gap;
+    gap.start();
+    qint64 longest = 0;
+    const bool handled = MainWaitFor(
+        [&] {
+          longest = std::max(longest, gap.restart());
+          return log_.Contains(mark);
+        },
+        60000);
+    std::printf("%-28s GUI thread's longest stall %lld ms\n", r.name, static_cast<long long>(longest));
+    ASSERT_TRUE(handled) << mark;
+    if (r.taken) {
+      EXPECT_TRUE(std::any_of(w.joinInfoArray().begin(), w.joinInfoArray().end(),
+                              [](const RoomEntry& e) { return e.roomName == QStringLiteral("Room 1"); }));
+      continue;
+    }
+    EXPECT_EQ(w.joinInfoArray().size(), rooms_before);
+    EXPECT_EQ(w.hostInfoArray().size(), hosts_before);
+    EXPECT_EQ(*w.contactInfoArray(), contacts_before);
+  }
 }
 
 }  // namespace
