@@ -20,7 +20,11 @@
 //    baseline of the next in the same run: idle at the main window (logged
 //    in, no room), in the room without casts, and a two-party call, both
 //    casting camera and voice (alice as chair, bob as the speaker she
-//    makes him) and viewing each other.
+//    makes him) and viewing each other.  The room and the call are
+//    measured twice: with drawn views (the remote videos drawn by OpenGL
+//    under the display) and with headless ones (zvappdriver --views
+//    headless: remote videos decode and nothing draws them, as a peer's
+//    null display).
 //    Channel 0's capture size is 640x480 for every client here, set in the
 //    engine configuration (aclient.dat [Format] VideoWidth0/VideoHeight0,
 //    the program folder's default that the SDK copies to the client's
@@ -82,6 +86,9 @@ User FixtureUser(const char* section) {
   return {name.substr(0, bar), name.substr(bar + 1), FixtureValue(section, "Password"), FixtureValue(section, "Nick")};
 }
 
+// Whether the clients draw their remote videos.
+enum class Views { kDrawn, kHeadless };
+
 // The servers, and the program folder every client shares (its
 // ZVSDKConfig.dat for these servers, the defaults shipped beside the
 // program and the 640x480 aclient.dat).  Started once for the whole run.
@@ -97,11 +104,12 @@ class Stage {
   }
 
   // A client that has logged in as user and shows its main window.
-  std::unique_ptr<ZvAppDriverProcess> LoggedIn(const User& user, const char* tone, std::string* why) {
+  std::unique_ptr<ZvAppDriverProcess> LoggedIn(const User& user, const char* tone, Views views, std::string* why) {
     const std::string name = user.login;
     auto client = std::make_unique<ZvAppDriverProcess>(
         std::vector<std::string>{"--config", program_.Sub("ZVSDKConfig.dat"), "--camera", "synthetic", "--audio-in",
-                                 tone, "--audio-out", logs_.Sub(name + ".wav")},
+                                 tone, "--audio-out", logs_.Sub(name + ".wav"), "--views",
+                                 views == Views::kHeadless ? "headless" : "drawn"},
         logs_.Sub(name + ".out"));
     if (!client->Started()) {
       *why = "zvappdriver did not start";
@@ -255,10 +263,10 @@ struct Pair {
   std::unique_ptr<ZvAppDriverProcess> a;
   std::unique_ptr<ZvAppDriverProcess> b;
 
-  bool LogIn(std::string* why) {
+  bool LogIn(std::string* why, Views views = Views::kDrawn) {
     Stage* stage = Stage::Get(why);
-    if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", why);
-    if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", why);
+    if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", views, why);
+    if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", views, why);
     return b != nullptr;
   }
 };
@@ -304,10 +312,10 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
 
 enum class ClientState { kMainWindow, kRoomNoCasts, kCall };
 
-void BM_ClientCpu(benchmark::State& state, ClientState where) {
+void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
   std::string why;
   Pair pair;
-  const bool in = pair.LogIn(&why);
+  const bool in = pair.LogIn(&why, views);
   const User& alice = pair.alice;
   const User& bob = pair.bob;
   std::unique_ptr<ZvAppDriverProcess>& a = pair.a;
@@ -372,15 +380,23 @@ void BM_ClientCpu(benchmark::State& state, ClientState where) {
 }  // namespace
 
 BENCHMARK(BM_JoinToFirstRemotePicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, idle_main_window, ClientState::kMainWindow)
+BENCHMARK_CAPTURE(BM_ClientCpu, idle_main_window, ClientState::kMainWindow, Views::kDrawn)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, ClientState::kRoomNoCasts)
+BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, ClientState::kRoomNoCasts, Views::kDrawn)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, ClientState::kCall)
+BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts_headless, ClientState::kRoomNoCasts, Views::kHeadless)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, ClientState::kCall, Views::kDrawn)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice_headless, ClientState::kCall, Views::kHeadless)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -124,7 +124,7 @@ std::unique_ptr<IZVPlatformView> ZVQtViewFactory::CreateRVideoView(int32_t index
   return std::make_unique<QtView<IZVPlatformView, ZVQtViewWidget>>(widget, "ZVRView");
 }
 
-ZVComBuiltInProvider ZVQtViewFactory::RendererComponent() { return ZVQtVideoRender_BuiltIn(); }
+ZVComBuiltInProvider ZVQtViewFactory::RendererComponent() { return renderer_ ? *renderer_ : ZVQtVideoRender_BuiltIn(); }
 
 std::unique_ptr<IZVCameraSource> ZVQtViewFactory::CreateCameraSource() {
   if (synthetic_camera_) return std::make_unique<ZVSyntheticCameraSource>();

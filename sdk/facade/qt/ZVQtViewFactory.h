@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "sdk/facade/IZVViewFactory.h"
 
@@ -31,12 +32,16 @@ class ZVQtViewFactory final : public IZVViewFactory {
   // A program without a camera device (the test driver) shows the
   // synthetic pattern instead.  Before the first camera view is made.
   void UseSyntheticCamera(bool on) { synthetic_camera_ = on; }
+  // Another renderer row for the remote videos (one that draws nothing, to
+  // measure a call without drawing).  Before the SDK comes up.
+  void UseRenderer(ZVComBuiltInProvider row) { renderer_ = row; }
   // ZVEWBGraphsView.cpp: the overlay widget, and page files read by QImage.
   std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override;
   std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) override;
 
  private:
   bool synthetic_camera_ = false;
+  std::optional<ZVComBuiltInProvider> renderer_;
 };
 
 // The widget behind every view: reports its resizes.
