@@ -44,7 +44,12 @@ void CMixWave::Run(std::stop_token st) {
     // device wakes the thread for each), or a mixed block leaves room for
     // the next.  The one deadline of its own is a quiet stream's end.  The
     // event counts, so a wake between the pass and this wait is kept.
-    (void)event_.Wait(NextQuietEndMs());
+    uint32_t wait = NextQuietEndMs();
+    // Freeing a quiet stream takes a pass, and a pass needs room in the
+    // play ring: without room the device's wake comes first (else the
+    // thread would spin while a device that plays nothing keeps it full).
+    if (wait == 0 && settings_.play_free && settings_.play_free() < kPlayRoomNeeded) wait = kZVWaitForever;
+    (void)event_.Wait(wait);
     if (st.stop_requested()) break;
     RunPass();
   }
