@@ -76,6 +76,7 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   ZVQtViewFactory views;
   views.UseSyntheticCamera(options.syntheticCamera);
   if (options.renderer) views.UseRenderer(*options.renderer);
+  views.PaintPictures(options.paintPictures);
   sdk.SetPlatform(&queue, options.center != nullptr ? options.center : &ZVNotificationCenter::Default(), &store,
                   &views);
 

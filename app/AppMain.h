@@ -33,6 +33,9 @@ struct AppRunOptions {
   // that measures a call without drawing (the test driver's headless
   // views) hands in one whose surfaces draw nothing.
   std::optional<ZVComBuiltInProvider> renderer;
+  // Image views (the camera preview among them) paint their pictures;
+  // off with the driver's headless views, which draw nothing.
+  bool paintPictures = true;
 };
 
 // Returns the event loop's result, or 1 when the settings folder cannot be

@@ -26,10 +26,11 @@
 //    makes him) and viewing each other.  The room and the call are
 //    measured twice: with drawn views (the remote videos drawn by OpenGL
 //    under the display) and with headless ones (zvappdriver --views
-//    headless: remote videos decode and nothing draws them, as a peer's
-//    null display); the room with headless views is also measured with
-//    the camera off (the client started without one), so no preview of
-//    its own runs.
+//    headless: no picture is drawn, as with a peer's null display:
+//    remote videos are decoded and the camera's preview converted, not
+//    painted); the room with headless views is also measured with the
+//    camera off (the client started without one), so no preview of its
+//    own runs.
 //    Channel 0's capture size is 640x480 for every client here, set in the
 //    engine configuration (aclient.dat [Format] VideoWidth0/VideoHeight0,
 //    the program folder's default that the SDK copies to the client's

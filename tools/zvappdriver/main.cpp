@@ -10,8 +10,9 @@
 // nor playback, so no sound device is touched), --config FILE (a
 // ZVSDKConfig.dat whose folder serves as the program folder; a copy goes to
 // the settings folder, where the SDK reads its default masters), --views
-// headless (remote videos draw nothing; HeadlessVideo reports their
-// pictures).
+// headless (no view draws a picture: remote videos go to HeadlessVideo,
+// which reports them, and image views such as the camera preview keep
+// their pictures unpainted).
 // `--remember company C U P` only writes a remembered automatic company
 // login (settings and secret store) and ends.
 //
@@ -72,7 +73,7 @@ void AddOptions(QCommandLineParser& parser) {
       {QStringLiteral("config"), QStringLiteral("The ZVSDKConfig.dat whose folder serves as the program folder."),
        QStringLiteral("ZVSDKConfig.dat")},
       {QStringLiteral("views"),
-       QStringLiteral("drawn (the default) or headless: remote videos decode and are not drawn."),
+       QStringLiteral("drawn (the default) or headless: pictures are decoded and converted, never drawn."),
        QStringLiteral("drawn|headless")},
       {QStringLiteral("remember"),
        QStringLiteral("Only write a remembered automatic login (COMPANY USER PASSWORD follow) and end."),
@@ -255,7 +256,10 @@ int main(int argc, char** argv) {
 
   AppRunOptions run;
   run.syntheticCamera = options.synthetic_camera;
-  if (options.headless_video) run.renderer = DriverHeadlessVideoRender();
+  if (options.headless_video) {
+    run.renderer = DriverHeadlessVideoRender();
+    run.paintPictures = false;
+  }
   const int result = ZVRunApplication(app, dARazaravARA::getCurrentSDK(), store, run);
   PinMesaDrivers();
   if (commands.QuitRequested()) DriverOk(QStringLiteral("quit"));
