@@ -221,3 +221,19 @@ void AppDelegate::OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t s
 void AppDelegate::ExitMeeting(int32_t code) {
   Deliver([code](AppEvents& e) { emit e.ExitMeeting(code); }, Delivery::kAlwaysQueued);
 }
+
+void AppDelegate::OnLinkDown() {
+  Deliver([](AppEvents& e) { emit e.OnLinkDown(); });
+}
+
+void AppDelegate::OnLinkBack() {
+  Deliver([](AppEvents& e) { emit e.OnLinkBack(); });
+}
+
+void AppDelegate::OnReconnecting(int32_t sub_code) {
+  Deliver([sub_code](AppEvents& e) { emit e.OnReconnecting(sub_code); });
+}
+
+void AppDelegate::OnReconnectWait(uint32_t wait_ms, int32_t code) {
+  Deliver([=](AppEvents& e) { emit e.OnReconnectWait(wait_ms, code); });
+}

@@ -35,6 +35,10 @@ class AppEvents : public QObject {
   void zoomwindow();
   // "OnloginRoomFail": a room join was refused.
   void loginRoomFail();
+  // The meeting room window closed because the SDK gave up bringing the
+  // lost session back; code is the final refusal (the room-join window's
+  // refusal codes), for the main window to tell why.
+  void roomLost(int32_t code);
   // "reload": contacts and room lists again; "reloadMoney": balance again.
   void reload();
   void reloadMoney();
@@ -68,4 +72,13 @@ class AppEvents : public QObject {
   // Always queued, as OnStartRcvVideo: the leave that causes it may run
   // inside the receiver's own handler.
   void ExitMeeting(int32_t code);
+  // The room link is lost and the session re-attaches it quietly, or it is
+  // back that way.  A lost session: the SDK logs in again now (before every attempt), or
+  // an attempt failed with code and the next comes after wait_ms.  The
+  // session is back with OnLoginRoomOK (in a room) or OnRoomList (at the
+  // master); the attempts have ended with one OnLoginError.
+  void OnLinkDown();
+  void OnLinkBack();
+  void OnReconnecting(int32_t sub_code);
+  void OnReconnectWait(uint32_t wait_ms, int32_t code);
 };

@@ -62,6 +62,9 @@ class ISdk {
   [[nodiscard]] virtual bool SVideoIsPreview() = 0;
   virtual void RVideoSetFrame(int32_t index, const ZVRect& frame) = 0;
   [[nodiscard]] virtual bool IsRoomCombineStream() const = 0;
+  // Ends every remote video the SDK receives (their views hide); the
+  // room's casts announce them anew.
+  virtual void StopAllRVideo() = 0;
   // The room's members: copies of the session's records, so they stay
   // readable after a member left; nullopt for an unknown id.
   virtual std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) = 0;

@@ -46,6 +46,8 @@ void SdkSeam::RVideoSetFrame(int32_t index, const ZVRect& frame) { sdk_.RVideoSe
 
 bool SdkSeam::IsRoomCombineStream() const { return sdk_.IsRoomCombineStream(); }
 
+void SdkSeam::StopAllRVideo() { sdk_.StopAllRVideo(); }
+
 std::optional<ZVSDK_UserInfo> SdkSeam::GetMeInfo() { return sdk_.GetMeInfo(); }
 
 std::optional<ZVSDK_UserInfo> SdkSeam::GetUserInfo(uint32_t user_id) { return sdk_.GetUserInfo(user_id); }

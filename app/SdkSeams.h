@@ -34,6 +34,7 @@ class SdkSeam final : public ISdk {
   bool SVideoIsPreview() override;
   void RVideoSetFrame(int32_t index, const ZVRect& frame) override;
   [[nodiscard]] bool IsRoomCombineStream() const override;
+  void StopAllRVideo() override;
   std::optional<ZVSDK_UserInfo> GetUserInfo(uint32_t user_id) override;
   void GetAllUserInfo(std::vector<ZVSDK_User>& users) override;
   bool IsAdminMode() override;

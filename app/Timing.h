@@ -20,6 +20,11 @@ struct Timing {
   // How long "Registration Success" or "Successfully Modified" stays before
   // the window closes.
   std::chrono::milliseconds successClose{1000};
+  // How long the meeting room window waits for a lost session to come back
+  // before it gives up: it leaves the room, which ends the SDK's attempts,
+  // and the main window says why.  The SDK itself keeps trying while a
+  // server cannot be reached (every 30 s at last).
+  std::chrono::milliseconds reconnectGiveUp{300000};
   // From the user-switch window's opening to the switch.
   std::chrono::milliseconds changeUsers{100};
 

@@ -18,13 +18,6 @@ bool IsPlacedKind(const QWidget& w) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
-// The window this one belongs to, if any.
-QWidget* OpenerOf(const QWidget& w) {
-  if (QWidget* parent = w.parentWidget()) return parent->window();
-  QWidget* active = QApplication::activeWindow();
-  return active != &w ? active : nullptr;
-}
-
 QScreen* ScreenFor(const QWidget& window, const QWidget* opener) {
   if (opener != nullptr && opener->screen() != nullptr) return opener->screen();
   if (window.screen() != nullptr) return window.screen();
@@ -54,14 +47,31 @@ void WindowPlacer::place(QWidget& window, QWidget* opener) {
   if (QPoint(x, y) != window.pos()) window.move(x, y);
 }
 
+// The window this one belongs to, if any.
+QWidget* WindowPlacer::openerOf(const QWidget& window) const {
+  if (QWidget* parent = window.parentWidget()) return parent->window();
+  QWidget* active = QApplication::activeWindow();
+  if (active == &window) {
+    active = active_ == &window && before_ && before_->isVisible() ? before_.data() : nullptr;
+  }
+  return active != &window ? active : nullptr;
+}
+
 bool WindowPlacer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (IsPlacedKind(*w) && active_ != w) {
+      before_ = active_;
+      active_ = w;
+    }
+  }
   // ShowToParent comes after the window's own show handler, where a
   // message box still fits itself to its texts: the size is final here.
   if (event->type() == QEvent::ShowToParent && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
     if (IsPlacedKind(*w) && !w->property(kPlacedProperty).toBool()) {
       w->setProperty(kPlacedProperty, true);
-      place(*w, OpenerOf(*w));
+      place(*w, openerOf(*w));
     }
   }
   return QObject::eventFilter(watched, event);

@@ -4,7 +4,8 @@
 //
 // The window a new one belongs to is its Qt parent's window, else the
 // window that was active when it opened (the window whose action opened
-// it).  A window that code placed itself (the login window's fixed origin,
+// it), also where the platform makes the new window active before it is
+// placed.  A window that code placed itself (the login window's fixed origin,
 // a drawer beside its parent) keeps its place, only moved inside the
 // screen where it would stand partly off it.  Tool windows, pop-ups and
 // tool tips are left alone.
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QWidget;
 
@@ -27,4 +29,12 @@ class WindowPlacer : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* openerOf(const QWidget& window) const;
+
+  // The last two windows that became active: on a platform that activates
+  // a new window within its show, the one before it is its opener.
+  QPointer<QWidget> active_;
+  QPointer<QWidget> before_;
 };

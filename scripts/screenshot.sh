@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Makes docs/room-window.png, the picture of the meeting room in the README:
-# builds if needed (build/release), then, on a desktop of its own (Xvfb, a
+# Makes the README's pictures: docs/room-window.png (the meeting room),
+# and beside it main-window.png (the main window of bob, a company user)
+# and company-contacts.png (his company's contacts tree, opened).  Builds
+# if needed (build/release), then, on a desktop of its own (Xvfb, a
 # private D-Bus session with a fresh keyring, scripts/desktop-session.sh),
 # starts the local servers on the desktop fixture and two scripted clients
-# (tools/zvappdriver): alice and bob log in and join the Lobby, alice casts
-# her camera (the synthetic pattern), bob views her and writes a chat line,
-# and alice's room window is grabbed once his line shows in it.
-#   scripts/screenshot.sh [output.png]
+# (tools/zvappdriver): bob logs in, his main window is grabbed once its
+# room list came, then he opens the company and its department Sales in
+# the contacts tree and selects Alice, and it is grabbed again; alice and
+# bob join the Lobby, alice casts her camera (the synthetic pattern), bob
+# views her and writes a chat line, and alice's room window is grabbed
+# once his line shows in it.
+#   scripts/screenshot.sh [room-window.png]   (the others go beside it)
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZV_BUILD_DIR:-$top/build/release}"
@@ -25,6 +30,7 @@ fi
 
 # Inside the desktop session.
 out="$2"
+out_dir="$(dirname "$out")"
 # A loopback address of its own: 127.0.0.1 is scripts/run.sh's, and the
 # tests' servers each have theirs.
 address=127.0.0.21
@@ -132,8 +138,44 @@ bob_password="$(zv_ini_value User2 Password "$fixture")"
 alice_name="$(zv_ini_value User1 Nick "$fixture")"
 bob_name="$(zv_ini_value User2 Nick "$fixture")"
 
+# Answers "ok <verb> <details>" to the command until its details are the
+# wanted ones.
+#   ask_until <name> <command> <verb> <details>
+ask_until() {
+  local name="$1" command="$2" verb="$3" wanted="$4" answer=""
+  for _ in $(seq 1 $((wait_s * 2))); do
+    send "$name" "$command"
+    answer="$(tr -d '\r' <"$work/$name.out" | { grep -E '^(ok|error) ' || true; } | sed -n "${driver_sent[$name]}p")"
+    [ "$answer" = "ok $verb $wanted" ] && return 0
+    sleep 0.5
+  done
+  fail "$name: $command answered \"$answer\", not \"ok $verb $wanted\""
+}
+
 send alice "login company demo alice $alice_password"
 send bob "login company demo bob $bob_password"
+# Bob's main window once his room list came.
+main="MainViewController"
+for _ in $(seq 1 $((wait_s * 2))); do
+  send bob "items $main/RightTableView"
+  tr -d '\r' <"$work/bob.out" | { grep -E '^(ok|error) ' || true; } | sed -n "${driver_sent[bob]}p" |
+    grep -q '^ok items .*Lobby' && break
+  sleep 0.5
+done
+send bob "grab $main $out_dir/main-window.png"
+# His company's contacts: the company by its arrow, the department by the
+# Right key, then Alice's card.
+send bob "item $main/JoinHostContact click Contacts"
+ask_until bob "items $main/OutlineView" items "Demo Company"
+send bob "item $main/OutlineView arrow Demo Company"
+ask_until bob "items $main/OutlineView" items "Demo Company|>Sales"
+send bob "item $main/OutlineView click Sales"
+send bob "key $main/OutlineView Right"
+ask_until bob "items $main/OutlineView" items "Demo Company|>Sales|>>--------------------|>>$alice_name|>>$bob_name"
+send bob "item $main/OutlineView click $alice_name"
+send bob "grab $main $out_dir/company-contacts.png"
+send bob "item $main/JoinHostContact click Join Meeting"
+
 send alice "join list Lobby"
 send bob "join list Lobby"
 await alice "^event member-in $bob_name\$" >/dev/null
@@ -166,4 +208,4 @@ for name in bob alice; do
     unset "driver_pid[$name]"
   fi
 done
-echo "screenshot.sh: $out"
+echo "screenshot.sh: $out $out_dir/main-window.png $out_dir/company-contacts.png"

@@ -20,7 +20,37 @@ bool ZVMeetingServer::Start(const ZVMeetingServerOptions& options) {
   if (!ZVServerStart(&impl_, options)) return false;
   ZVLog_Printf(0, "MeetingServer: master %s:%u, room servers %u and %u (TCP and UDP)", options.bind_address.c_str(),
                impl_->master_port, impl_->room_port[0], impl_->room_port[1]);
+  last_options_ = options;
+  last_ports_[0] = impl_->master_port;
+  last_ports_[1] = impl_->room_port[0];
+  last_ports_[2] = impl_->room_port[1];
   return true;
+}
+
+bool ZVMeetingServer::StartAgain(RoomPorts room_ports) {
+  if (!last_options_) return false;
+  Stop();
+  ZVMeetingServerOptions options = *last_options_;
+  const uint16_t master = last_ports_[0];
+  const uint16_t before[2] = {last_ports_[1], last_ports_[2]};
+  options.master_port = master;
+  if (room_ports == RoomPorts::kKeep) {
+    options.room_port = before[0];
+    options.room_port2 = before[1];
+    return Start(options);
+  }
+  // New ephemeral ports; the system may hand out a number it had given
+  // before, so such a start is made again.
+  options.room_port = 0;
+  options.room_port2 = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (!Start(options)) return false;
+    const uint16_t now[2] = {impl_->room_port[0], impl_->room_port[1]};
+    if (now[0] != before[0] && now[0] != before[1] && now[1] != before[0] && now[1] != before[1]) return true;
+    Stop();
+  }
+  ZVLog_Printf(0, "MeetingServer: no room ports other than %u and %u", before[0], before[1]);
+  return false;
 }
 
 void ZVMeetingServer::Stop() { ZVServerStop(&impl_); }
@@ -39,6 +69,9 @@ void ZVMeetingServer::SetLoginResult(int result) {
 }
 void ZVMeetingServer::SetSilentMasterLogin(bool silent) {
   RunOnLoop([this, silent] { impl_->sw.silent_master = silent; });
+}
+void ZVMeetingServer::SetCloseMasterLogin(bool close) {
+  RunOnLoop([this, close] { impl_->sw.close_master = close; });
 }
 void ZVMeetingServer::SetSilentRoomLogin(bool silent) {
   RunOnLoop([this, silent] { impl_->sw.silent_room = silent; });

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,7 +60,15 @@ class ZVMeetingServer {
   // Binds every socket and starts the loop thread; false (nothing left
   // running) when a socket cannot be made.
   bool Start(const ZVMeetingServerOptions& options);
+  // Closes every socket and connection, as a server that goes down, and
+  // forgets every session.
   void Stop();
+  // After Stop: starts again, as a restarted server, with the options of the
+  // last Start on the same master port; the room-server ports are the last
+  // ones (kKeep) or new ones that differ from them (kChange).  False when
+  // there was no Start or a port cannot be bound.
+  enum class RoomPorts { kKeep, kChange };
+  bool StartAgain(RoomPorts room_ports);
 
   // Ports in host order, valid after Start.  Each room-server instance has
   // one TCP port and a UDP data port of the same number.
@@ -70,6 +79,8 @@ class ZVMeetingServer {
   // Answer every master login with this result (-1: judge normally).
   void SetLoginResult(int result);
   void SetSilentMasterLogin(bool silent);
+  // Master logins are answered by closing the connection.
+  void SetCloseMasterLogin(bool close);
   void SetSilentRoomLogin(bool silent);
   // No link detection packets at all (a silent server).
   void SetSilentLink(bool silent);
@@ -168,5 +179,9 @@ class ZVMeetingServer {
   struct Impl;
 
  private:
+  // What the last successful Start used, for StartAgain: its options and
+  // the ports it bound.
+  std::optional<ZVMeetingServerOptions> last_options_;
+  uint16_t last_ports_[3] = {0, 0, 0};  // master, room 1, room 2
   std::unique_ptr<Impl> impl_;
 };

@@ -90,6 +90,13 @@ void ZVMeetingServer::Impl::SetRoomPortsClosed(bool closed) {
 }
 
 void ZVMeetingServer::Impl::CloseAll() {
+  // Every member sees his connections close, as when a server goes down.
+  for (auto& [id, c] : conns) {
+    if (c->fd < 0) continue;
+    shutdown(c->fd, SHUT_RDWR);
+    close(c->fd);
+    c->fd = -1;
+  }
   conns.clear();
   for (int* fd : {&master_fd, &room_fd[0], &room_fd[1], &udp_fd[0], &udp_fd[1]}) {
     if (*fd >= 0) close(*fd);

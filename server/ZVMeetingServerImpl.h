@@ -143,6 +143,7 @@ struct ZVMeetingServer::Impl {
   struct Switches {
     int login_result = -1;
     bool silent_master = false;
+    bool close_master = false;
     bool silent_room = false;
     bool silent_link = false;
     int drop_user_list = 0;

@@ -82,6 +82,11 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
     ZVLog_Printf(0, "MeetingServer: master login left unanswered by switch");
     return;
   }
+  if (sw.close_master) {
+    explicit_bzero(block, sizeof block);
+    Kill(c, "master login answered by closing, by switch");
+    return;
+  }
   uint8_t result = 0;
   const ZVServerUser* user = nullptr;
   ZVServerUser guest;

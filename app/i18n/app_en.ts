@@ -102,4 +102,26 @@
         <translation>No camera</translation>
     </message>
 </context>
+<context>
+    <name>codeLocalizedString</name>
+    <message>
+        <source>Connection lost — reconnecting…</source>
+        <translation>Connection lost — reconnecting…</translation>
+    </message>
+    <message>
+        <source>Next try at %1</source>
+        <translation>Next try at %1</translation>
+    </message>
+</context>
+<context>
+    <name>lib</name>
+    <message>
+        <source>Connection lost — reconnecting…</source>
+        <translation>Connection lost — reconnecting…</translation>
+    </message>
+    <message>
+        <source>Next try at %1</source>
+        <translation>Next try at %1</translation>
+    </message>
+</context>
 </TS>

@@ -455,6 +455,66 @@
         <source>确定</source>
         <translation>确定</translation>
     </message>
+    <message>
+        <source>Meeting Name</source>
+        <translation>会议名称</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>主题</translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>创建</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>结束时间</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>画质</translation>
+    </message>
+    <message>
+        <source>People</source>
+        <translation>人数</translation>
+    </message>
+    <message>
+        <source>Fee</source>
+        <translation>费用</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>余额</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>check</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>
@@ -761,6 +821,40 @@
     <message>
         <source>本地视频</source>
         <translation>本地视频</translation>
+    </message>
+    <message>
+        <source>DSV</source>
+        <translation>语音激活</translation>
+    </message>
+    <message>
+        <source>语音发言</source>
+        <translation>语音发言</translation>
+    </message>
+    <message>
+        <source>视频广播</source>
+        <translation>视频广播</translation>
+    </message>
+</context>
+<context>
+    <name>codeLocalizedString</name>
+    <message>
+        <source>Connection lost — reconnecting…</source>
+        <translation>连接已断开 — 正在重新连接…</translation>
+    </message>
+    <message>
+        <source>Next try at %1</source>
+        <translation>下次尝试：%1</translation>
+    </message>
+</context>
+<context>
+    <name>lib</name>
+    <message>
+        <source>Connection lost — reconnecting…</source>
+        <translation>连接已断开 — 正在重新连接…</translation>
+    </message>
+    <message>
+        <source>Next try at %1</source>
+        <translation>下次尝试：%1</translation>
     </message>
 </context>
 </TS>

@@ -66,6 +66,12 @@ inline constexpr uint32_t kZVEventUpdateInfo = 1000;
 inline constexpr uint32_t kZVEventRoomRequest = 1002;
 inline constexpr uint32_t kZVEventAcceptServer = 1003;
 inline constexpr uint32_t kZVEventMasterLogin = 1004;
+// The command connection is lost and the session tries to re-attach it
+// (no data); 65555 follows when that fails, 1011 (no data) when the
+// re-attach is answered and the link is back.  The re-attach thread, and a
+// receive worker for 1011.
+inline constexpr uint32_t kZVEventLinkDown = 1010;
+inline constexpr uint32_t kZVEventLinkBack = 1011;
 inline constexpr uint32_t kZVEventLinkLost = 19 | (1u << 16);      // 65555
 inline constexpr uint32_t kZVEventNeedNewLogin = 19 | (2u << 16);  // 131091
 
@@ -146,6 +152,13 @@ struct SZVProtocolAM {
   std::mutex login_thread_lock;
   std::jthread m_hThreadLogin;
   CZVEvent_C login_event;
+  // The connection a login step awaits its answer on (identity only, never
+  // called): its close notice ends the wait at once, since no answer can
+  // come any more.  answer_came: the awaited answer was handled;
+  // wait_closed: the connection closed before it.
+  std::atomic<const void*> login_wait_socket{nullptr};
+  std::atomic<bool> login_answer_came{false};
+  std::atomic<bool> login_wait_closed{false};
   // In-room data handlers, in registration order.
   std::vector<ZVTutorEntry> tutor_handlers;
   CZVLocker_C tutor_lock;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ namespace {
 
 // Link checks (one a second) that wait for a closed connection's notice.
 constexpr int kCloseNoticeWaits = 5;
+// Failed re-attach tries after which each further failure asks whether the
+// master takes connections.
+constexpr int kZVReattachTriesBeforeMasterCheck = 3;
 
 using Lock = std::scoped_lock<CZVLocker_C>;
 
@@ -61,9 +65,32 @@ std::string Dotted(uint32_t address) {
   return text;
 }
 
+// Whether the master takes a connection now (connected and let go at once;
+// nothing is sent on it).  While the room server's port refuses the
+// re-attach, a master that answers means the service started again without
+// that room server: the session went with it, and a new login finds the
+// room server that serves now.
+bool MasterTakesConnections(SZVProtocolAM* am) {
+  char address[sizeof am->m_pAMParam->ServerListenIP + 1] = {};
+  uint16_t port = 0;
+  {
+    Lock lock(ZVMStatus_SessionLock(am->status));
+    std::memcpy(address, am->m_pAMParam->ServerListenIP, sizeof am->m_pAMParam->ServerListenIP);
+    port = am->m_pAMParam->ServerListenPort;
+  }
+  if (address[0] == 0 || port == 0) return false;
+  ZVComPtr<IZVTCPSocketInterface> probe = SZVProtocolAM_NewTcp(am);
+  if (!probe) return false;
+  const bool taken = SZVProtocolAM_ConnectTo(am, probe.get(), 0, address, port) != 0;
+  probe->Close();
+  return taken;
+}
+
 void ReattachThread(std::stop_token st, SZVProtocolAM* am) {
   // A stop ends the pause between two connection tries at once.
   std::stop_callback wake(st, [am] { am->reattach_wake.Set(); });
+  // The owner hears of the loss now, not only when the tries give up.
+  if (!Stopping(am)) SZVProtocolAM_NotifyStatus(am, kZVEventLinkDown, nullptr, 0);
   const int32_t ok = SZVProtocolAM_ReattachCmdSocket(am);
   if (ok == 0 && !Stopping(am)) SZVProtocolAM_NotifyStatus(am, kZVEventLinkLost, nullptr, 0);
   // Last: a thread that is not busy is only returning, so joining it under
@@ -193,6 +220,14 @@ int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
     }
     ZVLog_Printf(0, "ReattachCmdSocket: try %d of %d to %s:%u failed", attempt, kZVReattachTries, address,
                  static_cast<unsigned>(port));
+    // A room server that only restarts or is briefly out of reach gets the
+    // first tries to itself.
+    if (attempt >= kZVReattachTriesBeforeMasterCheck && attempt < kZVReattachTries && MasterTakesConnections(am)) {
+      // Waiting out the other tries would only hold back the new login.
+      if (Stopping(am)) return 1;
+      ZVLog_Printf(0, "ReattachCmdSocket: the master answers while the room server does not; re-attach given up");
+      return 0;
+    }
     // A pause between tries, which a stop ends early.
     if (attempt < kZVReattachTries) (void)am->reattach_wake.Wait(kZVReattachPauseMs);
   }
@@ -246,6 +281,7 @@ void SZVProtocolAM_RcvUpdateCmdTcp(SZVProtocolAM* am, const uint8_t* payload, ui
   // The loss of the link stopped the network detection; the session is in
   // its room again, so it runs again as after the room login.
   ZVDetectNet_Start(am);
+  SZVProtocolAM_NotifyStatus(am, kZVEventLinkBack, nullptr, 0);
 }
 
 void SZVProtocolAM_ReattachAnswerMissing(SZVProtocolAM* am) {

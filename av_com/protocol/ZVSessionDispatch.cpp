@@ -261,7 +261,15 @@ void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t wo
   if (worker_tag == kZVWorkerTagTcp && record->size == 0 && record->data == nullptr) {
     // Every packet the connection delivered before it closed has been
     // handled by now: the link check may take the connection as lost.
-    am->closed_notice_socket.store(record->source_socket);
+    // The link check waits for the command connection's notice only; the
+    // data connection, which goes down with it, must not take its place.
+    if (SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd).get() == record->source_socket) {
+      am->closed_notice_socket.store(record->source_socket);
+    }
+    if (record->source_socket != nullptr && record->source_socket == am->login_wait_socket.load()) {
+      am->login_wait_closed.store(true);
+      am->login_event.Set();
+    }
     HandleCloseNotice(am, record);
     return;
   }

@@ -127,6 +127,21 @@ bool Cancelled(const SZVProtocolAM* am, const std::stop_token& stop) {
   return stop.stop_requested() || am->cancel.load() != 0;
 }
 
+// A login step awaits its answer on socket: from now on the close of that
+// connection ends the wait.
+void ArmAnswerWait(SZVProtocolAM* am, const IZVTCPSocketInterface* socket) {
+  am->login_answer_came.store(false);
+  am->login_wait_closed.store(false);
+  am->login_wait_socket.store(socket);
+}
+
+// The wait is over; true when it ended because the connection closed
+// before its answer was handled.
+bool EndAnswerWait(SZVProtocolAM* am) {
+  am->login_wait_socket.store(nullptr);
+  return am->login_wait_closed.load() && !am->login_answer_came.load();
+}
+
 // Runs a login step on the login thread: a stop wakes its wait for the
 // answer.
 template <class Step>
@@ -230,6 +245,7 @@ void SendLoginPack(SZVProtocolAM* am, const std::stop_token& stop) {
     } else {
       ZVLog_Printf(0, "login data:HID:%x,versionInfo:%x,bAnonymous:%d,AreaID:%x", hid, version, anonymous, area);
       am->login_event.Reset();
+      ArmAnswerWait(am, SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster).get());
       SendMaster(am, packet.bytes, 1);
       ZVLog_Printf(0,
                    "SendLoginPack: ServerUTF8[%d] User[%s] Anonymous[%d] GUID[%s] AreaID[%u] AppVer[%d] "
@@ -241,10 +257,14 @@ void SendLoginPack(SZVProtocolAM* am, const std::stop_token& stop) {
         am->m_pAMParam->dwLoginTimeout = timeout;
       }
       const bool answered = am->login_event.Wait(timeout) != 0;
+      const bool closed = EndAnswerWait(am);
       if (Cancelled(am, stop)) return;
       if (!answered) {
         ZVLog_Printf(0, "SendLoginPack TimeOut[%d]", static_cast<int>(timeout));
         SetResult(am, kResultNoAnswer);
+      } else if (closed) {
+        ZVLog_Printf(0, "SendLoginPack: the master closed the connection before its answer");
+        SetResult(am, kResultUnreachable);
       }
       result = Result(am);
     }
@@ -396,15 +416,21 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
   }
   ZVLog_Printf(0, "LoginSlaver, bwantMemberlist: %d", want);
   am->login_event.Reset();
+  ArmAnswerWait(am, connected.get());
   SZVProtocolAM_SocketSend(connected.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
   ZVLog_Printf(0, "LoginSlaver[CID:%u]: UserID[%u] utp[%d] SendP[%d] RcvP[%d] OutIP[%s] UDPPort[%d]", room_id, own_id,
                utp, send_p, rcv_p, out_ip, udp_port);
   const uint32_t timeout = ZVMParam_LoginTimeout(am->m_pAMParam);
   const bool answered = am->login_event.Wait(timeout) != 0;
-  if (Cancelled(am, stop) || answered) return;
-  SetResult(am, kResultNoAnswer);
+  const bool closed = EndAnswerWait(am);
+  if (Cancelled(am, stop) || (answered && !closed)) return;
+  SetResult(am, closed ? kResultUnreachable : kResultNoAnswer);
   SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, nullptr, 0);
-  ZVLog_Printf(0, "connect slaver:%s Timeout\n", out_ip);
+  if (closed) {
+    ZVLog_Printf(0, "connect slaver:%s closed before its answer\n", out_ip);
+  } else {
+    ZVLog_Printf(0, "connect slaver:%s Timeout\n", out_ip);
+  }
   return;
 }
 
@@ -532,6 +558,7 @@ void CntSrvC2MAck(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t
   if (logged_in && !ZVLogin_ParseMasterAckBody(payload, length, width, utf8, &ack)) return;
   if (!logged_in && ack.result == ERR_NEED_UPGRADE && !ZVLogin_ParseMasterAckUpgrade(payload, length, &ack)) return;
 
+  am->login_answer_came.store(true);
   int32_t result = ack.result;
   {
     Lock lock(SessionLock(am));
@@ -756,6 +783,9 @@ void SZVProtocolAM_StartLoginClass(SZVProtocolAM* am, uint32_t room_id) {
 void SZVProtocolAM_RcvRedirect(SZVProtocolAM* am, const uint8_t* payload, uint32_t length) {
   ZVRoomAssignment a;
   if (!ZVLogin_ParseRedirect(payload, length, &a)) return;
+  // A move to another room server answers the room login: the connection
+  // that carried it may close now.
+  am->login_answer_came.store(true);
   uint32_t room_id = 0;
   {
     Lock lock(SessionLock(am));
@@ -777,6 +807,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   ZVRoomLoginAck ack;
   if (d == 0 && !ZVLogin_ParseRoomLoginAck(payload, length, &ack)) return;
   SetResult(am, d);
+  am->login_answer_came.store(true);
   am->login_event.Set();
   const uint32_t room_id = ZVByteReader(payload, length).GetU32();  // 0 when shorter
   ZVLog_Printf(0, "Ack Login class from slaver[%u]", room_id);

@@ -35,6 +35,14 @@
 //    engine configuration (aclient.dat [Format] VideoWidth0/VideoHeight0,
 //    the program folder's default that the SDK copies to the client's
 //    settings folder at its first start).
+//  - BM_ServerBackToBothInRoom: alice and bob in the Lobby; each iteration
+//    stops the meeting server, waits until both room windows say the
+//    connection is lost, starts the server again 10 s after the stop (its
+//    room ports change)
+//    and times from its start until both room windows are in the room again
+//    (their notice gone): "server back -> both in the room".  The baseline
+//    in the same run, counter join_both_in_room_s: the time from the first
+//    join click until both room windows list the other.
 //
 // Figures are counters; the clients' and servers' output is kept in a
 // temporary folder while the program runs.  Needs a display and a session
@@ -42,6 +50,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +78,8 @@ constexpr int kWaitMs = 120000;
 // How long a view that opens by itself may take before it is asked for.
 constexpr int kOwnViewMs = 60000;
 constexpr auto kCpuWindow = std::chrono::seconds(20);
+// How long the meeting server stays away in BM_ServerBackToBothInRoom.
+constexpr auto kOutage = std::chrono::seconds(10);
 
 std::string FixtureValue(const char* section, const char* key) {
   char value[128] = {};
@@ -129,6 +140,8 @@ class Stage {
     }
     return client;
   }
+
+  ZvDesktopServers& servers() { return servers_; }
 
  private:
   Stage() : servers_(kAddress, logs_.path().string()) {}
@@ -394,6 +407,48 @@ void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
   b->Quit();
 }
 
+void BM_ServerBackToBothInRoom(benchmark::State& state) {
+  std::string why;
+  Pair pair;
+  Stage* stage = Stage::Get(&why);
+  const bool in = stage != nullptr && pair.LogIn(&why);
+  const auto joined = std::chrono::steady_clock::now();
+  if (!in || !BothInLobby(*pair.a, pair.alice, *pair.b, pair.bob, &why)) {
+    state.SkipWithError(("set-up: " + why).c_str());
+    return;
+  }
+  const double join_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count();
+  ZvAppDriverProcess* clients[2] = {pair.a.get(), pair.b.get()};
+  double shortest = 1e9;
+  double longest = 0;
+  for (auto _ : state) {
+    const size_t marks[2] = {clients[0]->Mark(), clients[1]->Mark()};
+    const auto stopped = std::chrono::steady_clock::now();
+    stage->servers().StopMeeting();
+    for (int i = 0; i < 2 && why.empty(); ++i) {
+      if (!clients[i]->WaitEventPrefix("notice ", kWaitMs, marks[i])) why = "no notice:" + Trail(*clients[i]);
+    }
+    if (!why.empty()) break;
+    std::this_thread::sleep_until(stopped + kOutage);
+    if (!stage->servers().StartMeeting(&why)) break;
+    const auto back = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2 && why.empty(); ++i) {
+      if (!clients[i]->WaitEvent("notice-gone", kWaitMs, marks[i])) why = "not back in the room:" + Trail(*clients[i]);
+    }
+    if (!why.empty()) break;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    state.SetIterationTime(seconds);
+    shortest = std::min(shortest, seconds);
+    longest = std::max(longest, seconds);
+  }
+  if (!why.empty()) state.SkipWithError(why.c_str());
+  state.counters["join_both_in_room_s"] = join_s;
+  state.counters["back_shortest_s"] = shortest;
+  state.counters["back_longest_s"] = longest;
+  pair.a->Quit();
+  pair.b->Quit();
+}
+
 }  // namespace
 
 BENCHMARK(BM_JoinToFirstRemotePicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -417,3 +472,5 @@ BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice_headless, ClientState:
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+// Last: it restarts the meeting server the others share.
+BENCHMARK(BM_ServerBackToBothInRoom)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -42,6 +42,7 @@
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginStatus.h"
 #include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/core/CZVScrCapEncSend.h"
 #include "sdk/core/MINIMCU.h"
@@ -60,6 +61,8 @@ static_assert(kCGlobalEventKickout == kZVEventKickout);
 static_assert(kCGlobalEventMultiCmd == kZVEventMultiCmd);
 static_assert(kCGlobalEventUpdateInfo == kZVEventUpdateInfo);
 static_assert(kCGlobalEventMasterLogin == kZVEventMasterLogin);
+static_assert(kCGlobalEventLinkDown == kZVEventLinkDown);
+static_assert(kCGlobalEventLinkBack == kZVEventLinkBack);
 
 namespace {
 
@@ -282,7 +285,10 @@ void TakeApart(CGlobal* g) {
 
 }  // namespace
 
-CGlobal::CGlobal() : http(std::make_unique<CGlobalHttpState>()), directory(std::make_unique<CGlobalDirectoryState>()) {}
+CGlobal::CGlobal()
+    : http(std::make_unique<CGlobalHttpState>()),
+      directory(std::make_unique<CGlobalDirectoryState>()),
+      video_rcv(std::make_unique<CGlobalVideoRcvState>()) {}
 
 CGlobal::~CGlobal() {
   explicit_bzero(&web_sign, sizeof web_sign);
@@ -483,7 +489,8 @@ int CGlobal_OnProtocolStatus(uint32_t code, void* data, uint32_t length, void* u
   // 1000: go on with the login after the update information; 1003: accept
   // the server.  The events' own actions come with their handlers.
   const int32_t answer = event == kZVEventUpdateInfo || event == kZVEventAcceptServer ? 1 : 0;
-  CGlobal_OnLoginStatus(g, code);
+  // A failed re-login is the reconnection's to handle, not the facade's.
+  if (CGlobal_OnLoginStatus(g, code)) return answer;
   if (g->status_forward != nullptr) return g->status_forward(code, data, length, g->status_forward_user, answer);
   return answer;
 }

@@ -43,6 +43,7 @@ using ZVDownloadDoneCallback = void (*)(const char* local_path, void* user, uint
 class IZVAVFrameManagerInterface_C;
 struct CGlobalHttpState;
 struct CGlobalDirectoryState;
+struct CGlobalVideoRcvState;
 class IZVSecretStore;
 class IZVTCPSocketInterface;
 class CZVFileUpload;
@@ -320,6 +321,9 @@ struct CGlobal {
   // from the facade, the receive workers and the status thread
   // (CZVScrCapEncSend.h).
   std::mutex screen_lock;
+  // The remote video binding: the streams asked for and the bind step
+  // (CGlobalVideoRcv.h).
+  std::unique_ptr<CGlobalVideoRcvState> video_rcv;
 
   CGlobal();
   ~CGlobal();

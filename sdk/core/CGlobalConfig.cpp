@@ -22,6 +22,7 @@
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalLogin.h"
 #include "sdk/platform/IZVSecretStore.h"
 
 namespace {
@@ -416,6 +417,11 @@ void CGlobal_LoadNetConfig(CGlobal* g) {
     p->ReconnectLogin = static_cast<uint8_t>(Int("NETWORK", "ReconnectLogin", 0, n));
     p->MultiMaster = static_cast<uint8_t>(Int("NETWORK", "MultiMaster", 1, n));
   }
+  // How long a reconnection tries before it gives up (0: until the user
+  // leaves); a negative value is no setting.
+  const int give_up_ms =
+      Int("NETWORK", "ReconnectGiveUpMs", static_cast<int>(CGlobalReconnectIntervals{}.give_up_ms), n);
+  if (give_up_ms >= 0) CGlobal_SetReconnectGiveUpMs(g, static_cast<uint32_t>(give_up_ms));
   {
     Lock lock(SessionLock(g));
     copy.pMasterList = g->param->pMasterList;

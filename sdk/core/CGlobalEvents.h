@@ -10,7 +10,8 @@
 
 // A reconnection starts; the sub-code is that of the server-logout event
 // that caused it (0 server logout, 1 lost link, 2 new login needed).  No
-// data.  Raised on the record's worker.
+// data.  Raised on the record's worker before each re-login, the first (at
+// once after the loss) and every retry after its wait.
 inline constexpr uint32_t kCGlobalEventReconnect = 1001;
 // The room is ready: its initialisation ran.  No data.  Dispatcher thread.
 inline constexpr uint32_t kCGlobalEventRoomReady = 1007;
@@ -33,6 +34,11 @@ inline constexpr uint32_t kCGlobalEventKickout = 24;
 inline constexpr uint32_t kCGlobalEventMultiCmd = 82;
 inline constexpr uint32_t kCGlobalEventUpdateInfo = 1000;
 inline constexpr uint32_t kCGlobalEventMasterLogin = 1004;
+// The room link is lost and the session re-attaches it (a reconnection,
+// 1001, follows only when that fails); the link is back by re-attach.  No
+// data.
+inline constexpr uint32_t kCGlobalEventLinkDown = 1010;
+inline constexpr uint32_t kCGlobalEventLinkBack = 1011;
 
 // Members' status bits changed (event 20, applied by the core to the user
 // records and my own record once).  Data: a CGlobalUserStatusNotice that
@@ -47,3 +53,19 @@ struct CGlobalUserStatusNotice {
 // The room list came and no automatic room entry was started: the list is
 // for the user to choose from.  No data.  The thread of event 11.
 inline constexpr uint32_t kCGlobalEventShowRoomList = 1102;
+// A re-login of a reconnection failed and the next one waits.  Data: a
+// CGlobalReconnectWaitNotice, valid during the call.  The failed login's
+// own result event (1004 or 4) does not reach the forward: the core tries
+// again.  The record's worker.
+inline constexpr uint32_t kCGlobalEventReconnectWait = 1103;
+struct CGlobalReconnectWaitNotice {
+  uint32_t wait_ms = 0;  // until the next re-login
+  uint32_t attempt = 0;  // the number of the next re-login (2 for the first retry)
+  int32_t code = 0;      // the failed one's result: the server's refusal, 255 no answer, 1000 not reached or closed
+};
+// The reconnection ends: a refusal that waiting cannot change
+// (CGlobal_IsFinalRefusal).  Data: the 32-bit refusal code, host byte
+// order.  The core has logged the session out and tries no more; the
+// facade reports the code to its delegate as a login error.  The record's
+// worker.
+inline constexpr uint32_t kCGlobalEventReconnectEnded = 1104;

@@ -128,48 +128,37 @@ void StartMasterLogin(CGlobal* g) {
 
 void CancelBackoff(CGlobal* g) {
   g->login.backoff_armed = false;
+  g->login.next_try_tick.store(0);
   CGlobal_KillTimer(g, kCGlobalTimerReconnect);
 }
 
-uint32_t BackoffMs(const CGlobalReconnectIntervals& iv, uint32_t attempts) {
-  const uint32_t shift = std::min<uint32_t>(attempts - 1, 31);
+// Ends a reconnection; the caller holds the login lock.
+void EndSeries(CGlobal* g) {
+  g->login.series.store(false);
+  g->login.attempts = 0;
+  CancelBackoff(g);
+}
+
+// The wait after the failed-th failed re-login in a row (failed >= 1).
+uint32_t BackoffMs(const CGlobalReconnectIntervals& iv, uint32_t failed) {
+  const uint32_t shift = std::min<uint32_t>(failed > 0 ? failed - 1 : 0, 31);
   const uint64_t ms = static_cast<uint64_t>(iv.first_ms) << shift;
   return static_cast<uint32_t>(std::min<uint64_t>(ms, iv.max_ms));
 }
 
-// The reconnection, on the record's worker.  from_timer: the back-off
-// timer's turn has come.
-void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
-  if (g->alive.load() == 0) return;
-  std::unique_lock lock(g->login.lock);
-  const State state = CGlobal_GetLoginState(g);
-  if (state == State::kIdle) {
-    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out, no reconnection", sub_code);
-    return;
-  }
-  if (from_timer) {
-    if (!g->login.backoff_armed) return;  // cancelled by a login or the logout
-    g->login.backoff_armed = false;
-  } else {
-    if (g->login.backoff_armed) {
-      ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: a reconnection is already waiting", sub_code);
-      return;
-    }
-    const uint32_t now = ZVGetTickCount_C();
-    if (state == State::kInRoom && now - g->login.in_room_since.load() >= g->login.intervals.stable_ms) {
-      g->login.attempts = 0;
-    }
-    if (g->login.attempts > 0) {
-      const uint32_t delay = BackoffMs(g->login.intervals, g->login.attempts);
-      g->login.backoff_armed = true;
-      g->login.backoff_sub_code.store(sub_code);
-      CGlobal_SetLoginState(g, State::kReconnecting);
-      CGlobal_SetTimer(g, kCGlobalTimerReconnect, delay);
-      ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: reconnection %u in %u ms", sub_code, g->login.attempts + 1, delay);
-      return;
-    }
-  }
+// What a failed re-login leads to, told to the facade after unlocking.
+struct Outcome {
+  enum class Kind { kNone, kWait, kEnded } kind = Kind::kNone;
+  CGlobalReconnectWaitNotice wait;
+  int32_t code = 0;
+};
+
+// One re-login of the reconnection; the caller holds the login lock, which
+// is let go while the facade hears of it.
+void StartRelogin(CGlobal* g, std::unique_lock<std::mutex>& lock, int32_t sub_code) {
   g->login.attempts = std::min<uint32_t>(g->login.attempts + 1, 64);
+  const uint32_t attempt = g->login.attempt_id.fetch_add(1) + 1;
+  g->login.backoff_sub_code.store(sub_code);
 
   uint32_t room_id = 0;
   {
@@ -183,20 +172,118 @@ void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
       room_id = static_cast<uint32_t>(g->param->m_nAutoLoginRoomID);
     }
   }
-  ZVLog_Printf(0, "On_ICMD_RecntServer[%d] RoomID:%u", sub_code, room_id);
+  ZVLog_Printf(0, "On_ICMD_RecntServer[%d] RoomID:%u re-login %u", sub_code, room_id, g->login.attempts);
   g->reconnecting.store(1);
   CGlobal_SetLoginState(g, State::kReconnecting);
   // The facade learns of it outside the lock: its handling may log out.
   lock.unlock();
   CGlobal_OnProtocolStatus((static_cast<uint32_t>(sub_code) << 16) | kCGlobalEventReconnect, nullptr, 0, g);
   lock.lock();
-  if (CGlobal_GetLoginState(g) != State::kReconnecting || g->login.backoff_armed) {
+  if (CGlobal_GetLoginState(g) != State::kReconnecting || g->login.backoff_armed || !g->login.series.load() ||
+      g->login.attempt_id.load() != attempt) {
     ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out meanwhile", sub_code);
     return;
   }
   StartMasterLogin(g);
   CGlobal_KillTimer(g, kCGlobalTimerVideoStatus);
   CGlobal_KillTimer(g, kCGlobalTimerAssPower);
+}
+
+// A re-login failed with code; the caller holds the login lock.  A final
+// refusal ends the reconnection, anything else is tried again after the
+// back-off.
+Outcome FailRelogin(CGlobal* g, int32_t code) {
+  const int32_t sub_code = g->login.backoff_sub_code.load();
+  Outcome out;
+  out.code = code;
+  if (CGlobal_IsFinalRefusal(code)) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: refused [%d], reconnection ends", sub_code, code);
+    EndSeries(g);
+    out.kind = Outcome::Kind::kEnded;
+    return out;
+  }
+  const uint32_t limit = g->login.intervals.give_up_ms;
+  const uint32_t trying = ZVGetTickCount_C() - g->login.series_start;
+  if (limit != 0 && trying >= limit) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: failed [%d] after %u ms of tries, reconnection ends", sub_code, code,
+                 trying);
+    EndSeries(g);
+    out.kind = Outcome::Kind::kEnded;
+    return out;
+  }
+  const uint32_t delay = BackoffMs(g->login.intervals, g->login.attempts);
+  g->login.backoff_armed = true;
+  g->login.next_try_tick.store(ZVGetTickCount_C() + delay);
+  CGlobal_SetLoginState(g, State::kReconnecting);
+  CGlobal_SetTimer(g, kCGlobalTimerReconnect, delay);
+  ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: re-login failed [%d], reconnection %u in %u ms", sub_code, code,
+               g->login.attempts + 1, delay);
+  out.kind = Outcome::Kind::kWait;
+  out.wait.wait_ms = delay;
+  out.wait.attempt = g->login.attempts + 1;
+  out.wait.code = code;
+  return out;
+}
+
+// Tells the facade; no lock held.
+void Announce(CGlobal* g, Outcome out) {
+  if (out.kind == Outcome::Kind::kWait) {
+    CGlobal_OnProtocolStatus(kCGlobalEventReconnectWait, &out.wait, static_cast<uint32_t>(sizeof out.wait), g);
+  } else if (out.kind == Outcome::Kind::kEnded) {
+    // Nothing of the session stays behind a reconnection that ended (a
+    // master login may stand after a refused room entry).
+    CGlobal_LogoutServer(g);
+    CGlobal_OnProtocolStatus(kCGlobalEventReconnectEnded, &out.code, static_cast<uint32_t>(sizeof out.code), g);
+  }
+}
+
+// A loss (message 1), on the record's worker.  from_timer: the back-off
+// timer's turn has come.
+void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
+  if (g->alive.load() == 0) return;
+  std::unique_lock lock(g->login.lock);
+  if (CGlobal_GetLoginState(g) == State::kIdle) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out, no reconnection", sub_code);
+    return;
+  }
+  if (from_timer) {
+    if (!g->login.backoff_armed || !g->login.series.load()) return;  // cancelled meanwhile
+    g->login.backoff_armed = false;
+    g->login.next_try_tick.store(0);
+    StartRelogin(g, lock, g->login.backoff_sub_code.load());
+    return;
+  }
+  if (g->login.backoff_armed) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: a reconnection is already waiting", sub_code);
+    return;
+  }
+  if (!g->login.series.load()) {
+    // A loss after the room was entered: the first re-login goes at once.
+    g->login.series.store(true);
+    g->login.attempts = 0;
+    g->login.series_start = ZVGetTickCount_C();
+    StartRelogin(g, lock, sub_code);
+    return;
+  }
+  // A loss while a re-login runs (its room request found no master
+  // connection, or its new session broke before the room was entered):
+  // that re-login failed.
+  const Outcome out = FailRelogin(g, kCGlobalReloginUnreachable);
+  lock.unlock();
+  Announce(g, out);
+}
+
+// A failed re-login reported by a status handler, on the record's worker.
+void ReloginFailed(CGlobal* g, int32_t code, uint32_t attempt) {
+  if (g->alive.load() == 0) return;
+  std::unique_lock lock(g->login.lock);
+  if (!g->login.series.load() || g->login.backoff_armed || g->login.attempt_id.load() != attempt ||
+      CGlobal_GetLoginState(g) == State::kIdle) {
+    return;
+  }
+  const Outcome out = FailRelogin(g, code);
+  lock.unlock();
+  Announce(g, out);
 }
 
 }  // namespace
@@ -210,7 +297,6 @@ CGlobalLoginState CGlobal_GetLoginState(const CGlobal* g) {
 void CGlobal_SetLoginState(CGlobal* g, CGlobalLoginState state) {
   if (g == nullptr) return;
   g->login.state.store(static_cast<int32_t>(state));
-  if (state == State::kInRoom) g->login.in_room_since.store(ZVGetTickCount_C());
 }
 
 bool CGlobal_CanTakeLoginParams(const CGlobal* g) {
@@ -244,6 +330,66 @@ void CGlobal_SetReconnectIntervals(CGlobal* g, const CGlobalReconnectIntervals& 
   g->login.intervals = intervals;
 }
 
+// ---- Reconnection ----
+
+bool CGlobal_IsFinalRefusal(int32_t code) {
+  // By the refusal table: 1 wrong user name or password, 3 wrong version,
+  // 5 hardware number, 9 wrong password, 10 kicked out, 11 room cannot be
+  // used, 12 version too old, 17 application not allowed, 18 balance, 19
+  // illegal code.  The rest (a busy or full server, the user still
+  // online, a database fault, no answer, no connection) may pass.
+  switch (code) {
+    case 1:
+    case 3:
+    case 5:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 17:
+    case 18:
+    case 19:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CGlobal_IsReconnecting(const CGlobal* g) { return g != nullptr && g->login.series.load(); }
+
+int64_t CGlobal_ReconnectNextTryMs(const CGlobal* g) {
+  if (g == nullptr) return -1;
+  const uint32_t at = g->login.next_try_tick.load();
+  if (at == 0 || !g->login.series.load()) return -1;
+  const auto left = static_cast<int32_t>(at - ZVGetTickCount_C());
+  return left > 0 ? left : 0;
+}
+
+bool CGlobal_OnReloginFailed(CGlobal* g, int32_t code) {
+  if (g == nullptr || !g->login.thread || !g->login.series.load()) return false;
+  const uint32_t attempt = g->login.attempt_id.load();
+  g->login.thread->Post([g, code, attempt] { ReloginFailed(g, code, attempt); });
+  return true;
+}
+
+void CGlobal_OnRoomEntered(CGlobal* g) {
+  if (g == nullptr || !g->login.series.exchange(false) || !g->login.thread) return;
+  ZVLog_Printf(0, "On_ICMD_RecntServer: the room is entered again, reconnection done");
+  g->login.thread->Post([g] {
+    std::scoped_lock lock(g->login.lock);
+    // A loss that came meanwhile has started a reconnection of its own.
+    if (g->login.series.load()) return;
+    g->login.attempts = 0;
+    CancelBackoff(g);
+  });
+}
+
+void CGlobal_SetReconnectGiveUpMs(CGlobal* g, uint32_t give_up_ms) {
+  if (g == nullptr) return;
+  std::scoped_lock lock(g->login.lock);
+  g->login.intervals.give_up_ms = give_up_ms;
+}
+
 void CGlobal_PostFromCore(CGlobal* g, uint32_t id, int32_t wparam, int32_t lparam) {
   if (g == nullptr) return;
   if (!g->login.thread) {
@@ -258,9 +404,8 @@ void CGlobal_PostFromCore(CGlobal* g, uint32_t id, int32_t wparam, int32_t lpara
 void CGlobal_LoginServer(CGlobal* g) {
   if (g == nullptr || g->protocol == nullptr) return;
   std::scoped_lock lock(g->login.lock);
-  // The application's own login: a new series of reconnections.
-  g->login.attempts = 0;
-  CancelBackoff(g);
+  // The application's own login ends a reconnection.
+  EndSeries(g);
   StartMasterLogin(g);
 }
 
@@ -321,8 +466,7 @@ void CGlobal_LogoutServer(CGlobal* g) {
   ZVLog_Printf(0, "CGlobal_LogoutServer");
   std::scoped_lock lock(g->login.lock);
   CGlobal_SetLoginState(g, State::kIdle);
-  CancelBackoff(g);
-  g->login.attempts = 0;
+  EndSeries(g);
   CGlobal_KillTimer(g, kCGlobalTimerUnused3);
   CGlobal_KillTimer(g, kCGlobalTimerVideoStatus);
   CGlobal_KillTimer(g, kCGlobalTimerAssPower);

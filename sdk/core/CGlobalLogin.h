@@ -61,13 +61,17 @@ inline constexpr int32_t kCGlobalLoginRoomUnknown = 11;
 // Smallest upload bandwidth the control may set, kbit/s.
 inline constexpr int32_t kCGlobalMinUploadKbps = 64;
 
-// The back-off of repeated reconnections: the first at once, then after
-// first_ms, doubling up to max_ms; a stay of stable_ms in a room or a login
-// by the application starts again at once.  Tests shorten them.
+// The back-off between the re-logins of one reconnection: the first re-login
+// goes at once, a failed one is tried again after first_ms, then after
+// twice as long each time, up to max_ms.  Entering the room ends the
+// reconnection, so the next loss starts again at once.  A re-login that
+// fails give_up_ms or more after the loss ends the reconnection with its
+// failure (0: it goes on until the user leaves).  Tests shorten them;
+// netcfg.dat [NETWORK] ReconnectGiveUpMs sets give_up_ms.
 struct CGlobalReconnectIntervals {
   uint32_t first_ms = 1000;
   uint32_t max_ms = 30000;
-  uint32_t stable_ms = 30000;
+  uint32_t give_up_ms = 300000;
 };
 
 // The record's share of this file.  Flags are atomics; the rest is guarded
@@ -76,10 +80,19 @@ struct CGlobalLoginFields {
   std::atomic<int32_t> state{static_cast<int32_t>(CGlobalLoginState::kIdle)};
   std::mutex lock;
   CGlobalReconnectIntervals intervals;  // guarded by lock
-  uint32_t attempts = 0;                // reconnections in a row; guarded by lock
+  uint32_t attempts = 0;                // re-logins of this reconnection; guarded by lock
   bool backoff_armed = false;           // timer 10006 waits; guarded by lock
+  uint32_t series_start = 0;            // tick of the loss; guarded by lock
   std::atomic<int32_t> backoff_sub_code{0};
-  std::atomic<uint32_t> in_room_since{0};  // tick of the last room entry
+  // A reconnection runs: from a loss until the room is entered again, the
+  // attempts end, or a login or logout of the application.  Read by the
+  // status handlers, which must not take lock.
+  std::atomic<bool> series{false};
+  // The number of the re-login under way; a failure names it, so that a
+  // late report of an earlier one changes nothing.
+  std::atomic<uint32_t> attempt_id{0};
+  // Tick at which the waiting re-login goes (while backoff_armed).
+  std::atomic<uint32_t> next_try_tick{0};
   std::unique_ptr<CGlobalReconnectThread> thread;
 
   CGlobalLoginFields();
@@ -106,6 +119,33 @@ void CGlobal_StopLoginThread(CGlobal* global);
 void CGlobal_PostFromCore(CGlobal* global, uint32_t id, int32_t wparam, int32_t lparam);
 // Test seam: the back-off intervals.
 void CGlobal_SetReconnectIntervals(CGlobal* global, const CGlobalReconnectIntervals& intervals);
+// The setting of how long a reconnection tries (give_up_ms).
+void CGlobal_SetReconnectGiveUpMs(CGlobal* global, uint32_t give_up_ms);
+
+// ---- Reconnection (any thread) ----
+
+// Failure codes of a re-login that the session reports without a server's
+// word: no answer in time, and the server not reached or the connection
+// closed before the answer.
+inline constexpr int32_t kCGlobalReloginNoAnswer = 255;
+inline constexpr int32_t kCGlobalReloginUnreachable = 1000;
+// Whether a refusal ends a reconnection: one that waiting cannot change
+// (wrong user or password, wrong or old version, hardware number, wrong
+// room password, kicked out, room gone or unusable, application or
+// account not allowed).  Every other failure is tried again.
+[[nodiscard]] bool CGlobal_IsFinalRefusal(int32_t code);
+// Whether a reconnection runs (a loss was seen and the room is not entered
+// again yet).
+[[nodiscard]] bool CGlobal_IsReconnecting(const CGlobal* global);
+// Milliseconds until the waiting re-login goes (0 when it is due), or -1
+// when none waits.
+[[nodiscard]] int64_t CGlobal_ReconnectNextTryMs(const CGlobal* global);
+// A re-login of the reconnection under way failed with code (a status
+// handler's report); true when the reconnection took it over, so the
+// failure is not the application's to report.  Any thread.
+bool CGlobal_OnReloginFailed(CGlobal* global, int32_t code);
+// The room was entered: a reconnection under way is over.
+void CGlobal_OnRoomEntered(CGlobal* global);
 
 // ---- Operations ----
 

@@ -25,14 +25,18 @@ void InitialiseRoomOnce(CGlobal* g) {
 }  // namespace
 
 int32_t CGlobal_OnRoomLoginResult(CGlobal* g) {
-  if (Result(g) != 0) {
-    // A failed room login is not retried; the room list stays to choose from.
+  const int32_t result = Result(g);
+  if (result != 0) {
+    // The re-login of a reconnection is tried again; the application's
+    // own room login is not, and the room list stays to choose from.
+    if (CGlobal_OnReloginFailed(g, result)) return kCGlobalStatusTaken;
     if (CGlobal_GetLoginState(g) == CGlobalLoginState::kRoomLogin) {
       CGlobal_SetLoginState(g, CGlobalLoginState::kRoomChoice);
     }
     return 0;
   }
   CGlobal_SetLoginState(g, CGlobalLoginState::kInRoom);
+  CGlobal_OnRoomEntered(g);
   CGlobal_SetUploadParam(g);
   uint8_t want_members = 0;
   {
@@ -71,8 +75,11 @@ int32_t CGlobal_OnServerLogout(CGlobal* g, uint32_t sub_code) {
 }
 
 int32_t CGlobal_OnMasterLoginResult(CGlobal* g) {
-  if (Result(g) != 0) {
-    // The facade logs out on a failed master login; the core does not retry.
+  const int32_t result = Result(g);
+  if (result != 0) {
+    // The re-login of a reconnection is tried again; on a failed login of
+    // the application the facade logs out.
+    if (CGlobal_OnReloginFailed(g, result)) return kCGlobalStatusTaken;
     CGlobal_SetLoginState(g, CGlobalLoginState::kIdle);
     return 0;
   }
@@ -82,22 +89,20 @@ int32_t CGlobal_OnMasterLoginResult(CGlobal* g) {
   return 0;
 }
 
-void CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
-  if (g == nullptr || g->status == nullptr) return;
+bool CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
+  if (g == nullptr || g->status == nullptr) return false;
   switch (code & 0xFFFF) {
     case kZVEventRoomLogin:
-      CGlobal_OnRoomLoginResult(g);
-      break;
+      return CGlobal_OnRoomLoginResult(g) == kCGlobalStatusTaken;
     case kZVEventUserListDone:
       CGlobal_OnUserListDone(g);
-      break;
+      return false;
     case kZVEventServerLogout:
       CGlobal_OnServerLogout(g, code >> 16);
-      break;
+      return false;
     case kZVEventMasterLogin:
-      CGlobal_OnMasterLoginResult(g);
-      break;
+      return CGlobal_OnMasterLoginResult(g) == kCGlobalStatusTaken;
     default:
-      break;
+      return false;
   }
 }

@@ -14,8 +14,14 @@
 struct CGlobal;
 
 // The rows of this file: the action for the code's event, if it is one of
-// the four.
-void CGlobal_OnLoginStatus(CGlobal* global, uint32_t code);
+// the four.  True when the event is the failed re-login of a reconnection,
+// which the core takes over: it is not handed on to the facade, which
+// would report it and log out.
+bool CGlobal_OnLoginStatus(CGlobal* global, uint32_t code);
+
+// What a row returns for an event it took over (never an answer the
+// session reads: events 4 and 1004 are not answered).
+inline constexpr int32_t kCGlobalStatusTaken = -1;
 
 int32_t CGlobal_OnRoomLoginResult(CGlobal* global);
 int32_t CGlobal_OnUserListDone(CGlobal* global);

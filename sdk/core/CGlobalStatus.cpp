@@ -155,6 +155,9 @@ void CGlobal_AutoEnterRoom(CGlobal* g) {
     const int32_t refused = CGlobal_LoginRoom(g, static_cast<uint32_t>(room_id));
     if (refused == kCGlobalLoginRoomStarted) return;
     ZVLog_Printf(0, "CGlobal_AutoEnterRoom: automatic entry of room[%d] refused [%d]", room_id, refused);
+    // A reconnection whose room is gone or now wants another password
+    // ends there: the list is not the user's to choose from in a meeting.
+    if (CGlobal_OnReloginFailed(g, refused)) return;
   }
   CGlobal_OnProtocolStatus(kCGlobalEventShowRoomList, nullptr, 0, g);
 }

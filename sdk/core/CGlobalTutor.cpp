@@ -19,6 +19,7 @@
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVScrCapEncSend.h"
 
 namespace {
@@ -55,6 +56,7 @@ int CGlobal_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t
   if (data == nullptr) length = 0;
   const uint32_t channel = channel_word & 0xFFFF;
   const uint32_t sub = channel_word >> 16;
+  bool video_taken = false;
   switch (channel) {
     case kCGlobalChannelWhiteboard:
       if (CZVEWBData_C* ewb = CGlobal_CreateEWBDataRcv(g)) ewb->EWBRcvData(source_id, data, length, sub);
@@ -79,6 +81,15 @@ int CGlobal_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t
     case kCGlobalChannelChat:
       CGlobal_HtmlRcv_Input(HtmlReceiver(g), source_id, data, length);
       break;
+    case kCGlobalChannelVideo:
+    case kCGlobalChannelVideo80:
+      // With a facade to make its views the core binds and decodes video
+      // itself; the packet goes no further.
+      if (g->facade != nullptr) {
+        CGlobal_OnRcvVideoPacket(g, source_id, static_cast<uint16_t>(sub), data, length);
+        video_taken = true;
+      }
+      break;
     default:
       break;
   }
@@ -87,7 +98,7 @@ int CGlobal_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t
       CGlobal_RecordData(g, tag, 0, data, static_cast<int32_t>(length), 0, 0);
     }
   }
-  if (g->tutor_forward == nullptr) return static_cast<int>(length);
+  if (g->tutor_forward == nullptr || video_taken) return static_cast<int>(length);
   return g->tutor_forward(source_id, channel, sub, data, length, socket, g->tutor_forward_user);
 }
 

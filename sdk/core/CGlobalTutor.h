@@ -1,8 +1,9 @@
 // In-room data dispatch: the SDK core's one handler of the session's data
 // channels, CGlobal_OnTutorData.  It feeds the channels the core decodes
-// itself (whiteboard, voice, screen, chat, room modes, video configuration),
-// copies the packet into a recording when one runs, then hands every packet
-// to the facade's tutor forward.  Also here: the three receivers the
+// itself (whiteboard, voice, screen, chat, room modes, video configuration,
+// and received video when a facade makes its views, CGlobalVideoRcv.h),
+// copies the packet into a recording when one runs, then hands every other
+// packet to the facade's tutor forward.  Also here: the three receivers the
 // handler makes on first use, the queue of members' video-status notices
 // applied by SDK timer 10000, and the recording hook.
 //
@@ -24,6 +25,8 @@ inline constexpr std::array<int32_t, 22> kCGlobalTutorChannels = {3, 2,  80, 13,
                                                                   9, 18, 38, 14, 20, 39, 44, 43, 23, 37, 247};
 // Channels the handler decodes.
 inline constexpr uint32_t kCGlobalChannelWhiteboard = 1;
+inline constexpr uint32_t kCGlobalChannelVideo = 2;
+inline constexpr uint32_t kCGlobalChannelVideo80 = 80;
 inline constexpr uint32_t kCGlobalChannelVoice = 3;
 inline constexpr uint32_t kCGlobalChannelScreen = 5;
 inline constexpr uint32_t kCGlobalChannelRemoteControl = 21;

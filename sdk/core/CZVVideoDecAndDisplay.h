@@ -1,17 +1,16 @@
 // Video receive: one remote video object (CZVVideoDecAndDisplay) per remote
 // video view of the application, kept in the record's remote video array.
 // Each couples a video decode handle with a display that draws into the
-// view.  The facade creates an object for each remote view it makes, binds
-// a free one to a (user, channel) when that user's video starts arriving,
-// hands every received video packet in and unbinds the object when viewing
-// stops; the core decodes, shows, records and asks the sender for key
-// frames.
+// view.  The facade creates an object for each remote view it makes; the
+// core's binding (CGlobalVideoRcv.h) binds a free one to a (user, channel)
+// when that user's video starts arriving, hands every received video
+// packet in and unbinds the object when viewing stops; this module
+// decodes, shows, records and asks the sender for key frames.
 //
 // An object's index in the array is the remote view index; its key is
 // channel << 32 | user id (0 while unbound).
 //
-// Threads: packets arrive on the session's receive workers through the
-// facade; decoding and drawing run on each object's decode thread;
+// Threads: packets arrive on the session's receive workers; decoding and drawing run on each object's decode thread;
 // creation, binding, rectangles and the switches come from the main thread
 // and the SDK threads.  The remote video lock guards the array and every
 // object's binding: it is held by every lookup, by creation, binding,

@@ -1,13 +1,15 @@
 // What the SDK core calls in the facade that made its record: the hand-offs
-// of whiteboard, screen, chat and download results to the main thread, and
-// the two questions about the local camera.  The facade implements this
+// of whiteboard, screen, chat and download results to the main thread, the
+// two questions about the local camera, and the remote video requests and
+// notices.  The facade implements this
 // class and puts itself into the record's facade field right after
 // CGlobal_Create; the core includes no facade header.
 //
 // Threads: the four hand-offs run on engine threads (receive workers, the
 // screen decoder's worker, the download thread) and return only after the
 // main thread has used what they carry, which is valid only during the call.
-// The questions run on the receive workers.
+// The questions run on the receive workers; the remote video calls say
+// their threads.  The core holds none of its locks while it calls here.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,21 @@ class IZVSDKFacade {
   // whatever channel is asked), and whether its preview runs.
   virtual uint8_t IsCastVideo(int32_t channel) = 0;
   virtual uint8_t SVideoIsPreview() = 0;
+
+  // Remote video (CGlobalVideoRcv.h): the core binds received streams to
+  // remote videos itself and asks the facade only these.
+  // Whether the application takes a new stream now that every one of the
+  // count remote videos is bound (receive worker).
+  virtual bool IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) = 0;
+  // Makes one more remote view and its remote video (CGlobal_RVideoCreate)
+  // on the main thread (facade message 2007); returns when it is made or
+  // the wait was cut short (receive worker).
+  virtual void CreateRVideoView() = 0;
+  // A stream was just bound to the remote video at index (receive worker).
+  virtual void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t index) = 0;
+  // A stream's remote video was unbound; index -1 when none was bound
+  // (the thread that stopped it).
+  virtual void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t index) = 0;
 
  protected:
   ~IZVSDKFacade() = default;  // the facade's lifetime is its own

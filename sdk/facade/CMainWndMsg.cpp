@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
@@ -21,6 +22,7 @@
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalStatus.h"
 #include "sdk/core/CGlobalTutor.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/facade/CMsgObj.h"
 
 #ifndef ZV_PROJECT_VERSION
@@ -31,7 +33,6 @@ namespace {
 
 // In-room data channels this translator acts on.
 constexpr uint16_t kChWhiteboard = 1;
-constexpr uint16_t kChVideo = 2;
 constexpr uint16_t kChVideoCast = 8;
 constexpr uint16_t kChDataView = 10;
 constexpr uint16_t kChVoiceCast = 13;
@@ -44,7 +45,6 @@ constexpr uint16_t kChClassStarted = 37;
 constexpr uint16_t kChSpeaker = 38;
 constexpr uint16_t kChSpeakFree = 39;
 constexpr uint16_t kChOtherMode = 43;
-constexpr uint16_t kChVideo80 = 80;
 constexpr uint16_t kChFileServers = 247;
 
 // Whiteboard sub-command of a page rotation.
@@ -86,10 +86,6 @@ std::optional<uint8_t> U8At(const uint8_t* data, uint32_t length, uint64_t offse
 
 void LogShort(const char* what, uint32_t source_id, uint32_t length) {
   ZVLog_Printf(0, "CMainWndMsg: %s from user[%u] of %u bytes dropped", what, source_id, length);
-}
-
-uint64_t VideoEntry(uint32_t user_id, int32_t channel) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(channel)) << 32) | user_id;
 }
 
 // One row of the room status word: its bit, its room flag, its log line,
@@ -226,6 +222,38 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       break;
     case kCGlobalEventUpdateInfo:
       return 1;
+    case kCGlobalEventLinkDown:
+      m_pMainController->PostMessageAndNotify(kZVMsgLinkDown, 0, 0);
+      break;
+    case kCGlobalEventLinkBack:
+      m_pMainController->PostMessageAndNotify(kZVMsgLinkBack, 0, 0);
+      break;
+    case kCGlobalEventReconnect:
+      m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
+      break;
+    case kCGlobalEventReconnectWait:
+      // The record lives only during the call: its values go on.
+      if (data == nullptr || length != sizeof(CGlobalReconnectWaitNotice)) {
+        LogShort("reconnection wait notice", 0, length);
+        break;
+      }
+      {
+        const auto* notice = static_cast<const CGlobalReconnectWaitNotice*>(data);
+        m_pMainController->PostMessageAndNotify(kZVMsgReconnectWait, notice->wait_ms, notice->code);
+      }
+      break;
+    case kCGlobalEventReconnectEnded: {
+      // The core's re-logins met a refusal that waiting cannot change: the
+      // delegate hears of it as of a refused login, once.
+      const std::optional<uint32_t> refusal = U32At(bytes, length, 0);
+      if (!refusal) {
+        LogShort("reconnection end", 0, length);
+        break;
+      }
+      ZVLog_Printf(0, "Reconnection ended [%d]", static_cast<int32_t>(*refusal));
+      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, *refusal, 0);
+      break;
+    }
     case kCGlobalEventMasterLogin: {
       const int32_t result = ResultCode();
       ZVLog_Printf(0, "Loing master res:%d \n", result);
@@ -256,9 +284,9 @@ void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t
     }
     const int32_t channel = stream | (static_cast<int32_t>(*mould) << 8);
     if (*on != 0) {
-      AddVideoUser(kZVCombinedStreamUser, channel);
+      CGlobal_AddVideoUser(m_pGlobal, kZVCombinedStreamUser, channel);
     } else {
-      DelVideoUser(kZVCombinedStreamUser, channel);
+      CGlobal_DelVideoUser(m_pGlobal, kZVCombinedStreamUser, channel);
       m_pMainController->SendMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, static_cast<uint32_t>(channel));
     }
     CGlobal_SendViewUserVideo(g, kZVCombinedStreamUser, static_cast<uint32_t>(channel), *on);
@@ -368,10 +396,6 @@ int CMainWndMsg::OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub, c
         if (*kind <= 1) m_pMainController->PostMessageAndNotify(kZVMsgEWBData, *rotation, kZVEWBRotation);
       }
       break;
-    case kChVideo:
-    case kChVideo80:
-      OnVideoData(source_id, sub, data, length);
-      break;
     case kChVideoCast:
       OnVideoCast(source_id, sub, data, length);
       break;
@@ -440,55 +464,13 @@ int CMainWndMsg::OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub, c
   return 1;
 }
 
-void CMainWndMsg::OnVideoData(uint32_t source_id, uint16_t sub, const uint8_t* data, uint32_t length) {
-  int32_t channel = 0;
-  uint64_t header = 0;
-  if (source_id == kZVCombinedStreamUser) {
-    if (length < 3) return LogShort("combined stream video header", source_id, length);
-    channel = (data[0] << 8) | data[1];
-  } else {
-    channel = ((sub >> 4) & 0xF) | ((sub << 2) & 0x30) | ((sub << 6) & 0x40);
-  }
-  if (!FindVideoUser(source_id, channel)) return;
-  if (source_id == kZVCombinedStreamUser) {
-    if (data[2] == 0) {
-      header = 3;
-    } else {
-      const std::optional<uint8_t> count = U8At(data, length, 3);
-      if (!count) return LogShort("combined stream video header", source_id, length);
-      header = static_cast<uint64_t>(*count) * 13 + 4;
-    }
-    if (header > length) return LogShort("combined stream video header", source_id, length);
-  }
-  const std::span<const uint8_t> payload(data + header, length - header);
-  const std::optional<uint16_t> width = IsCanRcvVideoCheckSize(payload);
-  if (!width) return LogShort("video packet without its width", source_id, length);
-  if (*width != 0) {
-    const int32_t limit = m_pGlobal->RcvVideoMaxSizeWidth;
-    DelVideoUser(source_id, channel);
-    CGlobal_SendViewUserVideo(m_pGlobal, source_id, static_cast<uint32_t>(channel), 0);
-    ZVLog_Printf(0, "Rcv Video Max Size limited [%d %d]", limit, static_cast<int16_t>(*width));
-    CGlobal_SendMonVideoNotice(m_pGlobal, source_id, static_cast<uint32_t>(channel), 0, 1);
-    return;
-  }
-  m_pMainController->OnRcvVideoData(payload.data(), static_cast<uint32_t>(payload.size()), source_id, channel);
-}
-
-std::optional<uint16_t> CMainWndMsg::IsCanRcvVideoCheckSize(std::span<const uint8_t> payload) {
-  const int32_t limit = m_pGlobal->RcvVideoMaxSizeWidth;
-  if (limit == 0) return 0;
-  if (payload.size() < 3) return std::nullopt;
-  const auto width = static_cast<int16_t>(payload[1] | (payload[2] << 8));
-  return width > limit ? static_cast<uint16_t>(width) : 0;
-}
-
 void CMainWndMsg::OnVideoCast(uint32_t source_id, uint16_t sub, const uint8_t* data, uint32_t length) {
   const std::optional<uint32_t> channel_word = U32At(data, length, 0);
   if (!channel_word) return LogShort("video cast notice", source_id, length);
   const auto channel = static_cast<int32_t>(*channel_word);
   ZVLog_Printf(0, "TUT_VIDEOCAST[%d] User[%u-%d]", sub, source_id, channel);
   auto stop = [&] {
-    DelVideoUser(source_id, channel);
+    CGlobal_DelVideoUser(m_pGlobal, source_id, channel);
     m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, source_id, static_cast<uint32_t>(channel));
   };
   switch (sub) {
@@ -496,7 +478,7 @@ void CMainWndMsg::OnVideoCast(uint32_t source_id, uint16_t sub, const uint8_t* d
       stop();
       break;
     case 1:
-      AddVideoUser(source_id, channel);
+      CGlobal_AddVideoUser(m_pGlobal, source_id, channel);
       break;
     case 3: {
       const std::optional<uint8_t> to_cast = U8At(data, length, 4);
@@ -546,11 +528,11 @@ void CMainWndMsg::OnMonitorVideo(uint32_t source_id, uint16_t sub, const uint8_t
     const auto new_channel = static_cast<int32_t>(r.GetU32());
     if (kind == 2) {
       ZVLog_Printf(0, "Ack SecondStream Channel[%d -> %d]", old_channel, new_channel);
-      DelVideoUser(source_id, old_channel);
+      CGlobal_DelVideoUser(m_pGlobal, source_id, old_channel);
       m_pMainController->PostMessageAndNotify(kZVMsgViewUserVideo, source_id, static_cast<uint32_t>(new_channel));
     } else if (kind == 0) {
-      DelVideoUser(source_id, old_channel);
-      AddVideoUser(source_id, new_channel);
+      CGlobal_DelVideoUser(m_pGlobal, source_id, old_channel);
+      CGlobal_AddVideoUser(m_pGlobal, source_id, new_channel);
     }
   }
 }
@@ -678,60 +660,6 @@ void CMainWndMsg::RestoreLastStatus(uint32_t user_id, uint8_t sub_command) {
     CGlobal_SendClassStatus(g, user_id, 1);
   }
   if (type != 10) m_pMainController->VideoRestoreLastStatus(user_id);
-}
-
-// ---------------------------------------------------------------- video user list
-
-bool CMainWndMsg::FindVideoUser(uint32_t user_id, int32_t channel) {
-  std::scoped_lock lock(video_users_lock_);
-  for (uint64_t entry : m_arrVideoUserIDChannel) {
-    if (static_cast<uint32_t>(entry) != user_id) continue;
-    const auto listed = static_cast<int32_t>(entry >> 32);
-    if (channel == kZVAnyVideoChannel || listed == channel || listed == kZVAnyVideoChannel) return true;
-  }
-  return false;
-}
-
-void CMainWndMsg::AddVideoUser(uint32_t user_id, int32_t channel) {
-  {
-    std::scoped_lock lock(video_users_lock_);
-    for (uint64_t entry : m_arrVideoUserIDChannel) {
-      const auto listed = static_cast<int32_t>(entry >> 32);
-      if (static_cast<uint32_t>(entry) == user_id &&
-          (channel == kZVAnyVideoChannel || listed == channel || listed == kZVAnyVideoChannel)) {
-        return;
-      }
-    }
-    m_arrVideoUserIDChannel.push_back(VideoEntry(user_id, channel));
-  }
-  ZVLog_Printf(0, "AddVideoUser [%u-%d]", user_id, channel);
-}
-
-void CMainWndMsg::DelVideoUser(uint32_t user_id, int32_t channel) {
-  ZVLog_Printf(0, "DelVideoUser [%u-%d]", user_id, channel);
-  std::scoped_lock lock(video_users_lock_);
-  std::vector<uint64_t>& list = m_arrVideoUserIDChannel;
-  if (channel == kZVAnyVideoChannel) {
-    std::erase_if(list, [&](uint64_t e) { return static_cast<uint32_t>(e) == user_id; });
-    return;
-  }
-  const uint64_t wanted = VideoEntry(user_id, channel);
-  for (size_t i = list.size(); i-- > 0;) {
-    if (list[i] == wanted) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
-}
-
-void CMainWndMsg::RemoveAllVideoUser() {
-  std::scoped_lock lock(video_users_lock_);
-  m_arrVideoUserIDChannel.clear();
-}
-
-std::vector<uint64_t> CMainWndMsg::VideoUsers() {
-  std::scoped_lock lock(video_users_lock_);
-  return m_arrVideoUserIDChannel;
 }
 
 // ---------------------------------------------------------------- callbacks

@@ -2,17 +2,18 @@
 // registers the room's data channels, sets the codec classes and makes the
 // audio device, takes every status event and in-room data packet the core
 // forwards, turns them into facade messages for the SDK object (numbers in
-// CMsgObj.h), keeps the list of video streams this client receives, applies
-// room status words to the room flags and answers other members'
-// other-mode requests.  It never calls the delegate itself.
+// CMsgObj.h), tells the core which video streams start and end (the
+// core's video user list, CGlobalVideoRcv.h), applies room status words to
+// the room flags and answers other members' other-mode requests.  Received
+// video never comes here: the core binds and decodes it.  It never calls
+// the delegate itself.
 //
 // Threads: the forwards run on whichever engine thread raised the event
 // (receive workers, login threads, the status-event thread), several at a
 // time; room status words also come from the main thread (room entry).
-// The video user list has a mutex of its own; room flags are the record's
-// atomics; the session's records are the core's, read and written only
-// through its functions (copies, CGlobalRecords.h), so no lock of the
-// session is taken here.  The core applies each session event to its
+// Room flags are the record's atomics; the session's records are the
+// core's, read and written only through its functions (copies,
+// CGlobalRecords.h), so no lock of the session is taken here.  The core applies each session event to its
 // records itself; this translator turns the event, or the core's notice
 // of what changed, into messages.
 //
@@ -27,14 +28,9 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
 struct CGlobal;
 struct CGlobalUserStatusNotice;
@@ -46,8 +42,6 @@ class IZVMainController {
   // A message for the main thread; the sender waits (Send) or not (Post).
   virtual void SendMessageAndNotify(int32_t msg, intptr_t wparam, intptr_t lparam) = 0;
   virtual void PostMessageAndNotify(int32_t msg, intptr_t wparam, intptr_t lparam) = 0;
-  // Video data of a wanted stream, on the receive worker.
-  virtual void OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) = 0;
   // Channel 8 sub-command 3: switch my camera between casting and viewers.
   virtual void SVideoCastAndViewChange(uint32_t user_id, uint8_t to_cast) = 0;
   // Channel 14 sub-command 1: a user views my camera at this size.
@@ -61,8 +55,6 @@ class IZVMainController {
 
 // The combined stream of the server's mixing unit, as a source id.
 inline constexpr uint32_t kZVCombinedStreamUser = 0xFFFFFFF0;
-// The video user list's wildcard channel: every channel of the user.
-inline constexpr int32_t kZVAnyVideoChannel = -1;
 // The device type this client reports as its extended user type.
 inline constexpr int32_t kZVDeviceTypeDesktop = 58;
 // The other-mode version answer: channel 43 data to one member.
@@ -99,20 +91,6 @@ class CMainWndMsg {
   int OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub_command, const uint8_t* data, uint32_t length,
                 void* socket);
 
-  // ---- Video user list (any thread) ----
-
-  void AddVideoUser(uint32_t user_id, int32_t channel);
-  void DelVideoUser(uint32_t user_id, int32_t channel);
-  bool FindVideoUser(uint32_t user_id, int32_t channel);
-  void RemoveAllVideoUser();
-  // Entries as channel << 32 | user, in list order (tests, logs).
-  std::vector<uint64_t> VideoUsers();
-
-  // 0 when the stream may be received, else its width (the payload's
-  // signed 16-bit width at byte 1 above the receive width limit); nullopt
-  // when a limit is set and the payload is too short to hold the width.
-  std::optional<uint16_t> IsCanRcvVideoCheckSize(std::span<const uint8_t> payload);
-
   // ---- Room state ----
 
   void RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t user_id, uint16_t sub_command);
@@ -136,7 +114,6 @@ class CMainWndMsg {
   CGlobal* Global() const { return m_pGlobal; }
 
  private:
-  void OnVideoData(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnVideoCast(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnMonitorVideo(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length);
@@ -150,8 +127,6 @@ class CMainWndMsg {
 
   CGlobal* const m_pGlobal;
   IZVMainController* const m_pMainController;
-  std::mutex video_users_lock_;
-  std::vector<uint64_t> m_arrVideoUserIDChannel;  // guarded by video_users_lock_
   // 1 from a room login result until 1007 has been posted.
   std::atomic<uint8_t> m_bInitMainView{0};
 };

@@ -24,6 +24,14 @@ inline constexpr char kZVMsgNotification[] = "ZOVANTI_MSG_IOS";
 inline constexpr char kZVDevInterruptNotification[] = "ZOVANTI_MSG_DEV_INTERRUPT";
 
 // Message numbers.
+// A lost session: a re-login starts (wParam: the sub-code of the loss, 0
+// server logout, 1 lost link, 2 new login needed); a re-login failed and
+// the next waits (wParam: the wait in ms, lParam: the failure's code).
+inline constexpr int32_t kZVMsgReconnecting = 1001;
+inline constexpr int32_t kZVMsgReconnectWait = 1003;
+// The room link is lost and the session re-attaches it; it is back.
+inline constexpr int32_t kZVMsgLinkDown = 1010;
+inline constexpr int32_t kZVMsgLinkBack = 1011;
 inline constexpr int32_t kZVMsgLoginMaster = 1004;
 inline constexpr int32_t kZVMsgLoginRoom = 1005;
 inline constexpr int32_t kZVMsgRoomList = 1006;

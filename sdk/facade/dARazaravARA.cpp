@@ -21,6 +21,7 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTransport.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
@@ -139,12 +140,6 @@ void dARazaravARA::CallDelegate(const std::function<void(dARazaravARADelegate&)>
   fn(*d);
 }
 
-bool dARazaravARA::AskDelegateCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) {
-  bool yes = false;
-  CallDelegate([&](dARazaravARADelegate& d) { yes = d.IsCanRcvNewVideo(user_id, channel, count); });
-  return yes;
-}
-
 // ---------------------------------------------------------------- hand-off
 
 void dARazaravARA::SendMessageAndNotify(int32_t msg, intptr_t wparam, intptr_t lparam) {
@@ -252,6 +247,11 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
       {kZVMsgUserStatusChanged,
        [](dARazaravARA& s, const CMsgObj& m) { s.OnUserStatusChanged(u32(m.wParam), u32(m.lParam)); }},
       {kZVMsgDeviceInterrupted, [](dARazaravARA& s, const CMsgObj& m) { s.OnDeviceInterrupted(u32(m.wParam)); }},
+      {kZVMsgReconnecting, [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnecting(u32(m.wParam)); }},
+      {kZVMsgLinkDown, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkDown(); }},
+      {kZVMsgLinkBack, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkBack(); }},
+      {kZVMsgReconnectWait,
+       [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnectWait(u32(m.wParam), static_cast<int32_t>(m.lParam)); }},
       // The common server message has a number but nothing to do.
       {kZVMsgCommon, [](dARazaravARA&, const CMsgObj&) {}},
   };
@@ -401,6 +401,22 @@ void dARazaravARA::ResLoginMaster(uint32_t code) {
   CallDelegate([code](dARazaravARADelegate& d) { d.OnLoginError(static_cast<int32_t>(code)); });
 }
 
+void dARazaravARA::OnLinkDown() {
+  CallDelegate([](dARazaravARADelegate& d) { d.OnLinkDown(); });
+}
+
+void dARazaravARA::OnLinkBack() {
+  CallDelegate([](dARazaravARADelegate& d) { d.OnLinkBack(); });
+}
+
+void dARazaravARA::OnReconnecting(uint32_t sub_code) {
+  CallDelegate([sub_code](dARazaravARADelegate& d) { d.OnReconnecting(static_cast<int32_t>(sub_code)); });
+}
+
+void dARazaravARA::OnReconnectWait(uint32_t wait_ms, int32_t code) {
+  CallDelegate([wait_ms, code](dARazaravARADelegate& d) { d.OnReconnectWait(wait_ms, code); });
+}
+
 void dARazaravARA::OnShowRoomListView() {
   CGlobal* g = Global();
   if (g == nullptr) return;
@@ -470,10 +486,7 @@ void dARazaravARA::StopAll() {
 }
 
 void dARazaravARA::StopAllRVideo() {
-  CGlobal* g = Global();
-  if (g == nullptr) return;
-  if (m_pMainMsg) m_pMainMsg->RemoveAllVideoUser();
-  CGlobal_RVideoStopAll(g);
+  if (CGlobal* g = Global()) CGlobal_StopAllRVideo(g);
 }
 
 std::optional<ZVSDK_UserInfo> dARazaravARA::GetMeInfo() { return CGlobal_GetMeInfo(Global()); }

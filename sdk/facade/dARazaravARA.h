@@ -130,8 +130,6 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   // Calls the delegate, when one is set.  On an engine thread the delegate
   // lock is held during the call; never wait for the main thread in fn.
   void CallDelegate(const std::function<void(dARazaravARADelegate&)>& fn);
-  // IsCanRcvNewVideo of the delegate; false without one.  Receive worker.
-  bool AskDelegateCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count);
 
   // ---- Login, room entry and room information (main thread) ----
 
@@ -236,11 +234,9 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   bool ViewUserVideo(uint32_t user_id, int32_t channel, bool view);
   bool IsViewUserVideo(uint32_t user_id, int32_t channel);
   void StopViewAllUserVideo();
-  // Any thread.
-  bool IsRoomCombineStream() const { return room_combine_stream_.load() != 0; }
-  // The session layer keeps no combined-stream flag of the room yet; this
-  // is where the room's answer (and tests) set it.  Any thread.
-  void SetRoomCombineStream(bool on) { room_combine_stream_.store(on ? 1 : 0); }
+  // The core's flag (CGlobal_SetRoomCombineStream).  Any thread.
+  bool IsRoomCombineStream() const;
+  void SetRoomCombineStream(bool on);
   void applicationWillEnterForeground();
   void applicationDidBecomeActive();
   // Number of remote video views.  Any thread.
@@ -304,10 +300,16 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   // The camera view's answers; 0 without one.
   uint8_t IsCastVideo(int32_t channel) override;
   uint8_t SVideoIsPreview() override;
+  // The delegate's IsCanRcvNewVideo; false without a delegate.
+  bool IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) override;
+  // Sends message 2007 and waits: OnCreateRVideoView on the main thread.
+  void CreateRVideoView() override;
+  // The delegate's callbacks of the same names.
+  void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t index) override;
+  void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t index) override;
 
   // ---- Media operations the event translator calls (engine threads) ----
 
-  void OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) override;
   void SVideoCastAndViewChange(uint32_t user_id, uint8_t to_cast) override;
   void SVideoUserViewVideo(uint32_t user_id, uint16_t ask_width, uint16_t ask_height) override;
   void VideoRestoreLastStatus(uint32_t user_id) override;
@@ -340,6 +342,13 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   virtual void OnViewUserVideo(uint32_t user_id, uint32_t channel);
   virtual void OnUserStatusChanged(uint32_t user_id, uint32_t bits);
   virtual void OnDeviceInterrupted(uint32_t value);
+  // 1001 and 1003: a lost session's re-login starts; one failed, the next
+  // after wait_ms.
+  virtual void OnReconnecting(uint32_t sub_code);
+  // 1010 and 1011: the room link is lost and re-attached; it is back.
+  virtual void OnLinkDown();
+  virtual void OnLinkBack();
+  virtual void OnReconnectWait(uint32_t wait_ms, int32_t code);
 
  private:
   // The user's status word and type under the session lock; nullopt for
@@ -369,14 +378,11 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   ZVObserverToken interrupt_observer_;
 
   // Remote video views by display index: they grow on the main thread
-  // while the receive workers, which read the count, wait for it.
+  // (message 2007, while the receive worker that asked waits) and are read
+  // on any thread.
   std::mutex rvideo_views_lock_;
   std::vector<std::unique_ptr<ZVRView>> m_arrViewRVideo;  // guarded by rvideo_views_lock_
-  // Finding a display for a new stream and binding it are one step, so two
-  // receive workers never bind one free display.
-  std::mutex rvideo_bind_lock_;
-  std::atomic<uint8_t> room_combine_stream_{0};
-  std::unique_ptr<ZVScreenView> m_viewScreen;  // main thread
+  std::unique_ptr<ZVScreenView> m_viewScreen;             // main thread
   void DropViews();
   uint32_t MyUserID();
   // The camera view: owned and used on the main thread; the receive

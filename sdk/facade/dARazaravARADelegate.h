@@ -56,6 +56,19 @@ class dARazaravARADelegate {
   virtual void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) {}
   // 2 after the application's own logout, 0 after a kick-out.
   virtual void ExitMeeting(int32_t code) {}
+  // The link to the room server is lost and the session re-attaches it
+  // quietly; it is back (OnLinkBack), or the re-attach failed and
+  // OnReconnecting follows.
+  virtual void OnLinkDown() {}
+  virtual void OnLinkBack() {}
+  // The session was lost and the SDK logs in again, now: before every
+  // attempt.  sub_code: 0 server logout, 1 lost link, 2 new login needed.
+  // The session is back with OnLoginRoomOK; the attempts end with one
+  // OnLoginError.
+  virtual void OnReconnecting(int32_t sub_code) {}
+  // An attempt failed with code, one that waiting may change; the next
+  // comes after wait_ms.
+  virtual void OnReconnectWait(uint32_t wait_ms, int32_t code) {}
 
   // Clears every SDK slot that holds this delegate, waiting for a call in
   // progress on an engine thread.  Idempotent.

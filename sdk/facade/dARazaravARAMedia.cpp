@@ -3,10 +3,10 @@
 // and the screen view.  Declared in dARazaravARA.h; kept apart so the
 // object's other concerns stay readable.
 //
-// OnRcvVideoData runs on the receive workers; everything else on the main
-// thread.  The core's remote video table has its own lock; the facade's
-// view array has rvideo_views_lock_, and a worker's find-and-bind step
-// rvideo_bind_lock_ (never held while waiting for the main thread).
+// The core binds received streams to remote videos (CGlobalVideoRcv.h);
+// here are the views it asks for, on the main thread, and the delegate
+// calls it asks for, on the thread it calls in.  The facade's view array
+// has rvideo_views_lock_.
 #include <mutex>
 #include <string>
 
@@ -17,6 +17,7 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/facade/dARazaravARA.h"
 
@@ -24,9 +25,6 @@ namespace {
 
 constexpr uint32_t kStatusVoiceCast = 0x4;
 constexpr uint32_t kStatusVideoCast = 0x8;
-// Bit 16 of a 2013 channel: the low byte names a mould that was removed.
-constexpr uint32_t kEndRcvMouldFlag = 0x10000;
-constexpr int32_t kMouldStreams = 3;
 
 }  // namespace
 
@@ -125,72 +123,33 @@ bool dARazaravARA::IsRVideoIsDecoding(int32_t index) {
   return g != nullptr && CGlobal_RVideoIsDecoding(g, index);
 }
 
-void dARazaravARA::OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source_id, int32_t channel) {
-  CGlobal* g = Global();
-  if (g == nullptr || data == nullptr || length == 0) return;
-  int32_t index = -1;
-  bool started = false;
-  {
-    std::unique_lock bind(rvideo_bind_lock_);
-    index = CGlobal_RVideoFindIndex(g, source_id, &channel);
-    if (IsRoomCombineStream()) {
-      index = source_id == kZVCombinedStreamUser ? 0 : 1;
-    } else if (index < 0) {
-      index = CGlobal_RVideoFindFree(g);
-      if (index < 0) {
-        bind.unlock();
-        const int32_t count = RVideoViewCount();
-        if (AskDelegateCanRcvNewVideo(source_id, channel, count)) {
-          // One more view on the main thread; this packet is dropped and
-          // the next finds the new display free.  A wait cut short drops
-          // it just the same.
-          SendMessageAndNotify(kZVMsgCreateRVideoView, 0, 0);
-        } else {
-          if (m_pMainMsg) m_pMainMsg->DelVideoUser(source_id, channel);
-          CGlobal_SendViewUserVideo(g, source_id, static_cast<uint32_t>(channel), 0);
-        }
-        return;
-      }
-    }
-    if (!CGlobal_RVideoIsDecoding(g, index)) {
-      if (!CGlobal_RVideoBindUser(g, index, source_id, channel)) {
-        ZVLog_Printf(0, "StartRcvVideo %u - %d  ViewIndex %d cannot bind; packet dropped", source_id, channel, index);
-        return;
-      }
-      started = true;
-    }
-  }
-  if (started) {
-    ZVLog_Printf(0, "StartRcvVideo %u - %d  ViewIndex %d", source_id, channel, index);
-    CallDelegate([&](dARazaravARADelegate& d) { d.OnStartRcvVideo(source_id, channel, index); });
-  }
-  CGlobal_RVideoOnRcvData(g, index, data, static_cast<int32_t>(length));
+bool dARazaravARA::IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) {
+  bool yes = false;
+  CallDelegate([&](dARazaravARADelegate& d) { yes = d.IsCanRcvNewVideo(user_id, channel, count); });
+  return yes;
 }
 
+void dARazaravARA::CreateRVideoView() { SendMessageAndNotify(kZVMsgCreateRVideoView, 0, 0); }
+
+void dARazaravARA::OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t index) {
+  CallDelegate([&](dARazaravARADelegate& d) { d.OnStartRcvVideo(user_id, channel, index); });
+}
+
+void dARazaravARA::OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t index) {
+  CallDelegate([&](dARazaravARADelegate& d) { d.OnStopRcvVideo(user_id, channel, index); });
+}
+
+bool dARazaravARA::IsRoomCombineStream() const { return CGlobal_IsRoomCombineStream(Global()); }
+
+void dARazaravARA::SetRoomCombineStream(bool on) { CGlobal_SetRoomCombineStream(Global(), on); }
+
 bool dARazaravARA::ViewUserVideo(uint32_t user_id, int32_t channel, bool view) {
-  CGlobal* g = Global();
-  if (g == nullptr) return true;
-  if (!view) {
-    if (m_pMainMsg) m_pMainMsg->DelVideoUser(user_id, channel);
-    ZVLog_Printf(0, "OnViewUserVideo End UID[%u] channel[%u]", user_id, static_cast<uint32_t>(channel));
-    int32_t index = -1;
-    {
-      std::scoped_lock bind(rvideo_bind_lock_);
-      index = CGlobal_RVideoFindIndex(g, user_id, &channel);
-      if (index >= 0) CGlobal_RVideoUnbind(g, index);
-    }
-    CallDelegate([&](dARazaravARADelegate& d) { d.OnStopRcvVideo(user_id, channel, index); });
-    CGlobal_SendViewUserVideo(g, user_id, static_cast<uint32_t>(channel), 0);
-  } else {
-    if (m_pMainMsg) m_pMainMsg->AddVideoUser(user_id, channel);
-    ZVLog_Printf(0, "OnViewUserVideo Start UID[%u] channel[%u]", user_id, static_cast<uint32_t>(channel));
-    CGlobal_SendViewUserVideo(g, user_id, static_cast<uint32_t>(channel), 1);
-  }
+  if (CGlobal* g = Global()) CGlobal_ViewUserVideo(g, user_id, channel, view);
   return true;
 }
 
 bool dARazaravARA::IsViewUserVideo(uint32_t user_id, int32_t channel) {
-  const bool view = m_pMainMsg && m_pMainMsg->FindVideoUser(user_id, channel);
+  const bool view = CGlobal_FindVideoUser(Global(), user_id, channel);
   if (const std::optional<ZVSDK_UserInfo> user = GetUserInfo(user_id)) {
     // The name came over the network: escaped, so it cannot forge a line.
     const std::string name =
@@ -203,12 +162,7 @@ bool dARazaravARA::IsViewUserVideo(uint32_t user_id, int32_t channel) {
 }
 
 void dARazaravARA::StopViewAllUserVideo() {
-  const int32_t count = RVideoViewCount();
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t user_id = 0;
-    int32_t channel = 0;
-    if (RVideoGetUserFromIndex(i, user_id, channel) && user_id != 0) ViewUserVideo(user_id, channel, false);
-  }
+  if (CGlobal* g = Global()) CGlobal_StopViewAllUserVideo(g);
 }
 
 void dARazaravARA::applicationWillEnterForeground() {
@@ -224,29 +178,7 @@ void dARazaravARA::OnViewUserVideo(uint32_t user_id, uint32_t channel) {
 }
 
 void dARazaravARA::OnEndRcvVideo(uint32_t user_id, uint32_t channel) {
-  CGlobal* g = Global();
-  if (g == nullptr) return;
-  // A removed mould ends the combined stream's displays of all its streams.
-  std::vector<int32_t> channels;
-  if ((channel & kEndRcvMouldFlag) != 0) {
-    user_id = kZVCombinedStreamUser;
-    for (int32_t stream = 0; stream < kMouldStreams; ++stream) {
-      channels.push_back(static_cast<int32_t>((channel & 0xFF) << 8) | stream);
-    }
-  } else {
-    channels.push_back(static_cast<int32_t>(channel));
-  }
-  for (int32_t ch : channels) {
-    int32_t index = -1;
-    {
-      std::scoped_lock bind(rvideo_bind_lock_);
-      index = CGlobal_RVideoFindIndex(g, user_id, &ch);
-      if (index >= 0) CGlobal_RVideoUnbind(g, index);
-    }
-    if (index < 0) continue;
-    ZVLog_Printf(0, "EndRcvVideo UID[%u] Channel[%d] Index[%d]", user_id, ch, index);
-    CallDelegate([&](dARazaravARADelegate& d) { d.OnStopRcvVideo(user_id, ch, index); });
-  }
+  if (CGlobal* g = Global()) CGlobal_EndRcvVideo(g, user_id, channel);
 }
 
 void dARazaravARA::OnUserLogin(uint32_t user_id) {
@@ -257,19 +189,7 @@ void dARazaravARA::OnUserLogin(uint32_t user_id) {
 void dARazaravARA::OnUserLogout(uint32_t user_id) {
   CGlobal* g = Global();
   if (g == nullptr || user_id == 0) return;
-  for (;;) {
-    int32_t index = -1;
-    int32_t channel = 0;
-    {
-      std::scoped_lock bind(rvideo_bind_lock_);
-      index = CGlobal_RVideoFindUser(g, user_id);
-      if (index < 0) break;
-      uint32_t bound_user = 0;
-      (void)CGlobal_RVideoGetUserFromIndex(g, index, &bound_user, &channel);
-      CGlobal_RVideoUnbind(g, index);
-    }
-    CallDelegate([&](dARazaravARADelegate& d) { d.OnStopRcvVideo(user_id, channel, index); });
-  }
+  CGlobal_StopUserRVideo(g, user_id);
   // He no longer views my camera.
   if (m_viewSVideo) m_viewSVideo->UserEndViewVideo(user_id);
   CallDelegate([user_id](dARazaravARADelegate& d) { d.OnUserLogout(user_id); });

@@ -137,6 +137,7 @@ class FakeSdk final : public ISdk {
     }
   }
   bool IsRoomCombineStream() const override { return combine_stream; }
+  void StopAllRVideo() override { calls.push_back("StopAllRVideo"); }
   // The members: copies of users; my record is the one with me_id.
   // A test of the main window sets me directly.
   std::optional<ZVSDK_UserInfo> GetMeInfo() override { return me ? me : GetUserInfo(me_id); }
@@ -275,6 +276,18 @@ class FakeSdk final : public ISdk {
   }
   void FireExitMeeting(int32_t code) {
     if (delegate != nullptr) delegate->ExitMeeting(code);
+  }
+  void FireLinkDown() {
+    if (delegate != nullptr) delegate->OnLinkDown();
+  }
+  void FireLinkBack() {
+    if (delegate != nullptr) delegate->OnLinkBack();
+  }
+  void FireReconnecting(int32_t sub_code) {
+    if (delegate != nullptr) delegate->OnReconnecting(sub_code);
+  }
+  void FireReconnectWait(uint32_t wait_ms, int32_t code) {
+    if (delegate != nullptr) delegate->OnReconnectWait(wait_ms, code);
   }
 
   size_t Count(const std::string& call) const {

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AppText.h"
 #include "app/LanguageProvider.h"
@@ -94,6 +101,51 @@ TEST(LanguageProvider, RoomTextsInEachLanguageAreThatLanguages) {
           << CodeText("Not available when signed in by server address");
     for (const QString& text : texts) {
       EXPECT_EQ(HasHan(text), chinese) << text.toStdString();
+    }
+  }
+}
+
+namespace {
+
+// Every key the application's sources give CodeText or LibText as a
+// literal, with its table: {"codeLocalizedString" or "lib", key}.
+std::vector<std::pair<std::string, std::string>> KeysOfTheSources() {
+  static const QRegularExpression call(QStringLiteral(R"re(\b(CodeText|LibText)\("((?:[^"\\]|\\.)*)"\))re"));
+  std::vector<std::pair<std::string, std::string>> keys;
+  QDirIterator files(QString::fromUtf8(ZV_TEST_DATA_DIR "/../app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                     QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      // Escapes do not occur in the keys.
+      if (m.captured(2).contains(u'\\')) continue;
+      keys.emplace_back(m.captured(1) == QLatin1String("CodeText") ? "codeLocalizedString" : "lib",
+                        m.captured(2).toStdString());
+    }
+  }
+  return keys;
+}
+
+}  // namespace
+
+// Every text key the windows use as a literal has an entry in each
+// language: in Chinese each reads Chinese (names of the product aside), in
+// English none does.
+TEST(LanguageProvider, EveryKeyOfTheSourcesReadsInEachLanguage) {
+  const auto keys = KeysOfTheSources();
+  ASSERT_GT(keys.size(), 100u);
+  const std::set<std::string> neutral{"zvmeeting"};
+  for (const char* language : {"en-US", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(language)});
+    const bool chinese = std::string(language) == "zh-Hans";
+    for (const auto& [table, key] : keys) {
+      if (neutral.count(key) != 0) continue;
+      const QString text = QCoreApplication::translate(table.c_str(), key.c_str());
+      EXPECT_EQ(HasHan(text), chinese) << table << " \"" << key << "\" reads \"" << text.toStdString() << "\"";
     }
   }
 }

@@ -7,6 +7,7 @@
 // thread.  The servers are killed when the object goes.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -32,7 +33,7 @@ class ZvDesktopServers {
     const std::string build = ZV_BUILD_DIR;
     // The fixture's file server port, on our own address: the file
     // server tests bind the fixture's port on another one.
-    const std::string file_port = "11030";
+    const std::string file_port = kFilePort;
     files_ = Launch(build + "/server/fileserver/zvfile-server",
                     {"--fixture", fixture, "--address", address_, "--port", file_port, "--storage", storage_.Sub("")},
                     "zvfile-server");
@@ -49,14 +50,38 @@ class ZvDesktopServers {
     const size_t colon = line.rfind(':');
     web_port_ = colon == std::string::npos ? 0 : static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
     if (web_port_ == 0) return Fail(why, "zvwebapi-server named no port: " + line, *web_);
+    return StartMeeting(why);
+  }
+
+  // Stops the meeting server alone (SIGTERM: its connections close), as a
+  // server taken down for a while; the clients keep running.
+  void StopMeeting() {
+    if (meeting_) meeting_->Stop(SIGTERM);
+  }
+
+  // Starts the meeting server (again) on the fixture's master port; its
+  // room ports are new ones the system picks, so a restart changes them.
+  // False with the reason in *why when it does not come up.
+  bool StartMeeting(std::string* why) {
+    const std::string build = ZV_BUILD_DIR;
+    // Each start keeps a transcript of its own.
+    const std::string name = starts_ == 0 ? "zvmeeting-server" : "zvmeeting-server-" + std::to_string(starts_ + 1);
+    ++starts_;
     meeting_ = Launch(build + "/server/zvmeeting-server",
-                      {"--fixture", fixture, "--address", address_, "--file-server", address_ + ":" + file_port},
-                      "zvmeeting-server");
+                      {"--fixture", ZvDesktopFixturePath(), "--address", address_, "--file-server",
+                       address_ + ":" + std::string(kFilePort)},
+                      name);
+    std::string line;
     if (!meeting_->WaitFor("zvmeeting-server: master ", &line, kStartMs)) {
       return Fail(why, "zvmeeting-server did not start", *meeting_);
     }
+    meeting_line_ = line;
     return true;
   }
+
+  // What the meeting server said last when it came up: "zvmeeting-server:
+  // master a:p room a:p room2 a:p".
+  const std::string& MeetingPorts() const { return meeting_line_; }
 
   const std::string& Address() const { return address_; }
   std::string WebApiUrl() const { return ZvWebApiUrl(web_port_, address_); }
@@ -88,6 +113,7 @@ class ZvDesktopServers {
 
  private:
   static constexpr int kStartMs = 60000;
+  static constexpr const char* kFilePort = "11030";
 
   std::unique_ptr<ZvChildProcess> Launch(const std::string& program, const std::vector<std::string>& args,
                                          const std::string& name) {
@@ -109,4 +135,6 @@ class ZvDesktopServers {
   std::unique_ptr<ZvChildProcess> files_;
   std::unique_ptr<ZvChildProcess> web_;
   std::unique_ptr<ZvChildProcess> meeting_;
+  int starts_ = 0;
+  std::string meeting_line_;
 };

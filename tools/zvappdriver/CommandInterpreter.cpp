@@ -4,6 +4,9 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -11,6 +14,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include <optional>
@@ -117,6 +121,32 @@ std::optional<MemberRow> FindMemberRow(const QString& name, QString* why) {
   return found;
 }
 
+// The first item the view shows (a tree's items under its expanded items
+// only, as a user sees them) whose text is text.
+QModelIndex FindItem(const QAbstractItemView& view, const QString& text, const QModelIndex& parent) {
+  const QAbstractItemModel* model = view.model();
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    const QModelIndex index = model->index(row, 0, parent);
+    if (index.data().toString() == text) return index;
+    if (tree == nullptr || !tree->isExpanded(index)) continue;
+    if (const QModelIndex inner = FindItem(view, text, index); inner.isValid()) return inner;
+  }
+  return {};
+}
+
+// The rows the view shows, from the top: a tree's rows under its expanded
+// items, each after one ">" per level.
+void ShownItems(const QAbstractItemView& view, const QModelIndex& parent, const QString& indent, QStringList* out) {
+  const QAbstractItemModel* model = view.model();
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    const QModelIndex index = model->index(row, 0, parent);
+    *out << indent + index.data().toString();
+    if (tree != nullptr && tree->isExpanded(index)) ShownItems(view, index, indent + u'>', out);
+  }
+}
+
 }  // namespace
 
 void CommandInterpreter::Run(const QString& line) {
@@ -150,10 +180,20 @@ void CommandInterpreter::Run(const QString& line) {
     Drag(args);
   } else if (verb == QLatin1String("strokes")) {
     Strokes();
+  } else if (verb == QLatin1String("item")) {
+    Item(args);
+  } else if (verb == QLatin1String("items")) {
+    Items(args);
+  } else if (verb == QLatin1String("ewbtext")) {
+    WhiteboardText(args);
+  } else if (verb == QLatin1String("texts")) {
+    Texts();
   } else if (verb == QLatin1String("pixel")) {
     Pixel(args);
   } else if (verb == QLatin1String("state")) {
     State(args);
+  } else if (verb == QLatin1String("text")) {
+    Text(args);
   } else if (verb == QLatin1String("remember")) {
     Remember(args);
   } else if (verb == QLatin1String("stall")) {
@@ -493,6 +533,84 @@ void CommandInterpreter::Strokes() {
   DriverOk(QStringLiteral("strokes"), points.join(u' '));
 }
 
+void CommandInterpreter::Item(const QString& args) {
+  const QString verb = QStringLiteral("item");
+  const auto [path, rest] = Split(args);
+  const auto [how, text] = Split(rest);
+  static const QStringList kHows = {QStringLiteral("click"), QStringLiteral("dclick"), QStringLiteral("arrow")};
+  if (path.isEmpty() || text.isEmpty() || !kHows.contains(how)) {
+    DriverError(verb, QStringLiteral("usage: item <path> click|dclick|arrow <text>"));
+    return;
+  }
+  QString why;
+  auto* view = qobject_cast<QAbstractItemView*>(DriverWaitForWidget(path, true, &why));
+  if (view == nullptr || view->model() == nullptr) {
+    DriverError(verb, why.isEmpty() ? QStringLiteral("%1 is no item view").arg(path) : why);
+    return;
+  }
+  QModelIndex index;
+  // Clang 14 cannot capture a structured binding: the text goes in by copy.
+  DriverWaitUntil([&, wanted = text] { return (index = FindItem(*view, wanted, view->rootIndex())).isValid(); },
+                  kDriverWaitMs);
+  if (!index.isValid()) {
+    DriverError(verb, QStringLiteral("no item %1").arg(text));
+    return;
+  }
+  QPoint at = DriverItemPoint(view, index);
+  if (how == QLatin1String("arrow")) {
+    // A tree's expand arrow lies in the indentation left of the item.
+    auto* tree = qobject_cast<QTreeView*>(view);
+    if (tree == nullptr) {
+      DriverError(verb, QStringLiteral("%1 is no tree").arg(path));
+      return;
+    }
+    at = QPoint(tree->visualRect(index).left() - tree->indentation() / 2, at.y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    DriverSettle();
+  } else if (how == QLatin1String("dclick")) {
+    DriverDoubleClick(view->viewport(), at);
+  } else {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    DriverSettle();
+  }
+  DriverOk(verb, path + u' ' + how);
+}
+
+void CommandInterpreter::Items(const QString& args) {
+  const QString verb = QStringLiteral("items");
+  auto* view = qobject_cast<QAbstractItemView*>(DriverFindWidget(args));
+  if (view == nullptr || view->model() == nullptr) {
+    DriverError(verb, QStringLiteral("no item view %1").arg(args));
+    return;
+  }
+  QStringList shown;
+  ShownItems(*view, view->rootIndex(), QString(), &shown);
+  DriverOk(verb, shown.join(u'|'));
+}
+
+void CommandInterpreter::WhiteboardText(const QString& args) {
+  const QString verb = QStringLiteral("ewbtext");
+  const auto [where, text] = Split(args);
+  const std::optional<std::vector<QPoint>> point = DriverParsePoints(where, 1);
+  if (!point || point->size() != 1 || text.isEmpty()) {
+    DriverError(verb, QStringLiteral("usage: ewbtext <x,y> <text>"));
+    return;
+  }
+  if (!DriverSendWhiteboardText(point->front(), text)) {
+    DriverError(verb, QStringLiteral("no whiteboard, or a text it cannot carry"));
+    return;
+  }
+  DriverOk(verb, where);
+}
+
+void CommandInterpreter::Texts() {
+  QStringList texts;
+  for (const DriverWhiteboardText& t : DriverWhiteboardTexts()) {
+    texts << QStringLiteral("%1,%2 %3").arg(t.at.x()).arg(t.at.y()).arg(t.text);
+  }
+  DriverOk(QStringLiteral("texts"), texts.join(QStringLiteral(" | ")));
+}
+
 void CommandInterpreter::Pixel(const QString& args) {
   const QString verb = QStringLiteral("pixel");
   const auto target = WidgetAndPoints(verb, args, 1, QStringLiteral("usage: pixel <path> <x,y>"), false);
@@ -538,6 +656,29 @@ void CommandInterpreter::State(const QString& args) {
   DriverOk(verb, QStringLiteral("%1 %2 %3")
                      .arg(args, window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
                           QLatin1String(state)));
+}
+
+void CommandInterpreter::Text(const QString& args) {
+  const QString verb = QStringLiteral("text");
+  QWidget* widget = args.isEmpty() ? nullptr : DriverFindWidget(args);
+  QString text;
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    text = label->text();
+  } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    text = button->text();
+  } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+    // A password field's text is never shown.
+    if (field->echoMode() != QLineEdit::Normal) {
+      DriverError(verb, QStringLiteral("%1 hides its text").arg(args));
+      return;
+    }
+    text = field->text();
+  } else {
+    DriverError(verb, args.isEmpty() ? QStringLiteral("usage: text <window>/<widget>")
+                                     : QStringLiteral("no label, button or field %1").arg(args));
+    return;
+  }
+  DriverOk(verb, text);
 }
 
 void CommandInterpreter::Remember(const QString& args) {

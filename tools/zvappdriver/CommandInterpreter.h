@@ -32,8 +32,14 @@ class CommandInterpreter {
   void Grab(const QString& args);
   void Drag(const QString& args);
   void Strokes();
+  void Item(const QString& args);
+  void Items(const QString& args);
+  void WhiteboardText(const QString& args);
+  void Texts();
   void Pixel(const QString& args);
   void State(const QString& args);
+  // "text <window>/<widget>": the text a label, button or line edit shows.
+  void Text(const QString& args);
   void Remember(const QString& args);
   void Quit();
 

@@ -86,6 +86,7 @@ void EventWatcher::Poll() {
   PollMembers(room);
   PollChat(room);
   PollMode(room);
+  PollNotice(room);
 }
 
 void EventWatcher::PollMembers(QWidget*) {
@@ -140,4 +141,16 @@ void EventWatcher::PollMode(QWidget* room) {
   }
   if (mode != mode_ && mode >= 0) DriverEvent(QStringLiteral("mode"), QString::number(mode));
   mode_ = mode;
+}
+
+void EventWatcher::PollNotice(QWidget* room) {
+  auto* bar = room != nullptr ? room->findChild<QLabel*>(QStringLiteral("reconnectNotice")) : nullptr;
+  const QString now = bar != nullptr && bar->isVisible() ? bar->text() : QString();
+  if (now == notice_) return;
+  if (now.isEmpty()) {
+    DriverEvent(QStringLiteral("notice-gone"), QString());
+  } else {
+    DriverEvent(QStringLiteral("notice"), now);
+  }
+  notice_ = now;
 }

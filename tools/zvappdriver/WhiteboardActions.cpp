@@ -8,11 +8,16 @@
 #include <QTest>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalSend.h"
 #include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "tools/zvappdriver/DriverWait.h"
@@ -84,6 +89,76 @@ std::vector<QPoint> DriverWhiteboardPoints() {
       const QPoint at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
       if (out.empty() || out.back() != at) out.push_back(at);
     }
+  }
+  CGlobal_EWB_LockGraphs(g, 0);
+  return out;
+}
+
+bool DriverSendWhiteboardText(const QPoint& pos, const QString& text) {
+  dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
+  CGlobal* g = sdk.Global();
+  if (g == nullptr || !HasWhiteboard() || text.isEmpty()) return false;
+  // Stored as UTF-16 little-endian, each zero byte as 0xFF 0xFF.
+  std::string stored;
+  for (const QChar c : text) {
+    if (c.unicode() == 0x00FF || c.unicode() == 0xFFFF) return false;
+    for (const uint8_t byte : {static_cast<uint8_t>(c.unicode() & 0xFF), static_cast<uint8_t>(c.unicode() >> 8)}) {
+      if (byte == 0) {
+        stored += "\xFF\xFF";
+      } else {
+        stored.push_back(static_cast<char>(byte));
+      }
+    }
+  }
+  ZVEWBView* view = sdk.EWBViewCreate();
+  if (view == nullptr) return false;
+  const ZVEWBGraphsOverlay& overlay = view->GraphView();
+  const ZVEWBPagePoint at = overlay.Point_D2L(pos.x(), pos.y());
+  uint32_t document_id = 0;
+  int32_t page = 0;
+  CGlobal_EWB_GetCurPage(g, &document_id, &page);
+  // A sequence of its own, far from the ones the overlay's strokes count.
+  static uint32_t sequence = 0x7FFF0000;
+  CZVEWBGraph_C graph(kEWBText, document_id, ++sequence, CGlobal_OwnUserID(g), static_cast<uint32_t>(page));
+  graph.SetStyle(overlay.Pen(), 0, 1, 0, 0, 0);
+  graph.text = std::move(stored);
+  graph.text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
+  // The font record's first int is the font height (negative: the
+  // character height), little-endian.
+  const uint32_t height = static_cast<uint32_t>(-24);
+  for (int i = 0; i < 4; ++i) (*graph.text_block)[i] = static_cast<uint8_t>(height >> (8 * i));
+  graph.AddFirstPoint(static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y));
+  CGlobal_EWB_SendAddGraph(g, page, document_id, &graph);
+  return true;
+}
+
+std::vector<DriverWhiteboardText> DriverWhiteboardTexts() {
+  std::vector<DriverWhiteboardText> out;
+  dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
+  CGlobal* g = sdk.Global();
+  if (g == nullptr || !HasWhiteboard()) return out;
+  ZVEWBView* view = sdk.EWBViewCreate();
+  if (view == nullptr) return out;
+  const ZVEWBGraphsOverlay& overlay = view->GraphView();
+  uint32_t document_id = 0;
+  int32_t page = 0;
+  CGlobal_EWB_GetCurPage(g, &document_id, &page);
+  CGlobal_EWB_LockGraphs(g, 1);
+  const CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
+  for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
+    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
+    if (graph == nullptr || graph->type != kEWBText || graph->document_id != document_id ||
+        graph->page != static_cast<uint32_t>(page) || graph->points.GetSize() < 1) {
+      continue;
+    }
+    const uint32_t packed = graph->points.GetAt(0);
+    double x = 0;
+    double y = 0;
+    overlay.Point_L2D(ZVEWBPagePoint{static_cast<int32_t>(packed & 0xFFFF), static_cast<int32_t>(packed >> 16)}, &x,
+                      &y);
+    const std::u16string text = ZVEWBGraphsOverlay::GraphText(graph->text);
+    out.push_back({QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))),
+                   QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))});
   }
   CGlobal_EWB_LockGraphs(g, 0);
   return out;

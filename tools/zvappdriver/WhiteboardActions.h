@@ -29,6 +29,21 @@ void DriverDrag(QWidget* widget, const std::vector<QPoint>& points);
 // where the last one ended) counts once.  Empty without a whiteboard.
 std::vector<QPoint> DriverWhiteboardPoints();
 
+// Sends a text graph to the room with its top left corner at pos of the
+// drawing overlay (its own coordinates), as a client with a text tool
+// sends one: the pen's colour, a font 24 pixels high.  False without a
+// whiteboard, or for an empty text or one that holds U+00FF or U+FFFF
+// (their bytes cannot be told from the stored form of a zero byte).
+bool DriverSendWhiteboardText(const QPoint& pos, const QString& text);
+
+struct DriverWhiteboardText {
+  QPoint at;  // where the overlay puts the text's point
+  QString text;
+};
+// The text graphs of the whiteboard's current page, in the order the core
+// lists them.
+std::vector<DriverWhiteboardText> DriverWhiteboardTexts();
+
 // The colour of the widget's pixel at pos as its window shows it (a
 // transparent widget shows what lies under it).
 QColor DriverPixel(QWidget* widget, const QPoint& pos);

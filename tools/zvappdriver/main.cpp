@@ -12,7 +12,9 @@
 // the settings folder, where the SDK reads its default masters), --views
 // headless (no view draws a picture: remote videos go to HeadlessVideo,
 // which reports them, and image views such as the camera preview keep
-// their pictures unpainted).
+// their pictures unpainted), --reconnect-give-up SECONDS (how long the
+// room window waits for a lost session, shorter than the product's five
+// minutes for a test's bound).
 // `--remember company C U P` only writes a remembered automatic company
 // login (settings and secret store) and ends.
 //
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -34,6 +37,7 @@
 #include "app/AppMain.h"
 #include "app/AppSecrets.h"
 #include "app/Settings.h"
+#include "app/Timing.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -56,6 +60,7 @@ struct Options {
   QString audio_out;
   QString config;
   std::optional<QStringList> remember;  // company, user, password
+  std::optional<int> give_up_s;         // the room window's wait for a lost session
 };
 
 // The engine opens the capture at this rate.
@@ -78,6 +83,9 @@ void AddOptions(QCommandLineParser& parser) {
       {QStringLiteral("remember"),
        QStringLiteral("Only write a remembered automatic login (COMPANY USER PASSWORD follow) and end."),
        QStringLiteral("company")},
+      {QStringLiteral("reconnect-give-up"),
+       QStringLiteral("How long the room window waits for a lost session before it gives up (1 to 3600 s)."),
+       QStringLiteral("SECONDS")},
   });
   parser.addPositionalArgument(QStringLiteral("COMPANY USER PASSWORD"), QStringLiteral("With --remember company."));
 }
@@ -106,6 +114,12 @@ bool TakeOptions(const QCommandLineParser& parser, Options* o) {
   o->config = parser.value(QStringLiteral("config"));
   for (const char* name : {"audio-in", "audio-out", "config"}) {
     if (parser.isSet(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty()) return false;
+  }
+  if (parser.isSet(QStringLiteral("reconnect-give-up"))) {
+    bool ok = false;
+    const int seconds = parser.value(QStringLiteral("reconnect-give-up")).toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600) return false;
+    o->give_up_s = seconds;
   }
   return true;
 }
@@ -217,11 +231,13 @@ int RememberOnly(const QStringList& login) {
 int main(int argc, char** argv) {
   AppCommandLine command_line(
       QStringLiteral("zvappdriver"),
-      QStringLiteral("The desktop application driven by a script on standard input (login, join, click, dclick,\n"
-                     "rclick, type, key, row, rrow, menu, mode, close, grab, drag, strokes, pixel, state, remember,\n"
-                     "stall, quit): each command is answered with an ok or error line, and event lines (window-shown, "
-                     "window-hidden,\n"
-                     "member-in, member-out, chat, mode, picture, view-hidden) tell what happens."));
+      QStringLiteral(
+          "The desktop application driven by a script on standard input (login, join, click, dclick,\n"
+          "rclick, type, key, row, rrow, item, items, menu, mode, close, grab, drag, strokes, ewbtext, texts,\n"
+          "pixel, state, text, remember, stall, quit): each command is answered with an ok or error line, and "
+          "event lines (window-shown,\n"
+          "window-hidden, member-in, member-out, chat, mode, notice, notice-gone, picture, view-hidden) "
+          "tell what happens."));
   AddOptions(command_line.parser());
   if (const std::optional<int> done = command_line.answerHelpOrVersion(argc, argv)) return *done;
   QApplication app(argc, argv);
@@ -231,12 +247,12 @@ int main(int argc, char** argv) {
   if (!TakeOptions(command_line.parser(), &options)) {
     fprintf(stderr,
             "zvappdriver: --camera takes only synthetic, --views drawn or headless, --remember only company "
-            "COMPANY USER PASSWORD; "
-            "try 'zvappdriver --help'\n");
+            "COMPANY USER PASSWORD, --reconnect-give-up 1 to 3600; try 'zvappdriver --help'\n");
     return 2;
   }
   if (options.remember) return RememberOnly(*options.remember);
   if (!UseConfig(options.config) || !ChooseAudio(options)) return 1;
+  if (options.give_up_s) Timing::current().reconnectGiveUp = std::chrono::seconds(*options.give_up_s);
 
   ZVQuitOnSignals(app);
   QtKeychainSecretStore store;

@@ -38,6 +38,7 @@
 #include "app/windows/main/JoinInfoViewController.h"
 #include "app/windows/main/LastCellViews.h"
 #include "app/windows/main/MainSearch.h"
+#include "app/windows/main/MainStatusLine.h"
 #include "app/windows/main/OnlyIntegerValueFormatter.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/ZVLoginString.h"
@@ -327,6 +328,11 @@ void MainViewController::BuildLayout() {
   HostInfoView = new HostInfoViewController(VeryRightCustomView);
   JoinInfoLastView = new JoinInfoLastViewController(VeryRightCustomView);
   ClearRightPane();
+
+  // Under the right pane.
+  statusLine = new MainStatusLine(*AppContext::current().events, this);
+  statusLine->setGeometry(kLeftWidth + kMidWidth + 8, kHeight - (kHeight - kPaneSize) / 2, kPaneSize - 16,
+                          (kHeight - kPaneSize) / 2);
 }
 
 void MainViewController::initSomeInfo() {

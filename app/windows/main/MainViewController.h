@@ -35,6 +35,7 @@
 
 class HostInfoLastCellView;
 class HostInfoViewController;
+class MainStatusLine;
 class JoinInfoLastCellView;
 class JoinInfoLastViewController;
 class JoinInfoViewController;
@@ -126,6 +127,8 @@ class MainViewController final : public QWidget {
   JoinInfoViewController* JoinInfoView = nullptr;
   HostInfoViewController* HostInfoView = nullptr;
   JoinInfoLastViewController* JoinInfoLastView = nullptr;
+  // What became of a link the user did not end (a lost session).
+  MainStatusLine* statusLine = nullptr;
   JoinHostContactModel* leftModel() const { return leftModel_; }
   RightTableModel* rightModel() const { return rightModel_; }
 

@@ -10,7 +10,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
@@ -20,6 +23,22 @@
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "av_com/comHelper/ZVLog.h"
+
+namespace {
+
+// A push button of the control row as wide as its text and icon need.  The
+// style's floor of 80 pixels a button would make the row, and with it the
+// room window, wider than a 1280-pixel screen.
+void FitToContents(QAbstractButton* button) {
+  const QStyle* style = button->style();
+  int content = button->fontMetrics().horizontalAdvance(button->text());
+  if (!button->icon().isNull()) content += button->iconSize().width() + 4;
+  const int frame = 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                         style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+  button->setMinimumWidth(std::min(button->sizeHint().width(), content + frame));
+}
+
+}  // namespace
 
 void MeetingRoomWindow::setOwnButtonImages() {
   modes_ = new MeetingModes(controlArea_, ENG_);
@@ -36,6 +55,9 @@ void MeetingRoomWindow::setOwnButtonImages() {
     layout->addWidget(modes_->optionsBtn());
   }
   modes_->setOwnButtonImages();
+  for (QAbstractButton* button : controlArea_->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+    FitToContents(button);
+  }
 }
 
 void MeetingRoomWindow::yinliang() { modes_->yinliang(); }
@@ -46,6 +68,10 @@ void MeetingRoomWindow::hideWhiteboardButton() { modes_->hideWhiteboardButton();
 
 void MeetingRoomWindow::f5theMeetingState() {
   if (left_) return;
+  // While the session is away the SDK has no room to tell of: what the
+  // window shows stays as the room last was.
+  if (away_) return;
+  rememberOwnCasts();
   modes_->refresh();
   membersRefill();
   chat_->rebuildTargets();

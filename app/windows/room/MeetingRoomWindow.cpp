@@ -115,6 +115,7 @@ void MeetingRoomWindow::listenToSdk() {
   connect(events, &AppEvents::OnStopRcvVideo, link,
           [this](uint32_t id, int32_t channel, int32_t index) { OnStopRcvVideo(id, channel, index); });
   connect(events, &AppEvents::ExitMeeting, link, [this](int32_t code) { ExitMeeting(code); });
+  listenForReconnection(*events, link);
 }
 
 void MeetingRoomWindow::stopListeningToSdk() {
@@ -200,6 +201,7 @@ void MeetingRoomWindow::buildLayout() {
   holder_ = new QWidget(this);
   holder_->setObjectName("videoHolder");
   holder_->hide();
+  buildReconnectNotice();
   placeVideoArea();
 }
 
@@ -217,6 +219,9 @@ void MeetingRoomWindow::placeVideoArea() {
     x += kFrameWidth + kGap;
   }
   leftHaveNew_->setGeometry(x, y, kPagingWidth, kFrameHeight);
+  // Over the top of the big view, above whatever it shows.
+  reconnectNotice_->setGeometry(0, 0, w, reconnectNotice_->sizeHint().height());
+  reconnectNotice_->raise();
 }
 
 bool MeetingRoomWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -312,6 +317,7 @@ void MeetingRoomWindow::buildVideoArea() {
   Fill(rootView_, QColor(45, 175, 250));
   Fill(bigChatView_, Qt::white);
   bigVedioView_->relayout();
+  reconnectNotice_->raise();
   pagingChanged();
 }
 
@@ -343,11 +349,15 @@ void MeetingRoomWindow::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------- the SDK's callbacks
 
 void MeetingRoomWindow::OnUserLogin(uint32_t user_id) {
+  // A lost session's list stays as it was until the room is entered again,
+  // which fills it anew.
+  if (away_) return;
   membersOnUserLogin(user_id);
   chatOnUserLogin(user_id);
 }
 
 void MeetingRoomWindow::OnUserLogout(uint32_t user_id) {
+  if (away_) return;
   const std::optional<int> position = membersOnUserLogout(user_id);
   chatOnUserLogout(user_id, position);
 }

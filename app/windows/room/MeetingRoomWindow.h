@@ -47,8 +47,10 @@
 
 #include "sdk/facade/ZVSDKRecords.h"
 
+class AppEvents;
 class ISdk;
 class MemberList;
+class QLabel;
 class StoppedVideoViews;
 class QPushButton;
 class QTimer;
@@ -129,6 +131,33 @@ class MeetingRoomWindow : public QWidget {
   // is until its next stream starts.
   void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index);
 
+  // ---- A lost session (MeetingRoomReconnect.cpp) ----
+  // The SDK lost the session and logs in again now (OnReconnecting), or an
+  // attempt failed with code and the next comes after wait_ms
+  // (OnReconnectWait): the notice bar shows over the video area (with the
+  // time of the next attempt), the member list keeps its last members,
+  // greyed, and my own casts are remembered.  Past Timing::reconnectGiveUp
+  // away the window gives up as on a refusal, with the last failure's code
+  // (1000, "Can not link server", before any).
+  void OnReconnecting(int32_t sub_code);
+  void OnReconnectWait(uint32_t wait_ms, int32_t code);
+  // The session re-attaches a lost room link before any re-login: the
+  // window turns away at once; a link back that way ends the loss with the
+  // session as it was (nothing to resume).
+  void OnLinkDown();
+  void OnLinkBack();
+  // The room was entered (again): after a loss the notice goes, the list
+  // is filled from the new session and my casts resume as they were.
+  void OnRoomEntered();
+  // The attempts ended with this refusal: the window closes (leaving the
+  // room) and tells the main window why ("roomLost").  Ignored while the
+  // session is not away.
+  void OnReconnectFailed(int32_t code);
+  // Whether the session is away (between a loss and the room entered
+  // again), and the notice bar ("reconnectNotice") that says so.
+  [[nodiscard]] bool away() const { return away_; }
+  QLabel* reconnectNotice() const { return reconnectNotice_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -141,6 +170,20 @@ class MeetingRoomWindow : public QWidget {
   void listenToSdk();
   // Stops both when the room is left or the window goes.
   void stopListeningToSdk();
+  // The lost-session events, on link (MeetingRoomReconnect.cpp).
+  void listenForReconnection(AppEvents& events, QObject* link);
+  // The notice bar, made hidden in the video area.
+  void buildReconnectNotice();
+  // My own voice and camera casts, as the SDK says now.
+  void rememberOwnCasts();
+  // Back in the room; resume: my casts are started again (a new session).
+  void comeBack(bool resume);
+  // The first report of a loss: the window turns away.
+  void goAway(int32_t sub_code);
+  void showNotice(uint32_t next_try_ms);
+  // The SDK logs in again: a new session, whose room announces its
+  // pictures anew.
+  void reloginStarts();
   // viewWillAppear: the video area, once.
   void buildVideoArea();
   // viewDidAppear.
@@ -256,4 +299,16 @@ class MeetingRoomWindow : public QWidget {
   bool left_ = false;
   // The receiver of the SDK's room events; deleting it ends them.
   QObject* sdkLink_ = nullptr;
+
+  // ---- State of a lost session (MeetingRoomReconnect.cpp) ----
+  bool away_ = false;
+  QLabel* reconnectNotice_ = nullptr;
+  // My casts as last seen in the room, resumed after a loss.
+  bool castingVoice_ = false;
+  bool castingVideo_ = false;
+  // Why the last attempt failed; what a give-up reports.
+  int32_t lastFailure_ = 0;
+  // The SDK reported a re-login: only the room's entry ends the loss.
+  bool relogin_ = false;
+  QTimer* giveUp_ = nullptr;
 };

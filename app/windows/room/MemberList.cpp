@@ -112,6 +112,8 @@ void MemberList::refill() {
   emit usersChanged();
 }
 
+void MemberList::setAway(bool away) { contactTableView_->setEnabled(!away); }
+
 QString MemberList::SearchText() const { return searchField_->text(); }
 
 void MemberList::Filter() {

@@ -56,6 +56,9 @@ class MemberList : public QObject {
   void refill();
   // The search field's action.
   void searchFieldChange();
+  // While the session is away the table keeps its rows, greyed (the
+  // table disabled), so the user sees who was there.
+  void setAway(bool away);
 
   // The member events (the list's part of each).
   void OnUserLogin(uint32_t user_id);

@@ -1,7 +1,9 @@
 // The session event translator on arbitrary packets: the first bytes pick
 // a status event (with its sub-code) or an in-room data channel (with its
-// sub-command and source), the rest is the payload.  The record has a small
-// room, and packets the translator sends go to a sink that drops them.
+// sub-command and source), the rest is the payload.  The video channels go
+// to the core's receive gate instead, as the core's data dispatch hands
+// them there.  The record has a small room, and packets the translator
+// sends go to a sink that drops them.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +14,8 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalVideoRcv.h"
+#include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMainWndMsg.h"
 
 namespace {
@@ -27,16 +31,25 @@ class QuietController final : public IZVMainController {
  public:
   void SendMessageAndNotify(int32_t, intptr_t, intptr_t) override {}
   void PostMessageAndNotify(int32_t, intptr_t, intptr_t) override {}
-  void OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t, int32_t) override {
-    // Touch every byte handed on, so an overread shows.
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-    last_sum = sum;
-  }
   void SVideoCastAndViewChange(uint32_t, uint8_t) override {}
   void SVideoUserViewVideo(uint32_t, uint16_t, uint16_t) override {}
   void VideoRestoreLastStatus(uint32_t) override {}
-  uint8_t last_sum = 0;
+};
+
+// A facade that lets every stream in and makes no view, so the wanted
+// streams stay wanted from one input to the next.
+class NoViewFacade final : public IZVSDKFacade {
+ public:
+  void SendMsg_EWBData(I_GraphDraw*) override {}
+  void SendMsg_ScreenData(I_SCREEN_DEC_FRAME*) override {}
+  void SendMsg_ChatData(I_ChatFrame*) override {}
+  void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
+  uint8_t IsCastVideo(int32_t) override { return 0; }
+  uint8_t SVideoIsPreview() override { return 0; }
+  bool IsCanRcvNewVideo(uint32_t, int32_t, int32_t) override { return true; }
+  void CreateRVideoView() override {}
+  void OnStartRcvVideo(uint32_t, int32_t, int32_t) override {}
+  void OnStopRcvVideo(uint32_t, int32_t, int32_t) override {}
 };
 
 constexpr uint32_t kEvents[] = {3, 4, 5, 11, 13, 18, 20, 24, 82, 97, 1000, 1004};
@@ -56,11 +69,13 @@ struct World {
       CUserList_Add(g.status->pUserList, u);
     }
     CGlobal_SetSendSink(&g, &sink);
-    msg.AddVideoUser(9, -1);
-    msg.AddVideoUser(0xFFFFFFF0, -1);
+    g.facade = &facade;
+    CGlobal_AddVideoUser(&g, 9, -1);
+    CGlobal_AddVideoUser(&g, 0xFFFFFFF0, -1);
   }
   CGlobal g;
   DropSink sink;
+  NoViewFacade facade;
   QuietController controller;
   CMainWndMsg msg{&g, &controller};
 };
@@ -87,7 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const uint16_t channel = kChannels[data[1] % std::size(kChannels)];
     const uint32_t source = kSources[(data[0] >> 1) % std::size(kSources)];
-    (void)w.msg.OnTutorCB(source, channel, data[2], length > 0 ? payload : nullptr, length, nullptr);
+    if (channel == 2 || channel == 80) {
+      CGlobal_OnRcvVideoPacket(&w.g, source, data[2], length > 0 ? payload : nullptr, length);
+    } else {
+      (void)w.msg.OnTutorCB(source, channel, data[2], length > 0 ? payload : nullptr, length, nullptr);
+    }
   }
   return 0;
 }

@@ -177,6 +177,10 @@ TEST(LinkSupervision, BothConnectionsDownIsALossEvenRightAfterTheServerSpoke) {
   EXPECT_TRUE(s.log.Contains("OnTimer: Disconnect sktCmd"));
   EXPECT_TRUE(s.log.Contains("CNT_UPDATE_CMD_TCP Res[1]"));
   EXPECT_EQ(s.server.Reattaches(kBob), 1);
+  // The owner heard of the loss when the re-attach began, and of its end.
+  ASSERT_TRUE(s.owner.WaitFor(kZVEventLinkBack));
+  EXPECT_EQ(s.owner.With(kZVEventLinkDown).size(), 1u);
+  EXPECT_EQ(s.owner.With(kZVEventLinkBack).size(), 1u);
   EXPECT_TRUE(WaitUntil([&] { return s.server.HasDataConnection(kBob); }));
   ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(s.am, &SZVProtocolAM::m_sktCmd);
   ASSERT_TRUE(cmd);

@@ -1,12 +1,18 @@
 // The SDK core's login road against the local meeting server: the login
 // string, master login, room entry and room initialisation (1007); a lost
 // link and a server logout bring the record back into the same room (1001
-// with the sub-code first); repeated reconnections back off; a logout ends
-// a reconnection that waits; room passwords; the receive-transport notice
-// reaches the server.
+// with the sub-code first), each time at once after the room was entered;
+// a master that closes before its answer is tried again after the back-off
+// step; a final refusal ends the reconnection; a logout ends one that
+// waits; a restarted server, with its room ports kept or changed, is
+// entered again; room passwords; the receive-transport notice reaches the
+// server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,12 +22,14 @@
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
 #include "ZvWait.h"
+#include "av_com/comHelper/CZVMsgDispatcher_C.h"
 #include "av_com/comHelper/ZVTimer.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/CGlobalStatus.h"
 #include "sdk/core/CGlobalTransport.h"
 #include "sdk/core/ZVLoginString.h"
 #include "server/ZVMeetingServer.h"
@@ -189,48 +197,6 @@ TEST_F(CoreLoginServerTest, LostLinkReentersTheSameRoom) {
   EXPECT_NE(second_list, codes.end());
 }
 
-// Server logouts: 1001 with sub-code 0; the second in a row waits for the
-// back-off timer, the third twice as long.
-TEST_F(CoreLoginServerTest, RepeatedServerLogoutsBackOff) {
-  CGlobal_SetReconnectIntervals(g_.get(), {200, 400, 3600000});
-  LogIn();
-  Enter(kLobby);
-  for (int round = 1; round <= 3; ++round) {
-    SCOPED_TRACE(round);
-    WaitForMasterClosed(static_cast<size_t>(round));
-    server_.SendServerLogout(kBob);
-    ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnect, static_cast<size_t>(round)));
-    ASSERT_TRUE(events_.WaitFor(kZVEventRoomList, static_cast<size_t>(round) + 1));
-    Enter(kLobby, static_cast<size_t>(round) + 1);
-  }
-  EXPECT_FALSE(log_.Contains("reconnection 1 in"));
-  EXPECT_TRUE(log_.Contains("On_ICMD_RecntServer[0]: reconnection 2 in 200 ms"));
-  EXPECT_TRUE(log_.Contains("On_ICMD_RecntServer[0]: reconnection 3 in 400 ms"));
-}
-
-TEST_F(CoreLoginServerTest, LogoutEndsAWaitingReconnection) {
-  CGlobal_SetReconnectIntervals(g_.get(), {3600000, 3600000, 3600000});
-  LogIn();
-  Enter(kLobby);
-  WaitForMasterClosed(1);
-  server_.SendServerLogout(kBob);
-  ASSERT_TRUE(events_.WaitFor(kZVEventRoomList, 2));
-  Enter(kLobby, 2);
-  WaitForMasterClosed(2);
-  server_.SendServerLogout(kBob);
-  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("reconnection 2 in 3600000 ms"); }, kLongWaitMs));
-  EXPECT_TRUE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
-  EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kReconnecting);
-  CGlobal_LogoutServer(g_.get());
-  EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
-  // The timer's message, had it come, finds nothing to do.
-  CGlobal_PostFromCore(g_.get(), kCGlobalMsgReconnect, 0, kCGlobalReconnectFromTimer);
-  CGlobal_PostFromCore(g_.get(), kCGlobalMsgReconnect, 0, 0);
-  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("On_ICMD_RecntServer[0]: logged out, no reconnection"); }));
-  EXPECT_EQ(events_.Count(kCGlobalEventReconnect), 1u);
-  EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
-}
-
 TEST_F(CoreLoginServerTest, ReceiveTransportNoticeReachesTheServer) {
   LogIn();
   Enter(kLobby);
@@ -240,6 +206,373 @@ TEST_F(CoreLoginServerTest, ReceiveTransportNoticeReachesTheServer) {
   EXPECT_EQ(CGlobal_GetNetRcvProtocol(g_.get(), 2), 1);
   CGlobal_SetNetRcvProtocol(g_.get(), 4, 0);
   EXPECT_TRUE(log_.Contains("SetNetRcvProtocol-> RcvProtocol[A:1"));
+}
+
+// ---- Reconnection ----
+
+// A record whose status forward does what the facade does on the room list
+// (the automatic room entry), so a re-login enters the room by itself, and
+// keeps each event's arrival time and the reconnection notices' data.
+class ReconnectEvents {
+ public:
+  struct Seen {
+    uint32_t code;
+    std::chrono::steady_clock::time_point at;
+    CGlobalReconnectWaitNotice wait;
+    int32_t ended;
+  };
+  static int Forward(uint32_t code, void* data, uint32_t length, void* user, int32_t answer) {
+    auto* self = static_cast<ReconnectEvents*>(user);
+    Seen seen{code, std::chrono::steady_clock::now(), {}, 0};
+    if (code == kCGlobalEventReconnectWait && data != nullptr && length == sizeof seen.wait) {
+      memcpy(&seen.wait, data, sizeof seen.wait);
+    }
+    if (code == kCGlobalEventReconnectEnded && data != nullptr && length == sizeof seen.ended) {
+      memcpy(&seen.ended, data, sizeof seen.ended);
+    }
+    {
+      std::scoped_lock lock(self->mutex_);
+      self->seen_.push_back(seen);
+    }
+    if (code == kZVEventRoomList && self->record_ != nullptr) CGlobal_AutoEnterRoom(self->record_);
+    return answer;
+  }
+  void AutoEnter(CGlobal* g) { record_ = g; }
+  std::vector<Seen> With(uint32_t code) {
+    std::scoped_lock lock(mutex_);
+    std::vector<Seen> out;
+    for (const Seen& e : seen_) {
+      if (e.code == code) out.push_back(e);
+    }
+    return out;
+  }
+  bool WaitFor(uint32_t code, size_t count = 1) {
+    return ZvWaitUntil([&] { return With(code).size() >= count; }, kLongWaitMs);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  CGlobal* record_ = nullptr;
+};
+
+// A dispatcher message of the test's own, which the record's worker hands
+// on after everything posted before it.
+constexpr uint32_t kDrainMessage = 9999;
+std::atomic<int> g_drained{0};
+int32_t Drained(uint32_t, int32_t, int32_t, void*) {
+  g_drained.fetch_add(1);
+  return 0;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A back-off step no test waits out: a re-login that waited for it would
+// not come within the tests' bounds.
+constexpr uint32_t kHour = 3600000;
+
+class CoreReconnectServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZVMeetingServerOptions options;
+    options.bind_address = "127.0.0.60";
+    ASSERT_TRUE(server_.Start(options));
+    WriteFile(work_.Sub("netcfg.dat"), "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
+    g_.reset(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr));
+    ASSERT_NE(g_, nullptr);
+    events_.AutoEnter(g_.get());
+    CGlobal_SetProtocolStatusCallback(g_.get(), &ReconnectEvents::Forward, &events_);
+    CZVMsgDispatcher_C_AddHandler(g_->dispatcher, kDrainMessage, &Drained);
+  }
+  void TearDown() override {
+    if (HasFailure()) ReportLogTail(log_, 150);
+    g_.reset();
+    server_.Stop();
+  }
+  // Logs in with the room in the login string and waits until the room is
+  // ready.
+  void LogInTo(uint32_t room, const std::string& class_pwd = "") {
+    ZVLoginString s;
+    s.Add("SrvIP", "127.0.0.60").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+    s.Add("Password", "bob123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", room);
+    if (!class_pwd.empty()) s.Add("ClassPwd", class_pwd);
+    ASSERT_EQ(CGlobal_AnalyseParam(g_.get(), s.Text().c_str(), '&', 0), 1);
+    CGlobal_LoginServer(g_.get());
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady));
+    ASSERT_TRUE(InRoom(room));
+  }
+  bool InRoom(uint32_t room) {
+    return ZvWaitUntil(
+        [&] {
+          const auto members = server_.RoomMembers(room);
+          return std::find(members.begin(), members.end(), kBob) != members.end();
+        },
+        kLongWaitMs);
+  }
+  // The session hands its master connection back after the room login;
+  // the server's logout is taken for one only once it is gone.
+  void WaitForMasterClosed(size_t count) {
+    ASSERT_TRUE(ZvWaitUntil([&] { return LogLinesWith(log_, "CntAckLoginRoom logout Master") >= count; }, kLongWaitMs));
+  }
+  // The reconnection's work so far is done: everything posted to the
+  // record's worker before has run.
+  void DrainWorker() {
+    const int before = g_drained.load();
+    CGlobal_PostFromCore(g_.get(), kDrainMessage, 0, 0);
+    ASSERT_TRUE(ZvWaitUntil([&] { return g_drained.load() > before; }));
+  }
+  void ReportDelay(const std::string& what, double seconds) {
+    RecordProperty(what, std::to_string(seconds));
+    std::printf("[ figure   ] %s: %.3f s\n", what.c_str(), seconds);
+  }
+
+  ZvLogCapture log_;
+  ProgramDir program_;
+  ZvTempDir work_;
+  ZVMeetingServer server_;
+  ReconnectEvents events_;
+  Record g_;
+};
+
+// Three server logouts, each after the room was entered again: every one
+// logs in again at once into the same room (a back-off of an hour would
+// hold any of them past the wait), one 1001 with sub-code 0 per logout,
+// and no failed re-login in between.
+TEST_F(CoreReconnectServerTest, EachServerLogoutLogsInAgainAtOnce) {
+  CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour});
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  for (size_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(round));
+    server_.SendServerLogout(kBob);
+    ASSERT_TRUE(events_.WaitFor(kZVEventServerLogout, round));
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnect, round));
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, round + 1));
+    EXPECT_TRUE(InRoom(kLobby));
+    const auto delay =
+        events_.With(kCGlobalEventReconnect)[round - 1].at - events_.With(kZVEventServerLogout)[round - 1].at;
+    ReportDelay("logout " + std::to_string(round) + " to re-login", Seconds(delay));
+    // Well under the back-off step: the re-login did not wait one.
+    EXPECT_LT(delay, std::chrono::minutes(30));
+  }
+  EXPECT_TRUE(events_.With(kCGlobalEventReconnectWait).empty());
+  EXPECT_EQ(events_.With(kCGlobalEventReconnect).size(), 3u);
+  EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+  EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kInRoom);
+}
+
+// A cut link that the re-attach cannot mend, after an earlier reconnection:
+// the master login goes as soon as the re-attach gives up (65555).
+TEST_F(CoreReconnectServerTest, CutLinkLogsInAgainAsSoonAsTheReattachGivesUp) {
+  CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour});
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(1));
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, 2));
+  ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(2));
+
+  server_.SetReattachResult(0);
+  server_.CloseCommandConnection(kBob);
+  ASSERT_TRUE(events_.WaitFor(kZVEventLinkLost));
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnect | (1u << 16)));
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, 3));
+  // The loss was told when the re-attach began, before it gave up.
+  ASSERT_EQ(events_.With(kCGlobalEventLinkDown).size(), 1u);
+  EXPECT_LE(events_.With(kCGlobalEventLinkDown)[0].at, events_.With(kZVEventLinkLost)[0].at);
+  EXPECT_TRUE(events_.With(kCGlobalEventLinkBack).empty());
+  EXPECT_TRUE(InRoom(kLobby));
+  const auto delay = events_.With(kCGlobalEventReconnect | (1u << 16))[0].at - events_.With(kZVEventLinkLost)[0].at;
+  ReportDelay("re-attach given up to re-login", Seconds(delay));
+  EXPECT_LT(delay, std::chrono::minutes(30));
+  EXPECT_TRUE(events_.With(kCGlobalEventReconnectWait).empty());
+}
+
+// A master that closes the connection instead of answering fails the
+// re-login at once (not after the answer time-out, here an hour): it is
+// tried again after the first back-off step, then after twice that, and
+// enters the room once the master answers again.  The failed logins never
+// reach the forward as login results.
+TEST_F(CoreReconnectServerTest, MasterClosingBeforeItsAnswerIsTriedAgainAfterTheBackOffStep) {
+  CGlobal_SetReconnectIntervals(g_.get(), {200, 30000});
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    g_->param->dwLoginTimeout = kHour;
+  }
+  ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(1));
+  server_.SetCloseMasterLogin(true);
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectWait, 2));
+  server_.SetCloseMasterLogin(false);
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, 2));
+  EXPECT_TRUE(InRoom(kLobby));
+
+  const auto waits = events_.With(kCGlobalEventReconnectWait);
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_EQ(waits[0].wait.code, kCGlobalReloginUnreachable);
+  EXPECT_EQ(waits[0].wait.wait_ms, 200u);
+  EXPECT_EQ(waits[0].wait.attempt, 2u);
+  EXPECT_EQ(waits[1].wait.code, kCGlobalReloginUnreachable);
+  EXPECT_EQ(waits[1].wait.wait_ms, 400u);
+  EXPECT_EQ(waits[1].wait.attempt, 3u);
+  const auto relogins = events_.With(kCGlobalEventReconnect);
+  ASSERT_GE(relogins.size(), 3u);
+  EXPECT_EQ(relogins.size(), waits.size() + 1);
+  ReportDelay("closed master: first re-login to its failure", Seconds(waits[0].at - relogins[0].at));
+  ReportDelay("closed master: failure to the next re-login", Seconds(relogins[1].at - waits[0].at));
+  // Each failure came long before the answer time-out, and each retry
+  // waited its step.
+  EXPECT_LT(waits[0].at - relogins[0].at, std::chrono::minutes(30));
+  EXPECT_GE(relogins[1].at - waits[0].at, std::chrono::milliseconds(200));
+  EXPECT_GE(relogins[2].at - waits[1].at, std::chrono::milliseconds(400));
+  // Only the two successful master logins reached the forward.
+  EXPECT_EQ(events_.With(kZVEventMasterLogin).size(), 2u);
+  EXPECT_TRUE(log_.Contains("SendLoginPack: the master closed the connection before its answer"));
+  EXPECT_FALSE(log_.Contains("SendLoginPack TimeOut"));
+}
+
+// A refusal that waiting cannot change ends the reconnection after one
+// re-login: one 1104 with the refusal, the session logged out, no timer,
+// nothing more to come.  The refusal comes from the master or from the
+// core's own automatic room entry (the room password no longer matches).
+TEST_F(CoreReconnectServerTest, FinalRefusalEndsTheReconnection) {
+  struct Row {
+    const char* name;
+    int master_result;    // -1: the master accepts
+    bool wrong_room_pwd;  // the room password changed meanwhile
+    int32_t refusal;
+  };
+  const Row rows[] = {
+      {"master refuses with 9", 9, false, 9},
+      {"master refuses with 11", 11, false, 11},
+      {"room password no longer matches", -1, true, kCGlobalLoginRoomBadPassword},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CGlobal_LogoutServer(g_.get());
+    server_.SetLoginResult(-1);
+    // A retry, were there one, would come at once.
+    CGlobal_SetReconnectIntervals(g_.get(), {1, 1});
+    const size_t ready = events_.With(kCGlobalEventRoomReady).size();
+    const size_t relogins = events_.With(kCGlobalEventReconnect).size();
+    const size_t ended = events_.With(kCGlobalEventReconnectEnded).size();
+    const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
+    ASSERT_NO_FATAL_FAILURE(LogInTo(kBoard, "board"));
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 1));
+    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(closed + 1));
+    if (r.master_result >= 0) server_.SetLoginResult(r.master_result);
+    if (r.wrong_room_pwd) {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+      snprintf(g_->param->ClassPwd, sizeof g_->param->ClassPwd, "%s", "BOARD");
+    }
+    server_.SendServerLogout(kBob);
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded, ended + 1));
+    ASSERT_NO_FATAL_FAILURE(DrainWorker());
+    EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).size(), ended + 1);
+    EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).back().ended, r.refusal);
+    EXPECT_EQ(events_.With(kCGlobalEventReconnect).size(), relogins + 1);
+    EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+    EXPECT_EQ(CGlobal_ReconnectNextTryMs(g_.get()), -1);
+    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+    EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
+  }
+  EXPECT_TRUE(events_.With(kCGlobalEventReconnectWait).empty());
+}
+
+// A reconnection whose re-logins keep failing ends with the last failure
+// once it has tried for the time netcfg.dat allows it.
+TEST_F(CoreReconnectServerTest, ReconnectionGivesUpAfterItsTime) {
+  g_.reset();
+  WriteFile(work_.Sub("netcfg.dat"),
+            "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\nReconnectGiveUpMs=1000\n");
+  g_.reset(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr));
+  ASSERT_NE(g_, nullptr);
+  events_.AutoEnter(g_.get());
+  CGlobal_SetProtocolStatusCallback(g_.get(), &ReconnectEvents::Forward, &events_);
+  {
+    std::scoped_lock lock(g_->login.lock);
+    EXPECT_EQ(g_->login.intervals.give_up_ms, 1000u);
+    g_->login.intervals.first_ms = 100;
+    g_->login.intervals.max_ms = 100;
+  }
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(1));
+  server_.SetCloseMasterLogin(true);
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded));
+  EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded)[0].ended, kCGlobalReloginUnreachable);
+  EXPECT_GE(events_.With(kCGlobalEventReconnectWait).size(), 1u);
+  const auto tried = events_.With(kCGlobalEventReconnectEnded)[0].at - events_.With(kZVEventServerLogout)[0].at;
+  ReportDelay("re-logins tried until the end", Seconds(tried));
+  EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+  EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+}
+
+// A logout ends a reconnection whose re-login waits: the timer goes and its
+// message, had it come, finds nothing to do.
+TEST_F(CoreReconnectServerTest, LogoutEndsAWaitingReconnection) {
+  CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour});
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(1));
+  server_.SetLoginResult(8);  // a server fault: worth another try
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectWait));
+  EXPECT_EQ(events_.With(kCGlobalEventReconnectWait)[0].wait.code, 8);
+  EXPECT_TRUE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
+  EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kReconnecting);
+  EXPECT_TRUE(CGlobal_IsReconnecting(g_.get()));
+  const int64_t next = CGlobal_ReconnectNextTryMs(g_.get());
+  EXPECT_GT(next, 0);
+  EXPECT_LE(next, static_cast<int64_t>(kHour));
+
+  CGlobal_LogoutServer(g_.get());
+  EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
+  EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+  CGlobal_PostFromCore(g_.get(), kCGlobalMsgReconnect, 0, kCGlobalReconnectFromTimer);
+  CGlobal_PostFromCore(g_.get(), kCGlobalMsgReconnect, 0, 0);
+  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("On_ICMD_RecntServer[0]: logged out, no reconnection"); }));
+  EXPECT_EQ(events_.With(kCGlobalEventReconnect).size(), 1u);
+  EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+}
+
+// The meeting server stops and starts again: with its room ports kept the
+// re-attach reaches the new server, which refuses it, and the re-login goes
+// at once; with new room ports the re-attach finds nothing there while the
+// master answers again, gives up, and the re-login follows.  Either way
+// the record is back in its room.
+TEST_F(CoreReconnectServerTest, RestartedServerIsEnteredAgain) {
+  struct Row {
+    const char* name;
+    ZVMeetingServer::RoomPorts ports;
+  };
+  const Row rows[] = {{"room ports kept", ZVMeetingServer::RoomPorts::kKeep},
+                      {"room ports changed", ZVMeetingServer::RoomPorts::kChange}};
+  CGlobal_SetReconnectIntervals(g_.get(), {200, 30000});
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  size_t round = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(round));
+    const uint16_t master = server_.MasterPort();
+    const uint16_t room = server_.RoomPort(0);
+    const auto stopped = std::chrono::steady_clock::now();
+    const size_t tries = LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15");
+    server_.Stop();
+    // Down until the record has found the room server gone once.
+    ASSERT_TRUE(ZvWaitUntil([&] { return LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15") > tries; }, kLongWaitMs));
+    ASSERT_TRUE(server_.StartAgain(r.ports));
+    EXPECT_EQ(server_.MasterPort(), master);
+    if (r.ports == ZVMeetingServer::RoomPorts::kKeep) {
+      EXPECT_EQ(server_.RoomPort(0), room);
+    } else {
+      EXPECT_NE(server_.RoomPort(0), room);
+    }
+    ++round;
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, round));
+    EXPECT_TRUE(InRoom(kLobby));
+    ReportDelay(std::string("restart, ") + r.name + ", to the room ready",
+                Seconds(events_.With(kCGlobalEventRoomReady)[round - 1].at - stopped));
+  }
 }
 
 }  // namespace

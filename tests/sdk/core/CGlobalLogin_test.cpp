@@ -76,6 +76,11 @@ class CoreLoginTest : public ::testing::Test {
     CGlobal_SetProtocolStatusCallback(g_.get(), &Events::Forward, &events_);
     CZVMsgDispatcher_C_AddHandler(g_->dispatcher, kSentinel, &Sentinel);
   }
+  size_t LinesWith(const std::string& text) {
+    const auto lines = log_.Lines();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
   // Waits until everything the core posted so far has been handled.
   void Drain() {
     const int before = g_sentinels.load();
@@ -217,7 +222,9 @@ TEST_F(CoreLoginTest, LostLinkOfASessionNeverInPostsNothing) {
 
 // Event 19 posts message 1; the reconnection takes the current room as the
 // automatic room only when there is one, raises 1001 with the sub-code and
-// logs in again.
+// logs in again at once.  The re-login finds no server here: its failure
+// does not reach the forward as a login result but as a wait for the next
+// try.
 TEST_F(CoreLoginTest, ReconnectionKeepsTheRoomOfTheFirstLoss) {
   struct Row {
     uint32_t sub_code;
@@ -225,26 +232,25 @@ TEST_F(CoreLoginTest, ReconnectionKeepsTheRoomOfTheFirstLoss) {
     int32_t auto_room;
   };
   const Row rows[] = {{0, 102, 102}, {1, 0, 102}, {2, 0, 102}};
-  size_t logins = 0;
+  CGlobal_SetReconnectIntervals(g_.get(), {3600000, 3600000});
+  size_t waits = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.sub_code);
+    // Each row is a loss of its own, not a retry of the row before.
+    CGlobal_LogoutServer(g_.get());
     {
       std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
       g_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
       g_->status->CurRoom.dwRoomID = r.current_room;
     }
-    {
-      std::scoped_lock lock(g_->login.lock);
-      g_->login.attempts = 0;
-    }
     CGlobal_SetLoginState(g_.get(), CGlobalLoginState::kInRoom);
     const uint32_t reconnect = (r.sub_code << 16) | kCGlobalEventReconnect;
     CGlobal_OnProtocolStatus((r.sub_code << 16) | kZVEventServerLogout, nullptr, 0, g_.get());
     ASSERT_TRUE(ZvWaitUntil([&] { return !events_.With(reconnect).empty(); }));
-    // The new master login finds no server here; its result ends it.
-    ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kZVEventMasterLogin).size() > logins; }, 60000));
-    logins = events_.With(kZVEventMasterLogin).size();
-    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+    ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kCGlobalEventReconnectWait).size() > waits; }, 60000));
+    waits = events_.With(kCGlobalEventReconnectWait).size();
+    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kReconnecting);
+    EXPECT_TRUE(events_.With(kZVEventMasterLogin).empty());
     std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
     EXPECT_EQ(g_->param->m_nAutoLoginRoomID, r.auto_room);
     EXPECT_TRUE(log_.Contains("On_ICMD_RecntServer[" + std::to_string(r.sub_code) + "] RoomID:102"));
@@ -252,48 +258,67 @@ TEST_F(CoreLoginTest, ReconnectionKeepsTheRoomOfTheFirstLoss) {
   EXPECT_EQ(g_->reconnecting.load(), 1);
 }
 
-// The second reconnection in a row waits, unless the record stayed in the
-// room long enough.
-TEST_F(CoreLoginTest, BackOffStartsAgainAfterAStayInTheRoom) {
-  struct Row {
-    const char* name;
-    uint32_t stable_ms;
-    bool waits;
-  };
-  const Row rows[] = {{"short stay", 3600000, true}, {"long stay", 1, false}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    CGlobal_SetReconnectIntervals(g_.get(), {3600000, 3600000, r.stable_ms});
-    {
-      std::scoped_lock lock(g_->login.lock);
-      g_->login.attempts = 1;
-      g_->login.backoff_armed = false;
-    }
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
-      g_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn;
-    }
+// A failed re-login waits its back-off step (the notice says how long, for
+// which try and why), a loss meanwhile adds nothing, and entering the room
+// ends the reconnection: the next loss logs in again at once.  A login of
+// the application ends a waiting one too.
+TEST_F(CoreLoginTest, BackOffStartsAgainAtEachRoomEntry) {
+  CGlobal_SetReconnectIntervals(g_.get(), {3600000, 3600000});
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    g_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn;
+  }
+  for (size_t loss = 1; loss <= 2; ++loss) {
+    SCOPED_TRACE(loss);
     CGlobal_SetLoginState(g_.get(), CGlobalLoginState::kInRoom);
-    const uint32_t since = g_->login.in_room_since.load();
-    ASSERT_TRUE(ZvWaitUntil([&] { return ZVGetTickCount_C() - since > 1; }));
-    const size_t before = events_.With(kCGlobalEventReconnect).size();
     CGlobal_OnProtocolStatus(kZVEventServerLogout, nullptr, 0, g_.get());
-    if (r.waits) {
-      ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("On_ICMD_RecntServer[0]: reconnection 2 in 3600000 ms"); }));
-      EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kReconnecting);
-      // A login of the application cancels the wait and starts afresh.
-      const size_t results = events_.With(kZVEventMasterLogin).size();
-      CGlobal_LoginServer(g_.get());
-      {
-        std::scoped_lock lock(g_->login.lock);
-        EXPECT_FALSE(g_->login.backoff_armed);
-        EXPECT_EQ(g_->login.attempts, 0u);
-      }
-      // That login finds no server here; its result ends it.
-      ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kZVEventMasterLogin).size() > results; }, 60000));
-    } else {
-      ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kCGlobalEventReconnect).size() > before; }));
-    }
+    ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kCGlobalEventReconnect).size() == loss; }));
+    // The re-login finds no server here.
+    ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kCGlobalEventReconnectWait).size() == loss; }, 60000));
+    const Event wait = events_.With(kCGlobalEventReconnectWait).back();
+    ASSERT_EQ(wait.data.size(), sizeof(CGlobalReconnectWaitNotice));
+    CGlobalReconnectWaitNotice notice;
+    memcpy(&notice, wait.data.data(), sizeof notice);
+    EXPECT_EQ(notice.wait_ms, 3600000u);
+    EXPECT_EQ(notice.attempt, 2u);
+    EXPECT_EQ(notice.code, kCGlobalReloginUnreachable);
+    EXPECT_TRUE(CGlobal_IsReconnecting(g_.get()));
+    EXPECT_GT(CGlobal_ReconnectNextTryMs(g_.get()), 0);
+    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kReconnecting);
+
+    CGlobal_OnProtocolStatus(kZVEventServerLogout, nullptr, 0, g_.get());
+    ASSERT_TRUE(ZvWaitUntil([&] { return LinesWith("a reconnection is already waiting") == loss; }));
+    EXPECT_EQ(events_.With(kCGlobalEventReconnect).size(), loss);
+
+    CGlobal_OnRoomEntered(g_.get());
+    Drain();
+    EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+    EXPECT_EQ(CGlobal_ReconnectNextTryMs(g_.get()), -1);
+    std::scoped_lock lock(g_->login.lock);
+    EXPECT_FALSE(g_->login.backoff_armed);
+    EXPECT_EQ(g_->login.attempts, 0u);
+  }
+
+  CGlobal_SetLoginState(g_.get(), CGlobalLoginState::kInRoom);
+  CGlobal_OnProtocolStatus(kZVEventServerLogout, nullptr, 0, g_.get());
+  ASSERT_TRUE(ZvWaitUntil([&] { return events_.With(kCGlobalEventReconnectWait).size() == 3; }, 60000));
+  CGlobal_LoginServer(g_.get());
+  {
+    std::scoped_lock lock(g_->login.lock);
+    EXPECT_FALSE(g_->login.backoff_armed);
+    EXPECT_EQ(g_->login.attempts, 0u);
+  }
+  EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+  // That login finds no server here; its result, the application's own,
+  // reaches the forward.
+  ASSERT_TRUE(ZvWaitUntil([&] { return !events_.With(kZVEventMasterLogin).empty(); }, 60000));
+}
+
+// The refusals that end a reconnection; everything else is tried again.
+TEST_F(CoreLoginTest, FinalRefusals) {
+  for (int32_t code : {1, 3, 5, 9, 10, 11, 12, 17, 18, 19}) EXPECT_TRUE(CGlobal_IsFinalRefusal(code)) << code;
+  for (int32_t code : {0, 2, 4, 6, 7, 8, 13, 14, 15, 16, 20, 22, 40, 255, 1000, -1}) {
+    EXPECT_FALSE(CGlobal_IsFinalRefusal(code)) << code;
   }
 }
 

@@ -36,6 +36,10 @@ class FakeFacade final : public IZVSDKFacade {
   void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
   uint8_t IsCastVideo(int32_t) override { return 0; }
   uint8_t SVideoIsPreview() override { return 0; }
+  bool IsCanRcvNewVideo(uint32_t, int32_t, int32_t) override { return false; }
+  void CreateRVideoView() override {}
+  void OnStartRcvVideo(uint32_t, int32_t, int32_t) override {}
+  void OnStopRcvVideo(uint32_t, int32_t, int32_t) override {}
 
   struct Chat {
     std::string text_with_zero;
@@ -105,7 +109,14 @@ class TutorDispatch : public ::testing::Test {
   std::unique_ptr<CoreRecordingSink> sink_;
 };
 
-TEST_F(TutorDispatch, VideoDataReachesOnlyTheForward) {
+// With a facade to make its views the core takes video itself (its
+// binding drops this stream, which nobody asked for); without one the
+// packet reaches only the forward.
+TEST_F(TutorDispatch, VideoDataIsTheCoresWithAFacadeAndOnlyTheForwardsWithout) {
+  Inject(20, 2, 1, {1, 2, 3, 4, 5, 6});
+  Inject(20, 80, 1, {1, 2, 3, 4, 5, 6});
+  EXPECT_TRUE(calls_.empty());
+  g_->facade = nullptr;
   Inject(20, 2, 1, {1, 2, 3, 4, 5, 6});
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].source, 20u);
@@ -123,9 +134,10 @@ TEST_F(TutorDispatch, VideoDataReachesOnlyTheForward) {
 
 TEST_F(TutorDispatch, WithoutAForwardTheLengthComesBack) {
   const std::vector<uint8_t> data = {9, 9, 9};
-  EXPECT_EQ(CGlobal_OnTutorData(20, 2, data.data(), 3, nullptr, g_), 7);
+  EXPECT_EQ(CGlobal_OnTutorData(20, 8, data.data(), 3, nullptr, g_), 7);
+  EXPECT_EQ(CGlobal_OnTutorData(20, 2, data.data(), 3, nullptr, g_), 3) << "video taken by the core";
   CGlobal_SetTutorCallback(g_, nullptr, nullptr);
-  EXPECT_EQ(CGlobal_OnTutorData(20, 2, data.data(), 3, nullptr, g_), 3);
+  EXPECT_EQ(CGlobal_OnTutorData(20, 8, data.data(), 3, nullptr, g_), 3);
 }
 
 TEST_F(TutorDispatch, ChatTextsBecomeFramesAndOverlongOnesAreDropped) {

@@ -303,6 +303,10 @@ class FakeFacade final : public IZVSDKFacade {
     return 1;
   }
   uint8_t SVideoIsPreview() override { return 1; }
+  bool IsCanRcvNewVideo(uint32_t, int32_t, int32_t) override { return false; }
+  void CreateRVideoView() override {}
+  void OnStartRcvVideo(uint32_t, int32_t, int32_t) override {}
+  void OnStopRcvVideo(uint32_t, int32_t, int32_t) override {}
 
   std::vector<std::string> downloads;
   int32_t asked_channel = -1;

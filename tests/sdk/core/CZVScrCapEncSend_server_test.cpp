@@ -61,6 +61,10 @@ class ScreenFacade final : public IZVSDKFacade {
   void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
   uint8_t IsCastVideo(int32_t) override { return 0; }
   uint8_t SVideoIsPreview() override { return 0; }
+  bool IsCanRcvNewVideo(uint32_t, int32_t, int32_t) override { return false; }
+  void CreateRVideoView() override {}
+  void OnStartRcvVideo(uint32_t, int32_t, int32_t) override {}
+  void OnStopRcvVideo(uint32_t, int32_t, int32_t) override {}
   std::vector<Region> Regions() {
     std::scoped_lock lock(mutex_);
     return regions_;

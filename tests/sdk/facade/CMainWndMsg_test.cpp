@@ -17,8 +17,10 @@
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobalClassStatus.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
 
@@ -46,10 +48,6 @@ class Controller final : public IZVMainController {
  public:
   void SendMessageAndNotify(int32_t msg, intptr_t w, intptr_t l) override { Add({msg, w, l, true}); }
   void PostMessageAndNotify(int32_t msg, intptr_t w, intptr_t l) override { Add({msg, w, l, false}); }
-  void OnRcvVideoData(const uint8_t* data, uint32_t length, uint32_t source, int32_t channel) override {
-    std::scoped_lock lock(mutex_);
-    video.push_back({source, channel, std::vector<uint8_t>(data, data + length)});
-  }
   void SVideoCastAndViewChange(uint32_t user, uint8_t to_cast) override {
     Call("SVideoCastAndViewChange(" + std::to_string(user) + "," + std::to_string(to_cast) + ")");
   }
@@ -58,14 +56,8 @@ class Controller final : public IZVMainController {
   }
   void VideoRestoreLastStatus(uint32_t user) override { Call("VideoRestoreLastStatus(" + std::to_string(user) + ")"); }
 
-  struct Video {
-    uint32_t source;
-    int32_t channel;
-    std::vector<uint8_t> payload;
-  };
   std::vector<Sent> sent;
   std::vector<std::string> calls;
-  std::vector<Video> video;
 
  private:
   void Add(Sent s) {
@@ -132,14 +124,24 @@ TEST_F(Translator, StatusEventsBecomeMessages) {
     std::vector<uint8_t> bytes;
     std::vector<Sent> expected;
   };
+  // The wait notice is a record of the core's: only its size is given.
+  const CGlobalReconnectWaitNotice wait{4000, 2, 1000};
+  const std::vector<uint8_t> wait_bytes(sizeof wait);
   const Row rows[] = {
       {"user entered, his listed record", kZVEventUserIn, chair, {}, {{1008, kChair, 0, false}}},
       {"user left", kZVEventUserOut, chair, {}, {{1009, kChair, 0, false}}},
       {"a record no longer listed", kZVEventUserIn, &room_.status()->MyUserInfo, {}, {}},
       {"room login result", kZVEventRoomLogin, nullptr, {}, {{1005, 3, 0, false}}},
       {"master login result", kZVEventMasterLogin, nullptr, {}, {{1004, 3, 0, false}}},
+      {"a re-login starts after a lost link", 1001 | (1u << 16), nullptr, {}, {{1001, 1, 0, false}}},
+      {"the room link is lost and re-attached", kCGlobalEventLinkDown, nullptr, {}, {{1010, 0, 0, false}}},
+      {"the room link is back", kCGlobalEventLinkBack, nullptr, {}, {{1011, 0, 0, false}}},
+      {"a re-login failed, the next waits", kCGlobalEventReconnectWait, &wait, wait_bytes, {{1003, 4000, 1000, false}}},
+      {"a wait notice of the wrong size", kCGlobalEventReconnectWait, &wait, {1, 2, 3}, {}},
       {"kicked out with a reason", kZVEventKickout, nullptr, {7, 0, 0, 0}, {{2018, 0, 7, false}}},
       {"kick-out notice cut short", kZVEventKickout, nullptr, {7, 0}, {}},
+      {"reconnection ended by a refusal", kCGlobalEventReconnectEnded, nullptr, {9, 0, 0, 0}, {{1004, 9, 0, false}}},
+      {"reconnection end cut short", kCGlobalEventReconnectEnded, nullptr, {9, 0}, {}},
       {"mould removed", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0, 5}, {{2013, kCombined, 0x10005, false}}},
       {"mould removal cut short", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0}, {}},
       {"common message 0x23", 97 | (0x23u << 16), nullptr, {}, {{2030, 0, 0, false}}},
@@ -215,9 +217,9 @@ TEST_F(Translator, MouldStreamsAreAskedForAndLetGo) {
   ZVMStatus_SetMould(room_.status(), mould);
   room_.g().RcvVideoMaxSizeWidth = 400;
   Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3, 1});
-  EXPECT_TRUE(msg_.FindVideoUser(kCombined, 0x301));
+  EXPECT_TRUE(CGlobal_FindVideoUser(&room_.g(), kCombined, 0x301));
   Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3, 0});
-  EXPECT_FALSE(msg_.FindVideoUser(kCombined, 0x301));
+  EXPECT_FALSE(CGlobal_FindVideoUser(&room_.g(), kCombined, 0x301));
   EXPECT_EQ(controller_.sent, (std::vector<Sent>{{2013, kCombined, 0x301, true}}));
   EXPECT_EQ(room_.sink.Bytes().size(), 2u);  // view on, view off
   // No stream within the limit, an unknown mould, a short notice: nothing.
@@ -225,7 +227,7 @@ TEST_F(Translator, MouldStreamsAreAskedForAndLetGo) {
   Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3, 1});
   Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 9, 1});
   Status(kZVEventMultiCmd | (10u << 16), {0, 0, 0, 0, 3});
-  EXPECT_TRUE(msg_.VideoUsers().empty());
+  EXPECT_TRUE(CGlobal_VideoUsers(&room_.g()).empty());
   EXPECT_EQ(room_.sink.Bytes().size(), 2u);
   EXPECT_TRUE(log_.Contains("mould[3] has no stream within width 100, ignored"));
 }
@@ -359,17 +361,17 @@ TEST_F(Translator, ModeChannelsObeyOnlyTheirSenders) {
 
 TEST_F(Translator, VideoCastNoticesKeepTheVideoUserList) {
   Tutor(kAttendee, 8, 1, LeBytes().U32(2).b);
-  EXPECT_TRUE(msg_.FindVideoUser(kAttendee, 2));
+  EXPECT_TRUE(CGlobal_FindVideoUser(&room_.g(), kAttendee, 2));
   // Sub-command 4 for me: nothing; for another viewer: stop.
   Tutor(kAttendee, 8, 4, LeBytes().U32s({2, kMe}).b);
-  EXPECT_TRUE(msg_.FindVideoUser(kAttendee, 2));
+  EXPECT_TRUE(CGlobal_FindVideoUser(&room_.g(), kAttendee, 2));
   // Sub-command 5: my id among the viewers keeps it; a count beyond the
   // packet is dropped.
   Tutor(kAttendee, 8, 5, LeBytes().U32s({2, 2, 1, kMe}).b);
   Tutor(kAttendee, 8, 5, LeBytes().U32s({2, 3, 1}).b);
-  EXPECT_TRUE(msg_.FindVideoUser(kAttendee, 2));
+  EXPECT_TRUE(CGlobal_FindVideoUser(&room_.g(), kAttendee, 2));
   Tutor(kAttendee, 8, 5, LeBytes().U32s({2, 1, 1}).b);
-  EXPECT_FALSE(msg_.FindVideoUser(kAttendee, 2));
+  EXPECT_FALSE(CGlobal_FindVideoUser(&room_.g(), kAttendee, 2));
   EXPECT_EQ(controller_.sent, (std::vector<Sent>{{2013, kAttendee, 2, false}}));
   // Sub-command 3 switches my camera only for a sender with the right.
   Tutor(kAttendee, 8, 3, LeBytes().U32(0).U8(1).b);
@@ -380,91 +382,16 @@ TEST_F(Translator, VideoCastNoticesKeepTheVideoUserList) {
   EXPECT_TRUE(log_.Contains("video cast notice from user[1003] of 2 bytes dropped"));
 }
 
-TEST_F(Translator, VideoUserListMatchesChannelsAndWildcards) {
-  msg_.AddVideoUser(7, -1);
-  EXPECT_TRUE(msg_.FindVideoUser(7, 3));
-  msg_.AddVideoUser(7, 3);  // covered by the wildcard: not added
-  EXPECT_EQ(msg_.VideoUsers().size(), 1u);
-  msg_.AddVideoUser(8, 1);
-  msg_.AddVideoUser(8, 2);
-  EXPECT_TRUE(msg_.FindVideoUser(8, -1));
-  EXPECT_FALSE(msg_.FindVideoUser(8, 3));
-  msg_.DelVideoUser(8, 2);
-  EXPECT_FALSE(msg_.FindVideoUser(8, 2));
-  EXPECT_TRUE(msg_.FindVideoUser(8, 1));
-  msg_.DelVideoUser(7, -1);
-  EXPECT_FALSE(msg_.FindVideoUser(7, 3));
-  msg_.RemoveAllVideoUser();
-  EXPECT_TRUE(msg_.VideoUsers().empty());
-}
-
-TEST_F(Translator, TheVideoGateLetsThroughOnlyWantedStreamsWithinTheLimit) {
-  // Channel of sub-command 0x10: 1.
-  const std::vector<uint8_t> wide = {0, 0x60, 0x01, 9, 9};   // width 352
-  const std::vector<uint8_t> small = {0, 0x40, 0x01, 9, 9};  // width 320
-  Tutor(kAttendee, 2, 0x10, wide);
-  EXPECT_TRUE(controller_.video.empty());  // not wanted: dropped first
-  msg_.AddVideoUser(kAttendee, 1);
-  room_.g().RcvVideoMaxSizeWidth = 320;
-  Tutor(kAttendee, 2, 0x10, small);
-  ASSERT_EQ(controller_.video.size(), 1u);
-  EXPECT_EQ(controller_.video[0].payload, small);
-  EXPECT_EQ(controller_.video[0].channel, 1);
-  Tutor(kAttendee, 2, 0x10, wide);
-  EXPECT_EQ(controller_.video.size(), 1u);
-  EXPECT_FALSE(msg_.FindVideoUser(kAttendee, 1));
-  EXPECT_TRUE(log_.Contains("Rcv Video Max Size limited [320 352]"));
-  const uint32_t own = kMe;
-  const std::vector<std::vector<uint8_t>> asked = {
-      CGlobal_UserRelayPacket(own, 0x2340E00, kAttendee, LeBytes().U32(1).b),
-      CGlobal_UserRelayPacket(own, 0x2340E06, kAttendee, LeBytes().U32s({1, 1, 0}).b)};
-  EXPECT_EQ(room_.sink.Bytes(), asked);
-  // Without a limit every width passes; a wanted packet too short for its
-  // width is dropped only while a limit is set.
-  room_.g().RcvVideoMaxSizeWidth = 0;
-  msg_.AddVideoUser(kAttendee, 1);
-  Tutor(kAttendee, 80, 0x10, wide);
-  Tutor(kAttendee, 80, 0x10, {0});
-  EXPECT_EQ(controller_.video.size(), 3u);
-  room_.g().RcvVideoMaxSizeWidth = 320;
-  Tutor(kAttendee, 80, 0x10, {0, 1});
-  EXPECT_EQ(controller_.video.size(), 3u);
-}
-
-TEST_F(Translator, TheCombinedStreamCarriesItsChannelAndHeader) {
-  msg_.AddVideoUser(kCombined, 0x0301);
-  struct Row {
-    const char* name;
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> payload;  // empty: dropped
-  };
-  const Row rows[] = {
-      {"short header", {3, 1, 0, 0xAA, 0xBB}, {0xAA, 0xBB}},
-      {"one layout entry",
-       [] {
-         std::vector<uint8_t> d = {3, 1, 1, 1};
-         d.insert(d.end(), 13, 0);
-         d.push_back(0xCC);
-         return d;
-       }(),
-       {0xCC}},
-      {"layout entries beyond the packet", {3, 1, 1, 2, 0, 0}, {}},
-      {"no room for the count", {3, 1, 1}, {}},
-      {"two bytes", {3, 1}, {}},
-      {"another mould", {4, 1, 0, 0xAA}, {}},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    controller_.video.clear();
-    Tutor(kCombined, 2, 0, r.data);
-    if (r.payload.empty()) {
-      EXPECT_TRUE(controller_.video.empty());
-    } else {
-      ASSERT_EQ(controller_.video.size(), 1u);
-      EXPECT_EQ(controller_.video[0].payload, r.payload);
-      EXPECT_EQ(controller_.video[0].channel, 0x0301);
-    }
-  }
+TEST_F(Translator, VideoPacketsAreNotTheTranslatorsToHandle) {
+  // The core binds and decodes received video; a video packet reaching the
+  // translator anyway changes nothing and says nothing.
+  CGlobal_AddVideoUser(&room_.g(), kAttendee, 1);
+  Tutor(kAttendee, 2, 0x10, {0, 0x40, 0x01, 9, 9});
+  Tutor(kAttendee, 80, 0x10, {0, 0x40, 0x01, 9, 9});
+  EXPECT_TRUE(controller_.sent.empty());
+  EXPECT_TRUE(controller_.calls.empty());
+  EXPECT_TRUE(room_.sink.Bytes().empty());
+  EXPECT_EQ(CGlobal_VideoUsers(&room_.g()).size(), 1u);
 }
 
 // ---------------------------------------------------------------- other mode

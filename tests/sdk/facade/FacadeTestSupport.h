@@ -71,6 +71,12 @@ class RecordingSDK : public dARazaravARA {
   void OnViewUserVideo(uint32_t u, uint32_t c) override { Add("OnViewUserVideo(" + N(u) + "," + N(c) + ")"); }
   void OnUserStatusChanged(uint32_t u, uint32_t b) override { Add("OnUserStatusChanged(" + N(u) + "," + N(b) + ")"); }
   void OnDeviceInterrupted(uint32_t v) override { Add("OnDeviceInterrupted(" + N(v) + ")"); }
+  void OnReconnecting(uint32_t sub_code) override { Add("OnReconnecting(" + N(sub_code) + ")"); }
+  void OnLinkDown() override { Add("OnLinkDown()"); }
+  void OnLinkBack() override { Add("OnLinkBack()"); }
+  void OnReconnectWait(uint32_t wait_ms, int32_t code) override {
+    Add("OnReconnectWait(" + N(wait_ms) + "," + std::to_string(code) + ")");
+  }
 
  private:
   static std::string N(uint32_t v) { return std::to_string(v); }

@@ -1,8 +1,9 @@
 // The SDK object's media operations on a headless main queue, with the
 // core's recording send door standing in for the network: how received
-// streams find their displays (the edge cases of binding, a refused new
-// stream, a combined-stream room, aliased channels, a removed mould), the
-// new view made on the main queue while the receive worker waits, the
+// streams find their displays, bound by the core with this object making
+// the views and telling the delegate (the edge cases of binding, a refused
+// new stream, a combined-stream room, aliased channels, a removed mould),
+// the new view made on the main queue while the receive worker waits, the
 // remote view operations, my voice and the settings record.
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -81,7 +83,7 @@ class SDKMedia : public ::testing::Test {
   }
   // One video packet from a receive worker of its own.
   void Packet(uint32_t user, int32_t channel) {
-    std::thread worker([&] { sdk_.OnRcvVideoData(kJunk, sizeof kJunk, user, channel); });
+    std::thread worker([&] { CGlobal_OnRcvVideoData(g_, kJunk, sizeof kJunk, user, channel); });
     worker.join();
   }
   void MakeViews(int n) {
@@ -145,9 +147,9 @@ TEST_F(SDKMedia, AStreamBindsAFreeViewOnTheWorker) {
   std::thread::id worker_id;
   std::thread worker([&] {
     worker_id = std::this_thread::get_id();
-    sdk_.OnRcvVideoData(kJunk, sizeof kJunk, kAlice, 0);
-    sdk_.OnRcvVideoData(kJunk, sizeof kJunk, kAlice, 0);  // already bound: no second start
-    sdk_.OnRcvVideoData(kJunk, 0, 4242, 0);               // empty: nothing
+    CGlobal_OnRcvVideoData(g_, kJunk, sizeof kJunk, kAlice, 0);
+    CGlobal_OnRcvVideoData(g_, kJunk, sizeof kJunk, kAlice, 0);  // already bound: no second start
+    CGlobal_OnRcvVideoData(g_, kJunk, 0, 4242, 0);               // empty: nothing
   });
   worker.join();
   EXPECT_EQ(delegate_.Calls(), (std::vector<std::string>{"OnStartRcvVideo(1001,0,0)"}));
@@ -161,13 +163,13 @@ TEST_F(SDKMedia, AFifthStreamAsksTheDelegateAndANoStopsTheSender) {
   for (uint32_t u = 2001; u <= 2004; ++u) Packet(u, 0);
   ASSERT_EQ(CGlobal_RVideoFindFree(g_), -1);
   delegate_.Clear();
-  sdk_.MainMsg()->AddVideoUser(2005, 0);
+  CGlobal_AddVideoUser(g_, 2005, 0);
   const std::vector<uint8_t> stop = StopRequest(2005, 0);
   ASSERT_FALSE(stop.empty());
   Packet(2005, 0);
   EXPECT_EQ(delegate_.Calls(), (std::vector<std::string>{"IsCanRcvNewVideo(2005,0,4)"}));
   EXPECT_TRUE(Sent(stop));
-  EXPECT_FALSE(sdk_.MainMsg()->FindVideoUser(2005, 0));
+  EXPECT_FALSE(CGlobal_FindVideoUser(g_, 2005, 0));
   EXPECT_EQ(CGlobal_RVideoFindUser(g_, 2005), -1);
 }
 
@@ -178,7 +180,7 @@ TEST_F(SDKMedia, AYesMakesOneMoreViewOnTheMainQueueAndTheNextPacketBindsIt) {
   delegate_.Clear();
   std::atomic<bool> returned{false};
   std::thread worker([&] {
-    sdk_.OnRcvVideoData(kJunk, sizeof kJunk, 2002, 0);
+    CGlobal_OnRcvVideoData(g_, kJunk, sizeof kJunk, 2002, 0);
     returned = true;
   });
   // The worker waits for the main thread, which makes the view.
@@ -199,7 +201,7 @@ TEST_F(SDKMedia, UnInitSDKFreesAWorkerWaitingForANewView) {
   std::atomic<bool> returned{false};
   sdk_.SetHandOffTimeout(std::chrono::milliseconds(600000));
   std::thread worker([&] {
-    sdk_.OnRcvVideoData(kJunk, sizeof kJunk, 2002, 0);
+    CGlobal_OnRcvVideoData(g_, kJunk, sizeof kJunk, 2002, 0);
     returned = true;
   });
   ASSERT_TRUE(ZvWaitUntil([&] {

@@ -7,7 +7,8 @@
 // handlers, seen at a recording delegate: room list and room entry, the
 // core's room refusals, copies of user and room records, a wrong password,
 // the strings that start nothing, the default masters, the chair's chat
-// and kick-out.
+// and kick-out; a reconnection that comes back, and one that ends with one
+// login error.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -361,6 +362,54 @@ TEST_F(SDKLogin, AWrongPasswordEndsAtOnLoginError) {
   EXPECT_FALSE(delegate_.Has("OnLoginError(0)"));
   EXPECT_FALSE(delegate_.Has("OnRoomList"));
   EXPECT_FALSE(delegate_.Has("OnLoginRoomOK"));
+}
+
+// The server logs Bob out of his room: the core logs in again at once and
+// the room comes back (OnLoginRoomOK again, no login error), also when the
+// first re-login meets a server fault.  Then a logout whose re-login the
+// master refuses for good: the delegate hears of it once, as a login error
+// with the refusal, and nothing more is tried.
+TEST_F(SDKLogin, AReconnectionComesBackOrEndsWithOneLoginError) {
+  ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  const auto master_closed = [&](size_t count) {
+    return ZvWaitUntil(
+        [&] {
+          const auto lines = log_.Lines();
+          return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                   return l.find("CntAckLoginRoom logout Master") != std::string::npos;
+                 })) >= count;
+        },
+        static_cast<int>(kLongWait.count()));
+  };
+  ASSERT_TRUE(master_closed(1));
+  delegate_.Clear();
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  EXPECT_FALSE(delegate_.HasLoginError()) << Joined();
+
+  // A re-login that meets a server fault is tried again after its wait,
+  // without a word to the delegate until the room is back.
+  ASSERT_TRUE(master_closed(2));
+  CGlobal_SetReconnectIntervals(sdk_.Global(), {200, 30000});
+  delegate_.Clear();
+  server_.SetLoginResult(8);
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(ZvWaitUntil([&] { return log_.Contains("re-login failed [8]"); }));
+  server_.SetLoginResult(-1);
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  EXPECT_FALSE(delegate_.HasLoginError()) << Joined();
+
+  ASSERT_TRUE(master_closed(3));
+  delegate_.Clear();
+  server_.SetLoginResult(9);
+  server_.SendServerLogout(kBob);
+  ASSERT_TRUE(queue_.RunUntil([&] { return delegate_.HasLoginError(); }, kLongWait)) << Joined();
+  ASSERT_TRUE(ZvWaitUntil([&] { return !CGlobal_IsReconnecting(sdk_.Global()); }));
+  queue_.RunPending();
+  EXPECT_EQ(delegate_.Calls(), std::vector<std::string>{"OnLoginError(9)"});
+  EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+  EXPECT_EQ(CGlobal_ReconnectNextTryMs(sdk_.Global()), -1);
 }
 
 TEST_F(SDKLogin, StringsThatStartNoLogin) {

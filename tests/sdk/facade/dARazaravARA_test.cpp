@@ -59,6 +59,11 @@ TEST(SDKHandOff, EachMessageReachesItsHandlerAndWaitsWhenItMust) {
     bool waits;
   };
   const Row rows[] = {
+      {"a re-login starts", [](HandOff& h) { h.sdk.PostMessageAndNotify(1001, 1, 0); }, "OnReconnecting(1)", false},
+      {"the room link is lost", [](HandOff& h) { h.sdk.PostMessageAndNotify(1010, 0, 0); }, "OnLinkDown()", false},
+      {"the room link is back", [](HandOff& h) { h.sdk.PostMessageAndNotify(1011, 0, 0); }, "OnLinkBack()", false},
+      {"a re-login failed, the next waits", [](HandOff& h) { h.sdk.PostMessageAndNotify(1003, 4000, 1000); },
+       "OnReconnectWait(4000,1000)", false},
       {"master login result", [](HandOff& h) { h.sdk.PostMessageAndNotify(1004, 3, 0); }, "ResLoginMaster(3)", false},
       {"room login result", [](HandOff& h) { h.sdk.PostMessageAndNotify(1005, 9, 0); }, "ResLoginRoom(9)", false},
       {"room list", [](HandOff& h) { h.sdk.PostMessageAndNotify(1006, 0, 0); }, "OnShowRoomListView()", false},
@@ -179,17 +184,17 @@ TEST(SDKDelegate, ADelegateDestroyedWhileSetClearsTheSlot) {
   auto yes = std::make_unique<YesDelegate>();
   h.sdk.SetDelegate(yes.get());
   bool answer = false;
-  std::thread worker([&] { answer = h.sdk.AskDelegateCanRcvNewVideo(1002, 0, 1); });
+  std::thread worker([&] { answer = h.sdk.IsCanRcvNewVideo(1002, 0, 1); });
   worker.join();
   EXPECT_TRUE(answer);
   yes.reset();
-  std::thread later([&] { answer = h.sdk.AskDelegateCanRcvNewVideo(1002, 0, 1); });
+  std::thread later([&] { answer = h.sdk.IsCanRcvNewVideo(1002, 0, 1); });
   later.join();
   EXPECT_FALSE(answer);
   // A delegate that says nothing refuses new video.
   dARazaravARADelegate quiet;
   h.sdk.SetDelegate(&quiet);
-  EXPECT_FALSE(h.sdk.AskDelegateCanRcvNewVideo(1002, 0, 1));
+  EXPECT_FALSE(h.sdk.IsCanRcvNewVideo(1002, 0, 1));
 }
 
 TEST(SDKDelegate, AnSDKGoneFirstLeavesTheDelegateFree) {
@@ -249,10 +254,10 @@ TEST_F(SDKStarted, InitSDKStartsOnceAndKeepsTheFirstDelegateAndRecord) {
   EXPECT_FALSE(sdk_.InitSDK(kZVAppTypeDesktop, &second));
   EXPECT_TRUE(log_.Contains("zVMeeting SDK is Inited!"));
   EXPECT_EQ(sdk_.Global(), g);
-  std::thread worker([&] { EXPECT_TRUE(sdk_.AskDelegateCanRcvNewVideo(1, 0, 0)); });
+  std::thread worker([&] { EXPECT_TRUE(sdk_.IsCanRcvNewVideo(1, 0, 0)); });
   worker.join();
   second.DetachFromSDK();
-  std::thread again([&] { EXPECT_TRUE(sdk_.AskDelegateCanRcvNewVideo(1, 0, 0)); });
+  std::thread again([&] { EXPECT_TRUE(sdk_.IsCanRcvNewVideo(1, 0, 0)); });
   again.join();
 }
 

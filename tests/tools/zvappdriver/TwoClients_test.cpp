@@ -5,7 +5,9 @@
 // and voice, chat, follow the chair's mode and part again;
 // each then quits, and what each played must hold the other's tone.  A
 // guest with a Chinese name meets alice in another room, and Chinese chat
-// lines arrive whole both ways.
+// lines and a Chinese whiteboard text arrive whole.  Two clients in a call live
+// through the meeting server's restart (its room ports changed), and are told
+// why the room is gone when the server does not come back.
 //
 // In the first test every step builds on the room the step before left.  Each
 // waits for what a user would see (event lines of the drivers), with
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -44,6 +47,10 @@ constexpr double kBobHz = 660;
 // Login and the room entry start the SDK and the windows under the
 // sanitizers on a loaded machine.
 constexpr int kSlowMs = 180000;
+// How long a client waits for a server that stays away before it gives up,
+// and how long the test waits for that.
+constexpr int kGiveUpS = 20;
+constexpr int kGiveUpMs = kSlowMs + kGiveUpS * 1000;
 
 std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
 
@@ -56,7 +63,8 @@ struct Client {
 
 // A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
 // tone as microphone, the played voice into the build folder.
-Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz) {
+Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz,
+                   const std::vector<std::string>& more = {}) {
   Client c;
   c.name = name;
   const std::string folder = configs.Sub(name);
@@ -65,10 +73,11 @@ Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, co
   c.config = folder + "/ZVSDKConfig.dat";
   c.wav = OutDir() + "/" + name + ".wav";
   std::filesystem::remove(c.wav);
-  c.driver = std::make_unique<ZvAppDriverProcess>(
-      std::vector<std::string>{"--config", c.config, "--camera", "synthetic", "--audio-in",
-                               "tone:" + std::to_string(static_cast<int>(hz)), "--audio-out", c.wav},
-      OutDir() + "/" + name + ".log");
+  std::vector<std::string> args{"--config",    c.config,     "--camera",
+                                "synthetic",   "--audio-in", "tone:" + std::to_string(static_cast<int>(hz)),
+                                "--audio-out", c.wav};
+  args.insert(args.end(), more.begin(), more.end());
+  c.driver = std::make_unique<ZvAppDriverProcess>(args, OutDir() + "/" + name + ".log");
   return c;
 }
 
@@ -162,7 +171,9 @@ class AppTwoClients : public ::testing::Test {
       GTEST_SKIP() << "no display";
     }
   }
-  bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second) {
+  // more: further driver switches for both clients.
+  bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second,
+             const std::vector<std::string>& more = {}) {
     std::filesystem::create_directories(out);
     servers_.emplace(address, out);
     std::string why;
@@ -170,8 +181,8 @@ class AppTwoClients : public ::testing::Test {
       ADD_FAILURE() << why;
       return false;
     }
-    first_ = StartClient(*servers_, configs_, first, kAliceHz);
-    second_ = StartClient(*servers_, configs_, second, kBobHz);
+    first_ = StartClient(*servers_, configs_, first, kAliceHz, more);
+    second_ = StartClient(*servers_, configs_, second, kBobHz, more);
     return first_.driver && first_.driver->Started() && second_.driver && second_.driver->Started();
   }
 
@@ -315,7 +326,7 @@ TEST_F(AppTwoClients, MeetChatFollowTheModeAndPart) {
 // Text beyond ASCII, typed as an input method commits it: a guest whose
 // name is Chinese enters the room with a password, alice sees him come
 // under that name, and Chinese chat lines (with a character outside the
-// basic plane) arrive whole both ways.
+// basic plane) arrive whole both ways, as does a Chinese whiteboard text.
 TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
   // An address of its own: the other test's servers may still be going.
   ASSERT_TRUE(Start("127.0.0.42", OutDir() + "/chinese", "alice-chinese", "guest-chinese"));
@@ -341,11 +352,192 @@ TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
   ZV_DRIVE(alice, "type meeting/chatView " + answer);
   ZV_DRIVE(alice, "click meeting/sendMesBtn");
   ZV_EVENT(guest, "chat " + alice_guest + ": " + answer);
+
+  // A Chinese whiteboard text (as a client with a text tool sends it)
+  // shows on the guest's whiteboard whole, at its place.
+  const std::string board = "白板上的字：第 1 页 😀";
+  ZV_DRIVE(alice, "ewbtext 120,90 " + board);
+  std::string texts;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    texts = guest.driver->Command("texts").value_or("no answer");
+    if (texts.rfind("ok texts ", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // Within the page's rounding of the point.
+  const std::vector<std::pair<int, int>> at =
+      Points(texts.substr(std::min(texts.size(), std::string("ok texts ").size())));
+  ASSERT_FALSE(at.empty()) << texts << "; " << Transcript(guest);
+  EXPECT_LE(std::abs(at.front().first - 120), 3) << texts;
+  EXPECT_LE(std::abs(at.front().second - 90), 3) << texts;
+  EXPECT_EQ(texts.substr(texts.find(' ', std::string("ok texts ").size()) + 1), board);
   Grab(alice, "meeting", "chinese");
   Grab(guest, "meeting", "chinese");
 
   EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
   EXPECT_EQ(guest.driver->Quit(&why), 0) << why;
+}
+
+// The call of the first test's step 2: alice casts camera and voice, makes
+// bob speaker (his camera and voice cast too), and each sees the other's
+// picture.
+#define ZV_CALL(alice, bob)                                         \
+  do {                                                              \
+    ZV_DRIVE(alice, "click meeting/shareMyVideoBtn");               \
+    ZV_DRIVE(alice, "click meeting/shareMyVoiceBtn");               \
+    ASSERT_TRUE(bob.driver->WaitEventPrefix("picture ", kSlowMs))   \
+        << "bob saw no picture of alice: " << Transcript(bob);      \
+    ZV_DRIVE(alice, std::string("row ") + kBobName + " speaker");   \
+    ASSERT_TRUE(alice.driver->WaitEventPrefix("picture ", kSlowMs)) \
+        << "alice saw no picture of bob: " << Transcript(alice);    \
+  } while (0)
+
+// "... room a:p room2 a:p" of the meeting server's start line: the two room
+// ports' part.
+std::string RoomPorts(const std::string& line) {
+  const size_t at = line.find(" room ");
+  return at == std::string::npos ? std::string() : line.substr(at);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The last seconds of what the client played.
+std::optional<ZvWavAudio> WavTail(const std::string& path, double seconds, std::string* error) {
+  std::optional<ZvWavAudio> audio = ZvReadWav(path, error);
+  if (!audio) return audio;
+  const size_t keep = static_cast<size_t>(seconds * audio->rate);
+  if (audio->samples.size() > keep) {
+    audio->samples.erase(audio->samples.begin(), audio->samples.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+  return audio;
+}
+
+// Alice and bob in a call; the meeting server goes away for 10 s and comes
+// back with other room ports.  Each room window says the connection is
+// lost while the server is away, each is back in the room once it returns,
+// the casts resume without a click (each sees the other's picture again)
+// and what each plays at the end holds the other's tone.  The times are
+// measured and told; the bounds are only generous waits.
+TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
+  ASSERT_TRUE(Start("127.0.0.65", OutDir() + "/restart", "alice-restart", "bob-restart"));
+  Client& alice = first_;
+  Client& bob = second_;
+  std::string why;
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
+  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+  ZV_CALL(alice, bob);
+  const std::string ports_before = RoomPorts(servers_->MeetingPorts());
+
+  // The server stops: both room windows say so.
+  const size_t alice_mark = alice.driver->Mark();
+  const size_t bob_mark = bob.driver->Mark();
+  const auto stopped = std::chrono::steady_clock::now();
+  servers_->StopMeeting();
+  double noticed[2] = {0, 0};
+  for (Client* c : {&alice, &bob}) {
+    const size_t mark = c == &alice ? alice_mark : bob_mark;
+    const std::optional<std::string> notice = c->driver->WaitEventPrefix("notice ", kSlowMs, mark);
+    ASSERT_TRUE(notice) << c->name << " showed no notice; " << Transcript(*c);
+    noticed[c == &alice ? 0 : 1] = SecondsSince(stopped);
+    EXPECT_EQ(notice->rfind("Connection lost — reconnecting…", 0), 0U) << *notice;
+  }
+  Grab(alice, "meeting", "restart-away");
+  Grab(bob, "meeting", "restart-away");
+  // Away, each still lists the other.
+  for (Client* c : {&alice, &bob}) {
+    EXPECT_FALSE(c->driver->Saw(std::string("member-out ") + (c == &alice ? kBobName : kAliceName),
+                                c == &alice ? alice_mark : bob_mark))
+        << c->name << " dropped the other from the list";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(10) - (std::chrono::steady_clock::now() - stopped));
+
+  // It comes back with other room ports: both are in the room again, and
+  // the casts resume.
+  ASSERT_TRUE(servers_->StartMeeting(&why)) << why;
+  EXPECT_NE(RoomPorts(servers_->MeetingPorts()), ports_before);
+  const auto back = std::chrono::steady_clock::now();
+  double entered[2] = {0, 0};
+  for (Client* c : {&alice, &bob}) {
+    ASSERT_TRUE(c->driver->WaitEvent("notice-gone", kSlowMs, c == &alice ? alice_mark : bob_mark))
+        << c->name << " did not come back; " << Transcript(*c);
+    entered[c == &alice ? 0 : 1] = SecondsSince(back);
+  }
+  double pictures[2] = {0, 0};
+  for (Client* c : {&alice, &bob}) {
+    ASSERT_TRUE(c->driver->WaitEventPrefix("picture ", kSlowMs, c == &alice ? alice_mark : bob_mark))
+        << c->name << " saw no picture after the return; " << Transcript(*c);
+    pictures[c == &alice ? 0 : 1] = SecondsSince(back);
+  }
+  Grab(alice, "meeting", "restart-back");
+  Grab(bob, "meeting", "restart-back");
+  std::printf("server stopped -> notice: alice %.2f s, bob %.2f s\n", noticed[0], noticed[1]);
+  std::printf("server back -> in the room: alice %.2f s, bob %.2f s\n", entered[0], entered[1]);
+  std::printf("server back -> the other's picture: alice %.2f s, bob %.2f s\n", pictures[0], pictures[1]);
+  RecordProperty("notice_s_alice", std::to_string(noticed[0]));
+  RecordProperty("notice_s_bob", std::to_string(noticed[1]));
+  RecordProperty("back_in_room_s_alice", std::to_string(entered[0]));
+  RecordProperty("back_in_room_s_bob", std::to_string(entered[1]));
+
+  // Some seconds of the resumed call, then the end: the last seconds each
+  // played hold the other's tone.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
+  struct Row {
+    const Client* client;
+    double heard_hz;
+  };
+  for (const Row& r : {Row{&alice, kBobHz}, Row{&bob, kAliceHz}}) {
+    SCOPED_TRACE(r.client->name);
+    std::string error;
+    const std::optional<ZvWavAudio> tail = WavTail(r.client->wav, 4, &error);
+    ASSERT_TRUE(tail) << r.client->wav << ": " << error;
+    ZvToneLevel level;
+    EXPECT_TRUE(ZvHoldsTone(*tail, r.heard_hz, 10, &level))
+        << r.heard_hz << " Hz after the return: amplitude " << level.amplitude << ", " << level.over_neighbours_db
+        << " dB over its neighbours";
+  }
+}
+
+// The meeting server stops and stays away: once the clients give up (their
+// wait for the session shortened to kGiveUpS), the room windows close and
+// the main windows' status lines give the reason.
+TEST_F(AppTwoClients, TheRoomWindowClosesWhenTheServerStaysAway) {
+  ASSERT_TRUE(Start("127.0.0.66", OutDir() + "/gone", "alice-gone", "bob-gone",
+                    {"--reconnect-give-up", std::to_string(kGiveUpS)}));
+  Client& alice = first_;
+  Client& bob = second_;
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
+  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+  const size_t marks[2] = {alice.driver->Mark(), bob.driver->Mark()};
+  const auto stopped = std::chrono::steady_clock::now();
+  servers_->StopMeeting();
+  for (Client* c : {&alice, &bob}) {
+    const size_t mark = marks[c == &alice ? 0 : 1];
+    ASSERT_TRUE(c->driver->WaitEventPrefix("notice ", kSlowMs, mark)) << c->name << "; " << Transcript(*c);
+    ASSERT_TRUE(c->driver->WaitEvent("window-hidden meeting", kGiveUpMs, mark))
+        << c->name << "'s room window stayed; " << Transcript(*c);
+    std::printf("%s: server stopped -> room window closed %.2f s\n", c->name.c_str(), SecondsSince(stopped));
+    EXPECT_EQ(WaitState(*c, "MainViewController", "shown normal"), "ok state MainViewController shown normal");
+    const std::optional<std::string> line = c->driver->Command("text MainViewController/statusLine");
+    ASSERT_TRUE(line) << c->name;
+    const std::string head = "ok text ";
+    ASSERT_EQ(line->rfind(head, 0), 0U) << *line;
+    const std::string reason = line->substr(head.size());
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find("reconnecting"), std::string::npos) << reason;
+    Grab(*c, "MainViewController", "gone-reason");
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ZvChildProcess.h"
 #include "ZvClientConfig.h"
@@ -215,6 +217,61 @@ TEST_F(DriverOnServers, ARememberedLoginLogsInByItself) {
   ASSERT_TRUE(driver->Send("quit"));
   EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
   EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+}
+
+// A company member's contacts in the whole application, logged in both
+// ways the program offers (typed in the login window, and remembered with
+// automatic login, as scripts/run.sh starts bob): the outline shows the
+// company; its arrow asks for and shows the department, and the Right key
+// on the department shows its members.
+TEST_F(DriverOnServers, ACompanyUserOpensTheCompanyTree) {
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "remembered login" : "typed login");
+    const std::string client = remembered ? "remembered" : "typed";
+    if (remembered) {
+      ZvChildProcess remember(ZVAPPDRIVER_PROGRAM, {"--remember", "company", "demo", "bob", "bob123"},
+                              Environment(client));
+      ASSERT_TRUE(remember.Started());
+      EXPECT_EQ(remember.WaitExit(), 0) << remember.Output();
+    }
+    std::unique_ptr<ZvDriverChild> driver = StartDriver({}, client);
+    ASSERT_TRUE(driver->Started());
+    if (!remembered) {
+      ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+      ASSERT_TRUE(driver->Send("login company demo bob bob123"));
+      EXPECT_EQ(driver->Answer("login"), "ok login MainViewController") << driver->Output();
+    }
+    ASSERT_TRUE(driver->Saw("event window-shown MainViewController", 120000)) << driver->Output();
+
+    // Asks for the outline's rows until they are the ones wanted; the last
+    // answer.
+    const auto rows_until = [&](const std::string& wanted) {
+      std::string last;
+      for (int i = 0; i < 600; ++i) {
+        if (!driver->Send("items MainViewController/OutlineView")) break;
+        last = driver->Answer("items");
+        if (last == "ok items " + wanted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      return last;
+    };
+    ASSERT_TRUE(driver->Send("item MainViewController/JoinHostContact click Contacts"));
+    ASSERT_EQ(driver->Answer("item"), "ok item MainViewController/JoinHostContact click") << driver->Output();
+    EXPECT_EQ(rows_until("Demo Company"), "ok items Demo Company");
+    ASSERT_TRUE(driver->Send("item MainViewController/OutlineView arrow Demo Company"));
+    ASSERT_EQ(driver->Answer("item"), "ok item MainViewController/OutlineView arrow") << driver->Output();
+    EXPECT_EQ(rows_until("Demo Company|>Sales"), "ok items Demo Company|>Sales") << driver->Output();
+    ASSERT_TRUE(driver->Send("item MainViewController/OutlineView click Sales"));
+    ASSERT_EQ(driver->Answer("item"), "ok item MainViewController/OutlineView click") << driver->Output();
+    ASSERT_TRUE(driver->Send("key MainViewController/OutlineView Right"));
+    EXPECT_EQ(driver->Answer("key"), "ok key MainViewController/OutlineView Right") << driver->Output();
+    const std::string members = "Demo Company|>Sales|>>" + std::string(20, '-') + "|>>Alice|>>Bob";
+    EXPECT_EQ(rows_until(members), "ok items " + members) << driver->Output();
+
+    ASSERT_TRUE(driver->Send("quit"));
+    EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+    EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  }
 }
 
 // Two clients: Alice casts her synthetic camera, and Bob, in the room

@@ -239,14 +239,15 @@ TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
   ASSERT_FALSE(add.isNull());
   add->show();
   QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
-  add->contactName->setText("Ivy");
+  // A name beyond ASCII reaches the request whole.
+  add->contactName->setText(QString::fromUtf8("艾薇 Ivy 😀"));
   add->contactMphone->setText("13900000010");
   add->firstComboBox->setCurrentIndex(add->firstComboBox->findText("Project"));
   add->addButton->click();
   QTRY_VERIFY_WITH_TIMEOUT(add.isNull(), kWaitMs);
   const auto added = Last("umx.contacts.edit");
   ASSERT_TRUE(added.has_value());
-  for (const char* pair : {"name=Ivy", "mphone=13900000010", "userId=1001", "id=0", "groups=3"}) {
+  for (const char* pair : {"name=艾薇 Ivy 😀", "mphone=13900000010", "userId=1001", "id=0", "groups=3"}) {
     EXPECT_TRUE(HasPair(added->body, pair)) << pair << " in " << added->body;
   }
   EXPECT_EQ(refreshes, 1);

@@ -4,16 +4,20 @@
 // meeting is created; the summary and the form close and the main window's
 // stand-in, on "reloadMoney" and "reload", asks again for the balance
 // (lower by the fee) and for the lists (the new meeting among the hosted
-// ones).  A company user's chooser loads a department's members from the
+// ones).  A second meeting's name and subject are Chinese: the create
+// request carries them whole, and the hosted list gives them back.  A
+// company user's chooser loads a department's members from the
 // server.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +43,7 @@
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVNotificationCenter.h"
 #include "sdk/platform/qt/QtMainQueue.h"
+#include "server/webapi/ZVWebApiForm.h"
 #include "server/webapi/ZVWebApiServer.h"
 
 namespace {
@@ -104,18 +109,26 @@ class CreateMeetingOnServer : public ::testing::Test {
   std::optional<WebAnswerRouter> main_;
 };
 
+// Text as an input method commits it into the field (any Unicode text).
+void CommitText(QLineEdit* field, const QString& text) {
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  field->clear();
+  QInputMethodEvent commit;
+  commit.setCommitString(text);
+  QCoreApplication::sendEvent(field, &commit);
+}
+
 }  // namespace
 
 TEST_F(CreateMeetingOnServer, APersonalUserCreatesAMeetingWithInvitees) {
   std::vector<std::string> told;
   std::optional<std::string> balance;
-  std::vector<std::string> hosted;
+  std::vector<ZVUMXRoomInfo> hosted;
   main_.emplace([&](uint32_t code, int cmd, const ZVUMXAnswer& answer) {
     if (code != 0) return;
     if (cmd == 16) balance = answer.Return();
-    if (cmd == 8) {
-      for (const auto& room : answer.Rooms()) hosted.push_back(room.roomName);
-    }
+    if (cmd == 8) hosted = answer.Rooms();
   });
   QObject::connect(&events_, &AppEvents::reloadMoney, [&] {
     told.push_back("reloadMoney");
@@ -144,61 +157,92 @@ TEST_F(CreateMeetingOnServer, APersonalUserCreatesAMeetingWithInvitees) {
       qobject_cast<addContactAndCreateMettingViewController*>(windows_.createMeeting(handOver));
   ASSERT_TRUE(start);
   start->show();
-  QTest::mouseClick(Control<QPushButton>(*start, "createMeeting"), Qt::LeftButton);
-  QPointer<CreateSubViewController> form = start->form();
-  ASSERT_TRUE(form);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
 
-  Control<QLineEdit>(*form, "meetingName")->setText("Review");
-  Control<QLineEdit>(*form, "meetingSubname")->setText("Plans");
-  QLineEdit* people = Control<QComboBox>(*form, "numberOfPeopleComboBox")->lineEdit();
-  QTest::keyClicks(people, "10");
-  QTest::keyClick(people, Qt::Key_Return);
-
-  QTest::mouseClick(Control<QPushButton>(*form, "addButton"), Qt::LeftButton);
-  QPointer<CreatSubChoosePeopleViewController> chooser = form->chooser();
-  ASSERT_TRUE(chooser);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
-  chooser->outlineView()->expandAll();
-  ChoosePeopleOutlineModel* model = chooser->outlineModel();
-  auto tick = [&](int group, int row) {
-    const QModelIndex i = model->index(row, ChoosePeopleOutlineModel::kCheck, model->index(group, 0));
-    model->setData(i, Qt::Checked, Qt::CheckStateRole);
+  // Name and subject typed as an input method commits them; the second
+  // meeting's are Chinese (one character outside the basic plane) and
+  // reach the web request, and come back in the hosted list, whole.
+  struct Row {
+    const char* name;
+    const char* subject;
+    const char* balance;
   };
-  tick(0, 0);  // Erin
-  tick(1, 0);  // Grace
-  ZvSaveScreenshot(*chooser, "create_e2e_chooser");
-  QTest::mouseClick(Control<QPushButton>(*chooser, "confirmButton"), Qt::LeftButton);
-  EXPECT_EQ(Control<QLineEdit>(*form, "createNames")->text(), "Erin,Grace");
-  ZvSaveScreenshot(*form, "create_e2e_form");
+  const Row rows[] = {{"Review", "Plans", "400"}, {"周例会", "季度计划与预算 😀", "300"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    told.clear();
+    balance.reset();
+    hosted.clear();
+    server_.ClearRequests();
+    QTest::mouseClick(Control<QPushButton>(*start, "createMeeting"), Qt::LeftButton);
+    QPointer<CreateSubViewController> form = start->form();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
 
-  QTest::mouseClick(Control<QPushButton>(*form, "createButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form && form->summary() != nullptr; }, kWaitMs));
-  QPointer<CreateInfoShowViewController> summary = form->summary();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(summary));
-  EXPECT_EQ(Control<QLineEdit>(*summary, "userMoney")->text(), "500");
-  EXPECT_EQ(Control<QLineEdit>(*summary, "meetingNeedMoney")->text(), "100");
-  EXPECT_EQ(Control<QLineEdit>(*summary, "leftMoney")->text(), "400");
-  ZvSaveScreenshot(*summary, "create_e2e_summary");
+    CommitText(Control<QLineEdit>(*form, "meetingName"), QString::fromUtf8(r.name));
+    CommitText(Control<QLineEdit>(*form, "meetingSubname"), QString::fromUtf8(r.subject));
+    EXPECT_EQ(Control<QLineEdit>(*form, "meetingSubname")->text().toStdString(), r.subject);
+    QLineEdit* people = Control<QComboBox>(*form, "numberOfPeopleComboBox")->lineEdit();
+    QTest::keyClicks(people, "10");
+    QTest::keyClick(people, Qt::Key_Return);
 
-  QTest::mouseClick(Control<QPushButton>(*summary, "confirmButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return balance.has_value() && !hosted.empty(); }, kWaitMs));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(summary.isNull());
-  EXPECT_TRUE(form.isNull());
-  EXPECT_TRUE(start) << "the create-or-add window stays";
-  EXPECT_EQ(told, (std::vector<std::string>{"reloadMoney", "reload"}));
-  EXPECT_EQ(*balance, "400") << "the fee was taken";
-  EXPECT_NE(std::find(hosted.begin(), hosted.end(), "Review"), hosted.end());
-  const auto methods = Methods();
-  ASSERT_GE(methods.size(), 2u);
-  EXPECT_EQ(methods[0], "umx.room.create.fee:200");
-  EXPECT_EQ(methods[1], "umx.room.create:200");
-  bool invited = false;
-  for (const auto& r : server_.Requests()) {
-    if (r.api_method == "umx.room.create") invited = r.body.find("roomInvites=Erin,Grace") != std::string::npos;
+    QTest::mouseClick(Control<QPushButton>(*form, "addButton"), Qt::LeftButton);
+    QPointer<CreatSubChoosePeopleViewController> chooser = form->chooser();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    chooser->outlineView()->expandAll();
+    ChoosePeopleOutlineModel* model = chooser->outlineModel();
+    auto tick = [&](int group, int row) {
+      const QModelIndex i = model->index(row, ChoosePeopleOutlineModel::kCheck, model->index(group, 0));
+      model->setData(i, Qt::Checked, Qt::CheckStateRole);
+    };
+    tick(0, 0);  // Erin
+    tick(1, 0);  // Grace
+    ZvSaveScreenshot(*chooser, "create_e2e_chooser");
+    QTest::mouseClick(Control<QPushButton>(*chooser, "confirmButton"), Qt::LeftButton);
+    EXPECT_EQ(Control<QLineEdit>(*form, "createNames")->text(), "Erin,Grace");
+    ZvSaveScreenshot(*form, "create_e2e_form");
+
+    QTest::mouseClick(Control<QPushButton>(*form, "createButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form && form->summary() != nullptr; }, kWaitMs));
+    QPointer<CreateInfoShowViewController> summary = form->summary();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(summary));
+    const std::string before = r.balance == std::string("400") ? "500" : "400";
+    EXPECT_EQ(Control<QLineEdit>(*summary, "userMoney")->text().toStdString(), before);
+    EXPECT_EQ(Control<QLineEdit>(*summary, "meetingNeedMoney")->text(), "100");
+    EXPECT_EQ(Control<QLineEdit>(*summary, "leftMoney")->text().toStdString(), r.balance);
+    ZvSaveScreenshot(*summary, "create_e2e_summary");
+
+    QTest::mouseClick(Control<QPushButton>(*summary, "confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return balance.has_value() && !hosted.empty(); }, kWaitMs));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(summary.isNull());
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(start) << "the create-or-add window stays";
+    EXPECT_EQ(told, (std::vector<std::string>{"reloadMoney", "reload"}));
+    EXPECT_EQ(*balance, r.balance) << "the fee was taken";
+    const auto made =
+        std::find_if(hosted.begin(), hosted.end(), [&](const ZVUMXRoomInfo& room) { return room.roomName == r.name; });
+    ASSERT_NE(made, hosted.end()) << "no hosted meeting named " << r.name;
+    EXPECT_EQ(made->roomSubject, r.subject);
+    const auto methods = Methods();
+    ASSERT_GE(methods.size(), 2u);
+    EXPECT_EQ(methods[0], "umx.room.create.fee:200");
+    EXPECT_EQ(methods[1], "umx.room.create:200");
+    bool created = false;
+    for (const auto& request : server_.Requests()) {
+      if (request.api_method != "umx.room.create") continue;
+      created = true;
+      const std::vector<ZVWebApiPair> form_pairs = ZVWebApiForm_Split(request.body);
+      const std::string* invites = ZVWebApiForm_Find(form_pairs, "roomInvites");
+      const std::string* name = ZVWebApiForm_Find(form_pairs, "roomName");
+      const std::string* subject = ZVWebApiForm_Find(form_pairs, "roomSubject");
+      ASSERT_TRUE(invites && name && subject) << request.body;
+      EXPECT_EQ(*invites, "Erin,Grace") << "the chosen names are the invitees";
+      EXPECT_EQ(*name, r.name);
+      EXPECT_EQ(*subject, r.subject);
+    }
+    EXPECT_TRUE(created);
   }
-  EXPECT_TRUE(invited) << "the chosen names are the invitees";
 }
 
 TEST_F(CreateMeetingOnServer, ACompanyChooserLoadsADepartmentsMembers) {

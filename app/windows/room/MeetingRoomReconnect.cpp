@@ -1,0 +1,169 @@
+// The meeting room window while the SDK brings a lost session back: the
+// notice bar over the video area, the member list kept greyed as the room
+// last was, my own casts resumed once the room is entered again, and the
+// window's end when the SDK gives up.
+//
+// The SDK's lost-session events reach every window; the room window acts
+// on a room entry or a refusal only between a loss and the end of it, so
+// the first entry (which opened the window) and the refusals of joins
+// elsewhere pass it by.
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+#include <QTime>
+#include <QTimer>
+
+#include "app/AppContext.h"
+#include "app/AppEvents.h"
+#include "app/AppText.h"
+#include "app/ISdk.h"
+#include "app/ReconnectText.h"
+#include "app/Timing.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MemberList.h"
+#include "av_com/comHelper/ZVLog.h"
+
+namespace {
+
+// A give-up before any attempt failed: the server was not reached.
+constexpr int32_t kNotReached = 1000;
+// The sub-code of a loss the session re-attaches: a lost link.
+constexpr int32_t kLostLink = 1;
+
+}  // namespace
+
+void MeetingRoomWindow::listenForReconnection(AppEvents& events, QObject* link) {
+  connect(&events, &AppEvents::OnLinkDown, link, [this] { OnLinkDown(); });
+  connect(&events, &AppEvents::OnLinkBack, link, [this] { OnLinkBack(); });
+  connect(&events, &AppEvents::OnReconnecting, link, [this](int32_t sub_code) { OnReconnecting(sub_code); });
+  connect(&events, &AppEvents::OnReconnectWait, link,
+          [this](uint32_t wait_ms, int32_t code) { OnReconnectWait(wait_ms, code); });
+  connect(&events, &AppEvents::OnLoginRoomOK, link, [this] { OnRoomEntered(); });
+  connect(&events, &AppEvents::OnLoginError, link, [this](int32_t code) { OnReconnectFailed(code); });
+}
+
+void MeetingRoomWindow::buildReconnectNotice() {
+  reconnectNotice_ = new QLabel(veryBigvIEW_);
+  reconnectNotice_->setObjectName("reconnectNotice");
+  reconnectNotice_->setAlignment(Qt::AlignCenter);
+  reconnectNotice_->setMargin(6);
+  reconnectNotice_->setAutoFillBackground(true);
+  // Amber with dark text: read as a warning over any picture.
+  QPalette palette = reconnectNotice_->palette();
+  palette.setColor(QPalette::Window, QColor(255, 204, 0));
+  palette.setColor(QPalette::WindowText, Qt::black);
+  reconnectNotice_->setPalette(palette);
+  reconnectNotice_->hide();
+}
+
+void MeetingRoomWindow::rememberOwnCasts() {
+  ISdk& sdk = Sdk();
+  castingVoice_ = sdk.IsCastAudio();
+  castingVideo_ = sdk.IsCastVideo(0);
+}
+
+void MeetingRoomWindow::OnLinkDown() {
+  if (left_ || away_) return;
+  goAway(kLostLink);
+  showNotice(0);
+}
+
+void MeetingRoomWindow::OnLinkBack() {
+  if (left_ || !away_ || relogin_) return;
+  ZVLog_Printf(0, "MeetingRoomWindow: the link came back");
+  comeBack(false);
+  f5theMeetingState();
+}
+
+void MeetingRoomWindow::goAway(int32_t sub_code) {
+  away_ = true;
+  relogin_ = false;
+  lastFailure_ = kNotReached;
+  // A cast the SDK still runs counts; one it has already stopped for the
+  // loss is known from the last refresh.
+  ISdk& sdk = Sdk();
+  castingVoice_ = castingVoice_ || sdk.IsCastAudio();
+  castingVideo_ = castingVideo_ || sdk.IsCastVideo(0);
+  members_->setAway(true);
+  if (giveUp_ == nullptr) {
+    giveUp_ = new QTimer(this);
+    giveUp_->setObjectName("reconnectGiveUp");
+    giveUp_->setSingleShot(true);
+    connect(giveUp_, &QTimer::timeout, this, [this] {
+      ZVLog_Printf(0, "MeetingRoomWindow: the session stayed away; giving up");
+      OnReconnectFailed(lastFailure_);
+    });
+  }
+  giveUp_->start(Timing::current().reconnectGiveUp);
+  ZVLog_Printf(0, "MeetingRoomWindow: session lost (%d); voice %d, camera %d to resume", sub_code,
+               castingVoice_ ? 1 : 0, castingVideo_ ? 1 : 0);
+}
+
+void MeetingRoomWindow::showNotice(uint32_t next_try_ms) {
+  reconnectNotice_->setText(ReconnectingText(TextTable::kLib, next_try_ms, QTime::currentTime()));
+  placeVideoArea();
+  reconnectNotice_->show();
+}
+
+void MeetingRoomWindow::reloginStarts() {
+  if (relogin_) return;
+  relogin_ = true;
+  // The old session's streams end with it; without this a view would keep
+  // its last frame and, its member still listed in the SDK, never be
+  // announced again when his cast comes back.
+  Sdk().StopAllRVideo();
+}
+
+void MeetingRoomWindow::OnReconnecting(int32_t sub_code) {
+  if (left_) return;
+  if (!away_) goAway(sub_code);
+  reloginStarts();
+  showNotice(0);
+}
+
+void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
+  if (left_) return;
+  if (!away_) goAway(-1);
+  reloginStarts();
+  lastFailure_ = code;
+  showNotice(wait_ms);
+}
+
+void MeetingRoomWindow::OnRoomEntered() {
+  if (!away_ || left_) return;
+  comeBack(true);
+  // The list and controls from the new session at once.
+  f5theMeetingState();
+}
+
+void MeetingRoomWindow::comeBack(bool resume) {
+  away_ = false;
+  relogin_ = false;
+  if (giveUp_ != nullptr) giveUp_->stop();
+  reconnectNotice_->hide();
+  members_->setAway(false);
+  ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
+  // A re-attached link kept the session, my casts with it.  The new
+  // session's room knows nothing of them: each one I had is started again,
+  // after a stop where the SDK still runs it, so the room hears of it.
+  ISdk& sdk = Sdk();
+  if (resume && castingVoice_) {
+    if (sdk.IsCastAudio()) (void)sdk.StartCastAudio(false);
+    (void)sdk.StartCastAudio(true);
+  }
+  if (resume && castingVideo_) {
+    if (sdk.IsCastVideo(0)) (void)sdk.StartCastVideo(false, 0);
+    (void)sdk.StartCastVideo(true, 0);
+  }
+}
+
+void MeetingRoomWindow::OnReconnectFailed(int32_t code) {
+  if (!away_ || left_) return;
+  ZVLog_Printf(0, "MeetingRoomWindow: the session did not come back (%d); the room window closes", code);
+  AppEvents* events = AppContext::current().events;
+  // The main window is told before the leave brings it back.
+  if (events != nullptr) emit events->roomLost(code);
+  away_ = false;
+  if (giveUp_ != nullptr) giveUp_->stop();
+  close();
+}

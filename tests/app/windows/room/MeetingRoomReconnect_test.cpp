@@ -1,0 +1,262 @@
+// The meeting room window while the SDK brings a lost session back, with
+// FakeSdk: the notice bar over the video area with the time of the next
+// attempt, the member list kept greyed while the SDK's lists are empty,
+// my own casts resumed when the room is entered again, and the window's
+// end, with the reason handed on, when the attempts end or the window
+// gives up waiting.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QTest>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "app/Timing.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MemberList.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr uint32_t kMe = 1234;
+constexpr uint32_t kBob = 7;
+
+class RoomReconnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Timing::current() = Timing{};
+    // Refreshes come fast, so one that would empty the list cannot hide.
+    Timing::current().roomTimerStart = std::chrono::milliseconds(1);
+    Timing::current().roomRefresh = std::chrono::milliseconds(5);
+    sdk().AddUser(kMe, "Ann", 1);
+    sdk().AddUser(kBob, "Bob");
+    sdk().me_id = kMe;
+    ZVSDK_RoomInfo room{};
+    room.dwRoomID = 101;
+    sdk().current_room = room;
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<MeetingRoomWindow*>(w) != nullptr) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Timing::current() = Timing{};
+  }
+  FakeSdk& sdk() { return ctx_.sdk(); }
+  MeetingRoomWindow* Open() {
+    auto* w = qobject_cast<MeetingRoomWindow*>(ctx_.windows().goodgo(GoodgoHandOver{}));
+    if (w == nullptr) return nullptr;
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w, kWaitMs)) return nullptr;
+    return w;
+  }
+  // The names the member table shows.
+  static std::vector<std::string> Shown(const MeetingRoomWindow& w) {
+    std::vector<std::string> names;
+    for (const ZVSDK_User& u : w.memberList()->shownUsers()) names.emplace_back(u.pUser.szNickName);
+    return names;
+  }
+  // Lets the window's refresh run a few times.
+  void Refreshes() { QTest::qWait(60); }
+  // The session as the SDK holds it after the loss: no room, no members,
+  // no casts.
+  void EmptySession() {
+    sdk().users.clear();
+    sdk().audio_casting.clear();
+    sdk().video_casting.clear();
+  }
+
+  AppTestContext ctx_;
+};
+
+TEST_F(RoomReconnect, AwayShowsTheNoticeAndKeepsTheMembersGreyed) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->reconnectNotice()->isVisible());
+  sdk().calls.clear();
+  sdk().FireReconnecting(1);
+  EXPECT_TRUE(w->away());
+  // The old session's pictures end, once.
+  sdk().FireReconnecting(1);
+  EXPECT_EQ(sdk().Count("StopAllRVideo"), 1U);
+  ASSERT_TRUE(w->reconnectNotice()->isVisible());
+  EXPECT_EQ(w->reconnectNotice()->text(), "Connection lost — reconnecting…");
+  // Over the video area's top, above the big view.
+  EXPECT_EQ(w->reconnectNotice()->parentWidget(), w->veryBigvIEW());
+  EXPECT_EQ(w->reconnectNotice()->geometry().top(), 0);
+  EXPECT_EQ(w->reconnectNotice()->width(), w->veryBigvIEW()->width());
+
+  // The SDK's lists empty and the members are reported gone: the list
+  // keeps all of them, me too, greyed.
+  EmptySession();
+  sdk().FireUserLogout(kBob);
+  sdk().FireUserLogout(kMe);
+  Refreshes();
+  EXPECT_EQ(Shown(*w), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_FALSE(w->memberList()->contactTableView()->isEnabled());
+
+  // A failed attempt: the next one's clock time is shown.
+  sdk().FireReconnectWait(4000, 1000);
+  EXPECT_TRUE(w->reconnectNotice()->text().startsWith("Connection lost — reconnecting… Next try at "))
+      << w->reconnectNotice()->text().toStdString();
+  ZvSaveScreenshot(*w, "room_window_reconnecting");
+}
+
+TEST_F(RoomReconnect, BackInTheRoomResumesMyCastsAndTheList) {
+  // Both my casts run before the loss; a row of each kind: the SDK stops
+  // them for the loss, or it keeps them running.
+  struct Row {
+    const char* name;
+    bool still_running;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"stopped by the loss", false, {"StartCastAudio(1)", "StartCastVideo(1,0)"}},
+      {"still running", true, {"StartCastAudio(0)", "StartCastAudio(1)", "StartCastVideo(0,0)", "StartCastVideo(1,0)"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().audio_casting = {kMe};
+    sdk().video_casting = {{kMe, 0}};
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Refreshes();
+    sdk().FireReconnecting(1);
+    const auto casts = sdk().audio_casting;
+    const auto videos = sdk().video_casting;
+    EmptySession();
+    if (r.still_running) {
+      sdk().audio_casting = casts;
+      sdk().video_casting = videos;
+    }
+    Refreshes();
+    sdk().controls.clear();
+    // The new session: Bob is back, Cy came meanwhile.
+    sdk().AddUser(kMe, "Ann", 1);
+    sdk().AddUser(kBob, "Bob");
+    sdk().AddUser(8, "Cy");
+    sdk().FireLoginRoomOK();
+    EXPECT_FALSE(w->away());
+    EXPECT_FALSE(w->reconnectNotice()->isVisible());
+    EXPECT_TRUE(w->memberList()->contactTableView()->isEnabled());
+    EXPECT_EQ(Shown(*w), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+    EXPECT_EQ(sdk().controls, r.expected);
+    // A second room-entry report changes nothing more.
+    sdk().controls.clear();
+    sdk().FireLoginRoomOK();
+    EXPECT_TRUE(sdk().controls.empty());
+    ZvSaveScreenshot(*w, "room_window_back");
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sdk().users.clear();
+    sdk().AddUser(kMe, "Ann", 1);
+    sdk().AddUser(kBob, "Bob");
+  }
+}
+
+// The session re-attaches a lost link before any re-login is reported: the
+// window turns away at once.  A link that comes back that way ends the
+// loss with the session as it was (nothing resumed); one that does not
+// becomes a re-login, which only the room's entry ends.
+TEST_F(RoomReconnect, AReattachedLinkEndsTheLossQuietly) {
+  sdk().audio_casting = {kMe};
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  Refreshes();
+  sdk().FireLinkDown();
+  EXPECT_TRUE(w->away());
+  EXPECT_TRUE(w->reconnectNotice()->isVisible());
+  EXPECT_EQ(w->reconnectNotice()->text(), "Connection lost — reconnecting…");
+  sdk().controls.clear();
+  sdk().FireLinkBack();
+  EXPECT_FALSE(w->away());
+  EXPECT_FALSE(w->reconnectNotice()->isVisible());
+  EXPECT_TRUE(sdk().controls.empty());
+  EXPECT_EQ(sdk().Count("StopAllRVideo"), 0U);
+
+  sdk().FireLinkDown();
+  sdk().FireReconnecting(1);
+  // A link-back report after the re-login began ends nothing.
+  sdk().FireLinkBack();
+  EXPECT_TRUE(w->away());
+  sdk().FireLoginRoomOK();
+  EXPECT_FALSE(w->away());
+  EXPECT_EQ(sdk().controls, (std::vector<std::string>{"StartCastAudio(0)", "StartCastAudio(1)"}));
+}
+
+TEST_F(RoomReconnect, CastsOffBeforeTheLossStayOff) {
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  Refreshes();
+  sdk().FireReconnecting(1);
+  sdk().controls.clear();
+  sdk().FireLoginRoomOK();
+  EXPECT_TRUE(sdk().controls.empty());
+}
+
+TEST_F(RoomReconnect, TheAttemptsEndedCloseTheWindowWithTheReason) {
+  std::vector<int32_t> lost;
+  QObject::connect(&ctx_.events(), &AppEvents::roomLost, [&lost](int32_t code) { lost.push_back(code); });
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  // A refusal while the room is well is no end of it.
+  sdk().FireLoginError(9);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(lost.empty());
+  sdk().FireReconnecting(1);
+  sdk().calls.clear();
+  sdk().FireLoginError(9);
+  EXPECT_EQ(lost, std::vector<int32_t>{9});
+  // The window closed and left the room, which ends any attempt too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
+  EXPECT_EQ(sdk().Count("LogoutServer"), 1U);
+}
+
+TEST_F(RoomReconnect, TheWindowGivesUpWithTheLastFailure) {
+  Timing::current().reconnectGiveUp = std::chrono::milliseconds(50);
+  struct Row {
+    const char* name;
+    std::vector<int32_t> failures;
+    int32_t reported;
+  };
+  const Row rows[] = {
+      {"no attempt failed yet: not reached", {}, 1000},
+      {"the last failure's code", {255, 6}, 6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<int32_t> lost;
+    const QMetaObject::Connection c =
+        QObject::connect(&ctx_.events(), &AppEvents::roomLost, [&lost](int32_t code) { lost.push_back(code); });
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    sdk().calls.clear();
+    sdk().FireReconnecting(1);
+    for (const int32_t code : r.failures) sdk().FireReconnectWait(1000, code);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
+    EXPECT_EQ(lost, std::vector<int32_t>{r.reported});
+    EXPECT_EQ(sdk().Count("LogoutServer"), 1U);
+    QObject::disconnect(c);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(RoomReconnect, BackInTimeTheWindowDoesNotGiveUp) {
+  Timing::current().reconnectGiveUp = std::chrono::milliseconds(200);
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  sdk().FireReconnecting(1);
+  sdk().FireLoginRoomOK();
+  QTest::qWait(400);
+  EXPECT_TRUE(w && w->isVisible());
+  EXPECT_EQ(sdk().Count("LogoutServer"), 0U);
+}
+
+}  // namespace
