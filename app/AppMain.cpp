@@ -75,6 +75,8 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   // SDK object's initialised time (it ends at quit, inside the loop).
   ZVQtViewFactory views;
   views.UseSyntheticCamera(options.syntheticCamera);
+  if (options.renderer) views.UseRenderer(*options.renderer);
+  views.PaintPictures(options.paintPictures);
   sdk.SetPlatform(&queue, options.center != nullptr ? options.center : &ZVNotificationCenter::Default(), &store,
                   &views);
 

@@ -11,6 +11,10 @@
 
 #include <QStringList>
 
+#include <optional>
+
+#include "av_com/comHelper/CZVComManager_C.h"
+
 class QApplication;
 class dARazaravARA;
 class IZVSecretStore;
@@ -25,6 +29,13 @@ struct AppRunOptions {
   // The camera views show the synthetic test pattern rather than the
   // first V4L2 device (the test driver's machines have none).
   bool syntheticCamera = false;
+  // The remote videos' renderer row in place of the Qt one: a program
+  // that measures a call without drawing (the test driver's headless
+  // views) hands in one whose surfaces draw nothing.
+  std::optional<ZVComBuiltInProvider> renderer;
+  // Image views (the camera preview among them) paint their pictures;
+  // off with the driver's headless views, which draw nothing.
+  bool paintPictures = true;
 };
 
 // Returns the event loop's result, or 1 when the settings folder cannot be

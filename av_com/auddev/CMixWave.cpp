@@ -10,10 +10,6 @@
 namespace {
 // A stream that sent nothing for this long has left.
 constexpr uint32_t kQuietMs = 200;
-// Two blocks of room must stay in the play ring before a pass may mix.
-constexpr int32_t kPlayRoomNeeded = 960;
-// Pass period while a sound path is open.
-constexpr uint32_t kPollMs = 2;
 }  // namespace
 
 CMixWave::CMixWave(Settings settings, OutputFn output) : output_(output), settings_(std::move(settings)) {}
@@ -43,23 +39,39 @@ bool CMixWave::Busy() { return Playing() || (settings_.capture_busy && settings_
 void CMixWave::Run(std::stop_token st) {
   std::stop_callback wake(st, [this] { event_.Set(); });
   while (!st.stop_requested()) {
-    // The 2 ms poll follows the play ring's drain and the capture ring's
-    // fill, which the sound back end moves without telling this thread.
-    // Without a stream or capture the pass has nothing to do: a new stream's
-    // first block and StartRecord set the event (a counting event, so a Set
-    // between this check and the wait is kept).
-    (void)event_.Wait(Busy() ? kPollMs : kZVWaitForever);
+    // A pass has work only when something changed: a block was queued, the
+    // device's play ring made room or its capture ring holds a block (the
+    // device wakes the thread for each), or a mixed block leaves room for
+    // the next.  The one deadline of its own is a quiet stream's end.  The
+    // event counts, so a wake between the pass and this wait is kept.
+    uint32_t wait = NextQuietEndMs();
+    // Freeing a quiet stream takes a pass, and a pass needs room in the
+    // play ring: without room the device's wake comes first (else the
+    // thread would spin while a device that plays nothing keeps it full).
+    if (wait == 0 && settings_.play_free && settings_.play_free() < kPlayRoomNeeded) wait = kZVWaitForever;
+    (void)event_.Wait(wait);
     if (st.stop_requested()) break;
     RunPass();
   }
 }
 
-void CMixWave::RunPass() {
-  const int32_t free = settings_.play_free ? settings_.play_free() : kPlayRoomNeeded;
-  if (free < kPlayRoomNeeded) {
-    event_.Reset();
-    return;
+uint32_t CMixWave::NextQuietEndMs() {
+  std::scoped_lock lock(lock_);
+  const uint32_t now = Now();
+  uint32_t wait = kZVWaitForever;
+  for (const Stream& s : streams_) {
+    if (s.id == 0 || !s.blocks.empty()) continue;
+    const uint32_t quiet = now - s.last_tick;
+    wait = std::min(wait, quiet >= kQuietMs ? 0 : kQuietMs - quiet);
   }
+  return wait;
+}
+
+void CMixWave::RunPass() {
+  // Without room the pass ends; the device wakes the thread once its
+  // playback has taken enough from the ring.
+  const int32_t free = settings_.play_free ? settings_.play_free() : kPlayRoomNeeded;
+  if (free < kPlayRoomNeeded) return;
   bool mixed = false;
   {
     std::scoped_lock lock(lock_);
@@ -98,9 +110,8 @@ void CMixWave::RunPass() {
         if (ready[i]) streams_[i].blocks.pop_front();
       }
       mixed = true;
+      // The next pass starts at once: another block may be ready.
       event_.Set();
-    } else {
-      event_.Reset();
     }
   }
   if (output_ != nullptr) output_(mix_.data(), mixed ? kSamples * 2 : 0, settings_.user);
@@ -110,7 +121,6 @@ bool CMixWave::PlayData(int32_t stream_id, const uint8_t* data, int32_t length) 
   if (stream_id == 0) return false;  // 0 marks a free stream
   bool full = false;
   bool queued = false;
-  bool first = false;
   {
     std::scoped_lock lock(lock_);
     Stream* stream = nullptr;
@@ -123,7 +133,7 @@ bool CMixWave::PlayData(int32_t stream_id, const uint8_t* data, int32_t length) 
       stream = free_stream;
       stream->id = stream_id;
       stream->blocks.clear();
-      first = active_++ == 0;
+      ++active_;
     }
     if (stream == nullptr) return false;
     const uint32_t now = Now();
@@ -146,7 +156,7 @@ bool CMixWave::PlayData(int32_t stream_id, const uint8_t* data, int32_t length) 
     }
   }
   if (full) ZVLog_Printf(0, "Buffer full for mix!\n");
-  // The first stream opens the sound path: the thread may be asleep.
-  if (first) Wake();
+  // A new block may complete a mix: the thread waits for it.
+  if (queued) Wake();
   return queued;
 }

@@ -2,9 +2,10 @@
 // remote speakers and mixes them, one block per pass, for the device's play
 // ring.  Each pass also gives the device the chance to hand on one captured
 // block (through the output callback), so capture is delivered on this
-// thread too.  Passes run every 2 ms only while a sound path is open (a
-// stream playing or capture busy); otherwise the thread sleeps until the
-// first block of a new stream or the device's Wake.
+// thread too.  A pass runs only when it may have work: a block queued
+// (PlayData), the device's Wake (its play ring made room, its capture ring
+// holds a block, capture started), right after a pass that mixed, and when
+// a quiet stream's time runs out; otherwise the thread sleeps.
 #pragma once
 
 #include <array>
@@ -21,6 +22,9 @@ class CMixWave {
  public:
   static constexpr int32_t kStreams = 16;
   static constexpr int32_t kSamples = 240;
+  // Two blocks of room must stay in the device's play ring before a pass
+  // may mix.
+  static constexpr int32_t kPlayRoomNeeded = 960;
 
   // Called on the mixing thread with no lock held: (mix buffer, 480 when a
   // block was mixed else 0, user data).
@@ -45,8 +49,9 @@ class CMixWave {
   // Stops and joins the thread.  Start and Stop: the owner's thread.
   void Stop();
 
-  // The device has begun capturing: the sleeping thread resumes its passes.
-  // Any thread.
+  // Something a pass waits for has happened in the device (capture
+  // started, a captured block is whole, the play ring made room): one
+  // more pass.  Any thread, under none of the device's locks.
   void Wake();
 
   // Whether a pass has work: a stream is playing or capture is busy.  Any
@@ -79,6 +84,9 @@ class CMixWave {
 
   uint32_t Now() const;
   void Run(std::stop_token st);
+  // Milliseconds until the first quiet stream may be freed; forever when
+  // no stream is waiting out its quiet time.
+  uint32_t NextQuietEndMs();
 
   CZVEvent_C event_;
   CZVLocker_C lock_;

@@ -139,27 +139,39 @@ int32_t CZVIOSSound_C::StopRecord() {
 
 void CZVIOSSound_C::WriteCaptured(const uint8_t* data, int32_t bytes) {
   bool full = false;
+  bool block = false;
   {
     std::scoped_lock lock(lock_);
     if (!capture_ring_) return;
     full = capture_ring_->GetFreeSize() < bytes;
     (void)capture_ring_->Write(data, bytes);
+    block = capture_ring_->GetDataSize() >= kBlock;
   }
   if (full) ZVLog_Printf(0, "Capture ring buffer full [%d]\n", bytes);
+  // A whole block waits: the mixing thread hands it on.
+  if (block && mixer_) mixer_->Wake();
 }
 
 int32_t CZVIOSSound_C::ReadPlayData(uint8_t* out, int32_t bytes, void* param) {
   auto* self = static_cast<CZVIOSSound_C*>(param);
-  std::scoped_lock lock(self->lock_);
-  if (!self->play_ring_ || bytes <= 0) return 0;
-  if (self->play_ring_->GetDataSize() < bytes) {
-    // Running dry: a little silence first keeps the output from stalling
-    // while the mix catches up.
-    static const std::array<uint8_t, kBlock> kZero{};
-    for (int32_t i = 0; i < self->scale_ / 4; ++i) (void)self->play_ring_->Write(kZero.data(), kBlock);
+  int32_t got = 0;
+  bool room = false;
+  {
+    std::scoped_lock lock(self->lock_);
+    if (!self->play_ring_ || bytes <= 0) return 0;
+    if (self->play_ring_->GetDataSize() < bytes) {
+      // Running dry: a little silence first keeps the output from stalling
+      // while the mix catches up.
+      static const std::array<uint8_t, kBlock> kZero{};
+      for (int32_t i = 0; i < self->scale_ / 4; ++i) (void)self->play_ring_->Write(kZero.data(), kBlock);
+    }
+    got = self->play_ring_->Read(out, bytes);
+    self->unplayed_ = std::max(0, self->unplayed_ - std::max(0, got));
+    room = self->play_ring_->GetFreeSize() >= CMixWave::kPlayRoomNeeded;
   }
-  const int32_t got = self->play_ring_->Read(out, bytes);
-  self->unplayed_ = std::max(0, self->unplayed_ - std::max(0, got));
+  // The ring has room for a mixed block: a mix that waited for it may run.
+  // Outside the device lock, since the mixer's lock comes first.
+  if (room && self->mixer_ && self->mixer_->Playing()) self->mixer_->Wake();
   return got;
 }
 
@@ -203,12 +215,16 @@ void CZVIOSSound_C::MixOutput(const int16_t* mix, int32_t length, void* user) {
   }
   std::array<uint8_t, kBlock> block;
   bool have = false;
+  bool more = false;
   {
     std::scoped_lock lock(self->lock_);
     if (self->capture_ring_ && self->capture_ring_->GetDataSize() >= kBlock) {
       have = self->capture_ring_->Read(block.data(), kBlock) == kBlock;
+      more = self->capture_ring_->GetDataSize() >= kBlock;
     }
   }
+  // One block a pass: another waiting gets a pass of its own.
+  if (more) self->mixer_->Wake();
   if (have) self->ProcessCaptured(block.data(), kBlock);
 }
 

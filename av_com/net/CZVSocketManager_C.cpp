@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "av_com/comHelper/ZVComManagerInterface.h"
@@ -325,27 +326,41 @@ void CZVSocketManager_C::ReleaseLoop(std::stop_token stop) {
   }
 }
 
-bool CZVSocketManager_C::WaitKeepAlivePeriod(const std::stop_token& stop) {
-  // Both threads wait on the one event in steps, and the period is read
-  // again at every step: a wake-up meant for the other thread, or a new
-  // period, is noticed within one step.
-  std::stop_callback wake(stop, [this] { keep_alive_event_.Set(); });
-  for (int i = 0; i < keep_alive_waits_; ++i) {
+bool CZVSocketManager_C::WaitKeepAlivePeriod(const std::stop_token& stop, CZVEvent_C& event) {
+  // The period (about 10 s) is waited in one piece to its deadline.  Each
+  // thread has an event of its own, set only by its stop and by a new
+  // period, so no wake-up meant for one thread is taken by the other; the
+  // period is read again after every wake-up, so a new one applies to the
+  // period under way.
+  std::stop_callback wake(stop, [&event] { event.Set(); });
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
     if (stop.stop_requested()) return false;
-    (void)keep_alive_event_.Wait(keep_alive_wait_ms_);
+    const auto period = std::chrono::milliseconds(static_cast<int64_t>(keep_alive_waits_.load()) *
+                                                  static_cast<int64_t>(keep_alive_wait_ms_.load()));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + period - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    (void)event.Wait(static_cast<uint32_t>(std::min<int64_t>(left.count(), kZVWaitForever - 1)));
   }
   return !stop.stop_requested();
 }
 
+void CZVSocketManager_C::SetKeepAlivePeriod(int waits, uint32_t wait_ms) {
+  keep_alive_waits_ = waits;
+  keep_alive_wait_ms_ = wait_ms;
+  proxy_keep_alive_event_.Set();
+  udp_keep_alive_event_.Set();
+}
+
 void CZVSocketManager_C::ProxyKeepAliveLoop(std::stop_token stop) {
-  while (WaitKeepAlivePeriod(stop)) {
+  while (WaitKeepAlivePeriod(stop, proxy_keep_alive_event_)) {
     std::scoped_lock lock(lock_);
     for (ZVSocketGroupMember* socket : proxied_list_) socket->MemberSendProxyKeepAlive();
   }
 }
 
 void CZVSocketManager_C::UDPKeepAliveLoop(std::stop_token stop) {
-  while (WaitKeepAlivePeriod(stop)) {
+  while (WaitKeepAlivePeriod(stop, udp_keep_alive_event_)) {
     std::scoped_lock lock(lock_);
     for (ZVSocketGroupMember* socket : udp_list_) socket->MemberKeepAliveStep();
   }

@@ -50,8 +50,12 @@ class CZVSocketManager_C final : public ZVComponent<CZVSocketManager_C, IZVSocke
   void ReleaseLoop(std::stop_token stop);
   void ProxyKeepAliveLoop(std::stop_token stop);
   void UDPKeepAliveLoop(std::stop_token stop);
-  // One keep-alive period; false once the thread is asked to stop.
-  bool WaitKeepAlivePeriod(const std::stop_token& stop);
+  // One keep-alive period, waited on the calling thread's own event;
+  // false once the thread is asked to stop.
+  bool WaitKeepAlivePeriod(const std::stop_token& stop, CZVEvent_C& event);
+  // A new period for both threads (tests), applied to the periods under
+  // way.
+  void SetKeepAlivePeriod(int waits, uint32_t wait_ms);
   // Under the manager lock: out of the lists (and the socket's group).
   // False when it was not listed.
   bool UnlistLocked(ZVSocketGroupMember* socket);
@@ -72,7 +76,9 @@ class CZVSocketManager_C final : public ZVComponent<CZVSocketManager_C, IZVSocke
   CZVLocker_C release_lock_;
   std::vector<ZVSocketGroupMember*> pending_release_;
   CZVEvent_C release_event_;
-  CZVEvent_C keep_alive_event_;
+  CZVEvent_C proxy_keep_alive_event_;
+  CZVEvent_C udp_keep_alive_event_;
+  // The keep-alive period: waits x wait time.
   std::atomic<int> keep_alive_waits_{102};
   std::atomic<uint32_t> keep_alive_wait_ms_{100};
 

@@ -5,6 +5,7 @@
 #include <libyuv/convert_from.h>
 #include <libyuv/cpu_id.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 
 #include <new>
 #include <utility>
@@ -301,6 +302,14 @@ int32_t ZVColorSpace_PlanesToOutput(uint8_t* dst, int32_t dst_width, int32_t dst
                                     int32_t width, int32_t height, uint32_t csp) {
   ConvertOut(dst, dst_width, dst_stride, {y, u, v, y_stride, uv_stride}, width, height, csp, false);
   return 1;
+}
+
+bool ZVColorSpace_ScalePlanes(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride,
+                              int32_t src_width, int32_t src_height, uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v,
+                              int32_t dst_y_stride, int32_t dst_uv_stride, int32_t dst_width, int32_t dst_height) {
+  if (src_width < 2 || src_height < 2 || dst_width < 2 || dst_height < 2) return false;
+  return libyuv::I420Scale(y, y_stride, u, uv_stride, v, uv_stride, src_width, src_height, dst_y, dst_y_stride, dst_u,
+                           dst_uv_stride, dst_v, dst_uv_stride, dst_width, dst_height, libyuv::kFilterBox) == 0;
 }
 
 int32_t ZVColorSpace_ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height, uint32_t csp) {

@@ -75,6 +75,14 @@ int32_t ZVColorSpace_PlanesToOutput(uint8_t* dst, int32_t dst_width, int32_t dst
                                     const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride,
                                     int32_t width, int32_t height, uint32_t csp);
 
+// Planes of src_width x src_height (4:2:0, each with its stride) scaled to
+// dst_width x dst_height into planes of the given strides, each output
+// sample the mean of the source samples it covers.  False, with nothing
+// written, for a size below 2 x 2.
+bool ZVColorSpace_ScalePlanes(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride,
+                              int32_t src_width, int32_t src_height, uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v,
+                              int32_t dst_y_stride, int32_t dst_uv_stride, int32_t dst_width, int32_t dst_height);
+
 // Fixed layouts: Y stride width, chroma stride width / 2; an I420 buffer
 // holds its chroma planes at width x height and width x height x 5 / 4.  Such
 // a layout has no room for the chroma of an odd last row or column, so

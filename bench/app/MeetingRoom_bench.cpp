@@ -16,11 +16,21 @@
 //    core), wake-ups per second (voluntary plus involuntary context
 //    switches of all its threads, /proc/<pid>/task/*/status: each is one
 //    time the thread was put on a processor again) and resident memory
-//    (VmRSS of /proc/<pid>/status, MB) at the end.  The states, each the
+//    (VmRSS of /proc/<pid>/status, MB) at the end, and its private
+//    anonymous part (RssAnon: the heaps, stacks and buffers of the
+//    process itself, without the pages of the libraries it maps, such as
+//    the software OpenGL's compiler under Xvfb).  The states, each the
 //    baseline of the next in the same run: idle at the main window (logged
 //    in, no room), in the room without casts, and a two-party call, both
 //    casting camera and voice (alice as chair, bob as the speaker she
-//    makes him) and viewing each other.
+//    makes him) and viewing each other.  The room and the call are
+//    measured twice: with drawn views (the remote videos drawn by OpenGL
+//    under the display) and with headless ones (zvappdriver --views
+//    headless: no picture is drawn, as with a peer's null display:
+//    remote videos are decoded and the camera's preview converted, not
+//    painted); the room with headless views is also measured with the
+//    camera off (the client started without one), so no preview of its
+//    own runs.
 //    Channel 0's capture size is 640x480 for every client here, set in the
 //    engine configuration (aclient.dat [Format] VideoWidth0/VideoHeight0,
 //    the program folder's default that the SDK copies to the client's
@@ -93,6 +103,9 @@ User FixtureUser(const char* section) {
   return {name.substr(0, bar), name.substr(bar + 1), FixtureValue(section, "Password"), FixtureValue(section, "Nick")};
 }
 
+// Whether the clients draw their remote videos.
+enum class Views { kDrawn, kHeadless };
+
 // The servers, and the program folder every client shares (its
 // ZVSDKConfig.dat for these servers, the defaults shipped beside the
 // program and the 640x480 aclient.dat).  Started once for the whole run.
@@ -108,12 +121,16 @@ class Stage {
   }
 
   // A client that has logged in as user and shows its main window.
-  std::unique_ptr<ZvAppDriverProcess> LoggedIn(const User& user, const char* tone, std::string* why) {
+  // Without a camera the client has none at all (the machine has no
+  // device), so nothing is captured or previewed.
+  std::unique_ptr<ZvAppDriverProcess> LoggedIn(const User& user, const char* tone, Views views, bool camera,
+                                               std::string* why) {
     const std::string name = user.login;
-    auto client = std::make_unique<ZvAppDriverProcess>(
-        std::vector<std::string>{"--config", program_.Sub("ZVSDKConfig.dat"), "--camera", "synthetic", "--audio-in",
-                                 tone, "--audio-out", logs_.Sub(name + ".wav")},
-        logs_.Sub(name + ".out"));
+    std::vector<std::string> args{
+        "--config",    program_.Sub("ZVSDKConfig.dat"), "--audio-in", tone,
+        "--audio-out", logs_.Sub(name + ".wav"),        "--views",    views == Views::kHeadless ? "headless" : "drawn"};
+    if (camera) args.insert(args.end(), {"--camera", "synthetic"});
+    auto client = std::make_unique<ZvAppDriverProcess>(args, logs_.Sub(name + ".out"));
     if (!client->Started()) {
       *why = "zvappdriver did not start";
       return nullptr;
@@ -200,11 +217,12 @@ std::optional<uint64_t> ContextSwitches(pid_t pid) {
   return total;
 }
 
-// Resident memory of a process in MB; nothing when it is gone.
-std::optional<double> ResidentMb(pid_t pid) {
+// One memory figure of /proc/<pid>/status ("VmRSS:", "RssAnon:") in MB;
+// nothing when the process is gone.
+std::optional<double> StatusMb(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   }
   return std::nullopt;
 }
@@ -268,10 +286,10 @@ struct Pair {
   std::unique_ptr<ZvAppDriverProcess> a;
   std::unique_ptr<ZvAppDriverProcess> b;
 
-  bool LogIn(std::string* why) {
+  bool LogIn(std::string* why, Views views = Views::kDrawn, bool camera = true) {
     Stage* stage = Stage::Get(why);
-    if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", why);
-    if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", why);
+    if (stage != nullptr) a = stage->LoggedIn(alice, "tone:440", views, camera, why);
+    if (a != nullptr) b = stage->LoggedIn(bob, "tone:660", views, camera, why);
     return b != nullptr;
   }
 };
@@ -317,10 +335,13 @@ void BM_JoinToFirstRemotePicture(benchmark::State& state) {
 
 enum class ClientState { kMainWindow, kRoomNoCasts, kCall };
 
-void BM_ClientCpu(benchmark::State& state, ClientState where) {
+void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
   std::string why;
   Pair pair;
-  const bool in = pair.LogIn(&why);
+  // In the room with headless views the camera is off too: what is left
+  // is the room's own cost.
+  const bool camera = where != ClientState::kRoomNoCasts || views == Views::kDrawn;
+  const bool in = pair.LogIn(&why, views, camera);
   const User& alice = pair.alice;
   const User& bob = pair.bob;
   std::unique_ptr<ZvAppDriverProcess>& a = pair.a;
@@ -344,6 +365,7 @@ void BM_ClientCpu(benchmark::State& state, ClientState where) {
   double share[2] = {0, 0};
   double wakeups[2] = {0, 0};
   double resident[2] = {0, 0};
+  double resident_anon[2] = {0, 0};
   for (auto _ : state) {
     const pid_t pids[2] = {a->Process().Pid(), b->Process().Pid()};
     const std::optional<double> cpu_before[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
@@ -352,11 +374,12 @@ void BM_ClientCpu(benchmark::State& state, ClientState where) {
     std::this_thread::sleep_for(kCpuWindow);
     const std::optional<double> cpu_after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
     const std::optional<uint64_t> switches_after[2] = {ContextSwitches(pids[0]), ContextSwitches(pids[1])};
-    const std::optional<double> rss[2] = {ResidentMb(pids[0]), ResidentMb(pids[1])};
+    const std::optional<double> rss[2] = {StatusMb(pids[0], "VmRSS:"), StatusMb(pids[1], "VmRSS:")};
+    const std::optional<double> anon[2] = {StatusMb(pids[0], "RssAnon:"), StatusMb(pids[1], "RssAnon:")};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     for (int i = 0; i < 2; ++i) {
-      if (!cpu_before[i] || !cpu_after[i] || !switches_before[i] || !switches_after[i] || !rss[i]) {
+      if (!cpu_before[i] || !cpu_after[i] || !switches_before[i] || !switches_after[i] || !rss[i] || !anon[i]) {
         why = "a client's /proc files could not be read";
         break;
       }
@@ -366,6 +389,7 @@ void BM_ClientCpu(benchmark::State& state, ClientState where) {
         wakeups[i] += static_cast<double>(*switches_after[i] - *switches_before[i]) / seconds;
       }
       resident[i] += *rss[i];
+      resident_anon[i] += *anon[i];
     }
   }
   if (!why.empty()) state.SkipWithError(why.c_str());
@@ -377,6 +401,7 @@ void BM_ClientCpu(benchmark::State& state, ClientState where) {
     state.counters[name + "_cpu"] = benchmark::Counter(share[i], benchmark::Counter::kAvgIterations);
     state.counters[name + "_wakeups_per_s"] = benchmark::Counter(wakeups[i], benchmark::Counter::kAvgIterations);
     state.counters[name + "_rss_mb"] = benchmark::Counter(resident[i], benchmark::Counter::kAvgIterations);
+    state.counters[name + "_rss_anon_mb"] = benchmark::Counter(resident_anon[i], benchmark::Counter::kAvgIterations);
   }
   a->Quit();
   b->Quit();
@@ -427,15 +452,23 @@ void BM_ServerBackToBothInRoom(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_JoinToFirstRemotePicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, idle_main_window, ClientState::kMainWindow)
+BENCHMARK_CAPTURE(BM_ClientCpu, idle_main_window, ClientState::kMainWindow, Views::kDrawn)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, ClientState::kRoomNoCasts)
+BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts, ClientState::kRoomNoCasts, Views::kDrawn)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, ClientState::kCall)
+BENCHMARK_CAPTURE(BM_ClientCpu, in_room_no_casts_headless, ClientState::kRoomNoCasts, Views::kHeadless)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice, ClientState::kCall, Views::kDrawn)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ClientCpu, call_640x480_camera_voice_headless, ClientState::kCall, Views::kHeadless)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -1,6 +1,7 @@
 #include "sdk/facade/ZVSVideoView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -38,11 +39,14 @@ const char* FormatName(ZVCameraFormat f) {
 ZVSVideoView::ZVSVideoView(std::unique_ptr<IZVImagePlatformView> view, std::unique_ptr<IZVCameraSource> source,
                            const ZVRect& frame, CGlobal* global, int32_t channel, ZVMainQueue* queue)
     : m_pGlobal(global), m_nChannel(channel), queue_(queue), view_(std::move(view)), source_(std::move(source)) {
+  view_->SetResizeHandler([this](const ZVRect& f) { NotePreviewSize(f); });
   view_->SetFrame(frame);
+  NotePreviewSize(view_->Frame());
   initData();
 }
 
 ZVSVideoView::~ZVSVideoView() {
+  view_->SetResizeHandler(nullptr);
   alive_->store(false);
   Shutdown();
 }
@@ -326,6 +330,12 @@ void ZVSVideoView::ResetBanView() {
 void ZVSVideoView::setFrame(const ZVRect& frame) {
   // The next picture fills the new size.
   view_->SetFrame(frame);
+  NotePreviewSize(view_->Frame());
+}
+
+void ZVSVideoView::NotePreviewSize(const ZVRect& frame) {
+  preview_width_.store(static_cast<int32_t>(std::clamp(frame.width, 0.0, 65535.0)));
+  preview_height_.store(static_cast<int32_t>(std::clamp(frame.height, 0.0, 65535.0)));
 }
 
 // ---------------------------------------------------------------- frame path
@@ -469,12 +479,44 @@ void ZVSVideoView::ShowPreview() {
   // at a time takes it to the main thread.
   const int32_t w = m_nWidth;
   const int32_t h = m_nHeight;
-  // Every pixel is written below, so a used buffer needs no clearing.
-  std::shared_ptr<ZVImage> image = preview_images_.Take(w, h);
   const uint8_t* y = m_lpYUV12.data();
   const uint8_t* u = y + static_cast<size_t>(w) * plane_rows_;
   const uint8_t* v = u + static_cast<size_t>(w) * plane_rows_ / 4;
-  ZVColorSpace_PlanesToOutput(image->pixels.data(), w, w * 4, y, u, v, w, w / 2, w, h, kZVCspRGBA);
+  // The view shows the picture aspect filled, mostly far smaller than the
+  // camera's: a picture of the shown size is converted instead, so neither
+  // the conversion nor the painter's scaling touches every camera pixel of
+  // every frame.  Even sides keep the chroma whole; the shape stays the
+  // camera's.
+  const int32_t view_w = preview_width_.load();
+  const int32_t view_h = preview_height_.load();
+  int32_t out_w = w;
+  int32_t out_h = h;
+  if (view_w > 0 && view_h > 0) {
+    const double scale = std::max(static_cast<double>(view_w) / w, static_cast<double>(view_h) / h);
+    if (scale < 1.0) {
+      out_w = std::max(2, static_cast<int32_t>(std::ceil(w * scale / 2)) * 2);
+      out_h = std::max(2, static_cast<int32_t>(std::ceil(h * scale / 2)) * 2);
+    }
+  }
+  if (out_w != w || out_h != h) {
+    const size_t luma = static_cast<size_t>(out_w) * static_cast<size_t>(out_h);
+    preview_planes_.resize(luma * 3 / 2);
+    uint8_t* sy = preview_planes_.data();
+    uint8_t* su = sy + luma;
+    uint8_t* sv = su + luma / 4;
+    if (ZVColorSpace_ScalePlanes(y, u, v, w, w / 2, w, h, sy, su, sv, out_w, out_w / 2, out_w, out_h)) {
+      y = sy;
+      u = su;
+      v = sv;
+    } else {
+      out_w = w;
+      out_h = h;
+    }
+  }
+  // Every pixel is written below, so a used buffer needs no clearing.
+  std::shared_ptr<ZVImage> image = preview_images_.Take(out_w, out_h);
+  ZVColorSpace_PlanesToOutput(image->pixels.data(), out_w, out_w * 4, y, u, v, out_w, out_w / 2, out_w, out_h,
+                              kZVCspRGBA);
   preview_ = std::move(image);
   if (preview_posted_) return;
   preview_posted_ = true;

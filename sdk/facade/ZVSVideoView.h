@@ -128,6 +128,8 @@ class ZVSVideoView {
   // hand on, or 0 when nothing was converted.
   int32_t Convert(const ZVCameraFrame& frame);
   void ShowPreview();
+  // Main thread: the size the preview is shown at, for the capture thread.
+  void NotePreviewSize(const ZVRect& frame);
 
   CGlobal* m_pGlobal;
   int32_t m_nChannel;
@@ -163,6 +165,10 @@ class ZVSVideoView {
   std::shared_ptr<const ZVImage> preview_;  // guarded by lock_: newest, not yet shown
   bool preview_posted_ = false;             // guarded by lock_
   ZVImagePool preview_images_;              // guarded by lock_
+  std::vector<uint8_t> preview_planes_;     // guarded by lock_: the picture scaled to the preview's size
+  // The view's size, main thread in, capture thread out (0: not known).
+  std::atomic<int32_t> preview_width_{0};
+  std::atomic<int32_t> preview_height_{0};
 
   std::atomic<uint32_t> m_dwLastFrameTime{0};
   bool has_last_frame_ = false;  // capture thread

@@ -56,11 +56,7 @@ struct NetTestHooks {
   // Socket manager: the keep-alive period as a number of waits of wait_ms
   // each (production: 102 waits of 100 ms), and what the manager holds.
   static void SetKeepAlivePeriod(CZVSocketManager_C& manager, int waits, uint32_t wait_ms) {
-    manager.keep_alive_waits_ = waits;
-    manager.keep_alive_wait_ms_ = wait_ms;
-    // Both keep-alive threads wait on the event: wake each.
-    manager.keep_alive_event_.Set();
-    manager.keep_alive_event_.Set();
+    manager.SetKeepAlivePeriod(waits, wait_ms);
   }
   static int TCPGroupCount(CZVSocketManager_C& manager) {
     std::scoped_lock lock(manager.lock_);

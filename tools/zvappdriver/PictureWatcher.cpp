@@ -35,6 +35,13 @@ bool ShowsPattern(QWidget* frame, QOpenGLWidget* view) {
 
 }  // namespace
 
+QString DriverVideoFrameName(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (IsVideoFrame(w->objectName())) return w->objectName();
+  }
+  return {};
+}
+
 PictureWatcher::PictureWatcher(QObject* parent) : QObject(parent) {
   poll_.setInterval(kGrabMs);
   connect(&poll_, &QTimer::timeout, this, &PictureWatcher::Poll);

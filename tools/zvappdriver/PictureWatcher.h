@@ -8,6 +8,9 @@
 // and the next view in that frame is watched again.  Our own camera's
 // preview is an image view, not a remote video, and is never reported.
 //
+// With --views headless the remote videos draw nothing and HeadlessVideo
+// reports their pictures; this watcher then stays off.
+//
 // GUI thread only.
 #pragma once
 
@@ -17,6 +20,10 @@
 #include <QTimer>
 
 class QWidget;
+
+// The name of the room's video frame that holds widget (itself or an
+// ancestor); empty when none does.
+QString DriverVideoFrameName(const QWidget* widget);
 
 class PictureWatcher final : public QObject {
  public:

@@ -1,9 +1,8 @@
 #include "tools/zvappdriver/StallWatcher.h"
 
-StallWatcher::StallWatcher() : last_(std::chrono::steady_clock::now()) {
+StallWatcher::StallWatcher() {
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
-  timer_.start(kInterval);
 }
 
 void StallWatcher::Tick() {
@@ -14,6 +13,11 @@ void StallWatcher::Tick() {
 }
 
 qint64 StallWatcher::TakeLongest() {
+  if (!timer_.isActive()) {
+    last_ = std::chrono::steady_clock::now();
+    timer_.start(kInterval);
+    return 0;
+  }
   // The time since the last tick counts too: a stall may still be going.
   Tick();
   const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count();

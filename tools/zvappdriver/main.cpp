@@ -9,7 +9,10 @@
 // audio device on the file back end; without them it has neither capture
 // nor playback, so no sound device is touched), --config FILE (a
 // ZVSDKConfig.dat whose folder serves as the program folder; a copy goes to
-// the settings folder, where the SDK reads its default masters).
+// the settings folder, where the SDK reads its default masters), --views
+// headless (no view draws a picture: remote videos go to HeadlessVideo,
+// which reports them, and image views such as the camera preview keep
+// their pictures unpainted).
 // `--remember company C U P` only writes a remembered automatic company
 // login (settings and secret store) and ends.
 //
@@ -40,6 +43,7 @@
 #include "tools/zvappdriver/DriverOutput.h"
 #include "tools/zvappdriver/DriverRemember.h"
 #include "tools/zvappdriver/EventWatcher.h"
+#include "tools/zvappdriver/HeadlessVideo.h"
 #include "tools/zvappdriver/PictureWatcher.h"
 #include "tools/zvappdriver/ScriptReader.h"
 
@@ -47,6 +51,7 @@ namespace {
 
 struct Options {
   bool synthetic_camera = false;
+  bool headless_video = false;
   QString audio_in;  // a WAV file, or "tone:HZ"
   QString audio_out;
   QString config;
@@ -67,6 +72,9 @@ void AddOptions(QCommandLineParser& parser) {
       {QStringLiteral("audio-out"), QStringLiteral("Write what the room plays to a WAV file."), QStringLiteral("WAV")},
       {QStringLiteral("config"), QStringLiteral("The ZVSDKConfig.dat whose folder serves as the program folder."),
        QStringLiteral("ZVSDKConfig.dat")},
+      {QStringLiteral("views"),
+       QStringLiteral("drawn (the default) or headless: pictures are decoded and converted, never drawn."),
+       QStringLiteral("drawn|headless")},
       {QStringLiteral("remember"),
        QStringLiteral("Only write a remembered automatic login (COMPANY USER PASSWORD follow) and end."),
        QStringLiteral("company")},
@@ -87,6 +95,11 @@ bool TakeOptions(const QCommandLineParser& parser, Options* o) {
   if (parser.isSet(QStringLiteral("camera"))) {
     if (parser.value(QStringLiteral("camera")) != QLatin1String("synthetic")) return false;
     o->synthetic_camera = true;
+  }
+  if (parser.isSet(QStringLiteral("views"))) {
+    const QString views = parser.value(QStringLiteral("views"));
+    if (views != QLatin1String("drawn") && views != QLatin1String("headless")) return false;
+    o->headless_video = views == QLatin1String("headless");
   }
   o->audio_in = parser.value(QStringLiteral("audio-in"));
   o->audio_out = parser.value(QStringLiteral("audio-out"));
@@ -204,12 +217,13 @@ int RememberOnly(const QStringList& login) {
 int main(int argc, char** argv) {
   AppCommandLine command_line(
       QStringLiteral("zvappdriver"),
-      QStringLiteral("The desktop application driven by a script on standard input (login, join, click, dclick,\n"
-                     "rclick, type, key, row, rrow, item, items, menu, mode, close, grab, drag, strokes, ewbtext, texts,\n"
-                     "pixel, state, text, remember, stall, quit): each command is answered with an ok or error line, and "
-                     "event lines (window-shown,\n"
-                     "window-hidden, member-in, member-out, chat, mode, notice, notice-gone, picture, view-hidden) "
-                     "tell what happens."));
+      QStringLiteral(
+          "The desktop application driven by a script on standard input (login, join, click, dclick,\n"
+          "rclick, type, key, row, rrow, item, items, menu, mode, close, grab, drag, strokes, ewbtext, texts,\n"
+          "pixel, state, text, remember, stall, quit): each command is answered with an ok or error line, and "
+          "event lines (window-shown,\n"
+          "window-hidden, member-in, member-out, chat, mode, notice, notice-gone, picture, view-hidden) "
+          "tell what happens."));
   AddOptions(command_line.parser());
   if (const std::optional<int> done = command_line.answerHelpOrVersion(argc, argv)) return *done;
   QApplication app(argc, argv);
@@ -218,8 +232,8 @@ int main(int argc, char** argv) {
   if (!command_line.read(QApplication::arguments())) return 2;
   if (!TakeOptions(command_line.parser(), &options)) {
     fprintf(stderr,
-            "zvappdriver: --camera takes only synthetic, --remember only company COMPANY USER PASSWORD; "
-            "try 'zvappdriver --help'\n");
+            "zvappdriver: --camera takes only synthetic, --views drawn or headless, --remember only company "
+            "COMPANY USER PASSWORD; try 'zvappdriver --help'\n");
     return 2;
   }
   if (options.remember) return RememberOnly(*options.remember);
@@ -230,7 +244,8 @@ int main(int argc, char** argv) {
   // Made before the first window shows, so its showing is reported.
   EventWatcher events;
   PictureWatcher pictures;
-  events.SetRoomHandler([&pictures](bool shown) { pictures.SetWatching(shown); });
+  // Headless remote videos report their own pictures: nothing to look at.
+  if (!options.headless_video) events.SetRoomHandler([&pictures](bool shown) { pictures.SetWatching(shown); });
   CommandInterpreter commands;
   ScriptReader script(
       STDIN_FILENO, [&commands](const QString& line) { commands.Run(line); },
@@ -242,6 +257,10 @@ int main(int argc, char** argv) {
 
   AppRunOptions run;
   run.syntheticCamera = options.synthetic_camera;
+  if (options.headless_video) {
+    run.renderer = DriverHeadlessVideoRender();
+    run.paintPictures = false;
+  }
   const int result = ZVRunApplication(app, dARazaravARA::getCurrentSDK(), store, run);
   PinMesaDrivers();
   if (commands.QuitRequested()) DriverOk(QStringLiteral("quit"));

@@ -33,7 +33,7 @@ void ZVQtImageWidget::SetImage(std::shared_ptr<const ZVImage> image) {
     image_ =
         QImage(pixels_->pixels.data(), pixels_->width, pixels_->height, pixels_->width * 4, QImage::Format_RGBX8888);
   }
-  update();
+  if (paint_pictures_) update();
 }
 
 void ZVQtImageWidget::SetImageRect(const ZVRect& rect) {
@@ -42,11 +42,11 @@ void ZVQtImageWidget::SetImageRect(const ZVRect& rect) {
   // a repaint of its own.
   if (placed == rect_) return;
   rect_ = placed;
-  update();
+  if (paint_pictures_) update();
 }
 
 void ZVQtImageWidget::paintEvent(QPaintEvent*) {
-  if (image_.isNull()) return;
+  if (image_.isNull() || !paint_pictures_) return;
   QPainter painter(this);
   painter.setClipRect(rect());
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -108,6 +108,7 @@ class QtImageView final : public QtView<IZVImagePlatformView, ZVQtImageWidget> {
 
 std::unique_ptr<IZVImagePlatformView> ZVQtViewFactory::CreateImageView(const char* name) {
   auto* widget = new ZVQtImageWidget;
+  widget->SetPaintPictures(paint_pictures_);
   if (std::string_view(name != nullptr ? name : "") == "ZVSVideoView") {
     // The camera's preview sits on black, as a video layer does.
     QPalette palette = widget->palette();
@@ -124,7 +125,7 @@ std::unique_ptr<IZVPlatformView> ZVQtViewFactory::CreateRVideoView(int32_t index
   return std::make_unique<QtView<IZVPlatformView, ZVQtViewWidget>>(widget, "ZVRView");
 }
 
-ZVComBuiltInProvider ZVQtViewFactory::RendererComponent() { return ZVQtVideoRender_BuiltIn(); }
+ZVComBuiltInProvider ZVQtViewFactory::RendererComponent() { return renderer_ ? *renderer_ : ZVQtVideoRender_BuiltIn(); }
 
 std::unique_ptr<IZVCameraSource> ZVQtViewFactory::CreateCameraSource() {
   if (synthetic_camera_) return std::make_unique<ZVSyntheticCameraSource>();

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "sdk/facade/IZVViewFactory.h"
 
@@ -31,12 +32,21 @@ class ZVQtViewFactory final : public IZVViewFactory {
   // A program without a camera device (the test driver) shows the
   // synthetic pattern instead.  Before the first camera view is made.
   void UseSyntheticCamera(bool on) { synthetic_camera_ = on; }
+  // Another renderer row for the remote videos (one that draws nothing, to
+  // measure a call without drawing).  Before the SDK comes up.
+  void UseRenderer(ZVComBuiltInProvider row) { renderer_ = row; }
+  // Off: image views keep their pictures without painting them, as the
+  // headless factory's do (to measure a call without drawing).  Before the
+  // first image view is made.
+  void PaintPictures(bool on) { paint_pictures_ = on; }
   // ZVEWBGraphsView.cpp: the overlay widget, and page files read by QImage.
   std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override;
   std::shared_ptr<const ZVImage> LoadImageFile(const std::string& path) override;
 
  private:
   bool synthetic_camera_ = false;
+  std::optional<ZVComBuiltInProvider> renderer_;
+  bool paint_pictures_ = true;
 };
 
 // The widget behind every view: reports its resizes.
@@ -55,6 +65,8 @@ class ZVQtImageWidget final : public ZVQtViewWidget {
   explicit ZVQtImageWidget(QWidget* parent = nullptr) : ZVQtViewWidget(parent) {}
   void SetImage(std::shared_ptr<const ZVImage> image);
   void SetImageRect(const ZVRect& rect);
+  // Off: pictures are kept, never painted (no repaint is asked for them).
+  void SetPaintPictures(bool on) { paint_pictures_ = on; }
   // The picture shown now (null image before the first).
   const QImage& Image() const { return image_; }
   QRectF ImageRect() const { return rect_; }
@@ -66,4 +78,5 @@ class ZVQtImageWidget final : public ZVQtViewWidget {
   std::shared_ptr<const ZVImage> pixels_;  // keeps image_'s bytes alive
   QImage image_;
   QRectF rect_;
+  bool paint_pictures_ = true;
 };

@@ -180,4 +180,34 @@ TEST(CMixWave, FirstBlockOfAStreamWakesTheSleepingThread) {
   mix.Stop();
 }
 
+// A started mixer sleeps between passes: what a pass waits for wakes it.
+TEST(CMixWave, ThreadPassesWhenWhatItWaitsForHappens) {
+  struct Device {
+    std::atomic<int> blocks{0};
+    std::atomic<int32_t> play_free{0};
+    std::atomic<uint32_t> now{1000};
+    static void Output(const int16_t*, int32_t length, void* user) {
+      if (length > 0) ++static_cast<Device*>(user)->blocks;
+    }
+  } device;
+  CMixWave mix{
+      {&device, 20, [&device] { return device.play_free.load(); }, [&device] { return device.now.load(); }, {}},
+      &Device::Output};
+  mix.Start();
+  std::vector<int16_t> s(240, 5);
+  ASSERT_TRUE(mix.PlayData(4, reinterpret_cast<const uint8_t*>(s.data()), 480));
+  // No room in the play ring: the block waits until the device says there is.
+  device.play_free = CMixWave::kPlayRoomNeeded;
+  mix.Wake();
+  EXPECT_TRUE(ZvWaitUntil([&] { return device.blocks.load() == 1; })) << "room made";
+  // Every block queued may complete a mix.
+  ASSERT_TRUE(mix.PlayData(4, reinterpret_cast<const uint8_t*>(s.data()), 480));
+  EXPECT_TRUE(ZvWaitUntil([&] { return device.blocks.load() == 2; })) << "second block";
+  // Nothing more arrives: the stream is freed once its quiet time is over,
+  // without a wake of its own.
+  device.now += 200;
+  EXPECT_TRUE(ZvWaitUntil([&] { return !mix.Playing(); })) << "quiet stream freed";
+  mix.Stop();
+}
+
 }  // namespace

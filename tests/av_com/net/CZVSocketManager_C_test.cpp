@@ -260,4 +260,17 @@ TEST(SocketManager, UdpGroupsAndKeepAlive) {
   EXPECT_TRUE(Eventually([&] { return NetTestHooks::UDPGroupCount(*manager.get()) == 0; }));
 }
 
+TEST(SocketManager, NewKeepAlivePeriodAppliesToThePeriodUnderWay) {
+  // Both keep-alive threads are in a long period when a short one is set:
+  // each must be woken to take it, so neither waits its old period out.
+  auto manager = MakeManager();
+  NetTestHooks::SetKeepAlivePeriod(*manager.get(), 1, 600000);
+  std::atomic<int> destroyed{0};
+  auto* socket = new FakeUdp(&destroyed);
+  ASSERT_EQ(manager->AddSocket(socket, 0), 1);
+  NetTestHooks::SetKeepAlivePeriod(*manager.get(), 1, 5);
+  EXPECT_TRUE(Eventually([&] { return socket->keep_alives > 1; }));
+  EXPECT_EQ(manager->RemoveSocket(socket), 1);
+}
+
 }  // namespace

@@ -51,6 +51,24 @@ TEST(QtViewFactory, ImageViewPaintsThePictureIntoItsRectangle) {
   EXPECT_NE(shot.pixelColor(10, 50), inside);  // left of the rectangle: not the picture
 }
 
+// With pictures not painted (a measurement without drawing) the view
+// keeps its picture and the widget shows none of it.
+TEST(QtViewFactory, ImageViewWithPaintingOffKeepsThePictureUnpainted) {
+  ZVQtViewFactory factory;
+  factory.PaintPictures(false);
+  auto view = factory.CreateImageView("ZVImageDataView");
+  auto* widget = static_cast<ZVQtImageWidget*>(view->NativeView());
+  view->SetFrame({0, 0, 200, 100});
+  view->SetImageRect({0, 0, 200, 100});
+  view->SetImage(Flat(8, 8, 250, 20, 30));
+  widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, kWaitMs));
+  EXPECT_FALSE(widget->Image().isNull()) << "the picture is kept";
+  const QImage shot = widget->grab().toImage();
+  ZvSaveScreenshot(*widget, "QtViewFactory_ImageViewWithPaintingOffKeepsThePictureUnpainted");
+  EXPECT_GT(shot.pixelColor(100, 50).green(), 100) << "but not painted (the picture is red)";
+}
+
 TEST(QtViewFactory, ALayoutResizeReachesTheHandler) {
   ZVQtViewFactory factory;
   auto view = factory.CreateRVideoView(0);

@@ -76,6 +76,41 @@ TEST(CameraView, EveryFormatGivesTheSamePlanarPicture) {
   }
 }
 
+// The preview's picture is converted at the size the view shows it
+// (aspect filled, the overflow cut off), never above the camera's.
+TEST(CameraView, ThePreviewIsConvertedAtTheSizeItIsShown) {
+  struct Row {
+    const char* name;
+    ZVRect frame;
+    int32_t w, h;
+  };
+  const Row rows[] = {
+      {"half the camera's sides", {0, 0, 160, 120}, 160, 120},
+      {"square: the height fills, the sides are cut", {0, 0, 100, 100}, 134, 100},
+      {"larger than the camera", {0, 0, 800, 600}, 320, 240},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVHeadlessViewFactory factory;
+    HeadlessMainQueue queue;
+    ZVSVideoView view(factory.CreateImageView("ZVSVideoView"), nullptr, r.frame, nullptr, 0, &queue);
+    std::vector<uint8_t> storage;
+    view.OnFrame(ZVSyntheticCameraSource::MakeFrame(ZVCameraFormat::kNV12, 320, 240, 3, storage));
+    queue.RunPending();
+    const std::shared_ptr<const ZVImage> shown = factory.Views()[0].image;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, r.w);
+    EXPECT_EQ(shown->height, r.h);
+    // Still the pattern: red at the top left, white at the bottom left.
+    const uint8_t* top_left = shown->pixels.data();
+    EXPECT_GT(top_left[0], 150);
+    EXPECT_LT(top_left[1], 90);
+    const uint8_t* bottom_left = shown->pixels.data() + static_cast<size_t>(r.h - 1) * r.w * 4;
+    EXPECT_GT(bottom_left[1], 150);
+    EXPECT_GT(bottom_left[2], 150);
+  }
+}
+
 TEST(CameraView, APackedFrameOffTheMultipleOf8RepeatsItsLastRows) {
   for (ZVCameraFormat format : {ZVCameraFormat::kBGRA, ZVCameraFormat::kUYVY, ZVCameraFormat::kYUYV}) {
     SCOPED_TRACE(static_cast<int>(format));

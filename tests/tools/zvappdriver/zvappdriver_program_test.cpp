@@ -174,6 +174,7 @@ TEST_F(DriverOnServers, UnusableSwitchesAreRefused) {
       {"--audio-in", dir_.Sub("none.wav")},
       {"--config", dir_.Sub("none.dat")},
       {"--remember", "personal", "alice", "alice123"},
+      {"--views", "none"},
   };
   for (const std::vector<std::string>& args : rows) {
     SCOPED_TRACE(args[0] + " " + args[1]);
@@ -310,6 +311,34 @@ TEST_F(DriverOnServers, TheFirstRemotePictureIsReported) {
   ASSERT_TRUE(bob->Send("key exitMeetingNotice Escape"));
   EXPECT_EQ(bob->Answer("key"), "ok key exitMeetingNotice Escape") << bob->Output();
   EXPECT_TRUE(bob->Saw("event window-hidden meeting")) << bob->Output();
+
+  for (ZvDriverChild* driver : {alice.get(), bob.get()}) {
+    ASSERT_TRUE(driver->Send("quit"));
+    EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+    EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  }
+}
+
+// Headless views draw no remote video, and still report its first
+// picture in the frame it would show in.
+TEST_F(DriverOnServers, HeadlessViewsReportTheFirstRemotePicture) {
+  std::unique_ptr<ZvDriverChild> alice = StartDriver({}, "alice");
+  std::unique_ptr<ZvDriverChild> bob = StartDriver({"--views", "headless"}, "bob");
+  ASSERT_TRUE(alice->Started() && bob->Started());
+  ASSERT_TRUE(alice->Send("login company demo alice alice123"));
+  ASSERT_TRUE(bob->Send("login company demo bob bob123"));
+  ASSERT_EQ(alice->Answer("login"), "ok login MainViewController") << alice->Output();
+  ASSERT_EQ(bob->Answer("login"), "ok login MainViewController") << bob->Output();
+  for (ZvDriverChild* driver : {alice.get(), bob.get()}) {
+    ASSERT_TRUE(driver->Send("join list Lobby"));
+    ASSERT_EQ(driver->Answer("join"), "ok join meeting") << driver->Output();
+  }
+  ASSERT_TRUE(alice->Saw("event member-in Bob")) << alice->Output();
+  ASSERT_TRUE(bob->Saw("event member-in Alice")) << bob->Output();
+
+  ASSERT_TRUE(alice->Send("click meeting/shareMyVideoBtn"));
+  EXPECT_EQ(alice->Answer("click"), "ok click meeting/shareMyVideoBtn") << alice->Output();
+  EXPECT_TRUE(bob->Saw("event picture subVedioView", 120000)) << bob->Output();
 
   for (ZvDriverChild* driver : {alice.get(), bob.get()}) {
     ASSERT_TRUE(driver->Send("quit"));
