@@ -510,8 +510,8 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
 // (their netcfg.dat shortens the wait to kGiveUpS), the room windows close
 // and the main windows' status lines give the reason.
 TEST_F(AppTwoClients, TheRoomWindowClosesWhenTheServerStaysAway) {
-  ASSERT_TRUE(Start("127.0.0.66", OutDir() + "/gone", "alice-gone", "bob-gone",
-                    {}, "ReconnectGiveUpMs=" + std::to_string(kGiveUpS * 1000) + "\n"));
+  ASSERT_TRUE(Start("127.0.0.66", OutDir() + "/gone", "alice-gone", "bob-gone", {},
+                    "ReconnectGiveUpMs=" + std::to_string(kGiveUpS * 1000) + "\n"));
   Client& alice = first_;
   Client& bob = second_;
   ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
