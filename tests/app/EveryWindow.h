@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTest>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,18 @@ inline void EveryWindowRoom(FakeSdk& sdk) {
   sdk.me_id = 10;
   sdk.AddUser(10, "Alice", 1);
   sdk.AddUser(11, "Bob", 2);
+}
+
+// Makes w the active window.  The X server grants the focus late on a
+// loaded machine, and a window closed just before may still hold it, so
+// the request is repeated until it is granted (30 s at most).
+inline bool EveryWindowActivate(QWidget& w) {
+  for (int i = 0; i < 30; ++i) {
+    w.raise();
+    w.activateWindow();
+    if (QTest::qWaitForWindowActive(&w, 1000)) return true;
+  }
+  return false;
 }
 
 inline std::vector<WindowRow> EveryWindow() {

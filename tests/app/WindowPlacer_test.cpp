@@ -70,8 +70,7 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
       opener.move(EveryWindowOpenerAt(r.openerAt, available, opener.size()));
       opener.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
-      opener.activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+      ASSERT_TRUE(EveryWindowActivate(opener));
       ASSERT_EQ(opener.screen(), screen);
 
       QPointer<QWidget> w = r.open(ctx, opener);

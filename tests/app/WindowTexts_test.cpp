@@ -127,8 +127,7 @@ TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
       opener.resize(400, 300);
       opener.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
-      opener.activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+      ASSERT_TRUE(EveryWindowActivate(opener));
 
       QPointer<QWidget> w = r.open(ctx, opener);
       ASSERT_TRUE(w);
