@@ -27,21 +27,21 @@ bool ZVServerParsePort(const char* text, uint16_t* port) {
   return true;
 }
 
-ZVServerOptionSpec ZVServerTextOption(const char* name, std::string* field) {
+ZVServerSwitch ZVServerTextOption(const char* name, std::string* field) {
   return {name, true, [field](const char* arg) {
             *field = arg;
             return ZVServerOption::kTaken;
           }};
 }
 
-ZVServerOptionSpec ZVServerFlagOption(const char* name, bool* field) {
+ZVServerSwitch ZVServerFlagOption(const char* name, bool* field) {
   return {name, false, [field](const char*) {
             *field = true;
             return ZVServerOption::kTaken;
           }};
 }
 
-std::optional<int> ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerOptionSpec>& options,
+std::optional<int> ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerSwitch>& options,
                                        void (*usage)(FILE* out)) {
   // getopt_long's table, each entry answering with its index + 1 (0 ends
   // the table, '?' is an error), then --help and --version.

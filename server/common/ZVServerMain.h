@@ -30,7 +30,7 @@ inline ZVServerOption ZVServerTaken(bool ok) { return ok ? ZVServerOption::kTake
 
 // One long option of a program's table: its name, whether a value follows
 // it, and what takes the value (null for an option without one).
-struct ZVServerOptionSpec {
+struct ZVServerSwitch {
   const char* name;
   bool takes_value;
   std::function<ZVServerOption(const char* arg)> take;
@@ -38,13 +38,13 @@ struct ZVServerOptionSpec {
 
 // The usual kinds.  The field must outlive the reading of the options.
 // A text as it stands.
-ZVServerOptionSpec ZVServerTextOption(const char* name, std::string* field);
+ZVServerSwitch ZVServerTextOption(const char* name, std::string* field);
 // An option without a value that sets *field.
-ZVServerOptionSpec ZVServerFlagOption(const char* name, bool* field);
+ZVServerSwitch ZVServerFlagOption(const char* name, bool* field);
 // A number from 0 to max (as ZVServerParseNumber reads it) into *field,
 // whose type holds max.
 template <class T>
-ZVServerOptionSpec ZVServerNumberOption(const char* name, unsigned long max, T* field) {
+ZVServerSwitch ZVServerNumberOption(const char* name, unsigned long max, T* field) {
   return {name, true, [max, field](const char* arg) {
             unsigned long n = 0;
             if (!ZVServerParseNumber(arg, max, &n)) return ZVServerOption::kBad;
@@ -55,7 +55,7 @@ ZVServerOptionSpec ZVServerNumberOption(const char* name, unsigned long max, T* 
 // A file that load(path) reads into a std::optional; one it cannot read is
 // said on stderr as "<program>: cannot read <what> <path>".
 template <class T, class Load>
-ZVServerOptionSpec ZVServerFileOption(const char* name, const char* program, const char* what, Load load, T* field) {
+ZVServerSwitch ZVServerFileOption(const char* name, const char* program, const char* what, Load load, T* field) {
   return {name, true, [program, what, load, field](const char* arg) {
             auto loaded = load(arg);
             if (!loaded) {
@@ -74,8 +74,7 @@ ZVServerOptionSpec ZVServerFileOption(const char* name, const char* program, con
 // bad value or an argument that is no option; 0 after --help (the usage
 // text on stdout) or --version (the program's name and release), which
 // every program knows and which end it before anything starts.
-[[nodiscard]] std::optional<int> ZVServerReadOptions(int argc, char** argv,
-                                                     const std::vector<ZVServerOptionSpec>& options,
+[[nodiscard]] std::optional<int> ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerSwitch>& options,
                                                      void (*usage)(FILE* out));
 
 // Blocks SIGINT and SIGTERM on the calling thread; call it before the server

@@ -38,18 +38,18 @@ int main(int argc, char** argv) {
   bool have_prefix = false, have_key = false;
   // A text option that also notes that it was given.
   auto given = [](const char* name, std::string* field, bool* seen) {
-    return ZVServerOptionSpec{name, true, [field, seen](const char* arg) {
-                                *field = arg;
-                                *seen = true;
-                                return ZVServerOption::kTaken;
-                              }};
+    return ZVServerSwitch{name, true, [field, seen](const char* arg) {
+                            *field = arg;
+                            *seen = true;
+                            return ZVServerOption::kTaken;
+                          }};
   };
   // A file option that also keeps the path it was given.
-  auto noting = [](ZVServerOptionSpec spec, std::string* path) {
-    return ZVServerOptionSpec{spec.name, true, [take = std::move(spec.take), path](const char* arg) {
-                                *path = arg;
-                                return take(arg);
-                              }};
+  auto noting = [](ZVServerSwitch option, std::string* path) {
+    return ZVServerSwitch{option.name, true, [take = std::move(option.take), path](const char* arg) {
+                            *path = arg;
+                            return take(arg);
+                          }};
   };
   std::string web_path;
   const std::optional<int> exit_code = ZVServerReadOptions(

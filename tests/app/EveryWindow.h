@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -86,6 +87,20 @@ inline bool EveryWindowActivate(QWidget& w) {
     if (QTest::qWaitForWindowActive(&w, 1000)) return true;
   }
   return false;
+}
+
+// Closes w and every other window the opening left beside the opener, and
+// lets their deletions and the web answers they wait for pass.
+inline void EveryWindowClose(AppTestContext& ctx, QPointer<QWidget>& w, const QWidget& opener) {
+  if (w) w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (w) delete w.data();
+  for (QWidget* other : QApplication::topLevelWidgets()) {
+    if (other != &opener && other->isVisible()) other->close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ctx.web().WaitDelivered();
+  QCoreApplication::processEvents();
 }
 
 inline std::vector<WindowRow> EveryWindow() {

@@ -98,15 +98,7 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
       std::replace_if(
           file.begin(), file.end(), [](char c) { return c == ' ' || c == ','; }, '_');
       if (screen == primary) ZvSaveScreenshot(*w, file);
-      w->close();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      if (w) delete w.data();
-      for (QWidget* other : QApplication::topLevelWidgets()) {
-        if (other != &opener && other->isVisible()) other->close();
-      }
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      ctx.web().WaitDelivered();
-      QCoreApplication::processEvents();
+      EveryWindowClose(ctx, w, opener);
     }
   }
   qApp->removeEventFilter(&placer);

@@ -151,15 +151,7 @@ TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
       // Each text whole in this language too.
       ExpectNoCutText(*w);
       ++walked;
-      w->close();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      if (w) delete w.data();
-      for (QWidget* other : QApplication::topLevelWidgets()) {
-        if (other != &opener && other->isVisible()) other->close();
-      }
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      ctx.web().WaitDelivered();
-      QCoreApplication::processEvents();
+      EveryWindowClose(ctx, w, opener);
     }
   }
   EXPECT_EQ(walked, 2 * static_cast<int>(EveryWindow().size()));

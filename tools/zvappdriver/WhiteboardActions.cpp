@@ -35,6 +35,38 @@ bool HasWhiteboard() {
   return false;
 }
 
+// A packed page point (x low, y high) in the view's coordinates.
+QPoint ViewPoint(const ZVEWBGraphsOverlay& overlay, uint32_t packed) {
+  double x = 0;
+  double y = 0;
+  overlay.Point_L2D(ZVEWBPagePoint{static_cast<int32_t>(packed & 0xFFFF), static_cast<int32_t>(packed >> 16)}, &x, &y);
+  return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+}
+
+// Calls visit for each graph of the page the whiteboard shows, with the
+// graph list locked.
+template <typename Visit>
+void ForEachGraphOfThePage(Visit visit) {
+  dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
+  CGlobal* g = sdk.Global();
+  if (g == nullptr || !HasWhiteboard()) return;
+  ZVEWBView* view = sdk.EWBViewCreate();
+  if (view == nullptr) return;
+  const ZVEWBGraphsOverlay& overlay = view->GraphView();
+  uint32_t document_id = 0;
+  int32_t page = 0;
+  CGlobal_EWB_GetCurPage(g, &document_id, &page);
+  CGlobal_EWB_LockGraphs(g, 1);
+  const CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
+  for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
+    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
+    if (graph != nullptr && graph->document_id == document_id && graph->page == static_cast<uint32_t>(page)) {
+      visit(*graph, overlay);
+    }
+  }
+  CGlobal_EWB_LockGraphs(g, 0);
+}
+
 }  // namespace
 
 std::optional<std::vector<QPoint>> DriverParsePoints(const QString& text, size_t fewest) {
@@ -66,31 +98,12 @@ void DriverDrag(QWidget* widget, const std::vector<QPoint>& points) {
 
 std::vector<QPoint> DriverWhiteboardPoints() {
   std::vector<QPoint> out;
-  dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
-  CGlobal* g = sdk.Global();
-  if (g == nullptr || !HasWhiteboard()) return out;
-  ZVEWBView* view = sdk.EWBViewCreate();
-  if (view == nullptr) return out;
-  const ZVEWBGraphsOverlay& overlay = view->GraphView();
-  uint32_t document_id = 0;
-  int32_t page = 0;
-  CGlobal_EWB_GetCurPage(g, &document_id, &page);
-  CGlobal_EWB_LockGraphs(g, 1);
-  const CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
-  for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
-    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
-    if (graph == nullptr || graph->document_id != document_id || graph->page != static_cast<uint32_t>(page)) continue;
-    for (int p = 0; p < graph->points.GetSize(); ++p) {
-      const uint32_t packed = graph->points.GetAt(p);
-      double x = 0;
-      double y = 0;
-      overlay.Point_L2D(ZVEWBPagePoint{static_cast<int32_t>(packed & 0xFFFF), static_cast<int32_t>(packed >> 16)}, &x,
-                        &y);
-      const QPoint at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  ForEachGraphOfThePage([&out](const CZVEWBGraph_C& graph, const ZVEWBGraphsOverlay& overlay) {
+    for (int p = 0; p < graph.points.GetSize(); ++p) {
+      const QPoint at = ViewPoint(overlay, graph.points.GetAt(p));
       if (out.empty() || out.back() != at) out.push_back(at);
     }
-  }
-  CGlobal_EWB_LockGraphs(g, 0);
+  });
   return out;
 }
 
@@ -134,33 +147,12 @@ bool DriverSendWhiteboardText(const QPoint& pos, const QString& text) {
 
 std::vector<DriverWhiteboardText> DriverWhiteboardTexts() {
   std::vector<DriverWhiteboardText> out;
-  dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
-  CGlobal* g = sdk.Global();
-  if (g == nullptr || !HasWhiteboard()) return out;
-  ZVEWBView* view = sdk.EWBViewCreate();
-  if (view == nullptr) return out;
-  const ZVEWBGraphsOverlay& overlay = view->GraphView();
-  uint32_t document_id = 0;
-  int32_t page = 0;
-  CGlobal_EWB_GetCurPage(g, &document_id, &page);
-  CGlobal_EWB_LockGraphs(g, 1);
-  const CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
-  for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
-    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
-    if (graph == nullptr || graph->type != kEWBText || graph->document_id != document_id ||
-        graph->page != static_cast<uint32_t>(page) || graph->points.GetSize() < 1) {
-      continue;
-    }
-    const uint32_t packed = graph->points.GetAt(0);
-    double x = 0;
-    double y = 0;
-    overlay.Point_L2D(ZVEWBPagePoint{static_cast<int32_t>(packed & 0xFFFF), static_cast<int32_t>(packed >> 16)}, &x,
-                      &y);
-    const std::u16string text = ZVEWBGraphsOverlay::GraphText(graph->text);
-    out.push_back({QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))),
+  ForEachGraphOfThePage([&out](const CZVEWBGraph_C& graph, const ZVEWBGraphsOverlay& overlay) {
+    if (graph.type != kEWBText || graph.points.GetSize() < 1) return;
+    const std::u16string text = ZVEWBGraphsOverlay::GraphText(graph.text);
+    out.push_back({ViewPoint(overlay, graph.points.GetAt(0)),
                    QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))});
-  }
-  CGlobal_EWB_LockGraphs(g, 0);
+  });
   return out;
 }
 
