@@ -1,10 +1,10 @@
 #include "tools/zvappdriver/PictureWatcher.h"
 
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QPixmap>
 #include <QWidget>
 
+#include "av_com/video/qt/OpenGLShadeView.h"
 #include "tools/zvappdriver/DriverOutput.h"
 #include "tools/zvappdriver/PatternDetector.h"
 #include "tools/zvappdriver/UserActions.h"
@@ -18,18 +18,18 @@ bool IsVideoFrame(const QString& name) {
 }
 
 // The frame's visible remote video drawing view, or null.
-QOpenGLWidget* RemoteView(QWidget* frame) {
-  for (QOpenGLWidget* view : frame->findChildren<QOpenGLWidget*>()) {
-    if (view->isVisible() && view->width() > 0 && view->height() > 0) return view;
+OpenGLShadeView* RemoteView(QWidget* frame) {
+  for (QWidget* container : frame->findChildren<QWidget*>(OpenGLShadeView::kObjectName)) {
+    OpenGLShadeView* view = OpenGLShadeView::OfContainer(container);
+    if (view != nullptr && container->isVisible() && container->width() > 0 && container->height() > 0) return view;
   }
   return nullptr;
 }
 
-// What the user sees there: the drawing view's own picture (its frame
-// buffer: a grab of the frame may leave the GL content out), else the
-// frame's.
-bool ShowsPattern(QWidget* frame, QOpenGLWidget* view) {
-  if (ShowsTestPattern(view->grabFramebuffer())) return true;
+// What the user sees there: the drawing view's own picture (a grab of the
+// frame leaves out the view's native surface), else the frame's.
+bool ShowsPattern(QWidget* frame, OpenGLShadeView* view) {
+  if (ShowsTestPattern(view->GrabPicture())) return true;
   return ShowsTestPattern(frame->grab().toImage());
 }
 
@@ -73,7 +73,7 @@ void PictureWatcher::Poll() {
   }
   for (auto it = present.cbegin(); it != present.cend(); ++it) {
     Frame& f = frames_[it.key()];
-    QOpenGLWidget* view = it.value()->isVisible() ? RemoteView(it.value()) : nullptr;
+    OpenGLShadeView* view = it.value()->isVisible() ? RemoteView(it.value()) : nullptr;
     if (view == nullptr) {
       if (f.hasView) DriverEvent(QStringLiteral("view-hidden"), it.key());
       f = Frame{};

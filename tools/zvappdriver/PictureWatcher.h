@@ -1,6 +1,6 @@
 // The first remote picture in each video frame of the meeting room window
 // (the small frames "subVedioView<n>" and the big view "bigVedioView"): a
-// frame holds a remote video while a video drawing view (a QOpenGLWidget)
+// frame holds a remote video while a video drawing view (an OpenGLShadeView)
 // is visible in it; while the room window shows (SetWatching), the frames
 // are looked at every 20 ms and a view's picture grabbed until
 // the synthetic camera's pattern shows in it ("event picture <frame>"),

@@ -1,7 +1,12 @@
 #include "av_com/video/qt/OpenGLShadeView.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QSurfaceFormat>
+#include <QVariant>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +58,9 @@ QSurfaceFormat ShadeViewFormat() {
   return format;
 }
 
+// The container's property that holds its view.
+constexpr const char* kViewProperty = "zvShadeView";
+
 // A coordinate from the render interface (a difference of two 32-bit
 // values) as a widget coordinate; Qt's widgets stop at QWIDGETSIZE_MAX.
 int ToWidgetUnits(double value) {
@@ -62,45 +70,103 @@ int ToWidgetUnits(double value) {
 }  // namespace
 
 OpenGLShadeView::OpenGLShadeView(QWidget* parent, std::shared_ptr<vout_display_sys_t_> display)
-    : QOpenGLWidget(parent), sys(std::move(display)) {
+    : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), sys(std::move(display)) {
   setObjectName(kObjectName);
   setFormat(ShadeViewFormat());
+  container_ = QWidget::createWindowContainer(this, parent);
+  container_->setObjectName(kObjectName);
+  container_->setProperty(kViewProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+  // A video takes no keyboard focus, as the widget it replaces did not.
+  container_->setFocusPolicy(Qt::NoFocus);
   const QRect bounds = parent != nullptr ? parent->rect() : QRect(0, 0, 0, 0);
   sys->frame = {static_cast<double>(bounds.x()), static_cast<double>(bounds.y()), static_cast<double>(bounds.width()),
                 static_cast<double>(bounds.height())};
-  setGeometry(bounds);
+  container_->setGeometry(bounds);
   _rtViewPoint = sys->frame;
 }
 
 OpenGLShadeView::~OpenGLShadeView() {
   // The base class destroys the context after this body; the teardown runs
   // here, while the view is still whole.
-  if (mpContextObj != nullptr) disconnect(mpContextObj, nullptr, this, nullptr);
   tearDownGL();
+}
+
+OpenGLShadeView* OpenGLShadeView::OfContainer(const QWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  return dynamic_cast<OpenGLShadeView*>(widget->property(kViewProperty).value<QObject*>());
+}
+
+OpenGLShadeView* OpenGLShadeView::FindIn(const QWidget& ancestor) {
+  for (const QWidget* w : ancestor.findChildren<QWidget*>(kObjectName)) {
+    if (OpenGLShadeView* view = OfContainer(w)) return view;
+  }
+  return nullptr;
 }
 
 void OpenGLShadeView::setViewPoint(const ZVRenderRect& rect) {
   if (IsClosed()) return;
-  setGeometry(ToWidgetUnits(rect.x), ToWidgetUnits(rect.y), std::max(0, ToWidgetUnits(rect.width)),
-              std::max(0, ToWidgetUnits(rect.height)));
+  const QSize before = container_->size();
+  container_->setGeometry(ToWidgetUnits(rect.x), ToWidgetUnits(rect.y), std::max(0, ToWidgetUnits(rect.width)),
+                          std::max(0, ToWidgetUnits(rect.height)));
   _rtViewPoint = rect;
   _bViewportChanged = 1;
-  update();
+  // A move keeps the drawn picture (the window system moves it); a new
+  // size needs a draw at the new viewport.
+  if (container_->size() != before) update();
 }
 
 void OpenGLShadeView::EndDisplay() {
   m_bClosed = 1;
-  hide();
+  container_->hide();
 }
 
 bool OpenGLShadeView::IsClosed() const { return m_bClosed != 0 || sys->closed.load() != 0; }
 
+QImage OpenGLShadeView::GrabPicture() {
+  if (!gl_ready_ || mpContextObj == nullptr || !mpContextObj->makeCurrent(this)) return {};
+  const double ratio = devicePixelRatio();
+  const QSize size(std::max(0, ToWidgetUnits(_rtViewPoint.width * ratio)),
+                   std::max(0, ToWidgetUnits(_rtViewPoint.height * ratio)));
+  QImage image;
+  if (!size.isEmpty()) {
+    QOpenGLFramebufferObject target(size);
+    if (target.bind()) {
+      render();
+      image = target.toImage();
+      target.release();
+    }
+  }
+  mpContextObj->doneCurrent();
+  return image;
+}
+
+bool OpenGLShadeView::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+      // The window system gives the clicks on a video to its native
+      // window; the widgets under it (a frame that swaps its view on a
+      // press) get them as they would without a native view.
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      QMouseEvent forwarded(mouse->type(), mouse->position(), mouse->globalPosition(), mouse->button(),
+                            mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+      QCoreApplication::sendEvent(container_, &forwarded);
+      return true;
+    }
+    default:
+      return QOpenGLWindow::event(event);
+  }
+}
+
 void OpenGLShadeView::initializeGL() {
   initializeOpenGLFunctions();
-  // Qt makes a new context when the view moves to another window; the old
-  // one's names go with it.
+  // A context of the view's ends with its surface (a window container
+  // destroys the surface when its top-level window goes) and a new one is
+  // made at the next expose; the old one's names go with it.
   mpContextObj = context();
-  connect(mpContextObj, &QOpenGLContext::aboutToBeDestroyed, this, [this] { tearDownGL(); });
+  connect(
+      mpContextObj, &QOpenGLContext::aboutToBeDestroyed, this, [this] { tearDownGL(); }, Qt::DirectConnection);
   _bViewportChanged = 0;
   gl_ready_ = compileShaders();
   if (gl_ready_) {
@@ -114,6 +180,7 @@ void OpenGLShadeView::paintGL() {
   if (!gl_ready_ || IsClosed()) return;
   if (sys->TakePicture(picture_)) prepareTexture(picture_);
   render();
+  ++paints_;
 }
 
 GLuint OpenGLShadeView::compileShader(const char* source, GLenum type) {
@@ -235,13 +302,13 @@ void OpenGLShadeView::render() {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   _bViewportChanged = 0;
-  const double ratio = devicePixelRatioF();
+  const double ratio = devicePixelRatio();
   glViewport(0, 0, std::max(0, ToWidgetUnits(_rtViewPoint.width * ratio)),
              std::max(0, ToWidgetUnits(_rtViewPoint.height * ratio)));
   if (!has_picture_) return;
   glUseProgram(_program);
-  // Qt draws into this context too (its framebuffer object), so the state
-  // the draw needs is bound here rather than trusted from the last paint.
+  // A grab draws with this context too, so the state the draw needs is
+  // bound here rather than trusted from the last paint.
   glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
   glVertexAttribPointer(_positionSlot, 3, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
@@ -261,16 +328,19 @@ void OpenGLShadeView::render() {
 
 void OpenGLShadeView::tearDownGL() {
   if (mpContextObj == nullptr) return;
-  makeCurrent();
-  glDeleteBuffers(1, &_vertexBuffer);
-  glDeleteBuffers(1, &_indexBuffer);
-  const GLuint textures[] = {_YPlanarTexture, _UPlanarTexture, _VPlanarTexture};
-  glDeleteTextures(3, textures);
-  if (_program != 0) glDeleteProgram(_program);
-  doneCurrent();
+  QOpenGLContext* context = std::exchange(mpContextObj, nullptr);
+  disconnect(context, nullptr, this, nullptr);
+  // Without the surface (already gone) the names go with the context.
+  if (context->makeCurrent(this)) {
+    glDeleteBuffers(1, &_vertexBuffer);
+    glDeleteBuffers(1, &_indexBuffer);
+    const GLuint textures[] = {_YPlanarTexture, _UPlanarTexture, _VPlanarTexture};
+    glDeleteTextures(3, textures);
+    if (_program != 0) glDeleteProgram(_program);
+    context->doneCurrent();
+  }
   _vertexBuffer = _indexBuffer = _program = 0;
   _YPlanarTexture = _UPlanarTexture = _VPlanarTexture = 0;
   gl_ready_ = false;
   has_picture_ = false;
-  mpContextObj = nullptr;
 }

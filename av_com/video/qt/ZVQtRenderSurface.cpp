@@ -19,7 +19,7 @@ namespace {
 // What the queued calls of one surface share.
 struct ShadeViewLink {
   // GUI thread only.  Null until the view is made, and again once it is
-  // deleted (by Close, or with its parent).
+  // deleted (with its container, by Close or with the parent).
   QPointer<OpenGLShadeView> view;
   // A draw is queued and has not started: pictures that arrive meanwhile
   // need no call of their own, that draw takes the newest.
@@ -60,7 +60,7 @@ class QtRenderSurface final : public IZVRenderSurface {
       OpenGLShadeView* view = link->view.data();
       if (view == nullptr) return;
       view->EndDisplay();
-      delete view;
+      delete view->Container();
     });
   }
 
@@ -86,7 +86,7 @@ class QtRenderSurfaceFactory final : public IZVRenderSurfaceFactory {
       if (sys == nullptr || sys->closed.load() != 0) return;
       link->view = new OpenGLShadeView(parent_widget, sys);
       // Without a parent the view has no place to show: zero size, hidden.
-      if (parent_widget != nullptr) link->view->show();
+      if (parent_widget != nullptr) link->view->Container()->show();
     };
     if (parent_widget != nullptr) {
       PostToGui(parent_widget, std::move(make));
