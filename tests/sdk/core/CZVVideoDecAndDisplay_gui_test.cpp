@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QTest>
 #include <QWidget>
 
@@ -69,9 +68,9 @@ TEST(VideoReceiveGui, CastPicturesShowInARealView) {
       // The view shows one of the fed pictures once decoding has begun.
       const bool matched = QTest::qWaitFor(
           [&] {
-            shade = dynamic_cast<OpenGLShadeView*>(window->findChild<QOpenGLWidget*>(OpenGLShadeView::kObjectName));
+            shade = OpenGLShadeView::FindIn(*window);
             if (shade == nullptr || !shade->isValid() || shade->PicturesShown() < 5) return false;
-            const QImage image = shade->grabFramebuffer();
+            const QImage image = shade->GrabPicture();
             if (image.width() != kW || image.height() != kH) return false;
             best = cast.BestPsnr(Luma(image).data());
             return best > 25.0;

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QTest>
 #include <QWidget>
 
@@ -124,10 +123,9 @@ TEST(MediaGui, AMembersVideoAndASharedScreenShowInATestWindow) {
       double best = 0;
       const bool matched = QTest::qWaitFor(
           [&] {
-            shade =
-                dynamic_cast<OpenGLShadeView*>(video_widget->findChild<QOpenGLWidget*>(OpenGLShadeView::kObjectName));
+            shade = OpenGLShadeView::FindIn(*video_widget);
             if (shade == nullptr || !shade->isValid() || shade->PicturesShown() < 5) return false;
-            const QImage image = shade->grabFramebuffer();
+            const QImage image = shade->GrabPicture();
             if (image.width() != kW || image.height() != kH) return false;
             best = cast.BestPsnr(Luma(image).data());
             return best > 25.0;

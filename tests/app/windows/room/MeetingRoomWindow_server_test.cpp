@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
-#include <QOpenGLWidget>
 #include <QPointer>
 #include <QTest>
 
@@ -184,9 +183,9 @@ class RoomWindowOnServer : public ::testing::Test {
   static bool FrameShowsPattern(MeetingRoomWindow& room, int n) {
     QWidget* view = ZVFirstChildWidget(room.subVedioView(n));
     if (view == nullptr) return false;
-    auto* shade = dynamic_cast<OpenGLShadeView*>(view->findChild<QOpenGLWidget*>(OpenGLShadeView::kObjectName));
+    OpenGLShadeView* shade = OpenGLShadeView::FindIn(*view);
     if (shade == nullptr || !shade->isValid() || shade->PicturesShown() < 3) return false;
-    return ShowsPattern(shade->grabFramebuffer());
+    return ShowsPattern(shade->GrabPicture());
   }
   // Alice's preview in frame 0.
   static bool PreviewShowsPattern(MeetingRoomWindow& room) {

@@ -1,7 +1,8 @@
 // The renderer with its Qt view on a real display: pictures handed over on a
-// decode thread come out of the view's framebuffer in the colours of the
-// view's matrix; rectangles, closing and deleted parents behave on the GUI
-// thread.
+// decode thread show on the screen in the colours of the view's matrix, each
+// drawn once, with nothing drawn while no picture comes and the window
+// around the view left to raster drawing; rectangles, presses, closing and
+// deleted parents behave on the GUI thread.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,13 +10,18 @@
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -32,6 +38,9 @@ using RendererPtr = ZVComPtr<IZVVideoRenderInterface_C>;
 // Bounds for waiting on the GUI thread's queued work; a wait ends as soon as
 // its condition holds.
 constexpr int kWaitMs = 60000;
+// How long the GUI thread runs on to see that nothing more is drawn; a
+// slower machine only makes the check weaker, never fails it.
+constexpr int kSettleMs = 300;
 
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
@@ -95,9 +104,10 @@ RendererPtr MakeQtRenderer() {
   return renderer;
 }
 
-OpenGLShadeView* FindView(QWidget& parent) {
-  return dynamic_cast<OpenGLShadeView*>(parent.findChild<QOpenGLWidget*>(OpenGLShadeView::kObjectName));
-}
+OpenGLShadeView* FindView(QWidget& parent) { return OpenGLShadeView::FindIn(parent); }
+
+// What the screen shows in the view's own window: what its swaps put there.
+QImage OnScreen(OpenGLShadeView& view) { return view.screen()->grabWindow(view.winId()).toImage(); }
 
 int CountViewsAnywhere() {
   const auto widgets = QApplication::allWidgets();
@@ -109,7 +119,7 @@ int CountViewsAnywhere() {
 // these tests draws, standing in for the remote video view.
 class ParentWindow {
  public:
-  ParentWindow() : window_(std::make_unique<QWidget>()) {
+  explicit ParentWindow(std::unique_ptr<QWidget> window = std::make_unique<QWidget>()) : window_(std::move(window)) {
     window_->resize(kWidth, kHeight);
     QPalette palette = window_->palette();
     palette.setColor(QPalette::Window, Background());
@@ -148,24 +158,42 @@ TEST(OpenGLShadeView, QuadrantsInTheMatrixColours) {
 
   OpenGLShadeView* view = WaitForPictures(parent.get(), 1);
   ASSERT_NE(view, nullptr) << "the picture never reached the view";
-  EXPECT_EQ(view->size(), QSize(kWidth, kHeight)) << "the view covers its parent's bounds";
-  const QImage image = view->grabFramebuffer();
-  ASSERT_FALSE(image.isNull());
-  ZvSaveScreenshot(parent.get(), "OpenGLShadeView_QuadrantsInTheMatrixColours");
-  const struct {
+  EXPECT_EQ(view->Container()->geometry(), QRect(0, 0, kWidth, kHeight)) << "the view covers its parent's bounds";
+  EXPECT_EQ(view->size(), QSize(kWidth, kHeight));
+  // Both what the view holds (a grab draws it again) and what its swap put
+  // on the screen.
+  struct Source {
     const char* name;
-    int x;
-    int y;
-  } centres[4] = {{"top left", image.width() / 4, image.height() / 4},
-                  {"top right", image.width() * 3 / 4, image.height() / 4},
-                  {"bottom left", image.width() / 4, image.height() * 3 / 4},
-                  {"bottom right", image.width() * 3 / 4, image.height() * 3 / 4}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(centres[i].name);
-    const QColor got = image.pixelColor(centres[i].x, centres[i].y);
-    const QColor want = ExpectedRgb(quadrants[i]);
-    EXPECT_TRUE(Near(got, want)) << "got " << Describe(got) << ", want " << Describe(want);
+    std::function<QImage()> image;
+  };
+  const Source sources[] = {{"the view's picture", [&] { return view->GrabPicture(); }},
+                            {"the screen", [&] { return OnScreen(*view); }}};
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    QImage image;
+    auto matches = [&](int i) {
+      const int x = image.width() * (i % 2 == 0 ? 1 : 3) / 4;
+      const int y = image.height() * (i < 2 ? 1 : 3) / 4;
+      return Near(image.pixelColor(x, y), ExpectedRgb(quadrants[i]));
+    };
+    // The swap reaches the screen after the paint that counted the picture.
+    // (The checks below say what differs when the wait runs out.)
+    (void)QTest::qWaitFor(
+        [&] {
+          image = source.image();
+          return !image.isNull() && matches(0) && matches(1) && matches(2) && matches(3);
+        },
+        kWaitMs);
+    ASSERT_FALSE(image.isNull());
+    const char* names[4] = {"top left", "top right", "bottom left", "bottom right"};
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(names[i]);
+      const QColor got =
+          image.pixelColor(image.width() * (i % 2 == 0 ? 1 : 3) / 4, image.height() * (i < 2 ? 1 : 3) / 4);
+      EXPECT_TRUE(matches(i)) << "got " << Describe(got) << ", want " << Describe(ExpectedRgb(quadrants[i]));
+    }
   }
+  ZvSaveScreenshot(parent.get(), "OpenGLShadeView_QuadrantsInTheMatrixColours");
 }
 
 TEST(OpenGLShadeView, SetRectGivesGeometryAndViewport) {
@@ -177,17 +205,19 @@ TEST(OpenGLShadeView, SetRectGivesGeometryAndViewport) {
 
   OpenGLShadeView* view = WaitForPictures(parent.get(), 1);
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->geometry() == QRect(10, 20, 320, 240); }, kWaitMs))
-      << "geometry stayed " << view->geometry().x() << "," << view->geometry().y() << " " << view->geometry().width()
-      << "x" << view->geometry().height();
+  const QWidget* container = view->Container();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container->geometry() == QRect(10, 20, 320, 240); }, kWaitMs))
+      << "geometry stayed " << container->geometry().x() << "," << container->geometry().y() << " "
+      << container->geometry().width() << "x" << container->geometry().height();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->size() == QSize(320, 240); }, kWaitMs)) << "the window follows";
   // A grab draws once more; the viewport is what that draw set.
-  ASSERT_FALSE(view->grabFramebuffer().isNull());
+  ASSERT_FALSE(view->GrabPicture().isNull());
   ZvSaveScreenshot(parent.get(), "OpenGLShadeView_SetRectGivesGeometryAndViewport");
   view->makeCurrent();
   GLint viewport[4] = {};
   view->context()->functions()->glGetIntegerv(GL_VIEWPORT, viewport);
   view->doneCurrent();
-  const double ratio = view->devicePixelRatioF();
+  const double ratio = view->devicePixelRatio();
   EXPECT_EQ(viewport[0], 0);
   EXPECT_EQ(viewport[1], 0);
   EXPECT_EQ(viewport[2], std::lround(320 * ratio));
@@ -214,7 +244,7 @@ TEST(OpenGLShadeView, TwoPicturesBeforeOnePaintDrawOnlyTheNewer) {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(view->PicturesShown(), 1u) << "the older picture was uploaded as well";
-  const QImage image = view->grabFramebuffer();
+  const QImage image = view->GrabPicture();
   ZvSaveScreenshot(parent.get(), "OpenGLShadeView_TwoPicturesBeforeOnePaintDrawOnlyTheNewer");
   const QColor got = image.pixelColor(image.width() / 2, image.height() / 2);
   EXPECT_TRUE(Near(got, ExpectedRgb(newer))) << "got " << Describe(got) << ", want " << Describe(ExpectedRgb(newer));
@@ -313,6 +343,71 @@ TEST(OpenGLShadeView, NoParentGivesAHiddenZeroSizeView) {
   renderer->GLVideoRender_Close();
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(CountViewsAnywhere(), 0);
+}
+
+// A parent that records where presses reach it.
+class PressRecorder final : public QWidget {
+ public:
+  std::vector<QPoint> presses;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { presses.push_back(event->position().toPoint()); }
+};
+
+TEST(OpenGLShadeView, EachNewPictureIsDrawnOnceAndNothingWithoutOne) {
+  ParentWindow parent;
+  // A raster sibling that repaints on its own, as a window's lists and
+  // meters do.
+  auto* label = new QLabel(QStringLiteral("0"), &parent.get());
+  label->setGeometry(0, 0, 80, 20);
+  label->show();
+  RendererPtr renderer = MakeQtRenderer();
+  ASSERT_TRUE(renderer->GLVideoRender_Open(&parent.get(), kWidth, kHeight));
+  RenderOnDecodeThread(renderer.get(), Flat(kWidth, kHeight, {200, 128, 128}));
+  OpenGLShadeView* view = WaitForPictures(parent.get(), 1);
+  ASSERT_NE(view, nullptr);
+  // Whatever the first show and expose asked for is drawn by now.
+  QTest::qWait(kSettleMs);
+  const uint64_t paints = view->Paints();
+  const uint64_t shown = view->PicturesShown();
+  constexpr uint64_t kPictures = 6;
+  for (uint64_t i = 1; i <= kPictures; ++i) {
+    RenderOnDecodeThread(renderer.get(), Flat(kWidth, kHeight, {static_cast<uint8_t>(40 + 20 * i), 128, 128}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->PicturesShown() == shown + i; }, kWaitMs)) << "picture " << i;
+  }
+  // No picture now, while the sibling keeps repainting.
+  for (int i = 1; i <= 20; ++i) {
+    label->setText(QString::number(i));
+    label->repaint();
+    QTest::qWait(10);
+  }
+  QTest::qWait(kSettleMs);
+  ZvSaveScreenshot(parent.get(), "OpenGLShadeView_EachNewPictureIsDrawnOnceAndNothingWithoutOne");
+  EXPECT_EQ(view->PicturesShown() - shown, kPictures);
+  EXPECT_EQ(view->Paints() - paints, kPictures) << "a draw without a new picture, or a picture not drawn";
+  // The window around the view is drawn by raster and shown as it is, not
+  // composed with the view through OpenGL for each picture.
+  ASSERT_NE(parent.get().windowHandle(), nullptr);
+  EXPECT_EQ(parent.get().windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+TEST(OpenGLShadeView, PressOnTheViewReachesTheWidgetsUnderIt) {
+  auto recorder = std::make_unique<PressRecorder>();
+  PressRecorder* under = recorder.get();
+  ParentWindow parent(std::move(recorder));
+  RendererPtr renderer = MakeQtRenderer();
+  ASSERT_TRUE(renderer->GLVideoRender_Open(&parent.get(), kWidth, kHeight));
+  RenderOnDecodeThread(renderer.get(), Flat(kWidth, kHeight, {200, 128, 128}));
+  renderer->GLVideoRender_SetRect(10, 20, 330, 260);
+  OpenGLShadeView* view = WaitForPictures(parent.get(), 1);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->Container()->geometry() == QRect(10, 20, 320, 240); }, kWaitMs));
+  // Through the window system, as a user's click on the video comes.
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 7));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 7));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !under->presses.empty(); }, kWaitMs));
+  EXPECT_EQ(under->presses.size(), 1u);
+  EXPECT_EQ(under->presses.front(), QPoint(15, 27)) << "in the parent's coordinates";
 }
 
 }  // namespace
