@@ -1,24 +1,45 @@
-// Per-frame cost of showing a decoded picture with the renderer's Qt view:
-// RenderI420 (the copy into the display record), then a synchronous repaint
-// that uploads the planes and draws, ending in glFinish so the GL work is in
-// the time.  The baseline in the same run is the repaint alone, without a
-// new picture (draw only); the difference is the copy and the upload.
+// What showing a decoded picture with the renderer's Qt view costs, in a
+// window larger than the view (as the meeting room's is), per picture:
+// RenderI420 (the copy into the display record), the queued draw, the
+// upload of the planes, the draw and the swap that puts it on the screen.
+// Each iteration waits until the picture is on the screen.
 //
-// The synchronous repaint is grabFramebuffer: QWidget::repaint hands a GL
-// widget's paint to the window's next composition, which Qt paces by the
-// swap interval, so it would time the pacing.  The grab draws at once and
-// reads the pixels back, a cost the baseline carries as well.
+// Two forms, each the other's baseline in the same run:
+//  - native: the product's view, a window of its own inside the window
+//    (OpenGLShadeView); a picture swaps only the view's area;
+//  - widget: the form the view had before, a QOpenGLWidget with the same
+//    shaders and upload (kept here only as the baseline): any such widget
+//    makes Qt compose the whole top-level window through OpenGL for every
+//    update, so a picture costs a full-window composition and swap.
+// The sibling benchmarks repaint a raster widget beside the video (the
+// camera's preview, a list, a meter) in each form: with the widget form
+// every such repaint is composed through OpenGL as well.
+//
+// Counters: frames/s (wall), process_cpu_ms (CPU time of the whole
+// process per iteration, all threads: the software OpenGL's worker threads
+// are counted, which the CPU column, the calling thread's, leaves out).  The
+// figure to add to a call's headless cost is process_cpu_ms x the pictures
+// shown per second.  The wall time includes Qt's pacing of window updates.
 //
 // Needs a display: xvfb-run -a -s "-screen 0 1280x1024x24" <program>.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QApplication>
-#include <QOpenGLContext>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
 #include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "av_com/video/CZVGLVideoRender_C.h"
@@ -28,6 +49,19 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
+// The window around the view: the meeting room window's size, or margins
+// around a larger video.
+constexpr int kRoomWidth = 1100;
+constexpr int kRoomHeight = 720;
+constexpr int kMarginWidth = 384;
+constexpr int kMarginHeight = 288;
+constexpr int kWarmUpPictures = 20;
+
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // A busy picture, so the upload never sees constant input.
 std::vector<uint8_t> Picture(int width, int height, uint32_t seed) {
@@ -39,25 +73,156 @@ std::vector<uint8_t> Picture(int width, int height, uint32_t seed) {
   return picture;
 }
 
-// A shown window with an open renderer whose view has drawn once.
+// Runs the GUI thread until done() holds; false when it never did.
+bool RunUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  // Sleeps between events (a spinning wait would count as the drawing's
+  // CPU); the timer only bounds a wait that nothing ends.
+  QTimer guard;
+  guard.start(100);
+  while (!done()) {
+    if (clock.elapsed() > kWaitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// The baseline: the view as it was, a QOpenGLWidget uploading the newest
+// picture in paintGL and drawing it with the same shaders.
+class WidgetView final : public QOpenGLWidget, protected QOpenGLFunctions {
+ public:
+  WidgetView(QWidget* parent, int width, int height) : QOpenGLWidget(parent), width_(width), height_(height) {}
+  ~WidgetView() override {
+    makeCurrent();
+    glDeleteTextures(3, textures_);
+    glDeleteProgram(program_);
+    doneCurrent();
+  }
+  void SetPicture(const std::vector<uint8_t>* picture) {
+    picture_ = picture;
+    update();
+  }
+  uint64_t swaps = 0;
+
+ protected:
+  void initializeGL() override {
+    initializeOpenGLFunctions();
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { ++swaps; });
+    program_ = glCreateProgram();
+    const char* sources[2] = {
+        "attribute vec4 position;attribute vec4 textureCoordinate;varying  vec2 coordinate;void main(){    "
+        "gl_Position = position;    coordinate = textureCoordinate.xy;}",
+        "uniform sampler2D SamplerY;uniform sampler2D SamplerU;uniform sampler2D SamplerV;varying vec2 "
+        "coordinate;void main(){vec3 yuv;vec3 rgb;yuv.x = texture2D(SamplerY, coordinate).r;yuv.y = "
+        "texture2D(SamplerU, coordinate).r - 0.5;yuv.z = texture2D(SamplerV, coordinate).r - 0.5;rgb = mat3( 1, 1, "
+        "1,0, -.18732, 1.8556,1.57481, -.46813, 0) * yuv;gl_FragColor = vec4(rgb, 1);}"};
+    const GLenum types[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    for (int i = 0; i < 2; ++i) {
+      const GLuint shader = glCreateShader(types[i]);
+      glShaderSource(shader, 1, &sources[i], nullptr);
+      glCompileShader(shader);
+      glAttachShader(program_, shader);
+      glDeleteShader(shader);
+    }
+    glBindAttribLocation(program_, 0, "position");
+    glBindAttribLocation(program_, 1, "textureCoordinate");
+    glLinkProgram(program_);
+    glGenTextures(3, textures_);
+    for (int i = 0; i < 3; ++i) {
+      glBindTexture(GL_TEXTURE_2D, textures_[i]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      const int w = i == 0 ? width_ : width_ / 2;
+      const int h = i == 0 ? height_ : height_ / 2;
+      glTexImage2D(GL_TEXTURE_2D, 0, i == 0 ? GL_LUMINANCE : GL_RED, w, h, 0, i == 0 ? GL_LUMINANCE : GL_RED,
+                   GL_UNSIGNED_BYTE, nullptr);
+    }
+  }
+  void paintGL() override {
+    if (picture_ != nullptr) {
+      const uint8_t* planes[3] = {picture_->data(), picture_->data() + static_cast<size_t>(width_) * height_,
+                                  picture_->data() + static_cast<size_t>(width_) * height_ * 5 / 4};
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      for (int i = 0; i < 3; ++i) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, textures_[i]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, i == 0 ? width_ : width_ / 2, i == 0 ? height_ : height_ / 2,
+                        i == 0 ? GL_LUMINANCE : GL_RED, GL_UNSIGNED_BYTE, planes[i]);
+      }
+      picture_ = nullptr;
+    }
+    static constexpr GLfloat kVertices[] = {1, -1, 0, 1, 1, 1, 1, 0, 1, 0, -1, 1, 0, 0, 0, -1, -1, 0, 0, 1};
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "SamplerY"), 0);
+    glUniform1i(glGetUniformLocation(program_, "SamplerU"), 1);
+    glUniform1i(glGetUniformLocation(program_, "SamplerV"), 2);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(GLfloat), kVertices);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(GLfloat), kVertices + 3);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  }
+
+ private:
+  int width_;
+  int height_;
+  GLuint program_ = 0;
+  GLuint textures_[3] = {};
+  const std::vector<uint8_t>* picture_ = nullptr;
+};
+
+// A raster widget beside the video that repaints on its own.
+class Sibling final : public QWidget {
+ public:
+  explicit Sibling(QWidget* parent) : QWidget(parent) {}
+  uint64_t paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), (++paints % 2) != 0 ? Qt::darkGreen : Qt::darkBlue);
+  }
+};
+
+enum class Form { kNative, kWidget };
+
+// A shown window with the video in one form, a picture drawn once, and a
+// raster sibling below the video.
 class Stage {
  public:
-  Stage(int width, int height) {
-    parent_.resize(width, height);
-    parent_.show();
-    ok_ = QTest::qWaitForWindowExposed(&parent_, kWaitMs);
-    const ZVComBuiltInProvider row = ZVQtVideoRender_BuiltIn();
-    ok_ = ok_ && row.create(nullptr, row.clsid, renderer_.OutPtr()) == kZV_OK &&
-          renderer_->GLVideoRender_Open(&parent_, width, height);
+  // A picture of width x height shown in a view of view_width x
+  // view_height.
+  Stage(Form form, int width, int height, int view_width, int view_height)
+      : form_(form), width_(width), height_(height) {
+    window_.resize(std::max(kRoomWidth, view_width + kMarginWidth), std::max(kRoomHeight, view_height + kMarginHeight));
+    sibling_ = new Sibling(&window_);
+    sibling_->setGeometry(0, view_height, 320, 240);
+    window_.show();
+    ok_ = QTest::qWaitForWindowExposed(&window_, kWaitMs);
     if (!ok_) return;
     const std::vector<uint8_t> first = Picture(width, height, 1);
+    if (form == Form::kWidget) {
+      widget_ = new WidgetView(&window_, width, height);
+      widget_->setGeometry(0, 0, view_width, view_height);
+      widget_->show();
+      widget_->SetPicture(&first);
+      ok_ = RunUntil([&] { return widget_->swaps >= 1; });
+      return;
+    }
+    const ZVComBuiltInProvider row = ZVQtVideoRender_BuiltIn();
+    ok_ = row.create(nullptr, row.clsid, renderer_.OutPtr()) == kZV_OK &&
+          renderer_->GLVideoRender_Open(&window_, width, height);
+    if (!ok_) return;
+    renderer_->GLVideoRender_SetRect(0, 0, view_width, view_height);
     renderer_->GLVideoRender_RenderI420(first.data(), 0, 0, 0);
-    ok_ = QTest::qWaitFor(
-        [&] {
-          view_ = dynamic_cast<OpenGLShadeView*>(parent_.findChild<QOpenGLWidget*>(OpenGLShadeView::kObjectName));
-          return view_ != nullptr && view_->isValid() && view_->PicturesShown() >= 1;
-        },
-        kWaitMs);
+    ok_ = RunUntil([&] {
+      view_ = OpenGLShadeView::FindIn(window_);
+      return view_ != nullptr && view_->isExposed() && view_->PicturesShown() >= 1;
+    });
   }
   ~Stage() {
     renderer_.reset();
@@ -65,60 +230,103 @@ class Stage {
   }
 
   bool ok() const { return ok_; }
-  IZVVideoRenderInterface_C* renderer() { return renderer_.get(); }
-  OpenGLShadeView* view() { return view_; }
 
-  // Paints now and waits until the GL work is done.
-  void RepaintAndFinish() {
-    benchmark::DoNotOptimize(view_->grabFramebuffer());
-    view_->makeCurrent();
-    view_->context()->functions()->glFinish();
-    view_->doneCurrent();
+  // A new picture, as the decoder hands it over; returns once it is on the
+  // screen.
+  bool ShowPicture(const std::vector<uint8_t>& picture) {
+    if (form_ == Form::kWidget) {
+      const uint64_t before = widget_->swaps;
+      widget_->SetPicture(&picture);
+      return RunUntil([&] { return widget_->swaps > before; });
+    }
+    const uint64_t before = view_->PicturesShown();
+    renderer_->GLVideoRender_RenderI420(picture.data(), 0, 0, 0);
+    // The view swaps in the same paint that uploads the picture.
+    return RunUntil([&] { return view_->PicturesShown() > before; });
   }
 
+  // The raster sibling repaints and is flushed to the screen.
+  void RepaintSibling() {
+    sibling_->repaint();
+    QCoreApplication::processEvents();
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
  private:
-  QWidget parent_;
+  Form form_;
+  int width_;
+  int height_;
+  QWidget window_;
+  Sibling* sibling_ = nullptr;
+  WidgetView* widget_ = nullptr;
   ZVComPtr<IZVVideoRenderInterface_C> renderer_;
   OpenGLShadeView* view_ = nullptr;
   bool ok_ = false;
 };
 
-void BM_RenderI420AndDraw(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = static_cast<int>(state.range(1));
-  Stage stage(width, height);
+void Report(benchmark::State& state, double cpu_start_ms) {
+  const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu_start_ms) / iterations;
+}
+
+void BM_NewPicture(benchmark::State& state, Form form) {
+  Stage stage(form, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+              static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
   if (!stage.ok()) {
     state.SkipWithError("no view on this display");
     return;
   }
-  const std::vector<uint8_t> pictures[2] = {Picture(width, height, 2), Picture(width, height, 3)};
-  const uint64_t shown_before = stage.view()->PicturesShown();
+  const std::vector<uint8_t> pictures[2] = {Picture(stage.width(), stage.height(), 2),
+                                            Picture(stage.width(), stage.height(), 3)};
   size_t next = 0;
-  for (auto _ : state) {
-    stage.renderer()->GLVideoRender_RenderI420(pictures[next].data(), 0, 0, 0);
+  // The software OpenGL compiles its shader variants at the first draws of
+  // a context; they are not the cost of a picture.
+  for (int i = 0; i < kWarmUpPictures; ++i) {
+    if (!stage.ShowPicture(pictures[next])) {
+      state.SkipWithError("a picture never reached the screen");
+      return;
+    }
     next ^= 1;
-    stage.RepaintAndFinish();
   }
-  // Every iteration must have uploaded its picture, or the time is of
-  // something else.
-  if (stage.view()->PicturesShown() - shown_before != static_cast<uint64_t>(state.iterations())) {
-    state.SkipWithError("a repaint did not upload its picture");
+  const double cpu_start = ProcessCpuMs();
+  for (auto _ : state) {
+    if (!stage.ShowPicture(pictures[next])) {
+      state.SkipWithError("a picture never reached the screen");
+      return;
+    }
+    next ^= 1;
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  Report(state, cpu_start);
 }
 
-void BM_DrawOnly(benchmark::State& state) {
-  Stage stage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+void BM_SiblingRepaint(benchmark::State& state, Form form) {
+  Stage stage(form, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+              static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
   if (!stage.ok()) {
     state.SkipWithError("no view on this display");
     return;
   }
-  for (auto _ : state) stage.RepaintAndFinish();
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  for (int i = 0; i < kWarmUpPictures; ++i) stage.RepaintSibling();
+  const double cpu_start = ProcessCpuMs();
+  for (auto _ : state) stage.RepaintSibling();
+  Report(state, cpu_start);
 }
 
-BENCHMARK(BM_DrawOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RenderI420AndDraw)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond)->UseRealTime();
+// {picture width, height, view width, height}: the room's small frame
+// (where a two-party call shows the other's video), a view of the
+// picture's size, and a large one.
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({640, 480, 96, 72})->Args({640, 480, 640, 480})->Args({1280, 720, 1280, 720});
+  b->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_NewPicture, widget, Form::kWidget)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_NewPicture, native, Form::kNative)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_SiblingRepaint, widget, Form::kWidget)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_SiblingRepaint, native, Form::kNative)->Apply(Sizes);
 
 }  // namespace
 

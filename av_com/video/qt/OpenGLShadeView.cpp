@@ -321,8 +321,11 @@ void OpenGLShadeView::render() {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, textures[unit]);
   }
+  // The picture is drawn once: the six indices cover the view.  A second
+  // pass over the four vertices as a strip would give the same pixels the
+  // same colours (the texture coordinates follow the positions linearly)
+  // and double the shading, the whole cost of a draw in software OpenGL.
   glDrawElements(GL_TRIANGLES, sizeof(kIndices), GL_UNSIGNED_BYTE, nullptr);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glFlush();
 }
 
