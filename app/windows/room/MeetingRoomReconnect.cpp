@@ -49,6 +49,12 @@ void MeetingRoomWindow::buildReconnectNotice() {
   palette.setColor(QPalette::Window, QColor(255, 204, 0));
   palette.setColor(QPalette::WindowText, Qt::black);
   reconnectNotice_->setPalette(palette);
+  // The remote videos are native windows, which stack above every widget
+  // that is not; the notice gets a native window of its own, so raising it
+  // puts it above them.  No native ancestors: they would change where the
+  // videos' windows sit.
+  reconnectNotice_->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  reconnectNotice_->setAttribute(Qt::WA_NativeWindow);
   reconnectNotice_->hide();
 }
 
@@ -88,6 +94,8 @@ void MeetingRoomWindow::showNotice(uint32_t next_try_ms) {
   reconnectNotice_->setText(ReconnectingText(TextTable::kLib, next_try_ms, QTime::currentTime()));
   placeVideoArea();
   reconnectNotice_->show();
+  // Above a video whose window was made since the last time.
+  reconnectNotice_->raise();
 }
 
 void MeetingRoomWindow::reloginStarts() {

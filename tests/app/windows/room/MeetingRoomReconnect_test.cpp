@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPointer>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QTest>
 
 #include <chrono>
@@ -75,6 +78,37 @@ class RoomReconnect : public ::testing::Test {
 
   AppTestContext ctx_;
 };
+
+// Stands in for a remote video's view: a native window in a container,
+// blue all over.
+class NativeBlue final : public QRasterWindow {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::blue); }
+};
+
+TEST_F(RoomReconnect, TheNoticeShowsAboveANativeVideoInTheBigView) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  auto* video = new NativeBlue;
+  QWidget* container = QWidget::createWindowContainer(video, w->bigVedioView());
+  container->setGeometry(w->bigVedioView()->rect());
+  container->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(video, kWaitMs));
+  sdk().FireReconnecting(1);
+  QLabel* notice = w->reconnectNotice();
+  ASSERT_TRUE(notice->isVisible());
+  // What the screen shows inside the notice's margin (no text there).
+  const QPoint at = notice->mapTo(w, QPoint(3, 3));
+  QColor got;
+  const bool amber = QTest::qWaitFor(
+      [&] {
+        got = w->screen()->grabWindow(w->winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+        return got == QColor(255, 204, 0);
+      },
+      kWaitMs);
+  ZvSaveScreenshot(*w, "RoomReconnect_TheNoticeShowsAboveANativeVideoInTheBigView");
+  EXPECT_TRUE(amber) << "the screen shows (" << got.red() << ", " << got.green() << ", " << got.blue() << ")";
+}
 
 TEST_F(RoomReconnect, AwayShowsTheNoticeAndKeepsTheMembersGreyed) {
   MeetingRoomWindow* w = Open();
