@@ -290,6 +290,39 @@ TEST(OpenGLShadeView, ClosedBeforeTheQueuedDrawLeavesNoView) {
   }
 }
 
+TEST(OpenGLShadeView, MovedToAnotherWindowDrawsThere) {
+  // The remote view widget outlives a room window: it is moved into the
+  // next one and its first window goes.
+  auto first = std::make_unique<ParentWindow>();
+  auto* holder = new QWidget(&first->get());
+  holder->setGeometry(0, 0, kWidth, kHeight);
+  holder->show();
+  RendererPtr renderer = MakeQtRenderer();
+  ASSERT_TRUE(renderer->GLVideoRender_Open(holder, kWidth, kHeight));
+  RenderOnDecodeThread(renderer.get(), Flat(kWidth, kHeight, {200, 128, 128}));
+  ASSERT_NE(WaitForPictures(*holder, 1), nullptr);
+
+  ParentWindow second;
+  holder->setParent(&second.get());
+  holder->show();
+  first.reset();
+  const Yuv now = {120, 90, 200};
+  RenderOnDecodeThread(renderer.get(), Flat(kWidth, kHeight, now));
+  OpenGLShadeView* view = FindView(*holder);
+  ASSERT_NE(view, nullptr);
+  QColor got;
+  const bool shows = QTest::qWaitFor(
+      [&] {
+        const QImage image = OnScreen(*view);
+        if (image.isNull()) return false;
+        got = image.pixelColor(image.width() / 2, image.height() / 2);
+        return Near(got, ExpectedRgb(now));
+      },
+      kWaitMs);
+  ZvSaveScreenshot(second.get(), "OpenGLShadeView_MovedToAnotherWindowDrawsThere");
+  EXPECT_TRUE(shows) << "got " << Describe(got) << ", want " << Describe(ExpectedRgb(now));
+}
+
 TEST(OpenGLShadeView, ParentDeletedBeforeTheViewIsMade) {
   ParentWindow parent;
   RendererPtr renderer = MakeQtRenderer();
