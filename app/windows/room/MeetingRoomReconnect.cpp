@@ -7,10 +7,12 @@
 // on a room entry or a refusal only between a loss and the end of it, so
 // the first entry (which opened the window) and the refusals of joins
 // elsewhere pass it by.
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
 #include <QTime>
+#include <QWindow>
 
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
@@ -51,10 +53,15 @@ void MeetingRoomWindow::buildReconnectNotice() {
   reconnectNotice_->setPalette(palette);
   // The remote videos are native windows, which stack above every widget
   // that is not; the notice gets a native window of its own, so raising it
-  // puts it above them.  No native ancestors: they would change where the
-  // videos' windows sit.
+  // puts it above them.  Neither its ancestors nor its siblings become
+  // native (Qt's default for a native child makes its siblings native, and
+  // they their ancestors): the rest of the window stays one raster surface
+  // and the notice's window sits beside the videos', in the top-level one.
   reconnectNotice_->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  const bool siblings_stay = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
   reconnectNotice_->setAttribute(Qt::WA_NativeWindow);
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblings_stay);
   reconnectNotice_->hide();
 }
 
@@ -94,8 +101,10 @@ void MeetingRoomWindow::showNotice(uint32_t next_try_ms) {
   reconnectNotice_->setText(ReconnectingText(TextTable::kLib, next_try_ms, QTime::currentTime()));
   placeVideoArea();
   reconnectNotice_->show();
-  // Above a video whose window was made since the last time.
-  reconnectNotice_->raise();
+  // Above the videos' windows, also one made since the last time: through
+  // the notice's own window, since QWidget::raise skips a widget that is
+  // already the last of its siblings.
+  if (QWindow* window = reconnectNotice_->windowHandle()) window->raise();
 }
 
 void MeetingRoomWindow::reloginStarts() {

@@ -22,6 +22,7 @@
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
 #include "app/Timing.h"
+#include "app/windows/room/BigVideoView.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
 
