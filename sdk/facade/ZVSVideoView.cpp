@@ -446,7 +446,8 @@ ZVComPtr<IZVAVFrameInterface_C> ZVSVideoView::Convert(const ZVCameraFrame& f) {
   // at their own height.  A frame of the pool: the picture is handed on in
   // it, and a picture still with the encoder keeps its own.
   const int32_t rows = csp != 0 ? H : h;
-  auto picture = ZVComPtr<IZVAVFrameInterface_C>::Adopt(frames_->GetVideoFrame(w, rows, kZVCspI420, w, w / 2));
+  ZVComPtr<IZVAVFrameInterface_C> picture;
+  if (frames_) picture = ZVComPtr<IZVAVFrameInterface_C>::Adopt(frames_->GetVideoFrame(w, rows, kZVCspI420, w, w / 2));
   if (!picture || picture->GetData() == nullptr ||
       picture->GetDataSize() < static_cast<uint64_t>(w) * static_cast<uint64_t>(rows) * 3 / 2) {
     ZVLog_Printf(0, "Video frame %dx%d dropped: no picture buffer", w, h);
