@@ -391,8 +391,7 @@ TEST(XAVCodec, AlignedH264PicturesAreSharedUnchangedWhileHeld) {
     for (const auto& b : bodies) {
       ASSERT_TRUE(XAVDec_DecodePicture(dec.d, b.data(), static_cast<int32_t>(b.size()), r.w, r.h, false, false));
       std::vector<uint8_t> copy(size);
-      ASSERT_EQ(XAVDec_CopyPicture(dec.d, copy.data(), static_cast<int32_t>(copy.size())),
-                static_cast<int32_t>(size));
+      ASSERT_EQ(XAVDec_CopyPicture(dec.d, copy.data(), static_cast<int32_t>(copy.size())), static_cast<int32_t>(size));
       const XAVSharedPicture shared = XAVDec_SharePicture(dec.d);
       EXPECT_EQ(shared.buffer != nullptr, r.shared);
       if (shared.buffer != nullptr) held.push_back(shared);
