@@ -524,9 +524,11 @@ bool XAVDec_Open(XAVDecoder* dec, int32_t codec_mode, int32_t width, int32_t hei
   // threads keep one picture out per packet in.
   c->thread_type = FF_THREAD_SLICE;
   // Pictures of the open size are decoded straight into packed buffers
-  // when its rows allow, so they can be handed on without a copy.
+  // when its rows allow, so they can be handed on without a copy.  H.264
+  // only: the library's decoders of the older codecs draw edges around a
+  // picture, outside the rows a packed plane has.
   const int32_t tail_rows = (width % 2 == 0 && height % 2 == 0) ? PackedTailRows(c, width, height) : -1;
-  if (tail_rows >= 0 && (codec_id == AV_CODEC_ID_H264)) {
+  if (tail_rows >= 0 && codec_id == AV_CODEC_ID_H264) {
     // The tail also covers the library's over-read past a row's end.
     dec->packed_size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2 +
                        static_cast<size_t>(tail_rows + 2) * static_cast<size_t>(width) + 128;
@@ -606,8 +608,8 @@ bool XAVDec_DecodePicture(XAVDecoder* dec, const uint8_t* body, int32_t length, 
   if (res < 0) return false;
   AVFrame* f = dec->picture.get();
   while (avcodec_receive_frame(c, f) >= 0) {
-    // Only a picture of the layout and size the open size is kept;
-    // anything else the stream claims is dropped.
+    // Only a planar 4:2:0 picture of the open size is kept; anything else
+    // the stream claims is dropped.
     const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
     if (planar420 && f->width == dec->width && f->height == dec->height) {
       av_frame_unref(dec->output.get());
