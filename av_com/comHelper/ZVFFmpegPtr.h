@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -23,7 +24,17 @@ struct ZVAVPacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
+struct ZVAVBufferPoolFree {
+  // Buffers still referenced keep the pool's memory until their last unref.
+  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
+struct ZVAVBufferRefFree {
+  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
+};
+
 using ZVAVCodecContextPtr = std::unique_ptr<AVCodecContext, ZVAVCodecContextFree>;
+using ZVAVBufferPoolPtr = std::unique_ptr<AVBufferPool, ZVAVBufferPoolFree>;
+using ZVAVBufferRefPtr = std::unique_ptr<AVBufferRef, ZVAVBufferRefFree>;
 using ZVAVFramePtr = std::unique_ptr<AVFrame, ZVAVFrameFree>;
 using ZVAVPacketPtr = std::unique_ptr<AVPacket, ZVAVPacketFree>;
 

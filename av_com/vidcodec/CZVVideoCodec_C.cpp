@@ -4,6 +4,7 @@
 
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/vidcodec/ZVDecodedPicture.h"
 #include "av_com/vidcodec/xavcodec.h"
 #include "av_com/video/ZVAVFrameInterface.h"
 
@@ -125,13 +126,21 @@ int32_t CZVVideoCodec_C::Encode(const ZVCodecEncodeArgs& args) {
 ZVCodecDecodeResult CZVVideoCodec_C::Decode(const ZVCodecDecodeArgs& args) {
   ZVCodecDecodeResult result;
   if (args.length <= 0 || args.data == nullptr || decoder_ == nullptr || frame_manager_ == nullptr) return result;
+  if (!XAVDec_DecodePicture(decoder_, args.data, args.length, dec_width_, dec_height_,
+                            decode_option_ == kZVDecodeCheckFrameCounter, args.flag != 0)) {
+    return result;
+  }
+  // A picture the decoder holds packed goes out in its own buffer; any
+  // other is copied into a frame of the pool.
+  const XAVSharedPicture shared = XAVDec_SharePicture(decoder_);
+  if (shared.buffer != nullptr) {
+    result.frame = ZVDecodedPicture_Wrap(shared.buffer, shared.data, dec_width_, dec_height_, dec_csp_);
+    if (result.frame != nullptr) return result;
+  }
   IZVAVFrameInterface_C* frame = frame_manager_->GetVideoFrame(dec_width_, dec_height_, dec_csp_, 0, 0);
   if (frame == nullptr) return result;
-  const ZV_VIDEO_FORMAT_* format = frame->GetVideoFormat();
-  const int32_t size = static_cast<int32_t>(format->size);
-  int32_t n = XAVDec_Decode(decoder_, args.data, args.length, dec_width_, dec_height_, frame->GetData(), size,
-                            decode_option_ == kZVDecodeCheckFrameCounter, args.flag != 0);
-  if (n > 0) {
+  const int32_t size = static_cast<int32_t>(frame->GetVideoFormat()->size);
+  if (XAVDec_CopyPicture(decoder_, frame->GetData(), size) > 0) {
     result.frame = frame;
   } else {
     frame->Release();

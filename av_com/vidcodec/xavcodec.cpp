@@ -71,6 +71,14 @@ struct XAVDecoder {
   const AVCodec* codec = nullptr;
   ZVAVFramePtr picture;
   ZVAVPacketPtr packet;
+  // The last picture of the open size, kept until the next packet.
+  ZVAVFramePtr output;
+  bool has_output = false;
+  // Buffers laid out as one packed planar 4:2:0 picture, for a size whose
+  // rows meet the library's alignment (PackedBuffer): such a picture can be
+  // handed on as it lies.  Sized for the open size; null otherwise.
+  ZVAVBufferPoolPtr packed_pool;
+  size_t packed_size = 0;
   CZVLocker_C lock;
   int32_t width = 0;
   int32_t height = 0;
@@ -391,6 +399,56 @@ XAVEncSettings XAVEnc_GetSettings(const XAVEncoder* enc) {
   return s;
 }
 
+namespace {
+
+// Rows below the picture that the library may read (never write): its
+// alignment of the height plus the line some chroma kernels read too far.
+int32_t PackedTailRows(AVCodecContext* c, int32_t width, int32_t height) {
+  int w = width;
+  int h = height;
+  int align[AV_NUM_DATA_POINTERS] = {};
+  avcodec_align_dimensions2(c, &w, &h, align);
+  if (w != width || width % align[0] != 0 || (width / 2) % align[1] != 0 || (width / 2) % align[2] != 0) return -1;
+  return h - height;
+}
+
+// The decoder's buffers for pictures of the open size: Y, U and V in one
+// buffer with rows of width and width / 2 bytes, one plane behind the other
+// (what the frame consumers read), plus a tail for the rows the library
+// reads below the last plane.  Rows the library writes lie inside the
+// picture; the rows it reads below a plane are the next plane's.  Any other
+// picture gets the library's own buffers.
+int PackedBuffer(AVCodecContext* c, AVFrame* f, int flags) {
+  auto* dec = static_cast<XAVDecoder*>(c->opaque);
+  const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+  if (dec == nullptr || !dec->packed_pool || !planar420 || f->width != dec->width || f->height != dec->height) {
+    return avcodec_default_get_buffer2(c, f, flags);
+  }
+  AVBufferRef* buffer = av_buffer_pool_get(dec->packed_pool.get());
+  if (buffer == nullptr) return AVERROR(ENOMEM);
+  const size_t luma = static_cast<size_t>(f->width) * static_cast<size_t>(f->height);
+  f->buf[0] = buffer;
+  f->data[0] = buffer->data;
+  f->data[1] = f->data[0] + luma;
+  f->data[2] = f->data[1] + luma / 4;
+  f->linesize[0] = f->width;
+  f->linesize[1] = f->width / 2;
+  f->linesize[2] = f->width / 2;
+  f->extended_data = f->data;
+  return 0;
+}
+
+// Whether a picture lies in one packed buffer as PackedBuffer lays it out.
+bool IsPacked(const AVFrame* f, int32_t width, int32_t height) {
+  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+  return f->buf[0] != nullptr && f->buf[1] == nullptr && f->width == width && f->height == height &&
+         f->data[0] == f->buf[0]->data && f->linesize[0] == width && f->linesize[1] == width / 2 &&
+         f->linesize[2] == width / 2 && f->data[1] == f->data[0] + luma && f->data[2] == f->data[1] + luma / 4 &&
+         f->buf[0]->size >= luma * 3 / 2;
+}
+
+}  // namespace
+
 XAVDecoder* XAVDec_Create() {
   XAV_Init();
   return new XAVDecoder;
@@ -411,6 +469,11 @@ void XAVDec_Close(XAVDecoder* dec) {
     dec->picture.reset();
     dec->packet.reset();
   }
+  dec->output.reset();
+  dec->has_output = false;
+  // Pictures handed on keep their buffers until their holders let go.
+  dec->packed_pool.reset();
+  dec->packed_size = 0;
   dec->opened = false;
   dec->decoding_allowed = false;
 }
@@ -439,11 +502,13 @@ bool XAVDec_Open(XAVDecoder* dec, int32_t codec_mode, int32_t width, int32_t hei
   dec->context.reset(avcodec_alloc_context3(dec->codec));
   dec->picture.reset(av_frame_alloc());
   dec->packet.reset(av_packet_alloc());
-  if (!dec->context || !dec->picture || !dec->packet) {
+  dec->output.reset(av_frame_alloc());
+  if (!dec->context || !dec->picture || !dec->packet || !dec->output) {
     ZVLog_Printf(0, "avcodec_alloc_frame error!");
     dec->context.reset();
     dec->picture.reset();
     dec->packet.reset();
+    dec->output.reset();
     return false;
   }
   AVCodecContext* c = dec->context.get();
@@ -458,6 +523,21 @@ bool XAVDec_Open(XAVDecoder* dec, int32_t codec_mode, int32_t width, int32_t hei
   // Frame threads would hold pictures back by one packet per thread; slice
   // threads keep one picture out per packet in.
   c->thread_type = FF_THREAD_SLICE;
+  // Pictures of the open size are decoded straight into packed buffers
+  // when its rows allow, so they can be handed on without a copy.  H.264
+  // only: the library's decoders of the older codecs draw edges around a
+  // picture, outside the rows a packed plane has.
+  const int32_t tail_rows = (width % 2 == 0 && height % 2 == 0) ? PackedTailRows(c, width, height) : -1;
+  if (tail_rows >= 0 && codec_id == AV_CODEC_ID_H264) {
+    // The tail also covers the library's over-read past a row's end.
+    dec->packed_size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2 +
+                       static_cast<size_t>(tail_rows + 2) * static_cast<size_t>(width) + 128;
+    dec->packed_pool.reset(av_buffer_pool_init(dec->packed_size, av_buffer_alloc));
+    if (dec->packed_pool) {
+      c->opaque = dec;
+      c->get_buffer2 = PackedBuffer;
+    }
+  }
   dec->thread_count = c->thread_count;
   ZVLog_Printf(0, "------Decode thread count:%d\n", c->thread_count);
   int res;
@@ -477,13 +557,18 @@ bool XAVDec_Open(XAVDecoder* dec, int32_t codec_mode, int32_t width, int32_t hei
   return true;
 }
 
-int32_t XAVDec_Decode(XAVDecoder* dec, const uint8_t* body, int32_t length, int32_t new_width, int32_t new_height,
-                      uint8_t* output, int32_t output_size, bool check_frame_counter, bool skip) {
-  if (dec == nullptr || body == nullptr) return 0;
+bool XAVDec_DecodePicture(XAVDecoder* dec, const uint8_t* body, int32_t length, int32_t new_width, int32_t new_height,
+                          bool check_frame_counter, bool skip) {
+  if (dec == nullptr || body == nullptr) return false;
+  // The picture of the previous packet goes, whatever this one gives.
+  if (dec->has_output) {
+    av_frame_unref(dec->output.get());
+    dec->has_output = false;
+  }
   if (length >= kXAVTrailerSize && ZVVideoReadTrailer(body, static_cast<size_t>(length)).has_value()) {
     length -= kXAVTrailerSize;
   }
-  if (length <= 0 || !dec->opened) return 0;
+  if (length <= 0 || !dec->opened) return false;
   const int32_t type = body[0];
   if (type == kXAVKeyFrameType || type == 0) {
     dec->frames_missed = 0;
@@ -494,50 +579,76 @@ int32_t XAVDec_Decode(XAVDecoder* dec, const uint8_t* body, int32_t length, int3
     const int32_t expected = (last == 0 || last == kXAVMaxFrameCounter || last == kXAVKeyFrameType) ? 1 : last + 1;
     if (type != expected) ++dec->frames_missed;
     dec->last_frame_type = type;
-    if (skip || dec->frames_missed != 0) return 0;
+    if (skip || dec->frames_missed != 0) return false;
   } else {
     dec->frames_missed = 0;
-    if (skip) return 0;
+    if (skip) return false;
   }
-  if (!dec->decoding_allowed) return 0;
+  if (!dec->decoding_allowed) return false;
   if (new_width != dec->width || new_height != dec->height) {
     if (!ValidSize(new_width, new_height)) {
       ZVLog_Printf(0, "XAVDec_Decode refused picture size %dx%d", new_width, new_height);
-      return 0;
+      return false;
     }
-    if (!XAVDec_Open(dec, dec->codec_mode, new_width, new_height)) return 0;
+    if (!XAVDec_Open(dec, dec->codec_mode, new_width, new_height)) return false;
     // A reopened decoder waits for the next key frame; this one is it.
     dec->decoding_allowed = type == kXAVKeyFrameType || type == 0;
-    if (!dec->decoding_allowed) return 0;
+    if (!dec->decoding_allowed) return false;
   }
   std::scoped_lock own(dec->lock);
-  if (!dec->opened || length - 1 <= 0) return 0;
+  if (!dec->opened || length - 1 <= 0) return false;
   AVPacket* pkt = dec->packet.get();
   av_packet_unref(pkt);
   // av_new_packet zeroes the padding the library's bit readers may touch.
-  if (av_new_packet(pkt, length - 1) < 0) return 0;
+  if (av_new_packet(pkt, length - 1) < 0) return false;
   memcpy(pkt->data, body + 1, static_cast<size_t>(length - 1));
   AVCodecContext* c = dec->context.get();
   int res = avcodec_send_packet(c, pkt);
   av_packet_unref(pkt);
-  if (res < 0) return 0;
+  if (res < 0) return false;
   AVFrame* f = dec->picture.get();
-  int32_t copied = 0;
   while (avcodec_receive_frame(c, f) >= 0) {
-    // Only a picture of the layout and size the caller sized its buffer for
-    // is handed out; anything else the stream claims is dropped.
+    // Only a planar 4:2:0 picture of the open size is kept; anything else
+    // the stream claims is dropped.
     const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
-    if (planar420 && f->width == dec->width && f->height == dec->height && output != nullptr) {
-      int need = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, f->width, f->height, 1);
-      if (need > 0 && need <= output_size) {
-        int n = av_image_copy_to_buffer(output, output_size, f->data, f->linesize, AV_PIX_FMT_YUV420P, f->width,
-                                        f->height, 1);
-        if (n > 0) copied = n;
-      }
+    if (planar420 && f->width == dec->width && f->height == dec->height) {
+      av_frame_unref(dec->output.get());
+      av_frame_move_ref(dec->output.get(), f);
+      dec->has_output = true;
     }
     av_frame_unref(f);
   }
-  return copied;
+  return dec->has_output;
+}
+
+int32_t XAVDec_Decode(XAVDecoder* dec, const uint8_t* body, int32_t length, int32_t new_width, int32_t new_height,
+                      uint8_t* output, int32_t output_size, bool check_frame_counter, bool skip) {
+  if (!XAVDec_DecodePicture(dec, body, length, new_width, new_height, check_frame_counter, skip)) return 0;
+  return XAVDec_CopyPicture(dec, output, output_size);
+}
+
+int32_t XAVDec_CopyPicture(XAVDecoder* dec, uint8_t* output, int32_t output_size) {
+  if (dec == nullptr || !dec->has_output || output == nullptr) return 0;
+  const AVFrame* f = dec->output.get();
+  const int need = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, f->width, f->height, 1);
+  if (need <= 0 || need > output_size) return 0;
+  const int n =
+      av_image_copy_to_buffer(output, output_size, f->data, f->linesize, AV_PIX_FMT_YUV420P, f->width, f->height, 1);
+  return n > 0 ? n : 0;
+}
+
+XAVSharedPicture XAVDec_SharePicture(XAVDecoder* dec) {
+  if (dec == nullptr || !dec->has_output) return {};
+  const AVFrame* f = dec->output.get();
+  if (!IsPacked(f, dec->width, dec->height)) return {};
+  AVBufferRef* reference = av_buffer_ref(f->buf[0]);
+  if (reference == nullptr) return {};
+  return {reference, f->data[0]};
+}
+
+void XAVDec_ReleasePicture(void* buffer) {
+  auto* reference = static_cast<AVBufferRef*>(buffer);
+  av_buffer_unref(&reference);
 }
 
 void VCM_SetDecodeOutCSP(XAVDecoder* decoder, uint32_t csp) {

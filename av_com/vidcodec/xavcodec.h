@@ -3,7 +3,8 @@
 // part 2 (Microsoft versions 2 and 3) through the library, or with H.264
 // through the x264 wrapper, and writes the video packet body (frame type
 // byte, coded data, trailer); a decoder strips the trailer, lets only
-// decodable pictures through and decodes into a caller buffer.
+// decodable pictures through and decodes into a caller buffer, or shares
+// its own buffer of the picture.
 //
 // An encoder or decoder object is used by one thread at a time.  Opening and
 // closing of decoders is serialised across the process by one global lock.
@@ -89,6 +90,26 @@ void XAVDec_Destroy(XAVDecoder* decoder);
 [[nodiscard]] int32_t XAVDec_Decode(XAVDecoder* decoder, const uint8_t* body, int32_t length, int32_t new_width,
                                     int32_t new_height, uint8_t* output, int32_t output_size, bool check_frame_counter,
                                     bool skip);
+// The same in two steps: decodes one packet body and keeps its picture
+// (planar 4:2:0 of the open size) until the next packet; true when there is
+// one.  Then either copy it, or, when it lies in one buffer as packed rows
+// (Y width x height, then U, then V, rows of width and width / 2 bytes, as
+// H.264 pictures of sizes whose rows meet the library's alignment are
+// decoded), share that buffer.
+[[nodiscard]] bool XAVDec_DecodePicture(XAVDecoder* decoder, const uint8_t* body, int32_t length, int32_t new_width,
+                                        int32_t new_height, bool check_frame_counter, bool skip);
+// The kept picture into output (bytes written, 0 for none or too small).
+[[nodiscard]] int32_t XAVDec_CopyPicture(XAVDecoder* decoder, uint8_t* output, int32_t output_size);
+// A reference on the kept picture's packed buffer: buffer null when the
+// picture does not lie packed.  The bytes stay unchanged while the reference
+// is held, on any thread, also after the decoder is gone; it is given back
+// with XAVDec_ReleasePicture (any thread).
+struct XAVSharedPicture {
+  void* buffer = nullptr;
+  uint8_t* data = nullptr;
+};
+[[nodiscard]] XAVSharedPicture XAVDec_SharePicture(XAVDecoder* decoder);
+void XAVDec_ReleasePicture(void* buffer);
 void XAVDec_Close(XAVDecoder* decoder);
 void VCM_SetDecodeOutCSP(XAVDecoder* decoder, uint32_t csp);
 int32_t XAVDec_GetWidth(const XAVDecoder* decoder);

@@ -135,6 +135,7 @@ class CZVGLVideoRender_C final : public ZVComponent<CZVGLVideoRender_C, IZVVideo
   }
 
   void Show(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride) {
+    if (!display_->view->TakesPictures()) return;
     display_->PutPicture(y, u, v, y_stride, uv_stride);
     display_->view->PictureReady();
   }

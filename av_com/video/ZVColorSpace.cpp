@@ -312,6 +312,12 @@ bool ZVColorSpace_ScalePlanes(const uint8_t* y, const uint8_t* u, const uint8_t*
                            dst_uv_stride, dst_v, dst_uv_stride, dst_width, dst_height, libyuv::kFilterBox) == 0;
 }
 
+void ZVColorSpace_SplitChroma(const uint8_t* uv, int32_t uv_stride, uint8_t* u, uint8_t* v, int32_t dst_stride,
+                              int32_t width, int32_t height) {
+  if (uv == nullptr || u == nullptr || v == nullptr || width <= 0 || height <= 0) return;
+  libyuv::SplitUVPlane(uv, uv_stride, u, dst_stride, v, dst_stride, width, height);
+}
+
 int32_t ZVColorSpace_ToI420(const uint8_t* src, uint8_t* dst_i420, int32_t width, int32_t height, uint32_t csp) {
   return ZVColorSpace_ToI420Stride(src, 0, dst_i420, width, height, csp);
 }

@@ -83,6 +83,12 @@ bool ZVColorSpace_ScalePlanes(const uint8_t* y, const uint8_t* u, const uint8_t*
                               int32_t src_width, int32_t src_height, uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v,
                               int32_t dst_y_stride, int32_t dst_uv_stride, int32_t dst_width, int32_t dst_height);
 
+// Interleaved chroma (U, V, U, V, ...: the second plane of NV12), width
+// samples of each in every one of height rows, into separate U and V
+// planes with rows of dst_stride bytes.  Nothing for a size below 1 x 1.
+void ZVColorSpace_SplitChroma(const uint8_t* uv, int32_t uv_stride, uint8_t* u, uint8_t* v, int32_t dst_stride,
+                              int32_t width, int32_t height);
+
 // Fixed layouts: Y stride width, chroma stride width / 2; an I420 buffer
 // holds its chroma planes at width x height and width x height x 5 / 4.  Such
 // a layout has no room for the chroma of an odd last row or column, so

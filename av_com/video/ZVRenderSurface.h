@@ -45,6 +45,11 @@ class IZVRenderSurface {
   virtual ~IZVRenderSurface() = default;
   // A new picture waits in the record: draw it on the GUI thread.
   virtual void PictureReady() = 0;
+  // Whether the view still looks at the pictures.  One that draws nothing
+  // (a null display) says no, and the renderer then neither copies a
+  // picture into the record nor announces it: a 640 x 480 copy per picture
+  // for nobody.  Any thread, without waiting.
+  virtual bool TakesPictures() const { return true; }
   // Moves and sizes the view inside its parent; the viewport follows.
   virtual void SetViewPoint(const ZVRenderRect& rect) = 0;
   // The record is closed: the view is taken from its parent and released.

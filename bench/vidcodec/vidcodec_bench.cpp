@@ -1,6 +1,7 @@
 // H.264 encoding through the video codec component against x264 called
-// directly with the same parameters, and H.263 / MPEG-4 part 2 encode and
-// decode rates.  Frames per second are reported as items per second.
+// directly with the same parameters, H.264 decoding with the picture copied
+// into a frame of the pool (the old way) against the decoder's buffer
+// handed on, and H.263 / MPEG-4 part 2 encode and decode rates.  Frames per second are reported as items per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,7 +16,9 @@ extern "C" {
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/vidcodec/CZVVideoCodec_C.h"
 #include "av_com/vidcodec/ZVH264Enc.h"
+#include "av_com/vidcodec/ZVDecodedPicture.h"
 #include "av_com/vidcodec/ZVVideoPacket.h"
+#include "av_com/vidcodec/xavcodec.h"
 
 namespace {
 
@@ -197,6 +200,59 @@ void BM_Decode(benchmark::State& state) {
   ZVLog_SetConsoleHook(nullptr);
 }
 
+// H.264 decoding as the codec component hands pictures out: copied into a
+// frame of the pool (the old way, kept as the baseline) or, shared, in the
+// decoder's own packed buffer.  One group of pictures, decoded in a loop.
+void BM_H264Decode(benchmark::State& state, bool shared) {
+  ZVLog_SetConsoleHook(QuietLog);
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  VidRegistry reg;
+  auto enc = reg.Create(CLSID_ZVVideoCodec2396);
+  ZVVideoCodecParam p = H264Param(w, h);
+  p.threads = 1;
+  if (enc->OpenEncoder(&p) != 1) state.SkipWithError("open failed");
+  std::vector<std::vector<uint8_t>> bodies;
+  auto pics = Pictures(w, h);
+  std::vector<uint8_t> out(static_cast<size_t>(ZVVideoPacketBufferSize(w, h)));
+  for (int i = 0; i < kDistinctPictures; ++i) {
+    auto frame = reg.Wrap(pics[static_cast<size_t>(i)], w, h);
+    ZVCodecEncodeArgs a;
+    a.frame = frame.get();
+    a.output = out.data();
+    a.force_key_frame = i == 0 ? 1 : 0;
+    a.time_stamp = 40 * i + 1;
+    const int32_t n = enc->Encode(a);
+    if (n > 0) bodies.emplace_back(out.begin(), out.begin() + n);
+  }
+  XAVDecoder* dec = XAVDec_Create();
+  if (!XAVDec_Open(dec, kZVVideoCodecH264, w, h)) state.SkipWithError("open failed");
+  int64_t i = 0;
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    const auto& b = bodies[static_cast<size_t>(i % static_cast<int64_t>(bodies.size()))];
+    ++i;
+    if (!XAVDec_DecodePicture(dec, b.data(), static_cast<int32_t>(b.size()), w, h, false, false)) continue;
+    ZVComPtr<IZVAVFrameInterface_C> picture;
+    const XAVSharedPicture held = shared ? XAVDec_SharePicture(dec) : XAVSharedPicture{};
+    if (held.buffer != nullptr) {
+      picture = ZVComPtr<IZVAVFrameInterface_C>::Adopt(ZVDecodedPicture_Wrap(held.buffer, held.data, w, h, kZVCspI420));
+    } else {
+      picture = ZVComPtr<IZVAVFrameInterface_C>::Adopt(reg.frames()->GetVideoFrame(w, h, kZVCspI420, 0, 0));
+      if (picture) {
+        (void)XAVDec_CopyPicture(dec, picture->GetData(), static_cast<int32_t>(picture->GetDataSize()));
+      }
+    }
+    benchmark::DoNotOptimize(picture.get());
+    pictures += picture ? 1 : 0;
+  }
+  if (pictures == 0) state.SkipWithError("nothing decoded");
+  state.SetItemsProcessed(pictures);
+  XAVDec_Destroy(dec);
+  enc.reset();
+  ZVLog_SetConsoleHook(nullptr);
+}
+
 }  // namespace
 
 // Interleaved so that both H.264 paths run in the same conditions.
@@ -206,6 +262,10 @@ BENCHMARK(BM_H264Direct)->Args({640, 480})->Unit(benchmark::kMillisecond)->Measu
 BENCHMARK(BM_H264Component)->Args({640, 480})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_H264Direct)->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_H264Component)->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_H264Decode, copied, false)->Args({640, 480})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_H264Decode, shared, true)->Args({640, 480})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_H264Decode, copied, false)->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_H264Decode, shared, true)->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode)
     ->Args({kZVVideoCodecH263, 352, 288})
     ->Args({kZVVideoCodecMP42, 640, 480})

@@ -1,6 +1,8 @@
 // Packed pictures to I420 through the colour-space component, against
 // libyuv called directly (the component's own overhead), FFmpeg's libswscale
-// and a memcpy of the same source bytes (the memory-bandwidth floor).
+// and a memcpy of the same source bytes (the memory-bandwidth floor); and the
+// split of NV12's interleaved chroma (a camera's second plane) against the
+// sample-by-sample loop the camera view used before.
 // Compare the bytes_per_second of rows with the same format and size.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
@@ -116,6 +118,32 @@ void BM_Memcpy(benchmark::State& state, const Format& f) {
   SetCounters(state, w, h, f.bpp);
 }
 
+// The interleaved chroma of a w x h NV12 picture into U and V planes.
+void BM_SplitChroma(benchmark::State& state, bool loop) {
+  const int cw = static_cast<int>(state.range(0)) / 2;
+  const int ch = static_cast<int>(state.range(1)) / 2;
+  const std::vector<uint8_t> uv = Source(cw * 2, ch, 1);
+  std::vector<uint8_t> u(static_cast<size_t>(cw) * ch);
+  std::vector<uint8_t> v(u.size());
+  for (auto _ : state) {
+    if (loop) {
+      for (int r = 0; r < ch; ++r) {
+        const uint8_t* src = uv.data() + static_cast<size_t>(r) * cw * 2;
+        for (int k = 0; k < cw; ++k) {
+          u[static_cast<size_t>(r) * cw + k] = src[2 * k];
+          v[static_cast<size_t>(r) * cw + k] = src[2 * k + 1];
+        }
+      }
+    } else {
+      ZVColorSpace_SplitChroma(uv.data(), cw * 2, u.data(), v.data(), cw, cw, ch);
+    }
+    benchmark::DoNotOptimize(u.data());
+    benchmark::DoNotOptimize(v.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, cw * 2, ch, 1);
+}
+
 #define ZV_SIZES ->Args({640, 480})->Args({1280, 720})
 
 BENCHMARK_CAPTURE(BM_Component, BGRA, kBGRA) ZV_SIZES;
@@ -130,5 +158,7 @@ BENCHMARK_CAPTURE(BM_Component, YUY2, kYUY2) ZV_SIZES;
 BENCHMARK_CAPTURE(BM_Libyuv, YUY2, kYUY2) ZV_SIZES;
 BENCHMARK_CAPTURE(BM_Swscale, YUY2, kYUY2) ZV_SIZES;
 BENCHMARK_CAPTURE(BM_Memcpy, YUY2, kYUY2) ZV_SIZES;
+BENCHMARK_CAPTURE(BM_SplitChroma, loop, true) ZV_SIZES;
+BENCHMARK_CAPTURE(BM_SplitChroma, libyuv, false) ZV_SIZES;
 
 }  // namespace

@@ -179,6 +179,56 @@ void StartCompress(CZVVideoEncAndSend* s) {
 
 uint32_t OwnId(CZVVideoEncAndSend* s) { return CGlobal_OwnUserID(s->global); }
 
+// copy: the frame is the caller's, who may write it again (a wrapper over
+// its buffer): the encoder gets a copy.  Otherwise the frame itself is
+// queued when it has the layout the encoder reads.
+void EncodePicture(CZVVideoEncAndSend* s, IZVAVFrameInterface_C* frame, uint8_t force, bool copy) {
+  if (frame == nullptr) return;
+  if (force == 0 && (s->compressing.load() == 0 || s->encoder == nullptr)) return;
+  const int32_t width = frame->GetWidth();
+  const int32_t height = frame->GetHeight();
+  if (width <= 0 || height <= 0) return;
+  s->capture_width.store(width);
+  s->capture_height.store(height);
+
+  const uint32_t target = CZVVideoEncAndSend_GetViewerSize(s);
+  const int32_t target_width = static_cast<int32_t>(target & 0xFFFF);
+  const int32_t target_height = static_cast<int32_t>(target >> 16);
+  // No resizer exists, so a picture whose viewers want it smaller goes on at
+  // capture size rather than being dropped.
+  if (target != 0 && (target_width < width || target_height < height) && s->resize_logged.exchange(1) == 0) {
+    ZVLog_Printf(0, "CZVVideoEncAndSend: no resizer, [%dx%d] sent for [%dx%d]", width, height, target_width,
+                 target_height);
+  }
+
+  const uint64_t size = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 / 2;
+  if (frame->GetData() == nullptr || frame->GetDataSize() < size) return;
+  const ZV_VIDEO_FORMAT_* format = frame->GetVideoFormat();
+  const bool packed_rows =
+      format != nullptr && format->y_stride == width && format->uv_stride == static_cast<uint16_t>(width / 2);
+  ZVComPtr<IZVAVFrameInterface_C> picture;
+  if (!copy && packed_rows) {
+    picture = ZVComPtr<IZVAVFrameInterface_C>::Share(frame);
+  } else {
+    IZVAVFrameManagerInterface_C* frames = s->global->frame_manager;
+    if (frames == nullptr) return;
+    picture =
+        ZVComPtr<IZVAVFrameInterface_C>::Adopt(frames->GetVideoFrame(width, height, kZVCspI420, width, width / 2));
+    if (!picture || picture->GetData() == nullptr || picture->GetDataSize() < size) return;
+    std::memcpy(picture->GetData(), frame->GetData(), size);
+    picture->SetTimeStamp(frame->GetTimeStamp());
+  }
+
+  std::scoped_lock lock(s->encoder_lock);
+  if (width != s->open_width || height != s->open_height) {
+    ZVLog_Printf(0, "CZVVideoEncAndSend_ResetEncoder [%dx%d] ==> [%dx%d]", s->open_width, s->open_height, width,
+                 height);
+    EndEncoderLocked(s);
+    StartEncoderLocked(s, width, height, 0);
+  }
+  if (s->encoder_open.load() != 0) CZVVideoEnc_InputFrame(s->encoder, picture.get());
+}
+
 }  // namespace
 
 uint32_t CZVVideoEncAndSend_GroupId(int32_t channel, uint32_t own_id) {
@@ -520,41 +570,12 @@ void CZVVideoEncAndSend_InputFrame(CZVVideoEncAndSend* s, const uint8_t* picture
 }
 
 void CZVVideoEncAndSend_EncodeFrame(CZVVideoEncAndSend* s, IZVAVFrameInterface_C* frame, uint8_t force) {
-  if (frame == nullptr) return;
-  if (force == 0 && (s->compressing.load() == 0 || s->encoder == nullptr)) return;
-  const int32_t width = frame->GetWidth();
-  const int32_t height = frame->GetHeight();
-  if (width <= 0 || height <= 0) return;
-  s->capture_width.store(width);
-  s->capture_height.store(height);
+  EncodePicture(s, frame, force, true);
+}
 
-  const uint32_t target = CZVVideoEncAndSend_GetViewerSize(s);
-  const int32_t target_width = static_cast<int32_t>(target & 0xFFFF);
-  const int32_t target_height = static_cast<int32_t>(target >> 16);
-  // No resizer exists, so a picture whose viewers want it smaller goes on at
-  // capture size rather than being dropped.
-  if (target != 0 && (target_width < width || target_height < height) && s->resize_logged.exchange(1) == 0) {
-    ZVLog_Printf(0, "CZVVideoEncAndSend: no resizer, [%dx%d] sent for [%dx%d]", width, height, target_width,
-                 target_height);
-  }
-
-  const uint64_t size = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 / 2;
-  IZVAVFrameManagerInterface_C* frames = s->global->frame_manager;
-  if (frames == nullptr || frame->GetData() == nullptr || frame->GetDataSize() < size) return;
-  auto copy =
-      ZVComPtr<IZVAVFrameInterface_C>::Adopt(frames->GetVideoFrame(width, height, kZVCspI420, width, width / 2));
-  if (!copy || copy->GetData() == nullptr || copy->GetDataSize() < size) return;
-  std::memcpy(copy->GetData(), frame->GetData(), size);
-  copy->SetTimeStamp(frame->GetTimeStamp());
-
-  std::scoped_lock lock(s->encoder_lock);
-  if (width != s->open_width || height != s->open_height) {
-    ZVLog_Printf(0, "CZVVideoEncAndSend_ResetEncoder [%dx%d] ==> [%dx%d]", s->open_width, s->open_height, width,
-                 height);
-    EndEncoderLocked(s);
-    StartEncoderLocked(s, width, height, 0);
-  }
-  if (s->encoder_open.load() != 0) CZVVideoEnc_InputFrame(s->encoder, copy.get());
+void CZVVideoEncAndSend_InputOwnFrame(CZVVideoEncAndSend* s, IZVAVFrameInterface_C* frame) {
+  if (s == nullptr) return;
+  EncodePicture(s, frame, 0, false);
 }
 
 void CZVVideoEncAndSend_OnEncPacket(const ZVVideoCodecParam* /*param*/, uint8_t* buffer, int32_t header_offset,

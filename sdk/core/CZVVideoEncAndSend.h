@@ -4,7 +4,8 @@
 // and sends every video packet to the viewer group over reliable UDP or the
 // data TCP connection.
 //
-// Threads: pictures arrive on the camera's capture queue (InputFrame);
+// Threads: pictures arrive on the camera's capture queue (InputFrame,
+// InputOwnFrame);
 // cast and viewer changes come from the main thread and the receive
 // workers; packets leave on the encoder manager's encode thread
 // (OnEncPacket).  One encoder lock serialises encoder start, stop and
@@ -123,6 +124,11 @@ struct CVideoSWnd {
 void CZVVideoEncAndSend_InputFrame(CZVVideoEncAndSend* sender, const uint8_t* picture, int32_t width, int32_t height);
 // Encodes a frame (force: even when not compressing).
 void CZVVideoEncAndSend_EncodeFrame(CZVVideoEncAndSend* sender, IZVAVFrameInterface_C* frame, uint8_t force);
+// As InputFrame, for a picture the caller made in a frame of the record's
+// frame manager (planar 4:2:0, rows of width and width / 2 bytes) and
+// writes no more: the frame itself is queued, where InputFrame copies the
+// caller's bytes into a new one first.  The caller keeps its reference.
+void CZVVideoEncAndSend_InputOwnFrame(CZVVideoEncAndSend* sender, IZVAVFrameInterface_C* frame);
 
 // ---- Internals, open for the tests ----
 

@@ -72,6 +72,11 @@ class IZVImagePlatformView : public IZVPlatformView {
   virtual void SetImageRect(const ZVRect& rect) = 0;
   // The picture to show from now on; null shows none.
   virtual void SetImage(std::shared_ptr<const ZVImage> image) = 0;
+  // Whether pictures given to the view are ever painted.  Fixed for the
+  // view's life, so any thread may ask: a producer of a picture per camera
+  // frame spares the conversion (and the hop to the main thread) when
+  // nobody will see it.
+  virtual bool PaintsPictures() const { return true; }
 };
 
 class IZVViewFactory {

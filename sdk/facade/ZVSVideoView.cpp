@@ -8,6 +8,7 @@
 #include "av_com/comHelper/ZVAVFrameTypes.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "av_com/video/ZVAVFrameInterface.h"
 #include "av_com/video/ZVColorSpace.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRights.h"
@@ -39,6 +40,13 @@ const char* FormatName(ZVCameraFormat f) {
 ZVSVideoView::ZVSVideoView(std::unique_ptr<IZVImagePlatformView> view, std::unique_ptr<IZVCameraSource> source,
                            const ZVRect& frame, CGlobal* global, int32_t channel, ZVMainQueue* queue)
     : m_pGlobal(global), m_nChannel(channel), queue_(queue), view_(std::move(view)), source_(std::move(source)) {
+  // The SDK's pool when there is one (the decoders' pictures share it);
+  // a bare view in the tests has a pool of its own.
+  if (m_pGlobal != nullptr && m_pGlobal->frame_manager != nullptr) {
+    frames_ = ZVComPtr<IZVAVFrameManagerInterface_C>::Share(m_pGlobal->frame_manager);
+  } else {
+    (void)CZVAVFrameManager_C_CreateInstance(nullptr, CLSID_ZVAVFrameManager, frames_.OutPtr());
+  }
   view_->SetResizeHandler([this](const ZVRect& f) { NotePreviewSize(f); });
   view_->SetFrame(frame);
   NotePreviewSize(view_->Frame());
@@ -363,7 +371,6 @@ void ZVSVideoView::OnFrame(const ZVCameraFrame& frame) {
           c->size.cy = frame.height;
         }
       }
-      m_lpYUV12.clear();
     }
   }
   // Casts and viewers asked for before any size was known start now, so
@@ -371,36 +378,35 @@ void ZVSVideoView::OnFrame(const ZVCameraFrame& frame) {
   // stays what was just stored.
   if (first_size) ServePending(frame.width, frame.height);
 
-  int32_t handed_height = 0;
   {
     std::scoped_lock lock(lock_);
-    // 4. Without a cast only the preview needs a picture.
-    const bool preview = queue_ != nullptr;
+    // 4. Without a cast only the preview needs a picture, and only when
+    // its view paints one.
+    const bool preview = queue_ != nullptr && view_->PaintsPictures();
     if (m_bCapture.load() == 0 && !preview && !keep_converted_.load()) return;
-    handed_height = Convert(frame);
-    if (handed_height == 0) return;
+    const ZVComPtr<IZVAVFrameInterface_C> picture = Convert(frame);
+    if (!picture) return;
+    const int32_t handed_height = picture->GetHeight();
+    const uint8_t* planes = picture->GetData();
     if (keep_converted_.load()) {
       converted_.width = m_nWidth;
       converted_.height = handed_height;
-      converted_.planes.assign(m_lpYUV12.begin(),
-                               m_lpYUV12.begin() + static_cast<std::ptrdiff_t>(m_nWidth) * handed_height * 3 / 2);
+      converted_.planes.assign(planes, planes + static_cast<std::ptrdiff_t>(m_nWidth) * handed_height * 3 / 2);
     }
-    if (preview) ShowPreview();
-    // 7. The picture goes to the encoder while the cast runs; the buffer
-    // stays ours under the lock while it is handed over.
+    if (preview) ShowPreview(planes, handed_height);
+    // 7. The picture goes to the encoder while the cast runs.  It was
+    // converted into a frame of its own, which nothing writes again, so
+    // the encoder takes it as it is rather than copying it.
     if (m_bCapture.load() != 0 && send_frames_.load() && m_pEncAndSender != nullptr) {
-      CZVVideoEncAndSend_InputFrame(m_pEncAndSender, m_lpYUV12.data(), m_nWidth, handed_height);
+      CZVVideoEncAndSend_InputOwnFrame(m_pEncAndSender, picture.get());
     }
   }
 }
 
-int32_t ZVSVideoView::Convert(const ZVCameraFrame& f) {
+ZVComPtr<IZVAVFrameInterface_C> ZVSVideoView::Convert(const ZVCameraFrame& f) {
   const int32_t w = m_nWidth;
   const int32_t h = m_nHeight;
   const int32_t H = (h + 7) / 8 * 8;
-  const size_t need = static_cast<size_t>(w) * H * 3 / 2 + 1024;
-  if (m_lpYUV12.size() != need) m_lpYUV12.assign(need, 0);
-  uint8_t* y = m_lpYUV12.data();
   uint32_t csp = 0;
   switch (f.format) {
     case ZVCameraFormat::kBGRA:
@@ -420,7 +426,7 @@ int32_t ZVSVideoView::Convert(const ZVCameraFrame& f) {
       }
       dropped_once_ = true;
       last_dropped_ = f.format;
-      return 0;
+      return {};
     }
   }
   // Rows too short for the width, or too few of them, would be read past
@@ -432,10 +438,22 @@ int32_t ZVSVideoView::Convert(const ZVCameraFrame& f) {
   if (short_rows) {
     if (!bad_rows_logged_) ZVLog_Printf(0, "Video frame %dx%d with short rows dropped", w, h);
     bad_rows_logged_ = true;
-    return 0;
+    return {};
   }
   bad_rows_logged_ = false;
   dropped_once_ = false;
+  // Packed frames go on at H rows (the last ones repeated), two-plane ones
+  // at their own height.  A frame of the pool: the picture is handed on in
+  // it, and a picture still with the encoder keeps its own.
+  const int32_t rows = csp != 0 ? H : h;
+  ZVComPtr<IZVAVFrameInterface_C> picture;
+  if (frames_) picture = ZVComPtr<IZVAVFrameInterface_C>::Adopt(frames_->GetVideoFrame(w, rows, kZVCspI420, w, w / 2));
+  if (!picture || picture->GetData() == nullptr ||
+      picture->GetDataSize() < static_cast<uint64_t>(w) * static_cast<uint64_t>(rows) * 3 / 2) {
+    ZVLog_Printf(0, "Video frame %dx%d dropped: no picture buffer", w, h);
+    return {};
+  }
+  uint8_t* y = picture->GetData();
   if (csp != 0) {
     // Packed: the real rows are converted, then the last luma and chroma
     // rows repeat down to H, so nothing is read past the frame.
@@ -450,38 +468,37 @@ int32_t ZVSVideoView::Convert(const ZVCameraFrame& f) {
       std::memcpy(u + static_cast<size_t>(r) * cw, u + static_cast<size_t>(real_c - 1) * cw, cw);
       std::memcpy(v + static_cast<size_t>(r) * cw, v + static_cast<size_t>(real_c - 1) * cw, cw);
     }
-    plane_rows_ = H;
-    return H;
+    return picture;
   }
-  plane_rows_ = h;
   // Two planes: Y rows copied, the interleaved chroma split.
   for (int32_t r = 0; r < h; ++r) {
     std::memcpy(y + static_cast<size_t>(r) * w, f.planes[0] + static_cast<size_t>(r) * f.row_bytes[0], w);
   }
-  if (f.planes[1] == nullptr) return h;
   const size_t ysize = static_cast<size_t>(w) * h;
   uint8_t* u = y + ysize;
   uint8_t* v = u + ysize / 4;
-  const int32_t rows = std::min(f.plane_rows[1], (h + 1) / 2);
-  const int32_t cols = std::min(f.plane_width[1], w / 2);
-  for (int32_t r = 0; r < rows && static_cast<size_t>(r + 1) * (w / 2) <= ysize / 4; ++r) {
-    const uint8_t* src = f.planes[1] + static_cast<size_t>(r) * f.row_bytes[1];
-    for (int32_t k = 0; k < cols; ++k) {
-      u[static_cast<size_t>(r) * (w / 2) + k] = src[2 * k];
-      v[static_cast<size_t>(r) * (w / 2) + k] = src[2 * k + 1];
-    }
+  if (f.planes[1] == nullptr) {
+    // No chroma in the frame: grey, rather than what the pool's buffer held.
+    std::memset(u, 128, ysize / 2);
+    return picture;
   }
-  return h;
+  const int32_t cw = w / 2;
+  const int32_t cols = std::min(f.plane_width[1], cw);
+  const int32_t rows_c = std::min({f.plane_rows[1], (h + 1) / 2, cw > 0 ? static_cast<int32_t>(ysize / 4 / cw) : 0});
+  // Chroma the frame does not cover is grey, not what the buffer held.
+  if (cols < cw || static_cast<size_t>(rows_c) * cw < ysize / 4) std::memset(u, 128, ysize / 2);
+  ZVColorSpace_SplitChroma(f.planes[1], f.row_bytes[1], u, v, cw, cols, rows_c);
+  return picture;
 }
 
-void ZVSVideoView::ShowPreview() {
+void ZVSVideoView::ShowPreview(const uint8_t* planes, int32_t plane_rows) {
   // Under lock_: the newest picture replaces one not yet shown; one task
   // at a time takes it to the main thread.
   const int32_t w = m_nWidth;
   const int32_t h = m_nHeight;
-  const uint8_t* y = m_lpYUV12.data();
-  const uint8_t* u = y + static_cast<size_t>(w) * plane_rows_;
-  const uint8_t* v = u + static_cast<size_t>(w) * plane_rows_ / 4;
+  const uint8_t* y = planes;
+  const uint8_t* u = y + static_cast<size_t>(w) * plane_rows;
+  const uint8_t* v = u + static_cast<size_t>(w) * plane_rows / 4;
   // The view shows the picture aspect filled, mostly far smaller than the
   // camera's: a picture of the shown size is converted instead, so neither
   // the conversion nor the painter's scaling touches every camera pixel of

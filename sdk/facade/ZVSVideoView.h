@@ -11,7 +11,7 @@
 // settings) on the main thread; viewer requests and the cast switch also
 // on the receive workers (the encode-and-send object locks for itself);
 // frames on the source's capture thread.  One mutex guards the size
-// fields, the conversion buffer and the newest preview picture;
+// fields and the newest preview picture;
 // m_bCapture is atomic.  A second one serialises the cast and viewer
 // changes, so that a request kept until the first frame and its
 // cancellation cannot overtake each other; it may be held while the
@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "av_com/comHelper/IZVAVFrameInterface_C.h"
+#include "av_com/comHelper/ZVComBase.h"
 #include "sdk/facade/IZVCameraSource.h"
 #include "sdk/facade/IZVViewFactory.h"
 #include "sdk/facade/ZVImagePool.h"
@@ -124,10 +126,13 @@ class ZVSVideoView {
   uint32_t MyUserID();
   void SetTcpMode();
   bool Banned();
-  // Capture thread, under lock_: converts into m_lpYUV12; the height to
-  // hand on, or 0 when nothing was converted.
-  int32_t Convert(const ZVCameraFrame& frame);
-  void ShowPreview();
+  // Capture thread, under lock_: the frame converted into a new picture of
+  // the pool (planar 4:2:0, rows of width and width / 2 bytes; its height
+  // is the one handed on), or null when nothing was converted.
+  ZVComPtr<IZVAVFrameInterface_C> Convert(const ZVCameraFrame& frame);
+  // Capture thread, under lock_: planes as Convert lays them out, the luma
+  // plane plane_rows high.
+  void ShowPreview(const uint8_t* planes, int32_t plane_rows);
   // Main thread: the size the preview is shown at, for the capture thread.
   void NotePreviewSize(const ZVRect& frame);
 
@@ -136,6 +141,8 @@ class ZVSVideoView {
   ZVMainQueue* queue_;
   std::unique_ptr<IZVImagePlatformView> view_;
   std::unique_ptr<IZVCameraSource> source_;
+  // Where converted pictures come from (set at construction).
+  ZVComPtr<IZVAVFrameManagerInterface_C> frames_;
   CZVVideoEncAndSend* m_pEncAndSender = nullptr;
   std::atomic<bool> m_session{false};  // a session was set up (read by the workers)
   std::atomic<uint8_t> m_bCapture{0};
@@ -156,12 +163,10 @@ class ZVSVideoView {
   std::mutex lock_;
   int32_t m_nWidth = 0;                                  // guarded by lock_
   int32_t m_nHeight = 0;                                 // guarded by lock_
-  std::vector<uint8_t> m_lpYUV12;                        // guarded by lock_
   ZVCameraFormat last_dropped_ = ZVCameraFormat::kBGRA;  // guarded by lock_
   bool dropped_once_ = false;
-  bool bad_rows_logged_ = false;            // guarded by lock_                            // guarded by lock_
+  bool bad_rows_logged_ = false;            // guarded by lock_
   Converted converted_;                     // guarded by lock_
-  int32_t plane_rows_ = 0;                  // guarded by lock_: rows the luma plane spans
   std::shared_ptr<const ZVImage> preview_;  // guarded by lock_: newest, not yet shown
   bool preview_posted_ = false;             // guarded by lock_
   ZVImagePool preview_images_;              // guarded by lock_

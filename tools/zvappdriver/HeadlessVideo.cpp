@@ -80,6 +80,9 @@ class HeadlessSurface final : public IZVRenderSurface {
     QMetaObject::invokeMethod(
         qApp, [watch = watch_] { Check(*watch); }, Qt::QueuedConnection);
   }
+  // Once the pattern was reported nothing looks at a picture again, so
+  // none is copied for the check, as a null display copies none.
+  bool TakesPictures() const override { return !watch_->reported.load(); }
   void SetViewPoint(const ZVRenderRect&) override {}
   void Close() override {
     QMetaObject::invokeMethod(

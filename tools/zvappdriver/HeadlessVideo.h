@@ -4,7 +4,7 @@
 // pictures are looked at on the GUI thread only until the synthetic
 // camera's pattern shows in one ("event picture <frame>", the frame the
 // remote video's view sits in, as PictureWatcher names it); later pictures
-// only pass through the renderer's record.  When a display that showed the
+// are not even copied into the renderer's record.  When a display that showed the
 // pattern closes, "event view-hidden <frame>".
 //
 // The row is handed to the application before the SDK comes up; its

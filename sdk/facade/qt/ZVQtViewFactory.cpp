@@ -95,13 +95,19 @@ class QtView : public Base {
 
 class QtImageView final : public QtView<IZVImagePlatformView, ZVQtImageWidget> {
  public:
-  using QtView::QtView;
+  QtImageView(ZVQtImageWidget* widget, const char* name, bool paints) : QtView(widget, name), paints_(paints) {}
+  bool PaintsPictures() const override { return paints_; }
   void SetImageRect(const ZVRect& rect) override {
     if (widget_ != nullptr) widget_->SetImageRect(rect);
   }
   void SetImage(std::shared_ptr<const ZVImage> image) override {
     if (widget_ != nullptr) widget_->SetImage(std::move(image));
   }
+
+ private:
+  // A copy of the widget's setting, which never changes: the capture
+  // thread asks, and must not touch the widget.
+  const bool paints_;
 };
 
 }  // namespace
@@ -116,7 +122,7 @@ std::unique_ptr<IZVImagePlatformView> ZVQtViewFactory::CreateImageView(const cha
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
   }
-  return std::make_unique<QtImageView>(widget, name);
+  return std::make_unique<QtImageView>(widget, name, paint_pictures_);
 }
 
 std::unique_ptr<IZVPlatformView> ZVQtViewFactory::CreateRVideoView(int32_t index) {

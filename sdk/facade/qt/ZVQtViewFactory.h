@@ -36,8 +36,9 @@ class ZVQtViewFactory final : public IZVViewFactory {
   // measure a call without drawing).  Before the SDK comes up.
   void UseRenderer(ZVComBuiltInProvider row) { renderer_ = row; }
   // Off: image views keep their pictures without painting them, as the
-  // headless factory's do (to measure a call without drawing).  Before the
-  // first image view is made.
+  // headless factory's do, and say so (PaintsPictures), so the camera view
+  // makes no preview picture for them (to measure a call without drawing,
+  // as a peer without a self view).  Before the first image view is made.
   void PaintPictures(bool on) { paint_pictures_ = on; }
   // ZVEWBGraphsView.cpp: the overlay widget, and page files read by QImage.
   std::unique_ptr<ZVEWBGraphsOverlay> CreateEWBGraphsView(IZVImagePlatformView& image_view, CGlobal* global) override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -200,6 +201,61 @@ TEST(CZVVideoCodec, RoundTripThroughTheComponent) {
       ++pictures;
     }
     EXPECT_EQ(pictures, 12);
+  }
+}
+
+// Decoded pictures reach their holder as packed planar 4:2:0 of the open
+// size, the pictures fed in order, and stay unchanged while held, whether
+// they lie in the decoder's own buffer (sizes whose rows meet the codec
+// library's alignment) or were copied into a frame of the pool.
+TEST(CZVVideoCodec, DecodedPicturesStayUnchangedWhileHeld) {
+  struct Row {
+    const char* name;
+    int w, h;
+  };
+  const Row rows[] = {{"640 x 480, the decoder's buffer", 640, 480}, {"352 x 288, a copy", 352, 288}};
+  VidRegistry reg;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto enc = reg.Create(CLSID_ZVVideoCodec2396);
+    auto dec = reg.Create(CLSID_ZVVideoCodec2797);
+    ZVVideoCodecParam ep = Param(3, r.w, r.h);
+    ASSERT_EQ(enc->OpenEncoder(&ep), 1);
+    ZVVideoCodecParam dp = Param(3, r.w, r.h);
+    ASSERT_EQ(dec->OpenDecoder(&dp), 1);
+    const size_t size = static_cast<size_t>(r.w) * r.h * 3 / 2;
+    std::vector<uint8_t> out(ZVVideoPacketBufferSize(r.w, r.h));
+    std::vector<ZVComPtr<IZVAVFrameInterface_C>> held;
+    std::vector<std::vector<uint8_t>> at_decode;
+    for (int i = 0; i < 8; ++i) {
+      auto pic = vidtest::MakePicture(r.w, r.h, i);
+      auto frame = reg.Wrap(pic, r.w, r.h, 40 * i + 1);
+      ZVCodecEncodeArgs ea;
+      ea.frame = frame.get();
+      ea.output = out.data() + kZVVideoHeaderOffset + kZVVideoPacketHeaderSize;
+      ea.time_stamp = 40 * i + 1;
+      const int32_t n = enc->Encode(ea);
+      ASSERT_GT(n, 9);
+      ZVCodecDecodeArgs da;
+      da.data = ea.output;
+      da.length = n;
+      auto picture = ZVComPtr<IZVAVFrameInterface_C>::Adopt(dec->Decode(da).frame);
+      ASSERT_TRUE(picture);
+      const ZV_VIDEO_FORMAT_* format = picture->GetVideoFormat();
+      EXPECT_EQ(format->csp, kZVCspI420);
+      EXPECT_EQ(picture->GetWidth(), r.w);
+      EXPECT_EQ(picture->GetHeight(), r.h);
+      EXPECT_EQ(format->y_stride, r.w);
+      EXPECT_EQ(format->uv_stride, r.w / 2);
+      ASSERT_GE(picture->GetDataSize(), size);
+      EXPECT_GT(vidtest::LumaPsnr(picture->GetData(), pic.data(), r.w, r.h), 35.0) << "picture " << i;
+      at_decode.emplace_back(picture->GetData(), picture->GetData() + size);
+      held.push_back(std::move(picture));
+    }
+    dec.reset();
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_TRUE(std::equal(at_decode[i].begin(), at_decode[i].end(), held[i]->GetData())) << "picture " << i;
+    }
   }
 }
 

@@ -358,3 +358,61 @@ TEST(XAVCodec, DecoderThreadsByWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// H.264 pictures of a size whose rows meet the library's alignment lie
+// packed in the decoder's own buffer and are shared as they are; others
+// are not.  A shared picture holds the pixels the copy gives, in order,
+// and keeps them while held, however many pictures the decoder makes
+// meanwhile (its buffer is not reused under the holder).
+TEST(XAVCodec, AlignedH264PicturesAreSharedUnchangedWhileHeld) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool shared;
+  };
+  const Row rows[] = {
+      {"640 x 480", 640, 480, true},
+      {"1280 x 720", 1280, 720, true},
+      {"352 x 288: chroma rows off the alignment", 352, 288, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Enc enc;
+    ASSERT_TRUE(enc.Open(3, r.w, r.h, 120, 60, 2, 1024));
+    const auto bodies = EncodeFrames(enc.e, r.w, r.h, 10);
+    ASSERT_GE(bodies.size(), 8u);
+    Dec dec;
+    ASSERT_TRUE(XAVDec_Open(dec.d, 3, r.w, r.h));
+    const size_t size = static_cast<size_t>(r.w) * r.h * 3 / 2;
+    std::vector<XAVSharedPicture> held;
+    std::vector<std::vector<uint8_t>> copies;
+    for (const auto& b : bodies) {
+      ASSERT_TRUE(XAVDec_DecodePicture(dec.d, b.data(), static_cast<int32_t>(b.size()), r.w, r.h, false, false));
+      std::vector<uint8_t> copy(size);
+      ASSERT_EQ(XAVDec_CopyPicture(dec.d, copy.data(), static_cast<int32_t>(copy.size())), static_cast<int32_t>(size));
+      const XAVSharedPicture shared = XAVDec_SharePicture(dec.d);
+      EXPECT_EQ(shared.buffer != nullptr, r.shared);
+      if (shared.buffer != nullptr) held.push_back(shared);
+      copies.push_back(std::move(copy));
+    }
+    // The copies are the pictures fed, in order.
+    for (size_t i = 0; i < copies.size(); ++i) {
+      const auto source = vidtest::MakePicture(r.w, r.h, static_cast<int>(i));
+      EXPECT_GT(vidtest::LumaPsnr(copies[i].data(), source.data(), r.w, r.h), 30.0) << "picture " << i;
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_TRUE(std::equal(copies[i].begin(), copies[i].end(), held[i].data)) << "picture " << i;
+    }
+    // Also after the decoder is gone.
+    XAVDec_Destroy(dec.d);
+    dec.d = nullptr;
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_TRUE(std::equal(copies[i].begin(), copies[i].end(), held[i].data)) << "picture " << i;
+      XAVDec_ReleasePicture(held[i].buffer);
+    }
+  }
+}
+
+}  // namespace

@@ -18,6 +18,7 @@ using RendererPtr = ZVComPtr<IZVVideoRenderInterface_C>;
 // What the fake surfaces saw.  The fake keeps the records it was given, as
 // a view does, so the test can look at them after the renderer let go.
 struct SurfaceLog {
+  bool takes_pictures = true;
   int made = 0;
   int pictures = 0;
   int closes = 0;
@@ -30,6 +31,7 @@ class FakeSurface final : public IZVRenderSurface {
  public:
   explicit FakeSurface(SurfaceLog& log) : log_(log) {}
   void PictureReady() override { ++log_.pictures; }
+  bool TakesPictures() const override { return log_.takes_pictures; }
   void SetViewPoint(const ZVRenderRect& rect) override { log_.rects.push_back(rect); }
   void Close() override { ++log_.closes; }
 
@@ -349,6 +351,30 @@ TEST(GLVideoRender, NewestPictureWins) {
   EXPECT_EQ(picture.y, std::vector<uint8_t>(16 * 16, 20));
   EXPECT_EQ(picture.v, std::vector<uint8_t>(8 * 8, 20));
   EXPECT_FALSE(factory.log.records.at(0)->TakePicture(picture)) << "the first picture was replaced, not queued";
+}
+
+TEST(GLVideoRender, ASurfaceThatTakesNoPicturesGetsNoneUntilItTakesThemAgain) {
+  FakeFactory factory;
+  RendererPtr renderer = MakeRenderer(&factory);
+  ASSERT_TRUE(renderer->GLVideoRender_Open(nullptr, 64, 48));
+  const std::shared_ptr<vout_display_sys_t_> record = factory.log.records.at(0);
+  const std::vector<uint8_t> first(64 * 48 * 3 / 2, 10);
+  const std::vector<uint8_t> second = MakeBuffer({64, 48, 64, 32});
+  ZVRenderPicture picture;
+
+  factory.log.takes_pictures = false;
+  EXPECT_EQ(renderer->GLVideoRender_RenderI420(first.data(), 0, 0, 0), 1);
+  EXPECT_EQ(renderer->GLVideoRender_RenderPlanes(first.data(), first.data(), first.data()), 1);
+  EXPECT_EQ(factory.log.pictures, 0);
+  EXPECT_FALSE(record->TakePicture(picture)) << "nothing was copied into the record";
+
+  factory.log.takes_pictures = true;
+  EXPECT_EQ(renderer->GLVideoRender_RenderI420(second.data(), 0, 0, 0), 1);
+  EXPECT_EQ(factory.log.pictures, 1);
+  ASSERT_TRUE(record->TakePicture(picture));
+  EXPECT_TRUE(PlaneMatches(picture.y, 0, 64, 48));
+  EXPECT_TRUE(PlaneMatches(picture.u, 1, 32, 24));
+  EXPECT_TRUE(PlaneMatches(picture.v, 2, 32, 24));
 }
 
 TEST(GLVideoRender, SetRectGivesOriginAndSize) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
+#include "av_com/vidcodec/CZVVideoEnc_C.h"
 #include "av_com/vidcodec/ZVVideoPacket.h"
 
 namespace {
@@ -419,6 +422,117 @@ TEST_F(SenderFixture, PacketGetsTheRelayHeader) {
   CZVVideoEncAndSend_SendPacket(sender_, tiny.data(), kZVVideoHeaderOffset, 1);
   CZVVideoEncAndSend_SendPacket(sender_, tiny.data(), 10, 2);
   EXPECT_TRUE(room_.sink.Packets().empty());
+}
+
+// An encoder that remembers which frame it was given and its picture, and
+// sends a short packet for each.
+constexpr GUID kRecordingClsid = {0x5ee1f4a3, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 11}};
+struct Seen {
+  const void* frame;
+  std::vector<uint8_t> picture;
+};
+struct SeenLog {
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  size_t Count() {
+    std::scoped_lock lock(mutex);
+    return seen.size();
+  }
+};
+SeenLog g_seen;
+
+class RecordingEncoder final : public ZVComponent<RecordingEncoder, IZVCodecInterface_C> {
+ public:
+  RecordingEncoder() : ZVComponent(CZVVideoCodec_C_GetComObjInfo(), {IID_IUnknown}) {}
+  int32_t GetOption(int32_t) override { return 0; }
+  int32_t SetOption(int32_t, intptr_t) override { return 0; }
+  int32_t OpenEncoder(const void* param) override {
+    const auto* p = static_cast<const ZVVideoCodecParam*>(param);
+    bytes_ = static_cast<size_t>(p->width) * static_cast<size_t>(p->height) * 3 / 2;
+    return 1;
+  }
+  int32_t CloseEncoder() override { return 1; }
+  int32_t OpenDecoder(const void*) override { return 0; }
+  int32_t CloseDecoder() override { return 1; }
+  int32_t Encode(const ZVCodecEncodeArgs& args) override {
+    {
+      std::scoped_lock lock(g_seen.mutex);
+      g_seen.seen.push_back({args.frame, std::vector<uint8_t>(args.frame->GetData(), args.frame->GetData() + bytes_)});
+    }
+    if (args.output_size < 10) return 0;
+    std::memset(args.output, 0, 10);
+    args.output[0] = kZVVideoKeyFrameType;
+    return 10;
+  }
+  ZVCodecDecodeResult Decode(const ZVCodecDecodeArgs&) override { return {}; }
+
+ private:
+  friend class ZVComponent<RecordingEncoder, IZVCodecInterface_C>;
+  ~RecordingEncoder() = default;
+  size_t bytes_ = 0;
+};
+
+ZVHRESULT CreateRecording(ZVComManagerInterface*, const GUID&, void** out) {
+  *out = static_cast<IZVCodecInterface_C*>(new RecordingEncoder);
+  return kZV_OK;
+}
+
+std::atomic<uint32_t> g_enc_tick{50000};
+uint32_t EncTick() { return g_enc_tick.load(); }
+
+// A picture the camera view made in a frame of the pool goes to the
+// encoder as that very frame; one the caller owns goes as a copy.  Either
+// way the encoder reads the same pixels, in the order they came.
+TEST_F(SenderFixture, AnOwnFrameIsEncodedItselfAndTheCallersBytesAsACopy) {
+  ASSERT_EQ(
+      reg_.registry()->RegisterComponent(kRecordingClsid, CreateRecording, CZVVideoCodec_C_GetComObjInfo, nullptr), 1);
+  entries_[0].clsid = kRecordingClsid;
+  {
+    std::scoped_lock lock(g_seen.mutex);
+    g_seen.seen.clear();
+  }
+  Make(1);
+  ASSERT_EQ(CZVVideoEncAndSend_StartCast(sender_, 320, 240), 1);
+  CZVVideoEnc_SetTickSource(sender_->encoder, EncTick);
+  struct Row {
+    const char* name;
+    bool own;
+  };
+  const Row rows[] = {{"own frame", true}, {"caller's bytes", false}, {"own frame again", true}};
+  std::vector<const void*> handed;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    std::vector<uint8_t> picture = vidtest::MakePicture(320, 240, static_cast<int>(i));
+    pictures.push_back(picture);
+    if (rows[i].own) {
+      auto frame = ZVComPtr<IZVAVFrameInterface_C>::Adopt(reg_.frames()->GetVideoFrame(320, 240, kZVCspI420, 320, 160));
+      ASSERT_TRUE(frame);
+      std::memcpy(frame->GetData(), picture.data(), picture.size());
+      handed.push_back(frame.get());
+      CZVVideoEncAndSend_InputOwnFrame(sender_, frame.get());
+    } else {
+      handed.push_back(nullptr);
+      CZVVideoEncAndSend_InputFrame(sender_, picture.data(), 320, 240);
+    }
+    // The encoder takes the next frame once the frame interval has passed.
+    g_enc_tick += 1000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_seen.Count() < i + 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(g_seen.Count(), i + 1);
+  }
+  std::scoped_lock lock(g_seen.mutex);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    if (rows[i].own) {
+      EXPECT_EQ(g_seen.seen[i].frame, handed[i]) << "the frame itself, not a copy";
+    } else {
+      EXPECT_NE(g_seen.seen[i].frame, nullptr);
+    }
+    EXPECT_TRUE(g_seen.seen[i].picture == pictures[i]) << "the same pixels, in the order they came";
+  }
 }
 
 // Synthetic pictures cast at 320 x 240 come out as H.264 that FFmpeg

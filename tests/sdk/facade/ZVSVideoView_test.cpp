@@ -111,6 +111,50 @@ TEST(CameraView, ThePreviewIsConvertedAtTheSizeItIsShown) {
   }
 }
 
+// An image view as the headless factory makes it, that says whether it
+// paints its pictures.
+class PaintingSwitch final : public IZVImagePlatformView {
+ public:
+  PaintingSwitch(std::unique_ptr<IZVImagePlatformView> view, bool paints) : view_(std::move(view)), paints_(paints) {}
+  void SetFrame(const ZVRect& frame) override { view_->SetFrame(frame); }
+  ZVRect Frame() const override { return view_->Frame(); }
+  void SetResizeHandler(std::function<void(const ZVRect&)> handler) override {
+    view_->SetResizeHandler(std::move(handler));
+  }
+  void SetHidden(bool hidden) override { view_->SetHidden(hidden); }
+  void* NativeView() override { return view_->NativeView(); }
+  void SetImageRect(const ZVRect& rect) override { view_->SetImageRect(rect); }
+  void SetImage(std::shared_ptr<const ZVImage> image) override { view_->SetImage(std::move(image)); }
+  bool PaintsPictures() const override { return paints_; }
+
+ private:
+  std::unique_ptr<IZVImagePlatformView> view_;
+  bool paints_;
+};
+
+// A preview picture is made only for a view that paints it: one that never
+// does gets none, and nothing goes to the main thread for it.
+TEST(CameraView, APreviewIsMadeOnlyForAViewThatPaintsIt) {
+  struct Row {
+    const char* name;
+    bool paints;
+    int images;
+  };
+  const Row rows[] = {{"painting view", true, 1}, {"view that never paints", false, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVHeadlessViewFactory factory;
+    HeadlessMainQueue queue;
+    ZVSVideoView view(std::make_unique<PaintingSwitch>(factory.CreateImageView("ZVSVideoView"), r.paints), nullptr,
+                      {0, 0, 160, 120}, nullptr, 0, &queue);
+    std::vector<uint8_t> storage;
+    view.OnFrame(ZVSyntheticCameraSource::MakeFrame(ZVCameraFormat::kNV12, 320, 240, 3, storage));
+    EXPECT_EQ(queue.RunPending(), static_cast<size_t>(r.images));
+    EXPECT_EQ(factory.Views()[0].images_set, r.images);
+    EXPECT_EQ(factory.Views()[0].image != nullptr, r.images != 0);
+  }
+}
+
 TEST(CameraView, APackedFrameOffTheMultipleOf8RepeatsItsLastRows) {
   for (ZVCameraFormat format : {ZVCameraFormat::kBGRA, ZVCameraFormat::kUYVY, ZVCameraFormat::kYUYV}) {
     SCOPED_TRACE(static_cast<int>(format));
