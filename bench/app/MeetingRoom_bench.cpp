@@ -19,7 +19,10 @@
 //    (VmRSS of /proc/<pid>/status, MB) at the end, and its private
 //    anonymous part (RssAnon: the heaps, stacks and buffers of the
 //    process itself, without the pages of the libraries it maps, such as
-//    the software OpenGL's compiler under Xvfb).  The states, each the
+//    the software OpenGL's compiler under Xvfb), the pages of files it
+//    maps (RssFile: mostly libraries, shared with other processes) and
+//    its proportional share (Pss of /proc/<pid>/smaps_rollup: each shared
+//    page divided among the processes that map it).  The states, each the
 //    baseline of the next in the same run: idle at the main window (logged
 //    in, no room), in the room without casts, and a two-party call, both
 //    casting camera and voice (alice as chair, bob as the speaker she
@@ -217,10 +220,11 @@ std::optional<uint64_t> ContextSwitches(pid_t pid) {
   return total;
 }
 
-// One memory figure of /proc/<pid>/status ("VmRSS:", "RssAnon:") in MB;
-// nothing when the process is gone.
-std::optional<double> StatusMb(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// One memory figure of /proc/<pid>/<file> (status: "VmRSS:", "RssAnon:",
+// "RssFile:"; smaps_rollup: "Pss:") in MB; nothing when the process is
+// gone.
+std::optional<double> ProcMb(pid_t pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   }
@@ -366,6 +370,8 @@ void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
   double wakeups[2] = {0, 0};
   double resident[2] = {0, 0};
   double resident_anon[2] = {0, 0};
+  double resident_file[2] = {0, 0};
+  double proportional[2] = {0, 0};
   for (auto _ : state) {
     const pid_t pids[2] = {a->Process().Pid(), b->Process().Pid()};
     const std::optional<double> cpu_before[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
@@ -374,12 +380,18 @@ void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
     std::this_thread::sleep_for(kCpuWindow);
     const std::optional<double> cpu_after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
     const std::optional<uint64_t> switches_after[2] = {ContextSwitches(pids[0]), ContextSwitches(pids[1])};
-    const std::optional<double> rss[2] = {StatusMb(pids[0], "VmRSS:"), StatusMb(pids[1], "VmRSS:")};
-    const std::optional<double> anon[2] = {StatusMb(pids[0], "RssAnon:"), StatusMb(pids[1], "RssAnon:")};
+    const std::optional<double> rss[2] = {ProcMb(pids[0], "status", "VmRSS:"), ProcMb(pids[1], "status", "VmRSS:")};
+    const std::optional<double> anon[2] = {ProcMb(pids[0], "status", "RssAnon:"),
+                                           ProcMb(pids[1], "status", "RssAnon:")};
+    const std::optional<double> file[2] = {ProcMb(pids[0], "status", "RssFile:"),
+                                           ProcMb(pids[1], "status", "RssFile:")};
+    const std::optional<double> pss[2] = {ProcMb(pids[0], "smaps_rollup", "Pss:"),
+                                          ProcMb(pids[1], "smaps_rollup", "Pss:")};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     for (int i = 0; i < 2; ++i) {
-      if (!cpu_before[i] || !cpu_after[i] || !switches_before[i] || !switches_after[i] || !rss[i] || !anon[i]) {
+      if (!cpu_before[i] || !cpu_after[i] || !switches_before[i] || !switches_after[i] || !rss[i] || !anon[i] ||
+          !file[i] || !pss[i]) {
         why = "a client's /proc files could not be read";
         break;
       }
@@ -390,6 +402,8 @@ void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
       }
       resident[i] += *rss[i];
       resident_anon[i] += *anon[i];
+      resident_file[i] += *file[i];
+      proportional[i] += *pss[i];
     }
   }
   if (!why.empty()) state.SkipWithError(why.c_str());
@@ -402,6 +416,8 @@ void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
     state.counters[name + "_wakeups_per_s"] = benchmark::Counter(wakeups[i], benchmark::Counter::kAvgIterations);
     state.counters[name + "_rss_mb"] = benchmark::Counter(resident[i], benchmark::Counter::kAvgIterations);
     state.counters[name + "_rss_anon_mb"] = benchmark::Counter(resident_anon[i], benchmark::Counter::kAvgIterations);
+    state.counters[name + "_rss_file_mb"] = benchmark::Counter(resident_file[i], benchmark::Counter::kAvgIterations);
+    state.counters[name + "_pss_mb"] = benchmark::Counter(proportional[i], benchmark::Counter::kAvgIterations);
   }
   a->Quit();
   b->Quit();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,15 @@ struct ZVRect {
 
 // A picture to show: width x height pixels of 4 bytes R, G, B, unused, rows
 // of width x 4 bytes from the top.  Shared, never changed once made.
+// A plain page instead has fill set (0xRRGGBB) and no pixels: it keeps its
+// size, which is what places strokes on a whiteboard page, without holding
+// width x height x 4 bytes of one colour (the whiteboard's white paper
+// would take 4.9 MB in every room window).
 struct ZVImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;
+  std::optional<uint32_t> fill;
 };
 
 // The window-system part of one view.

@@ -46,7 +46,8 @@ QString DisplayName(const ZVSDK_UserInfo& user) {
 
 bool ChairOrAssistant(int32_t type) { return type == 1 || type == 3; }
 
-// The whiteboard's paper: plain white.  Its size is the page's resolution:
+// The whiteboard's paper: plain white, a page of one colour without
+// pixels of its own.  Its size is the page's resolution:
 // strokes travel in page picture pixels, so a page of a few pixels would
 // round every pointer position to a coarse grid (a diagonal became an
 // "L").  Every client uses the same paper, so a page point lands at the
@@ -59,7 +60,7 @@ std::shared_ptr<const ZVImage> BackImage() {
   auto image = std::make_shared<ZVImage>();
   image->width = kBackImageWidth;
   image->height = kBackImageHeight;
-  image->pixels.assign(static_cast<size_t>(image->width * image->height * 4), 0xFF);
+  image->fill = 0xFFFFFF;
   return image;
 }
 

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <array>
@@ -32,6 +33,14 @@ constexpr std::array kBadges{
 
 QPixmap MemberImage(const QString& name, QSize size) {
   if (name.isEmpty() || size.isEmpty()) return {};
+  // The member list sets every row's images again at each refresh: a new
+  // pixmap each time would be drawn and allocated afresh, and, each with a
+  // key of its own, would fill Qt's pixmap cache with its disabled
+  // variants until the cache's limit.  The same name and size give the
+  // same pixmap; the cache bounds what is kept.
+  const QString key = QStringLiteral("zv-member-%1-%2x%3").arg(name).arg(size.width()).arg(size.height());
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QString text = QStringLiteral("?");
   QColor colour(0x80, 0x80, 0x80);
   for (const Badge& b : kBadges) {
@@ -55,17 +64,27 @@ QPixmap MemberImage(const QString& name, QSize size) {
   p.setFont(font);
   p.setPen(Qt::white);
   p.drawText(area, Qt::AlignCenter, text);
+  p.end();
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 
 void SetMemberImage(QLabel* label, const QString& name) {
   if (label == nullptr) return;
+  const QPixmap now = label->pixmap();
+  const bool shown = name.isEmpty() ? now.isNull() : now.size() == label->size();
+  if (shown && label->property("imageName").toString() == name) return;
   label->setProperty("imageName", name);
   label->setPixmap(MemberImage(name, label->size()));
 }
 
 void SetMemberImage(QAbstractButton* button, const QString& name) {
   if (button == nullptr) return;
+  // Unchanged (the list's refresh sets every state again): no new icon and
+  // no repaint.
+  const bool shown =
+      name.isEmpty() ? button->icon().isNull() : button->icon().actualSize(button->iconSize()) == button->iconSize();
+  if (shown && button->property("imageName").toString() == name) return;
   button->setProperty("imageName", name);
   button->setIcon(name.isEmpty() ? QIcon() : QIcon(MemberImage(name, button->iconSize())));
 }

@@ -1,5 +1,6 @@
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
+#include <QColor>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -23,8 +24,13 @@ void ZVQtViewWidget::resizeEvent(QResizeEvent* event) {
 
 void ZVQtImageWidget::SetImage(std::shared_ptr<const ZVImage> image) {
   pixels_ = std::move(image);
-  if (pixels_ == nullptr || pixels_->width <= 0 || pixels_->height <= 0 ||
-      pixels_->pixels.size() < static_cast<size_t>(pixels_->width) * static_cast<size_t>(pixels_->height) * 4) {
+  fill_.reset();
+  if (pixels_ != nullptr && pixels_->fill && pixels_->width > 0 && pixels_->height > 0) {
+    fill_ = QColor::fromRgb(*pixels_->fill);
+    pixels_.reset();
+    image_ = QImage();
+  } else if (pixels_ == nullptr || pixels_->width <= 0 || pixels_->height <= 0 ||
+             pixels_->pixels.size() < static_cast<size_t>(pixels_->width) * static_cast<size_t>(pixels_->height) * 4) {
     pixels_.reset();
     image_ = QImage();
   } else {
@@ -46,9 +52,13 @@ void ZVQtImageWidget::SetImageRect(const ZVRect& rect) {
 }
 
 void ZVQtImageWidget::paintEvent(QPaintEvent*) {
-  if (image_.isNull() || !paint_pictures_) return;
+  if ((image_.isNull() && !fill_) || !paint_pictures_) return;
   QPainter painter(this);
   painter.setClipRect(rect());
+  if (fill_) {
+    painter.fillRect(rect_, *fill_);
+    return;
+  }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect_, image_);
 }

@@ -1,7 +1,8 @@
 // The view factory of the desktop application: each platform view is a
 // plain QWidget the application places in its windows.  The image view
 // paints the newest picture (a QImage over the shared pixels, RGBX8888)
-// scaled into its picture rectangle; the remote video surface is the
+// scaled into its picture rectangle, or fills it with a plain page's
+// colour; the remote video surface is the
 // widget the renderer's OpenGL view becomes a child of.  The factory's
 // renderer row is the Qt renderer (ZVQtVideoRender_BuiltIn), which
 // InitSDK registers.
@@ -13,6 +14,7 @@
 // widget.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
@@ -68,8 +70,10 @@ class ZVQtImageWidget final : public ZVQtViewWidget {
   void SetImageRect(const ZVRect& rect);
   // Off: pictures are kept, never painted (no repaint is asked for them).
   void SetPaintPictures(bool on) { paint_pictures_ = on; }
-  // The picture shown now (null image before the first).
+  // The picture shown now (null image before the first, and for a plain
+  // page, whose colour Fill() gives).
   const QImage& Image() const { return image_; }
+  std::optional<QColor> Fill() const { return fill_; }
   QRectF ImageRect() const { return rect_; }
 
  protected:
@@ -78,6 +82,7 @@ class ZVQtImageWidget final : public ZVQtViewWidget {
  private:
   std::shared_ptr<const ZVImage> pixels_;  // keeps image_'s bytes alive
   QImage image_;
+  std::optional<QColor> fill_;  // a plain page's colour
   QRectF rect_;
   bool paint_pictures_ = true;
 };

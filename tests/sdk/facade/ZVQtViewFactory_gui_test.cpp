@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "ZvGuiTest.h"
 #include "sdk/facade/ZVSyntheticCameraSource.h"
@@ -49,6 +50,48 @@ TEST(QtViewFactory, ImageViewPaintsThePictureIntoItsRectangle) {
   EXPECT_GT(inside.red(), 200);
   EXPECT_LT(inside.green(), 60);
   EXPECT_NE(shot.pixelColor(10, 50), inside);  // left of the rectangle: not the picture
+}
+
+std::shared_ptr<const ZVImage> Plain(int w, int h, uint32_t rgb) {
+  auto image = std::make_shared<ZVImage>();
+  image->width = w;
+  image->height = h;
+  image->fill = rgb;
+  return image;
+}
+
+// A plain page (a colour and a size, no pixels: the whiteboard's paper)
+// fills the picture rectangle; the next picture replaces it.
+TEST(QtViewFactory, ImageViewFillsAPlainPageIntoItsRectangle) {
+  struct Row {
+    const char* name;
+    std::vector<std::shared_ptr<const ZVImage>> images;  // set in this order
+    bool red_inside;
+  };
+  const Row rows[] = {
+      {"a plain red page", {Plain(1280, 960, 0xFA141E)}, true},
+      {"a plain page without a size", {Plain(0, 0, 0xFA141E)}, false},
+      {"a green picture after a red page", {Plain(1280, 960, 0xFA141E), Flat(8, 8, 20, 250, 30)}, false},
+      {"a red page after a green picture", {Flat(8, 8, 20, 250, 30), Plain(1280, 960, 0xFA141E)}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVQtViewFactory factory;
+    auto view = factory.CreateImageView("ZVImageDataView");
+    auto* widget = static_cast<ZVQtImageWidget*>(view->NativeView());
+    view->SetFrame({0, 0, 200, 100});
+    view->SetImageRect({50, 0, 100, 100});
+    for (const auto& image : r.images) view->SetImage(image);
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, kWaitMs));
+    const QImage shot = widget->grab().toImage();
+    ZvSaveScreenshot(*widget, "QtViewFactory_ImageViewFillsAPlainPageIntoItsRectangle");
+    const QColor inside = shot.pixelColor(100, 50);
+    EXPECT_EQ(inside.red() > 200 && inside.green() < 60, r.red_inside) << inside.name().toStdString();
+    EXPECT_FALSE(shot.pixelColor(10, 50).red() > 200 && shot.pixelColor(10, 50).green() < 60)
+        << "left of the rectangle: not the page";
+    EXPECT_TRUE(widget->Image().isNull() || !r.red_inside) << "a page keeps no picture";
+  }
 }
 
 // With pictures not painted (a measurement without drawing) the view

@@ -24,7 +24,7 @@ TEST(HeadlessViewFactory, ViewsRecordWhatTheyWouldShowInTheOrderMade) {
   auto video = factory.CreateRVideoView(3);
   screen->SetFrame({10, 20, 400, 300});
   screen->SetImageRect({0, 50, 400, 200});
-  auto image = std::make_shared<ZVImage>(ZVImage{2, 1, {1, 2, 3, 0, 4, 5, 6, 0}});
+  auto image = std::make_shared<ZVImage>(ZVImage{2, 1, {1, 2, 3, 0, 4, 5, 6, 0}, std::nullopt});
   screen->SetImage(image);
   video->SetFrame({0, 0, 320, 240});
 

@@ -22,6 +22,7 @@
 #include "ZvGuiTest.h"
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/ZVOptions.h"
+#include "sdk/facade/IZVViewFactory.h"
 
 namespace {
 
@@ -243,6 +244,13 @@ TEST_F(Modes, StoredPen) {
     EXPECT_EQ(ctx_.settings().contains("whiteLine"), r.line != nullptr);
   }
   EXPECT_EQ(sdk().Count("EWBSetBackImage"), std::size(rows));
+  // The paper is a plain white page of the page's resolution, without
+  // pixels of its own.
+  ASSERT_NE(sdk().back_image, nullptr);
+  EXPECT_EQ(sdk().back_image->width, 1280);
+  EXPECT_EQ(sdk().back_image->height, 960);
+  EXPECT_EQ(sdk().back_image->fill, 0xFFFFFFu);
+  EXPECT_TRUE(sdk().back_image->pixels.empty());
 }
 
 TEST_F(Modes, ChoosingThePenStoresIt) {

@@ -15,6 +15,7 @@
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
+#include "app/windows/room/MemberImages.h"
 #include "app/windows/room/ZVMeetingChatCellView.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
 
@@ -55,6 +56,42 @@ TEST(MemberRow, ButtonImages) {
     EXPECT_EQ(ImageOf(row.speaker), r.images[3]);
     EXPECT_FALSE(row.voice->icon().isNull());
   }
+}
+
+// The list sets every row's states again at each refresh: unchanged
+// states keep the row's icons and portrait (nothing drawn or allocated
+// again); a changed state gets its own picture, which is the same pixmap
+// for the same name and size.
+TEST(MemberRow, TheSameStatesAgainKeepTheirPictures) {
+  struct Row {
+    const char* name;
+    bool voice_after;  // the voice state set the second time (first: off)
+    bool same_voice_icon;
+  };
+  const Row rows[] = {
+      {"unchanged states", false, true},
+      {"voice switched on", true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVMeetingContactCellView row;
+    row.setPortrait(QStringLiteral("user_s"));
+    row.initWithVoice(false, true, false, false, false);
+    const qint64 voice = row.voice->icon().cacheKey();
+    const qint64 cast = row.castVideo->icon().cacheKey();
+    const qint64 portrait = row.HeadPortrait->pixmap().cacheKey();
+    row.setPortrait(QStringLiteral("user_s"));
+    row.initWithVoice(r.voice_after, true, false, false, false);
+    EXPECT_EQ(row.voice->icon().cacheKey() == voice, r.same_voice_icon);
+    EXPECT_EQ(row.castVideo->icon().cacheKey(), cast);
+    EXPECT_EQ(row.HeadPortrait->pixmap().cacheKey(), portrait);
+    EXPECT_EQ(ImageOf(row.voice), r.voice_after ? "voiceOn" : "voiceOff");
+  }
+  const QPixmap a = MemberImage(QStringLiteral("voiceOn"), QSize(22, 22));
+  EXPECT_EQ(MemberImage(QStringLiteral("voiceOn"), QSize(22, 22)).cacheKey(), a.cacheKey());
+  const QPixmap bigger = MemberImage(QStringLiteral("voiceOn"), QSize(30, 30));
+  EXPECT_NE(bigger.cacheKey(), a.cacheKey());
+  EXPECT_EQ(bigger.size(), QSize(30, 30));
 }
 
 TEST(MemberRow, ClicksCarryTheRowsMember) {
