@@ -1,7 +1,8 @@
 // The room's chat with FakeSdk: what a message to all or to one member
 // sends and lists, received lines, the targets over reordered member
-// lists and a target who leaves, the same targets again left as they are, the bans set from my status word (also
-// when reported twice) and the line colours, with screenshots.
+// lists and a target who leaves, the same targets again left as they are,
+// the bans set from my status word (also when reported twice) and the
+// line colours, with screenshots.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>

@@ -1,7 +1,7 @@
 // The member list with FakeSdk on the test desktop: loading, the search
 // while members enter, leave and change, refills that keep the row
-// widgets and leave unchanged rows unpainted, the rights menu at the right-click and its actions, and the row
-// buttons' SDK calls.
+// widgets and leave unchanged rows unpainted, the rights menu at the
+// right-click and its actions, and the row buttons' SDK calls.
 #include <gtest/gtest.h>
 
 #include <QAction>
