@@ -48,11 +48,18 @@ void CMixWave::Run(std::stop_token st) {
     // Freeing a quiet stream takes a pass, and a pass needs room in the
     // play ring: without room the device's wake comes first (else the
     // thread would spin while a device that plays nothing keeps it full).
-    if (wait == 0 && settings_.play_free && settings_.play_free() < kPlayRoomNeeded) wait = kZVWaitForever;
+    if (wait == 0 && !HasRoom()) wait = kZVWaitForever;
     (void)event_.Wait(wait);
     if (st.stop_requested()) break;
     RunPass();
   }
+}
+
+bool CMixWave::HasRoom() {
+  waits_for_room_ = true;
+  const bool room = !settings_.play_free || settings_.play_free() >= kPlayRoomNeeded;
+  if (room) waits_for_room_ = false;
+  return room;
 }
 
 uint32_t CMixWave::NextQuietEndMs() {
@@ -70,8 +77,7 @@ uint32_t CMixWave::NextQuietEndMs() {
 void CMixWave::RunPass() {
   // Without room the pass ends; the device wakes the thread once its
   // playback has taken enough from the ring.
-  const int32_t free = settings_.play_free ? settings_.play_free() : kPlayRoomNeeded;
-  if (free < kPlayRoomNeeded) return;
+  if (!HasRoom()) return;
   bool mixed = false;
   {
     std::scoped_lock lock(lock_);

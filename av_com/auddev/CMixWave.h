@@ -3,12 +3,14 @@
 // ring.  Each pass also gives the device the chance to hand on one captured
 // block (through the output callback), so capture is delivered on this
 // thread too.  A pass runs only when it may have work: a block queued
-// (PlayData), the device's Wake (its play ring made room, its capture ring
-// holds a block, capture started), right after a pass that mixed, and when
-// a quiet stream's time runs out; otherwise the thread sleeps.
+// (PlayData), the device's Wake (its play ring made room for a pass that
+// waited for it, its capture ring holds a block, capture started), right
+// after a pass that mixed, and when a quiet stream's time runs out;
+// otherwise the thread sleeps.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -60,6 +62,10 @@ class CMixWave {
   // Whether a stream is playing (queued, or within its quiet time).  Any
   // thread.
   bool Playing();
+  // Whether the last pass found too little room in the play ring (or the
+  // thread waits for room to free a quiet stream): only then does room
+  // made in the ring need a Wake.  Any thread.
+  bool WaitsForRoom() const { return waits_for_room_.load(); }
 
   // Queues the first 480 bytes of data (a shorter block is padded with
   // silence).  Any thread.  False when the block was not queued.
@@ -87,12 +93,18 @@ class CMixWave {
   // Milliseconds until the first quiet stream may be freed; forever when
   // no stream is waiting out its quiet time.
   uint32_t NextQuietEndMs();
+  // Whether the play ring has room for a pass; the thread waits for room
+  // (WaitsForRoom) when it has not.
+  bool HasRoom();
 
   CZVEvent_C event_;
   CZVLocker_C lock_;
   OutputFn output_;
   std::array<Stream, kStreams> streams_;
   int32_t active_ = 0;
+  // Set before the ring is looked at, so a device that makes room after the
+  // look sees it set and wakes the thread.
+  std::atomic<bool> waits_for_room_{false};
   std::array<int16_t, kSamples> mix_{};
   Settings settings_;
   std::jthread thread_;  // last: stopped and joined before the members it uses die

@@ -169,9 +169,10 @@ int32_t CZVIOSSound_C::ReadPlayData(uint8_t* out, int32_t bytes, void* param) {
     self->unplayed_ = std::max(0, self->unplayed_ - std::max(0, got));
     room = self->play_ring_->GetFreeSize() >= CMixWave::kPlayRoomNeeded;
   }
-  // The ring has room for a mixed block: a mix that waited for it may run.
-  // Outside the device lock, since the mixer's lock comes first.
-  if (room && self->mixer_ && self->mixer_->Playing()) self->mixer_->Wake();
+  // The ring has room for a mixed block: a mix that waited for it may run
+  // (a mixer that waits for nothing is not woken at every read).  Outside
+  // the device lock, since the mixer's lock comes first.
+  if (room && self->mixer_ && self->mixer_->WaitsForRoom()) self->mixer_->Wake();
   return got;
 }
 

@@ -62,8 +62,10 @@ struct ZVAudioBackendSettings {
   std::string play_file;
   bool no_input = false;
   bool no_output = false;
-  // Frames per callback (10 ms at 11025 Hz by default).
-  int32_t frames_per_buffer = 110;
+  // Frames per callback: by default one block of the device (480 bytes of
+  // 11025 Hz mono, 21.8 ms).  Its mixing thread takes whole blocks, so
+  // smaller pieces would only wake this thread and that one more often.
+  int32_t frames_per_buffer = 240;
 };
 
 void ZVSetAudioBackendSettings(const ZVAudioBackendSettings& settings);

@@ -91,7 +91,7 @@ bool ZVParseWav16(const uint8_t* data, size_t size, ZVWavInfo* out) {
 }
 
 ZVFileAudioBackend::ZVFileAudioBackend(ZVAudioBackendSettings settings) : settings_(std::move(settings)) {
-  if (settings_.frames_per_buffer < 1) settings_.frames_per_buffer = 110;
+  if (settings_.frames_per_buffer < 1) settings_.frames_per_buffer = ZVAudioBackendSettings{}.frames_per_buffer;
 }
 
 ZVFileAudioBackend::~ZVFileAudioBackend() { Close(); }

@@ -14,6 +14,8 @@
 
 namespace {
 
+// The most often the room is read: a change that repaints it on every
+// frame (a drawn video) is read at this pace, not per picture.
 constexpr int kPollMs = 50;
 // The room window and its parts, by objectName.
 const QString kRoom = QStringLiteral("meeting");
@@ -33,6 +35,7 @@ QString WindowName(const QWidget* w) {
 EventWatcher::EventWatcher(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
   poll_.setInterval(kPollMs);
+  poll_.setSingleShot(true);
   connect(&poll_, &QTimer::timeout, this, &EventWatcher::Poll);
 }
 
@@ -40,11 +43,20 @@ EventWatcher::~EventWatcher() { qApp->removeEventFilter(this); }
 
 bool EventWatcher::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
+  if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Paint) && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
-    if (IsReportedWindow(w)) WindowVisibility(w);
+    if (type != QEvent::Paint && IsReportedWindow(w)) {
+      WindowVisibility(w);
+    } else if (room_ != nullptr && (w == room_ || room_->isAncestorOf(w))) {
+      // Whatever the room shows anew is painted, shown or hidden first.
+      SchedulePoll();
+    }
   }
   return QObject::eventFilter(watched, event);
+}
+
+void EventWatcher::SchedulePoll() {
+  if (!poll_.isActive()) poll_.start();
 }
 
 void EventWatcher::WindowVisibility(QWidget* window) {
@@ -60,11 +72,13 @@ void EventWatcher::WindowVisibility(QWidget* window) {
   DriverEvent(visible ? QStringLiteral("window-shown") : QStringLiteral("window-hidden"), WindowName(window));
   if (window->objectName() != kRoom) return;
   if (visible) {
-    poll_.start();
+    room_ = window;
+    SchedulePoll();
   } else {
     // What the room showed last (members going with it) is still told.
-    Poll();
     poll_.stop();
+    Poll();
+    room_ = nullptr;
   }
   if (room_handler_) room_handler_(visible);
 }
@@ -82,6 +96,7 @@ QStringList EventWatcher::MemberNames() {
 }
 
 void EventWatcher::Poll() {
+  ++polls_;
   QWidget* room = DriverFindWindow(kRoom);
   PollMembers(room);
   PollChat(room);

@@ -2,23 +2,27 @@
 // hidden (an application-wide event filter, so none is missed), and in the
 // meeting room window the member list's rows, the chat lines, the mode
 // segment and the lost-session notice bar ("notice <text>" as it shows or
-// its text changes, "notice-gone" as it hides) (read every 50 ms while the room window shows and compared with
-// what was seen: the list is rebuilt in many ways, and what counts for a
-// script is what the user sees; once more as it hides).  Outside the room
-// nothing is polled, so the driver adds no wake-ups to what a benchmark
-// counts of the client there.
+// its text changes, "notice-gone" as it hides).  These are read from the
+// room window and compared with what was seen (the list is rebuilt in many
+// ways, and what counts for a script is what the user sees): when the room
+// window shows, 50 ms after any of its widgets is painted, shown or hidden
+// (a change the user can see is painted; a room that changes all the time
+// is read every 50 ms, not at each paint), and once more as it hides.  A
+// room where nothing changes is not read at all, so the driver adds no
+// wake-ups to what a benchmark counts of the client.
 //
 // GUI thread only; made before the first window shows.
 #pragma once
 
 #include <QHash>
-#include <functional>
-#include <utility>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 class QListWidgetItem;
 class QWidget;
@@ -36,11 +40,15 @@ class EventWatcher final : public QObject {
   // hides (after the last poll).
   void SetRoomHandler(std::function<void(bool shown)> handler) { room_handler_ = std::move(handler); }
 
+  // How many times the room window has been read so far.
+  [[nodiscard]] int polls() const { return polls_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void WindowVisibility(QWidget* window);
+  void SchedulePoll();
   void Poll();
   void PollMembers(QWidget* room);
   void PollChat(QWidget* room);
@@ -51,7 +59,9 @@ class EventWatcher final : public QObject {
   QStringList members_;
   QSet<const QListWidgetItem*> chatSeen_;
   int mode_ = -1;
-  QString notice_;  // the notice bar's text while it shows, else empty
-  QTimer poll_;
+  QString notice_;          // the notice bar's text while it shows, else empty
+  QPointer<QWidget> room_;  // the room window while it shows
+  QTimer poll_;             // single shot: the next read
+  int polls_ = 0;
   std::function<void(bool)> room_handler_;
 };

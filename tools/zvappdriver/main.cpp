@@ -134,11 +134,23 @@ bool ChooseAudio(const Options& o) {
       return false;
     }
     const double step = 2.0 * M_PI * *hz / kCaptureRate;
-    settings.generator = [step](int16_t* samples, int32_t frames, int32_t channels, uint64_t position) {
+    const double step_sin = std::sin(step);
+    const double step_cos = std::cos(step);
+    settings.generator = [step, step_sin, step_cos](int16_t* samples, int32_t frames, int32_t channels,
+                                                    uint64_t position) {
+      // The block's first sample from the sine itself, the others by
+      // turning it one step each: a sine per sample cost the driver more
+      // than a microphone costs the client, and over one block the turns
+      // stay far below one step of the 16-bit samples.
+      const double phase = step * static_cast<double>(position % 1000000007ULL);
+      double s = std::sin(phase);
+      double c = std::cos(phase);
       for (int32_t i = 0; i < frames; ++i) {
-        const double phase = step * static_cast<double>((position + static_cast<uint64_t>(i)) % 1000000007ULL);
-        const auto v = static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(phase)));
-        for (int32_t c = 0; c < channels; ++c) samples[i * channels + c] = v;
+        const auto v = static_cast<int16_t>(std::lround(kToneAmplitude * s));
+        for (int32_t ch = 0; ch < channels; ++ch) samples[i * channels + ch] = v;
+        const double next_s = s * step_cos + c * step_sin;
+        c = c * step_cos - s * step_sin;
+        s = next_s;
       }
     };
   } else {

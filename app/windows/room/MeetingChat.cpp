@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "app/AppText.h"
@@ -69,17 +71,29 @@ void MeetingChat::initChat() {
 }
 
 void MeetingChat::rebuildTargets() {
-  const QSignalBlocker quiet(comboBox_);
-  comboBox_->clear();
-  comboBox_->addItem(LibText("All Users"), QVariant::fromValue<uint>(0));
+  std::vector<std::pair<QString, uint32_t>> items;
+  items.emplace_back(LibText("All Users"), 0);
   bool targetListed = megNub_ == 0;
   for (const ZVSDK_User& u : users_()) {
-    comboBox_->addItem(DisplayName(u.pUser), QVariant::fromValue<uint>(u.pUser.dwUserID));
+    items.emplace_back(DisplayName(u.pUser), u.pUser.dwUserID);
     targetListed = targetListed || u.pUser.dwUserID == megNub_;
   }
   // A private target who left stays chosen, so his item stays too.
-  if (!targetListed) comboBox_->addItem(megName_, QVariant::fromValue<uint>(megNub_));
-  comboBox_->setCurrentIndex(comboBox_->findData(QVariant::fromValue<uint>(megNub_)));
+  if (!targetListed) items.emplace_back(megName_, megNub_);
+  // The refresh rebuilds the list every second: a box that already holds
+  // these items is left as it is, so it is not painted again.
+  bool same = comboBox_->count() == static_cast<int>(items.size());
+  for (int i = 0; same && i < comboBox_->count(); ++i) {
+    const auto& [text, id] = items[static_cast<size_t>(i)];
+    same = comboBox_->itemText(i) == text && comboBox_->itemData(i).toUInt() == id;
+  }
+  const QSignalBlocker quiet(comboBox_);
+  if (!same) {
+    comboBox_->clear();
+    for (const auto& [text, id] : items) comboBox_->addItem(text, QVariant::fromValue<uint>(id));
+  }
+  const int chosen = comboBox_->findData(QVariant::fromValue<uint>(megNub_));
+  if (comboBox_->currentIndex() != chosen) comboBox_->setCurrentIndex(chosen);
 }
 
 void MeetingChat::comboBoxSelectionDidChange(int index) {

@@ -196,12 +196,11 @@ void MeetingModes::refresh() {
   shareMyVideoBtn_->setToolTip(reason(v.videoReason));
   sdk.EWBSetCanDraw(v.canDraw);
 
-  testBtn_->setEnabled(false);
+  // Disabled unless drawing by right enables it: set once, so a button
+  // that stays enabled is not disabled and repainted at every refresh.
   testBtn_->setChecked(v.wbChecked);
-  if (v.drawByRight) {
-    sdk.EWBSetCanDraw(true);
-    testBtn_->setEnabled(true);
-  }
+  if (v.drawByRight) sdk.EWBSetCanDraw(true);
+  testBtn_->setEnabled(v.drawByRight);
 }
 
 void MeetingModes::meetingStateSeg(int segment) {

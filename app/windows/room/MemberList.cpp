@@ -161,22 +161,40 @@ ZVMeetingContactCellView* MemberList::rowWidget(int row) const {
 }
 
 void MemberList::ConfigureRow(int row, const RoomModes& room) {
+  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(row)].pUser;
+  const RowPortrait portrait = MemberPortrait(u);
+  const RowAnswers answers = AskRow(Sdk(), u);
+  RowLook look;
+  look.portrait = QString::fromStdString(portrait.image);
+  look.name = MemberName(u);
+  look.id = u.dwUserID;
+  look.mainVidCap = u.nMainVidCap;
+  look.voice = (u.dwStatus & ST_VOICECAST) != 0;
+  look.castVideo = (u.dwStatus & kStVideoCast) != 0;
+  look.viewVideo = answers.viewingChannel0;
+  look.handUp = (u.dwStatus & ST_HANDUP) != 0;
+  look.speaker = portrait.speaker;
+  look.buttons = MemberRowButtons(u, portrait.speaker, room, answers);
+
   ZVMeetingContactCellView* cell = rowWidget(row);
   if (cell == nullptr) {
     cell = new ZVMeetingContactCellView;
     contactTableView_->setIndexWidget(model_->index(row), cell);
+    // A later row widget may be made at the same address.
+    connect(cell, &QObject::destroyed, this, [this](QObject* gone) { looks_.erase(gone); });
+  } else if (const auto known = looks_.find(cell); known != looks_.end() && known->second == look) {
+    // The refresh reloads every row each second: a row that would show
+    // the same is left alone, so it is neither laid out nor painted again.
+    return;
   }
-  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(row)].pUser;
+  looks_[cell] = look;
   cell->resetLayout();
-  const RowPortrait portrait = MemberPortrait(u);
-  cell->setPortrait(QString::fromStdString(portrait.image));
-  cell->Name->setText(MemberName(u));
-  cell->setDwID(u.dwUserID);
-  cell->setNMainVidCap(u.nMainVidCap);
-  const RowAnswers answers = AskRow(Sdk(), u);
-  cell->initWithVoice((u.dwStatus & ST_VOICECAST) != 0, (u.dwStatus & kStVideoCast) != 0, answers.viewingChannel0,
-                      (u.dwStatus & ST_HANDUP) != 0, portrait.speaker);
-  const RowButtons buttons = MemberRowButtons(u, portrait.speaker, room, answers);
+  cell->setPortrait(look.portrait);
+  cell->Name->setText(look.name);
+  cell->setDwID(look.id);
+  cell->setNMainVidCap(look.mainVidCap);
+  cell->initWithVoice(look.voice, look.castVideo, look.viewVideo, look.handUp, look.speaker);
+  const RowButtons& buttons = look.buttons;
   if (buttons.combinedLayout) cell->moveForCombinedStream();
   const std::pair<QToolButton*, ButtonRule> rules[] = {
       {cell->voice, buttons.voice},

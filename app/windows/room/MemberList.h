@@ -3,7 +3,9 @@
 // with the lists behind them: usersAry (copies of every member the SDK
 // lists, in its order) and leftTableAry (what the table shows: usersAry, or
 // the members whose name holds the search text).  It answers the room
-// window's member events, refills on the window's one-second refresh, acts
+// window's member events, refills on the window's one-second refresh (a row
+// that would show the same is left untouched, so an unchanged room is not
+// laid out or painted again each second), acts
 // on the member rows' buttons and offers the rights menu on a right-click.
 //
 // The menu is made at the right-click, for the row under the pointer,
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "app/windows/room/MemberRules.h"
@@ -86,6 +89,21 @@ class MemberList : public QObject {
   void usersChanged();
 
  private:
+  // Everything a row widget shows of its member, as it was last given it.
+  struct RowLook {
+    QString portrait;
+    QString name;
+    uint32_t id = 0;
+    int32_t mainVidCap = 0;
+    bool voice = false;
+    bool castVideo = false;
+    bool viewVideo = false;
+    bool handUp = false;
+    bool speaker = false;
+    RowButtons buttons;
+    bool operator==(const RowLook&) const = default;
+  };
+
   RoomModes CurrentModes() const;
   void Filter();
   void ReloadTable();
@@ -103,4 +121,6 @@ class MemberList : public QObject {
   uint32_t controlUserID_ = 0;
   QPointer<QMenu> menu_;
   bool observing_ = false;
+  // By row widget, while it lives.
+  std::unordered_map<const QObject*, RowLook> looks_;
 };

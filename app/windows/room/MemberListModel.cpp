@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/TextCodec.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
@@ -51,8 +52,23 @@ void MemberListModel::setRows(const std::vector<ZVSDK_User>& rows) {
     rows_.insert(rows_.end(), rows.begin() + had, rows.end());
     endInsertRows();
   }
-  std::copy(rows.begin(), rows.begin() + std::min(had, now), rows_.begin());
-  if (std::min(had, now) > 0) emit dataChanged(index(0), index(std::min(had, now) - 1));
+  // Only rows whose name or id changed are told as changed: the view
+  // repaints what it is told of, and the refresh sets the same rows every
+  // second.
+  std::optional<int> first;
+  int last = 0;
+  for (int row = 0; row < std::min(had, now); ++row) {
+    ZVSDK_User& kept = rows_[static_cast<size_t>(row)];
+    const ZVSDK_User& given = rows[static_cast<size_t>(row)];
+    const bool shown_alike =
+        kept.pUser.dwUserID == given.pUser.dwUserID &&
+        std::strncmp(kept.pUser.szNickName, given.pUser.szNickName, sizeof kept.pUser.szNickName) == 0;
+    kept = given;
+    if (shown_alike) continue;
+    if (!first) first = row;
+    last = row;
+  }
+  if (first) emit dataChanged(index(*first), index(last));
 }
 
 void MemberListModel::appendRow(const ZVSDK_User& user) {

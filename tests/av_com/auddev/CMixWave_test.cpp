@@ -147,6 +147,22 @@ TEST(CMixWave, PlayRingWithoutRoomStopsThePass) {
   EXPECT_EQ(rig.out.blocks.size(), 1u);
 }
 
+TEST(CMixWave, WaitsForRoomOnlyAfterAPassFoundNone) {
+  Rig rig;
+  rig.Put(1, 100);
+  EXPECT_FALSE(rig.mix.WaitsForRoom()) << "no pass yet";
+  rig.mix.RunPass();
+  EXPECT_FALSE(rig.mix.WaitsForRoom()) << "the pass had room";
+  rig.Put(1, 100);
+  rig.play_free = 959;
+  rig.mix.RunPass();
+  EXPECT_TRUE(rig.mix.WaitsForRoom()) << "the pass stopped for room";
+  rig.play_free = 960;
+  rig.mix.RunPass();
+  EXPECT_FALSE(rig.mix.WaitsForRoom()) << "room made, block mixed";
+  EXPECT_EQ(rig.out.blocks.size(), 2u);
+}
+
 TEST(CMixWave, BusyOnlyWhileAStreamPlaysOrCaptureIsBusy) {
   Rig rig;
   EXPECT_FALSE(rig.mix.Busy()) << "nothing playing, nothing captured";

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +89,32 @@ TEST(ZVFileAudioBackend, CapturePacesAtRealTime) {
   backend.Close();
   // Never ahead of the clock (one buffer of slack); behind by at most a
   // generous margin for a loaded machine.
-  EXPECT_LE(got, seconds * 11025 + 110);
+  EXPECT_LE(got, seconds * 11025 + settings.frames_per_buffer);
   EXPECT_GE(got, (seconds - 0.25) * 11025);
+}
+
+TEST(ZVFileAudioBackend, CaptureDeliversWholeDeviceBlocks) {
+  // 480 bytes of 11025 Hz mono: the block the device's mixing thread takes.
+  constexpr int32_t kBlockFrames = 240;
+  ZVAudioBackendSettings settings;
+  settings.kind = ZVAudioBackendKind::kFile;
+  ZVFileAudioBackend backend(settings);
+  std::mutex lock;
+  std::condition_variable more;
+  std::vector<int32_t> sizes;
+  ASSERT_TRUE(backend.OpenCapture({11025, 1}, [&](const int16_t*, int32_t n) {
+    std::scoped_lock hold(lock);
+    sizes.push_back(n);
+    more.notify_all();
+  }));
+  backend.SetCaptureOn(true);
+  {
+    std::unique_lock hold(lock);
+    ASSERT_TRUE(more.wait_for(hold, std::chrono::seconds(30), [&] { return sizes.size() >= 3; }));
+  }
+  backend.Close();
+  std::scoped_lock hold(lock);
+  for (int32_t n : sizes) EXPECT_EQ(n, kBlockFrames);
 }
 
 TEST(ZVFileAudioBackend, NoInputNoOutput) {

@@ -1,15 +1,18 @@
 // The room's chat with FakeSdk: what a message to all or to one member
 // sends and lists, received lines, the targets over reordered member
-// lists and a target who leaves, the bans set from my status word (also
-// when reported twice) and the line colours, with screenshots.
+// lists and a target who leaves, the same targets again left as they are,
+// the bans set from my status word (also when reported twice) and the
+// line colours, with screenshots.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -187,6 +190,25 @@ TEST_F(Chat, TargetsFollowTheMemberListById) {
   EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
   Type("x");
   EXPECT_EQ(sdk().chats.back().first, 7U);
+}
+
+TEST_F(Chat, TheSameTargetsAgainLeaveTheBoxAsItIs) {
+  Choose(2);  // Bob
+  QSignalSpy reset(chat_->comboBox()->model(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy added(chat_->comboBox()->model(), &QAbstractItemModel::rowsInserted);
+  // The refresh's refill, with nothing changed.
+  Refill();
+  chat_->rebuildTargets();
+  chat_->rebuildTargets();
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(added.count(), 0);
+  EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
+  // A member who comes in is added.
+  sdk().AddUser(9, "Dan");
+  Refill();
+  chat_->rebuildTargets();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Ann=1234", "Bob=7", "Cy=8", "Dan=9"}));
+  EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
 }
 
 TEST_F(Chat, ATargetWhoLeftStaysUntilAnotherIsChosen) {

@@ -2,7 +2,8 @@
 // FakeSdk: a segment click switches the room and a refresh does not; a
 // refused cast shows off; the speak-free guard; my status reports; admin
 // mode stopping an attendee's casts but not a chair's; the pen stored,
-// applied and shown; the images by language.
+// applied and shown; the images by language; a refresh of an unchanged
+// room switches no control off and on.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -28,6 +29,18 @@ namespace {
 
 constexpr uint32_t kMe = 1234;
 constexpr uint32_t kWb = 0x800;
+
+// Counts the enabled-state changes of the widgets it filters.
+class EnabledChanges : public QObject {
+ public:
+  int seen = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) ++seen;
+    return false;
+  }
+};
 
 class Modes : public ::testing::Test {
  protected:
@@ -128,6 +141,12 @@ TEST_F(Modes, RefreshSetsButtonsDrawingAndTheWhiteboardButton) {
     EXPECT_EQ(m.shareMyVideoBtn()->toolTip().isEmpty(), r.video);
     EXPECT_EQ(m.testBtn()->isChecked(), r.wbChecked);
     EXPECT_EQ(m.testBtn()->isEnabled(), r.wbEnabled);
+    // The next refresh of the same room switches no control off and on
+    // again (each switch repaints it).
+    EnabledChanges switches;
+    for (QWidget* w : host_.findChildren<QWidget*>()) w->installEventFilter(&switches);
+    m.refresh();
+    EXPECT_EQ(switches.seen, 0);
   }
 }
 

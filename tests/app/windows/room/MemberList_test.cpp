@@ -1,12 +1,14 @@
 // The member list with FakeSdk on the test desktop: loading, the search
 // while members enter, leave and change, refills that keep the row
-// widgets, the rights menu at the right-click and its actions, and the row
-// buttons' SDK calls.
+// widgets and leave unchanged rows unpainted, the rights menu at the
+// right-click and its actions, and the row buttons' SDK calls.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemModel>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -231,6 +233,66 @@ TEST_F(MemberListTest, RefillReusesTheRowsAndSearchesTheNewCopies) {
   list().refill();
   EXPECT_EQ(Shown(), (Names{"Dan"}));
   EXPECT_EQ(list().rowWidget(0)->voice->property("imageName").toString(), "voiceOn");
+}
+
+// Counts what a widget and its children go through that the user could see
+// change: paints, shows and hides.
+class RepaintCounter : public QObject {
+ public:
+  explicit RepaintCounter(QWidget* root) {
+    root->installEventFilter(this);
+    for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  int seen = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::Paint || t == QEvent::Show || t == QEvent::Hide) ++seen;
+    return false;
+  }
+};
+
+// Everything queued for the widgets (layouts, repaints) done.
+void Settle() {
+  for (int i = 0; i < 3; ++i) {
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+  }
+}
+
+TEST_F(MemberListTest, RefillOfAnUnchangedRoomRepaintsNothing) {
+  Load();
+  Show();
+  Settle();
+  QSignalSpy changed(list().contactTableView()->model(), &QAbstractItemModel::dataChanged);
+  std::vector<std::unique_ptr<RepaintCounter>> rows;
+  for (int row = 0; row < 5; ++row) rows.push_back(std::make_unique<RepaintCounter>(list().rowWidget(row)));
+  RepaintCounter table(list().contactTableView()->viewport());
+  list().refill();
+  Settle();
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(table.seen, 0);
+  for (int row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(rows[static_cast<size_t>(row)]->seen, 0);
+  }
+  // A member raises his hand: his row alone shows it.
+  sdk().User(12)->dwStatus |= ST_HANDUP;
+  list().refill();
+  Settle();
+  EXPECT_EQ(changed.count(), 0);  // names and ids stay
+  EXPECT_EQ(list().rowWidget(2)->voice->property("imageName").toString(), "handup");
+  EXPECT_GT(rows[2]->seen, 0);
+  for (int row : {0, 1, 3, 4}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(rows[static_cast<size_t>(row)]->seen, 0);
+  }
+  // Another name in a row is told to the table's model.
+  std::swap(sdk().users[0], sdk().users[1]);
+  list().refill();
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(RowNames(), (Names{"Ann", "Chair", "Jane", "Dan", "ANN"}));
 }
 
 TEST_F(MemberListTest, RightClicksChooseTargetAndMenu) {

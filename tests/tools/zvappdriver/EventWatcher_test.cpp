@@ -1,0 +1,126 @@
+// The driver's watch of the meeting room window on the test desktop: a room
+// window made here (member list, lost-session notice) tells its rows and
+// notice as event lines when they change, and a room where nothing changes
+// is not read at all.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "ZvTempDir.h"
+#include "tools/zvappdriver/EventWatcher.h"
+
+namespace {
+
+// The driver's lines go to standard output: while one lives, into a file.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(std::string path) : path_(std::move(path)) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    std::FILE* file = std::fopen(path_.c_str(), "w");
+    if (file != nullptr) {
+      ::dup2(::fileno(file), STDOUT_FILENO);
+      std::fclose(file);
+    }
+  }
+  ~StdoutToFile() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  StdoutToFile(const StdoutToFile&) = delete;
+  StdoutToFile& operator=(const StdoutToFile&) = delete;
+
+  // Whether an event line so far is exactly line.
+  [[nodiscard]] bool Saw(const std::string& line) const {
+    std::ifstream in(path_);
+    for (std::string l; std::getline(in, l);) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Waits (events running) until the line shows, for at most 10 s.
+bool WaitForLine(const StdoutToFile& out, const std::string& line) {
+  for (int i = 0; i < 1000 && !out.Saw(line); ++i) QTest::qWait(10);
+  return out.Saw(line);
+}
+
+void AddMember(QStandardItemModel& model, const QString& name) {
+  auto* item = new QStandardItem;
+  item->setData(name, Qt::AccessibleTextRole);
+  model.appendRow(item);
+}
+
+TEST(EventWatcher, TellsWhatTheRoomShowsAndReadsAnUnchangedRoomNever) {
+  ZvTempDir dir;
+  StdoutToFile out(dir.Sub("driver.out"));
+  EventWatcher watcher;
+  QWidget room;
+  room.setObjectName(QStringLiteral("meeting"));
+  room.resize(300, 300);
+  auto* list = new QListView(&room);
+  list->setObjectName(QStringLiteral("contactTableView"));
+  list->setGeometry(0, 0, 300, 200);
+  QStandardItemModel model;
+  list->setModel(&model);
+  AddMember(model, QStringLiteral("Ann"));
+  auto* notice = new QLabel(&room);
+  notice->setObjectName(QStringLiteral("reconnectNotice"));
+  notice->setGeometry(0, 210, 300, 30);
+  notice->hide();
+  room.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&room));
+  ASSERT_TRUE(WaitForLine(out, "event window-shown meeting"));
+  ASSERT_TRUE(WaitForLine(out, "event member-in Ann"));
+
+  // Nothing changes: a watch that read the room every 50 ms would have
+  // read it six times meanwhile.
+  QTest::qWait(200);
+  const int polls = watcher.polls();
+  QTest::qWait(300);
+  EXPECT_EQ(watcher.polls(), polls);
+
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"a member comes", [&] { AddMember(model, QStringLiteral("Bob")); }, "event member-in Bob"},
+      {"the notice shows",
+       [&] {
+         notice->setText(QStringLiteral("Connection lost"));
+         notice->show();
+       },
+       "event notice Connection lost"},
+      {"its text changes", [&] { notice->setText(QStringLiteral("Reconnecting")); }, "event notice Reconnecting"},
+      {"it hides", [&] { notice->hide(); }, "event notice-gone"},
+      {"a member goes", [&] { model.removeRow(0); }, "event member-out Ann"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.change();
+    EXPECT_TRUE(WaitForLine(out, r.line));
+  }
+  room.hide();
+  EXPECT_TRUE(WaitForLine(out, "event window-hidden meeting"));
+}
+
+}  // namespace
