@@ -1,5 +1,7 @@
 #include "tools/zvappdriver/PictureWatcher.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -44,16 +46,34 @@ QString DriverVideoFrameName(const QWidget* widget) {
 
 PictureWatcher::PictureWatcher(QObject* parent) : QObject(parent) {
   poll_.setInterval(kGrabMs);
+  poll_.setSingleShot(true);
   connect(&poll_, &QTimer::timeout, this, &PictureWatcher::Poll);
+  qApp->installEventFilter(this);
 }
 
+PictureWatcher::~PictureWatcher() { qApp->removeEventFilter(this); }
+
 void PictureWatcher::SetWatching(bool on) {
+  watching_ = on;
   if (on) {
     poll_.start();
     return;
   }
-  Poll();
   poll_.stop();
+  Poll();
+}
+
+bool PictureWatcher::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  // A view comes, goes, shows or hides only with one of these in the room
+  // window; anything else leaves the frames as they were looked at.
+  if (watching_ && !poll_.isActive() &&
+      (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ChildAdded || type == QEvent::ChildRemoved) &&
+      watched->isWidgetType()) {
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (window != nullptr && window->objectName() == QLatin1String("meeting")) poll_.start();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void PictureWatcher::Poll() {
@@ -71,6 +91,7 @@ void PictureWatcher::Poll() {
       it.value() = Frame{};
     }
   }
+  bool waiting = false;
   for (auto it = present.cbegin(); it != present.cend(); ++it) {
     Frame& f = frames_[it.key()];
     OpenGLShadeView* view = it.value()->isVisible() ? RemoteView(it.value()) : nullptr;
@@ -84,5 +105,10 @@ void PictureWatcher::Poll() {
       f.reported = true;
       DriverEvent(QStringLiteral("picture"), it.key());
     }
+    waiting = waiting || !f.reported;
   }
+  // A view's pictures draw in its own window, seen by no event here: a view
+  // still without the pattern is grabbed again; otherwise the frames rest
+  // until the room window changes.
+  if (watching_ && waiting) poll_.start();
 }
