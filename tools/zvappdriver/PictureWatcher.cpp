@@ -100,7 +100,13 @@ void PictureWatcher::Poll() {
       f = Frame{};
       continue;
     }
+    if (f.hasView && f.view.data() != static_cast<QObject*>(view)) {
+      // The view went and another came before this look: each is told.
+      DriverEvent(QStringLiteral("view-hidden"), it.key());
+      f = Frame{};
+    }
     f.hasView = true;
+    f.view = view;
     if (!f.reported && ShowsPattern(it.value(), view)) {
       f.reported = true;
       DriverEvent(QStringLiteral("picture"), it.key());

@@ -19,6 +19,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -43,6 +44,9 @@ class PictureWatcher final : public QObject {
  private:
   struct Frame {
     bool hasView = false;
+    // The view watched; a frame whose view was replaced between two looks
+    // holds another (or this one went null with its view).
+    QPointer<QObject> view;
     bool reported = false;
   };
   void Poll();
