@@ -505,6 +505,10 @@ TEST_F(SenderFixture, AnOwnFrameIsEncodedItselfAndTheCallersBytesAsACopy) {
     SCOPED_TRACE(rows[i].name);
     std::vector<uint8_t> picture = vidtest::MakePicture(320, 240, static_cast<int>(i));
     pictures.push_back(picture);
+    // The encoder takes the next frame once the frame interval has passed:
+    // the clock moves before the frame comes, or the encoder may look at
+    // the frame first and leave it.
+    g_enc_tick += 1000;
     if (rows[i].own) {
       auto frame = ZVComPtr<IZVAVFrameInterface_C>::Adopt(reg_.frames()->GetVideoFrame(320, 240, kZVCspI420, 320, 160));
       ASSERT_TRUE(frame);
@@ -515,8 +519,6 @@ TEST_F(SenderFixture, AnOwnFrameIsEncodedItselfAndTheCallersBytesAsACopy) {
       handed.push_back(nullptr);
       CZVVideoEncAndSend_InputFrame(sender_, picture.data(), 320, 240);
     }
-    // The encoder takes the next frame once the frame interval has passed.
-    g_enc_tick += 1000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (g_seen.Count() < i + 1 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -21,7 +21,15 @@ struct CoreSentPacket {
 class CoreRecordingSink final : public IZVCoreSendSink {
  public:
   explicit CoreRecordingSink(CGlobal* g) : g_(g) { CGlobal_SetSendSink(g_, this); }
-  ~CoreRecordingSink() { CGlobal_SetSendSink(g_, nullptr); }
+  ~CoreRecordingSink() { Detach(); }
+  // Takes the sink out of the core's send door.  A thread that took it
+  // just before may still send into it, so with the core's threads running
+  // the sink is detached, the core shut down, and only then destroyed.
+  void Detach() {
+    if (g_ == nullptr) return;
+    CGlobal_SetSendSink(g_, nullptr);
+    g_ = nullptr;
+  }
   CoreRecordingSink(const CoreRecordingSink&) = delete;
   CoreRecordingSink& operator=(const CoreRecordingSink&) = delete;
 

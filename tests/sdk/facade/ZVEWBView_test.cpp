@@ -95,8 +95,10 @@ class EWBOnSDK : public ::testing::Test {
     temp_ = sdk_.Global()->temp_dir;
   }
   void TearDown() override {
-    sink_.reset();
+    // The encoder's thread may be sending until the SDK shuts down.
+    if (sink_) sink_->Detach();
     sdk_.UnInitSDK();
+    sink_.reset();
     ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
   }
   void Speaker(bool on) {

@@ -268,8 +268,10 @@ class SDKCamera : public ::testing::Test {
     sink_ = std::make_unique<CoreRecordingSink>(g_);
   }
   void TearDown() override {
-    sink_.reset();
+    // The encoder's thread may be sending until the SDK shuts down.
+    if (sink_) sink_->Detach();
     sdk_.UnInitSDK();
+    sink_.reset();
     ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
   }
   std::vector<std::vector<uint8_t>> SentBy(const std::function<void()>& fn) {

@@ -59,8 +59,10 @@ class SDKMedia : public ::testing::Test {
     sink_ = std::make_unique<CoreRecordingSink>(g_);
   }
   void TearDown() override {
-    sink_.reset();
+    // The encoder's thread may be sending until the SDK shuts down.
+    if (sink_) sink_->Detach();
     sdk_.UnInitSDK();
+    sink_.reset();
     ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
   }
   // The packets fn sends through the send door, taken apart from the rest.
