@@ -13,6 +13,7 @@
 
 #include "CoreRoomFixture.h"
 #include "FakeVideoRender.h"
+#include "RemoteVideoCore.h"
 #include "VidRegistry.h"
 #include "VideoStreamSupport.h"
 #include "ZvLogCapture.h"
@@ -97,17 +98,6 @@ struct Forwarded {
 class VideoRcv : public ::testing::Test {
  protected:
   VideoRcv() {
-    FakeRenderBook::Get().Reset();
-    EXPECT_TRUE(reg_.ok());
-    (void)reg_.registry()->RegisterBuiltIn(CLSID_ZVOpenGLRender, &FakeVideoRender::Create,
-                                           &ZVComObjInfoOf<CLSID_ZVOpenGLRender>);
-    codecs_.Add(&entry_, 3);
-    g().registry = reg_.registry();
-    g().frame_manager = reg_.frames();
-    g().video_dec_codecs = &codecs_;
-    g().remote_videos = new CZOvaPtrArray_C();
-    g().remote_video_lock = new CZVLocker_C();
-    g().VideoDecodeBuffer = 100;
     room_.Me(kMe, kZVUserTypeAttendee);
     room_.User(kAlice, kZVUserTypeAttendee);
     room_.User(kAttendee, kZVUserTypeAttendee);
@@ -115,13 +105,6 @@ class VideoRcv : public ::testing::Test {
   ~VideoRcv() override {
     g().facade = nullptr;
     CGlobal_RVideoDestroyAll(&g());
-    delete g().remote_videos;
-    delete g().remote_video_lock;
-    g().remote_videos = nullptr;
-    g().remote_video_lock = nullptr;
-    g().registry = nullptr;
-    g().frame_manager = nullptr;
-    g().video_dec_codecs = nullptr;
   }
 
   CGlobal& g() { return room_.g(); }
@@ -138,9 +121,8 @@ class VideoRcv : public ::testing::Test {
 
   ZvLogCapture log_;
   CoreRoom room_;
-  VidRegistry reg_;
-  ZVCodecListEntry entry_{3, CLSID_ZVVideoCodec2797};
-  CZOvaPtrArray_C codecs_;
+  RemoteVideoCore video_{room_.g()};
+  VidRegistry& reg_ = video_.reg;
   int views_[8] = {};
   ViewMakingFacade facade_{&room_.g(), views_};
 };

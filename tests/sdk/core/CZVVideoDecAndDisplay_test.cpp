@@ -12,6 +12,7 @@
 
 #include "CoreRoomFixture.h"
 #include "FakeVideoRender.h"
+#include "RemoteVideoCore.h"
 #include "VidRegistry.h"
 #include "VidTestUtil.h"
 #include "VideoStreamSupport.h"
@@ -36,29 +37,9 @@ constexpr FakeRenderOp kPicture = FakeRenderOp::kPicture;
 // the decoder table and the remote video array.
 class RVideoFixture : public ::testing::Test {
  protected:
-  RVideoFixture() {
-    FakeRenderBook::Get().Reset();
-    EXPECT_TRUE(reg_.ok());
-    (void)reg_.registry()->RegisterBuiltIn(CLSID_ZVOpenGLRender, &FakeVideoRender::Create,
-                                           &ZVComObjInfoOf<CLSID_ZVOpenGLRender>);
-    codecs_.Add(&entry_, 3);
-    g().registry = reg_.registry();
-    g().frame_manager = reg_.frames();
-    g().video_dec_codecs = &codecs_;
-    g().remote_videos = new CZOvaPtrArray_C();
-    g().remote_video_lock = new CZVLocker_C();
-    g().VideoDecodeBuffer = 100;
-    room_.Me(kMe, kZVUserTypeAttendee);
-  }
+  RVideoFixture() { room_.Me(kMe, kZVUserTypeAttendee); }
   ~RVideoFixture() override {
     CGlobal_RVideoDestroyAll(&g());
-    delete g().remote_videos;
-    delete g().remote_video_lock;
-    g().remote_videos = nullptr;
-    g().remote_video_lock = nullptr;
-    g().registry = nullptr;
-    g().frame_manager = nullptr;
-    g().video_dec_codecs = nullptr;
     CGlobal_SetRecordHook(&g(), nullptr, nullptr);
   }
 
@@ -108,9 +89,8 @@ class RVideoFixture : public ::testing::Test {
   }
 
   CoreRoom room_;
-  VidRegistry reg_;
-  ZVCodecListEntry entry_{3, CLSID_ZVVideoCodec2797};
-  CZOvaPtrArray_C codecs_;
+  RemoteVideoCore video_{room_.g()};
+  VidRegistry& reg_ = video_.reg;
   int views_[8] = {};
 };
 
