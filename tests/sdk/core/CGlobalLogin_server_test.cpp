@@ -421,10 +421,13 @@ TEST_F(CoreReconnectServerTest, MasterClosingBeforeItsAnswerIsTriedAgainAfterThe
   ReportDelay("closed master: first re-login to its failure", Seconds(waits[0].at - relogins[0].at));
   ReportDelay("closed master: failure to the next re-login", Seconds(relogins[1].at - waits[0].at));
   // Each failure came long before the answer time-out, and each retry
-  // waited its step.
+  // waited its step rather than going at once.  The step runs from the
+  // core's own clock reading, taken just before the wait event reaches the
+  // recorder, so the times seen here may be short of it by that delivery.
+  constexpr auto kDelivery = std::chrono::milliseconds(50);
   EXPECT_LT(waits[0].at - relogins[0].at, std::chrono::minutes(30));
-  EXPECT_GE(relogins[1].at - waits[0].at, std::chrono::milliseconds(200));
-  EXPECT_GE(relogins[2].at - waits[1].at, std::chrono::milliseconds(400));
+  EXPECT_GE(relogins[1].at - waits[0].at, std::chrono::milliseconds(200) - kDelivery);
+  EXPECT_GE(relogins[2].at - waits[1].at, std::chrono::milliseconds(400) - kDelivery);
   // Only the two successful master logins reached the forward.
   EXPECT_EQ(events_.With(kZVEventMasterLogin).size(), 2u);
   EXPECT_TRUE(log_.Contains("SendLoginPack: the master closed the connection before its answer"));
