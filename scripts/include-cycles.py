@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Reports include cycles among the units of a folder (app/ by default).
+
+A unit is a header and its source file taken together (Foo.h + Foo.cpp).
+Unit A depends on unit B when a file of A includes B's header with a
+quoted include.  Any strongly connected group of two or more units is a
+cycle: windows that reach back into what opens them.  Exit status 1 when
+one is found, so CI keeps the folder free of them.
+
+    scripts/include-cycles.py [FOLDER ...]
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def units_of(root, folder):
+    """Maps each unit (path without extension, relative to root) to its files."""
+    units = {}
+    for dirpath, _, files in os.walk(os.path.join(root, folder)):
+        for name in files:
+            stem, ext = os.path.splitext(name)
+            if ext not in ('.h', '.cpp'):
+                continue
+            rel = os.path.relpath(os.path.join(dirpath, stem), root)
+            units.setdefault(rel, []).append(os.path.join(dirpath, name))
+    return units
+
+
+def resolve(include, including_file, root, units):
+    """The unit an include names: beside the including file, else from root
+    or the folder's own include roots."""
+    stem = os.path.splitext(include)[0]
+    candidates = [
+        os.path.relpath(os.path.join(os.path.dirname(including_file), stem), root),
+        os.path.normpath(stem),
+    ]
+    for candidate in candidates:
+        if candidate in units:
+            return candidate
+    return None
+
+
+def strongly_connected(graph):
+    """Tarjan's algorithm, iterative; returns the groups of size > 1."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    counter = 0
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, edges = work[-1]
+            advanced = False
+            for nxt in edges:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = counter
+                    counter += 1
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(graph[nxt]))))
+                    advanced = True
+                    break
+                if nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1:
+                    groups.append(sorted(group))
+    return groups
+
+
+def main(argv):
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+    folders = argv[1:] or ['app']
+    status = 0
+    for folder in folders:
+        units = units_of(root, folder)
+        graph = {unit: set() for unit in units}
+        for unit, files in units.items():
+            for path in files:
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    text = f.read()
+                for include in INCLUDE.findall(text):
+                    target = resolve(include, path, root, units)
+                    if target and target != unit:
+                        graph[unit].add(target)
+        groups = strongly_connected(graph)
+        if not groups:
+            print(f'include-cycles: {folder}: {len(units)} units, no cycle')
+            continue
+        status = 1
+        for group in groups:
+            print(f'include-cycles: {folder}: a cycle of {len(group)} units:')
+            members = set(group)
+            for unit in group:
+                inside = sorted(graph[unit] & members)
+                print(f'  {unit} -> {", ".join(inside)}')
+    return status
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
