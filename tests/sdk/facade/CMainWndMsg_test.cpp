@@ -396,6 +396,25 @@ TEST_F(Translator, VideoPacketsAreNotTheTranslatorsToHandle) {
   EXPECT_EQ(CGlobal_VideoUsers(&room_.g()).size(), 1u);
 }
 
+TEST_F(Translator, ChannelsWithoutARowNeedNothingHere) {
+  // Registered for the core (audio, screen, chat, ...) or not ours at all:
+  // a packet that would mean something on any row's channel does nothing.
+  const std::vector<uint8_t> data = LeBytes().U8(1).U8(2).U32(kMe).U32(1).U32(kMe).b;
+  for (const uint16_t channel : {0, 2, 3, 5, 9, 23, 44, 49, 80, 0xFFFE, 0xFFFF}) {
+    SCOPED_TRACE(channel);
+    for (const uint16_t sub : {0, 1, 3, 7}) Tutor(kChair, channel, sub, data);
+  }
+  EXPECT_TRUE(controller_.sent.empty());
+  EXPECT_TRUE(controller_.calls.empty());
+  EXPECT_TRUE(room_.sink.Bytes().empty());
+  EXPECT_TRUE(CGlobal_VideoUsers(&room_.g()).empty());
+  const CGlobalRoomFlags& room = room_.g().room;
+  for (const std::atomic<uint8_t>* flag : {&room.AdminMode, &room.SpeakFreeMode, &room.GroupDiscussMode,
+                                           &room.VoiceStimulated, &room.StartClass, &room.BanText, &room.StuRcvTxt}) {
+    EXPECT_EQ(flag->load(), 0);
+  }
+}
+
 // ---------------------------------------------------------------- other mode
 
 TEST_F(Translator, OtherModeChangesRoomStateOnlyFromAllowedSenders) {
