@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "av_com/comHelper/ZVByteReader.h"
+
 namespace {
 
 const ZV_COM_OBJ_INFO_* Info() { return ZVComObjInfoOf<CLSID_ZVLZMACodec>(); }
@@ -14,12 +16,6 @@ constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterX86 = 1;
 // liblzma never makes a dictionary smaller than this.
 constexpr uint32_t kMinDictSize = 4096;
-
-uint64_t ReadLE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 class CZVLZMACodec_C final : public ZVComponent<CZVLZMACodec_C, IZVCodecInterface_C> {
  public:
@@ -49,13 +45,16 @@ class CZVLZMACodec_C final : public ZVComponent<CZVLZMACodec_C, IZVCodecInterfac
 
 int32_t ZVLZMAUnpack(const uint8_t* data, int32_t length, uint8_t* output, int32_t output_size) {
   if (data == nullptr || length < kZVLZMAHeaderSize) return 0;
-  const uint64_t unpacked = ReadLE64(data + 6);
+  // Header: filter kind, 5 property bytes, then the unpacked size.
+  ZVByteReader header(data, kZVLZMAHeaderSize);
+  const uint8_t filter_kind = header.GetU8();
+  header.Skip(5);
+  const uint64_t unpacked = header.GetU64();
   // A size that the result cannot carry is no size this system sends.
   if (unpacked > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return 0;
   if (output == nullptr) return static_cast<int32_t>(unpacked);
   if (output_size < 0 || unpacked > static_cast<uint64_t>(output_size)) return 0;
 
-  const uint8_t filter_kind = data[0];
   if (filter_kind != kFilterNone && filter_kind != kFilterX86) return 0;
 
   lzma_options_lzma options{};

@@ -459,110 +459,130 @@ void CZVSipManager_C::OnLibraryStatus(const char* token, int32_t event, const ch
   self->HandleStatus(bounded_token, event, bounded_number, bounded_address);
 }
 
+// The library's events, one row each: what the manager does, then the
+// status it passes to the endpoint.  An action that returns false passes
+// nothing; it may replace the texts that go with the status.
+const CZVSipManager_C::EventRow* CZVSipManager_C::FindEventRow(int32_t event) {
+  using C = StatusCall&;
+  using S = CZVSipManager_C&;
+  static constexpr auto kPass = [](S, C) { return true; };
+  static constexpr auto kEnded = [](S self, C call) {
+    std::scoped_lock lock(self.mutex_);
+    if (!ZVCallSameToken(call.token, self.connection_.token)) return false;
+    self.call_state_ = 0;
+    self.connection_.status = kZVSipConEnded;
+    return true;
+  };
+  // The registration statuses carry the library's event number as text.
+  static constexpr auto kRegistrationFailed = [](S, C call) {
+    snprintf(call.text, sizeof(call.text), "%d", call.event);
+    call.number = "0";
+    call.address = call.text;
+    return true;
+  };
+  static constexpr EventRow kRows[] = {
+      {1,
+       [](S self, C) {
+         self.library_ready_.store(true);
+         ZVLog_Printf(0, "Init Exosip Context success.\n");
+         return true;
+       },
+       kZVCallManagerWorking},
+      {2, kPass, kZVCallProgress},
+      {3,
+       [](S self, C call) {
+         ZVLog_Printf(0, "Sip:Incoming a call sRemoteIP :%s, Number:%s\n", call.address, call.number);
+         bool busy;
+         {
+           std::scoped_lock lock(self.mutex_);
+           busy = self.call_state_ != 0;
+           if (!busy) {
+             ZVCallCopyText(self.connection_.token, sizeof(self.connection_.token), call.token);
+             ZVCallCopyText(self.connection_.remote_number, sizeof(self.connection_.remote_number), call.number);
+             ZVCallCopyText(self.connection_.remote_address, sizeof(self.connection_.remote_address), call.address);
+             self.call_state_ = 1;
+             self.connection_.status = kZVSipConIncoming;
+           }
+         }
+         if (busy) {
+           ZVLog_Printf(0, "SIP:I'm busy, refuse the call: sRemoteIP :%s, Number:%s\n", call.address, call.number);
+           (void)self.RefuseCall(call.token);
+           return false;
+         }
+         return true;
+       },
+       kZVCallIncoming},
+      {5,
+       [](S self, C) {
+         self.ReadRemoteVideoInfo();
+         return false;
+       },
+       -1},
+      {6,
+       [](S self, C call) {
+         self.ReadRemoteVideoInfo();
+         int32_t width, height, level, profile, bitrate;
+         {
+           std::scoped_lock lock(self.mutex_);
+           self.call_state_ = 3;
+           self.connection_.status = kZVSipConEstablished;
+           width = self.remote_width_;
+           height = self.remote_height_;
+           level = self.remote_level_;
+           profile = self.remote_profile_;
+           bitrate = self.remote_bitrate_;
+         }
+         self.PassStatus(kZVCallEstablished, call.number, call.address, call.token);
+         snprintf(call.text, sizeof(call.text), "%d %d %d %d %d %d", 2, width, height, level, profile, bitrate);
+         ZVLog_Printf(0, "SIP:ST_OPEN_VIDEO_INPUT status to hiLeve, Encode status:%s\n", call.text);
+         call.address = call.text;
+         return true;
+       },
+       kZVCallVideoSendChannelOpen},
+      {7, kEnded, kZVCallEndedRemote},
+      {8, kEnded, kZVCallEndedCleared},
+      {9, kEnded, kZVCallEndedRefused},
+      {10, kEnded, kZVCallEndedFailed},
+      {11, kEnded, kZVCallEndedOther},
+      {12, kEnded, kZVCallEndedRemote},
+      {14, kEnded, kZVCallEndedRemote},
+      {15, kRegistrationFailed, kZVCallRegistration},
+      {16,
+       [](S self, C call) {
+         bool registered;
+         {
+           std::scoped_lock lock(self.mutex_);
+           registered = self.registered_ != 0;
+         }
+         snprintf(call.text, sizeof(call.text), "%d", call.event);
+         call.number = registered ? "1" : "2";
+         call.address = call.text;
+         return true;
+       },
+       kZVCallRegistration},
+      {17, kRegistrationFailed, kZVCallRegistration},
+      {18, kRegistrationFailed, kZVCallRegistration},
+  };
+  for (const EventRow& row : kRows) {
+    if (row.event == event) return &row;
+  }
+  return nullptr;
+}
+
 void CZVSipManager_C::HandleStatus(const char* token, int32_t event, const char* number, const char* address) {
   {
     std::scoped_lock lock(mutex_);
     if (status_cb_ == nullptr) return;
   }
-  switch (event) {
-    case 1:
-      library_ready_.store(true);
-      ZVLog_Printf(0, "Init Exosip Context success.\n");
-      PassStatus(kZVCallManagerWorking, number, address, token);
-      return;
-    case 2:
-      PassStatus(kZVCallProgress, number, address, token);
-      return;
-    case 3: {
-      ZVLog_Printf(0, "Sip:Incoming a call sRemoteIP :%s, Number:%s\n", address, number);
-      bool busy;
-      {
-        std::scoped_lock lock(mutex_);
-        busy = call_state_ != 0;
-        if (!busy) {
-          ZVCallCopyText(connection_.token, sizeof(connection_.token), token);
-          ZVCallCopyText(connection_.remote_number, sizeof(connection_.remote_number), number);
-          ZVCallCopyText(connection_.remote_address, sizeof(connection_.remote_address), address);
-          call_state_ = 1;
-          connection_.status = kZVSipConIncoming;
-        }
-      }
-      if (busy) {
-        ZVLog_Printf(0, "SIP:I'm busy, refuse the call: sRemoteIP :%s, Number:%s\n", address, number);
-        (void)RefuseCall(token);
-        return;
-      }
-      PassStatus(kZVCallIncoming, number, address, token);
-      return;
-    }
-    case 5:
-      ReadRemoteVideoInfo();
-      return;
-    case 6: {
-      ReadRemoteVideoInfo();
-      int32_t width, height, level, profile, bitrate;
-      {
-        std::scoped_lock lock(mutex_);
-        call_state_ = 3;
-        connection_.status = kZVSipConEstablished;
-        width = remote_width_;
-        height = remote_height_;
-        level = remote_level_;
-        profile = remote_profile_;
-        bitrate = remote_bitrate_;
-      }
-      PassStatus(kZVCallEstablished, number, address, token);
-      char text[128];
-      snprintf(text, sizeof(text), "%d %d %d %d %d %d", 2, width, height, level, profile, bitrate);
-      ZVLog_Printf(0, "SIP:ST_OPEN_VIDEO_INPUT status to hiLeve, Encode status:%s\n", text);
-      PassStatus(kZVCallVideoSendChannelOpen, number, text, token);
-      return;
-    }
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 14: {
-      {
-        std::scoped_lock lock(mutex_);
-        if (!ZVCallSameToken(token, connection_.token)) return;
-        call_state_ = 0;
-        connection_.status = kZVSipConEnded;
-      }
-      int32_t status = kZVCallEndedRemote;
-      if (event == 8) status = kZVCallEndedCleared;
-      if (event == 9) status = kZVCallEndedRefused;
-      if (event == 10) status = kZVCallEndedFailed;
-      if (event == 11) status = kZVCallEndedOther;
-      PassStatus(status, number, address, token);
-      return;
-    }
-    case 15:
-    case 17:
-    case 18: {
-      char event_text[16];
-      snprintf(event_text, sizeof(event_text), "%d", event);
-      PassStatus(kZVCallRegistration, "0", event_text, token);
-      return;
-    }
-    case 16: {
-      char event_text[16];
-      snprintf(event_text, sizeof(event_text), "%d", event);
-      bool registered;
-      {
-        std::scoped_lock lock(mutex_);
-        registered = registered_ != 0;
-      }
-      PassStatus(kZVCallRegistration, registered ? "1" : "2", event_text, token);
-      return;
-    }
-    default:
-      // Events the endpoint does not know reach it as -1, which it ignores.
-      PassStatus(-1, number, address, token);
-      return;
+  const EventRow* row = FindEventRow(event);
+  if (row == nullptr) {
+    // Events the endpoint does not know reach it as -1, which it ignores.
+    PassStatus(-1, number, address, token);
+    return;
   }
+  StatusCall call{token, event, number, address, {}};
+  if (!row->action(*this, call)) return;
+  PassStatus(row->status, call.number, call.address, call.token);
 }
 
 void CZVSipManager_C::OnLibraryAudio(const char* token, uint32_t codec_flag, const uint8_t* data, int32_t length,

@@ -101,6 +101,23 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
   static void OnLibraryVideo(const char* token, int32_t value_a, int32_t content, const uint8_t* data, int32_t length,
                              int32_t value_b, int32_t value_c, void* user);
   static void OnLibraryAudio(const char* token, uint32_t codec_flag, const uint8_t* data, int32_t length, void* user);
+  // One library event on its way to the endpoint's status callback.
+  struct StatusCall {
+    const char* token;
+    int32_t event;
+    const char* number;
+    const char* address;
+    char text[128];  // a text an action builds for the status it passes
+  };
+  // One row of the library event table: the event, the manager's action
+  // (false: pass nothing on) and the status passed to the endpoint.
+  struct EventRow {
+    int32_t event;
+    bool (*action)(CZVSipManager_C& self, StatusCall& call);
+    int32_t status;
+  };
+  // The row of a library event, or null for an event the table lacks.
+  static const EventRow* FindEventRow(int32_t event);
   void HandleStatus(const char* token, int32_t event, const char* number, const char* address);
   void ReadRemoteVideoInfo();
   void PassStatus(int32_t status, const char* number, const char* address, const char* token);

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "av_com/audcodec/CZVAudioED_C.h"
+#include "av_com/comHelper/ZVByteAppender.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
@@ -22,44 +24,29 @@ constexpr uint8_t kPcmCodecId = 4;
 
 const char* KindName(int32_t kind) { return kind == kZVCallKindH323 ? "h323" : "sip"; }
 
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void Raise(ZVEPCallGlue* glue, int32_t code, const std::vector<uint8_t>& payload) {
   (void)glue->host->NotifyStatus(code, payload.data(), static_cast<int32_t>(payload.size()));
 }
 
 void RaiseWords(ZVEPCallGlue* glue, int32_t code, std::initializer_list<int32_t> words) {
-  std::vector<uint8_t> payload;
-  for (int32_t w : words) PutU32(payload, static_cast<uint32_t>(w));
-  Raise(glue, code, payload);
+  ZVByteAppender payload;
+  for (int32_t w : words) payload.U32(static_cast<uint32_t>(w));
+  Raise(glue, code, payload.b);
 }
 
 void Dispatch(ZVEPCallGlue* glue, uint32_t channel, uint32_t parameter, uint32_t source,
               const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> payload;
-  PutU32(payload, source);
-  payload.insert(payload.end(), data.begin(), data.end());
-  glue->host->DispatchTutorData((channel << 8) | (parameter & 0xFF), payload.data(),
-                                static_cast<int32_t>(payload.size()));
+  ZVByteAppender payload(source);
+  payload.Bytes(data.data(), data.size());
+  glue->host->DispatchTutorData((channel << 8) | (parameter & 0xFF), payload.b.data(),
+                                static_cast<int32_t>(payload.b.size()));
 }
 
 // Content start (1) or stop (0) from the far side, as a video-cast notice
 // on channel 110.
 void ReportContent(ZVEPCallGlue* glue, uint32_t number, bool start) {
-  std::vector<uint8_t> data;
-  PutU32(data, static_cast<uint32_t>(kZVContentVideoChannel));
-  Dispatch(glue, kZVChannelVideoCast, start ? 1 : 0, number, data);
+  const ZVByteAppender data(static_cast<uint32_t>(kZVContentVideoChannel));
+  Dispatch(glue, kZVChannelVideoCast, start ? 1 : 0, number, data.b);
 }
 
 bool ReadsAsNonZero(const char* text) { return text != nullptr && ZVParseDecimal(text) != 0; }
@@ -343,8 +330,8 @@ void ZV_EP_SendMediaToCallManager(ZVEPCallGlue* glue, uint32_t peer_id, const ui
   if (records.empty()) return;
   if (video) {
     if (length <= 13) return;
-    const int32_t width = GetU16(packet + 9);
-    const int32_t height = GetU16(packet + 11);
+    const int32_t width = ZVByteReader::U16At(packet, static_cast<size_t>(length), 9);
+    const int32_t height = ZVByteReader::U16At(packet, static_cast<size_t>(length), 11);
     const int32_t data_length = length - 13;
     if (width <= 0 || height <= 0 || width > kZVCallMaxVideoSide || height > kZVCallMaxVideoSide) {
       ZVLog_Printf(0, "H323/sip:video packet with size %d*%d dropped\n", width, height);
@@ -359,7 +346,7 @@ void ZV_EP_SendMediaToCallManager(ZVEPCallGlue* glue, uint32_t peer_id, const ui
     }
     memcpy(frame->GetData(), packet + 13, static_cast<size_t>(data_length));
     frame->SetLength(data_length);
-    const int32_t content = (GetU32(packet) & 0xFF) != 0 ? 1 : 0;
+    const int32_t content = (ZVByteReader::U32At(packet, static_cast<size_t>(length), 0) & 0xFF) != 0 ? 1 : 0;
     bool wants_key_frame = false;
     for (const ZVEPCallRecord& record : records) {
       ZVComPtr<IZVCallManager> manager = ZV_EP_GetCallManager(glue, record.kind);
@@ -383,7 +370,7 @@ void ZV_EP_SendMediaToCallManager(ZVEPCallGlue* glue, uint32_t peer_id, const ui
   if (length < 12) return;
   const int32_t index = packet[8] >> 4;
   const int32_t count = packet[9];
-  const int32_t frame_length = GetU16(packet + 10);
+  const int32_t frame_length = ZVByteReader::U16At(packet, static_cast<size_t>(length), 10);
   if (frame_length <= 0 || 12 + static_cast<int64_t>(count) * frame_length > length) {
     ZVLog_Printf(0, "H323/sip:audio packet of %d bytes holds no %d frames of %d, dropped\n", length, count,
                  frame_length);
@@ -500,11 +487,13 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
       ReportContent(glue, number, status == kZVCallH239RemoteStart);
       return;
     case kZVCallContentChannelClosed: {
-      std::vector<uint8_t> data{0x22, 1};
-      PutU32(data, 8);
-      PutU32(data, 500);
-      PutU32(data, 0);
-      Dispatch(glue, kZVChannelMiniMcu, 0, have_record ? record.peer_id : number, data);
+      ZVByteAppender data;
+      data.U8(0x22);
+      data.U8(1);
+      data.U32(8);
+      data.U32(500);
+      data.U32(0);
+      Dispatch(glue, kZVChannelMiniMcu, 0, have_record ? record.peer_id : number, data.b);
       return;
     }
     case kZVCallVideoSendChannelOpen: {
@@ -526,18 +515,18 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
         char json[128];
         const int n =
             snprintf(json, sizeof(json), "{\"h241Level\":%d,\"h241Profile\":%d,\"br\":%d}", level, profile, bitrate);
-        std::vector<uint8_t> data;
-        PutU16(data, static_cast<uint16_t>(width));
-        PutU16(data, static_cast<uint16_t>(height));
-        PutU16(data, static_cast<uint16_t>(width));
-        PutU16(data, static_cast<uint16_t>(height));
-        data.insert(data.end(), 5, 0);  // no reader gives these bytes a meaning
-        PutU32(data, 0);
-        PutU32(data, 0);
+        ZVByteAppender data;
+        data.U16(static_cast<uint16_t>(width));
+        data.U16(static_cast<uint16_t>(height));
+        data.U16(static_cast<uint16_t>(width));
+        data.U16(static_cast<uint16_t>(height));
+        data.Zeros(5);  // no reader gives these bytes a meaning
+        data.U32(0);
+        data.U32(0);
         const uint16_t text_length = static_cast<uint16_t>(n > 0 ? n : 0);
-        PutU16(data, text_length);
-        data.insert(data.end(), json, json + text_length);
-        Dispatch(glue, kZVChannelMonitorVideo, 1, kMainVideoSource, data);
+        data.U16(text_length);
+        data.Bytes(json, text_length);
+        Dispatch(glue, kZVChannelMonitorVideo, 1, kMainVideoSource, data.b);
       } else {
         Raise(glue, kZVEventCallMainVideoUnusable, {1});
       }
@@ -562,8 +551,8 @@ void ZV_EP_OnCallVideoData(IZVCallManager* manager, int32_t, const uint8_t* data
     ZVLog_Printf(0, "H323/sip:video frame of %d bytes dropped\n", length);
     return;
   }
-  const int32_t width = GetU16(data + 1);
-  const int32_t height = GetU16(data + 3);
+  const int32_t width = ZVByteReader::U16At(data, static_cast<size_t>(length), 1);
+  const int32_t height = ZVByteReader::U16At(data, static_cast<size_t>(length), 3);
   if (width <= 0 || height <= 0 || width > kZVCallMaxVideoSide || height > kZVCallMaxVideoSide) {
     ZVLog_Printf(0, "H323/sip:video frame of size %d*%d dropped\n", width, height);
     return;
@@ -580,13 +569,13 @@ void ZV_EP_OnCallAudioData(IZVCallManager* manager, int32_t, const uint8_t* data
   if (glue == nullptr) return;
   if (length > kZVCallMaxAudioFrame) return;
   const uint32_t number = ZVCallConnectionNumber(manager->GetConnectionID(record->token));
-  std::vector<uint8_t> block;
-  block.reserve(static_cast<size_t>(length) + 4);
-  block.push_back(static_cast<uint8_t>(CZVAudioED_FormatToIndex(codec_flag) * 16 + kPcmCodecId));
-  block.push_back(1);
-  PutU16(block, static_cast<uint16_t>(length));
-  block.insert(block.end(), data, data + length);
-  glue->host->OnTutorData(kZVChannelAudio << 8, number, block.data(), static_cast<int32_t>(block.size()));
+  ZVByteAppender block;
+  block.b.reserve(static_cast<size_t>(length) + 4);
+  block.U8(static_cast<uint8_t>(CZVAudioED_FormatToIndex(codec_flag) * 16 + kPcmCodecId));
+  block.U8(1);
+  block.U16(static_cast<uint16_t>(length));
+  block.Bytes(data, static_cast<size_t>(length));
+  glue->host->OnTutorData(kZVChannelAudio << 8, number, block.b.data(), static_cast<int32_t>(block.b.size()));
 }
 
 int32_t ZV_EP_OnVerifyMediaFormat(IZVCallManager*, int32_t, const char*, void*) { return 1; }

@@ -7,17 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
-#include "av_com/comHelper/ZVUnaligned.h"
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v = 0;
-  ZVCopyDWord_C(&v, p);
-  return v;
-}
 
 CZVEWBGraph_C* GraphAt(const CZOvaPtrArray_C& list, int index) {
   return static_cast<CZVEWBGraph_C*>(list.GetAt(index));
@@ -114,15 +108,13 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
     case 2: {
       ZVLog_Printf(0, "EWBRcvData RelastStatus\n");
       if (data == nullptr || length < 4) return;
-      const uint32_t count = ReadU32(data);
-      size_t pos = 4;
+      ZVByteReader r(data, length);
+      const uint32_t count = r.GetU32();
       for (uint32_t i = 0; i < count; ++i) {
-        if (length - pos < 4) break;
-        const uint32_t record_length = ReadU32(data + pos);
-        pos += 4;
-        if (record_length > length - pos) break;  // an entry past the end ends the list
-        ParseRecord(sender_id, data + pos, record_length, true);
-        pos += record_length;
+        const uint32_t record_length = r.GetU32();
+        const uint8_t* record = r.GetView(record_length);
+        if (!r.Ok()) break;  // an entry past the end ends the list
+        ParseRecord(sender_id, record, record_length, true);
       }
       break;
     }
@@ -171,8 +163,9 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData page change too short [%zu]\n", length);
           return;
         }
-        const uint32_t body_document = ReadU32(body);
-        const uint32_t n = ReadU32(body + 4);
+        ZVByteReader r(body, body_length);
+        const uint32_t body_document = r.GetU32();
+        const uint32_t n = r.GetU32();
         cur_page_ = static_cast<int32_t>(header.page);
         cur_document_ = body_document;
         change_.document_id = body_document;
@@ -203,14 +196,16 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData delete too short [%zu]\n", length);
           return;
         }
-        const uint32_t n = ReadU32(body);
-        if (n > (body_length - 4) / 8) {
+        ZVByteReader r(body, body_length);
+        const uint32_t n = r.GetU32();
+        if (n > r.Remaining() / 8) {
           ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
           return;
         }
         for (uint32_t i = 0; i < n; ++i) {
-          const uint8_t* pair = body + 4 + static_cast<size_t>(i) * 8;
-          const int index = FindGraph(document, ReadU32(pair), ReadU32(pair + 4));
+          const uint32_t owner = r.GetU32();
+          const uint32_t sequence = r.GetU32();
+          const int index = FindGraph(document, owner, sequence);
           if (index < 0) continue;
           CZVEWBGraph_C* g = GraphAt(graphs_, index);
           graphs_.RemoveAt(index);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/protocol/CUserList.h"
@@ -17,10 +18,6 @@ namespace {
 
 constexpr uint32_t kModeIds = 1;
 constexpr uint32_t kEncodingCompact = 3;
-
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // Reads count records from records[0, length): compact ones follow each
 // other, fixed ones start every size bytes.  false when any does not fit.
@@ -81,20 +78,20 @@ ZV_USERINFO* PutKnown(CUserList* list, ZV_USERINFO* known, const ZV_USERINFO& ne
 
 void ZVUserList_AskIds(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param) {
   (void)param;
-  std::vector<uint8_t> packet;
+  ZVByteAppender packet;
   {
     std::lock_guard<CZVLocker_C> lock(ZVMStatus_SessionLock(status));
-    Put32(packet, ZVSessionCmdWord(CNT_ASK_CLSUSERLIST, kModeIds));
-    Put32(packet, status->MyUserInfo.dwUserID);
-    Put32(packet, status->CurRoom.dwRoomID);
+    packet.U32(ZVSessionCmdWord(CNT_ASK_CLSUSERLIST, kModeIds));
+    packet.U32(status->MyUserInfo.dwUserID);
+    packet.U32(status->CurRoom.dwRoomID);
   }
-  host.SendUserListCmd(packet.data(), static_cast<int32_t>(packet.size()));
+  host.SendUserListCmd(packet.b.data(), static_cast<int32_t>(packet.b.size()));
   ZVLog_Printf(0, "Ask Room user list ");
 }
 
 void ZVUserList_AskBatch(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, bool resend) {
   host.StopTimer(kZVTimerUserListResend);
-  std::vector<uint8_t> packet;
+  ZVByteAppender packet;
   int asked = 0;
   {
     std::lock_guard<CZVLocker_C> lock(ZVMStatus_SessionLock(status));
@@ -114,12 +111,12 @@ void ZVUserList_AskBatch(ZVUserListHost& host, ZVMStatus* status, ZVMParam* para
     const uint32_t own_id = status->MyUserInfo.dwUserID;
     status->dwAskStamp = (host.Tick() << 16) | own_id;
     asked = batch.GetSize();
-    Put32(packet, ZVSessionCmdWord(CNT_ASK_CLSUSERLIST, static_cast<uint8_t>(param->AskUserType)));
-    Put32(packet, own_id);
-    Put32(packet, status->CurRoom.dwRoomID);
-    Put32(packet, status->dwAskStamp);
-    Put32(packet, static_cast<uint32_t>(asked));
-    for (int i = 0; i < asked; ++i) Put32(packet, batch.GetAt(i));
+    packet.U32(ZVSessionCmdWord(CNT_ASK_CLSUSERLIST, static_cast<uint8_t>(param->AskUserType)));
+    packet.U32(own_id);
+    packet.U32(status->CurRoom.dwRoomID);
+    packet.U32(status->dwAskStamp);
+    packet.U32(static_cast<uint32_t>(asked));
+    for (int i = 0; i < asked; ++i) packet.U32(batch.GetAt(i));
   }
   if (resend) {
     ZVLog_Printf(0, "AskForUserListByID - ResendCurAsk[%u]", static_cast<uint32_t>(asked));
@@ -127,7 +124,7 @@ void ZVUserList_AskBatch(ZVUserListHost& host, ZVMStatus* status, ZVMParam* para
     ZVLog_Printf(0, "AskForUserListByID[%u]", static_cast<uint32_t>(asked));
   }
   host.StartTimer(kZVTimerUserListResend, host.UserListResendMs());
-  host.SendUserListCmd(packet.data(), static_cast<int32_t>(packet.size()));
+  host.SendUserListCmd(packet.b.data(), static_cast<int32_t>(packet.b.size()));
 }
 
 void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param, uint8_t d, const uint8_t* payload,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -189,31 +190,30 @@ bool CGlobal_IsModeSenderAllowed(CGlobal* g, uint32_t source_id) {
 }
 
 void CGlobal_OnOtherMode(CGlobal* g, uint32_t source_id, const uint8_t* data, uint32_t length) {
-  if (g == nullptr || data == nullptr || length == 0) return;
-  ZVByteReader r(data, length);
-  const uint8_t mode = r.GetU8();
-  if (mode == kCGlobalOtherModeVoice) {
-    const uint8_t on = r.GetU8();
-    if (!r.Ok()) {
+  if (g == nullptr) return;
+  const std::optional<CGlobalOtherMode> m = CGlobal_ReadOtherMode(data, length);
+  if (!m) return;
+  if (m->op == kCGlobalOtherModeVoice) {
+    if (!m->complete) {
       ZVLog_Printf(0, "Other mode 1 from user[%u] of %u bytes dropped", source_id, length);
       return;
     }
     if (!CGlobal_IsModeSenderAllowed(g, source_id)) {
-      ZVLog_Printf(0, "Other mode 1 [%u] from user[%u] without the right dropped", on, source_id);
+      ZVLog_Printf(0, "Other mode 1 [%u] from user[%u] without the right dropped", m->value, source_id);
       return;
     }
-    g->room.VoiceStimulated.store(on);
-    AudioSetVoiceStimulated(g, on);
-  } else if (mode == kCGlobalOtherModeVideoStatus) {
-    CGlobalVideoStatusNotice notice{};
-    notice.user_id = source_id;
-    notice.dwVidCapStatus = r.GetU32();
-    notice.nMainVidCap = r.GetU32();
-    notice.nCapCount = r.GetU32();
-    if (!r.Ok()) {
+    g->room.VoiceStimulated.store(m->value);
+    AudioSetVoiceStimulated(g, m->value);
+  } else if (m->op == kCGlobalOtherModeVideoStatus) {
+    if (!m->complete) {
       ZVLog_Printf(0, "Other mode 6 from user[%u] of %u bytes dropped", source_id, length);
       return;
     }
+    CGlobalVideoStatusNotice notice{};
+    notice.user_id = source_id;
+    notice.dwVidCapStatus = m->vid_cap_status;
+    notice.nMainVidCap = m->main_vid_cap;
+    notice.nCapCount = m->cap_count;
     notice.tick = ZVGetTickCount_C();
     if (g->video_status_lock == nullptr || g->video_status_queue == nullptr) return;
     std::scoped_lock lock(*g->video_status_lock);

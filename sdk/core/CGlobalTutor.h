@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalOtherMode.h"
 
 // The data channels of this client, in the order they are registered.
 inline constexpr std::array<int32_t, 22> kCGlobalTutorChannels = {3, 2,  80, 13, 5,  1,  49, 10, 17, 15, 8,
@@ -31,11 +32,7 @@ inline constexpr uint32_t kCGlobalChannelVoice = 3;
 inline constexpr uint32_t kCGlobalChannelScreen = 5;
 inline constexpr uint32_t kCGlobalChannelRemoteControl = 21;
 inline constexpr uint32_t kCGlobalChannelVideoConfig = 35;
-inline constexpr uint32_t kCGlobalChannelOtherMode = 43;
 inline constexpr uint32_t kCGlobalChannelChat = 49;
-// Other-mode sub-modes (first body byte of channel 43) the core acts on.
-inline constexpr uint8_t kCGlobalOtherModeVoice = 1;
-inline constexpr uint8_t kCGlobalOtherModeVideoStatus = 6;
 // Video-status notices of users not known this long are dropped.
 inline constexpr int32_t kCGlobalVideoStatusKeepMs = 10000;
 // The answer to a video configuration request: channel 35, sub-command 8.
@@ -78,8 +75,10 @@ void CGlobal_HtmlRcv_Input(CGlobalHtmlRcv* receiver, uint32_t source_id, const u
 // assistant, or from a type-15 user.  The facade's event translation asks
 // the same.
 bool CGlobal_IsModeSenderAllowed(CGlobal* global, uint32_t source_id);
-// Channel 43: sub-mode 1 (voice activation, 2 bytes, only from an allowed
-// sender) and 6 (a member's video device status, 13 bytes, queued).
+// Channel 43 (kCGlobalChannelOtherMode, read by CGlobal_ReadOtherMode): the
+// core owns operation 1 (voice activation, 2 bytes, only from an allowed
+// sender: the one writer of the room's VoiceStimulated flag for this
+// record) and 6 (a member's video device status, 13 bytes, queued).
 void CGlobal_OnOtherMode(CGlobal* global, uint32_t source_id, const uint8_t* data, uint32_t length);
 // SDK timer 10000: applies the queued notices of known users; notices of
 // users still unknown stay until they are kCGlobalVideoStatusKeepMs old.

@@ -16,6 +16,7 @@
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalDocument.h"
 #include "sdk/core/CGlobalEvents.h"
+#include "sdk/core/CGlobalOtherMode.h"
 #include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
@@ -44,23 +45,10 @@ constexpr uint16_t kChAdminMode = 20;
 constexpr uint16_t kChClassStarted = 37;
 constexpr uint16_t kChSpeaker = 38;
 constexpr uint16_t kChSpeakFree = 39;
-constexpr uint16_t kChOtherMode = 43;
 constexpr uint16_t kChFileServers = 247;
 
 // Whiteboard sub-command of a page rotation.
 constexpr uint16_t kWhiteboardRotation = 7;
-
-// Other-mode operations (data byte 0 of channel 43).
-constexpr uint8_t kOpBanText = 0;
-constexpr uint8_t kOpVoiceStimulated = 1;
-constexpr uint8_t kOpVideoDevices = 6;
-constexpr uint8_t kOpGroupDiscuss = 7;
-constexpr uint8_t kOpStuRcvTxt = 10;
-constexpr uint8_t kOpClassStatusNotice = 13;
-constexpr uint8_t kOpVersion = 16;
-constexpr uint8_t kOpRestore = 23;
-constexpr uint8_t kOpClassStatusAnswer = 24;
-constexpr uint8_t kOpAudioHalfMode = 37;
 
 // Status events of the session (and the core) that have an action here.
 constexpr uint32_t kEvServiceCommon = 97;
@@ -71,18 +59,6 @@ constexpr uint32_t kCommonStream = 0x24;
 
 // A room status word is valid only with bit 31 set.
 constexpr uint32_t kRoomStatusValid = 0x80000000u;
-
-// The little-endian 32-bit value at offset, when all four bytes are there.
-std::optional<uint32_t> U32At(const uint8_t* data, uint32_t length, uint64_t offset) {
-  if (data == nullptr || offset + 4 > length) return std::nullopt;
-  ZVByteReader r(data + offset, 4);
-  return r.GetU32();
-}
-
-std::optional<uint8_t> U8At(const uint8_t* data, uint32_t length, uint64_t offset) {
-  if (data == nullptr || offset + 1 > length) return std::nullopt;
-  return data[offset];
-}
 
 void LogShort(const char* what, uint32_t source_id, uint32_t length) {
   ZVLog_Printf(0, "CMainWndMsg: %s from user[%u] of %u bytes dropped", what, source_id, length);
@@ -189,12 +165,13 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
     }
     case kCGlobalEventDetectLink:
       if (length != 0) {
-        const std::optional<uint32_t> word = U32At(bytes, length, 0);
-        if (!word) {
+        ZVByteReader r(bytes, length);
+        const uint32_t word = r.GetU32();
+        if (!r.Ok()) {
           LogShort("link detection room status", 0, length);
           break;
         }
-        RcvDetectLinkRoomStatus(*word);
+        RcvDetectLinkRoomStatus(word);
       }
       break;
     case kCGlobalEventUserStatusApplied:
@@ -205,13 +182,14 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       }
       break;
     case kCGlobalEventKickout: {
-      const std::optional<uint32_t> reason = U32At(bytes, length, 0);
-      if (!reason) {
+      ZVByteReader r(bytes, length);
+      const uint32_t reason = r.GetU32();
+      if (!r.Ok()) {
         LogShort("kick-out notice", 0, length);
         break;
       }
-      m_pMainController->PostMessageAndNotify(kZVMsgLogoutServer, 0, *reason);
-      ZVLog_Printf(0, "Kickout Server [%d]", static_cast<int32_t>(*reason));
+      m_pMainController->PostMessageAndNotify(kZVMsgLogoutServer, 0, reason);
+      ZVLog_Printf(0, "Kickout Server [%d]", static_cast<int32_t>(reason));
       break;
     }
     case kCGlobalEventMultiCmd:
@@ -245,13 +223,14 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
     case kCGlobalEventReconnectEnded: {
       // The core's re-logins met a refusal that waiting cannot change: the
       // delegate hears of it as of a refused login, once.
-      const std::optional<uint32_t> refusal = U32At(bytes, length, 0);
-      if (!refusal) {
+      ZVByteReader r(bytes, length);
+      const uint32_t refusal = r.GetU32();
+      if (!r.Ok()) {
         LogShort("reconnection end", 0, length);
         break;
       }
-      ZVLog_Printf(0, "Reconnection ended [%d]", static_cast<int32_t>(*refusal));
-      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, *refusal, 0);
+      ZVLog_Printf(0, "Reconnection ended [%d]", static_cast<int32_t>(refusal));
+      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, refusal, 0);
       break;
     }
     case kCGlobalEventMasterLogin: {
@@ -269,34 +248,38 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
 void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length) {
   CGlobal* g = m_pGlobal;
   if (sub_code == kMouldStream) {
-    const std::optional<uint8_t> mould = U8At(data, length, 4);
-    const std::optional<uint8_t> on = U8At(data, length, 5);
-    if (!mould || !on) {
+    ZVByteReader r(data, length);
+    r.Skip(4);
+    const uint8_t mould = r.GetU8();
+    const uint8_t on = r.GetU8();
+    if (!r.Ok()) {
       LogShort("mould stream notice", 0, length);
       return;
     }
-    const int32_t stream = CGlobal_GetMouldStream(g, *mould, static_cast<uint32_t>(g->RcvVideoMaxSizeWidth));
+    const int32_t stream = CGlobal_GetMouldStream(g, mould, static_cast<uint32_t>(g->RcvVideoMaxSizeWidth));
     if (stream < 0) {
       // Without a stream that fits there is no channel to ask for; -1
       // would stand for every channel of the combined stream.
-      ZVLog_Printf(0, "CMainWndMsg: mould[%u] has no stream within width %d, ignored", *mould, g->RcvVideoMaxSizeWidth);
+      ZVLog_Printf(0, "CMainWndMsg: mould[%u] has no stream within width %d, ignored", mould, g->RcvVideoMaxSizeWidth);
       return;
     }
-    const int32_t channel = stream | (static_cast<int32_t>(*mould) << 8);
-    if (*on != 0) {
+    const int32_t channel = stream | (static_cast<int32_t>(mould) << 8);
+    if (on != 0) {
       CGlobal_AddVideoUser(m_pGlobal, kZVCombinedStreamUser, channel);
     } else {
       CGlobal_DelVideoUser(m_pGlobal, kZVCombinedStreamUser, channel);
       m_pMainController->SendMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, static_cast<uint32_t>(channel));
     }
-    CGlobal_SendViewUserVideo(g, kZVCombinedStreamUser, static_cast<uint32_t>(channel), *on);
+    CGlobal_SendViewUserVideo(g, kZVCombinedStreamUser, static_cast<uint32_t>(channel), on);
   } else if (sub_code == kMouldRemoved) {
-    const std::optional<uint8_t> mould = U8At(data, length, 4);
-    if (!mould) {
+    ZVByteReader r(data, length);
+    r.Skip(4);
+    const uint8_t mould = r.GetU8();
+    if (!r.Ok()) {
       LogShort("mould removal notice", 0, length);
       return;
     }
-    m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, *mould | 0x10000);
+    m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, mould | 0x10000);
   }
 }
 
@@ -311,19 +294,20 @@ void CMainWndMsg::OnRcvCommon(uint32_t sub_code, const uint8_t* data, uint32_t l
     return;
   }
   if (sub_code != kCommonStream) return;
-  // Offsets grow with counts from the packet: 64-bit, each checked.
-  const std::optional<uint32_t> n = U32At(data, length, 14);
-  if (!n) return LogShort("common message", 0, length);
-  const uint64_t m_at = static_cast<uint64_t>(*n) * 4 + 18;
-  const std::optional<uint32_t> m = U32At(data, length, m_at);
-  if (!m) return LogShort("common message", 0, length);
-  const uint64_t w_at = static_cast<uint64_t>(*n) * 4 + static_cast<uint64_t>(*m) * 8 + 26;
-  const std::optional<uint32_t> w = U32At(data, length, w_at);
-  const std::optional<uint8_t> flag = U8At(data, length, w_at + 4);
-  if (!w || !flag) return LogShort("common message", 0, length);
-  const uint32_t command = (*w >> 8) & 0xFF;
-  if ((*w & 0xF0000) == 0x10000 && (command == 0x2D || command == 0x33)) {
-    m_pMainController->PostMessageAndNotify(kZVMsgCommon, 1, *flag);
+  // n ids of 4 bytes, then m pairs of 8 bytes lie between the fields:
+  // skips grow with counts from the packet, 64-bit, checked by the reader.
+  ZVByteReader r(data, length);
+  r.Skip(14);
+  const uint32_t n = r.GetU32();
+  r.Skip(static_cast<uint64_t>(n) * 4);
+  const uint32_t m = r.GetU32();
+  r.Skip(static_cast<uint64_t>(m) * 8 + 4);
+  const uint32_t w = r.GetU32();
+  const uint8_t flag = r.GetU8();
+  if (!r.Ok()) return LogShort("common message", 0, length);
+  const uint32_t command = (w >> 8) & 0xFF;
+  if ((w & 0xF0000) == 0x10000 && (command == 0x2D || command == 0x33)) {
+    m_pMainController->PostMessageAndNotify(kZVMsgCommon, 1, flag);
   }
 }
 
@@ -378,96 +362,99 @@ bool CMainWndMsg::SenderMayCommand(uint32_t source_id, bool speaker_passes, cons
   return false;
 }
 
+// One row per channel of the in-room data table; a channel without a row
+// needs nothing here.
+const CMainWndMsg::ChannelRow* CMainWndMsg::FindChannelRow(uint16_t channel) {
+  using P = const TutorPacket&;
+  static constexpr ChannelRow kRows[] = {
+      {kChWhiteboard,
+       [](CMainWndMsg& m, P p) {
+         if (p.sub != kWhiteboardRotation) return;
+         ZVByteReader r(p.data, p.length);
+         const uint8_t kind = r.GetU8();
+         const uint8_t rotation = r.GetU8();
+         if (!r.Ok()) return LogShort("whiteboard rotation", p.source_id, p.length);
+         if (kind <= 1) m.m_pMainController->PostMessageAndNotify(kZVMsgEWBData, rotation, kZVEWBRotation);
+       }},
+      {kChVideoCast, [](CMainWndMsg& m, P p) { m.OnVideoCast(p.source_id, p.sub, p.data, p.length); }},
+      {kChDataView,
+       [](CMainWndMsg& m, P p) {
+         m.m_pMainController->PostMessageAndNotify(kZVMsgShowDataView,
+                                                   p.sub == 1 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
+       }},
+      {kChDataView17,
+       [](CMainWndMsg& m, P) {
+         m.m_pMainController->PostMessageAndNotify(kZVMsgShowDataView, kZVDataViewWhiteboard, 0);
+       }},
+      {kChDataView18,
+       [](CMainWndMsg& m, P p) {
+         ZVByteReader r(p.data, p.length);
+         const uint8_t on = r.GetU8();
+         if (!r.Ok()) return LogShort("data view switch", p.source_id, p.length);
+         if (on != 1) return;
+         const uint8_t type = r.GetU8();
+         if (!r.Ok()) return LogShort("data view switch", p.source_id, p.length);
+         m.m_pMainController->PostMessageAndNotify(kZVMsgShowDataView,
+                                                   type == 2 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
+       }},
+      {kChVoiceCast,
+       [](CMainWndMsg& m, P p) {
+         if (!m.SenderMayCommand(p.source_id, true, "voice cast request")) return;
+         if (p.sub == CGlobal_IsVocCast(m.m_pGlobal)) return;
+         m.m_pMainController->PostMessageAndNotify(kZVMsgStartAudio, p.source_id, p.sub);
+       }},
+      {kChMonVideo, [](CMainWndMsg& m, P p) { m.OnMonitorVideo(p.source_id, p.sub, p.data, p.length); }},
+      {kChCamera,
+       [](CMainWndMsg& m, P p) {
+         if (!m.SenderMayCommand(p.source_id, true, "camera command")) return;
+         m.m_pMainController->PostMessageAndNotify(kZVMsgStartVideo, 0, p.sub);
+       }},
+      {kChAdminMode,
+       [](CMainWndMsg& m, P p) {
+         if (!m.SenderMayCommand(p.source_id, false, "admin mode")) return;
+         const uint8_t mode = static_cast<uint8_t>(p.sub < 2 ? p.sub : p.sub - 2);
+         if (mode == m.m_pGlobal->room.AdminMode.load()) return;
+         m.m_pGlobal->room.AdminMode.store(mode);
+         m.m_pMainController->PostMessageAndNotify(kZVMsgAdminMode, p.sub > 1 ? 1 : 0, 0);
+       }},
+      {kChClassStarted, [](CMainWndMsg& m, P p) { m.m_pGlobal->room.StartClass.store(static_cast<uint8_t>(p.sub)); }},
+      {kChSpeaker,
+       [](CMainWndMsg& m, P p) {
+         if (!m.SenderMayCommand(p.source_id, false, "speaker command")) return;
+         m.m_pMainController->PostMessageAndNotify(kZVMsgSetAsSpeaker, 0, p.sub);
+       }},
+      {kChSpeakFree,
+       [](CMainWndMsg& m, P p) {
+         if (!m.SenderMayCommand(p.source_id, false, "speak-free mode")) return;
+         m.m_pGlobal->room.SpeakFreeMode.store(static_cast<uint8_t>(p.sub));
+         m.m_pMainController->PostMessageAndNotify(kZVMsgSpeakFreeMode, 0, 0);
+       }},
+      {static_cast<uint16_t>(kCGlobalChannelOtherMode),
+       [](CMainWndMsg& m, P p) { m.RcvOtherMode(p.data, p.length, p.source_id, p.sub); }},
+      {kChFileServers,
+       [](CMainWndMsg& m, P p) {
+         if (p.source_id != m.MyUserID()) m.RcvTchFileServerList(p.source_id, p.data, p.length);
+       }},
+  };
+  for (const ChannelRow& row : kRows) {
+    if (row.channel == channel) return &row;
+  }
+  return nullptr;
+}
+
 int CMainWndMsg::OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub, const uint8_t* data, uint32_t length,
                            void* socket) {
   (void)socket;
-  CGlobal* g = m_pGlobal;
-  if (g == nullptr) return 1;
+  if (m_pGlobal == nullptr) return 1;
   if (data == nullptr) length = 0;
-  switch (channel) {
-    case kChWhiteboard:
-      if (sub == kWhiteboardRotation) {
-        const std::optional<uint8_t> kind = U8At(data, length, 0);
-        const std::optional<uint8_t> rotation = U8At(data, length, 1);
-        if (!kind || !rotation) {
-          LogShort("whiteboard rotation", source_id, length);
-          break;
-        }
-        if (*kind <= 1) m_pMainController->PostMessageAndNotify(kZVMsgEWBData, *rotation, kZVEWBRotation);
-      }
-      break;
-    case kChVideoCast:
-      OnVideoCast(source_id, sub, data, length);
-      break;
-    case kChDataView:
-    case kChDataView17:
-      m_pMainController->PostMessageAndNotify(
-          kZVMsgShowDataView, channel == kChDataView && sub == 1 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
-      break;
-    case kChDataView18: {
-      const std::optional<uint8_t> on = U8At(data, length, 0);
-      if (!on) {
-        LogShort("data view switch", source_id, length);
-        break;
-      }
-      if (*on != 1) break;
-      const std::optional<uint8_t> type = U8At(data, length, 1);
-      if (!type) {
-        LogShort("data view switch", source_id, length);
-        break;
-      }
-      m_pMainController->PostMessageAndNotify(kZVMsgShowDataView,
-                                              *type == 2 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
-      break;
-    }
-    case kChVoiceCast:
-      if (!SenderMayCommand(source_id, true, "voice cast request")) break;
-      if (sub == CGlobal_IsVocCast(g)) break;
-      m_pMainController->PostMessageAndNotify(kZVMsgStartAudio, source_id, sub);
-      break;
-    case kChMonVideo:
-      OnMonitorVideo(source_id, sub, data, length);
-      break;
-    case kChCamera:
-      if (!SenderMayCommand(source_id, true, "camera command")) break;
-      m_pMainController->PostMessageAndNotify(kZVMsgStartVideo, 0, sub);
-      break;
-    case kChAdminMode: {
-      if (!SenderMayCommand(source_id, false, "admin mode")) break;
-      const uint8_t mode = static_cast<uint8_t>(sub < 2 ? sub : sub - 2);
-      if (mode == g->room.AdminMode.load()) break;
-      g->room.AdminMode.store(mode);
-      m_pMainController->PostMessageAndNotify(kZVMsgAdminMode, sub > 1 ? 1 : 0, 0);
-      break;
-    }
-    case kChClassStarted:
-      g->room.StartClass.store(static_cast<uint8_t>(sub));
-      break;
-    case kChSpeaker:
-      if (!SenderMayCommand(source_id, false, "speaker command")) break;
-      m_pMainController->PostMessageAndNotify(kZVMsgSetAsSpeaker, 0, sub);
-      break;
-    case kChSpeakFree:
-      if (!SenderMayCommand(source_id, false, "speak-free mode")) break;
-      g->room.SpeakFreeMode.store(static_cast<uint8_t>(sub));
-      m_pMainController->PostMessageAndNotify(kZVMsgSpeakFreeMode, 0, 0);
-      break;
-    case kChOtherMode:
-      RcvOtherMode(data, length, source_id, sub);
-      break;
-    case kChFileServers:
-      if (source_id != MyUserID()) RcvTchFileServerList(source_id, data, length);
-      break;
-    default:
-      break;
-  }
+  if (const ChannelRow* row = FindChannelRow(channel)) row->handle(*this, TutorPacket{source_id, sub, data, length});
   return 1;
 }
 
 void CMainWndMsg::OnVideoCast(uint32_t source_id, uint16_t sub, const uint8_t* data, uint32_t length) {
-  const std::optional<uint32_t> channel_word = U32At(data, length, 0);
-  if (!channel_word) return LogShort("video cast notice", source_id, length);
-  const auto channel = static_cast<int32_t>(*channel_word);
+  ZVByteReader r(data, length);
+  const auto channel = static_cast<int32_t>(r.GetU32());
+  if (!r.Ok()) return LogShort("video cast notice", source_id, length);
   ZVLog_Printf(0, "TUT_VIDEOCAST[%d] User[%u-%d]", sub, source_id, channel);
   auto stop = [&] {
     CGlobal_DelVideoUser(m_pGlobal, source_id, channel);
@@ -481,26 +468,26 @@ void CMainWndMsg::OnVideoCast(uint32_t source_id, uint16_t sub, const uint8_t* d
       CGlobal_AddVideoUser(m_pGlobal, source_id, channel);
       break;
     case 3: {
-      const std::optional<uint8_t> to_cast = U8At(data, length, 4);
-      if (!to_cast) return LogShort("video cast notice", source_id, length);
+      const uint8_t to_cast = r.GetU8();
+      if (!r.Ok()) return LogShort("video cast notice", source_id, length);
       if (!SenderMayCommand(source_id, false, "camera cast change")) return;
-      m_pMainController->SVideoCastAndViewChange(source_id, *to_cast);
+      m_pMainController->SVideoCastAndViewChange(source_id, to_cast);
       break;
     }
     case 4: {
-      const std::optional<uint32_t> viewer = U32At(data, length, 4);
-      if (!viewer) return LogShort("video cast notice", source_id, length);
-      if (*viewer != MyUserID()) stop();
+      const uint32_t viewer = r.GetU32();
+      if (!r.Ok()) return LogShort("video cast notice", source_id, length);
+      if (viewer != MyUserID()) stop();
       break;
     }
     case 5: {
-      const std::optional<uint32_t> count = U32At(data, length, 4);
-      if (!count || static_cast<uint64_t>(*count) * 4 + 8 > length) {
+      const uint32_t count = r.GetU32();
+      if (!r.Ok() || static_cast<uint64_t>(count) * 4 > r.Remaining()) {
         return LogShort("video cast viewer list", source_id, length);
       }
       const uint32_t me = MyUserID();
-      for (uint32_t i = 0; i < *count; ++i) {
-        if (*U32At(data, length, 8 + static_cast<uint64_t>(i) * 4) == me) return;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (r.GetU32() == me) return;
       }
       stop();
       break;
@@ -548,75 +535,64 @@ void CMainWndMsg::RcvTchFileServerList(uint32_t source_id, const uint8_t* data, 
 void CMainWndMsg::RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t user_id, uint16_t sub_command) {
   (void)sub_command;
   CGlobal* g = m_pGlobal;
-  const std::optional<uint8_t> op = U8At(data, length, 0);
-  if (!op) return LogShort("other mode", user_id, length);
-  if (*op == kOpVideoDevices) {
-    const std::optional<uint32_t> status = U32At(data, length, 1);
-    const std::optional<uint32_t> reserved = U32At(data, length, 5);
-    const std::optional<uint32_t> count = U32At(data, length, length > 16 ? 13 : 9);
-    if (!status || !reserved || !count || length < 13) return LogShort("other mode 6", user_id, length);
-    CGlobal_SetUserVideoDevices(g, user_id, *status, static_cast<int32_t>(*reserved), static_cast<int32_t>(*count));
+  const std::optional<CGlobalOtherMode> m = CGlobal_ReadOtherMode(data, length);
+  if (!m) return LogShort("other mode", user_id, length);
+  if (m->op == kCGlobalOtherModeVideoStatus) {
+    if (!m->complete) return LogShort("other mode 6", user_id, length);
+    CGlobal_SetUserVideoDevices(g, user_id, m->vid_cap_status, static_cast<int32_t>(m->main_vid_cap),
+                                static_cast<int32_t>(m->long_cap_count.value_or(m->cap_count)));
     return;
   }
-  ZVLog_Printf(0, "RcvOtherMode Optr[%d]", *op);
+  ZVLog_Printf(0, "RcvOtherMode Optr[%d]", m->op);
   // What changes the room's state here needs a sender who may change it.
-  switch (*op) {
-    case kOpBanText:
-    case kOpVoiceStimulated:
-    case kOpGroupDiscuss:
-    case kOpStuRcvTxt:
-    case kOpClassStatusNotice:
-    case kOpClassStatusAnswer:
-    case kOpAudioHalfMode:
+  switch (m->op) {
+    case kCGlobalOtherModeBanText:
+    case kCGlobalOtherModeVoice:
+    case kCGlobalOtherModeGroupDiscuss:
+    case kCGlobalOtherModeStuRcvTxt:
+    case kCGlobalOtherModeClassStatusNotice:
+    case kCGlobalOtherModeClassStatusAnswer:
+    case kCGlobalOtherModeAudioHalfMode:
       if (!SenderMayCommand(user_id, false, "other mode")) return;
       break;
     default:
       break;
   }
-  const std::optional<uint8_t> value = U8At(data, length, 1);
-  switch (*op) {
-    case kOpBanText:
-      if (!value) return LogShort("other mode 0", user_id, length);
-      g->room.BanText.store(*value);
+  if (!m->complete) {
+    const bool room_status = m->op == kCGlobalOtherModeClassStatusNotice || m->op == kCGlobalOtherModeClassStatusAnswer;
+    const std::string what = room_status ? "other mode room status" : "other mode " + std::to_string(m->op);
+    return LogShort(what.c_str(), user_id, length);
+  }
+  switch (m->op) {
+    case kCGlobalOtherModeBanText:
+      g->room.BanText.store(m->value);
       break;
-    case kOpVoiceStimulated:
-      if (!value) return LogShort("other mode 1", user_id, length);
-      g->room.VoiceStimulated.store(*value);
+    case kCGlobalOtherModeVoice:
+      // The core's dispatcher owns this flag: it has stored it (and switched
+      // voice activation) before the packet reached this translator.
       break;
-    case kOpGroupDiscuss:
-      if (!value) return LogShort("other mode 7", user_id, length);
-      if (*value != g->room.GroupDiscussMode.load()) {
-        g->room.GroupDiscussMode.store(*value);
+    case kCGlobalOtherModeGroupDiscuss:
+      if (m->value != g->room.GroupDiscussMode.load()) {
+        g->room.GroupDiscussMode.store(m->value);
         m_pMainController->PostMessageAndNotify(kZVMsgGroupDiscussMode, 0, 0);
       }
       break;
-    case kOpStuRcvTxt:
-      if (!value) return LogShort("other mode 10", user_id, length);
-      g->room.StuRcvTxt.store(*value);
+    case kCGlobalOtherModeStuRcvTxt:
+      g->room.StuRcvTxt.store(m->value);
       break;
-    case kOpClassStatusNotice:
-    case kOpClassStatusAnswer: {
-      const std::optional<uint32_t> word = U32At(data, length, 5);
-      if (!word) return LogShort("other mode room status", user_id, length);
-      ApplyRoomStatusWord(*word, false);
+    case kCGlobalOtherModeClassStatusNotice:
+    case kCGlobalOtherModeClassStatusAnswer:
+      ApplyRoomStatusWord(m->room_status, false);
       break;
-    }
-    case kOpVersion:
-      if (!value) return LogShort("other mode 16", user_id, length);
-      if (*value != 0) SendVersion(user_id);
+    case kCGlobalOtherModeVersion:
+      if (m->value != 0) SendVersion(user_id);
       break;
-    case kOpRestore:
-      if (!value) return LogShort("other mode 23", user_id, length);
-      RestoreLastStatus(user_id, *value);
+    case kCGlobalOtherModeRestore:
+      RestoreLastStatus(user_id, m->value);
       break;
-    case kOpAudioHalfMode: {
-      if (!value) return LogShort("other mode 37", user_id, length);
-      if (*value != 0) break;
-      const std::optional<uint8_t> half = U8At(data, length, 2);
-      if (!half) return LogShort("other mode 37", user_id, length);
-      g->aud.half_mode = *half;
+    case kCGlobalOtherModeAudioHalfMode:
+      if (m->value == 0) g->aud.half_mode = m->half_mode;
       break;
-    }
     default:
       break;
   }
@@ -652,10 +628,10 @@ void CMainWndMsg::RestoreLastStatus(uint32_t user_id, uint8_t sub_command) {
     if (sub_command == 3) {
       CGlobal_SendToUser(g, user_id, kZVCmdAdminMode | (room.AdminMode.load() != 0 ? 1 : 0));
       CGlobal_SendToUser(g, user_id, kZVCmdSpeakFree | room.SpeakFreeMode.load());
-      CGlobal_SendOtherMode(g, user_id, kOpGroupDiscuss, room.GroupDiscussMode.load());
+      CGlobal_SendOtherMode(g, user_id, kCGlobalOtherModeGroupDiscuss, room.GroupDiscussMode.load());
     }
     if (room.VoiceStimulated.load() != 0)
-      CGlobal_SendOtherMode(g, user_id, kOpVoiceStimulated, room.VoiceStimulated.load());
+      CGlobal_SendOtherMode(g, user_id, kCGlobalOtherModeVoice, room.VoiceStimulated.load());
     if (room.StartClass.load() != 0) CGlobal_SendToUser(g, user_id, kZVCmdClassStarted);
     CGlobal_SendClassStatus(g, user_id, 1);
   }

@@ -114,6 +114,21 @@ class CMainWndMsg {
   CGlobal* Global() const { return m_pGlobal; }
 
  private:
+  // An in-room data packet as the core forwards it, for a channel's row.
+  struct TutorPacket {
+    uint32_t source_id;
+    uint16_t sub;
+    const uint8_t* data;  // length bytes; null only when length is 0
+    uint32_t length;
+  };
+  // One row of the in-room data table: the channel and what it does.
+  struct ChannelRow {
+    uint16_t channel;
+    void (*handle)(CMainWndMsg& self, const TutorPacket& packet);
+  };
+  // The row of a channel, or null for a channel that needs nothing here.
+  static const ChannelRow* FindChannelRow(uint16_t channel);
+
   void OnVideoCast(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnMonitorVideo(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length);

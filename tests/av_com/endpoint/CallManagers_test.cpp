@@ -352,6 +352,38 @@ TEST(SipManager, RegistrationResults) {
   EXPECT_FALSE(capture.Contains("secret"));
 }
 
+TEST(SipManager, EveryOtherLibraryEventPassesItsRowsStatus) {
+  SipFixture f;
+  ASSERT_TRUE(f.Start());
+  struct Row {
+    const char* name;
+    int32_t event;
+    std::vector<int32_t> passed;
+  };
+  const Row rows[] = {
+      {"call progress", 2, {kZVCallProgress}},
+      {"remote video information: nothing passed", 5, {}},
+      {"registration refused", 18, {kZVCallRegistration}},
+      {"an event without a row", 13, {-1}},
+      {"an event beyond the table", 99, {-1}},
+  };
+  size_t progress = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t before = f.log.Statuses().size();
+    f.standin->Do("event", r.event);
+    f.standin->Do("event", 2);  // a marker behind it: events arrive in order
+    progress += r.event == 2 ? 2 : 1;
+    ASSERT_TRUE(f.log.WaitStatus(kZVCallProgress, progress));
+    const std::vector<int32_t> all = f.log.Statuses();
+    std::vector<int32_t> want = r.passed;
+    want.push_back(kZVCallProgress);
+    EXPECT_EQ(std::vector<int32_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), want);
+  }
+  EXPECT_EQ(f.log.Last(kZVCallRegistration).text1, "0");
+  EXPECT_EQ(f.log.Last(kZVCallRegistration).text2, "18");
+}
+
 TEST(SipManager, CodecKindFromTheRemoteVideoInformation) {
   struct Row {
     const char* codec;

@@ -19,7 +19,9 @@
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CGlobalTutor.h"
 #include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
@@ -394,6 +396,25 @@ TEST_F(Translator, VideoPacketsAreNotTheTranslatorsToHandle) {
   EXPECT_EQ(CGlobal_VideoUsers(&room_.g()).size(), 1u);
 }
 
+TEST_F(Translator, ChannelsWithoutARowNeedNothingHere) {
+  // Registered for the core (audio, screen, chat, ...) or not ours at all:
+  // a packet that would mean something on any row's channel does nothing.
+  const std::vector<uint8_t> data = LeBytes().U8(1).U8(2).U32(kMe).U32(1).U32(kMe).b;
+  for (const uint16_t channel : {0, 2, 3, 5, 9, 23, 44, 49, 80, 0xFFFE, 0xFFFF}) {
+    SCOPED_TRACE(channel);
+    for (const uint16_t sub : {0, 1, 3, 7}) Tutor(kChair, channel, sub, data);
+  }
+  EXPECT_TRUE(controller_.sent.empty());
+  EXPECT_TRUE(controller_.calls.empty());
+  EXPECT_TRUE(room_.sink.Bytes().empty());
+  EXPECT_TRUE(CGlobal_VideoUsers(&room_.g()).empty());
+  const CGlobalRoomFlags& room = room_.g().room;
+  for (const std::atomic<uint8_t>* flag : {&room.AdminMode, &room.SpeakFreeMode, &room.GroupDiscussMode,
+                                           &room.VoiceStimulated, &room.StartClass, &room.BanText, &room.StuRcvTxt}) {
+    EXPECT_EQ(flag->load(), 0);
+  }
+}
+
 // ---------------------------------------------------------------- other mode
 
 TEST_F(Translator, OtherModeChangesRoomStateOnlyFromAllowedSenders) {
@@ -441,6 +462,125 @@ TEST_F(Translator, OtherModeSixStoresAMembersVideoDevices) {
   EXPECT_EQ(c->nCapCount, 4);  // longer than 16 bytes: the value at 13
   const ZV_USERINFO* s = CUserList_Find(room_.status()->pUserList, kSpeaker);
   EXPECT_EQ(s->dwVidCapStatus, 0u);
+}
+
+TEST_F(Translator, AnOtherModeRecordThroughTheCoreReachesEachOwnerOnce) {
+  // The production road: the core's dispatcher acts on the record, then
+  // forwards it here; each operation changes what its owner keeps.
+  CZVLocker_C queue_lock;
+  CZOvaPtrList_C queue;
+  room_.g().video_status_lock = &queue_lock;
+  room_.g().video_status_queue = &queue;
+  CGlobal_SetTutorCallback(&room_.g(), &CMainWndMsg_TutorCallback, &msg_);
+  auto deliver = [&](uint32_t source, const std::vector<uint8_t>& data) {
+    (void)CGlobal_OnTutorData(source, 43, data.empty() ? nullptr : data.data(), static_cast<uint32_t>(data.size()),
+                              nullptr, &room_.g());
+  };
+  struct Row {
+    const char* name;
+    uint32_t source;
+    std::vector<uint8_t> data;
+    uint8_t voice;        // the core's flag afterwards
+    uint8_t discuss;      // the translator's flag afterwards
+    int queued;           // video status notices the core queued
+    uint32_t cap_status;  // the sender's devices as the translator stored them
+    const char* core_line;
+    const char* translator_line;
+  };
+  const Row rows[] = {
+      {"voice activation", kChair, {1, 1}, 1, 0, 0, 0, "AudioSetVoiceStimulated[1]", "RcvOtherMode Optr[1]"},
+      {"group discussion", kChair, {7, 1}, 0, 1, 0, 0, nullptr, "RcvOtherMode Optr[7]"},
+      {"video devices", kAttendee, LeBytes().U8(6).U32s({5, 6, 7}).b, 0, 0, 1, 5, nullptr, nullptr},
+      {"voice activation cut short",
+       kChair,
+       {1},
+       0,
+       0,
+       0,
+       0,
+       "Other mode 1 from user[1001] of 1 bytes dropped",
+       "CMainWndMsg: other mode 1 from user[1001] of 1 bytes dropped"},
+      {"video devices cut short", kAttendee, LeBytes().U8(6).U32s({5, 6}).b, 0, 0, 0, 0,
+       "Other mode 6 from user[1003] of 9 bytes dropped",
+       "CMainWndMsg: other mode 6 from user[1003] of 9 bytes dropped"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log_.Clear();
+    room_.g().room.VoiceStimulated.store(0);
+    room_.g().room.GroupDiscussMode.store(0);
+    CGlobal_SetUserVideoDevices(&room_.g(), r.source, 0, 0, 0);
+    deliver(r.source, r.data);
+    EXPECT_EQ(room_.g().room.VoiceStimulated.load(), r.voice);
+    EXPECT_EQ(room_.g().room.GroupDiscussMode.load(), r.discuss);
+    EXPECT_EQ(queue.GetCount(), r.queued);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+      EXPECT_EQ(CUserList_Find(room_.status()->pUserList, r.source)->dwVidCapStatus, r.cap_status);
+    }
+    if (r.core_line != nullptr) {
+      EXPECT_TRUE(log_.Contains(r.core_line));
+    }
+    if (r.translator_line != nullptr) {
+      EXPECT_TRUE(log_.Contains(r.translator_line));
+    }
+    while (queue.GetCount() > 0) delete static_cast<CGlobalVideoStatusNotice*>(queue.RemoveHead());
+  }
+  CGlobal_SetTutorCallback(&room_.g(), nullptr, nullptr);
+  room_.g().video_status_lock = nullptr;
+  room_.g().video_status_queue = nullptr;
+}
+
+TEST_F(Translator, VoiceActivationHasTheCoreAsItsOneWriter) {
+  // Fed to the translator alone, the record changes nothing here: the
+  // core's dispatcher has already stored the flag and switched the voice.
+  Tutor(kChair, 43, 0, {1, 1});
+  EXPECT_EQ(room_.g().room.VoiceStimulated.load(), 0);
+  EXPECT_TRUE(log_.Contains("RcvOtherMode Optr[1]"));
+  EXPECT_TRUE(controller_.sent.empty());
+}
+
+TEST_F(Translator, EveryOtherModeOperationCutShortIsDroppedWithALine) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"no operation", {}, "other mode from user[1001] of 0 bytes dropped"},
+      {"0 without its value", {0}, "other mode 0 from user[1001] of 1 bytes dropped"},
+      {"1 without its value", {1}, "other mode 1 from user[1001] of 1 bytes dropped"},
+      {"6 without its count", LeBytes().U8(6).U32s({1, 2}).U16(3).b,
+       "other mode 6 from user[1001] of 11 bytes dropped"},
+      {"7 without its value", {7}, "other mode 7 from user[1001] of 1 bytes dropped"},
+      {"10 without its value", {10}, "other mode 10 from user[1001] of 1 bytes dropped"},
+      {"13 without its whole word", LeBytes().U8(13).U32(0).U16(4).U8(0).b,
+       "other mode room status from user[1001] of 8 bytes dropped"},
+      {"24 without its word", LeBytes().U8(24).U32(0).b, "other mode room status from user[1001] of 5 bytes dropped"},
+      {"16 without its value", {16}, "other mode 16 from user[1001] of 1 bytes dropped"},
+      {"23 without its value", {23}, "other mode 23 from user[1001] of 1 bytes dropped"},
+      {"37 without its value", {37}, "other mode 37 from user[1001] of 1 bytes dropped"},
+      {"37 without its mode", {37, 0}, "other mode 37 from user[1001] of 2 bytes dropped"},
+  };
+  SetRoomStatus(0x80000000);
+  room_.g().aud.half_mode.store(0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log_.Clear();
+    Tutor(kChair, 43, 0, r.data);
+    EXPECT_TRUE(log_.Contains(r.line));
+    EXPECT_EQ(room_.g().room.BanText.load(), 0);
+    EXPECT_EQ(room_.g().room.GroupDiscussMode.load(), 0);
+    EXPECT_EQ(room_.g().room.StuRcvTxt.load(), 0);
+    EXPECT_EQ(room_.g().room.AdminMode.load(), 0);
+    EXPECT_EQ(room_.g().aud.half_mode.load(), 0);
+    EXPECT_EQ(RoomStatus(), 0x80000000u);
+    EXPECT_TRUE(room_.sink.Bytes().empty());
+    EXPECT_TRUE(controller_.sent.empty());
+    EXPECT_TRUE(controller_.calls.empty());
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    EXPECT_EQ(CUserList_Find(room_.status()->pUserList, kChair)->dwVidCapStatus, 0u);
+  }
 }
 
 TEST_F(Translator, TheVersionQuestionIsAnsweredToItsSender) {
