@@ -578,11 +578,9 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   RawUdp udp;
   const uint16_t port = server_.RoomPort(0);
 
-  // 'A' with the prober's id in slot 0: 'B' with the address and port seen.
-  Bytes probe(49, 0);
-  probe[0] = 'A';
-  probe[1] = kAlice & 0xFF;
-  probe[2] = kAlice >> 8;
+  // 'A' with the prober's id in slot 0 and the data port of her room login
+  // in slot 5: 'B' with the address and port seen.
+  const Bytes probe = ZvUdpProbe(kAlice, 5000);
   udp.SendTo(port, probe);
   auto b = udp.Read();
   ASSERT_TRUE(b.has_value());

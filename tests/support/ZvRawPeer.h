@@ -200,11 +200,14 @@ class RawTcp {
 
 class RawUdp {
  public:
-  RawUdp() {
+  RawUdp() : RawUdp("127.0.0.1") {}
+  // Bound to another loopback address (any 127.x.y.z): a peer on another
+  // host as the server sees it.
+  explicit RawUdp(const char* address) {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &a.sin_addr);
     bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   ~RawUdp() { close(fd_); }
