@@ -122,6 +122,9 @@ struct ZVMeetingServer::Impl {
     // The local port of his UDP data socket, as his room login gave it (host
     // order): his probes carry it.
     uint16_t declared_udp_port = 0;
+    // The host his room login came from (network order): only it may bind
+    // his other paths (UDP address, data connection, re-attach).
+    uint32_t login_host = 0;
     uint32_t probe_answers = 0;
     uint32_t last_probe = 0;
     // Room-wide rights that a chair set or cleared on this member in

@@ -98,6 +98,7 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   // A new room login comes with a new data socket: its probe binds anew.
   s->declared_udp_port = udp_port;
   s->udp_known = false;
+  s->login_host = c->peer.sin_addr.s_addr;
   r.Skip(4 + 1 + 1);
   const uint32_t type_word = r.GetU32();
   s->rec.dwTypeLow = type_word & 0xFFFF;
@@ -190,6 +191,11 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
     Kill(c, "data connection of a user in no room");
     return;
   }
+  // The id is only a claim: the member's downstream goes to this connection.
+  if (c->peer.sin_addr.s_addr != s->login_host) {
+    Kill(c, "data connection from another host than the member's");
+    return;
+  }
   if (Conn* old = FindConn(s->data_conn); old != nullptr && old != c) {
     old->user_id = 0;
     Kill(old, "replaced by a new data connection");
@@ -211,6 +217,11 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   uint8_t result = 0;
   if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
     result = static_cast<uint8_t>(sw.reattach_result);
+  } else if (s != nullptr && s->room_id != 0 && c->peer.sin_addr.s_addr != s->login_host) {
+    // The id is only a claim: a re-attach takes over the member's command
+    // connection.
+    ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] from %s, not his host", user_id,
+                 ZVServerPeerText(c->peer).c_str());
   } else if (s != nullptr && s->room_id != 0) {
     if (Conn* old = FindConn(s->cmd_conn); old != nullptr && old != c) {
       old->user_id = 0;

@@ -104,9 +104,7 @@ const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr
   // local port that his room login gave for his data socket; and one room
   // login binds one address, so nobody can take it over later.
   if (s == nullptr || s->room_id == 0) return "no member of a room has that id";
-  const Conn* cmd = FindConn(s->cmd_conn);
-  if (cmd == nullptr || cmd->dead) return "the member has no command connection";
-  if (cmd->peer.sin_addr.s_addr != from.sin_addr.s_addr) return "not from the member's host";
+  if (s->login_host != from.sin_addr.s_addr) return "not from the member's host";
   const uint32_t own_port = ZVByteReader::U32At(b, n, 41);
   if (s->declared_udp_port == 0 || own_port != htons(s->declared_udp_port)) {
     return "not the data port of the member's room login";
