@@ -344,7 +344,7 @@ struct ZVMeetingServer::Impl {
   void HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
   // Why the 49-byte probe b from `from` may not bind the UDP address of
   // the member it names, s (null when nobody has that id); null when it may.
-  const char* ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n);
+  static const char* ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n);
   void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
   // Whether id is new from that address (it is remembered then).
   bool FirstArrival(const sockaddr_in& from, uint64_t id);

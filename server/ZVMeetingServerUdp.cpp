@@ -100,9 +100,9 @@ void ZVMeetingServer::Impl::HandleDatagram(int instance, const sockaddr_in& from
 const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n) {
   // The id in the probe is only a claim.  The address it binds receives
   // the member's media and vouches for what comes from it, so the probe
-  // must come from the machine of his command connection and name the
-  // local port that his room login gave for his data socket; and one room
-  // login binds one address, so nobody can take it over later.
+  // must come from the host his room login came from and name the local
+  // port that the login gave for his data socket; and one room login binds
+  // one address, so nobody can take it over later.
   if (s == nullptr || s->room_id == 0) return "no member of a room has that id";
   if (s->login_host != from.sin_addr.s_addr) return "not from the member's host";
   const uint32_t own_port = ZVByteReader::U32At(b, n, 41);
