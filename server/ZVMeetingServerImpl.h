@@ -59,6 +59,19 @@ struct ZVMeetingServer::Impl {
   static constexpr int32_t kKindScreen = -6;
   // An HTTP opening longer than this is not a tunnel request.
   static constexpr size_t kMaxHttpHeader = 4096;
+  // Status bits a member changes on himself: casting voice, video or a
+  // screen, a raised hand, a camera present.
+  static constexpr uint32_t kOwnStateBits = 0x4 | 0x8 | 0x20 | 0x40 | 0x800000;
+  // Room-wide rights that the room's status word grants (recording,
+  // whiteboard) or bans (text chat, file sending, private chat); a member's
+  // bit of each follows the word's bit.
+  static constexpr uint32_t kRoomGrants = 0x400 | 0x800;
+  static constexpr uint32_t kRoomBans = 0x400000 | 0x8000000 | 0x10000000;
+  static constexpr uint32_t kRoomRights = kRoomGrants | kRoomBans;
+  // The chair's transferable powers.
+  static constexpr uint32_t kChairPowers = 0x1F000;
+  // A room status word is valid only with its top bit.
+  static constexpr uint32_t kRoomStatusValid = 0x80000000u;
   // A tap keeps at most this many packets; a test fetches them long before.
   static constexpr size_t kMaxTapped = 100000;
 
@@ -106,8 +119,18 @@ struct ZVMeetingServer::Impl {
     uint32_t last_detect = 0;
     bool udp_known = false;
     sockaddr_in udp{};
+    // The local port of his UDP data socket, as his room login gave it (host
+    // order): his probes carry it.
+    uint16_t declared_udp_port = 0;
+    // The host his room login came from (network order): only it may bind
+    // his other paths (UDP address, data connection, re-attach).
+    uint32_t login_host = 0;
     uint32_t probe_answers = 0;
     uint32_t last_probe = 0;
+    // Room-wide rights that a chair set or cleared on this member in
+    // person: the room's status word no longer speaks for them until it
+    // changes them.
+    uint32_t governed_rights = 0;
     // What this member was last told of each other user (present or gone)
     // and when: the base of the news a re-attach brings him.
     struct Told {
@@ -275,6 +298,11 @@ struct ZVMeetingServer::Impl {
   void RoomCommand(Conn* c, uint32_t word, const uint8_t* p, size_t n);
   void UserList(Session& s, uint8_t d, const uint8_t* p, size_t n);
   void SetUserStatus(Session& s, const uint8_t* p, size_t n);
+  // Of `bits`, those the member may set (or clear) on himself.
+  uint32_t OwnStatusBitsAllowed(const Session& s, uint32_t bits, bool set);
+  // A new room status word: members follow its changed room-wide rights
+  // again.
+  void RoomRightsChanged(Room& room, uint32_t old_status);
   // Whether the member may change others' bits, the room status and the
   // room's membership: a chair, an assistant chair or a special user.
   static bool MayGovern(const Session& s);
@@ -314,6 +342,9 @@ struct ZVMeetingServer::Impl {
   Session* SessionAtUdp(const sockaddr_in& from);
   void ReadUdp(int instance);
   void HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  // Why the 49-byte probe b from `from` may not bind the UDP address of
+  // the member it names, s (null when nobody has that id); null when it may.
+  static const char* ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n);
   void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
   // Whether id is new from that address (it is remembered then).
   bool FirstArrival(const sockaddr_in& from, uint64_t id);

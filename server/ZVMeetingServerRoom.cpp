@@ -95,6 +95,10 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   s->rec.llLocalIP = r.GetU64();
   const uint16_t udp_port = r.GetU16();
   s->rec.localport = udp_port;
+  // A new room login comes with a new data socket: its probe binds anew.
+  s->declared_udp_port = udp_port;
+  s->udp_known = false;
+  s->login_host = c->peer.sin_addr.s_addr;
   r.Skip(4 + 1 + 1);
   const uint32_t type_word = r.GetU32();
   s->rec.dwTypeLow = type_word & 0xFFFF;
@@ -187,6 +191,11 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
     Kill(c, "data connection of a user in no room");
     return;
   }
+  // The id is only a claim: the member's downstream goes to this connection.
+  if (c->peer.sin_addr.s_addr != s->login_host) {
+    Kill(c, "data connection from another host than the member's");
+    return;
+  }
   if (Conn* old = FindConn(s->data_conn); old != nullptr && old != c) {
     old->user_id = 0;
     Kill(old, "replaced by a new data connection");
@@ -208,6 +217,11 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   uint8_t result = 0;
   if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
     result = static_cast<uint8_t>(sw.reattach_result);
+  } else if (s != nullptr && s->room_id != 0 && c->peer.sin_addr.s_addr != s->login_host) {
+    // The id is only a claim: a re-attach takes over the member's command
+    // connection.
+    ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] from %s, not his host", user_id,
+                 ZVServerPeerText(c->peer).c_str());
   } else if (s != nullptr && s->room_id != 0) {
     if (Conn* old = FindConn(s->cmd_conn); old != nullptr && old != c) {
       old->user_id = 0;
@@ -286,7 +300,9 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
           return;
         }
         Room& room = rooms[s->room_id];
+        const uint32_t old_status = room.status;
         room.status = ZVByteReader::U32At(p, n, 16);
+        RoomRightsChanged(room, old_status);
         PacketOut f(ZVSessionCmdWord(CNT_SET_CLASS_STATUS, 0));
         f.Bytes(p + 4, n - 4);
         for (uint32_t other : room.members) {
@@ -401,13 +417,57 @@ void ZVMeetingServer::Impl::SetUserStatus(Session& s, const uint8_t* p, size_t n
                  s.rec.nUserType);
     return;
   }
+  // On himself a member changes only what is his to change.
+  const uint32_t allowed = names_other ? bits : OwnStatusBitsAllowed(s, bits, set);
+  if (allowed != bits) {
+    ZVLog_Printf(0, "MeetingServer: status bits %08X (set %d) from user[%u] of type %d on himself refused",
+                 bits & ~allowed, set ? 1 : 0, s.user_id, s.rec.nUserType);
+    if (allowed == 0) return;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     Session* o = FindSession(ZVByteReader::U32At(p, n, 13 + 4 * i));
     if (o == nullptr || o->room_id != s.room_id) continue;
-    o->rec.dwStatus = set ? (o->rec.dwStatus | bits) : (o->rec.dwStatus & ~bits);
+    o->rec.dwStatus = set ? (o->rec.dwStatus | allowed) : (o->rec.dwStatus & ~allowed);
+    if (o != &s) o->governed_rights |= allowed & kRoomRights;
   }
   std::vector<uint8_t> forward(p, p + 13 + 4 * static_cast<size_t>(count));
+  ZVByteWriter(forward.data() + 4, 4).PutU32(allowed);
   for (uint32_t member : rooms[s.room_id].members) SendUser(member, forward);
+}
+
+uint32_t ZVMeetingServer::Impl::OwnStatusBitsAllowed(const Session& s, uint32_t bits, bool set) {
+  if (MayGovern(s)) return bits;
+  const Room& room = rooms[s.room_id];
+  // Giving a right up, or taking a ban on, is always his own affair.
+  uint32_t allowed = bits & kOwnStateBits;
+  if (!set) allowed |= bits & (kRoomGrants | kZVUserStatusSpeaker | kChairPowers);
+  if (set) allowed |= bits & kRoomBans;
+  // A room-wide right follows the room's status word, as every member's
+  // client makes his own bits follow it, unless a chair decided that right
+  // for him in person since.
+  if ((room.status & kRoomStatusValid) != 0) {
+    const uint32_t follows = (set ? room.status : ~room.status) & kRoomRights & ~s.governed_rights;
+    allowed |= bits & follows;
+  }
+  // The speaker right is taken only in a room with no chair, assistant,
+  // special user or speaker in it.
+  if (set && (bits & kZVUserStatusSpeaker) != 0) {
+    const bool governed = std::any_of(room.members.begin(), room.members.end(), [&](uint32_t id) {
+      const Session* o = FindSession(id);
+      return id != s.user_id && o != nullptr && (MayGovern(*o) || (o->rec.dwStatus & kZVUserStatusSpeaker) != 0);
+    });
+    if (!governed) allowed |= kZVUserStatusSpeaker;
+  }
+  return allowed;
+}
+
+void ZVMeetingServer::Impl::RoomRightsChanged(Room& room, uint32_t old_status) {
+  const uint32_t before = (old_status & kRoomStatusValid) != 0 ? old_status : 0;
+  const uint32_t changed = (before ^ room.status) & kRoomRights;
+  if ((room.status & kRoomStatusValid) == 0 || changed == 0) return;
+  for (uint32_t id : room.members) {
+    if (Session* o = FindSession(id)) o->governed_rights &= ~changed;
+  }
 }
 
 bool ZVMeetingServer::Impl::MayGovern(const Session& s) {

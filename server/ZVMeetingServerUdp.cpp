@@ -64,17 +64,21 @@ void ZVMeetingServer::Impl::HandleDatagram(int instance, const sockaddr_in& from
         ZVLog_Printf(0, "MeetingServer: udp probe from %s left unanswered by switch", ZVServerPeerText(from).c_str());
         return;
       }
+      const uint32_t id = ZVByteReader::U32At(b, n, 1);
+      Session* s = FindSession(id);
+      if (const char* why = ProbeRefusal(s, from, b, n)) {
+        ZVLog_Printf(0, "MeetingServer: udp probe naming user[%u] from %s refused: %s", id,
+                     ZVServerPeerText(from).c_str(), why);
+        return;
+      }
       b[0] = 'B';
       // This server's sender id is 0: it tells the prober how it sees him.
       ZVByteWriter seen(b + 17, 12);
       seen.PutU32(from.sin_addr.s_addr);
       seen.PutZeros(4);
       seen.PutU32(from.sin_port);
-      const uint32_t id = ZVByteReader::U32At(b, n, 1);
-      if (Session* s = FindSession(id); s != nullptr && s->room_id != 0) {
-        s->udp = from;
-        s->udp_known = true;
-      }
+      s->udp = from;
+      s->udp_known = true;
       ZVLog_Printf(0, "MeetingServer: udp probe of id[%u] from %s answered", id, ZVServerPeerText(from).c_str());
       SendUdpRaw(instance, from, b, n);
       return;
@@ -91,6 +95,24 @@ void ZVMeetingServer::Impl::HandleDatagram(int instance, const sockaddr_in& from
       HandleUdpFrame(instance, from, b, n);
       return;
   }
+}
+
+const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n) {
+  // The id in the probe is only a claim.  The address it binds receives
+  // the member's media and vouches for what comes from it, so the probe
+  // must come from the host his room login came from and name the local
+  // port that the login gave for his data socket; and one room login binds
+  // one address, so nobody can take it over later.
+  if (s == nullptr || s->room_id == 0) return "no member of a room has that id";
+  if (s->login_host != from.sin_addr.s_addr) return "not from the member's host";
+  const uint32_t own_port = ZVByteReader::U32At(b, n, 41);
+  if (s->declared_udp_port == 0 || own_port != htons(s->declared_udp_port)) {
+    return "not the data port of the member's room login";
+  }
+  if (s->udp_known && (s->udp.sin_addr.s_addr != from.sin_addr.s_addr || s->udp.sin_port != from.sin_port)) {
+    return "the member's address of this room login is known already";
+  }
+  return nullptr;
 }
 
 void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n) {

@@ -139,6 +139,9 @@ void EndSeries(CGlobal* g) {
   CancelBackoff(g);
 }
 
+// Everything of the session goes; the caller holds the login lock.
+void LogOutLocked(CGlobal* g);
+
 // The wait after the failed-th failed re-login in a row (failed >= 1).
 uint32_t BackoffMs(const CGlobalReconnectIntervals& iv, uint32_t failed) {
   const uint32_t shift = std::min<uint32_t>(failed > 0 ? failed - 1 : 0, 31);
@@ -180,7 +183,7 @@ void StartRelogin(CGlobal* g, std::unique_lock<std::mutex>& lock, int32_t sub_co
   CGlobal_OnProtocolStatus((static_cast<uint32_t>(sub_code) << 16) | kCGlobalEventReconnect, nullptr, 0, g);
   lock.lock();
   if (CGlobal_GetLoginState(g) != State::kReconnecting || g->login.backoff_armed || !g->login.series.load() ||
-      g->login.attempt_id.load() != attempt) {
+      g->login.attempt_id.load() != attempt || g->login.put_out.load()) {
     ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out meanwhile", sub_code);
     return;
   }
@@ -242,6 +245,10 @@ void Announce(CGlobal* g, Outcome out) {
 void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
   if (g->alive.load() == 0) return;
   std::unique_lock lock(g->login.lock);
+  if (g->login.put_out.load()) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: put out of the room, no reconnection", sub_code);
+    return;
+  }
   if (CGlobal_GetLoginState(g) == State::kIdle) {
     ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out, no reconnection", sub_code);
     return;
@@ -277,10 +284,12 @@ void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
 void ReloginFailed(CGlobal* g, int32_t code, uint32_t attempt) {
   if (g->alive.load() == 0) return;
   std::unique_lock lock(g->login.lock);
-  if (!g->login.series.load() || g->login.backoff_armed || g->login.attempt_id.load() != attempt ||
-      CGlobal_GetLoginState(g) == State::kIdle) {
+  if (!g->login.series.load() || g->login.attempt_id.load() != attempt || CGlobal_GetLoginState(g) == State::kIdle) {
     return;
   }
+  // A loss handled first may have set the re-login's retry already; a final
+  // refusal of that re-login ends the reconnection all the same.
+  if (g->login.backoff_armed && !CGlobal_IsFinalRefusal(code)) return;
   const Outcome out = FailRelogin(g, code);
   lock.unlock();
   Announce(g, out);
@@ -384,6 +393,34 @@ void CGlobal_OnRoomEntered(CGlobal* g) {
   });
 }
 
+void CGlobal_OnPutOut(CGlobal* g) {
+  if (g == nullptr) return;
+  // First, without the login lock (a status handler must not wait for it):
+  // a loss handled from now on starts nothing, and a re-login that is
+  // between its steps stops at the next.
+  g->login.put_out.store(true);
+  g->login.attempt_id.fetch_add(1);
+  const bool reconnecting = g->login.series.exchange(false);
+  ZVLog_Printf(0, "CGlobal_OnPutOut: put out of the room%s", reconnecting ? ", reconnection ends" : "");
+  if (!g->login.thread) return;
+  // The rest on the record's worker, after the reconnection's steps that
+  // run there now.  The kicked-out session has left room and master
+  // already; a re-login that a loss started has a session of its own by
+  // now, and that goes too.
+  g->login.thread->Post([g, reconnecting] {
+    std::scoped_lock lock(g->login.lock);
+    if (!g->login.put_out.load()) return;  // the application logged in again
+    const State state = CGlobal_GetLoginState(g);
+    const bool relogin = reconnecting || g->login.series.load() || (state != State::kInRoom && state != State::kIdle);
+    EndSeries(g);
+    if (relogin && g->protocol != nullptr) {
+      LogOutLocked(g);
+    } else {
+      CGlobal_SetLoginState(g, State::kIdle);
+    }
+  });
+}
+
 void CGlobal_SetReconnectGiveUpMs(CGlobal* g, uint32_t give_up_ms) {
   if (g == nullptr) return;
   std::scoped_lock lock(g->login.lock);
@@ -404,7 +441,9 @@ void CGlobal_PostFromCore(CGlobal* g, uint32_t id, int32_t wparam, int32_t lpara
 void CGlobal_LoginServer(CGlobal* g) {
   if (g == nullptr || g->protocol == nullptr) return;
   std::scoped_lock lock(g->login.lock);
-  // The application's own login ends a reconnection.
+  // The application's own login ends a reconnection, and may follow a
+  // kick-out.
+  g->login.put_out.store(false);
   EndSeries(g);
   StartMasterLogin(g);
 }
@@ -465,6 +504,12 @@ void CGlobal_LogoutServer(CGlobal* g) {
   if (g == nullptr || g->protocol == nullptr) return;
   ZVLog_Printf(0, "CGlobal_LogoutServer");
   std::scoped_lock lock(g->login.lock);
+  LogOutLocked(g);
+}
+
+namespace {
+
+void LogOutLocked(CGlobal* g) {
   CGlobal_SetLoginState(g, State::kIdle);
   EndSeries(g);
   CGlobal_KillTimer(g, kCGlobalTimerUnused3);
@@ -481,6 +526,8 @@ void CGlobal_LogoutServer(CGlobal* g) {
   if (g->uploader != nullptr) CZVFileUpload_Stop(g->uploader);
   CGlobal_StopDBCallTest(g);
 }
+
+}  // namespace
 
 // ---- Dispatcher handlers ----
 

@@ -93,6 +93,10 @@ struct CGlobalLoginFields {
   std::atomic<uint32_t> attempt_id{0};
   // Tick at which the waiting re-login goes (while backoff_armed).
   std::atomic<uint32_t> next_try_tick{0};
+  // The server put the user out (kick-out): no loss starts a reconnection
+  // until the application logs in again.  Set by a status handler without
+  // lock, so a loss handled after it finds it whatever thread it came on.
+  std::atomic<bool> put_out{false};
   std::unique_ptr<CGlobalReconnectThread> thread;
 
   CGlobalLoginFields();
@@ -146,6 +150,11 @@ inline constexpr int32_t kCGlobalReloginUnreachable = 1000;
 bool CGlobal_OnReloginFailed(CGlobal* global, int32_t code);
 // The room was entered: a reconnection under way is over.
 void CGlobal_OnRoomEntered(CGlobal* global);
+// The server put the user out of the room (kick-out): every reconnection
+// ends, a re-login already started by a loss included, and no later loss
+// starts one.  A status handler's call; the logout runs on the record's
+// worker.
+void CGlobal_OnPutOut(CGlobal* global);
 
 // ---- Operations ----
 

@@ -198,6 +198,9 @@ void CGlobal_OnFileNotify(CGlobal* g, uint32_t sub_code, const uint8_t* data, ui
 
 void CGlobal_OnKickedOut(CGlobal* g) {
   if (g == nullptr || g->status == nullptr) return;
+  // Before anything else: a loss that follows, or one that came first and
+  // started a re-login, must not bring the user back.
+  CGlobal_OnPutOut(g);
   // The session has left room and master already; only the core's own
   // media and lists remain.
   CGlobal_StopVocCast(g);

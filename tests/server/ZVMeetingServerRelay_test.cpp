@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,76 @@ TEST_F(MeetingServerRelayTest, AudioGroupReachesEveryOtherMemberByUdpAndTcp) {
   EXPECT_FALSE(Has(UntilMarker(alice.cmd(), Marker(kBob, 4)), Voice(kAlice, 2)));
 }
 
+// A UDP probe binds a member's data address only when it comes from his
+// command connection's host, names the data port of his room login, and
+// his address of that login is not known yet.  Strangers that never logged
+// in get no answer and take nothing over: the members' voice still reaches
+// them, none of it reaches the strangers, and a relay naming a member as
+// its sender is not relayed from any other address.
+TEST_F(MeetingServerRelayTest, StrangersProbesBindNoMembersAddress) {
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  // Carol has entered but not probed yet.
+  members_[kCarol] = std::make_unique<ZvRawRoomMember>(kCarol, "carol", "carol123");
+  ZvRawRoomMember& carol = *members_[kCarol];
+  ASSERT_TRUE(carol.Enter(server_.MasterPort(), server_.RoomPort(0), kLobby));
+  RawUdp stranger;
+  RawUdp elsewhere("127.0.0.2");
+  const uint16_t port = server_.RoomPort(0);
+
+  struct Row {
+    const char* name;
+    RawUdp* from;
+    uint32_t naming;
+    uint16_t data_port;
+  };
+  const Row rows[] = {
+      {"naming bob, bound already", &stranger, kBob, bob.udp().Port()},
+      {"naming alice, bound already", &stranger, kAlice, alice.udp().Port()},
+      {"naming carol from another host", &elsewhere, kCarol, carol.udp().Port()},
+      {"naming carol without her data port", &stranger, kCarol, stranger.Port()},
+      {"naming a user in no room", &stranger, 4242, stranger.Port()},
+  };
+  uint8_t tag = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log_.Clear();
+    r.from->SendTo(port, ZvUdpProbe(r.naming, r.data_port));
+    // The keep-alive is echoed after the probe was handled: an answer to
+    // the probe would come first.
+    r.from->SendTo(port, Bytes{'C', 'C', 0, 0, ++tag});
+    EXPECT_EQ(r.from->Read(), (Bytes{'D', 'C', 0, 0, tag}));
+    EXPECT_TRUE(log_.Contains("udp probe naming user[" + std::to_string(r.naming) + "] from 127.0.0."));
+  }
+  ASSERT_TRUE(carol.ProbeUdp(port));
+
+  // Voice goes where the members' own probes said.
+  log_.Clear();
+  SendUdp(alice, Voice(kAlice, 1));
+  for (ZvRawRoomMember* m : {&bob, &carol}) {
+    auto got = m->ReadUdpWord(0x02230000);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, Voice(kAlice, 1));
+  }
+  EXPECT_FALSE(log_.Contains("udp data from unknown"));
+  for (RawUdp* s : {&stranger, &elsewhere}) {
+    s->SendTo(port, Bytes{'C', 'C', 0, 0, ++tag});
+    EXPECT_EQ(s->Read(), (Bytes{'D', 'C', 0, 0, tag})) << "nothing of the voice before the echo";
+  }
+
+  // A relay naming a member as its sender, from a stranger: the member's
+  // own marker, sent after it, is the first relay the others get.
+  const std::pair<ZvRawRoomMember*, ZvRawRoomMember*> victims[] = {{&bob, &alice}, {&alice, &bob}};
+  for (const auto& [victim, reader] : victims) {
+    SCOPED_TRACE(victim->id());
+    stranger.SendTo(port, SingleFrame(Marker(victim->id(), ++tag)));
+    SendUdp(*victim, Marker(victim->id(), ++tag));
+    auto first = reader->ReadUdpWord(0x02230000);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, Marker(victim->id(), tag));
+  }
+}
+
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
   ZvRawRoomMember& alice = Enter(kAlice, "alice");
   ZvRawRoomMember& bob = Enter(kBob, "bob");
@@ -226,27 +297,51 @@ TEST_F(MeetingServerRelayTest, StatusChangesOfOthersNeedTheRight) {
   ZvRawRoomMember& carol = Enter(kCarol, "carol");
   ZvRawRoomMember& sam = Enter(kSam, "sam");
   ZvRawRoomMember& dave = Enter(kDave, "dave");
+  // In order: each row starts from the bits the rows before left.  A
+  // member changes on himself only his own casts, hand and camera, gives
+  // rights up and takes bans on, and follows the room's status word for
+  // the room-wide rights, unless a chair decided them for him in person
+  // since the word last changed them.
   struct Row {
     const char* name;
+    uint32_t room_status;  // saved by the special user first; 0: none
     ZvRawRoomMember* sender;
     uint32_t target;
     uint32_t bit;
+    bool set;
     bool obeyed;
   };
   const Row rows[] = {
-      {"attendee on another", &bob, kAlice, 0x20, false},
-      {"attendee on himself", &bob, kBob, 0x20, true},
-      {"chair on an attendee", &alice, kBob, 0x800, true},
-      {"assistant on an attendee", &carol, kBob, 0x100000, true},
-      {"special user on an attendee", &sam, kBob, 0x400000, true},
-      {"attendee on himself and another", &bob, kDave, 0x8000000, false},
+      {"attendee on another", 0, &bob, kAlice, 0x20, true, false},
+      {"attendee on himself", 0, &bob, kBob, 0x20, true, true},
+      {"chair on an attendee", 0, &alice, kBob, 0x800, true, true},
+      {"assistant on an attendee", 0, &carol, kBob, 0x100000, true, true},
+      {"special user on an attendee", 0, &sam, kBob, 0x400000, true, true},
+      {"attendee on himself and another", 0, &bob, kDave, 0x8000000, true, false},
+      {"attendee clears his own text ban", 0, &bob, kBob, 0x400000, false, false},
+      {"attendee casts his voice", 0, &bob, kBob, 0x4, true, true},
+      {"attendee gives the whiteboard right back", 0, &bob, kBob, 0x800, false, true},
+      {"attendee takes the whiteboard right", 0, &bob, kBob, 0x800, true, false},
+      {"attendee takes a chair's power", 0, &bob, kBob, 0x8000, true, false},
+      {"attendee gives the speaker right back", 0, &bob, kBob, 0x100000, false, true},
+      {"attendee makes himself speaker beside the chair", 0, &bob, kBob, 0x100000, true, false},
+      {"attendee follows the room's whiteboard right", 0x80000800, &bob, kBob, 0x800, true, true},
+      {"attendee banned in person, the room bans nothing", 0x80000800, &bob, kBob, 0x400000, false, false},
+      {"attendee follows the room's text ban", 0x80400800, &bob, kBob, 0x400000, true, true},
+      {"attendee follows the room lifting its text ban", 0x80000800, &bob, kBob, 0x400000, false, true},
+      {"chair clears his own text ban", 0x80400800, &alice, kAlice, 0x400000, false, true},
   };
   uint8_t tag = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    if (r.room_status != 0) {
+      sam.cmd().Send(Pkt(0x02311C01).U32(kLobby).U32(kSam).U32(0).U32(r.room_status).U8(0).U32(0));
+      Sync(sam);
+    }
+    const bool before = (server_.UserStatus(r.target) & r.bit) != 0;
     log_.Clear();
     Pkt change(0x02311400);
-    change.U32(r.bit).U8(1);
+    change.U32(r.bit).U8(r.set ? 1 : 0);
     if (r.target == kDave && r.sender == &bob) {
       change.U32(2).U32(kBob).U32(kDave);
     } else {
@@ -254,8 +349,8 @@ TEST_F(MeetingServerRelayTest, StatusChangesOfOthersNeedTheRight) {
     }
     r.sender->cmd().Send(change);
     Sync(*r.sender);
-    EXPECT_EQ((server_.UserStatus(r.target) & r.bit) != 0, r.obeyed);
-    EXPECT_EQ(log_.Contains("for other users from user["), !r.obeyed);
+    EXPECT_EQ((server_.UserStatus(r.target) & r.bit) != 0, r.obeyed ? r.set : before);
+    EXPECT_EQ(log_.Contains("MeetingServer: status bits"), !r.obeyed);
     // Dave hears of what was obeyed, and only of that.
     const Bytes marker = Marker(r.sender->id(), ++tag);
     r.sender->cmd().Send(marker);

@@ -484,6 +484,38 @@ TEST_F(MeetingServerTest, DataConnectionAndReattach) {
   EXPECT_EQ((*no)[4], 0);
 }
 
+// A data connection and a re-attach name their member by id alone: from
+// another host than his room login's they take nothing over.  The data
+// connection is closed, the re-attach refused, and the members' own
+// connections keep carrying what is meant for them.
+TEST_F(MeetingServerTest, ConnectionsFromAnotherHostTakeNoMembersPaths) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+
+  RawTcp data;
+  ASSERT_TRUE(data.Connect(server_.RoomPort(0), "127.0.0.2"));
+  data.Send(Pkt(0x02311E00).U32(kBob));
+  EXPECT_TRUE(data.ClosedByPeer());
+  EXPECT_FALSE(server_.HasDataConnection(kBob));
+
+  RawTcp again;
+  ASSERT_TRUE(again.Connect(server_.RoomPort(0), "127.0.0.2"));
+  again.Send(Pkt(0x02315200).U32(kAlice));
+  auto res = again.ReadWord(0x02315201);
+  ASSERT_TRUE(res.has_value());
+  ASSERT_EQ(res->size(), 5u);
+  EXPECT_EQ((*res)[4], 0);
+  EXPECT_EQ(server_.Reattaches(kAlice), 0);
+
+  const Bytes to_bob = Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x02340F04).U32(kAlice).U32(0).b;
+  alice->Send(to_bob);
+  EXPECT_EQ(bob->ReadWord(0x02120000), to_bob);
+  const Bytes to_alice = Pkt(0x02120000).U32(kAlice).U32(kBob).U32(0x02340F04).U32(kBob).U32(0).b;
+  bob->Send(to_alice);
+  EXPECT_EQ(alice->ReadWord(0x02120000), to_alice);
+}
+
 // After an accepted re-attach the member hears of the users who came and
 // went while he was cut off; the switches refuse, ignore or shut out a
 // re-attach.
@@ -578,11 +610,9 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   RawUdp udp;
   const uint16_t port = server_.RoomPort(0);
 
-  // 'A' with the prober's id in slot 0: 'B' with the address and port seen.
-  Bytes probe(49, 0);
-  probe[0] = 'A';
-  probe[1] = kAlice & 0xFF;
-  probe[2] = kAlice >> 8;
+  // 'A' with the prober's id in slot 0 and the data port of her room login
+  // in slot 5: 'B' with the address and port seen.
+  const Bytes probe = ZvUdpProbe(kAlice, 5000);
   udp.SendTo(port, probe);
   auto b = udp.Read();
   ASSERT_TRUE(b.has_value());

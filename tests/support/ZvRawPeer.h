@@ -93,8 +93,16 @@ class RawTcp {
   RawTcp(const RawTcp&) = delete;
   RawTcp& operator=(const RawTcp&) = delete;
 
-  bool Connect(uint16_t port) {
+  // from: the loopback address to connect from (any 127.x.y.z), a peer on
+  // another host as the server sees it.
+  bool Connect(uint16_t port, const char* from = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -200,11 +208,14 @@ class RawTcp {
 
 class RawUdp {
  public:
-  RawUdp() {
+  RawUdp() : RawUdp("127.0.0.1") {}
+  // Bound to another loopback address (any 127.x.y.z): a peer on another
+  // host as the server sees it.
+  explicit RawUdp(const char* address) {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &a.sin_addr);
     bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   ~RawUdp() { close(fd_); }

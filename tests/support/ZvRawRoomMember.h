@@ -56,6 +56,21 @@ inline Bytes ZvRoomLogin(uint32_t uid, uint32_t room, const std::string& name, u
   return p.b;
 }
 
+// An 'A' probe naming uid, its last slot holding the local port (host
+// order here) that the room login gave for the data socket, as the client's
+// socket writes it: the port's network-order value, little-endian.
+inline Bytes ZvUdpProbe(uint32_t uid, uint16_t data_port) {
+  Bytes probe(49, 0);
+  probe[0] = 'A';
+  const uint32_t slot0 = uid;
+  const uint32_t slot5 = htons(data_port);
+  for (int i = 0; i < 4; ++i) {
+    probe[1 + i] = static_cast<uint8_t>(slot0 >> (8 * i));
+    probe[41 + i] = static_cast<uint8_t>(slot5 >> (8 * i));
+  }
+  return probe;
+}
+
 // The session packet of a single-frame datagram, or nothing for anything
 // else (fragments included).
 inline std::optional<Bytes> ZvUdpPacket(const Bytes& datagram) {
@@ -101,10 +116,7 @@ class ZvRawRoomMember {
   // An 'A' probe from the UDP socket, so the server learns where this
   // member's datagrams come from; true when the 'B' answer came.
   bool ProbeUdp(uint16_t room_port) {
-    Bytes probe(49, 0);
-    probe[0] = 'A';
-    for (int i = 0; i < 4; ++i) probe[1 + i] = static_cast<uint8_t>(id_ >> (8 * i));
-    udp_.SendTo(room_port, probe);
+    udp_.SendTo(room_port, ZvUdpProbe(id_, udp_.Port()));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
       auto answer = udp_.Read(500);

@@ -338,7 +338,6 @@ TEST_F(ServerSessionTest, DestroyWhileTrafficFlows) {
 // delivery is on, the room server's probe answers and relayed in-room data
 // arrive on worker 2, and a session command sent to the socket is ignored.
 TEST_F(ServerSessionTest, DataSocketOverUdp) {
-  BobEnters();
   RawUdp busy;
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(am_->status));
@@ -346,6 +345,9 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
     am_->m_pAMParam->NetworkSpeed = 0;
   }
   ASSERT_EQ(SZVProtocolAM_CreateDataUDPSocket(am_), 1);
+  // The room login makes the socket again and gives the server its port:
+  // the server binds the socket's address once per room login.
+  BobEnters();
   EXPECT_TRUE(log_.Contains("CreateUDPSocket[0]: @ port " + std::to_string(busy.Port()) + " "));
   EXPECT_TRUE(log_.Contains("CreateUDPSocket[1]: @ port 0 "));
   EXPECT_TRUE(log_.Contains("m_bSupportRUDP = 1"));
@@ -393,10 +395,13 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   AliceEnters();
   // Alice too makes herself known to the data port, then relays by UDP.
   RawUdp alice_udp;
+  // The probe names the data port of her room login, as a client's does.
   Bytes alice_probe(49, 0);
   alice_probe[0] = 'A';
   alice_probe[1] = kAlice & 0xFF;
   alice_probe[2] = (kAlice >> 8) & 0xFF;
+  alice_probe[41] = htons(5000) & 0xFF;
+  alice_probe[42] = htons(5000) >> 8;
   alice_udp.SendTo(server_.RoomPort(0), alice_probe);
   auto answer = alice_udp.Read(10000);
   ASSERT_TRUE(answer.has_value());

@@ -3,10 +3,9 @@
 // link and a server logout bring the record back into the same room (1001
 // with the sub-code first), each time at once after the room was entered;
 // a master that closes before its answer is tried again after the back-off
-// step; a final refusal ends the reconnection; a logout ends one that
-// waits; a restarted server, with its room ports kept or changed, is
-// entered again; room passwords; the receive-transport notice reaches the
-// server.
+// step; a final refusal ends the reconnection; a kick-out or a final
+// refusal ends it whatever comes first; a logout ends one that waits; a restarted server, with its room ports kept or
+// changed, is entered again; room passwords; the receive-transport notice reaches the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +24,8 @@
 #include "av_com/comHelper/CZVMsgDispatcher_C.h"
 #include "av_com/comHelper/ZVTimer.h"
 #include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
@@ -480,6 +481,89 @@ TEST_F(CoreReconnectServerTest, FinalRefusalEndsTheReconnection) {
     EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
   }
   EXPECT_TRUE(events_.With(kCGlobalEventReconnectWait).empty());
+}
+
+// A kick-out ends every reconnection at once, whether the record hears of
+// it before the link loss that follows it or after that loss has started a
+// re-login; a final refusal of a re-login does too when a loss was handled
+// before it.  Each time nothing brings the user back: no re-login is under
+// way or waits, and the record is logged out.  The kick-out comes as the
+// session's dispatch handles it on receipt, and each event at the point in
+// the other's course that the row names, so the order is the row's.
+TEST_F(CoreReconnectServerTest, KickOutAndFinalRefusalEndTheReconnectionWhateverComesFirst) {
+  enum class Order { kKickOutThenLoss, kLossThenKickOut, kLossThenFinalRefusal };
+  struct Row {
+    const char* name;
+    Order order;
+    size_t relogins;  // 1001s the row brings
+  };
+  const Row rows[] = {
+      {"kick-out, then the loss", Order::kKickOutThenLoss, 0},
+      {"loss, its re-login under way, a second loss, then a final refusal", Order::kLossThenFinalRefusal, 1},
+      {"loss, its re-login under way, then the kick-out", Order::kLossThenKickOut, 1},
+  };
+  // A retry, were there one, would not come within the test.
+  CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour});
+  const auto kick_out = [&] {
+    const uint8_t limit[4] = {0, 0, 0, 0};
+    RcvConnectCmd(g_->protocol, static_cast<uint16_t>(CNT_KICKOUT << 8), limit, sizeof limit, ZVPacketOrigin{});
+  };
+  // The loss's re-login has begun its master login, which the silent
+  // master leaves unanswered.
+  const auto loss_with_relogin = [&](size_t relogins) {
+    server_.SetSilentMasterLogin(true);
+    server_.SendServerLogout(kBob);
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnect, relogins + 1));
+    ASSERT_TRUE(ZvWaitUntil([&] { return CGlobal_GetLoginState(g_.get()) == CGlobalLoginState::kMasterLogin; }));
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CGlobal_LogoutServer(g_.get());
+    server_.SetSilentMasterLogin(false);
+    const size_t ready = events_.With(kCGlobalEventRoomReady).size();
+    const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
+    ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 1));
+    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(closed + 1));
+    const size_t relogins = events_.With(kCGlobalEventReconnect).size();
+    const size_t waits = events_.With(kCGlobalEventReconnectWait).size();
+    const size_t ended = events_.With(kCGlobalEventReconnectEnded).size();
+    switch (r.order) {
+      case Order::kKickOutThenLoss:
+        kick_out();
+        // The server's logout as the session raises it.
+        CGlobal_OnProtocolStatus(kZVEventServerLogout, nullptr, 0, g_.get());
+        break;
+      case Order::kLossThenKickOut:
+        ASSERT_NO_FATAL_FAILURE(loss_with_relogin(relogins));
+        kick_out();
+        break;
+      case Order::kLossThenFinalRefusal:
+        ASSERT_NO_FATAL_FAILURE(loss_with_relogin(relogins));
+        // The re-login's new session breaks: it waits for its retry.
+        CGlobal_PostFromCore(g_.get(), kCGlobalMsgReconnect, 1, 0);
+        ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectWait, waits + 1));
+        // Then the master's refusal of that re-login is reported.
+        EXPECT_TRUE(CGlobal_OnReloginFailed(g_.get(), 9));
+        ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded, ended + 1));
+        EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).back().ended, 9);
+        break;
+    }
+    // Whatever the handling posted has run, and so has what that posted.
+    ASSERT_NO_FATAL_FAILURE(DrainWorker());
+    ASSERT_NO_FATAL_FAILURE(DrainWorker());
+    EXPECT_EQ(events_.With(kCGlobalEventReconnect).size(), relogins + r.relogins);
+    EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+    EXPECT_EQ(CGlobal_ReconnectNextTryMs(g_.get()), -1);
+    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+    EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
+  }
+  // The application's own login after a kick-out enters the room.
+  CGlobal_LogoutServer(g_.get());
+  server_.SetSilentMasterLogin(false);
+  const size_t ready = events_.With(kCGlobalEventRoomReady).size();
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 1));
 }
 
 // A reconnection whose re-logins keep failing ends with the last failure
