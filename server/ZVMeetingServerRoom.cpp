@@ -82,6 +82,16 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
     SendConn(c, a.b);
     return;
   }
+  // The room shows a member under the nickname his room login carries (a
+  // guest entering with his account's display name included); his ID name
+  // and rights stay those of his master login.
+  {
+    const size_t width = static_cast<size_t>(s->width);
+    ZVByteReader names(p + 12 + width, width);
+    char nick[sizeof s->rec.szNickName] = {};
+    names.GetText(nick, sizeof nick, width);
+    if (names.Ok() && nick[0] != '\0') snprintf(s->rec.szNickName, sizeof s->rec.szNickName, "%s", nick);
+  }
   ZVByteReader r(p + N, n - N);
   // Rights come from the fixture, never from what the client claims.
   const uint8_t claimed_type = r.GetU8();

@@ -293,6 +293,49 @@ TEST_F(MeetingServerTest, UserListInTwoStepsAndEntryNotices) {
   EXPECT_EQ(LE32(*out, 4), kBob);
 }
 
+// A member shows in the room under the nickname his room login carries
+// (a guest's display name among them); an empty one keeps his record's.
+TEST_F(MeetingServerTest, TheRoomShowsTheNicknameOfTheRoomLogin) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  struct Row {
+    const char* name;
+    const char* sent;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"a nickname", "Bobby B", "Bobby B"},
+      {"no nickname: the demo fixture's", "", "Bob"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto m = Master("bob", "bob123");
+    m->Send(ZvRoomRequest(kBob, kLobby));
+    ASSERT_TRUE(m->ReadWord(0x02318800).has_value());
+    RawTcp bob;
+    ASSERT_TRUE(bob.Connect(server_.RoomPort(0)));
+    bob.Send(ZvRoomLogin(kBob, kLobby, "bob", 5000, r.sent));
+    ASSERT_TRUE(bob.ReadWord(0x02310400).has_value());
+    auto in = alice->ReadWord(0x02310300);
+    ASSERT_TRUE(in.has_value());
+    ZV_USERINFO rec{};
+    size_t pos = 4;
+    ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(in->data(), in->size(), &pos, &rec, 128, true, true));
+    EXPECT_EQ(rec.dwUserID, kBob);
+    EXPECT_EQ(std::string(rec.szNickName), r.shown);
+    // His user list record says the same.
+    bob.Send(Pkt(0x02310C02).U32(kBob).U32(kLobby).U32(1).U32(1).U32(kBob));
+    auto recs = bob.ReadWord(0x02310D02);
+    ASSERT_TRUE(recs.has_value());
+    ASSERT_EQ(LE32(*recs, 24), 1u);
+    ZV_USERINFO listed{};
+    size_t at = 28;
+    ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(recs->data(), recs->size(), &at, &listed, 128, true, true));
+    EXPECT_EQ(std::string(listed.szNickName), r.shown);
+    bob.Send(Pkt(0x02310200).U32(kBob));
+    ASSERT_TRUE(alice->ReadWord(0x02310500).has_value());
+  }
+}
+
 TEST_F(MeetingServerTest, UserListSwitchesDropAndStaleStamp) {
   auto bob = Enter(kBob, "bob", "bob123");
   server_.DropUserListAnswer(1);

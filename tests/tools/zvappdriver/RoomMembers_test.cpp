@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZvAppDriverProcess.h"
@@ -92,10 +93,9 @@ class AppRoomMembers : public ::testing::Test {
     const std::string folder = configs_.Sub(name);
     std::filesystem::create_directories(folder);
     if (!servers_->WriteClientConfig(folder)) return c;
-    const std::vector<std::string> args{"--config",   folder + "/ZVSDKConfig.dat",
-                                        "--camera",   "synthetic",
-                                        "--audio-in", "tone:440",
-                                        "--audio-out", out_ + "/" + name + ".wav"};
+    const std::vector<std::string> args{
+        "--config",    folder + "/ZVSDKConfig.dat", "--camera", "synthetic", "--audio-in", "tone:440",
+        "--audio-out", out_ + "/" + name + ".wav"};
     c.driver = std::make_unique<ZvAppDriverProcess>(args, out_ + "/" + name + ".log");
     if (!c.driver->Started()) c.driver.reset();
     return c;
@@ -136,7 +136,8 @@ TEST_F(AppRoomMembers, EveryListShowsWhoIsCasting) {
   ZV_DRIVE(carol, "login anonymous Carol 102 board", kSlowMs);
   for (Client* c : {&bob, &carol}) {
     ZV_EVENT(*c, std::string("member-in ") + kAliceName, kSlowMs);
-    const std::optional<std::string> first = c->driver->WaitEventPrefix(std::string("badges ") + kAliceName + ": ", kSlowMs);
+    const std::optional<std::string> first =
+        c->driver->WaitEventPrefix(std::string("badges ") + kAliceName + ": ", kSlowMs);
     ASSERT_TRUE(first) << c->name << "; " << Transcript(*c);
     EXPECT_EQ(first->rfind("voiceOn videoOn", 0), 0U) << c->name << ": " << *first;
     Grab(*c, "1-late-joiner");
@@ -162,8 +163,8 @@ TEST_F(AppRoomMembers, EveryListShowsWhoIsCasting) {
     const std::string wanted = CastBadges(kAliceName, step.voice, step.video);
     int i = 0;
     for (Client* c : {&alice, &bob, &carol}) {
-      EXPECT_TRUE(c->driver->WaitEventPrefix(wanted, kSlowMs, marks[i++])) << c->name << " saw no \"" << wanted
-                                                                           << "\"; " << Transcript(*c);
+      EXPECT_TRUE(c->driver->WaitEventPrefix(wanted, kSlowMs, marks[i++]))
+          << c->name << " saw no \"" << wanted << "\"; " << Transcript(*c);
       Grab(*c, std::to_string(step_no) + "-casts");
     }
     ++step_no;
@@ -177,9 +178,32 @@ TEST_F(AppRoomMembers, EveryListShowsWhoIsCasting) {
     const std::string wanted = CastBadges(kBobName, true, true);
     int i = 0;
     for (Client* c : {&alice, &bob, &carol}) {
-      EXPECT_TRUE(c->driver->WaitEventPrefix(wanted, kSlowMs, marks[i++])) << c->name << " saw no \"" << wanted
-                                                                           << "\"; " << Transcript(*c);
+      EXPECT_TRUE(c->driver->WaitEventPrefix(wanted, kSlowMs, marks[i++]))
+          << c->name << " saw no \"" << wanted << "\"; " << Transcript(*c);
       Grab(*c, "4-speaker");
+    }
+  }
+
+  // Alice leaves while casting voice and enters the Lobby, where bob waits:
+  // a cast does not go with her into another room, so no list there shows
+  // one.
+  {
+    ZV_DRIVE(bob, "close meeting");
+    ASSERT_TRUE(bob.driver->WaitEvent("window-hidden meeting", kSlowMs)) << Transcript(bob);
+    const size_t bob_mark = bob.driver->Mark();
+    ZV_DRIVE(bob, "join list Lobby", kSlowMs);
+    ZV_EVENT(bob, std::string("member-in ") + kBobName, kSlowMs, bob_mark);
+    ZV_DRIVE(alice, "close meeting");
+    ASSERT_TRUE(alice.driver->WaitEvent("window-hidden meeting", kSlowMs)) << Transcript(alice);
+    const size_t alice_mark = alice.driver->Mark();
+    ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+    ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs, bob_mark);
+    const std::string row = std::string("badges ") + kAliceName + ": ";
+    for (auto [c, mark] : {std::pair{&alice, alice_mark}, std::pair{&bob, bob_mark}}) {
+      const std::optional<std::string> first = c->driver->WaitEventPrefix(row, kSlowMs, mark);
+      ASSERT_TRUE(first) << c->name << "; " << Transcript(*c);
+      EXPECT_EQ(first->rfind("voiceOff videoOff", 0), 0U) << c->name << ": " << *first;
+      Grab(*c, "5-other-room");
     }
   }
 
