@@ -139,7 +139,8 @@ void EventWatcher::PollBadges(QWidget* room) {
       const QString image = b != nullptr ? b->property("imageName").toString() : QString();
       images.push_back(image.isEmpty() ? QStringLiteral("-") : image);
     }
-    const QString text = model->data(index, Qt::AccessibleTextRole).toString() + QStringLiteral(": ") + images.join(u' ');
+    const QString text =
+        model->data(index, Qt::AccessibleTextRole).toString() + QStringLiteral(": ") + images.join(u' ');
     // By the member's id: two members may share a name.
     const QString id = model->data(index, MemberListModel::kUserIdRole).toString();
     now.insert(id, text);
