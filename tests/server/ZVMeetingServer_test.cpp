@@ -581,6 +581,58 @@ TEST_F(MeetingServerTest, ReattachBringsTheMemberUpToDateAndItsSwitches) {
   server_.RemovePhantomMember(7002);
 }
 
+// A server that repeats no presence news at a re-attach: what a member
+// learns then comes from what changed since he was last told.
+class MeetingServerNoRetellTest : public MeetingServerTest {
+ protected:
+  void SetUp() override {
+    ZVMeetingServerOptions options;
+    options.retell_window_ms = 0;
+    ASSERT_TRUE(server_.Start(options));
+  }
+};
+
+// Status changes made while a member's link is down reach him with his
+// re-attach: another member's bits set and cleared, and his own bits that
+// the chair changed.
+TEST_F(MeetingServerNoRetellTest, ReattachBringsTheStatusChangesMissed) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+  bob->Send(Pkt(0x02310C01).U32(kBob).U32(kLobby));
+  ASSERT_TRUE(bob->ReadWord(0x02310D01).has_value());
+  const auto status = [](uint32_t bits, uint8_t set, uint32_t id) {
+    return Pkt(0x02311400).U32(bits).U8(set).U32(1).U32(id).b;
+  };
+  // Alice's camera cast reaches bob while he is there.
+  alice->Send(status(0x8, 1, kAlice));
+  ASSERT_TRUE(alice->ReadWord(0x02311400).has_value());
+  auto live = bob->ReadWord(0x02311400);
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(*live, status(0x8, 1, kAlice));
+
+  server_.CloseCommandConnection(kBob);
+  EXPECT_TRUE(bob->ClosedByPeer());
+  const Bytes missed[] = {status(0x8, 0, kAlice), status(0x4, 1, kAlice), status(0x400000, 1, kBob)};
+  for (const Bytes& change : missed) {
+    alice->Send(change);
+    ASSERT_TRUE(alice->ReadWord(0x02311400).has_value());
+  }
+
+  RawTcp again;
+  ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
+  again.Send(Pkt(0x02315200).U32(kBob));
+  auto res = again.ReadWord(0x02315201);
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ((*res)[4], 1);
+  // By member, the bits set before the bits cleared.
+  for (const Bytes& want : {status(0x4, 1, kAlice), status(0x8, 0, kAlice), status(0x400000, 1, kBob)}) {
+    auto got = again.ReadWord(0x02311400);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, want);
+  }
+}
+
 TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {
   server_.SetRedirect(true);
   auto m = Master("alice", "alice123");

@@ -113,10 +113,12 @@ class AppRoomMembers : public ::testing::Test {
 
 // Alice (chair) casts camera and voice in the room Board before anyone else
 // is there.  Bob comes from the room list and carol as a guest (with the
-// room's password): the first row
-// each of them shows for alice already has both cast badges on.  Alice
-// stops both: every list, hers too, shows both off.  She casts voice again
-// with both present: both their lists show it.
+// room's password): the first row each of them shows for alice already has
+// both cast badges on, and her picture comes without a click.  Alice stops
+// both: every list, hers too, shows both off.  She casts voice again with
+// both present: every list shows it.  She makes bob speaker: every list
+// shows his casts.  She leaves for the Lobby while casting voice: no list
+// there shows a cast of hers.
 TEST_F(AppRoomMembers, EveryListShowsWhoIsCasting) {
   ASSERT_TRUE(StartServers("127.0.0.83", OutDir() + "/casting"));
   Client alice = StartClient("alice-casting");
@@ -140,6 +142,8 @@ TEST_F(AppRoomMembers, EveryListShowsWhoIsCasting) {
         c->driver->WaitEventPrefix(std::string("badges ") + kAliceName + ": ", kSlowMs);
     ASSERT_TRUE(first) << c->name << "; " << Transcript(*c);
     EXPECT_EQ(first->rfind("voiceOn videoOn", 0), 0U) << c->name << ": " << *first;
+    // Her camera's picture comes without a click of theirs.
+    EXPECT_TRUE(c->driver->WaitEventPrefix("picture ", kSlowMs)) << c->name << "; " << Transcript(*c);
     Grab(*c, "1-late-joiner");
   }
   ZV_EVENT(alice, "member-in Carol", kSlowMs);
