@@ -121,7 +121,7 @@ ZVLogViewController& ZVLogViewController::getCurrentMeetingSDK() {
 void ZVLogViewController::clearCurrentMeetingSDK() { dARazaravARA::clearCurrentSDK(); }
 
 bool ZVLogViewController::UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId,
-                                                  const QString& roomPassword) {
+                                                  const QString& roomPassword, const QString& nickName) {
   ZVLoginString text;
   if (!AppContext::current().sdk->AddDefaultMasters(text)) {
     return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
@@ -130,6 +130,7 @@ bool ZVLogViewController::UMXMeeting_JoinUserRoom(const QString& userName, const
   AddText(text, "UserName", userName);
   AddText(text, "RoomID", roomId);
   AddText(text, "Classpwd", roomPassword);
+  if (!nickName.isEmpty()) AddText(text, "NickName", nickName);
   return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
 }
 

@@ -54,7 +54,10 @@ class ZVLogViewController : public QWidget {
   // becomes the joined room.  False (one log line) when no default master
   // is configured or the login was not started: the caller then opens no
   // window and calls refuse(1000) on the shared instance.
-  bool UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId, const QString& roomPassword);
+  // A guest's display name (nickName), when given, goes last as NickName:
+  // a signed-in user entering as a guest shows under his account's name.
+  bool UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId, const QString& roomPassword,
+                               const QString& nickName = QString());
   // Without a room password (nullopt) no Classpwd pair is written; an empty
   // one writes it empty.
   bool UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName, const QString& password,

@@ -27,6 +27,9 @@ struct ZVMeetingServerOptions {
   // long after it was accepted is closed: idle connections cannot hold the
   // server's descriptors.  A client logs in as soon as it has connected.
   uint32_t login_timeout_ms = 10000;
+  // Presence news told to a member this recently may still have been in
+  // flight when his command connection broke: a re-attach repeats it.
+  uint32_t retell_window_ms = 5000;
 };
 
 // Master login refusal codes of this server (the client shows them as the

@@ -48,9 +48,6 @@ struct ZVMeetingServer::Impl {
   // does not read.
   static constexpr size_t kMaxOutput = 16u << 20;
   static constexpr uint32_t kAnonymousBase = 900000;
-  // Presence news told to a member this recently may still have been in
-  // flight when his command connection broke; a re-attach repeats it.
-  static constexpr uint32_t kRetellWindowMs = 5000;
   // The room's audio group: voice and its notices go to every other member.
   static constexpr uint32_t kAudioGroup = 0xFFFFFFFBu;  // -5
   // Kinds of the receive-transport notice (its group id field).
@@ -131,13 +128,17 @@ struct ZVMeetingServer::Impl {
     // person: the room's status word no longer speaks for them until it
     // changes them.
     uint32_t governed_rights = 0;
-    // What this member was last told of each other user (present or gone)
-    // and when: the base of the news a re-attach brings him.
+    // What this member was last told of each other user (present or gone,
+    // and his status word) and when: the base of the news a re-attach
+    // brings him.
     struct Told {
       bool present = false;
       uint32_t at = 0;
+      uint32_t status = 0;
     };
     std::map<uint32_t, Told> told;
+    // His own status word as he was last told it.
+    uint32_t own_status_told = 0;
     int heartbeats[2] = {0, 0};
     int reattaches = 0;
     // The latest receive-transport notice per kind (kKindVideo,
@@ -295,6 +296,9 @@ struct ZVMeetingServer::Impl {
   // users who came or left while he was cut off are told now, and so is
   // news that may still have been under way when his connection broke.
   void BringUpToDate(Session& s);
+  // Whether what is sent to the member now reaches him: in a room with a
+  // command connection that is not going.
+  bool Reachable(const Session& s);
   void RoomCommand(Conn* c, uint32_t word, const uint8_t* p, size_t n);
   void UserList(Session& s, uint8_t d, const uint8_t* p, size_t n);
   void SetUserStatus(Session& s, const uint8_t* p, size_t n);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -36,7 +37,7 @@ void ZVMeetingServer::Impl::Tell(uint32_t to, uint32_t about, bool present) {
   const Conn* c = FindConn(t->cmd_conn);
   if (c == nullptr || c->dead) return;
   SendUser(to, packet);
-  t->told[about] = Session::Told{present, ZVGetTickCount_C()};
+  t->told[about] = Session::Told{present, ZVGetTickCount_C(), present ? a->rec.dwStatus : 0};
 }
 
 void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
@@ -82,6 +83,16 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
     SendConn(c, a.b);
     return;
   }
+  // The room shows a member under the nickname his room login carries (a
+  // guest entering with his account's display name included); his ID name
+  // and rights stay those of his master login.
+  {
+    const size_t width = static_cast<size_t>(s->width);
+    ZVByteReader names(p + 12 + width, width);
+    char nick[sizeof s->rec.szNickName] = {};
+    names.GetText(nick, sizeof nick, width);
+    if (names.Ok() && nick[0] != '\0') snprintf(s->rec.szNickName, sizeof s->rec.szNickName, "%s", nick);
+  }
   ZVByteReader r(p + N, n - N);
   // Rights come from the fixture, never from what the client claims.
   const uint8_t claimed_type = r.GetU8();
@@ -123,6 +134,7 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   s->detached = false;
   s->last_detect = ZVGetTickCount_C();
   s->told.clear();
+  s->own_status_told = s->rec.dwStatus;
   if (s->room_id != 0 && s->room_id != room_id) LeaveRoom(*s, false);
 
   PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, 0));
@@ -248,7 +260,7 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
 
 void ZVMeetingServer::Impl::BringUpToDate(Session& s) {
   const uint32_t now = ZVGetTickCount_C();
-  const auto recent = [&](const Session::Told& t) { return now - t.at < kRetellWindowMs; };
+  const auto recent = [&](const Session::Told& t) { return now - t.at < options.retell_window_ms; };
   const std::vector<uint32_t> members = rooms[s.room_id].members;
   int told = 0;
   for (uint32_t other : members) {
@@ -264,8 +276,33 @@ void ZVMeetingServer::Impl::BringUpToDate(Session& s) {
     if (t.present || recent(t)) gone.push_back(id);
   }
   for (uint32_t id : gone) Tell(s.user_id, id, false);
-  ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %d present and %zu gone users told", s.user_id, told,
-               gone.size());
+  // Status changes made while his link was down did not reach him: what
+  // changed since he was last told comes now, as status changes.
+  int changed = 0;
+  for (uint32_t id : members) {
+    const Session* o = FindSession(id);
+    if (o == nullptr) continue;
+    uint32_t* was = id == s.user_id ? &s.own_status_told : &s.told[id].status;
+    const uint32_t now_bits = o->rec.dwStatus;
+    for (const auto& [bits, set] : {std::pair{now_bits & ~*was, uint8_t{1}}, std::pair{*was & ~now_bits, uint8_t{0}}}) {
+      if (bits == 0) continue;
+      PacketOut f(ZVSessionCmdWord(CNT_SET_USER_STATUS, 0));
+      f.U32(bits);
+      f.U8(set);
+      f.U32(1);
+      f.U32(id);
+      SendUser(s.user_id, f.b);
+      ++changed;
+    }
+    *was = now_bits;
+  }
+  ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %d present and %zu gone users told, %d status changes",
+               s.user_id, told, gone.size(), changed);
+}
+
+bool ZVMeetingServer::Impl::Reachable(const Session& s) {
+  const Conn* c = FindConn(s.cmd_conn);
+  return !s.detached && c != nullptr && !c->dead;
 }
 
 void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p, size_t n) {
@@ -397,7 +434,9 @@ void ZVMeetingServer::Impl::UserList(Session& s, uint8_t d, const uint8_t* p, si
     // The ids listed are the members the client now knows of.
     const uint32_t now = ZVGetTickCount_C();
     for (uint32_t id : room.members) {
-      if (id != s.user_id) s.told[id] = Session::Told{true, now};
+      if (id == s.user_id) continue;
+      const Session* o = FindSession(id);
+      s.told[id] = Session::Told{true, now, o != nullptr ? o->rec.dwStatus : 0};
     }
   }
 }
@@ -432,7 +471,22 @@ void ZVMeetingServer::Impl::SetUserStatus(Session& s, const uint8_t* p, size_t n
   }
   std::vector<uint8_t> forward(p, p + 13 + 4 * static_cast<size_t>(count));
   ZVByteWriter(forward.data() + 4, 4).PutU32(allowed);
-  for (uint32_t member : rooms[s.room_id].members) SendUser(member, forward);
+  for (uint32_t member : rooms[s.room_id].members) {
+    SendUser(member, forward);
+    // What a member whose link is down misses, his re-attach brings.
+    Session* m = FindSession(member);
+    if (m == nullptr || !Reachable(*m)) continue;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t id = ZVByteReader::U32At(p, n, 13 + 4 * i);
+      const Session* o = FindSession(id);
+      if (o == nullptr || o->room_id != s.room_id) continue;
+      if (id == member) {
+        m->own_status_told = o->rec.dwStatus;
+      } else if (auto it = m->told.find(id); it != m->told.end()) {
+        it->second.status = o->rec.dwStatus;
+      }
+    }
+  }
 }
 
 uint32_t ZVMeetingServer::Impl::OwnStatusBitsAllowed(const Session& s, uint32_t bits, bool set) {

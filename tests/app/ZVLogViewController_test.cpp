@@ -42,6 +42,7 @@ struct Stored {
   std::string server, user_name, enterprise, password, class_pwd;
   int32_t room_id = 0;
   int anonymous = 0;
+  std::string nick;
 };
 
 // Reads a login string into a fresh core record, as the SDK object does.
@@ -55,7 +56,7 @@ std::optional<Stored> ParseBack(const std::string& text) {
   const ZVMParam* p = g->param;
   return Stored{
       p->ServerListenIP, p->UserName,           p->EnterpriseName, CGlobal_OwnPasswordText(g->status->MyUserInfo),
-      p->ClassPwd,       p->m_nAutoLoginRoomID, p->AnonymousUser};
+      p->ClassPwd,       p->m_nAutoLoginRoomID, p->AnonymousUser,  p->m_szNickName};
 }
 
 // The names of the pairs after the master list, in order.
@@ -127,29 +128,33 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
        [&](ZVLogViewController& c) { return c.UMXMeeting_JoinUserRoom(user, room, room_pwd); },
        {"AnonymousUser", "UserName", "RoomID", "Classpwd"},
        // A guest's own password text is the room password.
-       {"m1.example.net", u, "", rp, rp, 1234567890, 1}},
+       {"m1.example.net", u, "", rp, rp, 1234567890, 1, ""}},
+      {"guest with his account's display name",
+       [&](ZVLogViewController& c) { return c.UMXMeeting_JoinUserRoom(user, room, room_pwd, "Bob&NickName=x"); },
+       {"AnonymousUser", "UserName", "RoomID", "Classpwd", "NickName"},
+       {"m1.example.net", u, "", rp, rp, 1234567890, 1, "Bob&NickName=x"}},
       {"company member with a room password",
        [&](ZVLogViewController& c) {
          return c.UMXMeeting_JoinEnterpriseRoom(QString::fromUtf8("公司&Co"), user, password, room, room_pwd);
        },
        {"EnterpriseName", "UserName", "Password", "RoomID", "Classpwd"},
-       {"m1.example.net", "公司&Co|" + u, "公司&Co", p, rp, 1234567890, 0}},
+       {"m1.example.net", "公司&Co|" + u, "公司&Co", p, rp, 1234567890, 0, ""}},
       {"company member without a room password",
        [&](ZVLogViewController& c) {
          return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, std::nullopt);
        },
        {"EnterpriseName", "UserName", "Password", "RoomID"},
-       {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0}},
+       {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0, ""}},
       {"company member with an empty room password",
        [&](ZVLogViewController& c) {
          return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, QString(""));
        },
        {"EnterpriseName", "UserName", "Password", "RoomID", "Classpwd"},
-       {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0}},
+       {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0, ""}},
       {"own room, lower-case keys",
        [&](ZVLogViewController& c) { return c.UMXMeeting_JoinMyRoom(user, password, room); },
        {"EnterpriseName", "UserName", "password", "roomId"},
-       {"m1.example.net", "umx|" + u, "umx", p, "", 1234567890, 0}},
+       {"m1.example.net", "umx|" + u, "umx", p, "", 1234567890, 0, ""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -168,6 +173,7 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
     EXPECT_EQ(got->class_pwd, row.want.class_pwd);
     EXPECT_EQ(got->room_id, row.want.room_id);
     EXPECT_EQ(got->anonymous, row.want.anonymous);
+    EXPECT_EQ(got->nick, row.want.nick);
     EXPECT_EQ(Shared().joinedRoom(), 1234567890u);
   }
   // The company and own-room strings are logged, with every password masked.

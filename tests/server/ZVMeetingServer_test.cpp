@@ -293,6 +293,49 @@ TEST_F(MeetingServerTest, UserListInTwoStepsAndEntryNotices) {
   EXPECT_EQ(LE32(*out, 4), kBob);
 }
 
+// A member shows in the room under the nickname his room login carries
+// (a guest's display name among them); an empty one keeps his record's.
+TEST_F(MeetingServerTest, TheRoomShowsTheNicknameOfTheRoomLogin) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  struct Row {
+    const char* name;
+    const char* sent;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"a nickname", "Bobby B", "Bobby B"},
+      {"no nickname: the demo fixture's", "", "Bob"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto m = Master("bob", "bob123");
+    m->Send(ZvRoomRequest(kBob, kLobby));
+    ASSERT_TRUE(m->ReadWord(0x02318800).has_value());
+    RawTcp bob;
+    ASSERT_TRUE(bob.Connect(server_.RoomPort(0)));
+    bob.Send(ZvRoomLogin(kBob, kLobby, "bob", 5000, r.sent));
+    ASSERT_TRUE(bob.ReadWord(0x02310400).has_value());
+    auto in = alice->ReadWord(0x02310300);
+    ASSERT_TRUE(in.has_value());
+    ZV_USERINFO rec{};
+    size_t pos = 4;
+    ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(in->data(), in->size(), &pos, &rec, 128, true, true));
+    EXPECT_EQ(rec.dwUserID, kBob);
+    EXPECT_EQ(std::string(rec.szNickName), r.shown);
+    // His user list record says the same.
+    bob.Send(Pkt(0x02310C02).U32(kBob).U32(kLobby).U32(1).U32(1).U32(kBob));
+    auto recs = bob.ReadWord(0x02310D02);
+    ASSERT_TRUE(recs.has_value());
+    ASSERT_EQ(LE32(*recs, 24), 1u);
+    ZV_USERINFO listed{};
+    size_t at = 28;
+    ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(recs->data(), recs->size(), &at, &listed, 128, true, true));
+    EXPECT_EQ(std::string(listed.szNickName), r.shown);
+    bob.Send(Pkt(0x02310200).U32(kBob));
+    ASSERT_TRUE(alice->ReadWord(0x02310500).has_value());
+  }
+}
+
 TEST_F(MeetingServerTest, UserListSwitchesDropAndStaleStamp) {
   auto bob = Enter(kBob, "bob", "bob123");
   server_.DropUserListAnswer(1);
@@ -568,6 +611,58 @@ TEST_F(MeetingServerTest, ReattachBringsTheMemberUpToDateAndItsSwitches) {
   EXPECT_EQ(LE32(*went, 4), 7001u);
   EXPECT_EQ(server_.Reattaches(kAlice), 1);
   server_.RemovePhantomMember(7002);
+}
+
+// A server that repeats no presence news at a re-attach: what a member
+// learns then comes from what changed since he was last told.
+class MeetingServerNoRetellTest : public MeetingServerTest {
+ protected:
+  void SetUp() override {
+    ZVMeetingServerOptions options;
+    options.retell_window_ms = 0;
+    ASSERT_TRUE(server_.Start(options));
+  }
+};
+
+// Status changes made while a member's link is down reach him with his
+// re-attach: another member's bits set and cleared, and his own bits that
+// the chair changed.
+TEST_F(MeetingServerNoRetellTest, ReattachBringsTheStatusChangesMissed) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+  bob->Send(Pkt(0x02310C01).U32(kBob).U32(kLobby));
+  ASSERT_TRUE(bob->ReadWord(0x02310D01).has_value());
+  const auto status = [](uint32_t bits, uint8_t set, uint32_t id) {
+    return Pkt(0x02311400).U32(bits).U8(set).U32(1).U32(id).b;
+  };
+  // Alice's camera cast reaches bob while he is there.
+  alice->Send(status(0x8, 1, kAlice));
+  ASSERT_TRUE(alice->ReadWord(0x02311400).has_value());
+  auto live = bob->ReadWord(0x02311400);
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(*live, status(0x8, 1, kAlice));
+
+  server_.CloseCommandConnection(kBob);
+  EXPECT_TRUE(bob->ClosedByPeer());
+  const Bytes missed[] = {status(0x8, 0, kAlice), status(0x4, 1, kAlice), status(0x400000, 1, kBob)};
+  for (const Bytes& change : missed) {
+    alice->Send(change);
+    ASSERT_TRUE(alice->ReadWord(0x02311400).has_value());
+  }
+
+  RawTcp again;
+  ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
+  again.Send(Pkt(0x02315200).U32(kBob));
+  auto res = again.ReadWord(0x02315201);
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ((*res)[4], 1);
+  // By member, the bits set before the bits cleared.
+  for (const Bytes& want : {status(0x4, 1, kAlice), status(0x8, 0, kAlice), status(0x400000, 1, kBob)}) {
+    auto got = again.ReadWord(0x02311400);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, want);
+  }
 }
 
 TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {

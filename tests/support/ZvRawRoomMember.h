@@ -47,10 +47,12 @@ inline Bytes ZvRoomRequest(uint32_t uid, uint32_t room) {
   return p.b;
 }
 
-inline Bytes ZvRoomLogin(uint32_t uid, uint32_t room, const std::string& name, uint16_t udp_port = 5000) {
+// nick: the nickname field (name + "-nick" when none is given).
+inline Bytes ZvRoomLogin(uint32_t uid, uint32_t room, const std::string& name, uint16_t udp_port = 5000,
+                         const char* nick = nullptr) {
   const std::string json = "{\"roomtype\":0,\"SpeechExcitation\":0,\"utpEx\":0}";
   Pkt p(0x02310300);
-  p.U32(room).U32(uid).Text(name, 128).Text(name + "-nick", 128);
+  p.U32(room).U32(uid).Text(name, 128).Text(nick != nullptr ? std::string(nick) : name + "-nick", 128);
   p.U8(2).U8(3).U8(1).U8(1).U8(0).U64(0x0100007F).U16(udp_port).U32(0x1234).U8(1).U8(0);
   p.U32(0).U32(0).U32(0).U16(0).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
   return p.b;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include "app/windows/room/MemberListModel.h"
 #include "tools/zvappdriver/DriverOutput.h"
 #include "tools/zvappdriver/UserActions.h"
 
@@ -99,6 +100,7 @@ void EventWatcher::Poll() {
   ++polls_;
   QWidget* room = DriverFindWindow(kRoom);
   PollMembers(room);
+  PollBadges(room);
   PollChat(room);
   PollMode(room);
   PollNotice(room);
@@ -121,6 +123,30 @@ void EventWatcher::PollMembers(QWidget*) {
   for (const QString& name : before) DriverEvent(QStringLiteral("member-out"), name);
   for (const QString& name : added) DriverEvent(QStringLiteral("member-in"), name);
   members_ = now;
+}
+
+void EventWatcher::PollBadges(QWidget* room) {
+  auto* list = room != nullptr ? room->findChild<QListView*>(QStringLiteral("contactTableView")) : nullptr;
+  const QAbstractItemModel* model = list != nullptr ? list->model() : nullptr;
+  QHash<QString, QString> now;
+  for (int row = 0; model != nullptr && row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, 0);
+    const QWidget* cell = list->indexWidget(index);
+    if (cell == nullptr) continue;
+    QStringList images;
+    for (const char* button : {"voice", "castVideo", "viewVideo", "speaker"}) {
+      const auto* b = cell->findChild<QAbstractButton*>(QLatin1String(button));
+      const QString image = b != nullptr ? b->property("imageName").toString() : QString();
+      images.push_back(image.isEmpty() ? QStringLiteral("-") : image);
+    }
+    const QString text =
+        model->data(index, Qt::AccessibleTextRole).toString() + QStringLiteral(": ") + images.join(u' ');
+    // By the member's id: two members may share a name.
+    const QString id = model->data(index, MemberListModel::kUserIdRole).toString();
+    now.insert(id, text);
+    if (badges_.value(id) != text) DriverEvent(QStringLiteral("badges"), text);
+  }
+  badges_ = std::move(now);
 }
 
 void EventWatcher::PollChat(QWidget* room) {

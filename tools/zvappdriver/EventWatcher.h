@@ -1,8 +1,10 @@
 // The application's happenings as event lines: top-level windows shown and
 // hidden (an application-wide event filter, so none is missed), and in the
-// meeting room window the member list's rows, the chat lines, the mode
-// segment and the lost-session notice bar ("notice <text>" as it shows or
-// its text changes, "notice-gone" as it hides).  These are read from the
+// meeting room window the member list's rows, their buttons' images
+// ("badges <name>: <voice> <castVideo> <viewVideo> <speaker>", each the
+// button's image name, as a row shows anew or one of them changes), the
+// chat lines, the mode segment and the lost-session notice bar ("notice
+// <text>" as it shows or its text changes, "notice-gone" as it hides).  These are read from the
 // room window and compared with what was seen (the list is rebuilt in many
 // ways, and what counts for a script is what the user sees): when the room
 // window shows, 50 ms after any of its widgets is painted, shown or hidden
@@ -51,12 +53,14 @@ class EventWatcher final : public QObject {
   void SchedulePoll();
   void Poll();
   void PollMembers(QWidget* room);
+  void PollBadges(QWidget* room);
   void PollChat(QWidget* room);
   void PollMode(QWidget* room);
   void PollNotice(QWidget* room);
 
   QHash<QWidget*, bool> shown_;  // windows seen shown, by pointer while they live
   QStringList members_;
+  QHash<QString, QString> badges_;  // each row's badge text, by member id
   QSet<const QListWidgetItem*> chatSeen_;
   int mode_ = -1;
   QString notice_;          // the notice bar's text while it shows, else empty

@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
           "rclick, type, key, row, rrow, item, items, menu, mode, close, grab, drag, strokes, ewbtext, texts,\n"
           "pixel, state, text, remember, stall, quit): each command is answered with an ok or error line, and "
           "event lines (window-shown,\n"
-          "window-hidden, member-in, member-out, chat, mode, notice, notice-gone, picture, view-hidden) "
+          "window-hidden, member-in, member-out, badges, chat, mode, notice, notice-gone, picture, view-hidden) "
           "tell what happens."));
   AddOptions(command_line.parser());
   if (const std::optional<int> done = command_line.answerHelpOrVersion(argc, argv)) return *done;

@@ -17,12 +17,13 @@ void AddText(ZVLoginString& text, const char* name, const QString& value) {
   std::fill(utf8.begin(), utf8.end(), '\0');
 }
 
-JoinArgs Guest(const AccountName& name, const QString& roomId, const QString& roomPassword) {
+JoinArgs Guest(const JoinAccount& account, const QString& roomId, const QString& roomPassword) {
   JoinArgs args;
   args.kind = JoinKind::kGuest;
-  args.userName = name.user;
+  args.userName = SplitAccountName(account.accountName).user;
   args.roomId = roomId;
   args.roomPassword = roomPassword;
+  args.nickName = account.nickName;
   return args;
 }
 
@@ -59,23 +60,23 @@ JoinArgs DecideListJoin(const JoinAccount& account, const RoomEntry& room) {
   const AccountName name = SplitAccountName(account.accountName);
   const int64_t id = room.RoomIdValue();
   if (account.logInStyle == 0) {
-    if (id == kDemoRoom1 || id == kDemoRoom2) return Guest(name, room.roomId, room.roomPass);
+    if (id == kDemoRoom1 || id == kDemoRoom2) return Guest(account, room.roomId, room.roomPass);
     return Enterprise(name, account.password, room.roomId, room.roomPass);
   }
   if (room.DefaultRoomValue() != 0) return OwnRoom(name, account.password, room.roomId);
-  return Guest(name, room.roomId, room.roomPass);
+  return Guest(account, room.roomId, room.roomPass);
 }
 
 JoinArgs DecideNumberJoin(const JoinAccount& account, int64_t roomLoginMode, const QString& roomId,
                           const QString& roomPassword) {
   const AccountName name = SplitAccountName(account.accountName);
-  if (roomLoginMode == 2) return Guest(name, roomId, roomPassword);
+  if (roomLoginMode == 2) return Guest(account, roomId, roomPassword);
   if (account.logInStyle == 0) return Enterprise(name, account.password, roomId, roomPassword);
   return OwnRoom(name, account.password, roomId);
 }
 
 JoinArgs GuestJoin(const JoinAccount& account, const QString& roomId, const QString& roomPassword) {
-  return Guest(SplitAccountName(account.accountName), roomId, roomPassword);
+  return Guest(account, roomId, roomPassword);
 }
 
 void BuildIpLoginString(ZVLoginString& text, const QString& server, const QString& userName, const QString& password,

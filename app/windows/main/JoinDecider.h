@@ -16,12 +16,14 @@ class ZVLoginString;
 
 enum class JoinKind { kGuest, kEnterprise, kOwnRoom };
 
-// The signed-in account: "username" and "password" of the login record and
-// the account kind (0 company member, 1 personal user).
+// The signed-in account: "username" and "password" of the login record, the
+// account kind (0 company member, 1 personal user) and the record's
+// "nickname", the name the account shows under.
 struct JoinAccount {
   QString accountName;
   QString password;
   int logInStyle = 0;
+  QString nickName;
 };
 
 // The account name split at "|": the company, then the user.  A name
@@ -39,6 +41,10 @@ struct JoinArgs {
   QString password;  // the account's (enterprise and own-room joins)
   QString roomId;
   QString roomPassword;  // guest and enterprise joins
+  // Guest joins: the account's own display name, so that the member shows
+  // under the same name as when he enters with his account (a guest's
+  // record is named by what his join says).
+  QString nickName;
   bool operator==(const JoinArgs&) const = default;
 };
 

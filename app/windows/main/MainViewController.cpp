@@ -597,16 +597,21 @@ void MainViewController::joinMeeting() {
 
 void MainViewController::gotoMeeting() {
   const RoomEntry& e = rightTableViewArray_->at(static_cast<size_t>(clickRow_));
-  const JoinAccount account{userInfoDic_.value(QStringLiteral("username")).toString(),
-                            userInfoDic_.value(QStringLiteral("password")).toString(), logInStyle_};
+  const JoinAccount account = joinAccount();
   SendJoin(DecideListJoin(account, e));
+}
+
+JoinAccount MainViewController::joinAccount() const {
+  return {userInfoDic_.value(QStringLiteral("username")).toString(),
+          userInfoDic_.value(QStringLiteral("password")).toString(), logInStyle_,
+          userInfoDic_.value(QStringLiteral("nickname")).toString()};
 }
 
 void MainViewController::SendJoin(const JoinArgs& args) {
   bool sent = false;
   switch (args.kind) {
     case JoinKind::kGuest:
-      sent = meeting_->UMXMeeting_JoinUserRoom(args.userName, args.roomId, args.roomPassword);
+      sent = meeting_->UMXMeeting_JoinUserRoom(args.userName, args.roomId, args.roomPassword, args.nickName);
       break;
     case JoinKind::kEnterprise:
       sent = meeting_->UMXMeeting_JoinEnterpriseRoom(args.companyName, args.userName, args.password, args.roomId,
@@ -680,8 +685,7 @@ void MainViewController::SendRoomJoinVerify(const QString& roomKey, const QStrin
 
 void MainViewController::gotoMeetingWithRoomLoginMode(int64_t roomLoginMode, const QString& roomId,
                                                       const QString& roomPass) {
-  const JoinAccount account{userInfoDic_.value(QStringLiteral("username")).toString(),
-                            userInfoDic_.value(QStringLiteral("password")).toString(), logInStyle_};
+  const JoinAccount account = joinAccount();
   SendJoin(DecideNumberJoin(account, roomLoginMode, QString::number(ZVMain_WholeNumber(roomId)), roomPass));
 }
 
@@ -691,8 +695,7 @@ void MainViewController::LastjoinMeeting(JoinInfoLastViewController* /*pane*/, c
     IpJoin(roomId, false);
     return;
   }
-  const JoinAccount account{userInfoDic_.value(QStringLiteral("username")).toString(),
-                            userInfoDic_.value(QStringLiteral("password")).toString(), logInStyle_};
+  const JoinAccount account = joinAccount();
   SendJoin(GuestJoin(account, roomId, roomPass));
 }
 

@@ -49,6 +49,7 @@ class WebAnswerRouter;
 class ZVLogViewController;
 class ZVUMXAnswer;
 class zVUMXWebServicesDelegate;
+struct JoinAccount;
 struct JoinArgs;
 struct WebLoginAnswer;
 
@@ -183,6 +184,8 @@ class MainViewController final : public QWidget {
   // Joins.
   void gotoMeeting();
   void gotoMeetingWithRoomLoginMode(int64_t roomLoginMode, const QString& roomId, const QString& roomPass);
+  // The signed-in account as the joins read it from the login record.
+  [[nodiscard]] JoinAccount joinAccount() const;
   void SendJoin(const JoinArgs& args);
   void OpenJoinWindow();
   void IpJoin(const QString& roomId, bool listJoin);

@@ -340,9 +340,9 @@ TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
   ZV_DRIVE(alice, "join number 102 board", kSlowMs);
   ZV_DRIVE(guest, "login anonymous " + name + " 102 board", kSlowMs);
   ZV_EVENT(alice, "member-in " + name, kSlowMs);
-  // A room with a password is entered by number as a guest under the
-  // account's user name.
-  const std::string alice_guest = "alice";
+  // A room with a password is entered by number as a guest, and she shows
+  // under her account's display name as when she enters as a member.
+  const std::string alice_guest = kAliceName;
   ZV_EVENT(guest, "member-in " + alice_guest, kSlowMs);
 
   const std::string hello = "你好，世界！白板 😀 ok";

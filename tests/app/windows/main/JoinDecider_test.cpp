@@ -25,12 +25,13 @@ JoinArgs Args(JoinKind kind, const char* company, const char* user, const char* 
           QString::fromUtf8(user),
           QString::fromUtf8(password),
           QString::fromUtf8(roomId),
-          QString::fromUtf8(roomPassword)};
+          QString::fromUtf8(roomPassword),
+          QString()};
 }
 
 TEST(JoinDecider, ListJoins) {
-  const JoinAccount company{"acme|alice", "secret", 0};
-  const JoinAccount personal{"umx|bob", "bobpass", 1};
+  const JoinAccount company{"acme|alice", "secret", 0, {}};
+  const JoinAccount personal{"umx|bob", "bobpass", 1, {}};
   struct Row {
     const char* name;
     JoinAccount account;
@@ -52,7 +53,7 @@ TEST(JoinDecider, ListJoins) {
        Args(JoinKind::kGuest, "", "bob", "", "1275", "d")},
       {"a ten-digit id keeps all its digits", company, Room("4294967295", ""),
        Args(JoinKind::kEnterprise, "acme", "alice", "secret", "4294967295", "")},
-      {"a name without a bar is the user's, no company", JoinAccount{"carol", "c", 0}, Room("101", ""),
+      {"a name without a bar is the user's, no company", JoinAccount{"carol", "c", 0, {}}, Room("101", ""),
        Args(JoinKind::kEnterprise, "", "carol", "c", "101", "")},
   };
   for (const Row& r : rows) {
@@ -62,8 +63,8 @@ TEST(JoinDecider, ListJoins) {
 }
 
 TEST(JoinDecider, NumberJoinsByRoomLoginMode) {
-  const JoinAccount company{"acme|alice", "secret", 0};
-  const JoinAccount personal{"umx|bob", "bobpass", 1};
+  const JoinAccount company{"acme|alice", "secret", 0, {}};
+  const JoinAccount personal{"umx|bob", "bobpass", 1, {}};
   struct Row {
     const char* name;
     JoinAccount account;
@@ -82,6 +83,32 @@ TEST(JoinDecider, NumberJoinsByRoomLoginMode) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(DecideNumberJoin(r.account, r.mode, "8888", "typed"), r.expected);
+  }
+}
+
+// A guest join carries the account's display name, so the member shows
+// under one name whichever join the room takes; the account's own joins
+// leave it to his record.
+TEST(JoinDecider, GuestJoinsCarryTheAccountsDisplayName) {
+  const JoinAccount company{"demo|bob", "bob123", 0, "Bob"};
+  const JoinAccount personal{"umx|carol", "c", 1, "Carol Chen"};
+  struct Row {
+    const char* name;
+    JoinArgs got;
+    const char* nick;
+  };
+  const Row rows[] = {
+      {"company member, number in mode 2", DecideNumberJoin(company, 2, "102", "board"), "Bob"},
+      {"company member, demo room of the list", DecideListJoin(company, Room("1275", "d")), "Bob"},
+      {"company member, the other-room pane", GuestJoin(company, "102", "board"), "Bob"},
+      {"personal user, another room of the list", DecideListJoin(personal, Room("556", "rp", "0")), "Carol Chen"},
+      {"company member, number in mode 1", DecideNumberJoin(company, 1, "101", ""), ""},
+      {"company member, a room of the list", DecideListJoin(company, Room("101", "")), ""},
+      {"personal user, his own room", DecideListJoin(personal, Room("555", "", "1")), ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.got.nickName, QString::fromUtf8(r.nick));
   }
 }
 
