@@ -162,6 +162,10 @@ struct ZVMeetingServer::Impl {
     uint32_t status = 0;
     std::vector<uint32_t> members;  // ascending
     std::map<GroupKey, std::set<uint32_t>> groups;
+    // The room's whiteboard: every record its members drew, in order, sent
+    // to whoever enters; gone with the last member.
+    std::vector<std::vector<uint8_t>> board;
+    size_t board_bytes = 0;
   };
 
   struct Switches {
@@ -328,6 +332,10 @@ struct ZVMeetingServer::Impl {
   // Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
   // The sender ids in the packet must be the member's own.
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
+  // A whiteboard record relayed to the room is kept for later joiners;
+  // the joiner gets them all as one status list.
+  void KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n);
+  void SendBoard(const Session& s);
   // A new room-server connection whose first packet is in-room data, a
   // relay or a data-link heartbeat becomes a send connection of the member its header names, when
   // he is in a room and it comes from his command connection's address;

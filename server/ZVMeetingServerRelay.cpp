@@ -22,6 +22,13 @@
 
 namespace {
 
+// Whiteboard records travel on channel 1 as sub-command 0; a status list of
+// them is sub-command 2.
+constexpr int kBoardChannel = 1;
+constexpr uint8_t kBoardRecord = 0;
+constexpr uint32_t kBoardListWord = ZVMakeCmdWord(2, 2, kZVKindData, 1, 2);
+constexpr size_t kBoardMaxBytes = kZVMaxSessionPacket - 64;
+
 // The in-room data channel a packet carries (its own, or the inner word's
 // of a relay), or -1.
 int DataChannel(const uint8_t* p, size_t n) {
@@ -150,6 +157,7 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
       return;
     }
   }
+  KeepBoardRecord(room, s->room_id, p, n);
   const std::vector<uint8_t> packet(p, p + n);
   for (uint32_t id : to) {
     if (id == sender) continue;
@@ -157,6 +165,47 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
     if (o == nullptr || o->room_id != s->room_id) continue;
     Deliver(*o, packet, by_udp);
   }
+}
+
+void ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n) {
+  if (DataChannel(p, n) != kBoardChannel) return;
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
+  const uint8_t kind = ZVCmdWord_Kind(word);
+  // Only what goes to the whole room is the room's board.
+  const bool direct = kind == kZVKindData;
+  if (!direct && (kind != kZVKindGroupRelay || ZVByteReader::U32At(p, n, 4) != kZVRelayWholeRoom)) return;
+  const uint32_t inner = direct ? word : ZVByteReader::U32At(p, n, 12);
+  if (ZVCmdWord_Param(inner) != kBoardRecord) return;
+  const size_t head = direct ? kZVDirectHeadSize : kZVGroupHeadSize;
+  if (n <= head) return;
+  const size_t length = n - head;
+  // The list a joiner gets must stay one packet.
+  if (room.board_bytes + length + 8 > kBoardMaxBytes) {
+    ZVLog_Printf(0, "MeetingServer: room[%u] board full (%zu bytes); record of %zu bytes not kept", room_id,
+                 room.board_bytes, length);
+    return;
+  }
+  room.board.emplace_back(p + head, p + n);
+  room.board_bytes += length + 4;
+}
+
+void ZVMeetingServer::Impl::SendBoard(const Session& s) {
+  const auto it = rooms.find(s.room_id);
+  if (it == rooms.end() || it->second.board.empty()) return;
+  const Room& room = it->second;
+  // In-room data from no member (source 0): a count, each record behind
+  // its length, and a closing word the receiver reads and does not use.
+  PacketOut a(kBoardListWord);
+  a.U32(0);
+  a.U32(static_cast<uint32_t>(room.board.size()));
+  for (const std::vector<uint8_t>& record : room.board) {
+    a.U32(static_cast<uint32_t>(record.size()));
+    a.Bytes(record.data(), record.size());
+  }
+  a.U32(0);
+  ZVLog_Printf(0, "MeetingServer: room[%u] board of %zu records sent to user[%u]", s.room_id, room.board.size(),
+               s.user_id);
+  SendUser(s.user_id, a.b);
 }
 
 void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {

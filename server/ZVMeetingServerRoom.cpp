@@ -153,6 +153,7 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   for (uint32_t other : room.members) {
     if (other != user_id) Tell(other, user_id, true);
   }
+  SendBoard(*s);
 }
 
 void ZVMeetingServer::Impl::AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type) {
@@ -185,6 +186,10 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
     std::erase_if(room.groups, [&](const auto& g) { return g.first.owner == s.user_id; });
     for (auto& [key, members] : room.groups) members.erase(s.user_id);
     ZVLog_Printf(0, "MeetingServer: user[%u] left room[%u], %zu members", s.user_id, s.room_id, room.members.size());
+    if (room.members.empty()) {
+      room.board.clear();
+      room.board_bytes = 0;
+    }
     for (uint32_t other : room.members) Tell(other, s.user_id, false);
   }
   s.room_id = 0;

@@ -99,6 +99,20 @@ void CZVEWBData_C::ClearDir(uint32_t document_id) {
   DeleteWhere([&](const CZVEWBGraph_C& g) { return g.document_id == document_id; });
 }
 
+void CZVEWBData_C::ClearRoom() {
+  std::scoped_lock guard(lock_);
+  for (int i = 0; i < graphs_.GetSize(); ++i) delete GraphAt(graphs_, i);
+  graphs_.RemoveAll();
+  if (!drawing_in_list_) delete drawing_;
+  drawing_ = nullptr;
+  drawing_in_list_ = false;
+  drawing_state_ = 0;
+  cur_document_ = 0;
+  cur_page_ = 0;
+  pointer_->points.RemoveAll();
+  pointer_->points.Add(ZVEWBPoint(0, 0));
+}
+
 void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t length, uint32_t sub_command) {
   switch (sub_command) {
     case 0:

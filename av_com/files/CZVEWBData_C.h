@@ -63,6 +63,10 @@ class CZVEWBData_C {
   // keep flag is clear.
   void ClearPage(uint32_t document_id, int32_t page);
   void ClearDir(uint32_t document_id);
+  // Forgets everything of the room the client left: every graph (kept ones
+  // too), an unfinished local graph, the current document and page and the
+  // pointer's place.  The sequence numbers of local graphs go on.
+  void ClearRoom();
 
   // Local drawing, from the main thread.
   void BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_t y);

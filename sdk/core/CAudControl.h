@@ -67,4 +67,17 @@ struct CAudControl {
   std::mutex encoder_lock;
   // The clock of the stamps and checks; null: the monotonic tick.
   std::atomic<uint32_t (*)()> tick{nullptr};
+  // Half mode's floor, kept by the capture thread: the last captured block
+  // louder than the loud level, the present stretch of own voice held off,
+  // the own turn, and the last packet of own voice held off, which the
+  // status check reads.
+  std::atomic<uint32_t> last_own_loud_tick{0};
+  bool held = false;
+  uint32_t held_since = 0;
+  bool floor_taken = false;
+  uint32_t floor_since = 0;
+  std::atomic<bool> ever_held{false};
+  std::atomic<uint32_t> last_held_tick{0};
+  // The voice bit was cleared because the voice was held off.
+  std::atomic<bool> held_reported{false};
 };

@@ -85,8 +85,10 @@ int32_t OnCapture(IZVAVFrameInterface_C* frame, void* user, uint32_t, IZVAudioDe
   const int16_t level = FrameLevel(frame);
   a.mic_level.store(level);
   g->audio_timer_level.store(level);
+  const uint32_t now = CGlobal_AudioTick(g);
+  if (level > kCGlobalLoudLevel) a.last_own_loud_tick.store(now);
   const bool activated = a.voice_activated.load() != 0;
-  if (activated) a.last_capture_tick.store(CGlobal_AudioTick(g));
+  if (activated) a.last_capture_tick.store(now);
   if (a.casting.load() == 0 && !activated) return 0;
   std::shared_lock channel(a.channel_lock);
   if (a.voice_channel == nullptr) return 0;
@@ -117,6 +119,41 @@ int32_t VoiceGroup(CGlobal* g, int32_t target) {
   return static_cast<int32_t>(discuss);
 }
 
+// Half mode: whether the packet is held off.  Whoever is heard has the
+// floor, but a user whose own voice has been held off for
+// kCGlobalHalfModeFloorMs takes it for as long, whatever he hears; the
+// other, held off in his turn, takes it back the same way.  Without that,
+// the first of two talkers kept the floor as long as he talked.  Capture
+// thread only.
+bool HalfModeHolds(CAudControl& a, uint32_t now) {
+  if (a.half_mode.load() == 0) return false;
+  if (a.floor_taken) {
+    if (now - a.floor_since < kCGlobalHalfModeFloorMs) return false;
+    a.floor_taken = false;
+  }
+  if (now - a.last_loud_tick.load() >= kCGlobalHalfModeHoldMs) {
+    a.held = false;
+    return false;
+  }
+  // Quiet blocks of a listener are held off without a claim to the floor.
+  if (now - a.last_own_loud_tick.load() >= kCGlobalHalfModeHoldMs) {
+    a.held = false;
+    return true;
+  }
+  a.last_held_tick.store(now);
+  a.ever_held.store(true);
+  if (!a.held) {
+    a.held = true;
+    a.held_since = now;
+  }
+  if (now - a.held_since < kCGlobalHalfModeFloorMs) return true;
+  ZVLog_Printf(0, "Half mode: own voice held off %u ms, the floor is taken", now - a.held_since);
+  a.held = false;
+  a.floor_taken = true;
+  a.floor_since = now;
+  return false;
+}
+
 // Send routine: the voice channel's packet callback, on the capture thread.
 // The relay header is written into the header room, so the packet leaves
 // from the channel's own buffer.
@@ -126,7 +163,7 @@ void OnVoicePacket(const SZVAudioCodecParam*, uint8_t* buffer, int32_t header_ro
   CAudControl& a = g->aud;
   if (buffer == nullptr || length <= 0 || header_room < kRelayHeadSize) return;
   const uint32_t now = CGlobal_AudioTick(g);
-  if (a.half_mode != 0 && now - a.last_loud_tick.load() < kCGlobalHalfModeHoldMs) return;
+  if (HalfModeHolds(a, now)) return;
   const int32_t state = LoginState(g);
   uint8_t* packet = buffer + header_room;
   if (state == kZVLoginStatePeer && g->mini_mcu != nullptr) {
@@ -197,6 +234,7 @@ void OnVoiceTimer(uint32_t id, void* user) {
   auto* g = static_cast<CGlobal*>(user);
   if (id == kCGlobalTimerBase + kCGlobalTimerUnused1) CGlobal_AudioVoiceCheck(g, CGlobal_AudioTick(g));
   if (id == kCGlobalTimerBase + kCGlobalTimerAudioWatchdog) CGlobal_AudioWatchdogCheck(g, CGlobal_AudioTick(g));
+  if (id == kCGlobalTimerBase + kCGlobalTimerHalfMode) CGlobal_AudioHalfModeCheck(g, CGlobal_AudioTick(g));
 }
 
 // Device and mixer; the caller holds nothing.  1, or 0 on failure.
@@ -413,7 +451,9 @@ int CGlobal_StartVocCast(CGlobal* g) {
   DeviceRecord(g, true);
   ZVLog_Printf(0, "StartVocCast");
   if ((OwnStatus(g) & kCGlobalHandUpBit) != 0) CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalHandUpBit, 0);
+  a.held_reported.store(false);
   a.casting.store(1);
+  CGlobal_SetTimerEx(g, kCGlobalTimerHalfMode, kCGlobalHalfModeCheckMs, &OnVoiceTimer, g);
   return 1;
 }
 
@@ -426,6 +466,8 @@ int CGlobal_StopVocCast(CGlobal* g) {
   }
   if (a.casting.load() == 0) return 0;
   a.casting.store(0);
+  CGlobal_KillTimer(g, kCGlobalTimerHalfMode);
+  a.held_reported.store(false);
   ZVLog_Printf(0, "StopVocCast");
   DeviceRecord(g, false);
   std::this_thread::sleep_for(kDeviceSettle);
@@ -504,6 +546,30 @@ void CGlobal_AudioVoiceCheck(CGlobal* g, uint32_t now) {
   if (active && since >= kCGlobalVoiceClearAfterMs) {
     CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 0);
   } else if (!active && since < kCGlobalVoiceSetWithinMs) {
+    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 1);
+  }
+}
+
+void CGlobal_AudioHalfModeCheck(CGlobal* g, uint32_t now) {
+  if (g == nullptr) return;
+  CAudControl& a = g->aud;
+  if (a.casting.load() == 0 || a.half_mode.load() == 0 || !a.ever_held.load()) {
+    a.held_reported.store(false);
+    return;
+  }
+  const uint32_t sent = g->last_voice_send.load();
+  const uint32_t held = a.last_held_tick.load();
+  // Which came last, by the distance from now (the ticks wrap).
+  const bool held_last = now - held < now - sent;
+  if (held_last && now - sent >= kCGlobalHalfModeCheckMs) {
+    if (!a.held_reported.load() && (OwnStatus(g) & kCGlobalVoiceActiveBit) != 0) {
+      a.held_reported.store(true);
+      ZVLog_Printf(0, "Half mode: own voice held off, voice bit cleared");
+      CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 0);
+    }
+  } else if (!held_last && a.held_reported.load()) {
+    a.held_reported.store(false);
+    ZVLog_Printf(0, "Half mode: own voice goes out again, voice bit set");
     CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 1);
   }
 }

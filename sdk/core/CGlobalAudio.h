@@ -35,6 +35,14 @@ inline constexpr int32_t kCGlobalVoiceToUser = -1;
 // kCGlobalHalfModeHoldMs.
 inline constexpr int16_t kCGlobalLoudLevel = 2500;
 inline constexpr uint32_t kCGlobalHalfModeHoldMs = 500;
+// Half mode gives the floor to whoever is heard, but never for good: a
+// user whose own voice (captured louder than kCGlobalLoudLevel) has been
+// held off this long takes the floor, and keeps it this long whatever he
+// hears, so two people talking at once are heard in turns.
+inline constexpr uint32_t kCGlobalHalfModeFloorMs = 3000;
+// How often the held-off state is told to the room through the own status
+// bit 0x4 (cleared while the voice is held off, set again once it goes out).
+inline constexpr uint32_t kCGlobalHalfModeCheckMs = 500;
 // Voice activation: the own status bit, the check's period, and how long
 // after the last captured block the bit is set or cleared.
 inline constexpr uint32_t kCGlobalVoiceActiveBit = 0x4;
@@ -98,6 +106,10 @@ int CGlobal_OnRcvAudioData(CGlobal* global, uint32_t source_id, const uint8_t* p
 
 // The voice-activation check and the audio watchdog at tick now.
 void CGlobal_AudioVoiceCheck(CGlobal* global, uint32_t now);
+// While casting in half mode: clears the own voice bit once the voice has
+// been held off for kCGlobalHalfModeCheckMs and sets it again once it goes
+// out; it never sets a bit it did not clear.
+void CGlobal_AudioHalfModeCheck(CGlobal* global, uint32_t now);
 void CGlobal_AudioWatchdogCheck(CGlobal* global, uint32_t now);
 // The clock of the audio path's stamps and checks (null: the monotonic
 // tick).  Set before the path runs.

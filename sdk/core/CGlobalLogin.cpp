@@ -117,6 +117,9 @@ void EmptyLists(CGlobal* g, bool clear_own) {
 void StartMasterLogin(CGlobal* g) {
   CGlobal_SetLoginState(g, State::kMasterLogin);
   EmptyLists(g, false);
+  // A re-login is sent the room's board again; what is held of it would
+  // otherwise be doubled.
+  CGlobal_EWB_ClearRoom(g);
   g->room_initialised.store(0);
   g->db_call_tested = 0;
   if (g->downloader != nullptr) ZVMtDownloadFile_Reset(g->downloader, g->protocol->m_socketManager);
@@ -523,6 +526,7 @@ void LogOutLocked(CGlobal* g) {
   SZVProtocolAM_LogoutServer(g->protocol);
   CGlobal_RVideoStopAll(g);
   EmptyLists(g, true);
+  CGlobal_EWB_ClearRoom(g);
   if (g->uploader != nullptr) CZVFileUpload_Stop(g->uploader);
   CGlobal_StopDBCallTest(g);
 }

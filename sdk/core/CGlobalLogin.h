@@ -52,6 +52,7 @@ inline constexpr uint32_t kCGlobalTimerUnused3 = 3;
 inline constexpr uint32_t kCGlobalTimerAudioWatchdog = 4;
 inline constexpr uint32_t kCGlobalTimerAssPower = 5;
 inline constexpr uint32_t kCGlobalTimerReconnect = 6;
+inline constexpr uint32_t kCGlobalTimerHalfMode = 7;
 
 // CGlobal_LoginRoom results.
 inline constexpr int32_t kCGlobalLoginRoomStarted = 0;

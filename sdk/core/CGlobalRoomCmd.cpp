@@ -416,6 +416,10 @@ void CGlobal_EWB_FlushAll(CGlobal* g, uint32_t document_id, int32_t page) {
   CGlobal_EWB_SendFlush(g, page, document_id, 0);
 }
 
+void CGlobal_EWB_ClearRoom(CGlobal* g) {
+  if (CZVEWBData_C* ewb = Whiteboard(g)) ewb->ClearRoom();
+}
+
 void CGlobal_EWB_ClearDocument(CGlobal* g, uint32_t document_id, int32_t page) {
   CZVEWBData_C* ewb = Whiteboard(g);
   if (ewb == nullptr) return;

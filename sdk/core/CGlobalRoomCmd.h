@@ -115,3 +115,7 @@ void CGlobal_EWB_EndGraph(CGlobal* global);
 std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* global);
 void CGlobal_EWB_FlushAll(CGlobal* global, uint32_t document_id, int32_t page);
 void CGlobal_EWB_ClearDocument(CGlobal* global, uint32_t document_id, int32_t page);
+// Forgets the board of the room the client leaves or enters again (the
+// room sends its current board to whoever enters); nothing is sent.  Any
+// thread.
+void CGlobal_EWB_ClearRoom(CGlobal* global);

@@ -139,6 +139,18 @@ void ZVEWBView::SetBackImage(std::shared_ptr<const ZVImage> image) {
   ZVLog_Printf(0, "EWB SetBackImage");
 }
 
+void ZVEWBView::ClearRoom() {
+  ImageView().SetImage(nullptr);
+  ResetImageSizeWidth(0, 0);
+  m_dwCurDir = 0;
+  m_nPageCount = 0;
+  m_nCurPage = 0;
+  m_nCurImagePage = -1;
+  m_nRotaType = 0;
+  m_szCurFileBase.clear();
+  m_viewGraph->setNeedsDisplay();
+}
+
 bool ZVEWBView::DownloadOneFile(const std::string& path, uint32_t dir, int32_t page_count, int32_t page) {
   (void)page_count;
   if (dir != m_dwCurDir) return false;

@@ -51,6 +51,9 @@ class ZVEWBView : public ZVImageDataView {
   void SetPage(int32_t page);
   // A picture of the application's instead of a document page.
   void SetBackImage(std::shared_ptr<const ZVImage> image);
+  // The room was left: no document, no page picture, and the overlay
+  // redrawn from the whiteboard data the core emptied.
+  void ClearRoom();
   // A page file was downloaded (message 2006): true when it belongs to the
   // shown document; shown when it is the current page (page counted from 1).
   bool DownloadOneFile(const std::string& path, uint32_t dir, int32_t page_count, int32_t page);

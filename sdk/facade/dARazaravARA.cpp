@@ -341,6 +341,8 @@ bool dARazaravARA::LoginServerOrg(std::string_view text, bool server_utf8) {
   // The core takes no string while a login or reconnection reads the
   // parameter block: the newest login replaces that one.
   if (!CGlobal_CanTakeLoginParams(g)) CGlobal_LogoutServer(g);
+  // Whatever room comes next, the page view shows nothing of the last one.
+  EWBRoomLeft();
   ZVLog_Printf(0, "CommandLine %s  Convert %s", ZVLog_MaskLoginString(text).c_str(),
                ZVLog_MaskLoginString(converted).c_str());
   // The core splits the text first and decodes each value once.
@@ -398,6 +400,7 @@ bool dARazaravARA::LoginUMXServer(std::string_view text) {
 void dARazaravARA::ResLoginMaster(uint32_t code) {
   if (code == 0) return;
   if (CGlobal* g = Global()) CGlobal_LogoutServer(g);
+  EWBRoomLeft();
   CallDelegate([code](dARazaravARADelegate& d) { d.OnLoginError(static_cast<int32_t>(code)); });
 }
 
@@ -481,6 +484,7 @@ void dARazaravARA::StopAll() {
   }
   CGlobal_StopVocCast(g);
   CGlobal_LogoutServer(g);
+  EWBRoomLeft();
   CGlobal_ClearAutoLoginRoom(g);
   StopAllRVideo();
 }

@@ -395,5 +395,7 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
 
   // 2014: drawing follows the whiteboard right and the speaker bit.
   void EWBFollowRights(uint32_t bits, uint8_t set);
+  // The page view forgets the room left (the core emptied its board).
+  void EWBRoomLeft();
   std::unique_ptr<ZVEWBView> m_viewEWB;  // main thread
 };

@@ -72,6 +72,10 @@ void dARazaravARA::OnDownloadOneFileOK(const char* path) {
   (void)m_viewEWB->DownloadOneFile(path, static_cast<uint32_t>(name.base), name.page_count, name.page_index);
 }
 
+void dARazaravARA::EWBRoomLeft() {
+  if (m_viewEWB) m_viewEWB->ClearRoom();
+}
+
 void dARazaravARA::EWBFollowRights(uint32_t bits, uint8_t set) {
   constexpr uint32_t kWhiteboardRight = 0x800;
   constexpr uint32_t kSpeaker = 0x100000;

@@ -14,6 +14,7 @@
 #include "ZvLogCapture.h"
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -194,6 +195,43 @@ TEST_F(MeetingServerRelayTest, StrangersProbesBindNoMembersAddress) {
     auto first = reader->ReadUdpWord(0x02230000);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(*first, Marker(victim->id(), tag));
+  }
+}
+
+// The room's whiteboard: the records its members drew for the whole room
+// come to whoever enters as one status list (in-room data of channel 1,
+// sub-command 2, from no member): a count, each record behind its length,
+// a closing word.  Records for fewer than the whole room and other
+// sub-commands are not the board.  Once the last member has left, the
+// board is gone: the next to enter is sent none.
+TEST_F(MeetingServerRelayTest, AJoinerIsSentTheRoomsBoardUntilTheRoomEmpties) {
+  constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, {1, 2, 3, 4}));
+  alice.cmd().Send(GroupRelay(kAlice, kAudioGroup, 0x02240100, {7}));
+  alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240103, {8}));
+  alice.cmd().Send(Pkt(0x02340100).U32(kAlice).U8(5).U8(6).b);  // direct in-room data
+  Sync(alice);
+
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  const Bytes board = Pkt(0x02240102).U32(0).U32(2).U32(4).U8(1).U8(2).U8(3).U8(4).U32(2).U8(5).U8(6).U32(0).b;
+  const std::optional<Bytes> got = bob.cmd().ReadWord(0x02240102);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, board);
+  // Alice, there before anything was drawn, is not sent it again.
+  alice.cmd().Send(Marker(kAlice, 1));
+  bob.cmd().Send(Marker(kBob, 1));
+  for (const Bytes& p : UntilMarker(alice.cmd(), Marker(kBob, 1))) EXPECT_NE(p, board);
+
+  for (ZvRawRoomMember* m : {&alice, &bob}) {
+    m->cmd().Send(Pkt(0x02310200).U32(m->id()));
+    Sync(*m);
+  }
+  ZvRawRoomMember& carol = Enter(kCarol, "carol");
+  ZvRawRoomMember& dave = Enter(kDave, "dave");
+  dave.cmd().Send(Marker(kDave, 2));
+  for (const Bytes& p : UntilMarker(carol.cmd(), Marker(kDave, 2))) {
+    EXPECT_NE(ZVByteReader::U32At(p.data(), p.size(), 0), 0x02240102u) << "carol was sent a board";
   }
 }
 

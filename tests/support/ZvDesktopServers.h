@@ -93,11 +93,14 @@ class ZvDesktopServers {
   // aclient.dat with full-duplex voice (test clients play tones without
   // pause, and half-duplex would keep whoever speaks second silent while
   // the first is heard); false when they cannot be written.  network:
-  // further lines of netcfg.dat's [NETWORK] section.
-  bool WriteClientConfig(const std::string& folder, const std::string& network = {}) const {
+  // further lines of netcfg.dat's [NETWORK] section.  shipped_audio: no
+  // aclient.dat, so the client keeps the audio settings it ships with
+  // (half-duplex voice).
+  bool WriteClientConfig(const std::string& folder, const std::string& network = {}, bool shipped_audio = false) const {
     if (!ZvWriteClientSdkConfig(folder, ZvDesktopFixturePath(), {WebApiUrl()}, address_)) return false;
     std::ofstream netcfg(folder + "/netcfg.dat", std::ios::binary | std::ios::trunc);
     netcfg << "[NETWORK]\nServerUTF8=1\nMD5Pass=1\nHttpTunnel=0\nConnect=0\nRemberPass=0\nDefaultProxy=0\n" << network;
+    if (shipped_audio) return static_cast<bool>(netcfg.flush());
     std::ofstream aclient(folder + "/aclient.dat", std::ios::binary | std::ios::trunc);
     aclient << "[Format]\nAudioHalfMode=0\n";
     return static_cast<bool>(netcfg.flush()) && static_cast<bool>(aclient.flush());

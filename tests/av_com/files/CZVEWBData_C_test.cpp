@@ -119,6 +119,47 @@ TEST(CZVEWBData, ClearPageKeepsKeptGraphsAndOtherPages) {
   EXPECT_EQ(CountGraphs(wb), 1);  // unknown mode does nothing
 }
 
+// Leaving a room forgets its board: graphs of every document and page (a
+// kept one too), the page turned to, an unfinished local stroke; the next
+// room's records and the next local stroke start from nothing.
+TEST(CZVEWBData, ClearRoomForgetsEverythingOfTheRoomLeft) {
+  std::vector<Seen> seen;
+  CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
+  Apply(wb, ZVEWBPackPageChange(3, 12, "/101/12_4_1.acz"));
+  Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 2, 3, {1}, 12)));
+  Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 3, 0, {1}, 0)));
+  static_cast<CZVEWBGraph_C*>(wb.GetGraphList()->GetAt(0))->keep = 1;
+  wb.BeginGraph(4, kEWBFreehand, 1, 1);
+  wb.AddGraphPoint(2, 2);
+  wb.EndGraph();
+  wb.BeginGraph(4, kEWBFreehand, 5, 5);  // under way when the room is left
+  ASSERT_EQ(CountGraphs(wb), 3);
+
+  wb.ClearRoom();
+  EXPECT_EQ(CountGraphs(wb), 0);
+  EXPECT_EQ(wb.GetDrawingGraph(), nullptr);
+  uint32_t document = 99;
+  int32_t page = 99;
+  wb.GetCurDirPage(&document, &page);
+  EXPECT_EQ(document, 0u);
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(wb.UndoGraph(12, 3, 9), nullptr);
+  EXPECT_EQ(wb.UndoGraph(0, 0, 4), nullptr);
+
+  // The next room: its own graph, and a local stroke on its first page
+  // with a sequence never used before.
+  Apply(wb, ZVEWBPackGraphRecord(Freehand(8, 2, 0, {7}, 0)));
+  wb.BeginGraph(4, kEWBFreehand, 1, 1);
+  wb.EndGraph();
+  ASSERT_EQ(CountGraphs(wb), 2);
+  EXPECT_EQ(wb.GetDrawingGraph()->page, 0u);
+  EXPECT_EQ(wb.GetDrawingGraph()->document_id, 0u);
+  EXPECT_EQ(wb.GetDrawingGraph()->sequence, 1002u);
+  wb.ClearRoom();  // twice in a row is harmless
+  wb.ClearRoom();
+  EXPECT_EQ(CountGraphs(wb), 0);
+}
+
 TEST(CZVEWBData, DeleteRemovesNamedGraphsAndDestroysThemAfterTheCallback) {
   std::vector<Seen> seen;
   CZVEWBData_C wb(nullptr, &Record, &seen, 1000);

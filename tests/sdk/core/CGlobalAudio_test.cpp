@@ -326,6 +326,106 @@ TEST_F(AudioPath, HalfModeHoldsSendingAfterLoudReception) {
   EXPECT_FALSE(CaptureUntilSent(20).empty());
 }
 
+// Two people talking at once in half mode: whoever is heard first has the
+// floor, but the other, once his voice has been held off for the floor
+// time, takes it for as long, whatever he hears; then it changes hands
+// again.  A listener whose own blocks are quiet never claims it.  The other
+// talker is stood for by the stamp his loud blocks leave.
+TEST_F(AudioPath, HalfModeFloorChangesHandsBetweenTwoTalkers) {
+  ASSERT_EQ(CGlobal_StartVocCast(g_), 1);
+  CGlobal_KillTimer(g_, kCGlobalTimerHalfMode);  // the test drives the check
+  g_->aud.half_mode = 1;
+  const uint32_t start = g_now.load();
+  struct Step {
+    uint32_t at;       // ms after the start
+    int16_t own;       // level of the own blocks captured
+    bool other_talks;  // the other's loud voice is heard just now
+    bool sent;         // own voice goes out
+  };
+  const Step steps[] = {
+      {0, 8000, true, false},  // the other has the floor
+      {1000, 8000, true, false},
+      {kCGlobalHalfModeFloorMs - 1, 8000, true, false},
+      {kCGlobalHalfModeFloorMs, 8000, true, true},         // held long enough: the floor is taken
+      {kCGlobalHalfModeFloorMs + 1500, 8000, true, true},  // and kept while the other is heard
+      {2 * kCGlobalHalfModeFloorMs - 1, 8000, true, true},
+      {2 * kCGlobalHalfModeFloorMs, 8000, true, false},  // the turn is over
+      {3 * kCGlobalHalfModeFloorMs - 1, 8000, true, false},
+      {3 * kCGlobalHalfModeFloorMs, 8000, true, true},  // and comes back
+      {4 * kCGlobalHalfModeFloorMs, 8000, true, false},
+      {4 * kCGlobalHalfModeFloorMs + 100, 100, true, false},   // a quiet listener
+      {8 * kCGlobalHalfModeFloorMs, 100, true, false},         // claims nothing
+      {8 * kCGlobalHalfModeFloorMs + 100, 8000, true, false},  // his talk starts the wait afresh
+      {9 * kCGlobalHalfModeFloorMs, 8000, true, false},
+      {9 * kCGlobalHalfModeFloorMs + 100, 8000, true, true},
+      {20 * kCGlobalHalfModeFloorMs, 8000, false, true},  // nobody else talks: sent at once
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    g_now = start + step.at;
+    if (step.other_talks) g_->aud.last_loud_tick.store(g_now.load());
+    sink_->Clear();
+    bool sent = false;
+    for (int i = 0; i < 20 && !sent; ++i) {
+      Device()->Capture(step.own);
+      sent = !sink_->Packets().empty();
+    }
+    EXPECT_EQ(sent, step.sent);
+  }
+}
+
+// What the room sees follows: a talker held off loses his voice bit after
+// the check's period and gets it back once his voice goes out; a bit the
+// check did not clear it never sets.
+TEST_F(AudioPath, HalfModeHeldVoiceIsToldThroughTheVoiceBit) {
+  ASSERT_EQ(CGlobal_StartVocCast(g_), 1);
+  CGlobal_KillTimer(g_, kCGlobalTimerHalfMode);
+  g_->aud.half_mode = 1;
+  const uint32_t own = kOwnId;
+  const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&own, 1, kCGlobalVoiceActiveBit, 1);
+  const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&own, 1, kCGlobalVoiceActiveBit, 0);
+  auto talk = [&](uint32_t at, bool other_talks) {
+    g_now = at;
+    if (other_talks) g_->aud.last_loud_tick.store(at);
+    for (int i = 0; i < 20; ++i) Device()->Capture(8000);
+  };
+  SetMe(kCGlobalVoiceActiveBit, kZVUserTypeAttendee, 0);  // casting, as the room knows
+  const uint32_t start = g_now.load();
+  talk(start, false);       // goes out
+  talk(start + 100, true);  // held off from here
+  sink_->Clear();
+  CGlobal_AudioHalfModeCheck(g_, start + kCGlobalHalfModeCheckMs - 1);
+  EXPECT_TRUE(sink_->Bytes().empty());
+  CGlobal_AudioHalfModeCheck(g_, start + kCGlobalHalfModeCheckMs);
+  EXPECT_EQ(sink_->Bytes(), std::vector<std::vector<uint8_t>>{clear_bit});
+  SetMe(0, kZVUserTypeAttendee, 0);  // the server's echo
+  sink_->Clear();
+  CGlobal_AudioHalfModeCheck(g_, start + kCGlobalHalfModeCheckMs + 1);
+  EXPECT_TRUE(sink_->Bytes().empty());                // told once
+  talk(start + 100 + kCGlobalHalfModeFloorMs, true);  // the floor is taken: sent
+  sink_->Clear();
+  CGlobal_AudioHalfModeCheck(g_, start + 100 + kCGlobalHalfModeFloorMs);
+  EXPECT_EQ(sink_->Bytes(), std::vector<std::vector<uint8_t>>{set_bit});
+  SetMe(kCGlobalVoiceActiveBit, kZVUserTypeAttendee, 0);
+  sink_->Clear();
+  CGlobal_AudioHalfModeCheck(g_, start + 101 + kCGlobalHalfModeFloorMs);
+  EXPECT_TRUE(sink_->Bytes().empty());
+
+  // Without the bit (the room was never told of the cast), a held-off
+  // voice changes nothing, and nothing is set afterwards.
+  SetMe(0, kZVUserTypeAttendee, 0);
+  const uint32_t later = start + 3 * kCGlobalHalfModeFloorMs;
+  talk(later, true);
+  talk(later + kCGlobalHalfModeCheckMs, true);
+  sink_->Clear();
+  CGlobal_AudioHalfModeCheck(g_, later + 2 * kCGlobalHalfModeCheckMs);
+  EXPECT_TRUE(sink_->Bytes().empty());
+  talk(later + 3 * kCGlobalHalfModeFloorMs, false);
+  sink_->Clear();
+  CGlobal_AudioHalfModeCheck(g_, later + 3 * kCGlobalHalfModeFloorMs);
+  EXPECT_TRUE(sink_->Bytes().empty());
+}
+
 TEST_F(AudioPath, FrameFromSourceZeroIsPlayedAndLogged) {
   ASSERT_EQ(CGlobal_StartVocCast(g_), 1);
   const std::vector<CoreSentPacket> own = CaptureUntilSent();

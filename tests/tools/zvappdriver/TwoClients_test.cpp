@@ -16,11 +16,13 @@
 // and servers' transcripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,12 +66,13 @@ struct Client {
 // A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
 // tone as microphone, the played voice into the build folder.
 Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz,
-                   const std::vector<std::string>& more = {}, const std::string& network = {}) {
+                   const std::vector<std::string>& more = {}, const std::string& network = {},
+                   bool shipped_audio = false) {
   Client c;
   c.name = name;
   const std::string folder = configs.Sub(name);
   std::filesystem::create_directories(folder);
-  if (!servers.WriteClientConfig(folder, network)) return c;
+  if (!servers.WriteClientConfig(folder, network, shipped_audio)) return c;
   c.config = folder + "/ZVSDKConfig.dat";
   c.wav = OutDir() + "/" + name + ".wav";
   std::filesystem::remove(c.wav);
@@ -172,9 +175,10 @@ class AppTwoClients : public ::testing::Test {
     }
   }
   // more: further driver switches for both clients; network: further
-  // lines of their netcfg.dat's [NETWORK] section.
+  // lines of their netcfg.dat's [NETWORK] section; shipped_audio: the
+  // audio settings the client ships with (half-duplex voice).
   bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second,
-             const std::vector<std::string>& more = {}, const std::string& network = {}) {
+             const std::vector<std::string>& more = {}, const std::string& network = {}, bool shipped_audio = false) {
     std::filesystem::create_directories(out);
     servers_.emplace(address, out);
     std::string why;
@@ -182,8 +186,8 @@ class AppTwoClients : public ::testing::Test {
       ADD_FAILURE() << why;
       return false;
     }
-    first_ = StartClient(*servers_, configs_, first, kAliceHz, more, network);
-    second_ = StartClient(*servers_, configs_, second, kBobHz, more, network);
+    first_ = StartClient(*servers_, configs_, first, kAliceHz, more, network, shipped_audio);
+    second_ = StartClient(*servers_, configs_, second, kBobHz, more, network, shipped_audio);
     return first_.driver && first_.driver->Started() && second_.driver && second_.driver->Started();
   }
 
@@ -503,6 +507,245 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
     EXPECT_TRUE(ZvHoldsTone(*tail, r.heard_hz, 10, &level))
         << r.heard_hz << " Hz after the return: amplitude " << level.amplitude << ", " << level.over_neighbours_db
         << " dB over its neighbours";
+  }
+}
+
+// The points of the whiteboard's graphs the client shows (a text's place
+// among them), or nothing when the driver did not answer with them.
+std::optional<std::vector<std::pair<int, int>>> ShownStrokes(Client& c) {
+  const std::optional<std::string> answer = c.driver->Command("strokes");
+  const std::string head = "ok strokes";
+  if (!answer || answer->rfind(head, 0) != 0) return std::nullopt;
+  return Points(answer->substr(head.size()));
+}
+
+// A diagonal stroke from (x, y), n points 15 right and 10 down apart; the
+// drag command that draws it.
+std::vector<std::pair<int, int>> Stroke(int x, int y, int n, std::string* drag) {
+  std::vector<std::pair<int, int>> path;
+  *drag = "drag meeting/ZVEWBGraphsView";
+  for (int i = 0; i < n; ++i) {
+    path.emplace_back(x + 15 * i, y + 10 * i);
+    *drag += " " + std::to_string(path.back().first) + "," + std::to_string(path.back().second);
+  }
+  return path;
+}
+
+// Waits until the client's whiteboard shows as many points as the path
+// (or more, or the deadline); whether it then shows that path and nothing
+// else, within a view's rounding.
+::testing::AssertionResult ShowsOnly(Client& c, const std::vector<std::pair<int, int>>& path) {
+  std::vector<std::pair<int, int>> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    seen = ShownStrokes(c).value_or(std::vector<std::pair<int, int>>{});
+    if (seen.size() >= path.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (seen.size() != path.size()) {
+    return ::testing::AssertionFailure() << c.name << " shows " << seen.size() << " points, not the " << path.size()
+                                         << " drawn; " << Transcript(c);
+  }
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (std::abs(seen[i].first - path[i].first) > 3 || std::abs(seen[i].second - path[i].second) > 3) {
+      return ::testing::AssertionFailure() << c.name << " point " << i << " at " << seen[i].first << ","
+                                           << seen[i].second << ", drawn at " << path[i].first << "," << path[i].second;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Leaves the room by closing its window and waits for the main window.
+#define ZV_LEAVE(client)                                                                                           \
+  do {                                                                                                             \
+    ZV_DRIVE(client, "close meeting");                                                                             \
+    ASSERT_EQ(WaitState(client, "MainViewController", "shown normal"), "ok state MainViewController shown normal") \
+        << (client).name;                                                                                          \
+  } while (0)
+
+// The whiteboard's texts the client shows ("x,y text | ..."), or nothing
+// when the driver did not answer with them.
+std::optional<std::string> ShownTexts(Client& c) {
+  const std::optional<std::string> answer = c.driver->Command("texts");
+  const std::string head = "ok texts";
+  if (!answer || answer->rfind(head, 0) != 0) return std::nullopt;
+  return answer->size() > head.size() ? answer->substr(head.size() + 1) : std::string();
+}
+
+// Waits until the client shows a whiteboard text (or the deadline); the
+// texts shown.
+std::string WaitTexts(Client& c) {
+  std::string texts;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  while (std::chrono::steady_clock::now() < deadline && (texts = ShownTexts(c).value_or("")).empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return texts;
+}
+
+// Whether the client's whiteboard shows nothing at all.
+::testing::AssertionResult ShowsNothing(Client& c) {
+  const std::optional<std::vector<std::pair<int, int>>> strokes = ShownStrokes(c);
+  const std::optional<std::string> texts = ShownTexts(c);
+  if (!strokes || !texts) return ::testing::AssertionFailure() << c.name << ": no answer; " << Transcript(c);
+  if (!strokes->empty() || !texts->empty()) {
+    return ::testing::AssertionFailure() << c.name << " shows " << strokes->size() << " stroke points and texts \""
+                                         << *texts << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A room's whiteboard is that room's only.  Alice, chair of the Lobby,
+// draws a stroke and a text there; both move to Board (entered by number
+// with its password, as guests): neither shows anything of the Lobby's,
+// and a text sent in Board is all that shows there.  Alice goes back to
+// the Lobby, which nobody held meanwhile: empty.  Her stroke there is what
+// bob, entering after her, is shown: the room's board as it stands, and
+// nothing of Board's or of the Lobby's earlier one.
+TEST_F(AppTwoClients, EachRoomShowsItsOwnWhiteboard) {
+  ASSERT_TRUE(Start("127.0.0.71", OutDir() + "/boards", "alice-boards", "bob-boards"));
+  Client& alice = first_;
+  Client& bob = second_;
+  std::string why;
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
+  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+
+  std::string drag;
+  const std::vector<std::pair<int, int>> lobby = Stroke(60, 40, 13, &drag);
+  ZV_DRIVE(alice, drag);
+  EXPECT_TRUE(ShowsOnly(alice, lobby));
+  EXPECT_TRUE(ShowsOnly(bob, lobby));
+  ZV_DRIVE(alice, "ewbtext 120,300 Lobby");
+  const std::string lobby_text = WaitTexts(bob);
+  EXPECT_NE(lobby_text.find(" Lobby"), std::string::npos) << lobby_text;
+  Grab(bob, "meeting", "boards-1-lobby");
+
+  // Both go to Board.
+  ZV_LEAVE(alice);
+  ZV_LEAVE(bob);
+  size_t mark = alice.driver->Mark();
+  ZV_DRIVE(alice, "join number 102 board", kSlowMs);
+  ZV_DRIVE(bob, "join number 102 board", kSlowMs);
+  // He is listed under his account's name there: whatever it shows, he is
+  // the one who comes.
+  ASSERT_TRUE(alice.driver->WaitEventPrefix("member-in ", kSlowMs, mark)) << Transcript(alice);
+  EXPECT_TRUE(ShowsNothing(alice));
+  EXPECT_TRUE(ShowsNothing(bob));
+  ZV_DRIVE(alice, "ewbtext 200,100 Board");
+  const std::string board_text = WaitTexts(bob);
+  EXPECT_NE(board_text.find(" Board"), std::string::npos) << board_text;
+  EXPECT_EQ(board_text.find('|'), std::string::npos) << "more than Board's text: " << board_text;
+  // The text's place is the only point shown.
+  EXPECT_EQ(ShownStrokes(bob).value_or(lobby).size(), 1U);
+  Grab(bob, "meeting", "boards-2-board");
+
+  // Alice back in the Lobby, empty since both left it.
+  ZV_LEAVE(alice);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  EXPECT_TRUE(ShowsNothing(alice));
+  const std::vector<std::pair<int, int>> again = Stroke(100, 200, 5, &drag);
+  ZV_DRIVE(alice, drag);
+  EXPECT_TRUE(ShowsOnly(alice, again));
+
+  // Bob enters after her: he is shown the room's board as it stands.
+  ZV_LEAVE(bob);
+  mark = alice.driver->Mark();
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs, mark);
+  EXPECT_TRUE(ShowsOnly(bob, again));
+  EXPECT_EQ(ShownTexts(bob).value_or("no answer"), "");
+  Grab(alice, "meeting", "boards-3-lobby-again");
+  Grab(bob, "meeting", "boards-3-lobby-again");
+
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
+}
+
+// Where in what a client played the tone is heard: one flag per second.
+std::vector<bool> HeardEachSecond(const ZvWavAudio& audio, double hz) {
+  std::vector<bool> heard;
+  const size_t second = audio.rate;
+  for (size_t at = 0; second > 0 && at + second <= audio.samples.size(); at += second) {
+    const std::span<const float> part(audio.samples.data() + at, second);
+    const ZvToneLevel level = ZvMeasureTone(part, audio.rate, hz);
+    heard.push_back(level.over_neighbours_db >= 10 && level.amplitude >= 0.001);
+  }
+  return heard;
+}
+
+struct Hearing {
+  int seconds = 0;      // seconds in which the tone was heard
+  int stretches = 0;    // separate stretches of them
+  int longest_gap = 0;  // the longest silence after it was first heard
+};
+
+Hearing Summarise(const std::vector<bool>& heard) {
+  Hearing h;
+  int gap = 0;
+  bool begun = false;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i]) {
+      ++h.seconds;
+      if (i == 0 || !heard[i - 1]) ++h.stretches;
+      begun = true;
+      gap = 0;
+    } else if (begun) {
+      h.longest_gap = std::max(h.longest_gap, ++gap);
+    }
+  }
+  return h;
+}
+
+// Two people talking at once with the audio settings the client ships
+// with (half-duplex voice): alice casts her voice, the chair's row button
+// casts bob's, and both talk without a pause.  Neither keeps the floor:
+// each hears the other, in turns (the floor changes hands).  Who heard
+// whom, for how long, is told.
+TEST_F(AppTwoClients, BothTalkingAtOnceHearEachOtherInTurns) {
+  ASSERT_TRUE(Start("127.0.0.72", OutDir() + "/duplex", "alice-duplex", "bob-duplex", {}, {}, true));
+  Client& alice = first_;
+  Client& bob = second_;
+  std::string why;
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
+  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+  ZV_DRIVE(alice, "click meeting/shareMyVoiceBtn");
+  ZV_DRIVE(alice, std::string("row ") + kBobName + " voice");
+  // The length of the conversation, not a bound on anything.
+  constexpr int kTalkS = 40;
+  std::this_thread::sleep_for(std::chrono::seconds(kTalkS));
+  Grab(alice, "meeting", "duplex");
+  Grab(bob, "meeting", "duplex");
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
+
+  struct Row {
+    const Client* client;
+    const char* other;
+    double heard_hz;
+  };
+  for (const Row& r : {Row{&alice, "bob", kBobHz}, Row{&bob, "alice", kAliceHz}}) {
+    SCOPED_TRACE(r.client->name);
+    std::string error;
+    const std::optional<ZvWavAudio> audio = ZvReadWav(r.client->wav, &error);
+    ASSERT_TRUE(audio) << r.client->wav << ": " << error;
+    const std::vector<bool> heard = HeardEachSecond(*audio, r.heard_hz);
+    const Hearing h = Summarise(heard);
+    std::string line;
+    for (bool b : heard) line += b ? '#' : '.';
+    std::printf("%s heard %s %d s of %zu s played, in %d stretches, longest silence after the first %d s: %s\n",
+                r.client->name.c_str(), r.other, h.seconds, heard.size(), h.stretches, h.longest_gap, line.c_str());
+    RecordProperty(r.client->name + "_heard_s", std::to_string(h.seconds));
+    RecordProperty(r.client->name + "_longest_silence_s", std::to_string(h.longest_gap));
+    EXPECT_GT(h.seconds, 0) << r.client->name << " never heard " << r.other;
+    EXPECT_GE(h.stretches, 2) << r.client->name << " heard " << r.other << " in one stretch only: " << line;
   }
 }
 
