@@ -31,3 +31,58 @@ TEST(Notice, PutsTheEarlierTextBack) {
   QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString("ready"), 15000);
   Timing::current() = saved;
 }
+
+// A notice too long for its control: the whole text beside it in the
+// bubble; a button shows the start of it with an ellipsis inside its frame
+// (not a middle cut at both ends); a wrapped label too low for its lines
+// gets the bubble too.  A text that fits shows on the control alone.
+TEST(Notice, ATextTooLongShowsWholeBesideItsControl) {
+  const QString longText = QString::fromUtf8("User name or password can not be empty");
+  const QString chinese = QString::fromUtf8("用户名格式错误");
+  struct Row {
+    const char* name;
+    bool button;
+    QString text;
+    bool bubble;
+  };
+  const Row rows[] = {
+      {"a short title on a button", true, "Sent", false},
+      {"a long English title on a button", true, longText, true},
+      {"a Chinese title a little wider than the button's inside", true, chinese, true},
+      {"a long text on a wrapped label of one line", false, longText, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QWidget window;
+    window.resize(300, 200);
+    QPushButton button("Get PIN", &window);
+    QLabel label("", &window);
+    label.setWordWrap(true);
+    QWidget* control = r.button ? static_cast<QWidget*>(&button) : &label;
+    const int advance = control->fontMetrics().horizontalAdvance(r.text);
+    // The Chinese row: wider than the title's room inside the frame,
+    // narrower than the whole button.
+    const int width = r.text == chinese ? advance + 4 : 100;
+    control->setGeometry(10, 10, width, control->fontMetrics().height() + 4);
+    window.show();
+    ShowNotice(control, r.text);
+    const QLabel* bubble = window.findChild<QLabel*>("noticeBubble");
+    EXPECT_EQ(bubble != nullptr, r.bubble);
+    if (bubble != nullptr) {
+      EXPECT_EQ(bubble->text(), r.text);
+      EXPECT_TRUE(bubble->isVisible());
+      EXPECT_TRUE(window.rect().contains(bubble->geometry()));
+    }
+    if (r.button) {
+      const QString shown = button.text();
+      if (r.bubble) {
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(r.text.startsWith(shown.chopped(1))) << shown.toStdString();
+      } else {
+        EXPECT_EQ(shown, r.text);
+      }
+      EXPECT_TRUE(NoticeFits(&button, shown)) << shown.toStdString();
+    }
+    EndNotice(control);
+  }
+}
