@@ -14,6 +14,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppSecrets.h"
+#include "app/AppText.h"
 #include "app/LanguageProvider.h"
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
@@ -81,6 +82,9 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
                   &views);
 
   const LanguageProvider language(options.languages);
+  // The name in window titles, and the whole title of an alert that has
+  // none of its own: in the interface's language too.
+  QGuiApplication::setApplicationDisplayName(CodeText("zvmeeting"));
   AppSecrets secrets(store);
   for (const auto& [key, secret] : settings->takeLegacyPasswords()) secrets.write(key, secret);
 
