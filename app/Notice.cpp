@@ -113,16 +113,6 @@ bool NoticeFits(const QWidget* control, const QString& text) {
 
 namespace {
 
-// What the control itself shows of a notice: the whole text where it fits;
-// on a button that it does not fit, its start with an ellipsis (the style
-// would centre it and cut both ends, leaving a middle that reads as
-// nonsense), the whole text being in the bubble beside it.
-QString Shown(QWidget* control, const QString& text) {
-  auto* button = qobject_cast<QPushButton*>(control);
-  if (button == nullptr || NoticeFits(control, text)) return text;
-  return button->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, ButtonTextRoom(*button)));
-}
-
 // A text its control cannot show whole is shown whole beside it: a wrapped label
 // over the window, under the control (above it near the window's bottom),
 // for as long as the notice runs.
@@ -160,7 +150,7 @@ void ShowNotice(QWidget* control, const QString& text) {
   if (timer == nullptr) {
     const QString before = Text(control);
     FreezeWidth(control);
-    if (!SetText(control, Shown(control, text))) {
+    if (!SetText(control, text)) {
       ThawWidth(control);
       ZVLog_Printf(0, "Notice: %s shows no text; notice dropped", control->metaObject()->className());
       return;
@@ -178,7 +168,7 @@ void ShowNotice(QWidget* control, const QString& text) {
       timer->setObjectName(QString());
     });
   } else {
-    SetText(control, Shown(control, text));
+    SetText(control, text);
   }
   ShowBubbleIfCut(control, text);
   timer->start(Timing::current().notice);

@@ -32,10 +32,11 @@ TEST(Notice, PutsTheEarlierTextBack) {
   Timing::current() = saved;
 }
 
-// A notice too long for its control: the whole text beside it in the
-// bubble; a button shows the start of it with an ellipsis inside its frame
-// (not a middle cut at both ends); a wrapped label too low for its lines
-// gets the bubble too.  A text that fits shows on the control alone.
+// A notice too long for its control is shown whole beside it in the
+// bubble, also where it is only a little wider than the room inside the
+// button's frame and margins (the control keeps the text itself); a
+// wrapped label too low for its lines gets the bubble too.  A text that
+// fits shows on the control alone.
 TEST(Notice, ATextTooLongShowsWholeBesideItsControl) {
   const QString longText = QString::fromUtf8("User name or password can not be empty");
   const QString chinese = QString::fromUtf8("用户名格式错误");
@@ -48,7 +49,7 @@ TEST(Notice, ATextTooLongShowsWholeBesideItsControl) {
   const Row rows[] = {
       {"a short title on a button", true, "Sent", false},
       {"a long English title on a button", true, longText, true},
-      {"a Chinese title a little wider than the button's inside", true, chinese, true},
+      {"a Chinese title wider than the room inside the button's frame", true, chinese, true},
       {"a long text on a wrapped label of one line", false, longText, true},
   };
   for (const Row& r : rows) {
@@ -60,12 +61,13 @@ TEST(Notice, ATextTooLongShowsWholeBesideItsControl) {
     label.setWordWrap(true);
     QWidget* control = r.button ? static_cast<QWidget*>(&button) : &label;
     const int advance = control->fontMetrics().horizontalAdvance(r.text);
-    // The Chinese row: wider than the title's room inside the frame,
-    // narrower than the whole button.
-    const int width = r.text == chinese ? advance + 4 : 100;
+    // The Chinese row: as wide as the text and a small margin, less than
+    // the button's frame and margins take.
+    const int width = r.text == chinese ? advance + 12 : 100;
     control->setGeometry(10, 10, width, control->fontMetrics().height() + 4);
     window.show();
     ShowNotice(control, r.text);
+    EXPECT_EQ(NoticeFits(control, r.text), !r.bubble);
     const QLabel* bubble = window.findChild<QLabel*>("noticeBubble");
     EXPECT_EQ(bubble != nullptr, r.bubble);
     if (bubble != nullptr) {
@@ -73,16 +75,8 @@ TEST(Notice, ATextTooLongShowsWholeBesideItsControl) {
       EXPECT_TRUE(bubble->isVisible());
       EXPECT_TRUE(window.rect().contains(bubble->geometry()));
     }
-    if (r.button) {
-      const QString shown = button.text();
-      if (r.bubble) {
-        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-        EXPECT_TRUE(r.text.startsWith(shown.chopped(1))) << shown.toStdString();
-      } else {
-        EXPECT_EQ(shown, r.text);
-      }
-      EXPECT_TRUE(NoticeFits(&button, shown)) << shown.toStdString();
-    }
+    // The control itself carries the notice as given.
+    EXPECT_EQ(r.button ? button.text() : label.text(), r.text);
     EndNotice(control);
   }
 }
