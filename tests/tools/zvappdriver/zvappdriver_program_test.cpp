@@ -407,9 +407,8 @@ TEST_F(DriverOnServers, TheKeyboardWalksTheWindows) {
     if (!pin_sent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(pin_sent) << driver->Output();
+  // The counting PIN button is disabled: Tab passes it by.
   run({{"press registerAccountViewController Tab", ""},
-       {"focus registerAccountViewController", "ok focus registerAccountViewController/getMsg"},
-       {"press registerAccountViewController Tab", ""},
        {"focus registerAccountViewController", "ok focus registerAccountViewController/registerNumber"},
        {"write registerAccountViewController 246810", written("registerAccountViewController")},
        {"press registerAccountViewController Tab", ""},
