@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 
 FlowRow::FlowRow(QWidget* parent) : QLayout(parent) {}
 
@@ -68,12 +69,18 @@ void FlowRow::setGeometry(const QRect& rect) {
 int FlowRow::arrange(const QRect& rect, bool place) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
   const int gap = std::max(0, spacing());
-  // Lines first, then each line placed with its stretch.
+  // Lines are made of the items' minimum widths; the room a line leaves
+  // brings its items towards their preferred widths first, and what is
+  // left after that goes to the stretching ones.
+  const auto least = [&](const Entry& e) {
+    const int w = e.item->minimumSize().width();
+    return std::min(w, std::max(area.width(), 0));
+  };
   QList<QList<const Entry*>> lines(1);
   int x = 0;
   for (const Entry& e : entries_) {
     if (e.item->isEmpty()) continue;
-    const int w = std::min(e.item->sizeHint().width(), std::max(area.width(), e.item->minimumSize().width()));
+    const int w = least(e);
     if (!lines.last().isEmpty() && x + w > area.width()) {
       lines.push_back({});
       x = 0;
@@ -84,24 +91,26 @@ int FlowRow::arrange(const QRect& rect, bool place) const {
   int y = area.top();
   for (const QList<const Entry*>& line : lines) {
     if (line.isEmpty()) continue;
-    int used = 0;
+    int used = gap * static_cast<int>(line.size() - 1);
+    int growth = 0;
     int stretch = 0;
     int height = 0;
     for (const Entry* e : line) {
-      used += e->item->sizeHint().width();
+      used += least(*e);
+      growth += std::max(0, e->item->sizeHint().width() - least(*e));
       stretch += e->stretch;
       height = std::max(height, e->item->sizeHint().height());
     }
-    used += gap * static_cast<int>(line.size() - 1);
     const int spare = std::max(0, area.width() - used);
+    const int grown = std::min(spare, growth);
+    const int rest = spare - grown;
     int lx = area.left();
     for (const Entry* e : line) {
-      int w = e->item->sizeHint().width();
-      if (stretch > 0 && e->stretch > 0) w += spare * e->stretch / stretch;
-      w = std::min(w, std::max(area.width(), e->item->minimumSize().width()));
-      if (place)
-        e->item->setGeometry(
-            QRect(lx, y + (height - e->item->sizeHint().height()) / 2, w, e->item->sizeHint().height()));
+      const int want = std::max(0, e->item->sizeHint().width() - least(*e));
+      int w = least(*e) + (growth > 0 ? static_cast<int>(static_cast<int64_t>(grown) * want / growth) : 0);
+      if (stretch > 0 && e->stretch > 0) w += rest * e->stretch / stretch;
+      const int h = e->item->sizeHint().height();
+      if (place) e->item->setGeometry(QRect(lx, y + (height - h) / 2, w, h));
       lx += w + gap;
     }
     y += height + gap;

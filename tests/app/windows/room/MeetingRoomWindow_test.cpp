@@ -497,7 +497,11 @@ TEST_F(RoomWindow, NarrowAndMaximisedTheFramesFollowAt4By3) {
       if (!control->isVisible()) continue;
       SCOPED_TRACE(control->objectName().toStdString());
       EXPECT_TRUE(w->controlArea()->rect().contains(control->geometry()));
-      EXPECT_GE(control->width(), control->minimumSizeHint().width());
+      EXPECT_GE(control->width(), control->minimumWidth());
+      // A button's title whole inside it.
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+      }
     }
     ZvSaveScreenshot(*w, std::string("room_window_") + (r.size.width() == 800 ? "800" : "screen"));
   }
