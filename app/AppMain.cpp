@@ -21,6 +21,7 @@
 #include "app/WindowFactory.h"
 #include "app/WindowPlacer.h"
 #include "app/ZVLogViewController.h"
+#include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVDataDirs.h"
 #include "av_com/comHelper/ZVPath.h"
@@ -82,6 +83,8 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
                   &views);
 
   const LanguageProvider language(options.languages);
+  // Every window answers the keyboard alike, the ones made elsewhere too.
+  ZVGiveEveryWindowKeys(app);
   // The name in window titles, and the whole title of an alert that has
   // none of its own: in the interface's language too.
   QGuiApplication::setApplicationDisplayName(CodeText("zvmeeting"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kAgentName = "windowKeys";
 constexpr const char* kRingName = "focusRing";
+constexpr const char* kEveryWindowName = "everyWindowKeys";
 constexpr int kRingWidth = 2;
 
 bool TakesText(const QWidget* w) {
@@ -205,6 +207,32 @@ void ZVInstallWindowKeys(QWidget& window, WindowKeys keys) {
     return;
   }
   new WindowKeysAgent(window, std::move(keys));
+}
+
+namespace {
+
+class EveryWindowKeys final : public QObject {
+ public:
+  explicit EveryWindowKeys(QObject* parent) : QObject(parent) { setObjectName(kEveryWindowName); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (!w->isWindow() || w->windowType() != Qt::Window || qobject_cast<QDialog*>(w) != nullptr) return false;
+    if (w->findChild<QObject*>(kAgentName, Qt::FindDirectChildrenOnly) != nullptr) return false;
+    // Installed before the window's own show handling ends, so its first
+    // focus is placed as for any window.
+    ZVInstallWindowKeys(*w, {});
+    return false;
+  }
+};
+
+}  // namespace
+
+void ZVGiveEveryWindowKeys(QApplication& app) {
+  if (app.findChild<QObject*>(kEveryWindowName, Qt::FindDirectChildrenOnly) != nullptr) return;
+  app.installEventFilter(new EveryWindowKeys(&app));
 }
 
 QWidget* ZVFirstFocus(const QWidget& window) {

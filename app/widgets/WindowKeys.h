@@ -22,6 +22,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QApplication;
 
 struct WindowKeys {
   // The controls in reading order (a control hidden or disabled now is
@@ -41,3 +42,10 @@ void ZVInstallWindowKeys(QWidget& window, WindowKeys keys);
 
 // The control that gets the first focus of the window now (null: none).
 QWidget* ZVFirstFocus(const QWidget& window);
+
+// From now on every plain window the application shows without keys of
+// its own gets the default ones when it is first shown: the first focus,
+// Tab in the order the controls were made, Enter on the focused push
+// button, Esc closing it.  Dialogs keep Qt's own keys; a window that must
+// not close on Esc installs its keys first (escapeCancels false).
+void ZVGiveEveryWindowKeys(QApplication& app);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
@@ -26,6 +27,7 @@
 #include "app/windows/room/EwbAndScreenView.h"
 #include "app/windows/room/FlowRow.h"
 #include "app/windows/room/SmallFrame.h"
+#include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/dARazaravARA.h"
 
@@ -91,6 +93,10 @@ MeetingRoomWindow::MeetingRoomWindow(QWidget* parent) : QWidget(parent) {
   showOwnPortrait();
   hideWhiteboardButton();
   observeMemberRowNotifications();
+  // A stray Esc never leaves the meeting.
+  WindowKeys keys;
+  keys.escapeCancels = false;
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 MeetingRoomWindow::~MeetingRoomWindow() {

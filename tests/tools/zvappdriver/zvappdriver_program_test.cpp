@@ -451,6 +451,17 @@ TEST_F(DriverOnServers, TheKeyboardWalksTheWindows) {
   // Recharged: the window says so and closes.
   EXPECT_TRUE(driver->Saw("event window-hidden RechargeCardViewController", 120000)) << driver->Output();
 
+  // The meeting creation's windows, made without keys of their own, get
+  // the same: the first focus in the form's first field, Esc closing each.
+  run({{"click MainViewController/mainAddMeetingButton", ""},
+       {"press addContactAndCreateMettingViewController Escape", ""}});
+  EXPECT_TRUE(driver->Saw("event window-hidden addContactAndCreateMettingViewController")) << driver->Output();
+  run({{"click MainViewController/mainAddMeetingButton", ""},
+       {"click addContactAndCreateMettingViewController/createMeeting", ""},
+       {"focus CreateSubViewController", "ok focus CreateSubViewController/meetingName"},
+       {"press CreateSubViewController Escape", ""}});
+  EXPECT_TRUE(driver->Saw("event window-hidden CreateSubViewController")) << driver->Output();
+
   // Recharge again and leave with Esc.
   run({{"click MainViewController/rechargeButton", ""},
        {"focus RechargeCardViewController", "ok focus RechargeCardViewController/cardNumber"},
