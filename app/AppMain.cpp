@@ -14,12 +14,14 @@
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppSecrets.h"
+#include "app/AppText.h"
 #include "app/LanguageProvider.h"
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
 #include "app/WindowFactory.h"
 #include "app/WindowPlacer.h"
 #include "app/ZVLogViewController.h"
+#include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVDataDirs.h"
 #include "av_com/comHelper/ZVPath.h"
@@ -81,6 +83,11 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
                   &views);
 
   const LanguageProvider language(options.languages);
+  // Every window answers the keyboard alike, the ones made elsewhere too.
+  ZVGiveEveryWindowKeys(app);
+  // The name in window titles, and the whole title of an alert that has
+  // none of its own: in the interface's language too.
+  QGuiApplication::setApplicationDisplayName(CodeText("zvmeeting"));
   AppSecrets secrets(store);
   for (const auto& [key, secret] : settings->takeLegacyPasswords()) secrets.write(key, secret);
 

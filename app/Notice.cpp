@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVariant>
 
@@ -24,6 +26,15 @@ constexpr const char* kBubbleName = "noticeBubble";
 constexpr const char* kBubbleOwnerProperty = "zvNoticeOwner";
 // Room a button's frame and padding take from its text.
 constexpr int kTextMargin = 12;
+
+bool TextFits(const QWidget* control, const QString& text) { return NoticeFits(control, text); }
+
+// The width a push button's title has: inside its frame and margins.
+int ButtonTextRoom(const QPushButton& button) {
+  const QStyle* style = button.style();
+  return button.width() - 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+                               style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button));
+}
 
 bool SetText(QWidget* control, const QString& text) {
   if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -82,14 +93,34 @@ void HideBubble(QWidget* control) {
   }
 }
 
-// A text wider than its control is shown whole beside it: a wrapped label
+}  // namespace
+
+bool NoticeFits(const QWidget* control, const QString& text) {
+  const QFontMetrics metrics = control->fontMetrics();
+  if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+    return metrics.horizontalAdvance(text) <= ButtonTextRoom(*button);
+  }
+  if (const auto* label = qobject_cast<const QLabel*>(control)) {
+    const int margins = 2 * label->margin() + std::max(0, label->indent());
+    const QRect inside = label->contentsRect().adjusted(0, 0, -margins, -2 * label->margin());
+    if (!label->wordWrap()) return metrics.horizontalAdvance(text) <= inside.width();
+    // A wrapped label cuts its last lines when they are taller than it.
+    return metrics.boundingRect(QRect(0, 0, inside.width(), 1 << 20), Qt::TextWordWrap, text).height() <=
+           inside.height();
+  }
+  return metrics.horizontalAdvance(text) + kTextMargin <= control->width();
+}
+
+namespace {
+
+// A text its control cannot show whole is shown whole beside it: a wrapped label
 // over the window, under the control (above it near the window's bottom),
 // for as long as the notice runs.
 void ShowBubbleIfCut(QWidget* control, const QString& text) {
   HideBubble(control);
   QWidget* top = control->window();
   if (top == nullptr || top == control) return;
-  if (control->fontMetrics().horizontalAdvance(text) + kTextMargin <= control->width()) return;
+  if (TextFits(control, text)) return;
   auto* bubble = new QLabel(text, top);
   bubble->setObjectName(kBubbleName);
   bubble->setProperty(kBubbleOwnerProperty, QVariant::fromValue(static_cast<QObject*>(control)));

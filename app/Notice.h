@@ -15,6 +15,11 @@
 
 class QWidget;
 
+// Whether the control shows the text whole: a push button inside its
+// frame and margins, a label in its contents (a wrapped one in its
+// height too), any other control in its width.
+bool NoticeFits(const QWidget* control, const QString& text);
+
 // control: a QLabel, a QLineEdit or a QAbstractButton; other widgets are
 // left alone (one log line).
 void ShowNotice(QWidget* control, const QString& text);

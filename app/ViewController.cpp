@@ -37,6 +37,7 @@
 #include "app/widgets/BRDrawer.h"
 #include "app/widgets/BottomDrawer.h"
 #include "app/widgets/SegmentedControl.h"
+#include "app/widgets/WindowKeys.h"
 #include "app/widgets/YUpGeometry.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/ZVLoginString.h"
@@ -354,6 +355,17 @@ void ViewController::buildControls() {
     WindowFactory& factory = *AppContext::current().windows;
     if (QWidget* w = factory.registerAccount ? factory.registerAccount() : nullptr) w->show();
   });
+
+  // Reading order, the mode above the fields; Return in a field is the
+  // field's own action, and Esc does not close the only window.
+  WindowKeys keys;
+  for (int segment = 0; segment < loninType_->segmentCount(); ++segment) {
+    keys.tabOrder.push_back(loninType_->segmentButton(segment));
+  }
+  keys.tabOrder << companyname_ << username_ << userpassword_ << rememberBtn_ << autoLogInBtn_ << logInBtn_
+                << toggleButton_;
+  keys.escapeCancels = false;
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 bool ViewController::ipBuild() const { return isThereIP_ == QLatin1String(kYes); }

@@ -12,6 +12,7 @@
 #include "app/windows/account/changeUserViewController.h"
 #include "app/windows/account/findBackPasswordViewController.h"
 #include "app/windows/account/registerAccountViewController.h"
+#include "app/widgets/WindowKeys.h"
 
 WindowFactory::WindowFactory() {
   logIn = [](const LogInHandOver&) -> QWidget* {
@@ -31,7 +32,10 @@ WindowFactory::WindowFactory() {
     return window;
   };
   createMeeting = [](const CreateMeetingHandOver& h) -> QWidget* {
-    return new addContactAndCreateMettingViewController(h);
+    auto* window = new addContactAndCreateMettingViewController(h);
+    // Esc closes it as any dialog.
+    ZVInstallWindowKeys(*window, {});
+    return window;
   };
   goodgo = [](const GoodgoHandOver&) -> QWidget* {
     auto* window = new MeetingRoomWindow();
@@ -42,6 +46,7 @@ WindowFactory::WindowFactory() {
     auto* window = new AddContactViewController();
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setUserInfoDic({{"userId", qlonglong(ShareUserInfo::sharedManager().userIdNum)}});
+    ZVInstallWindowKeys(*window, {});
     return window;
   };
   mainContacts = [](MainViewController& main) { attachContacts(main); };

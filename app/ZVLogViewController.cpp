@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppContext.h"
@@ -19,6 +20,7 @@
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/WindowFactory.h"
+#include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -82,6 +84,10 @@ ZVLogViewController::ZVLogViewController(Role role, QWidget* parent) : QWidget(p
   if (role_ == Role::kWindow) {
     resize(320, 80);
     AppDelegate::markSdkWindow(*this);
+    // The join runs on: Esc does not close its window halfway.
+    WindowKeys keys;
+    keys.escapeCancels = false;
+    ZVInstallWindowKeys(*this, std::move(keys));
   }
   if (AppEvents* events = AppContext::current().events) {
     connect(events, &AppEvents::OnLoginError, this, [this](int32_t code) {

@@ -67,6 +67,18 @@
         <source>确定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Can not link server</source>
+        <translation>Cannot connect to the server</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>check</source>
+        <translation>Choose</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>
@@ -89,6 +101,14 @@
     <message>
         <source>本地视频</source>
         <translation>Local Video</translation>
+    </message>
+    <message>
+        <source>Can not link server</source>
+        <translation>Cannot connect to the server</translation>
+    </message>
+    <message>
+        <source>DSV</source>
+        <translation>Voice Activation (DSV)</translation>
     </message>
 </context>
 <context>

@@ -141,7 +141,7 @@
     </message>
     <message>
         <source>暂无SDK</source>
-        <translation>暂无SDK</translation>
+        <translation>暂无</translation>
     </message>
     <message>
         <source>永久会议室</source>
@@ -440,10 +440,6 @@
         <translation>卡密码</translation>
     </message>
     <message>
-        <source>Forget Password</source>
-        <translation>忘记密码</translation>
-    </message>
-    <message>
         <source>Company accounts cannot create meetings here</source>
         <translation>企业用户不能在此创建会议</translation>
     </message>
@@ -514,6 +510,26 @@
     <message>
         <source>error</source>
         <translation>错误</translation>
+    </message>
+    <message>
+        <source>PIN</source>
+        <translation>验证码</translation>
+    </message>
+    <message>
+        <source>zvmeeting</source>
+        <translation>视频会议</translation>
+    </message>
+    <message>
+        <source>Forgot Password</source>
+        <translation>忘记密码</translation>
+    </message>
+    <message>
+        <source>Enter a mobile number or e-mail</source>
+        <translation>请输入手机号或邮箱</translation>
+    </message>
+    <message>
+        <source>Left the meeting: %1</source>
+        <translation>已离开会议：%1</translation>
     </message>
 </context>
 <context>
@@ -833,6 +849,42 @@
     <message>
         <source>视频广播</source>
         <translation>视频广播</translation>
+    </message>
+    <message>
+        <source>Hand raised: click to let this member speak</source>
+        <translation>举手：点击让此成员发言</translation>
+    </message>
+    <message>
+        <source>Voice on: click to close this member's voice</source>
+        <translation>语音已开：点击关闭此成员的语音</translation>
+    </message>
+    <message>
+        <source>Voice off: click to open this member's voice</source>
+        <translation>语音已关：点击打开此成员的语音</translation>
+    </message>
+    <message>
+        <source>Watching this member's video: click to stop</source>
+        <translation>正在观看此成员的视频：点击停止</translation>
+    </message>
+    <message>
+        <source>Not watching this member's video: click to watch</source>
+        <translation>未观看此成员的视频：点击观看</translation>
+    </message>
+    <message>
+        <source>Camera cast to the room: click to stop it</source>
+        <translation>摄像头已广播到会议室：点击停止</translation>
+    </message>
+    <message>
+        <source>Camera not cast: click to cast it to the room</source>
+        <translation>摄像头未广播：点击广播到会议室</translation>
+    </message>
+    <message>
+        <source>Speaker: click to take the right back</source>
+        <translation>主讲人：点击收回发言权</translation>
+    </message>
+    <message>
+        <source>Not the speaker: click to make this member the speaker</source>
+        <translation>非主讲人：点击设为主讲人</translation>
     </message>
 </context>
 <context>

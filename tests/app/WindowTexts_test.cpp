@@ -24,6 +24,7 @@
 #include <QTextDocument>
 #include <QTreeView>
 
+#include <iterator>
 #include <string>
 
 #include "AppTestContext.h"
@@ -31,6 +32,7 @@
 #include "ZvGuiTest.h"
 #include "app/LanguageProvider.h"
 #include "app/ZVLogViewController.h"
+#include "app/windows/room/MemberImages.h"
 
 namespace {
 
@@ -41,8 +43,9 @@ const QSet<QString>& NeutralWords() {
                                    "Alice", "Bob", "Carol", "Erin", "Lobby", "Board", "Big", "id", "room", "Bob's",
                                    "Friends", "Demo", "Company", "subject", "Weekly", "review", "Quarterly", "figures",
                                    "umx", "bob", "acme", "alice",
-                                   // Brand and product words, units.
-                                   "zvmeeting", "ID", "IP", "PIN", "Kbps", "Mbps", "fps", "px"};
+                                   // Product words and units ("PIN" and the
+                                   // application's name have Chinese words).
+                                   "ID", "IP", "Kbps", "Mbps", "fps", "px"};
   return words;
 }
 
@@ -157,4 +160,54 @@ TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
   EXPECT_EQ(walked, 2 * static_cast<int>(EveryWindow().size()));
   EXPECT_GT(read, 200u) << "texts read in both languages";
   ctx.sdk().delegate = nullptr;
+}
+
+// The words users met unclear or untranslated: the keys stay as they are,
+// each language shows its own display text.  And every state of a member
+// row's buttons has a tool tip in each language.
+TEST(WindowTexts, TheKeysShowTheirWordsInEachLanguage) {
+  struct Row {
+    const char* table;
+    const char* key;
+    const char* english;
+    const char* chinese;
+  };
+  const Row rows[] = {
+      {"codeLocalizedString", "Can not link server", "Cannot connect to the server", "无法连接服务器"},
+      {"lib", "Can not link server", "Cannot connect to the server", "无法连接服务器"},
+      {"lib", "DSV", "Voice Activation (DSV)", "语音激活"},
+      {"codeLocalizedString", "name", "Name", "姓名"},
+      {"codeLocalizedString", "check", "Choose", "选择"},
+      {"codeLocalizedString", "PIN", "PIN", "验证码"},
+      {"codeLocalizedString", "zvmeeting", "zvmeeting", "视频会议"},
+      {"codeLocalizedString", "暂无SDK", "Not available", "暂无"},
+      {"codeLocalizedString", "Forgot Password", "Forgot Password", "忘记密码"},
+      {"codeLocalizedString", "Enter a mobile number or e-mail", "Enter a mobile number or e-mail",
+       "请输入手机号或邮箱"},
+      {"codeLocalizedString", "Left the meeting: %1", "Left the meeting: %1", "已离开会议：%1"},
+  };
+  const char* const badges[] = {"handup",  "voiceOn",  "voiceOff",  "viewOn",    "viewOff",
+                                "videoOn", "videoOff", "speakerOn", "speakerOff"};
+  for (const char* language : {"en-US", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(language)});
+    const bool chinese = !provider.english();
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.key);
+      EXPECT_EQ(QCoreApplication::translate(r.table, r.key).toStdString(), chinese ? r.chinese : r.english);
+    }
+    QSet<QString> tips;
+    for (const char* badge : badges) {
+      SCOPED_TRACE(badge);
+      const QString tip = MemberImageTip(QString::fromLatin1(badge));
+      EXPECT_FALSE(tip.isEmpty());
+      EXPECT_EQ(HasHan(tip), chinese) << tip.toStdString();
+      if (chinese) {
+        EXPECT_TRUE(EnglishWords(tip).isEmpty()) << tip.toStdString();
+      }
+      tips.insert(tip);
+    }
+    EXPECT_EQ(tips.size(), static_cast<qsizetype>(std::size(badges))) << "each state tells itself apart";
+    EXPECT_TRUE(MemberImageTip(QStringLiteral("user_t")).isEmpty()) << "a portrait is no button";
+  }
 }

@@ -194,6 +194,12 @@ void CommandInterpreter::Run(const QString& line) {
     State(args);
   } else if (verb == QLatin1String("text")) {
     Text(args);
+  } else if (verb == QLatin1String("focus")) {
+    Focus(args);
+  } else if (verb == QLatin1String("press")) {
+    Press(args);
+  } else if (verb == QLatin1String("write")) {
+    Write(args);
   } else if (verb == QLatin1String("remember")) {
     Remember(args);
   } else if (verb == QLatin1String("stall")) {
@@ -679,6 +685,75 @@ void CommandInterpreter::Text(const QString& args) {
     return;
   }
   DriverOk(verb, text);
+}
+
+namespace {
+
+// The shown window of that name (waited for), or null with an error line.
+QWidget* WaitForWindow(const QString& verb, const QString& name, const QString& usage) {
+  if (name.isEmpty()) {
+    DriverError(verb, usage);
+    return nullptr;
+  }
+  QWidget* window = nullptr;
+  DriverWaitUntil([&] { return (window = DriverFindWindow(name)) != nullptr; }, kDriverWaitMs);
+  if (window == nullptr) DriverError(verb, QStringLiteral("no window %1").arg(name));
+  return window;
+}
+
+// Where the window's keys go: its focus control, else the window.
+QWidget* KeyTarget(QWidget* window) {
+  window->activateWindow();
+  QWidget* focus = window->focusWidget();
+  return focus != nullptr ? focus : window;
+}
+
+}  // namespace
+
+void CommandInterpreter::Focus(const QString& args) {
+  const QString verb = QStringLiteral("focus");
+  QWidget* window = WaitForWindow(verb, args, QStringLiteral("usage: focus <window>"));
+  if (window == nullptr) return;
+  DriverSettle();
+  const QWidget* focus = window->focusWidget();
+  DriverOk(verb, args + u'/' + (focus != nullptr ? focus->objectName() : QString()));
+}
+
+void CommandInterpreter::Press(const QString& args) {
+  const QString verb = QStringLiteral("press");
+  const auto [name, key_name] = Split(args);
+  const QString usage = QStringLiteral("usage: press <window> <key name>");
+  if (key_name.isEmpty()) {
+    DriverError(verb, usage);
+    return;
+  }
+  const int key = DriverKeyCode(key_name);
+  if (key == 0) {
+    DriverError(verb, QStringLiteral("unknown key %1").arg(key_name));
+    return;
+  }
+  QWidget* window = WaitForWindow(verb, name, usage);
+  if (window == nullptr) return;
+  QTest::keyClick(KeyTarget(window), static_cast<Qt::Key>(key));
+  DriverSettle();
+  DriverOk(verb, args);
+}
+
+void CommandInterpreter::Write(const QString& args) {
+  const QString verb = QStringLiteral("write");
+  const auto [name, text] = Split(args);
+  QWidget* window = WaitForWindow(verb, name, QStringLiteral("usage: write <window> <text>"));
+  if (window == nullptr) return;
+  QWidget* target = KeyTarget(window);
+  // Typed where the focus is: no click, no focus change.
+  const QPointer<QWidget> guard(target);
+  for (const QChar c : text) {
+    if (!guard) break;
+    QTest::keyClicks(target, QString(c));
+  }
+  DriverSettle();
+  // The text may be a password: not repeated.
+  DriverOk(verb, name);
 }
 
 void CommandInterpreter::Remember(const QString& args) {

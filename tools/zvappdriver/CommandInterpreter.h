@@ -40,6 +40,14 @@ class CommandInterpreter {
   void State(const QString& args);
   // "text <window>/<widget>": the text a label, button or line edit shows.
   void Text(const QString& args);
+  // "focus <window>": the control the window's keys go to, as
+  // "<window>/<objectName>" ("<window>/" for none).
+  void Focus(const QString& args);
+  // "press <window> <key name>": one key to that control, as a user presses
+  // it with the window in front (Tab, Backtab, Return, Escape ...).
+  void Press(const QString& args);
+  // "write <window> <text>": text typed into that control.
+  void Write(const QString& args);
   void Remember(const QString& args);
   void Quit();
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include <limits>
 
 #include "app/AppContext.h"
@@ -18,6 +20,7 @@
 #include "app/Timing.h"
 #include "app/WebAnswerRouter.h"
 #include "app/windows/account/AccountWindow.h"
+#include "app/widgets/WindowKeys.h"
 
 namespace {
 
@@ -52,6 +55,11 @@ RechargeCardViewController::RechargeCardViewController(QWidget* parent)
 
   connect(rechargeButton_, &QPushButton::clicked, this, &RechargeCardViewController::recharge);
   connect(cancelButton, &QPushButton::clicked, this, &RechargeCardViewController::cancel);
+  WindowKeys keys;
+  keys.tabOrder = {cardNumber_, cardPassword_, cancelButton, rechargeButton_};
+  keys.defaultButtons = {rechargeButton_};
+  keys.cancel = [this] { cancel(); };
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 RechargeCardViewController::~RechargeCardViewController() = default;

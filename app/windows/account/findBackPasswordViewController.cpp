@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/AppContext.h"
 #include "app/AppText.h"
 #include "app/IWebApi.h"
@@ -14,6 +16,7 @@
 #include "app/WebAnswerRouter.h"
 #include "app/windows/account/AccountWindow.h"
 #include "app/windows/account/PinCountdown.h"
+#include "app/widgets/WindowKeys.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ findBackPasswordViewController::findBackPasswordViewController(QWidget* parent)
       editPassword_(std::make_unique<WebAnswerRouter>(
           [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onEditPassword(code, cmd, a); })) {
   setObjectName("findBackPasswordViewController");
-  setWindowTitle(CodeText("Forget Password"));
+  setWindowTitle(CodeText("Forgot Password"));
   ZVApp_FixAccountWindow(*this);
 
   findMphoneOrEmail_ = ZVApp_AccountField("findMphoneOrEmail", "Mobile or E-mail", false, this);
@@ -58,6 +61,13 @@ findBackPasswordViewController::findBackPasswordViewController(QWidget* parent)
   findNewFirstPWD_->setReadOnly(true);
   findNewSecondPWD_->setReadOnly(true);
   findRegisterButton_->setEnabled(false);
+
+  // Enter submits once a PIN was sent, and asks for the PIN before.
+  WindowKeys keys;
+  keys.tabOrder = {findMphoneOrEmail_, findGetMsg_,       findRegisterNumber_,
+                   findNewFirstPWD_,   findNewSecondPWD_, findRegisterButton_};
+  keys.defaultButtons = {findRegisterButton_, findGetMsg_};
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 findBackPasswordViewController::~findBackPasswordViewController() = default;
@@ -71,10 +81,10 @@ void findBackPasswordViewController::closeEvent(QCloseEvent* event) {
 
 void findBackPasswordViewController::findSendMsg() {
   if (!sendDynamicPass_) return;
-  // An empty account is refused here, with the text the service would
-  // answer, instead of a round trip that can only fail.
+  // An empty account is refused here, instead of a round trip that can
+  // only fail, with a text that names the one field the window has.
   if (findMphoneOrEmail_->text().trimmed().isEmpty()) {
-    ShowNotice(findGetMsg_, CodeText("User name or password can not be empty"));
+    ShowNotice(findGetMsg_, CodeText("Enter a mobile number or e-mail"));
     return;
   }
   findMphoneOrEmail_->setReadOnly(true);

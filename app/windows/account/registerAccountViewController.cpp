@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/AppContext.h"
 #include "app/AppText.h"
 #include "app/IWebApi.h"
@@ -14,6 +16,7 @@
 #include "app/WebAnswerRouter.h"
 #include "app/windows/account/AccountWindow.h"
 #include "app/windows/account/PinCountdown.h"
+#include "app/widgets/WindowKeys.h"
 
 namespace {
 
@@ -71,6 +74,12 @@ registerAccountViewController::registerAccountViewController(QWidget* parent)
   firstPwd_->setReadOnly(true);
   secondPwd_->setReadOnly(true);
   registerButton_->setEnabled(false);
+
+  // Enter submits once a PIN was sent, and asks for the PIN before.
+  WindowKeys keys;
+  keys.tabOrder = {mphoneOrEmail_, getMsg_, registerNumber_, firstPwd_, secondPwd_, registerButton_};
+  keys.defaultButtons = {registerButton_, getMsg_};
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 registerAccountViewController::~registerAccountViewController() = default;

@@ -22,7 +22,7 @@ MainStatusLine::MainStatusLine(AppEvents& events, QWidget* parent) : QLabel(pare
   connect(&events, &AppEvents::OnLoginError, this, [this](int32_t code) {
     if (reconnecting_) Ended(code);
   });
-  connect(&events, &AppEvents::roomLost, this, &MainStatusLine::Ended);
+  connect(&events, &AppEvents::roomLost, this, &MainStatusLine::RoomLost);
 }
 
 QString MainStatusLine::EndText(int32_t code) {
@@ -40,6 +40,13 @@ void MainStatusLine::Back() {
   if (!reconnecting_) return;
   reconnecting_ = false;
   clear();
+}
+
+void MainStatusLine::RoomLost(int32_t code) {
+  Ended(code);
+  // The room window closes with it: the line says the meeting was left,
+  // not only why.
+  setText(CodeText("Left the meeting: %1").arg(EndText(code)));
 }
 
 void MainStatusLine::Ended(int32_t code) {

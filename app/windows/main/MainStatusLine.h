@@ -5,7 +5,8 @@
 // entered, or the master's room list in) it is empty again; when the SDK
 // gives up, or the meeting room window closed for that reason
 // ("roomLost"), it gives the refusal's text as the room-join window words
-// it.  The user's own leave of the room while the SDK tries ends the
+// it ("Left the meeting: " and the reason when the room went with it).
+// The user's own leave of the room while the SDK tries ends the
 // attempts, and the line is empty again.  Empty otherwise.
 //
 // GUI thread only; the application's events object must outlive it.
@@ -31,6 +32,8 @@ class MainStatusLine final : public QLabel {
   void Reconnecting(uint32_t next_try_ms);
   void Back();
   void Ended(int32_t code);
+  // The lost session took the room with it.
+  void RoomLost(int32_t code);
 
   // Between a loss and its end or the session's return.
   bool reconnecting_ = false;

@@ -34,6 +34,7 @@
 #include "app/model/DeptTree.h"
 #include "app/model/WebLoginFlow.h"
 #include "app/widgets/HoverRowDelegate.h"
+#include "app/widgets/WindowKeys.h"
 #include "app/windows/main/HostInfoViewController.h"
 #include "app/windows/main/JoinDecider.h"
 #include "app/windows/main/JoinInfoLastViewController.h"
@@ -198,6 +199,28 @@ MainViewController::MainViewController(const MainWindowHandover& handover, QWidg
   // The join list is chosen when the window opens, so a selected room shows
   // its pane at once.
   selectLeftRow(0);
+
+  // Column by column, as the window reads; the number fields keep their
+  // own Return, and Esc does not close the main window.
+  WindowKeys keys;
+  keys.tabOrder = {JoinHostContactTableView,
+                   mainAddButton,
+                   mainAddMeetingButton,
+                   rechargeButton,
+                   switchUserButton,
+                   searchField,
+                   addMeetingNumBtn,
+                   addMeetingPwdBtn,
+                   addMeetingNumGoodBtn,
+                   RightTableView,
+                   hostLastCell->creatMeetingBtn,
+                   JoinInfoView->join,
+                   HostInfoView->host,
+                   JoinInfoLastView->roomId,
+                   JoinInfoLastView->roomPass,
+                   JoinInfoLastView->join};
+  keys.escapeCancels = false;
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 MainViewController::~MainViewController() {

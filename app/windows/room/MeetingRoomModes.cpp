@@ -19,6 +19,7 @@
 #include "app/AppEvents.h"
 #include "app/ISdk.h"
 #include "app/Timing.h"
+#include "app/windows/room/FlowRow.h"
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
@@ -42,7 +43,7 @@ void FitToContents(QAbstractButton* button) {
 
 void MeetingRoomWindow::setOwnButtonImages() {
   modes_ = new MeetingModes(controlArea_, ENG_);
-  if (auto* layout = qobject_cast<QBoxLayout*>(controlArea_->layout())) {
+  if (auto* layout = dynamic_cast<FlowRow*>(controlArea_->layout())) {
     for (QAbstractButton* segment : modes_->mainSegmented()->buttons()) layout->addWidget(segment);
     layout->addWidget(modes_->shareMyVoiceBtn());
     layout->addWidget(modes_->shareMyVideoBtn());

@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
@@ -23,19 +25,24 @@
 #include "app/Timing.h"
 #include "app/windows/room/BigVideoView.h"
 #include "app/windows/room/EwbAndScreenView.h"
+#include "app/windows/room/FlowRow.h"
 #include "app/windows/room/SmallFrame.h"
+#include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/dARazaravARA.h"
 
 namespace {
 
-// The scene's sizes: the side columns, the control row, the small frames
-// (4:3) and the paging buttons in the row under the big view.
+// The scene's sizes: the side columns, the small frames (4:3) and the
+// paging buttons in the row under the big view.  The chat column gives up
+// width down to its floor on a narrow window; the frames follow the video
+// area's width at 4:3 between their floor and ceiling, and take at most a
+// quarter of its height, so the big view keeps most of it.
 constexpr int kMemberAreaWidth = 220;
 constexpr int kChatAreaWidth = 260;
-constexpr int kControlAreaHeight = 44;
-constexpr int kFrameWidth = 96;
-constexpr int kFrameHeight = 72;
+constexpr int kChatAreaMinWidth = 200;
+constexpr int kMinFrameWidth = 40;
+constexpr int kMaxFrameWidth = 320;
 constexpr int kPagingWidth = 40;
 constexpr int kGap = 8;
 
@@ -86,6 +93,10 @@ MeetingRoomWindow::MeetingRoomWindow(QWidget* parent) : QWidget(parent) {
   showOwnPortrait();
   hideWhiteboardButton();
   observeMemberRowNotifications();
+  // A stray Esc never leaves the meeting.
+  WindowKeys keys;
+  keys.escapeCancels = false;
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 MeetingRoomWindow::~MeetingRoomWindow() {
@@ -141,6 +152,15 @@ QString MeetingRoomWindow::RoomTitle(const ZVSDK_RoomInfo& room) {
 
 // ---------------------------------------------------------------- layout
 
+QSize MeetingRoomWindow::SmallFrameSize(int areaWidth, int areaHeight) {
+  const int byWidth = (areaWidth - 2 * kPagingWidth - (kSmallFrames + 1) * kGap) / kSmallFrames;
+  // A quarter of the height for the row: the frame and its gap.
+  const int byHeight = (areaHeight / 4 - kGap) * 4 / 3;
+  // A multiple of 4, so the height is exactly three quarters.
+  const int width = std::clamp(std::min(byWidth, byHeight), kMinFrameWidth, kMaxFrameWidth) / 4 * 4;
+  return {width, width * 3 / 4};
+}
+
 void MeetingRoomWindow::buildLayout() {
   resize(1100, 720);
   auto* outer = new QVBoxLayout(this);
@@ -164,20 +184,21 @@ void MeetingRoomWindow::buildLayout() {
   centre->setSpacing(kGap);
   veryBigvIEW_ = new QWidget(rootView_);
   veryBigvIEW_->setObjectName("veryBigvIEW");
-  veryBigvIEW_->setMinimumSize(4 * kFrameWidth + 2 * kPagingWidth + 5 * kGap, 240);
+  veryBigvIEW_->setMinimumSize(kSmallFrames * kMinFrameWidth + 2 * kPagingWidth + (kSmallFrames + 1) * kGap, 240);
   veryBigvIEW_->installEventFilter(this);
   centre->addWidget(veryBigvIEW_, 1);
   controlArea_ = new QWidget(rootView_);
   controlArea_->setObjectName("controlArea");
-  controlArea_->setFixedHeight(kControlAreaHeight);
-  auto* controls = new QHBoxLayout(controlArea_);
+  // The controls wrap into a second row where one row does not fit.
+  auto* controls = new FlowRow(controlArea_);
   controls->setContentsMargins(0, 0, 0, 0);
   centre->addWidget(controlArea_);
   row->addLayout(centre, 1);
 
   bigChatView_ = new QWidget(rootView_);
   bigChatView_->setObjectName("bigChatView");
-  bigChatView_->setFixedWidth(kChatAreaWidth);
+  bigChatView_->setMinimumWidth(kChatAreaMinWidth);
+  bigChatView_->setMaximumWidth(kChatAreaWidth);
   auto* chat = new QVBoxLayout(bigChatView_);
   chat->setContentsMargins(kGap, kGap, kGap, kGap);
   row->addWidget(bigChatView_);
@@ -187,7 +208,7 @@ void MeetingRoomWindow::buildLayout() {
   for (int n = 0; n < kSmallFrames; ++n) {
     auto* frame = new SmallFrame(veryBigvIEW_);
     frame->setObjectName(QString("subVedioView%1").arg(n));
-    frame->resize(kFrameWidth, kFrameHeight);
+    frame->resize(kMinFrameWidth, kMinFrameWidth * 3 / 4);
     Fill(frame, Qt::black);
     subVedioView_[static_cast<size_t>(n)] = frame;
   }
@@ -208,17 +229,19 @@ void MeetingRoomWindow::buildLayout() {
 void MeetingRoomWindow::placeVideoArea() {
   const int w = veryBigvIEW_->width();
   const int h = veryBigvIEW_->height();
-  bigVedioView_->setGeometry(0, 0, w, std::max(0, h - SmallFrame::kRowHeight));
-  const int rowWidth = kSmallFrames * kFrameWidth + (kSmallFrames + 1) * kGap + 2 * kPagingWidth;
+  const QSize frameSize = SmallFrameSize(w, h);
+  const int rowHeight = frameSize.height() + kGap;
+  bigVedioView_->setGeometry(0, 0, w, std::max(0, h - rowHeight));
+  const int rowWidth = kSmallFrames * frameSize.width() + (kSmallFrames + 1) * kGap + 2 * kPagingWidth;
   int x = std::max(0, (w - rowWidth) / 2);
-  const int y = h - SmallFrame::kRowHeight + (SmallFrame::kRowHeight - kFrameHeight) / 2;
-  rightHaveNew_->setGeometry(x, y, kPagingWidth, kFrameHeight);
+  const int y = h - rowHeight + kGap / 2;
+  rightHaveNew_->setGeometry(x, y, kPagingWidth, frameSize.height());
   x += kPagingWidth + kGap;
   for (SmallFrame* frame : subVedioView_) {
-    frame->setGeometry(x, y, kFrameWidth, kFrameHeight);
-    x += kFrameWidth + kGap;
+    frame->setGeometry(QRect(QPoint(x, y), frameSize));
+    x += frameSize.width() + kGap;
   }
-  leftHaveNew_->setGeometry(x, y, kPagingWidth, kFrameHeight);
+  leftHaveNew_->setGeometry(x, y, kPagingWidth, frameSize.height());
   // Over the top of the big view, above whatever it shows.
   reconnectNotice_->setGeometry(0, 0, w, reconnectNotice_->sizeHint().height());
   reconnectNotice_->raise();

@@ -194,6 +194,13 @@ class MeetingRoomWindow : public QWidget {
   void stopRefreshTimer();
   // The big view, frames and buttons in the video area.
   void placeVideoArea();
+
+ public:
+  // The small frames' size in a video area of that size: 4:3, as wide as
+  // the row allows, at most a quarter of the area's height.
+  static QSize SmallFrameSize(int areaWidth, int areaHeight);
+
+ private:
   // Both paging titles and the buttons' visibility from the two lists;
   // run after every change of either.
   void pagingChanged();

@@ -11,23 +11,47 @@
 #include <algorithm>
 #include <array>
 
+#include "app/AppText.h"
+
 namespace {
 
 struct Badge {
   const char* name;
   const char* text;
   QRgb colour;
+  // What a row button in this state tells on hovering (key of the table
+  // "lib"); null for the portraits.
+  const char* tip = nullptr;
 };
 
 // Roles in warm colours, devices in cool ones; an "Off" state is grey.
+// The row buttons' tool tips are here, with their badges, and nowhere else.
 constexpr std::array kBadges{
-    Badge{"user_t", "T", 0xd03030},       Badge{"user_a", "A", 0xe08020},      Badge{"user_speaker", "S", 0x2a9d3a},
-    Badge{"user_iphone", "iP", 0x3070c0}, Badge{"user_ipad", "iPd", 0x3090c0}, Badge{"user_android", "An", 0x50a050},
-    Badge{"user_mac", "M", 0x7060b0},     Badge{"user_s", "PC", 0x607080},     Badge{"handup", "H", 0xe0b000},
-    Badge{"voiceOn", "V", 0x2a9d3a},      Badge{"voiceOff", "V", 0xb0b0b0},    Badge{"viewOn", "W", 0x2a9d3a},
-    Badge{"viewOff", "W", 0xb0b0b0},      Badge{"videoOn", "C", 0x2a9d3a},     Badge{"videoOff", "C", 0xb0b0b0},
-    Badge{"speakerOn", "S", 0x2a9d3a},    Badge{"speakerOff", "S", 0xb0b0b0},
+    Badge{"user_t", "T", 0xd03030},
+    Badge{"user_a", "A", 0xe08020},
+    Badge{"user_speaker", "S", 0x2a9d3a},
+    Badge{"user_iphone", "iP", 0x3070c0},
+    Badge{"user_ipad", "iPd", 0x3090c0},
+    Badge{"user_android", "An", 0x50a050},
+    Badge{"user_mac", "M", 0x7060b0},
+    Badge{"user_s", "PC", 0x607080},
+    Badge{"handup", "H", 0xe0b000, "Hand raised: click to let this member speak"},
+    Badge{"voiceOn", "V", 0x2a9d3a, "Voice on: click to close this member's voice"},
+    Badge{"voiceOff", "V", 0xb0b0b0, "Voice off: click to open this member's voice"},
+    Badge{"viewOn", "W", 0x2a9d3a, "Watching this member's video: click to stop"},
+    Badge{"viewOff", "W", 0xb0b0b0, "Not watching this member's video: click to watch"},
+    Badge{"videoOn", "C", 0x2a9d3a, "Camera cast to the room: click to stop it"},
+    Badge{"videoOff", "C", 0xb0b0b0, "Camera not cast: click to cast it to the room"},
+    Badge{"speakerOn", "S", 0x2a9d3a, "Speaker: click to take the right back"},
+    Badge{"speakerOff", "S", 0xb0b0b0, "Not the speaker: click to make this member the speaker"},
 };
+
+const Badge* FindBadge(const QString& name) {
+  for (const Badge& b : kBadges) {
+    if (name == QLatin1String(b.name)) return &b;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -43,12 +67,9 @@ QPixmap MemberImage(const QString& name, QSize size) {
   if (QPixmapCache::find(key, &cached)) return cached;
   QString text = QStringLiteral("?");
   QColor colour(0x80, 0x80, 0x80);
-  for (const Badge& b : kBadges) {
-    if (name == QLatin1String(b.name)) {
-      text = QString::fromLatin1(b.text);
-      colour = QColor::fromRgb(b.colour);
-      break;
-    }
+  if (const Badge* b = FindBadge(name)) {
+    text = QString::fromLatin1(b->text);
+    colour = QColor::fromRgb(b->colour);
   }
   QPixmap pixmap(size);
   pixmap.fill(Qt::transparent);
@@ -87,4 +108,10 @@ void SetMemberImage(QAbstractButton* button, const QString& name) {
   if (shown && button->property("imageName").toString() == name) return;
   button->setProperty("imageName", name);
   button->setIcon(name.isEmpty() ? QIcon() : QIcon(MemberImage(name, button->iconSize())));
+  button->setToolTip(MemberImageTip(name));
+}
+
+QString MemberImageTip(const QString& name) {
+  const Badge* b = FindBadge(name);
+  return b != nullptr && b->tip != nullptr ? LibText(b->tip) : QString();
 }

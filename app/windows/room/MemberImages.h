@@ -22,4 +22,9 @@ QPixmap MemberImage(const QString& name, QSize size);
 // The image on a label or a button, and its "imageName"; the empty name
 // clears both.
 void SetMemberImage(QLabel* label, const QString& name);
+// A button also gets the state's tool tip (what the state is and what a
+// click does).
 void SetMemberImage(QAbstractButton* button, const QString& name);
+// The tool tip of a row button's state, translated; empty for a portrait
+// or an unknown name.
+QString MemberImageTip(const QString& name);

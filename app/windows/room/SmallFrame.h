@@ -4,8 +4,9 @@
 // before a swap.  A press in the frame swaps its view with the big view's
 // content, found as the last sibling that carries the property
 // kBigViewMark (no reference is kept): the frame's view goes into the big
-// view at the sibling area's width and 80 pixels less than its height, the
-// big view's first view comes into the frame at the frame's size.
+// view and is laid out there at 4:3 as a resize lays it out, the big
+// view's first view comes into the frame at the frame's size.  A frame's
+// view fills the frame when the frame is resized.
 //
 // GUI thread only.
 #pragma once
@@ -14,9 +15,6 @@
 
 class SmallFrame final : public QWidget {
  public:
-  // The height the big view's area leaves to the row of frames.
-  static constexpr int kRowHeight = 80;
-
   explicit SmallFrame(QWidget* parent = nullptr);
 
   // The swap a press makes; nothing when the frame is empty or no
@@ -25,4 +23,5 @@ class SmallFrame final : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 };

@@ -11,11 +11,13 @@
 #include <QSignalBlocker>
 
 #include <array>
+#include <utility>
 
 #include "app/AppContext.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/Settings.h"
+#include "app/widgets/WindowKeys.h"
 #include "sdk/facade/SZVAVParam.h"
 
 namespace {
@@ -124,6 +126,15 @@ ZVOptions::ZVOptions(QWidget* parent) : QWidget(parent) {
   connect(vocAEC_, &QAbstractButton::clicked, this, [this] { VocAEC(vocAEC_); });
   connect(vocDSV_, &QAbstractButton::clicked, this, [this] { VocDSV(vocDSV_); });
   connect(vocAGC_, &QAbstractButton::clicked, this, [this] { VocAGC(vocAGC_); });
+
+  // Reading order, row by row; each choice applies at once, so Esc just
+  // closes the pane.
+  WindowKeys keys;
+  for (QAbstractButton* b : videoQuality_->buttons()) keys.tabOrder.push_back(b);
+  keys.tabOrder << size_ << netWeight_ << hz_;
+  for (QAbstractButton* b : voiceQuality_->buttons()) keys.tabOrder.push_back(b);
+  keys.tabOrder << vocNOC_ << vocAEC_ << vocDSV_ << vocAGC_;
+  ZVInstallWindowKeys(*this, std::move(keys));
 }
 
 QStringList ZVOptions::second() {

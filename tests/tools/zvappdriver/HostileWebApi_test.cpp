@@ -70,7 +70,7 @@ TEST_F(HostileWebApi, EachAnswerEndsInTheRefusalOrTheMainWindow) {
   };
   const Row rows[] = {
       // The most serious first: what measured minutes of a dead window.
-      {"login over the size cap", kLogin, "overcap", "Can not link server"},
+      {"login over the size cap", kLogin, "overcap", "Cannot connect to the server"},
       {"200 000 rooms", kJoinRooms, "rooms200k", "Unknow Error"},
       {"departments 100 000 deep", kDepartments, "deptchain", "Unknow Error"},
       {"departments in cycles", kDepartments, "deptcycles", kMainWindow},
@@ -80,8 +80,8 @@ TEST_F(HostileWebApi, EachAnswerEndsInTheRefusalOrTheMainWindow) {
       {"login empty", kLogin, "empty", "Unknow Error"},
       {"login truncated", kLogin, "truncated", "Unknow Error"},
       {"login information of the wrong type", kLogin, "loginwrongtypes", "Unknow Error"},
-      {"login HTTP 500", kLogin, "http500", "Can not link server"},
-      {"login body cut short", kLogin, "cut", "Can not link server"},
+      {"login HTTP 500", kLogin, "http500", "Cannot connect to the server"},
+      {"login body cut short", kLogin, "cut", "Cannot connect to the server"},
       {"rooms with control characters in names", kJoinRooms, "controlnames", kMainWindow},
       {"rooms as an object", kJoinRooms, "roomsobject", kMainWindow},
       {"rooms of the wrong types", kJoinRooms, "wrongtypes", "Unknow Error"},

@@ -348,3 +348,128 @@ TEST_F(DriverOnServers, HeadlessViewsReportTheFirstRemotePicture) {
 }
 
 }  // namespace
+
+// The keyboard alone, as a user without a mouse walks the windows: each
+// window's first focus is in its first field, Tab goes in reading order
+// (Backtab back), Enter presses the window's default button, Esc closes a
+// dialog but never the login window.  A sign-up goes from the address to
+// the new account by keyboard; the recharge takes a card by keyboard.
+TEST_F(DriverOnServers, TheKeyboardWalksTheWindows) {
+  std::unique_ptr<ZvDriverChild> driver = StartDriver();
+  ASSERT_TRUE(driver->Started());
+  ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+  struct Step {
+    std::string command;
+    std::string answer;  // empty: "ok <command>"
+  };
+  const auto run = [&](const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.command);
+      ASSERT_TRUE(driver->Send(s.command));
+      const std::string verb = s.command.substr(0, s.command.find(' '));
+      const std::string expected = s.answer.empty() ? "ok " + s.command : s.answer;
+      ASSERT_EQ(driver->Answer(verb), expected) << driver->Output();
+    }
+  };
+  const auto written = [](const std::string& window) { return "ok write " + window; };
+
+  // The login window: "company Tab user Tab password" lands in the three
+  // fields; Esc leaves the window open.
+  run({{"focus ViewController", "ok focus ViewController/companyname"},
+       {"write ViewController demo", written("ViewController")},
+       {"press ViewController Tab", ""},
+       {"write ViewController alice", written("ViewController")},
+       {"press ViewController Tab", ""},
+       {"focus ViewController", "ok focus ViewController/userpassword"},
+       {"text ViewController/companyname", "ok text demo"},
+       {"text ViewController/username", "ok text alice"},
+       {"press ViewController Tab", ""},
+       {"focus ViewController", "ok focus ViewController/rememberBtn"},
+       {"press ViewController Backtab", ""},
+       {"focus ViewController", "ok focus ViewController/userpassword"},
+       {"press ViewController Escape", ""},
+       {"state ViewController", "ok state ViewController shown normal"}});
+
+  // Sign-up: Enter in the address asks for the PIN; once it came, Tab
+  // through PIN and passwords and Enter submits; the window closes on its
+  // success.
+  run({{"click toggleBottom", ""},
+       {"click registerBtn", ""},
+       {"focus registerAccountViewController", "ok focus registerAccountViewController/mphoneOrEmail"},
+       {"write registerAccountViewController 13800000077", written("registerAccountViewController")},
+       {"press registerAccountViewController Return", ""}});
+  // The PIN's countdown replaces the button's title once the PIN was sent.
+  bool pin_sent = false;
+  for (int i = 0; i < 1200 && !pin_sent; ++i) {
+    ASSERT_TRUE(driver->Send("text registerAccountViewController/getMsg"));
+    const std::string title = driver->Answer("text");
+    pin_sent = title.rfind("ok text ", 0) == 0 && title.find_first_of("0123456789") != std::string::npos;
+    if (!pin_sent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(pin_sent) << driver->Output();
+  // The counting PIN button is disabled: Tab passes it by.
+  run({{"press registerAccountViewController Tab", ""},
+       {"focus registerAccountViewController", "ok focus registerAccountViewController/registerNumber"},
+       {"write registerAccountViewController 246810", written("registerAccountViewController")},
+       {"press registerAccountViewController Tab", ""},
+       {"write registerAccountViewController secret77", written("registerAccountViewController")},
+       {"press registerAccountViewController Tab", ""},
+       {"write registerAccountViewController secret77", written("registerAccountViewController")},
+       {"focus registerAccountViewController", "ok focus registerAccountViewController/secondPwd"},
+       {"press registerAccountViewController Return", ""}});
+  EXPECT_TRUE(driver->Saw("event window-hidden registerAccountViewController", 120000)) << driver->Output();
+
+  // Password recovery: first focus in the address, Esc closes it.
+  run({{"click forgetPassword", ""},
+       {"focus findBackPasswordViewController", "ok focus findBackPasswordViewController/findMphoneOrEmail"},
+       {"press findBackPasswordViewController Tab", ""},
+       {"focus findBackPasswordViewController", "ok focus findBackPasswordViewController/findGetMsg"},
+       {"press findBackPasswordViewController Escape", ""}});
+  EXPECT_TRUE(driver->Saw("event window-hidden findBackPasswordViewController")) << driver->Output();
+
+  // A personal user by keyboard: the mode puts the focus in the user
+  // field; Return in the password field logs in.
+  run({{"click ViewController/segment1", ""},
+       {"focus ViewController", "ok focus ViewController/username"},
+       {"press ViewController Home", ""},
+       {"write ViewController demo|", written("ViewController")},
+       {"text ViewController/username", "ok text demo|alice"},
+       {"press ViewController Tab", ""},
+       {"write ViewController alice123", written("ViewController")},
+       {"press ViewController Return", ""}});
+  ASSERT_TRUE(driver->Saw("event window-shown MainViewController", 120000)) << driver->Output();
+  run({{"focus MainViewController", "ok focus MainViewController/searchField"},
+       {"click MainViewController/rechargeButton", ""},
+       {"focus RechargeCardViewController", "ok focus RechargeCardViewController/cardNumber"},
+       {"write RechargeCardViewController CARD0001", written("RechargeCardViewController")},
+       {"press RechargeCardViewController Tab", ""},
+       {"write RechargeCardViewController cardpass1", written("RechargeCardViewController")},
+       {"press RechargeCardViewController Tab", ""},
+       {"focus RechargeCardViewController", "ok focus RechargeCardViewController/cancel"},
+       {"press RechargeCardViewController Backtab", ""},
+       {"press RechargeCardViewController Return", ""}});
+  // Recharged: the window says so and closes.
+  EXPECT_TRUE(driver->Saw("event window-hidden RechargeCardViewController", 120000)) << driver->Output();
+
+  // The meeting creation's windows, made without keys of their own, get
+  // the same: the first focus in the form's first field, Esc closing each.
+  run({{"click MainViewController/mainAddMeetingButton", ""},
+       {"press addContactAndCreateMettingViewController Escape", ""}});
+  EXPECT_TRUE(driver->Saw("event window-hidden addContactAndCreateMettingViewController")) << driver->Output();
+  run({{"click MainViewController/mainAddMeetingButton", ""},
+       {"click addContactAndCreateMettingViewController/createMeeting", ""},
+       {"focus CreateSubViewController", "ok focus CreateSubViewController/meetingName"},
+       {"press CreateSubViewController Escape", ""}});
+  EXPECT_TRUE(driver->Saw("event window-hidden CreateSubViewController")) << driver->Output();
+
+  // Recharge again and leave with Esc.
+  run({{"click MainViewController/rechargeButton", ""},
+       {"focus RechargeCardViewController", "ok focus RechargeCardViewController/cardNumber"},
+       {"press RechargeCardViewController Escape", ""}});
+  EXPECT_TRUE(driver->Saw("event window-hidden RechargeCardViewController")) << driver->Output();
+
+  ASSERT_TRUE(driver->Send("quit"));
+  EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
+  EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  EXPECT_EQ(driver->Output().find("secret77"), std::string::npos) << "a password shows in the output";
+}

@@ -120,8 +120,9 @@ TEST(Recovery, DynamicPassAnswers) {
   }
 }
 
-// An empty account is refused before anything is sent, with the text the
-// service would answer, readable whole and without moving the form; then
+// An empty account is refused before anything is sent, with a text that
+// names the field the window has (not the user name and password of the
+// service's answer), readable whole and without moving the form; then
 // "Get PIN" again.
 TEST(Recovery, EmptyAccountIsRefusedBeforeSending) {
   for (const char* account : {"", "   "}) {
@@ -137,7 +138,7 @@ TEST(Recovery, EmptyAccountIsRefusedBeforeSending) {
     r.getMsg->click();
     Settle(app.web());
     EXPECT_TRUE(app.web().Requests().empty());
-    EXPECT_EQ(r.getMsg->text(), "User name or password can not be empty");
+    EXPECT_EQ(r.getMsg->text(), "Enter a mobile number or e-mail");
     QCoreApplication::processEvents();
     EXPECT_EQ(Places(*r.window()), before) << "a notice never changes the layout";
     ASSERT_NO_FATAL_FAILURE(ExpectReadableNotice(*r.window(), *r.getMsg, r.getMsg->text()));

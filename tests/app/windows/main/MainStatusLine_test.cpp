@@ -56,7 +56,8 @@ TEST_F(MainStatus, TheRoomWindowClosesAndTheMainWindowSaysWhy) {
   // Refusal 11: the room is gone.
   ctx_.sdk().FireLoginError(11);
   ASSERT_TRUE(MainWaitFor([&] { return !meeting || !meeting->isVisible(); }));
-  EXPECT_EQ(Line(), "Meetingroom can not be used");
+  // The line says the meeting was left, and why.
+  EXPECT_EQ(Line(), "Left the meeting: Meetingroom can not be used");
   // The main window comes back, its joins enabled again.
   ASSERT_TRUE(MainWaitFor([&] { return w.isVisible() && !w.isMinimized(); }));
   EXPECT_FALSE(w.meetingLoginState());

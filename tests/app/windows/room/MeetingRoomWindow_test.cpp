@@ -373,12 +373,14 @@ TEST_F(RoomWindow, PagingAndSwapsMoveViewsAsTheTablesSay) {
   EXPECT_TRUE(w->rightHaveNew()->isVisible());
   w->videoGoLeft();
 
-  // A press in frame 0 swaps the camera with the container and back; a
-  // press in an empty frame changes nothing.
-  QWidget* area = w->veryBigvIEW();
+  // A press in frame 0 swaps the camera with the container and back, each
+  // laid out in the big view at 4:3 as a resize lays it out; a press in an
+  // empty frame changes nothing.
+  QWidget* big = w->bigVedioView();
+  const QRect fourByThree = FourByThreePixels(big->width(), big->height());
   QTest::mouseClick(w->subVedioView(0), Qt::LeftButton);
   EXPECT_EQ(ZVFirstChildWidget(w->bigVedioView()), camera);
-  EXPECT_EQ(camera->geometry(), QRect(0, 0, area->width(), area->height() - SmallFrame::kRowHeight));
+  EXPECT_EQ(camera->geometry(), fourByThree);
   EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(0)), ewb);
   EXPECT_EQ(ewb->geometry(), w->subVedioView(0)->rect());
   EXPECT_TRUE(camera->isVisible());
@@ -387,6 +389,11 @@ TEST_F(RoomWindow, PagingAndSwapsMoveViewsAsTheTablesSay) {
   QTest::mouseClick(w->subVedioView(0), Qt::LeftButton);
   EXPECT_EQ(ZVFirstChildWidget(w->bigVedioView()), ewb);
   EXPECT_EQ(ZVFirstChildWidget(w->subVedioView(0)), camera);
+  // The whiteboard back as it was: at 4:3, both views of the container at
+  // its size, so no band shows around the page.
+  EXPECT_EQ(ewb->geometry(), fourByThree);
+  EXPECT_EQ(Whiteboard()->geometry(), QRect(QPoint(0, 0), fourByThree.size()));
+  EXPECT_EQ(Screen()->geometry(), QRect(QPoint(0, 0), fourByThree.size()));
   const auto settled = Places(*w);
   QTest::mouseClick(w->subVedioView(3), Qt::LeftButton);
   EXPECT_EQ(Places(*w), settled);
@@ -439,6 +446,64 @@ TEST_F(RoomWindow, RandomPagingSwapsAndAnnouncementsKeepEachViewInOnePlace) {
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(w);
+  }
+}
+
+// The window goes down to 800 pixels and up to the whole screen (as
+// maximised): the small frames stay 4:3 and grow with the area, the row
+// of frames and paging buttons stays inside it, the big view's content
+// is relaid out at 4:3, and every control of the control area shows whole.
+TEST_F(RoomWindow, NarrowAndMaximisedTheFramesFollowAt4By3) {
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  const QSize screen = w->screen()->availableGeometry().size();
+  struct Row {
+    const char* name;
+    QSize size;
+    int fewestFrameWidth;  // the frames at least this wide
+  };
+  const Row rows[] = {
+      {"800 pixels wide", QSize(800, 600), 40},
+      {"the whole screen", screen, 97},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    w->resize(r.size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == r.size; }, kWaitMs))
+        << w->width() << "x" << w->height() << " for " << r.size.width() << "x" << r.size.height();
+    QCoreApplication::sendPostedEvents();
+    QWidget* area = w->veryBigvIEW();
+    const QRect left = w->rightHaveNew()->geometry();
+    const QRect right = w->leftHaveNew()->geometry();
+    EXPECT_GE(left.left(), 0);
+    EXPECT_LE(right.right(), area->width() - 1);
+    int x = left.right();
+    for (int n = 0; n < 4; ++n) {
+      const QRect frame = w->subVedioView(n)->geometry();
+      EXPECT_EQ(frame.width() * 3, frame.height() * 4) << n;
+      EXPECT_GE(frame.width(), r.fewestFrameWidth) << n;
+      EXPECT_GT(frame.left(), x) << n;
+      EXPECT_LE(frame.bottom(), area->height() - 1) << n;
+      EXPECT_GE(frame.top(), w->bigVedioView()->geometry().bottom()) << n;
+      x = frame.right();
+      if (QWidget* view = ZVFirstChildWidget(w->subVedioView(n))) {
+        EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), frame.size())) << n;
+      }
+    }
+    EXPECT_LT(x, right.left());
+    QWidget* big = w->bigVedioView();
+    EXPECT_EQ(ZVFirstChildWidget(big)->geometry(), FourByThreePixels(big->width(), big->height()));
+    for (QWidget* control : w->controlArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!control->isVisible()) continue;
+      SCOPED_TRACE(control->objectName().toStdString());
+      EXPECT_TRUE(w->controlArea()->rect().contains(control->geometry()));
+      EXPECT_GE(control->width(), control->minimumWidth());
+      // A button's title whole inside it.
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+      }
+    }
+    ZvSaveScreenshot(*w, std::string("room_window_") + (r.size.width() == 800 ? "800" : "screen"));
   }
 }
 

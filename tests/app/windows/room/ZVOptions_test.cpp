@@ -249,3 +249,29 @@ TEST_F(Options, StoredChoicesComeBackAndOutOfRangeSendsNothing) {
 }
 
 }  // namespace
+
+// The keyboard: the focus starts at the first choice, Tab walks the rows
+// as they read (the video presets, the three boxes, the voice presets, the
+// switches; a row of presets is one stop, its checked segment, as a group
+// of radio buttons is), and Esc closes the pane.
+TEST_F(Options, TheKeyboardWalksThePaneAndEscClosesIt) {
+  Open();
+  // In front, as a user sees it (the test desktop has no window manager
+  // to activate it at once).
+  bool active = false;
+  for (int i = 0; i < 30 && !active; ++i) {
+    pane_->raise();
+    pane_->activateWindow();
+    active = QTest::qWaitForWindowActive(pane_.get(), 1000);
+  }
+  ASSERT_TRUE(active);
+  const auto focus = [&] { return pane_->focusWidget() ? pane_->focusWidget()->objectName().toStdString() : ""; };
+  EXPECT_EQ(focus(), "videoQuality0");
+  const char* order[] = {"size", "netWeight", "hz", "voiceQuality0", "VocNOC", "VocAEC", "VocDSV", "VocAGC"};
+  for (const char* name : order) {
+    QTest::keyClick(pane_->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focus(), name);
+  }
+  QTest::keyClick(pane_->focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !pane_->isVisible(); }));
+}
