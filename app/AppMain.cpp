@@ -14,14 +14,15 @@
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppSecrets.h"
+#include "app/AppWindows.h"
 #include "app/LanguageProvider.h"
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
 #include "app/WindowFactory.h"
 #include "app/WindowPlacer.h"
 #include "app/ZVLogViewController.h"
-#include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVDataDirs.h"
+#include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
@@ -85,7 +86,7 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   for (const auto& [key, secret] : settings->takeLegacyPasswords()) secrets.write(key, secret);
 
   AppEvents events;
-  WindowFactory windows;
+  WindowFactory windows = AppWindows();
   SdkSeam sdk_seam(sdk);
   WebApiSeam web_seam(sdk);
   AppContext context;
@@ -95,6 +96,7 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   context.secrets = &secrets;
   context.events = &events;
   context.windows = &windows;
+  context.join = std::make_unique<JoinService>(sdk_seam);
   AppDelegate delegate(context, InstallAndReadAbout(dirs->ConfigDir()));
   context.appDelegate = &delegate;
   AppContext::install(&context);
