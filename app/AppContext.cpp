@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/ZVLogViewController.h"
 #include "av_com/comHelper/ZVLog.h"
 
 namespace {

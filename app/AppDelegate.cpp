@@ -16,6 +16,8 @@
 #include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
+#include "app/JoinService.h"
+#include "app/SdkWindowMark.h"
 #include "app/Settings.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
@@ -39,11 +41,26 @@ AboutSettings AboutSettings::Read(const QString& iniPath) {
 }
 
 AppDelegate::AppDelegate(AppContext& context, AboutSettings about, QObject* parent)
-    : QObject(parent), context_(context), about_(std::move(about)) {}
+    : QObject(parent), context_(context), about_(std::move(about)) {
+  context_.helpMenu = [this](QWidget* parent_widget) { return applicationDockMenu(parent_widget); };
+}
 
-AppDelegate::~AppDelegate() { DetachFromSDK(); }
+AppDelegate::~AppDelegate() {
+  context_.helpMenu = nullptr;
+  DetachFromSDK();
+}
 
-void AppDelegate::applicationDidFinishLaunching() { ZVLogViewController::getCurrentMeetingSDK(); }
+void AppDelegate::applicationDidFinishLaunching() {
+  if (context_.events != nullptr) {
+    connect(context_.events, &AppEvents::changeUserRequested, this, &AppDelegate::changeuserok, Qt::UniqueConnection);
+  }
+  if (context_.join) {
+    context_.join->Start(this);
+  } else {
+    ZVLog_Printf(0, "AppDelegate: no join service; the SDK is not started");
+  }
+  ZVLogViewController::getCurrentMeetingSDK();
+}
 
 QMenu* AppDelegate::applicationDockMenu(QWidget* parent) {
   auto* menu = new QMenu(CodeText("Help"), parent);
@@ -106,14 +123,6 @@ void AppDelegate::changeuserok() {
   }
 }
 
-namespace {
-constexpr char kSdkWindowProperty[] = "zvSdkWindow";
-}  // namespace
-
-void AppDelegate::markSdkWindow(QWidget& window) { window.setProperty(kSdkWindowProperty, true); }
-
-bool AppDelegate::isSdkWindow(const QWidget& window) { return window.property(kSdkWindowProperty).toBool(); }
-
 template <typename Emit>
 void AppDelegate::Deliver(Emit fire, Delivery delivery) {
   // The events object is set before the SDK starts and outlives this
@@ -149,7 +158,7 @@ void AppDelegate::OnUserLogout(uint32_t user_id) {
   Deliver([user_id](AppEvents& e) { emit e.OnUserLogout(user_id); });
 }
 
-bool AppDelegate::IsCanRcvNewVideo(uint32_t, int32_t, int32_t count) { return count < remoteViewLimit_.load(); }
+bool AppDelegate::IsCanRcvNewVideo(uint32_t, int32_t, int32_t count) { return count < context_.remoteViewLimit(); }
 
 void AppDelegate::OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) {
   Deliver([=](AppEvents& e) { emit e.OnStartRcvVideo(user_id, channel, view_index); }, Delivery::kAlwaysQueued);

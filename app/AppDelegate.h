@@ -1,5 +1,5 @@
-// The application's delegate: the start (the shared room-join controller
-// brings the SDK object up), the Help menu with the maker's web site (the
+// The application's delegate: the start (the join service brings the SDK
+// object up, and the shared room-join controller is made), the Help menu with the maker's web site (the
 // place of the dock menu), the user switch, and the SDK's shut-down when the
 // application quits.
 //
@@ -7,7 +7,9 @@
 // becomes the signal of the same name on the context's AppEvents, so the
 // windows listen there and never hold the SDK's delegate place.  The one
 // answer the SDK waits for, whether a new remote video is taken, comes from
-// a limit the meeting room window sets while it is open.
+// the limit the meeting room window sets in the context while it is open.
+// Windows never call it: they ask the context (the Help menu, the limit) or
+// emit an AppEvents signal (the user switch).
 //
 // GUI thread only, except the SDK callbacks, which any thread may make; the
 // context, and its events object, must outlive the object.
@@ -19,7 +21,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 
 #include "sdk/facade/dARazaravARADelegate.h"
@@ -46,7 +47,9 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   AppDelegate(AppContext& context, AboutSettings about, QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  // Makes the shared room-join controller, which starts the SDK object.
+  // Starts the SDK object through the context's join service, makes the
+  // shared room-join controller and starts taking the windows' requests
+  // (the user switch).
   void applicationDidFinishLaunching();
   // A new menu on every call, object name "DockMenu", titled "Help": one
   // item for the maker's web site when app.ini names it, else none.
@@ -57,21 +60,13 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   // SDK (the meeting room window leaves its room), then shuts the SDK object down, so its
   // threads end and its configuration is written back.
   void applicationWillTerminate();
-  // The user switch: closes every open window once, turns the automatic
-  // login off and opens a new login window.
+  // The user switch (AppEvents::changeUserRequested): closes every open
+  // window once, turns the automatic login off and opens a new login
+  // window.
   void changeuserok();
 
   // The login window made by the last user switch.
   QWidget* win() const { return win_; }
-
-  // A window whose close ends its business with the SDK (a room left, a
-  // join ended); applicationWillTerminate closes these first.
-  static void markSdkWindow(QWidget& window);
-  static bool isSdkWindow(const QWidget& window);
-
-  // The SDK takes a new remote video while fewer than limit remote views
-  // exist; 0 (no room window) refuses every one.  Any thread.
-  void setRemoteViewLimit(int32_t limit) { remoteViewLimit_.store(limit); }
 
   // ---- dARazaravARADelegate: each emits its AppEvents signal on the GUI
   // thread (queued there from another thread).
@@ -80,7 +75,8 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   void OnRoomList() override;
   void OnUserLogin(uint32_t user_id) override;
   void OnUserLogout(uint32_t user_id) override;
-  // Receive worker: answered here from the limit, without the GUI thread.
+  // Receive worker: answered from the context's remote-view limit, without
+  // the GUI thread.
   bool IsCanRcvNewVideo(uint32_t user_id, int32_t channel, int32_t count) override;
   void OnStartRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
   void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
@@ -110,5 +106,4 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   AppContext& context_;
   const AboutSettings about_;
   QPointer<QWidget> win_;
-  std::atomic<int32_t> remoteViewLimit_{0};
 };

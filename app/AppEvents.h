@@ -42,6 +42,9 @@ class AppEvents : public QObject {
   // "reload": contacts and room lists again; "reloadMoney": balance again.
   void reload();
   void reloadMoney();
+  // The user switch window asks for the switch; the application's delegate
+  // makes it (changeuserok).
+  void changeUserRequested();
   // The member rows' buttons.
   void clickVoiceBtn(const QVariantMap& userInfo);
   void clickViewVideoBtn(const QVariantMap& userInfo);

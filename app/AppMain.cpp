@@ -15,6 +15,7 @@
 #include "app/AppEvents.h"
 #include "app/AppSecrets.h"
 #include "app/AppText.h"
+#include "app/AppWindows.h"
 #include "app/LanguageProvider.h"
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
@@ -22,8 +23,8 @@
 #include "app/WindowPlacer.h"
 #include "app/ZVLogViewController.h"
 #include "app/widgets/WindowKeys.h"
-#include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVDataDirs.h"
+#include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
@@ -92,7 +93,7 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   for (const auto& [key, secret] : settings->takeLegacyPasswords()) secrets.write(key, secret);
 
   AppEvents events;
-  WindowFactory windows;
+  WindowFactory windows = AppWindows();
   SdkSeam sdk_seam(sdk);
   WebApiSeam web_seam(sdk);
   AppContext context;
@@ -102,6 +103,7 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   context.secrets = &secrets;
   context.events = &events;
   context.windows = &windows;
+  context.join = std::make_unique<JoinService>(sdk_seam);
   AppDelegate delegate(context, InstallAndReadAbout(dirs->ConfigDir()));
   context.appDelegate = &delegate;
   AppContext::install(&context);

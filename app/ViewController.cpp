@@ -21,16 +21,18 @@
 #include <utility>
 
 #include "app/AppContext.h"
-#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppLog.h"
 #include "app/AppSecrets.h"
 #include "app/AppText.h"
 #include "app/BuildConfig.h"
 #include "app/ISdk.h"
+#include "app/JoinService.h"
+#include "app/SdkWindowMark.h"
 #include "app/Settings.h"
 #include "app/ShareUserInfo.h"
 #include "app/TextCodec.h"
+#include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
 #include "app/model/WebLoginFlow.h"
 #include "app/widgets/BRButton.h"
@@ -221,7 +223,7 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent) {
   connect(events, &AppEvents::OnRoomList, this, [this] {
     if (ipPending_) OnRoomList();
   });
-  AppDelegate::markSdkWindow(*this);
+  markSdkWindow(*this);
 
   flow_ = std::make_unique<WebLoginFlow>(
       *AppContext::current().webApi, [this](const char* text) { logInAleartWithInfo(CodeText(text)); },
@@ -248,11 +250,11 @@ void ViewController::buildControls() {
   layout->setSizeConstraint(QLayout::SetFixedSize);
   menuBar_ = new QMenuBar(this);
   layout->setMenuBar(menuBar_);
-  if (AppDelegate* app = AppContext::current().appDelegate) {
-    QMenu* help = app->applicationDockMenu(menuBar_);
-    if (help->actions().isEmpty()) {
+  if (const auto& helpMenu = AppContext::current().helpMenu) {
+    QMenu* help = helpMenu(menuBar_);
+    if (help != nullptr && help->actions().isEmpty()) {
       delete help;
-    } else {
+    } else if (help != nullptr) {
       menuBar_->addMenu(help);
     }
   }
@@ -611,11 +613,10 @@ void ViewController::anonymousLogin() {
     AddTyped(logged, "Classpwd", userpassword_->text());
     ZVLog_Printf(0, "ViewController: anonymous login %s", ZVApp_LoggableText(logged.Text()).c_str());
   }
-  ZVLogViewController& shared = ZVLogViewController::getCurrentMeetingSDK();
-  if (!shared.UMXMeeting_JoinUserRoom(name, username_->text(), userpassword_->text())) {
+  if (!AppContext::current().join->UMXMeeting_JoinUserRoom(name, username_->text(), userpassword_->text())) {
     // Its refusal ends in "OnloginRoomFail", which enables the button.
     logInBtn_->setEnabled(false);
-    shared.refuse(kCannotLink);
+    ZVLogViewController::getCurrentMeetingSDK().refuse(kCannotLink);
     return;
   }
   AppContext::current().settings->setValue(Settings::kLogInStyle, QStringLiteral("UNKNOW"));

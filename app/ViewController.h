@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/WindowFactory.h"
+#include "app/HandOver.h"
 #include "sdk/facade/dARazaravARA.h"
 
 class BRButton;

@@ -1,7 +1,6 @@
 #include "app/ZVLogViewController.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -15,61 +14,19 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
+#include "app/JoinService.h"
+#include "app/SdkWindowMark.h"
 #include "app/WindowFactory.h"
 #include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
-#include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
-#include "sdk/facade/dARazaravARADelegate.h"
 
 namespace {
-
-// The refusal texts by code; 255 and codes not here are handled apart.
-constexpr const char* kRefusals[] = {
-    "Success",
-    "Incorrect username or password",
-    "The user has logged",
-    "Wrong Version",
-    "Username already exist for dynamic join server",
-    "Hardware number Error",
-    "The number of users has reached the upper limit of the server",
-    "Can not login current time",
-    "Subserver Error",
-    "Wrong Password",
-    "Had been kick out",
-    "Meetingroom can not be used",
-    "Low Version",
-    "Read DB error",
-    "Meetingroom Error",
-    "User already Online",
-    "Write DB error",
-    "You can not use this APP",
-    "Not enough Balance",
-    "Illegal Code",
-    "Max Users",
-    "达到最大room数限制",
-    "Max Rooms",
-    "ring",
-    "reject",
-    "maybe two side all set be",
-};
-constexpr int32_t kNoText = 255;
-constexpr int32_t kCannotLink = 1000;
 constexpr int32_t kWrongRoomPassword = 9;
 constexpr int32_t kRoomUnusable = 11;
-
-// Adds a pair from a typed text as UTF-8; the copy is wiped (it can be a
-// password).
-void AddText(ZVLoginString& text, const char* name, const QString& value) {
-  QByteArray utf8 = value.toUtf8();
-  text.Add(name, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-  std::fill(utf8.begin(), utf8.end(), '\0');
-}
-
 }  // namespace
 
 ZVLogViewController::ZVLogViewController(Role role, QWidget* parent) : QWidget(parent), role_(role) {
@@ -83,7 +40,7 @@ ZVLogViewController::ZVLogViewController(Role role, QWidget* parent) : QWidget(p
   layout->addWidget(chrysanthemum_);
   if (role_ == Role::kWindow) {
     resize(320, 80);
-    AppDelegate::markSdkWindow(*this);
+    markSdkWindow(*this);
     // The join runs on: Esc does not close its window halfway.
     WindowKeys keys;
     keys.escapeCancels = false;
@@ -110,94 +67,20 @@ ZVLogViewController::~ZVLogViewController() {
 ZVLogViewController& ZVLogViewController::getCurrentMeetingSDK() {
   AppContext& context = AppContext::current();
   if (!context.sharedMeetingController) {
-    context.sharedMeetingController = context.windows->loginV(LoginVHandOver{});
-    if (!context.sharedMeetingController) context.sharedMeetingController = std::make_unique<ZVLogViewController>();
-    // The application's delegate takes the SDK's callbacks for the whole
-    // run; the windows hear them as its AppEvents signals.
-    if (!context.sdk->InitSDK(kZVAppTypeDesktop, context.appDelegate)) {
-      ZVLog_Printf(0, "getCurrentMeetingSDK: the SDK did not start");
-      // An SDK started before keeps its first delegate: this run's takes the
-      // place.  The only place the application sets it.
-      context.sdk->SetDelegate(context.appDelegate);
-    }
+    std::unique_ptr<ZVLogViewController> shared;
+    if (context.windows->loginV) shared = context.windows->loginV(LoginVHandOver{});
+    if (!shared) shared = std::make_unique<ZVLogViewController>();
+    context.sharedMeetingController = std::move(shared);
   }
-  return *context.sharedMeetingController;
+  // Only this function fills the place, always with this class.
+  return static_cast<ZVLogViewController&>(*context.sharedMeetingController);
 }
 
 void ZVLogViewController::clearCurrentMeetingSDK() { dARazaravARA::clearCurrentSDK(); }
 
-bool ZVLogViewController::UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId,
-                                                  const QString& roomPassword, const QString& nickName) {
-  ZVLoginString text;
-  if (!AppContext::current().sdk->AddDefaultMasters(text)) {
-    return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
-  }
-  text.Add("AnonymousUser", "1");
-  AddText(text, "UserName", userName);
-  AddText(text, "RoomID", roomId);
-  AddText(text, "Classpwd", roomPassword);
-  if (!nickName.isEmpty()) AddText(text, "NickName", nickName);
-  return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
-}
-
-bool ZVLogViewController::UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName,
-                                                        const QString& password, const QString& roomId,
-                                                        const std::optional<QString>& roomPassword) {
-  ZVLoginString text;
-  if (!AppContext::current().sdk->AddDefaultMasters(text)) {
-    return Send("UMXMeeting_JoinEnterpriseRoom", text, roomId, "urlaha");
-  }
-  AddText(text, "EnterpriseName", enterpriseName);
-  AddText(text, "UserName", userName);
-  AddText(text, "Password", password);
-  AddText(text, "RoomID", roomId);
-  if (roomPassword) AddText(text, "Classpwd", *roomPassword);
-  return Send("UMXMeeting_JoinEnterpriseRoom", text, roomId, "urlaha");
-}
-
-bool ZVLogViewController::UMXMeeting_JoinMyRoom(const QString& userName, const QString& password,
-                                                const QString& roomId) {
-  ZVLoginString text;
-  if (!AppContext::current().sdk->AddDefaultMasters(text)) {
-    return Send("UMXMeeting_JoinMyRoom", text, roomId, "csParam:");
-  }
-  text.Add("EnterpriseName", "umx");
-  AddText(text, "UserName", userName);
-  AddText(text, "password", password);
-  AddText(text, "roomId", roomId);
-  return Send("UMXMeeting_JoinMyRoom", text, roomId, "csParam:");
-}
-
-bool ZVLogViewController::Send(const char* operation, const ZVLoginString& text, const QString& roomId,
-                               const char* logPrefix) {
-  if (text.Text().empty()) {
-    ZVLog_Printf(0, "%s: no default master (ZVSDKConfig.dat [%s] Master0); not sent", operation, kZVMasterSection);
-    return false;
-  }
-  joinedRoom_ = roomId.trimmed().toUInt();
-  if (logPrefix != nullptr) ZVLog_Printf(0, "%s%s", logPrefix, ZVLog_MaskLoginString(text.Text()).c_str());
-  if (!AppContext::current().sdk->LoginServer(text.Text())) {
-    ZVLog_Printf(0, "%s: the login was not started", operation);
-    return false;
-  }
-  return true;
-}
-
-void ZVLogViewController::getRoomInfo(const QString& name) {
-  roomName_ = name;
-  ZVLog_Printf(0, "getRoomInfo: %s", ZVLog_Escape(name.toStdString()).c_str());
-}
-
 void ZVLogViewController::gotoMeeting() { close(); }
 
 void ZVLogViewController::postClose() { close(); }
-
-QString ZVLogViewController::refusalText(int32_t code) {
-  if (code == kNoText) return QString();
-  if (code >= 0 && code < static_cast<int32_t>(std::size(kRefusals))) return LibText(kRefusals[code]);
-  if (code == kCannotLink) return LibText("Can not link server");
-  return LibText("Unknow Error");
-}
 
 void ZVLogViewController::refuse(int32_t code) {
   answered_ = true;
@@ -214,7 +97,7 @@ void ZVLogViewController::refuse(int32_t code) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName("refusalSheet");
   box->setText(LibText("Log in Failed"));
-  box->setInformativeText(refusalText(code));
+  box->setInformativeText(JoinService::refusalText(code));
   box->setIcon(QMessageBox::Critical);
   box->setProperty("imageName", QStringLiteral("关闭 正常"));
   box->addButton(LibText("OK"), QMessageBox::AcceptRole);
@@ -260,11 +143,7 @@ void ZVLogViewController::OnLoginRoomOK() {
 
 void ZVLogViewController::OnRoomList() {
   ISdk& sdk = *AppContext::current().sdk;
-  // The window's join was sent by the shared instance, which keeps the room.
-  uint32_t room = joinedRoom_;
-  if (role_ == Role::kWindow && AppContext::current().sharedMeetingController) {
-    room = AppContext::current().sharedMeetingController->joinedRoom();
-  }
+  const uint32_t room = AppContext::current().join->joinedRoom();
   // The list first: the log-out empties it.
   std::vector<ZVSDK_Room> rooms;
   sdk.GetAllRoomInfo(rooms);
@@ -282,7 +161,7 @@ void ZVLogViewController::showEvent(QShowEvent* event) {
   // The join's answers are this window's from now on.
   listening_ = true;
   AppContext& context = AppContext::current();
-  if (context.sharedMeetingController) context.sharedMeetingController->awaitingAnswer_ = false;
+  if (context.sharedMeetingController) getCurrentMeetingSDK().awaitingAnswer_ = false;
   ISdk& sdk = *context.sdk;
   for (int32_t i = 0; i < 4; ++i) sdk.RVideoCreate(i);
   sdk.EWBViewCreate();

@@ -1,12 +1,12 @@
-// The room-join controller, in two roles.
+// The room-join controller, in two roles.  The joins themselves (the SDK's
+// start, the login strings, the joined room, the refusal texts) are the
+// application context's JoinService; this class shows what comes of them.
 //
 // The shared instance (the window factory's "loginV"): its class operation
-// getCurrentMeetingSDK makes it at application start and starts the SDK
-// object with the application's SDK delegate; it is kept in the application
-// context and never shown.  The main window asks it to build and send the
-// login string of a room join (the three join operations); in IP mode it
-// takes the answers of a join itself (awaitJoinAnswer) and shows them
-// without a window.
+// getCurrentMeetingSDK makes it on first use; it is kept in the
+// application context and never shown.  In IP mode it takes the answers of
+// a join itself (awaitJoinAnswer) and shows them without a window, and a
+// join that could not be sent shows its refusal through it.
 //
 // The window "login" (Role::kWindow, deleted on close): shown right after a
 // join was sent, it takes the join's answers from the moment it comes on
@@ -27,11 +27,8 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 
 class QProgressBar;
-class ZVLoginString;
 
 class ZVLogViewController : public QWidget {
   Q_OBJECT
@@ -42,45 +39,18 @@ class ZVLogViewController : public QWidget {
   explicit ZVLogViewController(Role role = Role::kShared, QWidget* parent = nullptr);
   ~ZVLogViewController() override;
 
-  // The shared instance; the first call makes it and calls InitSDK with
-  // the desktop's application type and the application's SDK delegate.
-  // Later calls only return it.
+  // The shared instance; the first call makes it.  Later calls only
+  // return it.
   static ZVLogViewController& getCurrentMeetingSDK();
   // The SDK object's own clear; nothing in the application calls it.
   static void clearCurrentMeetingSDK();
 
-  // The joins: the default master list, then the pairs in this order, sent
-  // with LoginServer as UTF-8.  The room id goes as the caller gives it and
-  // becomes the joined room.  False (one log line) when no default master
-  // is configured or the login was not started: the caller then opens no
-  // window and calls refuse(1000) on the shared instance.
-  // A guest's display name (nickName), when given, goes last as NickName:
-  // a signed-in user entering as a guest shows under his account's name.
-  bool UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId, const QString& roomPassword,
-                               const QString& nickName = QString());
-  // Without a room password (nullopt) no Classpwd pair is written; an empty
-  // one writes it empty.
-  bool UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName, const QString& password,
-                                     const QString& roomId, const std::optional<QString>& roomPassword);
-  // The own room, keys "password" and "roomId" in lower case, company "umx".
-  bool UMXMeeting_JoinMyRoom(const QString& userName, const QString& password, const QString& roomId);
-
-  void getRoomInfo(const QString& name);
-  QString giveRoom() const { return roomName_; }
-  // The room a join asks for, checked against the room list when the SDK
-  // answers with it; IP-mode callers, who write their own string, set it.
-  void setJoinedRoom(uint32_t roomId) { joinedRoom_ = roomId; }
-  uint32_t joinedRoom() const { return joinedRoom_; }
-
   void gotoMeeting();
   void postClose();
 
-  // The refusal: the sheet with refusalText(code); when it ends
-  // "OnloginRoomFail" is posted once and the window closes.
+  // The refusal: the sheet with JoinService::refusalText(code); when it
+  // ends "OnloginRoomFail" is posted once and the window closes.
   void refuse(int32_t code);
-  // 255 is the empty text, not looked up; codes outside the table are
-  // "Unknow Error".
-  static QString refusalText(int32_t code);
   // The refusal sheet while it is open, else null.
   QMessageBox* refusalSheet() const { return sheet_; }
 
@@ -104,15 +74,12 @@ class ZVLogViewController : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  bool Send(const char* operation, const ZVLoginString& text, const QString& roomId, const char* logPrefix);
   void alertSheetDidEnd();
   // Posts "OnloginRoomFail" unless this refusal posted it already.
   void ReportFail();
 
   Role role_;
   QProgressBar* chrysanthemum_ = nullptr;
-  QString roomName_;
-  uint32_t joinedRoom_ = 0;
   bool appeared_ = false;
   // The window: on screen and not yet closed.
   bool listening_ = false;

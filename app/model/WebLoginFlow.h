@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "app/WindowFactory.h"
+#include "app/HandOver.h"
 
 class IWebApi;
 

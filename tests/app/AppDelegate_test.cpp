@@ -63,7 +63,7 @@ TEST(AppDelegate, LaunchStartsTheSdkOnceAsItsOnlyDelegate) {
   AppTestContext app;
   app.delegate().applicationDidFinishLaunching();
   ASSERT_TRUE(app.context().sharedMeetingController);
-  ZVLogViewController* shared = app.context().sharedMeetingController.get();
+  QWidget* shared = app.context().sharedMeetingController.get();
   EXPECT_EQ(app.sdk().calls, std::vector<std::string>{"InitSDK(2)"});
   EXPECT_EQ(app.sdk().delegate, &app.delegate());
   EXPECT_FALSE(shared->isVisible());

@@ -18,6 +18,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppSecrets.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/Settings.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
@@ -68,6 +70,7 @@ class AppTestContext {
     context_.secrets = &secrets_;
     context_.events = &events_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(sdk_);
     context_.appDelegate = &delegate_;
     sdk_.delegate = &delegate_;
     AppContext::install(&context_);
@@ -98,7 +101,7 @@ class AppTestContext {
   ZVMemorySecretStore store_;
   AppSecrets secrets_;
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   AppDelegate delegate_;
 };

@@ -49,7 +49,7 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
   // The texts as the program shows them to an English-speaking user.
   const LanguageProvider english(QStringList{QStringLiteral("en-US")});
   // Made at application start, before any window.
-  ZVLogViewController::getCurrentMeetingSDK();
+  AppContext::current().appDelegate->applicationDidFinishLaunching();
   WindowPlacer placer;
   qApp->installEventFilter(&placer);
   QScreen* primary = QGuiApplication::primaryScreen();

@@ -23,6 +23,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -60,6 +62,7 @@ class RoomJoinOnServer : public ::testing::Test {
     context_.events = &events_;
     context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
     QObject::connect(&events_, &AppEvents::loginRoomFail, [this] { ++fails_; });
     windows_.goodgo = [this](const GoodgoHandOver& h) -> QWidget* {
@@ -67,6 +70,7 @@ class RoomJoinOnServer : public ::testing::Test {
       if (h.sender != nullptr && !goodgo_shot_.empty()) ZvSaveScreenshot(*h.sender, goodgo_shot_);
       return nullptr;
     };
+    app_delegate_.applicationDidFinishLaunching();
     ASSERT_TRUE(ZVLogViewController::getCurrentMeetingSDK().isHidden());
     ASSERT_TRUE(sdk_.IsInited());
   }
@@ -77,8 +81,8 @@ class RoomJoinOnServer : public ::testing::Test {
 
   // The main window's step: the join on the shared instance, then the
   // room-join window on screen.
-  QPointer<ZVLogViewController> Join(const std::function<bool(ZVLogViewController&)>& join) {
-    if (!join(ZVLogViewController::getCurrentMeetingSDK())) return nullptr;
+  QPointer<ZVLogViewController> Join(const std::function<bool(JoinService&)>& join) {
+    if (!join(*context_.join)) return nullptr;
     auto* w = qobject_cast<ZVLogViewController*>(windows_.login(LoginHandOver{}));
     if (w != nullptr) w->show();
     return w;
@@ -98,7 +102,7 @@ class RoomJoinOnServer : public ::testing::Test {
   dARazaravARA sdk_;
   SdkSeam seam_{sdk_};
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   // The SDK delegate of the whole run, as the application has it.
   AppDelegate app_delegate_{context_, AboutSettings{}};
@@ -110,7 +114,7 @@ class RoomJoinOnServer : public ::testing::Test {
 TEST_F(RoomJoinOnServer, AGuestEntersTheLobbyAndTheMeetingRoomOpens) {
   goodgo_shot_ = "room_join_guest_entering_lobby";
   QPointer<ZVLogViewController> w =
-      Join([](ZVLogViewController& c) { return c.UMXMeeting_JoinUserRoom("guest", QString::number(kLobby), ""); });
+      Join([](JoinService& c) { return c.UMXMeeting_JoinUserRoom("guest", QString::number(kLobby), ""); });
   ASSERT_TRUE(w);
   ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
   EXPECT_EQ(goodgo_, 1);
@@ -123,7 +127,7 @@ TEST_F(RoomJoinOnServer, AGuestEntersTheLobbyAndTheMeetingRoomOpens) {
 }
 
 TEST_F(RoomJoinOnServer, ACompanyJoinWithAWrongRoomPasswordShowsWrongPassword) {
-  QPointer<ZVLogViewController> w = Join([](ZVLogViewController& c) {
+  QPointer<ZVLogViewController> w = Join([](JoinService& c) {
     return c.UMXMeeting_JoinEnterpriseRoom("acme", "bob", "bob123", QString::number(kBoard), QString("wrong"));
   });
   ASSERT_TRUE(w);
@@ -143,7 +147,7 @@ TEST_F(RoomJoinOnServer, ACompanyJoinWithAWrongRoomPasswordShowsWrongPassword) {
 
 TEST_F(RoomJoinOnServer, AnOwnRoomJoinWithItsLowerCaseKeysEnters) {
   QPointer<ZVLogViewController> w =
-      Join([](ZVLogViewController& c) { return c.UMXMeeting_JoinMyRoom("bob", "bob123", QString::number(kLobby)); });
+      Join([](JoinService& c) { return c.UMXMeeting_JoinMyRoom("bob", "bob123", QString::number(kLobby)); });
   ASSERT_TRUE(w);
   ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
   EXPECT_EQ(fails_, 0);

@@ -88,6 +88,7 @@ class RoomJoin : public ::testing::Test {
   }
 
   ZVLogViewController& Shared() { return ZVLogViewController::getCurrentMeetingSDK(); }
+  JoinService& Join() { return *ctx_.context().join; }
   // The room-join window as the main window opens it, on screen.
   ZVLogViewController* ShowWindow() {
     auto* w = qobject_cast<ZVLogViewController*>(ctx_.windows().login(LoginHandOver{}));
@@ -118,48 +119,48 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
   const QString room = "1234567890";
   struct Row {
     const char* name;
-    std::function<bool(ZVLogViewController&)> join;
+    std::function<bool(JoinService&)> join;
     std::vector<std::string> keys;
     Stored want;
   };
   const std::string u = user.toStdString(), p = password.toStdString(), rp = room_pwd.toStdString();
   const Row rows[] = {
       {"guest",
-       [&](ZVLogViewController& c) { return c.UMXMeeting_JoinUserRoom(user, room, room_pwd); },
+       [&](JoinService& c) { return c.UMXMeeting_JoinUserRoom(user, room, room_pwd); },
        {"AnonymousUser", "UserName", "RoomID", "Classpwd"},
        // A guest's own password text is the room password.
        {"m1.example.net", u, "", rp, rp, 1234567890, 1, ""}},
       {"guest with his account's display name",
-       [&](ZVLogViewController& c) { return c.UMXMeeting_JoinUserRoom(user, room, room_pwd, "Bob&NickName=x"); },
+       [&](JoinService& c) { return c.UMXMeeting_JoinUserRoom(user, room, room_pwd, "Bob&NickName=x"); },
        {"AnonymousUser", "UserName", "RoomID", "Classpwd", "NickName"},
        {"m1.example.net", u, "", rp, rp, 1234567890, 1, "Bob&NickName=x"}},
       {"company member with a room password",
-       [&](ZVLogViewController& c) {
+       [&](JoinService& c) {
          return c.UMXMeeting_JoinEnterpriseRoom(QString::fromUtf8("公司&Co"), user, password, room, room_pwd);
        },
        {"EnterpriseName", "UserName", "Password", "RoomID", "Classpwd"},
        {"m1.example.net", "公司&Co|" + u, "公司&Co", p, rp, 1234567890, 0, ""}},
       {"company member without a room password",
-       [&](ZVLogViewController& c) {
+       [&](JoinService& c) {
          return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, std::nullopt);
        },
        {"EnterpriseName", "UserName", "Password", "RoomID"},
        {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0, ""}},
       {"company member with an empty room password",
-       [&](ZVLogViewController& c) {
+       [&](JoinService& c) {
          return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, QString(""));
        },
        {"EnterpriseName", "UserName", "Password", "RoomID", "Classpwd"},
        {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0, ""}},
       {"own room, lower-case keys",
-       [&](ZVLogViewController& c) { return c.UMXMeeting_JoinMyRoom(user, password, room); },
+       [&](JoinService& c) { return c.UMXMeeting_JoinMyRoom(user, password, room); },
        {"EnterpriseName", "UserName", "password", "roomId"},
        {"m1.example.net", "umx|" + u, "umx", p, "", 1234567890, 0, ""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ctx_.sdk().logins.clear();
-    ASSERT_TRUE(row.join(Shared()));
+    ASSERT_TRUE(row.join(Join()));
     ASSERT_EQ(ctx_.sdk().logins.size(), 1u);
     const std::string& text = ctx_.sdk().logins[0];
     ASSERT_EQ(text.rfind(kMasters, 0), 0u) << text;
@@ -173,8 +174,8 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
     EXPECT_EQ(got->class_pwd, row.want.class_pwd);
     EXPECT_EQ(got->room_id, row.want.room_id);
     EXPECT_EQ(got->anonymous, row.want.anonymous);
-    EXPECT_EQ(got->nick, row.want.nick);
-    EXPECT_EQ(Shared().joinedRoom(), 1234567890u);
+      EXPECT_EQ(got->nick, row.want.nick);
+      EXPECT_EQ(Join().joinedRoom(), 1234567890u);
   }
   // The company and own-room strings are logged, with every password masked.
   EXPECT_TRUE(log_.Contains("urlaha"));
@@ -187,14 +188,17 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
 }
 
 TEST_F(RoomJoin, AnEmptyRoomPasswordEndsTheCompanyStringWithAnEmptyClasspwd) {
-  ASSERT_TRUE(Shared().UMXMeeting_JoinEnterpriseRoom("acme", "bob", "pw", "102", QString("")));
+  ASSERT_TRUE(Join().UMXMeeting_JoinEnterpriseRoom("acme", "bob", "pw", "102", QString("")));
   ASSERT_EQ(ctx_.sdk().logins.size(), 1u);
   const std::string& text = ctx_.sdk().logins[0];
   EXPECT_EQ(text.substr(text.size() - 10), "&Classpwd=") << text;
 }
 
-TEST_F(RoomJoin, TheSharedInstanceIsMadeAndStartsTheSdkOnce) {
+TEST_F(RoomJoin, TheLaunchStartsTheSdkOnceAndTheSharedInstanceIsMadeOnce) {
   ZVLogViewController& first = Shared();
+  EXPECT_EQ(ctx_.sdk().Count("InitSDK(2)"), 0u) << "getting the shared instance starts nothing";
+  ctx_.delegate().applicationDidFinishLaunching();
+  ctx_.delegate().applicationDidFinishLaunching();
   ZVLogViewController& second = Shared();
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(ctx_.sdk().Count("InitSDK(2)"), 1u);
@@ -223,7 +227,7 @@ TEST_F(RoomJoin, TheRefusalSheetShowsTheCodesTextAndItsEndReportsOnceAndCloses) 
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
-    EXPECT_EQ(ZVLogViewController::refusalText(row.code), QString::fromUtf8(row.text));
+    EXPECT_EQ(JoinService::refusalText(row.code), QString::fromUtf8(row.text));
     fails_ = 0;
     QPointer<ZVLogViewController> w = ShowWindow();
     ASSERT_TRUE(w);
@@ -311,9 +315,9 @@ TEST_F(RoomJoin, AJoinThatCannotBeSentAnswersFalseAndTheRefusalIsCanNotLinkServe
     ctx_.sdk().login_result = row.login_result;
     ctx_.sdk().logins.clear();
     fails_ = 0;
-    EXPECT_FALSE(Shared().UMXMeeting_JoinUserRoom("guest", "101", ""));
-    EXPECT_FALSE(Shared().UMXMeeting_JoinEnterpriseRoom("acme", "bob", "pw", "101", std::nullopt));
-    EXPECT_FALSE(Shared().UMXMeeting_JoinMyRoom("bob", "pw", "101"));
+    EXPECT_FALSE(Join().UMXMeeting_JoinUserRoom("guest", "101", ""));
+    EXPECT_FALSE(Join().UMXMeeting_JoinEnterpriseRoom("acme", "bob", "pw", "101", std::nullopt));
+    EXPECT_FALSE(Join().UMXMeeting_JoinMyRoom("bob", "pw", "101"));
     EXPECT_EQ(ctx_.sdk().logins.size(), row.logins * 3);
     // The caller opens no window and refuses on the shared instance.
     Shared().refuse(1000);
@@ -348,7 +352,7 @@ TEST_F(RoomJoin, TheRoomListEndsTheLoginWithWrongPasswordOrAnUnusableRoom) {
     for (uint32_t id : row.rooms) ctx_.sdk().AddRoom(id);
     ctx_.sdk().calls.clear();
     fails_ = 0;
-    ASSERT_TRUE(Shared().UMXMeeting_JoinEnterpriseRoom("acme", "bob", "pw", "102", QString("wrong")));
+    ASSERT_TRUE(Join().UMXMeeting_JoinEnterpriseRoom("acme", "bob", "pw", "102", QString("wrong")));
     QPointer<ZVLogViewController> w;
     if (row.window) {
       w = ShowWindow();

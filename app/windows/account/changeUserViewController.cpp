@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppContext.h"
-#include "app/AppDelegate.h"
+#include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/Timing.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -27,12 +27,12 @@ changeUserViewController::changeUserViewController(QWidget* parent) : QWidget(pa
 }
 
 void changeUserViewController::changeusers() {
-  AppDelegate* delegate = AppContext::current().appDelegate;
-  if (delegate == nullptr) {
-    ZVLog_Printf(0, "changeUserViewController: no application delegate; no user switch");
+  AppEvents* events = AppContext::current().events;
+  if (events == nullptr) {
+    ZVLog_Printf(0, "changeUserViewController: no notifications object; no user switch");
     return;
   }
-  delegate->changeuserok();
+  emit events->changeUserRequested();
 }
 
 void changeUserViewController::changeUser() {}

@@ -1,6 +1,6 @@
 // The user-switch window, opened from the main window's "Switch user".
-// Shortly after it is made it runs the application's user switch
-// (AppDelegate::changeuserok): every open window closes, this one too,
+// Shortly after it is made it asks for the application's user switch
+// (AppEvents::changeUserRequested): every open window closes, this one too,
 // automatic login is turned off and a fresh login window opens.  Opening
 // only a new login window would leave the old main window open beside the
 // next login's.

@@ -21,7 +21,7 @@
 #include <QAbstractItemModel>
 #include <QList>
 
-#include "app/WindowFactory.h"
+#include "app/HandOver.h"
 
 class ContactOutlineModel : public QAbstractItemModel {
   Q_OBJECT

@@ -21,7 +21,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
-#include "app/WindowFactory.h"
+#include "app/HandOver.h"
 #include "app/windows/contacts/ContactRequests.h"
 
 class ContactInfoViewController;

@@ -23,8 +23,8 @@
 #include <memory>
 #include <set>
 
+#include "app/HandOver.h"
 #include "app/WebAnswerRouter.h"
-#include "app/WindowFactory.h"
 #include "app/windows/create/InviteeChoice.h"
 
 class ChoosePeopleOutlineModel;

@@ -15,10 +15,10 @@
 
 #include <cstdint>
 
+#include "app/HandOver.h"
 #include "app/WebAnswerRouter.h"
-#include "app/WindowFactory.h"
-#include "app/windows/create/CreateInfoShowViewController.h"
 #include "app/windows/create/CreatSubChoosePeopleViewController.h"
+#include "app/windows/create/CreateInfoShowViewController.h"
 
 class QComboBox;
 class QDateTimeEdit;

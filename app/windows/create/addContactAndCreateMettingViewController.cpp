@@ -7,6 +7,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppText.h"
+#include "app/WindowFactory.h"
 #include "app/windows/create/CreateSubViewController.h"
 #include "av_com/comHelper/ZVLog.h"
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/WindowFactory.h"
+#include "app/HandOver.h"
 #include "app/windows/create/CreateSubViewController.h"
 
 class QPushButton;

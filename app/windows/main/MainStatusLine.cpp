@@ -4,8 +4,8 @@
 
 #include "app/AppEvents.h"
 #include "app/AppText.h"
+#include "app/JoinService.h"
 #include "app/ReconnectText.h"
-#include "app/ZVLogViewController.h"
 #include "av_com/comHelper/ZVLog.h"
 
 MainStatusLine::MainStatusLine(AppEvents& events, QWidget* parent) : QLabel(parent) {
@@ -26,7 +26,7 @@ MainStatusLine::MainStatusLine(AppEvents& events, QWidget* parent) : QLabel(pare
 }
 
 QString MainStatusLine::EndText(int32_t code) {
-  const QString text = ZVLogViewController::refusalText(code);
+  const QString text = JoinService::refusalText(code);
   // The table's one empty text (255) would leave the line blank.
   return text.isEmpty() ? LibText("Can not link server") : text;
 }

@@ -20,16 +20,18 @@
 #include <utility>
 
 #include "app/AppContext.h"
-#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppLog.h"
 #include "app/AppText.h"
 #include "app/BuildConfig.h"
 #include "app/ISdk.h"
 #include "app/IWebApi.h"
+#include "app/JoinService.h"
+#include "app/SdkWindowMark.h"
 #include "app/ShareUserInfo.h"
 #include "app/TextCodec.h"
 #include "app/WebAnswerRouter.h"
+#include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
 #include "app/model/DeptTree.h"
 #include "app/model/WebLoginFlow.h"
@@ -152,7 +154,7 @@ MainViewController::MainViewController(const MainWindowHandover& handover, QWidg
   personalView->setPalette(palette);
   // 2. The window answers none of the SDK's callbacks; it still closes
   // first at quit.
-  AppDelegate::markSdkWindow(*this);
+  markSdkWindow(*this);
   // 3. May a company user call meetings.
   context.webApi->UMXWebServicesAPI_OrgUserCanCallMeeting(UserId(), router_.get());
   // 4.
@@ -610,7 +612,7 @@ void MainViewController::joinMeeting() {
     return;
   }
   const RoomEntry e = rightTableViewArray_->at(static_cast<size_t>(clickRow_));
-  meeting_->getRoomInfo(e.roomName);
+  AppContext::current().join->getRoomInfo(e.roomName);
   if (isIpMode()) {
     IpJoin(e.roomId, true);
     return;
@@ -631,22 +633,23 @@ JoinAccount MainViewController::joinAccount() const {
 }
 
 void MainViewController::SendJoin(const JoinArgs& args) {
+  JoinService& join = *AppContext::current().join;
   bool sent = false;
   switch (args.kind) {
     case JoinKind::kGuest:
-      sent = meeting_->UMXMeeting_JoinUserRoom(args.userName, args.roomId, args.roomPassword, args.nickName);
+      sent = join.UMXMeeting_JoinUserRoom(args.userName, args.roomId, args.roomPassword, args.nickName);
       break;
     case JoinKind::kEnterprise:
-      sent = meeting_->UMXMeeting_JoinEnterpriseRoom(args.companyName, args.userName, args.password, args.roomId,
-                                                     args.roomPassword);
+      sent = join.UMXMeeting_JoinEnterpriseRoom(args.companyName, args.userName, args.password, args.roomId,
+                                                args.roomPassword);
       break;
     case JoinKind::kOwnRoom:
-      sent = meeting_->UMXMeeting_JoinMyRoom(args.userName, args.password, args.roomId);
+      sent = join.UMXMeeting_JoinMyRoom(args.userName, args.password, args.roomId);
       break;
   }
   if (!sent) {
     // No window waits for a join that was never sent.
-    meeting_->refuse(1000);
+    meeting_->refuse(JoinService::kCannotLink);
     return;
   }
   OpenJoinWindow();
@@ -667,12 +670,12 @@ void MainViewController::IpJoin(const QString& roomId, bool listJoin) {
   ISdk& sdk = *AppContext::current().sdk;
   // No room-join window opens: the shared controller takes the answers.
   meeting_->awaitJoinAnswer();
-  meeting_->setJoinedRoom(static_cast<uint32_t>(ZVMain_WholeNumber(roomId)));
+  AppContext::current().join->setJoinedRoom(static_cast<uint32_t>(ZVMain_WholeNumber(roomId)));
   ZVLoginString text;
   BuildIpLoginString(text, userUrlByIP_, userNameByIP_, userPassByIP_, roomId, listJoin);
   ZVLog_Printf(0, "urlaha%s", ZVApp_LoggableText(text.Text()).c_str());
   const bool started = listJoin ? sdk.LoginServer(text.Text(), false) : sdk.LoginServer(text.Text());
-  if (!started) meeting_->refuse(1000);
+  if (!started) meeting_->refuse(JoinService::kCannotLink);
 }
 
 void MainViewController::addMeetingByNum() {

@@ -29,7 +29,7 @@
 #include <map>
 #include <memory>
 
-#include "app/WindowFactory.h"
+#include "app/HandOver.h"
 #include "app/windows/main/MainListModels.h"
 #include "app/windows/main/RoomEntry.h"
 

@@ -16,10 +16,10 @@
 #include <utility>
 
 #include "app/AppContext.h"
-#include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
+#include "app/SdkWindowMark.h"
 #include "app/ShareUserInfo.h"
 #include "app/TextCodec.h"
 #include "app/Timing.h"
@@ -106,8 +106,8 @@ MeetingRoomWindow::~MeetingRoomWindow() {
 
 void MeetingRoomWindow::listenToSdk() {
   AppContext& context = AppContext::current();
-  AppDelegate::markSdkWindow(*this);
-  if (context.appDelegate != nullptr) context.appDelegate->setRemoteViewLimit(kMaxRemoteViews);
+  markSdkWindow(*this);
+  context.setRemoteViewLimit(kMaxRemoteViews);
   sdkLink_ = new QObject(this);
   QObject* link = sdkLink_;
   AppEvents* events = context.events;
@@ -137,9 +137,7 @@ void MeetingRoomWindow::stopListeningToSdk() {
   sdkLink_ = nullptr;
   // No window shows a new video now; one that opens next raises the limit
   // again.
-  if (AppContext::installed() && AppContext::current().appDelegate != nullptr) {
-    AppContext::current().appDelegate->setRemoteViewLimit(0);
-  }
+  if (AppContext::installed()) AppContext::current().setRemoteViewLimit(0);
 }
 
 ISdk& MeetingRoomWindow::Sdk() const { return *AppContext::current().sdk; }

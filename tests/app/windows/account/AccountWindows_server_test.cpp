@@ -33,6 +33,8 @@
 #include "app/ShareUserInfo.h"
 #include "app/ViewController.h"
 #include "app/WebAnswerRouter.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
 #include "av_com/auddev/ZVAudioBackend.h"
@@ -74,8 +76,9 @@ class AccountOnServer : public ::testing::Test {
     context_.events = &events_;
     context_.appDelegate = &delegate_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
-    ZVLogViewController::getCurrentMeetingSDK();
+    delegate_.applicationDidFinishLaunching();
     ASSERT_TRUE(sdk_.IsInited());
   }
   void TearDown() override {
@@ -132,7 +135,7 @@ class AccountOnServer : public ::testing::Test {
   SdkSeam seam_{sdk_};
   WebApiSeam webSeam_{sdk_};
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   AppDelegate delegate_{context_, AboutSettings{}};
   FastTiming timing_;

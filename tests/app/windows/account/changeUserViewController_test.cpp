@@ -20,6 +20,8 @@
 TEST(ChangeUser, SwitchClosesEveryWindowAndOpensOneLogin) {
   AppTestContext app;
   FastTiming timing;
+  // The application's delegate takes the windows' requests from its launch.
+  app.delegate().applicationDidFinishLaunching();
   ASSERT_TRUE(app.settings().setValue(Settings::kAutoLogInState, "YES"));
   ASSERT_TRUE(app.settings().setValue(Settings::kRememberState, "YES"));
   ASSERT_TRUE(app.settings().setValue(Settings::kUserName, "alice"));

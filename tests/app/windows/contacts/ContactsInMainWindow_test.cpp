@@ -27,7 +27,7 @@ namespace {
 
 class ContactsInMainWindow : public ::testing::Test {
  protected:
-  void SetUp() override { ZVLogViewController::getCurrentMeetingSDK(); }
+  void SetUp() override { AppContext::current().appDelegate->applicationDidFinishLaunching(); }
   void TearDown() override {
     window_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -32,6 +32,8 @@
 #include "app/Settings.h"
 #include "app/ShareUserInfo.h"
 #include "app/WebAnswerRouter.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/model/ContectOutlineView.h"
 #include "app/windows/create/ChoosePeopleOutlineModel.h"
@@ -69,6 +71,7 @@ class CreateMeetingOnServer : public ::testing::Test {
     context_.settings = &*settings_;
     context_.events = &events_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
     ShareUserInfo::sharedManager().userIdNum = kAlice;
   }
@@ -103,7 +106,7 @@ class CreateMeetingOnServer : public ::testing::Test {
   WebApiSeam web_{sdk_};
   std::optional<Settings> settings_;
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   // The main window's stand-in: what it asks when told to reload.
   std::optional<WebAnswerRouter> main_;

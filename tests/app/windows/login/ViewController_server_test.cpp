@@ -32,6 +32,8 @@
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
 #include "app/ViewController.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
 #include "app/widgets/BRButton.h"
@@ -91,12 +93,13 @@ class LoginOnServers : public ::testing::Test {
     context_.events = &events_;
     context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
     windows_.logInSegue = [this](const MainWindowHandover& h) -> QWidget* {
       handovers_.push_back(h);
       return nullptr;
     };
-    ZVLogViewController::getCurrentMeetingSDK();
+    app_delegate_.applicationDidFinishLaunching();
     ASSERT_TRUE(sdk_.IsInited());
   }
   void TearDown() override {
@@ -160,7 +163,7 @@ class LoginOnServers : public ::testing::Test {
   std::optional<Settings> settings_;
   AppSecrets secrets_{store_};
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   // The SDK delegate of the whole run, as the application has it.
   AppDelegate app_delegate_{context_, AboutSettings{}};

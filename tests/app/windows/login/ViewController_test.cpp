@@ -30,6 +30,7 @@
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
 #include "app/BuildConfig.h"
+#include "app/JoinService.h"
 #include "app/ShareUserInfo.h"
 #include "app/ViewController.h"
 #include "app/widgets/BRButton.h"
@@ -772,7 +773,7 @@ TEST_F(LoginWindow, AGuestJoinThatCannotBeSentIsRefusedWith1000) {
   EXPECT_EQ(opened, 0);
   ZVLogViewController& shared = ZVLogViewController::getCurrentMeetingSDK();
   ASSERT_NE(shared.refusalSheet(), nullptr);
-  EXPECT_EQ(shared.refusalSheet()->informativeText(), ZVLogViewController::refusalText(1000));
+  EXPECT_EQ(shared.refusalSheet()->informativeText(), JoinService::refusalText(1000));
   EXPECT_FALSE(Child<BRButton>("logInBtn")->isEnabled());
   shared.refusalSheet()->buttons().front()->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

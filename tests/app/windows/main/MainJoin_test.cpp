@@ -12,6 +12,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "app/ZVLogViewController.h"
+#include "app/JoinService.h"
 #include "app/windows/main/HostInfoViewController.h"
 #include "app/windows/main/JoinInfoLastViewController.h"
 #include "app/windows/main/JoinInfoViewController.h"
@@ -91,7 +92,7 @@ TEST_F(MainJoinTest, ListJoinsByDoubleClickAndPaneButton) {
   EXPECT_EQ(LoginValue("AnonymousUser"), "1");
   EXPECT_EQ(LoginValue("UserName"), "bob");
   EXPECT_EQ(LoginValue("RoomID"), "1275");
-  EXPECT_EQ(ZVLogViewController::getCurrentMeetingSDK().giveRoom(), "Demo Hall");
+  EXPECT_EQ(AppContext::current().join->giveRoom(), "Demo Hall");
   EXPECT_EQ(joinWindows_, 1);
   EXPECT_NE(w.winc(), nullptr);
 
@@ -148,7 +149,7 @@ TEST_F(MainJoinTest, AJoinThatCannotBeSentIsRefusedWithoutAWindow) {
   EXPECT_EQ(joinWindows_, 0);
   ZVLogViewController& shared = ZVLogViewController::getCurrentMeetingSDK();
   ASSERT_NE(shared.refusalSheet(), nullptr);
-  EXPECT_EQ(shared.refusalSheet()->informativeText(), ZVLogViewController::refusalText(1000));
+  EXPECT_EQ(shared.refusalSheet()->informativeText(), JoinService::refusalText(1000));
 }
 
 TEST_F(MainJoinTest, NumberJoinChecksTheNumberThenJoinsByRoomLoginMode) {
@@ -300,7 +301,7 @@ TEST_F(MainJoinTest, IpBuildWritesItsOwnStringsWithoutWindowOrWebRequest) {
   ctx_.sdk().login_result = false;
   w.addMeetingByNum();
   ASSERT_NE(shared.refusalSheet(), nullptr);
-  EXPECT_EQ(shared.refusalSheet()->informativeText(), ZVLogViewController::refusalText(1000));
+  EXPECT_EQ(shared.refusalSheet()->informativeText(), JoinService::refusalText(1000));
 }
 
 TEST_F(MainJoinTest, TheRoomWindowMinimisesAndRestoresTheMainWindow) {

@@ -29,6 +29,8 @@
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/ShareUserInfo.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/model/WebLoginFlow.h"
 #include "app/ZVLogViewController.h"
@@ -81,11 +83,13 @@ class MainWindowOnServers : public ::testing::Test {
     context_.events = &events_;
     context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
     windows_.goodgo = [this](const GoodgoHandOver&) -> QWidget* {
       ++goodgo_;
       return nullptr;
     };
+    app_delegate_.applicationDidFinishLaunching();
     ASSERT_TRUE(ZVLogViewController::getCurrentMeetingSDK().isHidden());
     ASSERT_TRUE(sdk_.IsInited());
   }
@@ -143,7 +147,7 @@ class MainWindowOnServers : public ::testing::Test {
   SdkSeam seam_{sdk_};
   WebApiSeam web_seam_{sdk_};
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   // The SDK delegate of the whole run, as the application has it.
   AppDelegate app_delegate_{context_, AboutSettings{}};

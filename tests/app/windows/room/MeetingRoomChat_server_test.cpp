@@ -31,6 +31,8 @@
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
 #include "app/Timing.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/windows/room/ChatMessage.h"
 #include "app/windows/room/MeetingChat.h"
@@ -125,6 +127,7 @@ class RoomOnServer : public ::testing::Test {
     context_.sdk = &seam_;
     context_.events = &events_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     context_.settings = &*settings_;
     AppContext::install(&context_);
     QObject::connect(&events_, &AppEvents::zoomwindow, [this] { ++zooms_; });
@@ -189,7 +192,7 @@ class RoomOnServer : public ::testing::Test {
   BobDelegate bob_ears_;
   dARazaravARA bob_;
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   AppDelegate app_delegate_{context_, AboutSettings{}};
   int zooms_ = 0;

@@ -31,6 +31,8 @@
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/Timing.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
@@ -76,6 +78,7 @@ class RoomMembersOnServer : public ::testing::Test {
     context_.sdk = &seam_;
     context_.events = &events_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     context_.appDelegate = &app_delegate_;
     AppContext::install(&context_);
     entry_.Watch(events_);
@@ -162,7 +165,7 @@ class RoomMembersOnServer : public ::testing::Test {
   dARazaravARA sdk_;
   SdkSeam seam_{sdk_};
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   AppDelegate app_delegate_{context_, AboutSettings{}};
 };

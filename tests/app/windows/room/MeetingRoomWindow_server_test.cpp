@@ -29,6 +29,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/ZVLogViewController.h"
 #include "app/windows/room/BigVideoView.h"
@@ -119,7 +121,9 @@ class RoomWindowOnServer : public ::testing::Test {
     context_.events = &events_;
     context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
+    app_delegate_.applicationDidFinishLaunching();
     ASSERT_TRUE(ZVLogViewController::getCurrentMeetingSDK().isHidden());
     ASSERT_TRUE(sdk_.IsInited());
   }
@@ -205,7 +209,7 @@ class RoomWindowOnServer : public ::testing::Test {
   dARazaravARA sdk_;
   SdkSeam seam_{sdk_};
   AppEvents events_;
-  WindowFactory windows_;
+  WindowFactory windows_ = AppWindows();
   AppContext context_;
   // The SDK delegate of the whole run, as the application has it.
   AppDelegate app_delegate_{context_, AboutSettings{}};

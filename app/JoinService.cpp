@@ -1,0 +1,139 @@
+#include "app/JoinService.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "app/AppText.h"
+#include "app/ISdk.h"
+#include "av_com/comHelper/ZVLog.h"
+#include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/dARazaravARA.h"
+
+namespace {
+
+// The refusal texts by code; 255 and codes not here are handled apart.
+constexpr const char* kRefusals[] = {
+    "Success",
+    "Incorrect username or password",
+    "The user has logged",
+    "Wrong Version",
+    "Username already exist for dynamic join server",
+    "Hardware number Error",
+    "The number of users has reached the upper limit of the server",
+    "Can not login current time",
+    "Subserver Error",
+    "Wrong Password",
+    "Had been kick out",
+    "Meetingroom can not be used",
+    "Low Version",
+    "Read DB error",
+    "Meetingroom Error",
+    "User already Online",
+    "Write DB error",
+    "You can not use this APP",
+    "Not enough Balance",
+    "Illegal Code",
+    "Max Users",
+    "达到最大room数限制",
+    "Max Rooms",
+    "ring",
+    "reject",
+    "maybe two side all set be",
+};
+constexpr int32_t kNoText = 255;
+
+// Adds a pair from a typed text as UTF-8; the copy is wiped (it can be a
+// password).
+void AddText(ZVLoginString& text, const char* name, const QString& value) {
+  QByteArray utf8 = value.toUtf8();
+  text.Add(name, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  std::fill(utf8.begin(), utf8.end(), '\0');
+}
+
+}  // namespace
+
+JoinService::JoinService(ISdk& sdk) : sdk_(sdk) {}
+
+bool JoinService::Start(dARazaravARADelegate* delegate) {
+  if (started_) return sdk_.IsInited();
+  started_ = true;
+  if (!sdk_.InitSDK(kZVAppTypeDesktop, delegate)) {
+    ZVLog_Printf(0, "JoinService: the SDK did not start");
+    // An SDK started before keeps its first delegate: this run's takes the
+    // place.  The only place the application sets it.
+    sdk_.SetDelegate(delegate);
+  }
+  return sdk_.IsInited();
+}
+
+bool JoinService::UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId, const QString& roomPassword,
+                                          const QString& nickName) {
+  ZVLoginString text;
+  if (!sdk_.AddDefaultMasters(text)) {
+    return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
+  }
+  text.Add("AnonymousUser", "1");
+  AddText(text, "UserName", userName);
+  AddText(text, "RoomID", roomId);
+  AddText(text, "Classpwd", roomPassword);
+  if (!nickName.isEmpty()) AddText(text, "NickName", nickName);
+  return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
+}
+
+bool JoinService::UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName,
+                                                        const QString& password, const QString& roomId,
+                                                        const std::optional<QString>& roomPassword) {
+  ZVLoginString text;
+  if (!sdk_.AddDefaultMasters(text)) {
+    return Send("UMXMeeting_JoinEnterpriseRoom", text, roomId, "urlaha");
+  }
+  AddText(text, "EnterpriseName", enterpriseName);
+  AddText(text, "UserName", userName);
+  AddText(text, "Password", password);
+  AddText(text, "RoomID", roomId);
+  if (roomPassword) AddText(text, "Classpwd", *roomPassword);
+  return Send("UMXMeeting_JoinEnterpriseRoom", text, roomId, "urlaha");
+}
+
+bool JoinService::UMXMeeting_JoinMyRoom(const QString& userName, const QString& password,
+                                                const QString& roomId) {
+  ZVLoginString text;
+  if (!sdk_.AddDefaultMasters(text)) {
+    return Send("UMXMeeting_JoinMyRoom", text, roomId, "csParam:");
+  }
+  text.Add("EnterpriseName", "umx");
+  AddText(text, "UserName", userName);
+  AddText(text, "password", password);
+  AddText(text, "roomId", roomId);
+  return Send("UMXMeeting_JoinMyRoom", text, roomId, "csParam:");
+}
+
+bool JoinService::Send(const char* operation, const ZVLoginString& text, const QString& roomId,
+                               const char* logPrefix) {
+  if (text.Text().empty()) {
+    ZVLog_Printf(0, "%s: no default master (ZVSDKConfig.dat [%s] Master0); not sent", operation, kZVMasterSection);
+    return false;
+  }
+  joinedRoom_ = roomId.trimmed().toUInt();
+  if (logPrefix != nullptr) ZVLog_Printf(0, "%s%s", logPrefix, ZVLog_MaskLoginString(text.Text()).c_str());
+  if (!sdk_.LoginServer(text.Text())) {
+    ZVLog_Printf(0, "%s: the login was not started", operation);
+    return false;
+  }
+  return true;
+}
+
+void JoinService::getRoomInfo(const QString& name) {
+  roomName_ = name;
+  ZVLog_Printf(0, "getRoomInfo: %s", ZVLog_Escape(name.toStdString()).c_str());
+}
+
+QString JoinService::refusalText(int32_t code) {
+  if (code == kNoText) return QString();
+  if (code >= 0 && code < static_cast<int32_t>(std::size(kRefusals))) return LibText(kRefusals[code]);
+  if (code == kCannotLink) return LibText("Can not link server");
+  return LibText("Unknow Error");
+}
