@@ -33,7 +33,6 @@
 #include "app/ShareUserInfo.h"
 #include "app/WebAnswerRouter.h"
 #include "app/AppWindows.h"
-#include "app/JoinService.h"
 #include "app/WindowFactory.h"
 #include "app/model/ContectOutlineView.h"
 #include "app/windows/create/ChoosePeopleOutlineModel.h"
@@ -71,7 +70,6 @@ class CreateMeetingOnServer : public ::testing::Test {
     context_.settings = &*settings_;
     context_.events = &events_;
     context_.windows = &windows_;
-    context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
     ShareUserInfo::sharedManager().userIdNum = kAlice;
   }
