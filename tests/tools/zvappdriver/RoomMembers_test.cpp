@@ -67,7 +67,7 @@ std::string LastBadges(Client& c, const std::string& member) {
   const ZvChildProcess& p = c.driver->Process();
   for (size_t i = p.LineCount(); i > 0; --i) {
     const std::string line = p.Line(i - 1);
-    if (line.rfind(start, 0) == 0) return "badges " + line.substr(6);
+    if (line.rfind(start, 0) == 0) return line.substr(std::string("event ").size());
   }
   return {};
 }
