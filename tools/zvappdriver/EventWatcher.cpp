@@ -4,10 +4,14 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "app/windows/room/MemberListModel.h"
 #include "tools/zvappdriver/DriverOutput.h"
@@ -25,6 +29,36 @@ bool IsReportedWindow(const QWidget* w) {
   if (!w->isWindow()) return false;
   const Qt::WindowType type = w->windowType();
   return type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop;
+}
+
+// A badge whose colour channels differ by less than this is grey.
+constexpr int kGreyBelow = 40;
+
+// Whether the badge of a row button shows colour as the button paints it:
+// its icon in the mode the style draws (a disabled button's icon is drawn
+// in the disabled mode, which the style may render grey), read at the
+// badge's left edge, beside its letter.
+bool PaintsColour(const QAbstractButton& button) {
+  const QPixmap shown =
+      button.icon().pixmap(button.iconSize(), button.isEnabled() ? QIcon::Normal : QIcon::Disabled, QIcon::Off);
+  if (shown.isNull()) return false;
+  const QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32);
+  const QColor c = image.pixelColor(image.width() / 5, image.height() / 2);
+  if (c.alpha() == 0) return false;
+  const int hi = std::max({c.red(), c.green(), c.blue()});
+  const int lo = std::min({c.red(), c.green(), c.blue()});
+  return hi - lo >= kGreyBelow;
+}
+
+// The word of one row button: its image name, marked "(grey)" when an
+// image in colour (a state that is on) is painted grey on a shown button,
+// so a script sees what the user sees.
+QString BadgeWord(const QAbstractButton* button) {
+  const QString image = button != nullptr ? button->property("imageName").toString() : QString();
+  if (image.isEmpty()) return QStringLiteral("-");
+  // A hidden button paints nothing at all.
+  const bool coloured = !image.endsWith(QLatin1String("Off")) && button->isVisibleTo(button->parentWidget());
+  return coloured && !PaintsColour(*button) ? image + QStringLiteral("(grey)") : image;
 }
 
 QString WindowName(const QWidget* w) {
@@ -135,9 +169,7 @@ void EventWatcher::PollBadges(QWidget* room) {
     if (cell == nullptr) continue;
     QStringList images;
     for (const char* button : {"voice", "castVideo", "viewVideo", "speaker"}) {
-      const auto* b = cell->findChild<QAbstractButton*>(QLatin1String(button));
-      const QString image = b != nullptr ? b->property("imageName").toString() : QString();
-      images.push_back(image.isEmpty() ? QStringLiteral("-") : image);
+      images.push_back(BadgeWord(cell->findChild<QAbstractButton*>(QLatin1String(button))));
     }
     const QString text =
         model->data(index, Qt::AccessibleTextRole).toString() + QStringLiteral(": ") + images.join(u' ');

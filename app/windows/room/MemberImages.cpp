@@ -90,6 +90,41 @@ QPixmap MemberImage(const QString& name, QSize size) {
   return pixmap;
 }
 
+namespace {
+
+// How much of a badge a disabled button shows.
+constexpr double kDisabledOpacity = 0.6;
+
+// The badge faded, for a button that cannot be clicked.  Qt's own disabled
+// rendering turns an icon grey, and the badges tell a state by colour
+// alone: a member casting would then look the same as one who is not on
+// every row whose buttons the user may not click.
+QPixmap FadedMemberImage(const QString& name, QSize size) {
+  const QString key = QStringLiteral("zv-member-faded-%1-%2x%3").arg(name).arg(size.width()).arg(size.height());
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
+  QPixmap faded(size);
+  faded.fill(Qt::transparent);
+  QPainter p(&faded);
+  p.setOpacity(kDisabledOpacity);
+  p.drawPixmap(0, 0, MemberImage(name, size));
+  p.end();
+  QPixmapCache::insert(key, faded);
+  return faded;
+}
+
+// A row button's icon: the badge, and the same badge faded while the
+// button is disabled.
+QIcon MemberIcon(const QString& name, QSize size) {
+  if (name.isEmpty()) return {};
+  QIcon icon;
+  icon.addPixmap(MemberImage(name, size), QIcon::Normal);
+  icon.addPixmap(FadedMemberImage(name, size), QIcon::Disabled);
+  return icon;
+}
+
+}  // namespace
+
 void SetMemberImage(QLabel* label, const QString& name) {
   if (label == nullptr) return;
   const QPixmap now = label->pixmap();
@@ -107,7 +142,7 @@ void SetMemberImage(QAbstractButton* button, const QString& name) {
       name.isEmpty() ? button->icon().isNull() : button->icon().actualSize(button->iconSize()) == button->iconSize();
   if (shown && button->property("imageName").toString() == name) return;
   button->setProperty("imageName", name);
-  button->setIcon(name.isEmpty() ? QIcon() : QIcon(MemberImage(name, button->iconSize())));
+  button->setIcon(MemberIcon(name, button->iconSize()));
   button->setToolTip(MemberImageTip(name));
 }
 

@@ -3,7 +3,8 @@
 // "user_s") and the row buttons' states ("handup", "voiceOn", "voiceOff",
 // "viewOn", "viewOff", "videoOn", "videoOff", "speakerOn", "speakerOff").
 // The application ships no bitmaps for them: each name is drawn as a small
-// coloured badge, so every state is told apart on screen.  The widget that
+// coloured badge, so every state is told apart on screen, on a button that
+// cannot be clicked too (its badge is faded, not turned grey).  The widget that
 // shows one carries the name in its property "imageName", which is what
 // tests read.
 //

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QIcon>
 #include <QLabel>
 #include <QListView>
+#include <QPixmap>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cstdio>
@@ -68,6 +72,13 @@ void AddMember(QStandardItemModel& model, const QString& name) {
   model.appendRow(item);
 }
 
+// A badge of one colour, as the row buttons carry them.
+QPixmap Badge(const QColor& colour) {
+  QPixmap p(22, 22);
+  p.fill(colour);
+  return p;
+}
+
 TEST(EventWatcher, TellsWhatTheRoomShowsAndReadsAnUnchangedRoomNever) {
   ZvTempDir dir;
   StdoutToFile out(dir.Sub("driver.out"));
@@ -104,6 +115,29 @@ TEST(EventWatcher, TellsWhatTheRoomShowsAndReadsAnUnchangedRoomNever) {
   };
   const Row rows[] = {
       {"a member comes", [&] { AddMember(model, QStringLiteral("Bob")); }, "event member-in Bob"},
+      // A row's badge is told by its image name, marked when the button
+      // paints an image in colour grey (Qt's own look of a disabled icon).
+      {"a row's voice badge shows",
+       [&] {
+         auto* cell = new QWidget;
+         auto* voice = new QToolButton(cell);
+         voice->setObjectName(QStringLiteral("voice"));
+         voice->setIconSize(QSize(22, 22));
+         voice->setProperty("imageName", QStringLiteral("voiceOn"));
+         voice->setIcon(QIcon(Badge(QColor(0x2a, 0x9d, 0x3a))));
+         list->setIndexWidget(model.index(0, 0), cell);
+       },
+       "event badges Ann: voiceOn - - -"},
+      {"its button is disabled",
+       [&] { list->indexWidget(model.index(0, 0))->findChild<QToolButton*>()->setEnabled(false); },
+       "event badges Ann: voiceOn(grey) - - -"},
+      {"its disabled look keeps the colour",
+       [&] {
+         QIcon icon(Badge(QColor(0x2a, 0x9d, 0x3a)));
+         icon.addPixmap(Badge(QColor(0x7f, 0xc4, 0x89)), QIcon::Disabled);
+         list->indexWidget(model.index(0, 0))->findChild<QToolButton*>()->setIcon(icon);
+       },
+       "event badges Ann: voiceOn - - -"},
       {"the notice shows",
        [&] {
          notice->setText(QStringLiteral("Connection lost"));

@@ -60,6 +60,18 @@ std::string CastBadges(const std::string& member, bool voice, bool video) {
          (video ? "videoOn" : "videoOff");
 }
 
+// The last badge line of a member's row the client printed ("badges
+// <name>: ..."), empty when none.
+std::string LastBadges(Client& c, const std::string& member) {
+  const std::string start = "event badges " + member + ": ";
+  const ZvChildProcess& p = c.driver->Process();
+  for (size_t i = p.LineCount(); i > 0; --i) {
+    const std::string line = p.Line(i - 1);
+    if (line.rfind(start, 0) == 0) return line.substr(std::string("event ").size());
+  }
+  return {};
+}
+
 // Without a display the tests are skipped, unless the run demands one.
 class AppRoomMembers : public ::testing::Test {
  protected:
@@ -114,8 +126,10 @@ class AppRoomMembers : public ::testing::Test {
 // Alice (chair) casts camera and voice in the room Board before anyone else
 // is there.  Bob comes from the room list and carol as a guest (with the
 // room's password): the first row each of them shows for alice already has
-// both cast badges on, and her picture comes without a click.  Alice stops
-// both: every list, hers too, shows both off.  She casts voice again with
+// both cast badges on (as painted, on buttons they may not click), and her
+// picture comes without a click.  She turns the room to its main mode:
+// every list still shows both casts.  Alice stops both: every list, hers
+// too, shows both off.  She casts voice again with
 // both present: every list shows it.  She makes bob speaker: every list
 // shows his casts.  She leaves for the Lobby while casting voice: no list
 // there shows a cast of hers.
@@ -149,14 +163,20 @@ TEST_F(AppRoomMembers, EveryListShowsWhoIsCasting) {
   ZV_EVENT(alice, "member-in Carol", kSlowMs);
   ZV_EVENT(bob, "member-in Carol", kSlowMs);
 
-  // Alice stops both casts, then casts voice again: every list follows.
+  // Alice turns the room to its main mode, where no attendee may click
+  // another member's voice or cast badge (the buttons are disabled, and a
+  // disabled badge must still show its state); she stops both casts, casts
+  // voice again and turns the room back to free speech: every list follows.
   struct Step {
     const char* clicks[2];
+    int mode;  // the mode a step turns the room to, or -1
     bool voice;
     bool video;
   };
-  const Step steps[] = {{{"click meeting/shareMyVideoBtn", "click meeting/shareMyVoiceBtn"}, false, false},
-                        {{"click meeting/shareMyVoiceBtn", nullptr}, true, false}};
+  const Step steps[] = {{{"mode 0", nullptr}, 0, true, true},
+                        {{"click meeting/shareMyVideoBtn", "click meeting/shareMyVoiceBtn"}, -1, false, false},
+                        {{"click meeting/shareMyVoiceBtn", nullptr}, -1, true, false},
+                        {{"mode 1", nullptr}, 1, true, false}};
   int step_no = 2;
   for (const Step& step : steps) {
     SCOPED_TRACE(step_no);
@@ -167,8 +187,17 @@ TEST_F(AppRoomMembers, EveryListShowsWhoIsCasting) {
     const std::string wanted = CastBadges(kAliceName, step.voice, step.video);
     int i = 0;
     for (Client* c : {&alice, &bob, &carol}) {
-      EXPECT_TRUE(c->driver->WaitEventPrefix(wanted, kSlowMs, marks[i++]))
-          << c->name << " saw no \"" << wanted << "\"; " << Transcript(*c);
+      const size_t mark = marks[i++];
+      if (step.mode >= 0) {
+        // The refresh that shows the new mode sets the rows too, and the
+        // driver tells a row's new look before the mode: the row as it is
+        // once the mode shows (a row that looks the same tells nothing).
+        ZV_EVENT(*c, "mode " + std::to_string(step.mode), kSlowMs, mark);
+        EXPECT_EQ(LastBadges(*c, kAliceName).rfind(wanted, 0), 0U) << c->name << "; " << Transcript(*c);
+      } else {
+        EXPECT_TRUE(c->driver->WaitEventPrefix(wanted, kSlowMs, mark))
+            << c->name << " saw no \"" << wanted << "\"; " << Transcript(*c);
+      }
       Grab(*c, std::to_string(step_no) + "-casts");
     }
     ++step_no;

@@ -4,14 +4,18 @@
 // state are saved for review.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
@@ -92,6 +96,47 @@ TEST(MemberRow, TheSameStatesAgainKeepTheirPictures) {
   const QPixmap bigger = MemberImage(QStringLiteral("voiceOn"), QSize(30, 30));
   EXPECT_NE(bigger.cacheKey(), a.cacheKey());
   EXPECT_EQ(bigger.size(), QSize(30, 30));
+}
+
+// The colour the button paints at its badge's left edge, beside the letter.
+QColor PaintedBadge(QToolButton* button) {
+  const QImage shot = button->grab().toImage();
+  const QRect icon(QPoint(0, 0), button->iconSize());
+  const QPoint at = QRect(shot.rect()).center() + QPoint(-icon.width() * 3 / 10, 0);
+  return shot.pixelColor(at);
+}
+
+bool Greyish(const QColor& c) {
+  return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) < 40;
+}
+
+// A button the user may not click (another member's voice or camera on an
+// attendee's list) still shows whether its state is on: an on badge keeps
+// its colour, faded, and is never painted as the off one.
+TEST(MemberRow, DisabledBadgesStillTellOnFromOff) {
+  struct Case {
+    const char* name;
+    bool enabled;
+  };
+  for (const Case& c : {Case{"enabled", true}, Case{"disabled", false}}) {
+    SCOPED_TRACE(c.name);
+    ZVMeetingContactCellView on;
+    ZVMeetingContactCellView off;
+    on.initWithVoice(true, true, true, false, true);
+    off.initWithVoice(false, false, false, false, false);
+    const std::pair<QToolButton*, QToolButton*> pairs[] = {
+        {on.voice, off.voice}, {on.castVideo, off.castVideo}, {on.viewVideo, off.viewVideo}, {on.speaker, off.speaker}};
+    for (const auto& [b_on, b_off] : pairs) {
+      SCOPED_TRACE(b_on->objectName().toStdString());
+      b_on->setEnabled(c.enabled);
+      b_off->setEnabled(c.enabled);
+      const QColor painted_on = PaintedBadge(b_on);
+      const QColor painted_off = PaintedBadge(b_off);
+      EXPECT_FALSE(Greyish(painted_on)) << painted_on.name().toStdString();
+      EXPECT_TRUE(Greyish(painted_off)) << painted_off.name().toStdString();
+      EXPECT_GT(painted_on.green(), painted_on.red());
+    }
+  }
 }
 
 TEST(MemberRow, ClicksCarryTheRowsMember) {
