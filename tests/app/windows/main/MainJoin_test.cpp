@@ -283,7 +283,7 @@ TEST_F(MainJoinTest, IpBuildWritesItsOwnStringsWithoutWindowOrWebRequest) {
   EXPECT_EQ(ctx_.sdk().calls.back(), "LoginServer(ServerUTF8=NO)");
   EXPECT_EQ(ctx_.sdk().delegate, &ctx_.delegate());
   EXPECT_TRUE(shared.takesAnswers()) << "no room-join window: the shared controller answers";
-  EXPECT_EQ(shared.joinedRoom(), 102u);
+  EXPECT_EQ(AppContext::current().join->joinedRoom(), 102u);
 
   w.addMeetingNumBtn->setText("0012");
   w.addMeetingByNum();
