@@ -86,5 +86,11 @@ std::string ZVApp_LoggableText(std::string_view text) {
                                                      : QJsonDocument(Masked(document.array()).toArray());
     return ZVLog_Escape(masked.toJson(QJsonDocument::Compact).toStdString());
   }
-  return ZVLog_Escape(MaskedPairs(text));
+  // Not JSON as a whole (cut, broken, or a login string): members that
+  // look like JSON are still masked.
+  return ZVLog_Escape(ZVLog_MaskJsonPairs(MaskedPairs(text), &ZVApp_IsSecretKey));
+}
+
+std::string ZVApp_LoggedAnswer(std::string_view text, size_t max_chars) {
+  return ZVLog_CutForLog(ZVApp_LoggableText(text), max_chars);
 }
