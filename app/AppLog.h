@@ -16,8 +16,10 @@
 std::string ZVApp_LoggableText(std::string_view text);
 
 // What a log line shows of an answer or request: the whole text masked as
-// above, then cut to max_chars (ZVLog_CutForLog).  A secret anywhere in a
-// long text stays masked, since nothing is cut before the masking.
+// above (past 64 KiB by the text masker alone, ZVLog_MaskJsonPairs, which
+// needs no parse), then cut to max_chars (ZVLog_CutForLog).  A secret
+// anywhere in a long text stays masked, since nothing is cut before the
+// masking.
 std::string ZVApp_LoggedAnswer(std::string_view text, size_t max_chars);
 
 // Whether a key's value must never be logged.

@@ -232,7 +232,26 @@ std::string ZVLog_MaskJsonPairs(std::string_view text, bool (*is_secret)(std::st
       if (value_end == std::string_view::npos) return out;  // cut inside the secret
       i = value_end + 1;
     } else if (text[value] == '{' || text[value] == '[') {
-      i = value;  // a container: its members are judged one by one
+      // A container, masked whole: skipped to its matching end (to the
+      // text's end when it was cut inside).
+      out.append("\"[set]\"");
+      size_t depth = 0;
+      size_t at = value;
+      std::string ignored;
+      while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+          const size_t end = StringEnd(text, at, &ignored);
+          if (end == std::string_view::npos) return out;
+          at = end + 1;
+          continue;
+        }
+        ++at;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) break;
+      }
+      if (depth != 0) return out;
+      i = at;
     } else {
       size_t end = value;
       while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != ']' && !JsonSpace(text[end])) {

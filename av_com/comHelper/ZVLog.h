@@ -36,9 +36,9 @@ bool ZVLog_IsSecretKey(std::string_view key);
 // Text that holds JSON-looking members but need not parse (a cut or broken
 // answer): the value of every member "key": value whose key is a secret
 // under is_secret (its JSON escapes decoded first) becomes "[set]" or
-// "[empty]", whether the value is a string, a number or a bare word.  A
-// string value cut short by the text's end is masked too.  Linear, without
-// recursion, whatever the nesting.
+// "[empty]", whether the value is a string, a number, a bare word or a
+// whole object or array.  A value cut short by the text's end is masked
+// too.  Linear, without recursion, whatever the nesting.
 std::string ZVLog_MaskJsonPairs(std::string_view text, bool (*is_secret)(std::string_view) = &ZVLog_IsSecretKey);
 
 // A text that may or may not be JSON, a login string or neither (a web

@@ -109,14 +109,17 @@ TEST(WebAnswerRouter, AReaderReadsOffTheGuiThreadAndAnswersKeepTheirOrder) {
 }
 
 // Answers longer than what a log line shows, with secrets at their start,
-// in their middle and at their end, in a JSON answer, a JSON answer cut
-// short (it no longer parses) and a login string: the log file holds none
+// in their middle and at their end, in a JSON answer (short and long), a
+// JSON answer cut short (it no longer parses) and a login string: the log file holds none
 // of the secrets, since each answer is masked whole before it is cut.
 TEST(WebAnswerRouter, LongAnswersAreMaskedWholeBeforeTheLogCutsThem) {
-  const auto rooms = [](const std::string& prefix) {
+  const auto rooms = [](const std::string& prefix, int count = 120) {
     std::string text = R"({"return":"200","roomInfo":[)";
-    for (int i = 0; i < 120; ++i) {
-      const std::string pass = i == 0 ? prefix + "Start" : i == 60 ? prefix + "Middle" : i == 119 ? prefix + "End" : "";
+    for (int i = 0; i < count; ++i) {
+      const std::string pass = i == 0           ? prefix + "Start"
+                               : i == count / 2 ? prefix + "Middle"
+                               : i == count - 1 ? prefix + "End"
+                                                : "";
       if (i > 0) text += ",";
       text += R"({"roomId":)" + std::to_string(1000 + i) + R"(,"roomName":"room )" + std::to_string(i) +
               R"(","roomPass":")" + pass + R"("})";
@@ -130,12 +133,13 @@ TEST(WebAnswerRouter, LongAnswersAreMaskedWholeBeforeTheLogCutsThem) {
   };
   std::vector<Row> rows = {
       {"JSON answer", "rpwWhole", rooms("rpwWhole")},
+      {"JSON answer of 2,000 rooms", "rpwLong", rooms("rpwLong", 2000)},
       {"JSON answer cut short", "rpwCut", rooms("rpwCut")},
       {"login string", "rpwPairs", ""},
   };
-  rows[1].answer.resize(rows[1].answer.size() - 4);  // ends inside the last secret's room
-  rows[1].answer += R"(","x)";
-  rows[2].answer = "roompass=rpwPairsStart&" + std::string(3000, 'n') + "&Classpwd=rpwPairsMiddle&" +
+  rows[2].answer.resize(rows[2].answer.size() - 4);  // ends inside the last secret's room
+  rows[2].answer += R"(","x)";
+  rows[3].answer = "roompass=rpwPairsStart&" + std::string(3000, 'n') + "&Classpwd=rpwPairsMiddle&" +
                    std::string(3000, 'n') + "&userpass=rpwPairsEnd";
   for (const Row& r : rows) ASSERT_GT(r.answer.size(), 2500u) << r.name;
 

@@ -134,7 +134,8 @@ TEST(ZVLog, MaskJsonPairsTable) {
       {"number and null", R"({"roomPass":12345,"Classpwd":null})", R"({"roomPass":"[set]","Classpwd":"[empty]"})"},
       {"escaped key", R"({"room\u0050ass":"s3"})", R"({"room\u0050ass":"[set]"})"},
       {"value that only names a key", R"({"note":"roomPass","x":"y"})", R"({"note":"roomPass","x":"y"})"},
-      {"nested container under a secret key", R"({"pass":{"pass":"in"}})", R"({"pass":{"pass":"[set]"}})"},
+      {"container under a secret key", R"({"pass":{"a":"in","b":["x}"]},"n":1})", R"({"pass":"[set]","n":1})"},
+      {"container under a secret key, cut", R"({"pass":[{"a":"in"},{"b")", R"({"pass":"[set]")"},
       {"not JSON at all", "plain text, no quotes", "plain text, no quotes"},
       {"quote never closed", R"(abc "roomPass)", R"(abc "roomPass)"},
   };
