@@ -63,14 +63,27 @@ void BM_Ratio(benchmark::State& state) {
   const std::string chunk(static_cast<size_t>(state.range(1)), 'r');
   double answer_s = 0;
   double string_s = 0;
+  // The two take turns going first: whichever runs second finds the heap
+  // as the first left it (a freed block of megabytes raises the allocator's
+  // threshold for mapping fresh pages), which is no part of either's cost.
+  bool string_first = true;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    AppendString(chunk, size);
+    if (string_first) {
+      AppendString(chunk, size);
+    } else {
+      AppendAnswer(chunk, size);
+    }
     const auto t1 = Clock::now();
-    AppendAnswer(chunk, size);
+    if (string_first) {
+      AppendAnswer(chunk, size);
+    } else {
+      AppendString(chunk, size);
+    }
     const auto t2 = Clock::now();
-    string_s += std::chrono::duration<double>(t1 - t0).count();
-    answer_s += std::chrono::duration<double>(t2 - t1).count();
+    string_s += std::chrono::duration<double>(string_first ? t1 - t0 : t2 - t1).count();
+    answer_s += std::chrono::duration<double>(string_first ? t2 - t1 : t1 - t0).count();
+    string_first = !string_first;
   }
   state.counters["ratio"] = string_s > 0 ? answer_s / string_s : 0;
   const double iterations = static_cast<double>(state.iterations());
