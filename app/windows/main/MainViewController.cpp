@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/AppContext.h"
+#include "app/WindowTie.h"
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/AppLog.h"
@@ -255,9 +256,12 @@ void MainViewController::BuildLayout() {
   connect(mainAddButton, &QPushButton::clicked, this, &MainViewController::addButtonAct);
   connect(mainAddMeetingButton, &QPushButton::clicked, this, &MainViewController::addButtonAct);
   WindowFactory& windows = *AppContext::current().windows;
-  connect(rechargeButton, &QPushButton::clicked, this, [] {
+  connect(rechargeButton, &QPushButton::clicked, this, [this] {
     WindowFactory& w = *AppContext::current().windows;
-    if (QWidget* window = w.recharge ? w.recharge() : nullptr) window->show();
+    if (QWidget* window = w.recharge ? w.recharge() : nullptr) {
+      ZVApp_TieWindow(this, window);
+      window->show();
+    }
   });
   connect(switchUserButton, &QPushButton::clicked, this, [] {
     WindowFactory& w = *AppContext::current().windows;
@@ -576,7 +580,11 @@ void MainViewController::addButtonAct() {
   CreateMeetingHandOver handover;
   handover.contactInfoArray = contactInfoArray_;
   handover.logInStyle = logInStyle_;
-  if (QWidget* window = windows.createMeeting(handover)) window->show();
+  if (QWidget* window = windows.createMeeting(handover)) {
+    // It and what it opens close with this window.
+    ZVApp_TieWindow(this, window);
+    window->show();
+  }
 }
 
 // ---- Joins ----

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ZvChildProcess.h"
 #include "ZvClientConfig.h"
@@ -136,6 +137,40 @@ TEST_F(DriverOnServers, LogsInJoinsTheLobbyAndQuits) {
   EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
   EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
   EXPECT_EQ(driver->Output().find("alice123"), std::string::npos) << "the password shows in the output";
+}
+
+// Closing the main window closes the windows it opened: the chooser of
+// "Create Meeting / Add Contact", or the meeting form that took its place,
+// and the program ends by itself, its script still open.
+TEST_F(DriverOnServers, ClosingTheMainWindowClosesItsWindowsAndTheProgramEnds) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;  // after the main window's "New Meeting"
+    const char* left;                // the window still open when the main window closes
+  } const rows[] = {
+      {"the chooser", {}, "addContactAndCreateMettingViewController"},
+      {"the meeting form", {"click addContactAndCreateMettingViewController/createMeeting"}, "CreateSubViewController"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<ZvDriverChild> driver = StartDriver();
+    ASSERT_TRUE(driver->Started());
+    ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+    // Signed in as a personal user, who may create meetings.
+    ASSERT_TRUE(driver->Send("login personal demo|alice alice123"));
+    ASSERT_EQ(driver->Answer("login"), "ok login MainViewController") << driver->Output();
+    ASSERT_TRUE(driver->Send("click MainViewController/mainAddMeetingButton"));
+    ASSERT_EQ(driver->Answer("click"), "ok click MainViewController/mainAddMeetingButton") << driver->Output();
+    for (const std::string& step : r.steps) {
+      ASSERT_TRUE(driver->Send(step));
+      EXPECT_EQ(driver->Answer("click"), "ok " + step) << driver->Output();
+    }
+    ASSERT_TRUE(driver->Send(std::string("state ") + r.left));
+    EXPECT_EQ(driver->Answer("state"), std::string("ok state ") + r.left + " shown normal") << driver->Output();
+    ASSERT_TRUE(driver->Send("close MainViewController"));
+    EXPECT_EQ(driver->WaitExit(kStartMs), 0) << driver->Output();
+    EXPECT_TRUE(driver->Saw(std::string("event window-hidden ") + r.left, 0)) << driver->Output();
+  }
 }
 
 // The end of the script quits the application as quit does; the played
