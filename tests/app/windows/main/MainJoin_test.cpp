@@ -167,15 +167,16 @@ TEST_F(MainJoinTest, NumberJoinChecksTheNumberThenJoinsByRoomLoginMode) {
   const size_t refreshes = CountOf(24);
   AnswerRequest(29, R"({"return":"200","roomLoginMode":2})");
   Deliver();
-  // First the lists again, then the guest join with the typed number and
-  // the empty password.
+  // First the lists again, then the guest join with the typed number, the
+  // empty password and the account's display name.
   EXPECT_EQ(CountOf(24), refreshes + 1);
   EXPECT_EQ(CountOf(23), 1u);
   EXPECT_EQ(CountOf(20), 1u);
   ASSERT_EQ(ctx_.sdk().logins.size(), 1u);
   EXPECT_EQ(LoginValue("RoomID"), "8888");
   const std::string& login = ctx_.sdk().logins.back();
-  EXPECT_EQ(login.substr(login.size() - 10), "&Classpwd=") << login;
+  EXPECT_NE(login.find("&Classpwd=&"), std::string::npos) << login;
+  EXPECT_EQ(LoginValue("NickName"), "Bob");
   EXPECT_EQ(LoginValue("AnonymousUser"), "1");
   EXPECT_EQ(joinWindows_, 1);
 
