@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 
@@ -73,6 +74,10 @@ class ZV_SCOPED_CAPABILITY std::unique_lock<ZVMutex> {
   explicit unique_lock(ZVMutex& m) ZV_ACQUIRE(m) : m_(&m), owns_(true) { m_->lock(); }
   unique_lock(ZVMutex& m, std::defer_lock_t) noexcept ZV_EXCLUDES(m) : m_(&m) {}
   unique_lock(ZVMutex& m, std::adopt_lock_t) ZV_REQUIRES(m) : m_(&m), owns_(true) {}
+  // For std::lock and std::try_lock, which take several locks in an order
+  // of their own with these and hand them over with release(); code of
+  // ours does not use them, as the analysis sees no lock held after them.
+  unique_lock(ZVMutex& m, std::try_to_lock_t) : m_(&m), owns_(m.try_lock()) {}
   ~unique_lock() ZV_RELEASE() {
     if (owns_) {
       m_->unlock();
@@ -96,6 +101,10 @@ class ZV_SCOPED_CAPABILITY std::unique_lock<ZVMutex> {
   [[nodiscard]] bool owns_lock() const noexcept { return owns_; }
   explicit operator bool() const noexcept { return owns_; }
   [[nodiscard]] ZVMutex* mutex() const noexcept { return m_; }
+  ZVMutex* release() noexcept {
+    owns_ = false;
+    return std::exchange(m_, nullptr);
+  }
 
  private:
   ZVMutex* m_;
