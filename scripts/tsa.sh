@@ -87,7 +87,7 @@ print(f"checked {len(entries)} files, {failed} with findings")
 sys.exit(1 if failed else 0)
 PY
 if [ "$status" -ne 0 ]; then
-  grep -B2 -A6 'error' "$log" | head -300
+  grep -B2 -A6 'error' "$log" | grep -v '^checked ' | head -300
   tail -1 "$log"
   echo "tsa: the thread-safety analysis failed" >&2
   exit 1
