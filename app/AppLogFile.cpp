@@ -16,6 +16,7 @@
 #include <QtGlobal>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace {
 // the program ends, so it is made once and never destroyed; the mutex
 // keeps a line whole and a rotation from running under a write.
 struct LogState {
-  std::mutex mutex;
+  ZVMutex mutex;
   int fd = -1;
   std::string path;
   uint64_t size = 0;

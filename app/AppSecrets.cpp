@@ -65,7 +65,7 @@ void AppSecrets::Run(std::stop_token stop) {
     Job job;
     {
       std::unique_lock lock(lock_);
-      wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
+      wake_.wait(lock, stop, [this]() ZV_REQUIRES(lock_) { return !jobs_.empty(); });
       // Calls already made still run at shutdown: a password the user
       // asked to remember is stored before the program ends.
       if (jobs_.empty()) return;

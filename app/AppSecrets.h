@@ -24,6 +24,8 @@
 #include <QObject>
 #include <QString>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 class IZVSecretStore;
 
 class AppSecrets : public QObject {
@@ -55,8 +57,8 @@ class AppSecrets : public QObject {
   void Answer(std::function<void()> answer);
 
   IZVSecretStore& store_;
-  std::mutex lock_;
+  ZVMutex lock_;
   std::condition_variable_any wake_;
-  std::deque<Job> jobs_;  // guarded by lock_
-  std::jthread worker_;   // last: stopped and joined before the rest goes
+  std::deque<Job> jobs_ ZV_GUARDED_BY(lock_);
+  std::jthread worker_;  // last: stopped and joined before the rest goes
 };

@@ -12,6 +12,7 @@
 
 #include "app/AppLog.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct WebAnswerResult {
 };
 
 struct WebAnswerRouter::Shared {
-  std::mutex lock;
+  ZVMutex lock;
   // On the GUI thread; null once the router is going, so a worker's result
   // goes nowhere and a queued delivery is dropped with it.
   std::unique_ptr<QObject> context;

@@ -19,6 +19,7 @@
 #include "app/model/DeptTree.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/ZVUMXAnswer.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ class WebLoginFlow::Receiver final : public zVUMXWebServicesDelegate {
 
  private:
   struct Shared {
-    std::mutex lock;
+    ZVMutex lock;
     // On the GUI thread; null once the receiver is going.
     std::unique_ptr<QObject> context;
   };

@@ -19,6 +19,7 @@
 #include <shared_mutex>
 
 #include "av_com/comHelper/ZVComBase.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class IZVAudioDevInterface_C;
 class IZVAudioMixerInterface_C;
@@ -64,7 +65,7 @@ struct CAudControl {
   std::shared_mutex channel_lock;
   // The voice channel's encoder side belongs to one thread at a time: the
   // capture thread encodes while the facade's thread opens and closes.
-  std::mutex encoder_lock;
+  ZVMutex encoder_lock;
   // The clock of the stamps and checks; null: the monotonic tick.
   std::atomic<uint32_t (*)()> tick{nullptr};
   // Half mode's floor, kept by the capture thread: the last captured block

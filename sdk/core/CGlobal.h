@@ -297,7 +297,7 @@ struct CGlobal {
   std::atomic<uint32_t> bw_loss_queries{0};
   // Taken by CGlobal_PostMessage and by CGlobal_Destroy when it clears alive,
   // so no message is posted to a dispatcher that is being destroyed.
-  std::mutex post_lock;
+  ZVMutex post_lock;
   // Guards the web API address table (web_api, web_api_count,
   // web_api_index, web_api_current) and the web proxy fields: builders on
   // the callers' threads read them while the fail-over on the session timer
@@ -318,7 +318,7 @@ struct CGlobal {
   // Guards the two data_tcp pointers (swapped, never used under it); the
   // second lock lets one thread at a time make data sockets.
   ZVMutex data_tcp_lock;
-  std::mutex data_tcp_create_lock;
+  ZVMutex data_tcp_create_lock;
   // The DB-call address test's worker (CGlobalDirectory.h).
   std::unique_ptr<CGlobalDirectoryState> directory;
   // Guards screen_cast and remote_control_value: the screen operations come

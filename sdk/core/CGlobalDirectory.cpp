@@ -30,6 +30,7 @@
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalText.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -553,11 +554,11 @@ constexpr size_t kVerifyLogMax = 256;
 // One step's answer, filled on the HTTP client's request thread.
 struct VerifyStep {
   int step = 0;
-  std::mutex lock;                     // guards the fields below
-  std::string answer;                  // the body so far
-  int result = kCGlobalVerifyRefused;  // an answer without markers is refused
-  std::string page;                    // step 0: the page address
-  std::string service;                 // step 0: the web service address
+  ZVMutex lock;
+  std::string answer ZV_GUARDED_BY(lock);                  // the body so far
+  int result ZV_GUARDED_BY(lock) = kCGlobalVerifyRefused;  // an answer without markers is refused
+  std::string page ZV_GUARDED_BY(lock);                    // step 0: the page address
+  std::string service ZV_GUARDED_BY(lock);                 // step 0: the web service address
   CZVEvent_C done;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sdk/core/CGlobalHttp.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 struct CGlobal;
 struct CGlobalGatekeeper;
@@ -40,8 +41,8 @@ struct CGlobalDirectoryState {
   int32_t receive_timeout_ms = 5000;
   // How long VerifyBeforeLogin waits for each of its two answers.
   uint32_t verify_wait_ms = 60000;
-  std::mutex lock;      // guards worker
-  std::jthread worker;  // the running or finished host test
+  ZVMutex lock;
+  std::jthread worker ZV_GUARDED_BY(lock);  // the running or finished host test
 };
 
 // ---- DB-call address ----

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 struct CGlobal;
 
 // (code, answer text or null, number, user).  Code 0 success, 4294967295
@@ -106,7 +108,7 @@ class ZVHttpTimerIds {
   void SetNext(uint32_t n);
 
  private:
-  std::mutex lock_;
+  ZVMutex lock_;
   uint32_t next_ = 0;
   std::bitset<kCount> busy_;
 };
@@ -118,13 +120,13 @@ struct ZVHttpDownload;
 struct CGlobalHttpState {
   std::atomic<CGlobalLocalTimeSource> local_time{nullptr};
   std::atomic<int32_t> deadline_ms{kZVHttpDeadlineMs};
-  std::mutex lock;  // guards the two lists
-  std::vector<ZVHttpDownload*> pending;
+  ZVMutex lock;
+  std::vector<ZVHttpDownload*> pending ZV_GUARDED_BY(lock);
   struct Failure {
     CGlobalHttpCallback callback;
     void* user;
   };
-  std::vector<Failure> failures;
+  std::vector<Failure> failures ZV_GUARDED_BY(lock);
 };
 
 // Starts a request: a POST of the body when it has a length, else a GET.

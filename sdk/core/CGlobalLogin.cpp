@@ -31,6 +31,7 @@
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/core/CZVScrCapEncSend.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 // The record's own worker: the reconnection, and the SDK core's posts to
 // its dispatcher.  Session threads (receive workers, the timer thread under
@@ -73,7 +74,7 @@ class CGlobalReconnectThread {
       std::function<void()> task;
       {
         std::unique_lock lock(lock_);
-        wake_.wait(lock, stop, [this] { return !tasks_.empty(); });
+        wake_.wait(lock, stop, [this]() ZV_REQUIRES(lock_) { return !tasks_.empty(); });
         if (stop.stop_requested()) return;
         task = std::move(tasks_.front());
         tasks_.pop_front();
@@ -82,11 +83,11 @@ class CGlobalReconnectThread {
     }
   }
 
-  std::mutex lock_;
+  ZVMutex lock_;
   std::condition_variable_any wake_;
-  std::deque<std::function<void()>> tasks_;  // guarded by lock_
-  bool stopped_ = false;                     // guarded by lock_
-  std::jthread thread_;                      // last: joined before the members it uses go
+  std::deque<std::function<void()>> tasks_ ZV_GUARDED_BY(lock_);
+  bool stopped_ ZV_GUARDED_BY(lock_) = false;
+  std::jthread thread_;  // last: joined before the members it uses go
 };
 
 CGlobalLoginFields::CGlobalLoginFields() = default;
@@ -129,14 +130,14 @@ void StartMasterLogin(CGlobal* g) {
   }
 }
 
-void CancelBackoff(CGlobal* g) {
+void CancelBackoff(CGlobal* g) ZV_REQUIRES(g->login.lock) {
   g->login.backoff_armed = false;
   g->login.next_try_tick.store(0);
   CGlobal_KillTimer(g, kCGlobalTimerReconnect);
 }
 
 // Ends a reconnection; the caller holds the login lock.
-void EndSeries(CGlobal* g) {
+void EndSeries(CGlobal* g) ZV_REQUIRES(g->login.lock) {
   g->login.series.store(false);
   g->login.attempts = 0;
   CancelBackoff(g);
@@ -161,7 +162,7 @@ struct Outcome {
 
 // One re-login of the reconnection; the caller holds the login lock, which
 // is let go while the facade hears of it.
-void StartRelogin(CGlobal* g, std::unique_lock<std::mutex>& lock, int32_t sub_code) {
+void StartRelogin(CGlobal* g, int32_t sub_code) ZV_REQUIRES(g->login.lock) {
   g->login.attempts = std::min<uint32_t>(g->login.attempts + 1, 64);
   const uint32_t attempt = g->login.attempt_id.fetch_add(1) + 1;
   g->login.backoff_sub_code.store(sub_code);
@@ -182,9 +183,9 @@ void StartRelogin(CGlobal* g, std::unique_lock<std::mutex>& lock, int32_t sub_co
   g->reconnecting.store(1);
   CGlobal_SetLoginState(g, State::kReconnecting);
   // The facade learns of it outside the lock: its handling may log out.
-  lock.unlock();
+  g->login.lock.unlock();
   CGlobal_OnProtocolStatus((static_cast<uint32_t>(sub_code) << 16) | kCGlobalEventReconnect, nullptr, 0, g);
-  lock.lock();
+  g->login.lock.lock();
   if (CGlobal_GetLoginState(g) != State::kReconnecting || g->login.backoff_armed || !g->login.series.load() ||
       g->login.attempt_id.load() != attempt || g->login.put_out.load()) {
     ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: logged out meanwhile", sub_code);
@@ -198,7 +199,7 @@ void StartRelogin(CGlobal* g, std::unique_lock<std::mutex>& lock, int32_t sub_co
 // A re-login failed with code; the caller holds the login lock.  A final
 // refusal ends the reconnection, anything else is tried again after the
 // back-off.
-Outcome FailRelogin(CGlobal* g, int32_t code) {
+Outcome FailRelogin(CGlobal* g, int32_t code) ZV_REQUIRES(g->login.lock) {
   const int32_t sub_code = g->login.backoff_sub_code.load();
   Outcome out;
   out.code = code;
@@ -260,7 +261,7 @@ void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
     if (!g->login.backoff_armed || !g->login.series.load()) return;  // cancelled meanwhile
     g->login.backoff_armed = false;
     g->login.next_try_tick.store(0);
-    StartRelogin(g, lock, g->login.backoff_sub_code.load());
+    StartRelogin(g, g->login.backoff_sub_code.load());
     return;
   }
   if (g->login.backoff_armed) {
@@ -272,7 +273,7 @@ void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
     g->login.series.store(true);
     g->login.attempts = 0;
     g->login.series_start = ZVGetTickCount_C();
-    StartRelogin(g, lock, sub_code);
+    StartRelogin(g, sub_code);
     return;
   }
   // A loss while a re-login runs (its room request found no master

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "sdk/core/CGlobalEvents.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 struct CGlobal;
 class CGlobalReconnectThread;
@@ -79,11 +80,11 @@ struct CGlobalReconnectIntervals {
 // by lock, which serialises the logins, the logout and the reconnection.
 struct CGlobalLoginFields {
   std::atomic<int32_t> state{static_cast<int32_t>(CGlobalLoginState::kIdle)};
-  std::mutex lock;
-  CGlobalReconnectIntervals intervals;  // guarded by lock
-  uint32_t attempts = 0;                // re-logins of this reconnection; guarded by lock
-  bool backoff_armed = false;           // timer 10006 waits; guarded by lock
-  uint32_t series_start = 0;            // tick of the loss; guarded by lock
+  ZVMutex lock;
+  CGlobalReconnectIntervals intervals ZV_GUARDED_BY(lock);
+  uint32_t attempts ZV_GUARDED_BY(lock) = 0;       // re-logins of this reconnection
+  bool backoff_armed ZV_GUARDED_BY(lock) = false;  // timer 10006 waits
+  uint32_t series_start ZV_GUARDED_BY(lock) = 0;   // tick of the loss
   std::atomic<int32_t> backoff_sub_code{0};
   // A reconnection runs: from a loss until the room is entered again, the
   // attempts end, or a login or logout of the application.  Read by the

@@ -29,6 +29,8 @@
 #include <span>
 #include <vector>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 struct CGlobal;
 
 // The list's wildcard channel: every channel of the user.
@@ -40,9 +42,9 @@ inline constexpr int32_t kCGlobalMouldStreams = 3;
 
 // The record's share of the binding (CGlobal::video_rcv).
 struct CGlobalVideoRcvState {
-  std::mutex users_lock;
-  std::vector<uint64_t> users;  // channel << 32 | user, in list order; guarded by users_lock
-  std::mutex bind_lock;
+  ZVMutex users_lock;
+  std::vector<uint64_t> users ZV_GUARDED_BY(users_lock);  // channel << 32 | user, in list order
+  ZVMutex bind_lock;
   std::atomic<uint8_t> combine_stream{0};
 };
 

@@ -26,6 +26,7 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalTutor.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ struct CZVScrCapEncSend {
   ZVVideoCodecParam encoder_param{};  // capture thread
   std::atomic<uint8_t> running{0};
 
-  std::mutex queue_lock;
-  std::condition_variable queue_wake;
-  std::deque<QueuedPacket> queue;  // guarded by queue_lock
-  bool stop_asked = false;         // guarded by queue_lock
+  ZVMutex queue_lock;
+  ZVCondition queue_wake;
+  std::deque<QueuedPacket> queue ZV_GUARDED_BY(queue_lock);
+  bool stop_asked ZV_GUARDED_BY(queue_lock) = false;
 
   uint16_t rudp_sequence = 0;               // send thread
   ZVComPtr<IZVTCPSocketInterface> tcp;      // send thread; the protocol's extra TCP list holds it too
@@ -148,7 +149,8 @@ bool CommandConnected(CGlobal* g) {
 // Waits up to ms for a stop; true when one was asked.  Send thread.
 bool WaitForStop(CZVScrCapEncSend* s, uint32_t ms) {
   std::unique_lock lock(s->queue_lock);
-  return s->queue_wake.wait_for(lock, std::chrono::milliseconds(ms), [s] { return s->stop_asked; });
+  return s->queue_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                                [s]() ZV_REQUIRES(s->queue_lock) { return s->stop_asked; });
 }
 
 void SendTcp(CZVScrCapEncSend* s, const QueuedPacket& p, int32_t pace) {
@@ -214,7 +216,7 @@ void SendThread(std::stop_token, CZVScrCapEncSend* s) {
     {
       std::unique_lock lock(s->queue_lock);
       // Every queued packet and the stop notify: no time-out is needed.
-      s->queue_wake.wait(lock, [s] { return s->stop_asked || !s->queue.empty(); });
+      s->queue_wake.wait(lock, [s]() ZV_REQUIRES(s->queue_lock) { return s->stop_asked || !s->queue.empty(); });
       if (s->stop_asked) return;
       if (s->queue.empty()) continue;
       p = std::move(s->queue.front());

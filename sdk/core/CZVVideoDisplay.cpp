@@ -15,7 +15,7 @@ namespace {
 // The low 32 bits of an address, for the log lines that name a record.
 unsigned LogId(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
-ZVDisplayWnd* FindWnd(CZVVideoDisplay* d, int32_t index) {
+ZVDisplayWnd* FindWnd(CZVVideoDisplay* d, int32_t index) ZV_REQUIRES(d->list_lock) {
   return static_cast<ZVDisplayWnd*>(d->windows.Lookup(static_cast<uint64_t>(static_cast<uint32_t>(index))));
 }
 
@@ -39,7 +39,7 @@ void OpenDisplayRender(ZVDisplayWnd* w, int32_t width, int32_t height) {
 }
 
 // ZVDisplayWnd_Render: under the list lock.
-void RenderWnd(CZVVideoDisplay* d, ZVDisplayWnd* w, const uint8_t* data) {
+void RenderWnd(CZVVideoDisplay* d, ZVDisplayWnd* w, const uint8_t* data) ZV_REQUIRES(d->list_lock) {
   if (w->enabled.load() == 0 || w->invalid != 0 || !w->renderer || w->open_failed != 0) return;
   if (w->need_open != 0) {
     CZVVideoDisplay_Reset(d, d->width, d->height);

@@ -54,9 +54,9 @@ struct ZVDisplayWnd {
 
 struct CZVVideoDisplay {
   CGlobal* global = nullptr;
-  int32_t width = 0;        // guarded by list_lock; 0: renderers closed
-  int32_t height = 0;       // guarded by list_lock
-  CZOvaPtrArray_C windows;  // ZVDisplayWnd (owned), keyed by window index; guarded by list_lock
+  int32_t width ZV_GUARDED_BY(list_lock) = 0;  // 0: renderers closed
+  int32_t height ZV_GUARDED_BY(list_lock) = 0;
+  CZOvaPtrArray_C windows ZV_GUARDED_BY(list_lock);  // ZVDisplayWnd (owned), keyed by window index
   CZVLocker_C list_lock;
 };
 

@@ -97,7 +97,8 @@ void SendCast(CZVVideoEncAndSend* s, uint32_t word, std::span<const uint8_t> ext
 }
 
 // Encoder lock held.
-void StartEncoderLocked(CZVVideoEncAndSend* s, int32_t width, int32_t height, int32_t asked_bandwidth) {
+void StartEncoderLocked(CZVVideoEncAndSend* s, int32_t width, int32_t height, int32_t asked_bandwidth)
+    ZV_REQUIRES(s->encoder_lock) {
   ZVLog_Printf(0, "CZVVideoEncAndSend_StartEncoder Channel[%d] Size[%d %d] BW[%d]", s->channel, width, height,
                asked_bandwidth);
   if (width == 0 || height == 0 || s->encoder == nullptr) {

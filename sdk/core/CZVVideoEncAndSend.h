@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 struct CGlobal;
 struct CZVVideoEnc_C;
@@ -50,18 +51,18 @@ struct CZVVideoEncAndSend {
   uint8_t fixed_bandwidth = 0;
   SVIDCONFIG* config = nullptr;  // the record's; null: built-in defaults
 
-  std::mutex viewer_lock;
-  CZOvaDWordArray_C viewer_ids;     // guarded by viewer_lock
-  CZOvaDWordArray_C viewer_sizes;   // height << 16 | width, 0 = full size; guarded by viewer_lock
-  CZOvaDWordArray_C voice_viewers;  // guarded by viewer_lock
+  ZVMutex viewer_lock;
+  CZOvaDWordArray_C viewer_ids ZV_GUARDED_BY(viewer_lock);
+  CZOvaDWordArray_C viewer_sizes ZV_GUARDED_BY(viewer_lock);  // height << 16 | width, 0 = full size
+  CZOvaDWordArray_C voice_viewers ZV_GUARDED_BY(viewer_lock);
 
   std::atomic<int32_t> capture_width{0};
   std::atomic<int32_t> capture_height{0};
   // The open encoder's size and bandwidth; width 0 forces a restart.
-  std::mutex encoder_lock;
-  int32_t open_width = 0;      // guarded by encoder_lock
-  int32_t open_height = 0;     // guarded by encoder_lock
-  int32_t open_bandwidth = 0;  // guarded by encoder_lock
+  ZVMutex encoder_lock;
+  int32_t open_width ZV_GUARDED_BY(encoder_lock) = 0;
+  int32_t open_height ZV_GUARDED_BY(encoder_lock) = 0;
+  int32_t open_bandwidth ZV_GUARDED_BY(encoder_lock) = 0;
 
   std::atomic<uint8_t> group_created{0};
   uint16_t rudp_sequence = 0;  // encode thread only
@@ -69,12 +70,12 @@ struct CZVVideoEncAndSend {
   std::atomic<uint8_t> resize_logged{0};
 
   // Send statistics, written on the encode thread and reset by others.
-  std::mutex stats_lock;
-  int32_t packets_per_second = 0;  // guarded by stats_lock
-  int32_t window_packets = 0;      // guarded by stats_lock
-  uint32_t window_start = 0;       // guarded by stats_lock
-  int32_t kbps = 0;                // guarded by stats_lock
-  int64_t window_bytes = 0;        // guarded by stats_lock
+  ZVMutex stats_lock;
+  int32_t packets_per_second ZV_GUARDED_BY(stats_lock) = 0;
+  int32_t window_packets ZV_GUARDED_BY(stats_lock) = 0;
+  uint32_t window_start ZV_GUARDED_BY(stats_lock) = 0;
+  int32_t kbps ZV_GUARDED_BY(stats_lock) = 0;
+  int64_t window_bytes ZV_GUARDED_BY(stats_lock) = 0;
 
   std::atomic<int32_t> alt_h264{0};  // 1: ask for codec id 0x10003 first
 };

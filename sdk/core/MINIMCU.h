@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 struct CGlobal;
 struct SZVProtocolAM;
 struct ZV_EP_CONTEXT;
@@ -69,17 +71,17 @@ struct MINIMCU {
   SZVProtocolAM* protocol = nullptr;
   uint32_t own_id = 0;  // the parameter block's HID
 
-  std::mutex member_lock;
-  std::vector<uint32_t> members;  // ascending; guarded by member_lock
+  ZVMutex member_lock;
+  std::vector<uint32_t> members ZV_GUARDED_BY(member_lock);  // ascending
 
-  std::mutex layout_lock;
-  MINIMCURect regions[kMiniMCURegionSlots] = {};  // guarded by layout_lock
-  int32_t canvas_width = kMiniMCUCanvasWidth;     // guarded by layout_lock
-  int32_t canvas_height = kMiniMCUCanvasHeight;   // guarded by layout_lock
-  int32_t frame_rate = kMiniMCUFrameRate;         // guarded by layout_lock
-  std::vector<uint8_t> canvas;                    // planar 4:2:0, guarded by layout_lock
-  void* canvas_user[2] = {};                      // guarded by layout_lock
-  std::vector<MINIMCURegionEntry> region_list;    // ascending by user id; guarded by layout_lock
+  ZVMutex layout_lock;
+  MINIMCURect regions[kMiniMCURegionSlots] ZV_GUARDED_BY(layout_lock) = {};
+  int32_t canvas_width ZV_GUARDED_BY(layout_lock) = kMiniMCUCanvasWidth;
+  int32_t canvas_height ZV_GUARDED_BY(layout_lock) = kMiniMCUCanvasHeight;
+  int32_t frame_rate ZV_GUARDED_BY(layout_lock) = kMiniMCUFrameRate;
+  std::vector<uint8_t> canvas ZV_GUARDED_BY(layout_lock);  // planar 4:2:0
+  void* canvas_user[2] ZV_GUARDED_BY(layout_lock) = {};
+  std::vector<MINIMCURegionEntry> region_list ZV_GUARDED_BY(layout_lock);  // ascending by user id
 
   // The refresh loop's state; no path of this client starts the loop.
   std::atomic<uint8_t> running{0};

@@ -4,12 +4,13 @@
 
 #include "av_com/video/CZVGLVideoRender_C.h"
 #include "sdk/facade/ZVSyntheticCameraSource.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 // The records live in the book, shared with every view, so a view may
 // outlive its factory's last look at it and the book still reads safely.
 struct ZVHeadlessViewFactory::Book {
-  mutable std::mutex lock;
-  std::vector<std::shared_ptr<ZVHeadlessViewState>> views;  // guarded by lock
+  mutable ZVMutex lock;
+  std::vector<std::shared_ptr<ZVHeadlessViewState>> views ZV_GUARDED_BY(lock);
 };
 
 namespace {

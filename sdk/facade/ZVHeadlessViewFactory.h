@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sdk/facade/IZVViewFactory.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 // What one headless view shows.
 struct ZVHeadlessViewState {
@@ -63,6 +64,6 @@ class ZVHeadlessViewFactory final : public IZVViewFactory {
   std::shared_ptr<Book> book_;
   std::optional<ZVComBuiltInProvider> renderer_;
   std::function<std::unique_ptr<IZVCameraSource>()> camera_maker_;
-  mutable std::mutex files_lock_;
-  std::vector<std::string> image_files_;  // guarded by files_lock_
+  mutable ZVMutex files_lock_;
+  std::vector<std::string> image_files_ ZV_GUARDED_BY(files_lock_);
 };

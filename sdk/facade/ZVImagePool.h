@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/facade/IZVViewFactory.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class ZVImagePool {
  public:
@@ -27,8 +28,8 @@ class ZVImagePool {
 
  private:
   struct Returned {
-    std::mutex lock;
-    std::vector<std::unique_ptr<ZVImage>> images;  // guarded by lock
+    ZVMutex lock;
+    std::vector<std::unique_ptr<ZVImage>> images ZV_GUARDED_BY(lock);
     size_t keep = 0;
   };
   std::shared_ptr<Returned> returned_;

@@ -32,6 +32,7 @@
 #include "sdk/facade/IZVCameraSource.h"
 #include "sdk/facade/IZVViewFactory.h"
 #include "sdk/facade/ZVImagePool.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 struct CGlobal;
 struct CZVVideoEncAndSend;
@@ -118,9 +119,10 @@ class ZVSVideoView {
   // The size the frames gave, 0 x 0 before the first.
   std::pair<int32_t, int32_t> KnownSize();
   // Under control_lock_, with a known size.
-  bool StartCastLocked(int32_t width, int32_t height);
-  void StopCastLocked();
-  bool ViewLocked(uint32_t user_id, int32_t width, int32_t height, int32_t ask_width, int32_t ask_height);
+  bool StartCastLocked(int32_t width, int32_t height) ZV_REQUIRES(control_lock_);
+  void StopCastLocked() ZV_REQUIRES(control_lock_);
+  bool ViewLocked(uint32_t user_id, int32_t width, int32_t height, int32_t ask_width, int32_t ask_height)
+      ZV_REQUIRES(control_lock_);
   // Capture thread, once the first frame gave the size.
   void ServePending(int32_t width, int32_t height);
   uint32_t MyUserID();
@@ -129,10 +131,10 @@ class ZVSVideoView {
   // Capture thread, under lock_: the frame converted into a new picture of
   // the pool (planar 4:2:0, rows of width and width / 2 bytes; its height
   // is the one handed on), or null when nothing was converted.
-  ZVComPtr<IZVAVFrameInterface_C> Convert(const ZVCameraFrame& frame);
+  ZVComPtr<IZVAVFrameInterface_C> Convert(const ZVCameraFrame& frame) ZV_REQUIRES(lock_);
   // Capture thread, under lock_: planes as Convert lays them out, the luma
   // plane plane_rows high.
-  void ShowPreview(const uint8_t* planes, int32_t plane_rows);
+  void ShowPreview(const uint8_t* planes, int32_t plane_rows) ZV_REQUIRES(lock_);
   // Main thread: the size the preview is shown at, for the capture thread.
   void NotePreviewSize(const ZVRect& frame);
 
@@ -156,21 +158,21 @@ class ZVSVideoView {
   // One entry per member; a room's members bound it, the cap only guards
   // against a flood of made-up ids.
   static constexpr size_t kMaxPendingViewers = 1024;
-  std::mutex control_lock_;
-  std::vector<PendingViewer> pending_viewers_;  // guarded by control_lock_
-  bool pending_cast_ = false;                   // guarded by control_lock_
+  ZVMutex control_lock_;
+  std::vector<PendingViewer> pending_viewers_ ZV_GUARDED_BY(control_lock_);
+  bool pending_cast_ ZV_GUARDED_BY(control_lock_) = false;
 
-  std::mutex lock_;
-  int32_t m_nWidth = 0;                                  // guarded by lock_
-  int32_t m_nHeight = 0;                                 // guarded by lock_
-  ZVCameraFormat last_dropped_ = ZVCameraFormat::kBGRA;  // guarded by lock_
+  ZVMutex lock_;
+  int32_t m_nWidth ZV_GUARDED_BY(lock_) = 0;
+  int32_t m_nHeight ZV_GUARDED_BY(lock_) = 0;
+  ZVCameraFormat last_dropped_ ZV_GUARDED_BY(lock_) = ZVCameraFormat::kBGRA;
   bool dropped_once_ = false;
-  bool bad_rows_logged_ = false;            // guarded by lock_
-  Converted converted_;                     // guarded by lock_
-  std::shared_ptr<const ZVImage> preview_;  // guarded by lock_: newest, not yet shown
-  bool preview_posted_ = false;             // guarded by lock_
-  ZVImagePool preview_images_;              // guarded by lock_
-  std::vector<uint8_t> preview_planes_;     // guarded by lock_: the picture scaled to the preview's size
+  bool bad_rows_logged_ ZV_GUARDED_BY(lock_) = false;
+  Converted converted_ ZV_GUARDED_BY(lock_);
+  std::shared_ptr<const ZVImage> preview_ ZV_GUARDED_BY(lock_);  // newest, not yet shown
+  bool preview_posted_ ZV_GUARDED_BY(lock_) = false;
+  ZVImagePool preview_images_ ZV_GUARDED_BY(lock_);
+  std::vector<uint8_t> preview_planes_ ZV_GUARDED_BY(lock_);  // the picture scaled to the preview's size
   // The view's size, main thread in, capture thread out (0: not known).
   std::atomic<int32_t> preview_width_{0};
   std::atomic<int32_t> preview_height_{0};

@@ -23,6 +23,7 @@
 
 #include "sdk/facade/ZVImageDataView.h"
 #include "sdk/platform/ZVMainQueue.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 struct I_SCREEN_DEC_FRAME;
 
@@ -61,11 +62,11 @@ class ZVScreenView final : public ZVImageDataView {
   };
   void ScheduleRedraw();
 
-  std::mutex m_lock;
-  std::vector<uint8_t> m_lpScreenBits;  // guarded by m_lock
-  int32_t m_sizeScreen_cx = 0;          // guarded by m_lock
-  int32_t m_sizeScreen_cy = 0;          // guarded by m_lock
-  char m_bChange = 0;                   // guarded by m_lock
+  ZVMutex m_lock;
+  std::vector<uint8_t> m_lpScreenBits ZV_GUARDED_BY(m_lock);
+  int32_t m_sizeScreen_cx ZV_GUARDED_BY(m_lock) = 0;
+  int32_t m_sizeScreen_cy ZV_GUARDED_BY(m_lock) = 0;
+  char m_bChange ZV_GUARDED_BY(m_lock) = 0;
   ZVMainQueue& queue_;
   std::shared_ptr<Timer> m_timer;
 };

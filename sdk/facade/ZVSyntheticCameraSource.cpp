@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool ZVSyntheticCameraSource::Start(FrameHandler handler) {
   }
   running_.store(true);
   thread_ = std::jthread([this](std::stop_token st) {
-    std::mutex m;
+    ZVMutex m;
     std::condition_variable_any wake;
     const auto period = std::chrono::milliseconds(1000 / fps_);
     while (!st.stop_requested()) {

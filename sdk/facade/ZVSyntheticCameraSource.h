@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sdk/facade/IZVCameraSource.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class ZVSyntheticCameraSource final : public IZVCameraSource {
  public:
@@ -93,8 +94,8 @@ class ZVSyntheticCameraSource final : public IZVCameraSource {
   std::vector<uint8_t> grey_row_;
   // Where storage_ holds the stripe now; none right after the base.
   std::optional<Stripe> painted_;
-  std::mutex handler_lock_;
-  FrameHandler handler_;  // guarded by handler_lock_
+  ZVMutex handler_lock_;
+  FrameHandler handler_ ZV_GUARDED_BY(handler_lock_);
   std::atomic<bool> running_{false};
   std::jthread thread_;  // last: stopped before the rest goes
 };

@@ -62,6 +62,7 @@
 #include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/facade/zVUMXWebServices.h"
 #include "sdk/platform/ZVNotificationCenter.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class ZVMainQueue;
 class IZVSecretStore;
@@ -380,17 +381,17 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   // Remote video views by display index: they grow on the main thread
   // (message 2007, while the receive worker that asked waits) and are read
   // on any thread.
-  std::mutex rvideo_views_lock_;
-  std::vector<std::unique_ptr<ZVRView>> m_arrViewRVideo;  // guarded by rvideo_views_lock_
-  std::unique_ptr<ZVScreenView> m_viewScreen;             // main thread
+  ZVMutex rvideo_views_lock_;
+  std::vector<std::unique_ptr<ZVRView>> m_arrViewRVideo ZV_GUARDED_BY(rvideo_views_lock_);
+  std::unique_ptr<ZVScreenView> m_viewScreen;  // main thread
   void DropViews();
   uint32_t MyUserID();
   // The camera view: owned and used on the main thread; the receive
   // workers reach it through camera_ under camera_lock_, which UnInitSDK
   // clears (then ends the camera's sending) before the record goes.
   std::unique_ptr<ZVSVideoView> m_viewSVideo;
-  std::mutex camera_lock_;
-  ZVSVideoView* camera_ = nullptr;  // guarded by camera_lock_
+  ZVMutex camera_lock_;
+  ZVSVideoView* camera_ ZV_GUARDED_BY(camera_lock_) = nullptr;
   void ShutdownCamera();
 
   // 2014: drawing follows the whiteboard right and the speaker bit.

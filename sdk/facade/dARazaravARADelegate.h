@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sdk/core/IZVSDKFacade.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class ZVDelegateSlot;
 
@@ -76,8 +77,8 @@ class dARazaravARADelegate {
 
  private:
   friend class ZVDelegateSlot;
-  std::mutex link_lock_;
-  std::vector<std::weak_ptr<ZVDelegateSlot>> slots_;  // guarded by link_lock_
+  ZVMutex link_lock_;
+  std::vector<std::weak_ptr<ZVDelegateSlot>> slots_ ZV_GUARDED_BY(link_lock_);
 };
 
 // The SDK object's one delegate place, shared with the delegates set in it
@@ -97,5 +98,7 @@ class ZVDelegateSlot : public std::enable_shared_from_this<ZVDelegateSlot> {
 
  private:
   std::recursive_mutex lock_;
-  dARazaravARADelegate* current_ = nullptr;  // guarded by lock_
+  // Guarded by lock_, which the analysis does not know: a library may call
+  // back on the thread that holds it, so it is recursive.
+  dARazaravARADelegate* current_ = nullptr;
 };

@@ -72,7 +72,7 @@ bool HeadlessMainQueue::RunUntil(const std::function<bool()>& done, std::chrono:
                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(left));
     }
     std::unique_lock lock(lock_);
-    posted_.wait_until(lock, wake, [&] { return posts_ != seen; });
+    posted_.wait_until(lock, wake, [&]() ZV_REQUIRES(lock_) { return posts_ != seen; });
     if (posts_ == seen && std::chrono::steady_clock::now() >= deadline) {
       lock.unlock();
       RunPending();

@@ -18,6 +18,7 @@
 
 #include "sdk/platform/ZVDelayedTasks.h"
 #include "sdk/platform/ZVMainQueue.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class HeadlessMainQueue final : public ZVMainQueue {
  public:
@@ -45,10 +46,10 @@ class HeadlessMainQueue final : public ZVMainQueue {
   const ZVMainQueueClock clock_;
   const std::thread::id main_thread_;
   ZVDelayedTasks delayed_;
-  std::mutex lock_;
-  std::condition_variable posted_;
-  std::deque<Task> tasks_;  // guarded by lock_
+  ZVMutex lock_;
+  ZVCondition posted_;
+  std::deque<Task> tasks_ ZV_GUARDED_BY(lock_);
   // Counts posts of either kind, so a sleeping RunUntil sees a new delayed
   // task that is due before the one it sleeps towards.
-  uint64_t posts_ = 0;  // guarded by lock_
+  uint64_t posts_ ZV_GUARDED_BY(lock_) = 0;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/platform/ZVMainQueue.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class ZVDelayedTasks {
  public:
@@ -43,8 +44,8 @@ class ZVDelayedTasks {
   static bool Run(Entry& entry);
 
  private:
-  std::mutex lock_;
+  ZVMutex lock_;
   // Keyed by (due time, order added), so equal times keep their order.
-  std::map<std::pair<TimePoint, uint64_t>, Entry> tasks_;  // guarded by lock_
-  uint64_t next_order_ = 0;                                // guarded by lock_
+  std::map<std::pair<TimePoint, uint64_t>, Entry> tasks_ ZV_GUARDED_BY(lock_);
+  uint64_t next_order_ ZV_GUARDED_BY(lock_) = 0;
 };

@@ -42,7 +42,8 @@ bool ZVMainQueue::InvokeAndWait(Task task, std::chrono::milliseconds timeout) {
   });
 
   std::unique_lock lock(wait_lock_);
-  wait_changed_.wait_until(lock, deadline, [&] { return *step == CallStep::kDone || waiters_cancelled_; });
+  wait_changed_.wait_until(lock, deadline,
+                           [&]() ZV_REQUIRES(wait_lock_) { return *step == CallStep::kDone || waiters_cancelled_; });
   if (*step == CallStep::kQueued) {
     // Given up before the main thread reached it: it must never run now,
     // since whatever it points at may be gone once we return.

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 // The clock that decides when a delayed task is due.  Production reads
 // std::chrono::steady_clock; tests hand in a clock they move by hand.
 using ZVMainQueueClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -90,7 +92,7 @@ class ZVMainQueue {
   void CancelWaiters();
 
  private:
-  std::mutex wait_lock_;
-  std::condition_variable wait_changed_;
-  bool waiters_cancelled_ = false;  // guarded by wait_lock_
+  ZVMutex wait_lock_;
+  ZVCondition wait_changed_;
+  bool waiters_cancelled_ ZV_GUARDED_BY(wait_lock_) = false;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sdk/platform/IZVSecretStore.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class ZVMemorySecretStore final : public IZVSecretStore {
  public:
@@ -16,6 +17,6 @@ class ZVMemorySecretStore final : public IZVSecretStore {
   [[nodiscard]] ZVSecretStatus Remove(const std::string& key) override;
 
  private:
-  std::mutex lock_;
-  std::map<std::string, std::string> secrets_;  // guarded by lock_
+  ZVMutex lock_;
+  std::map<std::string, std::string> secrets_ ZV_GUARDED_BY(lock_);
 };

@@ -5,21 +5,23 @@
 #include <thread>
 #include <utility>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 // One registered observer.  `callers` lists the threads now inside the
 // observer, so a removal can wait for the others and not for itself.
 struct ZVObserverToken::Entry {
   std::string name;
   ZVNotificationCenter::Observer observer;
-  std::mutex lock;
-  std::condition_variable calls_ended;
-  bool removed = false;                  // guarded by lock
-  std::vector<std::thread::id> callers;  // guarded by lock
+  ZVMutex lock;
+  ZVCondition calls_ended;
+  bool removed ZV_GUARDED_BY(lock) = false;
+  std::vector<std::thread::id> callers ZV_GUARDED_BY(lock);
 };
 
 // The observer lists, shared by the centre and its tokens.
 struct ZVObserverToken::Shared {
-  std::mutex lock;
-  std::map<std::string, std::vector<std::shared_ptr<Entry>>, std::less<>> observers;  // guarded by lock
+  ZVMutex lock;
+  std::map<std::string, std::vector<std::shared_ptr<Entry>>, std::less<>> observers ZV_GUARDED_BY(lock);
 };
 
 ZVObserverToken::ZVObserverToken(ZVObserverToken&& other) noexcept
@@ -49,7 +51,7 @@ void ZVObserverToken::Reset() {
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock lock(entry->lock);
   entry->removed = true;
-  entry->calls_ended.wait(lock, [&] {
+  entry->calls_ended.wait(lock, [&]() ZV_REQUIRES(entry->lock) {
     return std::all_of(entry->callers.begin(), entry->callers.end(),
                        [&](std::thread::id caller) { return caller == self; });
   });

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 // "a.b.c.d:port" for the log.
 std::string ZVServerPeerText(const sockaddr_in& a);
 // Non-blocking and closed on exec.
@@ -222,7 +224,7 @@ class ZVServerLoop {
   // Per input: until when it rests.
   std::vector<std::chrono::steady_clock::time_point> rest_until_;
   int wake_fd_ = -1;
-  std::mutex task_lock_;
+  ZVMutex task_lock_;
   std::vector<std::function<void()>> tasks_;
   std::jthread thread_;  // last: ends before the members it uses
 };

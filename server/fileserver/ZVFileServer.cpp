@@ -27,6 +27,7 @@
 #include "server/fileserver/ZVFileServerStream.h"
 #include "server/fileserver/ZVFileStore.h"
 #include "server/fileserver/ZVPageConverter.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 using zvfs::Cmd;
 
@@ -134,10 +135,10 @@ struct ZVFileServer::Impl {
   ZVServerLoop loop;
   ZVServerAcceptReserve accept_reserve{"FileServer"};
 
-  std::mutex convert_lock;
+  ZVMutex convert_lock;
   std::condition_variable_any convert_wake;
-  std::deque<ConvertJob> convert_jobs;  // guarded by convert_lock
-  std::jthread converter;               // stopped by CloseAll, before what it uses goes
+  std::deque<ConvertJob> convert_jobs ZV_GUARDED_BY(convert_lock);
+  std::jthread converter;  // stopped by CloseAll, before what it uses goes
 
   ~Impl() {
     for (auto& [id, u] : uploads) {
@@ -185,7 +186,7 @@ struct ZVFileServer::Impl {
       ConvertJob job;
       {
         std::unique_lock lock(convert_lock);
-        convert_wake.wait(lock, stop, [this] { return !convert_jobs.empty(); });
+        convert_wake.wait(lock, stop, [this]() ZV_REQUIRES(convert_lock) { return !convert_jobs.empty(); });
         if (stop.stop_requested()) return;
         job = std::move(convert_jobs.front());
         convert_jobs.pop_front();

@@ -17,6 +17,7 @@
 #include "server/webapi/ZVWebApiForm.h"
 #include "server/webapi/ZVWebApiHttp.h"
 #include "server/webapi/ZVWebApiMethods.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ struct ZVWebApiServer::Impl {
   ZVServerLoop loop;
   ZVServerAcceptReserve accept_reserve{"WebApiServer"};
 
-  mutable std::mutex record_lock;
-  mutable std::condition_variable record_cv;
+  mutable ZVMutex record_lock;
+  mutable ZVCondition record_cv;
   std::vector<ZVWebApiRecord> records;
 
   // ------------------------------------------------------------ set-up

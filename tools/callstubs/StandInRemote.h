@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "av_com/comHelper/ZVThread.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class StandInRemote {
  public:
@@ -78,7 +79,7 @@ class StandInRemote {
     }
   }
 
-  std::mutex mutex_;
+  ZVMutex mutex_;
   std::condition_variable_any wake_;
   std::map<std::pair<std::chrono::steady_clock::time_point, uint64_t>, std::function<void()>> work_;
   uint64_t next_ = 0;

@@ -14,6 +14,7 @@
 #include "tools/callstubs/StandInRemote.h"
 #include "tools/callstubs/StandInState.h"
 #include "tools/callstubs/ZVCallStandInControl.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 #define ZV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* kHost = "standin-mcu";
 
 struct State {
-  std::mutex mutex;
+  ZVMutex mutex;
   ZVH323StatusCb status = nullptr;
   void* status_user = nullptr;
   ZVH323VideoCb video = nullptr;

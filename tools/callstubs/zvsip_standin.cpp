@@ -13,13 +13,14 @@
 #include "tools/callstubs/StandInRemote.h"
 #include "tools/callstubs/StandInState.h"
 #include "tools/callstubs/ZVCallStandInControl.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 #define ZV_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 struct State {
-  std::mutex mutex;
+  ZVMutex mutex;
   ZVSipStatusCb status = nullptr;
   ZVSipVideoCb video = nullptr;
   ZVSipAudioCb audio = nullptr;

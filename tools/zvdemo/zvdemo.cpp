@@ -72,6 +72,7 @@
 #include "sdk/platform/HeadlessMainQueue.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/ZVNotificationCenter.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ struct Options {
 // The file back end reads at most this much of the input WAV.
 constexpr size_t kMaxAudioIn = size_t{64} << 20;
 
-std::mutex g_out_lock;
+ZVMutex g_out_lock;
 FILE* g_log = nullptr;
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));

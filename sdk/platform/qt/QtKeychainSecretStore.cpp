@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ class KeychainThread {
 
 // One call's answer, shared by the waiting caller and the job's handler.
 struct Call {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;      // guarded by lock
-  bool given_up = false;  // guarded by lock
+  ZVMutex lock;
+  ZVCondition finished;
+  bool done ZV_GUARDED_BY(lock) = false;
+  bool given_up ZV_GUARDED_BY(lock) = false;
   QKeychain::Error error = QKeychain::NoError;
   QString error_text;
   QByteArray data;
@@ -143,7 +144,7 @@ std::shared_ptr<Call> RunJob(Kind kind, const std::string& key, const std::strin
   });
 
   std::unique_lock lock(call->lock);
-  if (!call->finished.wait_for(lock, bound, [&] { return call->done; })) {
+  if (!call->finished.wait_for(lock, bound, [&]() ZV_REQUIRES(call->lock) { return call->done; })) {
     call->given_up = true;
     thread.given_up.fetch_add(1);
     ZVLog_Printf(0, "QtKeychain %s [%s]: no answer within %lld ms: unavailable\n", NameOf(kind), key.c_str(),
