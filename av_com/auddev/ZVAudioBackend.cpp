@@ -4,26 +4,29 @@
 
 #include "av_com/auddev/ZVFileAudioBackend.h"
 #include "av_com/auddev/ZVPortAudioBackend.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
-std::mutex& SettingsMutex() {
-  static std::mutex m;
-  return m;
-}
-ZVAudioBackendSettings& Settings() {
-  static ZVAudioBackendSettings s;
+struct SharedSettings {
+  ZVMutex lock;
+  ZVAudioBackendSettings value ZV_GUARDED_BY(lock);
+};
+SharedSettings& Shared() {
+  static SharedSettings s;
   return s;
 }
 }  // namespace
 
 void ZVSetAudioBackendSettings(const ZVAudioBackendSettings& settings) {
-  std::scoped_lock lock(SettingsMutex());
-  Settings() = settings;
+  SharedSettings& shared = Shared();
+  std::scoped_lock lock(shared.lock);
+  shared.value = settings;
 }
 
 ZVAudioBackendSettings ZVGetAudioBackendSettings() {
-  std::scoped_lock lock(SettingsMutex());
-  return Settings();
+  SharedSettings& shared = Shared();
+  std::scoped_lock lock(shared.lock);
+  return shared.value;
 }
 
 std::unique_ptr<ZVAudioBackend> ZVCreateAudioBackend(const ZVAudioBackendSettings& settings) {

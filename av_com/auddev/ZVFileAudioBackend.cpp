@@ -9,6 +9,7 @@
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class Pacer {
   // Sleeps until `frames` are due or a stop is asked.
   void WaitFor(uint64_t frames, std::stop_token& st) {
     const auto at = start_ + std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(frames) * 1e9 / rate_));
-    std::mutex m;
+    ZVMutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
     cv.wait_until(lock, st, at, [] { return false; });
@@ -255,7 +256,7 @@ bool ZVFileAudioBackend::RestWhileIdle(std::stop_token& st) {
     play_wake_ = false;
     return false;
   }
-  (void)wake_cv_.wait(lock, st, [this] { return play_wake_; });
+  (void)wake_cv_.wait(lock, st, [this]() ZV_REQUIRES(wake_mutex_) { return play_wake_; });
   play_wake_ = false;
   return true;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 // A 16-bit PCM WAV image split into its format and samples.
 struct ZVWavInfo {
@@ -67,11 +68,11 @@ class ZVFileAudioBackend final : public ZVAudioBackend {
   std::atomic<bool> capture_on_{false};
   std::atomic<bool> playing_{false};
   std::function<bool()> play_idle_;
-  // Wakes the resting capture and playback threads; guards play_wake_ and
-  // the switching of capture_on_.
-  std::mutex wake_mutex_;
+  // Wakes the resting capture and playback threads; also taken around the
+  // switching of capture_on_ (an atomic, read by the capture wait).
+  ZVMutex wake_mutex_;
   std::condition_variable_any wake_cv_;
-  bool play_wake_ = false;
+  bool play_wake_ ZV_GUARDED_BY(wake_mutex_) = false;
   std::FILE* play_file_ = nullptr;  // owned by the playback thread while it runs
   uint64_t play_bytes_ = 0;
   std::jthread capture_thread_;

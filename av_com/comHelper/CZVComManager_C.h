@@ -24,12 +24,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 // Where a built-in class's functions come from.
 struct ZVComBuiltInProvider {
@@ -98,9 +98,9 @@ class CZVComManager_C final : public ZVComponent<CZVComManager_C, ZVComManagerIn
     ZVComModuleRecord* module;
   };
 
-  mutable std::mutex lists_mutex_;
-  std::vector<Entry> entries_;  // registration order
-  std::vector<std::unique_ptr<ZVComModuleRecord>> modules_;
+  mutable ZVMutex lists_mutex_;
+  std::vector<Entry> entries_ ZV_GUARDED_BY(lists_mutex_);  // registration order
+  std::vector<std::unique_ptr<ZVComModuleRecord>> modules_ ZV_GUARDED_BY(lists_mutex_);
   // One reference; filled under the global component mutex.
   std::atomic<IZVComObject*> color_space_{nullptr};
   std::atomic<IZVAVFrameManagerInterface_C*> frame_manager_{nullptr};  // not owned

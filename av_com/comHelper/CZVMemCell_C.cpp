@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 CZVMemCell_C::CZVMemCell_C() : ZVComponent(CZVMemCell_C_GetComObjInfo(), {IID_IUnknown, CLSID_ZVMemCell}) {}
 
 namespace {
@@ -63,8 +65,8 @@ class BlockPool {
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<void*> free_[kPoolClasses];
+  ZVMutex mutex_;
+  std::vector<void*> free_[kPoolClasses] ZV_GUARDED_BY(mutex_);
 };
 
 void* NewBlock(size_t bytes, int* pool_class) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -180,9 +181,9 @@ void CryptBlockWithKeys(uint8_t out[8], const uint8_t in[8], const RoundKeys& rk
 }
 
 struct DefaultKey {
-  std::mutex mutex;
-  uint8_t bytes[16] = {};
-  size_t length = 0;  // 0: not set
+  ZVMutex mutex;
+  uint8_t bytes[16] ZV_GUARDED_BY(mutex) = {};
+  size_t length ZV_GUARDED_BY(mutex) = 0;  // 0: not set
 };
 
 DefaultKey& TheDefaultKey() {

@@ -1,11 +1,20 @@
-// A plain (non-recursive) lock that the thread-safety analysis knows: a
-// std::mutex declared as a capability (ZVThreadAnnotations.h), for records
-// whose fields say ZV_GUARDED_BY.  Meets Lockable, so std::scoped_lock and
-// std::lock_guard work as with std::mutex; a condition variable needs
-// std::condition_variable_any.
+// The plain (non-recursive) lock of our own code, which the thread-safety
+// analysis knows: a std::mutex declared as a capability
+// (ZVThreadAnnotations.h), for records whose fields say ZV_GUARDED_BY.
+// Meets Lockable, so std::scoped_lock, std::lock_guard and std::unique_lock
+// work as with std::mutex, and are understood by the analysis as they stand
+// (the specialisations below).  A wait on a condition takes ZVCondition (a
+// std::condition_variable over the lock underneath); a wait that also stops
+// on a std::stop_token takes std::condition_variable_any with the
+// std::unique_lock.  A wait's predicate that reads guarded fields says
+// ZV_REQUIRES(lock) on the lambda: the analysis sees a lambda as a function
+// of its own and does not know that the wait calls it under the lock.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 
@@ -20,6 +29,7 @@ class ZV_CAPABILITY("mutex") ZVMutex {
   bool try_lock() ZV_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
  private:
+  friend class ZVCondition;
   std::mutex mutex_;
 };
 
@@ -51,4 +61,109 @@ class ZV_SCOPED_CAPABILITY std::lock_guard<ZVMutex> {
 
  private:
   ZVMutex& m_;
+};
+
+// std::unique_lock of this lock for the guards that unlock and lock again
+// (around a wait, a call made outside the lock) or start unlocked
+// (std::defer_lock): the analysis follows lock() and unlock() on it.  Not
+// movable: a lock handed between scopes is one the analysis cannot follow.
+template <>
+class ZV_SCOPED_CAPABILITY std::unique_lock<ZVMutex> {
+ public:
+  using mutex_type = ZVMutex;
+  explicit unique_lock(ZVMutex& m) ZV_ACQUIRE(m) : m_(&m), owns_(true) { m_->lock(); }
+  unique_lock(ZVMutex& m, std::defer_lock_t) noexcept ZV_EXCLUDES(m) : m_(&m) {}
+  unique_lock(ZVMutex& m, std::adopt_lock_t) ZV_REQUIRES(m) : m_(&m), owns_(true) {}
+  // For std::lock and std::try_lock, which take several locks in an order
+  // of their own with these and hand them over with release(); code of
+  // ours does not use them, as the analysis sees no lock held after them.
+  unique_lock(ZVMutex& m, std::try_to_lock_t) : m_(&m), owns_(m.try_lock()) {}
+  ~unique_lock() ZV_RELEASE() {
+    if (owns_) {
+      m_->unlock();
+    }
+  }
+  unique_lock(const unique_lock&) = delete;
+  unique_lock& operator=(const unique_lock&) = delete;
+
+  void lock() ZV_ACQUIRE() {
+    m_->lock();
+    owns_ = true;
+  }
+  void unlock() ZV_RELEASE() {
+    owns_ = false;
+    m_->unlock();
+  }
+  bool try_lock() ZV_TRY_ACQUIRE(true) {
+    owns_ = m_->try_lock();
+    return owns_;
+  }
+  [[nodiscard]] bool owns_lock() const noexcept { return owns_; }
+  explicit operator bool() const noexcept { return owns_; }
+  [[nodiscard]] ZVMutex* mutex() const noexcept { return m_; }
+  ZVMutex* release() noexcept {
+    owns_ = false;
+    return std::exchange(m_, nullptr);
+  }
+
+ private:
+  ZVMutex* m_;
+  bool owns_ = false;
+};
+
+// The condition variable of ZVMutex: std::condition_variable's waits, over a
+// std::unique_lock<ZVMutex> that holds the lock.  The wait gives the lock
+// back and takes it again before it returns, so to the analysis the lock is
+// held throughout, as it is for the caller's code.
+class ZVCondition {
+ public:
+  ZVCondition() = default;
+  ZVCondition(const ZVCondition&) = delete;
+  ZVCondition& operator=(const ZVCondition&) = delete;
+
+  void notify_one() noexcept { cv_.notify_one(); }
+  void notify_all() noexcept { cv_.notify_all(); }
+
+  void wait(std::unique_lock<ZVMutex>& lock) {
+    Inner inner(lock);
+    cv_.wait(inner.lock);
+  }
+  template <class Predicate>
+  void wait(std::unique_lock<ZVMutex>& lock, Predicate pred) {
+    Inner inner(lock);
+    cv_.wait(inner.lock, std::move(pred));
+  }
+  template <class Rep, class Period>
+  std::cv_status wait_for(std::unique_lock<ZVMutex>& lock, const std::chrono::duration<Rep, Period>& rel) {
+    Inner inner(lock);
+    return cv_.wait_for(inner.lock, rel);
+  }
+  template <class Rep, class Period, class Predicate>
+  bool wait_for(std::unique_lock<ZVMutex>& lock, const std::chrono::duration<Rep, Period>& rel, Predicate pred) {
+    Inner inner(lock);
+    return cv_.wait_for(inner.lock, rel, std::move(pred));
+  }
+  template <class Clock, class Duration>
+  std::cv_status wait_until(std::unique_lock<ZVMutex>& lock, const std::chrono::time_point<Clock, Duration>& at) {
+    Inner inner(lock);
+    return cv_.wait_until(inner.lock, at);
+  }
+  template <class Clock, class Duration, class Predicate>
+  bool wait_until(std::unique_lock<ZVMutex>& lock, const std::chrono::time_point<Clock, Duration>& at, Predicate pred) {
+    Inner inner(lock);
+    return cv_.wait_until(inner.lock, at, std::move(pred));
+  }
+
+ private:
+  // The std::mutex under the caller's held lock, lent to the standard wait
+  // and given back still held (the wait always returns with it locked).
+  struct Inner {
+    explicit Inner(std::unique_lock<ZVMutex>& held) : lock(held.mutex()->mutex_, std::adopt_lock) {}
+    ~Inner() { lock.release(); }
+    Inner(const Inner&) = delete;
+    Inner& operator=(const Inner&) = delete;
+    std::unique_lock<std::mutex> lock;
+  };
+
+  std::condition_variable cv_;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -140,8 +141,8 @@ int ZVCopyFile_C(const char* source, const char* destination, unsigned mode) {
 
 namespace {
 
-std::mutex g_module_dir_lock;
-std::string g_module_dir;  // empty: the executable's folder
+ZVMutex g_module_dir_lock;
+std::string g_module_dir ZV_GUARDED_BY(g_module_dir_lock);  // empty: the executable's folder
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 // caller must hold.  Clang checks them with -Wthread-safety (scripts/lint.sh
 // builds the tree that way); other compilers see nothing.
 //
-// The capabilities are CZVLocker_C (recursive) and ZVMutex (plain); their
-// std::scoped_lock and std::lock_guard forms are scoped capabilities, so the
-// usual `std::scoped_lock lock(x);` is understood as it stands.  A lock
+// The capabilities are CZVLocker_C (recursive, kept where an interface
+// names it) and ZVMutex (plain, every other lock of our own code); their
+// std::scoped_lock and std::lock_guard forms (and ZVMutex's
+// std::unique_lock) are scoped capabilities, so the usual
+// `std::scoped_lock lock(x);` is understood as it stands.  A lock
 // reached through a function says so with ZV_RETURN_CAPABILITY, or the
 // analysis sees a different lock.
 //

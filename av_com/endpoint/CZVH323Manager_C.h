@@ -15,6 +15,7 @@
 #include "av_com/endpoint/IZVCallManager.h"
 #include "av_com/endpoint/ZVCallLibrary.h"
 #include "av_com/endpoint/ZVCallLibraryApi.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 inline constexpr const char* kZVH323LibraryName = "libzVH323Dll.so";
 
@@ -154,29 +155,29 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
   std::atomic<bool> library_up_{false};
   std::atomic<uint32_t (*)()> tick_;
 
-  std::mutex mutex_;  // guards every field below
-  int32_t call_state_ = 0;
-  CZVConnection connection_{};
-  uint8_t sending_to_remote_ = 0;
-  uint8_t receiving_content_ = 0;
-  uint8_t request_pending_ = 0;
-  uint32_t request_tick_ = 0;
-  uint32_t last_indication_tick_ = 0;
-  char log_buffer_[2][1024] = {};
-  ChannelInfo main_{};
-  ChannelInfo content_{};
-  uint32_t main_open_tick_ = 0;
-  ZVCallStatusCallback status_cb_ = nullptr;
-  void* status_user_ = nullptr;
-  ZVCallVideoCallback video_cb_ = nullptr;
-  void* video_user_ = nullptr;
-  ZVCallAudioCallback audio_cb_ = nullptr;
-  void* audio_user_ = nullptr;
-  ZVCallVerifyCallback verify_cb_ = nullptr;
-  void* verify_user_ = nullptr;
-  void* endpoint_ = nullptr;
-  Functions fns_{};
-  char codec_text_[128] = "";
+  ZVMutex mutex_;  // guards every field below
+  int32_t call_state_ ZV_GUARDED_BY(mutex_) = 0;
+  CZVConnection connection_ ZV_GUARDED_BY(mutex_){};
+  uint8_t sending_to_remote_ ZV_GUARDED_BY(mutex_) = 0;
+  uint8_t receiving_content_ ZV_GUARDED_BY(mutex_) = 0;
+  uint8_t request_pending_ ZV_GUARDED_BY(mutex_) = 0;
+  uint32_t request_tick_ ZV_GUARDED_BY(mutex_) = 0;
+  uint32_t last_indication_tick_ ZV_GUARDED_BY(mutex_) = 0;
+  char log_buffer_[2][1024] ZV_GUARDED_BY(mutex_) = {};
+  ChannelInfo main_ ZV_GUARDED_BY(mutex_){};
+  ChannelInfo content_ ZV_GUARDED_BY(mutex_){};
+  uint32_t main_open_tick_ ZV_GUARDED_BY(mutex_) = 0;
+  ZVCallStatusCallback status_cb_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* status_user_ ZV_GUARDED_BY(mutex_) = nullptr;
+  ZVCallVideoCallback video_cb_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* video_user_ ZV_GUARDED_BY(mutex_) = nullptr;
+  ZVCallAudioCallback audio_cb_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* audio_user_ ZV_GUARDED_BY(mutex_) = nullptr;
+  ZVCallVerifyCallback verify_cb_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* verify_user_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* endpoint_ ZV_GUARDED_BY(mutex_) = nullptr;
+  Functions fns_ ZV_GUARDED_BY(mutex_){};
+  char codec_text_[128] ZV_GUARDED_BY(mutex_) = "";
 
   CZVAsyncWorker_C* worker_ = nullptr;
   ZVCallLibrary library_;

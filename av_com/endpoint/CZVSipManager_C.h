@@ -12,6 +12,7 @@
 #include "av_com/endpoint/IZVCallManager.h"
 #include "av_com/endpoint/ZVCallLibrary.h"
 #include "av_com/endpoint/ZVCallLibraryApi.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 inline constexpr const char* kZVSipLibraryName = "libzvsip.so";
 
@@ -128,29 +129,29 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
   std::atomic<bool> started_{false};
   std::atomic<bool> library_ready_{false};
 
-  std::mutex mutex_;  // guards every field below
-  int32_t call_state_ = 0;
-  CZVConnection connection_{};
-  int32_t remote_width_ = 0;
-  int32_t remote_height_ = 0;
-  int32_t remote_width_copy_ = 0;
-  int32_t remote_height_copy_ = 0;
-  int32_t local_width_ = 0;
-  int32_t local_height_ = 0;
-  int32_t remote_bitrate_ = 0;
-  int32_t codec_kind_ = 0;
-  int32_t remote_profile_ = 0;
-  int32_t remote_level_ = 0;
-  char registrar_[256] = "";
-  uint8_t registered_ = 0;
-  ZVCallStatusCallback status_cb_ = nullptr;
-  void* status_user_ = nullptr;
-  ZVCallVideoCallback video_cb_ = nullptr;
-  void* video_user_ = nullptr;
-  ZVCallAudioCallback audio_cb_ = nullptr;
-  void* audio_user_ = nullptr;
-  Functions fns_{};
-  char codec_text_[128] = "";
+  ZVMutex mutex_;  // guards every field below
+  int32_t call_state_ ZV_GUARDED_BY(mutex_) = 0;
+  CZVConnection connection_ ZV_GUARDED_BY(mutex_){};
+  int32_t remote_width_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t remote_height_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t remote_width_copy_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t remote_height_copy_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t local_width_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t local_height_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t remote_bitrate_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t codec_kind_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t remote_profile_ ZV_GUARDED_BY(mutex_) = 0;
+  int32_t remote_level_ ZV_GUARDED_BY(mutex_) = 0;
+  char registrar_[256] ZV_GUARDED_BY(mutex_) = "";
+  uint8_t registered_ ZV_GUARDED_BY(mutex_) = 0;
+  ZVCallStatusCallback status_cb_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* status_user_ ZV_GUARDED_BY(mutex_) = nullptr;
+  ZVCallVideoCallback video_cb_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* video_user_ ZV_GUARDED_BY(mutex_) = nullptr;
+  ZVCallAudioCallback audio_cb_ ZV_GUARDED_BY(mutex_) = nullptr;
+  void* audio_user_ ZV_GUARDED_BY(mutex_) = nullptr;
+  Functions fns_ ZV_GUARDED_BY(mutex_){};
+  char codec_text_[128] ZV_GUARDED_BY(mutex_) = "";
 
   ZVCallLibrary library_;
 };

@@ -129,7 +129,7 @@ void ZVCallLibrary::Close() {
     closing_ = true;
     // Calls of this very thread cannot end while it waits here.
     const int32_t own = t_entered;
-    idle_.wait(lock, [&] { return users_ <= own; });
+    idle_.wait(lock, [&]() ZV_REQUIRES(mutex_) { return users_ <= own; });
     if (users_ > 0) {
       // Stopped from inside one of the library's own calls: unmapping now
       // would pull the code from under this thread's stack.  The library

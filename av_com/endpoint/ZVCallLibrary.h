@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 // The library's path: the program's own folder, "lib/", then the name; for
 // an installed program P/lib/zvmeeting/ (ZVFindCallLibrary).  The folder
 // is where the program was installed, never a folder a user writes to, and
@@ -74,8 +76,8 @@ class ZVCallLibrary {
 
  private:
   std::atomic<void*> handle_{nullptr};
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int32_t users_ = 0;     // guarded by mutex_
-  bool closing_ = false;  // guarded by mutex_
+  ZVMutex mutex_;
+  ZVCondition idle_;
+  int32_t users_ ZV_GUARDED_BY(mutex_) = 0;
+  bool closing_ ZV_GUARDED_BY(mutex_) = false;
 };

@@ -15,6 +15,7 @@
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/ZVComManagerInterface.h"
 #include "av_com/endpoint/IZVCallManager.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 // Status events the glue raises.
 inline constexpr int32_t kZVEventCallRegistration = 1020;
@@ -100,16 +101,16 @@ class ZVEPCallHost {
 // tick are guarded by mutex; nothing calls out while holding it.
 struct ZVEPCallGlue {
   ZVEPCallHost* host = nullptr;
-  std::mutex mutex;
+  ZVMutex mutex;
   // Held while a call is placed and recorded: a far side that answers before
   // the record exists would otherwise find no call and be hung up.  Status
   // handling takes it once before it looks.  Recursive: a library may report
   // on the placing thread itself.
   std::recursive_mutex placing;
-  ZVComPtr<IZVCallManager> h323;
-  ZVComPtr<IZVCallManager> sip;
+  ZVComPtr<IZVCallManager> h323 ZV_GUARDED_BY(mutex);
+  ZVComPtr<IZVCallManager> sip ZV_GUARDED_BY(mutex);
   char call_token[kZVCallTokenSize] = "";
-  uint32_t key_frame_tick = 0;
+  uint32_t key_frame_tick ZV_GUARDED_BY(mutex) = 0;
   // Which create function makes each kind; tests may put fakes here.
   ZVComCreateFn create_h323 = nullptr;
   ZVComCreateFn create_sip = nullptr;

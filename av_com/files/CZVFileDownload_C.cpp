@@ -79,7 +79,7 @@ ZV_FILESRVINFO CZVFileDownload_C::RedirectRecord() {
 }
 
 int32_t CZVFileDownload_C::DownloadFile(const std::vector<ZVDownName>& names, const char* directory, bool own_thread) {
-  auto add_new = [&] {
+  auto add_new = [&]() ZV_REQUIRES(pending_lock_) {
     for (const auto& n : names) {
       if (std::find(pending_.begin(), pending_.end(), n) == pending_.end()) pending_.push_back(n);
     }
@@ -179,7 +179,7 @@ void CZVFileDownload_C::Notify(int32_t success, const char* name, uint32_t type)
 }
 
 void CZVFileDownload_C::Arm(Awaited what) {
-  waiter_.Arm(what, [&] {
+  waiter_.Arm(what, [&]() ZV_REQUIRES(waiter_.Lock()) {
     if (what == Awaited::kOpen) {
       open_result_ = kZVDownloadFailed;
       handle_ = 0;
@@ -197,7 +197,7 @@ void CZVFileDownload_C::OnReceive(const uint8_t* data, int32_t length, int32_t, 
 
 void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
   if (data == nullptr || length <= 0) {
-    waiter_.Drop([this](bool awaiting) {
+    waiter_.Drop([this](bool awaiting) ZV_REQUIRES(waiter_.Lock()) {
       // An answer already taken stays as it came.
       if (!awaiting) return;
       read_success_ = 0;
@@ -215,7 +215,7 @@ void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
       ZVLog_Printf(0, "FILE_READ answer of %d bytes dropped", length);
       return;
     }
-    waiter_.Answer(Awaited::kRead, [&] {
+    waiter_.Answer(Awaited::kRead, [&]() ZV_REQUIRES(waiter_.Lock()) {
       if (answer.success != 0 && answer.length > buffer_.size()) {
         // Left unanswered: the reader times out and ends the file.
         read_success_ = 0;
@@ -232,7 +232,7 @@ void CZVFileDownload_C::OnServerAnswer(const uint8_t* data, int32_t length) {
       ZVLog_Printf(0, "FILE_OPEN answer of %d bytes dropped", length);
       return;
     }
-    const bool taken = waiter_.Answer(Awaited::kOpen, [&] {
+    const bool taken = waiter_.Answer(Awaited::kOpen, [&]() ZV_REQUIRES(waiter_.Lock()) {
       open_result_ = answer.result;
       if (answer.result == kZVFileOpenRedirect)
         ZVFileSrv_ReadServerRecord(answer.redirect, kZVFileSrvRecordSize, &redirect_);

@@ -24,6 +24,7 @@
 #include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
 #include "av_com/files/ZVFileWorkSignal.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class IZVSocketManagerInterface;
 
@@ -116,29 +117,31 @@ class CZVFileDownload_C {
   // Ends the run (Running() turns false).
   void EndRun();
 
-  std::mutex list_lock_;
-  std::vector<ZV_FILESRVINFO> servers_;
-  ZV_FILESRVINFO redirect_{};
-  std::mutex pending_lock_;
-  std::vector<ZVDownName> pending_;  // guarded by pending_lock_
-  ZVFileWorkSignal work_;            // a run for the thread; under pending_lock_
-  std::string directory_;            // set with a new run, read by it
+  ZVMutex list_lock_;
+  std::vector<ZV_FILESRVINFO> servers_ ZV_GUARDED_BY(list_lock_);
+  ZV_FILESRVINFO redirect_ ZV_GUARDED_BY(waiter_.Lock()){};
+  ZVMutex pending_lock_;
+  std::vector<ZVDownName> pending_ ZV_GUARDED_BY(pending_lock_);
+  ZVFileWorkSignal work_;  // a run for the thread; under pending_lock_
+  std::string directory_;  // set with a new run, read by it
   std::atomic<uint32_t> version_{2};
   std::atomic<bool> resume_{true};
   uint32_t handle_ = 0;
   uint64_t remote_length_ = 0;
   // Serialises starting and stopping the thread (never taken on it).
-  std::mutex control_lock_;
+  ZVMutex control_lock_;
   std::atomic<std::thread::id> thread_id_{};
   CZVCntFileSrv_C connection_;
 
-  // The answer the thread waits for; the fields below it are guarded by its
-  // lock (the redirect record above too).
+  // The answer the thread waits for; its lock guards the fields below it
+  // (and the redirect record above).  The buffer itself keeps its size: the
+  // receive thread fills it under the lock and the thread reads it after
+  // its wait has seen the answer.
   ZVFileAnswerWaiter<Awaited> waiter_;
-  int32_t open_result_ = kZVDownloadFailed;
-  uint8_t read_success_ = 0;
+  int32_t open_result_ ZV_GUARDED_BY(waiter_.Lock()) = kZVDownloadFailed;
+  uint8_t read_success_ ZV_GUARDED_BY(waiter_.Lock()) = 0;
   std::vector<uint8_t> buffer_;
-  uint32_t received_ = 0;
+  uint32_t received_ ZV_GUARDED_BY(waiter_.Lock()) = 0;
 
   ZVDownloadNotify notify_ = nullptr;
   void* notify_user_ = nullptr;

@@ -139,7 +139,7 @@ void CZVFileUpload::OnReceive(const uint8_t* data, int32_t length, int32_t, void
 
 void CZVFileUpload::OnAnswer(const uint8_t* data, int32_t length) {
   if (data == nullptr || length <= 0) {
-    waiter_.Drop([this](bool awaiting) {
+    waiter_.Drop([this](bool awaiting) ZV_REQUIRES(waiter_.Lock()) {
       if (awaiting) create_result_ = kZVUploadTimeout;
     });
     return;
@@ -153,7 +153,7 @@ void CZVFileUpload::OnAnswer(const uint8_t* data, int32_t length) {
       ZVLog_Printf(0, "UploadFile: FILE_CREATE answer of %d bytes dropped", length);
       return;
     }
-    const bool taken = waiter_.Answer(Awaited::kCreate, [&] {
+    const bool taken = waiter_.Answer(Awaited::kCreate, [&]() ZV_REQUIRES(waiter_.Lock()) {
       create_result_ = answer.result;
       answer_file_id_ = answer.file_id;
       return true;
@@ -170,7 +170,7 @@ void CZVFileUpload::OnAnswer(const uint8_t* data, int32_t length) {
       ZVLog_Printf(0, "UploadFile: FILE_CONVERT answer of %d bytes dropped", length);
       return;
     }
-    const bool taken = waiter_.Answer(Awaited::kConvert, [&] {
+    const bool taken = waiter_.Answer(Awaited::kConvert, [&]() ZV_REQUIRES(waiter_.Lock()) {
       converted_ = answer.converted;
       page_count_ = answer.page_count;
       return true;
@@ -237,7 +237,7 @@ void CZVFileUpload::GoIdle() {
 std::unique_ptr<ZVUploadItem> CZVFileUpload::NextFile() {
   const bool stopping = Stopping();
   std::unique_lock lock(queue_lock_);
-  auto take = [&] {
+  auto take = [&]() ZV_REQUIRES(queue_lock_) {
     std::unique_ptr<ZVUploadItem> item;
     if (!queue_.empty() && !stopping) {
       item = std::move(queue_.front());

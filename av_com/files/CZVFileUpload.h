@@ -26,6 +26,7 @@
 #include "av_com/files/ZVFileAnswerWaiter.h"
 #include "av_com/files/ZVFileProgress.h"
 #include "av_com/files/ZVFileWorkSignal.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 class IZVSocketManagerInterface;
 
@@ -162,9 +163,9 @@ class CZVFileUpload {
   int32_t preferred_server_id_ = 0;
 
   uint32_t file_room_ = 0;  // the worker's copy for the file in progress
-  std::mutex queue_lock_;
-  std::deque<std::unique_ptr<ZVUploadItem>> queue_;  // guarded by queue_lock_
-  ZVFileWorkSignal work_;                            // under queue_lock_
+  ZVMutex queue_lock_;
+  std::deque<std::unique_ptr<ZVUploadItem>> queue_ ZV_GUARDED_BY(queue_lock_);
+  ZVFileWorkSignal work_;  // under queue_lock_
   uint32_t file_id_ = 0;
   ZVUploadCallback callback_ = nullptr;
   void* callback_user_ = nullptr;
@@ -173,17 +174,17 @@ class CZVFileUpload {
   std::atomic<std::thread::id> worker_id_{};
   CZVCntFileSrv_C connection_;
 
-  // The answer the worker waits for, filled on the receive thread; the
-  // fields below it are guarded by its lock.
+  // The answer the worker waits for, filled on the receive thread; its lock
+  // guards the fields below it.
   ZVFileAnswerWaiter<Awaited> waiter_;
-  uint8_t create_result_ = 0;
-  uint32_t answer_file_id_ = 0;
-  uint32_t converted_ = 0;
-  uint32_t page_count_ = 0;
+  uint8_t create_result_ ZV_GUARDED_BY(waiter_.Lock()) = 0;
+  uint32_t answer_file_id_ ZV_GUARDED_BY(waiter_.Lock()) = 0;
+  uint32_t converted_ ZV_GUARDED_BY(waiter_.Lock()) = 0;
+  uint32_t page_count_ ZV_GUARDED_BY(waiter_.Lock()) = 0;
 
   uint8_t send_buffer_[8192] = {};
-  std::mutex name_lock_;
-  std::string display_name_;
+  ZVMutex name_lock_;
+  std::string display_name_ ZV_GUARDED_BY(name_lock_);
   std::atomic<int32_t> percentage_{0};
   std::atomic<int32_t> state_{kZVUploadStateIdle};
   CZVLocker_C outer_lock_;

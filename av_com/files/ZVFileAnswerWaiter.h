@@ -10,9 +10,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+
+#include "av_com/comHelper/ZVMutex.h"
 
 // Awaited is the owner's enum class of answers; its kNone means none.
 template <class Awaited>
@@ -24,7 +26,7 @@ class ZVFileAnswerWaiter {
   ZVFileAnswerWaiter(const ZVFileAnswerWaiter&) = delete;
   ZVFileAnswerWaiter& operator=(const ZVFileAnswerWaiter&) = delete;
 
-  std::mutex& Lock() { return lock_; }
+  ZVMutex& Lock() ZV_RETURN_CAPABILITY(lock_) { return lock_; }
 
   // Any thread: ends every wait and pause, now and until Restart.  Set
   // under the lock so that a worker about to wait cannot miss it.
@@ -50,7 +52,7 @@ class ZVFileAnswerWaiter {
   // Worker: sleeps unless a stop comes first; false when stopped.
   bool Pause(uint32_t ms) {
     std::unique_lock lock(lock_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&]() ZV_REQUIRES(lock_) { return stopped_; });
     return !stopped_;
   }
 
@@ -62,7 +64,7 @@ class ZVFileAnswerWaiter {
     awaited_ = what;
     answered_ = false;
     dropped_ = false;
-    reset();
+    CallLocked(reset);
   }
   void Arm(Awaited what) {
     Arm(what, [] {});
@@ -72,7 +74,8 @@ class ZVFileAnswerWaiter {
   // that order of precedence; afterwards nothing is awaited.
   Outcome Wait(uint32_t timeout_ms) {
     std::unique_lock lock(lock_);
-    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return answered_ || dropped_ || stopped_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                   [&]() ZV_REQUIRES(lock_) { return answered_ || dropped_ || stopped_; });
     awaited_ = Awaited::kNone;
     if (answered_) return Outcome::kAnswered;
     if (dropped_) return Outcome::kDropped;
@@ -88,7 +91,7 @@ class ZVFileAnswerWaiter {
     {
       std::scoped_lock lock(lock_);
       if (awaited_ != what || answered_) return false;
-      if (!fill()) return false;
+      if (!CallLocked(fill)) return false;
       answered_ = true;
     }
     wake_.notify_all();
@@ -103,7 +106,7 @@ class ZVFileAnswerWaiter {
       std::scoped_lock lock(lock_);
       // A drop after the answer arrived leaves that answer to the worker.
       const bool awaiting = awaited_ != Awaited::kNone && !answered_;
-      fill(awaiting);
+      CallLocked(fill, awaiting);
       if (!awaiting) return;
       dropped_ = true;
     }
@@ -111,10 +114,19 @@ class ZVFileAnswerWaiter {
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable wake_;
-  Awaited awaited_ = Awaited::kNone;
-  bool answered_ = false;
-  bool dropped_ = false;
-  bool stopped_ = false;
+  // Calls the owner's function under this lock.  The owner's function says
+  // so in the owner's words (ZV_REQUIRES(waiter_.Lock())), which the
+  // analysis cannot tie to lock_ here: it is the same lock, and callers of
+  // this must hold it.
+  template <class F, class... Args>
+  auto CallLocked(F& f, Args&&... args) ZV_REQUIRES(lock_) ZV_NO_THREAD_SAFETY_ANALYSIS {
+    return f(std::forward<Args>(args)...);
+  }
+
+  ZVMutex lock_;
+  ZVCondition wake_;
+  Awaited awaited_ ZV_GUARDED_BY(lock_) = Awaited::kNone;
+  bool answered_ ZV_GUARDED_BY(lock_) = false;
+  bool dropped_ ZV_GUARDED_BY(lock_) = false;
+  bool stopped_ ZV_GUARDED_BY(lock_) = false;
 };

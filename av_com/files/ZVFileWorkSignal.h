@@ -11,6 +11,8 @@
 #include <mutex>
 #include <stop_token>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 class ZVFileWorkSignal {
  public:
   // Owner, lock held: work was handed in; Notify after unlocking.
@@ -25,7 +27,7 @@ class ZVFileWorkSignal {
   void Notify() { wake_.notify_all(); }
   // Worker, lock held through lock: sleeps until work was handed in since
   // it last looked; false when stopped.
-  bool Wait(std::unique_lock<std::mutex>& lock, std::stop_token stop) {
+  bool Wait(std::unique_lock<ZVMutex>& lock, std::stop_token stop) {
     wake_.wait(lock, stop, [this] { return added_; });
     if (stop.stop_requested()) return false;
     added_ = false;

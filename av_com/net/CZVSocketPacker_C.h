@@ -64,6 +64,6 @@ class CZVSocketPacker_C final : public ZVComponent<CZVSocketPacker_C, IZVSocketP
   uint32_t timeout_ms_ = kReassemblyTimeoutMs;
   // Guards the random generator only.
   CZVLocker_C lock_;
-  std::minstd_rand random_;
+  std::minstd_rand random_ ZV_GUARDED_BY(lock_);
   TickFn tick_;
 };

@@ -569,7 +569,7 @@ bool CZVTCPSocket_C::TakeBatch() {
 
 bool CZVTCPSocket_C::WaitSendQueueAtMost(int32_t count, uint32_t timeout_ms) {
   std::unique_lock lock(send_lock_);
-  return queue_drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+  return queue_drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&]() ZV_REQUIRES(send_lock_) {
     return static_cast<int64_t>(send_queue_.size()) <= count || !connected_ || error_;
   }) && static_cast<int64_t>(send_queue_.size()) <= count;
 }

@@ -119,14 +119,14 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
 
   bool CanSendThisFrame(const uint8_t* bytes, int32_t length, int32_t importance);
   // Appends frames to the queue and wakes the send thread if it was idle.
-  bool QueueFramesLocked(std::vector<ZVTcpFrame>* frames);
+  bool QueueFramesLocked(std::vector<ZVTcpFrame>* frames) ZV_REQUIRES(send_lock_);
   // Send thread, under the I/O lock: moves the next frames of the queue
   // to the frames in flight; false (and the sending flag cleared) when
   // there were none.
   bool TakeBatch();
   // Under the send lock, when sending starts: the first frames go in
   // flight at once, as the send buffer of a starting send does.
-  void StartBatchIfIdleLocked();
+  void StartBatchIfIdleLocked() ZV_REQUIRES(send_lock_);
   // Under the I/O lock: sends in-flight and queued frames, at most rounds
   // send calls.  True when work is left for the send thread (the kernel
   // buffer is full, or the rounds ran out); false when all went or the
@@ -171,14 +171,14 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   // holds the I/O lock (never the send lock) across the send call; Close
   // takes both before it closes the descriptor.
   CZVLocker_C send_lock_;
-  std::deque<ZVTcpFrame> send_queue_;
+  std::deque<ZVTcpFrame> send_queue_ ZV_GUARDED_BY(send_lock_);
   // Signalled when frames leave the queue (and at close or failure).
   std::condition_variable_any queue_drained_;
   // Set while the send thread has work it was woken for: a sender wakes it
   // only when this was clear, not for every frame.
-  bool sending_ = false;
-  bool keep_alive_pending_ = false;
-  void* group_ = nullptr;
+  bool sending_ ZV_GUARDED_BY(send_lock_) = false;
+  bool keep_alive_pending_ ZV_GUARDED_BY(send_lock_) = false;
+  void* group_ ZV_GUARDED_BY(send_lock_) = nullptr;
   CZVLocker_C send_io_lock_;
   std::vector<ZVTcpFrame> in_flight_;
   size_t in_flight_first_ = 0;

@@ -152,13 +152,13 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
 
   // The peer lock guards both lists and the probe state.
   CZVLocker_C peer_lock_;
-  std::vector<ZVUDPPeerInfo> peers_;
-  std::vector<Connected> connected_;
+  std::vector<ZVUDPPeerInfo> peers_ ZV_GUARDED_BY(peer_lock_);
+  std::vector<Connected> connected_ ZV_GUARDED_BY(peer_lock_);
   // Counts changes of connected_, so the receive step copies it only then.
   std::atomic<uint32_t> connected_changes_{0};
   CZVEvent_C probe_event_;
-  int32_t awaited_id_ = 0;
-  bool awaiting_ = false;
+  int32_t awaited_id_ ZV_GUARDED_BY(peer_lock_) = 0;
+  bool awaiting_ ZV_GUARDED_BY(peer_lock_) = false;
 
   int socks_control_fd_ = -1;
   std::atomic<uint32_t> relay_address_{0};

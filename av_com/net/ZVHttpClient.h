@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "av_com/comHelper/ZVThread.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 // code 200 with each chunk of the body (data[length] is a 0 byte); 0 with no
 // data once the body has ended whole; -1 with no data on any failure.
@@ -26,11 +27,11 @@ struct ZVHttpClient {
   std::atomic<bool> open{false};
   // Ends a synchronous request, which runs on its caller's thread, from
   // another thread's Close; an asynchronous one has its thread's own stop.
-  std::stop_source sync_stop;
+  std::stop_source sync_stop ZV_GUARDED_BY(fd_lock);
   // The connection; fd_lock orders its close against Close's wake-up, so a
   // reused descriptor number is never shut down.  It also guards sync_stop.
-  std::mutex fd_lock;
-  int fd = -1;
+  ZVMutex fd_lock;
+  int fd ZV_GUARDED_BY(fd_lock) = -1;
   std::string url;
   int32_t body_length = 0;
   std::string content_type;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -20,12 +21,12 @@ std::atomic<int> g_running{0};
 // One look-up, shared by its worker and its caller; whichever lets go last
 // frees it.
 struct Lookup {
-  std::mutex lock;
-  std::condition_variable ended;
-  bool done = false;
-  bool stopped = false;
-  int rc = EAI_FAIL;
-  std::vector<ZVLookedUpAddress> found;
+  ZVMutex lock;
+  ZVCondition ended;
+  bool done ZV_GUARDED_BY(lock) = false;
+  bool stopped ZV_GUARDED_BY(lock) = false;
+  int rc ZV_GUARDED_BY(lock) = EAI_FAIL;
+  std::vector<ZVLookedUpAddress> found ZV_GUARDED_BY(lock);
 };
 
 addrinfo Hints(int family, int flags) {

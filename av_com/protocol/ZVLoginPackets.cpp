@@ -20,6 +20,7 @@
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ namespace {
 // DES keys count up to 16 bytes; the login key is 9 (two-key triple DES).
 constexpr size_t kKeyMax = 16;
 
-std::mutex g_key_lock;
-uint8_t g_key[kKeyMax];
-size_t g_key_length = 0;
+ZVMutex g_key_lock;
+uint8_t g_key[kKeyMax] ZV_GUARDED_BY(g_key_lock);
+size_t g_key_length ZV_GUARDED_BY(g_key_lock) = 0;
 
 // ---- packet building ----
 
@@ -64,7 +65,7 @@ std::string JsonString(const char* text, size_t length) {
 }  // namespace
 
 void SZVProtocolAM_SetLoginKey(const char* key, size_t length) {
-  std::lock_guard<std::mutex> lock(g_key_lock);
+  std::lock_guard<ZVMutex> lock(g_key_lock);
   explicit_bzero(g_key, sizeof g_key);
   g_key_length = 0;
   if (key == nullptr || length == 0) return;
@@ -73,7 +74,7 @@ void SZVProtocolAM_SetLoginKey(const char* key, size_t length) {
 }
 
 bool SZVProtocolAM_HasLoginKey() {
-  std::lock_guard<std::mutex> lock(g_key_lock);
+  std::lock_guard<ZVMutex> lock(g_key_lock);
   return g_key_length != 0;
 }
 
@@ -81,7 +82,7 @@ bool ZVLoginKey_Encipher32(uint8_t out[32], const uint8_t in[32]) {
   uint8_t key[kKeyMax];
   size_t key_length = 0;
   {
-    std::lock_guard<std::mutex> lock(g_key_lock);
+    std::lock_guard<ZVMutex> lock(g_key_lock);
     key_length = g_key_length;
     memcpy(key, g_key, sizeof key);
   }

@@ -43,7 +43,7 @@ struct FreeDeleter {
 }  // namespace
 
 struct CZVScreenDec_C {
-  std::list<Packet> queue;  // under lock
+  std::list<Packet> queue ZV_GUARDED_BY(lock);
   CZVLocker_C lock;
   ZVVideoCodecParam param{};          // decode thread
   std::vector<DecoderItem> decoders;  // decode thread
@@ -52,7 +52,7 @@ struct CZVScreenDec_C {
   CZVEvent_C stop_event;  // cuts the gap wait short at destruction
   ZVScreenFrameCallback callback = nullptr;
   void* user = nullptr;
-  int32_t last_seq = kNoSeq;  // under lock
+  int32_t last_seq ZV_GUARDED_BY(lock) = kNoSeq;
   ZVComManagerInterface* registry = nullptr;
   const CZOvaPtrArray_C* codec_list = nullptr;
   I_SCREEN_DEC_FRAME frame{};  // decode thread

@@ -14,6 +14,7 @@
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/video/ZVAVFrameInterface.h"
+#include "av_com/comHelper/ZVMutex.h"
 
 namespace {
 
@@ -55,10 +56,10 @@ unsigned Hex(const void* p) { return static_cast<unsigned>(reinterpret_cast<uint
 struct CZVVideoDec_C {
   std::atomic<uint32_t> user_id{0};
   std::atomic<int32_t> channel{0};
-  IZVCodecInterface_C* decoder = nullptr;  // one reference; opened/released under decoder_lock
-  ZVVideoCodecParam param{};               // under decoder_lock
+  IZVCodecInterface_C* decoder ZV_GUARDED_BY(decoder_lock) = nullptr;  // one reference
+  ZVVideoCodecParam param ZV_GUARDED_BY(decoder_lock){};
   std::atomic<uint8_t> decode_option{0};
-  std::list<std::unique_ptr<Entry>> list;  // under list_lock
+  std::list<std::unique_ptr<Entry>> list ZV_GUARDED_BY(list_lock);
   CZVLocker_C list_lock;
   std::atomic<bool> running{false};  // started, with or without a thread of its own
   CZVEvent_C event;
@@ -88,9 +89,9 @@ struct CZVVideoDec_C {
   uint32_t out_format = 0;
   std::atomic<bool> key_request{false};
   std::atomic<uint32_t> last_request_tick{0};
-  std::mutex request_mutex;  // the receiving and the decode thread both raise requests
+  ZVMutex request_mutex;  // the receiving and the decode thread both raise requests
   std::atomic<bool> key_received{false};
-  uint32_t fail_tick = 0;  // under decoder_lock
+  uint32_t fail_tick ZV_GUARDED_BY(decoder_lock) = 0;
   bool failed_once = false;
   std::atomic<bool> no_decode{false};
   CZVLocker_C decoder_lock;
@@ -265,7 +266,8 @@ bool AddPacket(CZVVideoDec_C* h, const uint8_t* packet, int32_t length, uint32_t
 
 // Under the decoder lock.  opening_key: the packet that asks is a key frame,
 // so the new decoder can start with it.
-bool DetectVidCodec(CZVVideoDec_C* h, int32_t codec, int32_t width, int32_t height, bool opening_key) {
+bool DetectVidCodec(CZVVideoDec_C* h, int32_t codec, int32_t width, int32_t height, bool opening_key)
+    ZV_REQUIRES(h->decoder_lock) {
   ZVVideoCodecParam& p = h->param;
   if (h->decoder != nullptr && p.codec_mode == codec && p.width == width && p.height == height) return true;
   if (h->decoder != nullptr) {
@@ -567,7 +569,12 @@ CZVVideoDec_C* CZVVideoDec_CreateDec(ZVComManagerInterface* registry, const CZOv
   h->callback = callback;
   h->out_format = out_format;
   h->user = user;
-  h->param.codec_mode = -1;
+  {
+    // No other thread has the record yet: the lock is free, and taking it
+    // keeps the field's rule without exceptions.
+    std::scoped_lock lock(h->decoder_lock);
+    h->param.codec_mode = -1;
+  }
   return h;
 }
 

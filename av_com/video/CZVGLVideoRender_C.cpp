@@ -125,7 +125,7 @@ class CZVGLVideoRender_C final : public ZVComponent<CZVGLVideoRender_C, IZVVideo
 
   // GLVideoDisplay_Close: the record is closed at once; the view ends on
   // the GUI thread, and the record goes with the last of the two holders.
-  void CloseDisplay() {
+  void CloseDisplay() ZV_REQUIRES(lock_) {
     if (display_ == nullptr) return;
     ZVLog_Printf(0, " --- Close_openGL %x ---- ", LogId(display_.get()));
     display_->closed.store(1);
@@ -134,7 +134,8 @@ class CZVGLVideoRender_C final : public ZVComponent<CZVGLVideoRender_C, IZVVideo
     stride_logged_ = false;
   }
 
-  void Show(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride) {
+  void Show(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t y_stride, int32_t uv_stride)
+      ZV_REQUIRES(lock_) {
     if (!display_->view->TakesPictures()) return;
     display_->PutPicture(y, u, v, y_stride, uv_stride);
     display_->view->PictureReady();
@@ -143,14 +144,14 @@ class CZVGLVideoRender_C final : public ZVComponent<CZVGLVideoRender_C, IZVVideo
   // The registry's frame manager, kept as every renderer does; pictures
   // arrive as plain planes, so nothing is taken from it.
   [[maybe_unused]] IZVAVFrameManagerInterface_C* frame_manager_;
-  std::shared_ptr<vout_display_sys_t_> display_;  // guarded by lock_
-  int32_t width_ = 0;                             // guarded by lock_
-  int32_t height_ = 0;                            // guarded by lock_
+  std::shared_ptr<vout_display_sys_t_> display_ ZV_GUARDED_BY(lock_);
+  int32_t width_ ZV_GUARDED_BY(lock_) = 0;
+  int32_t height_ ZV_GUARDED_BY(lock_) = 0;
   CZVLocker_C lock_;
-  uint8_t open_ex_ = 0;  // guarded by lock_
+  uint8_t open_ex_ ZV_GUARDED_BY(lock_) = 0;
   // Beyond the component's own fields.
   IZVRenderSurfaceFactory* factory_;
-  bool stride_logged_ = false;  // guarded by lock_
+  bool stride_logged_ ZV_GUARDED_BY(lock_) = false;
 };
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+#include "av_com/comHelper/ZVMutex.h"
+
 // A rectangle in the parent view's coordinates (origin at its top left).
 struct ZVRenderRect {
   double x = 0;
@@ -101,7 +103,7 @@ struct vout_display_sys_t_ {
   bool TakePicture(ZVRenderPicture& into);
 
  private:
-  std::mutex picture_lock_;
-  ZVRenderPicture pending_;   // guarded by picture_lock_
-  bool has_pending_ = false;  // guarded by picture_lock_
+  ZVMutex picture_lock_;
+  ZVRenderPicture pending_ ZV_GUARDED_BY(picture_lock_);
+  bool has_pending_ ZV_GUARDED_BY(picture_lock_) = false;
 };
