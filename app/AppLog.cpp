@@ -11,6 +11,9 @@
 
 namespace {
 
+// The longest answer masked through a parsed document.
+constexpr size_t kLoggedAnswerParsedMax = 65536;
+
 QJsonValue Masked(const QJsonValue& value);
 
 QJsonObject MaskedObject(const QJsonObject& object) {
@@ -86,5 +89,17 @@ std::string ZVApp_LoggableText(std::string_view text) {
                                                      : QJsonDocument(Masked(document.array()).toArray());
     return ZVLog_Escape(masked.toJson(QJsonDocument::Compact).toStdString());
   }
-  return ZVLog_Escape(MaskedPairs(text));
+  // Not JSON as a whole (cut, broken, or a login string): members that
+  // look like JSON are still masked.
+  return ZVLog_Escape(ZVLog_MaskJsonPairs(MaskedPairs(text), &ZVApp_IsSecretKey));
+}
+
+std::string ZVApp_LoggedAnswer(std::string_view text, size_t max_chars) {
+  // A long answer is masked by the linear text masker: parsing and writing
+  // a document of megabytes again only to log its first lines costs more
+  // than reading it for the window does.
+  if (text.size() > kLoggedAnswerParsedMax) {
+    return ZVLog_CutForLog(ZVLog_Escape(ZVLog_MaskJsonPairs(MaskedPairs(text), &ZVApp_IsSecretKey)), max_chars);
+  }
+  return ZVLog_CutForLog(ZVApp_LoggableText(text), max_chars);
 }

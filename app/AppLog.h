@@ -6,12 +6,21 @@
 // Any thread; pure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 // A JSON text is masked member by member, at any depth; any other text is
-// read as a login string ("key=value&...").
+// read as a login string ("key=value&...") that may hold JSON-looking
+// members ("roomPass":"value"), masked too.
 std::string ZVApp_LoggableText(std::string_view text);
+
+// What a log line shows of an answer or request: the whole text masked as
+// above (past 64 KiB by the text masker alone, ZVLog_MaskJsonPairs, which
+// needs no parse), then cut to max_chars (ZVLog_CutForLog).  A secret
+// anywhere in a long text stays masked, since nothing is cut before the
+// masking.
+std::string ZVApp_LoggedAnswer(std::string_view text, size_t max_chars);
 
 // Whether a key's value must never be logged.
 bool ZVApp_IsSecretKey(std::string_view key);

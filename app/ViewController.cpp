@@ -599,7 +599,10 @@ void ViewController::anonymousLogin() {
                        [this] { logInAleartWithInfo(CodeText("User name or password can not contain ! # @")); });
     return;
   }
-  if (name.isEmpty() || username_->text().isEmpty() || userpassword_->text().isEmpty()) {
+  // The room password stays optional: a room without one is entered with an
+  // empty password, and a wrong or missing one for a room that has one is
+  // refused by the room server, which the room-join window shows.
+  if (name.isEmpty() || username_->text().isEmpty()) {
     QTimer::singleShot(0, this, [this] { logInAleartWithInfo(CodeText("User name or password can not be empty")); });
     return;
   }

@@ -20,9 +20,7 @@ constexpr size_t kLoggedChars = 2000;
 
 std::string LoggedText(const std::optional<std::string>& text) {
   if (!text) return "(no answer)";
-  if (text->size() <= kLoggedChars) return ZVApp_LoggableText(*text);
-  return "(" + std::to_string(text->size()) + " bytes, not logged whole) " +
-         ZVApp_LoggableText(std::string_view(*text).substr(0, kLoggedChars));
+  return ZVApp_LoggedAnswer(*text, kLoggedChars);
 }
 
 }  // namespace

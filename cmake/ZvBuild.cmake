@@ -57,16 +57,36 @@ endfunction()
 # zv_expose_headers(<target> <folder>): links every header directly in
 # <folder> (not its sub-folders, which are libraries of their own) into the
 # target's include root, under the folder's path from the source root, and
-# puts that root on the target's public include path.
+# puts that root on the target's public include path.  A configure with
+# nothing changed touches nothing there: links already right stay, links of
+# headers gone are removed, and files generated into the root (a
+# configure_file's header) are left alone, so they keep their time stamps
+# and nothing that includes them is built again.
 function(zv_expose_headers target folder)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
   set(root ${PROJECT_BINARY_DIR}/zvinc/${target})
-  file(REMOVE_RECURSE ${root}/${rel})
   file(MAKE_DIRECTORY ${root}/${rel})
   file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+  set(wanted)
   foreach(header IN LISTS headers)
     get_filename_component(file_name ${header} NAME)
-    file(CREATE_LINK ${header} ${root}/${rel}/${file_name} SYMBOLIC)
+    list(APPEND wanted ${file_name})
+    set(link ${root}/${rel}/${file_name})
+    set(current "")
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} current)
+    endif()
+    if(NOT current STREQUAL header)
+      file(REMOVE ${link})
+      file(CREATE_LINK ${header} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+  file(GLOB present LIST_DIRECTORIES false ${root}/${rel}/*)
+  foreach(entry IN LISTS present)
+    get_filename_component(file_name ${entry} NAME)
+    if(IS_SYMLINK ${entry} AND NOT file_name IN_LIST wanted)
+      file(REMOVE ${entry})
+    endif()
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

@@ -12,6 +12,12 @@
 # zv_install_programs; this file installs what belongs to no target.
 include(GNUInstallDirs)
 
+# The folders cmake --install makes: 0755 whatever the installer's umask
+# (under umask 000 they would be writable by everyone).  Set before any
+# install() rule, which takes it when the rule is made.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # Fixed, not GNUInstallDirs' multiarch library folder: the programs look in
 # <prefix>/lib/zvmeeting beside <prefix>/bin.
 set(ZV_INSTALL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/zvmeeting)

@@ -47,7 +47,9 @@ zv_ini_value() {
 # at the fixture's port (11010, where a join string without a port goes),
 # the file server at the given port (default: the fixture's; 0 for an
 # ephemeral one), announced by the meeting server at this address, the web
-# API server on an ephemeral port, kept in $zv_web_port.
+# API server on an ephemeral port, kept in $zv_web_port.  The web API server
+# appends the accounts signed up with it to $work/accounts, which the
+# meeting server reads, so a new account can enter rooms.
 #   zv_start_desktop_servers <fixture> <address> [file server port]
 zv_web_port=""
 zv_start_desktop_servers() {
@@ -59,11 +61,12 @@ zv_start_desktop_servers() {
     --storage "$work/files" || return 1
   file_port="$zv_found"
   zv_start_server zvwebapi-server '^zvwebapi-server: web API [0-9.]*:\([0-9]*\).*' \
-    "$build/server/webapi/zvwebapi-server" --fixture "$fixture" --address "$address" --port 0 || return 1
+    "$build/server/webapi/zvwebapi-server" --fixture "$fixture" --address "$address" --port 0 \
+    --accounts "$work/accounts" || return 1
   zv_web_port="$zv_found"
   zv_start_server zvmeeting-server '^zvmeeting-server: master \([0-9.]*:[0-9]*\) .*' \
     "$build/server/zvmeeting-server" --fixture "$fixture" --address "$address" \
-    --file-server "$address:$file_port" || return 1
+    --file-server "$address:$file_port" --accounts "$work/accounts" || return 1
 }
 
 # The client's ZVSDKConfig.dat (0600: it holds the keys): the master the

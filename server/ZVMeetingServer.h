@@ -30,13 +30,18 @@ struct ZVMeetingServerOptions {
   // Presence news told to a member this recently may still have been in
   // flight when his command connection broke: a re-attach repeats it.
   uint32_t retell_window_ms = 5000;
+  // Accounts signed up at the local web API service (its --accounts file,
+  // server/common/ZVServerAccounts.h), read again when a login names a user
+  // the fixture does not know; empty: none.
+  std::string accounts_path;
 };
 
 // Master login refusal codes of this server (the client shows them as the
-// master's result).
-inline constexpr uint8_t kZVSrvLoginUnknownUser = 3;
-inline constexpr uint8_t kZVSrvLoginBadPassword = 4;
-inline constexpr uint8_t kZVSrvLoginBadMode = 5;
+// master's result, by the client's refusal table).  An unknown user and a
+// wrong password get the same code, "Incorrect username or password", so a
+// refusal does not tell which names exist.
+inline constexpr uint8_t kZVSrvLoginUnknownUser = 1;
+inline constexpr uint8_t kZVSrvLoginBadPassword = 1;
 // Room request and room login refusals.
 inline constexpr uint8_t kZVSrvRoomUnknown = 11;
 inline constexpr uint8_t kZVSrvRoomNotAssigned = 13;

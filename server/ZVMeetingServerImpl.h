@@ -31,6 +31,7 @@
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "server/ZVMeetingServer.h"
+#include "server/common/ZVServerAccounts.h"
 #include "server/common/ZVServerLoop.h"
 
 struct ZVMeetingServer::Impl {
@@ -193,6 +194,8 @@ struct ZVMeetingServer::Impl {
 
   ZVMeetingServerOptions options;
   ZVServerFixture& fixture = options.fixture;
+  // The web service's signed-up accounts, when shared.
+  std::optional<ZVServerAccountsFile> accounts;
   in_addr bind_addr{};
   int master_fd = -1;
   int room_fd[2] = {-1, -1};

@@ -87,6 +87,9 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
     Kill(c, "master login answered by closing, by switch");
     return;
   }
+  // An account signed up since the last look is known from now on (also
+  // for the guest check: a guest cannot take a member's name).
+  if (accounts && fixture.FindUser(name) == nullptr) accounts->Refresh(&fixture.users);
   uint8_t result = 0;
   const ZVServerUser* user = nullptr;
   ZVServerUser guest;
@@ -161,11 +164,15 @@ std::vector<uint8_t> ZVMeetingServer::Impl::FileServerWire(const ZVServerFileSer
 }
 
 bool ZVMeetingServer::Impl::PasswordMatches(const ZVServerUser& user, uint8_t mode, const uint8_t block[32]) {
-  if (mode == 0) {
-    char hex[32];
+  // The digest of the password: the fixture's plain text, or a signed-up
+  // account's stored digest.
+  char hex[32];
+  if (user.password_md5.size() == sizeof hex) {
+    memcpy(hex, user.password_md5.data(), sizeof hex);
+  } else {
     ZVMD5_HexDigest(user.password.data(), user.password.size(), hex, sizeof hex);
-    return strncasecmp(hex, reinterpret_cast<const char*>(block), 32) == 0;
   }
+  if (mode == 0) return strncasecmp(hex, reinterpret_cast<const char*>(block), 32) == 0;
   if (mode == 1) {
     if (fixture.login_key.empty()) {
       ZVLog_Printf(0, "MeetingServer: DES password form without a login key in the fixture");
@@ -173,8 +180,10 @@ bool ZVMeetingServer::Impl::PasswordMatches(const ZVServerUser& user, uint8_t mo
     }
     uint8_t plain[33] = {};
     if (ZVDES_Crypt(plain, block, 32, fixture.login_key.data(), fixture.login_key.size(), 1) != 1) return false;
-    const bool same =
-        user.password.size() < 32 && strncmp(reinterpret_cast<const char*>(plain), user.password.c_str(), 32) == 0;
+    char plain_hex[32];
+    ZVMD5_HexDigest(plain, strnlen(reinterpret_cast<const char*>(plain), 32), plain_hex, sizeof plain_hex);
+    const bool same = strncasecmp(plain_hex, hex, sizeof hex) == 0;
+    explicit_bzero(plain_hex, sizeof plain_hex);
     explicit_bzero(plain, sizeof plain);
     return same;
   }

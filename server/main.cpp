@@ -21,13 +21,15 @@ void Usage(FILE* out) {
   fprintf(out,
           "usage: zvmeeting-server [--fixture FILE.ini] [--address IPV4] [--master-port N]\n"
           "                        [--room-port N] [--room-port2 N] [--file-server IPV4:PORT ...]\n"
-          "                        [--dbcall-address TEXT]\n"
+          "                        [--dbcall-address TEXT] [--accounts FILE]\n"
           "Without --fixture the built-in demo fixture is served (server/fixtures/demo.ini).\n"
           "Without --master-port the master listens on the fixture's [Server] MasterPort, or\n"
           "on an ephemeral port when it names none.\n"
           "Each --file-server adds a file server to those the login answer names.\n"
           "--dbcall-address replaces the fixture's DB-call address (prefix|host 1|...|host k|suffix,\n"
-          "\"CONST_SERVER\" standing for the master's address).\n");
+          "\"CONST_SERVER\" standing for the master's address).\n"
+          "--accounts names the accounts file a zvwebapi-server started with the same\n"
+          "--accounts appends its signed-up accounts to: they log in as the fixture's do.\n");
 }
 
 // "a.b.c.d:port" into a file-server entry.
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
              file_servers.push_back(fs);
              return ZVServerTaken(ok);
            }},
+          ZVServerTextOption("accounts", &options.accounts_path),
           {"dbcall-address", true,
            [&](const char* arg) {
              dbcall_address = arg;

@@ -464,6 +464,14 @@
         <translation>选择</translation>
     </message>
     <message>
+        <source>Number of people</source>
+        <translation>参会人数</translation>
+    </message>
+    <message>
+        <source>Choose the invitees first</source>
+        <translation>请先选择参会人</translation>
+    </message>
+    <message>
         <source>Create</source>
         <translation>创建</translation>
     </message>

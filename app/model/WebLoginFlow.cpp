@@ -154,11 +154,7 @@ class Cleaner {
 // can carry.
 std::string LoggedAnswer(const std::string& json) {
   if (json.empty()) return "(no JSON)";
-  if (json.size() > kLoggedChars) {
-    return "(" + std::to_string(json.size()) + " bytes, not logged whole) " +
-           ZVApp_LoggableText(json).substr(0, kLoggedChars);
-  }
-  return ZVApp_LoggableText(json);
+  return ZVApp_LoggedAnswer(json, kLoggedChars);
 }
 
 }  // namespace

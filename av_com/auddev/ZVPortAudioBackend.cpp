@@ -1,12 +1,58 @@
 #include "av_com/auddev/ZVPortAudioBackend.h"
 
+#include <dlfcn.h>
 #include <portaudio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "av_com/comHelper/ZVLog.h"
 
+namespace {
+
+// PortAudio's device probe wakes ALSA and JACK, which print every failed
+// look (about a hundred lines on a machine without a sound card) straight
+// to standard error.  Their own message hooks send those lines to the log
+// instead.  PortAudio brought both libraries in, so their hooks are looked
+// up in the loaded program; a library that is not there is left alone.
+extern "C" void ZVAlsaMessage(const char* file, int line, const char* function, int err, const char* format, ...) {
+  char text[512] = "";
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    (void)vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
+  ZVLog_Printf(0, "ALSA: %s:%d (%s) %s [%d]", file != nullptr ? file : "?", line, function != nullptr ? function : "?",
+               ZVLog_Escape(text).c_str(), err);
+}
+
+extern "C" void ZVJackMessage(const char* text) {
+  ZVLog_Printf(0, "JACK: %s", ZVLog_Escape(text != nullptr ? text : "").c_str());
+}
+
+using ZVAlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using ZVAlsaSetHandler = int (*)(ZVAlsaHandler);
+using ZVJackSetFunction = void (*)(void (*)(const char*));
+
+void RouteSoundLibraryMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (auto set = reinterpret_cast<ZVAlsaSetHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
+      (void)set(&ZVAlsaMessage);
+    }
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+      if (auto set = reinterpret_cast<ZVJackSetFunction>(dlsym(RTLD_DEFAULT, name))) set(&ZVJackMessage);
+    }
+  });
+}
+
+}  // namespace
+
 ZVPortAudioBackend::ZVPortAudioBackend() {
+  RouteSoundLibraryMessages();
   const PaError err = Pa_Initialize();
   initialised_ = err == paNoError;
   if (!initialised_) ZVLog_Printf(0, "PortAudio: initialisation failed: %s\n", Pa_GetErrorText(err));

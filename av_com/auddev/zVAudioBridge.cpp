@@ -1,5 +1,8 @@
 #include "av_com/auddev/zVAudioBridge.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +33,16 @@ int32_t zVAudioBridge::CreateAudioDevice(const ZV_WAVE_FORMAT_* format, int32_t,
     m_player = backend->OpenPlayback(m_asbd, [this](int16_t* s, int32_t n) { FillOutput(s, n); });
   }
   if (!m_player) ZVLog_Printf(0, "-----Failed to Create Audio Play device!!!\n");
-  if (!any_input && !any_output) ZVLog_Printf(0, "Audio: no sound device; the meeting runs without sound\n");
+  if (!any_input && !any_output) {
+    ZVLog_Printf(0, "Audio: no sound device; the meeting runs without sound\n");
+    // The user at the terminal hears nothing: one line says why, once per
+    // run however often a room is entered.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+      static constexpr char kNotice[] = "Audio: no sound device found; the meeting runs without sound\n";
+      (void)!::write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+    }
+  }
   void* ring = nullptr;
   (void)CZVRingBuffer_C_CreateInstance(nullptr, CLSID_ZVRingBuffer, &ring);
   m_pPlayBackRingBuffer = ZVComPtr<IZVRingBufferInterface_C>::Adopt(static_cast<IZVRingBufferInterface_C*>(ring));

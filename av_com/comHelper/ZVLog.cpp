@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -143,3 +144,143 @@ std::string ZVLog_MaskLoginString(std::string_view text, char separator) {
   }
   return out;
 }
+
+namespace {
+
+bool JsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The end of a JSON string whose opening quote is at open: the index of its
+// closing quote, or npos when the text ends first.  Its content with the
+// simple escapes and ASCII \u escapes decoded goes to decoded (other
+// characters as they stand: a key is compared by its ASCII ending).
+size_t StringEnd(std::string_view text, size_t open, std::string* decoded) {
+  decoded->clear();
+  size_t i = open + 1;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') return i;
+    if (c != '\\') {
+      decoded->push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) return std::string_view::npos;
+    const char e = text[i + 1];
+    if (e == 'u' && i + 5 < text.size()) {
+      int value = 0;
+      bool hex = true;
+      for (size_t k = i + 2; k < i + 6; ++k) {
+        const int h = HexValue(text[k]);
+        if (h < 0) hex = false;
+        value = value * 16 + (h < 0 ? 0 : h);
+      }
+      if (hex) {
+        decoded->push_back(value < 0x80 ? static_cast<char>(value) : '?');
+        i += 6;
+        continue;
+      }
+    }
+    decoded->push_back(e);
+    i += 2;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string ZVLog_MaskJsonPairs(std::string_view text, bool (*is_secret)(std::string_view)) {
+  if (is_secret == nullptr) is_secret = &ZVLog_IsSecretKey;
+  std::string out;
+  out.reserve(text.size());
+  std::string key;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      // Everything up to the next quote as it stands.
+      const size_t next = text.find('"', i);
+      const size_t stop = next == std::string_view::npos ? text.size() : next;
+      out.append(text.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    const size_t close = StringEnd(text, i, &key);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, close + 1 - i));
+    i = close + 1;
+    // A member's name is a string followed by a colon.
+    size_t colon = i;
+    while (colon < text.size() && JsonSpace(text[colon])) ++colon;
+    if (colon >= text.size() || text[colon] != ':' || !is_secret(key)) continue;
+    size_t value = colon + 1;
+    while (value < text.size() && JsonSpace(text[value])) ++value;
+    out.append(text.substr(i, value - i));
+    if (value >= text.size()) break;
+    if (text[value] == '"') {
+      std::string content;
+      const size_t value_end = StringEnd(text, value, &content);
+      out.append(content.empty() && value_end != std::string_view::npos ? "\"[empty]\"" : "\"[set]\"");
+      if (value_end == std::string_view::npos) return out;  // cut inside the secret
+      i = value_end + 1;
+    } else if (text[value] == '{' || text[value] == '[') {
+      // A container, masked whole: skipped to its matching end (to the
+      // text's end when it was cut inside).
+      out.append("\"[set]\"");
+      size_t depth = 0;
+      size_t at = value;
+      std::string ignored;
+      while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+          const size_t end = StringEnd(text, at, &ignored);
+          if (end == std::string_view::npos) return out;
+          at = end + 1;
+          continue;
+        }
+        ++at;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) break;
+      }
+      if (depth != 0) return out;
+      i = at;
+    } else {
+      size_t end = value;
+      while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != ']' && !JsonSpace(text[end])) {
+        ++end;
+      }
+      const std::string_view bare = text.substr(value, end - value);
+      out.append(bare == "null" ? "\"[empty]\"" : "\"[set]\"");
+      i = end;
+    }
+  }
+  return out;
+}
+
+std::string ZVLog_MaskedText(std::string_view text) {
+  return ZVLog_Escape(ZVLog_MaskJsonPairs(ZVLog_MaskLoginString(text)));
+}
+
+std::string ZVLog_CutForLog(std::string masked, size_t max_chars) {
+  if (masked.size() <= max_chars) return masked;
+  // An escape (a backslash and one more character, or "x" and two hex
+  // digits) is never split: the cut comes before one that would not fit.
+  size_t cut = 0;
+  while (cut < max_chars) {
+    size_t length = 1;
+    if (masked[cut] == '\\') length = cut + 1 < masked.size() && masked[cut + 1] == 'x' ? 4 : 2;
+    if (cut + length > max_chars) break;
+    cut += length;
+  }
+  return "(" + std::to_string(masked.size()) + " bytes, not logged whole) " + masked.substr(0, cut);
+}
+
+std::string ZVLog_LoggedText(std::string_view text) { return ZVLog_CutForLog(ZVLog_MaskedText(text), kZVLogTextChars); }

@@ -32,3 +32,28 @@ std::string ZVLog_Escape(std::string_view text);
 
 // Whether a key names a secret under the rule above.
 bool ZVLog_IsSecretKey(std::string_view key);
+
+// Text that holds JSON-looking members but need not parse (a cut or broken
+// answer): the value of every member "key": value whose key is a secret
+// under is_secret (its JSON escapes decoded first) becomes "[set]" or
+// "[empty]", whether the value is a string, a number, a bare word or a
+// whole object or array.  A value cut short by the text's end is masked
+// too.  Linear, without recursion, whatever the nesting.
+std::string ZVLog_MaskJsonPairs(std::string_view text, bool (*is_secret)(std::string_view) = &ZVLog_IsSecretKey);
+
+// A text that may or may not be JSON, a login string or neither (a web
+// answer, a request body): login-string pairs and JSON-looking members
+// masked as above, then escaped (ZVLog_Escape).
+std::string ZVLog_MaskedText(std::string_view text);
+
+// An already masked and escaped text cut to what one log line carries:
+// longer than max_chars, it becomes "(N bytes, not logged whole) " and its
+// first max_chars characters, never ending inside an escape sequence.
+// Masking comes first: a cut text may no longer be read as a whole.
+std::string ZVLog_CutForLog(std::string masked, size_t max_chars);
+
+// The most of an outside text (web answer, request body) one line carries.
+inline constexpr size_t kZVLogTextChars = 2000;
+
+// ZVLog_CutForLog(ZVLog_MaskedText(text), kZVLogTextChars).
+std::string ZVLog_LoggedText(std::string_view text);

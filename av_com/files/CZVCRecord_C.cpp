@@ -42,16 +42,21 @@ const KindInfo* FindKind(ZVRecordKind kind) {
 bool Is(ZVRecordKind kind, const char (&text)[5]) { return std::memcmp(kind.data(), text, 4) == 0; }
 
 // Little-endian byte sink for the trailer and entries built in memory.
+// Fields go in byte by byte, in their wire order; only runs of bytes are
+// inserted whole.
 class Bytes {
  public:
   Bytes& U8(uint8_t v) {
     data_.push_back(v);
     return *this;
   }
-  Bytes& U16(uint16_t v) { return Raw(&v, 2); }
-  Bytes& U32(uint32_t v) { return Raw(&v, 4); }
-  Bytes& U64(uint64_t v) { return Raw(&v, 8); }
-  Bytes& Tag(const char* tag) { return Raw(tag, 4); }
+  Bytes& U16(uint16_t v) { return Le(v, 2); }
+  Bytes& U32(uint32_t v) { return Le(v, 4); }
+  Bytes& U64(uint64_t v) { return Le(v, 8); }
+  Bytes& Tag(const char* tag) {
+    for (int i = 0; i < 4; ++i) data_.push_back(static_cast<uint8_t>(tag[i]));
+    return *this;
+  }
   Bytes& Zeros(size_t n) {
     data_.insert(data_.end(), n, 0);
     return *this;
@@ -66,7 +71,12 @@ class Bytes {
   size_t size() const { return data_.size(); }
 
  private:
-  std::vector<uint8_t> data_;  // the machine is little-endian (ZVUnaligned.h asserts it)
+  Bytes& Le(uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+
+  std::vector<uint8_t> data_;
 };
 
 // Reads a whole file, or from offset to its end; false when the file cannot

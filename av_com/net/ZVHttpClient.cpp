@@ -27,7 +27,6 @@ constexpr size_t kMaxPath = 1024;
 // request instead of running into the body.
 constexpr size_t kMaxHeader = 65536;
 constexpr int kHeaderRetries = 10;
-constexpr size_t kBodyBlock = 511;
 
 bool HostChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
@@ -226,14 +225,16 @@ int32_t DoRequest(ZVHttpClient* client, const std::stop_token& st) {
   int64_t received = 0;
   bool cut = false;
   bool over = false;
-  char block[kBodyBlock + 1];
+  // Large blocks: a receiver that appends each block costs per block, and
+  // a body of megabytes in small blocks costs thousands of calls.
+  std::vector<char> block(kZVHttpBodyBlock + 1);
   while (!st.stop_requested()) {
     if (expected >= 0 && received >= expected) break;
-    size_t want = kBodyBlock;
+    size_t want = kZVHttpBodyBlock;
     if (expected >= 0 && static_cast<int64_t>(want) > expected - received) {
       want = static_cast<size_t>(expected - received);
     }
-    const int64_t n = stream.Read(block, want);
+    const int64_t n = stream.Read(block.data(), want);
     if (n == 0) break;
     if (n < 0) {
       cut = true;
@@ -244,8 +245,8 @@ int32_t DoRequest(ZVHttpClient* client, const std::stop_token& st) {
       over = true;
       break;
     }
-    block[n] = '\0';
-    Report(client, 200, block, static_cast<int32_t>(n));
+    block[static_cast<size_t>(n)] = '\0';
+    Report(client, 200, block.data(), static_cast<int32_t>(n));
   }
   if (expected >= 0 && received < expected) cut = true;
   if (st.stop_requested()) return end(0, 1);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
@@ -20,6 +21,9 @@
 // data once the body has ended whole; -1 with no data on any failure.
 // Runs on the request's thread (or the caller's, for a synchronous request).
 using ZVHttpCallback = void (*)(int32_t code, const char* data, int32_t length, void* user);
+
+// The largest chunk a callback gets: the body is read in blocks this large.
+inline constexpr size_t kZVHttpBodyBlock = 65536;
 
 struct ZVHttpClient {
   // A request was started and not closed yet; the next Close ends it and

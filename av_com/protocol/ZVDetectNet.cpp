@@ -34,7 +34,12 @@ int32_t ReadRUDPLoss(SZVProtocolAM* am, uint8_t up, void*) {
 // length; the rest of the header is written by Start.
 void SizePacket(ZVDetectNet* detect) {
   detect->packet_length = detect->body_length + kZVDetectHeaderSize;
-  detect->packet.resize(detect->packet_length, 0);
+  // A new buffer with the old header's bytes kept (Start's fields stay when
+  // the timings change while running); the rest is zero.
+  std::vector<uint8_t> sized(detect->packet_length, 0);
+  const size_t kept = std::min(detect->packet.size(), sized.size());
+  if (kept > 0) std::memcpy(sized.data(), detect->packet.data(), kept);
+  detect->packet.swap(sized);
   uint8_t* p = detect->packet.data();
   ZVStoreDWord_C(p, kZVDetectProbeWord);
   ZVStoreDWord_C(p + 16, detect->body_length);

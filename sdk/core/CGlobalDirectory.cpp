@@ -283,7 +283,7 @@ void CGlobal_ClearGroupLists(CGlobal* g) {
 int CGlobal_DBCallBack_GetGroupList(CGlobal* g, const char* text) {
   if (g == nullptr || g->status == nullptr || text == nullptr) return 0;
   CGlobal_ClearGroupLists(g);
-  ZVLog_Printf(0, "CGlobal_DBCallBack_GetGroupList => %s", ZVLog_Escape(text).c_str());
+  ZVLog_Printf(0, "CGlobal_DBCallBack_GetGroupList => %s", ZVLog_LoggedText(text).c_str());
   const std::string_view answer(text);
   Cursor c(answer);
   const int64_t groups = Number(answer);
@@ -584,7 +584,7 @@ void OnVerifyAnswer(int32_t code, const char* data, int32_t length, void* user) 
   ZVLog_Printf(0,
                s.step == 0 ? "OnADVerifyBeforeLoginRes0 :url=%s, dwHttpCode =%d"
                            : "OnADVerifyBeforeLoginRes1:url=%s, dwHttpCode =%d",
-               ZVLog_Escape(piece.substr(0, kVerifyLogMax)).c_str(), code);
+               ZVLog_CutForLog(ZVLog_MaskedText(piece), kVerifyLogMax).c_str(), code);
   if (code == 200) {
     int result = 0;
     {

@@ -278,8 +278,12 @@ bool ZVHttpDownload_Append(ZVHttpAnswer* a, const char* chunk, uint32_t length) 
   const uint64_t grown = uint64_t{a->length} + length;
   if (grown > kZVHttpAnswerMax) return false;
   if (grown >= a->capacity) {
-    const auto capacity = static_cast<uint32_t>((grown + 2047) / 1024 * 1024);
-    auto data = std::make_unique<char[]>(capacity);
+    // Doubling keeps a long answer's copies linear in its length; the room
+    // for the NUL never takes it past the cap plus one.
+    const uint64_t doubled = std::max<uint64_t>(uint64_t{a->capacity} * 2, kZVHttpAnswerFirst);
+    const auto capacity =
+        static_cast<uint32_t>(std::min<uint64_t>(std::max(doubled, grown + 1), kZVHttpAnswerMax + 1ull));
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
     if (a->length > 0) memcpy(data.get(), a->data.get(), a->length);
     a->data = std::move(data);
     a->capacity = capacity;
@@ -398,11 +402,11 @@ int32_t CGlobal_DBCallAnswer(CGlobal* g, uint32_t number, const char* text, uint
   if (text == nullptr || length < 19) return -1;
   const std::string_view answer(text, length);
   if (answer.size() >= sizeof kDBCallError - 1 && answer.starts_with(kDBCallError)) {
-    ZVLog_Printf(0, "%s", ZVLog_Escape(answer).c_str());
+    ZVLog_Printf(0, "%s", ZVLog_LoggedText(answer).c_str());
     return number == kDBCallGKList ? -1 : 0;
   }
   if (!answer.starts_with(kDBCallPrefix)) {
-    ZVLog_Printf(0, "%s", ZVLog_Escape(answer).c_str());
+    ZVLog_Printf(0, "%s", ZVLog_LoggedText(answer).c_str());
     return -1;
   }
   // The answer buffer is NUL-terminated behind its length.

@@ -77,8 +77,13 @@ struct ZVHttpResign {
   std::string raw_sign;  // names and values run together
 };
 
-// The answer buffer of a request: it grows in 1024-byte steps that
-// leave at least 1024 bytes spare; always NUL-terminated once it holds text.
+// The first room an answer gets; it doubles from there.
+inline constexpr uint32_t kZVHttpAnswerFirst = 4096;
+
+// The answer buffer of a request: when a chunk does not fit, it grows to
+// twice its size (at least the chunk's end and its NUL, at most the cap and
+// the NUL), so an answer of n bytes costs O(n) copies whatever its chunks;
+// always NUL-terminated once it holds text.
 struct ZVHttpAnswer {
   std::unique_ptr<char[]> data;
   uint32_t length = 0;

@@ -173,8 +173,9 @@ std::string CurrentAddress(CGlobal* g) {
   return g->web_api_current;
 }
 
-// A body safe to log: secret values masked, control characters escaped.
-std::string Loggable(std::string_view body) { return ZVLog_Escape(ZVLog_MaskLoginString(body)); }
+// A body safe to log: secret values masked, control characters escaped,
+// then cut to what a line carries.
+std::string Loggable(std::string_view body) { return ZVLog_LoggedText(body); }
 
 bool Printable(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });

@@ -124,7 +124,7 @@ void zVUMXWebServices::Command(int number, const std::vector<Arg>& args, zVUMXWe
     CGlobal_HttpFailLater(g, &OnUMXWebServicesCB, UserOf(d));
     return;
   }
-  if (number == 27) ZVLog_Printf(0, "ContactEdit %s", ZVLog_Escape(ZVLog_MaskLoginString(text)).c_str());
+  if (number == 27) ZVLog_Printf(0, "ContactEdit %s", ZVLog_LoggedText(text).c_str());
   UMXWebServicesAPI(text, d);
 }
 

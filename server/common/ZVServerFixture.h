@@ -15,6 +15,9 @@ struct ZVServerUser {
   std::string nick;
   std::string password;  // plain text of the fixture
   int32_t type = 2;      // 1 chair, 2 attendee, 3 assistant chair, 15 special
+  // The lower-case MD5 digest of the password where only that is known (an
+  // account signed up at the web service); password is then empty.
+  std::string password_md5{};
 };
 
 struct ZVServerRoom {

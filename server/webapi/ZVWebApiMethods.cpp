@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "server/common/ZVServerAccounts.h"
 
 namespace {
 
@@ -162,6 +166,13 @@ void Register(ZVWebApiState& s, const Pairs& p, Answer* a) {
   ZVWebApiUserInfo& w = WebUser(s, u.id);
   w.mphone = mphone;
   w.email = email;
+  if (!s.accounts_path.empty()) {
+    // A personal account enters rooms under the personal company "umx",
+    // the name its own-room join logs in with.
+    ZVServerUser meeting = u;
+    meeting.name = "umx|" + u.name;
+    ZVServerAccounts_Append(s.accounts_path, meeting);
+  }
   a->code = "200";
   Add(a->members.get(), "userId", Int(u.id));
 }
@@ -375,6 +386,186 @@ void ContactsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
   Add(a->members.get(), "contacts", groups);
 }
 
+// ---- contact and group changes, kept for the server's run
+
+ZVWebApiContactGroup* FindGroup(ZVWebApiState& s, uint32_t id) {
+  for (ZVWebApiContactGroup& g : s.web.groups) {
+    if (g.id == id) return &g;
+  }
+  return nullptr;
+}
+
+bool FixedGroup(const ZVWebApiContactGroup& g) { return g.grade == 9998 || g.grade == 9999; }
+
+// The group ids of a "groups" text ("1,3"); nullopt when one is no number
+// or names no group.
+std::optional<std::vector<uint32_t>> GroupIds(ZVWebApiState& s, const std::string& text) {
+  std::vector<uint32_t> ids;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string piece = text.substr(start, comma - start);
+    if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || piece.size() > 9) {
+      return std::nullopt;
+    }
+    const uint32_t id = static_cast<uint32_t>(strtoul(piece.c_str(), nullptr, 10));
+    if (FindGroup(s, id) == nullptr) return std::nullopt;
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    start = comma + 1;
+  }
+  return ids;
+}
+
+uint32_t NextContactId(const ZVWebApiState& s) {
+  uint32_t last = 0;
+  for (const ZVWebApiContactGroup& g : s.web.groups) {
+    for (const ZVWebApiContact& c : g.contacts) last = std::max(last, c.id);
+  }
+  return last + 1;
+}
+
+// Adds a contact (no "id", or 0: the user's, into the groups given) or
+// changes one by its id (no user id needed, as the contact pane sends it).
+void ContactsEdit(ZVWebApiState& s, const Pairs& p, Answer* a) {
+  const uint32_t id = Number(p, "id");
+  const std::string name = TextOr(p, "name");
+  std::optional<std::vector<uint32_t>> groups;
+  if (Given(p, "groups")) {
+    groups = GroupIds(s, TextOr(p, "groups"));
+    if (!groups) {
+      a->code = "400";
+      return;
+    }
+  }
+  if (name.empty()) {
+    a->code = "404";
+    return;
+  }
+  ZVWebApiContact contact;
+  if (id == 0) {
+    if (FindUser(s, Number(p, "userId")) == nullptr || !groups || groups->empty()) {
+      a->code = "400";
+      return;
+    }
+    contact.id = NextContactId(s);
+  } else {
+    bool found = false;
+    std::vector<uint32_t> now_in;
+    for (const ZVWebApiContactGroup& g : s.web.groups) {
+      for (const ZVWebApiContact& c : g.contacts) {
+        if (c.id != id) continue;
+        contact = c;
+        found = true;
+        now_in.push_back(g.id);
+      }
+    }
+    if (!found) {
+      a->code = "400";
+      return;
+    }
+    // The groups given are added to those that hold it already: an edit
+    // names one of them, and loses none.
+    if (groups) {
+      for (const uint32_t g : *groups) {
+        if (std::find(now_in.begin(), now_in.end(), g) == now_in.end()) now_in.push_back(g);
+      }
+    }
+    groups = now_in;
+  }
+  contact.name = name;
+  contact.mphone = TextOr(p, "mphone");
+  for (ZVWebApiContactGroup& g : s.web.groups) {
+    auto& list = g.contacts;
+    const auto at =
+        std::find_if(list.begin(), list.end(), [&](const ZVWebApiContact& c) { return c.id == contact.id; });
+    const bool wanted = std::find(groups->begin(), groups->end(), g.id) != groups->end();
+    if (at != list.end() && wanted) {
+      *at = contact;
+    } else if (at != list.end()) {
+      list.erase(at);
+    } else if (wanted) {
+      list.push_back(contact);
+    }
+  }
+  a->code = "200";
+}
+
+// Removes the contacts of "ids" ("3,4") from every group.
+void ContactsRemove(ZVWebApiState& s, const Pairs& p, Answer* a) {
+  const std::string text = TextOr(p, "ids");
+  size_t removed = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string piece = text.substr(start, comma - start);
+    start = comma + 1;
+    if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || piece.size() > 9) continue;
+    const uint32_t id = static_cast<uint32_t>(strtoul(piece.c_str(), nullptr, 10));
+    for (ZVWebApiContactGroup& g : s.web.groups) {
+      removed += static_cast<size_t>(std::erase_if(g.contacts, [id](const ZVWebApiContact& c) { return c.id == id; }));
+    }
+  }
+  a->code = removed > 0 ? "200" : "400";
+}
+
+// Makes a group ("gid" 0: the user's new group) or renames one.
+void GroupEdit(ZVWebApiState& s, const Pairs& p, Answer* a) {
+  const std::string name = TextOr(p, "name");
+  if (name.empty()) {
+    a->code = "404";
+    return;
+  }
+  const uint32_t gid = Number(p, "gid");
+  if (gid == 0) {
+    if (FindUser(s, Number(p, "userId")) == nullptr) {
+      a->code = "400";
+      return;
+    }
+    uint32_t last = 0;
+    for (const ZVWebApiContactGroup& g : s.web.groups) last = std::max(last, g.id);
+    ZVWebApiContactGroup g;
+    g.id = last + 1;
+    g.name = name;
+    g.grade = 1;
+    s.web.groups.push_back(g);
+    a->code = "200";
+    return;
+  }
+  ZVWebApiContactGroup* g = FindGroup(s, gid);
+  if (g == nullptr || FixedGroup(*g)) {
+    a->code = "400";
+    return;
+  }
+  g->name = name;
+  a->code = "200";
+}
+
+// Removes a group; its contacts go with it ("isRemoveContact" 1) or stay,
+// in the first fixed group when no other group holds them.
+void GroupRemove(ZVWebApiState& s, const Pairs& p, Answer* a) {
+  const uint32_t gid = Number(p, "gid");
+  const auto at = std::find_if(s.web.groups.begin(), s.web.groups.end(),
+                               [gid](const ZVWebApiContactGroup& g) { return g.id == gid; });
+  if (at == s.web.groups.end() || FixedGroup(*at)) {
+    a->code = "400";
+    return;
+  }
+  const std::vector<ZVWebApiContact> left = std::move(at->contacts);
+  s.web.groups.erase(at);
+  if (Number(p, "isRemoveContact") == 0) {
+    const auto keeper = std::find_if(s.web.groups.begin(), s.web.groups.end(),
+                                     [](const ZVWebApiContactGroup& g) { return FixedGroup(g); });
+    for (const ZVWebApiContact& c : left) {
+      const bool elsewhere = std::any_of(s.web.groups.begin(), s.web.groups.end(), [&](const ZVWebApiContactGroup& g) {
+        return std::any_of(g.contacts.begin(), g.contacts.end(),
+                           [&](const ZVWebApiContact& o) { return o.id == c.id; });
+      });
+      if (!elsewhere && keeper != s.web.groups.end()) keeper->contacts.push_back(c);
+    }
+  }
+  a->code = "200";
+}
+
 void GroupsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
   if (FindUser(s, Number(p, "userId")) == nullptr) {
     a->code = "400";
@@ -564,16 +755,16 @@ constexpr Row kMethods[] = {
     {"umx.host.room.get", UserRooms<true>},
     {"umx.user.verifycode.get", VerifyCode},
     {"umx.user.register.rt", Register},
-    {"umx.contacts.edit", UserKnown},
-    {"umx.contacts.remove", Ok},
+    {"umx.contacts.edit", ContactsEdit},
+    {"umx.contacts.remove", ContactsRemove},
     {"umx.room.join.verify.rt", RoomJoinVerifyRt},
     {"umx.user.send.dynamicpass", DynamicPass},
     {"umx.user.edit.password", EditPassword},
     {"umx.user.fee.recharge", Recharge},
     {"umx.user.fee.recharge.get", RechargeGet},
     {"umx.contacts.group.get", GroupsGet},
-    {"umx.contacts.group.edit", UserKnown},
-    {"umx.contacts.group.remove", Ok},
+    {"umx.contacts.group.edit", GroupEdit},
+    {"umx.contacts.group.remove", GroupRemove},
     {"umx.contacts.groups", Ok},
     {"umx.get.upgrade.url", UpgradeUrl},
     {"umx.org.user.cancmt", CanCallMeeting},

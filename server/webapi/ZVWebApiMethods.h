@@ -23,6 +23,8 @@
 struct ZVWebApiState {
   ZVServerFixture meeting;  // users and rooms with their passwords
   ZVWebApiFixture web;      // their web data
+  // Where sign-ups are shared with the meeting server (empty: nowhere).
+  std::string accounts_path;
   uint32_t next_user_id = 5001;
   uint32_t next_room_id = 5001;
   // Cards already used for a recharge.

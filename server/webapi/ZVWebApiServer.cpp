@@ -121,6 +121,7 @@ struct ZVWebApiServer::Impl {
     }
     state.meeting = options.fixture;
     state.web = options.web;
+    state.accounts_path = options.accounts_path;
     return_number = options.return_number;
     for (const uint16_t wanted : options.ports) {
       Port p;

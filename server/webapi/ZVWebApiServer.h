@@ -31,6 +31,10 @@ struct ZVWebApiServerOptions {
   ZVWebApiFixture web;
   // "return" as a number (200) instead of a text ("200").
   bool return_number = false;
+  // The accounts file each sign-up is appended to, for a meeting server
+  // started with the same file (server/common/ZVServerAccounts.h); empty:
+  // sign-ups stay here.
+  std::string accounts_path;
   // A request head longer than this, or a body declared longer than
   // max_body, closes the connection unanswered.  The client composes bodies
   // of up to 1 MiB; the signature and its name come on top.

@@ -19,14 +19,15 @@ void Usage(FILE* out) {
           "usage: zvwebapi-server [--address IPV4] [--port N ...] [--port-count N]\n"
           "                       [--fixture FILE.ini] [--web-fixture FILE.ini]\n"
           "                       [--config ZVSDKConfig.dat] [--sign-prefix TEXT --sign-key TEXT]\n"
-          "                       [--return-number]\n"
+          "                       [--return-number] [--accounts FILE]\n"
           "Users and rooms come from --fixture (default: the built-in demo fixture,\n"
           "server/fixtures/demo.ini), their web data and the signing keys from\n"
           "--web-fixture (server/fixtures/webapi.ini); without it, from the --fixture file\n"
           "when that holds them too (server/fixtures/desktop.ini).  --config reads [Keys]\n"
           "WebSignPrefix and WebSignKey of a client settings file; --sign-prefix and\n"
           "--sign-key give them directly.  Each --port adds a listener; --port-count\n"
-          "adds that many on ephemeral ports.\n");
+          "adds that many on ephemeral ports.  --accounts appends each signed-up account\n"
+          "to FILE, which a zvmeeting-server started with the same --accounts reads.\n");
 }
 
 }  // namespace
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
           given("sign-prefix", &prefix, &have_prefix),
           given("sign-key", &key, &have_key),
           ZVServerFlagOption("return-number", &options.return_number),
+          ZVServerTextOption("accounts", &options.accounts_path),
       },
       &Usage);
   if (exit_code) return *exit_code;

@@ -24,6 +24,9 @@ TEST(AppLog, MasksSecretValues) {
       {"request with a verify code", "cmd=31&mphone=123&verifycode=9876&password=p",
        "cmd=31&mphone=123&verifycode=[set]&password=[set]"},
       {"no JSON, no secrets", "plain text", "plain text"},
+      {"JSON cut short: its members still masked",
+       R"({"roomInfo":[{"roomId":3,"roomPass":"x"},{"verifyCode":"12","roomPass":"rpw0sec)",
+       R"({"roomInfo":[{"roomId":3,"roomPass":"[set]"},{"verifyCode":"[set]","roomPass":"[set]")"},
       {"a line break cannot start a forged line", "a=1\r\nZVLog: forged", "a=1\\r\\nZVLog: forged"},
   };
   for (const Row& r : rows) {

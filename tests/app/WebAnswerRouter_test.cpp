@@ -8,12 +8,16 @@
 #include <QtTest/QTest>
 
 #include <any>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FakeWebApi.h"
+#include "ZvTempDir.h"
+#include "app/AppLogFile.h"
 #include "app/WebAnswerRouter.h"
 
 TEST(WebAnswerRouter, AnswersReachTheGuiThreadParsed) {
@@ -102,4 +106,62 @@ TEST(WebAnswerRouter, AReaderReadsOffTheGuiThreadAndAnswersKeepTheirOrder) {
   EXPECT_EQ(got[1].read, R"(worker {"return":200})");
   EXPECT_TRUE(got[0].gui);
   EXPECT_TRUE(got[1].gui);
+}
+
+// Answers longer than what a log line shows, with secrets at their start,
+// in their middle and at their end, in a JSON answer (short and long), a
+// JSON answer cut short (it no longer parses) and a login string: the log file holds none
+// of the secrets, since each answer is masked whole before it is cut.
+TEST(WebAnswerRouter, LongAnswersAreMaskedWholeBeforeTheLogCutsThem) {
+  const auto rooms = [](const std::string& prefix, int count = 120) {
+    std::string text = R"({"return":"200","roomInfo":[)";
+    for (int i = 0; i < count; ++i) {
+      const std::string pass = i == 0           ? prefix + "Start"
+                               : i == count / 2 ? prefix + "Middle"
+                               : i == count - 1 ? prefix + "End"
+                                                : "";
+      if (i > 0) text += ",";
+      text += R"({"roomId":)" + std::to_string(1000 + i) + R"(,"roomName":"room )" + std::to_string(i) +
+              R"(","roomPass":")" + pass + R"("})";
+    }
+    return text + "]}";
+  };
+  struct Row {
+    const char* name;
+    std::string prefix;  // of the row's three secrets
+    std::string answer;
+  };
+  std::vector<Row> rows = {
+      {"JSON answer", "rpwWhole", rooms("rpwWhole")},
+      {"JSON answer of 2,000 rooms", "rpwLong", rooms("rpwLong", 2000)},
+      {"JSON answer cut short", "rpwCut", rooms("rpwCut")},
+      {"login string", "rpwPairs", ""},
+  };
+  rows[2].answer.resize(rows[2].answer.size() - 4);  // ends inside the last secret's room
+  rows[2].answer += R"(","x)";
+  rows[3].answer = "roompass=rpwPairsStart&" + std::string(3000, 'n') + "&Classpwd=rpwPairsMiddle&" +
+                   std::string(3000, 'n') + "&userpass=rpwPairsEnd";
+  for (const Row& r : rows) ASSERT_GT(r.answer.size(), 2500u) << r.name;
+
+  ZvTempDir dir;
+  AppLogFile::Options options;
+  options.folder = dir.Sub("");
+  ASSERT_TRUE(AppLogFile::Install(options));
+  FakeWebApi web;
+  size_t delivered = 0;
+  WebAnswerRouter router([&](uint32_t, int, const ZVUMXAnswer&) { ++delivered; });
+  for (const Row& r : rows) web.Answer(router.Ticket(), 13, 0, r.answer);
+  QTRY_COMPARE_WITH_TIMEOUT(delivered, rows.size(), 30000);
+  AppLogFile::Uninstall();
+
+  std::ifstream in(options.folder + kAppLogFileName, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("not logged whole"), std::string::npos) << "each answer is longer than a line shows";
+  EXPECT_NE(log.find("[set]"), std::string::npos);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* where : {"Start", "Middle", "End"}) {
+      EXPECT_EQ(log.find(r.prefix + where), std::string::npos) << where << "\n" << log;
+    }
+  }
 }

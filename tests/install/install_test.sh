@@ -25,7 +25,19 @@ fail() {
 }
 
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+# Under umask 000, as a careless installer's shell may have it: the modes
+# come from the installation's rules, not from the umask.
+(umask 000 && cmake --install "$build" --prefix "$prefix") >"$work/install.log" ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+# Every folder 0755; no file writable by group or others, programs 0755.
+bad_dirs="$(find "$prefix" -mindepth 1 -type d ! -perm 0755 -printf '%m %P\n')"
+[ -z "$bad_dirs" ] || fail "installed folders not 0755: $bad_dirs"
+dirs="$(find "$prefix" -mindepth 1 -type d | wc -l)"
+[ "$dirs" -ge 10 ] || fail "only $dirs folders installed"
+bad_files="$(find "$prefix" -type f -perm /0022 -printf '%m %P\n')"
+[ -z "$bad_files" ] || fail "installed files writable by group or others: $bad_files"
+bad_programs="$(find "$prefix/bin" -type f ! -perm 0755 -printf '%m %P\n')"
+[ -z "$bad_programs" ] || fail "installed programs not 0755: $bad_programs"
 
 for file in bin/zvmeeting bin/zvdemo bin/zvmeeting-server bin/zvfile-server bin/zvwebapi-server bin/zvinfo \
   share/zvmeeting/netcfg.dat share/zvmeeting/aclient.dat share/zvmeeting/app.ini share/zvmeeting/ZVSDKConfig.dat \

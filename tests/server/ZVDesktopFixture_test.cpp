@@ -21,6 +21,7 @@
 #include "CoreTestSupport.h"
 #include "ZvClientConfig.h"
 #include "ZvLogCapture.h"
+#include "ZvTempDir.h"
 #include "ZvWait.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "sdk/core/ZVLoginString.h"
@@ -50,6 +51,7 @@ const char* MasterAddressOfThisTest() {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   if (name == "TheCompanyJoinAndTheGuestJoinEnterTheirRooms") return "127.0.0.8";
   if (name == "TheWebRoomListsLeaveOutTheDemoRooms") return "127.0.0.41";
+  if (name == "ASignedUpAccountEntersARoomAndARefusalSaysWhy") return "127.0.0.42";
   return "127.0.0.4";
 }
 constexpr auto kLongWait = std::chrono::milliseconds(60000);
@@ -198,14 +200,17 @@ class DesktopClient : public ::testing::Test {
     const std::optional<ZVServerFixture> meeting = ZVServerFixture_Load(ZvDesktopFixturePath());
     const std::optional<ZVWebApiFixture> web = ZVWebApiFixture_Load(ZvDesktopFixturePath());
     ASSERT_TRUE(meeting && web);
+    // The two servers share their signed-up accounts, as the scripts run them.
     ZVWebApiServerOptions web_options;
     web_options.fixture = *meeting;
     web_options.web = *web;
+    web_options.accounts_path = accounts_.Sub("accounts");
     ASSERT_TRUE(web_server_.Start(web_options));
     ZVMeetingServerOptions options;
     options.bind_address = master_address_;
     options.master_port = meeting->master_port;
     options.fixture = *meeting;
+    options.accounts_path = accounts_.Sub("accounts");
     ASSERT_TRUE(meeting_server_.Start(options));
     ASSERT_EQ(meeting_server_.MasterPort(), kDefaultMasterPort);
 
@@ -236,6 +241,7 @@ class DesktopClient : public ::testing::Test {
 
   const char* master_address_ = nullptr;
   ZvLogCapture log_;
+  ZvTempDir accounts_;
   ZVWebApiServer web_server_;
   ZVMeetingServer meeting_server_;
   TempHome home_;
@@ -347,6 +353,65 @@ TEST_F(DesktopClient, TheCompanyJoinAndTheGuestJoinEnterTheirRooms) {
       EXPECT_EQ(me->dwUserID, r.id);
     }
     const std::vector<uint32_t> members = meeting_server_.RoomMembers(r.room);
+    EXPECT_NE(std::find(members.begin(), members.end(), me->dwUserID), members.end());
+  }
+}
+
+// An account made by sign-up on the web service logs in on the web and
+// enters a room on the meeting server with the own-room join, as the main
+// window sends it; a wrong password and an unknown name are refused with
+// the code whose text says so ("Incorrect username or password").
+TEST_F(DesktopClient, ASignedUpAccountEntersARoomAndARefusalSaysWhy) {
+  constexpr const char* kMobile = "13900000042";
+  constexpr const char* kPassword = "newpass42";
+  {
+    Client client;
+    ASSERT_TRUE(client.started);
+    WebAnswer signup;
+    client.sdk.UMXWebServicesAPI_UserRegister("", kMobile, kPassword, &signup);
+    ASSERT_TRUE(signup.Wait());
+    const std::string data = signup.data();
+    ASSERT_TRUE(ZVUMXAnswer(data.c_str()).Is("200")) << data;
+    WebAnswer login;
+    client.sdk.UMXWebServicesAPI_UserLogin(kMobile, kPassword, &login);
+    ASSERT_TRUE(login.Wait());
+    const std::string login_data = login.data();
+    const std::optional<ZVUMXLoginInfo> info = ZVUMXAnswer(login_data.c_str()).LoginInfo();
+    ASSERT_TRUE(info.has_value()) << login_data;
+    EXPECT_EQ(info->username, kMobile);
+  }
+  // The own-room join of a personal user (the keys as the room-join
+  // controller writes them).
+  auto own_room = [](const char* user, const char* password) {
+    ZVLoginString s;
+    s.Add("EnterpriseName", "umx").Add("UserName", user).Add("password", password).Add("roomId", kLobby);
+    return s.Text();
+  };
+  constexpr int32_t kIncorrectUserOrPassword = 1;
+  struct Row {
+    const char* name;
+    std::string rest;
+    int32_t error;  // 0: in the room
+  } const rows[] = {
+      {"the new account", own_room(kMobile, kPassword), 0},
+      {"the new account with another password", own_room(kMobile, "newpass43"), kIncorrectUserOrPassword},
+      {"a name nobody signed up", own_room("13900000043", kPassword), kIncorrectUserOrPassword},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Client client;
+    ASSERT_TRUE(client.started);
+    ASSERT_TRUE(client.sdk.LoginUMXServer(r.rest));
+    ASSERT_TRUE(client.queue.RunUntil([&] { return client.delegate.in_room || client.delegate.error; }, kLongWait));
+    if (r.error != 0) {
+      EXPECT_FALSE(client.delegate.in_room);
+      EXPECT_EQ(client.delegate.error.value_or(0), r.error);
+      continue;
+    }
+    ASSERT_TRUE(client.delegate.in_room) << "login error " << client.delegate.error.value_or(0);
+    const std::optional<ZVSDK_UserInfo> me = client.sdk.GetMeInfo();
+    ASSERT_TRUE(me.has_value());
+    const std::vector<uint32_t> members = meeting_server_.RoomMembers(kLobby);
     EXPECT_NE(std::find(members.begin(), members.end(), me->dwUserID), members.end());
   }
 }

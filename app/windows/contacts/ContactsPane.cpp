@@ -28,8 +28,6 @@ namespace {
 
 // The pane's size in the right column.
 constexpr int kPaneSide = 450;
-// Ids above this are contacts, the others groups.
-constexpr qint64 kFirstContactId = 10000;
 
 // A selection model that refuses every change while its guard says no: the
 // outline keeps the edited entry selected while the pane edits it.
@@ -207,7 +205,11 @@ void ContactsPane::backTheTheChangedContactDictionary(ContactInfoViewController*
   const QByteArray phone = values.value("mphone").toString().toUtf8();
   IWebApi* web = AppContext::current().webApi;
   if (web == nullptr) return;
-  if (idValue > kFirstContactId) {
+  // A group is the entry with a "GRADE"; a contact has none.  The kind,
+  // not the size of the id, decides: the service numbers contacts and
+  // groups from ranges of its own, and a contact edited as a group is
+  // refused.
+  if (!map.contains("GRADE")) {
     const std::optional<uint32_t> contact = webId(idValue, "contact");
     if (!contact) return;
     // The contact's group, so the edit keeps it there; a search result is
@@ -299,6 +301,8 @@ void ContactsPane::contactsEditAnswer(uint32_t code, const ZVUMXAnswer& answer) 
     emit getNewContact();
     return;
   }
+  // The pane shows the entry as it still is, not the refused text.
+  contactCustomViewAdd();
   alertShowWithBool(false);
 }
 
@@ -316,6 +320,8 @@ void ContactsPane::contactsGroupEditAnswer(uint32_t code, const ZVUMXAnswer& ans
     emit getNewContact();
     return;
   }
+  // The pane shows the entry as it still is, not the refused text.
+  contactCustomViewAdd();
   alertShowWithBool(false);
 }
 

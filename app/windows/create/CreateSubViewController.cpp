@@ -19,6 +19,7 @@
 #include "app/IWebApi.h"
 #include "app/Notice.h"
 #include "app/ShareUserInfo.h"
+#include "app/WindowTie.h"
 #include "app/windows/create/CreateInfoShowViewController.h"
 #include "av_com/comHelper/ZVLog.h"
 
@@ -107,10 +108,13 @@ CreateSubViewController::CreateSubViewController(QWidget* parent)
   createNames_ = new QLineEdit(this);
   createNames_->setObjectName("createNames");
   createNames_->setReadOnly(true);
+  // Create waits for the invitees: the empty line and the button say so.
+  createNames_->setPlaceholderText(CodeText("Choose the invitees first"));
   addButton_ = new QPushButton(CodeText("Choose"), this);
   addButton_->setObjectName("addButton");
   createButton_ = new QPushButton(CodeText("Create"), this);
   createButton_->setObjectName("createButton");
+  createButton_->setToolTip(CodeText("Choose the invitees first"));
   cancelButton_ = new QPushButton(CodeText("Cancel"), this);
   cancelButton_->setObjectName("cancelButton");
   info_ = new QLabel(this);
@@ -126,14 +130,19 @@ CreateSubViewController::CreateSubViewController(QWidget* parent)
   grid->addWidget(meetingName_, 0, 0, 1, 2);
   grid->addWidget(meetingSubname_, 0, 2, 1, 2);
   grid->addWidget(typeComboBox_, 1, 0, 1, 2);
-  grid->addWidget(RankComboBox_, 1, 2);
-  grid->addWidget(numberOfPeopleComboBox_, 1, 3);
-  grid->addWidget(new QLabel(CodeText("Start"), this), 2, 0);
-  grid->addWidget(startTime_, 2, 1, 1, 3);
-  grid->addWidget(new QLabel(CodeText("End"), this), 3, 0);
-  grid->addWidget(endTime_, 3, 1, 1, 3);
-  grid->addWidget(createNames_, 4, 0, 1, 3);
-  grid->addWidget(addButton_, 4, 3);
+  grid->addWidget(RankComboBox_, 1, 2, 1, 2);
+  // The people box says what it counts.
+  auto* peopleLabel = new QLabel(CodeText("Number of people"), this);
+  peopleLabel->setObjectName("numberOfPeopleLabel");
+  peopleLabel->setBuddy(numberOfPeopleComboBox_);
+  grid->addWidget(peopleLabel, 2, 0, 1, 2);
+  grid->addWidget(numberOfPeopleComboBox_, 2, 2, 1, 2);
+  grid->addWidget(new QLabel(CodeText("Start"), this), 3, 0);
+  grid->addWidget(startTime_, 3, 1, 1, 3);
+  grid->addWidget(new QLabel(CodeText("End"), this), 4, 0);
+  grid->addWidget(endTime_, 4, 1, 1, 3);
+  grid->addWidget(createNames_, 5, 0, 1, 3);
+  grid->addWidget(addButton_, 5, 3);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(info_, 1);
   buttons->addWidget(cancelButton_);
@@ -176,6 +185,12 @@ void CreateSubViewController::viewWillAppear() {
     const QSignalBlocker block(box);
     box->setCurrentIndex(0);
     comboBoxSelectionDidChange(box);
+  }
+  // A new form counts the first number of people of the list, so that
+  // invitees can be chosen at once; a number already set stays.
+  if (numberOfPeople_ == 0 && numberOfPeopleComboBox_->currentText().isEmpty()) {
+    numberOfPeopleComboBox_->setCurrentIndex(0);
+    noDeafultPeopleNumber();
   }
   const QDateTime now = QDateTime::currentDateTime();
   startTime_->setMinimumDateTime(now);
@@ -262,6 +277,7 @@ void CreateSubViewController::addButtonAct() {
   chooser->setCreateNamesWithComma(createNamesWithComma_);
   chooser->setNumber(numberOfPeople_);
   chooser_ = chooser;
+  ZVApp_TieWindow(this, chooser);
   chooser->show();
 }
 
@@ -287,6 +303,7 @@ void CreateSubViewController::performInfo() {
   m.userId = userId_;
   auto* summary = new CreateInfoShowViewController(std::move(m), this);
   summary_ = summary;
+  ZVApp_TieWindow(this, summary);
   summary->show();
 }
 

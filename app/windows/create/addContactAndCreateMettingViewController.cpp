@@ -8,6 +8,7 @@
 #include "app/AppContext.h"
 #include "app/AppText.h"
 #include "app/WindowFactory.h"
+#include "app/WindowTie.h"
 #include "app/windows/create/CreateSubViewController.h"
 #include "av_com/comHelper/ZVLog.h"
 
@@ -39,7 +40,11 @@ void addContactAndCreateMettingViewController::createMeeting() {
   form->setContactInfoArray(handOver_.contactInfoArray);
   form->setLogInStyle(handOver_.logInStyle);
   form_ = form;
+  // The choice is made: the form takes this window's place, and closes
+  // with the window that opened this one.
+  ZVApp_PassWindow(this, form);
   form->show();
+  close();
 }
 
 void addContactAndCreateMettingViewController::addContact() {
@@ -49,5 +54,7 @@ void addContactAndCreateMettingViewController::addContact() {
     ZVLog_Printf(0, "addContactAndCreateMetting: no add-contact window in this build");
     return;
   }
+  ZVApp_PassWindow(this, window);
   window->show();
+  close();
 }

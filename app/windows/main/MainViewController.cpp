@@ -32,6 +32,7 @@
 #include "app/TextCodec.h"
 #include "app/WebAnswerRouter.h"
 #include "app/WindowFactory.h"
+#include "app/WindowTie.h"
 #include "app/ZVLogViewController.h"
 #include "app/model/DeptTree.h"
 #include "app/model/WebLoginFlow.h"
@@ -280,9 +281,12 @@ void MainViewController::BuildLayout() {
   connect(mainAddButton, &QPushButton::clicked, this, &MainViewController::addButtonAct);
   connect(mainAddMeetingButton, &QPushButton::clicked, this, &MainViewController::addButtonAct);
   WindowFactory& windows = *AppContext::current().windows;
-  connect(rechargeButton, &QPushButton::clicked, this, [] {
+  connect(rechargeButton, &QPushButton::clicked, this, [this] {
     WindowFactory& w = *AppContext::current().windows;
-    if (QWidget* window = w.recharge ? w.recharge() : nullptr) window->show();
+    if (QWidget* window = w.recharge ? w.recharge() : nullptr) {
+      ZVApp_TieWindow(this, window);
+      window->show();
+    }
   });
   connect(switchUserButton, &QPushButton::clicked, this, [] {
     WindowFactory& w = *AppContext::current().windows;
@@ -601,7 +605,11 @@ void MainViewController::addButtonAct() {
   CreateMeetingHandOver handover;
   handover.contactInfoArray = contactInfoArray_;
   handover.logInStyle = logInStyle_;
-  if (QWidget* window = windows.createMeeting(handover)) window->show();
+  if (QWidget* window = windows.createMeeting(handover)) {
+    // It and what it opens close with this window.
+    ZVApp_TieWindow(this, window);
+    window->show();
+  }
 }
 
 // ---- Joins ----

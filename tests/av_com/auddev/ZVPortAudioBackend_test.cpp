@@ -5,12 +5,16 @@
 // process, so each test picks its HOME before anything opens PortAudio.
 #include "av_com/auddev/ZVPortAudioBackend.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "AuddevComEnv.h"
@@ -80,17 +84,54 @@ TEST(ZVPortAudioBackend, DeviceOnTheNullDevice) {
   dev->StopRecord();
 }
 
+// Standard error of this process, read back from a file while in use.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const std::string& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+    }
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    std::ifstream in(file_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string file_;
+  int saved_ = -1;
+};
+
+// Without a sound card, ALSA and JACK have much to say while PortAudio
+// probes them: all of it goes to the log, and the terminal gets the one
+// line that says the meeting runs without sound.
 TEST(ZVPortAudioBackend, NoDeviceAtAllRunsSilently) {
   ZvTempDir home;
   UseHome(home, false);
   ZvLogCapture log;
+  StderrCapture terminal(home.Sub("stderr.txt"));
   zvtest::AudioEnv env;
   auto dev = env.Create<IZVAudioDevInterface_C>(CLSID_ZVOSXAudioDevice);
   int inputs = 0;
   EXPECT_EQ(dev->EnumerateInputDevice(&Count, &inputs), 1);
   if (inputs > 0) GTEST_SKIP() << "this machine has a sound device";
   EXPECT_EQ(dev->Open(nullptr, 0, 0, kZVPcm11k16Mono, 0, 0, 0, 20, 0, 0), 3);
+  EXPECT_EQ(dev->Open(nullptr, 0, 0, kZVPcm11k16Mono, 0, 0, 0, 20, 0, 0), 3) << "a second room entry";
+  const std::string said = terminal.Restore();
+  EXPECT_EQ(said, "Audio: no sound device found; the meeting runs without sound\n");
   EXPECT_TRUE(log.Contains("no sound device"));
+  EXPECT_TRUE(log.Contains("ALSA: ")) << "the sound library's own messages are in the log";
   EXPECT_EQ(dev->IsPlaying(), 0);
   EXPECT_EQ(dev->StartRecord(), 1);
   EXPECT_EQ(dev->IsRecording(), 0);

@@ -117,4 +117,52 @@ TEST(ZVLog, MaskLoginStringTable) {
   for (const Row& r : rows) EXPECT_EQ(ZVLog_MaskLoginString(r.in), r.out) << r.in;
 }
 
+// Text that does not parse as JSON (a cut answer, a broken one) still has
+// its secret members masked, at any depth and whatever the value's kind.
+TEST(ZVLog, MaskJsonPairsTable) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"cut answer", R"([{"roomName":"a","roomPass":"rpw0secret"},{"roomName":"b","roomP)",
+       R"([{"roomName":"a","roomPass":"[set]"},{"roomName":"b","roomP)"},
+      {"secret cut inside its value", R"({"id":1,"Password":"abc)", R"({"id":1,"Password":"[set]")"},
+      {"spaces and empty", R"({ "userPwd" :  "" , "name":"x"})", R"({ "userPwd" :  "[empty]" , "name":"x"})"},
+      {"escaped quote in the secret", R"({"pass":"a\"b","n":"c"})", R"({"pass":"[set]","n":"c"})"},
+      {"number and null", R"({"roomPass":12345,"Classpwd":null})", R"({"roomPass":"[set]","Classpwd":"[empty]"})"},
+      {"escaped key", R"({"room\u0050ass":"s3"})", R"({"room\u0050ass":"[set]"})"},
+      {"value that only names a key", R"({"note":"roomPass","x":"y"})", R"({"note":"roomPass","x":"y"})"},
+      {"container under a secret key", R"({"pass":{"a":"in","b":["x}"]},"n":1})", R"({"pass":"[set]","n":1})"},
+      {"container under a secret key, cut", R"({"pass":[{"a":"in"},{"b")", R"({"pass":"[set]")"},
+      {"not JSON at all", "plain text, no quotes", "plain text, no quotes"},
+      {"quote never closed", R"(abc "roomPass)", R"(abc "roomPass)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ZVLog_MaskJsonPairs(r.in), r.out) << r.name;
+  // Deep nesting costs no recursion.
+  const std::string deep = std::string(200000, '[') + R"({"pass":"x"})";
+  EXPECT_EQ(ZVLog_MaskJsonPairs(deep), std::string(200000, '[') + R"({"pass":"[set]"})");
+}
+
+// Masked first, then cut: a cut never ends inside an escape, and says how
+// long the whole was.
+TEST(ZVLog, CutForLogTable) {
+  struct Row {
+    const char* name;
+    std::string in;
+    size_t max;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"short stays", "abc", 3, "abc"},
+      {"cut", "abcdef", 3, "(6 bytes, not logged whole) abc"},
+      {"not inside \\n", "ab\\ncd", 3, "(6 bytes, not logged whole) ab"},
+      {"not inside \\x1B", "a\\x1Bcd", 4, "(7 bytes, not logged whole) a"},
+      {"whole escape kept", "a\\x1Bcd", 5, "(7 bytes, not logged whole) a\\x1B"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ZVLog_CutForLog(r.in, r.max), r.out) << r.name;
+  EXPECT_EQ(ZVLog_CutForLog(ZVLog_MaskedText("a=1&userpass=zz&b=\n"), 100), "a=1&userpass=[set]&b=\\n");
+}
+
 }  // namespace

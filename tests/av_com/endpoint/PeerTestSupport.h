@@ -81,10 +81,11 @@ inline std::vector<uint8_t> LoginOffer(const std::string& name, const std::strin
 inline std::vector<uint8_t> JsonPacket(int32_t method, const std::string& body) {
   std::vector<char> envelope(body.size() * 2 + 256);
   const int32_t n = ZVJsonMsg_Pack(method, 0, 1, body.c_str(), envelope.data(), static_cast<int32_t>(envelope.size()));
-  std::vector<uint8_t> p(8, 0);
+  const size_t length = static_cast<size_t>(std::max(n, 0));
+  std::vector<uint8_t> p(8 + length, 0);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(kZVJsonCarrierWord >> (8 * i));
   for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i));
-  p.insert(p.end(), envelope.begin(), envelope.begin() + std::max(n, 0));
+  std::copy_n(envelope.begin(), length, p.begin() + 8);
   return p;
 }
 

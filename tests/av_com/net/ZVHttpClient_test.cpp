@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -34,6 +35,7 @@ struct Answer {
   std::string body;
   std::vector<int32_t> codes;  // every code except the 200 chunks
   int32_t chunks = 0;
+  size_t largest_chunk = 0;
   bool chunk_terminated = true;
 
   static void Callback(int32_t code, const char* data, int32_t length, void* user) {
@@ -42,6 +44,7 @@ struct Answer {
     if (code == 200) {
       self->body.append(data, length);
       ++self->chunks;
+      self->largest_chunk = std::max(self->largest_chunk, static_cast<size_t>(length));
       if (data[length] != '\0') self->chunk_terminated = false;
     } else {
       self->codes.push_back(code);
@@ -223,7 +226,9 @@ TEST_F(HttpClientTest, LargeBodyStreamsInBlocks) {
   for (size_t i = 0; i < answer.body.size(); ++i) {
     ASSERT_EQ(static_cast<uint8_t>(answer.body[i]), i % 251) << i;
   }
-  EXPECT_GE(answer.chunks, 100000 / 511);
+  // Streamed in bounded blocks, never handed over whole.
+  EXPECT_GE(answer.chunks, static_cast<int32_t>((100000 + kZVHttpBodyBlock - 1) / kZVHttpBodyBlock));
+  EXPECT_LE(answer.largest_chunk, kZVHttpBodyBlock);
   EXPECT_EQ(answer.codes, std::vector<int32_t>{0});
 }
 

@@ -194,6 +194,13 @@ TEST(MasterLoginPacket, NicknameIsEscapedInTheJsonTail) {
   }
 }
 
+// Bytes appended one by one: GCC 12 at -O3 takes a range insert into a
+// vector of known small size for an overflow.
+template <class Range>
+void Append(Bytes& to, const Range& from) {
+  for (const auto c : from) to.push_back(static_cast<uint8_t>(c));
+}
+
 // A full master answer as the layout gives it.
 Bytes FullAck(int W, uint32_t file_count, uint32_t file_size, const std::string& update, uint32_t dbcall_length,
               const std::string& dbcall) {
@@ -207,12 +214,12 @@ Bytes FullAck(int W, uint32_t file_count, uint32_t file_size, const std::string&
   PutLE(b, 1, 77, 4);
   PutLE(b, 5, 20000, 4);
   PutLE(b, 17, rec.size(), 4);
-  b.insert(b.end(), rec.begin(), rec.end());
+  Append(b, rec);
   Bytes tail(16);
   PutLE(tail, 0, 0x0100007F, 8);
   PutLE(tail, 8, file_size, 4);
   PutLE(tail, 12, file_count, 4);
-  b.insert(b.end(), tail.begin(), tail.end());
+  Append(b, tail);
   if (file_count >= 1 && file_count <= 255) {
     for (uint32_t i = 0; i < file_count; ++i) {
       Bytes f(file_size);
@@ -222,19 +229,19 @@ Bytes FullAck(int W, uint32_t file_count, uint32_t file_size, const std::string&
       s.wPort2 = htons(9000);
       s.llAddress1 = i == 0 ? 0 : 0x0200007F;
       SZVProtocolAM_WriteFileSrvRecord(f.data(), f.size(), &s);
-      b.insert(b.end(), f.begin(), f.end());
+      Append(b, f);
     }
   }
   Bytes u2(8);
   PutLE(u2, 0, 5, 4);
   PutLE(u2, 4, update.size(), 4);
-  b.insert(b.end(), u2.begin(), u2.end());
-  b.insert(b.end(), update.begin(), update.end());
+  Append(b, u2);
+  Append(b, update);
   b.push_back(0);
   Bytes d(4);
   PutLE(d, 0, dbcall_length, 4);
-  b.insert(b.end(), d.begin(), d.end());
-  b.insert(b.end(), dbcall.begin(), dbcall.end());
+  Append(b, d);
+  Append(b, dbcall);
   return b;
 }
 

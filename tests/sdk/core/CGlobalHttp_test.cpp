@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/core/CGlobalWebApi.h"
@@ -126,16 +127,17 @@ TEST(CGlobalWebApiPieces, KeysMustBeElevenAndTwentyPrintableCharacters) {
   }
 }
 
-TEST(CGlobalHttp, AnswerGrowsInSteps) {
+TEST(CGlobalHttp, AnswerGrowsGeometrically) {
   struct Step {
     uint32_t chunk;
     uint32_t capacity;
   } const steps[] = {
-      {10, 2048},    // (10 + 2047) rounded down to 1024s
-      {1000, 2048},  // 1010 fits
-      {1037, 2048},  // 2047 is still below it
-      {1, 3072},     // 2048 reaches it: (2048 + 2047) rounded down
-      {2048, 5120},  // 4096: (4096 + 2047) rounded down
+      {10, kZVHttpAnswerFirst},                          // the first room
+      {4085, kZVHttpAnswerFirst},                        // 4095 and its NUL fit
+      {1, 2 * kZVHttpAnswerFirst},                       // 4096 needs room for the NUL: doubled
+      {10000, 4 * kZVHttpAnswerFirst},                   // 14096: doubled again
+      {20000, 34097},                                    // 34096: more than double, so its end and NUL
+      {kZVHttpAnswerMax - 34096, kZVHttpAnswerMax + 1},  // to the cap: never past it and its NUL
   };
   ZVHttpAnswer answer;
   std::string all;
@@ -146,13 +148,35 @@ TEST(CGlobalHttp, AnswerGrowsInSteps) {
     all += chunk;
     EXPECT_EQ(answer.capacity, s.capacity) << "after " << all.size();
     ASSERT_EQ(answer.length, all.size());
-    EXPECT_EQ(std::string(answer.data.get()), all);
+    ASSERT_EQ(std::string_view(answer.data.get()), all);
   }
   ZVHttpAnswer full;
   const std::string big(kZVHttpAnswerMax, 'z');
   ASSERT_TRUE(ZVHttpDownload_Append(&full, big.data(), kZVHttpAnswerMax));
   EXPECT_FALSE(ZVHttpDownload_Append(&full, "x", 1));
   EXPECT_EQ(full.length, kZVHttpAnswerMax);
+}
+
+// An answer of the largest size, in the smallest chunks a peer's stream
+// can hand over, is moved a bounded number of times: its cost is linear.
+TEST(CGlobalHttp, LargestAnswerInSmallChunksMovesFewTimes) {
+  struct Row {
+    const char* name;
+    uint32_t chunk;
+  } const rows[] = {{"one-byte chunks", 1}, {"511-byte chunks", 511}, {"body blocks", 65536}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string chunk(r.chunk, 'q');
+    ZVHttpAnswer answer;
+    int moves = 0;
+    while (answer.length + r.chunk <= kZVHttpAnswerMax) {
+      const char* before = answer.data.get();
+      ASSERT_TRUE(ZVHttpDownload_Append(&answer, chunk.data(), r.chunk));
+      if (answer.data.get() != before && ++moves > 13) break;  // quadratic: no need to wait for its end
+    }
+    EXPECT_LE(moves, 13) << "10 MiB from 4 KiB by doubling";
+    EXPECT_EQ(answer.data[answer.length], 0);
+  }
 }
 
 TEST(CGlobalHttp, ManifestVersions) {

@@ -101,6 +101,24 @@ TEST(ZVMjpegConverter, RecordedFramesDecodeToThePattern) {
   }
 }
 
+// The fuzz harness's seeds are whole frames of its size, so the fuzzer
+// starts from inputs that reach the scan: each decodes to a full frame.
+TEST(ZVMjpegConverter, TheFuzzSeedsDecodeWhole) {
+  for (const char* seed : {"yuv420.jpg", "yuv422.jpg", "restart_markers.jpg", "no_huffman_tables.jpg"}) {
+    SCOPED_TRACE(seed);
+    std::ifstream in(std::string(ZV_TEST_DATA_DIR) + "/../fuzz/sdk/facade/seeds/mjpeg/" + seed, std::ios::binary);
+    const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_GT(jpeg.size(), 200u);
+    EXPECT_LT(jpeg.size(), 4096u) << "a seed stays small";
+    ZVMjpegConverter converter;
+    const std::optional<ZVCameraFrame> f = converter.Convert(jpeg.data(), jpeg.size(), kWidth, kHeight);
+    EXPECT_TRUE(f.has_value());
+    if (!f) continue;
+    EXPECT_EQ(f->width, kWidth);
+    EXPECT_EQ(f->height, kHeight);
+  }
+}
+
 TEST(ZVMjpegConverter, BrokenFramesAreDroppedAndTheNextOneDecodes) {
   const std::vector<std::vector<uint8_t>> frames = SplitFrames(ReadFixture("camera_quarters_422.mjpeg"));
   ASSERT_EQ(frames.size(), 3u);

@@ -359,7 +359,8 @@ TEST_F(SDKLogin, ARoomIDWithItsPasswordEntersWithoutTheRoomList) {
 TEST_F(SDKLogin, AWrongPasswordEndsAtOnLoginError) {
   ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby, "wrong")));
   ASSERT_TRUE(queue_.RunUntil([&] { return delegate_.HasLoginError(); }, kLongWait));
-  EXPECT_FALSE(delegate_.Has("OnLoginError(0)"));
+  // The refusal the client's table calls "Incorrect username or password".
+  EXPECT_TRUE(delegate_.Has("OnLoginError(1)")) << Joined();
   EXPECT_FALSE(delegate_.Has("OnRoomList"));
   EXPECT_FALSE(delegate_.Has("OnLoginRoomOK"));
 }

@@ -293,6 +293,89 @@ TEST_F(WebApiServerTest, EqualsInsideAValueIsSignedOverTheRawText) {
   EXPECT_EQ(Json(Post(Port(), retry_style).body).Text("return"), "403");
 }
 
+// Contact and group changes are kept: each step's answer, then what the
+// next contact list says (group names with their contacts' names, in order).
+TEST_F(WebApiServerTest, ContactAndGroupChangesAreKeptForTheRun) {
+  const auto list = [&] {
+    const Json got(Call({{"method", "umx.contacts.get"}, {"timestamp", kStamp}, {"userId", "1001"}}));
+    std::string text;
+    for (size_t g = 0; got.At("contacts/" + std::to_string(g)) != nullptr; ++g) {
+      const std::string at = "contacts/" + std::to_string(g);
+      text += (g > 0 ? " " : "") + got.Text(at + "/NAME") + "[";
+      for (size_t c = 0; got.At(at + "/CONTACT_LIST/" + std::to_string(c)) != nullptr; ++c) {
+        text += (c > 0 ? "," : "") + got.Text(at + "/CONTACT_LIST/" + std::to_string(c) + "/NAME");
+      }
+      text += "]";
+    }
+    return text;
+  };
+  auto edit = [](const char* id, const char* name, const char* groups, const char* user) {
+    Form f;
+    if (groups != nullptr) f.push_back({"groups", groups});
+    f.insert(f.end(), {{"id", id},
+                       {"method", "umx.contacts.edit"},
+                       {"mphone", "139"},
+                       {"name", name},
+                       {"timestamp", kStamp},
+                       {"userId", user}});
+    return f;
+  };
+  struct Row {
+    const char* name;
+    Form form;
+    const char* code;
+    const char* after;  // the contact list then
+  } const rows[] = {
+      {"a contact added to a group", edit("0", "Ivy", "3", "1001"), "200",
+       "Friends[Erin,Frank] Colleagues[Grace] Project[Ivy]"},
+      {"an addition without a group is refused", edit("0", "Nobody", nullptr, "1001"), "400",
+       "Friends[Erin,Frank] Colleagues[Grace] Project[Ivy]"},
+      {"an addition to an unknown group is refused", edit("0", "Nobody", "99", "1001"), "400",
+       "Friends[Erin,Frank] Colleagues[Grace] Project[Ivy]"},
+      {"an edit by the contact's id, no user id", edit("2001", "Erin W", "1", "0"), "200",
+       "Friends[Erin W,Frank] Colleagues[Grace] Project[Ivy]"},
+      {"an edit of an unknown contact is refused", edit("9999", "X", "1", "0"), "400",
+       "Friends[Erin W,Frank] Colleagues[Grace] Project[Ivy]"},
+      {"two contacts removed",
+       {{"ids", "2002,2003"}, {"method", "umx.contacts.remove"}, {"timestamp", kStamp}},
+       "200",
+       "Friends[Erin W] Colleagues[] Project[Ivy]"},
+      {"a removal of nobody is refused",
+       {{"ids", "2002"}, {"method", "umx.contacts.remove"}, {"timestamp", kStamp}},
+       "400",
+       "Friends[Erin W] Colleagues[] Project[Ivy]"},
+      {"a group made",
+       {{"gid", "0"},
+        {"method", "umx.contacts.group.edit"},
+        {"name", "Band"},
+        {"timestamp", kStamp},
+        {"userId", "1001"}},
+       "200",
+       "Friends[Erin W] Colleagues[] Project[Ivy] Band[]"},
+      {"a group renamed",
+       {{"gid", "4"}, {"method", "umx.contacts.group.edit"}, {"name", "Choir"}, {"timestamp", kStamp}, {"userId", "0"}},
+       "200",
+       "Friends[Erin W] Colleagues[] Project[Ivy] Choir[]"},
+      {"a fixed group is not renamed",
+       {{"gid", "1"}, {"method", "umx.contacts.group.edit"}, {"name", "X"}, {"timestamp", kStamp}, {"userId", "0"}},
+       "400",
+       "Friends[Erin W] Colleagues[] Project[Ivy] Choir[]"},
+      {"a group removed, its contact kept in the first fixed group",
+       {{"gid", "3"}, {"isRemoveContact", "0"}, {"method", "umx.contacts.group.remove"}, {"timestamp", kStamp}},
+       "200",
+       "Friends[Erin W,Ivy] Colleagues[] Choir[]"},
+      {"a fixed group is not removed",
+       {{"gid", "2"}, {"isRemoveContact", "1"}, {"method", "umx.contacts.group.remove"}, {"timestamp", kStamp}},
+       "400",
+       "Friends[Erin W,Ivy] Colleagues[] Choir[]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Json(Call(r.form)).Text("return"), r.code);
+    EXPECT_EQ(list(), r.after);
+  }
+}
+
 TEST_F(WebApiServerTest, ReturnIsTextOrNumberBySwitch) {
   const Form login = {
       {"method", "umx.user.login"}, {"password", "alice123"}, {"timestamp", kStamp}, {"username", "alice"}};

@@ -4,9 +4,10 @@
 // a company login through the driver.  Each answer must end in the login
 // window's refusal or in the main window (with an empty or cleaned list),
 // never in a crash, a login that hangs, or a client that cannot quit.
-// The GUI thread's longest stall of each login is printed for the record.
+// Each login's time and the GUI thread's longest stall are printed for the record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -103,8 +104,11 @@ TEST_F(HostileWebApi, EachAnswerEndsInTheRefusalOrTheMainWindow) {
     ASSERT_TRUE(driver.Saw("event window-shown ViewController", kStartMs)) << driver.Output();
     ASSERT_TRUE(driver.Send("stall"));
     EXPECT_FALSE(driver.Answer("stall").empty());
+    const auto login_start = std::chrono::steady_clock::now();
     ASSERT_TRUE(driver.Send("login company demo alice alice123"));
     const std::string answer = driver.Answer("login");
+    const auto login_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - login_start).count();
     if (std::string(r.result) == kMainWindow) {
       EXPECT_EQ(answer, kMainWindow) << driver.Output();
     } else {
@@ -114,7 +118,8 @@ TEST_F(HostileWebApi, EachAnswerEndsInTheRefusalOrTheMainWindow) {
     ASSERT_TRUE(driver.Send("stall"));
     const std::string stall = driver.Answer("stall");
     EXPECT_EQ(stall.rfind("ok stall ", 0), 0u) << stall;
-    std::printf("%-40s %-45s GUI thread's longest stall %s ms\n", r.name, answer.c_str(),
+    std::printf("%-40s %-45s login %lld ms, GUI thread's longest stall %s ms\n", r.name, answer.c_str(),
+                static_cast<long long>(login_ms),
                 stall.substr(std::min(stall.size(), sizeof("ok stall ") - 1)).c_str());
     ASSERT_TRUE(driver.Send("quit"));
     EXPECT_EQ(driver.WaitExit(), 0) << driver.Output();

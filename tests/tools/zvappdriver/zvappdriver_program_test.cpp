@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ZvChildProcess.h"
 #include "ZvClientConfig.h"
@@ -28,6 +30,13 @@
 namespace {
 
 constexpr const char* kAddress = "127.0.0.10";
+
+// The PIN the fixture's web service sends ([Web] VerifyCode).
+std::string FixturePin() {
+  char pin[64] = {};
+  ZVGetPrivateProfileString_C("Web", "VerifyCode", "", pin, sizeof pin, ZvDesktopFixturePath().c_str());
+  return pin;
+}
 constexpr int kStartMs = 60000;
 
 class DriverOnServers : public ::testing::Test {
@@ -35,7 +44,9 @@ class DriverOnServers : public ::testing::Test {
   void SetUp() override {
     const std::string fixture = ZvDesktopFixturePath();
     std::string line;
-    web_.emplace(ZVWEBAPI_SERVER_PROGRAM, std::vector<std::string>{"--fixture", fixture, "--address", kAddress});
+    // The two servers share their signed-up accounts, as scripts/local-servers.sh starts them.
+    web_.emplace(ZVWEBAPI_SERVER_PROGRAM, std::vector<std::string>{"--fixture", fixture, "--address", kAddress,
+                                                                   "--accounts", dir_.Sub("accounts")});
     ASSERT_TRUE(web_->WaitFor("zvwebapi-server: web API", &line, kStartMs)) << web_->Output();
     const std::optional<std::string> web_port = ZvPortAfter(line, kAddress);
     ASSERT_TRUE(web_port.has_value()) << line;
@@ -44,9 +55,10 @@ class DriverOnServers : public ::testing::Test {
     ASSERT_TRUE(files_->WaitFor("zvfile-server: file", &line, kStartMs)) << files_->Output();
     const std::optional<std::string> file_port = ZvPortAfter(line, kAddress);
     ASSERT_TRUE(file_port.has_value()) << line;
-    meeting_.emplace(ZVMEETING_SERVER_PROGRAM,
-                     std::vector<std::string>{"--fixture", fixture, "--address", kAddress, "--file-server",
-                                              std::string(kAddress) + ":" + *file_port});
+    meeting_.emplace(
+        ZVMEETING_SERVER_PROGRAM,
+        std::vector<std::string>{"--fixture", fixture, "--address", kAddress, "--file-server",
+                                 std::string(kAddress) + ":" + *file_port, "--accounts", dir_.Sub("accounts")});
     ASSERT_TRUE(meeting_->WaitFor("zvmeeting-server: master", &line, kStartMs)) << meeting_->Output();
 
     // The program folder: the client's configuration, and the network
@@ -136,6 +148,77 @@ TEST_F(DriverOnServers, LogsInJoinsTheLobbyAndQuits) {
   EXPECT_EQ(driver->Answer("quit"), "ok quit") << driver->Output();
   EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
   EXPECT_EQ(driver->Output().find("alice123"), std::string::npos) << "the password shows in the output";
+}
+
+// A new user signs up in the sign-up window, signs in with the new account
+// and enters the Lobby from the main window's list: the meeting server
+// knows the account the web service made.
+TEST_F(DriverOnServers, ASignedUpAccountEntersTheLobby) {
+  std::unique_ptr<ZvDriverChild> driver = StartDriver();
+  ASSERT_TRUE(driver->Started());
+  ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+  const std::vector<std::pair<std::string, std::string>> signup = {
+      {"click", "ViewController/toggleBottom"},
+      {"click", "drawerWindow/registerBtn"},
+      {"type", "registerAccountViewController/mphoneOrEmail 13900000077"},
+      {"click", "registerAccountViewController/getMsg"},
+      // Enabled once the service sent the PIN; the fields open with it.
+      {"key", "registerAccountViewController/registerButton Shift"},
+      {"type", "registerAccountViewController/registerNumber " + FixturePin()},
+      {"type", "registerAccountViewController/firstPwd newpass77"},
+      {"type", "registerAccountViewController/secondPwd newpass77"},
+      {"click", "registerAccountViewController/registerButton"},
+  };
+  for (const auto& [verb, args] : signup) {
+    SCOPED_TRACE(args);
+    ASSERT_TRUE(driver->Send(verb + " " + args));
+    const std::string answer = driver->Answer(verb);
+    EXPECT_EQ(answer.rfind("ok " + verb, 0), 0u) << answer << "\n" << driver->Output();
+  }
+  EXPECT_TRUE(driver->Saw("event window-hidden registerAccountViewController")) << driver->Output();
+
+  ASSERT_TRUE(driver->Send("login personal 13900000077 newpass77"));
+  ASSERT_EQ(driver->Answer("login"), "ok login MainViewController") << driver->Output();
+  ASSERT_TRUE(driver->Send("join list Lobby"));
+  EXPECT_EQ(driver->Answer("join"), "ok join meeting") << driver->Output();
+  EXPECT_TRUE(driver->Saw("event member-in 13900000077")) << driver->Output();
+  EXPECT_EQ(driver->Output().find("Wrong Version"), std::string::npos) << driver->Output();
+  ASSERT_TRUE(driver->Send("quit"));
+  EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+}
+
+// Closing the main window closes the windows it opened: the chooser of
+// "Create Meeting / Add Contact", or the meeting form that took its place,
+// and the program ends by itself, its script still open.
+TEST_F(DriverOnServers, ClosingTheMainWindowClosesItsWindowsAndTheProgramEnds) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;  // after the main window's "New Meeting"
+    const char* left;                // the window still open when the main window closes
+  } const rows[] = {
+      {"the chooser", {}, "addContactAndCreateMettingViewController"},
+      {"the meeting form", {"click addContactAndCreateMettingViewController/createMeeting"}, "CreateSubViewController"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<ZvDriverChild> driver = StartDriver();
+    ASSERT_TRUE(driver->Started());
+    ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+    // Signed in as a personal user, who may create meetings.
+    ASSERT_TRUE(driver->Send("login personal demo|alice alice123"));
+    ASSERT_EQ(driver->Answer("login"), "ok login MainViewController") << driver->Output();
+    ASSERT_TRUE(driver->Send("click MainViewController/mainAddMeetingButton"));
+    ASSERT_EQ(driver->Answer("click"), "ok click MainViewController/mainAddMeetingButton") << driver->Output();
+    for (const std::string& step : r.steps) {
+      ASSERT_TRUE(driver->Send(step));
+      EXPECT_EQ(driver->Answer("click"), "ok " + step) << driver->Output();
+    }
+    ASSERT_TRUE(driver->Send(std::string("state ") + r.left));
+    EXPECT_EQ(driver->Answer("state"), std::string("ok state ") + r.left + " shown normal") << driver->Output();
+    ASSERT_TRUE(driver->Send("close MainViewController"));
+    EXPECT_EQ(driver->WaitExit(kStartMs), 0) << driver->Output();
+    EXPECT_TRUE(driver->Saw(std::string("event window-hidden ") + r.left, 0)) << driver->Output();
+  }
 }
 
 // The end of the script quits the application as quit does; the played

@@ -104,7 +104,7 @@ TEST(ZvDemoProgram, RoomPasswordAndWrongLogin) {
        nullptr,
        "delegate OnLoginRoomOK"},
       {"room password from the environment", {"--room", "Board"}, "board", "delegate OnLoginRoomOK"},
-      {"wrong password", {"--password", "nope"}, nullptr, "delegate OnLoginError(4)"},
+      {"wrong password", {"--password", "nope"}, nullptr, "delegate OnLoginError(1)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -175,6 +175,9 @@ class PersonalPane : public ::testing::Test {
   void SetUp() override {
     QVariantList data = PersonalData();
     data.append(TestGroup(10000, "Edge", 1, {}));
+    // Ids from the service's own ranges: a contact numbered like a group,
+    // a group numbered like a contact.
+    data.append(TestGroup(20001, "Wide", 1, {TestContact(2001, "Ivy", "13900000011", "")}));
     h_.Show(data, kPersonalLogIn);
     h_.outline().expandAll();
     h_.Settle();
@@ -214,7 +217,7 @@ TEST_F(PersonalPane, TheSelectionIsHeldWhileEditing) {
   EXPECT_EQ(h_.Selected(), h_.Row({"Friends", "Frank"}));
 }
 
-TEST_F(PersonalPane, AnEditSendsTheCommandByTheId) {
+TEST_F(PersonalPane, AnEditSendsTheCommandOfTheEntrysKind) {
   struct Row {
     const char* name;
     QStringList path;
@@ -228,6 +231,10 @@ TEST_F(PersonalPane, AnEditSendsTheCommandByTheId) {
       {"contact 10003", {"Colleagues", "Grace"}, "cmd=27&name=Changed&mphone=13900000003&userId=0&id=10003&groups=8"},
       {"group 3", {"Project"}, "cmd=35&gid=3&userId=0&name=Changed"},
       {"group 10000", {"Edge"}, "cmd=35&gid=10000&userId=0&name=Changed"},
+      {"contact 2001: a contact by its kind, whatever its id",
+       {"Wide", "Ivy"},
+       "cmd=27&name=Changed&mphone=13900000011&userId=0&id=2001&groups=20001"},
+      {"group 20001: a group by its kind, whatever its id", {"Wide"}, "cmd=35&gid=20001&userId=0&name=Changed"},
   };
   size_t sent = 0;
   for (const Row& r : rows) {

@@ -224,15 +224,24 @@ TEST_F(ContactsOnServer, ACompanyUserOpensADepartmentAndSeesItsMembers) {
   EXPECT_EQ(Count("umx.org.dept.get.user"), 2u) << "loaded once";
 }
 
+// Add, edit and delete go round trip: the service keeps each change, and
+// the tree, refreshed after each accepted change, shows it.
 TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
   RefreshContacts();
   h_->Show(*h_->pane().dataContactInfoArray(), kPersonalLogIn);
   int refreshes = 0;
   QObject::connect(&h_->pane(), &ContactsPane::getNewContact, [&] { ++refreshes; });
   QObject::connect(&h_->app().events(), &AppEvents::reload, [&] { ++refreshes; });
+  // The main window's refresh, and the tree opened again.
+  auto refreshed = [&] {
+    RefreshContacts();
+    h_->outline().expandAll();
+    h_->Settle();
+  };
   h_->outline().expandAll();
   h_->Settle();
   EXPECT_EQ(h_->Children(h_->Row({"Project"})), QStringList{"Hal"});
+  const QString ivy = QString::fromUtf8("艾薇 Ivy 😀");
 
   // Add: the window loads the groups, sends the contact, posts "reload".
   QPointer<AddContactViewController> add = qobject_cast<AddContactViewController*>(h_->app().windows().addContact());
@@ -240,7 +249,7 @@ TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
   add->show();
   QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
   // A name beyond ASCII reaches the request whole.
-  add->contactName->setText(QString::fromUtf8("艾薇 Ivy 😀"));
+  add->contactName->setText(ivy);
   add->contactMphone->setText("13900000010");
   add->firstComboBox->setCurrentIndex(add->firstComboBox->findText("Project"));
   add->addButton->click();
@@ -251,12 +260,11 @@ TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
     EXPECT_TRUE(HasPair(added->body, pair)) << pair << " in " << added->body;
   }
   EXPECT_EQ(refreshes, 1);
-  RefreshContacts();
+  refreshed();
+  EXPECT_EQ(h_->Children(h_->Row({"Project"})), (QStringList{"Hal", ivy}));
 
-  // Edit: the contact's new name reaches the service, which wants a user
-  // id for it and refuses: the failure notice tells so.
-  h_->outline().expandAll();
-  h_->Settle();
+  // Edit: the contact's new name reaches the service, which keeps it; the
+  // refreshed tree shows it.
   h_->Click(h_->Row({"Project", "Hal"}));
   ContactInfoViewController* pane = h_->pane().contactInfoView();
   pane->changeInfoButton->click();
@@ -266,12 +274,13 @@ TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
   for (const char* pair : {"name=HalB", "mphone=13900000009", "userId=0", "id=10001", "groups=3"}) {
     EXPECT_TRUE(HasPair(Last("umx.contacts.edit")->body, pair)) << pair;
   }
-  QTRY_VERIFY_WITH_TIMEOUT(h_->pane().failureSheet() != nullptr, kWaitMs);
-  ZvSaveScreenshot(h_->window(), "contacts_server_edit_refused");
-  h_->pane().failureSheet()->buttons()[0]->click();
-  QTRY_VERIFY(h_->pane().failureSheet() == nullptr);
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 2, kWaitMs);
+  EXPECT_EQ(h_->pane().failureSheet(), nullptr);
+  refreshed();
+  EXPECT_EQ(h_->Children(h_->Row({"Project"})), (QStringList{"HalB", ivy}));
 
-  // Delete: confirmed, sent, accepted, refreshed.
+  // Delete: confirmed, sent, accepted, refreshed; the contact is gone.
+  h_->Click(h_->Row({"Project", "HalB"}));
   const size_t gets = Count("umx.contacts.get");
   pane->deleteButton->click();
   QMessageBox* sheet = h_->pane().deleteSheet();
@@ -280,9 +289,57 @@ TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
   ButtonOf(sheet, "OK")->click();
   ASSERT_TRUE(WaitFor("umx.contacts.remove", 1));
   EXPECT_TRUE(HasPair(Last("umx.contacts.remove")->body, "ids=10001"));
-  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 2, kWaitMs);
-  RefreshContacts();
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 3, kWaitMs);
+  refreshed();
   EXPECT_EQ(Count("umx.contacts.get"), gets + 1);
+  EXPECT_EQ(h_->Children(h_->Row({"Project"})), QStringList{ivy});
+  ZvSaveScreenshot(h_->window(), "contacts_server_round_trip");
+}
+
+// A group made in the add window, renamed in the pane and removed: each
+// change kept by the service and shown by the refreshed tree.
+TEST_F(ContactsOnServer, APersonalUserAddsRenamesAndRemovesAGroup) {
+  RefreshContacts();
+  h_->Show(*h_->pane().dataContactInfoArray(), kPersonalLogIn);
+  int refreshes = 0;
+  QObject::connect(&h_->pane(), &ContactsPane::getNewContact, [&] { ++refreshes; });
+  QObject::connect(&h_->app().events(), &AppEvents::reload, [&] { ++refreshes; });
+  auto groups = [&] {
+    RefreshContacts();
+    h_->Settle();
+    return h_->Children(QModelIndex());
+  };
+  const QStringList before = groups();
+
+  QPointer<AddContactViewController> add = qobject_cast<AddContactViewController*>(h_->app().windows().addContact());
+  ASSERT_FALSE(add.isNull());
+  add->show();
+  QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
+  add->tabView->setCurrentIndex(1);
+  add->groupName->setText("Band");
+  add->addButton->click();
+  QTRY_VERIFY_WITH_TIMEOUT(add.isNull(), kWaitMs);
+  EXPECT_TRUE(HasPair(Last("umx.contacts.group.edit")->body, "gid=0"));
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(groups(), QStringList(before) << "Band");
+
+  h_->Click(h_->Row({"Band"}));
+  ContactInfoViewController* pane = h_->pane().contactInfoView();
+  pane->changeInfoButton->click();
+  pane->username->setText("Choir");
+  pane->changeInfoButton->click();
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 2, kWaitMs);
+  EXPECT_EQ(groups(), QStringList(before) << "Choir");
+
+  h_->Click(h_->Row({"Choir"}));
+  pane->deleteButton->click();
+  QMessageBox* sheet = h_->pane().deleteSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  ButtonOf(sheet, "OK")->click();
+  ASSERT_TRUE(WaitFor("umx.contacts.group.remove", 1));
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 3, kWaitMs);
+  EXPECT_EQ(groups(), before);
 }
 
 // The desktop fixture's users and rooms and their web data, as
@@ -365,6 +422,33 @@ TEST_F(ContactsOnDesktopFixture, ACompanyUserOpensTheCompanyTreeInTheMainWindow)
   EXPECT_EQ(Count("umx.org.dept.get.user"), 2u) << "each asked once";
   w.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The desktop fixture numbers its contacts from 2001: Erin is edited as
+// the contact she is, the service keeps the new name and the tree shows it.
+TEST_F(ContactsOnDesktopFixture, ErinIsEditedAsAContactAndTheTreeFollows) {
+  RefreshContacts();
+  h_->Show(*h_->pane().dataContactInfoArray(), kPersonalLogIn);
+  int refreshes = 0;
+  QObject::connect(&h_->pane(), &ContactsPane::getNewContact, [&] { ++refreshes; });
+  h_->outline().expandAll();
+  h_->Settle();
+  ASSERT_EQ(h_->Children(h_->Row({"Friends"})), QStringList{"Erin"});
+  h_->Click(h_->Row({"Friends", "Erin"}));
+  ContactInfoViewController* pane = h_->pane().contactInfoView();
+  pane->changeInfoButton->click();
+  pane->username->setText("Erin W");
+  pane->changeInfoButton->click();
+  ASSERT_TRUE(WaitFor("umx.contacts.edit", 1));
+  EXPECT_EQ(Count("umx.contacts.group.edit"), 0u);
+  for (const char* pair : {"name=Erin W", "id=2001", "groups=1"}) {
+    EXPECT_TRUE(HasPair(Last("umx.contacts.edit")->body, pair)) << pair;
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, kWaitMs);
+  RefreshContacts();
+  h_->outline().expandAll();
+  h_->Settle();
+  EXPECT_EQ(h_->Children(h_->Row({"Friends"})), QStringList{"Erin W"});
 }
 
 }  // namespace

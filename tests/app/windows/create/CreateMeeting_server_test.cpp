@@ -154,10 +154,6 @@ TEST_F(CreateMeetingOnServer, APersonalUserCreatesAMeetingWithInvitees) {
                   {"GRADE", 9998},
                   {"CONTACT_LIST", QVariantList{QVariantMap{{"ID", 2003}, {"NAME", "Grace"}, {"MEMO", ""}}}}}});
   handOver.logInStyle = 1;
-  QPointer<addContactAndCreateMettingViewController> start =
-      qobject_cast<addContactAndCreateMettingViewController*>(windows_.createMeeting(handOver));
-  ASSERT_TRUE(start);
-  start->show();
 
   // Name and subject typed as an input method commits them; the second
   // meeting's are Chinese (one character outside the basic plane) and
@@ -174,15 +170,25 @@ TEST_F(CreateMeetingOnServer, APersonalUserCreatesAMeetingWithInvitees) {
     balance.reset();
     hosted.clear();
     server_.ClearRequests();
+    // The create-or-add window, opened for each meeting: it gives its place
+    // to the form.
+    QPointer<addContactAndCreateMettingViewController> start =
+        qobject_cast<addContactAndCreateMettingViewController*>(windows_.createMeeting(handOver));
+    ASSERT_TRUE(start);
+    start->show();
     QTest::mouseClick(Control<QPushButton>(*start, "createMeeting"), Qt::LeftButton);
     QPointer<CreateSubViewController> form = start->form();
     ASSERT_TRUE(form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(start.isNull()) << "the create-or-add window closed after the choice";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
 
     CommitText(Control<QLineEdit>(*form, "meetingName"), QString::fromUtf8(r.name));
     CommitText(Control<QLineEdit>(*form, "meetingSubname"), QString::fromUtf8(r.subject));
     EXPECT_EQ(Control<QLineEdit>(*form, "meetingSubname")->text().toStdString(), r.subject);
     QLineEdit* people = Control<QComboBox>(*form, "numberOfPeopleComboBox")->lineEdit();
+    EXPECT_EQ(people->text(), "10") << "the first number of the list";
+    people->clear();
     QTest::keyClicks(people, "10");
     QTest::keyClick(people, Qt::Key_Return);
 
@@ -218,7 +224,6 @@ TEST_F(CreateMeetingOnServer, APersonalUserCreatesAMeetingWithInvitees) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(summary.isNull());
     EXPECT_TRUE(form.isNull());
-    EXPECT_TRUE(start) << "the create-or-add window stays";
     EXPECT_EQ(told, (std::vector<std::string>{"reloadMoney", "reload"}));
     EXPECT_EQ(*balance, r.balance) << "the fee was taken";
     const auto made =

@@ -21,6 +21,9 @@
 #include "ZvGuiTest.h"
 #include "app/ShareUserInfo.h"
 #include "app/Timing.h"
+#include "app/model/ContectOutlineView.h"
+#include "app/windows/create/ChoosePeopleOutlineModel.h"
+#include "app/windows/create/CreatSubChoosePeopleViewController.h"
 #include "app/windows/create/CreateInfoShowViewController.h"
 #include "app/windows/create/CreateSubViewController.h"
 #include "app/windows/create/addContactAndCreateMettingViewController.h"
@@ -70,8 +73,18 @@ TEST_F(CreateForm, ANewFormShowsItsFirstItems) {
   EXPECT_EQ(Control<QComboBox>(*form_, "RankComboBox")->currentText(), "SD");
   EXPECT_EQ(form_->Type(), 2);
   EXPECT_EQ(form_->Rank(), 384);
-  EXPECT_EQ(form_->NumberOfPeople(), 0);
-  EXPECT_EQ(People()->currentText(), "") << "the people box is not touched";
+  // The people box starts at its first number, under a label that says
+  // what it counts; the create button and the empty invitee line say what
+  // Create waits for.
+  EXPECT_EQ(form_->NumberOfPeople(), 10);
+  EXPECT_EQ(People()->currentText(), "10");
+  auto* label = Control<QLabel>(*form_, "numberOfPeopleLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Number of people");
+  EXPECT_EQ(label->buddy(), People());
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(Control<QPushButton>(*form_, "createButton")->toolTip(), "Choose the invitees first");
+  EXPECT_EQ(Control<QLineEdit>(*form_, "createNames")->placeholderText(), "Choose the invitees first");
   const QDateTime start = Control<QDateTimeEdit>(*form_, "startTime")->dateTime();
   const QDateTime end = Control<QDateTimeEdit>(*form_, "endTime")->dateTime();
   EXPECT_EQ(start.secsTo(end), 10800);
@@ -211,6 +224,30 @@ TEST_F(CreateForm, ASecondNoticeKeepsItsFullTime) {
   EXPECT_GT(Clock::now() - first, kNotice);
 }
 
+// A new form, untouched: one invitee chosen is within the number of people,
+// comes back to the form and enables Create.
+TEST_F(CreateForm, ANewFormTakesOneInvitee) {
+  form_->setContactInfoArray(std::make_shared<QVariantList>(QVariantList{QVariantMap{
+      {"NAME", "Friends"}, {"GRADE", 9999}, {"CONTACT_LIST", QVariantList{QVariantMap{{"NAME", "Erin"}}}}}}));
+  form_->setLogInStyle(1);
+  form_->addButtonAct();
+  QPointer<CreatSubChoosePeopleViewController> chooser = form_->chooser();
+  ASSERT_FALSE(chooser.isNull());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+  EXPECT_EQ(chooser->number(), 10);
+  chooser->outlineView()->expandAll();
+  ChoosePeopleOutlineModel& model = *chooser->outlineModel();
+  const QModelIndex friends = model.index(0, ChoosePeopleOutlineModel::kName, {});
+  const QModelIndex erin = model.index(0, ChoosePeopleOutlineModel::kCheck, friends);
+  ASSERT_EQ(erin.siblingAtColumn(ChoosePeopleOutlineModel::kName).data().toString(), "Erin");
+  model.setData(erin, Qt::Checked, Qt::CheckStateRole);
+  chooser->Confirm();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(chooser.isNull()) << "no refusal: the chooser closed with the name";
+  EXPECT_EQ(Control<QLineEdit>(*form_, "createNames")->text(), "Erin");
+  EXPECT_TRUE(Control<QPushButton>(*form_, "createButton")->isEnabled());
+}
+
 TEST_F(CreateForm, TheStartBoundsTheEnd) {
   auto* start = Control<QDateTimeEdit>(*form_, "startTime");
   auto* end = Control<QDateTimeEdit>(*form_, "endTime");
@@ -242,12 +279,19 @@ TEST(CreateOrAdd, OpensTheFormWithTheSharedDataAndTheAddContactWindow) {
   QTest::mouseClick(Control<QPushButton>(*window, "addContact"), Qt::LeftButton);
   EXPECT_EQ(added, 1);
 
+  // The choice made, the form takes the window's place.
+  QPointer<addContactAndCreateMettingViewController> chooser = window;
   QTest::mouseClick(Control<QPushButton>(*window, "createMeeting"), Qt::LeftButton);
-  ASSERT_NE(window->form(), nullptr);
-  EXPECT_TRUE(window->form()->isVisible());
-  EXPECT_EQ(window->form()->contactInfoArray(), h.contactInfoArray) << "the same object, not a copy";
-  window->form()->addButtonAct();
-  ASSERT_NE(window->form()->chooser(), nullptr);
-  EXPECT_EQ(window->form()->chooser()->contactInfoArray(), h.contactInfoArray);
+  QPointer<CreateSubViewController> form = window->form();
+  ASSERT_FALSE(form.isNull());
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(chooser.isNull());
+  ASSERT_FALSE(form.isNull());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->contactInfoArray(), h.contactInfoArray) << "the same object, not a copy";
+  form->addButtonAct();
+  ASSERT_NE(form->chooser(), nullptr);
+  EXPECT_EQ(form->chooser()->contactInfoArray(), h.contactInfoArray);
   CloseAllWindows();
 }

@@ -142,6 +142,27 @@ class LoginOnServers : public ::testing::Test {
     QTest::mouseClick(window_->findChild<BRButton*>("logInBtn"), Qt::LeftButton);
     QTest::qWait(0);
   }
+  // A guest's login into the Lobby (a room without a password) with the
+  // given room password, up to the room window's announcement.
+  void GuestEntersTheLobby(const char* room_password) {
+    int goodgo = 0;
+    windows_.goodgo = [&](const GoodgoHandOver& h) -> QWidget* {
+      ++goodgo;
+      if (h.sender != nullptr) ZvSaveScreenshot(*h.sender, "login_guest_room_join");
+      // The meeting room window announces itself when it is on screen.
+      QMetaObject::invokeMethod(
+          &events_, [this] { emit events_.loginRoomOK(); }, Qt::QueuedConnection);
+      return nullptr;
+    };
+    Show();
+    Choose(2);
+    Fill("guest", "101", room_password);
+    LogIn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo > 0; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_.isNull(); })) << "the login window closed";
+    EXPECT_EQ(settings_->value(Settings::kLogInStyle).toStdString(), "UNKNOW");
+    EXPECT_TRUE(handovers_.empty());
+  }
   static std::vector<std::string> Names(const QVariantList& list, const char* key) {
     std::vector<std::string> names;
     for (const QVariant& item : list) names.push_back(item.toMap().value(key).toString().toStdString());
@@ -188,25 +209,10 @@ TEST_F(LoginOnServers, ByServerAddressBobsRoomsReachTheMainWindow) {
   EXPECT_TRUE(QTest::qWaitFor([this] { return window_.isNull(); }));
 }
 
-TEST_F(LoginOnServers, AGuestEntersTheLobbyAndTheLoginWindowCloses) {
-  int goodgo = 0;
-  windows_.goodgo = [&](const GoodgoHandOver& h) -> QWidget* {
-    ++goodgo;
-    if (h.sender != nullptr) ZvSaveScreenshot(*h.sender, "login_guest_room_join");
-    // The meeting room window announces itself when it is on screen.
-    QMetaObject::invokeMethod(
-        &events_, [this] { emit events_.loginRoomOK(); }, Qt::QueuedConnection);
-    return nullptr;
-  };
-  Show();
-  Choose(2);
-  Fill("guest", "101", "none");
-  LogIn();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo > 0; }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([this] { return window_.isNull(); })) << "the login window closed";
-  EXPECT_EQ(settings_->value(Settings::kLogInStyle).toStdString(), "UNKNOW");
-  EXPECT_TRUE(handovers_.empty());
-}
+TEST_F(LoginOnServers, AGuestEntersTheLobbyAndTheLoginWindowCloses) { GuestEntersTheLobby("none"); }
+
+// The Lobby has no password: the guest leaves the field empty.
+TEST_F(LoginOnServers, AGuestEntersARoomWithoutPasswordWithAnEmptyPassword) { GuestEntersTheLobby(""); }
 
 TEST_F(LoginOnServers, APersonalAndACompanyUserSignInWithTheirLists) {
   struct Row {

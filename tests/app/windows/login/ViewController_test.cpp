@@ -689,9 +689,11 @@ TEST_F(LoginWindow, AGuestNameWithAForbiddenCharacterOrAnEmptyFieldIsRefused) {
       {"hash", "a#b", "102", "rp", "User name or password can not contain ! # @"},
       {"at, and an empty field: the character check comes first", "a@b", "", "rp",
        "User name or password can not contain ! # @"},
-      {"empty room password", "guest", "102", "", "User name or password can not be empty"},
+      {"empty room number", "guest", "", "rp", "User name or password can not be empty"},
       {"empty name", "", "102", "rp", "User name or password can not be empty"},
-      {"an exclamation mark is accepted", "hi!", "102", "rp", nullptr},
+      // The last row: a login sent leaves the button disabled.
+      {"an exclamation mark and an empty room password (the room may have none) are accepted", "hi!", "101", "",
+       nullptr},
   };
   ctx_.windows().login = [](const LoginHandOver&) -> QWidget* { return nullptr; };
   Show();
