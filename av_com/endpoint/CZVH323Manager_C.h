@@ -140,6 +140,23 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
   static void OnLibraryAudio(int32_t value, const uint8_t* data, int32_t length, uint32_t codec_flag,
                              const ZVCallMediaRecord* record);
   static void OnWorkerItem(void* item, void* user);
+  // One library status on its way to the endpoint's status callback.
+  struct StatusCall {
+    int32_t value;
+    int32_t status;
+    char t1[256];  // the first text, bounded; an action may replace it
+    const char* text2;
+    const char* token;
+    bool has_callback;  // an endpoint was listening when the status came
+  };
+  // One row of the status table: the status and the manager's action
+  // (false: pass nothing on).
+  struct StatusRow {
+    int32_t status;
+    bool (*action)(CZVH323Manager_C& self, StatusCall& call);
+  };
+  // The row of a status, or null for a status the table lacks.
+  static const StatusRow* FindStatusRow(int32_t status);
   void OnConnectionStatusCB(int32_t value, int32_t status, const char* text1, const char* text2, const char* token);
   void PassStatus(int32_t status, const char* text1, const char* text2, const char* token);
   void ReadChannelInfo(int32_t video_type);

@@ -390,6 +390,169 @@ void ZV_EP_SendMediaToCallManager(ZVEPCallGlue* glue, uint32_t peer_id, const ui
   }
 }
 
+namespace {
+
+// One manager status as the glue handles it: the bounded texts and what the
+// manager and the endpoint's list say of its call.
+struct GlueStatusCall {
+  ZVEPCallGlue* glue;
+  IZVCallManager* manager;
+  int32_t status;
+  int32_t kind;
+  const char* t1;
+  const char* t2;
+  const char* tk;
+  CZVConnection* connection;
+  uint32_t number;
+  const ZVEPCallRecord& record;
+  bool have_record;
+};
+
+// One row of the status table: the status and what the glue does for it.
+struct GlueStatusRow {
+  int32_t status;
+  void (*action)(GlueStatusCall& call);
+};
+
+// The statuses the endpoint acts on, one row each; the others it ignores.
+const GlueStatusRow* FindGlueStatusRow(int32_t status) {
+  using C = GlueStatusCall&;
+  static constexpr auto kEnded = [](C c) {
+    ZVLog_Printf(0, "H323:End a call sRemoteIP :%s, sRemoteHostName:%s, token:%s, pH323Con:0x%x, pzvCon:0x%x\n", c.t2,
+                 c.t1, c.tk, c.number, c.have_record ? c.record.peer_id : 0u);
+    if (c.connection != nullptr && c.have_record) {
+      c.glue->host->DisconnectConnectionByID(c.number, 0, !c.glue->host->IsUserInServerRoom());
+    }
+  };
+  static constexpr auto kContent = [](C c) { ReportContent(c.glue, c.number, c.status == kZVCallH239RemoteStart); };
+  static constexpr GlueStatusRow kRows[] = {
+      {kZVCallEndedRemote, kEnded},
+      {kZVCallEndedRefused, kEnded},
+      {kZVCallEndedFailed, kEnded},
+      {kZVCallEndedCleared, kEnded},
+      {kZVCallEndedOther, kEnded},
+      {kZVCallEstablished,
+       [](C c) {
+         ZVLog_Printf(0, "H323:Call established sRemoteIP :%s, sRemoteHostName:%s, h323Con:%x, zvCon:%x\n", c.t2, c.t1,
+                      c.number, c.have_record ? c.record.peer_id : 0u);
+         if (c.connection != nullptr && c.have_record) {
+           c.glue->host->SetState(3);
+           c.glue->host->SetCallRecordState(c.number, 3);
+           RaiseWords(c.glue, kZVEventCallConnected,
+                      {static_cast<int32_t>(c.number), c.record.remote_mini_mcu,
+                       static_cast<int32_t>(c.glue->host->OwnHID()), c.glue->host->GetConnectionCount()});
+         } else {
+           (void)c.manager->HangUp(c.tk);
+         }
+       }},
+      {kZVCallIncoming,
+       [](C c) {
+         ZVLog_Printf(0, "H323:Incoming a call sRemoteIP :%s, sRemoteHostName:%s, token:%s\n", c.t2, c.t1, c.tk);
+         if (c.glue->host->GetState() != 0 || c.glue->host->IsUserInServerRoom()) {
+           ZVLog_Printf(0, "H323:I'm busy, refuse the call: sRemoteIP :%s, sRemoteHostName:%s\n", c.t2, c.t1);
+           (void)c.manager->RefuseCall(c.tk);
+           return;
+         }
+         c.glue->host->EnterPeerSession();
+         // Name up to '@'; address between the last '$' and the last ':', else
+         // after the last ':', else the whole text.
+         char name[128];
+         ZVCallCopyText(name, sizeof(name), c.t2);
+         if (char* at = strchr(name, '@')) *at = '\0';
+         char address_text[130];
+         const char* dollar = strrchr(c.t2, '$');
+         const char* colon = strrchr(c.t2, ':');
+         if (dollar != nullptr && colon != nullptr && colon > dollar) {
+           const size_t n = static_cast<size_t>(colon - dollar - 1);
+           const size_t keep = n < sizeof(address_text) - 1 ? n : sizeof(address_text) - 1;
+           memcpy(address_text, dollar + 1, keep);
+           address_text[keep] = '\0';
+         } else if (colon != nullptr) {
+           ZVCallCopyText(address_text, sizeof(address_text), colon + 1);
+         } else {
+           ZVCallCopyText(address_text, sizeof(address_text), c.t2);
+         }
+         if (c.connection != nullptr) {
+           ZVCallCopyText(c.connection->remote_name, sizeof(c.connection->remote_name), name);
+           ZVCallCopyText(c.connection->remote_address, sizeof(c.connection->remote_address), address_text);
+           ZVCallCopyText(c.connection->remote_number, sizeof(c.connection->remote_number), c.t1);
+           ZVCallCopyText(c.connection->token, sizeof(c.connection->token), c.tk);
+         }
+         const uint32_t address = ZVInetAddr_C(address_text);
+         AddH323AsZVConnection(c.glue, c.number, c.t1, c.tk, address, c.kind, 1);
+         c.glue->host->SetState(1);
+         c.glue->host->NotifyCall(c.number, 23, 0, address, c.t1, 0, c.kind);
+       }},
+      {kZVCallH239SendAnswer,
+       [](C c) {
+         if (ReadsAsNonZero(c.t1)) {
+           if (c.manager->IsRcvingH239ContentFromRemote(c.tk)) ReportContent(c.glue, c.number, false);
+         } else {
+           RaiseWords(c.glue, kZVEventCallContentFormat, {0});
+         }
+       }},
+      {kZVCallH239RemoteStart, kContent},
+      {kZVCallH239RemoteStop, kContent},
+      {kZVCallContentChannelClosed,
+       [](C c) {
+         ZVByteAppender data;
+         data.U8(0x22);
+         data.U8(1);
+         data.U32(8);
+         data.U32(500);
+         data.U32(0);
+         Dispatch(c.glue, kZVChannelMiniMcu, 0, c.have_record ? c.record.peer_id : c.number, data.b);
+       }},
+      {kZVCallVideoSendChannelOpen,
+       [](C c) {
+         int32_t type = 0, width = 0, height = 0, level = 22, profile = 64, bitrate = 512;
+         (void)sscanf(c.t2, "%d %d %d %d %d %d", &type, &width, &height, &level, &profile, &bitrate);
+         if (width > 1920 || height > 1080) {
+           width = 1920;
+           height = 1080;
+         }
+         if (type > 2) {
+           ZVLog_Printf(0, "H323: Send my content video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width,
+                        height, bitrate, level, profile);
+           RaiseWords(c.glue, kZVEventCallContentFormat, {1, width, height, profile, level, bitrate});
+           return;
+         }
+         ZVLog_Printf(0, "H323: Send my Main video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width, height,
+                      bitrate, level, profile);
+         if (width > 0 && height > 0 && bitrate > 0) {
+           char json[128];
+           const int n =
+               snprintf(json, sizeof(json), "{\"h241Level\":%d,\"h241Profile\":%d,\"br\":%d}", level, profile, bitrate);
+           ZVByteAppender data;
+           data.U16(static_cast<uint16_t>(width));
+           data.U16(static_cast<uint16_t>(height));
+           data.U16(static_cast<uint16_t>(width));
+           data.U16(static_cast<uint16_t>(height));
+           data.Zeros(5);  // no reader gives these bytes a meaning
+           data.U32(0);
+           data.U32(0);
+           const uint16_t text_length = static_cast<uint16_t>(n > 0 ? n : 0);
+           data.U16(text_length);
+           data.Bytes(json, text_length);
+           Dispatch(c.glue, kZVChannelMonitorVideo, 1, kMainVideoSource, data.b);
+         } else {
+           Raise(c.glue, kZVEventCallMainVideoUnusable, {1});
+         }
+       }},
+      {kZVCallRegistration,
+       [](C c) {
+         ZVLog_Printf(0, "Registe h323/sip GK Res: %s, resCode:%s\n", c.t1, c.t2);
+         RaiseWords(c.glue, kZVEventCallRegistration, {c.kind, ZVParseDecimal(c.t1)});
+       }},
+  };
+  for (const GlueStatusRow& row : kRows) {
+    if (row.status == status) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const char* text1, const char* text2,
                                 const char* token, int32_t kind, void* user) {
   auto* glue = static_cast<ZVEPCallGlue*>(user);
@@ -412,133 +575,10 @@ void ZV_EP_OnConnectionStatusCB(IZVCallManager*, void*, int32_t status, const ch
   const bool have_record = glue->host->FindCallRecord(number, &record);
   ZVLog_Printf(0, "H323/sip:OnConnectionStatusCB:nStatus:%d, sRemoteHostName:%s, sRemoteIP:%s, pszToken:%s\n", status,
                t1, t2, tk);
-  switch (status) {
-    case kZVCallEndedRemote:
-    case kZVCallEndedRefused:
-    case kZVCallEndedFailed:
-    case kZVCallEndedCleared:
-    case kZVCallEndedOther:
-      ZVLog_Printf(0, "H323:End a call sRemoteIP :%s, sRemoteHostName:%s, token:%s, pH323Con:0x%x, pzvCon:0x%x\n", t2,
-                   t1, tk, number, have_record ? record.peer_id : 0u);
-      if (connection != nullptr && have_record) {
-        glue->host->DisconnectConnectionByID(number, 0, !glue->host->IsUserInServerRoom());
-      }
-      return;
-    case kZVCallEstablished:
-      ZVLog_Printf(0, "H323:Call established sRemoteIP :%s, sRemoteHostName:%s, h323Con:%x, zvCon:%x\n", t2, t1, number,
-                   have_record ? record.peer_id : 0u);
-      if (connection != nullptr && have_record) {
-        glue->host->SetState(3);
-        glue->host->SetCallRecordState(number, 3);
-        RaiseWords(glue, kZVEventCallConnected,
-                   {static_cast<int32_t>(number), record.remote_mini_mcu, static_cast<int32_t>(glue->host->OwnHID()),
-                    glue->host->GetConnectionCount()});
-      } else {
-        (void)manager->HangUp(tk);
-      }
-      return;
-    case kZVCallIncoming: {
-      ZVLog_Printf(0, "H323:Incoming a call sRemoteIP :%s, sRemoteHostName:%s, token:%s\n", t2, t1, tk);
-      if (glue->host->GetState() != 0 || glue->host->IsUserInServerRoom()) {
-        ZVLog_Printf(0, "H323:I'm busy, refuse the call: sRemoteIP :%s, sRemoteHostName:%s\n", t2, t1);
-        (void)manager->RefuseCall(tk);
-        return;
-      }
-      glue->host->EnterPeerSession();
-      // Name up to '@'; address between the last '$' and the last ':', else
-      // after the last ':', else the whole text.
-      char name[128];
-      ZVCallCopyText(name, sizeof(name), t2);
-      if (char* at = strchr(name, '@')) *at = '\0';
-      char address_text[130];
-      const char* dollar = strrchr(t2, '$');
-      const char* colon = strrchr(t2, ':');
-      if (dollar != nullptr && colon != nullptr && colon > dollar) {
-        const size_t n = static_cast<size_t>(colon - dollar - 1);
-        const size_t keep = n < sizeof(address_text) - 1 ? n : sizeof(address_text) - 1;
-        memcpy(address_text, dollar + 1, keep);
-        address_text[keep] = '\0';
-      } else if (colon != nullptr) {
-        ZVCallCopyText(address_text, sizeof(address_text), colon + 1);
-      } else {
-        ZVCallCopyText(address_text, sizeof(address_text), t2);
-      }
-      if (connection != nullptr) {
-        ZVCallCopyText(connection->remote_name, sizeof(connection->remote_name), name);
-        ZVCallCopyText(connection->remote_address, sizeof(connection->remote_address), address_text);
-        ZVCallCopyText(connection->remote_number, sizeof(connection->remote_number), t1);
-        ZVCallCopyText(connection->token, sizeof(connection->token), tk);
-      }
-      const uint32_t address = ZVInetAddr_C(address_text);
-      AddH323AsZVConnection(glue, number, t1, tk, address, kind, 1);
-      glue->host->SetState(1);
-      glue->host->NotifyCall(number, 23, 0, address, t1, 0, kind);
-      return;
-    }
-    case kZVCallH239SendAnswer:
-      if (ReadsAsNonZero(t1)) {
-        if (manager->IsRcvingH239ContentFromRemote(tk)) ReportContent(glue, number, false);
-      } else {
-        RaiseWords(glue, kZVEventCallContentFormat, {0});
-      }
-      return;
-    case kZVCallH239RemoteStart:
-    case kZVCallH239RemoteStop:
-      ReportContent(glue, number, status == kZVCallH239RemoteStart);
-      return;
-    case kZVCallContentChannelClosed: {
-      ZVByteAppender data;
-      data.U8(0x22);
-      data.U8(1);
-      data.U32(8);
-      data.U32(500);
-      data.U32(0);
-      Dispatch(glue, kZVChannelMiniMcu, 0, have_record ? record.peer_id : number, data.b);
-      return;
-    }
-    case kZVCallVideoSendChannelOpen: {
-      int32_t type = 0, width = 0, height = 0, level = 22, profile = 64, bitrate = 512;
-      (void)sscanf(t2, "%d %d %d %d %d %d", &type, &width, &height, &level, &profile, &bitrate);
-      if (width > 1920 || height > 1080) {
-        width = 1920;
-        height = 1080;
-      }
-      if (type > 2) {
-        ZVLog_Printf(0, "H323: Send my content video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width,
-                     height, bitrate, level, profile);
-        RaiseWords(glue, kZVEventCallContentFormat, {1, width, height, profile, level, bitrate});
-        return;
-      }
-      ZVLog_Printf(0, "H323: Send my Main video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width, height,
-                   bitrate, level, profile);
-      if (width > 0 && height > 0 && bitrate > 0) {
-        char json[128];
-        const int n =
-            snprintf(json, sizeof(json), "{\"h241Level\":%d,\"h241Profile\":%d,\"br\":%d}", level, profile, bitrate);
-        ZVByteAppender data;
-        data.U16(static_cast<uint16_t>(width));
-        data.U16(static_cast<uint16_t>(height));
-        data.U16(static_cast<uint16_t>(width));
-        data.U16(static_cast<uint16_t>(height));
-        data.Zeros(5);  // no reader gives these bytes a meaning
-        data.U32(0);
-        data.U32(0);
-        const uint16_t text_length = static_cast<uint16_t>(n > 0 ? n : 0);
-        data.U16(text_length);
-        data.Bytes(json, text_length);
-        Dispatch(glue, kZVChannelMonitorVideo, 1, kMainVideoSource, data.b);
-      } else {
-        Raise(glue, kZVEventCallMainVideoUnusable, {1});
-      }
-      return;
-    }
-    case kZVCallRegistration:
-      ZVLog_Printf(0, "Registe h323/sip GK Res: %s, resCode:%s\n", t1, t2);
-      RaiseWords(glue, kZVEventCallRegistration, {kind, ZVParseDecimal(t1)});
-      return;
-    default:
-      return;
-  }
+  const GlueStatusRow* row = FindGlueStatusRow(status);
+  if (row == nullptr) return;
+  GlueStatusCall call{glue, manager.get(), status, kind, t1, t2, tk, connection, number, record, have_record};
+  row->action(call);
 }
 
 void ZV_EP_OnCallVideoData(IZVCallManager* manager, int32_t, const uint8_t* data, int32_t length, int32_t, int32_t,

@@ -609,3 +609,66 @@ TEST(CallGlue, WithoutManagersAndAfterStop) {
   EXPECT_FALSE(ZV_EP_GetCallManager(g.glue, kZVCallKindSip));
   EXPECT_EQ(ZV_EP_CallSip(g.glue, "1000"), 0);
 }
+
+// The status rows the other tests leave out, and statuses without a row:
+// H.239 granted with and without content coming in, a connect or an end of
+// a call the endpoint never recorded, and statuses it ignores.
+TEST(CallGlue, StatusRowsForGrantedContentUnrecordedCallsAndUnknownStatuses) {
+  GlueEnv g;
+  ASSERT_TRUE(ZV_EP_CreateCallManager(g.glue, kZVCallKindH323));
+  ASSERT_TRUE(ZV_EP_CreateCallManager(g.glue, kZVCallKindSip));
+  StandIn h323 = g.Control(kZVCallKindH323);
+  StandIn sip = g.Control(kZVCallKindSip);
+  const uint32_t number = g.Connect(kZVCallKindH323, "127.0.0.7");
+  ASSERT_NE(number, 0u);
+  ASSERT_TRUE(g.host.Wait([&] { return !g.host.tutors.empty(); }));  // its main channel
+  char token[kZVCallTokenSize];
+  ASSERT_TRUE(ZV_EP_GetCallManagerInCall(g.glue, token));
+  struct Row {
+    const char* name;
+    int32_t kind;
+    bool content_in;  // the far side sends content first
+    int32_t status;
+    const char* text1;
+    const char* token;      // null: the call's
+    uint32_t channel_word;  // 0: no in-room data expected
+    int32_t hang_ups;       // library hang-ups of that kind
+  };
+  const Row rows[] = {
+      {"H.239 granted, no content coming in", kZVCallKindH323, false, 201, "1", nullptr, 0, 0},
+      {"H.239 granted while content comes in", kZVCallKindH323, true, 201, "1", nullptr, 0x0800, 0},
+      {"connected, no such call", kZVCallKindSip, false, 0, "x", "stray", 0, 1},
+      {"ended, no such call", kZVCallKindSip, false, 7, "x", "stray", 0, 0},
+      {"library not working", kZVCallKindH323, false, 5, "", nullptr, 0, 0},
+      {"unknown status", kZVCallKindH323, false, 999, "1", nullptr, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StandIn& control = r.kind == kZVCallKindH323 ? h323 : sip;
+    if (r.content_in) {
+      g.host.Clear();
+      control.Do("status", kZVCallH239RemoteStart);
+      ASSERT_TRUE(g.host.Wait([&] { return !g.host.tutors.empty(); }));
+    }
+    g.host.Clear();
+    const int32_t hang_ups = control.Count("hangup");
+    ZVComPtr<IZVCallManager> manager = ZV_EP_GetCallManager(g.glue, r.kind);
+    ZV_EP_OnConnectionStatusCB(manager.get(), nullptr, r.status, r.text1, "", r.token != nullptr ? r.token : token,
+                               r.kind, g.glue);
+    EXPECT_EQ(control.Count("hangup") - hang_ups, r.hang_ups);
+    std::scoped_lock lock(g.host.mutex);
+    EXPECT_TRUE(g.host.events.empty());
+    EXPECT_TRUE(g.host.disconnects.empty());
+    EXPECT_TRUE(g.host.calls.empty());
+    if (r.channel_word != 0) {
+      ASSERT_EQ(g.host.tutors.size(), 1u);
+      EXPECT_EQ(g.host.tutors[0].channel_word, r.channel_word);
+      EXPECT_EQ(g.host.tutors[0].source, number);
+      EXPECT_EQ(g.host.tutors[0].data, U32(kZVContentVideoChannel));
+    } else {
+      EXPECT_TRUE(g.host.tutors.empty());
+    }
+  }
+  // The call the endpoint holds is still up.
+  EXPECT_EQ(g.host.GetState(), 3);
+}

@@ -629,3 +629,213 @@ TEST(H323Manager, StopAndRestart) {
   ASSERT_TRUE(f.log.WaitStatus(kZVCallManagerWorking, 2));
   EXPECT_EQ(f.manager->Call("127.0.0.7", token, 1), 0);
 }
+
+// Each row of the status table, and statuses it has no row for, through the
+// status handler with a call up: what reaches the endpoint and in which
+// order, the line logged and what the manager keeps.  The rows run in order,
+// each from the state the one before left.
+TEST(H323Manager, EveryStatusRowThroughTheHandler) {
+  ZvLogCapture capture;
+  H323Fixture f;
+  ASSERT_TRUE(f.Start());
+  char token[kZVCallTokenSize] = "";
+  ASSERT_EQ(f.manager->Call("127.0.0.7", token, 1), 0);
+  ASSERT_TRUE(f.log.WaitStatus(kZVCallVideoSendChannelOpen));
+  struct Passed {
+    int32_t status;
+    std::string text1;
+  };
+  struct Row {
+    const char* name;
+    int32_t status;
+    const char* text1;
+    const char* text2;
+    const char* token;           // null: the call's
+    std::vector<Passed> passed;  // what reaches the endpoint, in order
+    const char* line;            // a line logged; null: none checked
+    int32_t call_state;
+    bool library_up;
+    bool receiving;  // content coming in from the far side
+  };
+  const Row rows[] = {
+      {"library log", 200, "first line", "0", nullptr, {{200, "first line"}}, "first line", 3, true, false},
+      {"library log appends", 200, "second line", "0", nullptr, {{200, "second line"}}, "second line", 3, true, false},
+      {"far side starts content",
+       kZVCallH239RemoteStart,
+       "",
+       "",
+       nullptr,
+       {{kZVCallH239RemoteStart, ""}},
+       "h323:CZVConnection::CleartVideoCodecInfo, ip:127.0.0.7",
+       3,
+       true,
+       true},
+      // Granted while content comes in: the stop goes first, through the table.
+      {"H.239 granted",
+       kZVCallH239SendAnswer,
+       "7",
+       "",
+       nullptr,
+       {{kZVCallH239RemoteStop, "7"}, {kZVCallH239SendAnswer, "1"}},
+       "H323:Receive send H.239 response:7, nRes:1",
+       3,
+       true,
+       false},
+      {"far side stops content",
+       kZVCallH239RemoteStop,
+       "",
+       "",
+       nullptr,
+       {{kZVCallH239RemoteStop, ""}},
+       nullptr,
+       3,
+       true,
+       false},
+      {"far side starts content again",
+       kZVCallH239RemoteStart,
+       "",
+       "",
+       nullptr,
+       {{kZVCallH239RemoteStart, ""}},
+       nullptr,
+       3,
+       true,
+       true},
+      {"content channel opens",
+       kZVCallVideoSendChannelOpen,
+       "mcu",
+       "3 1280 720",
+       nullptr,
+       {{kZVCallH239RemoteStop, "mcu"}, {kZVCallVideoSendChannelOpen, "mcu"}},
+       "h323:Open content video send channel to 127.0.0.7: 1280*720",
+       3,
+       true,
+       false},
+      {"main channel opens",
+       kZVCallVideoSendChannelOpen,
+       "mcu",
+       "1 640 360",
+       nullptr,
+       {{kZVCallVideoSendChannelOpen, "mcu"}},
+       "h323:Open main video send channel to 127.0.0.7: 640*360",
+       3,
+       true,
+       false},
+      {"H.239 refused",
+       kZVCallH239SendAnswer,
+       "0",
+       "",
+       nullptr,
+       {{kZVCallH239SendAnswer, "0"}},
+       "H323:Receive send H.239 response:0, nRes:0",
+       3,
+       true,
+       false},
+      {"content channel closed",
+       kZVCallContentChannelClosed,
+       "",
+       "",
+       nullptr,
+       {{kZVCallContentChannelClosed, ""}},
+       nullptr,
+       3,
+       true,
+       false},
+      {"gatekeeper discovery",
+       kZVCallGatekeeperDiscovery,
+       "1",
+       "0",
+       nullptr,
+       {{kZVCallGatekeeperDiscovery, "1"}},
+       "H323:Discovery h323 GK Res: 1, resCode:0",
+       3,
+       true,
+       false},
+      {"registration",
+       kZVCallRegistration,
+       "1",
+       "0",
+       nullptr,
+       {{kZVCallRegistration, "1"}},
+       "H323:Registe h323 GK Res: 1, resCode:0",
+       3,
+       true,
+       false},
+      {"progress has no row", kZVCallProgress, "p", "", nullptr, {{kZVCallProgress, "p"}}, nullptr, 3, true, false},
+      {"unknown status", 999, "u", "", nullptr, {{999, "u"}}, "H323:OnConnectionStatusCB:nStatus:999", 3, true, false},
+      {"library down",
+       kZVCallManagerNotWorking,
+       "",
+       "",
+       nullptr,
+       {{kZVCallManagerNotWorking, ""}},
+       nullptr,
+       3,
+       false,
+       false},
+      {"library up", kZVCallManagerWorking, "", "", nullptr, {{kZVCallManagerWorking, ""}}, nullptr, 3, true, false},
+      {"incoming while busy",
+       kZVCallIncoming,
+       "room-b",
+       "1002@$127.0.0.10:1720",
+       "in-busy",
+       {},
+       "H323:I'm busy, refuse the call: sRemoteIP :1002@$127.0.0.10:1720",
+       3,
+       true,
+       false},
+      {"established",
+       kZVCallEstablished,
+       "mcu-b",
+       "mcu@$127.0.0.11:1720",
+       nullptr,
+       {{kZVCallEstablished, "mcu-b"}},
+       "H323:Connection:127.0.0.11,  established",
+       3,
+       true,
+       false},
+      {"ended", kZVCallEndedCleared, "", "", nullptr, {{kZVCallEndedCleared, ""}}, nullptr, 0, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const char* with = r.token != nullptr ? r.token : token;
+    const size_t before = f.log.Statuses().size();
+    EndpointTestHooks::HandleStatus(*f.h323(), 0, r.status, r.text1, r.text2, with);
+    std::vector<StatusLog::Entry> passed;
+    {
+      std::scoped_lock lock(f.log.mutex);
+      passed.assign(f.log.entries.begin() + static_cast<std::ptrdiff_t>(before), f.log.entries.end());
+    }
+    ASSERT_EQ(passed.size(), r.passed.size());
+    for (size_t i = 0; i < passed.size(); ++i) {
+      EXPECT_EQ(passed[i].status, r.passed[i].status);
+      EXPECT_EQ(passed[i].text1, r.passed[i].text1);
+      EXPECT_EQ(passed[i].token, with);
+    }
+    if (r.line != nullptr) {
+      EXPECT_TRUE(capture.Contains(r.line));
+    }
+    EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), r.call_state);
+    EXPECT_EQ(EndpointTestHooks::IsLibraryUp(*f.h323()), r.library_up);
+    EXPECT_EQ(f.manager->IsRcvingH239ContentFromRemote(token), r.receiving);
+  }
+  EXPECT_EQ(f.standin->Count("refuse"), 1);
+
+  // Every end status ends a call that came in, and only that call.
+  for (int32_t status :
+       {kZVCallEndedRemote, kZVCallEndedRefused, kZVCallEndedFailed, kZVCallEndedCleared, kZVCallEndedOther}) {
+    SCOPED_TRACE(status);
+    const std::string in = "in-" + std::to_string(status);
+    EndpointTestHooks::HandleStatus(*f.h323(), 0, kZVCallIncoming, "room-c", "1003@$127.0.0.12:1720", in.c_str());
+    const CZVConnection* connection = f.manager->GetConnectionID(in.c_str());
+    EXPECT_STREQ(connection->remote_name, "1003");
+    EXPECT_STREQ(connection->remote_address, "127.0.0.12");
+    EXPECT_EQ(connection->status, kZVH323ConIncoming);
+    EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 1);
+    EndpointTestHooks::HandleStatus(*f.h323(), 0, status, "", "", in.c_str());
+    EXPECT_EQ(connection->status, kZVH323ConEnded);
+    EXPECT_EQ(EndpointTestHooks::CallState(*f.h323()), 0);
+    EXPECT_EQ(f.log.Statuses().back(), status);
+    EXPECT_EQ(f.log.Last(status).token, in);
+  }
+}
