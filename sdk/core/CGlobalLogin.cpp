@@ -144,7 +144,7 @@ void EndSeries(CGlobal* g) ZV_REQUIRES(g->login.lock) {
 }
 
 // Everything of the session goes; the caller holds the login lock.
-void LogOutLocked(CGlobal* g);
+void LogOutLocked(CGlobal* g) ZV_REQUIRES(g->login.lock);
 
 // The wait after the failed-th failed re-login in a row (failed >= 1).
 uint32_t BackoffMs(const CGlobalReconnectIntervals& iv, uint32_t failed) {
@@ -513,7 +513,7 @@ void CGlobal_LogoutServer(CGlobal* g) {
 
 namespace {
 
-void LogOutLocked(CGlobal* g) {
+void LogOutLocked(CGlobal* g) ZV_REQUIRES(g->login.lock) {
   CGlobal_SetLoginState(g, State::kIdle);
   EndSeries(g);
   CGlobal_KillTimer(g, kCGlobalTimerUnused3);
