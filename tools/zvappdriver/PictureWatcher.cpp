@@ -65,10 +65,12 @@ void PictureWatcher::SetWatching(bool on) {
 
 bool PictureWatcher::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  // A view comes, goes, shows or hides only with one of these in the room
-  // window; anything else leaves the frames as they were looked at.
+  // A view comes, goes, shows, hides or gets its size (the room lays its
+  // frames out after they show) only with one of these in the room window;
+  // anything else leaves the frames as they were looked at.
   if (watching_ && !poll_.isActive() &&
-      (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ChildAdded || type == QEvent::ChildRemoved) &&
+      (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ChildAdded || type == QEvent::ChildRemoved ||
+       type == QEvent::Resize) &&
       watched->isWidgetType()) {
     const QWidget* window = static_cast<QWidget*>(watched)->window();
     if (window != nullptr && window->objectName() == QLatin1String("meeting")) poll_.start();
