@@ -84,8 +84,8 @@ bool JoinService::UMXMeeting_JoinUserRoom(const QString& userName, const QString
 }
 
 bool JoinService::UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName,
-                                                        const QString& password, const QString& roomId,
-                                                        const std::optional<QString>& roomPassword) {
+                                                const QString& password, const QString& roomId,
+                                                const std::optional<QString>& roomPassword) {
   ZVLoginString text;
   if (!sdk_.AddDefaultMasters(text)) {
     return Send("UMXMeeting_JoinEnterpriseRoom", text, roomId, "urlaha");
@@ -98,8 +98,7 @@ bool JoinService::UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, c
   return Send("UMXMeeting_JoinEnterpriseRoom", text, roomId, "urlaha");
 }
 
-bool JoinService::UMXMeeting_JoinMyRoom(const QString& userName, const QString& password,
-                                                const QString& roomId) {
+bool JoinService::UMXMeeting_JoinMyRoom(const QString& userName, const QString& password, const QString& roomId) {
   ZVLoginString text;
   if (!sdk_.AddDefaultMasters(text)) {
     return Send("UMXMeeting_JoinMyRoom", text, roomId, "csParam:");
@@ -111,8 +110,7 @@ bool JoinService::UMXMeeting_JoinMyRoom(const QString& userName, const QString& 
   return Send("UMXMeeting_JoinMyRoom", text, roomId, "csParam:");
 }
 
-bool JoinService::Send(const char* operation, const ZVLoginString& text, const QString& roomId,
-                               const char* logPrefix) {
+bool JoinService::Send(const char* operation, const ZVLoginString& text, const QString& roomId, const char* logPrefix) {
   if (text.Text().empty()) {
     ZVLog_Printf(0, "%s: no default master (ZVSDKConfig.dat [%s] Master0); not sent", operation, kZVMasterSection);
     return false;

@@ -141,15 +141,11 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
        {"EnterpriseName", "UserName", "Password", "RoomID", "Classpwd"},
        {"m1.example.net", "公司&Co|" + u, "公司&Co", p, rp, 1234567890, 0, ""}},
       {"company member without a room password",
-       [&](JoinService& c) {
-         return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, std::nullopt);
-       },
+       [&](JoinService& c) { return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, std::nullopt); },
        {"EnterpriseName", "UserName", "Password", "RoomID"},
        {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0, ""}},
       {"company member with an empty room password",
-       [&](JoinService& c) {
-         return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, QString(""));
-       },
+       [&](JoinService& c) { return c.UMXMeeting_JoinEnterpriseRoom("acme", user, password, room, QString("")); },
        {"EnterpriseName", "UserName", "Password", "RoomID", "Classpwd"},
        {"m1.example.net", "acme|" + u, "acme", p, "", 1234567890, 0, ""}},
       {"own room, lower-case keys",
@@ -174,8 +170,8 @@ TEST_F(RoomJoin, EachJoinWritesItsPairsAfterTheMastersAndTheCoreReadsThemBack) {
     EXPECT_EQ(got->class_pwd, row.want.class_pwd);
     EXPECT_EQ(got->room_id, row.want.room_id);
     EXPECT_EQ(got->anonymous, row.want.anonymous);
-      EXPECT_EQ(got->nick, row.want.nick);
-      EXPECT_EQ(Join().joinedRoom(), 1234567890u);
+    EXPECT_EQ(got->nick, row.want.nick);
+    EXPECT_EQ(Join().joinedRoom(), 1234567890u);
   }
   // The company and own-room strings are logged, with every password masked.
   EXPECT_TRUE(log_.Contains("urlaha"));
