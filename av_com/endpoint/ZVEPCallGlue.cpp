@@ -36,8 +36,12 @@ void RaiseWords(ZVEPCallGlue* glue, int32_t code, std::initializer_list<int32_t>
 
 void Dispatch(ZVEPCallGlue* glue, uint32_t channel, uint32_t parameter, uint32_t source,
               const std::vector<uint8_t>& data) {
-  ZVByteAppender payload(source);
-  payload.Bytes(data.data(), data.size());
+  // Reserved whole first: GCC's overflow check misreads a vector that
+  // grows from four bytes by the insert.
+  ZVByteAppender payload;
+  payload.b.reserve(sizeof(uint32_t) + data.size());
+  payload.U32(source);
+  payload.b.insert(payload.b.end(), data.begin(), data.end());
   glue->host->DispatchTutorData((channel << 8) | (parameter & 0xFF), payload.b.data(),
                                 static_cast<int32_t>(payload.b.size()));
 }
