@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "DriverSteps.h"
 #include "ZvAppDriverProcess.h"
 #include "ZvDesktopServers.h"
 #include "ZvTempDir.h"
@@ -42,16 +43,6 @@ struct Client {
 };
 
 std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
-
-#define ZV_DRIVE(client, command, ...)                                                                  \
-  do {                                                                                                  \
-    std::string why_;                                                                                   \
-    ASSERT_TRUE((client).driver->Ok((command), &why_, ##__VA_ARGS__)) << (client).name << ": " << why_; \
-  } while (0)
-
-#define ZV_EVENT(client, event, ...)                              \
-  ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__)) \
-      << (client).name << " saw no \"event " << (event) << "\"; its output: " << Transcript(client)
 
 // The badges of a member's row ("badges <name>: <voice> <castVideo> ..."
 // of the driver), up to the two cast badges.

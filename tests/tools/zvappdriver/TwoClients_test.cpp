@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "DriverSteps.h"
 #include "ZvAppDriverProcess.h"
 #include "ZvDesktopServers.h"
 #include "ZvTempDir.h"
@@ -150,16 +151,16 @@ bool ShowsPen(Client& c, std::pair<int, int> p, std::string* colour) {
   return (*colour)[0] == '#' && green > red + 60;
 }
 
-// Expects "ok" for the command; stops the test when not.
-#define ZV_DRIVE(client, command, ...)                                                                  \
-  do {                                                                                                  \
-    std::string why_;                                                                                   \
-    ASSERT_TRUE((client).driver->Ok((command), &why_, ##__VA_ARGS__)) << (client).name << ": " << why_; \
-  } while (0)
-
-#define ZV_EVENT(client, event, ...)                              \
-  ASSERT_TRUE((client).driver->WaitEvent((event), ##__VA_ARGS__)) \
-      << (client).name << " saw no \"event " << (event) << "\"; its output: " << Transcript(client)
+// Alice enters the Lobby from her list and bob by its number; each sees
+// the other come in.
+void BothInTheLobby(Client& alice, Client& bob) {
+  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
+  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
+  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+}
 
 // Without a display the tests are skipped, unless the run demands one.
 // Start: the three servers on the address, their transcripts in out, and
@@ -430,12 +431,7 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
   Client& alice = first_;
   Client& bob = second_;
   std::string why;
-  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
-  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
-  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
-  ZV_DRIVE(bob, "join number 101", kSlowMs);
-  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
-  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+  ASSERT_NO_FATAL_FAILURE(BothInTheLobby(alice, bob));
   ZV_CALL(alice, bob);
   const std::string ports_before = RoomPorts(servers_->MeetingPorts());
 
@@ -607,12 +603,7 @@ TEST_F(AppTwoClients, EachRoomShowsItsOwnWhiteboard) {
   Client& alice = first_;
   Client& bob = second_;
   std::string why;
-  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
-  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
-  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
-  ZV_DRIVE(bob, "join number 101", kSlowMs);
-  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
-  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+  ASSERT_NO_FATAL_FAILURE(BothInTheLobby(alice, bob));
 
   std::string drag;
   const std::vector<std::pair<int, int>> lobby = Stroke(60, 40, 13, &drag);
@@ -710,12 +701,7 @@ TEST_F(AppTwoClients, BothTalkingAtOnceHearEachOtherInTurns) {
   Client& alice = first_;
   Client& bob = second_;
   std::string why;
-  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
-  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
-  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
-  ZV_DRIVE(bob, "join number 101", kSlowMs);
-  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
-  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+  ASSERT_NO_FATAL_FAILURE(BothInTheLobby(alice, bob));
   ZV_DRIVE(alice, "click meeting/shareMyVoiceBtn");
   ZV_DRIVE(alice, std::string("row ") + kBobName + " voice");
   // The length of the conversation, not a bound on anything.
@@ -757,12 +743,7 @@ TEST_F(AppTwoClients, TheRoomWindowClosesWhenTheServerStaysAway) {
                     "ReconnectGiveUpMs=" + std::to_string(kGiveUpS * 1000) + "\n"));
   Client& alice = first_;
   Client& bob = second_;
-  ZV_DRIVE(alice, "login company demo alice alice123", kSlowMs);
-  ZV_DRIVE(alice, "join list Lobby", kSlowMs);
-  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
-  ZV_DRIVE(bob, "join number 101", kSlowMs);
-  ZV_EVENT(alice, std::string("member-in ") + kBobName, kSlowMs);
-  ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
+  ASSERT_NO_FATAL_FAILURE(BothInTheLobby(alice, bob));
   const size_t marks[2] = {alice.driver->Mark(), bob.driver->Mark()};
   const auto stopped = std::chrono::steady_clock::now();
   servers_->StopMeeting();
