@@ -33,6 +33,16 @@ if(ZV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Line tables only, compressed: enough for a sanitizer's or debugger's
+# stack with file and line, and the test build's 250 programs then fit in a
+# few gigabytes instead of 13 (full debug info of every library, linked into
+# each program, ran a machine's disk full).
+option(ZV_COMPACT_DEBUG_INFO "Line-table debug info, compressed" OFF)
+if(ZV_COMPACT_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1> $<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
+  add_link_options($<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
+endif()
+
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 

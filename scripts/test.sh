@@ -31,8 +31,8 @@ case "${ZV_SANITIZER:-address}" in
   *) echo "test: ZV_SANITIZER is address or thread, not ${ZV_SANITIZER}" >&2; exit 2 ;;
 esac
 
-configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitizer[@]}" -DZV_BUILD_TESTS=ON
-  -DZV_BUILD_BENCH=ON -DZV_WERROR=ON "${launcher[@]}")
+configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_COMPACT_DEBUG_INFO=ON "${sanitizer[@]}"
+  -DZV_BUILD_TESTS=ON -DZV_BUILD_BENCH=ON -DZV_WERROR=ON "${launcher[@]}")
 cmake -S "$top" -B "$build" "${configure[@]}" -DZV_IP_BUILD=OFF
 cmake --build "$build" -j "$jobs"
 # The IP build sits at the same depth as the test build, so the compile
