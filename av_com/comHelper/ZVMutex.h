@@ -3,7 +3,7 @@
 // (ZVThreadAnnotations.h), for records whose fields say ZV_GUARDED_BY.
 // Meets Lockable, so std::scoped_lock, std::lock_guard and std::unique_lock
 // work as with std::mutex, and are understood by the analysis as they stand
-// (the specialisations below).  A wait on a condition takes ZVCondition (a
+// (ZVLockGuards.h).  A wait on a condition takes ZVCondition (a
 // std::condition_variable over the lock underneath); a wait that also stops
 // on a std::stop_token takes std::condition_variable_any with the
 // std::unique_lock.  A wait's predicate that reads guarded fields says
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <utility>
 
+#include "av_com/comHelper/ZVLockGuards.h"
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 
 class ZV_CAPABILITY("mutex") ZVMutex {
@@ -33,83 +34,8 @@ class ZV_CAPABILITY("mutex") ZVMutex {
   std::mutex mutex_;
 };
 
-// The standard guards of this lock, declared as scoped capabilities so the
-// analysis sees the lock held for the guard's lifetime.
 template <>
-class ZV_SCOPED_CAPABILITY std::scoped_lock<ZVMutex> {
- public:
-  using mutex_type = ZVMutex;
-  explicit scoped_lock(ZVMutex& m) ZV_ACQUIRE(m) : m_(m) { m_.lock(); }
-  scoped_lock(std::adopt_lock_t, ZVMutex& m) ZV_REQUIRES(m) : m_(m) {}
-  ~scoped_lock() ZV_RELEASE() { m_.unlock(); }
-  scoped_lock(const scoped_lock&) = delete;
-  scoped_lock& operator=(const scoped_lock&) = delete;
-
- private:
-  ZVMutex& m_;
-};
-
-template <>
-class ZV_SCOPED_CAPABILITY std::lock_guard<ZVMutex> {
- public:
-  using mutex_type = ZVMutex;
-  explicit lock_guard(ZVMutex& m) ZV_ACQUIRE(m) : m_(m) { m_.lock(); }
-  lock_guard(ZVMutex& m, std::adopt_lock_t) ZV_REQUIRES(m) : m_(m) {}
-  ~lock_guard() ZV_RELEASE() { m_.unlock(); }
-  lock_guard(const lock_guard&) = delete;
-  lock_guard& operator=(const lock_guard&) = delete;
-
- private:
-  ZVMutex& m_;
-};
-
-// std::unique_lock of this lock for the guards that unlock and lock again
-// (around a wait, a call made outside the lock) or start unlocked
-// (std::defer_lock): the analysis follows lock() and unlock() on it.  Not
-// movable: a lock handed between scopes is one the analysis cannot follow.
-template <>
-class ZV_SCOPED_CAPABILITY std::unique_lock<ZVMutex> {
- public:
-  using mutex_type = ZVMutex;
-  explicit unique_lock(ZVMutex& m) ZV_ACQUIRE(m) : m_(&m), owns_(true) { m_->lock(); }
-  unique_lock(ZVMutex& m, std::defer_lock_t) noexcept ZV_EXCLUDES(m) : m_(&m) {}
-  unique_lock(ZVMutex& m, std::adopt_lock_t) ZV_REQUIRES(m) : m_(&m), owns_(true) {}
-  // For std::lock and std::try_lock, which take several locks in an order
-  // of their own with these and hand them over with release(); code of
-  // ours does not use them, as the analysis sees no lock held after them.
-  unique_lock(ZVMutex& m, std::try_to_lock_t) : m_(&m), owns_(m.try_lock()) {}
-  ~unique_lock() ZV_RELEASE() {
-    if (owns_) {
-      m_->unlock();
-    }
-  }
-  unique_lock(const unique_lock&) = delete;
-  unique_lock& operator=(const unique_lock&) = delete;
-
-  void lock() ZV_ACQUIRE() {
-    m_->lock();
-    owns_ = true;
-  }
-  void unlock() ZV_RELEASE() {
-    owns_ = false;
-    m_->unlock();
-  }
-  bool try_lock() ZV_TRY_ACQUIRE(true) {
-    owns_ = m_->try_lock();
-    return owns_;
-  }
-  [[nodiscard]] bool owns_lock() const noexcept { return owns_; }
-  explicit operator bool() const noexcept { return owns_; }
-  [[nodiscard]] ZVMutex* mutex() const noexcept { return m_; }
-  ZVMutex* release() noexcept {
-    owns_ = false;
-    return std::exchange(m_, nullptr);
-  }
-
- private:
-  ZVMutex* m_;
-  bool owns_ = false;
-};
+inline constexpr bool kZVAnnotatedLock<ZVMutex> = true;
 
 // The condition variable of ZVMutex: std::condition_variable's waits, over a
 // std::unique_lock<ZVMutex> that holds the lock.  The wait gives the lock
