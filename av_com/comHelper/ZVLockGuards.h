@@ -15,7 +15,7 @@ template <class M>
 inline constexpr bool kZVAnnotatedLock = false;
 
 template <class M>
-  requires kZVAnnotatedLock<M>
+requires kZVAnnotatedLock<M>
 class ZV_SCOPED_CAPABILITY std::scoped_lock<M> {
  public:
   using mutex_type = M;
@@ -30,7 +30,7 @@ class ZV_SCOPED_CAPABILITY std::scoped_lock<M> {
 };
 
 template <class M>
-  requires kZVAnnotatedLock<M>
+requires kZVAnnotatedLock<M>
 class ZV_SCOPED_CAPABILITY std::lock_guard<M> {
  public:
   using mutex_type = M;
@@ -49,7 +49,7 @@ class ZV_SCOPED_CAPABILITY std::lock_guard<M> {
 // analysis follows lock() and unlock() on it.  Not movable: a lock handed
 // between scopes is one the analysis cannot follow.
 template <class M>
-  requires kZVAnnotatedLock<M>
+requires kZVAnnotatedLock<M>
 class ZV_SCOPED_CAPABILITY std::unique_lock<M> {
  public:
   using mutex_type = M;
