@@ -34,52 +34,6 @@ class ZV_CAPABILITY("mutex") CZVLocker_C {
 template <>
 inline constexpr bool kZVAnnotatedLock<CZVLocker_C> = true;
 
-// std::scoped_lock of two and of three of these locks: the standard's
-// deadlock-free std::lock, declared as taking each lock for the guard's
-// lifetime.
-template <>
-class ZV_SCOPED_CAPABILITY std::scoped_lock<CZVLocker_C, CZVLocker_C> {
- public:
-  // std::lock takes the locks in an order of its own choosing, which the
-  // analysis cannot follow; the attribute says what holds afterwards.
-  scoped_lock(CZVLocker_C& a, CZVLocker_C& b) ZV_ACQUIRE(a, b) ZV_NO_THREAD_SAFETY_ANALYSIS : a_(a), b_(b) {
-    std::lock(a_, b_);
-  }
-  ~scoped_lock() ZV_RELEASE() {
-    a_.unlock();
-    b_.unlock();
-  }
-  scoped_lock(const scoped_lock&) = delete;
-  scoped_lock& operator=(const scoped_lock&) = delete;
-
- private:
-  CZVLocker_C& a_;
-  CZVLocker_C& b_;
-};
-
-template <>
-class ZV_SCOPED_CAPABILITY std::scoped_lock<CZVLocker_C, CZVLocker_C, CZVLocker_C> {
- public:
-  // As above: std::lock's order is its own.
-  scoped_lock(CZVLocker_C& a, CZVLocker_C& b, CZVLocker_C& c) ZV_ACQUIRE(a, b, c) ZV_NO_THREAD_SAFETY_ANALYSIS : a_(a),
-                                                                                                                 b_(b),
-                                                                                                                 c_(c) {
-    std::lock(a_, b_, c_);
-  }
-  ~scoped_lock() ZV_RELEASE() {
-    a_.unlock();
-    b_.unlock();
-    c_.unlock();
-  }
-  scoped_lock(const scoped_lock&) = delete;
-  scoped_lock& operator=(const scoped_lock&) = delete;
-
- private:
-  CZVLocker_C& a_;
-  CZVLocker_C& b_;
-  CZVLocker_C& c_;
-};
-
 // The record-and-function form of the same lock, for callers that hold it by
 // pointer.  Destroy(nullptr) is a no-op, as are Lock and Unlock of null.
 CZVLocker_C* CZVLocker_C_Create();

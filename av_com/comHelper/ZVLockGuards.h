@@ -92,3 +92,46 @@ class ZV_SCOPED_CAPABILITY std::unique_lock<M> {
   M* m_;
   bool owns_ = false;
 };
+
+// std::scoped_lock of two and of three of these locks: the standard's
+// deadlock-free std::lock, declared as taking each lock for the guard's
+// lifetime.
+template <class A, class B>
+requires(kZVAnnotatedLock<A>&& kZVAnnotatedLock<B>) class ZV_SCOPED_CAPABILITY std::scoped_lock<A, B> {
+ public:
+  // std::lock takes the locks in an order of its own choosing, which the
+  // analysis cannot follow; the attribute says what holds afterwards.
+  scoped_lock(A& a, B& b) ZV_ACQUIRE(a, b) ZV_NO_THREAD_SAFETY_ANALYSIS : a_(a), b_(b) { std::lock(a_, b_); }
+  ~scoped_lock() ZV_RELEASE() {
+    a_.unlock();
+    b_.unlock();
+  }
+  scoped_lock(const scoped_lock&) = delete;
+  scoped_lock& operator=(const scoped_lock&) = delete;
+
+ private:
+  A& a_;
+  B& b_;
+};
+
+template <class A, class B, class C>
+requires(kZVAnnotatedLock<A>&& kZVAnnotatedLock<B>&& kZVAnnotatedLock<C>) class ZV_SCOPED_CAPABILITY
+    std::scoped_lock<A, B, C> {
+ public:
+  // As above: std::lock's order is its own.
+  scoped_lock(A& a, B& b, C& c) ZV_ACQUIRE(a, b, c) ZV_NO_THREAD_SAFETY_ANALYSIS : a_(a), b_(b), c_(c) {
+    std::lock(a_, b_, c_);
+  }
+  ~scoped_lock() ZV_RELEASE() {
+    a_.unlock();
+    b_.unlock();
+    c_.unlock();
+  }
+  scoped_lock(const scoped_lock&) = delete;
+  scoped_lock& operator=(const scoped_lock&) = delete;
+
+ private:
+  A& a_;
+  B& b_;
+  C& c_;
+};

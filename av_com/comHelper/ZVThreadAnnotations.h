@@ -5,9 +5,9 @@
 //
 // The capabilities are CZVLocker_C (recursive, kept where an interface
 // names it) and ZVMutex (plain, every other lock of our own code); their
-// std::scoped_lock and std::lock_guard forms (and ZVMutex's
-// std::unique_lock) are scoped capabilities, so the usual
-// `std::scoped_lock lock(x);` is understood as it stands.  A lock
+// std::scoped_lock, std::lock_guard and std::unique_lock forms are scoped
+// capabilities (ZVLockGuards.h), so the usual `std::scoped_lock lock(x);`
+// is understood as it stands.  A lock
 // reached through a function says so with ZV_RETURN_CAPABILITY, or the
 // analysis sees a different lock.
 //
