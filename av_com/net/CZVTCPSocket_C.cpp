@@ -537,9 +537,9 @@ void CZVTCPSocket_C::StartBatchIfIdleLocked() {
   // send call, so the queue counts only what waits behind them.  Skipped
   // when the send thread holds the frames in flight right now (it takes
   // the next ones itself).
-  if (!send_io_lock_.TryLock()) return;
+  if (!send_io_lock_.try_lock()) return;
   if (in_flight_first_ >= in_flight_.size()) TakeBatch();
-  send_io_lock_.Unlock();
+  send_io_lock_.unlock();
 }
 
 bool CZVTCPSocket_C::TakeBatch() {
@@ -612,9 +612,9 @@ int32_t CZVTCPSocket_C::SendData(const uint8_t* data, int32_t length, uint8_t pa
     // gather meanwhile in one call.  Skipped when the send thread holds the
     // socket right now.
     bool rest = true;
-    if (bytes >= kDirectSendBytes && send_io_lock_.TryLock()) {
+    if (bytes >= kDirectSendBytes && send_io_lock_.try_lock()) {
       rest = SendSomeLocked(kBatchesPerStep);
-      send_io_lock_.Unlock();
+      send_io_lock_.unlock();
     }
     if (rest) {
       std::scoped_lock lock(send_lock_);

@@ -11,6 +11,7 @@
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVEvent_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVMutex.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
 #include "av_com/net/ZVSocketGroupMember.h"
@@ -123,7 +124,7 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   // Send thread, under the I/O lock: moves the next frames of the queue
   // to the frames in flight; false (and the sending flag cleared) when
   // there were none.
-  bool TakeBatch();
+  bool TakeBatch() ZV_REQUIRES(send_io_lock_);
   // Under the send lock, when sending starts: the first frames go in
   // flight at once, as the send buffer of a starting send does.
   void StartBatchIfIdleLocked() ZV_REQUIRES(send_lock_);
@@ -131,7 +132,7 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   // send calls.  True when work is left for the send thread (the kernel
   // buffer is full, or the rounds ran out); false when all went or the
   // connection failed.
-  bool SendSomeLocked(int rounds);
+  bool SendSomeLocked(int rounds) ZV_REQUIRES(send_io_lock_);
   void UpdateDropRate();
   void ResetDroppedRing();
   // Header phase, nothing pending: a fresh connection's reader.
@@ -179,10 +180,12 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   bool sending_ ZV_GUARDED_BY(send_lock_) = false;
   bool keep_alive_pending_ ZV_GUARDED_BY(send_lock_) = false;
   void* group_ ZV_GUARDED_BY(send_lock_) = nullptr;
-  CZVLocker_C send_io_lock_;
-  std::vector<ZVTcpFrame> in_flight_;
-  size_t in_flight_first_ = 0;
-  int32_t in_flight_done_ = 0;  // bytes of in_flight_[in_flight_first_] sent
+  // Nothing done under it calls out of the socket, so it is never taken
+  // twice by one thread.
+  ZVMutex send_io_lock_;
+  std::vector<ZVTcpFrame> in_flight_ ZV_GUARDED_BY(send_io_lock_);
+  size_t in_flight_first_ ZV_GUARDED_BY(send_io_lock_) = 0;
+  int32_t in_flight_done_ ZV_GUARDED_BY(send_io_lock_) = 0;  // bytes of in_flight_[in_flight_first_] sent
 
   // Receive side.
   CZVLocker_C receive_lock_;

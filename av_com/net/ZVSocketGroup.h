@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVMutex.h"
 #include "av_com/net/ZVSocketGroupMember.h"
 
 // A descriptor that wakes a poll at once (eventfd).
@@ -65,9 +66,11 @@ class ZVSocketGroup {
   // The slots change only under both locks (lock_ first), so either one
   // alone keeps them still: the receive thread works under lock_, the TCP
   // send thread under send_pass_lock_, and neither waits for the other's
-  // steps.
+  // steps.  The send thread's pass calls only the sockets' own send steps,
+  // which never come back to the group, so send_pass_lock_ is never taken
+  // twice by one thread.
   CZVLocker_C lock_;
-  CZVLocker_C send_pass_lock_;
+  ZVMutex send_pass_lock_;
   ZVSocketGroupMember* sockets_[kMaxSockets] = {};
   int count_ = 0;
   std::function<void()> on_empty_;
