@@ -169,7 +169,12 @@ function(zv_gui_test_properties test timeout labels)
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-desktop.supp:print_suppressions=0"
     # libxkbcommon-x11 strndup()s unterminated key names from the X server,
     # which is legal but reads as an overflow under strict_string_checks.
-    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+    # The sanitizer's tracking of dynamically loaded modules' thread-local
+    # blocks (__tls_get_addr) misreads Mesa's on this C library: now and
+    # then the exit leak check scans a bogus range and crashes (about one
+    # run in 40 under load, in a test that passed).  Without the tracking
+    # those blocks are not scanned; the executable's own thread-locals are.
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0:intercept_tls_get_addr=0")
 endfunction()
 
 # zv_add_benchmark(<name> SOURCES ... [LIBS ...]), with the helpers of
