@@ -122,8 +122,13 @@ for file in aclient.dat netcfg.dat; do
 done
 
 if [ ${#tracer[@]} -gt 0 ]; then
+  # The suppression files that the sanitizer options name belong to the
+  # test run (a ThreadSanitizer build reads one from the tree), not to
+  # the program.
+  printf '%s\n' "${ASAN_OPTIONS:-}" "${LSAN_OPTIONS:-}" "${TSAN_OPTIONS:-}" "${UBSAN_OPTIONS:-}" |
+    tr ':' '\n' | sed -n 's/^suppressions=\(..*\)$/"\1"/p' >"$work/sanitizer-files"
   for tree in "$build" "$source"; do
-    if grep -F "\"$tree/" "$work/trace" | grep -v ENOENT >"$work/from-tree"; then
+    if grep -F "\"$tree/" "$work/trace" | grep -v ENOENT | grep -v -F -f "$work/sanitizer-files" >"$work/from-tree"; then
       head -n 20 "$work/from-tree" >&2
       fail "the installed zvdemo opened files of $tree"
     fi
