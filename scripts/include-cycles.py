@@ -5,9 +5,15 @@ A unit is a header and its source file taken together (Foo.h + Foo.cpp).
 Unit A depends on unit B when a file of A includes B's header with a
 quoted include.  Any strongly connected group of two or more units is a
 cycle: windows that reach back into what opens them.  Exit status 1 when
-one is found, so CI keeps the folder free of them.
+one is found, so CI keeps the folder free of them, and also when a folder
+holds no unit at all (a misspelt folder must not pass as clean).
 
-    scripts/include-cycles.py [FOLDER ...]
+With --known FILE, cycles listed in FILE (blocks of unit names, one a line,
+blank lines between blocks, '#' comments) are tolerated as long as every
+cycle found lies inside one listed block: old knots may shrink, never grow,
+and no new one may appear.
+
+    scripts/include-cycles.py [--known FILE] [FOLDER ...]
 """
 import os
 import re
@@ -87,12 +93,40 @@ def strongly_connected(graph):
     return groups
 
 
+def read_known(path):
+    """The tolerated cycles of a --known file, as a list of sets of units."""
+    groups, current = [], set()
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.split('#', 1)[0].strip()
+            if line:
+                current.add(os.path.normpath(line))
+            elif current:
+                groups.append(current)
+                current = set()
+    if current:
+        groups.append(current)
+    return groups
+
+
 def main(argv):
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-    folders = argv[1:] or ['app']
+    args = argv[1:]
+    known = []
+    if args[:1] == ['--known']:
+        if len(args) < 2:
+            print('usage: include-cycles.py [--known FILE] [FOLDER ...]', file=sys.stderr)
+            return 2
+        known = read_known(args[1])
+        args = args[2:]
+    folders = args or ['app']
     status = 0
     for folder in folders:
         units = units_of(root, folder)
+        if not units:
+            print(f'include-cycles: {folder}: no unit found (is the folder spelt right?)')
+            status = 1
+            continue
         graph = {unit: set() for unit in units}
         for unit, files in units.items():
             for path in files:
@@ -103,12 +137,15 @@ def main(argv):
                     if target and target != unit:
                         graph[unit].add(target)
         groups = strongly_connected(graph)
-        if not groups:
-            print(f'include-cycles: {folder}: {len(units)} units, no cycle')
+        new = [g for g in groups if not any(set(g) <= k for k in known)]
+        tolerated = len(groups) - len(new)
+        if not new:
+            note = f', {tolerated} known cycle(s) of {sum(len(g) for g in groups)} units' if tolerated else ''
+            print(f'include-cycles: {folder}: {len(units)} units, no {"new " if known else ""}cycle{note}')
             continue
         status = 1
-        for group in groups:
-            print(f'include-cycles: {folder}: a cycle of {len(group)} units:')
+        for group in new:
+            print(f'include-cycles: {folder}: a {"new or grown " if known else ""}cycle of {len(group)} units:')
             members = set(group)
             for unit in group:
                 inside = sorted(graph[unit] & members)

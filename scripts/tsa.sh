@@ -12,6 +12,10 @@
 # clang's other warnings differ from GCC's, which the test build holds to
 # -Werror.  Arguments are regular expressions that limit the check to
 # matching files, e.g. scripts/tsa.sh av_com/net/ while converting a folder.
+# Every run also checks the cases in tests/scripts/tsa: each says on its
+# first line whether the analysis must refuse it (an unguarded read, a read
+# after unique_lock::unlock, a wait predicate without ZV_REQUIRES) or accept
+# it, so a set-up that stops finding anything fails instead of passing.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
@@ -21,12 +25,12 @@ jobs="${ZV_LINT_JOBS:-3}"
 command -v clang++ >/dev/null || { echo "tsa: clang++ not found (scripts/setup.sh --tests installs clang)" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "tsa: python3 not found (scripts/setup.sh --tests installs it)" >&2; exit 2; }
 
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= \
-    -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF -DZV_WERROR=OFF \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
-fi
+# Configured on every run: the file list comes from the compile commands,
+# and a source added since the last configure must be checked too.
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= \
+  -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF -DZV_WERROR=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
 echo "tsa: thread-safety analysis in $build"
 
 # The sources include what Qt's moc and uic write: run them as the build
@@ -46,14 +50,34 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
 python3 - "$build/compile_commands.json" "$top" "$jobs" "$@" >"$log" 2>&1 <<'PY' || status=$?
-import json, re, shlex, subprocess, sys
+import glob, json, os, re, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
 commands, top, jobs, wanted = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
 ours = re.compile(re.escape(top) + r"/(av_com|sdk|app|server|tools)/.*\.(cpp|cc|c)$")
-entries = [e for e in json.load(open(commands)) if ours.match(e["file"])]
+every = json.load(open(commands))
+entries = [e for e in every if ours.match(e["file"])]
 if wanted:
     entries = [e for e in entries if any(re.search(w, e["file"]) for w in wanted)]
+
+# The analysis must be able to fail: each case in tests/scripts/tsa says on
+# its first line whether it is refused or accepted, and is checked with the
+# flags of a file of the lock's own library.
+template = next(e for e in every if e["file"].endswith("/av_com/comHelper/ZVLog.cpp"))
+cases = []
+for path in sorted(glob.glob(os.path.join(top, "tests/scripts/tsa/*.cpp"))):
+    first = open(path, encoding="utf-8").readline()
+    expect = re.match(r"// (refused|accepted):", first)
+    if not expect:
+        print(f"{path}: the first line says neither '// refused:' nor '// accepted:'")
+        sys.exit(1)
+    case = dict(template)
+    if "arguments" in case:
+        case["arguments"] = [path if a == template["file"] else a for a in case["arguments"]]
+    else:
+        case["command"] = case["command"].replace(template["file"], path)
+    case["file"] = path
+    cases.append((case, expect.group(1)))
 
 def check(entry):
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
@@ -83,8 +107,20 @@ with ThreadPoolExecutor(max_workers=jobs) as pool:
         if code != 0:
             failed += 1
             print(err, end="")
-print(f"checked {len(entries)} files, {failed} with findings")
-sys.exit(1 if failed else 0)
+    wrong = 0
+    for (case, expect), (name, code, err) in zip(cases, pool.map(check, [c for c, _ in cases])):
+        refused = code != 0 and "-Wthread-safety" in err
+        if (expect == "refused") != refused or (expect == "accepted" and code != 0):
+            wrong += 1
+            print(f"error: the case {os.path.relpath(name, top)} should be {expect}, "
+                  f"but the analysis {'refused' if code else 'accepted'} it")
+            print(err, end="")
+if not cases:
+    print("error: no case of tests/scripts/tsa was found")
+    wrong = 1
+print(f"checked {len(entries)} files, {failed} with findings; "
+      f"{len(cases) - wrong} of {len(cases)} cases as expected")
+sys.exit(1 if failed or wrong else 0)
 PY
 if [ "$status" -ne 0 ]; then
   grep -B2 -A6 'error' "$log" | grep -v '^checked ' | head -300
