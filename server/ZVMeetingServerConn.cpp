@@ -44,7 +44,7 @@ bool ZVMeetingServer::Impl::Open() {
     ZVLog_Printf(0, "MeetingServer: bad bind address [%s]", options.bind_address.c_str());
     return false;
   }
-  if (!options.accounts_path.empty()) accounts.emplace(options.accounts_path);
+  if (!options.accounts_path.empty()) accounts.emplace(options.accounts_path, fixture.users);
   CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
   CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer.OutPtr());
   if (allocator.get() == nullptr || packer.get() == nullptr) return false;

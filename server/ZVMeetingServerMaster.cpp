@@ -87,19 +87,21 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
     Kill(c, "master login answered by closing, by switch");
     return;
   }
-  // An account signed up since the last look is known from now on (also
-  // for the guest check: a guest cannot take a member's name).
-  if (accounts && fixture.FindUser(name) == nullptr) accounts->Refresh(&fixture.users);
+  // A name the fixture does not know may be an account signed up since the
+  // last look (also for the guest check: a guest cannot take a member's
+  // name); the accounts file is indexed and only its new lines are read.
+  const ZVServerUser* known = fixture.FindUser(name);
+  if (known == nullptr && accounts) known = accounts->Find(name);
   uint8_t result = 0;
   const ZVServerUser* user = nullptr;
   ZVServerUser guest;
-  if (anonymous != 0 && fixture.allow_anonymous && fixture.FindUser(name) == nullptr) {
+  if (anonymous != 0 && fixture.allow_anonymous && known == nullptr) {
     guest.id = next_anonymous++;
     guest.name = name;
     guest.nick = name;
     user = &guest;
   } else {
-    user = fixture.FindUser(name);
+    user = known;
     if (user == nullptr) {
       result = kZVSrvLoginUnknownUser;
     } else if (!PasswordMatches(*user, mode, block)) {

@@ -90,8 +90,10 @@ std::optional<ZVWebApiFixture> ZVWebApiFixture_Load(const std::string& path) {
   for (int i = 1; i <= kMaxEntries; ++i) {
     const std::string s = "Group" + std::to_string(i);
     if (!Has(s, "ID", path)) break;
+    const uint32_t owner = Number(s, "Owner", path);
     f.groups.push_back({Number(s, "ID", path), Text(s, "Name", path), Number(s, "Grade", path),
-                        ParseContacts(Text(s, "Contacts", path))});
+                        ParseContacts(Text(s, "Contacts", path)),
+                        owner != 0 || f.users.empty() ? owner : f.users.front().id});
   }
   for (int i = 1; i <= kMaxEntries; ++i) {
     const std::string s = "Card" + std::to_string(i);

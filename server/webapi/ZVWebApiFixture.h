@@ -54,6 +54,7 @@ struct ZVWebApiContactGroup {
   std::string name;
   uint32_t grade = 0;  // 9998 and 9999: the two fixed groups
   std::vector<ZVWebApiContact> contacts;
+  uint32_t owner = 0;  // the user whose group it is
 };
 
 struct ZVWebApiCard {
@@ -80,8 +81,10 @@ struct ZVWebApiFixture {
 };
 
 // Reads a web fixture ([Keys], [Web], [WebUser1..n], [WebRoom1..n],
-// [Dept1..n], [Group1..n] with "Contacts=id|name|mphone|memo;...",
-// [Card1..n]; see server/fixtures/webapi.ini).  A missing file: nothing,
+// [Dept1..n], [Group1..n] with "Owner=" user id and
+// "Contacts=id|name|mphone|memo;...", [Card1..n]; see
+// server/fixtures/webapi.ini).  A group without an owner is the first web
+// user's, as the contacts of older fixtures were shown to him.  A missing file: nothing,
 // with one log line.  Keys are not checked here.
 std::optional<ZVWebApiFixture> ZVWebApiFixture_Load(const std::string& path);
 

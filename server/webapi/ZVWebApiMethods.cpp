@@ -1,12 +1,16 @@
 #include "server/webapi/ZVWebApiMethods.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMD5.h"
 #include "server/common/ZVServerAccounts.h"
 
 namespace {
@@ -43,10 +47,41 @@ json_object* Int(int64_t v) { return json_object_new_int64(v); }
 
 // --------------------------------------------------------------- records
 
-ZVWebApiUserInfo& WebUser(ZVWebApiState& s, uint32_t id) {
-  for (ZVWebApiUserInfo& u : s.web.users) {
-    if (u.id == id) return u;
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// The keys a user is found by (ZVWebApiState::users_by_name).
+std::vector<std::string> NameKeys(const ZVServerUser& u, const ZVWebApiUserInfo* w) {
+  std::vector<std::string> keys = {"n" + Lower(u.name)};
+  if (w != nullptr && !w->mphone.empty()) keys.push_back("m" + w->mphone);
+  if (w != nullptr && !w->email.empty()) keys.push_back("e" + Lower(w->email));
+  return keys;
+}
+
+void Unindex(ZVWebApiState& s, const std::vector<std::string>& keys, size_t at) {
+  for (const std::string& k : keys) {
+    const auto it = s.users_by_name.find(k);
+    if (it == s.users_by_name.end()) continue;
+    it->second.erase(at);
+    if (it->second.empty()) s.users_by_name.erase(it);
   }
+}
+
+void Index(ZVWebApiState& s, const std::vector<std::string>& keys, size_t at) {
+  for (const std::string& k : keys) s.users_by_name[k].insert(at);
+}
+
+ZVWebApiUserInfo* FindWebUser(ZVWebApiState& s, uint32_t id) {
+  const auto it = s.web_user_at.find(id);
+  return it == s.web_user_at.end() ? nullptr : &s.web.users[it->second];
+}
+
+ZVWebApiUserInfo& WebUser(ZVWebApiState& s, uint32_t id) {
+  if (ZVWebApiUserInfo* w = FindWebUser(s, id)) return *w;
+  s.web_user_at.emplace(id, s.web.users.size());
   s.web.users.push_back({});
   s.web.users.back().id = id;
   return s.web.users.back();
@@ -62,10 +97,8 @@ ZVWebApiRoomInfo& WebRoom(ZVWebApiState& s, uint32_t id) {
 }
 
 ZVServerUser* FindUser(ZVWebApiState& s, uint32_t id) {
-  for (ZVServerUser& u : s.meeting.users) {
-    if (u.id == id) return &u;
-  }
-  return nullptr;
+  const auto it = s.user_at.find(id);
+  return it == s.user_at.end() ? nullptr : &s.meeting.users[it->second];
 }
 
 ZVServerRoom* FindRoom(ZVWebApiState& s, uint32_t id) {
@@ -75,23 +108,62 @@ ZVServerRoom* FindRoom(ZVWebApiState& s, uint32_t id) {
   return nullptr;
 }
 
-// A user by login name, mobile number or e-mail address.
+// A user by login name, mobile number or e-mail address; the first user
+// in order when several have it.
 ZVServerUser* FindUserByName(ZVWebApiState& s, const std::string& name) {
   if (name.empty()) return nullptr;
-  for (ZVServerUser& u : s.meeting.users) {
-    if (strcasecmp(u.name.c_str(), name.c_str()) == 0) return &u;
-    const ZVWebApiUserInfo& w = WebUser(s, u.id);
-    if (w.mphone == name || (!w.email.empty() && strcasecmp(w.email.c_str(), name.c_str()) == 0)) return &u;
+  size_t first = SIZE_MAX;
+  for (const std::string& key : {"n" + Lower(name), "m" + name, "e" + Lower(name)}) {
+    const auto it = s.users_by_name.find(key);
+    if (it != s.users_by_name.end() && !it->second.empty()) first = std::min(first, *it->second.begin());
   }
-  return nullptr;
+  return first == SIZE_MAX ? nullptr : &s.meeting.users[first];
 }
 
-json_object* LoginRecord(ZVWebApiState& s, const ZVServerUser& u, bool with_password) {
+// Adds a user (whose id no user has) with his web data.
+void AddUser(ZVWebApiState& s, ZVServerUser u, const std::string& mphone, const std::string& email) {
+  const size_t at = s.meeting.users.size();
+  s.user_at.emplace(u.id, at);
+  s.meeting.users.push_back(std::move(u));
+  ZVWebApiUserInfo& w = WebUser(s, s.meeting.users.back().id);
+  w.mphone = mphone;
+  w.email = email;
+  Index(s, NameKeys(s.meeting.users.back(), &w), at);
+}
+
+// Changes a user's mobile number and e-mail address, and how he is found.
+void SetContactData(ZVWebApiState& s, const ZVServerUser& u, const std::string* mphone, const std::string* email) {
+  ZVWebApiUserInfo& w = WebUser(s, u.id);
+  const size_t at = s.user_at.at(u.id);
+  Unindex(s, NameKeys(u, &w), at);
+  if (mphone != nullptr) w.mphone = *mphone;
+  if (email != nullptr) w.email = *email;
+  Index(s, NameKeys(u, &w), at);
+}
+
+// A signed-up account read back from the accounts file knows only the
+// digest of its password.
+bool PasswordIs(const ZVServerUser& u, const std::string& typed) {
+  if (u.password.empty() && !u.password_md5.empty()) {
+    char hex[32];
+    ZVMD5_HexDigest(typed.data(), typed.size(), hex, sizeof hex);
+    return Lower(std::string_view(hex, sizeof hex)) == u.password_md5;
+  }
+  return u.password == typed;
+}
+
+void SetPassword(ZVServerUser& u, const std::string& password) {
+  u.password = password;
+  u.password_md5.clear();
+}
+
+// password: the password to answer (the one the login gave), or none.
+json_object* LoginRecord(ZVWebApiState& s, const ZVServerUser& u, const std::string* password) {
   const ZVWebApiUserInfo& w = WebUser(s, u.id);
   json_object* o = json_object_new_object();
   Add(o, "userId", Int(u.id));
   Add(o, "username", Str(u.name));
-  if (with_password) Add(o, "password", Str(u.password));
+  if (password != nullptr) Add(o, "password", Str(*password));
   Add(o, "mphone", Str(w.mphone));
   Add(o, "nickname", Str(u.nick));
   Add(o, "email", Str(w.email));
@@ -146,6 +218,10 @@ void RoomInvite(ZVWebApiState& s, const Pairs& p, Answer* a) {
   a->code = FindRoom(s, Number(p, "roomId")) != nullptr ? "200" : "400";
 }
 
+// Prefix of a personal account's meeting login name: it enters rooms under
+// the personal company "umx", the name its own-room join logs in with.
+constexpr char kPersonalCompany[] = "umx|";
+
 void Register(ZVWebApiState& s, const Pairs& p, Answer* a) {
   const std::string email = TextOr(p, "email");
   const std::string mphone = TextOr(p, "mphone");
@@ -158,21 +234,34 @@ void Register(ZVWebApiState& s, const Pairs& p, Answer* a) {
     return;
   }
   ZVServerUser u;
-  u.id = s.next_user_id++;
+  u.id = s.next_user_id;
   u.name = mphone.empty() ? email : mphone;
   u.nick = u.name;
   u.password = TextOr(p, "password");
-  s.meeting.users.push_back(u);
-  ZVWebApiUserInfo& w = WebUser(s, u.id);
-  w.mphone = mphone;
-  w.email = email;
-  if (!s.accounts_path.empty()) {
-    // A personal account enters rooms under the personal company "umx",
-    // the name its own-room join logs in with.
-    ZVServerUser meeting = u;
-    meeting.name = "umx|" + u.name;
-    ZVServerAccounts_Append(s.accounts_path, meeting);
+  if (u.id == 0) {
+    ZVLog_Printf(0, "WebApiServer: no user id left for a sign-up");
+    a->code = "500";
+    return;
   }
+  if (!s.accounts_path.empty()) {
+    ZVServerUser meeting = u;
+    meeting.name = kPersonalCompany + u.name;
+    // An account the meeting server would never see is no account: a name
+    // that cannot be a line of the file is refused, and so is a sign-up
+    // whose line was not written.
+    if (!ZVServerAccounts_CanShare(meeting)) {
+      ZVLog_Printf(0, "WebApiServer: sign-up of [%s] refused: a tab, line break or NUL in the name",
+                   ZVLog_Escape(u.name).c_str());
+      a->code = "401";
+      return;
+    }
+    if (!ZVServerAccounts_Append(s.accounts_path, meeting)) {
+      a->code = "500";
+      return;
+    }
+  }
+  ++s.next_user_id;
+  AddUser(s, u, mphone, email);
   a->code = "200";
   Add(a->members.get(), "userId", Int(u.id));
 }
@@ -197,12 +286,13 @@ void Login(ZVWebApiState& s, const Pairs& p, Answer* a) {
     a->code = "400";
     return;
   }
-  if (u->password != TextOr(p, "password")) {
+  const std::string password = TextOr(p, "password");
+  if (!PasswordIs(*u, password)) {
     a->code = "405";
     return;
   }
   a->code = "200";
-  Add(a->members.get(), "loginInfo", LoginRecord(s, *u, true));
+  Add(a->members.get(), "loginInfo", LoginRecord(s, *u, &password));
 }
 
 // The room password must match where the room has one.
@@ -311,11 +401,10 @@ void UserEdit(ZVWebApiState& s, const Pairs& p, Answer* a) {
     a->code = "400";
     return;
   }
-  ZVWebApiUserInfo& w = WebUser(s, u->id);
   if (Given(p, "nickname")) u->nick = TextOr(p, "nickname");
-  if (Given(p, "password")) u->password = TextOr(p, "password");
-  if (Given(p, "mphone")) w.mphone = TextOr(p, "mphone");
-  if (Given(p, "email")) w.email = TextOr(p, "email");
+  if (Given(p, "password")) SetPassword(*u, TextOr(p, "password"));
+  SetContactData(s, *u, Given(p, "mphone") ? Text(p, "mphone") : nullptr,
+                 Given(p, "email") ? Text(p, "email") : nullptr);
   a->code = "200";
 }
 
@@ -339,7 +428,7 @@ void OnlineUserInfo(ZVWebApiState& s, const Pairs& p, Answer* a) {
     return;
   }
   a->code = "200";
-  Add(a->members.get(), "userInfo", LoginRecord(s, *u, false));
+  Add(a->members.get(), "userInfo", LoginRecord(s, *u, nullptr));
 }
 
 void UserGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
@@ -349,7 +438,7 @@ void UserGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
     return;
   }
   a->code = "200";
-  Add(a->members.get(), "userInfo", LoginRecord(s, *u, false));
+  Add(a->members.get(), "userInfo", LoginRecord(s, *u, nullptr));
 }
 
 // A contact group's own members, the head of both the contact and the group
@@ -362,13 +451,20 @@ json_object* GroupHead(const ZVWebApiContactGroup& g) {
   return group;
 }
 
+// The user a contact request is for: refused without a user id, or with
+// one the service does not know.
+const ZVServerUser* ContactsUser(ZVWebApiState& s, const Pairs& p, Answer* a) {
+  const uint32_t user = Number(p, "userId");
+  const ZVServerUser* u = user == 0 ? nullptr : FindUser(s, user);
+  if (u == nullptr) a->code = user == 0 ? ZVWebApiContactCode::kMissing : ZVWebApiContactCode::kUnknown;
+  return u;
+}
+
 void ContactsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
-  if (FindUser(s, Number(p, "userId")) == nullptr) {
-    a->code = "400";
-    return;
-  }
+  const ZVServerUser* u = ContactsUser(s, p, a);
+  if (u == nullptr) return;
   json_object* groups = json_object_new_array();
-  for (const ZVWebApiContactGroup& g : s.web.groups) {
+  for (const ZVWebApiContactGroup& g : s.contacts.List(u->id)) {
     json_object* group = GroupHead(g);
     json_object* list = json_object_new_array();
     for (const ZVWebApiContact& c : g.contacts) {
@@ -386,196 +482,69 @@ void ContactsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
   Add(a->members.get(), "contacts", groups);
 }
 
-// ---- contact and group changes, kept for the server's run
-
-ZVWebApiContactGroup* FindGroup(ZVWebApiState& s, uint32_t id) {
-  for (ZVWebApiContactGroup& g : s.web.groups) {
-    if (g.id == id) return &g;
-  }
-  return nullptr;
-}
-
-bool FixedGroup(const ZVWebApiContactGroup& g) { return g.grade == 9998 || g.grade == 9999; }
-
-// The group ids of a "groups" text ("1,3"); nullopt when one is no number
-// or names no group.
-std::optional<std::vector<uint32_t>> GroupIds(ZVWebApiState& s, const std::string& text) {
-  std::vector<uint32_t> ids;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = std::min(text.find(',', start), text.size());
-    const std::string piece = text.substr(start, comma - start);
-    if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || piece.size() > 9) {
-      return std::nullopt;
-    }
-    const uint32_t id = static_cast<uint32_t>(strtoul(piece.c_str(), nullptr, 10));
-    if (FindGroup(s, id) == nullptr) return std::nullopt;
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-    start = comma + 1;
-  }
-  return ids;
-}
-
-uint32_t NextContactId(const ZVWebApiState& s) {
-  uint32_t last = 0;
-  for (const ZVWebApiContactGroup& g : s.web.groups) {
-    for (const ZVWebApiContact& c : g.contacts) last = std::max(last, c.id);
-  }
-  return last + 1;
-}
+// ---- contact and group changes, each user's own, kept for the server's run
 
 // Adds a contact (no "id", or 0: the user's, into the groups given) or
-// changes one by its id (no user id needed, as the contact pane sends it).
+// changes one by its id.  The contact pane changes one with no user id (0):
+// the contact's owner's then; a user id other than the owner's is refused.
 void ContactsEdit(ZVWebApiState& s, const Pairs& p, Answer* a) {
   const uint32_t id = Number(p, "id");
-  const std::string name = TextOr(p, "name");
-  std::optional<std::vector<uint32_t>> groups;
-  if (Given(p, "groups")) {
-    groups = GroupIds(s, TextOr(p, "groups"));
-    if (!groups) {
-      a->code = "400";
-      return;
-    }
-  }
-  if (name.empty()) {
-    a->code = "404";
+  const std::optional<std::string> groups =
+      Given(p, "groups") ? std::optional<std::string>(TextOr(p, "groups")) : std::nullopt;
+  if (id != 0) {
+    a->code = s.contacts.EditContact(Number(p, "userId"), id, TextOr(p, "name"), TextOr(p, "mphone"), groups);
     return;
   }
-  ZVWebApiContact contact;
-  if (id == 0) {
-    if (FindUser(s, Number(p, "userId")) == nullptr || !groups || groups->empty()) {
-      a->code = "400";
-      return;
-    }
-    contact.id = NextContactId(s);
-  } else {
-    bool found = false;
-    std::vector<uint32_t> now_in;
-    for (const ZVWebApiContactGroup& g : s.web.groups) {
-      for (const ZVWebApiContact& c : g.contacts) {
-        if (c.id != id) continue;
-        contact = c;
-        found = true;
-        now_in.push_back(g.id);
-      }
-    }
-    if (!found) {
-      a->code = "400";
-      return;
-    }
-    // The groups given are added to those that hold it already: an edit
-    // names one of them, and loses none.
-    if (groups) {
-      for (const uint32_t g : *groups) {
-        if (std::find(now_in.begin(), now_in.end(), g) == now_in.end()) now_in.push_back(g);
-      }
-    }
-    groups = now_in;
-  }
-  contact.name = name;
-  contact.mphone = TextOr(p, "mphone");
-  for (ZVWebApiContactGroup& g : s.web.groups) {
-    auto& list = g.contacts;
-    const auto at =
-        std::find_if(list.begin(), list.end(), [&](const ZVWebApiContact& c) { return c.id == contact.id; });
-    const bool wanted = std::find(groups->begin(), groups->end(), g.id) != groups->end();
-    if (at != list.end() && wanted) {
-      *at = contact;
-    } else if (at != list.end()) {
-      list.erase(at);
-    } else if (wanted) {
-      list.push_back(contact);
-    }
-  }
-  a->code = "200";
+  const ZVServerUser* u = ContactsUser(s, p, a);
+  if (u == nullptr) return;
+  a->code = s.contacts.AddContact(u->id, TextOr(p, "name"), TextOr(p, "mphone"), groups);
 }
 
-// Removes the contacts of "ids" ("3,4") from every group.
+// Removes the contacts of "ids" ("3,4") from every group of their owner;
+// the client sends no user id, one given limits it to his own.
 void ContactsRemove(ZVWebApiState& s, const Pairs& p, Answer* a) {
   const std::string text = TextOr(p, "ids");
-  size_t removed = 0;
+  std::vector<uint32_t> ids;
   size_t start = 0;
   while (start < text.size()) {
     const size_t comma = std::min(text.find(',', start), text.size());
     const std::string piece = text.substr(start, comma - start);
     start = comma + 1;
     if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || piece.size() > 9) continue;
-    const uint32_t id = static_cast<uint32_t>(strtoul(piece.c_str(), nullptr, 10));
-    for (ZVWebApiContactGroup& g : s.web.groups) {
-      removed += static_cast<size_t>(std::erase_if(g.contacts, [id](const ZVWebApiContact& c) { return c.id == id; }));
-    }
+    ids.push_back(static_cast<uint32_t>(strtoul(piece.c_str(), nullptr, 10)));
   }
-  a->code = removed > 0 ? "200" : "400";
+  a->code = s.contacts.RemoveContacts(Number(p, "userId"), ids);
 }
 
-// Makes a group ("gid" 0: the user's new group) or renames one.
+// Makes a group ("gid" 0: the user's new group) or renames one (the pane
+// sends no user id, as for contacts).
 void GroupEdit(ZVWebApiState& s, const Pairs& p, Answer* a) {
   const std::string name = TextOr(p, "name");
   if (name.empty()) {
-    a->code = "404";
+    a->code = ZVWebApiContactCode::kMissing;
     return;
   }
   const uint32_t gid = Number(p, "gid");
-  if (gid == 0) {
-    if (FindUser(s, Number(p, "userId")) == nullptr) {
-      a->code = "400";
-      return;
-    }
-    uint32_t last = 0;
-    for (const ZVWebApiContactGroup& g : s.web.groups) last = std::max(last, g.id);
-    ZVWebApiContactGroup g;
-    g.id = last + 1;
-    g.name = name;
-    g.grade = 1;
-    s.web.groups.push_back(g);
-    a->code = "200";
+  if (gid != 0) {
+    a->code = s.contacts.RenameGroup(Number(p, "userId"), gid, name);
     return;
   }
-  ZVWebApiContactGroup* g = FindGroup(s, gid);
-  if (g == nullptr || FixedGroup(*g)) {
-    a->code = "400";
-    return;
-  }
-  g->name = name;
-  a->code = "200";
+  const ZVServerUser* u = ContactsUser(s, p, a);
+  if (u == nullptr) return;
+  a->code = s.contacts.AddGroup(u->id, name);
 }
 
 // Removes a group; its contacts go with it ("isRemoveContact" 1) or stay,
-// in the first fixed group when no other group holds them.
+// in the owner's first fixed group when no other group holds them.
 void GroupRemove(ZVWebApiState& s, const Pairs& p, Answer* a) {
-  const uint32_t gid = Number(p, "gid");
-  const auto at = std::find_if(s.web.groups.begin(), s.web.groups.end(),
-                               [gid](const ZVWebApiContactGroup& g) { return g.id == gid; });
-  if (at == s.web.groups.end() || FixedGroup(*at)) {
-    a->code = "400";
-    return;
-  }
-  const std::vector<ZVWebApiContact> left = std::move(at->contacts);
-  s.web.groups.erase(at);
-  if (Number(p, "isRemoveContact") == 0) {
-    const auto keeper = std::find_if(s.web.groups.begin(), s.web.groups.end(),
-                                     [](const ZVWebApiContactGroup& g) { return FixedGroup(g); });
-    for (const ZVWebApiContact& c : left) {
-      const bool elsewhere = std::any_of(s.web.groups.begin(), s.web.groups.end(), [&](const ZVWebApiContactGroup& g) {
-        return std::any_of(g.contacts.begin(), g.contacts.end(),
-                           [&](const ZVWebApiContact& o) { return o.id == c.id; });
-      });
-      if (!elsewhere && keeper != s.web.groups.end()) keeper->contacts.push_back(c);
-    }
-  }
-  a->code = "200";
+  a->code = s.contacts.RemoveGroup(Number(p, "userId"), Number(p, "gid"), Number(p, "isRemoveContact") != 0);
 }
 
 void GroupsGet(ZVWebApiState& s, const Pairs& p, Answer* a) {
-  if (FindUser(s, Number(p, "userId")) == nullptr) {
-    a->code = "400";
-    return;
-  }
+  const ZVServerUser* u = ContactsUser(s, p, a);
+  if (u == nullptr) return;
   json_object* groups = json_object_new_array();
-  for (const ZVWebApiContactGroup& g : s.web.groups) {
-    json_object* group = GroupHead(g);
-    json_object_array_add(groups, group);
-  }
+  for (const ZVWebApiContactGroup& g : s.contacts.List(u->id)) json_object_array_add(groups, GroupHead(g));
   a->code = "200";
   Add(a->members.get(), "groups", groups);
 }
@@ -643,7 +612,7 @@ void EditPassword(ZVWebApiState& s, const Pairs& p, Answer* a) {
     a->code = "404";
     return;
   }
-  u->password = TextOr(p, "pass");
+  SetPassword(*u, TextOr(p, "pass"));
   a->code = "200";
 }
 
@@ -807,4 +776,46 @@ std::vector<std::string> ZVWebApiMethods_Names() {
   std::vector<std::string> names;
   for (const Row& row : kMethods) names.emplace_back(row.method);
   return names;
+}
+
+bool ZVWebApiMethods_Prepare(ZVWebApiState& state, const ZVWebApiContactLimits& limits) {
+  ZVWebApiState& s = state;
+  s.user_at.clear();
+  s.web_user_at.clear();
+  s.users_by_name.clear();
+  for (size_t i = 0; i < s.web.users.size(); ++i) s.web_user_at.try_emplace(s.web.users[i].id, i);
+  uint32_t highest = 0;
+  for (size_t i = 0; i < s.meeting.users.size(); ++i) {
+    const ZVServerUser& u = s.meeting.users[i];
+    s.user_at.try_emplace(u.id, i);
+    Index(s, NameKeys(u, FindWebUser(s, u.id)), i);
+    highest = std::max(highest, u.id);
+  }
+  if (!s.accounts_path.empty()) {
+    const std::optional<std::vector<ZVServerUser>> accounts = ZVServerAccounts_ReadAtStart(s.accounts_path);
+    if (!accounts) return false;
+    size_t taken = 0;
+    for (ZVServerUser u : *accounts) {
+      highest = std::max(highest, u.id);
+      // The web name is the meeting name without the personal company; the
+      // sign-up took a mobile number or, with none given, an e-mail address.
+      if (u.name.rfind(kPersonalCompany, 0) == 0) u.name.erase(0, strlen(kPersonalCompany));
+      if (u.name.empty() || FindUser(s, u.id) != nullptr || FindUserByName(s, u.name) != nullptr) {
+        ZVLog_Printf(0, "WebApiServer: account %u [%s] of %s names a known user, left out", u.id,
+                     ZVLog_Escape(u.name).c_str(), s.accounts_path.c_str());
+        continue;
+      }
+      const bool email = u.name.find('@') != std::string::npos;
+      const std::string name = u.name;
+      AddUser(s, std::move(u), email ? std::string() : name, email ? name : std::string());
+      ++taken;
+    }
+    ZVLog_Printf(0, "WebApiServer: %zu signed-up accounts taken from %s", taken, s.accounts_path.c_str());
+  }
+  // Sign-ups go on after every id known, so none is given twice; at the
+  // last id, none is left.
+  s.next_user_id = highest >= UINT32_MAX ? 0 : std::max<uint32_t>(s.next_user_id, highest + 1);
+  s.contacts = ZVWebApiContactBook(limits);
+  s.contacts.Load(s.web.groups);
+  return true;
 }

@@ -23,8 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Output a connection may hold: the large answer and some.
-constexpr size_t kOutputLimit = 4u << 20;
+constexpr size_t kOutputLimit = kZVWebApiOutputLimit;
 // Bodies are logged up to this many characters (masked after cutting, so a
 // cut secret is masked too).
 constexpr size_t kLogBody = 1024;
@@ -123,6 +122,7 @@ struct ZVWebApiServer::Impl {
     state.meeting = options.fixture;
     state.web = options.web;
     state.accounts_path = options.accounts_path;
+    if (!ZVWebApiMethods_Prepare(state, options.contact_limits)) return false;
     return_number = options.return_number;
     for (const uint16_t wanted : options.ports) {
       Port p;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/common/ZVServerFixture.h"
+#include "server/webapi/ZVWebApiContacts.h"
 #include "server/webapi/ZVWebApiFixture.h"
 
 struct ZVWebApiServerOptions {
@@ -32,9 +33,13 @@ struct ZVWebApiServerOptions {
   // "return" as a number (200) instead of a text ("200").
   bool return_number = false;
   // The accounts file each sign-up is appended to, for a meeting server
-  // started with the same file (server/common/ZVServerAccounts.h); empty:
-  // sign-ups stay here.
+  // started with the same file (server/common/ZVServerAccounts.h), and
+  // read at the start, so its accounts log in and new ids go on after
+  // theirs; empty: sign-ups stay here.  A file there but unreadable fails
+  // the start.
   std::string accounts_path;
+  // Bounds of each user's contacts and groups.
+  ZVWebApiContactLimits contact_limits;
   // A request head longer than this, or a body declared longer than
   // max_body, closes the connection unanswered.  The client composes bodies
   // of up to 1 MiB; the signature and its name come on top.
@@ -58,6 +63,9 @@ enum class ZVWebApiFault {
 };
 
 inline constexpr size_t kZVWebApiLargeAnswerBytes = 200 * 1024;
+// Output one connection may hold: the large answer and some; an answer
+// beyond it is never sent.
+inline constexpr size_t kZVWebApiOutputLimit = 4u << 20;
 
 // One request as received.
 struct ZVWebApiRecord {

@@ -27,7 +27,8 @@ void Usage(FILE* out) {
           "WebSignPrefix and WebSignKey of a client settings file; --sign-prefix and\n"
           "--sign-key give them directly.  Each --port adds a listener; --port-count\n"
           "adds that many on ephemeral ports.  --accounts appends each signed-up account\n"
-          "to FILE, which a zvmeeting-server started with the same --accounts reads.\n");
+          "to FILE, which a zvmeeting-server started with the same --accounts reads; its\n"
+          "accounts are read back at the start, so their ids are not given again.\n");
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+
 #include "WebApiPeer.h"
+#include "ZvTempDir.h"
 #include "server/webapi/ZVWebApiHttp.h"
 
 namespace {
@@ -148,6 +152,21 @@ TEST(WebApiFixture, DemoFixtureHasUsableKeysAndTheWebData) {
   EXPECT_EQ(web.users.size(), 4u);
   EXPECT_EQ(web.cards.size(), 2u);
   EXPECT_FALSE(ZVWebApiFixture_Load(FixturePath("no-such-fixture.ini")).has_value());
+}
+
+// A contact group is its owner's; one without an owner is the first web
+// user's.
+TEST(WebApiFixture, GroupsBelongToTheirOwner) {
+  ZvTempDir tmp;
+  const std::string path = tmp.Sub("web.ini");
+  std::ofstream(path) << "[WebUser1]\nID=1001\n[WebUser2]\nID=1002\n"
+                         "[Group1]\nID=1\nOwner=1002\nName=Mates\n[Group2]\nID=2\nName=Friends\n";
+  const std::optional<ZVWebApiFixture> web = ZVWebApiFixture_Load(path);
+  ASSERT_TRUE(web.has_value());
+  ASSERT_EQ(web->groups.size(), 2u);
+  EXPECT_EQ(web->groups[0].owner, 1002u);
+  EXPECT_EQ(web->groups[1].owner, 1001u);
+  EXPECT_EQ(DemoWeb().groups[0].owner, 1001u);
 }
 
 }  // namespace
