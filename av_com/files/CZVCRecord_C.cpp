@@ -429,7 +429,10 @@ int CZVCRecord_C::AddFile(const std::string& path, uint32_t kind_value, uint32_t
   uint32_t first = 0, second = 0;
   NameNumbers(path, &first, &second);
   ZVByteAppender entry;
-  entry.Bytes("~POS", 4).U32(kind_value | first << 16 | second << 8).U32(value).U32(static_cast<uint32_t>(content.size()));
+  entry.Bytes("~POS", 4)
+      .U32(kind_value | first << 16 | second << 8)
+      .U32(value)
+      .U32(static_cast<uint32_t>(content.size()));
   entry.Bytes(content);
   // The file starts with count 1 and the first attachment; from the second
   // on, the latest count sits right after the first attachment.
