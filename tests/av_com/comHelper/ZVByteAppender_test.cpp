@@ -55,7 +55,8 @@ TEST(ZVByteAppender, ChainedFieldsKeepTheirOrder) {
       {"a word, then a run of bytes from a vector",
        [] { return ZVByteAppender(0x11223344).Bytes(kRun).Zeros(1).b; },
        {0x44, 0x33, 0x22, 0x11, 0xAA, 0xBB, 0}},
-      {"text and a 64-bit field", [] { return ZVByteAppender().Text("a", 3).U64(9).Bytes("z", 1).b; },
+      {"text and a 64-bit field",
+       [] { return ZVByteAppender().Text("a", 3).U64(9).Bytes("z", 1).b; },
        {'a', 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'z'}},
   };
   for (const Row& r : rows) {
