@@ -121,7 +121,7 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
   };
   // The row of a library event, or null for an event the table lacks.
   static const EventRow* FindEventRow(int32_t event);
-  // The rows' actions, on the library's event thread.
+  // The rows' actions, on the thread the library reports its events on.
   bool OnLibraryReady(StatusCall& call);
   bool PassUnchanged(StatusCall& call);
   bool OnIncomingCall(StatusCall& call);

@@ -130,7 +130,7 @@ class CMainWndMsg {
   };
   // The row of a channel, or null for a channel that needs nothing here.
   static const ChannelRow* FindChannelRow(uint16_t channel);
-  // The rows' handlers, on the session's event thread.
+  // The rows' handlers, on the engine thread that raised the packet.
   void OnWhiteboardChannel(const TutorPacket& packet);
   void OnVideoCastChannel(const TutorPacket& packet);
   void OnDataViewChannel(const TutorPacket& packet);
