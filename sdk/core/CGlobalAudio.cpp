@@ -15,6 +15,7 @@
 #include "av_com/auddev/ZVAudioDevInterface.h"
 #include "av_com/comHelper/CZVAsyncWorker_C.h"
 #include "av_com/comHelper/IZVAVFrameInterface_C.h"
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
@@ -586,11 +587,9 @@ void CGlobal_AudioWatchdogCheck(CGlobal* g, uint32_t now) {
     own_id = g->status->MyUserInfo.dwUserID;
   }
   auto notice = [&](uint32_t word) {
-    const uint8_t packet[8] = {static_cast<uint8_t>(word),         static_cast<uint8_t>(word >> 8),
-                               static_cast<uint8_t>(word >> 16),   static_cast<uint8_t>(word >> 24),
-                               static_cast<uint8_t>(own_id),       static_cast<uint8_t>(own_id >> 8),
-                               static_cast<uint8_t>(own_id >> 16), static_cast<uint8_t>(own_id >> 24)};
-    CGlobal_Send(g, CGlobalSendPath::kCmd, packet, kCGlobalRoomCmdOptions);
+    ZVByteAppender packet(word);
+    packet.U32(own_id);
+    CGlobal_Send(g, CGlobalSendPath::kCmd, packet.b, kCGlobalRoomCmdOptions);
   };
   if (receive == 1 && now - g->last_voice_receive.load() > 5000 && CGlobal_IsAnyUserVoiceCast(g) != 0) {
     notice(kCGlobalAudioRcvWatchWord);

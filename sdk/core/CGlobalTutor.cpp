@@ -375,8 +375,9 @@ int32_t CGlobal_RecordData(CGlobal* g, uint32_t tag, int32_t value2, const uint8
   }
   if (hook != nullptr) return hook(1, tag, value2, data, length, value3, value4, user);
   if (recorder == nullptr) return 0;
-  const ZVRecordKind kind = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
-                             static_cast<char>(tag >> 24)};
+  // The tag's four letters in memory order.
+  ZVRecordKind kind{};
+  ZVByteWriter(kind.data(), kind.size()).PutU32(tag);
   return recorder->WriteData(kind, static_cast<uint8_t>(value2), data, static_cast<uint32_t>(length));
 }
 
