@@ -168,7 +168,9 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
 void ZVMeetingServer::Impl::NoteMasterLogin(Session& s, const Conn& c) {
   s.master_host = c.peer.sin_addr.s_addr;
   s.master_left = false;
-  // An assignment of an earlier master login is not this one's.
+  // An assignment of an earlier master login is not this one's: its room
+  // is entered again only after this login's own room request.
+  s.assigned_room = 0;
   s.assignment_pending = false;
 }
 
