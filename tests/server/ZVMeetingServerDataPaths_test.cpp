@@ -158,7 +158,9 @@ TEST(MeetingServerUdpBinding, OnlyTheDeclaredSocketBindsTheAddress) {
                                std::to_string(claimer.Port()) + " refused: not sent from the data port it names"));
     };
     if (r.claim_before) claim();
-    if (r.own_probe) ASSERT_TRUE(bob.ProbeUdp(port));
+    if (r.own_probe) {
+      ASSERT_TRUE(bob.ProbeUdp(port));
+    }
     if (r.claim_after) claim();
 
     // A relay naming bob from the claimer goes nowhere; bob's own, sent

@@ -661,7 +661,9 @@ TEST(MeetingServerRoomLogin, TiedToTheMasterLoginsHostAndTime) {
     }
     if (r.master == Master::kGoodbye) master.Send(Pkt(0x02318900).U32(kBob));
     if (r.master == Master::kClosed) master.Close();
-    if (r.master != Master::kOpen) ASSERT_TRUE(ZvWaitUntil([&] { return !server.MasterLoginOpen(kBob); }));
+    if (r.master != Master::kOpen) {
+      ASSERT_TRUE(ZvWaitUntil([&] { return !server.MasterLoginOpen(kBob); }));
+    }
 
     RawTcp again;
     ASSERT_TRUE(again.Connect(server.RoomPort(0), r.from));
@@ -672,7 +674,9 @@ TEST(MeetingServerRoomLogin, TiedToTheMasterLoginsHostAndTime) {
     const bool accepted = r.result == 0;
     EXPECT_EQ(server.RoomMembers(kLobby),
               accepted || r.entered_before ? std::vector<uint32_t>{kBob} : std::vector<uint32_t>{});
-    if (!accepted) EXPECT_TRUE(again.ClosedByPeer());
+    if (!accepted) {
+      EXPECT_TRUE(again.ClosedByPeer());
+    }
     if (r.entered_before) {
       // The first command connection is his still, unless a room login
       // was accepted in its place.
@@ -680,7 +684,9 @@ TEST(MeetingServerRoomLogin, TiedToTheMasterLoginsHostAndTime) {
       const int before = server.Heartbeats(kBob, 0);
       his.Send(Pkt(0x02211100).U32(kBob));
       EXPECT_TRUE(ZvWaitUntil([&] { return server.Heartbeats(kBob, 0) > before; }));
-      if (accepted) EXPECT_TRUE(first.ClosedByPeer());
+      if (accepted) {
+        EXPECT_TRUE(first.ClosedByPeer());
+      }
     }
   }
 }
