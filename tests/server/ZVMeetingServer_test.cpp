@@ -589,7 +589,10 @@ TEST_F(MeetingServerTest, AnOutsidersRoomLoginTakesNobodysPlace) {
     outsider.Send(ZvRoomLogin(r.naming, kLobby, r.naming_name));
     if (r.kicks_bob_out) outsider.Send(Pkt(0x02311801).U32(60).U32(1).U32(kBob));
     auto refused = outsider.ReadWord(0x02310400 | kZVSrvRoomNotLoggedIn);
-    ASSERT_TRUE(refused.has_value());
+    if (!refused) {
+      ADD_FAILURE() << "the outsider's room login was not refused";
+      continue;
+    }
     EXPECT_EQ(LE32(*refused, 4), kLobby);
     EXPECT_TRUE(outsider.ClosedByPeer());
     const std::string line =
@@ -669,7 +672,10 @@ TEST(MeetingServerRoomLogin, TiedToTheMasterLoginsHostAndTime) {
     ASSERT_TRUE(again.Connect(server.RoomPort(0), r.from));
     again.Send(ZvRoomLogin(kBob, kLobby, "bob"));
     auto ack = again.ReadWord(0x02310400 | r.result);
-    ASSERT_TRUE(ack.has_value());
+    if (!ack) {
+      ADD_FAILURE() << "no room login answer with result " << static_cast<int>(r.result);
+      continue;
+    }
     EXPECT_EQ(LE32(*ack, 4), kLobby);
     const bool accepted = r.result == 0;
     EXPECT_EQ(server.RoomMembers(kLobby),
