@@ -47,7 +47,9 @@ struct ZVMeetingServerOptions {
 // refusal does not tell which names exist.
 inline constexpr uint8_t kZVSrvLoginUnknownUser = 1;
 inline constexpr uint8_t kZVSrvLoginBadPassword = 1;
-// Room request and room login refusals.
+// Room request and room login refusals.  14: no master login vouches for
+// the room login (none, another host than its own, or one that has ended
+// with its room assignment used or expired).
 inline constexpr uint8_t kZVSrvRoomUnknown = 11;
 inline constexpr uint8_t kZVSrvRoomNotAssigned = 13;
 inline constexpr uint8_t kZVSrvRoomNotLoggedIn = 14;
