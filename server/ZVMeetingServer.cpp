@@ -308,6 +308,14 @@ int ZVMeetingServer::Reattaches(uint32_t user_id) {
   return out;
 }
 
+bool ZVMeetingServer::MasterLoginOpen(uint32_t user_id) {
+  bool out = false;
+  RunOnLoop([&] {
+    if (const Impl::Session* s = impl_->FindSession(user_id)) out = impl_->MasterLoginOpen(*s);
+  });
+  return out;
+}
+
 std::string ZVMeetingServer::UserNick(uint32_t user_id) {
   std::string out;
   RunOnLoop([&] {

@@ -120,9 +120,21 @@ struct ZVMeetingServer::Impl {
     // The local port of his UDP data socket, as his room login gave it (host
     // order): his probes carry it.
     uint16_t declared_udp_port = 0;
-    // The host his room login came from (network order): only it may bind
-    // his other paths (UDP address, data connection, re-attach).
+    // The host of his room login (network order), which is the host of
+    // his master login: only it may bind his other paths (UDP address,
+    // data connection, re-attach).
     uint32_t login_host = 0;
+    // The room login carries no secret: only his master login vouches for
+    // it.  The host that master login came from (network order; 0 for a
+    // phantom, which no peer address matches), whether he has said goodbye
+    // to the master (the client keeps the connection a little longer to
+    // send that goodbye), and the master's latest room assignment, good
+    // for one room login within options.assignment_window_ms even when the
+    // master connection has closed meanwhile.
+    uint32_t master_host = 0;
+    bool master_left = false;
+    bool assignment_pending = false;
+    uint32_t assigned_at = 0;
     uint32_t probe_answers = 0;
     uint32_t last_probe = 0;
     // Room-wide rights that a chair set or cleared on this member in
@@ -294,6 +306,16 @@ struct ZVMeetingServer::Impl {
   // a connection.
   void Tell(uint32_t to, uint32_t about, bool present);
   void RoomLogin(Conn* c, const uint8_t* p, size_t n);
+  // Called by the master: his master login came from connection c, which
+  // stays his master login until it closes or says goodbye; the master
+  // assigned him a room.
+  void NoteMasterLogin(Session& s, const Conn& c);
+  void NoteMasterGoodbye(const Conn& c);
+  void NoteAssignment(Session& s);
+  bool MasterLoginOpen(const Session& s);
+  // Why a room login for s from `from` must be refused (it is not tied to
+  // his master login), or null.
+  const char* RoomLoginRefusal(const Session& s, const sockaddr_in& from);
   void AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type);
   // Takes the user out of his room and tells the others.
   void LeaveRoom(Session& s, bool forget_assignment);
