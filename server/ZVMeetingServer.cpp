@@ -329,3 +329,17 @@ uint32_t ZVMeetingServer::RoomStatus(uint32_t room_id) {
   RunOnLoop([&] { out = impl_->rooms[room_id].status; });
   return out;
 }
+
+size_t ZVMeetingServer::SessionCount() {
+  size_t out = 0;
+  RunOnLoop([&] { out = impl_->sessions.size(); });
+  return out;
+}
+
+size_t ZVMeetingServer::PresenceNotes() {
+  size_t out = 0;
+  RunOnLoop([&] {
+    for (const auto& [id, s] : impl_->sessions) out += s.told.size();
+  });
+  return out;
+}

@@ -7,6 +7,7 @@
 // something, wait for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -191,6 +192,11 @@ class ZVMeetingServer {
   bool MasterLoginOpen(uint32_t user_id);
   // Loss probes received since Start, from members or not.
   uint32_t LossProbesReceived();
+  // The sessions the server holds (users logged in, or kept for a
+  // re-attach) and the presence notes kept for them: what the server's
+  // memory grows with.
+  size_t SessionCount();
+  size_t PresenceNotes();
   // Runs fn on the loop thread and waits for it.
   void RunOnLoop(std::function<void()> fn);
 

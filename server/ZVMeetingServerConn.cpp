@@ -119,6 +119,7 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
     Periodic();
     CloseLateLogins();
     Reap();
+    ReleaseGone();
   };
   return h;
 }

@@ -118,6 +118,8 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
   }
   Session& s = sessions[user->id];
   s.user_id = user->id;
+  s.guest = user == &guest;
+  s.unbound = false;
   s.width = width;
   s.master_conn = c->id;
   NoteMasterLogin(s, *c);

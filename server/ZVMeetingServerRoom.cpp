@@ -239,6 +239,7 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
       room.board_bytes = 0;
     }
     for (uint32_t other : room.members) Tell(other, s.user_id, false);
+    AfterLeave(room, s.room_id, s);
   }
   s.room_id = 0;
   s.detached = false;
