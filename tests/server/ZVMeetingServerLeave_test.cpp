@@ -189,6 +189,7 @@ TEST(MeetingServerHandBack, AChairLeavingAnEmptyRoomLeavesItInFreeSpeaking) {
     ASSERT_TRUE(WaitUntil([&] { return server.RoomMembers(kLobby).empty(); }));
   }
   EXPECT_EQ(server.RoomStatus(kLobby), kFreeMode);
+  server.SetLinkInterval(200);
   ZvRawRoomMember bob(kBob, "bob", "bob123");
   ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
   const std::optional<Bytes> link = bob.cmd().ReadWord(0x02311200, 10000);
