@@ -196,8 +196,7 @@ void ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const 
   // Each record must fit a list of its own: one that could never be sent
   // to a joiner is not kept.
   if (length + 4 + kBoardListFrame > kBoardListMaxBytes) {
-    ZVLog_Printf(0, "MeetingServer: room[%u] board record of %zu bytes larger than a list; not kept", room_id,
-                 length);
+    ZVLog_Printf(0, "MeetingServer: room[%u] board record of %zu bytes larger than a list; not kept", room_id, length);
     return;
   }
   if (room.board_bytes + length + 8 > kBoardMaxBytes) {

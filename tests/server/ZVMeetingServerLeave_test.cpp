@@ -160,10 +160,11 @@ TEST(MeetingServerHandBack, TheLastChairToLeaveHandsTheRoomBackToFreeSpeaking) {
       } else {
         m.cmd().Send(Pkt(kLeaveRoom).U32(id));
       }
-      ASSERT_TRUE(WaitUntil([&] {
+      const bool out = WaitUntil([&] {
         const std::vector<uint32_t> in = server.RoomMembers(kLobby);
         return std::find(in.begin(), in.end(), id) == in.end();
-      })) << Name(id) << " is still in the room";
+      });
+      ASSERT_TRUE(out) << Name(id) << " is still in the room";
     }
     const Bytes after = Pkt(0x02316123).U32(kBob).U32(2).b;
     ASSERT_TRUE(server.InjectPacket(kBob, after, ZVServerTransport::kTcp));
@@ -266,8 +267,8 @@ TEST(MeetingServerGuests, GuestsWhoCameAndWentLeaveNoSessionAndNoNoteBehind) {
       })) << name;
     }
   }
-  const bool back = WaitUntil(
-      [&] { return server.SessionCount() == base_sessions && server.PresenceNotes() == base_notes; }, 40000);
+  const bool back =
+      WaitUntil([&] { return server.SessionCount() == base_sessions && server.PresenceNotes() == base_notes; }, 40000);
   EXPECT_TRUE(back) << "sessions " << server.SessionCount() << " (base " << base_sessions << "), presence notes "
                     << server.PresenceNotes() << " (base " << base_notes << ")";
   // The guest who stayed is still served: in the room and told of the link.
