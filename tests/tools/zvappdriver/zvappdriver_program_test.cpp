@@ -130,6 +130,7 @@ TEST_F(DriverOnServers, LogsInJoinsTheLobbyAndQuits) {
       {"key meeting/chatView NoSuchKey", "error key: unknown key NoSuchKey"},
       {"row Nobody voice", "error row: no member Nobody"},
       {"mode x", "error mode: usage: mode <index>"},
+      {"enabled meeting/noSuchWidget", "error enabled: no visible widget meeting/noSuchWidget"},
   };
   for (const Row& r : errors) {
     SCOPED_TRACE(r.command);
