@@ -541,7 +541,10 @@ void CMainWndMsg::RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t us
   // them before the record reached here and applies them at its next
   // video-status tick (with a wait for a member not listed yet).  Writing
   // them here too would store them twice.
-  if (m->op == kCGlobalOtherModeVideoStatus) return;
+  if (m->op == kCGlobalOtherModeVideoStatus) {
+    if (!m->complete) LogShort("other mode 6", user_id, length);
+    return;
+  }
   ZVLog_Printf(0, "RcvOtherMode Optr[%d]", m->op);
   // What changes the room's state here needs a sender who may change it.
   switch (m->op) {

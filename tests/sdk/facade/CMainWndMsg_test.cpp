@@ -498,8 +498,7 @@ TEST_F(Translator, AMembersVideoDevicesAreStoredOnceAtTheTick) {
       u->nMainVidCap = 0;
       u->nCapCount = 0;
     }
-    (void)CGlobal_OnTutorData(kAttendee, 43, r.data.data(), static_cast<uint32_t>(r.data.size()), nullptr,
-                              &room_.g());
+    (void)CGlobal_OnTutorData(kAttendee, 43, r.data.data(), static_cast<uint32_t>(r.data.size()), nullptr, &room_.g());
     // Nothing before the tick, so nothing changes at it either.
     EXPECT_EQ(user().nCapCount, 0);
     EXPECT_EQ(queue.GetCount(), 1);
