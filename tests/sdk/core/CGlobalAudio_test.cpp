@@ -505,7 +505,11 @@ struct FloorStats {
 class TwoTalkers {
  public:
   TwoTalkers(int32_t voc_mode, uint32_t delay_ab, uint32_t delay_ba, const TalkerScript& a, const TalkerScript& b)
-      : delay_{delay_ab, delay_ba}, script_{a, b} {
+      : delay_{delay_ab, delay_ba},
+        script_{a, b},
+        // A packet of PCM is a frame of 240 samples at 8000 Hz; of Speex,
+        // five frames of 20 ms.
+        span_ms_(voc_mode == kPcmMode ? 30 : 100) {
     for (int i = 0; i < 2; ++i) {
       Talker& t = talkers_[i];
       t.g = MakeAudioRecord(t.work, t.store, script_[i].id);
@@ -634,13 +638,7 @@ class TwoTalkers {
 
   FloorStats Stats(uint32_t duration_ms) const {
     FloorStats s;
-    // The span of a packet: the commonest distance between two sends.
-    std::vector<uint32_t> gaps;
-    for (const Talker& k : talkers_) {
-      for (size_t j = 1; j < k.sends.size(); ++j) gaps.push_back(k.sends[j] - k.sends[j - 1]);
-    }
-    std::sort(gaps.begin(), gaps.end());
-    s.span_ms = gaps.empty() ? 1 : std::max<uint32_t>(gaps[gaps.size() / 2], 1);
+    s.span_ms = span_ms_;
     std::vector<uint8_t> air[2] = {std::vector<uint8_t>(duration_ms), std::vector<uint8_t>(duration_ms)};
     for (int i = 0; i < 2; ++i) {
       const Talker& k = talkers_[i];
@@ -684,6 +682,7 @@ class TwoTalkers {
 
   uint32_t delay_[2];
   TalkerScript script_[2];
+  uint32_t span_ms_;
   Talker talkers_[2];
   bool ready_ = false;
 };
@@ -712,10 +711,13 @@ void ExpectCleanTurns(const FloorStats& s, uint32_t duration_ms, uint32_t longes
     EXPECT_GE(s.on_air_ms[i], duration_ms * 2 / 5);
     const auto& st = s.stretches[i];
     ASSERT_GE(st.size(), 2u);
+    int short_ones = 0;
+    uint32_t first_short = 0;
     for (size_t j = 1; j + 1 < st.size(); ++j) {
-      EXPECT_GE(st[j].second - st[j].first, kCGlobalHalfModeFloorMs - s.span_ms)
-          << "stretch " << j << " from " << st[j].first;
+      if (st[j].second - st[j].first >= kCGlobalHalfModeFloorMs - s.span_ms) continue;
+      if (short_ones++ == 0) first_short = st[j].first;
     }
+    EXPECT_EQ(short_ones, 0) << "stretches shorter than a turn, the first from " << first_short << " ms";
   }
 }
 
