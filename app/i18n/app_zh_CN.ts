@@ -871,6 +871,10 @@
         <translation>语音已关：点击打开此成员的语音</translation>
     </message>
     <message>
+        <source>Waiting for the floor: you are heard once the other talker pauses or his turn is over. Click to stop your voice.</source>
+        <translation>正在等待发言：对方停顿或其发言轮次结束后，您的声音即会送出。点击关闭您的语音。</translation>
+    </message>
+    <message>
         <source>Watching this member's video: click to stop</source>
         <translation>正在观看此成员的视频：点击停止</translation>
     </message>

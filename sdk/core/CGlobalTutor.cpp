@@ -213,7 +213,8 @@ void CGlobal_OnOtherMode(CGlobal* g, uint32_t source_id, const uint8_t* data, ui
     notice.user_id = source_id;
     notice.dwVidCapStatus = m->vid_cap_status;
     notice.nMainVidCap = m->main_vid_cap;
-    notice.nCapCount = m->cap_count;
+    // A record longer than 16 bytes carries the device count at byte 13.
+    notice.nCapCount = m->long_cap_count.value_or(m->cap_count);
     notice.tick = ZVGetTickCount_C();
     if (g->video_status_lock == nullptr || g->video_status_queue == nullptr) return;
     std::scoped_lock lock(*g->video_status_lock);

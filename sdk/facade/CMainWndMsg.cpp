@@ -554,10 +554,12 @@ void CMainWndMsg::RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t us
   CGlobal* g = m_pGlobal;
   const std::optional<CGlobalOtherMode> m = CGlobal_ReadOtherMode(data, length);
   if (!m) return LogShort("other mode", user_id, length);
+  // A member's video devices have the core as their one owner: it queued
+  // them before the record reached here and applies them at its next
+  // video-status tick (with a wait for a member not listed yet).  Writing
+  // them here too would store them twice.
   if (m->op == kCGlobalOtherModeVideoStatus) {
-    if (!m->complete) return LogShort("other mode 6", user_id, length);
-    CGlobal_SetUserVideoDevices(g, user_id, m->vid_cap_status, static_cast<int32_t>(m->main_vid_cap),
-                                static_cast<int32_t>(m->long_cap_count.value_or(m->cap_count)));
+    if (!m->complete) LogShort("other mode 6", user_id, length);
     return;
   }
   ZVLog_Printf(0, "RcvOtherMode Optr[%d]", m->op);

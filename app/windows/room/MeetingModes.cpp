@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "app/TextCodec.h"
 #include "app/windows/room/MeetingStateRules.h"
+#include "app/windows/room/MemberImages.h"
 #include "app/windows/room/PenSettings.h"
 #include "app/windows/room/ZVOptions.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -191,7 +192,10 @@ void MeetingModes::refresh() {
   ZVLog_Printf(0, "userType=========%d", me->nUserType);
 
   shareMyVoiceBtn_->setEnabled(v.voiceEnabled);
-  shareMyVoiceBtn_->setToolTip(reason(v.voiceReason));
+  // While my cast voice waits for the floor its bit, and with it this
+  // button, is off: the tip says why.
+  const bool held = v.voiceReason == nullptr && sdk.IsMyVoiceHeld();
+  shareMyVoiceBtn_->setToolTip(held ? LibText(kVoiceHeldTip) : reason(v.voiceReason));
   shareMyVideoBtn_->setEnabled(v.videoEnabled);
   shareMyVideoBtn_->setToolTip(reason(v.videoReason));
   sdk.EWBSetCanDraw(v.canDraw);

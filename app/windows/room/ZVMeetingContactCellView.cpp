@@ -48,6 +48,8 @@ void ZVMeetingContactCellView::initWithVoice(bool voiceOn, bool castVideoOn, boo
   SetMemberImage(speaker, speakerOn ? QStringLiteral("speakerOn") : QStringLiteral("speakerOff"));
 }
 
+void ZVMeetingContactCellView::showVoiceHeld() { SetMemberImage(voice, QStringLiteral("voiceHeld")); }
+
 void ZVMeetingContactCellView::setPortrait(const QString& imageName) { SetMemberImage(HeadPortrait, imageName); }
 
 void ZVMeetingContactCellView::resetLayout() {
