@@ -791,6 +791,18 @@
         <translation>没有摄像头</translation>
     </message>
     <message>
+        <source>Only the chair, a speaker or a member with the whiteboard right can draw</source>
+        <translation>只有主持人、主讲人或有白板权限的成员可以在白板上书写</translation>
+    </message>
+    <message>
+        <source>You may draw on the whiteboard now</source>
+        <translation>您现在可以在白板上书写了</translation>
+    </message>
+    <message>
+        <source>You may no longer draw on the whiteboard</source>
+        <translation>您已不能在白板上书写</translation>
+    </message>
+    <message>
         <source>Green</source>
         <translation>绿</translation>
     </message>

@@ -123,3 +123,15 @@ void ContactInfoViewController::changedInfoButton() {
   }
   state = !state;
 }
+
+void ContactInfoViewController::leaveEditing() {
+  if (!state) return;
+  invertEditable(username);
+  username->setFrame(!username->hasFrame());
+  if (contactOrGroup != 0) {
+    invertEditable(mphone);
+    mphone->setFrame(!mphone->hasFrame());
+  }
+  shouldSelectOutline = true;
+  state = false;
+}

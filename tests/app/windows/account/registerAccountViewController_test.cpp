@@ -18,6 +18,9 @@
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
+#include "app/AppText.h"
+#include "app/LanguageProvider.h"
+#include "app/Notice.h"
 #include "app/windows/account/PinCountdown.h"
 #include "app/windows/account/registerAccountViewController.h"
 
@@ -110,6 +113,42 @@ TEST(SignUp, StartStateAndWrongName) {
   EXPECT_FALSE(s.address->isReadOnly());
   ZvSaveScreenshot(*s.window(), "account_signup_wrong_name");
   QTRY_COMPARE_WITH_TIMEOUT(s.getMsg->text(), QString("Get PIN"), 15000);
+}
+
+// Every notice of the PIN button, in each language, stands whole on the
+// button: nothing of it is cut at the button's edges and no bubble covers
+// the PIN field below; every field keeps its height inside the window.
+TEST(SignUp, EveryPinNoticeShowsWholeOnItsButtonInBothLanguages) {
+  const char* const notices[] = {"Wrong Name", "User already Online", "User name or password can not be empty",
+                                 "Unknow Error", "Failed to send verification code"};
+  for (const char* language : {"en-US", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(language)});
+    AppTestContext app;
+    SignUp s(app);
+    s.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.window()));
+    for (QWidget* field : std::initializer_list<QWidget*>{s.address, s.getMsg, s.pin, s.first, s.second, s.submit}) {
+      SCOPED_TRACE(field->objectName().toStdString());
+      EXPECT_TRUE(s.window()->rect().contains(field->geometry()));
+      EXPECT_GE(field->height(), field->minimumSizeHint().height());
+    }
+    for (const char* key : notices) {
+      const QString text = CodeText(key);
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_TRUE(NoticeFits(s.getMsg, text))
+          << "needs " << s.getMsg->fontMetrics().horizontalAdvance(text) << " px, the button has " << s.getMsg->width();
+      ShowNotice(s.getMsg, text);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(s.getMsg->text(), text);
+      const QWidget* bubble = s.window()->findChild<QWidget*>("noticeBubble");
+      EXPECT_TRUE(bubble == nullptr || !bubble->isVisible()) << "nothing over the PIN field";
+      if (std::string(key) == "User name or password can not be empty") {
+        ZvSaveScreenshot(*s.window(), std::string("account_signup_long_notice_") + language);
+      }
+      EndNotice(s.getMsg);
+    }
+  }
 }
 
 // Each refusal of the name check or the PIN request, and a request no
