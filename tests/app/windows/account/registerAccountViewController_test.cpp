@@ -291,8 +291,8 @@ TEST(SignUp, RegistrationAnswers) {
     EXPECT_EQ(s.submit->text(), r.title);
     // A made account, and only that, goes to the login window.
     ASSERT_EQ(offered.size(), r.closes ? 1 : 0);
-    if (r.closes) EXPECT_EQ(offered.front().front().toString(), kMobile);
     if (r.closes) {
+      EXPECT_EQ(offered.front().front().toString(), kMobile);
       ZvSaveScreenshot(*s.window(), "account_signup_success");
     } else {
       EXPECT_FALSE(s.gone());
