@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <string>
+
 #include "MainWindowTestSupport.h"
 #include "app/ZVLogViewController.h"
 #include "app/JoinService.h"
@@ -164,7 +166,10 @@ TEST_F(MainJoinTest, EnterInTheOtherRoomPaneJoins) {
     ASSERT_TRUE(w.JoinInfoLastView->isVisible());
     w.JoinInfoLastView->roomId->setText("0077");
     w.JoinInfoLastView->roomPass->setText("pw");
-    auto* field = w.findChild<QWidget*>(r.field);
+    // The pane's own fields: other panes have controls of these names.
+    QWidget* field = std::string(r.field) == "roomId"     ? w.JoinInfoLastView->roomId
+                     : std::string(r.field) == "roomPass" ? w.JoinInfoLastView->roomPass
+                                                          : w.findChild<QWidget*>(r.field);
     ASSERT_NE(field, nullptr);
     field->setFocus(Qt::TabFocusReason);
     QTest::keyClick(field, Qt::Key_Return);
