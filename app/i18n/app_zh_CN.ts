@@ -265,7 +265,7 @@
     </message>
     <message>
         <source>Sure to delete?</source>
-        <translation>确定删除吗？</translation>
+        <translation>要删除这一项吗？</translation>
     </message>
     <message>
         <source>Delete Failed</source>
@@ -370,6 +370,10 @@
     <message>
         <source>Registration Success</source>
         <translation>注册成功</translation>
+    </message>
+    <message>
+        <source>Account created: enter its password to log in</source>
+        <translation>账号已创建：输入密码即可登录</translation>
     </message>
     <message>
         <source>Username has already been registered</source>

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/AppContext.h"
+#include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/IWebApi.h"
 #include "app/Notice.h"
@@ -187,6 +188,9 @@ void registerAccountViewController::onRegister(uint32_t code, int cmd, const ZVU
   if (code == 0 && answer.Is("200")) {
     EndNotice(registerButton_);
     registerButton_->setText(CodeText("Registration Success"));
+    // The login window takes the new name now, so the user, back there,
+    // only types the password.
+    if (AppEvents* events = AppContext::current().events) emit events->accountRegistered(mphoneOrEmail_->text());
     QTimer::singleShot(Timing::current().successClose, this, &QWidget::close);
   } else if (code == 0 && answer.Is("400")) {
     ShowNotice(registerButton_, CodeText("Username has already been registered"));

@@ -122,6 +122,9 @@ void ContactInfoViewController::changedInfoButton() {
     emit backTheTheChangedContactDictionary(this, values);
   }
   state = !state;
+  // While the card is edited, Enter in its fields saves as the second
+  // click does (WindowKeys); a card only shown has nothing to submit.
+  changeInfoButton->setDefault(state);
 }
 
 void ContactInfoViewController::leaveEditing() {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include <optional>
@@ -314,6 +315,7 @@ TEST(SignUp, RegistrationAnswers) {
     // Long enough to read the title before the window goes.
     Timing::current().successClose = std::chrono::milliseconds(60000);
     SignUp s(app);
+    QSignalSpy offered(&app.events(), &AppEvents::accountRegistered);
     ReachPin(app, s, kMobile);
     if (r.answer) {
       app.web().Script(1, *r.answer);
@@ -326,7 +328,10 @@ TEST(SignUp, RegistrationAnswers) {
     s.submit->click();
     Settle(app.web());
     EXPECT_EQ(s.submit->text(), r.title);
+    // A made account, and only that, goes to the login window.
+    ASSERT_EQ(offered.size(), r.closes ? 1 : 0);
     if (r.closes) {
+      EXPECT_EQ(offered.front().front().toString(), kMobile);
       ZvSaveScreenshot(*s.window(), "account_signup_success");
     } else {
       EXPECT_FALSE(s.gone());
