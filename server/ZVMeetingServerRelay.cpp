@@ -171,6 +171,14 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
       return;
     }
   }
+  // A member's packer may send more than ours can pack for one receiver (a
+  // larger MTU); passed on, such a packet would close every receiver's
+  // connection, so it goes to nobody.
+  if (n > kMaxPackedPacket) {
+    ZVLog_Printf(0, "MeetingServer: relay of %zu bytes from user[%u] larger than one packet to a member; dropped", n,
+                 sender);
+    return;
+  }
   KeepBoardRecord(room, s->room_id, p, n);
   const std::vector<uint8_t> packet(p, p + n);
   for (uint32_t id : to) {

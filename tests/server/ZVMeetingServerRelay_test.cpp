@@ -14,7 +14,11 @@
 #include "ZvLogCapture.h"
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
+#include "av_com/comHelper/CZVMemAllocator_C.h"
 #include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVComClsids.h"
+#include "av_com/net/IZVSocketPackerInterface.h"
+#include "av_com/net/CZVTCPSocket_C.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -60,6 +64,26 @@ std::vector<Bytes> UntilMarker(RawTcp& c, const Bytes& marker) {
     got.push_back(*p);
     if (*p == marker) return got;
   }
+}
+
+// A packet as a member's packer with the given MTU sends it on TCP: with a
+// larger MTU than the server's, its fragments carry more than the server's
+// packer can put into one packet for a receiver.
+Bytes FramedWithMtu(const Bytes& packet, int32_t mtu) {
+  ZVComPtr<IZVMemAllocatorInterface_C> allocator;
+  ZVComPtr<IZVSocketPackerInterface> packer;
+  CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
+  CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer.OutPtr());
+  if (allocator.get() == nullptr || packer.get() == nullptr) return {};
+  packer->SetMTU(mtu);
+  std::vector<ZVTcpFrame> frames;
+  if (!ZVTcpMakeFrames(packer.get(), allocator.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, &frames,
+                       true)) {
+    return {};
+  }
+  Bytes wire;
+  for (const ZVTcpFrame& f : frames) wire.insert(wire.end(), f.bytes, f.bytes + f.length);
+  return wire;
 }
 
 bool Has(const std::vector<Bytes>& got, const Bytes& packet) {
@@ -315,6 +339,23 @@ TEST(MeetingServerBoard, AJoinerGetsABoardOfAnySizeInListsOfOnePacketEach) {
     EXPECT_EQ(*got, after);
     EXPECT_FALSE(log.Contains("cannot be packed"));
   }
+}
+
+TEST_F(MeetingServerRelayTest, ARelayTooLargeForOnePacketReachesNobodyAndClosesNothing) {
+  constexpr size_t kPacket = 4096 * 1005;  // what one packet of ours carries
+  ZvLogCapture log;
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  const Bytes huge = GroupRelay(kAlice, 0xFFFFFFFD, 0x02342B00, Bytes(kPacket, 0x5A));
+  ASSERT_GT(huge.size(), kPacket);
+  const Bytes wire = FramedWithMtu(huge, 1500);
+  ASSERT_FALSE(wire.empty());
+  ASSERT_TRUE(alice.cmd().SendRaw(wire));
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("larger than one packet to a member; dropped"); }, 60000));
+  // Bob is still connected and the room still carries what fits.
+  ASSERT_TRUE(alice.cmd().Send(Marker(kAlice, 1)));
+  for (const Bytes& p : UntilMarker(bob.cmd(), Marker(kAlice, 1))) EXPECT_NE(p.size(), huge.size());
+  EXPECT_FALSE(log.Contains("cannot be packed"));
 }
 
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
