@@ -32,38 +32,20 @@ QJsonObject MaskedObject(const QJsonObject& object) {
 
 QJsonValue Masked(const QJsonValue& value) {
   if (value.isObject()) return MaskedObject(value.toObject());
+  if (value.isString()) {
+    // A login string or an address carried as a value: its pairs, within
+    // this string alone.
+    const QByteArray text = value.toString().toUtf8();
+    const std::string_view view(text.constData(), static_cast<size_t>(text.size()));
+    if (view.find('=') == std::string_view::npos) return value;
+    return QString::fromStdString(ZVLog_MaskPairs(view, '&', &ZVApp_IsSecretKey));
+  }
   if (value.isArray()) {
     QJsonArray out;
     for (const QJsonValue& item : value.toArray()) out.append(Masked(item));
     return out;
   }
   return value;
-}
-
-// The login-string rule, with "verifycode" added to the engine's keys.
-std::string MaskedPairs(std::string_view text) {
-  const std::string engine = ZVLog_MaskLoginString(text);
-  std::string out;
-  size_t pos = 0;
-  while (pos <= engine.size()) {
-    size_t end = engine.find('&', pos);
-    if (end == std::string::npos) end = engine.size();
-    const std::string_view pair = std::string_view(engine).substr(pos, end - pos);
-    const size_t eq = pair.find('=');
-    // The engine has masked its own keys already; only the added ones are
-    // left to do here.
-    if (eq != std::string_view::npos && ZVApp_IsSecretKey(pair.substr(0, eq)) &&
-        !ZVLog_IsSecretKey(pair.substr(0, eq))) {
-      out.append(pair.substr(0, eq + 1));
-      out.append(eq + 1 < pair.size() ? "[set]" : "[empty]");
-    } else {
-      out.append(pair);
-    }
-    if (end == engine.size()) break;
-    out.push_back('&');
-    pos = end + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -90,8 +72,8 @@ std::string ZVApp_LoggableText(std::string_view text) {
     return ZVLog_Escape(masked.toJson(QJsonDocument::Compact).toStdString());
   }
   // Not JSON as a whole (cut, broken, or a login string): members that
-  // look like JSON are still masked.
-  return ZVLog_Escape(ZVLog_MaskJsonPairs(MaskedPairs(text), &ZVApp_IsSecretKey));
+  // look like JSON are masked first, then the key=value rule applies.
+  return ZVLog_Escape(ZVLog_MaskSecrets(text, &ZVApp_IsSecretKey));
 }
 
 std::string ZVApp_LoggedAnswer(std::string_view text, size_t max_chars) {
@@ -99,7 +81,7 @@ std::string ZVApp_LoggedAnswer(std::string_view text, size_t max_chars) {
   // a document of megabytes again only to log its first lines costs more
   // than reading it for the window does.
   if (text.size() > kLoggedAnswerParsedMax) {
-    return ZVLog_CutForLog(ZVLog_Escape(ZVLog_MaskJsonPairs(MaskedPairs(text), &ZVApp_IsSecretKey)), max_chars);
+    return ZVLog_CutForLog(ZVLog_Escape(ZVLog_MaskSecrets(text, &ZVApp_IsSecretKey)), max_chars);
   }
   return ZVLog_CutForLog(ZVApp_LoggableText(text), max_chars);
 }

@@ -123,7 +123,8 @@ bool ZVLog_IsSecretKey(std::string_view key) {
          EndsWithNoCase(key, "passwd");
 }
 
-std::string ZVLog_MaskLoginString(std::string_view text, char separator) {
+std::string ZVLog_MaskPairs(std::string_view text, char separator, ZVLogSecretKey is_secret) {
+  if (is_secret == nullptr) is_secret = &ZVLog_IsSecretKey;
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
@@ -132,7 +133,7 @@ std::string ZVLog_MaskLoginString(std::string_view text, char separator) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view pair = text.substr(pos, end - pos);
     const size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && ZVLog_IsSecretKey(pair.substr(0, eq))) {
+    if (eq != std::string_view::npos && is_secret(pair.substr(0, eq))) {
       out.append(pair.substr(0, eq + 1));
       out.append(eq + 1 < pair.size() ? "[set]" : "[empty]");
     } else {
@@ -145,9 +146,15 @@ std::string ZVLog_MaskLoginString(std::string_view text, char separator) {
   return out;
 }
 
+std::string ZVLog_MaskLoginString(std::string_view text, char separator) {
+  return ZVLog_MaskPairs(text, separator, &ZVLog_IsSecretKey);
+}
+
 namespace {
 
 bool JsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -187,15 +194,190 @@ size_t StringEnd(std::string_view text, size_t open, std::string* decoded) {
         continue;
       }
     }
-    decoded->push_back(e);
+    switch (e) {
+      case 'b':
+        decoded->push_back('\b');
+        break;
+      case 'f':
+        decoded->push_back('\f');
+        break;
+      case 'n':
+        decoded->push_back('\n');
+        break;
+      case 'r':
+        decoded->push_back('\r');
+        break;
+      case 't':
+        decoded->push_back('\t');
+        break;
+      default:
+        decoded->push_back(e);
+    }
     i += 2;
   }
   return std::string_view::npos;
 }
 
+// A decoded string as the content of a JSON string again.
+std::string JsonQuoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (b < 0x20) {
+      out += "\\u00";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+// ---- A strict check of a whole JSON text, one pass, no recursion ----
+
+bool SkipJsonString(std::string_view t, size_t* at) {
+  size_t i = *at + 1;
+  while (i < t.size()) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '"') {
+      *at = i + 1;
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c != '\\') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= t.size()) return false;
+    const char e = t[i + 1];
+    if (e == 'u') {
+      if (i + 5 >= t.size()) return false;
+      for (size_t k = i + 2; k < i + 6; ++k) {
+        if (HexValue(t[k]) < 0) return false;
+      }
+      i += 6;
+    } else if (e != 0 && std::strchr("\"\\/bfnrt", e) != nullptr) {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool SkipJsonNumber(std::string_view t, size_t* at) {
+  size_t i = *at;
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i >= t.size() || !Digit(t[i])) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (i < t.size() && Digit(t[i])) ++i;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (i >= t.size() || !Digit(t[i])) return false;
+    while (i < t.size() && Digit(t[i])) ++i;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i >= t.size() || !Digit(t[i])) return false;
+    while (i < t.size() && Digit(t[i])) ++i;
+  }
+  *at = i;
+  return true;
+}
+
+bool SkipJsonWord(std::string_view t, size_t* at) {
+  for (const std::string_view word : {"true", "false", "null"}) {
+    if (t.substr(*at, word.size()) == word) {
+      *at += word.size();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string ZVLog_MaskJsonPairs(std::string_view text, bool (*is_secret)(std::string_view)) {
+bool ZVLog_IsJson(std::string_view t) {
+  // What comes next: a value, a value or ']' (just after '['), a member
+  // name or '}' (just after '{'), a member name (after ','), or what
+  // follows a value.
+  enum class Next { kValue, kValueOrClose, kNameOrClose, kName, kAfterValue };
+  std::string open;  // the containers entered, innermost last
+  Next next = Next::kValue;
+  size_t i = 0;
+  while (true) {
+    while (i < t.size() && JsonSpace(t[i])) ++i;
+    if (next == Next::kAfterValue && open.empty()) return i == t.size();
+    if (i >= t.size()) return false;
+    const char c = t[i];
+    switch (next) {
+      case Next::kValueOrClose:
+        if (c == ']') {
+          open.pop_back();
+          ++i;
+          next = Next::kAfterValue;
+          break;
+        }
+        [[fallthrough]];
+      case Next::kValue:
+        if (c == '{' || c == '[') {
+          open.push_back(c);
+          ++i;
+          next = c == '{' ? Next::kNameOrClose : Next::kValueOrClose;
+          break;
+        }
+        if (!(c == '"'                 ? SkipJsonString(t, &i)
+              : (c == '-' || Digit(c)) ? SkipJsonNumber(t, &i)
+                                       : SkipJsonWord(t, &i))) {
+          return false;
+        }
+        next = Next::kAfterValue;
+        break;
+      case Next::kNameOrClose:
+        if (c == '}') {
+          open.pop_back();
+          ++i;
+          next = Next::kAfterValue;
+          break;
+        }
+        [[fallthrough]];
+      case Next::kName:
+        if (c != '"' || !SkipJsonString(t, &i)) return false;
+        while (i < t.size() && JsonSpace(t[i])) ++i;
+        if (i >= t.size() || t[i] != ':') return false;
+        ++i;
+        next = Next::kValue;
+        break;
+      case Next::kAfterValue:
+        if (c == ',') {
+          next = open.back() == '{' ? Next::kName : Next::kValue;
+        } else if (c == (open.back() == '{' ? '}' : ']')) {
+          open.pop_back();
+        } else {
+          return false;
+        }
+        ++i;
+        break;
+    }
+  }
+}
+
+namespace {
+
+// ZVLog_MaskJsonPairs; with pairs_in_strings, a string that is not a
+// member's name and holds key=value pairs has them masked too, within that
+// string alone (a login string or an address carried as a value).
+std::string MaskMembers(std::string_view text, ZVLogSecretKey is_secret, bool pairs_in_strings) {
   if (is_secret == nullptr) is_secret = &ZVLog_IsSecretKey;
   std::string out;
   out.reserve(text.size());
@@ -215,12 +397,21 @@ std::string ZVLog_MaskJsonPairs(std::string_view text, bool (*is_secret)(std::st
       out.append(text.substr(i));
       break;
     }
-    out.append(text.substr(i, close + 1 - i));
-    i = close + 1;
     // A member's name is a string followed by a colon.
-    size_t colon = i;
+    size_t colon = close + 1;
     while (colon < text.size() && JsonSpace(text[colon])) ++colon;
-    if (colon >= text.size() || text[colon] != ':' || !is_secret(key)) continue;
+    const bool name = colon < text.size() && text[colon] == ':';
+    std::string masked;
+    if (!name && pairs_in_strings && key.find('=') != std::string::npos) {
+      masked = ZVLog_MaskPairs(key, '&', is_secret);
+    }
+    if (!masked.empty() && masked != key) {
+      out += JsonQuoted(masked);
+    } else {
+      out.append(text.substr(i, close + 1 - i));
+    }
+    i = close + 1;
+    if (!name || !is_secret(key)) continue;
     size_t value = colon + 1;
     while (value < text.size() && JsonSpace(text[value])) ++value;
     out.append(text.substr(i, value - i));
@@ -265,9 +456,33 @@ std::string ZVLog_MaskJsonPairs(std::string_view text, bool (*is_secret)(std::st
   return out;
 }
 
-std::string ZVLog_MaskedText(std::string_view text) {
-  return ZVLog_Escape(ZVLog_MaskJsonPairs(ZVLog_MaskLoginString(text)));
+}  // namespace
+
+std::string ZVLog_MaskJsonPairs(std::string_view text, ZVLogSecretKey is_secret) {
+  return MaskMembers(text, is_secret, false);
 }
+
+std::string ZVLog_MaskSecrets(std::string_view text, ZVLogSecretKey is_secret) {
+  if (is_secret == nullptr) is_secret = &ZVLog_IsSecretKey;
+  // In a JSON text an '&' or '=' inside a string is a character of that
+  // string: the key=value rule read across the text would take a value
+  // from "pass=" in one string through the quotes, names and values that
+  // follow to the next '&', and what it swallowed could no longer be
+  // recognised as a secret member.
+  if (ZVLog_IsJson(text)) return MaskMembers(text, is_secret, true);
+  // Anything else (a login string, a cut or broken answer, a page): its
+  // quotes prove nothing, so both rules run over the whole text, members
+  // first: the key=value rule only replaces what follows a secret key's
+  // '=', so it cannot bring back what the member rule took.  Members are
+  // looked for twice, the second time as if the text began inside a
+  // string (a text cut at its start); each pass only replaces values.
+  std::string members = MaskMembers(text, is_secret, false);
+  members.insert(members.begin(), '"');
+  members = MaskMembers(members, is_secret, false);
+  return ZVLog_MaskPairs(std::string_view(members).substr(1), '&', is_secret);
+}
+
+std::string ZVLog_MaskedText(std::string_view text) { return ZVLog_Escape(ZVLog_MaskSecrets(text)); }
 
 std::string ZVLog_CutForLog(std::string masked, size_t max_chars) {
   if (masked.size() <= max_chars) return masked;

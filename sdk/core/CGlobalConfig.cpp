@@ -75,6 +75,29 @@ void WriteText(const char* section, const char* key, const char* value, const ch
 // folder or the shipped one of an installed program (ZVDataDirs).
 std::string SdkConfigPath() { return ZVFindDataFile(kSdkConfigName); }
 
+// How long a reconnection tries is the deployment's word, and the SDK never
+// writes it back: it is read from the first netcfg.dat of the shipped
+// files' search order that holds it (the program folder's first), then from
+// the record's own copy.  The record's copy alone would keep whatever it
+// was first copied with: a value later put beside the program, or beside
+// a program whose copy was made before the value was there, would never
+// count.
+int ReconnectGiveUpSetting(const char* net_config_path) {
+  constexpr char kSection[] = "NETWORK";
+  constexpr char kKey[] = "ReconnectGiveUpMs";
+  std::vector<std::string> files;
+  for (const std::string& dir : ZVDataDirs()) files.push_back(dir + "netcfg.dat");
+  files.emplace_back(net_config_path);
+  for (const std::string& file : files) {
+    char value[32] = {};
+    if (ZVGetPrivateProfileString_C(kSection, kKey, nullptr, value, sizeof value, file.c_str()) == 1) {
+      ZVLog_Printf(0, "CGlobal: %s from %s", kKey, ZVLog_Escape(file).c_str());
+      return Int(kSection, kKey, -1, file.c_str());
+    }
+  }
+  return static_cast<int>(CGlobalReconnectIntervals{}.give_up_ms);
+}
+
 // ---- Secrets ----
 
 // A remembered secret: the store's entry, else the value an old settings
@@ -429,8 +452,7 @@ void CGlobal_LoadNetConfig(CGlobal* g) {
   }
   // How long a reconnection tries before it gives up (0: until the user
   // leaves); a negative value is no setting.
-  const int give_up_ms =
-      Int("NETWORK", "ReconnectGiveUpMs", static_cast<int>(CGlobalReconnectIntervals{}.give_up_ms), n);
+  const int give_up_ms = ReconnectGiveUpSetting(n);
   if (give_up_ms >= 0) CGlobal_SetReconnectGiveUpMs(g, static_cast<uint32_t>(give_up_ms));
   {
     Lock lock(SessionLock(g));

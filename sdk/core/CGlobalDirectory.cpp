@@ -582,10 +582,25 @@ void OnVerifyAnswer(int32_t code, const char* data, int32_t length, void* user) 
   auto& s = *static_cast<VerifyStep*>(user);
   const std::string_view piece =
       data != nullptr && length > 0 ? std::string_view(data, static_cast<size_t>(length)) : std::string_view();
+  // A piece is logged by its length and the answer once it has ended, as
+  // a whole: a piece read alone can begin inside a string, and its quotes
+  // then read the wrong way round, so a secret member would not show as
+  // one.
+  std::string shown;
+  if (code == 200) {
+    shown = "(" + std::to_string(piece.size()) + " bytes)";
+  } else {
+    std::string answer;
+    {
+      std::scoped_lock lock(s.lock);
+      answer = s.answer;
+    }
+    shown = ZVLog_CutForLog(ZVLog_MaskedText(answer), kVerifyLogMax);
+  }
   ZVLog_Printf(0,
                s.step == 0 ? "OnADVerifyBeforeLoginRes0 :url=%s, dwHttpCode =%d"
                            : "OnADVerifyBeforeLoginRes1:url=%s, dwHttpCode =%d",
-               ZVLog_CutForLog(ZVLog_MaskedText(piece), kVerifyLogMax).c_str(), code);
+               shown.c_str(), code);
   if (code == 200) {
     int result = 0;
     {

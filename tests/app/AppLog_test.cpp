@@ -28,10 +28,45 @@ TEST(AppLog, MasksSecretValues) {
        R"({"roomInfo":[{"roomId":3,"roomPass":"x"},{"verifyCode":"12","roomPass":"rpw0sec)",
        R"({"roomInfo":[{"roomId":3,"roomPass":"[set]"},{"verifyCode":"[set]","roomPass":"[set]")"},
       {"a line break cannot start a forged line", "a=1\r\nZVLog: forged", "a=1\\r\\nZVLog: forged"},
+      {"a pair in one string, a secret member after it", R"({"a":"x&pass=y","Classpwd":{"k":"&zzzzzz"}})",
+       R"({"Classpwd":"[set]","a":"x&pass=[set]"})"},
+      {"the same carried in a login string", R"(data={"a":"x&pass=y","Classpwd":{"k":"&zzzzzz"}})",
+       R"(data={"a":"x&pass=[set])"},
+      {"a room named like a key before a password holding an '&'",
+       R"({"roomList":[{"roomName":"Lunch&pass=","roomPass":"x"},{"roomName":"B","roomPass":"ab&Tail0fSecret"}]})",
+       R"({"roomList":[{"roomName":"Lunch&pass=[empty]","roomPass":"[set]"},{"roomName":"B","roomPass":"[set]"}]})"},
+      {"a verify code after a pair in a string", R"({"n":"a&verifycode=","VerifyCode":"&4711"})",
+       R"({"VerifyCode":"[set]","n":"a&verifycode=[empty]"})"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(ZVApp_LoggableText(r.text), r.expected);
+  }
+}
+
+// Past 64 KiB an answer is masked without a parsed document: the same
+// members are masked, whatever the rooms before them are called.
+TEST(AppLog, LongAnswerKeepsItsSecrets) {
+  std::string rooms;
+  while (rooms.size() < 70000) rooms += R"({"roomName":"Lunch&pass=","roomPass":"x"},)";
+  struct Row {
+    const char* name;
+    std::string answer;
+    const char* secret;
+  };
+  const Row rows[] = {
+      {"a password holding an '&' after rooms named like a key",
+       R"({"roomList":[)" + rooms + R"({"roomName":"B","roomPass":"ab&Tail0fSecret"}]})", "Tail0fSecret"},
+      {"a secret object after a pair in a string",
+       R"({"roomList":[)" + rooms + R"({"a":"x&pass=y","Classpwd":{"k":"&zzzzzz"}}]})", "zzzzzz"},
+      {"the same cut short", R"({"roomList":[)" + rooms + R"({"a":"x&pass=y","Classpwd":{"k":"&zzzzzz)", "zzzzzz"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_GT(r.answer.size(), 65536u);
+    const std::string logged = ZVApp_LoggedAnswer(r.answer, r.answer.size() * 2);
+    EXPECT_EQ(logged.find(r.secret), std::string::npos);
+    EXPECT_EQ(logged.find("\"roomPass\":\"x\""), std::string::npos);
   }
 }
 

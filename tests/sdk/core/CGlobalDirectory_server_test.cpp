@@ -11,6 +11,7 @@
 
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
+#include "av_com/net/ZVHttpClient.h"
 #include "sdk/core/CGlobalDirectory.h"
 #include "server/webapi/ZVWebApiFixture.h"
 #include "server/webapi/ZVWebApiServer.h"
@@ -165,6 +166,36 @@ TEST_F(VerifyTest, AnswersDecideTheResult) {
       }
     }
   }
+}
+
+// An answer long enough to come in several pieces, a secret member in each
+// stretch of it: wherever a piece begins (most often inside a string),
+// no secret reaches the log, since the answer is masked whole.
+TEST_F(VerifyTest, LongAnswerLogsNoSecretWhereverItIsCut) {
+  const std::string step0 = std::string("/verify?") + kUserQuery;
+  const std::string step1 = std::string("/page?") + kUserQuery + "&webserviceurl=http%3A%2F%2Fws.example%2Fsvc%3Fa%3D1";
+  std::string answer = "#####" + Base() + "/page|http://ws.example/svc?a=1#####[";
+  // Most of each record lies inside a string: a piece that begins at a
+  // random place begins inside one.
+  const std::string record = R"({"roomName":")" + std::string(120, 'n') + R"(","roomPass":"S3cretValue"},)";
+  while (answer.size() < 4 * kZVHttpBodyBlock) answer += record;
+  answer += "{}]";
+  server_.SetRoute(step0, 200, answer);
+  server_.SetRoute(step1, 200, "#####1#####");
+  ZvLogCapture log;
+  EXPECT_EQ(Verify(), kCGlobalVerifyOK);
+  size_t whole = 0;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("WebApiServer:") != std::string::npos) continue;
+    EXPECT_EQ(line.find("S3cretValue"), std::string::npos) << line;
+    if (line.find("OnADVerifyBeforeLoginRes0 :url=(") != std::string::npos &&
+        line.find("not logged whole) #####") != std::string::npos) {
+      EXPECT_NE(line.find(R"("roomPass":"[set]")"), std::string::npos) << line;
+      ++whole;
+    }
+  }
+  // Once, whole (as much as is kept of it), masked and cut.
+  EXPECT_EQ(whole, 1u);
 }
 
 TEST_F(VerifyTest, SilentHostGivesNoAnswer) {

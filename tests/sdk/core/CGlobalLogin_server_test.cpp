@@ -595,6 +595,69 @@ TEST_F(CoreReconnectServerTest, ReconnectionGivesUpAfterItsTime) {
   EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
 }
 
+// The give-up is the deployment's: the first netcfg.dat of the shipped
+// files' order that holds it counts, the program folder's (a driver's
+// --config folder) before the record's own copy, which keeps what an
+// earlier run left there.
+TEST_F(CoreReconnectServerTest, GiveUpSettingComesFromTheProgramFolderFirst) {
+  const std::string base = "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n";
+  struct Row {
+    const char* name;
+    const char* program;  // the program folder's netcfg.dat lines; null: no file
+    const char* own;      // the record's own copy's
+    uint32_t give_up_ms;
+  };
+  const Row rows[] = {
+      {"program folder's, own copy without it", "ReconnectGiveUpMs=20000\n", "", 20000},
+      {"program folder's over an earlier run's copy", "ReconnectGiveUpMs=20000\n", "ReconnectGiveUpMs=300000\n", 20000},
+      {"program folder's 0: never", "ReconnectGiveUpMs=0\n", "ReconnectGiveUpMs=20000\n", 0},
+      {"own copy's when the program folder has none", "", "ReconnectGiveUpMs=2000\n", 2000},
+      {"own copy's when the program folder has no file", nullptr, "ReconnectGiveUpMs=2000\n", 2000},
+      {"neither: five minutes", "", "", 300000},
+  };
+  g_.reset();
+  TempHome home;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::remove(program_.Path("netcfg.dat").c_str());
+    if (r.program != nullptr) WriteFile(program_.Path("netcfg.dat"), base + r.program);
+    WriteFile(work_.Sub("netcfg.dat"), base + r.own);
+    Record g(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr));
+    ASSERT_NE(g, nullptr);
+    std::scoped_lock lock(g->login.lock);
+    EXPECT_EQ(g->login.intervals.give_up_ms, r.give_up_ms);
+  }
+  std::remove(program_.Path("netcfg.dat").c_str());
+}
+
+// A driver's run: its program folder says 1 s, the settings folder's copy
+// from an earlier run says nothing; the reconnection ends after that second,
+// not after five minutes.
+TEST_F(CoreReconnectServerTest, ReconnectionGivesUpAfterTheProgramFoldersTime) {
+  g_.reset();
+  TempHome home;
+  WriteFile(program_.Path("netcfg.dat"), "[NETWORK]\nReconnectGiveUpMs=1000\n");
+  WriteFile(work_.Sub("netcfg.dat"), "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
+  g_.reset(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr));
+  std::remove(program_.Path("netcfg.dat").c_str());
+  ASSERT_NE(g_, nullptr);
+  events_.AutoEnter(g_.get());
+  CGlobal_SetProtocolStatusCallback(g_.get(), &ReconnectEvents::Forward, &events_);
+  {
+    std::scoped_lock lock(g_->login.lock);
+    g_->login.intervals.first_ms = 100;
+    g_->login.intervals.max_ms = 100;
+  }
+  ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+  ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(1));
+  server_.SetCloseMasterLogin(true);
+  server_.SendServerLogout(kBob);
+  // Well below the five minutes of the default, well above the second.
+  ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded));
+  EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded)[0].ended, kCGlobalReloginUnreachable);
+  EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+}
+
 // A logout ends a reconnection whose re-login waits: the timer goes and its
 // message, had it come, finds nothing to do.
 TEST_F(CoreReconnectServerTest, LogoutEndsAWaitingReconnection) {
