@@ -147,7 +147,6 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       m_bInitMainView.store(1);
       break;
     case kCGlobalEventRoomList:
-      ChangeUserType();
       // The core decides: it enters the listed room, or raises
       // kCGlobalEventShowRoomList.
       CGlobal_AutoEnterRoom(g);
