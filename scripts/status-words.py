@@ -16,8 +16,9 @@ count), and so does a name alone.
 
     scripts/status-words.py [--allowed FILE] [--list] FOLDER ...
 
---allowed FILE: lines of "path" (every definition in that file) or
-"path NAME" (that one), '#' comments; paths as given on the command line.
+--allowed FILE: lines of "path" (every definition in that file, or in
+every file under that folder) or "path NAME" (that one), '#' comments;
+paths as given on the command line.
 --list: print every definition found, allowed or not, and exit 0 (the
 figures of an inventory).
 Exit status 1 when a definition is found outside the allowed ones, or when
@@ -45,7 +46,9 @@ ROOM_BITS = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x200, 0x400, 0x800, 0x
              0x80000000}
 ROOM_WORDS = {'status', 'startclass', 'admin', 'speakfree', 'discuss', 'stimulated', 'sturcv', 'allow', 'ban',
               'banhandup', 'bantext', 'banp2p', 'bansendfile'}
-ROOM_PARTNERS = {'always', 'valid', 'chair', 'flag', 'bit', 'bits', 'word', 'bans', 'grants', 'rights'}
+ROOM_PARTNERS = {'always', 'valid', 'chair', 'flag', 'bit', 'bits', 'word', 'bans', 'grants', 'rights', 'start',
+                 'class', 'speak', 'free', 'group', 'hand', 'handup', 'stu', 'rcv', 'txt', 'voice', 'record', 'wb',
+                 'text', 'file', 'p2p'}
 
 # Words that make a name something else with the same value: a channel, a
 # size, an event or notice number, a user type.
@@ -119,7 +122,7 @@ def family_of(name, values):
     if all(v in OTHER_MODE_CHANNEL for v in values) and words & CHANNEL_WORDS:
         return 'other-mode channel'
     flat = name.lower().replace('_', '')
-    if all(v in OTHER_MODE_OPS for v in values) and ('othermode' in flat or 'classstatus' in flat):
+    if all(v in OTHER_MODE_OPS for v in values) and any(w in flat for w in ('othermode', 'classstatus', 'channel43')):
         return 'other-mode operation'
     return None
 
@@ -190,12 +193,14 @@ def main(argv):
             if family is None:
                 continue
             shown = ' | '.join(hex(v) for v in values)
-            allowed = path in allowed_files or (path, name) in allowed_names
+            allowed = (path, name) in allowed_names or any(
+                path == a or path.startswith(a + os.sep) for a in allowed_files)
             if listing:
-                print(f'{path}:{line}: {name} = {shown} ({family}){"" if allowed else ""}')
+                print(f'{path}:{line}: {name} = {shown} ({family}{", allowed" if allowed else ""})')
             elif not allowed:
                 refused += 1
-                print(f'{path}:{line}: {name} = {shown} defines a {family} again; '
+                article = 'an' if family[0] in 'aeiou' else 'a'
+                print(f'{path}:{line}: {name} = {shown} defines {article} {family} again; '
                       'use the name in sdk/core/CGlobalStatusWords.h')
     if listing:
         return 0
