@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -42,6 +43,9 @@ class AppEvents : public QObject {
   // "reload": contacts and room lists again; "reloadMoney": balance again.
   void reload();
   void reloadMoney();
+  // The sign-up window made the account of this login name (its mobile
+  // number or e-mail address): the login window offers it.
+  void accountRegistered(const QString& loginName);
   // The user switch window asks for the switch; the application's delegate
   // makes it (changeuserok).
   void changeUserRequested();

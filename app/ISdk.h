@@ -79,6 +79,8 @@ class ISdk {
   virtual bool IsCastUserVideo(uint32_t user_id, int32_t channel) = 0;
   virtual bool IsCastUserAudio(uint32_t user_id) = 0;
   virtual bool IsCastAudio() = 0;
+  // My cast voice waits for the floor (half mode, another member heard).
+  virtual bool IsMyVoiceHeld() = 0;
   virtual bool IsCastVideo(int32_t channel) = 0;
   virtual bool IsUserSpeaker(uint32_t user_id) = 0;
   virtual bool StartCastAudio(bool start) = 0;

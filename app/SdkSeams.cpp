@@ -67,6 +67,7 @@ bool SdkSeam::IsCastUserVideo(uint32_t user_id, int32_t channel) { return sdk_.I
 bool SdkSeam::IsCastUserAudio(uint32_t user_id) { return sdk_.IsCastUserAudio(user_id); }
 
 bool SdkSeam::IsCastAudio() { return sdk_.IsCastAudio(); }
+bool SdkSeam::IsMyVoiceHeld() { return sdk_.IsMyVoiceHeld(); }
 
 bool SdkSeam::IsCastVideo(int32_t channel) { return sdk_.IsCastVideo(channel) != 0; }
 

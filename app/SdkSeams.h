@@ -44,6 +44,7 @@ class SdkSeam final : public ISdk {
   bool IsCastUserVideo(uint32_t user_id, int32_t channel) override;
   bool IsCastUserAudio(uint32_t user_id) override;
   bool IsCastAudio() override;
+  bool IsMyVoiceHeld() override;
   bool IsCastVideo(int32_t channel) override;
   bool IsUserSpeaker(uint32_t user_id) override;
   bool StartCastAudio(bool start) override;

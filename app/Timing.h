@@ -14,6 +14,9 @@ struct Timing {
   // start, and the refresh's period.
   std::chrono::milliseconds roomTimerStart{100};
   std::chrono::milliseconds roomRefresh{1000};
+  // How long the room's whiteboard notice (why a drag draws nothing, a
+  // right granted or withdrawn) stays: long enough to read a line twice.
+  std::chrono::milliseconds whiteboardNotice{4000};
   // One step of the PIN button's countdown in the sign-up and password
   // recovery windows.
   std::chrono::milliseconds pinCountdownStep{1000};

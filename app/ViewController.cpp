@@ -223,6 +223,7 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent) {
   connect(events, &AppEvents::OnRoomList, this, [this] {
     if (ipPending_) OnRoomList();
   });
+  connect(events, &AppEvents::accountRegistered, this, &ViewController::accountRegistered);
   markSdkWindow(*this);
 
   flow_ = std::make_unique<WebLoginFlow>(
@@ -329,6 +330,15 @@ void ViewController::buildControls() {
   bundleVersion_->setStyleSheet(QStringLiteral("QLabel { color: rgba(255, 255, 255, 150); }"));
   bundleVersion_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bundleVersion_->setGeometry(180, 362, 94, 16);
+
+  // Between the mode control and the personal layout's first field.
+  accountMade_ = new QLabel(contentView_);
+  accountMade_->setObjectName("accountMade");
+  accountMade_->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+  accountMade_->setAlignment(Qt::AlignCenter);
+  accountMade_->setWordWrap(true);
+  accountMade_->setGeometry(14, 178, 252, 34);
+  accountMade_->hide();
 
   // The drawer's content: the recovery and sign-up buttons.
   content_ = new BottomDrawer(this);
@@ -491,6 +501,7 @@ void ViewController::startAutomaticLogin(Layout layout) {
 }
 
 void ViewController::chooseLoginType() {
+  accountMade_->hide();
   switch (loninType_->selectedSegment()) {
     case 2:
       applyLayout(Layout::kAnonymous);
@@ -513,18 +524,26 @@ bool ViewController::allFilled() const { return !companyname_->text().isEmpty() 
 
 bool ViewController::lastTwoFilled() const { return !username_->text().isEmpty() && !userpassword_->text().isEmpty(); }
 
+bool ViewController::enterSends() const {
+  if (ipBuild() || logInStyle_ == kCompanyMode) return allFilled();
+  if (logInStyle_ == kPersonalMode) return lastTwoFilled();
+  // A room without a password is entered with an empty one (anonymousLogin).
+  return !companyname_->text().isEmpty() && !username_->text().isEmpty();
+}
+
+// Return in each field sends as the Log In button does once the mode's
+// fields are filled; Return on a form still half typed sends nothing.
 void ViewController::companynameEnter() {
-  if (allFilled()) sendNameAndPassword();
+  // The first field is hidden in the personal mode.
+  if (logInStyle_ == kPersonalMode && !ipBuild() ? allFilled() : enterSends()) sendNameAndPassword();
 }
 
 void ViewController::usernameEnter() {
-  if ((logInStyle_ == kCompanyMode && allFilled()) || (logInStyle_ == kPersonalMode && lastTwoFilled())) {
-    sendNameAndPassword();
-  }
+  if (enterSends()) sendNameAndPassword();
 }
 
 void ViewController::enter() {
-  if (logInStyle_ == kPersonalMode ? lastTwoFilled() : allFilled()) sendNameAndPassword();
+  if (enterSends()) sendNameAndPassword();
 }
 
 void ViewController::sendNameAndPassword() {
@@ -733,6 +752,22 @@ void ViewController::autoLogIn() {
   }
 }
 
+void ViewController::accountRegistered(const QString& loginName) {
+  // A server-address build has no personal mode: only the name is offered.
+  if (!ipBuild()) {
+    loninType_->setSelectedSegment(kPersonalMode);
+    applyLayout(Layout::kPersonal, Restore::kNo);
+    // A remembered password still being read belongs to another account.
+    ++restoreGeneration_;
+  }
+  username_->setText(loginName);
+  userpassword_->clear();
+  userpassword_->setFocus();
+  accountMade_->setText(CodeText("Account created: enter its password to log in"));
+  accountMade_->show();
+  ZVLog_Printf(0, "ViewController: a signed-up account is offered");
+}
+
 void ViewController::toggleBottom() {
   if (drawer_) drawer_->toggle();
 }
@@ -745,6 +780,8 @@ void ViewController::logInAleartWithInfo(const QString& text) {
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName("logInAlert");
+  // The program's name, as the room-join window's refusal has it.
+  box->setWindowTitle(CodeText("zvmeeting"));
   box->setText(CodeText("Log in Failed"));
   box->setInformativeText(text);
   box->setIcon(QMessageBox::Critical);

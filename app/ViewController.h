@@ -7,7 +7,7 @@
 // The mode control and the four field layouts, the Return keys, the
 // remember and automatic-login boxes with the values they restore (names
 // from the settings, passwords from the secret store), the login alert,
-// the bottom drawer and the Help menu.  A completed login hands the user's
+// the bottom drawer, the Help menu, and the account a sign-up made.  A completed login hands the user's
 // lists to the main window through the factory's "logIn" segue and closes.
 //
 // GUI thread only; an application context must be installed while the
@@ -59,6 +59,9 @@ class ViewController : public QWidget {
   void rememberPassword();
   void autoLogIn();
   void toggleBottom();
+  // A sign-up made this account: the personal mode with the name filled
+  // in, the focus in the password field, and a line that says so.
+  void accountRegistered(const QString& loginName);
 
   // The alert "Log in Failed" with the text, a sheet on this window; its
   // end enables the login button.  One at a time: a second text replaces
@@ -107,6 +110,9 @@ class ViewController : public QWidget {
   void storeRemembered(int mode);
   bool allFilled() const;
   bool lastTwoFilled() const;
+  // Whether Enter sends: the fields the Log In button's login needs are
+  // filled (a guest's room password is optional, as for the button).
+  bool enterSends() const;
   void makeDrawer();
 
   QMenuBar* menuBar_ = nullptr;
@@ -126,6 +132,8 @@ class ViewController : public QWidget {
   QPushButton* toggleButton_ = nullptr;
   BottomDrawer* content_ = nullptr;
   QLabel* bundleVersion_ = nullptr;
+  // "accountMade": shown after a sign-up until another mode is chosen.
+  QLabel* accountMade_ = nullptr;
 
   int logInStyle_ = 0;
   QString isThereIP_;

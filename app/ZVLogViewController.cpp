@@ -96,6 +96,9 @@ void ZVLogViewController::refuse(int32_t code) {
   auto* box = new QMessageBox(owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName("refusalSheet");
+  // Titled with the program's name as the other alerts are, also where
+  // the platform gives an untitled window no name of its own.
+  box->setWindowTitle(CodeText("zvmeeting"));
   box->setText(LibText("Log in Failed"));
   box->setInformativeText(JoinService::refusalText(code));
   box->setIcon(QMessageBox::Critical);

@@ -308,6 +308,14 @@ int ZVMeetingServer::Reattaches(uint32_t user_id) {
   return out;
 }
 
+bool ZVMeetingServer::MasterLoginOpen(uint32_t user_id) {
+  bool out = false;
+  RunOnLoop([&] {
+    if (const Impl::Session* s = impl_->FindSession(user_id)) out = impl_->MasterLoginOpen(*s);
+  });
+  return out;
+}
+
 std::string ZVMeetingServer::UserNick(uint32_t user_id) {
   std::string out;
   RunOnLoop([&] {
@@ -319,5 +327,19 @@ std::string ZVMeetingServer::UserNick(uint32_t user_id) {
 uint32_t ZVMeetingServer::RoomStatus(uint32_t room_id) {
   uint32_t out = 0;
   RunOnLoop([&] { out = impl_->rooms[room_id].status; });
+  return out;
+}
+
+size_t ZVMeetingServer::SessionCount() {
+  size_t out = 0;
+  RunOnLoop([&] { out = impl_->sessions.size(); });
+  return out;
+}
+
+size_t ZVMeetingServer::PresenceNotes() {
+  size_t out = 0;
+  RunOnLoop([&] {
+    for (const auto& [id, s] : impl_->sessions) out += s.told.size();
+  });
   return out;
 }

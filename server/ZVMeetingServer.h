@@ -7,6 +7,7 @@
 // something, wait for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,11 @@ struct ZVMeetingServerOptions {
   // Presence news told to a member this recently may still have been in
   // flight when his command connection broke: a re-attach repeats it.
   uint32_t retell_window_ms = 5000;
+  // A room login may use the master's room assignment once, this long
+  // after it was made, even when the master connection has closed
+  // meanwhile; while the master login is open it needs no such bound.
+  // The client's own wait for a room login answer is 10 s.
+  uint32_t assignment_window_ms = 10000;
   // Accounts signed up at the local web API service (its --accounts file,
   // server/common/ZVServerAccounts.h), read again when a login names a user
   // the fixture does not know; empty: none.
@@ -42,7 +48,9 @@ struct ZVMeetingServerOptions {
 // refusal does not tell which names exist.
 inline constexpr uint8_t kZVSrvLoginUnknownUser = 1;
 inline constexpr uint8_t kZVSrvLoginBadPassword = 1;
-// Room request and room login refusals.
+// Room request and room login refusals.  14: no master login vouches for
+// the room login (none, another host than its own, or one that has ended
+// with its room assignment used or expired).
 inline constexpr uint8_t kZVSrvRoomUnknown = 11;
 inline constexpr uint8_t kZVSrvRoomNotAssigned = 13;
 inline constexpr uint8_t kZVSrvRoomNotLoggedIn = 14;
@@ -179,8 +187,16 @@ class ZVMeetingServer {
   int Heartbeats(uint32_t user_id, uint8_t d);
   // Accepted re-attaches of the user.
   int Reattaches(uint32_t user_id);
+  // Whether the user's master login is open: its connection is up and has
+  // not said goodbye.
+  bool MasterLoginOpen(uint32_t user_id);
   // Loss probes received since Start, from members or not.
   uint32_t LossProbesReceived();
+  // The sessions the server holds (users logged in, or kept for a
+  // re-attach) and the presence notes kept for them: what the server's
+  // memory grows with.
+  size_t SessionCount();
+  size_t PresenceNotes();
   // Runs fn on the loop thread and waits for it.
   void RunOnLoop(std::function<void()> fn);
 

@@ -119,6 +119,7 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
     Periodic();
     CloseLateLogins();
     Reap();
+    ReleaseGone();
   };
   return h;
 }
@@ -349,7 +350,10 @@ void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
       if (cmd == CNT_SRV_C2M_LOGIN || cmd == CNT_SRV_C2M_LOGIN_UTF8) MasterLogin(c, p, n);
       if (cmd == CNT_SRV_C2M_ASK_CLASSLIST) RoomList(c, p, n);
       if (cmd == CNT_SRV_C2M_LOGINCLASS) RoomRequest(c, p, n);
-      if (cmd == CNT_SRV_C2M_LOGOUT) ZVLog_Printf(0, "MeetingServer: user[%u] left the master", c->user_id);
+      if (cmd == CNT_SRV_C2M_LOGOUT) {
+        ZVLog_Printf(0, "MeetingServer: user[%u] left the master", c->user_id);
+        NoteMasterGoodbye(*c);
+      }
       return;
     case ConnKind::kCmd:
     case ConnKind::kData:

@@ -3,7 +3,8 @@
 // master (ZVMeetingServerMaster.cpp), the room server
 // (ZVMeetingServerRoom.cpp), relays and relay groups
 // (ZVMeetingServerRelay.cpp), the UDP data port (ZVMeetingServerUdp.cpp),
-// and the switches and test API (ZVMeetingServer.cpp).
+// what follows departures (ZVMeetingServerLeave.cpp), and the switches and
+// test API (ZVMeetingServer.cpp).
 //
 // Everything here is touched only on the server's loop thread; the public
 // methods reach it through ZVServerLoop::RunAndWait.
@@ -70,6 +71,10 @@ struct ZVMeetingServer::Impl {
   static constexpr uint32_t kChairPowers = 0x1F000;
   // A room status word is valid only with its top bit.
   static constexpr uint32_t kRoomStatusValid = 0x80000000u;
+  // The room status bits of the chair's Main Mode: admin mode on, free
+  // speaking off.  Free Mode clears both.
+  static constexpr uint32_t kRoomAdminMode = 0x4;
+  static constexpr uint32_t kRoomNoFreeSpeaking = 0x8;
   // A tap keeps at most this many packets; a test fetches them long before.
   static constexpr size_t kMaxTapped = 100000;
 
@@ -104,6 +109,13 @@ struct ZVMeetingServer::Impl {
 
   struct Session {
     uint32_t user_id = 0;
+    // A guest's id is his for one master login only: once his connections
+    // are closed and the re-attach grace is over, the session is freed.
+    bool guest = false;
+    // When the session was first seen without an open connection (valid
+    // while unbound).
+    bool unbound = false;
+    uint32_t unbound_since = 0;
     int width = kZVNameWidthLocal;
     ZV_USERINFO rec{};
     uint32_t assigned_room = 0;
@@ -120,9 +132,21 @@ struct ZVMeetingServer::Impl {
     // The local port of his UDP data socket, as his room login gave it (host
     // order): his probes carry it.
     uint16_t declared_udp_port = 0;
-    // The host his room login came from (network order): only it may bind
-    // his other paths (UDP address, data connection, re-attach).
+    // The host of his room login (network order), which is the host of
+    // his master login: only it may bind his other paths (UDP address,
+    // data connection, re-attach).
     uint32_t login_host = 0;
+    // The room login carries no secret: only his master login vouches for
+    // it.  The host that master login came from (network order; 0 for a
+    // phantom, which no peer address matches), whether he has said goodbye
+    // to the master (the client keeps the connection a little longer to
+    // send that goodbye), and the master's latest room assignment, good
+    // for one room login within options.assignment_window_ms even when the
+    // master connection has closed meanwhile.
+    uint32_t master_host = 0;
+    bool master_left = false;
+    bool assignment_pending = false;
+    uint32_t assigned_at = 0;
     uint32_t probe_answers = 0;
     uint32_t last_probe = 0;
     // Room-wide rights that a chair set or cleared on this member in
@@ -212,6 +236,7 @@ struct ZVMeetingServer::Impl {
   uint32_t next_conn_id = 1;
   uint32_t next_anonymous = kAnonymousBase;
   uint32_t last_periodic = 0;
+  uint32_t last_release = 0;
 
   ZVComPtr<IZVMemAllocatorInterface_C> allocator;
   ZVComPtr<IZVSocketPackerInterface> packer;
@@ -294,6 +319,16 @@ struct ZVMeetingServer::Impl {
   // a connection.
   void Tell(uint32_t to, uint32_t about, bool present);
   void RoomLogin(Conn* c, const uint8_t* p, size_t n);
+  // Called by the master: his master login came from connection c, which
+  // stays his master login until it closes or says goodbye; the master
+  // assigned him a room.
+  void NoteMasterLogin(Session& s, const Conn& c);
+  void NoteMasterGoodbye(const Conn& c);
+  void NoteAssignment(Session& s);
+  bool MasterLoginOpen(const Session& s);
+  // Why a room login for s from `from` must be refused (it is not tied to
+  // his master login), or null.
+  const char* RoomLoginRefusal(const Session& s, const sockaddr_in& from);
   void AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type);
   // Takes the user out of his room and tells the others.
   void LeaveRoom(Session& s, bool forget_assignment);
@@ -336,7 +371,8 @@ struct ZVMeetingServer::Impl {
   // The sender ids in the packet must be the member's own.
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
   // A whiteboard record relayed to the room is kept for later joiners;
-  // the joiner gets them all as one status list.
+  // the joiner gets them all as status lists, as many as one packet each
+  // holds.
   void KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n);
   void SendBoard(const Session& s);
   // A new room-server connection whose first packet is in-room data, a
@@ -347,6 +383,23 @@ struct ZVMeetingServer::Impl {
   // A packet of the tests' choosing to a member (see InjectPacket and
   // InjectRoomData); false when he has no such path.
   bool Inject(uint32_t user_id, const std::vector<uint8_t>& packet, ZVServerTransport transport, bool prefer_data);
+
+  // ------------------------------ what follows departures (ZVMeetingServerLeave.cpp)
+
+  // After a member has left a room (he is out of its member list): when he
+  // was its last chair, assistant chair or special user, the room is
+  // handed back to free speaking.
+  void AfterLeave(Room& room, uint32_t room_id, const Session& left);
+  // Clears the Main Mode bits of the saved room status and tells the
+  // members as a chair's Free Mode would: admin mode off, free speaking on,
+  // the saved status.
+  void HandBackFreeSpeaking(Room& room, uint32_t room_id);
+  // Frees the sessions of guests gone for good, forgets presence notes that
+  // carry no news any more and the resend ids of addresses no member has.
+  // Called after every loop round; works a few times a second.
+  void ReleaseGone();
+  // Whether an open connection still belongs to the session.
+  bool HasOpenConnection(const Session& s, const std::set<uint32_t>& users_with_connections);
 
   // ------------------------------------- UDP data port (ZVMeetingServerUdp.cpp)
 

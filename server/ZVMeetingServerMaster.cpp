@@ -118,8 +118,11 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
   }
   Session& s = sessions[user->id];
   s.user_id = user->id;
+  s.guest = user == &guest;
+  s.unbound = false;
   s.width = width;
   s.master_conn = c->id;
+  NoteMasterLogin(s, *c);
   s.rec = ZV_USERINFO{};
   s.rec.dwUserID = user->id;
   snprintf(s.rec.szUserName, sizeof s.rec.szUserName, "%s", user->name.c_str());
@@ -250,6 +253,7 @@ void ZVMeetingServer::Impl::RoomRequest(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   s->assigned_room = room_id;
+  NoteAssignment(*s);
   a.U8(0);
   a.U64(ServerAddress());
   a.Port(room_port[0]);

@@ -27,7 +27,21 @@ namespace {
 constexpr int kBoardChannel = 1;
 constexpr uint8_t kBoardRecord = 0;
 constexpr uint32_t kBoardListWord = ZVMakeCmdWord(2, 2, kZVKindData, 1, 2);
+// The most a room keeps of its board (each record counted with its length
+// word): whoever enters is sent all of it.
 constexpr size_t kBoardMaxBytes = kZVMaxSessionPacket - 64;
+// The largest packet the server's packer sends to a member: at most
+// kZVMaxFragments fragments, each the MTU less the fragment header.
+constexpr size_t kMaxPackedPacket =
+    static_cast<size_t>(kZVMaxFragments) * static_cast<size_t>(ZVMeetingServer::Impl::kMtu - kZVFragmentHeader);
+// A status list: word, source, count, the records each behind its length,
+// a closing word.
+constexpr size_t kBoardListFrame = 4 + 4 + 4 + 4;
+// A board larger than one packet goes to the joiner as several lists in a
+// row; the client applies each list's records as it applies a drawn
+// record, so the lists add up.
+constexpr size_t kBoardListMaxBytes = kMaxPackedPacket;
+static_assert(kBoardListMaxBytes < kBoardMaxBytes, "one list would do: the board is smaller than a packet");
 
 // The in-room data channel a packet carries (its own, or the inner word's
 // of a relay), or -1.
@@ -179,7 +193,12 @@ void ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const 
   const size_t head = direct ? kZVDirectHeadSize : kZVGroupHeadSize;
   if (n <= head) return;
   const size_t length = n - head;
-  // The list a joiner gets must stay one packet.
+  // Each record must fit a list of its own: one that could never be sent
+  // to a joiner is not kept.
+  if (length + 4 + kBoardListFrame > kBoardListMaxBytes) {
+    ZVLog_Printf(0, "MeetingServer: room[%u] board record of %zu bytes larger than a list; not kept", room_id, length);
+    return;
+  }
   if (room.board_bytes + length + 8 > kBoardMaxBytes) {
     ZVLog_Printf(0, "MeetingServer: room[%u] board full (%zu bytes); record of %zu bytes not kept", room_id,
                  room.board_bytes, length);
@@ -193,19 +212,42 @@ void ZVMeetingServer::Impl::SendBoard(const Session& s) {
   const auto it = rooms.find(s.room_id);
   if (it == rooms.end() || it->second.board.empty()) return;
   const Room& room = it->second;
+  const std::vector<std::vector<uint8_t>>& board = room.board;
   // In-room data from no member (source 0): a count, each record behind
-  // its length, and a closing word the receiver reads and does not use.
-  PacketOut a(kBoardListWord);
-  a.U32(0);
-  a.U32(static_cast<uint32_t>(room.board.size()));
-  for (const std::vector<uint8_t>& record : room.board) {
-    a.U32(static_cast<uint32_t>(record.size()));
-    a.Bytes(record.data(), record.size());
+  // its length, and a closing word the receiver reads and does not use; as
+  // many lists as the board needs, each at most what one packet carries,
+  // the records in the order they were drawn.
+  size_t lists = 0;
+  size_t first = 0;
+  while (first < board.size()) {
+    size_t end = first;
+    size_t bytes = kBoardListFrame;
+    while (end < board.size() && bytes + 4 + board[end].size() <= kBoardListMaxBytes) {
+      bytes += 4 + board[end].size();
+      ++end;
+    }
+    if (end == first) {
+      // KeepBoardRecord keeps none such; a record that fits no list is
+      // passed by rather than cutting the stream short.
+      ZVLog_Printf(0, "MeetingServer: room[%u] board record of %zu bytes fits no list; not sent", s.room_id,
+                   board[first].size());
+      ++first;
+      continue;
+    }
+    PacketOut a(kBoardListWord);
+    a.U32(0);
+    a.U32(static_cast<uint32_t>(end - first));
+    for (size_t i = first; i < end; ++i) {
+      a.U32(static_cast<uint32_t>(board[i].size()));
+      a.Bytes(board[i].data(), board[i].size());
+    }
+    a.U32(0);
+    SendUser(s.user_id, a.b);
+    ++lists;
+    first = end;
   }
-  a.U32(0);
-  ZVLog_Printf(0, "MeetingServer: room[%u] board of %zu records sent to user[%u]", s.room_id, room.board.size(),
-               s.user_id);
-  SendUser(s.user_id, a.b);
+  ZVLog_Printf(0, "MeetingServer: room[%u] board of %zu records (%zu bytes) sent to user[%u] in %zu lists", s.room_id,
+               board.size(), room.board_bytes, s.user_id, lists);
 }
 
 void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {

@@ -45,16 +45,17 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   const uint32_t room_id = ZVByteReader::U32At(p, n, 4);
   const uint32_t user_id = ZVByteReader::U32At(p, n, 8);
   Session* s = FindSession(user_id);
-  auto refuse = [&](uint8_t result) {
+  auto refuse = [&](uint8_t result, const char* why) {
     PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, result));
     a.U32(room_id);
     a.Zeros(2 + 2 + 8);
     SendConn(c, a.b);
     c->close_when_sent = true;
-    ZVLog_Printf(0, "MeetingServer: room login of user[%u] to room[%u] refused with %u", user_id, room_id, result);
+    ZVLog_Printf(0, "MeetingServer: room login of user[%u] to room[%u] from %s refused with %u: %s", user_id, room_id,
+                 ZVServerPeerText(c->peer).c_str(), result, why);
   };
   if (s == nullptr) {
-    refuse(kZVSrvRoomNotLoggedIn);
+    refuse(kZVSrvRoomNotLoggedIn, "no master login");
     return;
   }
   const size_t N = 12 + 2 * static_cast<size_t>(s->width);
@@ -63,7 +64,14 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   if (s->assigned_room != room_id || fixture.FindRoom(room_id) == nullptr) {
-    refuse(kZVSrvRoomNotAssigned);
+    refuse(kZVSrvRoomNotAssigned, "not the room his master assigned");
+    return;
+  }
+  // Accepted, it would take the member's place: his command connection,
+  // and the host his UDP address, data connection and re-attach must come
+  // from.
+  if (const char* why = RoomLoginRefusal(*s, c->peer)) {
+    refuse(kZVSrvRoomNotLoggedIn, why);
     return;
   }
   if (sw.silent_room) {
@@ -109,7 +117,8 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   // A new room login comes with a new data socket: its probe binds anew.
   s->declared_udp_port = udp_port;
   s->udp_known = false;
-  s->login_host = c->peer.sin_addr.s_addr;
+  s->login_host = s->master_host;
+  s->assignment_pending = false;
   r.Skip(4 + 1 + 1);
   const uint32_t type_word = r.GetU32();
   s->rec.dwTypeLow = type_word & 0xFFFF;
@@ -156,6 +165,45 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   SendBoard(*s);
 }
 
+void ZVMeetingServer::Impl::NoteMasterLogin(Session& s, const Conn& c) {
+  s.master_host = c.peer.sin_addr.s_addr;
+  s.master_left = false;
+  // An assignment of an earlier master login is not this one's: its room
+  // is entered again only after this login's own room request.
+  s.assigned_room = 0;
+  s.assignment_pending = false;
+}
+
+void ZVMeetingServer::Impl::NoteMasterGoodbye(const Conn& c) {
+  Session* s = FindSession(c.user_id);
+  if (s != nullptr && s->master_conn == c.id) s->master_left = true;
+}
+
+void ZVMeetingServer::Impl::NoteAssignment(Session& s) {
+  s.assignment_pending = true;
+  s.assigned_at = ZVGetTickCount_C();
+}
+
+bool ZVMeetingServer::Impl::MasterLoginOpen(const Session& s) {
+  const Conn* m = FindConn(s.master_conn);
+  return m != nullptr && !m->dead && !s.master_left;
+}
+
+const char* ZVMeetingServer::Impl::RoomLoginRefusal(const Session& s, const sockaddr_in& from) {
+  // The client logs in to the room from the host it logged in to the
+  // master from, while its master connection is still open (it says
+  // goodbye to the master only once the room login is answered), so
+  // anything else is not his client.  The one assignment covers a master
+  // connection lost in between; used once, it cannot be replayed.
+  if (from.sin_addr.s_addr != s.master_host) return "not from the host of his master login";
+  if (MasterLoginOpen(s)) return nullptr;
+  if (!s.assignment_pending) return "his master login has ended and its assignment was used";
+  if (ZVGetTickCount_C() - s.assigned_at >= options.assignment_window_ms) {
+    return "his master login has ended and its assignment has expired";
+  }
+  return nullptr;
+}
+
 void ZVMeetingServer::Impl::AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type) {
   Session& s = sessions[user_id];
   s.user_id = user_id;
@@ -191,6 +239,7 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
       room.board_bytes = 0;
     }
     for (uint32_t other : room.members) Tell(other, s.user_id, false);
+    AfterLeave(room, s.room_id, s);
   }
   s.room_id = 0;
   s.detached = false;

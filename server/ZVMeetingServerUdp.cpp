@@ -98,20 +98,21 @@ void ZVMeetingServer::Impl::HandleDatagram(int instance, const sockaddr_in& from
 }
 
 const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n) {
-  // The id in the probe is only a claim.  The address it binds receives
-  // the member's media and vouches for what comes from it, so the probe
-  // must come from the host his room login came from and name the local
-  // port that the login gave for his data socket; and one room login binds
-  // one address, so nobody can take it over later.
+  // The id in the probe is only a claim, and so is the data port in it:
+  // every member is told every other member's data port.  The address a
+  // probe binds receives the member's media and vouches for what comes
+  // from it, so it must be the very socket his room login declared: his
+  // login host, and the declared port as the datagram's source (the client
+  // probes from its data socket) as well as in the probe.  Only that one
+  // address can pass, so a passing probe rebinds nothing but the member's
+  // own socket, whoever probed first.
   if (s == nullptr || s->room_id == 0) return "no member of a room has that id";
   if (s->login_host != from.sin_addr.s_addr) return "not from the member's host";
   const uint32_t own_port = ZVByteReader::U32At(b, n, 41);
   if (s->declared_udp_port == 0 || own_port != htons(s->declared_udp_port)) {
     return "not the data port of the member's room login";
   }
-  if (s->udp_known && (s->udp.sin_addr.s_addr != from.sin_addr.s_addr || s->udp.sin_port != from.sin_port)) {
-    return "the member's address of this room login is known already";
-  }
+  if (from.sin_port != htons(s->declared_udp_port)) return "not sent from the data port it names";
   return nullptr;
 }
 

@@ -79,6 +79,10 @@
         <source>check</source>
         <translation>Choose</translation>
     </message>
+    <message>
+        <source>Sure to delete?</source>
+        <translation>Delete this entry?</translation>
+    </message>
 </context>
 <context>
     <name>lib</name>

@@ -265,7 +265,7 @@
     </message>
     <message>
         <source>Sure to delete?</source>
-        <translation>确定删除吗？</translation>
+        <translation>要删除这一项吗？</translation>
     </message>
     <message>
         <source>Delete Failed</source>
@@ -370,6 +370,10 @@
     <message>
         <source>Registration Success</source>
         <translation>注册成功</translation>
+    </message>
+    <message>
+        <source>Account created: enter its password to log in</source>
+        <translation>账号已创建：输入密码即可登录</translation>
     </message>
     <message>
         <source>Username has already been registered</source>
@@ -791,6 +795,18 @@
         <translation>没有摄像头</translation>
     </message>
     <message>
+        <source>Only the chair, a speaker or a member with the whiteboard right can draw</source>
+        <translation>只有主持人、主讲人或有白板权限的成员可以在白板上书写</translation>
+    </message>
+    <message>
+        <source>You may draw on the whiteboard now</source>
+        <translation>您现在可以在白板上书写了</translation>
+    </message>
+    <message>
+        <source>You may no longer draw on the whiteboard</source>
+        <translation>您已不能在白板上书写</translation>
+    </message>
+    <message>
         <source>Green</source>
         <translation>绿</translation>
     </message>
@@ -869,6 +885,10 @@
     <message>
         <source>Voice off: click to open this member's voice</source>
         <translation>语音已关：点击打开此成员的语音</translation>
+    </message>
+    <message>
+        <source>Waiting for the floor: you are heard once the other talker pauses or his turn is over. Click to stop your voice.</source>
+        <translation>正在等待发言：对方停顿或其发言轮次结束后，您的声音即会送出。点击关闭您的语音。</translation>
     </message>
     <message>
         <source>Watching this member's video: click to stop</source>

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 
@@ -158,6 +159,10 @@ class WindowKeysAgent final : public QObject {
           return true;
         }
       }
+      if (QPushButton* button = formDefault(focus)) {
+        button->click();
+        return true;
+      }
       return false;
     }
     if (key.key() == Qt::Key_Escape && keys_.escapeCancels) {
@@ -169,6 +174,28 @@ class WindowKeysAgent final : public QObject {
       return true;
     }
     return false;
+  }
+
+  // The push button a form marked as its default (QPushButton::setDefault,
+  // which only a QDialog honours by itself) answers Enter from any control
+  // of the widget it sits in, so a plain window's form submits as a
+  // dialog's does.  The innermost such form around the focus wins: a pane's
+  // button is not pressed from a field outside its pane.
+  [[nodiscard]] QPushButton* formDefault(QWidget* focus) const {
+    QPushButton* best = nullptr;
+    int bestDepth = -1;
+    for (QPushButton* button : window_.findChildren<QPushButton*>()) {
+      if (!button->isDefault() || !Usable(button) || button->window() != &window_) continue;
+      QWidget* form = button->parentWidget();
+      if (form == nullptr || (focus != nullptr && focus != form && !form->isAncestorOf(focus))) continue;
+      int depth = 0;
+      for (QWidget* w = form; w != nullptr && w != &window_; w = w->parentWidget()) ++depth;
+      if (depth > bestDepth) {
+        best = button;
+        bestDepth = depth;
+      }
+    }
+    return best;
   }
 
   void follow(QWidget* now) {

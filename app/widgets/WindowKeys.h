@@ -5,7 +5,10 @@
 //   editable; without one, the first control that takes the focus);
 // - Tab walks the controls in reading order, Shift+Tab back;
 // - Enter or Return that no control used presses the focused push button,
-//   else the first shown and enabled of the default buttons;
+//   else the first shown and enabled of the default buttons, else the
+//   shown and enabled push button marked default (QPushButton::setDefault)
+//   of the innermost widget around the focus that holds one: a form
+//   submits by Enter in a plain window as in a dialog;
 // - Esc that no control used cancels: the cancel action, or closing the
 //   window;
 // - the control that has the focus carries a ring ("focusRing"), also
@@ -46,6 +49,6 @@ QWidget* ZVFirstFocus(const QWidget& window);
 // From now on every plain window the application shows without keys of
 // its own gets the default ones when it is first shown: the first focus,
 // Tab in the order the controls were made, Enter on the focused push
-// button, Esc closing it.  Dialogs keep Qt's own keys; a window that must
+// button or the form's marked default button, Esc closing it.  Dialogs keep Qt's own keys; a window that must
 // not close on Esc installs its keys first (escapeCancels false).
 void ZVGiveEveryWindowKeys(QApplication& app);

@@ -14,33 +14,33 @@ class ZVByteAppender {
   // Most packets start with their command word.
   explicit ZVByteAppender(uint32_t word) { U32(word); }
 
-  void U8(uint8_t v) { b.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
+  // Each call returns the appender, so a record's fields read as one chain
+  // in their wire order.
+  ZVByteAppender& U8(uint8_t v) {
+    b.push_back(v);
+    return *this;
   }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
-  void U64(uint64_t v) {
-    U32(static_cast<uint32_t>(v));
-    U32(static_cast<uint32_t>(v >> 32));
-  }
-  void Bytes(const void* p, size_t n) {
-    if (n == 0) return;
+  ZVByteAppender& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
+  ZVByteAppender& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
+  ZVByteAppender& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
+  ZVByteAppender& Bytes(const void* p, size_t n) {
+    if (n == 0) return *this;
     const auto* c = static_cast<const uint8_t*>(p);
     b.insert(b.end(), c, c + n);
+    return *this;
   }
-  void Zeros(size_t n) { b.insert(b.end(), n, 0); }
+  ZVByteAppender& Bytes(const std::vector<uint8_t>& other) { return Bytes(other.data(), other.size()); }
+  ZVByteAppender& Zeros(size_t n) {
+    b.insert(b.end(), n, 0);
+    return *this;
+  }
   // A fixed text field of width bytes: the text up to its NUL, at most
   // width - 1 bytes (null counts as empty), zero padded, so the far end
   // always finds a terminator.  A width of 0 appends nothing.
-  void Text(const char* text, size_t width) {
-    if (width == 0) return;
+  ZVByteAppender& Text(const char* text, size_t width) {
+    if (width == 0) return *this;
     const size_t n = text == nullptr ? 0 : strnlen(text, width - 1);
-    Bytes(text, n);
-    Zeros(width - n);
+    return Bytes(text, n).Zeros(width - n);
   }
 
   // The packet so far; callers take it with std::move when done.

@@ -766,203 +766,213 @@ void CZVH323Manager_C::ReadChannelInfo(int32_t video_type) {
                host, address, codec, video_type, width, height, bitrate);
 }
 
+bool CZVH323Manager_C::OnCallEstablished(StatusCall& call) {
+  char address[130];
+  AddressBetween(call.text2, address, sizeof(address));
+  {
+    std::scoped_lock lock(mutex_);
+    ZVCallCopyText(connection_.remote_address, sizeof(connection_.remote_address), address);
+    ZVCallCopyText(connection_.remote_number, sizeof(connection_.remote_number), call.t1);
+    connection_.status = kZVH323ConEstablished;
+    call_state_ = 3;
+  }
+  ZVLog_Printf(0, "H323:Connection:%s,  established\n", address);
+  return true;
+}
+
+bool CZVH323Manager_C::OnIncomingCall(StatusCall& call) {
+  ZVLog_Printf(0, "H323:Incoming a call sRemoteIP :%s, sRemoteHostName:%s\n", call.text2, call.t1);
+  bool busy;
+  {
+    std::scoped_lock lock(mutex_);
+    busy = call_state_ != 0;
+  }
+  if (busy) {
+    ZVLog_Printf(0, "H323:I'm busy, refuse the call: sRemoteIP :%s, sRemoteHostName:%s\n", call.text2, call.t1);
+    const Functions f = Fns();
+    ZVCallLibrary::Use use{library_};
+    if (use && f.refuse != nullptr) (void)f.refuse(Endpoint(), call.token);
+    return false;
+  }
+  char address[130];
+  AddressBetween(call.text2, address, sizeof(address));
+  std::scoped_lock lock(mutex_);
+  connection_ = CZVConnection{};
+  const char* at = strchr(call.text2, '@');
+  const size_t n = at != nullptr ? static_cast<size_t>(at - call.text2) : strlen(call.text2);
+  const size_t keep = n < sizeof(connection_.remote_name) - 1 ? n : sizeof(connection_.remote_name) - 1;
+  memcpy(connection_.remote_name, call.text2, keep);
+  connection_.remote_name[keep] = '\0';
+  ZVCallCopyText(connection_.remote_address, sizeof(connection_.remote_address), address);
+  ZVCallCopyText(connection_.remote_number, sizeof(connection_.remote_number), call.t1);
+  ZVCallCopyText(connection_.token, sizeof(connection_.token), call.token);
+  connection_.status = kZVH323ConIncoming;
+  call_state_ = 1;
+  return true;
+}
+
+bool CZVH323Manager_C::OnCallEnded(StatusCall& call) {
+  std::scoped_lock lock(mutex_);
+  if (!ZVCallSameToken(call.token, connection_.token)) return false;
+  connection_.status = kZVH323ConEnded;
+  call_state_ = 0;
+  return true;
+}
+
+bool CZVH323Manager_C::OnManagerWorking(StatusCall&) {
+  library_up_.store(true);
+  return true;
+}
+
+bool CZVH323Manager_C::OnManagerNotWorking(StatusCall&) {
+  library_up_.store(false);
+  return true;
+}
+
+bool CZVH323Manager_C::OnLibraryLog(StatusCall& call) {
+  char* buffer_text = nullptr;
+  char copy[1024];
+  {
+    std::scoped_lock lock(mutex_);
+    char* buffer = log_buffer_[ZVParseDecimal(call.text2) == 0 ? 1 : 0];
+    const size_t used = strnlen(buffer, sizeof(log_buffer_[0]) - 1);
+    if (used + strlen(call.t1) < 1000) {
+      buffer[used] = '\n';
+      memcpy(buffer + used + 1, call.t1, strlen(call.t1) + 1);
+    }
+    ZVCallCopyText(copy, sizeof(copy), buffer);
+    buffer_text = copy;
+  }
+  ZVLog_Printf(0, "H323:szLog = %s\n", buffer_text);
+  return true;
+}
+
+bool CZVH323Manager_C::OnH239SendAnswer(StatusCall& call) {
+  const bool granted = ZVParseDecimal(call.t1) != 0;
+  bool receiving;
+  {
+    std::scoped_lock lock(mutex_);
+    request_pending_ = 0;
+    request_tick_ = 0;
+    receiving = receiving_content_ != 0;
+  }
+  if (granted) {
+    ReadChannelInfo(kZVH323VideoContent);
+    if (call.has_callback && receiving) {
+      ZVLog_Printf(0, "h323:Received a ST_REQUEST_H239_RES and post a h239 sender stop message\n");
+      OnConnectionStatusCB(call.value, kZVCallH239RemoteStop, call.t1, call.text2, call.token);
+    }
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    sending_to_remote_ = granted ? 1 : 0;
+  }
+  ZVLog_Printf(0, "H323:Receive send H.239 response:%s, nRes:%d\n", call.t1, granted ? 1 : 0);
+  ZVCallCopyText(call.t1, sizeof(call.t1), granted ? "1" : "0");
+  return true;
+}
+
+bool CZVH323Manager_C::OnH239RemoteStart(StatusCall&) {
+  bool cleared = false;
+  {
+    std::scoped_lock lock(mutex_);
+    if (receiving_content_ == 0) {
+      receiving_content_ = 1;
+      sending_to_remote_ = 0;
+      cleared = true;
+    }
+  }
+  if (cleared) ClearContentSendChannel();
+  return true;
+}
+
+bool CZVH323Manager_C::OnH239RemoteStop(StatusCall&) {
+  std::scoped_lock lock(mutex_);
+  receiving_content_ = 0;
+  return true;
+}
+
+bool CZVH323Manager_C::OnContentChannelClosed(StatusCall&) {
+  ClearContentSendChannel();
+  return true;
+}
+
+bool CZVH323Manager_C::OnVideoSendChannelOpen(StatusCall& call) {
+  int32_t type = 0, width = 0, height = 0, level = 22, profile = 64, bitrate = 512;
+  (void)sscanf(call.text2, "%d %d %d %d %d %d", &type, &width, &height, &level, &profile, &bitrate);
+  char address[130];
+  {
+    std::scoped_lock lock(mutex_);
+    ZVCallCopyText(address, sizeof(address), connection_.remote_address);
+  }
+  if (type > 2) {
+    ReadChannelInfo(kZVH323VideoContent);
+    int32_t kind;
+    bool receiving;
+    {
+      std::scoped_lock lock(mutex_);
+      content_.send_width = width;
+      content_.send_height = height;
+      kind = content_.codec_kind;
+      receiving = receiving_content_ != 0;
+    }
+    ZVLog_Printf(0, "h323:Open content video send channel to %s: %d*%d, Codec:%s\n", address, width, height,
+                 ZVH323CodecName(kind));
+    if (call.has_callback && receiving) {
+      ZVLog_Printf(0, "h323:Open content video send channel and post a h239 sender stop message\n");
+      OnConnectionStatusCB(call.value, kZVCallH239RemoteStop, call.t1, call.text2, call.token);
+    }
+  } else {
+    ReadChannelInfo(kZVH323VideoMain);
+    int32_t kind;
+    const uint32_t now = Now();
+    {
+      std::scoped_lock lock(mutex_);
+      main_.send_width = width;
+      main_.send_height = height;
+      // 0 means "not open", so a tick of exactly 0 counts as 1.
+      main_open_tick_ = now != 0 ? now : 1;
+      kind = main_.codec_kind;
+    }
+    ZVLog_Printf(0, "h323:Open main video send channel to %s: %d*%d, Codec:%s\n", address, width, height,
+                 ZVH323CodecName(kind));
+  }
+  return true;
+}
+
+bool CZVH323Manager_C::OnGatekeeperDiscovery(StatusCall& call) {
+  ZVLog_Printf(0, "H323:Discovery h323 GK Res: %s, resCode:%s\n", call.t1, call.text2);
+  return true;
+}
+
+bool CZVH323Manager_C::OnRegistration(StatusCall& call) {
+  ZVLog_Printf(0, "H323:Registe h323 GK Res: %s, resCode:%s\n", call.t1, call.text2);
+  return true;
+}
+
 // The library's statuses, one row each: what the manager does before the
 // status goes on to the endpoint.  An action that returns false passes
 // nothing; it may replace the first text that goes with the status.
 // Statuses without a row pass on unchanged.
 const CZVH323Manager_C::StatusRow* CZVH323Manager_C::FindStatusRow(int32_t status) {
-  using C = StatusCall&;
-  using S = CZVH323Manager_C&;
-  static constexpr auto kEnded = [](S self, C call) {
-    std::scoped_lock lock(self.mutex_);
-    if (!ZVCallSameToken(call.token, self.connection_.token)) return false;
-    self.connection_.status = kZVH323ConEnded;
-    self.call_state_ = 0;
-    return true;
-  };
   static constexpr StatusRow kRows[] = {
-      {kZVCallEstablished,
-       [](S self, C call) {
-         char address[130];
-         AddressBetween(call.text2, address, sizeof(address));
-         {
-           std::scoped_lock lock(self.mutex_);
-           ZVCallCopyText(self.connection_.remote_address, sizeof(self.connection_.remote_address), address);
-           ZVCallCopyText(self.connection_.remote_number, sizeof(self.connection_.remote_number), call.t1);
-           self.connection_.status = kZVH323ConEstablished;
-           self.call_state_ = 3;
-         }
-         ZVLog_Printf(0, "H323:Connection:%s,  established\n", address);
-         return true;
-       }},
-      {kZVCallIncoming,
-       [](S self, C call) {
-         ZVLog_Printf(0, "H323:Incoming a call sRemoteIP :%s, sRemoteHostName:%s\n", call.text2, call.t1);
-         bool busy;
-         {
-           std::scoped_lock lock(self.mutex_);
-           busy = self.call_state_ != 0;
-         }
-         if (busy) {
-           ZVLog_Printf(0, "H323:I'm busy, refuse the call: sRemoteIP :%s, sRemoteHostName:%s\n", call.text2, call.t1);
-           const Functions f = self.Fns();
-           ZVCallLibrary::Use use{self.library_};
-           if (use && f.refuse != nullptr) (void)f.refuse(self.Endpoint(), call.token);
-           return false;
-         }
-         char address[130];
-         AddressBetween(call.text2, address, sizeof(address));
-         std::scoped_lock lock(self.mutex_);
-         self.connection_ = CZVConnection{};
-         const char* at = strchr(call.text2, '@');
-         const size_t n = at != nullptr ? static_cast<size_t>(at - call.text2) : strlen(call.text2);
-         const size_t keep =
-             n < sizeof(self.connection_.remote_name) - 1 ? n : sizeof(self.connection_.remote_name) - 1;
-         memcpy(self.connection_.remote_name, call.text2, keep);
-         self.connection_.remote_name[keep] = '\0';
-         ZVCallCopyText(self.connection_.remote_address, sizeof(self.connection_.remote_address), address);
-         ZVCallCopyText(self.connection_.remote_number, sizeof(self.connection_.remote_number), call.t1);
-         ZVCallCopyText(self.connection_.token, sizeof(self.connection_.token), call.token);
-         self.connection_.status = kZVH323ConIncoming;
-         self.call_state_ = 1;
-         return true;
-       }},
-      {kZVCallEndedRemote, kEnded},
-      {kZVCallEndedRefused, kEnded},
-      {kZVCallEndedFailed, kEnded},
-      {kZVCallEndedCleared, kEnded},
-      {kZVCallEndedOther, kEnded},
-      {kZVCallManagerWorking,
-       [](S self, C) {
-         self.library_up_.store(true);
-         return true;
-       }},
-      {kZVCallManagerNotWorking,
-       [](S self, C) {
-         self.library_up_.store(false);
-         return true;
-       }},
-      {kZVCallLibraryLog,
-       [](S self, C call) {
-         char* buffer_text = nullptr;
-         char copy[1024];
-         {
-           std::scoped_lock lock(self.mutex_);
-           char* buffer = self.log_buffer_[ZVParseDecimal(call.text2) == 0 ? 1 : 0];
-           const size_t used = strnlen(buffer, sizeof(self.log_buffer_[0]) - 1);
-           if (used + strlen(call.t1) < 1000) {
-             buffer[used] = '\n';
-             memcpy(buffer + used + 1, call.t1, strlen(call.t1) + 1);
-           }
-           ZVCallCopyText(copy, sizeof(copy), buffer);
-           buffer_text = copy;
-         }
-         ZVLog_Printf(0, "H323:szLog = %s\n", buffer_text);
-         return true;
-       }},
-      {kZVCallH239SendAnswer,
-       [](S self, C call) {
-         const bool granted = ZVParseDecimal(call.t1) != 0;
-         bool receiving;
-         {
-           std::scoped_lock lock(self.mutex_);
-           self.request_pending_ = 0;
-           self.request_tick_ = 0;
-           receiving = self.receiving_content_ != 0;
-         }
-         if (granted) {
-           self.ReadChannelInfo(kZVH323VideoContent);
-           if (call.has_callback && receiving) {
-             ZVLog_Printf(0, "h323:Received a ST_REQUEST_H239_RES and post a h239 sender stop message\n");
-             self.OnConnectionStatusCB(call.value, kZVCallH239RemoteStop, call.t1, call.text2, call.token);
-           }
-         }
-         {
-           std::scoped_lock lock(self.mutex_);
-           self.sending_to_remote_ = granted ? 1 : 0;
-         }
-         ZVLog_Printf(0, "H323:Receive send H.239 response:%s, nRes:%d\n", call.t1, granted ? 1 : 0);
-         ZVCallCopyText(call.t1, sizeof(call.t1), granted ? "1" : "0");
-         return true;
-       }},
-      {kZVCallH239RemoteStart,
-       [](S self, C) {
-         bool cleared = false;
-         {
-           std::scoped_lock lock(self.mutex_);
-           if (self.receiving_content_ == 0) {
-             self.receiving_content_ = 1;
-             self.sending_to_remote_ = 0;
-             cleared = true;
-           }
-         }
-         if (cleared) self.ClearContentSendChannel();
-         return true;
-       }},
-      {kZVCallH239RemoteStop,
-       [](S self, C) {
-         std::scoped_lock lock(self.mutex_);
-         self.receiving_content_ = 0;
-         return true;
-       }},
-      {kZVCallContentChannelClosed,
-       [](S self, C) {
-         self.ClearContentSendChannel();
-         return true;
-       }},
-      {kZVCallVideoSendChannelOpen,
-       [](S self, C call) {
-         int32_t type = 0, width = 0, height = 0, level = 22, profile = 64, bitrate = 512;
-         (void)sscanf(call.text2, "%d %d %d %d %d %d", &type, &width, &height, &level, &profile, &bitrate);
-         char address[130];
-         {
-           std::scoped_lock lock(self.mutex_);
-           ZVCallCopyText(address, sizeof(address), self.connection_.remote_address);
-         }
-         if (type > 2) {
-           self.ReadChannelInfo(kZVH323VideoContent);
-           int32_t kind;
-           bool receiving;
-           {
-             std::scoped_lock lock(self.mutex_);
-             self.content_.send_width = width;
-             self.content_.send_height = height;
-             kind = self.content_.codec_kind;
-             receiving = self.receiving_content_ != 0;
-           }
-           ZVLog_Printf(0, "h323:Open content video send channel to %s: %d*%d, Codec:%s\n", address, width, height,
-                        ZVH323CodecName(kind));
-           if (call.has_callback && receiving) {
-             ZVLog_Printf(0, "h323:Open content video send channel and post a h239 sender stop message\n");
-             self.OnConnectionStatusCB(call.value, kZVCallH239RemoteStop, call.t1, call.text2, call.token);
-           }
-         } else {
-           self.ReadChannelInfo(kZVH323VideoMain);
-           int32_t kind;
-           const uint32_t now = self.Now();
-           {
-             std::scoped_lock lock(self.mutex_);
-             self.main_.send_width = width;
-             self.main_.send_height = height;
-             // 0 means "not open", so a tick of exactly 0 counts as 1.
-             self.main_open_tick_ = now != 0 ? now : 1;
-             kind = self.main_.codec_kind;
-           }
-           ZVLog_Printf(0, "h323:Open main video send channel to %s: %d*%d, Codec:%s\n", address, width, height,
-                        ZVH323CodecName(kind));
-         }
-         return true;
-       }},
-      {kZVCallGatekeeperDiscovery,
-       [](S, C call) {
-         ZVLog_Printf(0, "H323:Discovery h323 GK Res: %s, resCode:%s\n", call.t1, call.text2);
-         return true;
-       }},
-      {kZVCallRegistration,
-       [](S, C call) {
-         ZVLog_Printf(0, "H323:Registe h323 GK Res: %s, resCode:%s\n", call.t1, call.text2);
-         return true;
-       }},
+      {kZVCallEstablished, "call established", &CZVH323Manager_C::OnCallEstablished},
+      {kZVCallIncoming, "incoming call", &CZVH323Manager_C::OnIncomingCall},
+      {kZVCallEndedRemote, "ended by the remote side", &CZVH323Manager_C::OnCallEnded},
+      {kZVCallEndedRefused, "ended: refused", &CZVH323Manager_C::OnCallEnded},
+      {kZVCallEndedFailed, "ended: failed", &CZVH323Manager_C::OnCallEnded},
+      {kZVCallEndedCleared, "ended: cleared", &CZVH323Manager_C::OnCallEnded},
+      {kZVCallEndedOther, "ended: other reason", &CZVH323Manager_C::OnCallEnded},
+      {kZVCallManagerWorking, "manager working", &CZVH323Manager_C::OnManagerWorking},
+      {kZVCallManagerNotWorking, "manager not working", &CZVH323Manager_C::OnManagerNotWorking},
+      {kZVCallLibraryLog, "library log text", &CZVH323Manager_C::OnLibraryLog},
+      {kZVCallH239SendAnswer, "H.239 send answer", &CZVH323Manager_C::OnH239SendAnswer},
+      {kZVCallH239RemoteStart, "H.239 remote start", &CZVH323Manager_C::OnH239RemoteStart},
+      {kZVCallH239RemoteStop, "H.239 remote stop", &CZVH323Manager_C::OnH239RemoteStop},
+      {kZVCallContentChannelClosed, "content channel closed", &CZVH323Manager_C::OnContentChannelClosed},
+      {kZVCallVideoSendChannelOpen, "video send channel open", &CZVH323Manager_C::OnVideoSendChannelOpen},
+      {kZVCallGatekeeperDiscovery, "gatekeeper discovery", &CZVH323Manager_C::OnGatekeeperDiscovery},
+      {kZVCallRegistration, "gatekeeper registration", &CZVH323Manager_C::OnRegistration},
   };
   for (const StatusRow& row : kRows) {
     if (row.status == status) return &row;
@@ -986,7 +996,7 @@ void CZVH323Manager_C::OnConnectionStatusCB(int32_t value, int32_t status, const
     call.has_callback = status_cb_ != nullptr;
   }
   const StatusRow* row = FindStatusRow(status);
-  if (row != nullptr && !row->action(*this, call)) return;
+  if (row != nullptr && !(this->*row->action)(call)) return;
   if (call.has_callback) PassStatus(status, call.t1, call.text2, call.token);
 }
 

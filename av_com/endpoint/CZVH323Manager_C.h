@@ -149,14 +149,29 @@ class CZVH323Manager_C final : public ZVComponent<CZVH323Manager_C, IZVCallManag
     const char* token;
     bool has_callback;  // an endpoint was listening when the status came
   };
-  // One row of the status table: the status and the manager's action
-  // (false: pass nothing on).
+  // One row of the status table: the status, its name and the manager's
+  // action (false: pass nothing on).
   struct StatusRow {
     int32_t status;
-    bool (*action)(CZVH323Manager_C& self, StatusCall& call);
+    const char* name;
+    bool (CZVH323Manager_C::*action)(StatusCall& call);
   };
   // The row of a status, or null for a status the table lacks.
   static const StatusRow* FindStatusRow(int32_t status);
+  // The rows' actions, on the status worker's thread.
+  bool OnCallEstablished(StatusCall& call);
+  bool OnIncomingCall(StatusCall& call);
+  bool OnCallEnded(StatusCall& call);
+  bool OnManagerWorking(StatusCall& call);
+  bool OnManagerNotWorking(StatusCall& call);
+  bool OnLibraryLog(StatusCall& call);
+  bool OnH239SendAnswer(StatusCall& call);
+  bool OnH239RemoteStart(StatusCall& call);
+  bool OnH239RemoteStop(StatusCall& call);
+  bool OnContentChannelClosed(StatusCall& call);
+  bool OnVideoSendChannelOpen(StatusCall& call);
+  bool OnGatekeeperDiscovery(StatusCall& call);
+  bool OnRegistration(StatusCall& call);
   void OnConnectionStatusCB(int32_t value, int32_t status, const char* text1, const char* text2, const char* token);
   void PassStatus(int32_t status, const char* text1, const char* text2, const char* token);
   void ReadChannelInfo(int32_t video_type);

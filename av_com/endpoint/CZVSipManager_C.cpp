@@ -459,109 +459,110 @@ void CZVSipManager_C::OnLibraryStatus(const char* token, int32_t event, const ch
   self->HandleStatus(bounded_token, event, bounded_number, bounded_address);
 }
 
+bool CZVSipManager_C::OnLibraryReady(StatusCall&) {
+  library_ready_.store(true);
+  ZVLog_Printf(0, "Init Exosip Context success.\n");
+  return true;
+}
+
+bool CZVSipManager_C::PassUnchanged(StatusCall&) { return true; }
+
+bool CZVSipManager_C::OnIncomingCall(StatusCall& call) {
+  ZVLog_Printf(0, "Sip:Incoming a call sRemoteIP :%s, Number:%s\n", call.address, call.number);
+  bool busy;
+  {
+    std::scoped_lock lock(mutex_);
+    busy = call_state_ != 0;
+    if (!busy) {
+      ZVCallCopyText(connection_.token, sizeof(connection_.token), call.token);
+      ZVCallCopyText(connection_.remote_number, sizeof(connection_.remote_number), call.number);
+      ZVCallCopyText(connection_.remote_address, sizeof(connection_.remote_address), call.address);
+      call_state_ = 1;
+      connection_.status = kZVSipConIncoming;
+    }
+  }
+  if (busy) {
+    ZVLog_Printf(0, "SIP:I'm busy, refuse the call: sRemoteIP :%s, Number:%s\n", call.address, call.number);
+    (void)RefuseCall(call.token);
+    return false;
+  }
+  return true;
+}
+
+bool CZVSipManager_C::OnRemoteVideoInfo(StatusCall&) {
+  ReadRemoteVideoInfo();
+  return false;
+}
+
+bool CZVSipManager_C::OnCallAnswered(StatusCall& call) {
+  ReadRemoteVideoInfo();
+  int32_t width, height, level, profile, bitrate;
+  {
+    std::scoped_lock lock(mutex_);
+    call_state_ = 3;
+    connection_.status = kZVSipConEstablished;
+    width = remote_width_;
+    height = remote_height_;
+    level = remote_level_;
+    profile = remote_profile_;
+    bitrate = remote_bitrate_;
+  }
+  PassStatus(kZVCallEstablished, call.number, call.address, call.token);
+  snprintf(call.text, sizeof(call.text), "%d %d %d %d %d %d", 2, width, height, level, profile, bitrate);
+  ZVLog_Printf(0, "SIP:ST_OPEN_VIDEO_INPUT status to hiLeve, Encode status:%s\n", call.text);
+  call.address = call.text;
+  return true;
+}
+
+bool CZVSipManager_C::OnCallEnded(StatusCall& call) {
+  std::scoped_lock lock(mutex_);
+  if (!ZVCallSameToken(call.token, connection_.token)) return false;
+  call_state_ = 0;
+  connection_.status = kZVSipConEnded;
+  return true;
+}
+
+// The registration statuses carry the library's event number as text.
+bool CZVSipManager_C::OnRegistrationFailed(StatusCall& call) {
+  snprintf(call.text, sizeof(call.text), "%d", call.event);
+  call.number = "0";
+  call.address = call.text;
+  return true;
+}
+
+bool CZVSipManager_C::OnRegistrationResult(StatusCall& call) {
+  bool registered;
+  {
+    std::scoped_lock lock(mutex_);
+    registered = registered_ != 0;
+  }
+  snprintf(call.text, sizeof(call.text), "%d", call.event);
+  call.number = registered ? "1" : "2";
+  call.address = call.text;
+  return true;
+}
+
 // The library's events, one row each: what the manager does, then the
 // status it passes to the endpoint.  An action that returns false passes
 // nothing; it may replace the texts that go with the status.
 const CZVSipManager_C::EventRow* CZVSipManager_C::FindEventRow(int32_t event) {
-  using C = StatusCall&;
-  using S = CZVSipManager_C&;
-  static constexpr auto kPass = [](S, C) { return true; };
-  static constexpr auto kEnded = [](S self, C call) {
-    std::scoped_lock lock(self.mutex_);
-    if (!ZVCallSameToken(call.token, self.connection_.token)) return false;
-    self.call_state_ = 0;
-    self.connection_.status = kZVSipConEnded;
-    return true;
-  };
-  // The registration statuses carry the library's event number as text.
-  static constexpr auto kRegistrationFailed = [](S, C call) {
-    snprintf(call.text, sizeof(call.text), "%d", call.event);
-    call.number = "0";
-    call.address = call.text;
-    return true;
-  };
   static constexpr EventRow kRows[] = {
-      {1,
-       [](S self, C) {
-         self.library_ready_.store(true);
-         ZVLog_Printf(0, "Init Exosip Context success.\n");
-         return true;
-       },
-       kZVCallManagerWorking},
-      {2, kPass, kZVCallProgress},
-      {3,
-       [](S self, C call) {
-         ZVLog_Printf(0, "Sip:Incoming a call sRemoteIP :%s, Number:%s\n", call.address, call.number);
-         bool busy;
-         {
-           std::scoped_lock lock(self.mutex_);
-           busy = self.call_state_ != 0;
-           if (!busy) {
-             ZVCallCopyText(self.connection_.token, sizeof(self.connection_.token), call.token);
-             ZVCallCopyText(self.connection_.remote_number, sizeof(self.connection_.remote_number), call.number);
-             ZVCallCopyText(self.connection_.remote_address, sizeof(self.connection_.remote_address), call.address);
-             self.call_state_ = 1;
-             self.connection_.status = kZVSipConIncoming;
-           }
-         }
-         if (busy) {
-           ZVLog_Printf(0, "SIP:I'm busy, refuse the call: sRemoteIP :%s, Number:%s\n", call.address, call.number);
-           (void)self.RefuseCall(call.token);
-           return false;
-         }
-         return true;
-       },
-       kZVCallIncoming},
-      {5,
-       [](S self, C) {
-         self.ReadRemoteVideoInfo();
-         return false;
-       },
-       -1},
-      {6,
-       [](S self, C call) {
-         self.ReadRemoteVideoInfo();
-         int32_t width, height, level, profile, bitrate;
-         {
-           std::scoped_lock lock(self.mutex_);
-           self.call_state_ = 3;
-           self.connection_.status = kZVSipConEstablished;
-           width = self.remote_width_;
-           height = self.remote_height_;
-           level = self.remote_level_;
-           profile = self.remote_profile_;
-           bitrate = self.remote_bitrate_;
-         }
-         self.PassStatus(kZVCallEstablished, call.number, call.address, call.token);
-         snprintf(call.text, sizeof(call.text), "%d %d %d %d %d %d", 2, width, height, level, profile, bitrate);
-         ZVLog_Printf(0, "SIP:ST_OPEN_VIDEO_INPUT status to hiLeve, Encode status:%s\n", call.text);
-         call.address = call.text;
-         return true;
-       },
-       kZVCallVideoSendChannelOpen},
-      {7, kEnded, kZVCallEndedRemote},
-      {8, kEnded, kZVCallEndedCleared},
-      {9, kEnded, kZVCallEndedRefused},
-      {10, kEnded, kZVCallEndedFailed},
-      {11, kEnded, kZVCallEndedOther},
-      {12, kEnded, kZVCallEndedRemote},
-      {14, kEnded, kZVCallEndedRemote},
-      {15, kRegistrationFailed, kZVCallRegistration},
-      {16,
-       [](S self, C call) {
-         bool registered;
-         {
-           std::scoped_lock lock(self.mutex_);
-           registered = self.registered_ != 0;
-         }
-         snprintf(call.text, sizeof(call.text), "%d", call.event);
-         call.number = registered ? "1" : "2";
-         call.address = call.text;
-         return true;
-       },
-       kZVCallRegistration},
-      {17, kRegistrationFailed, kZVCallRegistration},
-      {18, kRegistrationFailed, kZVCallRegistration},
+      {1, "library ready", &CZVSipManager_C::OnLibraryReady, kZVCallManagerWorking},
+      {2, "call in progress", &CZVSipManager_C::PassUnchanged, kZVCallProgress},
+      {3, "incoming call", &CZVSipManager_C::OnIncomingCall, kZVCallIncoming},
+      {5, "remote video information", &CZVSipManager_C::OnRemoteVideoInfo, -1},
+      {6, "call answered", &CZVSipManager_C::OnCallAnswered, kZVCallVideoSendChannelOpen},
+      {7, "ended by the remote side", &CZVSipManager_C::OnCallEnded, kZVCallEndedRemote},
+      {8, "ended: cleared", &CZVSipManager_C::OnCallEnded, kZVCallEndedCleared},
+      {9, "ended: refused", &CZVSipManager_C::OnCallEnded, kZVCallEndedRefused},
+      {10, "ended: failed", &CZVSipManager_C::OnCallEnded, kZVCallEndedFailed},
+      {11, "ended: other reason", &CZVSipManager_C::OnCallEnded, kZVCallEndedOther},
+      {12, "ended by the remote side (12)", &CZVSipManager_C::OnCallEnded, kZVCallEndedRemote},
+      {14, "ended by the remote side (14)", &CZVSipManager_C::OnCallEnded, kZVCallEndedRemote},
+      {15, "registration failed (15)", &CZVSipManager_C::OnRegistrationFailed, kZVCallRegistration},
+      {16, "registration result", &CZVSipManager_C::OnRegistrationResult, kZVCallRegistration},
+      {17, "registration failed (17)", &CZVSipManager_C::OnRegistrationFailed, kZVCallRegistration},
+      {18, "registration failed (18)", &CZVSipManager_C::OnRegistrationFailed, kZVCallRegistration},
   };
   for (const EventRow& row : kRows) {
     if (row.event == event) return &row;
@@ -581,7 +582,7 @@ void CZVSipManager_C::HandleStatus(const char* token, int32_t event, const char*
     return;
   }
   StatusCall call{token, event, number, address, {}};
-  if (!row->action(*this, call)) return;
+  if (!(this->*row->action)(call)) return;
   PassStatus(row->status, call.number, call.address, call.token);
 }
 

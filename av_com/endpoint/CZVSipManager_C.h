@@ -110,15 +110,26 @@ class CZVSipManager_C final : public ZVComponent<CZVSipManager_C, IZVCallManager
     const char* address;
     char text[128];  // a text an action builds for the status it passes
   };
-  // One row of the library event table: the event, the manager's action
-  // (false: pass nothing on) and the status passed to the endpoint.
+  // One row of the library event table: the event, its name, the
+  // manager's action (false: pass nothing on) and the status passed to the
+  // endpoint.
   struct EventRow {
     int32_t event;
-    bool (*action)(CZVSipManager_C& self, StatusCall& call);
+    const char* name;
+    bool (CZVSipManager_C::*action)(StatusCall& call);
     int32_t status;
   };
   // The row of a library event, or null for an event the table lacks.
   static const EventRow* FindEventRow(int32_t event);
+  // The rows' actions, on the thread the library reports its events on.
+  bool OnLibraryReady(StatusCall& call);
+  bool PassUnchanged(StatusCall& call);
+  bool OnIncomingCall(StatusCall& call);
+  bool OnRemoteVideoInfo(StatusCall& call);
+  bool OnCallAnswered(StatusCall& call);
+  bool OnCallEnded(StatusCall& call);
+  bool OnRegistrationFailed(StatusCall& call);
+  bool OnRegistrationResult(StatusCall& call);
   void HandleStatus(const char* token, int32_t event, const char* number, const char* address);
   void ReadRemoteVideoInfo();
   void PassStatus(int32_t status, const char* number, const char* address, const char* token);

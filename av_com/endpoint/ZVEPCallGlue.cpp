@@ -412,142 +412,153 @@ struct GlueStatusCall {
   bool have_record;
 };
 
-// One row of the status table: the status and what the glue does for it.
+// One row of the status table: the status, its name and what the glue
+// does for it.
 struct GlueStatusRow {
   int32_t status;
+  const char* name;
   void (*action)(GlueStatusCall& call);
 };
 
+void OnCallEnded(GlueStatusCall& c) {
+  ZVLog_Printf(0, "H323:End a call sRemoteIP :%s, sRemoteHostName:%s, token:%s, pH323Con:0x%x, pzvCon:0x%x\n", c.t2,
+               c.t1, c.tk, c.number, c.have_record ? c.record.peer_id : 0u);
+  if (c.connection != nullptr && c.have_record) {
+    c.glue->host->DisconnectConnectionByID(c.number, 0, !c.glue->host->IsUserInServerRoom());
+  }
+}
+
+void OnCallEstablished(GlueStatusCall& c) {
+  ZVLog_Printf(0, "H323:Call established sRemoteIP :%s, sRemoteHostName:%s, h323Con:%x, zvCon:%x\n", c.t2, c.t1,
+               c.number, c.have_record ? c.record.peer_id : 0u);
+  if (c.connection != nullptr && c.have_record) {
+    c.glue->host->SetState(3);
+    c.glue->host->SetCallRecordState(c.number, 3);
+    RaiseWords(c.glue, kZVEventCallConnected,
+               {static_cast<int32_t>(c.number), c.record.remote_mini_mcu, static_cast<int32_t>(c.glue->host->OwnHID()),
+                c.glue->host->GetConnectionCount()});
+  } else {
+    (void)c.manager->HangUp(c.tk);
+  }
+}
+
+void OnIncomingCall(GlueStatusCall& c) {
+  ZVLog_Printf(0, "H323:Incoming a call sRemoteIP :%s, sRemoteHostName:%s, token:%s\n", c.t2, c.t1, c.tk);
+  if (c.glue->host->GetState() != 0 || c.glue->host->IsUserInServerRoom()) {
+    ZVLog_Printf(0, "H323:I'm busy, refuse the call: sRemoteIP :%s, sRemoteHostName:%s\n", c.t2, c.t1);
+    (void)c.manager->RefuseCall(c.tk);
+    return;
+  }
+  c.glue->host->EnterPeerSession();
+  // Name up to '@'; address between the last '$' and the last ':', else
+  // after the last ':', else the whole text.
+  char name[128];
+  ZVCallCopyText(name, sizeof(name), c.t2);
+  if (char* at = strchr(name, '@')) *at = '\0';
+  char address_text[130];
+  const char* dollar = strrchr(c.t2, '$');
+  const char* colon = strrchr(c.t2, ':');
+  if (dollar != nullptr && colon != nullptr && colon > dollar) {
+    const size_t n = static_cast<size_t>(colon - dollar - 1);
+    const size_t keep = n < sizeof(address_text) - 1 ? n : sizeof(address_text) - 1;
+    memcpy(address_text, dollar + 1, keep);
+    address_text[keep] = '\0';
+  } else if (colon != nullptr) {
+    ZVCallCopyText(address_text, sizeof(address_text), colon + 1);
+  } else {
+    ZVCallCopyText(address_text, sizeof(address_text), c.t2);
+  }
+  if (c.connection != nullptr) {
+    ZVCallCopyText(c.connection->remote_name, sizeof(c.connection->remote_name), name);
+    ZVCallCopyText(c.connection->remote_address, sizeof(c.connection->remote_address), address_text);
+    ZVCallCopyText(c.connection->remote_number, sizeof(c.connection->remote_number), c.t1);
+    ZVCallCopyText(c.connection->token, sizeof(c.connection->token), c.tk);
+  }
+  const uint32_t address = ZVInetAddr_C(address_text);
+  AddH323AsZVConnection(c.glue, c.number, c.t1, c.tk, address, c.kind, 1);
+  c.glue->host->SetState(1);
+  c.glue->host->NotifyCall(c.number, 23, 0, address, c.t1, 0, c.kind);
+}
+
+void OnH239SendAnswer(GlueStatusCall& c) {
+  if (ReadsAsNonZero(c.t1)) {
+    if (c.manager->IsRcvingH239ContentFromRemote(c.tk)) ReportContent(c.glue, c.number, false);
+  } else {
+    RaiseWords(c.glue, kZVEventCallContentFormat, {0});
+  }
+}
+
+void OnRemoteContentStartOrStop(GlueStatusCall& c) {
+  ReportContent(c.glue, c.number, c.status == kZVCallH239RemoteStart);
+}
+
+void OnContentChannelClosed(GlueStatusCall& c) {
+  ZVByteAppender data;
+  data.U8(0x22);
+  data.U8(1);
+  data.U32(8);
+  data.U32(500);
+  data.U32(0);
+  Dispatch(c.glue, kZVChannelMiniMcu, 0, c.have_record ? c.record.peer_id : c.number, data.b);
+}
+
+void OnVideoSendChannelOpen(GlueStatusCall& c) {
+  int32_t type = 0, width = 0, height = 0, level = 22, profile = 64, bitrate = 512;
+  (void)sscanf(c.t2, "%d %d %d %d %d %d", &type, &width, &height, &level, &profile, &bitrate);
+  if (width > 1920 || height > 1080) {
+    width = 1920;
+    height = 1080;
+  }
+  if (type > 2) {
+    ZVLog_Printf(0, "H323: Send my content video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width, height,
+                 bitrate, level, profile);
+    RaiseWords(c.glue, kZVEventCallContentFormat, {1, width, height, profile, level, bitrate});
+    return;
+  }
+  ZVLog_Printf(0, "H323: Send my Main video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width, height,
+               bitrate, level, profile);
+  if (width > 0 && height > 0 && bitrate > 0) {
+    char json[128];
+    const int n =
+        snprintf(json, sizeof(json), "{\"h241Level\":%d,\"h241Profile\":%d,\"br\":%d}", level, profile, bitrate);
+    ZVByteAppender data;
+    data.U16(static_cast<uint16_t>(width));
+    data.U16(static_cast<uint16_t>(height));
+    data.U16(static_cast<uint16_t>(width));
+    data.U16(static_cast<uint16_t>(height));
+    data.Zeros(5);  // no reader gives these bytes a meaning
+    data.U32(0);
+    data.U32(0);
+    const uint16_t text_length = static_cast<uint16_t>(n > 0 ? n : 0);
+    data.U16(text_length);
+    data.Bytes(json, text_length);
+    Dispatch(c.glue, kZVChannelMonitorVideo, 1, kMainVideoSource, data.b);
+  } else {
+    Raise(c.glue, kZVEventCallMainVideoUnusable, {1});
+  }
+}
+
+void OnRegistration(GlueStatusCall& c) {
+  ZVLog_Printf(0, "Registe h323/sip GK Res: %s, resCode:%s\n", c.t1, c.t2);
+  RaiseWords(c.glue, kZVEventCallRegistration, {c.kind, ZVParseDecimal(c.t1)});
+}
+
 // The statuses the endpoint acts on, one row each; the others it ignores.
 const GlueStatusRow* FindGlueStatusRow(int32_t status) {
-  using C = GlueStatusCall&;
-  static constexpr auto kEnded = [](C c) {
-    ZVLog_Printf(0, "H323:End a call sRemoteIP :%s, sRemoteHostName:%s, token:%s, pH323Con:0x%x, pzvCon:0x%x\n", c.t2,
-                 c.t1, c.tk, c.number, c.have_record ? c.record.peer_id : 0u);
-    if (c.connection != nullptr && c.have_record) {
-      c.glue->host->DisconnectConnectionByID(c.number, 0, !c.glue->host->IsUserInServerRoom());
-    }
-  };
-  static constexpr auto kContent = [](C c) { ReportContent(c.glue, c.number, c.status == kZVCallH239RemoteStart); };
   static constexpr GlueStatusRow kRows[] = {
-      {kZVCallEndedRemote, kEnded},
-      {kZVCallEndedRefused, kEnded},
-      {kZVCallEndedFailed, kEnded},
-      {kZVCallEndedCleared, kEnded},
-      {kZVCallEndedOther, kEnded},
-      {kZVCallEstablished,
-       [](C c) {
-         ZVLog_Printf(0, "H323:Call established sRemoteIP :%s, sRemoteHostName:%s, h323Con:%x, zvCon:%x\n", c.t2, c.t1,
-                      c.number, c.have_record ? c.record.peer_id : 0u);
-         if (c.connection != nullptr && c.have_record) {
-           c.glue->host->SetState(3);
-           c.glue->host->SetCallRecordState(c.number, 3);
-           RaiseWords(c.glue, kZVEventCallConnected,
-                      {static_cast<int32_t>(c.number), c.record.remote_mini_mcu,
-                       static_cast<int32_t>(c.glue->host->OwnHID()), c.glue->host->GetConnectionCount()});
-         } else {
-           (void)c.manager->HangUp(c.tk);
-         }
-       }},
-      {kZVCallIncoming,
-       [](C c) {
-         ZVLog_Printf(0, "H323:Incoming a call sRemoteIP :%s, sRemoteHostName:%s, token:%s\n", c.t2, c.t1, c.tk);
-         if (c.glue->host->GetState() != 0 || c.glue->host->IsUserInServerRoom()) {
-           ZVLog_Printf(0, "H323:I'm busy, refuse the call: sRemoteIP :%s, sRemoteHostName:%s\n", c.t2, c.t1);
-           (void)c.manager->RefuseCall(c.tk);
-           return;
-         }
-         c.glue->host->EnterPeerSession();
-         // Name up to '@'; address between the last '$' and the last ':', else
-         // after the last ':', else the whole text.
-         char name[128];
-         ZVCallCopyText(name, sizeof(name), c.t2);
-         if (char* at = strchr(name, '@')) *at = '\0';
-         char address_text[130];
-         const char* dollar = strrchr(c.t2, '$');
-         const char* colon = strrchr(c.t2, ':');
-         if (dollar != nullptr && colon != nullptr && colon > dollar) {
-           const size_t n = static_cast<size_t>(colon - dollar - 1);
-           const size_t keep = n < sizeof(address_text) - 1 ? n : sizeof(address_text) - 1;
-           memcpy(address_text, dollar + 1, keep);
-           address_text[keep] = '\0';
-         } else if (colon != nullptr) {
-           ZVCallCopyText(address_text, sizeof(address_text), colon + 1);
-         } else {
-           ZVCallCopyText(address_text, sizeof(address_text), c.t2);
-         }
-         if (c.connection != nullptr) {
-           ZVCallCopyText(c.connection->remote_name, sizeof(c.connection->remote_name), name);
-           ZVCallCopyText(c.connection->remote_address, sizeof(c.connection->remote_address), address_text);
-           ZVCallCopyText(c.connection->remote_number, sizeof(c.connection->remote_number), c.t1);
-           ZVCallCopyText(c.connection->token, sizeof(c.connection->token), c.tk);
-         }
-         const uint32_t address = ZVInetAddr_C(address_text);
-         AddH323AsZVConnection(c.glue, c.number, c.t1, c.tk, address, c.kind, 1);
-         c.glue->host->SetState(1);
-         c.glue->host->NotifyCall(c.number, 23, 0, address, c.t1, 0, c.kind);
-       }},
-      {kZVCallH239SendAnswer,
-       [](C c) {
-         if (ReadsAsNonZero(c.t1)) {
-           if (c.manager->IsRcvingH239ContentFromRemote(c.tk)) ReportContent(c.glue, c.number, false);
-         } else {
-           RaiseWords(c.glue, kZVEventCallContentFormat, {0});
-         }
-       }},
-      {kZVCallH239RemoteStart, kContent},
-      {kZVCallH239RemoteStop, kContent},
-      {kZVCallContentChannelClosed,
-       [](C c) {
-         ZVByteAppender data;
-         data.U8(0x22);
-         data.U8(1);
-         data.U32(8);
-         data.U32(500);
-         data.U32(0);
-         Dispatch(c.glue, kZVChannelMiniMcu, 0, c.have_record ? c.record.peer_id : c.number, data.b);
-       }},
-      {kZVCallVideoSendChannelOpen,
-       [](C c) {
-         int32_t type = 0, width = 0, height = 0, level = 22, profile = 64, bitrate = 512;
-         (void)sscanf(c.t2, "%d %d %d %d %d %d", &type, &width, &height, &level, &profile, &bitrate);
-         if (width > 1920 || height > 1080) {
-           width = 1920;
-           height = 1080;
-         }
-         if (type > 2) {
-           ZVLog_Printf(0, "H323: Send my content video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width,
-                        height, bitrate, level, profile);
-           RaiseWords(c.glue, kZVEventCallContentFormat, {1, width, height, profile, level, bitrate});
-           return;
-         }
-         ZVLog_Printf(0, "H323: Send my Main video to remote, size:%d*%d, Br:%d, Level:%d, Profile:%d\n", width, height,
-                      bitrate, level, profile);
-         if (width > 0 && height > 0 && bitrate > 0) {
-           char json[128];
-           const int n =
-               snprintf(json, sizeof(json), "{\"h241Level\":%d,\"h241Profile\":%d,\"br\":%d}", level, profile, bitrate);
-           ZVByteAppender data;
-           data.U16(static_cast<uint16_t>(width));
-           data.U16(static_cast<uint16_t>(height));
-           data.U16(static_cast<uint16_t>(width));
-           data.U16(static_cast<uint16_t>(height));
-           data.Zeros(5);  // no reader gives these bytes a meaning
-           data.U32(0);
-           data.U32(0);
-           const uint16_t text_length = static_cast<uint16_t>(n > 0 ? n : 0);
-           data.U16(text_length);
-           data.Bytes(json, text_length);
-           Dispatch(c.glue, kZVChannelMonitorVideo, 1, kMainVideoSource, data.b);
-         } else {
-           Raise(c.glue, kZVEventCallMainVideoUnusable, {1});
-         }
-       }},
-      {kZVCallRegistration,
-       [](C c) {
-         ZVLog_Printf(0, "Registe h323/sip GK Res: %s, resCode:%s\n", c.t1, c.t2);
-         RaiseWords(c.glue, kZVEventCallRegistration, {c.kind, ZVParseDecimal(c.t1)});
-       }},
+      {kZVCallEndedRemote, "ended by the remote side", OnCallEnded},
+      {kZVCallEndedRefused, "ended: refused", OnCallEnded},
+      {kZVCallEndedFailed, "ended: failed", OnCallEnded},
+      {kZVCallEndedCleared, "ended: cleared", OnCallEnded},
+      {kZVCallEndedOther, "ended: other reason", OnCallEnded},
+      {kZVCallEstablished, "call established", OnCallEstablished},
+      {kZVCallIncoming, "incoming call", OnIncomingCall},
+      {kZVCallH239SendAnswer, "H.239 send answer", OnH239SendAnswer},
+      {kZVCallH239RemoteStart, "H.239 remote start", OnRemoteContentStartOrStop},
+      {kZVCallH239RemoteStop, "H.239 remote stop", OnRemoteContentStartOrStop},
+      {kZVCallContentChannelClosed, "content channel closed", OnContentChannelClosed},
+      {kZVCallVideoSendChannelOpen, "video send channel open", OnVideoSendChannelOpen},
+      {kZVCallRegistration, "gatekeeper registration", OnRegistration},
   };
   for (const GlueStatusRow& row : kRows) {
     if (row.status == status) return &row;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "av_com/comHelper/ZVByteReader.h"
+
 namespace {
 
 constexpr char kMacText[] = "zvc-none";
@@ -148,9 +150,7 @@ void ZVJsonMsg_Free(ZVJsonMsg* message) {
 bool ZVJsonMsg_CarrierEnvelope(const uint8_t* payload, int32_t length, const char** envelope,
                                int32_t* envelope_length) {
   if (payload == nullptr || length < 4) return false;
-  const int32_t declared =
-      static_cast<int32_t>(static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
-                           static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24);
+  const auto declared = static_cast<int32_t>(ZVByteReader::U32At(payload, static_cast<size_t>(length), 0));
   if (declared < 0 || declared > kZVJsonMaxEnvelope || declared > length - 4) return false;
   *envelope = reinterpret_cast<const char*>(payload + 4);
   *envelope_length = declared;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteAppender.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 
@@ -29,24 +31,14 @@ constexpr size_t kEnvelopeReserve = 128;
 constexpr int kWriteFlags = JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE;
 constexpr int32_t kUdpTestCopies = 3;
 
-// Little-endian event payloads.
-class Payload {
- public:
-  Payload& U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Payload& Text(const std::string& text) {
-    U32(static_cast<uint32_t>(text.size()));
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    return *this;
-  }
-  const uint8_t* data() const { return bytes_.data(); }
-  uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+// An event payload's text: its length, then its bytes without a terminator.
+void AppendCountedText(ZVByteAppender& p, const std::string& text) {
+  p.U32(static_cast<uint32_t>(text.size())).Bytes(text.data(), text.size());
+}
 
- private:
-  std::vector<uint8_t> bytes_;
-};
+void Notify(ZV_EP_CONTEXT* endpoint, uint32_t event, const ZVByteAppender& p) {
+  endpoint->host->NotifyStatus(event, p.b.data(), static_cast<uint32_t>(p.b.size()));
+}
 
 std::string Dotted(uint64_t address) {
   in_addr a{};
@@ -147,12 +139,12 @@ ZV_EP_CONNECTION* FindFromAddressLocked(ZV_EP_CONTEXT* endpoint, uint32_t peer_i
 }
 
 void NotifyConnected(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, uint32_t remote_mini_mcu) {
-  Payload p;
+  ZVByteAppender p;
   p.U32(peer_id)
       .U32(remote_mini_mcu)
       .U32(OwnHID(endpoint))
       .U32(static_cast<uint32_t>(ZV_EP_GetConnectionCount(endpoint)));
-  endpoint->host->NotifyStatus(kZVEventPeerConnected, p.data(), p.size());
+  Notify(endpoint, kZVEventPeerConnected, p);
 }
 
 // Sends a packet to one record under the endpoint lock; the send result.
@@ -452,7 +444,6 @@ bool ZV_EP_SendJsonCmd(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_
   if (body_text == nullptr) return false;
   const size_t buffer_size = body_length < kSmallBodyLimit ? kSmallPacket : body_length + kEnvelopeReserve;
   std::vector<uint8_t> packet(buffer_size);
-  for (int i = 0; i < 4; ++i) packet[i] = static_cast<uint8_t>(kZVJsonCarrierWord >> (8 * i));
   const int32_t serial = endpoint->json_serial.fetch_add(1);
   const int32_t length =
       ZVJsonMsg_Pack(method, serial, 1, body_text, reinterpret_cast<char*>(packet.data() + kZVJsonCarrierHead),
@@ -462,7 +453,11 @@ bool ZV_EP_SendJsonCmd(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_
                  static_cast<int>(buffer_size));
     return false;
   }
-  for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i));
+  // The carrier head (word, then the envelope's length) goes in front of
+  // the envelope packed in place.
+  ZVByteWriter head(packet.data(), static_cast<size_t>(kZVJsonCarrierHead));
+  head.PutU32(kZVJsonCarrierWord);
+  head.PutU32(static_cast<uint32_t>(length));
   const int32_t packet_length = length + kZVJsonCarrierHead;
   int32_t result = length;
   {
@@ -563,9 +558,9 @@ void ZV_EP_DisconnectConnection(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* recor
   }
   const int32_t left = ZV_EP_GetConnectionCount(endpoint);
   if (notify != 0) {
-    Payload p;
+    ZVByteAppender p;
     p.U32(record->peer_id).U32(static_cast<uint32_t>(reason)).U32(static_cast<uint32_t>(left));
-    endpoint->host->NotifyStatus(kZVEventPeerGone, p.data(), p.size());
+    Notify(endpoint, kZVEventPeerGone, p);
   }
   if (endpoint->mini_mcu != 0) {
     JsonPtr body = NewBody();
@@ -626,11 +621,12 @@ void ZV_EP_NotifyCall(ZV_EP_CONTEXT* endpoint, uint32_t peer_id, int32_t code, i
   std::string shown = address != nullptr ? address : "";
   if (kind == kZVPeerH323) shown = "h323:" + shown;
   if (kind == kZVPeerSip) shown = "sip:" + shown;
-  Payload p;
+  ZVByteAppender p;
   p.U32(peer_id).U32(static_cast<uint32_t>(code)).U32(static_cast<uint32_t>(direction));
-  p.Text(shown).Text(nickname != nullptr ? nickname : "");
+  AppendCountedText(p, shown);
+  AppendCountedText(p, nickname != nullptr ? nickname : "");
   p.U32(utf8).U32(OwnHID(endpoint));
-  endpoint->host->NotifyStatus(kZVEventPeerCall, p.data(), p.size());
+  Notify(endpoint, kZVEventPeerCall, p);
 }
 
 bool ZV_EP_SendCallAck(ZV_EP_CONTEXT* endpoint, ZV_EP_CONNECTION* record, int32_t code) {
@@ -674,12 +670,13 @@ void ZV_EP_OnRcvCall(ZV_EP_CONTEXT* endpoint, const uint8_t* payload, int32_t le
   CopyText(record->nickname, sizeof(record->nickname), reinterpret_cast<const char*>(payload),
            static_cast<size_t>(std::min<int64_t>(width, length)));
   if (length >= hid_at + 4) {
-    std::memcpy(&record->peer_id, payload + hid_at, 4);  // little-endian on every supported host
+    record->peer_id = ZVByteReader::U32At(payload, static_cast<size_t>(length), static_cast<size_t>(hid_at));
   }
   bool has_extension = false;
   if (length > json_length_at + 2) {
     has_extension = true;
-    const auto json_length = static_cast<int16_t>(payload[json_length_at] | payload[json_length_at + 1] << 8);
+    const auto json_length = static_cast<int16_t>(
+        ZVByteReader::U16At(payload, static_cast<size_t>(length), static_cast<size_t>(json_length_at)));
     const int64_t json_at = json_length_at + 2;
     if (json_length > 0 && json_at + json_length <= length) {
       json_object* extension = ZVJsonMsg_ParseObject(reinterpret_cast<const char*>(payload + json_at), json_length);
@@ -1032,7 +1029,7 @@ void OnRcvLayout(ZV_EP_CONTEXT* endpoint, json_object* body, const ZVPeerSource&
   const bool one_entry = count > 8 && layout[8] == 1;
   if (one_entry && count >= 13) {
     const auto id = static_cast<uint32_t>(uid);
-    for (int i = 0; i < 4; ++i) layout[9 + i] = static_cast<uint8_t>(id >> (8 * i));
+    ZVByteWriter(layout + 9, 4).PutU32(id);
   }
   const uint32_t floats = one_entry ? 1 : 0;
   uint8_t value[4] = {static_cast<uint8_t>(floats), 0, 0, 0};

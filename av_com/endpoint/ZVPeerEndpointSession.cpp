@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/CZVListenSocket_C.h"
@@ -98,11 +99,9 @@ class SessionPeerHost final : public ZVPeerHost {
   // viewer's request from the room server does, through the command
   // dispatch, with our own user id as the one asked.
   void InjectKeyFrameRequest() override {
-    const uint32_t own = SZVProtocolAM_OwnUserID(am_);
-    const uint8_t payload[4] = {static_cast<uint8_t>(own), static_cast<uint8_t>(own >> 8),
-                                static_cast<uint8_t>(own >> 16), static_cast<uint8_t>(own >> 24)};
-    RcvConnectCmd(am_, static_cast<uint16_t>((CNT_MULTI_CMD << 8) | kZVMultiKeyFrameRequest), payload, sizeof(payload),
-                  ZVPacketOrigin{});
+    const ZVByteAppender payload(SZVProtocolAM_OwnUserID(am_));
+    RcvConnectCmd(am_, static_cast<uint16_t>((CNT_MULTI_CMD << 8) | kZVMultiKeyFrameRequest), payload.b.data(),
+                  static_cast<uint32_t>(payload.b.size()), ZVPacketOrigin{});
   }
 
  private:

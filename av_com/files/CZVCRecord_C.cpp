@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
@@ -40,44 +41,6 @@ const KindInfo* FindKind(ZVRecordKind kind) {
 }
 
 bool Is(ZVRecordKind kind, const char (&text)[5]) { return std::memcmp(kind.data(), text, 4) == 0; }
-
-// Little-endian byte sink for the trailer and entries built in memory.
-// Fields go in byte by byte, in their wire order; only runs of bytes are
-// inserted whole.
-class Bytes {
- public:
-  Bytes& U8(uint8_t v) {
-    data_.push_back(v);
-    return *this;
-  }
-  Bytes& U16(uint16_t v) { return Le(v, 2); }
-  Bytes& U32(uint32_t v) { return Le(v, 4); }
-  Bytes& U64(uint64_t v) { return Le(v, 8); }
-  Bytes& Tag(const char* tag) {
-    for (int i = 0; i < 4; ++i) data_.push_back(static_cast<uint8_t>(tag[i]));
-    return *this;
-  }
-  Bytes& Zeros(size_t n) {
-    data_.insert(data_.end(), n, 0);
-    return *this;
-  }
-  Bytes& Raw(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    data_.insert(data_.end(), b, b + n);
-    return *this;
-  }
-  Bytes& Append(const std::vector<uint8_t>& other) { return Raw(other.data(), other.size()); }
-  const std::vector<uint8_t>& data() const { return data_; }
-  size_t size() const { return data_.size(); }
-
- private:
-  Bytes& Le(uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-
-  std::vector<uint8_t> data_;
-};
 
 // Reads a whole file, or from offset to its end; false when the file cannot
 // be opened or read to that end.
@@ -229,18 +192,18 @@ bool CZVCRecord_C::AppendRecord(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> CZVCRecord_C::RecordHead(ZVRecordKind kind, uint8_t channel, uint32_t length, uint32_t time) {
-  Bytes head;
-  head.Tag("ACPH").U32(time).Raw(kind.data(), 4).U8(channel).U32(length);
-  return head.data();
+  ZVByteAppender head;
+  head.Bytes("ACPH", 4).U32(time).Bytes(kind.data(), 4).U8(channel).U32(length);
+  return head.b;
 }
 
 bool CZVCRecord_C::AppendWhiteboard(uint32_t time, uint8_t channel, const uint8_t* data, uint32_t length,
                                     int64_t* old_end) {
   *old_end = ewb_file_.Tell();
-  Bytes entry;
-  entry.Tag("EWBR").U32(time).U8(channel).U32(length).Raw(data, length);
+  ZVByteAppender entry;
+  entry.Bytes("EWBR", 4).U32(time).U8(channel).U32(length).Bytes(data, length);
   const uint32_t count = ewb_count_ + 1;
-  if (WriteAll(ewb_file_, entry.data().data(), entry.size()) && ewb_file_.Seek(0, SEEK_SET) == 0 &&
+  if (WriteAll(ewb_file_, entry.b.data(), entry.b.size()) && ewb_file_.Seek(0, SEEK_SET) == 0 &&
       WriteAll(ewb_file_, &count, 4) && ewb_file_.Seek(0, SEEK_END) == 0) {
     ewb_count_ = count;
     return true;
@@ -360,16 +323,16 @@ bool CZVCRecord_C::WriteRecord(ZVRecordKind kind, uint8_t channel, const uint8_t
                 static_cast<int64_t>(region.height) * 5 / 4 < head.height;
       full = !partial;
     }
-    Bytes srif;
+    ZVByteAppender srif;
     if (full) {
-      srif.Tag("SRIF").U32(static_cast<uint32_t>(regions_.size()));
+      srif.Bytes("SRIF", 4).U32(static_cast<uint32_t>(regions_.size()));
       for (const Region& g : regions_) {
         srif.U64(static_cast<uint64_t>(g.offset)).U16(g.x).U16(g.y).U16(g.w).U16(g.h).U32(g.time).Zeros(4);
       }
     }
-    std::vector<uint8_t> record = RecordHead(kind, channel, length + static_cast<uint32_t>(srif.size()), time);
+    std::vector<uint8_t> record = RecordHead(kind, channel, length + static_cast<uint32_t>(srif.b.size()), time);
     record.insert(record.end(), data, data + length);
-    record.insert(record.end(), srif.data().begin(), srif.data().end());
+    record.insert(record.end(), srif.b.begin(), srif.b.end());
     if (!AppendRecord(record)) {
       Fail("a record");
       return false;
@@ -465,9 +428,12 @@ int CZVCRecord_C::AddFile(const std::string& path, uint32_t kind_value, uint32_t
   }
   uint32_t first = 0, second = 0;
   NameNumbers(path, &first, &second);
-  Bytes entry;
-  entry.Tag("~POS").U32(kind_value | first << 16 | second << 8).U32(value).U32(static_cast<uint32_t>(content.size()));
-  entry.Append(content);
+  ZVByteAppender entry;
+  entry.Bytes("~POS", 4)
+      .U32(kind_value | first << 16 | second << 8)
+      .U32(value)
+      .U32(static_cast<uint32_t>(content.size()));
+  entry.Bytes(content);
   // The file starts with count 1 and the first attachment; from the second
   // on, the latest count sits right after the first attachment.
   const uint16_t count = static_cast<uint16_t>(attachments_.size() + 1);
@@ -475,7 +441,7 @@ int CZVCRecord_C::AddFile(const std::string& path, uint32_t kind_value, uint32_t
   const int64_t old_end = attach_file_.Seek(0, SEEK_END) == 0 ? attach_file_.Tell() : -1;
   const bool written = old_end >= 0 && attach_file_.Seek(count_at, SEEK_SET) == 0 &&
                        WriteAll(attach_file_, &count, 2) && attach_file_.Seek(0, SEEK_END) == 0 &&
-                       WriteAll(attach_file_, entry.data().data(), entry.size());
+                       WriteAll(attach_file_, entry.b.data(), entry.b.size());
   if (!written) {
     // Back to the file as it was: its old end and, where the count was
     // rewritten inside it, the old count.
@@ -522,12 +488,12 @@ bool CZVCRecord_C::WriteTrailer() {
   flex_record.insert(flex_record.end(), flex.begin(), flex.end());
   if (!AppendRecord(flex_record)) return false;
 
-  Bytes blocks;
+  ZVByteAppender blocks;
   auto block = [&blocks](const char* tag, uint8_t flag, const std::vector<uint8_t>& content) {
-    blocks.Tag(tag).U8(flag).U32(static_cast<uint32_t>(content.size())).Append(content);
+    blocks.Bytes(tag, 4).U8(flag).U32(static_cast<uint32_t>(content.size())).Bytes(content);
   };
   block("AKEY", 0, {});
-  Bytes idex;
+  ZVByteAppender idex;
   idex.U16(static_cast<uint16_t>(index_.size())).U16(96);
   for (const IndexEntry& e : index_) {
     char text[64] = {};
@@ -537,26 +503,26 @@ bool CZVCRecord_C::WriteTrailer() {
         .Zeros(4)
         .U64(static_cast<uint64_t>(e.offset))
         .U32(e.time)
-        .Raw(text, 64)
+        .Bytes(text, 64)
         .U8(e.kind)
         .Zeros(3)
         .U32(0)
         .Zeros(4);
   }
-  block("IDEX", 0, idex.data());
-  Bytes seek;
+  block("IDEX", 0, idex.b);
+  ZVByteAppender seek;
   seek.U32(static_cast<uint32_t>(seeks_.size())).U16(16);
   for (const SeekEntry& e : seeks_) seek.U64(static_cast<uint64_t>(e.offset)).U32(e.time).U8(0).U8(e.code).Zeros(2);
-  block("SEEK", 0, seek.data());
-  Bytes dptn;
+  block("SEEK", 0, seek.b);
+  ZVByteAppender dptn;
   for (int i = 0; i < 3; ++i)
     dptn.U8(static_cast<uint8_t>(descriptions_[static_cast<size_t>(i)].size()))
-        .Raw(descriptions_[static_cast<size_t>(i)].data(), descriptions_[static_cast<size_t>(i)].size());
+        .Bytes(descriptions_[static_cast<size_t>(i)].data(), descriptions_[static_cast<size_t>(i)].size());
   const std::string& text4 = descriptions_[3];
   dptn.U16(static_cast<uint16_t>(text4.size()));
   const auto& table = DescriptionTable();
   for (size_t i = 0; i < text4.size(); ++i) dptn.U8(static_cast<uint8_t>(text4[i]) ^ table[(1 + i) % 128]);
-  block("DPTN", 1, dptn.data());
+  block("DPTN", 1, dptn.b);
   std::vector<uint8_t> ewb;
   std::vector<uint8_t> first_attachment;
   if (!ReadFileBytes(ewb_path_, 0, -1, &ewb) ||
@@ -565,14 +531,14 @@ bool CZVCRecord_C::WriteTrailer() {
   }
   block("EBIF", 0, ewb);
   block("FILE", 0, first_attachment);
-  Bytes flex_ref;
-  flex_ref.Tag("~POS").U32(0).U64(static_cast<uint64_t>(flex_offset));
-  block("FLEX", 0, flex_ref.data());
+  ZVByteAppender flex_ref;
+  flex_ref.Bytes("~POS", 4).U32(0).U64(static_cast<uint64_t>(flex_offset));
+  block("FLEX", 0, flex_ref.b);
   block("EINF", 0, {});
 
   const int64_t ainf_offset = position_;
-  std::vector<uint8_t> ainf = RecordHead(ZVKind("AINF"), 0, static_cast<uint32_t>(blocks.size()), 0);
-  ainf.insert(ainf.end(), blocks.data().begin(), blocks.data().end());
+  std::vector<uint8_t> ainf = RecordHead(ZVKind("AINF"), 0, static_cast<uint32_t>(blocks.b.size()), 0);
+  ainf.insert(ainf.end(), blocks.b.begin(), blocks.b.end());
   if (!AppendRecord(ainf)) return false;
   ZVStoreQWord_C(&header_[40], static_cast<uint64_t>(ainf_offset));
   return true;
@@ -581,17 +547,17 @@ bool CZVCRecord_C::WriteTrailer() {
 bool CZVCRecord_C::WriteHeader() {
   ZVStoreDWord_C(&header_[20], static_cast<uint32_t>(video_streams_.size()));
   ZVStoreDWord_C(&header_[24], static_cast<uint32_t>(audio_streams_.size()));
-  Bytes head;
-  head.Raw(header_.data(), kZVRecordHeaderSize);
+  ZVByteAppender head;
+  head.Bytes(header_.data(), kZVRecordHeaderSize);
   const size_t v = video_streams_.size();
   const size_t a = audio_streams_.size();
   if (8 * v + 6 * a <= 843) {
-    head.Tag("STMF").U32(static_cast<uint32_t>(8 + 8 * v + 6 * a)).U16(static_cast<uint16_t>(v)).U16(8);
+    head.Bytes("STMF", 4).U32(static_cast<uint32_t>(8 + 8 * v + 6 * a)).U16(static_cast<uint16_t>(v)).U16(8);
     for (const VideoStream& s : video_streams_) head.U16(s.channel).U16(s.codec).U16(s.width).U16(s.height);
     head.U16(static_cast<uint16_t>(a)).U16(6);
     for (const AudioStream& s : audio_streams_) head.U16(s.channel).U16(s.codec).U16(s.format);
   }
-  return file_.Seek(0, SEEK_SET) == 0 && WriteAll(file_, head.data().data(), head.size());
+  return file_.Seek(0, SEEK_SET) == 0 && WriteAll(file_, head.b.data(), head.b.size());
 }
 
 int CZVCRecord_C::Close() {

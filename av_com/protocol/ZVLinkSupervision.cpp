@@ -6,8 +6,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
@@ -36,12 +38,9 @@ bool Stopping(SZVProtocolAM* am) {
 }
 
 std::vector<uint8_t> IdPacket(uint32_t word, uint32_t id) {
-  std::vector<uint8_t> packet(8);
-  for (int i = 0; i < 4; ++i) {
-    packet[i] = static_cast<uint8_t>(word >> (8 * i));
-    packet[4 + i] = static_cast<uint8_t>(id >> (8 * i));
-  }
-  return packet;
+  ZVByteAppender packet(word);
+  packet.U32(id);
+  return std::move(packet.b);
 }
 
 int32_t SendOn(const ZVComPtr<IZVTCPSocketInterface>& socket, const std::vector<uint8_t>& packet) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVThread.h"
@@ -59,10 +60,6 @@ std::string Dotted(uint64_t address) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &a, text, sizeof text);
   return text;
-}
-
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Sends on the master connection (framing 1, rate 0, importance, second 1).
@@ -520,10 +517,9 @@ void SZVProtocolAM_LogoutServer(SZVProtocolAM* am) {
   am->leaving.store(1);
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
   if (Connected(master)) {
-    std::vector<uint8_t> packet;
-    Put32(packet, ZVSessionCmdWord(CNT_SRV_C2M_LOGOUT, 0));
-    Put32(packet, SZVProtocolAM_OwnUserID(am));
-    SZVProtocolAM_SocketSend(master.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
+    ZVByteAppender packet(ZVSessionCmdWord(CNT_SRV_C2M_LOGOUT, 0));
+    packet.U32(SZVProtocolAM_OwnUserID(am));
+    SZVProtocolAM_SocketSend(master.get(), packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 1, 1);
     ZVLog_Printf(0, "SendCmd CNT_SRV_C2M_LOGOUT logout Master");
     ZVSleep_C(500);
     DrainQueue(master);
@@ -836,10 +832,9 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   }
   ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
   if (Connected(master)) {
-    std::vector<uint8_t> packet;
-    Put32(packet, ZVSessionCmdWord(CNT_SRV_C2M_LOGOUT, 0));
-    Put32(packet, SZVProtocolAM_OwnUserID(am));
-    SZVProtocolAM_SocketSend(master.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
+    ZVByteAppender packet(ZVSessionCmdWord(CNT_SRV_C2M_LOGOUT, 0));
+    packet.U32(SZVProtocolAM_OwnUserID(am));
+    SZVProtocolAM_SocketSend(master.get(), packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 1, 1);
     SZVProtocolAM_StartTimer(am, kTimerCloseMaster, kCloseMasterMs);
   }
   master.reset();
@@ -883,12 +878,9 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     fall_back = !udp_ok && am->m_pAMParam->UDP2TCP != 0;
   }
   if (fall_back) {
-    std::vector<uint8_t> packet;
-    Put32(packet, ZVSessionCmdWord(CNT_CHANGE_RCV_PROTOCOL, 0));
-    Put32(packet, own_id);
-    Put32(packet, 0);
-    packet.push_back(0);
-    SZVProtocolAM_SendCmd(am, packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 2, 1);
+    ZVByteAppender packet(ZVSessionCmdWord(CNT_CHANGE_RCV_PROTOCOL, 0));
+    packet.U32(own_id).U32(0).U8(0);
+    SZVProtocolAM_SendCmd(am, packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 2, 1);
     int32_t v[8] = {};
     {
       Lock lock(SessionLock(am));
@@ -908,9 +900,8 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     ZVLog_Printf(0, "Notify Server UDP2TCP");
   }
 
-  std::vector<uint8_t> heartbeat;
-  Put32(heartbeat, ZVLinkCmdWord(CNT_HEARTBEAT, 0));
-  Put32(heartbeat, own_id);
+  ZVByteAppender heartbeat(ZVLinkCmdWord(CNT_HEARTBEAT, 0));
+  heartbeat.U32(own_id);
   char out_ip[INET_ADDRSTRLEN] = {};
   int utp = 0, send_p = 0, rcv_p = 0;
   uint32_t data_port_host = 0, screen_port_host = 0;
@@ -930,7 +921,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     vs = s->nVideoSize;
     voc = s->nVoiceCount;
   }
-  SZVProtocolAM_SendCmd(am, heartbeat.data(), static_cast<int32_t>(heartbeat.size()), 1, 0, 1, 1);
+  SZVProtocolAM_SendCmd(am, heartbeat.b.data(), static_cast<int32_t>(heartbeat.b.size()), 1, 0, 1, 1);
   SZVProtocolAM_StartLinkTimers(am);
   ZVLog_Printf(0,
                "LoginRoomOK: OutIP[%s] utp[%d] SrvDataUDPPort[%d] SrvDataUDPPortScreen[%d] VideoCount[%d] "
@@ -1074,13 +1065,9 @@ void LoginClassIni(SZVProtocolAM* am) {
   ZVLog_Printf(0, "LoginClassIni Class Status [%X]", room_status);
   if (!any_speaker && own_is_chair) {
     // Status-bit command: the own id gets the speaker bit.
-    std::vector<uint8_t> packet;
-    Put32(packet, ZVSessionCmdWord(CNT_SET_USER_STATUS, 0));
-    Put32(packet, kZVUserStatusSpeaker);
-    packet.push_back(1);
-    Put32(packet, 1);
-    Put32(packet, own_id);
-    SZVProtocolAM_SendCmd(am, packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 2, 1);
+    ZVByteAppender packet(ZVSessionCmdWord(CNT_SET_USER_STATUS, 0));
+    packet.U32(kZVUserStatusSpeaker).U8(1).U32(1).U32(own_id);
+    SZVProtocolAM_SendCmd(am, packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 2, 1);
   }
   const uint32_t source = chair.id != 0       ? chair.id
                           : assistant.id != 0 ? assistant.id
@@ -1117,10 +1104,9 @@ void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
   } else {
     ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     if (Connected(cmd)) {
-      std::vector<uint8_t> packet;
-      Put32(packet, ZVSessionCmdWord(CNT_LOGOUT_SLAVER, 0));
-      Put32(packet, SZVProtocolAM_OwnUserID(am));
-      SZVProtocolAM_SocketSend(cmd.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
+      ZVByteAppender packet(ZVSessionCmdWord(CNT_LOGOUT_SLAVER, 0));
+      packet.U32(SZVProtocolAM_OwnUserID(am));
+      SZVProtocolAM_SocketSend(cmd.get(), packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 1, 1);
       // The room server gets time to take the logout in before the
       // connection goes; without a room connection there is nothing to
       // leave and nothing to wait for (a first room login comes here too).

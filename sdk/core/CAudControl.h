@@ -20,6 +20,7 @@
 
 #include "av_com/comHelper/ZVComBase.h"
 #include "av_com/comHelper/ZVMutex.h"
+#include "sdk/core/HalfModeFloor.h"
 
 class IZVAudioDevInterface_C;
 class IZVAudioMixerInterface_C;
@@ -68,17 +69,12 @@ struct CAudControl {
   ZVMutex encoder_lock;
   // The clock of the stamps and checks; null: the monotonic tick.
   std::atomic<uint32_t (*)()> tick{nullptr};
-  // Half mode's floor, kept by the capture thread: the last captured block
-  // louder than the loud level, the present stretch of own voice held off,
-  // the own turn, and the last packet of own voice held off, which the
-  // status check reads.
-  std::atomic<uint32_t> last_own_loud_tick{0};
-  bool held = false;
-  uint32_t held_since = 0;
-  bool floor_taken = false;
-  uint32_t floor_since = 0;
-  std::atomic<bool> ever_held{false};
-  std::atomic<uint32_t> last_held_tick{0};
+  // Half mode's floor (HalfModeFloor.h), and whose was the last loud
+  // block received (stored before last_loud_tick).
+  HalfModeFloor floor;
+  std::atomic<uint32_t> last_loud_source{0};
+  // The sequence of the next voice packet sent (its low 4 bits).
+  std::atomic<uint32_t> send_sequence{0};
   // The voice bit was cleared because the voice was held off.
   std::atomic<bool> held_reported{false};
 };

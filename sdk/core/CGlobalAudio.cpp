@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "av_com/auddev/ZVAudioDevInterface.h"
 #include "av_com/comHelper/CZVAsyncWorker_C.h"
 #include "av_com/comHelper/IZVAVFrameInterface_C.h"
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
@@ -76,6 +78,14 @@ void DeviceRecord(CGlobal* g, bool on) {
   (void)(on ? g->aud.device->StartRecord() : g->aud.device->StopRecord());
 }
 
+// The last loud block received, as the floor reads it.
+HalfModeHeard Heard(const CAudControl& a) {
+  // The tick first: the play routine stores the source before the tick, so
+  // the source read after it is the tick's own or a newer one.
+  const uint32_t tick = a.last_loud_tick.load();
+  return HalfModeHeard{tick, a.last_loud_source.load()};
+}
+
 // ---- Callbacks given to the components ----
 
 // Capture routine: the device's mixing thread, one 480-byte block.
@@ -86,12 +96,13 @@ int32_t OnCapture(IZVAVFrameInterface_C* frame, void* user, uint32_t, IZVAudioDe
   a.mic_level.store(level);
   g->audio_timer_level.store(level);
   const uint32_t now = CGlobal_AudioTick(g);
-  if (level > kCGlobalLoudLevel) a.last_own_loud_tick.store(now);
   const bool activated = a.voice_activated.load() != 0;
   if (activated) a.last_capture_tick.store(now);
   if (a.casting.load() == 0 && !activated) return 0;
   std::shared_lock channel(a.channel_lock);
   if (a.voice_channel == nullptr) return 0;
+  // Before the encoder: the packet this block completes counts it.
+  a.floor.OwnBlock(now, level > kCGlobalLoudLevel, Heard(a));
   std::scoped_lock encoder(a.encoder_lock);
   (void)CZVAudioED_Encode(a.voice_channel, frame);
   return 0;
@@ -119,60 +130,31 @@ int32_t VoiceGroup(CGlobal* g, int32_t target) {
   return static_cast<int32_t>(discuss);
 }
 
-// Half mode: whether the packet is held off.  Whoever is heard has the
-// floor, but a user whose own voice has been held off for
-// kCGlobalHalfModeFloorMs takes it for as long, whatever he hears; the
-// other, held off in his turn, takes it back the same way.  Without that,
-// the first of two talkers kept the floor as long as he talked.  Capture
-// thread only.
-bool HalfModeHolds(CAudControl& a, uint32_t now) {
-  if (a.half_mode.load() == 0) return false;
-  if (a.floor_taken) {
-    if (now - a.floor_since < kCGlobalHalfModeFloorMs) return false;
-    a.floor_taken = false;
-  }
-  if (now - a.last_loud_tick.load() >= kCGlobalHalfModeHoldMs) {
-    a.held = false;
-    return false;
-  }
-  // Quiet blocks of a listener are held off without a claim to the floor.
-  if (now - a.last_own_loud_tick.load() >= kCGlobalHalfModeHoldMs) {
-    a.held = false;
-    return true;
-  }
-  a.last_held_tick.store(now);
-  a.ever_held.store(true);
-  if (!a.held) {
-    a.held = true;
-    a.held_since = now;
-  }
-  if (now - a.held_since < kCGlobalHalfModeFloorMs) return true;
-  ZVLog_Printf(0, "Half mode: own voice held off %u ms, the floor is taken", now - a.held_since);
-  a.held = false;
-  a.floor_taken = true;
-  a.floor_since = now;
-  return false;
-}
-
 // Send routine: the voice channel's packet callback, on the capture thread.
 // The relay header is written into the header room, so the packet leaves
 // from the channel's own buffer.
-void OnVoicePacket(const SZVAudioCodecParam*, uint8_t* buffer, int32_t header_room, int32_t length, int32_t sequence,
+void OnVoicePacket(const SZVAudioCodecParam*, uint8_t* buffer, int32_t header_room, int32_t length, int32_t,
                    void* user) {
   auto* g = static_cast<CGlobal*>(user);
   CAudControl& a = g->aud;
   if (buffer == nullptr || length <= 0 || header_room < kRelayHeadSize) return;
   const uint32_t now = CGlobal_AudioTick(g);
-  if (HalfModeHolds(a, now)) return;
+  const uint32_t own_id = CGlobal_OwnUserID(g);
+  if (!a.floor.MaySend(now, a.half_mode.load() != 0, Heard(a), own_id)) return;
+  // The sequence counts the packets sent, not those the channel made: the
+  // packets half mode holds off would leave a gap that puts the next ones
+  // behind a receiver's last, and its voice channel drops those as late,
+  // up to eight in a row, the first of a claim to the floor.  Without a
+  // hold the two counts are the same.
+  const uint32_t sequence = a.send_sequence.fetch_add(1) & 0x0F;
   const int32_t state = LoginState(g);
   uint8_t* packet = buffer + header_room;
   if (state == kZVLoginStatePeer && g->mini_mcu != nullptr) {
     CGlobal_MiniMCURelayAudio(g, packet, length, static_cast<uint8_t>(sequence), 0);
   }
   int32_t sent = 0;
-  const uint32_t own_id = CGlobal_OwnUserID(g);
   if (state == kZVLoginStateServer) {
-    const uint32_t word = kCGlobalVoiceWord | (static_cast<uint32_t>(sequence) & 0xFF);
+    const uint32_t word = kCGlobalVoiceWord | sequence;
     uint8_t* head = packet - kRelayHeadSize;
     size_t position = 0;
     const int32_t target = a.target_group.load();
@@ -216,7 +198,10 @@ void OnVoiceDecoded(IZVAVFrameInterface_C* frame, uint32_t source_id, void* user
   a.last_source_level.store(level);
   g->audio_timer_source.store(source_id);
   g->audio_timer_source_level.store(level);
-  if (level > kCGlobalLoudLevel) a.last_loud_tick.store(CGlobal_AudioTick(g));
+  if (level > kCGlobalLoudLevel) {
+    a.last_loud_source.store(source_id);
+    a.last_loud_tick.store(CGlobal_AudioTick(g));
+  }
 }
 
 // Record routine: each received-packet record becomes a voice packet from
@@ -433,6 +418,7 @@ bool OpenAudioEncoder(CGlobal* g) {
   if (g->aud.voice_channel == nullptr) return false;
   std::scoped_lock encoder(g->aud.encoder_lock);
   (void)CZVAudioED_CloseEncoder(g->aud.voice_channel);
+  g->aud.send_sequence.store(0);  // as the channel's own restarts
   char name[sizeof entry.name + 1] = {};
   memcpy(name, entry.name, sizeof entry.name);
   ZVLog_Printf(0, "OpenAudioEncoder[%s]  CodecID[%d]", name, entry.codec_id);
@@ -451,6 +437,9 @@ int CGlobal_StartVocCast(CGlobal* g) {
   DeviceRecord(g, true);
   ZVLog_Printf(0, "StartVocCast");
   if ((OwnStatus(g) & kCGlobalHandUpBit) != 0) CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalHandUpBit, 0);
+  // Each cast waits for the floor afresh: a wait or a turn of an earlier
+  // cast would otherwise take the floor at once.
+  a.floor.Restart();
   a.held_reported.store(false);
   a.casting.store(1);
   CGlobal_SetTimerEx(g, kCGlobalTimerHalfMode, kCGlobalHalfModeCheckMs, &OnVoiceTimer, g);
@@ -485,6 +474,15 @@ int CGlobal_StopVocCast(CGlobal* g) {
 
 uint8_t CGlobal_IsVocCast(CGlobal* g) { return g != nullptr ? g->aud.casting.load() : 0; }
 
+bool CGlobal_IsVoiceHeld(CGlobal* g, uint32_t now) {
+  if (g == nullptr || g->aud.casting.load() == 0 || g->aud.half_mode.load() == 0) return false;
+  const std::optional<uint32_t> held = g->aud.floor.LastHeld();
+  if (!held) return false;
+  const uint32_t sent = g->last_voice_send.load();
+  // Ticks wrap: the later of two is the nearer to now.
+  return now - *held < kCGlobalHalfModeCheckMs && now - *held < now - sent;
+}
+
 void AudioSetVoiceStimulated(CGlobal* g, uint8_t on) {
   if (g == nullptr) return;
   CAudControl& a = g->aud;
@@ -494,6 +492,7 @@ void AudioSetVoiceStimulated(CGlobal* g, uint8_t on) {
     (void)CGlobal_StopVocCast(g);
     a.target_group.store(kCGlobalRoomAudioGroup);
     a.target_user.store(0);
+    a.floor.Restart();
     (void)OpenAudioEncoder(g);
     {
       std::shared_lock lock(a.device_lock);
@@ -553,12 +552,13 @@ void CGlobal_AudioVoiceCheck(CGlobal* g, uint32_t now) {
 void CGlobal_AudioHalfModeCheck(CGlobal* g, uint32_t now) {
   if (g == nullptr) return;
   CAudControl& a = g->aud;
-  if (a.casting.load() == 0 || a.half_mode.load() == 0 || !a.ever_held.load()) {
+  const std::optional<uint32_t> last_held = a.floor.LastHeld();
+  if (a.casting.load() == 0 || a.half_mode.load() == 0 || !last_held) {
     a.held_reported.store(false);
     return;
   }
   const uint32_t sent = g->last_voice_send.load();
-  const uint32_t held = a.last_held_tick.load();
+  const uint32_t held = *last_held;
   // Which came last, by the distance from now (the ticks wrap).
   const bool held_last = now - held < now - sent;
   if (held_last && now - sent >= kCGlobalHalfModeCheckMs) {
@@ -586,11 +586,9 @@ void CGlobal_AudioWatchdogCheck(CGlobal* g, uint32_t now) {
     own_id = g->status->MyUserInfo.dwUserID;
   }
   auto notice = [&](uint32_t word) {
-    const uint8_t packet[8] = {static_cast<uint8_t>(word),         static_cast<uint8_t>(word >> 8),
-                               static_cast<uint8_t>(word >> 16),   static_cast<uint8_t>(word >> 24),
-                               static_cast<uint8_t>(own_id),       static_cast<uint8_t>(own_id >> 8),
-                               static_cast<uint8_t>(own_id >> 16), static_cast<uint8_t>(own_id >> 24)};
-    CGlobal_Send(g, CGlobalSendPath::kCmd, packet, kCGlobalRoomCmdOptions);
+    ZVByteAppender packet(word);
+    packet.U32(own_id);
+    CGlobal_Send(g, CGlobalSendPath::kCmd, packet.b, kCGlobalRoomCmdOptions);
   };
   if (receive == 1 && now - g->last_voice_receive.load() > 5000 && CGlobal_IsAnyUserVoiceCast(g) != 0) {
     notice(kCGlobalAudioRcvWatchWord);

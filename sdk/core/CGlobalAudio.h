@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "av_com/comHelper/ZVComBase.h"
+#include "sdk/core/HalfModeFloor.h"
 
 struct CGlobal;
 struct CZVAudioED_C;
@@ -31,15 +32,9 @@ inline constexpr uint32_t kCGlobalVoiceStopWord = 0x02340900;
 // sender; -1 sends to the single target user instead.
 inline constexpr int32_t kCGlobalRoomAudioGroup = -5;
 inline constexpr int32_t kCGlobalVoiceToUser = -1;
-// A decoded block louder than this holds off sending in half mode for
-// kCGlobalHalfModeHoldMs.
+// A block louder than this is voice: received, it holds off sending in half
+// mode; captured, it makes a claim to the floor (HalfModeFloor.h).
 inline constexpr int16_t kCGlobalLoudLevel = 2500;
-inline constexpr uint32_t kCGlobalHalfModeHoldMs = 500;
-// Half mode gives the floor to whoever is heard, but never for good: a
-// user whose own voice (captured louder than kCGlobalLoudLevel) has been
-// held off this long takes the floor, and keeps it this long whatever he
-// hears, so two people talking at once are heard in turns.
-inline constexpr uint32_t kCGlobalHalfModeFloorMs = 3000;
 // How often the held-off state is told to the room through the own status
 // bit 0x4 (cleared while the voice is held off, set again once it goes out).
 inline constexpr uint32_t kCGlobalHalfModeCheckMs = 500;
@@ -92,6 +87,10 @@ int CGlobal_StartVocCast(CGlobal* global);
 // connection.
 int CGlobal_StopVocCast(CGlobal* global);
 uint8_t CGlobal_IsVocCast(CGlobal* global);
+// Whether the user waits for the floor at tick now: casting in half mode,
+// his voice held off while he talks (HalfModeFloor.h) within the last
+// kCGlobalHalfModeCheckMs, and nothing of it sent since.  Any thread.
+bool CGlobal_IsVoiceHeld(CGlobal* global, uint32_t now);
 void AudioSetVoiceStimulated(CGlobal* global, uint8_t on);
 // The logout's part: leaves voice-activated mode without telling the room
 // (the session is going): recording stops and the encoder closes.

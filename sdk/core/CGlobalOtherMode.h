@@ -28,9 +28,8 @@ struct CGlobalOtherMode {
   // The room status word at byte 5 (ops 13 and 24; bytes 1-4 are not read).
   uint32_t room_status = 0;
   // Op 6, a member's video devices: the words at bytes 1, 5 and 9, and the
-  // word at 13 of a record longer than 16 bytes.  The core's queued notice
-  // takes the device count at 9, the translator the one at 13 when there is
-  // one.
+  // word at 13 of a record longer than 16 bytes, which is then the device
+  // count.  The core's video-status queue is their one owner.
   uint32_t vid_cap_status = 0;
   uint32_t main_vid_cap = 0;
   uint32_t cap_count = 0;

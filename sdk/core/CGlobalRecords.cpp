@@ -186,17 +186,6 @@ std::optional<uint32_t> CGlobal_StoreRoomStatusWord(CGlobal* g, uint32_t word, b
   return word;
 }
 
-void CGlobal_SetUserVideoDevices(CGlobal* g, uint32_t user_id, uint32_t status, int32_t main_capture,
-                                 int32_t capture_count) {
-  if (!Ready(g)) return;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  if (ZV_USERINFO* u = CUserList_Find(g->status->pUserList, user_id)) {
-    u->dwVidCapStatus = status;
-    u->nMainVidCap = main_capture;
-    u->nCapCount = capture_count;
-  }
-}
-
 int32_t CGlobal_GetMouldStream(CGlobal* g, uint8_t mould_id, uint32_t width_limit) {
   if (!Ready(g)) return -1;
   return ZVMStatus_GetMouldStream(g->status, mould_id, width_limit);

@@ -84,10 +84,6 @@ uint32_t CGlobal_GetCurRoomStatus(CGlobal* global);
 // keep_open keeps the open bit (bit 0) of the stored word.  The word as
 // stored when it changed, nullopt when it was already the stored one.
 std::optional<uint32_t> CGlobal_StoreRoomStatusWord(CGlobal* global, uint32_t word, bool keep_open);
-// A member's video devices as his other-mode notice gives them; nothing
-// for a user not listed.
-void CGlobal_SetUserVideoDevices(CGlobal* global, uint32_t user_id, uint32_t status, int32_t main_capture,
-                                 int32_t capture_count);
 // The stream of the mould the combined stream gives for the receive width
 // limit, or -1 (ZVMStatus_GetMouldStream).
 int32_t CGlobal_GetMouldStream(CGlobal* global, uint8_t mould_id, uint32_t width_limit);

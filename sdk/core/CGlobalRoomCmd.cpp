@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "av_com/comHelper/ZVByteAppender.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/files/CZVEWBData_C.h"
@@ -300,8 +301,7 @@ int CGlobal_SendTutorPacket(CGlobal* g, uint32_t id, const uint8_t* packet, uint
     ZVLog_Printf(0, "CGlobal_SendTutorPacket: packet of %u bytes shorter than its head, refused", length);
     return 0;
   }
-  const uint32_t channel = static_cast<uint32_t>(packet[0]) | static_cast<uint32_t>(packet[1]) << 8 |
-                           static_cast<uint32_t>(packet[2]) << 16 | static_cast<uint32_t>(packet[3]) << 24;
+  const uint32_t channel = ZVByteReader::U32At(packet, length, 0);
   const uint32_t word = kCGlobalCmdUserCmd + ((channel & 0xFF) << 8) + packet[4];
   SendTo(g, to_group != 0, id, word, std::span<const uint8_t>(packet + kCGlobalTutorPacketHead, length - 5),
          CGlobalSendPath::kData);

@@ -213,7 +213,8 @@ void CGlobal_OnOtherMode(CGlobal* g, uint32_t source_id, const uint8_t* data, ui
     notice.user_id = source_id;
     notice.dwVidCapStatus = m->vid_cap_status;
     notice.nMainVidCap = m->main_vid_cap;
-    notice.nCapCount = m->cap_count;
+    // A record longer than 16 bytes carries the device count at byte 13.
+    notice.nCapCount = m->long_cap_count.value_or(m->cap_count);
     notice.tick = ZVGetTickCount_C();
     if (g->video_status_lock == nullptr || g->video_status_queue == nullptr) return;
     std::scoped_lock lock(*g->video_status_lock);
@@ -375,8 +376,9 @@ int32_t CGlobal_RecordData(CGlobal* g, uint32_t tag, int32_t value2, const uint8
   }
   if (hook != nullptr) return hook(1, tag, value2, data, length, value3, value4, user);
   if (recorder == nullptr) return 0;
-  const ZVRecordKind kind = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
-                             static_cast<char>(tag >> 24)};
+  // The tag's four letters in memory order.
+  ZVRecordKind kind{};
+  ZVByteWriter(kind.data(), kind.size()).PutU32(tag);
   return recorder->WriteData(kind, static_cast<uint8_t>(value2), data, static_cast<uint32_t>(length));
 }
 

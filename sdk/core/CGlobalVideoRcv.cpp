@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRoomCmd.h"
@@ -117,6 +118,8 @@ std::optional<CGlobalVideoPayload> CGlobal_RcvVideoGate(CGlobal* g, uint32_t sou
   uint64_t header = 0;
   if (source_id == kRVideoCombinedUser) {
     if (length < 3) return drop("combined stream video header");
+    // The one big-endian field of the stream (its sender writes the high
+    // byte first); the little-endian reader has no form for it.
     channel = (data[0] << 8) | data[1];
   } else {
     channel = ((sub >> 4) & 0xF) | ((sub << 2) & 0x30) | ((sub << 6) & 0x40);
@@ -150,7 +153,7 @@ std::optional<uint16_t> CGlobal_IsCanRcvVideoCheckSize(CGlobal* g, std::span<con
   const int32_t limit = g->RcvVideoMaxSizeWidth;
   if (limit == 0) return 0;
   if (payload.size() < 3) return std::nullopt;
-  const auto width = static_cast<int16_t>(payload[1] | (payload[2] << 8));
+  const auto width = static_cast<int16_t>(ZVByteReader::U16At(payload.data(), payload.size(), 1));
   return width > limit ? static_cast<uint16_t>(width) : 0;
 }
 

@@ -361,79 +361,96 @@ bool CMainWndMsg::SenderMayCommand(uint32_t source_id, bool speaker_passes, cons
   return false;
 }
 
+void CMainWndMsg::OnWhiteboardChannel(const TutorPacket& p) {
+  if (p.sub != kWhiteboardRotation) return;
+  ZVByteReader r(p.data, p.length);
+  const uint8_t kind = r.GetU8();
+  const uint8_t rotation = r.GetU8();
+  if (!r.Ok()) return LogShort("whiteboard rotation", p.source_id, p.length);
+  if (kind <= 1) m_pMainController->PostMessageAndNotify(kZVMsgEWBData, rotation, kZVEWBRotation);
+}
+
+void CMainWndMsg::OnVideoCastChannel(const TutorPacket& p) { OnVideoCast(p.source_id, p.sub, p.data, p.length); }
+
+void CMainWndMsg::OnDataViewChannel(const TutorPacket& p) {
+  m_pMainController->PostMessageAndNotify(kZVMsgShowDataView, p.sub == 1 ? kZVDataViewScreen : kZVDataViewWhiteboard,
+                                          0);
+}
+
+void CMainWndMsg::OnDataView17Channel(const TutorPacket&) {
+  m_pMainController->PostMessageAndNotify(kZVMsgShowDataView, kZVDataViewWhiteboard, 0);
+}
+
+void CMainWndMsg::OnDataView18Channel(const TutorPacket& p) {
+  ZVByteReader r(p.data, p.length);
+  const uint8_t on = r.GetU8();
+  if (!r.Ok()) return LogShort("data view switch", p.source_id, p.length);
+  if (on != 1) return;
+  const uint8_t type = r.GetU8();
+  if (!r.Ok()) return LogShort("data view switch", p.source_id, p.length);
+  m_pMainController->PostMessageAndNotify(kZVMsgShowDataView, type == 2 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
+}
+
+void CMainWndMsg::OnVoiceCastChannel(const TutorPacket& p) {
+  if (!SenderMayCommand(p.source_id, true, "voice cast request")) return;
+  if (p.sub == CGlobal_IsVocCast(m_pGlobal)) return;
+  m_pMainController->PostMessageAndNotify(kZVMsgStartAudio, p.source_id, p.sub);
+}
+
+void CMainWndMsg::OnMonVideoChannel(const TutorPacket& p) { OnMonitorVideo(p.source_id, p.sub, p.data, p.length); }
+
+void CMainWndMsg::OnCameraChannel(const TutorPacket& p) {
+  if (!SenderMayCommand(p.source_id, true, "camera command")) return;
+  m_pMainController->PostMessageAndNotify(kZVMsgStartVideo, 0, p.sub);
+}
+
+void CMainWndMsg::OnAdminModeChannel(const TutorPacket& p) {
+  if (!SenderMayCommand(p.source_id, false, "admin mode")) return;
+  const uint8_t mode = static_cast<uint8_t>(p.sub < 2 ? p.sub : p.sub - 2);
+  if (mode == m_pGlobal->room.AdminMode.load()) return;
+  m_pGlobal->room.AdminMode.store(mode);
+  m_pMainController->PostMessageAndNotify(kZVMsgAdminMode, p.sub > 1 ? 1 : 0, 0);
+}
+
+void CMainWndMsg::OnClassStartedChannel(const TutorPacket& p) {
+  m_pGlobal->room.StartClass.store(static_cast<uint8_t>(p.sub));
+}
+
+void CMainWndMsg::OnSpeakerChannel(const TutorPacket& p) {
+  if (!SenderMayCommand(p.source_id, false, "speaker command")) return;
+  m_pMainController->PostMessageAndNotify(kZVMsgSetAsSpeaker, 0, p.sub);
+}
+
+void CMainWndMsg::OnSpeakFreeChannel(const TutorPacket& p) {
+  if (!SenderMayCommand(p.source_id, false, "speak-free mode")) return;
+  m_pGlobal->room.SpeakFreeMode.store(static_cast<uint8_t>(p.sub));
+  m_pMainController->PostMessageAndNotify(kZVMsgSpeakFreeMode, 0, 0);
+}
+
+void CMainWndMsg::OnOtherModeChannel(const TutorPacket& p) { RcvOtherMode(p.data, p.length, p.source_id, p.sub); }
+
+void CMainWndMsg::OnFileServersChannel(const TutorPacket& p) {
+  if (p.source_id != MyUserID()) RcvTchFileServerList(p.source_id, p.data, p.length);
+}
+
 // One row per channel of the in-room data table; a channel without a row
 // needs nothing here.
 const CMainWndMsg::ChannelRow* CMainWndMsg::FindChannelRow(uint16_t channel) {
-  using P = const TutorPacket&;
   static constexpr ChannelRow kRows[] = {
-      {kChWhiteboard,
-       [](CMainWndMsg& m, P p) {
-         if (p.sub != kWhiteboardRotation) return;
-         ZVByteReader r(p.data, p.length);
-         const uint8_t kind = r.GetU8();
-         const uint8_t rotation = r.GetU8();
-         if (!r.Ok()) return LogShort("whiteboard rotation", p.source_id, p.length);
-         if (kind <= 1) m.m_pMainController->PostMessageAndNotify(kZVMsgEWBData, rotation, kZVEWBRotation);
-       }},
-      {kChVideoCast, [](CMainWndMsg& m, P p) { m.OnVideoCast(p.source_id, p.sub, p.data, p.length); }},
-      {kChDataView,
-       [](CMainWndMsg& m, P p) {
-         m.m_pMainController->PostMessageAndNotify(kZVMsgShowDataView,
-                                                   p.sub == 1 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
-       }},
-      {kChDataView17,
-       [](CMainWndMsg& m, P) {
-         m.m_pMainController->PostMessageAndNotify(kZVMsgShowDataView, kZVDataViewWhiteboard, 0);
-       }},
-      {kChDataView18,
-       [](CMainWndMsg& m, P p) {
-         ZVByteReader r(p.data, p.length);
-         const uint8_t on = r.GetU8();
-         if (!r.Ok()) return LogShort("data view switch", p.source_id, p.length);
-         if (on != 1) return;
-         const uint8_t type = r.GetU8();
-         if (!r.Ok()) return LogShort("data view switch", p.source_id, p.length);
-         m.m_pMainController->PostMessageAndNotify(kZVMsgShowDataView,
-                                                   type == 2 ? kZVDataViewScreen : kZVDataViewWhiteboard, 0);
-       }},
-      {kChVoiceCast,
-       [](CMainWndMsg& m, P p) {
-         if (!m.SenderMayCommand(p.source_id, true, "voice cast request")) return;
-         if (p.sub == CGlobal_IsVocCast(m.m_pGlobal)) return;
-         m.m_pMainController->PostMessageAndNotify(kZVMsgStartAudio, p.source_id, p.sub);
-       }},
-      {kChMonVideo, [](CMainWndMsg& m, P p) { m.OnMonitorVideo(p.source_id, p.sub, p.data, p.length); }},
-      {kChCamera,
-       [](CMainWndMsg& m, P p) {
-         if (!m.SenderMayCommand(p.source_id, true, "camera command")) return;
-         m.m_pMainController->PostMessageAndNotify(kZVMsgStartVideo, 0, p.sub);
-       }},
-      {kChAdminMode,
-       [](CMainWndMsg& m, P p) {
-         if (!m.SenderMayCommand(p.source_id, false, "admin mode")) return;
-         const uint8_t mode = static_cast<uint8_t>(p.sub < 2 ? p.sub : p.sub - 2);
-         if (mode == m.m_pGlobal->room.AdminMode.load()) return;
-         m.m_pGlobal->room.AdminMode.store(mode);
-         m.m_pMainController->PostMessageAndNotify(kZVMsgAdminMode, p.sub > 1 ? 1 : 0, 0);
-       }},
-      {kChClassStarted, [](CMainWndMsg& m, P p) { m.m_pGlobal->room.StartClass.store(static_cast<uint8_t>(p.sub)); }},
-      {kChSpeaker,
-       [](CMainWndMsg& m, P p) {
-         if (!m.SenderMayCommand(p.source_id, false, "speaker command")) return;
-         m.m_pMainController->PostMessageAndNotify(kZVMsgSetAsSpeaker, 0, p.sub);
-       }},
-      {kChSpeakFree,
-       [](CMainWndMsg& m, P p) {
-         if (!m.SenderMayCommand(p.source_id, false, "speak-free mode")) return;
-         m.m_pGlobal->room.SpeakFreeMode.store(static_cast<uint8_t>(p.sub));
-         m.m_pMainController->PostMessageAndNotify(kZVMsgSpeakFreeMode, 0, 0);
-       }},
-      {static_cast<uint16_t>(kCGlobalChannelOtherMode),
-       [](CMainWndMsg& m, P p) { m.RcvOtherMode(p.data, p.length, p.source_id, p.sub); }},
-      {kChFileServers,
-       [](CMainWndMsg& m, P p) {
-         if (p.source_id != m.MyUserID()) m.RcvTchFileServerList(p.source_id, p.data, p.length);
-       }},
+      {kChWhiteboard, "whiteboard", &CMainWndMsg::OnWhiteboardChannel},
+      {kChVideoCast, "video cast", &CMainWndMsg::OnVideoCastChannel},
+      {kChDataView, "data view", &CMainWndMsg::OnDataViewChannel},
+      {kChDataView17, "whiteboard view", &CMainWndMsg::OnDataView17Channel},
+      {kChDataView18, "data view switch", &CMainWndMsg::OnDataView18Channel},
+      {kChVoiceCast, "voice cast", &CMainWndMsg::OnVoiceCastChannel},
+      {kChMonVideo, "monitor video", &CMainWndMsg::OnMonVideoChannel},
+      {kChCamera, "camera", &CMainWndMsg::OnCameraChannel},
+      {kChAdminMode, "admin mode", &CMainWndMsg::OnAdminModeChannel},
+      {kChClassStarted, "class started", &CMainWndMsg::OnClassStartedChannel},
+      {kChSpeaker, "speaker", &CMainWndMsg::OnSpeakerChannel},
+      {kChSpeakFree, "speak-free mode", &CMainWndMsg::OnSpeakFreeChannel},
+      {static_cast<uint16_t>(kCGlobalChannelOtherMode), "other mode", &CMainWndMsg::OnOtherModeChannel},
+      {kChFileServers, "file servers", &CMainWndMsg::OnFileServersChannel},
   };
   for (const ChannelRow& row : kRows) {
     if (row.channel == channel) return &row;
@@ -446,7 +463,7 @@ int CMainWndMsg::OnTutorCB(uint32_t source_id, uint16_t channel, uint16_t sub, c
   (void)socket;
   if (m_pGlobal == nullptr) return 1;
   if (data == nullptr) length = 0;
-  if (const ChannelRow* row = FindChannelRow(channel)) row->handle(*this, TutorPacket{source_id, sub, data, length});
+  if (const ChannelRow* row = FindChannelRow(channel)) (this->*row->handle)(TutorPacket{source_id, sub, data, length});
   return 1;
 }
 
@@ -536,10 +553,12 @@ void CMainWndMsg::RcvOtherMode(const uint8_t* data, uint32_t length, uint32_t us
   CGlobal* g = m_pGlobal;
   const std::optional<CGlobalOtherMode> m = CGlobal_ReadOtherMode(data, length);
   if (!m) return LogShort("other mode", user_id, length);
+  // A member's video devices have the core as their one owner: it queued
+  // them before the record reached here and applies them at its next
+  // video-status tick (with a wait for a member not listed yet).  Writing
+  // them here too would store them twice.
   if (m->op == kCGlobalOtherModeVideoStatus) {
-    if (!m->complete) return LogShort("other mode 6", user_id, length);
-    CGlobal_SetUserVideoDevices(g, user_id, m->vid_cap_status, static_cast<int32_t>(m->main_vid_cap),
-                                static_cast<int32_t>(m->long_cap_count.value_or(m->cap_count)));
+    if (!m->complete) LogShort("other mode 6", user_id, length);
     return;
   }
   ZVLog_Printf(0, "RcvOtherMode Optr[%d]", m->op);

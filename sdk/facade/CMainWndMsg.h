@@ -130,13 +130,30 @@ class CMainWndMsg {
     const uint8_t* data;  // length bytes; null only when length is 0
     uint32_t length;
   };
-  // One row of the in-room data table: the channel and what it does.
+  // One row of the in-room data table: the channel, its name and what it
+  // does.
   struct ChannelRow {
     uint16_t channel;
-    void (*handle)(CMainWndMsg& self, const TutorPacket& packet);
+    const char* name;
+    void (CMainWndMsg::*handle)(const TutorPacket& packet);
   };
   // The row of a channel, or null for a channel that needs nothing here.
   static const ChannelRow* FindChannelRow(uint16_t channel);
+  // The rows' handlers, on the engine thread that raised the packet.
+  void OnWhiteboardChannel(const TutorPacket& packet);
+  void OnVideoCastChannel(const TutorPacket& packet);
+  void OnDataViewChannel(const TutorPacket& packet);
+  void OnDataView17Channel(const TutorPacket& packet);
+  void OnDataView18Channel(const TutorPacket& packet);
+  void OnVoiceCastChannel(const TutorPacket& packet);
+  void OnMonVideoChannel(const TutorPacket& packet);
+  void OnCameraChannel(const TutorPacket& packet);
+  void OnAdminModeChannel(const TutorPacket& packet);
+  void OnClassStartedChannel(const TutorPacket& packet);
+  void OnSpeakerChannel(const TutorPacket& packet);
+  void OnSpeakFreeChannel(const TutorPacket& packet);
+  void OnOtherModeChannel(const TutorPacket& packet);
+  void OnFileServersChannel(const TutorPacket& packet);
 
   void OnVideoCast(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);
   void OnMonitorVideo(uint32_t source_id, uint16_t sub_command, const uint8_t* data, uint32_t length);

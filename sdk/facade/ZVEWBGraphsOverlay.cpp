@@ -115,9 +115,9 @@ std::u16string ZVEWBGraphsOverlay::GraphText(const std::string& stored) {
   }
   std::u16string text;
   text.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-  }
+  // UTF-16 units, least significant byte first; an odd last byte is dropped.
+  ZVByteReader r(bytes.data(), bytes.size() & ~size_t{1});
+  while (r.Remaining() > 0) text.push_back(static_cast<char16_t>(r.GetU16()));
   return text;
 }
 

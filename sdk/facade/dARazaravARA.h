@@ -246,6 +246,9 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   // Whether my voice is sent afterwards; my status bit 0x4 follows it.
   bool StartCastAudio(bool start);
   bool IsCastAudio();
+  // Whether my voice waits for the floor: cast in half mode and held off
+  // while I talk, because another member is heard.  Any thread.
+  bool IsMyVoiceHeld();
   // The microphone's and the playback's current levels.  Any thread.
   uint32_t GetMicVolume();
   uint32_t GetPlayVolume();

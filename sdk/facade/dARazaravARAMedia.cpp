@@ -242,6 +242,11 @@ bool dARazaravARA::IsCastAudio() {
   return g != nullptr && CGlobal_IsVocCast(g) != 0;
 }
 
+bool dARazaravARA::IsMyVoiceHeld() {
+  CGlobal* g = Global();
+  return g != nullptr && CGlobal_IsVoiceHeld(g, CGlobal_AudioTick(g));
+}
+
 uint32_t dARazaravARA::GetMicVolume() {
   CGlobal* g = Global();
   return g != nullptr ? static_cast<uint16_t>(g->aud.mic_level.load()) : 0;

@@ -192,26 +192,18 @@ std::vector<uint8_t> OpenAnswerRedirect(uint32_t request_word, uint32_t server_i
   Out o(request_word);
   o.U8(kOpenRedirect);
   o.U32(0);  // not read by the client
-  const size_t base = o.b.size();
-  o.b.resize(base + kRedirectRecordSize, 0);
-  uint8_t* rec = o.b.data() + base;
-  auto put32 = [](uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(rec + 0, server_id);
-  // Address 1: the four address bytes in network order, as they sit in
-  // memory, in the low half of the 64-bit field.
-  const auto* a = reinterpret_cast<const uint8_t*>(&ipv4_network_order);
-  for (int i = 0; i < 4; ++i) rec[8 + i] = a[i];
-  rec[16] = static_cast<uint8_t>(port);
-  rec[17] = static_cast<uint8_t>(port >> 8);
   char text[INET_ADDRSTRLEN] = {};
   in_addr addr{};
   addr.s_addr = ipv4_network_order;
   inet_ntop(AF_INET, &addr, text, sizeof text);
-  snprintf(reinterpret_cast<char*>(rec + 50), 128, "%s", text);
-  rec[178] = static_cast<uint8_t>(port);
-  rec[179] = static_cast<uint8_t>(port >> 8);
+  // Address 1 is the four address bytes in network order, as they sit in
+  // memory, in the low half of a 64-bit field; the port follows it and
+  // comes again after the address text.
+  o.U32(server_id).Zeros(4);                     // record bytes 0..7
+  o.Bytes(&ipv4_network_order, 4).Zeros(4);      // 8..15
+  o.U16(port).Zeros(32);                         // 16..49
+  o.Text(text, 128);                             // 50..177
+  o.U16(port).Zeros(kRedirectRecordSize - 180);  // 178 to the end
   return o.b;
 }
 

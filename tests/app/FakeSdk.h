@@ -160,6 +160,7 @@ class FakeSdk final : public ISdk {
   }
   bool IsCastUserAudio(uint32_t user_id) override { return audio_casting.count(user_id) != 0; }
   bool IsCastAudio() override { return audio_casting.count(me_id) != 0; }
+  bool IsMyVoiceHeld() override { return voice_held; }
   bool IsCastVideo(int32_t channel) override { return video_casting.count({me_id, channel}) != 0; }
   bool IsUserSpeaker(uint32_t user_id) override { return speakers.count(user_id) != 0; }
   // The controls are written down as "Name(arg,arg)" with flags as 0 or 1.
@@ -327,6 +328,7 @@ class FakeSdk final : public ISdk {
   // (user, channel) pairs viewed and cast; users casting voice; speakers.
   std::set<std::pair<uint32_t, int32_t>> viewing, video_casting;
   std::set<uint32_t> audio_casting, speakers;
+  bool voice_held = false;
   // The control calls alone, in order, as they are written into calls.
   std::vector<std::string> controls;
   std::vector<std::pair<uint32_t, std::string>> chats;

@@ -185,9 +185,11 @@ TEST(WindowTexts, TheKeysShowTheirWordsInEachLanguage) {
       {"codeLocalizedString", "Enter a mobile number or e-mail", "Enter a mobile number or e-mail",
        "请输入手机号或邮箱"},
       {"codeLocalizedString", "Left the meeting: %1", "Left the meeting: %1", "已离开会议：%1"},
+      // The delete sheet asks plainly.
+      {"codeLocalizedString", "Sure to delete?", "Delete this entry?", "要删除这一项吗？"},
   };
-  const char* const badges[] = {"handup",  "voiceOn",  "voiceOff",  "viewOn",    "viewOff",
-                                "videoOn", "videoOff", "speakerOn", "speakerOff"};
+  const char* const badges[] = {"handup",  "voiceOn", "voiceOff", "voiceHeld", "viewOn",
+                                "viewOff", "videoOn", "videoOff", "speakerOn", "speakerOff"};
   for (const char* language : {"en-US", "zh-Hans"}) {
     SCOPED_TRACE(language);
     const LanguageProvider provider(QStringList{QString::fromLatin1(language)});

@@ -23,6 +23,7 @@
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
+#include "app/LanguageProvider.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
@@ -241,6 +242,32 @@ TEST_F(RoomJoin, TheRefusalSheetShowsTheCodesTextAndItsEndReportsOnceAndCloses) 
     EXPECT_FALSE(w) << "the window closes and goes";
   }
   EXPECT_EQ(ctx_.sdk().Count("LogoutServer"), 0u);
+}
+
+// A wrong room password is told under the program's name, as the other
+// alerts are, in the interface's language.
+TEST_F(RoomJoin, TheWrongPasswordAlertSaysTheProgramsName) {
+  struct Row {
+    const char* language;
+    const char* title;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"en-US", "zvmeeting", "Wrong Password"},
+      {"zh-Hans", "视频会议", "密码错误"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.language);
+    const LanguageProvider language(QStringList{QString::fromLatin1(row.language)});
+    QPointer<ZVLogViewController> w = ShowWindow();
+    ASSERT_TRUE(w);
+    ctx_.sdk().FireLoginError(9);
+    QMessageBox* sheet = w->refusalSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle().toStdString(), row.title);
+    EXPECT_EQ(sheet->informativeText().toStdString(), row.text);
+    ASSERT_NO_FATAL_FAILURE(DismissSheet(*w));
+  }
 }
 
 TEST_F(RoomJoin, SuccessOpensTheMeetingRoomBeforeTheWindowCloses) {

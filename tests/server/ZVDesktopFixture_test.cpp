@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +121,39 @@ TEST(DesktopFixture, BothServersLoadItAndAgreeOnItsAccounts) {
   ASSERT_EQ(meeting->file_servers.size(), 1u);
   EXPECT_EQ(meeting->file_servers[0].address, "127.0.0.1");
   EXPECT_NE(meeting->file_servers[0].port, 0);
+}
+
+// The file as the servers' reader takes it: the header is comment only,
+// and each section stands once with nothing after its name (a name that
+// stands twice is searched in both places, so a stray copy hides or
+// shadows keys without a word).
+TEST(DesktopFixture, TheHeaderIsCommentAndEachSectionStandsOnce) {
+  std::ifstream in(ZvDesktopFixturePath());
+  ASSERT_TRUE(in.is_open());
+  std::map<std::string, int> sections;
+  bool in_section = false;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    SCOPED_TRACE("line " + std::to_string(number) + ": " + line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t end = line.find(']');
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(end + 1, line.size()) << "text after the section's name";
+      EXPECT_EQ(++sections[line.substr(1, end - 1)], 1) << "the section stands twice";
+      in_section = true;
+      continue;
+    }
+    EXPECT_TRUE(in_section) << "a key before the first section";
+  }
+  // What [Server] counts: four rooms, the demo rooms among them, and the
+  // file server.
+  for (const char* room : {"Room1", "Room2", "Room3", "Room4", "FileServer1"}) {
+    EXPECT_EQ(sections[room], 1) << room;
+  }
+  EXPECT_EQ(IniValue(ZvDesktopFixturePath(), "Server", "RoomCount"), "4");
 }
 
 TEST(DesktopFixture, TheClientConfigurationCarriesTheFixturesKeys) {

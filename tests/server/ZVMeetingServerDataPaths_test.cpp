@@ -1,14 +1,17 @@
 // How a member's in-room data reaches the server besides his command
 // connection: extra TCP connections with no opening packet (the SDK's data
 // TCP sockets), whose first packet names the member and which are his only
-// from his command connection's address; and reliable UDP, whose resends
-// are answered again but relayed once.
+// from his command connection's address; his UDP address, which only the
+// data socket his room login declared binds; and reliable UDP, whose
+// resends are answered again but relayed once.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ZvLogCapture.h"
@@ -95,6 +98,126 @@ TEST(MeetingServerSendConn, InRoomDataOnAnExtraConnection) {
   auto marker = dave.cmd().ReadWord(0x02230000);
   ASSERT_TRUE(marker.has_value());
   EXPECT_EQ(*marker, ToRoom(kBob, 0x50));
+  server.Stop();
+}
+
+// Sends keep-alive `tag` from `from` and reads up to its echo: the number
+// of probe answers ('B') that came before it, or -1 when the echo did not
+// come.  The server handles one socket's datagrams in order, so an answer
+// to anything sent before the keep-alive comes before its echo.
+int AnswersBeforeEcho(RawUdp& from, uint16_t port, uint8_t tag) {
+  const Bytes keep_alive = {'C', 'C', 0, 0, tag};
+  from.SendTo(port, keep_alive);
+  Bytes echo = keep_alive;
+  echo[0] = 'D';
+  int answers = 0;
+  for (;;) {
+    auto got = from.Read(10000);
+    if (!got) return -1;
+    if (*got == echo) return answers;
+    if (got->size() == 49 && (*got)[0] == 'B') ++answers;
+  }
+}
+
+// Every member is told every other member's data port, so a port named in
+// a probe proves nothing: only a probe sent from that port on the member's
+// login host binds his UDP address.  Another socket on his host that claims
+// his announced port is not answered, before or after his own probe; his
+// own probe binds him even after such a claim came first; and his relays
+// are the only ones that go out as his.
+TEST(MeetingServerUdpBinding, OnlyTheDeclaredSocketBindsTheAddress) {
+  struct Row {
+    const char* name;
+    bool claim_before;
+    bool own_probe;
+    bool claim_after;
+  };
+  const Row rows[] = {
+      {"his announced port claimed from another socket", true, false, false},
+      {"the race: a claim first, then his own probe", true, true, false},
+      {"his announced port claimed once he is bound", false, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+    const uint16_t port = server.RoomPort(0);
+    ZvRawRoomMember bob(kBob, "bob", "bob123");
+    ZvRawRoomMember dave(kDave, "dave", "dave123");
+    ASSERT_TRUE(bob.Enter(server.MasterPort(), port, kLobby));
+    ASSERT_TRUE(dave.Enter(server.MasterPort(), port, kLobby));
+    ASSERT_TRUE(dave.ProbeUdp(port));
+    RawUdp claimer;  // on bob's host, not his data socket
+    uint8_t tag = 0;
+    const auto claim = [&] {
+      log.Clear();
+      claimer.SendTo(port, ZvUdpProbe(kBob, bob.udp().Port()));
+      EXPECT_EQ(AnswersBeforeEcho(claimer, port, ++tag), 0);
+      EXPECT_TRUE(log.Contains("udp probe naming user[" + std::to_string(kBob) + "] from 127.0.0.1:" +
+                               std::to_string(claimer.Port()) + " refused: not sent from the data port it names"));
+    };
+    if (r.claim_before) claim();
+    if (r.own_probe) {
+      ASSERT_TRUE(bob.ProbeUdp(port));
+    }
+    if (r.claim_after) claim();
+
+    // A relay naming bob from the claimer goes nowhere; bob's own, sent
+    // after it, is the first that dave gets by UDP.
+    claimer.SendTo(port, SingleFrame(ToRoom(kBob, 1)));
+    EXPECT_EQ(AnswersBeforeEcho(claimer, port, ++tag), 0);
+    if (r.own_probe) {
+      bob.udp().SendTo(port, SingleFrame(ToRoom(kBob, 2)));
+      auto first = dave.ReadUdpWord(0x02230000);
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(*first, ToRoom(kBob, 2));
+      // Dave's relays reach bob's own socket, none the claimer.
+      dave.udp().SendTo(port, SingleFrame(ToRoom(kDave, 3)));
+      auto got = bob.ReadUdpWord(0x02230000);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, ToRoom(kDave, 3));
+      EXPECT_EQ(AnswersBeforeEcho(claimer, port, ++tag), 0);
+      EXPECT_FALSE(claimer.Read(0).has_value());
+    } else {
+      EXPECT_FALSE(server.InjectPacket(kBob, Pkt(0x02311200).U32(0).b, ZVServerTransport::kUdp));
+    }
+    server.Stop();
+  }
+}
+
+// A bounded sweep of data-port claims from one socket on the member's host,
+// his announced port among them, binds nothing: not one claim is answered,
+// his address stays unknown, and his own probe binds it afterwards.
+TEST(MeetingServerUdpBinding, ASweepOfPortClaimsBindsNothing) {
+  ZvLogCapture log;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  const uint16_t port = server.RoomPort(0);
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ASSERT_TRUE(bob.Enter(server.MasterPort(), port, kLobby));
+  RawUdp sweeper;
+  const uint16_t announced = bob.udp().Port();
+  // 1,024 claims in batches that the server's receive buffer holds whole.
+  constexpr int kClaims = 1024;
+  constexpr int kBatch = 64;
+  const int first = std::clamp(static_cast<int>(announced) - kClaims / 2, 1, 65536 - kClaims);
+  int answers = 0;
+  uint8_t tag = 0;
+  for (int at = first; at < first + kClaims; at += kBatch) {
+    for (int claimed = at; claimed < at + kBatch; ++claimed) {
+      sweeper.SendTo(port, ZvUdpProbe(kBob, static_cast<uint16_t>(claimed)));
+    }
+    const int got = AnswersBeforeEcho(sweeper, port, ++tag);
+    ASSERT_GE(got, 0) << "claims from " << at;
+    answers += got;
+  }
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(log.Contains("from 127.0.0.1:" + std::to_string(sweeper.Port()) +
+                           " refused: not sent from the data port it names"));
+  EXPECT_FALSE(server.InjectPacket(kBob, Pkt(0x02311200).U32(0).b, ZVServerTransport::kUdp));
+  ASSERT_TRUE(bob.ProbeUdp(port));
+  EXPECT_TRUE(server.InjectPacket(kBob, Pkt(0x02311200).U32(0).b, ZVServerTransport::kUdp));
   server.Stop();
 }
 

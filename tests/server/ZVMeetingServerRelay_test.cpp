@@ -235,6 +235,88 @@ TEST_F(MeetingServerRelayTest, AJoinerIsSentTheRoomsBoardUntilTheRoomEmpties) {
   }
 }
 
+// A board larger than one packet of the server's packer (4,096 fragments
+// of 1,005 bytes) reaches a joiner as several status lists in a row, each
+// at most one packet, the records in the order drawn; his connection stays
+// open.  The client applies each list's records as drawn records, so the
+// lists add up.
+TEST(MeetingServerBoard, AJoinerGetsABoardOfAnySizeInListsOfOnePacketEach) {
+  constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
+  constexpr size_t kPacket = 4096 * 1005;  // what one packet carries
+  constexpr size_t kFrame = 16;            // word, source, count, closing word
+  constexpr size_t kRecord = 60000;
+  // 68 records of 60,000 bytes fill a list to 4,080,288 bytes; a last record
+  // of this size fills it to its last byte.
+  constexpr size_t kLast = kPacket - kFrame - 68 * (kRecord + 4) - 4;
+  struct Row {
+    const char* name;
+    std::vector<size_t> records;  // sizes, in the order drawn
+    size_t lists;
+  };
+  auto sizes = [](size_t count, size_t size, std::vector<size_t> more = {}) {
+    std::vector<size_t> out(count, size);
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  const Row rows[] = {
+      {"68 records of 60,000 bytes: one list", sizes(68, kRecord), 1},
+      {"a list filled to its last byte: one list", sizes(68, kRecord, {kLast}), 1},
+      {"one byte past what a list holds: two lists", sizes(68, kRecord, {kLast + 1}), 2},
+      {"69 records of 60,000 bytes, past the old limit: two lists", sizes(69, kRecord), 2},
+      {"170 records of 60,000 bytes, about 10 MB: three lists", sizes(170, kRecord), 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+    ZvRawRoomMember alice(kAlice, "alice", "alice123");
+    ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+    std::vector<Bytes> drawn;
+    for (size_t i = 0; i < r.records.size(); ++i) {
+      Bytes record(r.records[i], static_cast<uint8_t>(i * 7 + 1));
+      for (size_t b = 0; b < 4; ++b) record[b] = static_cast<uint8_t>(i >> (8 * b));
+      ASSERT_TRUE(alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, record)));
+      drawn.push_back(std::move(record));
+    }
+    // A heartbeat behind the records: once it is counted, all are kept.
+    alice.cmd().Send(Pkt(0x02211100).U32(kAlice));
+    ASSERT_TRUE(WaitUntil([&] { return server.Heartbeats(kAlice, 0) > 0; }, 60000));
+
+    ZvRawRoomMember bob(kBob, "bob", "bob123");
+    ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+    std::vector<Bytes> received;
+    size_t lists = 0;
+    while (received.size() < drawn.size()) {
+      const std::optional<Bytes> list = bob.cmd().ReadWord(0x02240102, 60000);
+      ASSERT_TRUE(list.has_value()) << "after " << lists << " lists of " << received.size() << " records";
+      ++lists;
+      EXPECT_LE(list->size(), kPacket);
+      ZVByteReader in(list->data(), list->size());
+      in.Skip(4);
+      EXPECT_EQ(in.GetU32(), 0u) << "the source is the server";
+      const uint32_t count = in.GetU32();
+      for (uint32_t i = 0; i < count && in.Ok(); ++i) {
+        const uint32_t length = in.GetU32();
+        const uint8_t* at = in.GetView(length);
+        if (in.Ok()) received.emplace_back(at, at + length);
+      }
+      EXPECT_EQ(in.GetU32(), 0u) << "the closing word";
+      ASSERT_TRUE(in.Ok());
+      EXPECT_EQ(in.Remaining(), 0u);
+    }
+    EXPECT_EQ(lists, r.lists);
+    EXPECT_TRUE(received == drawn) << "the records, in the order drawn";
+    // Still connected: a packet sent after the board reaches him.
+    const Bytes after = Pkt(0x02316123).U32(kBob).U32(9).b;
+    ASSERT_TRUE(server.InjectPacket(kBob, after, ZVServerTransport::kTcp));
+    const std::optional<Bytes> got = bob.cmd().ReadWord(0x02316123);
+    ASSERT_TRUE(got.has_value()) << "his connection was closed";
+    EXPECT_EQ(*got, after);
+    EXPECT_FALSE(log.Contains("cannot be packed"));
+  }
+}
+
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
   ZvRawRoomMember& alice = Enter(kAlice, "alice");
   ZvRawRoomMember& bob = Enter(kBob, "bob");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -54,14 +55,15 @@ class MeetingServerTest : public ::testing::Test {
   }
 
   // Master login, room request, room login: the command connection.
+  // udp_port: the data socket the room login declares.
   std::unique_ptr<RawTcp> Enter(uint32_t uid, const std::string& name, const std::string& password,
-                                uint32_t room = kLobby) {
+                                uint32_t room = kLobby, uint16_t udp_port = 5000) {
     auto m = Master(name, password);
     m->Send(ZvRoomRequest(uid, room));
     EXPECT_TRUE(m->ReadWord(0x02318800).has_value());
     auto c = std::make_unique<RawTcp>();
     EXPECT_TRUE(c->Connect(server_.RoomPort(0)));
-    c->Send(ZvRoomLogin(uid, room, name));
+    c->Send(ZvRoomLogin(uid, room, name, udp_port));
     auto ack = c->ReadWord(0x02310400);
     EXPECT_TRUE(ack.has_value()) << name;
     masters_.push_back(std::move(m));
@@ -559,6 +561,142 @@ TEST_F(MeetingServerTest, ConnectionsFromAnotherHostTakeNoMembersPaths) {
   EXPECT_EQ(alice->ReadWord(0x02120000), to_alice);
 }
 
+// The room login carries no secret, so only the master login vouches for
+// it: a room login from a host that never logged in at the master takes
+// nobody's place.  It is refused and closed with one log line, the member
+// it names keeps his command connection, his room and his host, and a
+// chair's kick-out sent behind it does nothing.
+TEST_F(MeetingServerTest, AnOutsidersRoomLoginTakesNobodysPlace) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  auto bob = Enter(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+  struct Row {
+    const char* name;
+    uint32_t naming;
+    const char* naming_name;
+    bool kicks_bob_out;
+  };
+  const Row rows[] = {
+      {"naming bob", kBob, "bob", false},
+      {"naming alice, the chair, then kicking bob out", kAlice, "alice", true},
+  };
+  uint32_t tag = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    RawTcp outsider;
+    ASSERT_TRUE(outsider.Connect(server_.RoomPort(0), "127.0.0.2"));
+    outsider.Send(ZvRoomLogin(r.naming, kLobby, r.naming_name));
+    if (r.kicks_bob_out) outsider.Send(Pkt(0x02311801).U32(60).U32(1).U32(kBob));
+    auto refused = outsider.ReadWord(0x02310400 | kZVSrvRoomNotLoggedIn);
+    if (!refused) {
+      ADD_FAILURE() << "the outsider's room login was not refused";
+      continue;
+    }
+    EXPECT_EQ(LE32(*refused, 4), kLobby);
+    EXPECT_TRUE(outsider.ClosedByPeer());
+    const std::string line =
+        "room login of user[" + std::to_string(r.naming) + "] to room[" + std::to_string(kLobby) + "] from 127.0.0.2:";
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+              1);
+    EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+    // Both members' own connections still carry what is meant for them.
+    ++tag;
+    const Bytes to_bob = Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x02340F04).U32(kAlice).U32(tag).b;
+    alice->Send(to_bob);
+    EXPECT_EQ(bob->ReadWord(0x02120000), to_bob);
+    const Bytes to_alice = Pkt(0x02120000).U32(kAlice).U32(kBob).U32(0x02340F04).U32(kBob).U32(tag).b;
+    bob->Send(to_alice);
+    EXPECT_EQ(alice->ReadWord(0x02120000), to_alice);
+    // The outsider's host did not become the member's: his probe naming
+    // the member's declared port is not answered.
+    RawUdp outsider_udp("127.0.0.2");
+    outsider_udp.SendTo(server_.RoomPort(0), ZvUdpProbe(r.naming, 5000));
+    outsider_udp.SendTo(server_.RoomPort(0), Bytes{'C', 'C', 0, 0, static_cast<uint8_t>(tag)});
+    EXPECT_EQ(outsider_udp.Read(), (Bytes{'D', 'C', 0, 0, static_cast<uint8_t>(tag)}));
+  }
+}
+
+// A room login is tied to the user's master login: it comes from that
+// login's host, while the login is open or, once, within the room
+// assignment it made (a master connection lost in between).  Repeated
+// after the master login has ended and its assignment was used, or after
+// the assignment has expired, it is refused and the member keeps his place.
+TEST(MeetingServerRoomLogin, TiedToTheMasterLoginsHostAndTime) {
+  enum class Master { kOpen, kGoodbye, kClosed };
+  struct Row {
+    const char* name;
+    const char* from;
+    bool entered_before;  // a first room login used the assignment
+    Master master;        // the master login when the room login comes
+    uint32_t window_ms;
+    uint8_t result;
+  };
+  const Row rows[] = {
+      {"master login open", "127.0.0.1", false, Master::kOpen, 10000, 0},
+      {"master login open, from another host", "127.0.0.2", false, Master::kOpen, 10000, kZVSrvRoomNotLoggedIn},
+      {"master connection lost, assignment unused", "127.0.0.1", false, Master::kClosed, 600000, 0},
+      {"master connection lost, assignment expired", "127.0.0.1", false, Master::kClosed, 0, kZVSrvRoomNotLoggedIn},
+      {"repeated while the master login is open", "127.0.0.1", true, Master::kOpen, 10000, 0},
+      {"replayed after the goodbye to the master", "127.0.0.1", true, Master::kGoodbye, 600000, kZVSrvRoomNotLoggedIn},
+      {"replayed after the master connection closed", "127.0.0.1", true, Master::kClosed, 600000,
+       kZVSrvRoomNotLoggedIn},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVMeetingServerOptions options;
+    options.assignment_window_ms = r.window_ms;
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(options));
+    RawTcp master;
+    ASSERT_TRUE(master.Connect(server.MasterPort()));
+    master.Send(ZvMasterLogin("bob", 0, ZvMd5Block("bob123")));
+    ASSERT_TRUE(master.ReadWord(0x02318300).has_value());
+    master.Send(ZvRoomRequest(kBob, kLobby));
+    ASSERT_TRUE(master.ReadWord(0x02318800).has_value());
+    RawTcp first;
+    if (r.entered_before) {
+      ASSERT_TRUE(first.Connect(server.RoomPort(0)));
+      first.Send(ZvRoomLogin(kBob, kLobby, "bob"));
+      ASSERT_TRUE(first.ReadWord(0x02310400).has_value());
+    }
+    if (r.master == Master::kGoodbye) master.Send(Pkt(0x02318900).U32(kBob));
+    if (r.master == Master::kClosed) master.Close();
+    if (r.master != Master::kOpen) {
+      ASSERT_TRUE(ZvWaitUntil([&] { return !server.MasterLoginOpen(kBob); }));
+    }
+
+    RawTcp again;
+    ASSERT_TRUE(again.Connect(server.RoomPort(0), r.from));
+    again.Send(ZvRoomLogin(kBob, kLobby, "bob"));
+    auto ack = again.ReadWord(0x02310400 | r.result);
+    if (!ack) {
+      ADD_FAILURE() << "no room login answer with result " << static_cast<int>(r.result);
+      continue;
+    }
+    EXPECT_EQ(LE32(*ack, 4), kLobby);
+    const bool accepted = r.result == 0;
+    EXPECT_EQ(server.RoomMembers(kLobby),
+              accepted || r.entered_before ? std::vector<uint32_t>{kBob} : std::vector<uint32_t>{});
+    if (!accepted) {
+      EXPECT_TRUE(again.ClosedByPeer());
+    }
+    if (r.entered_before) {
+      // The first command connection is his still, unless a room login
+      // was accepted in its place.
+      RawTcp& his = accepted ? again : first;
+      const int before = server.Heartbeats(kBob, 0);
+      his.Send(Pkt(0x02211100).U32(kBob));
+      EXPECT_TRUE(ZvWaitUntil([&] { return server.Heartbeats(kBob, 0) > before; }));
+      if (accepted) {
+        EXPECT_TRUE(first.ClosedByPeer());
+      }
+    }
+  }
+}
+
 // After an accepted re-attach the member hears of the users who came and
 // went while he was cut off; the switches refuse, ignore or shut out a
 // re-attach.
@@ -701,13 +839,14 @@ TEST_F(MeetingServerTest, RefusedRoomConnectionsAreClosed) {
 }
 
 TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
-  auto alice = Enter(kAlice, "alice", "alice123");
   RawUdp udp;
+  auto alice = Enter(kAlice, "alice", "alice123", kLobby, udp.Port());
   const uint16_t port = server_.RoomPort(0);
 
-  // 'A' with the prober's id in slot 0 and the data port of her room login
-  // in slot 5: 'B' with the address and port seen.
-  const Bytes probe = ZvUdpProbe(kAlice, 5000);
+  // 'A' from the data socket of her room login, with the prober's id in
+  // slot 0 and that socket's port in slot 5: 'B' with the address and port
+  // seen.
+  const Bytes probe = ZvUdpProbe(kAlice, udp.Port());
   udp.SendTo(port, probe);
   auto b = udp.Read();
   ASSERT_TRUE(b.has_value());

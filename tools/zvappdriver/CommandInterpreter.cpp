@@ -194,6 +194,8 @@ void CommandInterpreter::Run(const QString& line) {
     State(args);
   } else if (verb == QLatin1String("text")) {
     Text(args);
+  } else if (verb == QLatin1String("enabled")) {
+    Enabled(args);
   } else if (verb == QLatin1String("focus")) {
     Focus(args);
   } else if (verb == QLatin1String("press")) {
@@ -662,6 +664,17 @@ void CommandInterpreter::State(const QString& args) {
   DriverOk(verb, QStringLiteral("%1 %2 %3")
                      .arg(args, window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
                           QLatin1String(state)));
+}
+
+void CommandInterpreter::Enabled(const QString& args) {
+  const QString verb = QStringLiteral("enabled");
+  QWidget* widget = args.isEmpty() ? nullptr : DriverFindWidget(args);
+  if (widget == nullptr) {
+    DriverError(verb, args.isEmpty() ? QStringLiteral("usage: enabled <window>/<widget>")
+                                     : QStringLiteral("no visible widget %1").arg(args));
+    return;
+  }
+  DriverOk(verb, QStringLiteral("%1 %2").arg(args, widget->isEnabled() ? QStringLiteral("1") : QStringLiteral("0")));
 }
 
 void CommandInterpreter::Text(const QString& args) {

@@ -40,6 +40,9 @@ class CommandInterpreter {
   void State(const QString& args);
   // "text <window>/<widget>": the text a label, button or line edit shows.
   void Text(const QString& args);
+  // "enabled <window>/<widget>": whether a user can use the control now,
+  // "1" or "0", without waiting for it.
+  void Enabled(const QString& args);
   // "focus <window>": the control the window's keys go to, as
   // "<window>/<objectName>" ("<window>/" for none).
   void Focus(const QString& args);

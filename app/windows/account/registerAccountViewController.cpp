@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/AppContext.h"
+#include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/IWebApi.h"
 #include "app/Notice.h"
@@ -57,13 +58,20 @@ registerAccountViewController::registerAccountViewController(QWidget* parent)
   registerButton_ = new QPushButton(CodeText("Submit"), this);
   registerButton_->setObjectName("registerButton");
 
+  // The PIN button has a row of its own, as wide as the window: its
+  // notices ("User name or password can not be empty") are its title, and
+  // beside the address they were cut at both edges and carried whole in a
+  // bubble over the PIN field.  Six rows fit the fixed 200 pixels with the
+  // tighter spacing.
   auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(10, 6, 10, 6);
+  grid->setVerticalSpacing(4);
   grid->addWidget(mphoneOrEmail_, 0, 0);
-  grid->addWidget(getMsg_, 0, 1);
-  grid->addWidget(registerNumber_, 1, 0, 1, 2);
-  grid->addWidget(firstPwd_, 2, 0, 1, 2);
-  grid->addWidget(secondPwd_, 3, 0, 1, 2);
-  grid->addWidget(registerButton_, 4, 0, 1, 2);
+  grid->addWidget(getMsg_, 1, 0);
+  grid->addWidget(registerNumber_, 2, 0);
+  grid->addWidget(firstPwd_, 3, 0);
+  grid->addWidget(secondPwd_, 4, 0);
+  grid->addWidget(registerButton_, 5, 0);
 
   countdown_ = new PinCountdown(getMsg_, mphoneOrEmail_, this);
   connect(getMsg_, &QPushButton::clicked, this, &registerAccountViewController::sendMsgAndSixtySeconds);
@@ -180,6 +188,9 @@ void registerAccountViewController::onRegister(uint32_t code, int cmd, const ZVU
   if (code == 0 && answer.Is("200")) {
     EndNotice(registerButton_);
     registerButton_->setText(CodeText("Registration Success"));
+    // The login window takes the new name now, so the user, back there,
+    // only types the password.
+    if (AppEvents* events = AppContext::current().events) emit events->accountRegistered(mphoneOrEmail_->text());
     QTimer::singleShot(Timing::current().successClose, this, &QWidget::close);
   } else if (code == 0 && answer.Is("400")) {
     ShowNotice(registerButton_, CodeText("Username has already been registered"));

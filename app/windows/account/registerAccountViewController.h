@@ -4,7 +4,8 @@
 // is free (command 3), has the service send a PIN (command 25), counts
 // down before another PIN may be asked, and, with the PIN and the password
 // typed twice, registers the account (command 1).  Every outcome is a
-// short notice on one of its two buttons.
+// short notice on one of its two buttons; a made account is also handed to
+// the login window ("accountRegistered"), which offers it.
 //
 // The PIN is compared here with the one the service's answer carries: that
 // is the service's design.  Neither the PIN nor a password is ever logged.

@@ -107,6 +107,7 @@ AddContactViewController::AddContactViewController(QWidget* parent) : QWidget(pa
   info->setObjectName("info");
   addButton = new QPushButton(CodeText("Add"), this);
   addButton->setObjectName("addButton");
+  // Enter on either tab adds (WindowKeys presses a form's marked button).
   addButton->setDefault(true);
   cancelButton = new QPushButton(CodeText("Cancel"), this);
   cancelButton->setObjectName("cancelButton");

@@ -122,4 +122,19 @@ void ContactInfoViewController::changedInfoButton() {
     emit backTheTheChangedContactDictionary(this, values);
   }
   state = !state;
+  // While the card is edited, Enter in its fields saves as the second
+  // click does (WindowKeys); a card only shown has nothing to submit.
+  changeInfoButton->setDefault(state);
+}
+
+void ContactInfoViewController::leaveEditing() {
+  if (!state) return;
+  invertEditable(username);
+  username->setFrame(!username->hasFrame());
+  if (contactOrGroup != 0) {
+    invertEditable(mphone);
+    mphone->setFrame(!mphone->hasFrame());
+  }
+  shouldSelectOutline = true;
+  state = false;
 }

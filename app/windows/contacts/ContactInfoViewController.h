@@ -52,6 +52,8 @@ class ContactInfoViewController : public QWidget {
   // The actions of the two buttons.
   void changedInfoButton();
   void deleteButtonAction();
+  // Back to showing without handing the edit on: the edited entry is gone.
+  void leaveEditing();
 
  signals:
   // Delete the entry selected in the outline.

@@ -16,6 +16,7 @@
 #include "app/AppContext.h"
 #include "app/AppText.h"
 #include "app/IWebApi.h"
+#include "app/ShareUserInfo.h"
 #include "app/model/ContectOutlineView.h"
 #include "app/model/DeptMemberMerge.h"
 #include "app/windows/contacts/ContactData.h"
@@ -72,7 +73,8 @@ ContactsPane::ContactsPane(QWidget* veryRightCustomView, QWidget* parent)
   model_ = new ContactOutlineModel(this);
   outlineView_->setModel(model_);
   outlineView_->setSelectionModel(new GuardedSelectionModel(
-      model_, [this] { return contactInfoView_.isNull() || contactInfoView_->shouldSelectOutline; }, this));
+      model_, [this] { return restoring_ || contactInfoView_.isNull() || contactInfoView_->shouldSelectOutline; },
+      this));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(outlineView_);
@@ -96,7 +98,87 @@ void ContactsPane::setUp(SharedContactList contactInfoArray, int logInStyle) {
 }
 
 void ContactsPane::setDataContactInfoArray(SharedContactList data) {
+  std::vector<EntryKey> open;
+  openRows(QModelIndex(), open);
+  std::optional<EntryKey> selected;
+  const QModelIndexList rows = outlineView_->selectionModel()->selectedRows();
+  if (!rows.isEmpty()) selected = keyOf(rows.first());
+  // The reset empties the selection; the pane follows once it is back.
+  restoring_ = true;
   model_->setContactData(data ? std::move(data) : std::make_shared<QVariantList>(), logInStyle_);
+  restoring_ = false;
+  restoreOutline(open, selected);
+}
+
+ContactsPane::EntryKey ContactsPane::keyOf(const QModelIndex& index) const {
+  EntryKey key;
+  for (QModelIndex at = index; at.isValid(); at = at.parent()) {
+    const QVariant item = model_->itemAt(at);
+    const QVariantMap map = isMap(item) ? item.toMap() : QVariantMap();
+    // Groups and contacts, departments and members, are numbered apart:
+    // the kind keeps a contact from being taken for a group of its number.
+    QString part;
+    if (logInStyle_ == kPersonalLogIn) {
+      part = map.contains("GRADE") ? QStringLiteral("g") : QStringLiteral("c");
+      const QString id = idText(map.value("ID"));
+      part += id.isEmpty() ? QStringLiteral("n") + map.value("NAME").toString() : id;
+    } else {
+      part = map.contains("grade") ? QStringLiteral("d") : QStringLiteral("m");
+      const QString id = idText(map.value("id"));
+      part += id.isEmpty() ? QStringLiteral("n") + map.value("name").toString() : id;
+    }
+    key.prepend(part);
+  }
+  return key;
+}
+
+QModelIndex ContactsPane::indexOf(const EntryKey& key) const {
+  QModelIndex parent;
+  for (const QString& part : key) {
+    QModelIndex found;
+    for (int r = 0; r < model_->rowCount(parent) && !found.isValid(); ++r) {
+      const QModelIndex child = model_->index(r, 0, parent);
+      if (keyOf(child).constLast() == part) found = child;
+    }
+    if (!found.isValid()) return {};
+    parent = found;
+  }
+  return parent;
+}
+
+void ContactsPane::openRows(const QModelIndex& parent, std::vector<EntryKey>& out) const {
+  for (int r = 0; r < model_->rowCount(parent); ++r) {
+    const QModelIndex child = model_->index(r, 0, parent);
+    if (!outlineView_->isExpanded(child)) continue;
+    out.push_back(keyOf(child));
+    openRows(child, out);
+  }
+}
+
+void ContactsPane::restoreOutline(const std::vector<EntryKey>& open, const std::optional<EntryKey>& selected) {
+  for (const EntryKey& key : open) {
+    const QModelIndex index = indexOf(key);
+    if (index.isValid()) outlineView_->expand(index);
+  }
+  const QModelIndex index = selected ? indexOf(*selected) : QModelIndex();
+  if (index.isValid()) {
+    restoring_ = true;
+    outlineView_->selectionModel()->setCurrentIndex(index,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    restoring_ = false;
+    outlineView_->scrollTo(index);
+  }
+  // The pane changes only while it is what the right column shows.
+  if (contactInfoView_.isNull() || contactInfoView_->isHidden()) return;
+  if (!index.isValid()) {
+    // The entry is gone: so is its card, and an edit of it ends unsent.
+    contactInfoView_->leaveEditing();
+    contactInfoView_->hide();
+    return;
+  }
+  // An edit under way keeps what the user typed.
+  if (contactInfoView_->state) return;
+  outlineViewSelectionDidChange();
 }
 
 SharedContactList ContactsPane::dataContactInfoArray() const { return model_->contactData(); }
@@ -120,6 +202,7 @@ QVariant ContactsPane::selectedItem() const {
 }
 
 void ContactsPane::outlineViewSelectionDidChange() {
+  if (restoring_) return;
   const QVariant item = selectedItem();
   std::optional<int> kind;
   if (logInStyle_ == kCompanyLogIn) {
@@ -228,12 +311,18 @@ void ContactsPane::backTheTheChangedContactDictionary(ContactInfoViewController*
         [this](uint32_t code, const ZVUMXAnswer& a) { contactsEditAnswer(code, a); });
   } else {
     const std::optional<uint32_t> gid = webId(idValue, "group");
-    if (!gid) return;
+    // The group's owner, as the add window names him for a new group.
+    const std::optional<uint32_t> user = userId();
+    if (!gid || !user) return;
     requests_.send(
-        [&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsGroupEdit(*gid, 0, name.constData(), r); },
+        [&](zVUMXWebServicesDelegate* r) {
+          web->UMXWebServicesAPI_ContactsGroupEdit(*gid, *user, name.constData(), r);
+        },
         [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupEditAnswer(code, a); });
   }
 }
+
+std::optional<uint32_t> ContactsPane::userId() { return webId(ShareUserInfo::sharedManager().userIdNum, "user"); }
 
 void ContactsPane::backTheContactArray(ContactInfoViewController*) {
   if (deleteSheet_) return;

@@ -11,13 +11,23 @@
 // main window's answer dispatch can call them as well.  A successful change
 // asks the main window to refresh (getNewContact).
 //
+// New contact data (a refresh after a change) keeps the outline as the
+// user left it: the branches he opened stay open and the selected entry
+// stays selected, found again by its ids; the pane then shows the entry as
+// the new data has it, or goes when the entry is gone, so no card of a
+// deleted entry is left with its buttons on.
+//
 // GUI thread only; an application context must be installed.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <QMessageBox>
+#include <QModelIndex>
 #include <QPointer>
+#include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -85,6 +95,20 @@ class ContactsPane : public QWidget {
   void requestMembers(qint64 deptId);
   void updateOutlineEnabled();
 
+  // An entry as a reload finds it again: a key per level from the top,
+  // made of the entry's kind and id (or name, for an entry without one).
+  using EntryKey = QStringList;
+  [[nodiscard]] EntryKey keyOf(const QModelIndex& index) const;
+  [[nodiscard]] QModelIndex indexOf(const EntryKey& key) const;
+  // The open rows below parent, parents before their children.
+  void openRows(const QModelIndex& parent, std::vector<EntryKey>& out) const;
+  // After new data: the rows opened again, the entry selected again and
+  // the pane shown anew (or taken away when the entry is gone).
+  void restoreOutline(const std::vector<EntryKey>& open, const std::optional<EntryKey>& selected);
+  // The user id the group requests carry; nullopt (one log line) when it
+  // does not fit.
+  [[nodiscard]] static std::optional<uint32_t> userId();
+
   QWidget* veryRightCustomView_;
   ContectOutlineView* outlineView_ = nullptr;
   ContactOutlineModel* model_ = nullptr;
@@ -94,6 +118,9 @@ class ContactsPane : public QWidget {
   SharedContactList contactInfoArray_;
   int logInStyle_ = -1;
   int membersLoading_ = 0;
+  // Set while a reload puts the selection back: no pane is shown for it
+  // then, and the edit's hold on the selection does not apply.
+  bool restoring_ = false;
   // Last: its receivers stop their answers before anything they use goes.
   ContactRequests requests_{this};
 };

@@ -115,6 +115,8 @@ CreateSubViewController::CreateSubViewController(QWidget* parent)
   createButton_ = new QPushButton(CodeText("Create"), this);
   createButton_->setObjectName("createButton");
   createButton_->setToolTip(CodeText("Choose the invitees first"));
+  // Enter in the form creates, once the invitees are chosen (WindowKeys).
+  createButton_->setDefault(true);
   cancelButton_ = new QPushButton(CodeText("Cancel"), this);
   cancelButton_->setObjectName("cancelButton");
   info_ = new QLabel(this);

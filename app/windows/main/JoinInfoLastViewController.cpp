@@ -14,6 +14,9 @@ JoinInfoLastViewController::JoinInfoLastViewController(QWidget* parent) : QWidge
   join = new QPushButton(CodeText("Join Meeting"), this);
   join->setObjectName(QStringLiteral("join"));
   join->setMinimumSize(160, 44);
+  // Enter in the number or the password joins (WindowKeys presses a pane's
+  // marked button from the pane's own fields only).
+  join->setDefault(true);
   roomId = new QLineEdit(this);
   roomId->setObjectName(QStringLiteral("roomId"));
   roomPass = new QLineEdit(this);

@@ -36,6 +36,7 @@
 #include "app/ZVLogViewController.h"
 #include "app/model/DeptTree.h"
 #include "app/model/WebLoginFlow.h"
+#include "app/widgets/FitLabel.h"
 #include "app/widgets/HoverRowDelegate.h"
 #include "app/widgets/WindowKeys.h"
 #include "app/windows/main/HostInfoViewController.h"
@@ -253,7 +254,8 @@ void MainViewController::BuildLayout() {
   personalView = new QWidget(this);
   personalView->setObjectName(QStringLiteral("personalView"));
   personalView->setGeometry(0, 260, kLeftWidth, kHeight - 260);
-  mainTitleUsername = new QLabel(personalView);
+  // Wrapped, inside a word too: a name may be an e-mail address.
+  mainTitleUsername = new FitLabel(QString(), personalView);
   mainTitleUsername->setObjectName(QStringLiteral("mainTitleUsername"));
   mainTitleUsername->setWordWrap(true);
   yu_e = new QLabel(CodeText("Balance"), personalView);

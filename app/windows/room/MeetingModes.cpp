@@ -1,10 +1,15 @@
 #include "app/windows/room/MeetingModes.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,7 +19,10 @@
 #include "app/ISdk.h"
 #include "app/Settings.h"
 #include "app/TextCodec.h"
+#include "app/Timing.h"
+#include "app/widgets/FitLabel.h"
 #include "app/windows/room/MeetingStateRules.h"
+#include "app/windows/room/MemberImages.h"
 #include "app/windows/room/PenSettings.h"
 #include "app/windows/room/ZVOptions.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -27,6 +35,8 @@ constexpr uint32_t kVideoBit = 0x8;
 constexpr uint32_t kWbBit = 0x800;  // ST_WB
 // Undo all: the whiteboard keeps fewer of my drawings than this.
 constexpr int kUndoAll = 1000;
+// The whiteboard notice's width: a few words a line.
+constexpr int kNoticeWidth = 260;
 
 ISdk& Sdk() { return *AppContext::current().sdk; }
 
@@ -103,9 +113,10 @@ MeetingModes::MeetingModes(QWidget* host, bool eng) : QObject(host), eng_(eng) {
   releaseOneEWBBtn_->setObjectName("releaseOneEWB");
   releaseEWBBtn_ = new QPushButton(LibText("Clear"), host);
   releaseEWBBtn_->setObjectName("releaseEWB");
-  userName_ = new QLabel(host);
+  // A long name shares its line with the controls, shortened with "…"
+  // and whole in its tool tip, rather than taking a line it is cut in.
+  userName_ = new FitLabel(QString(), host);
   userName_->setObjectName("userName");
-  userName_->setTextFormat(Qt::PlainText);
   whiteColorC_ = new QComboBox(host);
   whiteColorC_->setObjectName("whiteColorC");
   whiteColorC_->addItems(WhiteColorItems());
@@ -191,7 +202,10 @@ void MeetingModes::refresh() {
   ZVLog_Printf(0, "userType=========%d", me->nUserType);
 
   shareMyVoiceBtn_->setEnabled(v.voiceEnabled);
-  shareMyVoiceBtn_->setToolTip(reason(v.voiceReason));
+  // While my cast voice waits for the floor its bit, and with it this
+  // button, is off: the tip says why.
+  const bool held = v.voiceReason == nullptr && sdk.IsMyVoiceHeld();
+  shareMyVoiceBtn_->setToolTip(held ? LibText(kVoiceHeldTip) : reason(v.voiceReason));
   shareMyVideoBtn_->setEnabled(v.videoEnabled);
   shareMyVideoBtn_->setToolTip(reason(v.videoReason));
   sdk.EWBSetCanDraw(v.canDraw);
@@ -201,6 +215,100 @@ void MeetingModes::refresh() {
   testBtn_->setChecked(v.wbChecked);
   if (v.drawByRight) sdk.EWBSetCanDraw(true);
   testBtn_->setEnabled(v.drawByRight);
+
+  // A right granted or withdrawn, or a role that brings or takes it, is
+  // told where the user draws; before this the board answered a drag
+  // with nothing either way.
+  drawReason_ = reason(v.drawReason);
+  const bool changed = mayDraw_.has_value() && *mayDraw_ != v.mayDraw;
+  mayDraw_ = v.mayDraw;
+  if (board_) {
+    board_->setToolTip(v.mayDraw ? LibText("白板") : drawReason_);
+    if (changed && board_->isVisible()) {
+      tellOnWhiteboard(
+          LibText(v.mayDraw ? "You may draw on the whiteboard now" : "You may no longer draw on the whiteboard"),
+          board_->mapToGlobal(board_->rect().center()));
+    }
+  }
+}
+
+void MeetingModes::watchWhiteboard(QWidget* board) {
+  board_ = board;
+  if (board == nullptr) return;
+  board->installEventFilter(this);
+  for (QWidget* inside : board->findChildren<QWidget*>()) inside->installEventFilter(this);
+}
+
+bool MeetingModes::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+    return QObject::eventFilter(watched, event);
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint at = mouse->globalPosition().toPoint();
+  if (type == QEvent::MouseButtonPress) {
+    if (mouse->button() == Qt::LeftButton && !boardPressed_) {
+      boardPressed_ = true;
+      boardDragTold_ = false;
+      boardPressAt_ = at;
+    }
+  } else if (boardPressed_ && mayDraw_ == false) {
+    const bool dragged = boardDragTold_ || (at - boardPressAt_).manhattanLength() >= QApplication::startDragDistance();
+    // Told when the drag starts, and again when it ends: a release hides
+    // a tool tip, and the user looks at the board then.
+    if (dragged && (!boardDragTold_ || type == QEvent::MouseButtonRelease)) {
+      boardDragTold_ = true;
+      tellOnWhiteboard(drawReason_, at);
+    }
+  }
+  if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) boardPressed_ = false;
+  return QObject::eventFilter(watched, event);
+}
+
+void MeetingModes::tellOnWhiteboard(const QString& text, const QPoint& global) {
+  if (!board_ || text.isEmpty()) return;
+  ZVLog_Printf(0, "MeetingModes: whiteboard notice \"%s\"", text.toUtf8().constData());
+  QWidget* top = board_->window();
+  if (!notice_ || notice_->parentWidget() != top) {
+    delete notice_.data();
+    // Drawn as the tool tips of the room's controls are, but the window's
+    // own: Qt's tool tip goes at the next press, release or leave, which
+    // ends every drag.
+    notice_ = new QLabel(top);
+    notice_->setObjectName("whiteboardNotice");
+    notice_->setWordWrap(true);
+    notice_->setMargin(4);
+    notice_->setFrameShape(QFrame::Box);
+    notice_->setAutoFillBackground(true);
+    notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette palette = notice_->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+    notice_->setPalette(palette);
+    // Above the remote videos, which are native windows (as the room's
+    // reconnection notice is): a native window of its own, and no other
+    // widget made native for it.
+    notice_->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    const bool siblings_stay = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
+    notice_->setAttribute(Qt::WA_NativeWindow);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblings_stay);
+    auto* timer = new QTimer(notice_);
+    timer->setObjectName("whiteboardNoticeTimer");
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, notice_, &QWidget::hide);
+  }
+  notice_->setText(text);
+  notice_->setFixedWidth(std::max(40, std::min(top->width() - 8, kNoticeWidth)));
+  notice_->adjustSize();
+  // Beside the pointer, inside the window.
+  const QPoint at = top->mapFromGlobal(global) + QPoint(12, 16);
+  notice_->move(std::clamp(at.x(), 4, std::max(4, top->width() - notice_->width() - 4)),
+                std::clamp(at.y(), 4, std::max(4, top->height() - notice_->height() - 4)));
+  notice_->show();
+  notice_->raise();
+  if (auto* timer = notice_->findChild<QTimer*>("whiteboardNoticeTimer"))
+    timer->start(Timing::current().whiteboardNotice);
 }
 
 void MeetingModes::meetingStateSeg(int segment) {

@@ -17,11 +17,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include "app/windows/room/ZVOptions.h"
 
@@ -78,8 +80,19 @@ class MeetingModes : public QObject {
   void hideWhiteboardButton();
 
   // The refresh: my type, the mode segment, my name, the own buttons,
-  // drawing and the whiteboard button.
+  // drawing and the whiteboard button.  A change of whether I may draw is
+  // told over the whiteboard (not at the first refresh: nothing changed
+  // for the user then).
   void refresh();
+
+  // The whiteboard, where the drawing notices show: its tool tip says
+  // whether I may draw, and a drag on it (or on any widget inside it)
+  // while I may not says why beside the pointer, in a notice drawn as the
+  // tool tips of the controls a rule turns off ("whiteboardNotice", shown
+  // for Timing::whiteboardNotice).
+  void watchWhiteboard(QWidget* board);
+  // Whether a drag draws, as the last refresh decided; unknown before it.
+  std::optional<bool> mayDraw() const { return mayDraw_; }
 
   // Segment 0: admin mode on, speak-free off; 1: the opposite.
   void meetingStateSeg(int segment);
@@ -101,7 +114,13 @@ class MeetingModes : public QObject {
   void OnAdminModeChanged(uint8_t admin_mode);
   void OnStatusChanged(uint32_t bits, uint8_t set);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Shows text as a tool tip at global over the whiteboard.
+  void tellOnWhiteboard(const QString& text, const QPoint& global);
+
   bool eng_ = false;
   int32_t UserType_ = 0;
   QButtonGroup* mainSegmented_ = nullptr;
@@ -115,4 +134,14 @@ class MeetingModes : public QObject {
   QComboBox* whiteLineC_ = nullptr;
   QPushButton* optionsBtn_ = nullptr;
   QPointer<ZVOptions> options_;
+  QPointer<QWidget> board_;
+  QPointer<QLabel> notice_;  // the whiteboard notice, made on first use
+  std::optional<bool> mayDraw_;
+  QString drawReason_;
+  // The whiteboard drag under way: where it was pressed, and whether it
+  // was told already (a press the widgets pass up reaches the filter once
+  // per widget).
+  bool boardPressed_ = false;
+  bool boardDragTold_ = false;
+  QPoint boardPressAt_;
 };

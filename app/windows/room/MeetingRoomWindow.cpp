@@ -26,6 +26,8 @@
 #include "app/windows/room/BigVideoView.h"
 #include "app/windows/room/EwbAndScreenView.h"
 #include "app/windows/room/FlowRow.h"
+#include "app/widgets/FitLabel.h"
+#include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/SmallFrame.h"
 #include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -265,13 +267,16 @@ namespace {
 // Says "No camera" on the own camera view while its preview does not run,
 // which would leave it black; a child of the view, so it follows the view
 // through paging and swaps, and made once, as the view outlives the window.
+// A small frame (40 pixels wide in a narrow window) wraps the words, and
+// shortens them with the whole text as tool tip where even that is short.
 void ShowCameraState(QWidget* ownView, bool previewing) {
   auto* label = ownView->findChild<QLabel*>("noCamera", Qt::FindDirectChildrenOnly);
   if (label == nullptr) {
     if (previewing) return;
-    label = new QLabel(LibText("No camera"), ownView);
+    label = new FitLabel(LibText("No camera"), ownView);
     label->setObjectName("noCamera");
     label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(palette);
@@ -279,6 +284,8 @@ void ShowCameraState(QWidget* ownView, bool previewing) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label);
   }
+  // In the language of this window, not of the one that made the label.
+  label->setText(LibText("No camera"));
   label->setVisible(!previewing);
 }
 
@@ -306,6 +313,7 @@ void MeetingRoomWindow::buildVideoArea() {
   if (viewEwb_) MoveInto(viewEwb_, ewb_);
   if (!screen_ || !viewEwb_) ZVLog_Printf(0, "MeetingRoomWindow: no screen or whiteboard view");
   ewb_->show();
+  modes_->watchWhiteboard(ewb_);
   Fill(bigVedioView_, Qt::white);
   bigVedioView_->raise();
 

@@ -56,5 +56,7 @@ MeetingStateView MeetingStateRules(const MeetingStateInput& in) {
       v.videoReason = "Only the chair or a speaker can send video in this mode";
     }
   }
+  v.mayDraw = v.canDraw || v.drawByRight;
+  if (!v.mayDraw) v.drawReason = "Only the chair, a speaker or a member with the whiteboard right can draw";
   return v;
 }

@@ -35,6 +35,10 @@ struct MeetingStateView {
   const char* segmentReason = nullptr;
   const char* voiceReason = nullptr;
   const char* videoReason = nullptr;
+  // Whether a drag on the whiteboard draws (D, or drawing by right), and
+  // why not when it does not.
+  bool mayDraw = false;
+  const char* drawReason = nullptr;
 };
 
 MeetingStateView MeetingStateRules(const MeetingStateInput& in);

@@ -38,6 +38,7 @@ constexpr std::array kBadges{
     Badge{"handup", "H", 0xe0b000, "Hand raised: click to let this member speak"},
     Badge{"voiceOn", "V", 0x2a9d3a, "Voice on: click to close this member's voice"},
     Badge{"voiceOff", "V", 0xb0b0b0, "Voice off: click to open this member's voice"},
+    Badge{"voiceHeld", "V", 0xe08020, kVoiceHeldTip},
     Badge{"viewOn", "W", 0x2a9d3a, "Watching this member's video: click to stop"},
     Badge{"viewOff", "W", 0xb0b0b0, "Not watching this member's video: click to watch"},
     Badge{"videoOn", "C", 0x2a9d3a, "Camera cast to the room: click to stop it"},

@@ -170,6 +170,7 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
   look.id = u.dwUserID;
   look.mainVidCap = u.nMainVidCap;
   look.voice = (u.dwStatus & ST_VOICECAST) != 0;
+  look.voiceHeld = u.dwUserID == room.myId && Sdk().IsMyVoiceHeld();
   look.castVideo = (u.dwStatus & kStVideoCast) != 0;
   look.viewVideo = answers.viewingChannel0;
   look.handUp = (u.dwStatus & ST_HANDUP) != 0;
@@ -194,6 +195,7 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
   cell->setDwID(look.id);
   cell->setNMainVidCap(look.mainVidCap);
   cell->initWithVoice(look.voice, look.castVideo, look.viewVideo, look.handUp, look.speaker);
+  if (look.voiceHeld) cell->showVoiceHeld();
   const RowButtons& buttons = look.buttons;
   if (buttons.combinedLayout) cell->moveForCombinedStream();
   const std::pair<QToolButton*, ButtonRule> rules[] = {

@@ -96,6 +96,7 @@ class MemberList : public QObject {
     uint32_t id = 0;
     int32_t mainVidCap = 0;
     bool voice = false;
+    bool voiceHeld = false;  // my row, my voice waiting for the floor
     bool castVideo = false;
     bool viewVideo = false;
     bool handUp = false;

@@ -5,6 +5,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
+#include "app/widgets/FitLabel.h"
 #include "app/windows/room/MemberImages.h"
 
 namespace {
@@ -23,9 +24,10 @@ QToolButton* MakeButton(QWidget* parent, const char* name) {
 ZVMeetingContactCellView::ZVMeetingContactCellView(QWidget* parent) : QWidget(parent) {
   HeadPortrait = new QLabel(this);
   HeadPortrait->setObjectName(QStringLiteral("HeadPortrait"));
-  Name = new QLabel(this);
+  // A long name (an e-mail address) ends in "…" with the whole name as
+  // its tool tip, rather than cut at the voice button.
+  Name = new FitLabel(QString(), this);
   Name->setObjectName(QStringLiteral("Name"));
-  Name->setTextFormat(Qt::PlainText);
   voice = MakeButton(this, "voice");
   viewVideo = MakeButton(this, "viewVideo");
   castVideo = MakeButton(this, "castVideo");
@@ -47,6 +49,8 @@ void ZVMeetingContactCellView::initWithVoice(bool voiceOn, bool castVideoOn, boo
   SetMemberImage(viewVideo, viewVideoOn ? QStringLiteral("viewOn") : QStringLiteral("viewOff"));
   SetMemberImage(speaker, speakerOn ? QStringLiteral("speakerOn") : QStringLiteral("speakerOff"));
 }
+
+void ZVMeetingContactCellView::showVoiceHeld() { SetMemberImage(voice, QStringLiteral("voiceHeld")); }
 
 void ZVMeetingContactCellView::setPortrait(const QString& imageName) { SetMemberImage(HeadPortrait, imageName); }
 

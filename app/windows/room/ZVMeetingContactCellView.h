@@ -47,6 +47,10 @@ class ZVMeetingContactCellView : public QWidget {
   // the voice state), else "voiceOn" / "voiceOff"; "videoOn" / "videoOff";
   // "viewOn" / "viewOff"; "speakerOn" / "speakerOff".
   void initWithVoice(bool voice, bool castVideo, bool viewVideo, bool handUp, bool speaker);
+  // My own row while my cast voice waits for the floor: voice
+  // "voiceHeld", after initWithVoice.  Its voice bit is off meanwhile, and
+  // "voiceOff" would say a click opens the voice, where it closes it.
+  void showVoiceHeld();
   // The portrait's image name; empty shows none.
   void setPortrait(const QString& imageName);
 

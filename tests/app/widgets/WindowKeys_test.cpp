@@ -1,15 +1,18 @@
 // The keys every window gets (WindowKeys): the first focus in the first
 // field that takes text, Tab in the order given, Enter on the focused push
-// button or the first usable default button, Esc closing or cancelling
-// (or left alone), and the ring around the focused control.  Keys go to
+// button, the first usable default button or the form's marked default
+// button, Esc closing or cancelling (or left alone), and the ring around
+// the focused control.  Keys go to
 // the focused control as a user types them.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QWidget>
 
@@ -182,5 +185,76 @@ TEST(WindowKeys, EnterAndEsc) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.window->isVisible());
     f.window->close();
+  }
+}
+
+// A plain window's form marks its submit button as the default
+// (QPushButton::setDefault), as a dialog's would be: Enter in any control
+// of the widget the button sits in presses it, the innermost such form
+// first, and a pane's button is never pressed from outside its pane.
+TEST(WindowKeys, EnterPressesTheFormsMarkedDefaultButton) {
+  struct Row {
+    const char* name;
+    const char* focus;  // where Enter is pressed
+    bool addUsable;     // the window's marked button shown and enabled
+    int added, joined;
+  };
+  const Row rows[] = {
+      {"a field of the window", "name", true, 1, 0},
+      {"an editable combo box of the window", "group", true, 1, 0},
+      {"a field on a tab page", "groupName", true, 1, 0},
+      {"a field of the pane presses the pane's button", "roomId", true, 0, 1},
+      {"a field outside the pane, the window's button unusable", "name", false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(360, 300);
+    auto* tabs = new QTabWidget(window);
+    tabs->setGeometry(0, 0, 200, 160);
+    auto* page = new QWidget;
+    auto* name = new QLineEdit(page);
+    name->setObjectName("name");
+    name->setGeometry(4, 4, 100, 24);
+    auto* group = new QComboBox(page);
+    group->setObjectName("group");
+    group->setEditable(true);
+    group->addItems({"Friends", "Family"});
+    group->setGeometry(4, 34, 100, 24);
+    tabs->addTab(page, "contact");
+    auto* groupPage = new QWidget;
+    auto* groupName = new QLineEdit(groupPage);
+    groupName->setObjectName("groupName");
+    tabs->addTab(groupPage, "group");
+    auto* pane = new QWidget(window);
+    pane->setGeometry(200, 0, 160, 160);
+    auto* roomId = new QLineEdit(pane);
+    roomId->setObjectName("roomId");
+    roomId->setGeometry(4, 4, 100, 24);
+    auto* join = new QPushButton("Join", pane);
+    join->setGeometry(4, 40, 100, 30);
+    join->setDefault(true);
+    auto* add = new QPushButton("Add", window);
+    add->setGeometry(10, 200, 80, 30);
+    add->setDefault(true);
+    add->setEnabled(r.addUsable);
+    int added = 0;
+    int joined = 0;
+    QObject::connect(add, &QPushButton::clicked, [&] { ++added; });
+    QObject::connect(join, &QPushButton::clicked, [&] { ++joined; });
+    ZVInstallWindowKeys(*window, {});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitMs));
+    auto* target = window->findChild<QWidget*>(r.focus);
+    ASSERT_NE(target, nullptr);
+    if (target == groupName) tabs->setCurrentIndex(1);
+    target->setFocus(Qt::TabFocusReason);
+    QWidget* focused = window->focusWidget() != nullptr ? window->focusWidget() : target;
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(added, r.added);
+    EXPECT_EQ(joined, r.joined);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }

@@ -41,4 +41,28 @@ TEST(ZVByteAppender, TextFieldsAreAlwaysTerminated) {
   }
 }
 
+const std::vector<uint8_t> kRun = {0xAA, 0xBB};
+
+// A chain gives the bytes of the same calls made one by one, in its order.
+TEST(ZVByteAppender, ChainedFieldsKeepTheirOrder) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> (*chained)();
+    std::vector<uint8_t> expected;
+  };
+  const Row rows[] = {
+      {"numbers", [] { return ZVByteAppender().U8(1).U16(0x0302).U32(0x07060504).b; }, {1, 2, 3, 4, 5, 6, 7}},
+      {"a word, then a run of bytes from a vector",
+       [] { return ZVByteAppender(0x11223344).Bytes(kRun).Zeros(1).b; },
+       {0x44, 0x33, 0x22, 0x11, 0xAA, 0xBB, 0}},
+      {"text and a 64-bit field",
+       [] { return ZVByteAppender().Text("a", 3).U64(9).Bytes("z", 1).b; },
+       {'a', 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'z'}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.chained(), r.expected);
+  }
+}
+
 }  // namespace

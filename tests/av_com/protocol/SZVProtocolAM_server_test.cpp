@@ -53,11 +53,12 @@ Bytes RoomRequest(uint32_t uid, uint32_t room) {
   return p.b;
 }
 
-Bytes RoomLogin(uint32_t uid, uint32_t room, const std::string& name) {
+// udp_port: the local port of the data socket that the login declares.
+Bytes RoomLogin(uint32_t uid, uint32_t room, const std::string& name, uint16_t udp_port) {
   const std::string json = "{\"roomtype\":0,\"SpeechExcitation\":0,\"utpEx\":0}";
   Pkt p(0x02310300);
   p.U32(room).U32(uid).Text(name, 128).Text(name + "-nick", 128);
-  p.U8(2).U8(3).U8(1).U8(1).U8(0).U64(0x0100007F).U16(5000).U32(0x1234).U8(1).U8(0);
+  p.U8(2).U8(3).U8(1).U8(1).U8(0).U64(0x0100007F).U16(udp_port).U32(0x1234).U8(1).U8(0);
   p.U32(0).U32(0).U32(0).U16(0).U16(static_cast<uint16_t>(json.size())).Raw(json.data(), json.size());
   return p.b;
 }
@@ -114,8 +115,9 @@ class ServerSessionTest : public ::testing::Test {
 
   // Alice, a raw peer, enters the same room.  Each answer is awaited as
   // long as any wait of these tests: a server still working off a flood on
-  // a slow (or sanitized) machine answers late, not never.
-  void AliceEnters() {
+  // a slow (or sanitized) machine answers late, not never.  udp_port: the
+  // data socket her room login declares.
+  void AliceEnters(uint16_t udp_port = 5000) {
     constexpr int kAnswerWaitMs = 15000;
     alice_master_ = std::make_unique<RawTcp>();
     ASSERT_TRUE(alice_master_->Connect(server_.MasterPort()));
@@ -125,7 +127,7 @@ class ServerSessionTest : public ::testing::Test {
     ASSERT_TRUE(alice_master_->ReadWord(0x02318800, kAnswerWaitMs).has_value());
     alice_ = std::make_unique<RawTcp>();
     ASSERT_TRUE(alice_->Connect(server_.RoomPort(0)));
-    alice_->Send(RoomLogin(kAlice, kLobby, "alice"));
+    alice_->Send(RoomLogin(kAlice, kLobby, "alice", udp_port));
     ASSERT_TRUE(alice_->ReadWord(0x02310400, kAnswerWaitMs).has_value());
     ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_LOGINCLS"));
   }
@@ -392,16 +394,17 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   server_peer.port = server_port;
   ASSERT_EQ(udp->AddPeer(&server_peer), 1);
   ASSERT_EQ(udp->ConnectPeer(0), 1);
-  AliceEnters();
   // Alice too makes herself known to the data port, then relays by UDP.
   RawUdp alice_udp;
-  // The probe names the data port of her room login, as a client's does.
+  AliceEnters(alice_udp.Port());
+  // The probe comes from the data socket of her room login and names its
+  // port, as a client's does.
   Bytes alice_probe(49, 0);
   alice_probe[0] = 'A';
   alice_probe[1] = kAlice & 0xFF;
   alice_probe[2] = (kAlice >> 8) & 0xFF;
-  alice_probe[41] = htons(5000) & 0xFF;
-  alice_probe[42] = htons(5000) >> 8;
+  alice_probe[41] = htons(alice_udp.Port()) & 0xFF;
+  alice_probe[42] = htons(alice_udp.Port()) >> 8;
   alice_udp.SendTo(server_.RoomPort(0), alice_probe);
   auto answer = alice_udp.Read(10000);
   ASSERT_TRUE(answer.has_value());

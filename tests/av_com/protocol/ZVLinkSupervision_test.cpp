@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SessionTestSupport.h"
@@ -333,6 +334,36 @@ TEST(LinkSupervision, PeerSessionSendsNoHeartbeatAndChecksNoLink) {
   // The lost command connection is now found and re-attached.
   ASSERT_TRUE(s.owner.WaitFor(kReattachAnswered));
   EXPECT_TRUE(s.owner.With(kZVEventLinkLost).empty());
+}
+
+// A heartbeat is its word (link group, command 0x11, the connection in the
+// low byte) and the own id, least significant byte first, and nothing more.
+TEST(LinkSupervision, HeartbeatsAreTheWordAndTheOwnIdByteForByte) {
+  LinkSession s(60000);
+  ASSERT_TRUE(s.BobEnters());
+  s.server.SetTap(kBob, true);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> packet;
+  };
+  const Row rows[] = {
+      {"command connection", {0x00, 0x11, 0x21, 0x02, 0xEA, 0x03, 0x00, 0x00}},
+      {"data connection", {0x01, 0x11, 0x21, 0x02, 0xEA, 0x03, 0x00, 0x00}},
+  };
+  SZVProtocolAM_SendHeartbeat(s.am);
+  std::vector<ZVServerTapRecord> tap;
+  auto received = [&](const std::vector<uint8_t>& packet) {
+    return std::any_of(tap.begin(), tap.end(),
+                       [&](const ZVServerTapRecord& r) { return !r.to_member && r.packet == packet; });
+  };
+  WaitUntil([&] {
+    for (ZVServerTapRecord& r : s.server.TakeTap(kBob)) tap.push_back(std::move(r));
+    return std::all_of(std::begin(rows), std::end(rows), [&](const Row& r) { return received(r.packet); });
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(received(r.packet));
+  }
 }
 
 // A master that announces a link interval of 0 gets the default: no

@@ -3,10 +3,18 @@
 // recording send door in the protocol's place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <numbers>
 #include <thread>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CoreSendSink.h"
@@ -112,6 +120,20 @@ class FakeDevice final : public ZVComponent<FakeDevice, IZVAudioDevInterface_C> 
     capture_(frame, user_, 0, this);
     frame->Release();
   }
+  // One block of a tone (silence for amplitude 0), continued from *sample,
+  // for codecs that keep a voice's band but not a square wave's.
+  void CaptureTone(int16_t amplitude, double hz, uint64_t* sample) {
+    IZVAVFrameInterface_C* frame = frames_->GetBufferFrame(kZVAudioBlockBytes, 0x4);
+    auto* data = reinterpret_cast<int16_t*>(frame->GetData());
+    for (int i = 0; i < kZVAudioBlockBytes / 2; ++i, ++*sample) {
+      const double t = static_cast<double>(*sample) / kSampleRate;
+      data[i] = static_cast<int16_t>(amplitude * std::sin(2 * std::numbers::pi * hz * t));
+    }
+    frame->SetLength(kZVAudioBlockBytes);
+    capture_(frame, user_, 0, this);
+    frame->Release();
+  }
+  static constexpr double kSampleRate = 11025;
   std::atomic<bool> auto_capture_{false};
   std::atomic<bool> loud_{true};
 
@@ -135,6 +157,29 @@ ZVHRESULT CreateFakeDevice(ZVComManagerInterface* registry, const GUID&, void** 
 std::atomic<uint32_t> g_now{100000};
 uint32_t TestTick() { return g_now.load(); }
 
+// A record of user own_id in a room, with its voice channel and the fake
+// device, on the test clock; null when a step fails.
+CGlobal* MakeAudioRecord(ZvTempDir& work, ZVMemorySecretStore& store, uint32_t own_id) {
+  CGlobal* g = CGlobal_Create(work.path().c_str(), work.Sub("tmp").c_str(), nullptr, &store);
+  if (g == nullptr) return nullptr;
+  CGlobal_RegisterStaticComponents(g);
+  CGlobal_InitCodecTables(g);
+  (void)g->registry->RegisterBuiltIn(kFakeDevice, &CreateFakeDevice, &FakeDeviceInfo);
+  CGlobal_SetAudioClock(g, &TestTick);
+  g->VocCmpMode = kPcmMode;
+  g->aud.half_mode = 0;
+  SZVProtocolAM_SetLoginState(g->protocol, kZVLoginStateServer);
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    g->status->MyUserInfo.dwUserID = own_id;
+  }
+  if (!CGlobal_ResetAudioED(g) || CGlobal_CreateAudioDev(g, nullptr, &kFakeDevice) != 1) {
+    CGlobal_Destroy(g);
+    return nullptr;
+  }
+  return g;
+}
+
 class AudioPath : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,21 +189,8 @@ class AudioPath : public ::testing::Test {
       g_devices.created = 0;
       g_devices.open_result = kZVAudioOpenOK;
     }
-    g_ = CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr, &store_);
+    g_ = MakeAudioRecord(work_, store_, kOwnId);
     ASSERT_NE(g_, nullptr);
-    CGlobal_RegisterStaticComponents(g_);
-    CGlobal_InitCodecTables(g_);
-    (void)g_->registry->RegisterBuiltIn(kFakeDevice, &CreateFakeDevice, &FakeDeviceInfo);
-    CGlobal_SetAudioClock(g_, &TestTick);
-    g_->VocCmpMode = kPcmMode;
-    g_->aud.half_mode = 0;
-    SZVProtocolAM_SetLoginState(g_->protocol, kZVLoginStateServer);
-    {
-      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
-      g_->status->MyUserInfo.dwUserID = kOwnId;
-    }
-    ASSERT_TRUE(CGlobal_ResetAudioED(g_));
-    ASSERT_EQ(CGlobal_CreateAudioDev(g_, nullptr, &kFakeDevice), 1);
     sink_ = std::make_unique<CoreRecordingSink>(g_);
   }
   void TearDown() override {
@@ -330,7 +362,9 @@ TEST_F(AudioPath, HalfModeHoldsSendingAfterLoudReception) {
 // floor, but the other, once his voice has been held off for the floor
 // time, takes it for as long, whatever he hears; then it changes hands
 // again.  A listener whose own blocks are quiet never claims it.  The other
-// talker is stood for by the stamp his loud blocks leave.
+// talker is stood for by the stamp his loud blocks leave.  Up to each step
+// both keep on as the step says, a block every 22 ms (a pause of the own
+// voice would end its turn).
 TEST_F(AudioPath, HalfModeFloorChangesHandsBetweenTwoTalkers) {
   ASSERT_EQ(CGlobal_StartVocCast(g_), 1);
   CGlobal_KillTimer(g_, kCGlobalTimerHalfMode);  // the test drives the check
@@ -360,8 +394,16 @@ TEST_F(AudioPath, HalfModeFloorChangesHandsBetweenTwoTalkers) {
       {9 * kCGlobalHalfModeFloorMs + 100, 8000, true, true},
       {20 * kCGlobalHalfModeFloorMs, 8000, false, true},  // nobody else talks: sent at once
   };
+  constexpr uint32_t kBlock = 22;
+  uint32_t last = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at);
+    for (uint32_t at = last + kBlock; at < step.at; at += kBlock) {
+      g_now = start + at;
+      if (step.other_talks) g_->aud.last_loud_tick.store(g_now.load());
+      Device()->Capture(step.own);
+    }
+    last = step.at;
     g_now = start + step.at;
     if (step.other_talks) g_->aud.last_loud_tick.store(g_now.load());
     sink_->Clear();
@@ -424,6 +466,321 @@ TEST_F(AudioPath, HalfModeHeldVoiceIsToldThroughTheVoiceBit) {
   sink_->Clear();
   CGlobal_AudioHalfModeCheck(g_, later + 3 * kCGlobalHalfModeFloorMs);
   EXPECT_TRUE(sink_->Bytes().empty());
+}
+
+// ---- Two talkers in half mode, on the test clock ----
+
+constexpr uint32_t kNever = 0xFFFFFFFF;
+// A block of the fake device: 240 samples at 11025 Hz.
+constexpr double kBlockMs = 1000.0 * (kZVAudioBlockBytes / 2) / FakeDevice::kSampleRate;
+
+// One simulated talker: his user id, his tone, and when his cast starts,
+// stops and starts again (ms from the start of the run).
+struct TalkerScript {
+  uint32_t id;
+  double hz;
+  uint32_t start_ms;
+  uint32_t stop_ms = kNever;
+  uint32_t restart_ms = kNever;
+};
+
+// How the floor went.  A voice packet keeps its talker on air from its
+// send for the span of one packet.
+struct FloorStats {
+  uint32_t span_ms = 0;
+  uint32_t on_air_ms[2] = {};
+  // Stretches on air: [from, to), split at a silence longer than a packet.
+  std::vector<std::pair<uint32_t, uint32_t>> stretches[2];
+  int bit_clears[2] = {};  // the voice bit cleared, as the room sees it
+  uint32_t both_ms = 0;
+  uint32_t longest_both_ms = 0;
+  int handovers = 0;     // the one talker alone on air changes
+  std::string timeline;  // 100 ms a character: a, b, X both, . nobody
+};
+
+// Two records that hear each other through a link of the given one-way
+// delays, each capturing a steady tone while he casts, in half mode, with
+// the room's echo of their voice bits.  The records' timers are off; the
+// run drives the half-mode check every kCGlobalHalfModeCheckMs.
+class TwoTalkers {
+ public:
+  TwoTalkers(int32_t voc_mode, uint32_t delay_ab, uint32_t delay_ba, const TalkerScript& a, const TalkerScript& b)
+      : delay_{delay_ab, delay_ba},
+        script_{a, b},
+        // A packet of PCM is a frame of 240 samples at 8000 Hz; of Speex,
+        // five frames of 20 ms.
+        span_ms_(voc_mode == kPcmMode ? 30 : 100) {
+    for (int i = 0; i < 2; ++i) {
+      Talker& t = talkers_[i];
+      t.g = MakeAudioRecord(t.work, t.store, script_[i].id);
+      if (t.g == nullptr) return;
+      t.g->VocCmpMode = voc_mode;
+      t.g->aud.half_mode = 1;
+      t.sink = std::make_unique<CoreRecordingSink>(t.g);
+      t.next_block = script_[i].start_ms;
+    }
+    ready_ = true;
+  }
+  ~TwoTalkers() {
+    for (Talker& t : talkers_) {
+      if (t.sink) t.sink->Detach();
+      if (t.g != nullptr) CGlobal_Destroy(t.g);
+    }
+  }
+  bool Ready() const { return ready_; }
+
+  FloorStats Run(uint32_t duration_ms) {
+    const uint32_t base = g_now.load();
+    for (uint32_t t = 0; t < duration_ms; ++t) {
+      g_now = base + t;
+      for (int i = 0; i < 2; ++i) Script(i, t);
+      for (int i = 0; i < 2; ++i) Deliver(i, base + t);
+      for (int i = 0; i < 2; ++i) {
+        Talker& k = talkers_[i];
+        while (k.casting && k.next_block <= t) {
+          Device(i)->CaptureTone(8000, script_[i].hz, &k.sample);
+          k.next_block += kBlockMs;
+          Harvest(i, t);
+        }
+      }
+      if (t % kCGlobalHalfModeCheckMs == 0) {
+        for (int i = 0; i < 2; ++i) {
+          if (!talkers_[i].casting) continue;
+          CGlobal_AudioHalfModeCheck(talkers_[i].g, base + t);
+          Harvest(i, t);
+        }
+      }
+    }
+    return Stats(duration_ms);
+  }
+
+ private:
+  struct InFlight {
+    uint32_t at;
+    uint32_t from;
+    uint32_t sequence;
+    std::vector<uint8_t> voice;
+  };
+  struct Talker {
+    ZvTempDir work;
+    ZVMemorySecretStore store;
+    CGlobal* g = nullptr;
+    std::unique_ptr<CoreRecordingSink> sink;
+    bool casting = false;
+    double next_block = 0;
+    uint64_t sample = 0;
+    std::vector<uint32_t> sends;
+    std::deque<InFlight> inbox;  // in order of arrival: one delay each way
+    int bit_clears = 0;
+  };
+
+  FakeDevice* Device(int i) { return static_cast<FakeDevice*>(talkers_[i].g->aud.device); }
+
+  void SetVoiceBit(int i, bool on) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(talkers_[i].g->status));
+    uint32_t& status = talkers_[i].g->status->MyUserInfo.dwStatus;
+    status = on ? (status | kCGlobalVoiceActiveBit) : (status & ~kCGlobalVoiceActiveBit);
+  }
+
+  // The facade's part: a cast sets the voice bit, a stop clears it.
+  void Cast(int i, bool on, uint32_t t) {
+    Talker& k = talkers_[i];
+    if (on) {
+      ASSERT_EQ(CGlobal_StartVocCast(k.g), 1);
+      CGlobal_KillTimer(k.g, kCGlobalTimerHalfMode);
+      k.next_block = t;
+    } else {
+      (void)CGlobal_StopVocCast(k.g);
+    }
+    k.casting = on;
+    SetVoiceBit(i, on);
+    k.sink->Clear();
+  }
+
+  void Script(int i, uint32_t t) {
+    const TalkerScript& s = script_[i];
+    if (t == s.start_ms || t == s.restart_ms) Cast(i, true, t);
+    if (t == s.stop_ms) Cast(i, false, t);
+  }
+
+  void Deliver(int i, uint32_t now) {
+    Talker& k = talkers_[i];
+    while (!k.inbox.empty() && static_cast<int32_t>(now - k.inbox.front().at) >= 0) {
+      const InFlight p = std::move(k.inbox.front());
+      k.inbox.pop_front();
+      (void)CGlobal_OnRcvAudioData(k.g, p.from, p.voice.data(), static_cast<uint32_t>(p.voice.size()), p.sequence);
+    }
+  }
+
+  // What talker i sent: voice goes to the other after the link's delay,
+  // the voice bit comes back as the room's echo.
+  void Harvest(int i, uint32_t t) {
+    Talker& k = talkers_[i];
+    const uint32_t id = script_[i].id;
+    const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&id, 1, kCGlobalVoiceActiveBit, 1);
+    const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&id, 1, kCGlobalVoiceActiveBit, 0);
+    for (const CoreSentPacket& p : k.sink->Packets()) {
+      if (p.bytes == set_bit) SetVoiceBit(i, true);
+      if (p.bytes == clear_bit) {
+        SetVoiceBit(i, false);
+        ++k.bit_clears;
+      }
+      if (p.bytes.size() <= kZVGroupHeadSize) continue;
+      uint32_t word = 0;
+      std::memcpy(&word, p.bytes.data() + 12, 4);
+      if ((word & 0xFFFFFF00u) != kCGlobalVoiceWord) continue;
+      k.sends.push_back(t);
+      talkers_[1 - i].inbox.push_back({g_now.load() + delay_[i], id, word & 0x0F,
+                                       std::vector<uint8_t>(p.bytes.begin() + kZVGroupHeadSize, p.bytes.end())});
+    }
+    k.sink->Clear();
+  }
+
+  FloorStats Stats(uint32_t duration_ms) const {
+    FloorStats s;
+    s.span_ms = span_ms_;
+    std::vector<uint8_t> air[2] = {std::vector<uint8_t>(duration_ms), std::vector<uint8_t>(duration_ms)};
+    for (int i = 0; i < 2; ++i) {
+      const Talker& k = talkers_[i];
+      s.bit_clears[i] = k.bit_clears;
+      for (uint32_t sent : k.sends) {
+        // Packets leave on the blocks' beat, a block early or late.
+        const uint32_t until = std::min(sent + s.span_ms + static_cast<uint32_t>(kBlockMs), duration_ms);
+        for (uint32_t t = sent; t < until; ++t) air[i][t] = 1;
+        auto& st = s.stretches[i];
+        // A silence of more than a packet starts a new stretch.
+        if (st.empty() || sent > st.back().second + s.span_ms) {
+          st.emplace_back(sent, sent + s.span_ms);
+        } else {
+          st.back().second = sent + s.span_ms;
+        }
+      }
+    }
+    uint32_t both_run = 0;
+    int alone = -1;
+    for (uint32_t t = 0; t < duration_ms; ++t) {
+      s.on_air_ms[0] += air[0][t];
+      s.on_air_ms[1] += air[1][t];
+      const bool both = air[0][t] != 0 && air[1][t] != 0;
+      both_run = both ? both_run + 1 : 0;
+      s.both_ms += both ? 1 : 0;
+      s.longest_both_ms = std::max(s.longest_both_ms, both_run);
+      const int who = both ? -1 : air[0][t] != 0 ? 0 : air[1][t] != 0 ? 1 : -1;
+      if (who >= 0 && alone >= 0 && who != alone) ++s.handovers;
+      if (who >= 0) alone = who;
+      if (t % 100 == 99) {
+        bool a = false, b = false;
+        for (uint32_t u = t - 99; u <= t; ++u) {
+          a = a || air[0][u] != 0;
+          b = b || air[1][u] != 0;
+        }
+        s.timeline += a && b ? 'X' : a ? 'a' : b ? 'b' : '.';
+      }
+    }
+    return s;
+  }
+
+  uint32_t delay_[2];
+  TalkerScript script_[2];
+  uint32_t span_ms_;
+  Talker talkers_[2];
+  bool ready_ = false;
+};
+
+void PrintFloor(const char* name, const FloorStats& s, uint32_t duration_ms) {
+  std::printf(
+      "%s: on air a %.0f %% b %.0f %%, both %u ms (longest %u ms), %d hand-overs, stretches a %zu b %zu, "
+      "voice bit cleared a %d b %d, packet %u ms\n  %s\n",
+      name, 100.0 * s.on_air_ms[0] / duration_ms, 100.0 * s.on_air_ms[1] / duration_ms, s.both_ms, s.longest_both_ms,
+      s.handovers, s.stretches[0].size(), s.stretches[1].size(), s.bit_clears[0], s.bit_clears[1], s.span_ms,
+      s.timeline.c_str());
+}
+
+// The turns are clean: the two are on air together at most for the time a
+// claim takes to reach the other (a link delay, a packet on either side),
+// the floor changes hands about every turn, and every stretch on air but
+// a talker's first after he starts and his last, cut by the end, is a
+// whole turn.
+void ExpectCleanTurns(const FloorStats& s, uint32_t duration_ms, uint32_t longest_delay) {
+  const uint32_t overlap = longest_delay + 2 * s.span_ms + 2 * static_cast<uint32_t>(kBlockMs);
+  EXPECT_LE(s.longest_both_ms, overlap);
+  const int turns = static_cast<int>(duration_ms / (kCGlobalHalfModeFloorMs + 2 * longest_delay + 2 * s.span_ms));
+  EXPECT_GE(s.handovers, turns - 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "a" : "b");
+    EXPECT_GE(s.on_air_ms[i], duration_ms * 2 / 5);
+    const auto& st = s.stretches[i];
+    ASSERT_GE(st.size(), 2u);
+    int short_ones = 0;
+    uint32_t first_short = 0;
+    for (size_t j = 1; j + 1 < st.size(); ++j) {
+      if (st[j].second - st[j].first >= kCGlobalHalfModeFloorMs - s.span_ms) continue;
+      if (short_ones++ == 0) first_short = st[j].first;
+    }
+    EXPECT_EQ(short_ones, 0) << "stretches shorter than a turn, the first from " << first_short << " ms";
+  }
+}
+
+// Speex as the client ships it (five frames a packet) and PCM (a block a
+// packet); both start together or one a little later, over a short and a
+// long link, either way round, and over a link slower one way.  Whoever
+// starts first by less than a link delay, the first turn is the lower
+// user id's.
+TEST(HalfModeFloor, TwoTalkersTakeCleanTurnsWhateverTheirStartAndTheLink) {
+  constexpr uint32_t kRunMs = 36000;
+  struct Row {
+    const char* name;
+    int32_t voc_mode;
+    uint32_t delay_ab, delay_ba;
+    uint32_t start_a, start_b;
+    uint32_t id_a, id_b;
+  };
+  const Row rows[] = {
+      {"speex, simultaneous start, 40 ms link", 2, 40, 40, 0, 0, 11, 12},
+      {"speex, 20 ms apart, 40 ms link", 2, 40, 40, 0, 20, 11, 12},
+      {"speex, 20 ms apart, the higher id first, 60 ms link", 2, 60, 60, 0, 20, 12, 11},
+      {"speex, 10 ms apart, the higher id first, 20 ms link", 2, 20, 20, 10, 0, 11, 12},
+      {"speex, 50 ms apart, 20 ms one way and 60 the other", 2, 20, 60, 50, 0, 11, 12},
+      {"pcm, simultaneous start, 40 ms link", kPcmMode, 40, 40, 0, 0, 12, 11},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TwoTalkers run(r.voc_mode, r.delay_ab, r.delay_ba, {r.id_a, 440, r.start_a}, {r.id_b, 620, r.start_b});
+    ASSERT_TRUE(run.Ready());
+    const FloorStats s = run.Run(kRunMs);
+    PrintFloor(r.name, s, kRunMs);
+    const uint32_t longest_delay = std::max(r.delay_ab, r.delay_ba);
+    ExpectCleanTurns(s, kRunMs, longest_delay);
+    // The first turn: the lower id's, whole; the other's first voice a
+    // burst until the lower id's claim reached him.
+    const int first = r.id_a < r.id_b ? 0 : 1;
+    ASSERT_FALSE(s.stretches[first].empty());
+    ASSERT_FALSE(s.stretches[1 - first].empty());
+    const auto& won = s.stretches[first].front();
+    const auto& lost = s.stretches[1 - first].front();
+    EXPECT_GE(won.second - won.first, kCGlobalHalfModeFloorMs);
+    EXPECT_LE(lost.second - lost.first, longest_delay + 2 * s.span_ms + 2 * static_cast<uint32_t>(kBlockMs));
+  }
+}
+
+// A talker waiting for the floor who stops his cast and starts it again
+// waits afresh: the wait of the earlier cast does not count.
+TEST(HalfModeFloor, ACastStoppedWhileHeldWaitsAfreshWhenStartedAgain) {
+  constexpr uint32_t kRunMs = 30000;
+  constexpr uint32_t kDelay = 40;
+  constexpr uint32_t kRestart = 2600;
+  TwoTalkers run(2, kDelay, kDelay, {11, 440, 0}, {12, 620, 1000, 2500, kRestart});
+  ASSERT_TRUE(run.Ready());
+  const FloorStats s = run.Run(kRunMs);
+  PrintFloor("stopped while held", s, kRunMs);
+  // b never went out before his second cast had waited a whole turn.
+  ASSERT_FALSE(s.stretches[1].empty());
+  EXPECT_GE(s.stretches[1].front().first, kRestart + kCGlobalHalfModeFloorMs);
+  // a had the floor alone till then, and the turns are clean from there.
+  ASSERT_FALSE(s.stretches[0].empty());
+  EXPECT_LE(s.stretches[0].front().first, s.span_ms);
+  EXPECT_GE(s.stretches[0].front().second, kRestart + kCGlobalHalfModeFloorMs);
+  ExpectCleanTurns(s, kRunMs, kDelay);
 }
 
 TEST_F(AudioPath, FrameFromSourceZeroIsPlayedAndLogged) {

@@ -13,6 +13,7 @@
 
 #include "CoreRoomFixture.h"
 #include "ZvLogCapture.h"
+#include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "av_com/protocol/ZVSessionRecords.h"
@@ -449,19 +450,68 @@ TEST_F(Translator, OtherModeChangesRoomStateOnlyFromAllowedSenders) {
   EXPECT_EQ(RoomStatus(), 0x80000005u);
 }
 
-TEST_F(Translator, OtherModeSixStoresAMembersVideoDevices) {
+// A member's video devices are the core's: the translator alone stores
+// none of them, whatever the record's length.
+TEST_F(Translator, OtherModeSixIsLeftToTheCore) {
   Tutor(kAttendee, 43, 0, LeBytes().U8(6).U32s({5, 6, 7}).b);
   Tutor(kChair, 43, 0, LeBytes().U8(6).U32s({1, 2, 3, 4}).b);
-  Tutor(kSpeaker, 43, 0, LeBytes().U8(6).U32(1).U16(2).b);
   std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
-  const ZV_USERINFO* a = CUserList_Find(room_.status()->pUserList, kAttendee);
-  EXPECT_EQ(a->dwVidCapStatus, 5u);
-  EXPECT_EQ(a->nMainVidCap, 6);
-  EXPECT_EQ(a->nCapCount, 7);
-  const ZV_USERINFO* c = CUserList_Find(room_.status()->pUserList, kChair);
-  EXPECT_EQ(c->nCapCount, 4);  // longer than 16 bytes: the value at 13
-  const ZV_USERINFO* s = CUserList_Find(room_.status()->pUserList, kSpeaker);
-  EXPECT_EQ(s->dwVidCapStatus, 0u);
+  for (uint32_t id : {kAttendee, kChair}) {
+    SCOPED_TRACE(id);
+    const ZV_USERINFO* u = CUserList_Find(room_.status()->pUserList, id);
+    EXPECT_EQ(u->dwVidCapStatus, 0u);
+    EXPECT_EQ(u->nMainVidCap, 0);
+    EXPECT_EQ(u->nCapCount, 0);
+  }
+}
+
+// On the production road the devices are stored once, at the core's next
+// video-status tick, with the device count the record's length gives: the
+// word at byte 13 of a record longer than 16 bytes, else the one at 9.
+TEST_F(Translator, AMembersVideoDevicesAreStoredOnceAtTheTick) {
+  CZVLocker_C queue_lock;
+  CZOvaPtrList_C queue;
+  room_.g().video_status_lock = &queue_lock;
+  room_.g().video_status_queue = &queue;
+  CGlobal_SetTutorCallback(&room_.g(), &CMainWndMsg_TutorCallback, &msg_);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> data;
+    int32_t count;  // nCapCount after the tick
+  };
+  const Row rows[] = {
+      {"16 bytes: the count at 9", LeBytes().U8(6).U32s({5, 6, 7}).U8(0).U16(0).b, 7},
+      {"17 bytes: the count at 13", LeBytes().U8(6).U32s({5, 6, 7, 9}).b, 9},
+      {"20 bytes: the count at 13", LeBytes().U8(6).U32s({5, 6, 7, 2}).U8(0).U16(0).b, 2},
+      {"13 bytes: the count at 9", LeBytes().U8(6).U32s({5, 6, 3}).b, 3},
+  };
+  auto user = [&] {
+    std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+    return *CUserList_Find(room_.status()->pUserList, kAttendee);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+      ZV_USERINFO* u = CUserList_Find(room_.status()->pUserList, kAttendee);
+      u->dwVidCapStatus = 0;
+      u->nMainVidCap = 0;
+      u->nCapCount = 0;
+    }
+    (void)CGlobal_OnTutorData(kAttendee, 43, r.data.data(), static_cast<uint32_t>(r.data.size()), nullptr, &room_.g());
+    // Nothing before the tick, so nothing changes at it either.
+    EXPECT_EQ(user().nCapCount, 0);
+    EXPECT_EQ(queue.GetCount(), 1);
+    CGlobal_UserVideoStatusAt(&room_.g(), ZVGetTickCount_C());
+    const ZV_USERINFO after = user();
+    EXPECT_EQ(after.dwVidCapStatus, 5u);
+    EXPECT_EQ(after.nMainVidCap, 6);
+    EXPECT_EQ(after.nCapCount, r.count);
+    EXPECT_EQ(queue.GetCount(), 0);
+  }
+  CGlobal_SetTutorCallback(&room_.g(), nullptr, nullptr);
+  room_.g().video_status_lock = nullptr;
+  room_.g().video_status_queue = nullptr;
 }
 
 TEST_F(Translator, AnOtherModeRecordThroughTheCoreReachesEachOwnerOnce) {
@@ -490,7 +540,8 @@ TEST_F(Translator, AnOtherModeRecordThroughTheCoreReachesEachOwnerOnce) {
   const Row rows[] = {
       {"voice activation", kChair, {1, 1}, 1, 0, 0, 0, "AudioSetVoiceStimulated[1]", "RcvOtherMode Optr[1]"},
       {"group discussion", kChair, {7, 1}, 0, 1, 0, 0, nullptr, "RcvOtherMode Optr[7]"},
-      {"video devices", kAttendee, LeBytes().U8(6).U32s({5, 6, 7}).b, 0, 0, 1, 5, nullptr, nullptr},
+      // Queued by the core, stored at its tick (above), not here.
+      {"video devices", kAttendee, LeBytes().U8(6).U32s({5, 6, 7}).b, 0, 0, 1, 0, nullptr, nullptr},
       {"voice activation cut short",
        kChair,
        {1},
@@ -509,7 +560,10 @@ TEST_F(Translator, AnOtherModeRecordThroughTheCoreReachesEachOwnerOnce) {
     log_.Clear();
     room_.g().room.VoiceStimulated.store(0);
     room_.g().room.GroupDiscussMode.store(0);
-    CGlobal_SetUserVideoDevices(&room_.g(), r.source, 0, 0, 0);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(room_.status()));
+      CUserList_Find(room_.status()->pUserList, r.source)->dwVidCapStatus = 0;
+    }
     deliver(r.source, r.data);
     EXPECT_EQ(room_.g().room.VoiceStimulated.load(), r.voice);
     EXPECT_EQ(room_.g().room.GroupDiscussMode.load(), r.discuss);

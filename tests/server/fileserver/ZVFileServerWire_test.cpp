@@ -120,4 +120,37 @@ TEST(FileServerWire, RedirectRecordLayout) {
   EXPECT_EQ(LE16(a, rec + 178), 0x1234);
 }
 
+// Every byte of a redirect answer: its fields at their offsets and zeros
+// everywhere else, so a rewrite of the builder keeps the wire as it was.
+TEST(FileServerWire, RedirectAnswerByteForByte) {
+  struct Row {
+    const char* name;
+    uint32_t server_id;
+    uint32_t address;  // host order
+    uint16_t port;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"loopback", 2, 0x7F000001, 0x1234, "127.0.0.1"},
+      {"widest address text, all-ones id and port", 0xFFFFFFFF, 0x7FFEFDFC, 0xFFFF, "127.254.253.252"},
+      {"id and port of mixed bytes", 0xA1B2C3D4, 0x7F000102, 0x0180, "127.0.1.2"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const uint32_t word = W(zvfs::FILE_OPEN);
+    Bytes want(4 + 1 + 4 + 248, 0);
+    for (size_t i = 0; i < 4; ++i) want[i] = static_cast<uint8_t>(word >> (8 * i));
+    want[4] = zvfs::kOpenRedirect;
+    const size_t rec = 9;
+    for (size_t i = 0; i < 4; ++i) want[rec + i] = static_cast<uint8_t>(r.server_id >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) want[rec + 8 + i] = static_cast<uint8_t>(r.address >> (24 - 8 * i));
+    for (size_t at : {rec + 16, rec + 178}) {
+      want[at] = static_cast<uint8_t>(r.port);
+      want[at + 1] = static_cast<uint8_t>(r.port >> 8);
+    }
+    for (size_t i = 0; r.text[i] != '\0'; ++i) want[rec + 50 + i] = static_cast<uint8_t>(r.text[i]);
+    EXPECT_EQ(zvfs::OpenAnswerRedirect(word, r.server_id, htonl(r.address), r.port), want);
+  }
+}
+
 }  // namespace

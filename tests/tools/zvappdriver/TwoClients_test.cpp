@@ -656,6 +656,52 @@ TEST_F(AppTwoClients, EachRoomShowsItsOwnWhiteboard) {
   EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
 }
 
+// Asks whether the control can be used until the answer is the one
+// expected or the deadline; the last answer.
+std::string WaitEnabled(Client& c, const std::string& path, bool expected) {
+  const std::string wanted = "ok enabled " + path + (expected ? " 1" : " 0");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+  std::string last;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::optional<std::string> answer = c.driver->Command("enabled " + path);
+    if (!answer) return "no answer";
+    last = *answer;
+    if (last == wanted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return last;
+}
+
+// The chair sets Main Mode and leaves: bob's Voice is disabled while she
+// is there; once the room has no chair left, the server hands it back to
+// free speaking, bob's segment shows "Free Mode" again and his Voice is
+// enabled and can be clicked.
+TEST_F(AppTwoClients, ARoomLeftInMainModeByItsChairGoesBackToFreeSpeaking) {
+  ASSERT_TRUE(Start("127.0.0.89", OutDir() + "/main-mode", "alice-main-mode", "bob-main-mode"));
+  Client& alice = first_;
+  Client& bob = second_;
+  std::string why;
+  ASSERT_NO_FATAL_FAILURE(BothInTheLobby(alice, bob));
+
+  size_t mark = bob.driver->Mark();
+  ZV_DRIVE(alice, "mode 0");
+  ZV_EVENT(bob, "mode 0", kSlowMs, mark);
+  const std::string voice = "meeting/shareMyVoiceBtn";
+  EXPECT_EQ(WaitEnabled(bob, voice, false), "ok enabled " + voice + " 0");
+  Grab(bob, "meeting", "main-mode-1-set");
+
+  mark = bob.driver->Mark();
+  ZV_LEAVE(alice);
+  ZV_EVENT(bob, std::string("member-out ") + kAliceName, kSlowMs, mark);
+  ZV_EVENT(bob, "mode 1", kSlowMs, mark);
+  EXPECT_EQ(WaitEnabled(bob, voice, true), "ok enabled " + voice + " 1");
+  ZV_DRIVE(bob, "click " + voice);
+  Grab(bob, "meeting", "main-mode-2-chair-gone");
+
+  EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
+  EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
+}
+
 // Where in what a client played the tone is heard: one flag per second.
 std::vector<bool> HeardEachSecond(const ZvWavAudio& audio, double hz) {
   std::vector<bool> heard;

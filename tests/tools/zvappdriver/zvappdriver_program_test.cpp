@@ -130,6 +130,7 @@ TEST_F(DriverOnServers, LogsInJoinsTheLobbyAndQuits) {
       {"key meeting/chatView NoSuchKey", "error key: unknown key NoSuchKey"},
       {"row Nobody voice", "error row: no member Nobody"},
       {"mode x", "error mode: usage: mode <index>"},
+      {"enabled meeting/noSuchWidget", "error enabled: no visible widget meeting/noSuchWidget"},
   };
   for (const Row& r : errors) {
     SCOPED_TRACE(r.command);
@@ -150,41 +151,122 @@ TEST_F(DriverOnServers, LogsInJoinsTheLobbyAndQuits) {
   EXPECT_EQ(driver->Output().find("alice123"), std::string::npos) << "the password shows in the output";
 }
 
-// A new user signs up in the sign-up window, signs in with the new account
-// and enters the Lobby from the main window's list: the meeting server
-// knows the account the web service made.
+// A new user signs up in the sign-up window; the login window, back in
+// front, is in the personal mode with the new name filled in and says the
+// account was made, in the interface's language; the password and Enter
+// sign in, and the new account enters the Lobby from the main window's
+// list: the meeting server knows the account the web service made.
 TEST_F(DriverOnServers, ASignedUpAccountEntersTheLobby) {
-  std::unique_ptr<ZvDriverChild> driver = StartDriver();
-  ASSERT_TRUE(driver->Started());
-  ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
-  const std::vector<std::pair<std::string, std::string>> signup = {
-      {"click", "ViewController/toggleBottom"},
-      {"click", "drawerWindow/registerBtn"},
-      {"type", "registerAccountViewController/mphoneOrEmail 13900000077"},
-      {"click", "registerAccountViewController/getMsg"},
-      // Enabled once the service sent the PIN; the fields open with it.
-      {"key", "registerAccountViewController/registerButton Shift"},
-      {"type", "registerAccountViewController/registerNumber " + FixturePin()},
-      {"type", "registerAccountViewController/firstPwd newpass77"},
-      {"type", "registerAccountViewController/secondPwd newpass77"},
-      {"click", "registerAccountViewController/registerButton"},
+  struct Row {
+    const char* name;
+    const char* language;  // LANGUAGE; null: the test run's
+    const char* address;
+    const char* says;
+    bool joins;
+  } const rows[] = {
+      {"English", nullptr, "13900000077", "Account created: enter its password to log in", true},
+      {"Chinese", "zh_CN", "13900000078", "账号已创建：输入密码即可登录", false},
   };
-  for (const auto& [verb, args] : signup) {
-    SCOPED_TRACE(args);
-    ASSERT_TRUE(driver->Send(verb + " " + args));
-    const std::string answer = driver->Answer(verb);
-    EXPECT_EQ(answer.rfind("ok " + verb, 0), 0u) << answer << "\n" << driver->Output();
-  }
-  EXPECT_TRUE(driver->Saw("event window-hidden registerAccountViewController")) << driver->Output();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::map<std::string, std::optional<std::string>> environment = Environment(r.address);
+    if (r.language != nullptr) environment["LANGUAGE"] = r.language;
+    auto driver = std::make_unique<ZvDriverChild>(
+        ZVAPPDRIVER_PROGRAM,
+        std::vector<std::string>{"--config", dir_.Sub("program/ZVSDKConfig.dat"), "--camera", "synthetic"},
+        environment);
+    ASSERT_TRUE(driver->Started());
+    ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+    const std::string address = r.address;
+    const std::vector<std::pair<std::string, std::string>> signup = {
+        {"click", "ViewController/toggleBottom"},
+        {"click", "drawerWindow/registerBtn"},
+        {"type", "registerAccountViewController/mphoneOrEmail " + address},
+        {"click", "registerAccountViewController/getMsg"},
+        // Enabled once the service sent the PIN; the fields open with it.
+        {"key", "registerAccountViewController/registerButton Shift"},
+        {"type", "registerAccountViewController/registerNumber " + FixturePin()},
+        {"type", "registerAccountViewController/firstPwd newpass77"},
+        {"type", "registerAccountViewController/secondPwd newpass77"},
+        {"click", "registerAccountViewController/registerButton"},
+    };
+    for (const auto& [verb, args] : signup) {
+      SCOPED_TRACE(args);
+      ASSERT_TRUE(driver->Send(verb + " " + args));
+      const std::string answer = driver->Answer(verb);
+      EXPECT_EQ(answer.rfind("ok " + verb, 0), 0u) << answer << "\n" << driver->Output();
+    }
+    EXPECT_TRUE(driver->Saw("event window-hidden registerAccountViewController")) << driver->Output();
 
-  ASSERT_TRUE(driver->Send("login personal 13900000077 newpass77"));
-  ASSERT_EQ(driver->Answer("login"), "ok login MainViewController") << driver->Output();
-  ASSERT_TRUE(driver->Send("join list Lobby"));
-  EXPECT_EQ(driver->Answer("join"), "ok join meeting") << driver->Output();
-  EXPECT_TRUE(driver->Saw("event member-in 13900000077")) << driver->Output();
-  EXPECT_EQ(driver->Output().find("Wrong Version"), std::string::npos) << driver->Output();
-  ASSERT_TRUE(driver->Send("quit"));
-  EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+    // The login window offers the new account.
+    const std::vector<std::pair<std::string, std::string>> offered = {
+        {"text ViewController/username", "ok text " + address},
+        {"text ViewController/companyname", "error text: no label, button or field ViewController/companyname"},
+        {"text ViewController/accountMade", std::string("ok text ") + r.says},
+        {"focus ViewController", "ok focus ViewController/userpassword"},
+    };
+    for (const auto& [command, answer] : offered) {
+      SCOPED_TRACE(command);
+      ASSERT_TRUE(driver->Send(command));
+      EXPECT_EQ(driver->Answer(command.substr(0, command.find(' '))), answer) << driver->Output();
+    }
+    ASSERT_TRUE(driver->Send("write ViewController newpass77"));
+    EXPECT_EQ(driver->Answer("write"), "ok write ViewController") << driver->Output();
+    ASSERT_TRUE(driver->Send("press ViewController Return"));
+    EXPECT_EQ(driver->Answer("press"), "ok press ViewController Return") << driver->Output();
+    ASSERT_TRUE(driver->Saw("event window-shown MainViewController", 120000)) << driver->Output();
+
+    if (r.joins) {
+      ASSERT_TRUE(driver->Send("join list Lobby"));
+      EXPECT_EQ(driver->Answer("join"), "ok join meeting") << driver->Output();
+      EXPECT_TRUE(driver->Saw("event member-in " + address)) << driver->Output();
+    }
+    EXPECT_EQ(driver->Output().find("Wrong Version"), std::string::npos) << driver->Output();
+    EXPECT_EQ(driver->Output().find("newpass77"), std::string::npos) << "the password shows in the output";
+    ASSERT_TRUE(driver->Send("quit"));
+    EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  }
+}
+
+// A guest enters the open room (no room password) by keyboard alone, as
+// the Log In button lets him: Enter in the room number field, or in the
+// empty password field, in either interface language.
+TEST_F(DriverOnServers, AGuestEntersTheOpenRoomByEnter) {
+  struct Row {
+    const char* name;
+    const char* language;  // LANGUAGE; null: the test run's
+    int tabs;              // after the room number
+  } const rows[] = {
+      {"English, Enter in the room number field", nullptr, 0},
+      {"Chinese, Enter in the empty password field", "zh_CN", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::map<std::string, std::optional<std::string>> environment =
+        Environment(r.language != nullptr ? "guest-zh" : "guest-en");
+    if (r.language != nullptr) environment["LANGUAGE"] = r.language;
+    auto driver = std::make_unique<ZvDriverChild>(
+        ZVAPPDRIVER_PROGRAM,
+        std::vector<std::string>{"--config", dir_.Sub("program/ZVSDKConfig.dat"), "--camera", "synthetic"},
+        environment);
+    ASSERT_TRUE(driver->Started());
+    ASSERT_TRUE(driver->Saw("event window-shown ViewController", kStartMs)) << driver->Output();
+    std::vector<std::string> steps = {"click ViewController/segment2", "write ViewController Gina",
+                                      "press ViewController Tab", "write ViewController 101"};
+    for (int i = 0; i < r.tabs; ++i) steps.push_back("press ViewController Tab");
+    steps.push_back("press ViewController Return");
+    for (const std::string& step : steps) {
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(driver->Send(step));
+      const std::string verb = step.substr(0, step.find(' '));
+      const std::string answer = driver->Answer(verb);
+      EXPECT_EQ(answer.rfind("ok " + verb, 0), 0u) << answer << "\n" << driver->Output();
+    }
+    EXPECT_TRUE(driver->Saw("event window-shown meeting", 120000)) << driver->Output();
+    EXPECT_TRUE(driver->Saw("event member-in Gina")) << driver->Output();
+    ASSERT_TRUE(driver->Send("quit"));
+    EXPECT_EQ(driver->WaitExit(), 0) << driver->Output();
+  }
 }
 
 // Closing the main window closes the windows it opened: the chooser of
@@ -501,6 +583,11 @@ TEST_F(DriverOnServers, TheKeyboardWalksTheWindows) {
        {"focus registerAccountViewController", "ok focus registerAccountViewController/secondPwd"},
        {"press registerAccountViewController Return", ""}});
   EXPECT_TRUE(driver->Saw("event window-hidden registerAccountViewController", 120000)) << driver->Output();
+  // Back in the login window: the new account in the personal mode, the
+  // focus where its password goes.
+  run({{"text ViewController/username", "ok text 13800000077"},
+       {"text ViewController/accountMade", "ok text Account created: enter its password to log in"},
+       {"focus ViewController", "ok focus ViewController/userpassword"}});
 
   // Password recovery: first focus in the address, Esc closes it.
   run({{"click forgetPassword", ""},
@@ -511,9 +598,14 @@ TEST_F(DriverOnServers, TheKeyboardWalksTheWindows) {
   EXPECT_TRUE(driver->Saw("event window-hidden findBackPasswordViewController")) << driver->Output();
 
   // A personal user by keyboard: the mode puts the focus in the user
-  // field; Return in the password field logs in.
+  // field; the offered name goes, and Return in the password field logs
+  // in.
   run({{"click ViewController/segment1", ""},
        {"focus ViewController", "ok focus ViewController/username"},
+       {"press ViewController End", ""}});
+  for (int i = 0; i < 11; ++i) run({{"press ViewController Backspace", ""}});
+  run({{"text ViewController/username", "ok text"},
+       {"write ViewController alice", written("ViewController")},
        {"press ViewController Home", ""},
        {"write ViewController demo|", written("ViewController")},
        {"text ViewController/username", "ok text demo|alice"},

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include <optional>
@@ -18,6 +19,9 @@
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
+#include "app/AppText.h"
+#include "app/LanguageProvider.h"
+#include "app/Notice.h"
 #include "app/windows/account/PinCountdown.h"
 #include "app/windows/account/registerAccountViewController.h"
 
@@ -110,6 +114,42 @@ TEST(SignUp, StartStateAndWrongName) {
   EXPECT_FALSE(s.address->isReadOnly());
   ZvSaveScreenshot(*s.window(), "account_signup_wrong_name");
   QTRY_COMPARE_WITH_TIMEOUT(s.getMsg->text(), QString("Get PIN"), 15000);
+}
+
+// Every notice of the PIN button, in each language, stands whole on the
+// button: nothing of it is cut at the button's edges and no bubble covers
+// the PIN field below; every field keeps its height inside the window.
+TEST(SignUp, EveryPinNoticeShowsWholeOnItsButtonInBothLanguages) {
+  const char* const notices[] = {"Wrong Name", "User already Online", "User name or password can not be empty",
+                                 "Unknow Error", "Failed to send verification code"};
+  for (const char* language : {"en-US", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(language)});
+    AppTestContext app;
+    SignUp s(app);
+    s.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.window()));
+    for (QWidget* field : std::initializer_list<QWidget*>{s.address, s.getMsg, s.pin, s.first, s.second, s.submit}) {
+      SCOPED_TRACE(field->objectName().toStdString());
+      EXPECT_TRUE(s.window()->rect().contains(field->geometry()));
+      EXPECT_GE(field->height(), field->minimumSizeHint().height());
+    }
+    for (const char* key : notices) {
+      const QString text = CodeText(key);
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_TRUE(NoticeFits(s.getMsg, text))
+          << "needs " << s.getMsg->fontMetrics().horizontalAdvance(text) << " px, the button has " << s.getMsg->width();
+      ShowNotice(s.getMsg, text);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(s.getMsg->text(), text);
+      const QWidget* bubble = s.window()->findChild<QWidget*>("noticeBubble");
+      EXPECT_TRUE(bubble == nullptr || !bubble->isVisible()) << "nothing over the PIN field";
+      if (std::string(key) == "User name or password can not be empty") {
+        ZvSaveScreenshot(*s.window(), std::string("account_signup_long_notice_") + language);
+      }
+      EndNotice(s.getMsg);
+    }
+  }
 }
 
 // Each refusal of the name check or the PIN request, and a request no
@@ -275,6 +315,7 @@ TEST(SignUp, RegistrationAnswers) {
     // Long enough to read the title before the window goes.
     Timing::current().successClose = std::chrono::milliseconds(60000);
     SignUp s(app);
+    QSignalSpy offered(&app.events(), &AppEvents::accountRegistered);
     ReachPin(app, s, kMobile);
     if (r.answer) {
       app.web().Script(1, *r.answer);
@@ -287,7 +328,10 @@ TEST(SignUp, RegistrationAnswers) {
     s.submit->click();
     Settle(app.web());
     EXPECT_EQ(s.submit->text(), r.title);
+    // A made account, and only that, goes to the login window.
+    ASSERT_EQ(offered.size(), r.closes ? 1 : 0);
     if (r.closes) {
+      EXPECT_EQ(offered.front().front().toString(), kMobile);
       ZvSaveScreenshot(*s.window(), "account_signup_success");
     } else {
       EXPECT_FALSE(s.gone());

@@ -18,6 +18,7 @@
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
+#include "app/LanguageProvider.h"
 #include "app/ShareUserInfo.h"
 #include "app/Timing.h"
 
@@ -295,6 +296,65 @@ TEST_F(AddContact, TheGroupTab) {
   w->addButton->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Adds().empty(); }, 15000));
   EXPECT_EQ(Adds().back(), "cmd=35&gid=0&userId=1001&name=Book club");
+  Timing::current().notice = std::chrono::milliseconds(2000);
+}
+
+// Enter submits the form on either tab, as the Add button does, from the
+// field the user typed last, in either interface language: a complete
+// form is sent, an incomplete one says why in that language.
+TEST_F(AddContact, EnterAddsOnEitherTab) {
+  Timing::current().notice = std::chrono::milliseconds(30);
+  struct Row {
+    const char* name;
+    const char* language;
+    int tab;
+    const char* focus;  // where Enter is pressed
+    const char* contact;
+    const char* phone;
+    const char* group;
+    const char* info;  // empty: sent
+    std::string request;
+  };
+  const Row rows[] = {
+      {"contact, Enter in the mobile field", "en-US", 0, "contactMphone", "Hal", "13900000009", "", "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
+      {"contact, Enter in the name field", "zh-Hans", 0, "contactName", "Hal", "13900000009", "", "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
+      {"contact, Enter in the group box", "en-US", 0, "firstComboBox", "Hal", "13900000009", "", "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
+      {"contact, no name", "en-US", 0, "contactMphone", "", "13900000009", "",
+       "Username or Phonenumber can not be empty", ""},
+      {"contact, no name, Chinese", "zh-Hans", 0, "contactMphone", "", "13900000009", "", "用户名或手机号不能为空", ""},
+      {"group, Enter in the group name", "en-US", 1, "groupName", "", "", "Book club", "",
+       "cmd=35&gid=0&userId=1001&name=Book club"},
+      {"group, no name, Chinese", "zh-Hans", 1, "groupName", "", "", "", "分组名称不能为空", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const LanguageProvider language(QStringList{QString::fromLatin1(r.language)});
+    AddContactViewController* w = Open();
+    ASSERT_NE(w, nullptr);
+    const size_t before = Adds().size();
+    w->tabView->setCurrentIndex(r.tab);
+    w->contactName->setText(QString::fromUtf8(r.contact));
+    w->contactMphone->setText(QString::fromUtf8(r.phone));
+    w->groupName->setText(QString::fromUtf8(r.group));
+    auto* field = w->findChild<QWidget*>(r.focus);
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->focusWidget() != nullptr ? w->focusWidget() : field, Qt::Key_Return);
+    if (std::string(r.info).empty()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Adds().size() > before; }, 15000));
+      EXPECT_EQ(Adds().back(), r.request);
+    } else {
+      EXPECT_EQ(w->info->text().toStdString(), r.info);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(Adds().size(), before);
+      QTRY_COMPARE_WITH_TIMEOUT(w->info->text(), QString(), 15000);
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   Timing::current().notice = std::chrono::milliseconds(2000);
 }
 

@@ -13,6 +13,7 @@
 
 #include "ContactsHarness.h"
 #include "ContactsTestData.h"
+#include "app/ShareUserInfo.h"
 #include "app/windows/contacts/ContactData.h"
 #include "sdk/facade/ZVUMXAnswer.h"
 
@@ -173,6 +174,7 @@ TEST(ContactsPane, WhatEachRowShows) {
 class PersonalPane : public ::testing::Test {
  protected:
   void SetUp() override {
+    ShareUserInfo::sharedManager().userIdNum = 1001;
     QVariantList data = PersonalData();
     data.append(TestGroup(10000, "Edge", 1, {}));
     // Ids from the service's own ranges: a contact numbered like a group,
@@ -182,6 +184,7 @@ class PersonalPane : public ::testing::Test {
     h_.outline().expandAll();
     h_.Settle();
   }
+  void TearDown() override { ShareUserInfo::sharedManager().userIdNum = 0; }
   ContactInfoViewController* Select(const QStringList& path) {
     h_.Click(h_.Row(path));
     EXPECT_EQ(h_.Selected(), h_.Row(path));
@@ -229,12 +232,12 @@ TEST_F(PersonalPane, AnEditSendsTheCommandOfTheEntrysKind) {
        "cmd=27&name=Changed&mphone=13900000001&userId=0&id=10001"
        "&groups=3"},
       {"contact 10003", {"Colleagues", "Grace"}, "cmd=27&name=Changed&mphone=13900000003&userId=0&id=10003&groups=8"},
-      {"group 3", {"Project"}, "cmd=35&gid=3&userId=0&name=Changed"},
-      {"group 10000", {"Edge"}, "cmd=35&gid=10000&userId=0&name=Changed"},
+      {"group 3", {"Project"}, "cmd=35&gid=3&userId=1001&name=Changed"},
+      {"group 10000", {"Edge"}, "cmd=35&gid=10000&userId=1001&name=Changed"},
       {"contact 2001: a contact by its kind, whatever its id",
        {"Wide", "Ivy"},
        "cmd=27&name=Changed&mphone=13900000011&userId=0&id=2001&groups=20001"},
-      {"group 20001: a group by its kind, whatever its id", {"Wide"}, "cmd=35&gid=20001&userId=0&name=Changed"},
+      {"group 20001: a group by its kind, whatever its id", {"Wide"}, "cmd=35&gid=20001&userId=1001&name=Changed"},
   };
   size_t sent = 0;
   for (const Row& r : rows) {
@@ -360,6 +363,109 @@ TEST_F(PersonalPane, DeleteDuringAnEditRemovesTheEditedEntry) {
   Button(sheet, "OK")->click();
   EXPECT_EQ(h_.WaitRequest(1), "cmd=28&ids=10001");
   EXPECT_TRUE(pane->state) << "the pane still edits";
+}
+
+// New contact data after a change (the main window's refresh) leaves the
+// outline as the user had it: the open groups stay open, the selected
+// entry stays selected where the new data still holds it, and its card
+// shows the entry as the new data has it; the card of an entry the new
+// data no longer holds goes, buttons and all.
+TEST_F(PersonalPane, ARefreshKeepsTheOpenGroupsAndTheSelection) {
+  struct Row {
+    const char* name;
+    QStringList select;
+    bool edit;                  // an edit under way when the data comes
+    QVariantList data;          // the refreshed contacts
+    QStringList selectedAfter;  // empty: nothing selected
+    QString cardName;           // empty: no card
+  };
+  const QVariantMap erinB = TestContact(10001, "Erin B", "13900000001", "met at the fair");
+  const QVariantMap frank = TestContact(10002, "Frank", "13900000002", "");
+  const QVariantMap grace = TestContact(10003, "Grace", "13900000003", "desk 4");
+  const QVariantMap hal = TestContact(10004, "Hal", "13900000004", "");
+  const Row rows[] = {
+      {"contact renamed",
+       {"Friends", "Erin"},
+       false,
+       {TestGroup(9, "Friends", 9999, {erinB, frank}), TestGroup(8, "Colleagues", 9998, {grace}),
+        TestGroup(3, "Project", 1, {erinB})},
+       {"Friends", "Erin B"},
+       "Erin B"},
+      {"contact added elsewhere",
+       {"Colleagues", "Grace"},
+       false,
+       {TestGroup(9, "Friends", 9999, {erinB, frank}), TestGroup(8, "Colleagues", 9998, {hal, grace}),
+        TestGroup(3, "Project", 1, {erinB})},
+       {"Colleagues", "Grace"},
+       "Grace"},
+      {"group renamed",
+       {"Project"},
+       false,
+       {TestGroup(9, "Friends", 9999, {erinB, frank}), TestGroup(8, "Colleagues", 9998, {grace}),
+        TestGroup(3, "Band", 1, {erinB})},
+       {"Band"},
+       "Band"},
+      {"selected contact deleted",
+       {"Friends", "Frank"},
+       false,
+       {TestGroup(9, "Friends", 9999, {erinB}), TestGroup(8, "Colleagues", 9998, {grace}),
+        TestGroup(3, "Project", 1, {erinB})},
+       {},
+       ""},
+      {"selected group deleted",
+       {"Project"},
+       false,
+       {TestGroup(9, "Friends", 9999, {erinB, frank}), TestGroup(8, "Colleagues", 9998, {grace})},
+       {},
+       ""},
+      {"contact deleted while edited",
+       {"Friends", "Frank"},
+       true,
+       {TestGroup(9, "Friends", 9999, {erinB}), TestGroup(8, "Colleagues", 9998, {grace}),
+        TestGroup(3, "Project", 1, {erinB})},
+       {},
+       ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ContactsHarness h;
+    h.Show(PersonalData(), kPersonalLogIn);
+    // The user opened two of the three groups.
+    h.outline().expand(h.Row({"Friends"}));
+    h.outline().expand(h.Row({"Colleagues"}));
+    h.Settle();
+    h.Click(h.Row(r.select));
+    ASSERT_EQ(h.Selected(), h.Row(r.select));
+    ContactInfoViewController* pane = h.pane().contactInfoView();
+    ASSERT_TRUE(pane->isVisible());
+    if (r.edit) pane->changeInfoButton->click();
+
+    h.pane().setDataContactInfoArray(std::make_shared<QVariantList>(r.data));
+    h.Settle();
+    EXPECT_TRUE(h.outline().isExpanded(h.Row({"Friends"})));
+    EXPECT_TRUE(h.outline().isExpanded(h.Row({"Colleagues"})));
+    if (r.data.size() == 3) {
+      EXPECT_FALSE(h.outline().isExpanded(h.Row({r.data[2].toMap().value("NAME").toString()})))
+          << "a closed group stays closed";
+    }
+    EXPECT_EQ(h.Selected(), r.selectedAfter.isEmpty() ? QModelIndex() : h.Row(r.selectedAfter));
+    if (r.cardName.isEmpty()) {
+      EXPECT_FALSE(pane->isVisible()) << "no card of a removed entry";
+      EXPECT_FALSE(pane->state) << "its edit ends unsent";
+      EXPECT_TRUE(pane->shouldSelectOutline);
+    } else {
+      EXPECT_TRUE(pane->isVisible());
+      EXPECT_EQ(pane->username->text(), r.cardName);
+      EXPECT_TRUE(pane->changeInfoButton->isEnabled());
+      EXPECT_TRUE(pane->deleteButton->isEnabled());
+    }
+    if (std::string(r.name) == "selected contact deleted") ZvSaveScreenshot(h.window(), "contacts_refresh_deleted");
+    if (std::string(r.name) == "contact renamed") ZvSaveScreenshot(h.window(), "contacts_refresh_renamed");
+    // The outline answers the user as before.
+    h.Click(h.Row({"Colleagues", "Grace"}));
+    EXPECT_EQ(h.Selected(), h.Row({"Colleagues", "Grace"}));
+    EXPECT_EQ(h.web().Requests().size(), 0u) << "nothing sent";
+  }
 }
 
 TEST(ContactsPaneCompany, NothingOfTheOrganisationIsChanged) {

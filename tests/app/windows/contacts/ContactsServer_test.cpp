@@ -342,6 +342,82 @@ TEST_F(ContactsOnServer, APersonalUserAddsRenamesAndRemovesAGroup) {
   EXPECT_EQ(groups(), before);
 }
 
+// The tree as the user left it through each change, the service keeping
+// the change and the refresh bringing it: the group he opened stays open,
+// the entry he selected stays selected with its card showing the new data,
+// a deleted entry's card goes, and a group rename names its owner as the
+// add window does.
+TEST_F(ContactsOnServer, TheTreeStaysAsTheUserLeftItThroughEachChange) {
+  RefreshContacts();
+  h_->Show(*h_->pane().dataContactInfoArray(), kPersonalLogIn);
+  int refreshes = 0;
+  QObject::connect(&h_->pane(), &ContactsPane::getNewContact, [&] { ++refreshes; });
+  QObject::connect(&h_->app().events(), &AppEvents::reload, [&] { ++refreshes; });
+  auto refreshed = [&] {
+    RefreshContacts();
+    h_->Settle();
+  };
+  h_->outline().expand(h_->Row({"Project"}));
+  h_->Settle();
+  ASSERT_EQ(h_->Children(h_->Row({"Project"})), QStringList{"Hal"});
+
+  // Add.
+  QPointer<AddContactViewController> add = qobject_cast<AddContactViewController*>(h_->app().windows().addContact());
+  ASSERT_FALSE(add.isNull());
+  add->show();
+  QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
+  add->contactName->setText("Ivy");
+  add->contactMphone->setText("13900000010");
+  add->firstComboBox->setCurrentIndex(add->firstComboBox->findText("Project"));
+  add->addButton->click();
+  QTRY_VERIFY_WITH_TIMEOUT(add.isNull(), kWaitMs);
+  EXPECT_EQ(refreshes, 1);
+  refreshed();
+  EXPECT_TRUE(h_->outline().isExpanded(h_->Row({"Project"}))) << "after the add";
+  EXPECT_EQ(h_->Children(h_->Row({"Project"})), (QStringList{"Hal", "Ivy"}));
+
+  // Edit.
+  h_->Click(h_->Row({"Project", "Hal"}));
+  ContactInfoViewController* pane = h_->pane().contactInfoView();
+  pane->changeInfoButton->click();
+  pane->username->setText("HalB");
+  pane->changeInfoButton->click();
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 2, kWaitMs);
+  refreshed();
+  EXPECT_TRUE(h_->outline().isExpanded(h_->Row({"Project"}))) << "after the edit";
+  EXPECT_EQ(h_->Selected(), h_->Row({"Project", "HalB"}));
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_EQ(pane->username->text(), "HalB");
+
+  // Delete.
+  pane->deleteButton->click();
+  QMessageBox* sheet = h_->pane().deleteSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  ButtonOf(sheet, "OK")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 3, kWaitMs);
+  refreshed();
+  EXPECT_TRUE(h_->outline().isExpanded(h_->Row({"Project"}))) << "after the delete";
+  EXPECT_EQ(h_->Children(h_->Row({"Project"})), QStringList{"Ivy"});
+  EXPECT_FALSE(h_->Selected().isValid());
+  EXPECT_FALSE(pane->isVisible()) << "no card of the deleted contact";
+  ZvSaveScreenshot(h_->window(), "contacts_server_after_delete");
+
+  // Group rename: the owner's id goes with it.
+  h_->Click(h_->Row({"Project"}));
+  pane->changeInfoButton->click();
+  pane->username->setText("Work");
+  pane->changeInfoButton->click();
+  ASSERT_TRUE(WaitFor("umx.contacts.group.edit", 1));
+  EXPECT_TRUE(HasPair(Last("umx.contacts.group.edit")->body, "userId=1001")) << Last("umx.contacts.group.edit")->body;
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 4, kWaitMs);
+  refreshed();
+  EXPECT_TRUE(h_->outline().isExpanded(h_->Row({"Work"}))) << "after the rename";
+  EXPECT_EQ(h_->Selected(), h_->Row({"Work"}));
+  EXPECT_EQ(pane->username->text(), "Work");
+  ZvSaveScreenshot(h_->window(), "contacts_server_after_rename");
+}
+
 // The desktop fixture's users and rooms and their web data, as
 // zvwebapi-server serves them from server/fixtures/desktop.ini.
 class ContactsOnDesktopFixture : public ContactsOnServer {

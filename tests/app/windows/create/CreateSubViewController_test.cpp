@@ -22,6 +22,7 @@
 #include "app/ShareUserInfo.h"
 #include "app/Timing.h"
 #include "app/model/ContectOutlineView.h"
+#include "app/widgets/WindowKeys.h"
 #include "app/windows/create/ChoosePeopleOutlineModel.h"
 #include "app/windows/create/CreatSubChoosePeopleViewController.h"
 #include "app/windows/create/CreateInfoShowViewController.h"
@@ -201,6 +202,27 @@ TEST_F(CreateForm, TheSummaryGetsTheFormsValues) {
   // Names cleared by the chooser disable "Create" again.
   form_->backThecreateNamesWithComma(nullptr, "");
   EXPECT_FALSE(Control<QPushButton>(*form_, "createButton")->isEnabled());
+}
+
+// With the application's window keys, Enter in the form creates as the
+// Create button does: nothing before the invitees are chosen, the fee
+// request after.
+TEST_F(CreateForm, EnterCreatesOnceTheInviteesAreChosen) {
+  ZVInstallWindowKeys(*form_, {});
+  auto* name = Control<QLineEdit>(*form_, "meetingName");
+  name->setText("Review");
+  const size_t before = ctx_.web().Requests().size();
+  Type("3");
+  name->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_EQ(ctx_.web().Requests().size(), before) << "no invitees yet";
+  form_->backThecreateNamesWithComma(nullptr, "Alpha,Beta");
+  ctx_.web().Script(10, {0, FeeAnswer("100", "30", "70.5")});
+  QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_EQ(ctx_.web().Requests().size(), before + 1);
+  EXPECT_EQ(ctx_.web().Requests().back().cmd, 10);
+  ctx_.web().WaitDelivered();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(CreateForm, ASecondNoticeKeepsItsFullTime) {

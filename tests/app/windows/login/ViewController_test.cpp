@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -31,6 +32,7 @@
 #include "ZvTempDir.h"
 #include "app/BuildConfig.h"
 #include "app/JoinService.h"
+#include "app/LanguageProvider.h"
 #include "app/ShareUserInfo.h"
 #include "app/ViewController.h"
 #include "app/widgets/BRButton.h"
@@ -330,9 +332,16 @@ TEST_F(LoginWindow, ReturnSendsOnlyWhenTheModesFieldsAreFilled) {
       {"personal, password field, two filled", 1, 2, "", "bob", "pw", true},
       {"personal, first field needs all three", 1, 0, "", "bob", "pw", false},
       {"personal, password field, no name", 1, 2, "", "", "pw", false},
-      {"anonymous, room number field does nothing", 2, 1, "guest", "102", "rp", false},
+      // A guest's room password is optional, as it is for the Log In
+      // button: Enter in any of his fields sends once name and room are in.
+      {"anonymous, room number field, all filled", 2, 1, "guest", "102", "rp", true},
       {"anonymous, password field, all filled", 2, 2, "guest", "102", "rp", true},
       {"anonymous, password field, no name", 2, 2, "", "102", "rp", false},
+      {"anonymous, first field, no room password", 2, 0, "guest", "101", "", true},
+      {"anonymous, room number field, no room password", 2, 1, "guest", "101", "", true},
+      {"anonymous, password field, no room password", 2, 2, "guest", "101", "", true},
+      {"anonymous, password field, no room number", 2, 2, "guest", "", "", false},
+      {"anonymous, room number field, no name", 2, 1, "", "101", "", false},
       {"IP, second field needs all three", -1, 1, "", "bob", "pw", false},
       {"IP, second field, all filled", -1, 1, "127.0.0.1", "bob", "pw", true},
   };
@@ -352,6 +361,54 @@ TEST_F(LoginWindow, ReturnSendsOnlyWhenTheModesFieldsAreFilled) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ctx_.sdk().delegate = nullptr;
     BuildConfig::setSourceForTesting(QString());
+  }
+}
+
+// After a sign-up the login window offers the new account: the personal
+// mode, its name filled in, the focus in the password field, and a line
+// in the interface's language that says the account was made, until
+// another mode is chosen.
+TEST_F(LoginWindow, ASignedUpAccountIsOfferedInThePersonalMode) {
+  struct Row {
+    const char* name;
+    const char* language;
+    const char* loginName;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"English, a mobile number", "en-US", "13900000077", "Account created: enter its password to log in"},
+      {"Chinese, an e-mail address", "zh-Hans", "new@example.com", "账号已创建：输入密码即可登录"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const LanguageProvider language(QStringList{QString::fromLatin1(r.language)});
+    Show();
+    ChooseSegment(0);
+    Fill("acme", "bob", "pw");
+    auto* says = Child<QLabel>("accountMade");
+    ASSERT_NE(says, nullptr);
+    EXPECT_FALSE(says->isVisible());
+    emit ctx_.events().accountRegistered(QString::fromUtf8(r.loginName));
+    Settle();
+    EXPECT_EQ(window_->logInStyle(), 1);
+    EXPECT_EQ(Child<SegmentedControl>("loninType")->selectedSegment(), 1);
+    EXPECT_FALSE(Field(0)->isVisible());
+    EXPECT_EQ(Field(1)->text().toStdString(), r.loginName);
+    EXPECT_TRUE(Field(2)->text().isEmpty());
+    EXPECT_EQ(window_->focusWidget(), Field(2));
+    EXPECT_TRUE(says->isVisible());
+    EXPECT_EQ(says->text().toStdString(), r.says);
+    ZvSaveScreenshot(*window_, std::string("login_account_made_") + r.language);
+    // The new password and Return log the new account in.
+    Field(2)->setText("newpass77");
+    const size_t before = WebLogins();
+    QTest::keyClick(Field(2), Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(WebLogins(), before + 1);
+    ChooseSegment(0);
+    EXPECT_FALSE(says->isVisible());
+    window_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
@@ -654,6 +711,8 @@ TEST_F(LoginWindow, MasterLoginErrorsShowTheirTexts) {
     EXPECT_EQ(alert->text().toStdString(), "Log in Failed");
     EXPECT_EQ(alert->informativeText().toStdString(), r.text);
     EXPECT_EQ(alert->property("imageName").toString(), QString::fromUtf8("关闭 正常"));
+    // Titled with the program's name, not left untitled.
+    EXPECT_EQ(alert->windowTitle().toStdString(), "zvmeeting");
     if (r.code == 11) ZvSaveScreenshot(*alert, "login_alert");
     Dismiss(alert);
   }

@@ -9,6 +9,9 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+
+#include <string>
 
 #include "MainWindowTestSupport.h"
 #include "app/ZVLogViewController.h"
@@ -139,6 +142,44 @@ TEST_F(MainJoinTest, OtherRoomPaneJoinsAsGuest) {
   EXPECT_EQ(LoginValue("AnonymousUser"), "1");
   EXPECT_EQ(joinWindows_, 1);
   EXPECT_EQ(CountOf(29), 0u);
+}
+
+// Enter in the other-room pane's fields joins as its button does; Enter
+// elsewhere in the main window never presses the pane's button.
+TEST_F(MainJoinTest, EnterInTheOtherRoomPaneJoins) {
+  struct Row {
+    const char* name;
+    const char* field;
+    int joins;
+  };
+  const Row rows[] = {
+      {"the number field", "roomId", 1},
+      {"the password field", "roomPass", 1},
+      {"the search field, outside the pane", "searchField", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    joinWindows_ = 0;
+    ctx_.sdk().logins.clear();
+    MainViewController& w = Open(PersonalHandover());
+    w.joinLastCell->clicked();
+    ASSERT_TRUE(w.JoinInfoLastView->isVisible());
+    w.JoinInfoLastView->roomId->setText("0077");
+    w.JoinInfoLastView->roomPass->setText("pw");
+    // The pane's own fields: other panes have controls of these names.
+    QWidget* field = std::string(r.field) == "roomId"     ? w.JoinInfoLastView->roomId
+                     : std::string(r.field) == "roomPass" ? w.JoinInfoLastView->roomPass
+                                                          : w.findChild<QWidget*>(r.field);
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(joinWindows_, r.joins);
+    if (r.joins > 0) {
+      EXPECT_EQ(LoginValue("RoomID"), "77");
+      EXPECT_EQ(LoginValue("Classpwd"), "pw");
+    }
+  }
 }
 
 TEST_F(MainJoinTest, AJoinThatCannotBeSentIsRefusedWithoutAWindow) {

@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "MainWindowTestSupport.h"
 #include "app/BuildConfig.h"
 #include "app/LanguageProvider.h"
+#include "app/widgets/FitLabel.h"
 #include "app/windows/main/HostInfoViewController.h"
 #include "app/windows/main/JoinInfoLastViewController.h"
 #include "app/windows/main/JoinInfoViewController.h"
@@ -134,6 +136,28 @@ TEST_F(MainWindowTest, AnIpBuildTitleIsTheOwnRecordsNameInGb18030) {
   MainViewController& w = Open(PersonalHandover());
   BuildConfig::setSourceForTesting({});
   EXPECT_EQ(w.mainTitleUsername->text(), QString::fromUtf8("张三"));
+}
+
+// A long name in the side bar, an e-mail address in one word: wrapped
+// inside the word where it must, every line inside the side bar, the
+// whole name on screen.
+TEST_F(MainWindowTest, ALongEMailNameInTheSideBarShowsWhole) {
+  const QString name = QStringLiteral("alexander.maximilian.longname@example-company.com");
+  MainWindowHandover h = PersonalHandover();
+  h.userInfoDic.insert("nickname", name);
+  MainViewController& w = Open(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* title = qobject_cast<FitLabel*>(w.mainTitleUsername);
+  ASSERT_NE(title, nullptr) << "the side bar's name fits itself to its place";
+  EXPECT_EQ(title->text(), name);
+  EXPECT_TRUE(w.personalView->rect().contains(title->geometry()));
+  EXPECT_FALSE(title->isShortened());
+  EXPECT_EQ(title->shownLines().join(QString()), name);
+  EXPECT_GE(title->shownLines().size(), 2);
+  for (const QString& line : title->shownLines()) {
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(line), title->contentsRect().width()) << line.toStdString();
+  }
+  ZvSaveScreenshot(w, "main_window_long_email_name");
 }
 
 TEST_F(MainWindowTest, PicturesByRoleInEnglishAndChinese) {

@@ -21,7 +21,9 @@
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
+#include "app/AppText.h"
 #include "app/windows/room/MeetingModes.h"
+#include "app/windows/room/MemberImages.h"
 #include "app/windows/room/ZVOptions.h"
 #include "sdk/facade/IZVViewFactory.h"
 
@@ -198,6 +200,32 @@ TEST_F(Modes, MyStatusReports) {
   m.OnStatusChanged(kWb, 0);
   EXPECT_TRUE(m.testBtn()->isChecked());
   EXPECT_TRUE(Calls().empty());
+}
+
+// While my cast voice waits for the floor, its bit and with it my voice
+// button are off: the button's tip says why, until my voice goes out
+// again.  A rule that turns the button off keeps its own reason.
+TEST_F(Modes, MyVoiceWaitingForTheFloorIsToldOnTheVoiceButton) {
+  struct Row {
+    const char* name;
+    bool held;
+    bool free_mode;  // else main mode, where an attendee may not speak
+    QString tip;
+  };
+  const Row rows[] = {
+      {"waiting", true, true, LibText(kVoiceHeldTip)},
+      {"on air again", false, true, QString()},
+      {"waiting, voice turned off by the mode", true, false,
+       LibText("Only the chair or a speaker can speak in this mode")},
+  };
+  MeetingModes& m = Make();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().voice_held = r.held;
+    sdk().speak_free = r.free_mode;
+    m.refresh();
+    EXPECT_EQ(m.shareMyVoiceBtn()->toolTip(), r.tip);
+  }
 }
 
 TEST_F(Modes, AdminModeStopsAnAttendeeNotAChair) {

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <string>
 #include <thread>
@@ -20,13 +22,27 @@
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
 #include "app/Timing.h"
+#include "app/widgets/FitLabel.h"
+#include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/ZVMeetingContactCellView.h"
 #include "app/windows/room/MemberList.h"
 #include "app/windows/room/SmallFrame.h"
 
 namespace {
 
 constexpr int kWaitMs = 30000;
+
+// The tool tip a user gets on the label: the whole text, or nothing of
+// the label's own.
+QString TipOf(QLabel& label) {
+  QToolTip::hideText();
+  QHelpEvent help(QEvent::ToolTip, label.rect().center(), label.mapToGlobal(label.rect().center()));
+  QApplication::sendEvent(&label, &help);
+  const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+  QToolTip::hideText();
+  return tip;
+}
 
 class RoomMembers : public ::testing::Test {
  protected:
@@ -93,6 +109,53 @@ TEST_F(RoomMembers, TheListFollowsTheCallbacksAndTheRefresh) {
   sdk().RemoveUser(12);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Ids(list->users()) == std::vector<uint32_t>{10, 13}; }, kWaitMs));
   ZvSaveScreenshot(*w, "room_window_member_list");
+}
+
+// A long name, an e-mail address, in a room window 800 pixels wide: the
+// member's row and my own name in the control row end it in "…" inside
+// their places (never under the row's buttons) and give the whole name as
+// the tool tip a user gets on it.
+TEST_F(RoomMembers, ALongEMailNameEndsInAnEllipsisWithTheWholeNameAsItsTip) {
+  const std::string mine = "chair.with.a.very.long.address@example-company.com";
+  const std::string theirs = "alexander.maximilian.longname@example-company.com";
+  sdk().User(10)->szNickName[0] = '\0';
+  std::snprintf(sdk().User(10)->szNickName, sizeof sdk().User(10)->szNickName, "%s", mine.c_str());
+  sdk().AddUser(12, theirs);
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  w->resize(800, 600);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(800, 600); }, kWaitMs));
+  sdk().FireUserStatusChanged(12, ST_HANDUP, true);
+  QCoreApplication::processEvents();
+
+  ZVMeetingContactCellView* row = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (auto* cell : w->findChildren<ZVMeetingContactCellView*>()) {
+          if (cell->dwID() == 12 && cell->isVisible()) row = cell;
+        }
+        return row != nullptr;
+      },
+      kWaitMs));
+  auto* name = qobject_cast<FitLabel*>(row->Name);
+  ASSERT_NE(name, nullptr) << "the row's name fits itself to its place";
+  EXPECT_EQ(name->text(), QString::fromStdString(theirs));
+  EXPECT_LT(name->geometry().right(), row->voice->geometry().left());
+  EXPECT_TRUE(name->isShortened());
+  for (const QString& line : name->shownLines()) {
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(line), name->contentsRect().width()) << line.toStdString();
+  }
+  EXPECT_EQ(TipOf(*name), QString::fromStdString(theirs));
+
+  auto* own = qobject_cast<FitLabel*>(w->modes()->userName());
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return own->text() == QString::fromStdString(mine); }, kWaitMs));
+  EXPECT_TRUE(w->controlArea()->rect().contains(own->geometry()));
+  for (const QString& line : own->shownLines()) {
+    EXPECT_LE(own->fontMetrics().horizontalAdvance(line), own->contentsRect().width()) << line.toStdString();
+  }
+  EXPECT_EQ(TipOf(*own), own->isShortened() ? QString::fromStdString(mine) : QString());
+  ZvSaveScreenshot(*w, "room_window_long_email_names");
 }
 
 TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {

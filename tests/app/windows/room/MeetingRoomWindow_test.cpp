@@ -12,8 +12,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QMouseEvent>
+#include <QScreen>
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,15 +28,22 @@
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
+#include "app/LanguageProvider.h"
 #include "app/Timing.h"
+#include "app/widgets/FitLabel.h"
 #include "app/windows/room/BigVideoView.h"
 #include "app/windows/room/EwbAndScreenView.h"
+#include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/SmallFrame.h"
 
 namespace {
 
 constexpr int kWaitMs = 30000;
+
+// The room's whiteboard notice, once made.
+QLabel* Notice(QWidget& window) { return window.findChild<QLabel*>("whiteboardNotice"); }
+bool Shown(QWidget& window) { return Notice(window) != nullptr && Notice(window)->isVisible(); }
 
 ZVSDK_RoomInfo Room(uint32_t id, const char* name) {
   ZVSDK_RoomInfo room{};
@@ -137,6 +150,139 @@ TEST_F(RoomWindow, WithoutCameraTheOwnFrameAndTheVideoButtonSaySo) {
       EXPECT_TRUE(w->subVedioView(0)->rect().contains(label->geometry()));
       ZvSaveScreenshot(*w, "room_window_no_camera");
     }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// A drag on the whiteboard by one who may not draw says why, at the
+// pointer, in the tool tip the room uses for the controls its rules turn
+// off; a granted or withdrawn whiteboard right says so over the board; the
+// board's own tool tip tells which holds.  In both languages.
+TEST_F(RoomWindow, TheWhiteboardSaysWhyADragDrawsNothingAndWhenTheRightComesOrGoes) {
+  struct Language {
+    const char* name;
+    const char* reason;
+    const char* granted;
+    const char* withdrawn;
+    const char* board;
+  };
+  const Language languages[] = {
+      {"en-US", "Only the chair, a speaker or a member with the whiteboard right can draw",
+       "You may draw on the whiteboard now", "You may no longer draw on the whiteboard", "Whiteboard"},
+      {"zh-Hans", "只有主持人、主讲人或有白板权限的成员可以在白板上书写", "您现在可以在白板上书写了",
+       "您已不能在白板上书写", "白板"},
+  };
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.name);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(l.name)});
+    // An attendee in a chaired room, without the whiteboard right.
+    ZVSDK_UserInfo me{};
+    me.dwUserID = 7;
+    me.nUserType = 2;
+    ctx_.sdk().me = me;
+    ctx_.sdk().admin_mode = true;
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Timing::current().whiteboardNotice = std::chrono::minutes(5);
+    emit ctx_.events().OnUserStatusChanged(7, 0, 0);
+    ASSERT_EQ(w->modes()->mayDraw(), std::optional<bool>(false));
+    EXPECT_EQ(w->ewb()->toolTip(), QString::fromUtf8(l.reason));
+    EXPECT_FALSE(Shown(*w)) << "the first refresh changes nothing the user knew";
+
+    // The user drags across the board, as to draw.
+    QWidget* board = Whiteboard();
+    const QPoint centre = board->rect().center();
+    QWidget* target = board->childAt(centre) != nullptr ? board->childAt(centre) : board;
+    auto drag = [&] {
+      const QPoint from = target->mapFrom(board, centre);
+      QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, from);
+      for (int step = 1; step <= 4; ++step) {
+        const QPointF at(from + QPoint(12 * step, 6 * step));
+        QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+      }
+      QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, from + QPoint(48, 24));
+    };
+    drag();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(*w); }, kWaitMs));
+    EXPECT_EQ(Notice(*w)->text(), QString::fromUtf8(l.reason));
+    EXPECT_TRUE(w->rect().contains(Notice(*w)->geometry()));
+    ZvSaveScreenshot(*w, std::string("room_whiteboard_drag_without_right_") + l.name);
+    Notice(*w)->hide();
+
+    // The chair grants the right: the board says so.
+    ctx_.sdk().me->dwStatus |= 0x800;
+    emit ctx_.events().OnStatusChanged(0x800, 1);
+    emit ctx_.events().OnUserStatusChanged(7, 0x800, 1);
+    ASSERT_EQ(w->modes()->mayDraw(), std::optional<bool>(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(*w); }, kWaitMs));
+    EXPECT_EQ(Notice(*w)->text(), QString::fromUtf8(l.granted));
+    EXPECT_EQ(w->ewb()->toolTip(), QString::fromUtf8(l.board));
+    ZvSaveScreenshot(*w, std::string("room_whiteboard_granted_") + l.name);
+    Notice(*w)->hide();
+    // With the right a drag draws and says nothing.
+    drag();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Shown(*w)) << Notice(*w)->text().toStdString();
+
+    // And withdraws it.
+    ctx_.sdk().me->dwStatus &= ~0x800u;
+    emit ctx_.events().OnStatusChanged(0x800, 0);
+    emit ctx_.events().OnUserStatusChanged(7, 0x800, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(*w); }, kWaitMs));
+    EXPECT_EQ(Notice(*w)->text(), QString::fromUtf8(l.withdrawn));
+    EXPECT_EQ(w->ewb()->toolTip(), QString::fromUtf8(l.reason));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ctx_.sdk().me.reset();
+    ctx_.sdk().admin_mode = false;
+  }
+}
+
+// "No camera" in the own frame of a window 800 pixels wide, where the
+// frames are smallest: wrapped, every line inside the frame, the whole
+// words shown, in each language.
+TEST_F(RoomWindow, NoCameraShowsWholeInTheSmallestFrameInBothLanguages) {
+  const struct {
+    const char* language;
+    const char* text;
+  } languages[] = {{"en-US", "No camera"}, {"zh-Hans", "没有摄像头"}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.language);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(l.language)});
+    ctx_.sdk().has_camera = false;
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    w->resize(800, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(800, 600); }, kWaitMs));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    auto* label = qobject_cast<FitLabel*>(Camera()->findChild<QLabel*>("noCamera"));
+    ASSERT_NE(label, nullptr) << "the notice fits itself to the frame";
+    EXPECT_EQ(label->text(), QString::fromUtf8(l.text));
+    ASSERT_TRUE(label->isVisible());
+    SmallFrame* frame = w->subVedioView(0);
+    const QRect inFrame(label->mapTo(frame, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(frame->rect().contains(inFrame))
+        << inFrame.x() << "," << inFrame.y() << " " << inFrame.width() << "x" << inFrame.height() << " in "
+        << frame->width() << "x" << frame->height();
+    // Whole in its lines, or shortened with the whole text as its tip.
+    if (label->isShortened()) {
+      EXPECT_TRUE(label->shownLines().last().endsWith(QChar(0x2026)));
+      QHelpEvent help(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+      QApplication::sendEvent(label, &help);
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text(), QString::fromUtf8(l.text));
+      QToolTip::hideText();
+    } else {
+      EXPECT_EQ(label->shownLines().join(QString()).remove(' '), QString::fromUtf8(l.text).remove(' '));
+    }
+    EXPECT_LE(label->shownLines().size() * label->fontMetrics().lineSpacing(), label->contentsRect().height());
+    for (const QString& line : label->shownLines()) {
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+    }
+    ZvSaveScreenshot(*w, std::string("room_window_800_no_camera_") + l.language);
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

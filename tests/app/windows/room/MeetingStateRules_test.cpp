@@ -149,3 +149,36 @@ TEST(MeetingStateRules, WhiteboardButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drag on the whiteboard draws for the chair, an assistant, a speaker
+// and a member with the whiteboard right; anyone else is told why.
+TEST(MeetingStateRules, WhoMayDrawAndWhyNot) {
+  struct Row {
+    const char* name;
+    MeetingStateInput in;
+    bool mayDraw;
+  };
+  // {type, status, combined, admin, speak-free, IsMeSpeaker}
+  const Row rows[] = {
+      {"chaired, chair", {kChair, 0, false, true, false, false}, true},
+      {"speak-free, assistant", {kAssistant, 0, false, false, true, false}, true},
+      {"chaired, attendee", {kAttendee, 0, false, true, false, false}, false},
+      {"speak-free, attendee", {kAttendee, 0, false, false, true, false}, false},
+      {"chaired, attendee with the whiteboard right", {kAttendee, kWb, false, true, false, false}, true},
+      {"combined, attendee with the whiteboard right", {kAttendee, kWb, true, true, false, false}, true},
+      {"chaired, attendee speaker", {kAttendee, 0, false, true, false, true}, true},
+      {"combined, attendee speaker without the right", {kAttendee, 0, true, true, false, true}, false},
+  };
+  const std::string why = "Only the chair, a speaker or a member with the whiteboard right can draw";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const MeetingStateView v = MeetingStateRules(r.in);
+    EXPECT_EQ(v.mayDraw, r.mayDraw);
+    EXPECT_EQ(v.mayDraw, v.canDraw || v.drawByRight) << "what the board is told";
+    EXPECT_EQ(v.drawReason == nullptr ? std::string() : std::string(v.drawReason), r.mayDraw ? "" : why);
+  }
+}
+
+}  // namespace

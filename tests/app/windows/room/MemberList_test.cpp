@@ -24,6 +24,8 @@
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
+#include "app/AppText.h"
+#include "app/windows/room/MemberImages.h"
 #include "app/windows/room/MemberList.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
 
@@ -386,6 +388,40 @@ TEST_F(MemberListTest, RowButtonsCallTheSdk) {
   QTest::mouseClick(list().rowWidget(2)->viewVideo, Qt::LeftButton);
   EXPECT_EQ(sdk().controls, (Names{"CastUserAudio(11,1)", "StartCastAudio(1)", "SetUserSpeaker(13,1)",
                                    "CastUserAudio(13,1)", "CastUserVideo(13,0,1)", "ViewUserVideo(12,0,1)"}));
+}
+
+// My cast voice waiting for the floor (its voice bit off meanwhile) shows on
+// my row as its own state, whose tip says so; nobody else's row changes,
+// and my row is as before once my voice goes out again.
+TEST_F(MemberListTest, MyVoiceWaitingForTheFloorShowsOnMyRow) {
+  struct Row {
+    const char* name;
+    bool held;
+    uint32_t status;  // my status bits
+    const char* mine;
+  };
+  const Row rows[] = {
+      {"waiting, bit cleared", true, 0, "voiceHeld"},
+      {"waiting, bit not yet cleared", true, ST_VOICECAST, "voiceHeld"},
+      {"on air again", false, ST_VOICECAST, "voiceOn"},
+      {"not casting", false, 0, "voiceOff"},
+  };
+  sdk().audio_casting.insert(kMe);
+  Load();
+  Show();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().voice_held = r.held;
+    sdk().User(kMe)->dwStatus = r.status;
+    list().refill();
+    QToolButton* mine = list().rowWidget(0)->voice;
+    EXPECT_EQ(mine->property("imageName").toString(), r.mine);
+    EXPECT_EQ(mine->toolTip(), MemberImageTip(QString::fromLatin1(r.mine)));
+    EXPECT_EQ(list().rowWidget(1)->voice->property("imageName").toString(), "voiceOn");
+    EXPECT_EQ(list().rowWidget(2)->voice->property("imageName").toString(), "voiceOff");
+    if (r.held) ZvSaveScreenshot(host_, "room_member_list_voice_held");
+  }
+  EXPECT_EQ(MemberImageTip(QStringLiteral("voiceHeld")), LibText(kVoiceHeldTip));
 }
 
 TEST_F(MemberListTest, CombinedStreamRowsShowOnlyTheVoiceButton) {
