@@ -67,9 +67,6 @@ class IZVMainController {
 inline constexpr uint32_t kZVCombinedStreamUser = 0xFFFFFFF0;
 // The device type this client reports as its extended user type.
 inline constexpr int32_t kZVDeviceTypeDesktop = 58;
-// The other-mode version answer: channel 43 data to one member.
-inline constexpr uint32_t kZVCmdOtherModeData = 0x2342B00;
-inline constexpr uint8_t kZVOtherModeVersion = 16;
 // The room-state answer's command words (RestoreLastStatus).
 inline constexpr uint32_t kZVCmdAdminMode = 0x2341402;
 inline constexpr uint32_t kZVCmdSpeakFree = 0x2342700;
