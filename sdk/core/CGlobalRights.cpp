@@ -306,12 +306,9 @@ void CGlobal_SetUserPower(CGlobal* g, uint32_t user_id, uint32_t bits, uint8_t s
     uint32_t bit;
     std::atomic<uint8_t>* flag;
   } order[] = {
-      {kCGlobalRoomAllowRecord, &g->room.AllowRecord},
-      {kCGlobalRoomAllowWB, &g->room.AllowWB},
-      {kCGlobalRoomBanP2P, &g->room.BanP2P},
-      {kCGlobalRoomBanSendFile, &g->room.BanSendFile},
-      {kCGlobalRoomBanText, &g->room.BanText},
-      {kCGlobalRoomBanHandup, &g->room.BanHandup},
+      {kCGlobalRoomAllowRecord, &g->room.AllowRecord}, {kCGlobalRoomAllowWB, &g->room.AllowWB},
+      {kCGlobalRoomBanP2P, &g->room.BanP2P},           {kCGlobalRoomBanSendFile, &g->room.BanSendFile},
+      {kCGlobalRoomBanText, &g->room.BanText},         {kCGlobalRoomBanHandup, &g->room.BanHandup},
       {kCGlobalRoomStuRcvTxt, &g->room.StuRcvTxt},
   };
   for (const auto& row : order) {

@@ -16,12 +16,12 @@
 // ---- A member's status bits (the user record's 32-bit status word) ----
 // 0x1 (logged in) and 0x2 (inside the room) are the session's own.  Every
 // change goes to the room server, which tells every member (CGlobalRights.h).
-inline constexpr uint32_t ST_VOICECAST = 0x4;   // sends voice to the room
-inline constexpr uint32_t ST_VIDEOCAST = 0x8;   // casts video
-inline constexpr uint32_t ST_HANDUP = 0x20;     // raises a hand
+inline constexpr uint32_t ST_VOICECAST = 0x4;    // sends voice to the room
+inline constexpr uint32_t ST_VIDEOCAST = 0x8;    // casts video
+inline constexpr uint32_t ST_HANDUP = 0x20;      // raises a hand
 inline constexpr uint32_t ST_SCREENCAST = 0x40;  // casts a screen
-inline constexpr uint32_t ST_RECORD = 0x400;    // may record (the room's AllowRecord)
-inline constexpr uint32_t ST_WB = 0x800;        // may draw on the whiteboard
+inline constexpr uint32_t ST_RECORD = 0x400;     // may record (the room's AllowRecord)
+inline constexpr uint32_t ST_WB = 0x800;         // may draw on the whiteboard
 // The chair's five transferable powers (0x1000 to 0x10000); the data-share
 // power is one of them.
 inline constexpr uint32_t ST_POWERS = 0x1F000;

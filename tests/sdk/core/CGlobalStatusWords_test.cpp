@@ -25,12 +25,18 @@ struct WordRow {
 
 TEST(CGlobalStatusWords, MemberBitsAreTheWireBits) {
   const WordRow rows[] = {
-      {"voice cast", ST_VOICECAST, 0x4},        {"video cast", ST_VIDEOCAST, 0x8},
-      {"hand up", ST_HANDUP, 0x20},             {"screen cast", ST_SCREENCAST, 0x40},
-      {"may record", ST_RECORD, 0x400},         {"whiteboard", ST_WB, 0x800},
-      {"chair's powers", ST_POWERS, 0x1F000},   {"data share", ST_DATASHARE, 0x8000},
-      {"speaker", ST_SPEAKER, 0x100000},        {"text banned", ST_BANTEXT, 0x400000},
-      {"camera", ST_CAMERA, 0x800000},          {"file sending banned", ST_BANSENDFILE, 0x8000000},
+      {"voice cast", ST_VOICECAST, 0x4},
+      {"video cast", ST_VIDEOCAST, 0x8},
+      {"hand up", ST_HANDUP, 0x20},
+      {"screen cast", ST_SCREENCAST, 0x40},
+      {"may record", ST_RECORD, 0x400},
+      {"whiteboard", ST_WB, 0x800},
+      {"chair's powers", ST_POWERS, 0x1F000},
+      {"data share", ST_DATASHARE, 0x8000},
+      {"speaker", ST_SPEAKER, 0x100000},
+      {"text banned", ST_BANTEXT, 0x400000},
+      {"camera", ST_CAMERA, 0x800000},
+      {"file sending banned", ST_BANSENDFILE, 0x8000000},
       {"private chat banned", ST_BANP2P, 0x10000000},
   };
   for (const WordRow& r : rows) {
