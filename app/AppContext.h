@@ -18,7 +18,6 @@
 
 #include "app/JoinService.h"
 
-class AppDelegate;
 class AppEvents;
 class AppSecrets;
 class ISdk;
@@ -47,7 +46,6 @@ class AppContext {
   AppSecrets* secrets = nullptr;
   AppEvents* events = nullptr;
   WindowFactory* windows = nullptr;
-  AppDelegate* appDelegate = nullptr;
   // Starts the SDK and sends the joins; made with the context's SDK by
   // whoever installs the context.
   std::unique_ptr<JoinService> join;

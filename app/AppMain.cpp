@@ -105,7 +105,6 @@ int ZVRunApplication(QApplication& app, dARazaravARA& sdk, IZVSecretStore& store
   context.windows = &windows;
   context.join = std::make_unique<JoinService>(sdk_seam);
   AppDelegate delegate(context, InstallAndReadAbout(dirs->ConfigDir()));
-  context.appDelegate = &delegate;
   AppContext::install(&context);
   // Every window opens whole on its screen, over the window it belongs to.
   WindowPlacer placer;

@@ -1,7 +1,7 @@
 #include "app/AppWindows.h"
 
 #include "app/ShareUserInfo.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 #include "app/ZVLogViewController.h"
 #include "app/windows/account/RechargeCardViewController.h"
 #include "app/windows/account/changeUserViewController.h"

@@ -18,8 +18,6 @@ struct LogInHandOver {};
 struct LoginVHandOver {};
 // "login": the room-join window.
 struct LoginHandOver {};
-// "meeting": the meeting room window.
-struct MeetingHandOver {};
 // The signed-in user's contacts ("contacts" of the web login) or his
 // company's department tree: one object that every window holding it
 // shares, so members loaded later by any window stay in it.

@@ -1,12 +1,13 @@
 #include "app/SdkWindowMark.h"
 
-#include <QVariant>
 #include <QWidget>
+
+#include "app/widgets/WidgetState.h"
 
 namespace {
 constexpr char kSdkWindowProperty[] = "zvSdkWindow";
 }  // namespace
 
-void markSdkWindow(QWidget& window) { window.setProperty(kSdkWindowProperty, true); }
+void markSdkWindow(QWidget& window) { ZVSetWidgetFlag(window, kSdkWindowProperty, true); }
 
-bool isSdkWindow(const QWidget& window) { return window.property(kSdkWindowProperty).toBool(); }
+bool isSdkWindow(const QWidget& window) { return ZVWidgetFlag(window, kSdkWindowProperty); }

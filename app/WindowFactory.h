@@ -1,10 +1,10 @@
 // Where every window of the application is made: one replaceable function
-// per identifier of the window layouts ("log in", "loginV", "login",
-// "meeting") and per segue ("logIn", "goodgo"), each taking what the
-// opening window hands over.  A factory is made empty; AppWindows() gives
-// the application's own windows.  Tests replace a function to put a spy in
-// a window's place.  A window with no function opens nothing: the caller
-// logs it.
+// per identifier of the window layouts ("log in", "loginV", "login") and
+// per segue ("logIn", "goodgo", which opens the meeting room window), each
+// taking what the opening window hands over.  A factory is made empty;
+// AppWindows() gives the application's own windows.  Tests replace a
+// function to put a spy in a window's place.  A window with no function
+// opens nothing: the caller logs it.
 //
 // GUI thread only.  A window function returns a top-level window that
 // deletes itself when closed (or null); the caller shows it.
@@ -24,7 +24,6 @@ class WindowFactory {
   std::function<QWidget*(const LogInHandOver&)> logIn;
   std::function<std::unique_ptr<ZVLogViewController>(const LoginVHandOver&)> loginV;
   std::function<QWidget*(const LoginHandOver&)> login;
-  std::function<QWidget*(const MeetingHandOver&)> meeting;
   std::function<QWidget*(const MainWindowHandover&)> logInSegue;
   std::function<QWidget*(const GoodgoHandOver&)> goodgo;
 

@@ -7,16 +7,20 @@
 
 #include <vector>
 
+#include "app/widgets/WidgetState.h"
+
 namespace {
 
+// Properties of a tied window (its owner) and of an owner (its tie).
 constexpr char kOwnerProperty[] = "zvTiedOwner";
+constexpr char kTieProperty[] = "zvWindowTie";
 
 // Sits on the owner as its child: sees its close, and its end.
 class WindowTie final : public QObject {
  public:
-  explicit WindowTie(QWidget* owner) : QObject(owner) {
-    setObjectName(QStringLiteral("zvWindowTie"));
-    owner->installEventFilter(this);
+  explicit WindowTie(QWidget& owner) {
+    ZVSetWidgetState(owner, kTieProperty, this);
+    owner.installEventFilter(this);
   }
   ~WindowTie() override { CloseAll(); }
   void Add(QWidget* window) { windows_.emplace_back(window); }
@@ -45,9 +49,8 @@ class WindowTie final : public QObject {
 void ZVApp_TieWindow(QWidget* owner, QWidget* window) {
   if (owner == nullptr || window == nullptr || owner == window) return;
   window->setProperty(kOwnerProperty, QVariant::fromValue<QObject*>(owner));
-  // The tie has no meta-object of its own: found by its unique name.
-  QObject* found = owner->findChild<QObject*>(QStringLiteral("zvWindowTie"), Qt::FindDirectChildrenOnly);
-  auto* tie = found != nullptr ? static_cast<WindowTie*>(found) : new WindowTie(owner);
+  auto* tie = ZVWidgetState<WindowTie>(*owner, kTieProperty);
+  if (tie == nullptr) tie = new WindowTie(*owner);
   tie->Add(window);
 }
 

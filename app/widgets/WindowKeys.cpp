@@ -17,11 +17,15 @@
 
 #include <utility>
 
+#include "app/widgets/WidgetState.h"
+
 namespace {
 
-constexpr const char* kAgentName = "windowKeys";
+// Properties of the window and of the application that hold the agents.
+constexpr const char* kAgentProperty = "zvWindowKeys";
+constexpr const char* kEveryWindowProperty = "zvEveryWindowKeys";
+// The ring is a control a user sees, found by its name as every control is.
 constexpr const char* kRingName = "focusRing";
-constexpr const char* kEveryWindowName = "everyWindowKeys";
 constexpr int kRingWidth = 2;
 
 bool TakesText(const QWidget* w) {
@@ -68,8 +72,8 @@ class FocusRing final : public QWidget {
 
 class WindowKeysAgent final : public QObject {
  public:
-  WindowKeysAgent(QWidget& window, WindowKeys keys) : QObject(&window), window_(window), keys_(std::move(keys)) {
-    setObjectName(kAgentName);
+  WindowKeysAgent(QWidget& window, WindowKeys keys) : window_(window), keys_(std::move(keys)) {
+    ZVSetWidgetState(window, kAgentProperty, this);
     ring_ = new FocusRing(&window);
     window.installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
@@ -228,8 +232,7 @@ class WindowKeysAgent final : public QObject {
 }  // namespace
 
 void ZVInstallWindowKeys(QWidget& window, WindowKeys keys) {
-  if (auto* agent =
-          dynamic_cast<WindowKeysAgent*>(window.findChild<QObject*>(kAgentName, Qt::FindDirectChildrenOnly))) {
+  if (auto* agent = ZVWidgetState<WindowKeysAgent>(window, kAgentProperty)) {
     agent->setKeys(std::move(keys));
     return;
   }
@@ -240,14 +243,14 @@ namespace {
 
 class EveryWindowKeys final : public QObject {
  public:
-  explicit EveryWindowKeys(QObject* parent) : QObject(parent) { setObjectName(kEveryWindowName); }
+  explicit EveryWindowKeys(QObject& app) { ZVSetWidgetState(app, kEveryWindowProperty, this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (!w->isWindow() || w->windowType() != Qt::Window || qobject_cast<QDialog*>(w) != nullptr) return false;
-    if (w->findChild<QObject*>(kAgentName, Qt::FindDirectChildrenOnly) != nullptr) return false;
+    if (ZVWidgetState<WindowKeysAgent>(*w, kAgentProperty) != nullptr) return false;
     // Installed before the window's own show handling ends, so its first
     // focus is placed as for any window.
     ZVInstallWindowKeys(*w, {});
@@ -258,12 +261,11 @@ class EveryWindowKeys final : public QObject {
 }  // namespace
 
 void ZVGiveEveryWindowKeys(QApplication& app) {
-  if (app.findChild<QObject*>(kEveryWindowName, Qt::FindDirectChildrenOnly) != nullptr) return;
-  app.installEventFilter(new EveryWindowKeys(&app));
+  if (ZVWidgetState<EveryWindowKeys>(app, kEveryWindowProperty) != nullptr) return;
+  app.installEventFilter(new EveryWindowKeys(app));
 }
 
 QWidget* ZVFirstFocus(const QWidget& window) {
-  const auto* agent =
-      dynamic_cast<const WindowKeysAgent*>(window.findChild<QObject*>(kAgentName, Qt::FindDirectChildrenOnly));
+  const auto* agent = ZVWidgetState<WindowKeysAgent>(window, kAgentProperty);
   return agent != nullptr ? agent->firstFocus() : nullptr;
 }

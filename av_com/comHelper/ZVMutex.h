@@ -9,6 +9,20 @@
 // std::unique_lock.  A wait's predicate that reads guarded fields says
 // ZV_REQUIRES(lock) on the lambda: the analysis sees a lambda as a function
 // of its own and does not know that the wait calls it under the lock.
+//
+// Which lock to take (the one place this is written; the annotations
+// header and docs/building.md point here):
+// - CZVLocker_C (recursive, CZVLocker_C.h) for the engine's shared records
+//   that carry a locker by design (the timer, dispatcher and worker lists,
+//   socket groups and send queues, the session's queues and handler lists,
+//   the audio rings, the frame pools), where a callback that runs under the
+//   lock may call back into the same object and take it again.
+// - ZVMutex for every other lock: one that guards fields of our own and is
+//   never taken twice by one thread.  A second take would deadlock, and
+//   the analysis reports it wherever it sees both (a function that takes
+//   the lock, or says ZV_REQUIRES, taking it again), rather than letting a
+//   re-entry pass unseen.
+// - Never std::mutex or std::recursive_mutex: the analysis does not see them.
 #pragma once
 
 #include <chrono>

@@ -3,13 +3,12 @@
 // caller must hold.  Clang checks them with -Wthread-safety (scripts/lint.sh
 // builds the tree that way); other compilers see nothing.
 //
-// The capabilities are CZVLocker_C (recursive, kept where an interface
-// names it) and ZVMutex (plain, every other lock of our own code); their
-// std::scoped_lock, std::lock_guard and std::unique_lock forms are scoped
-// capabilities (ZVLockGuards.h), so the usual `std::scoped_lock lock(x);`
-// is understood as it stands.  A lock
-// reached through a function says so with ZV_RETURN_CAPABILITY, or the
-// analysis sees a different lock.
+// The capabilities are CZVLocker_C (recursive) and ZVMutex (plain); which of
+// them a lock is, is said once, in ZVMutex.h.  Their std::scoped_lock,
+// std::lock_guard and std::unique_lock forms are scoped capabilities
+// (ZVLockGuards.h), so the usual `std::scoped_lock lock(x);` is understood
+// as it stands.  A lock reached through a function says so with
+// ZV_RETURN_CAPABILITY, or the analysis sees a different lock.
 //
 // ZV_NO_THREAD_SAFETY_ANALYSIS switches the check off for one function; it
 // is used only with a comment that says why the access is safe without the

@@ -9,10 +9,14 @@
 // starts.  After creation the record is shared by the main thread, the
 // dispatcher thread, the protocol object's threads, the bandwidth control's
 // thread and the media threads: fields those threads change are atomics or
-// sit behind the record's two locks (video status, remote videos); the
-// session's parameter and status blocks are guarded by the session lock
-// (ZVMStatus_SessionLock), which every reader and writer here takes.  The
-// fields behind a lock name it (ZV_GUARDED_BY), which clang checks.
+// sit behind one of the record's locks, each declared beside what it
+// guards: eight of its own (message posting, the web API table, the
+// receivers, the data TCP sockets and their making, the screen cast, the
+// video status queue, the remote videos) and those of its login and audio
+// parts.  The session's parameter and status blocks are guarded by the
+// session lock (ZVMStatus_SessionLock), which every reader and writer here
+// takes.  The fields behind a lock name it (ZV_GUARDED_BY), which clang
+// checks.
 // Several records may live in one process; each owns its own objects.
 #pragma once
 

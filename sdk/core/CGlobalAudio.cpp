@@ -217,7 +217,7 @@ void OnVoiceRecord(int32_t slot, uint32_t source_id, const uint8_t* record, int3
 
 void OnVoiceTimer(uint32_t id, void* user) {
   auto* g = static_cast<CGlobal*>(user);
-  if (id == kCGlobalTimerBase + kCGlobalTimerUnused1) CGlobal_AudioVoiceCheck(g, CGlobal_AudioTick(g));
+  if (id == kCGlobalTimerBase + kCGlobalTimerVoiceCheck) CGlobal_AudioVoiceCheck(g, CGlobal_AudioTick(g));
   if (id == kCGlobalTimerBase + kCGlobalTimerAudioWatchdog) CGlobal_AudioWatchdogCheck(g, CGlobal_AudioTick(g));
   if (id == kCGlobalTimerBase + kCGlobalTimerHalfMode) CGlobal_AudioHalfModeCheck(g, CGlobal_AudioTick(g));
 }
@@ -436,7 +436,7 @@ int CGlobal_StartVocCast(CGlobal* g) {
   if (!OpenAudioEncoder(g)) return 0;
   DeviceRecord(g, true);
   ZVLog_Printf(0, "StartVocCast");
-  if ((OwnStatus(g) & kCGlobalHandUpBit) != 0) CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalHandUpBit, 0);
+  if ((OwnStatus(g) & ST_HANDUP) != 0) CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_HANDUP, 0);
   // Each cast waits for the floor afresh: a wait or a turn of an earlier
   // cast would otherwise take the floor at once.
   a.floor.Restart();
@@ -502,16 +502,16 @@ void AudioSetVoiceStimulated(CGlobal* g, uint8_t on) {
         (void)a.device->StartRecord();
       }
     }
-    CGlobal_SetTimerEx(g, kCGlobalTimerUnused1, kCGlobalVoiceCheckMs, &OnVoiceTimer, g);
+    CGlobal_SetTimerEx(g, kCGlobalTimerVoiceCheck, kCGlobalVoiceCheckMs, &OnVoiceTimer, g);
     return;
   }
-  CGlobal_KillTimer(g, kCGlobalTimerUnused1);
+  CGlobal_KillTimer(g, kCGlobalTimerVoiceCheck);
   DeviceRecord(g, false);
   std::this_thread::sleep_for(kDeviceSettle);
   a.mic_level.store(0);
   a.casting.store(0);
   CloseEncoder(g);
-  CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 0);
+  CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_VOICECAST, 0);
 }
 
 void CGlobal_AudioLeaveVoiceActivated(CGlobal* g) {
@@ -541,11 +541,11 @@ int CGlobal_OnRcvAudioData(CGlobal* g, uint32_t source_id, const uint8_t* packet
 void CGlobal_AudioVoiceCheck(CGlobal* g, uint32_t now) {
   if (g == nullptr) return;
   const uint32_t since = now - g->aud.last_capture_tick.load();
-  const bool active = (OwnStatus(g) & kCGlobalVoiceActiveBit) != 0;
+  const bool active = (OwnStatus(g) & ST_VOICECAST) != 0;
   if (active && since >= kCGlobalVoiceClearAfterMs) {
-    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 0);
+    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_VOICECAST, 0);
   } else if (!active && since < kCGlobalVoiceSetWithinMs) {
-    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 1);
+    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_VOICECAST, 1);
   }
 }
 
@@ -562,15 +562,15 @@ void CGlobal_AudioHalfModeCheck(CGlobal* g, uint32_t now) {
   // Which came last, by the distance from now (the ticks wrap).
   const bool held_last = now - held < now - sent;
   if (held_last && now - sent >= kCGlobalHalfModeCheckMs) {
-    if (!a.held_reported.load() && (OwnStatus(g) & kCGlobalVoiceActiveBit) != 0) {
+    if (!a.held_reported.load() && (OwnStatus(g) & ST_VOICECAST) != 0) {
       a.held_reported.store(true);
       ZVLog_Printf(0, "Half mode: own voice held off, voice bit cleared");
-      CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 0);
+      CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_VOICECAST, 0);
     }
   } else if (!held_last && a.held_reported.load()) {
     a.held_reported.store(false);
     ZVLog_Printf(0, "Half mode: own voice goes out again, voice bit set");
-    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kCGlobalVoiceActiveBit, 1);
+    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_VOICECAST, 1);
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "av_com/comHelper/ZVComBase.h"
 #include "sdk/core/HalfModeFloor.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 struct CGlobal;
 struct CZVAudioED_C;
@@ -35,13 +36,11 @@ inline constexpr int32_t kCGlobalVoiceToUser = -1;
 // A block louder than this is voice: received, it holds off sending in half
 // mode; captured, it makes a claim to the floor (HalfModeFloor.h).
 inline constexpr int16_t kCGlobalLoudLevel = 2500;
-// How often the held-off state is told to the room through the own status
-// bit 0x4 (cleared while the voice is held off, set again once it goes out).
+// How often the held-off state is told to the room through the own
+// ST_VOICECAST (cleared while the voice is held off, set again once it goes out).
 inline constexpr uint32_t kCGlobalHalfModeCheckMs = 500;
-// Voice activation: the own status bit, the check's period, and how long
-// after the last captured block the bit is set or cleared.
-inline constexpr uint32_t kCGlobalVoiceActiveBit = 0x4;
-inline constexpr uint32_t kCGlobalHandUpBit = 0x20;
+// Voice activation: the check's period, and how long after the last
+// captured block the own ST_VOICECAST is set or cleared.
 inline constexpr uint32_t kCGlobalVoiceCheckMs = 1000;
 inline constexpr uint32_t kCGlobalVoiceSetWithinMs = 100;
 inline constexpr uint32_t kCGlobalVoiceClearAfterMs = 3000;

@@ -13,18 +13,24 @@
 uint32_t CGlobal_RoomStatusWord(CGlobal* g, bool with_chair) {
   if (g == nullptr) return 0;
   const CGlobalRoomFlags& r = g->room;
-  uint32_t word = kCGlobalRoomAlways;
+  uint32_t word = kCGlobalRoomWordValid;
   const struct {
     bool on;
     uint32_t bit;
   } rows[] = {
-      {r.StartClass.load() != 0, 0x2},       {r.AdminMode.load() != 0, 0x4},
-      {r.SpeakFreeMode.load() == 0, 0x8},    {r.GroupDiscussMode.load() != 0, 0x10},
-      {r.BanHandup.load() != 0, 0x20},       {r.StuRcvTxt.load() != 0, 0x40},
-      {r.status_bit_0x80.load() != 0, 0x80}, {r.VoiceStimulated.load() != 0, 0x200},
-      {r.AllowRecord.load() != 0, 0x400},    {r.AllowWB.load() != 0, 0x800},
-      {r.BanText.load() != 0, 0x400000},     {r.BanSendFile.load() != 0, 0x8000000},
-      {r.BanP2P.load() != 0, 0x10000000},
+      {r.StartClass.load() != 0, kCGlobalRoomStartClass},
+      {r.AdminMode.load() != 0, kCGlobalRoomAdminMode},
+      {r.SpeakFreeMode.load() == 0, kCGlobalRoomNotSpeakFree},
+      {r.GroupDiscussMode.load() != 0, kCGlobalRoomGroupDiscuss},
+      {r.BanHandup.load() != 0, kCGlobalRoomBanHandup},
+      {r.StuRcvTxt.load() != 0, kCGlobalRoomStuRcvTxt},
+      {r.status_bit_0x80.load() != 0, kCGlobalRoomBit0x80},
+      {r.VoiceStimulated.load() != 0, kCGlobalRoomVoiceStimulated},
+      {r.AllowRecord.load() != 0, kCGlobalRoomAllowRecord},
+      {r.AllowWB.load() != 0, kCGlobalRoomAllowWB},
+      {r.BanText.load() != 0, kCGlobalRoomBanText},
+      {r.BanSendFile.load() != 0, kCGlobalRoomBanSendFile},
+      {r.BanP2P.load() != 0, kCGlobalRoomBanP2P},
   };
   for (const auto& row : rows) {
     if (row.on) word |= row.bit;
@@ -42,7 +48,7 @@ void CGlobal_SendClassStatus(CGlobal* g, uint32_t user_id, uint8_t answer) {
   if (whole_room && CGlobal_IsMeTeacher(g) == 0 && CGlobal_IsMeUserType15(g) == 0) return;
   const uint32_t word = CGlobal_RoomStatusWord(g, false);
   ZVByteAppender body;
-  body.U8(answer != 0 ? kCGlobalClassStatusAnswer : kCGlobalClassStatusNotice);
+  body.U8(answer != 0 ? kCGlobalOtherModeClassStatusAnswer : kCGlobalOtherModeClassStatusNotice);
   body.U32(CGlobal_OwnUserID(g));
   body.U32(word);
   if (whole_room) {

@@ -11,23 +11,18 @@
 
 #include <cstdint>
 
+#include "sdk/core/CGlobalStatusWords.h"
+
 struct CGlobal;
 
 // The destination of CGlobal_SendClassStatus that means the whole room.
 inline constexpr uint32_t kCGlobalWholeRoom = 0xFFFFFFFF;
-// Channel 43's first body byte: the word as an answer to a request, or as
-// a notice.
-inline constexpr uint8_t kCGlobalClassStatusAnswer = 24;
-inline constexpr uint8_t kCGlobalClassStatusNotice = 13;
-// The word of channel 43's data, and the save packet's word to the server.
-inline constexpr uint32_t kCGlobalCmdOtherModeData = 0x2342B00;
+// The save packet's word to the server.
 inline constexpr uint32_t kCGlobalCmdSaveClassStatus = 0x2311C01;
-// Bits of the word that are not room flags.
-inline constexpr uint32_t kCGlobalRoomChairPresent = 0x1;
-inline constexpr uint32_t kCGlobalRoomAlways = 0x80000000;
 
-// The word from the room flags; with_chair adds 0x1 when the status block's
-// chair record holds a user id.
+// The word from the room flags (its bits are in CGlobalStatusWords.h);
+// with_chair adds kCGlobalRoomChairPresent when the status block's chair
+// record holds a user id.
 uint32_t CGlobal_RoomStatusWord(CGlobal* global, bool with_chair);
 
 // To one user, or with kCGlobalWholeRoom to the whole room (only from a

@@ -519,7 +519,7 @@ void LogOutLocked(CGlobal* g) ZV_REQUIRES(g->login.lock) {
   CGlobal_KillTimer(g, kCGlobalTimerUnused3);
   CGlobal_KillTimer(g, kCGlobalTimerVideoStatus);
   CGlobal_KillTimer(g, kCGlobalTimerAssPower);
-  CGlobal_KillTimer(g, kCGlobalTimerUnused1);
+  CGlobal_KillTimer(g, kCGlobalTimerVoiceCheck);
   CGlobal_KillTimer(g, kCGlobalTimerAudioWatchdog);
   (void)CGlobal_StopVocCast(g);
   CGlobal_AudioLeaveVoiceActivated(g);

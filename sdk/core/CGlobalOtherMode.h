@@ -11,20 +11,9 @@
 #include <cstdint>
 #include <optional>
 
-// The channel of other-mode records.
-inline constexpr uint32_t kCGlobalChannelOtherMode = 43;
-
-// Operations (byte 0 of a record).
-inline constexpr uint8_t kCGlobalOtherModeBanText = 0;
-inline constexpr uint8_t kCGlobalOtherModeVoice = 1;
-inline constexpr uint8_t kCGlobalOtherModeVideoStatus = 6;
-inline constexpr uint8_t kCGlobalOtherModeGroupDiscuss = 7;
-inline constexpr uint8_t kCGlobalOtherModeStuRcvTxt = 10;
-inline constexpr uint8_t kCGlobalOtherModeClassStatusNotice = 13;
-inline constexpr uint8_t kCGlobalOtherModeVersion = 16;
-inline constexpr uint8_t kCGlobalOtherModeRestore = 23;
-inline constexpr uint8_t kCGlobalOtherModeClassStatusAnswer = 24;
-inline constexpr uint8_t kCGlobalOtherModeAudioHalfMode = 37;
+// The channel and its operations (byte 0 of a record) are named in
+// CGlobalStatusWords.h.
+#include "sdk/core/CGlobalStatusWords.h"
 
 // One record.  Only the fields of its operation are read; the others stay 0.
 struct CGlobalOtherMode {

@@ -306,9 +306,10 @@ void CGlobal_SetUserPower(CGlobal* g, uint32_t user_id, uint32_t bits, uint8_t s
     uint32_t bit;
     std::atomic<uint8_t>* flag;
   } order[] = {
-      {0x400, &g->room.AllowRecord},     {0x800, &g->room.AllowWB},    {0x10000000, &g->room.BanP2P},
-      {0x8000000, &g->room.BanSendFile}, {0x400000, &g->room.BanText}, {0x20, &g->room.BanHandup},
-      {0x40, &g->room.StuRcvTxt},
+      {kCGlobalRoomAllowRecord, &g->room.AllowRecord}, {kCGlobalRoomAllowWB, &g->room.AllowWB},
+      {kCGlobalRoomBanP2P, &g->room.BanP2P},           {kCGlobalRoomBanSendFile, &g->room.BanSendFile},
+      {kCGlobalRoomBanText, &g->room.BanText},         {kCGlobalRoomBanHandup, &g->room.BanHandup},
+      {kCGlobalRoomStuRcvTxt, &g->room.StuRcvTxt},
   };
   for (const auto& row : order) {
     if ((bits & row.bit) != 0) {
@@ -322,7 +323,7 @@ void CGlobal_SetUserPower(CGlobal* g, uint32_t user_id, uint32_t bits, uint8_t s
 void CGlobal_StopScreenCasts(CGlobal* g, uint8_t all) {
   if (g == nullptr) return;
   if (CGlobal_IsCastingScreen(g) != 0) CGlobal_StopCastScreen(g);
-  if (all != 0) CGlobal_ClearUsersStatus(g, kCGlobalStatusScreenCast, kCGlobalScreenStopChannel);
+  if (all != 0) CGlobal_ClearUsersStatus(g, ST_SCREENCAST, kCGlobalScreenStopChannel);
 }
 
 void CGlobal_ClearUsersStatus(CGlobal* g, uint32_t bits, uint32_t channel) {

@@ -21,21 +21,10 @@
 
 #include <cstdint>
 
+#include "sdk/core/CGlobalStatusWords.h"
+
 struct CGlobal;
 struct ZV_USERINFO;
-
-// User status bits the core uses (0x1 and 0x2 are the session's own).
-inline constexpr uint32_t ST_VOICECAST = 0x4;
-inline constexpr uint32_t kCGlobalStatusVideoCast = 0x8;
-inline constexpr uint32_t ST_HANDUP = 0x20;
-inline constexpr uint32_t kCGlobalStatusScreenCast = 0x40;
-inline constexpr uint32_t ST_WB = 0x800;
-// The chair's five transferable powers; 0x8000 among them is data-share.
-inline constexpr uint32_t ST_POWERS = 0x1F000;
-inline constexpr uint32_t ST_DATASHARE = 0x8000;
-inline constexpr uint32_t ST_SPEAKER = 0x100000;  // the session's speaker bit
-inline constexpr uint32_t ST_BANTEXT = 0x400000;
-inline constexpr uint32_t ST_BANSENDFILE = 0x8000000;
 
 // The empty commands relayed to one member: speaker off and on, and the
 // stop notice of CGlobal_ClearUsersStatus (plus channel x 256; channel 34

@@ -84,7 +84,7 @@ void SendVidDevStatus(CGlobal* g, uint32_t user_id) {
     entries.U8(0);
   }
   ZVByteAppender body;
-  body.U8(kCGlobalOtherDataVidDev);
+  body.U8(kCGlobalOtherModeVideoStatus);
   body.U32(bits);
   body.U32(0);
   body.U32(static_cast<uint32_t>(count));
@@ -99,7 +99,7 @@ void SendVidDevStatus(CGlobal* g, uint32_t user_id) {
 void CGlobal_SendRoomMode(CGlobal* g, uint32_t channel, uint32_t sub_command, uint8_t sub_mode, uint8_t value) {
   if (g == nullptr || !MayGovernRoom(g)) return;
   ZVByteAppender body;
-  if (channel == kCGlobalModeOther) {
+  if (channel == kCGlobalChannelOtherMode) {
     g->room.GroupDiscussMode.store(value);
     body.U8(sub_mode);
     body.U8(value);
@@ -312,7 +312,7 @@ void CGlobal_SendOtherModeData(CGlobal* g, uint32_t id, uint8_t value, const uin
                                uint8_t to_group) {
   if (g == nullptr || (data == nullptr && length != 0)) return;
   ZVByteAppender body;
-  body.U8(kCGlobalOtherDataBlock);
+  body.U8(kCGlobalOtherModeDataBlock);
   body.U8(value);
   body.U32(length);
   if (length > 0) body.Bytes(data, length);

@@ -42,15 +42,11 @@ inline constexpr uint32_t kCGlobalCmdPanPreset = 0x2342901;
 inline constexpr uint32_t kCGlobalCmdList = 0x2310000;  // + sub-command x 256
 // The combined stream of the server's mixing unit, as a user id.
 inline constexpr uint32_t kCGlobalMcuUser = 0xFFFFFFF0;  // -16
-// Room-mode channels.
+// Room-mode channels (and kCGlobalChannelOtherMode, CGlobalStatusWords.h).
 inline constexpr uint32_t kCGlobalModeAdmin = 20;
 inline constexpr uint32_t kCGlobalModeSpeakFree = 39;
-inline constexpr uint32_t kCGlobalModeOther = 43;
 // The voice cast command's channel (0x2340D00 + cast).
 inline constexpr uint32_t kCGlobalChannelVoiceCast = 13;
-// The first body byte of channel 43's data: video device status, data block.
-inline constexpr uint8_t kCGlobalOtherDataVidDev = 6;
-inline constexpr uint8_t kCGlobalOtherDataBlock = 34;
 // The head of a tutor packet handed to CGlobal_SendTutorPacket: 32-bit
 // channel and a sub-command byte.
 inline constexpr uint32_t kCGlobalTutorPacketHead = 5;

@@ -25,6 +25,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "av_com/comHelper/ZVMutex.h"
 
@@ -248,7 +249,7 @@ void StopLocked(CZVScrCapEncSend* s) {
   }
   if (was_running && s->mode.load() == kScreenModeGroup) {
     CGlobal_SendToGroup(g, s->target.load(), kScreenGroupCastStop);
-    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kScreenCastStatusBit, 0);
+    CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_SCREENCAST, 0);
   }
   s->direct_address.store(0);
   s->direct_port.store(0);
@@ -430,7 +431,7 @@ int32_t CGlobal_StartCastScreen(CGlobal* g, int32_t mode, uint32_t target, int32
       s->send_thread = std::jthread([s](std::stop_token st) { SendThread(st, s); });
       if (mode == kScreenModeGroup) {
         CGlobal_SendToGroup(g, target, kScreenGroupCastStart);
-        CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), kScreenCastStatusBit, 1);
+        CGlobal_SetUserStatus(g, CGlobal_OwnUserID(g), ST_SCREENCAST, 1);
       }
       result = 1;
     }

@@ -34,8 +34,6 @@ inline constexpr uint32_t kScreenGroupCastStart = 0x2340A01;     // to the group
 inline constexpr uint32_t kScreenGroupCastStop = 0x2340A00;      // to the group, no payload
 inline constexpr uint32_t kScreenRemoteControlWord = 0x2341600;  // OR sub-command: 1 grants, 0 withdraws
 inline constexpr uint32_t kScreenRemoteTutorWord = 0x2341A00;    // OR sub-command, then one byte
-// The own status bit of a running group cast.
-inline constexpr uint32_t kScreenCastStatusBit = 0x40;
 // Send modes of a cast.
 inline constexpr int32_t kScreenModeDirect = 0;  // the server, or a direct peer address by UDP
 inline constexpr int32_t kScreenModeUser = 1;

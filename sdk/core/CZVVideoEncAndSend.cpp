@@ -18,13 +18,11 @@
 #include "sdk/core/CGlobalDocument.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 
 namespace {
 
-// The own status bit that lets a member outside any discussion group (or a
-// teacher) be viewed while the room discusses in groups.
-constexpr uint32_t kStatusVideoCast = 0x8;
 // The statistics window.
 constexpr uint32_t kStatsWindowMs = 2000;
 
@@ -393,7 +391,8 @@ bool CZVVideoEncAndSend_UserViewVideo(CZVVideoEncAndSend* s, uint32_t user_id, i
         const ZV_USERINFO* viewer = CUserList_Find(g->status->pUserList, user_id);
         allowed = viewer != nullptr && viewer->dwDiscussGroupID == me.dwDiscussGroupID;
       } else {
-        allowed = (me.dwStatus & kStatusVideoCast) != 0;
+        // Outside the groups (or a teacher): viewed while I cast video.
+        allowed = (me.dwStatus & ST_VIDEOCAST) != 0;
       }
     }
     if (!allowed) {

@@ -16,13 +16,16 @@
 #include "av_com/protocol/ZVMStatus.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
 
 // Channel 14 with parameter 1, as the session's handlers take it.
 constexpr uint32_t kMonitorChannelWord = (14u << 8) | 1u;
-// A passed-on channel-43 packet: its first byte and the value at byte 6.
-constexpr uint8_t kChannel43Kind = 0x22;
+// The in-room handler's channel, as the session takes it.
+constexpr auto kTutorChannel = static_cast<int32_t>(kCGlobalChannelOtherMode);
+// A passed-on channel-43 packet is a data block (its first byte) with this
+// value at byte 6.
 constexpr uint32_t kChannel43Value = 500;
 
 struct JsonDeleter {
@@ -140,7 +143,7 @@ MINIMCU* CreateMINIMCU(CGlobal* global, SZVProtocolAM* protocol, uint8_t mcu) {
     ZV_EP_SetConnectionLimit(endpoint, 3);
   }
   if (!ZV_EP_Start(endpoint)) ZVLog_Printf(0, "CreateMINIMCU: the endpoint does not listen or has no UDP socket");
-  SZVProtocolAM_RegisterTutorCallback(protocol, kMiniMCUTutorOwner, kMiniMCUTutorChannel, &MINIMCU_OnTutorData, m);
+  SZVProtocolAM_RegisterTutorCallback(protocol, kMiniMCUTutorOwner, kTutorChannel, &MINIMCU_OnTutorData, m);
   ZVLog_Printf(0, "CreateMINIMCU: supportMCU:%d, HID:%u", mcu, m->own_id);
   return m;
 }
@@ -148,7 +151,7 @@ MINIMCU* CreateMINIMCU(CGlobal* global, SZVProtocolAM* protocol, uint8_t mcu) {
 void MINIMCU_Detach(MINIMCU* m) {
   if (m == nullptr || m->detached) return;
   m->detached = true;
-  SZVProtocolAM_UnregisterTutorCallback(m->protocol, kMiniMCUTutorOwner, kMiniMCUTutorChannel);
+  SZVProtocolAM_UnregisterTutorCallback(m->protocol, kMiniMCUTutorOwner, kTutorChannel);
   ZV_EP_SetMiniMCU(m->endpoint, 0);
   ZV_EP_SetConnectionLimit(m->endpoint, 1);
 }
@@ -285,12 +288,12 @@ void MINIMCU_RelayAudio(MINIMCU* m, const uint8_t* block, int32_t length, uint8_
 int MINIMCU_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t* data, uint32_t length, void*,
                         void* user) {
   auto* m = static_cast<MINIMCU*>(user);
-  if (m == nullptr || m->mcu == 0 || (channel_word & 0xFFFF) != kMiniMCUTutorChannel) return 0;
+  if (m == nullptr || m->mcu == 0 || (channel_word & 0xFFFF) != kCGlobalChannelOtherMode) return 0;
   ZVByteReader r(data, length);
   const uint8_t kind = r.GetU8();
   r.Skip(5);
   const uint32_t value = r.GetU32();
-  if (!r.Ok() || kind != kChannel43Kind || value != kChannel43Value) return 0;
+  if (!r.Ok() || kind != kCGlobalOtherModeDataBlock || value != kChannel43Value) return 0;
   std::vector<uint32_t> members;
   {
     std::scoped_lock lock(m->member_lock);

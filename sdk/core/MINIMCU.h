@@ -35,9 +35,8 @@ inline constexpr int kMiniMCURegionSlots = 16;
 // in MCU mode, 1 otherwise) never need more.
 inline constexpr int kMiniMCUMaxRegions = 4;
 inline constexpr int32_t kMiniMCUMaxAudioBlock = 2040;
-// The in-room handler's owner id and channel.
+// The in-room handler's owner id (its channel is kCGlobalChannelOtherMode).
 inline constexpr int32_t kMiniMCUTutorOwner = 100;
-inline constexpr int32_t kMiniMCUTutorChannel = 43;
 // Words of what the mini-MCU sends.
 inline constexpr uint32_t kMiniMCUAudioWord = 0x02140300;      // OR the flags (channel 3)
 inline constexpr uint32_t kMiniMCUChannel43Word = 0x02142B00;  // direct head of a passed-on channel-43 packet

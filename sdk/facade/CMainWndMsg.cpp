@@ -22,6 +22,7 @@
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalStatus.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/facade/CMsgObj.h"
@@ -58,7 +59,6 @@ constexpr uint32_t kCommonReset = 0x23;  // event 97 sub-codes
 constexpr uint32_t kCommonStream = 0x24;
 
 // A room status word is valid only with bit 31 set.
-constexpr uint32_t kRoomStatusValid = 0x80000000u;
 
 void LogShort(const char* what, uint32_t source_id, uint32_t length) {
   ZVLog_Printf(0, "CMainWndMsg: %s from user[%u] of %u bytes dropped", what, source_id, length);
@@ -76,19 +76,21 @@ struct RoomStatusRow {
 };
 
 const RoomStatusRow kRoomStatusRows[] = {
-    {0x400, &CGlobalRoomFlags::AllowRecord, "RoomStatus AllowRecord %d", false, true, 0},
-    {0x800, &CGlobalRoomFlags::AllowWB, "RoomStatus AllowWB %d", false, true, 0},
-    {0x10000000, &CGlobalRoomFlags::BanP2P, "RoomStatus BanP2P %d", false, true, 0},
-    {0x8000000, &CGlobalRoomFlags::BanSendFile, "RoomStatus BanSendFile %d", false, true, 0},
-    {0x400000, &CGlobalRoomFlags::BanText, "RoomStatus BanText %d", false, true, 0},
-    {0x20, &CGlobalRoomFlags::BanHandup, "RoomStatus BanHandup %d", false, false, 0},
-    {0x40, &CGlobalRoomFlags::StuRcvTxt, "RoomStatus StuRcvTxt %d", false, false, 0},
-    {0x80, &CGlobalRoomFlags::status_bit_0x80, nullptr, false, false, 0},
-    {0x4, &CGlobalRoomFlags::AdminMode, "RoomStatus AdminMode %d", false, false, kZVMsgAdminMode},
-    {0x8, &CGlobalRoomFlags::SpeakFreeMode, "RoomStatus SpeakFreeMode %d", true, false, kZVMsgSpeakFreeMode},
-    {0x10, &CGlobalRoomFlags::GroupDiscussMode, "RoomStatus GroupDiscussMode %d", false, false, kZVMsgGroupDiscussMode},
-    {0x200, &CGlobalRoomFlags::VoiceStimulated, "RoomStatus VoiceStimulated %d", false, false, 0},
-    {0x2, &CGlobalRoomFlags::StartClass, "RoomStatus StartClass %d", false, false, 0},
+    {kCGlobalRoomAllowRecord, &CGlobalRoomFlags::AllowRecord, "RoomStatus AllowRecord %d", false, true, 0},
+    {kCGlobalRoomAllowWB, &CGlobalRoomFlags::AllowWB, "RoomStatus AllowWB %d", false, true, 0},
+    {kCGlobalRoomBanP2P, &CGlobalRoomFlags::BanP2P, "RoomStatus BanP2P %d", false, true, 0},
+    {kCGlobalRoomBanSendFile, &CGlobalRoomFlags::BanSendFile, "RoomStatus BanSendFile %d", false, true, 0},
+    {kCGlobalRoomBanText, &CGlobalRoomFlags::BanText, "RoomStatus BanText %d", false, true, 0},
+    {kCGlobalRoomBanHandup, &CGlobalRoomFlags::BanHandup, "RoomStatus BanHandup %d", false, false, 0},
+    {kCGlobalRoomStuRcvTxt, &CGlobalRoomFlags::StuRcvTxt, "RoomStatus StuRcvTxt %d", false, false, 0},
+    {kCGlobalRoomBit0x80, &CGlobalRoomFlags::status_bit_0x80, nullptr, false, false, 0},
+    {kCGlobalRoomAdminMode, &CGlobalRoomFlags::AdminMode, "RoomStatus AdminMode %d", false, false, kZVMsgAdminMode},
+    {kCGlobalRoomNotSpeakFree, &CGlobalRoomFlags::SpeakFreeMode, "RoomStatus SpeakFreeMode %d", true, false,
+     kZVMsgSpeakFreeMode},
+    {kCGlobalRoomGroupDiscuss, &CGlobalRoomFlags::GroupDiscussMode, "RoomStatus GroupDiscussMode %d", false, false,
+     kZVMsgGroupDiscussMode},
+    {kCGlobalRoomVoiceStimulated, &CGlobalRoomFlags::VoiceStimulated, "RoomStatus VoiceStimulated %d", false, false, 0},
+    {kCGlobalRoomStartClass, &CGlobalRoomFlags::StartClass, "RoomStatus StartClass %d", false, false, 0},
 };
 
 }  // namespace
@@ -147,7 +149,6 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       m_bInitMainView.store(1);
       break;
     case kCGlobalEventRoomList:
-      ChangeUserType();
       // The core decides: it enters the listed room, or raises
       // kCGlobalEventShowRoomList.
       CGlobal_AutoEnterRoom(g);
@@ -317,7 +318,7 @@ void CMainWndMsg::RcvDetectLinkRoomStatus(uint32_t word) { ApplyRoomStatusWord(w
 
 void CMainWndMsg::ApplyRoomStatusWord(uint32_t word, bool from_link_detection) {
   CGlobal* g = m_pGlobal;
-  if ((word & kRoomStatusValid) == 0) return;
+  if ((word & kCGlobalRoomWordValid) == 0) return;
   const std::optional<uint32_t> stored = CGlobal_StoreRoomStatusWord(g, word, !from_link_detection);
   if (!stored) return;
   word = *stored;
@@ -628,11 +629,11 @@ std::string CMainWndMsg::VersionText() {
 void CMainWndMsg::SendVersion(uint32_t user_id) {
   const std::string text = VersionText();
   ZVByteAppender body;
-  body.U8(kZVOtherModeVersion);
+  body.U8(kCGlobalOtherModeVersion);
   body.U8(0);
   body.U32(static_cast<uint32_t>(text.size()));
   body.Bytes(text.data(), text.size());
-  CGlobal_SendToUser(m_pGlobal, user_id, kZVCmdOtherModeData, body.b);
+  CGlobal_SendToUser(m_pGlobal, user_id, kCGlobalCmdOtherModeData, body.b);
 }
 
 void CMainWndMsg::RestoreLastStatus(uint32_t user_id, uint8_t sub_command) {

@@ -13,9 +13,19 @@
 // time; room status words also come from the main thread (room entry).
 // Room flags are the record's atomics; the session's records are the
 // core's, read and written only through its functions (copies,
-// CGlobalRecords.h), so no lock of the session is taken here.  The core applies each session event to its
-// records itself; this translator turns the event, or the core's notice
-// of what changed, into messages.
+// CGlobalRecords.h), so no lock of the session is taken here.
+//
+// Who keeps what: the core applies the session's status events to the
+// users, rooms and members' bits itself, and this translator turns the
+// event, or the core's notice of what changed, into messages.  In-room data
+// is shared out: the core's dispatcher (CGlobalTutor.h) decodes what it
+// owns and forwards every packet but video here, and this translator
+// decodes 14 channels (1, 8, 10, 13, 14, 15, 17, 18, 20, 37, 38, 39, 43,
+// 247).  It keeps the room flags (CGlobalRoomFlags in the record): the
+// modes of channels 20, 37 and 39, the flags of channel 43's records and
+// the room status words.  The core writes VoiceStimulated from channel 43,
+// the flags of the modes and rights it sends itself and SpeakFreeMode at
+// each room entry.
 //
 // Input from the network is checked before it is read: a packet too short
 // for what its channel, operation or event reads is dropped with one log
@@ -57,9 +67,6 @@ class IZVMainController {
 inline constexpr uint32_t kZVCombinedStreamUser = 0xFFFFFFF0;
 // The device type this client reports as its extended user type.
 inline constexpr int32_t kZVDeviceTypeDesktop = 58;
-// The other-mode version answer: channel 43 data to one member.
-inline constexpr uint32_t kZVCmdOtherModeData = 0x2342B00;
-inline constexpr uint8_t kZVOtherModeVersion = 16;
 // The room-state answer's command words (RestoreLastStatus).
 inline constexpr uint32_t kZVCmdAdminMode = 0x2341402;
 inline constexpr uint32_t kZVCmdSpeakFree = 0x2342700;
@@ -106,7 +113,6 @@ class CMainWndMsg {
   void RcvTchFileServerList(uint32_t source_id, const uint8_t* data, uint32_t length);
 
   static int32_t GetDeviceType() { return kZVDeviceTypeDesktop; }
-  void ChangeUserType() {}
 
   // "Ver<version> [<machine> ]": the version answer's text.
   static std::string VersionText();

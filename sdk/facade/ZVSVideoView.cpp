@@ -125,7 +125,7 @@ bool ZVSVideoView::setupCaptureSession(bool front, uint32_t pixel_format) {
   m_nOutputFormat = pixel_format;
   if (!source_->Start([this](const ZVCameraFrame& f) { OnFrame(f); })) return false;
   m_session.store(true);
-  if (m_pGlobal != nullptr) CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusCameraPresent, 1);
+  if (m_pGlobal != nullptr) CGlobal_SetUserStatus(m_pGlobal, MyUserID(), ST_CAMERA, 1);
   SetTcpMode();
   return true;
 }
@@ -176,7 +176,7 @@ bool ZVSVideoView::StartCastLocked(int32_t width, int32_t height) {
   SetTcpMode();
   m_bCapture.store(CZVVideoEncAndSend_StartCast(m_pEncAndSender, width, height) != 0 ? 1 : 0);
   if (m_bCapture.load() == 0) return false;
-  CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusVideoCast, 1);
+  CGlobal_SetUserStatus(m_pGlobal, MyUserID(), ST_VIDEOCAST, 1);
   return true;
 }
 
@@ -191,7 +191,7 @@ void ZVSVideoView::StopCastLocked() {
   ZVLog_Printf(0, "Video stopCapture");
   if (m_pEncAndSender == nullptr) return;
   CZVVideoEncAndSend_EndCast(m_pEncAndSender, 1);
-  CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusVideoCast, 0);
+  CGlobal_SetUserStatus(m_pGlobal, MyUserID(), ST_VIDEOCAST, 0);
 }
 
 bool ZVSVideoView::UserViewVideo(uint32_t user_id, int32_t ask_width, int32_t ask_height) {
@@ -332,7 +332,7 @@ void ZVSVideoView::EndConfig() {
 void ZVSVideoView::ResetBanView() {
   const bool banned = Banned();
   if (banned && IsCapture()) stopCapture();
-  if (m_pGlobal != nullptr) CGlobal_SetUserStatus(m_pGlobal, MyUserID(), kZVStatusCameraPresent, banned ? 0 : 1);
+  if (m_pGlobal != nullptr) CGlobal_SetUserStatus(m_pGlobal, MyUserID(), ST_CAMERA, banned ? 0 : 1);
 }
 
 void ZVSVideoView::setFrame(const ZVRect& frame) {

@@ -33,14 +33,14 @@
 #include "sdk/facade/IZVViewFactory.h"
 #include "sdk/facade/ZVImagePool.h"
 #include "av_com/comHelper/ZVMutex.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 struct CGlobal;
 struct CZVVideoEncAndSend;
 class ZVMainQueue;
 
-// My status bits the view keeps.
-inline constexpr uint32_t kZVStatusVideoCast = 0x8;
-inline constexpr uint32_t kZVStatusCameraPresent = 0x800000;
+// My status bits the view keeps: ST_VIDEOCAST and ST_CAMERA
+// (CGlobalStatusWords.h).
 
 class ZVSVideoView {
  public:

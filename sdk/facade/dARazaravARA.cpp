@@ -20,6 +20,7 @@
 #include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTransport.h"
 #include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
@@ -448,12 +449,12 @@ void dARazaravARA::OnLoginRoomOKAndInitMainView() {
   CGlobal* g = Global();
   if (g == nullptr) return;
   const uint32_t word = CGlobal_GetCurRoomStatus(g);
-  if ((word & 0x80000000u) != 0 && m_pMainMsg) m_pMainMsg->ResetClassStatus(word, 0);
+  if ((word & kCGlobalRoomWordValid) != 0 && m_pMainMsg) m_pMainMsg->ResetClassStatus(word, 0);
   CallDelegate([](dARazaravARADelegate& d) { d.OnLoginRoomOK(); });
   // A previewing camera is announced, unless viewing it is banned.
   if (m_viewSVideo && m_viewSVideo->IsPreview()) {
     const SVIDCONFIG* c = CGlobal_GetVideoConfig(g, 0);
-    CGlobal_SetUserStatus(g, MyUserID(), kZVStatusCameraPresent, c != nullptr && c->ban_view == 0 ? 1 : 0);
+    CGlobal_SetUserStatus(g, MyUserID(), ST_CAMERA, c != nullptr && c->ban_view == 0 ? 1 : 0);
   }
   ZVLog_Printf(0, "OnLoginRoomOKAndInitMainView  RoomStatus[%X] AdminMode[%d] SpeakFreeMode[%d]", word,
                CGlobal_IsAdminMode(g), CGlobal_IsSpeakFreeMode(g));
@@ -531,13 +532,6 @@ bool dARazaravARA::IsServerUTF8() { return CGlobal_IsServerUTF8(Global()); }
 
 namespace {
 
-constexpr uint32_t kStatusVoiceCast = 0x4;
-constexpr uint32_t kStatusVideoCast = 0x8;
-constexpr uint32_t kStatusHandUp = 0x20;
-constexpr uint32_t kStatusWhiteboard = 0x800;
-constexpr uint32_t kStatusSpeaker = 0x100000;
-constexpr uint32_t kStatusBanText = 0x400000;
-constexpr uint32_t kStatusBanSendFile = 0x8000000;
 constexpr int32_t kUserTypeKicker = 15;
 
 bool IsTeacherType(int32_t type) { return type == 1 || type == 3; }
@@ -638,23 +632,23 @@ bool dARazaravARA::IsSpeakFreeMode() {
 
 bool dARazaravARA::IsCastUserAudio(uint32_t user_id) {
   const auto user = UserStatusAndType(user_id);
-  return user && (user->first & kStatusVoiceCast) != 0;
+  return user && (user->first & ST_VOICECAST) != 0;
 }
 
 bool dARazaravARA::IsCastUserVideo(uint32_t user_id, int32_t channel) {
   (void)channel;
   const auto user = UserStatusAndType(user_id);
-  return user && (user->first & kStatusVideoCast) != 0;
+  return user && (user->first & ST_VIDEOCAST) != 0;
 }
 
 bool dARazaravARA::IsUserSpeaker(uint32_t user_id) {
   const auto user = UserStatusAndType(user_id);
-  return user && (user->first & kStatusSpeaker) != 0;
+  return user && (user->first & ST_SPEAKER) != 0;
 }
 
 bool dARazaravARA::IsMeSpeaker() {
   const std::optional<ZVSDK_UserInfo> me = GetMeInfo();
-  return me && (me->dwStatus & kStatusSpeaker) != 0;
+  return me && (me->dwStatus & ST_SPEAKER) != 0;
 }
 
 bool dARazaravARA::IsUserTeacher(uint32_t user_id) {
@@ -742,8 +736,9 @@ void dARazaravARA::OnStatusChanged(uint32_t bits, uint8_t set) {
     const char* name;
   };
   static constexpr Line kLines[] = {
-      {kStatusHandUp, "ST_HANDUP"},       {kStatusWhiteboard, "ST_WB"},           {kStatusBanText, "ST_BANTEXT"},
-      {kStatusVoiceCast, "ST_VOICECAST"}, {kStatusBanSendFile, "ST_BANSENDFILE"}, {kStatusSpeaker, "ST_SPEAKER"},
+      {ST_HANDUP, "ST_HANDUP"},           {ST_WB, "ST_WB"},
+      {ST_BANTEXT, "ST_BANTEXT"},         {ST_VOICECAST, "ST_VOICECAST"},
+      {ST_BANSENDFILE, "ST_BANSENDFILE"}, {ST_SPEAKER, "ST_SPEAKER"},
   };
   for (const Line& line : kLines) {
     if ((bits & line.bit) != 0) ZVLog_Printf(0, "MyStatus %s %d", line.name, set);

@@ -9,6 +9,7 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/dARazaravARA.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 ZVEWBView* dARazaravARA::EWBViewCreate() {
   if (!m_viewEWB) m_viewEWB = std::make_unique<ZVEWBView>(Views(), ZVRect{}, Global());
@@ -77,12 +78,10 @@ void dARazaravARA::EWBRoomLeft() {
 }
 
 void dARazaravARA::EWBFollowRights(uint32_t bits, uint8_t set) {
-  constexpr uint32_t kWhiteboardRight = 0x800;
-  constexpr uint32_t kSpeaker = 0x100000;
   if (!m_viewEWB) return;
-  if ((bits & kWhiteboardRight) != 0) m_viewEWB->SetCanDraw(set != 0 || IsMeSpeaker());
-  if ((bits & kSpeaker) != 0) {
+  if ((bits & ST_WB) != 0) m_viewEWB->SetCanDraw(set != 0 || IsMeSpeaker());
+  if ((bits & ST_SPEAKER) != 0) {
     const std::optional<ZVSDK_UserInfo> me = GetMeInfo();
-    m_viewEWB->SetCanDraw((me && (me->dwStatus & kWhiteboardRight) != 0) || IsMeSpeaker());
+    m_viewEWB->SetCanDraw((me && (me->dwStatus & ST_WB) != 0) || IsMeSpeaker());
   }
 }

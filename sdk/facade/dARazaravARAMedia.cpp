@@ -17,16 +17,12 @@
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVVideoDecAndDisplay.h"
 #include "sdk/facade/dARazaravARA.h"
 
-namespace {
-
-constexpr uint32_t kStatusVoiceCast = 0x4;
-constexpr uint32_t kStatusVideoCast = 0x8;
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t dARazaravARA::MyUserID() { return CGlobal_OwnUserID(Global()); }
 
@@ -217,7 +213,7 @@ void dARazaravARA::OnStartVideo(uint32_t user_id, uint32_t sub_command) {
       camera->stopCapture();
     }
   }
-  if (CGlobal* g = Global()) CGlobal_SetUserStatus(g, MyUserID(), kStatusVideoCast, IsCastVideo(0));
+  if (CGlobal* g = Global()) CGlobal_SetUserStatus(g, MyUserID(), ST_VIDEOCAST, IsCastVideo(0));
   CallDelegate([&](dARazaravARADelegate& d) { d.OnUserCastMyVideo(0, 0, sub); });
 }
 
@@ -233,7 +229,7 @@ bool dARazaravARA::StartCastAudio(bool start) {
   }
   // The answer and my status bit say what happened, not what was asked.
   const bool running = CGlobal_IsVocCast(g) != 0;
-  CGlobal_SetUserStatus(g, MyUserID(), kStatusVoiceCast, running ? 1 : 0);
+  CGlobal_SetUserStatus(g, MyUserID(), ST_VOICECAST, running ? 1 : 0);
   return running;
 }
 

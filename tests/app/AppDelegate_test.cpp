@@ -27,7 +27,7 @@
 #include "ZvGuiTest.h"
 #include "app/AppEvents.h"
 #include "app/ShareUserInfo.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/AppMain.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 #include "app/ZVLogViewController.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
@@ -80,8 +80,9 @@ TEST(AppStart, StartsTheSdkAndShutsItDownAtQuit) {
     inited = sdk.IsInited();
     dARazaravARADelegate* current = nullptr;
     sdk.CallDelegate([&](dARazaravARADelegate& d) { current = &d; });
-    const dARazaravARADelegate* app = AppContext::current().appDelegate;
-    delegate_is_app = AppContext::current().sharedMeetingController != nullptr && app != nullptr && current == app;
+    // The one delegate is the application object itself.
+    delegate_is_app =
+        AppContext::current().sharedMeetingController != nullptr && dynamic_cast<AppDelegate*>(current) != nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (qobject_cast<ViewController*>(w) != nullptr && w->isVisible()) {
         login_shown = true;

@@ -71,7 +71,6 @@ class AppTestContext {
     context_.events = &events_;
     context_.windows = &windows_;
     context_.join = std::make_unique<JoinService>(sdk_);
-    context_.appDelegate = &delegate_;
     sdk_.delegate = &delegate_;
     AppContext::install(&context_);
   }

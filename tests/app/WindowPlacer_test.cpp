@@ -23,7 +23,7 @@
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
 #include "app/LanguageProvider.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 #include "app/WindowPlacer.h"
 #include "EveryWindow.h"
 
@@ -49,7 +49,7 @@ TEST(WindowPlacement, EachWindowOpensWholeOverItsOpenerWithItsTextsWhole) {
   // The texts as the program shows them to an English-speaking user.
   const LanguageProvider english(QStringList{QStringLiteral("en-US")});
   // Made at application start, before any window.
-  AppContext::current().appDelegate->applicationDidFinishLaunching();
+  ctx.delegate().applicationDidFinishLaunching();
   WindowPlacer placer;
   qApp->installEventFilter(&placer);
   QScreen* primary = QGuiApplication::primaryScreen();

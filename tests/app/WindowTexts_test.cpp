@@ -117,7 +117,7 @@ std::vector<std::pair<std::string, QString>> ShownTexts(QWidget& window) {
 
 TEST(WindowTexts, EachWindowInEachLanguageShowsThatLanguageOnly) {
   AppTestContext ctx;
-  AppContext::current().appDelegate->applicationDidFinishLaunching();
+  ctx.delegate().applicationDidFinishLaunching();
   int walked = 0;
   size_t read = 0;
   for (const char* language : {"en-US", "zh-Hans"}) {

@@ -60,7 +60,6 @@ class RoomJoinOnServer : public ::testing::Test {
 
     context_.sdk = &seam_;
     context_.events = &events_;
-    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);

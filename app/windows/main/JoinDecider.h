@@ -1,6 +1,6 @@
 // How the main window enters a room: from the account kind, the room and,
-// for a typed number, the web service's "roomLoginMode", which of the
-// room-join controller's three joins is sent and with what; and, in an IP
+// for a typed number, the web service's "roomLoginMode", which of the join
+// service's three joins (JoinService) is sent and with what; and, in an IP
 // build, the login string the window writes itself.
 //
 // Pure functions; any thread.

@@ -7,10 +7,10 @@
 // recharge, user switch, new meeting).
 //
 // The window joins rooms (a listed room, a typed number, the other-room
-// pane) through the shared room-join controller, keeps its lists up to
-// date from the web API's answers, which reach it through its own router
-// on the GUI thread, and follows the meeting room window through the
-// application's events.
+// pane) through the application context's join service (JoinService),
+// keeps its lists up to date from the web API's answers, which reach it
+// through its own router on the GUI thread, and follows the meeting room
+// window through the application's events.
 //
 // The contacts part of the window (outline, contact pane, contact and group
 // changes) is attached by the window factory's entry mainContacts while the

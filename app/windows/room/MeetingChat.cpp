@@ -20,11 +20,9 @@
 #include "app/windows/room/ZVMeetingChatCellView.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/dARazaravARA.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
-
-constexpr uint32_t kBanText = 0x400000;   // ST_BANTEXT
-constexpr uint32_t kBanP2P = 0x10000000;  // private chat banned
 
 ISdk& Sdk() { return *AppContext::current().sdk; }
 
@@ -65,9 +63,9 @@ void MeetingChat::initChatView() { beRed_ = true; }
 void MeetingChat::initChat() {
   comboBoxSelectionDidChange(0);
   const uint32_t status = MyStatus();
-  comboBox_->setEnabled((status & kBanP2P) == 0);
-  chatView_->setEnabled((status & kBanText) == 0);
-  sendMesBtn_->setEnabled((status & kBanText) == 0);
+  comboBox_->setEnabled((status & ST_BANP2P) == 0);
+  chatView_->setEnabled((status & ST_BANTEXT) == 0);
+  sendMesBtn_->setEnabled((status & ST_BANTEXT) == 0);
 }
 
 void MeetingChat::rebuildTargets() {
@@ -147,14 +145,14 @@ void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
 }
 
 void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
-  if ((bits & (kBanText | kBanP2P)) == 0) return;
+  if ((bits & (ST_BANTEXT | ST_BANP2P)) == 0) return;
   const uint32_t status = MyStatus();
-  if ((bits & kBanText) != 0) {
-    chatView_->setEnabled((status & kBanText) == 0);
-    sendMesBtn_->setEnabled((status & kBanText) == 0);
+  if ((bits & ST_BANTEXT) != 0) {
+    chatView_->setEnabled((status & ST_BANTEXT) == 0);
+    sendMesBtn_->setEnabled((status & ST_BANTEXT) == 0);
   }
-  if ((bits & kBanP2P) != 0) {
-    comboBox_->setEnabled((status & kBanP2P) == 0);
+  if ((bits & ST_BANP2P) != 0) {
+    comboBox_->setEnabled((status & ST_BANP2P) == 0);
     if (!comboBox_->isEnabled()) comboBoxSelectionDidChange(0);
   }
 }

@@ -27,12 +27,10 @@
 #include "app/windows/room/ZVOptions.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/IZVViewFactory.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
 
-constexpr uint32_t kVoiceBit = 0x4;  // ST_VOICECAST
-constexpr uint32_t kVideoBit = 0x8;
-constexpr uint32_t kWbBit = 0x800;  // ST_WB
 // Undo all: the whiteboard keeps fewer of my drawings than this.
 constexpr int kUndoAll = 1000;
 // The whiteboard notice's width: a few words a line.
@@ -353,7 +351,7 @@ void MeetingModes::shareVideoOnOffMe() {
 void MeetingModes::whiteOnOff() {
   ISdk& sdk = Sdk();
   const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
-  if (me && (me->dwStatus & kWbBit) != 0) sdk.SetUserPower(me->dwUserID, kWbBit, false);
+  if (me && (me->dwStatus & ST_WB) != 0) sdk.SetUserPower(me->dwUserID, ST_WB, false);
 }
 
 void MeetingModes::releaseOneEWB() { Sdk().EWBUndo(); }
@@ -403,7 +401,7 @@ void MeetingModes::OnAdminModeChanged(uint8_t admin_mode) {
 
 void MeetingModes::OnStatusChanged(uint32_t bits, uint8_t set) {
   ZVLog_Printf(0, "%d", set);
-  if ((bits & kVideoBit) != 0) shareMyVideoBtn_->setChecked(set != 0);
-  if ((bits & kVoiceBit) != 0) shareMyVoiceBtn_->setChecked(set != 0);
-  if ((bits & kWbBit) != 0) testBtn_->setChecked(set == 0);
+  if ((bits & ST_VIDEOCAST) != 0) shareMyVideoBtn_->setChecked(set != 0);
+  if ((bits & ST_VOICECAST) != 0) shareMyVoiceBtn_->setChecked(set != 0);
+  if ((bits & ST_WB) != 0) testBtn_->setChecked(set == 0);
 }

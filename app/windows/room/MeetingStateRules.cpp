@@ -1,11 +1,7 @@
 #include "app/windows/room/MeetingStateRules.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
-namespace {
-
-constexpr uint32_t kWbRight = 0x800;     // ST_WB
-constexpr uint32_t kSpeaker = 0x100000;  // ST_SPEAKER
-
-}  // namespace
+namespace {}  // namespace
 
 MeetingStateView MeetingStateRules(const MeetingStateInput& in) {
   MeetingStateView v;
@@ -33,8 +29,8 @@ MeetingStateView MeetingStateRules(const MeetingStateInput& in) {
     v.canDraw = true;
   }
 
-  const bool speaker = (in.status & kSpeaker) != 0;
-  if ((in.status & kWbRight) != 0 || speaker || chair) {
+  const bool speaker = (in.status & ST_SPEAKER) != 0;
+  if ((in.status & ST_WB) != 0 || speaker || chair) {
     v.wbChecked = false;
     v.drawByRight = !chair && !speaker;
   } else {

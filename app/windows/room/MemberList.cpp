@@ -171,7 +171,7 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
   look.mainVidCap = u.nMainVidCap;
   look.voice = (u.dwStatus & ST_VOICECAST) != 0;
   look.voiceHeld = u.dwUserID == room.myId && Sdk().IsMyVoiceHeld();
-  look.castVideo = (u.dwStatus & kStVideoCast) != 0;
+  look.castVideo = (u.dwStatus & ST_VIDEOCAST) != 0;
   look.viewVideo = answers.viewingChannel0;
   look.handUp = (u.dwStatus & ST_HANDUP) != 0;
   look.speaker = portrait.speaker;
@@ -270,7 +270,7 @@ void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
   if (!at) return;
   // The list holds copies: the new status is read again.
   if (const std::optional<ZVSDK_UserInfo> user = Sdk().GetUserInfo(user_id)) usersAry_[*at].pUser = *user;
-  if ((bits & (ST_WB | kStVideoCast | ST_VOICECAST)) != 0) {
+  if ((bits & (ST_WB | ST_VIDEOCAST | ST_VOICECAST)) != 0) {
     Filter();
     ReloadTable();
   }

@@ -81,8 +81,8 @@ RowButtons MemberRowButtons(const ZVSDK_UserInfo& member, bool speakerMark, cons
 
 MenuFlags MenuFlagsOf(const ZVSDK_UserInfo& member, bool viewingChannel0) {
   const uint32_t s = member.dwStatus;
-  return MenuFlags{(s & ST_VOICECAST) != 0, (s & kStVideoCast) != 0, viewingChannel0,
-                   (s & ST_WB) != 0,        (s & ST_BANTEXT) != 0,   (s & kStBanPrivateChat) != 0};
+  return MenuFlags{(s & ST_VOICECAST) != 0, (s & ST_VIDEOCAST) != 0, viewingChannel0,
+                   (s & ST_WB) != 0,        (s & ST_BANTEXT) != 0,   (s & ST_BANP2P) != 0};
 }
 
 std::vector<MenuItem> MemberMenuItems(const RoomModes& room, const MenuFlags& flags) {
@@ -121,7 +121,7 @@ void RunMenuAction(ISdk& sdk, MenuAction action, uint32_t target, bool checked, 
       sdk.SetUserPower(target, ST_BANTEXT, checked);
       break;
     case MenuAction::kWhisper:
-      sdk.SetUserPower(target, kStBanPrivateChat, checked);
+      sdk.SetUserPower(target, ST_BANP2P, checked);
       break;
     case MenuAction::kKickOut:
       sdk.KickOutUser(target, 0);

@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "sdk/facade/ZVSDKRecords.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 class ISdk;
 
-// Member status bits the room window reads.
-inline constexpr uint32_t ST_VOICECAST = 0x4;
-inline constexpr uint32_t kStVideoCast = 0x8;
-inline constexpr uint32_t ST_HANDUP = 0x20;
-inline constexpr uint32_t kStRecordAllowed = 0x400;
-inline constexpr uint32_t ST_WB = 0x800;
-inline constexpr uint32_t ST_SPEAKER = 0x100000;
-inline constexpr uint32_t ST_BANTEXT = 0x400000;
-inline constexpr uint32_t kStBanPrivateChat = 0x10000000;
+// The member status bits the room window reads (ST_VOICECAST, ST_VIDEOCAST,
+// ST_HANDUP, ST_RECORD, ST_WB, ST_SPEAKER, ST_BANTEXT, ST_BANP2P) are named
+// in the SDK core's CGlobalStatusWords.h.
 
 // User types.
 inline constexpr int32_t kMemberChair = 1;
@@ -93,7 +88,7 @@ struct MenuItem {
 // What the menu says of its member.
 struct MenuFlags {
   bool voice = false;      // ST_VOICECAST
-  bool videoCast = false;  // 0x8
+  bool videoCast = false;  // ST_VIDEOCAST
   bool videoView = false;  // IsViewUserVideo(member, 0)
   bool whiteboard = false;
   bool textBanned = false;

@@ -424,14 +424,14 @@ TEST_F(AudioPath, HalfModeHeldVoiceIsToldThroughTheVoiceBit) {
   CGlobal_KillTimer(g_, kCGlobalTimerHalfMode);
   g_->aud.half_mode = 1;
   const uint32_t own = kOwnId;
-  const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&own, 1, kCGlobalVoiceActiveBit, 1);
-  const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&own, 1, kCGlobalVoiceActiveBit, 0);
+  const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&own, 1, ST_VOICECAST, 1);
+  const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&own, 1, ST_VOICECAST, 0);
   auto talk = [&](uint32_t at, bool other_talks) {
     g_now = at;
     if (other_talks) g_->aud.last_loud_tick.store(at);
     for (int i = 0; i < 20; ++i) Device()->Capture(8000);
   };
-  SetMe(kCGlobalVoiceActiveBit, kZVUserTypeAttendee, 0);  // casting, as the room knows
+  SetMe(ST_VOICECAST, kZVUserTypeAttendee, 0);  // casting, as the room knows
   const uint32_t start = g_now.load();
   talk(start, false);       // goes out
   talk(start + 100, true);  // held off from here
@@ -448,7 +448,7 @@ TEST_F(AudioPath, HalfModeHeldVoiceIsToldThroughTheVoiceBit) {
   sink_->Clear();
   CGlobal_AudioHalfModeCheck(g_, start + 100 + kCGlobalHalfModeFloorMs);
   EXPECT_EQ(sink_->Bytes(), std::vector<std::vector<uint8_t>>{set_bit});
-  SetMe(kCGlobalVoiceActiveBit, kZVUserTypeAttendee, 0);
+  SetMe(ST_VOICECAST, kZVUserTypeAttendee, 0);
   sink_->Clear();
   CGlobal_AudioHalfModeCheck(g_, start + 101 + kCGlobalHalfModeFloorMs);
   EXPECT_TRUE(sink_->Bytes().empty());
@@ -579,7 +579,7 @@ class TwoTalkers {
   void SetVoiceBit(int i, bool on) {
     std::scoped_lock lock(ZVMStatus_SessionLock(talkers_[i].g->status));
     uint32_t& status = talkers_[i].g->status->MyUserInfo.dwStatus;
-    status = on ? (status | kCGlobalVoiceActiveBit) : (status & ~kCGlobalVoiceActiveBit);
+    status = on ? (status | ST_VOICECAST) : (status & ~ST_VOICECAST);
   }
 
   // The facade's part: a cast sets the voice bit, a stop clears it.
@@ -617,8 +617,8 @@ class TwoTalkers {
   void Harvest(int i, uint32_t t) {
     Talker& k = talkers_[i];
     const uint32_t id = script_[i].id;
-    const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&id, 1, kCGlobalVoiceActiveBit, 1);
-    const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&id, 1, kCGlobalVoiceActiveBit, 0);
+    const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&id, 1, ST_VOICECAST, 1);
+    const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&id, 1, ST_VOICECAST, 0);
     for (const CoreSentPacket& p : k.sink->Packets()) {
       if (p.bytes == set_bit) SetVoiceBit(i, true);
       if (p.bytes == clear_bit) {
@@ -799,16 +799,16 @@ TEST_F(AudioPath, FrameFromSourceZeroIsPlayedAndLogged) {
 
 TEST_F(AudioPath, VoiceActivationFollowsSpeech) {
   AudioSetVoiceStimulated(g_, 1);
-  CGlobal_KillTimer(g_, kCGlobalTimerUnused1);  // the test drives the check
+  CGlobal_KillTimer(g_, kCGlobalTimerVoiceCheck);  // the test drives the check
   const uint32_t own = kOwnId;
-  const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&own, 1, kCGlobalVoiceActiveBit, 1);
-  const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&own, 1, kCGlobalVoiceActiveBit, 0);
+  const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&own, 1, ST_VOICECAST, 1);
+  const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&own, 1, ST_VOICECAST, 0);
   Device()->Capture(8000);
   sink_->Clear();
   const uint32_t spoke = g_now.load();
   CGlobal_AudioVoiceCheck(g_, spoke + kCGlobalVoiceSetWithinMs - 1);
   ASSERT_EQ(sink_->Bytes(), std::vector<std::vector<uint8_t>>{set_bit});
-  SetMe(kCGlobalVoiceActiveBit, kZVUserTypeAttendee, 0);  // the server's echo
+  SetMe(ST_VOICECAST, kZVUserTypeAttendee, 0);  // the server's echo
   sink_->Clear();
   CGlobal_AudioVoiceCheck(g_, spoke + kCGlobalVoiceClearAfterMs - 1);
   EXPECT_TRUE(sink_->Bytes().empty());

@@ -12,6 +12,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(CoreRights, RulesSendWhatTheRoomCallsFor) {
        [](CoreRoom& r) {
          r.Me(1, kZVUserTypeChair, ST_SPEAKER);
          r.User(10, kZVUserTypeAttendee);
-         r.User(11, kZVUserTypeAttendee, kCGlobalStatusScreenCast);
+         r.User(11, kZVUserTypeAttendee, ST_SCREENCAST);
          r.User(12, kZVUserTypeAttendee, ST_SPEAKER, false);
        },
        [](CGlobal* g) {
@@ -137,7 +138,7 @@ TEST(CoreRights, RulesSendWhatTheRoomCallsFor) {
        },
        -1,
        {StatusPacket(1, ST_SPEAKER, 0), StatusPacket(12, ST_SPEAKER, 0), UserCmdPacket(1, 12, kOff),
-        UserCmdPacket(1, 10, kOn), StatusPacket(10, ST_SPEAKER, 1), StatusPacket(11, kCGlobalStatusScreenCast, 0),
+        UserCmdPacket(1, 10, kOn), StatusPacket(10, ST_SPEAKER, 1), StatusPacket(11, ST_SCREENCAST, 0),
         UserCmdPacket(1, 11, kScreenStop)},
        std::nullopt},
       {"speaker off: the online teachers get the bit",
@@ -243,11 +244,11 @@ TEST(CoreRights, RulesSendWhatTheRoomCallsFor) {
        true},
       {"attendee refused: clearing others' bits",
        [](CoreRoom& r) {
-         r.User(1, kZVUserTypeChair, kCGlobalStatusScreenCast);
+         r.User(1, kZVUserTypeChair, ST_SCREENCAST);
          r.Me(10, kZVUserTypeAttendee);
        },
        [](CGlobal* g) {
-         CGlobal_ClearUsersStatus(g, kCGlobalStatusScreenCast, 34);
+         CGlobal_ClearUsersStatus(g, ST_SCREENCAST, 34);
          return -1;
        },
        -1,

@@ -30,6 +30,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalTutor.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CZVScrCapEncSend.h"
 #include "server/ZVMeetingServer.h"
 
@@ -248,12 +249,12 @@ TEST_F(ScreenOnServer, GroupCastAnnouncesOnceAndSetsTheStatusBit) {
   ASSERT_EQ(CGlobal_StartCastScreen(alice_.g.get(), kScreenModeGroup, kZVRelayWholeRoom, 0, 0, 0, 0, nullptr), 1);
   EXPECT_EQ(CGlobal_IsCastingScreen(alice_.g.get()), 1);
   ASSERT_TRUE(ZvWaitUntil([&] { return bob_.tutor.Count(kAlice, 10, 1) == 1; }));
-  ASSERT_TRUE(ZvWaitUntil([&] { return (server_.UserStatus(kAlice) & kScreenCastStatusBit) != 0; }));
+  ASSERT_TRUE(ZvWaitUntil([&] { return (server_.UserStatus(kAlice) & ST_SCREENCAST) != 0; }));
 
   CGlobal_StopCastScreen(alice_.g.get());
   EXPECT_EQ(CGlobal_IsCastingScreen(alice_.g.get()), 0);
   ASSERT_TRUE(ZvWaitUntil([&] { return bob_.tutor.Count(kAlice, 10, 0) == 1; }));
-  ASSERT_TRUE(ZvWaitUntil([&] { return (server_.UserStatus(kAlice) & kScreenCastStatusBit) == 0; }));
+  ASSERT_TRUE(ZvWaitUntil([&] { return (server_.UserStatus(kAlice) & ST_SCREENCAST) == 0; }));
   // A second stop of the idle control announces nothing.
   CGlobal_StopCastScreen(alice_.g.get());
   const std::vector<ZVServerTapRecord> tap = server_.TakeTap(kAlice);

@@ -16,11 +16,10 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVFileUpload.h"
 #include "sdk/core/CGlobalDocument.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "server/fileserver/ZVFileServer.h"
 
 namespace ewbdoc {
-
-constexpr uint32_t kSpeakerBit = 0x100000;
 
 // Uploads "report.doc" (20000 bytes) from the member's work folder; the
 // conversion answers stay held until the test releases them.
@@ -47,7 +46,7 @@ inline std::string StoredDocumentId(const ZVFileServer& files) {
 
 inline void MakeSpeaker(CGlobal* g) {
   std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  g->status->MyUserInfo.dwStatus |= kSpeakerBit;
+  g->status->MyUserInfo.dwStatus |= ST_SPEAKER;
 }
 
 // The page-change record of the document's first page, named as the room

@@ -28,6 +28,7 @@
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
@@ -36,7 +37,6 @@ namespace {
 
 using videoroom::kAlice;
 using videoroom::kLobby;
-constexpr uint32_t kSpeakerBit = 0x100000;
 constexpr uint32_t kDocument = 7;
 constexpr int kWaitMs = 20000;
 
@@ -95,7 +95,7 @@ TEST(EWBTwoClients, TheSamePageAndAStrokeDrawnOnTheOther) {
       alice_view.GraphDraw(&shown);
       {
         std::scoped_lock lock(ZVMStatus_SessionLock(alice.g->status));
-        alice.g->status->MyUserInfo.dwStatus |= kSpeakerBit;
+        alice.g->status->MyUserInfo.dwStatus |= ST_SPEAKER;
       }
       alice_view.PageDown();
       ASSERT_EQ(alice_view.CurImagePage(), 1);

@@ -20,6 +20,7 @@
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
 
@@ -27,7 +28,6 @@ namespace {
 
 using videoroom::kAlice;
 using videoroom::kLobby;
-constexpr uint32_t kSpeakerBit = 0x100000;
 
 class EWBOnServer : public ::testing::Test {
  protected:
@@ -78,7 +78,7 @@ TEST_F(EWBOnServer, TheSpeakersPageTurnsAndStrokesReachTheAttendee) {
   alice_view.GraphDraw(&shown);
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(alice.g->status));
-    alice.g->status->MyUserInfo.dwStatus |= kSpeakerBit;
+    alice.g->status->MyUserInfo.dwStatus |= ST_SPEAKER;
   }
 
   alice_view.PageDown();

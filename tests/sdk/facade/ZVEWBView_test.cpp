@@ -25,6 +25,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/CMsgObj.h"
 #include "sdk/facade/ZVEWBGraphsOverlay.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr uint32_t kSpeakerBit = 0x100000;
 constexpr uint32_t kMe = 1002;
 
 TEST(ZVEWBViewBaseName, TheCutTheSlashesAndTheDownloadRule) {
@@ -104,7 +104,7 @@ class EWBOnSDK : public ::testing::Test {
   void Speaker(bool on) {
     std::scoped_lock lock(ZVMStatus_SessionLock(sdk_.Global()->status));
     uint32_t& bits = sdk_.Global()->status->MyUserInfo.dwStatus;
-    bits = on ? bits | kSpeakerBit : bits & ~kSpeakerBit;
+    bits = on ? bits | ST_SPEAKER : bits & ~ST_SPEAKER;
   }
   // Page files 1 to count of the document base "77/doc" in the temporary
   // folder.
@@ -258,10 +258,10 @@ TEST_F(EWBOnSDK, DrawingFollowsTheWhiteboardRightAndTheSpeakerBit) {
   const Row rows[] = {
       {"whiteboard right given", 0x800, 0x800, 1, true},
       {"whiteboard right taken, not speaker", 0, 0x800, 0, false},
-      {"whiteboard right taken, speaker", kSpeakerBit, 0x800, 0, true},
-      {"speaker given, no right", kSpeakerBit, kSpeakerBit, 1, true},
-      {"speaker taken, no right", 0, kSpeakerBit, 0, false},
-      {"speaker taken, right held", 0x800, kSpeakerBit, 0, true},
+      {"whiteboard right taken, speaker", ST_SPEAKER, 0x800, 0, true},
+      {"speaker given, no right", ST_SPEAKER, ST_SPEAKER, 1, true},
+      {"speaker taken, no right", 0, ST_SPEAKER, 0, false},
+      {"speaker taken, right held", 0x800, ST_SPEAKER, 0, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

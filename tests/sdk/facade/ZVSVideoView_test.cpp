@@ -23,6 +23,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CZVVideoEncAndSend.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
 #include "sdk/facade/ZVSVideoView.h"
@@ -340,10 +341,10 @@ TEST_F(SDKCamera, TheFirstFrameSetsTheSizeAndACastStoppedBeforeItStaysOff) {
   sent = SentBy([&] { cast = sdk_.StartCastVideo(true, 0); });
   EXPECT_TRUE(cast);
   EXPECT_TRUE(sdk_.IsCastVideo(0));
-  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusVideoCast, 1)));
+  EXPECT_TRUE(Has(sent, StatusPacket(ST_VIDEOCAST, 1)));
   sent = SentBy([&] { cast = sdk_.StartCastVideo(false, 0); });
   EXPECT_FALSE(cast);
-  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusVideoCast, 0)));
+  EXPECT_TRUE(Has(sent, StatusPacket(ST_VIDEOCAST, 0)));
 }
 
 TEST_F(SDKCamera, ABanStopsTheCastAndClearsTheCameraBit) {
@@ -356,7 +357,7 @@ TEST_F(SDKCamera, ABanStopsTheCastAndClearsTheCameraBit) {
   p.nVideoQuality = 50;
   const auto sent = SentBy([&] { sdk_.ConfigAVParam(&p, true); });
   EXPECT_FALSE(view->IsCapture());
-  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusCameraPresent, 0)));
+  EXPECT_TRUE(Has(sent, StatusPacket(ST_CAMERA, 0)));
   EXPECT_FALSE(sdk_.StartCastVideo(true, 0)) << "no cast while banned";
 }
 
@@ -400,7 +401,7 @@ TEST_F(SDKCamera, ThePreviewRunsTheSourceAndAnnouncesTheCamera) {
   EXPECT_TRUE(view->IsPreview());
   EXPECT_TRUE(sdk_.SVideoIsPreview());
   EXPECT_EQ(source_->OpenWidth(), 320) << "configured width 300: the small preset";
-  EXPECT_TRUE(Has(sent, StatusPacket(kZVStatusCameraPresent, 1)));
+  EXPECT_TRUE(Has(sent, StatusPacket(ST_CAMERA, 1)));
   // Frames reach the view; the newest is shown on the main queue.
   ASSERT_TRUE(queue_.RunUntil([&] { return views_.Views().back().images_set > 0; }, std::chrono::milliseconds(15000)));
   EXPECT_EQ(view->Width(), 320);
@@ -503,7 +504,7 @@ TEST_F(SDKCamera, RequestsBeforeTheFirstFrameAreCarriedOutAtIt) {
     EXPECT_EQ(Viewers(view.Sender()), r.viewers);
     EXPECT_EQ(view.PendingViewers(), 0u);
     EXPECT_FALSE(view.PendingCast());
-    EXPECT_EQ(Has(sent, StatusPacket(kZVStatusVideoCast, 1)), r.cast_bit);
+    EXPECT_EQ(Has(sent, StatusPacket(ST_VIDEOCAST, 1)), r.cast_bit);
     if (r.capturing) {
       EXPECT_EQ(EncoderSize(view.Sender()), std::make_pair(640, 480)) << "opened at the frame's size";
     }
@@ -534,7 +535,7 @@ TEST_F(SDKCamera, ABanBeforeTheFirstFrameHoldsForWaitingRequests) {
   const auto sent = SentBy([&] { Frame(view, 320, 240); });
   EXPECT_FALSE(view->IsCapture());
   EXPECT_TRUE(Viewers(view->Sender()).empty());
-  EXPECT_FALSE(Has(sent, StatusPacket(kZVStatusVideoCast, 1)));
+  EXPECT_FALSE(Has(sent, StatusPacket(ST_VIDEOCAST, 1)));
   EXPECT_TRUE(log_.Contains("dropped (banned)"));
 }
 

@@ -33,6 +33,7 @@
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/platform/HeadlessMainQueue.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
@@ -211,7 +212,6 @@ class SDKRoomControl : public ::testing::Test {
 };
 
 TEST_F(SDKRoomControl, RightsFollowRoleAndRoomMode) {
-  constexpr uint32_t kSpeaker = 0x100000;
   struct Row {
     const char* name;
     int32_t type;
@@ -224,7 +224,7 @@ TEST_F(SDKRoomControl, RightsFollowRoleAndRoomMode) {
       {"chair, admin mode off: no casting my video", 1, 0, 0, 0,
        [](dARazaravARA& s) { return s.IsHavePowerCastMyVideo(); }, false},
       {"chair, admin mode on", 1, 0, 1, 0, [](dARazaravARA& s) { return s.IsHavePowerCastMyVideo(); }, true},
-      {"speaker, admin mode on: casts users' video", 2, kSpeaker, 1, 0,
+      {"speaker, admin mode on: casts users' video", 2, ST_SPEAKER, 1, 0,
        [](dARazaravARA& s) { return s.IsHavePowerCastUserVideo(); }, true},
       {"attendee, admin mode on", 2, 0, 1, 0, [](dARazaravARA& s) { return s.IsHavePowerCastMyVideo(); }, false},
       {"attendee, speak-free: casts my audio", 2, 0, 0, 1, [](dARazaravARA& s) { return s.IsHavePowerCastMyAudio(); },
@@ -233,8 +233,8 @@ TEST_F(SDKRoomControl, RightsFollowRoleAndRoomMode) {
       {"attendee, speak-free: not users' audio", 2, 0, 0, 1,
        [](dARazaravARA& s) { return s.IsHavePowerCastUserAudio(); }, false},
       {"assistant is teacher", 3, 0, 0, 0, [](dARazaravARA& s) { return s.IsMeTeacher(); }, true},
-      {"speaker bit", 2, kSpeaker, 0, 0, [](dARazaravARA& s) { return s.IsMeSpeaker(); }, true},
-      {"unknown user is no speaker", 1, kSpeaker, 0, 0, [](dARazaravARA& s) { return s.IsUserSpeaker(4242); }, false},
+      {"speaker bit", 2, ST_SPEAKER, 0, 0, [](dARazaravARA& s) { return s.IsMeSpeaker(); }, true},
+      {"unknown user is no speaker", 1, ST_SPEAKER, 0, 0, [](dARazaravARA& s) { return s.IsUserSpeaker(4242); }, false},
       {"unknown user casts no audio", 1, 0, 0, 0, [](dARazaravARA& s) { return s.IsCastUserAudio(4242); }, false},
   };
   for (const Row& row : rows) {

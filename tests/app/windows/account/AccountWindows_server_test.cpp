@@ -31,7 +31,7 @@
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
 #include "app/ShareUserInfo.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 #include "app/WebAnswerRouter.h"
 #include "app/AppWindows.h"
 #include "app/JoinService.h"
@@ -74,7 +74,6 @@ class AccountOnServer : public ::testing::Test {
     context_.sdk = &seam_;
     context_.webApi = &webSeam_;
     context_.events = &events_;
-    context_.appDelegate = &delegate_;
     context_.windows = &windows_;
     context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);
@@ -248,7 +247,6 @@ TEST_F(AccountOnServer, AliceRechargesHerAccount) {
   ASSERT_TRUE(settings.has_value());
   ASSERT_TRUE(settings->setValue(Settings::kAutoLogInState, "YES"));
   context_.settings = &*settings;
-  context_.appDelegate = &delegate_;
   QPointer<QWidget> main = new QWidget;
   main->setAttribute(Qt::WA_DeleteOnClose);
   main->show();

@@ -14,7 +14,7 @@
 #include "AccountTestSupport.h"
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 #include "app/windows/account/changeUserViewController.h"
 
 TEST(ChangeUser, SwitchClosesEveryWindowAndOpensOneLogin) {

@@ -27,7 +27,7 @@ namespace {
 
 class ContactsInMainWindow : public ::testing::Test {
  protected:
-  void SetUp() override { AppContext::current().appDelegate->applicationDidFinishLaunching(); }
+  void SetUp() override { ctx_.delegate().applicationDidFinishLaunching(); }
   void TearDown() override {
     window_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

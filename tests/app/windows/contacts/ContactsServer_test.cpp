@@ -438,7 +438,7 @@ class ContactsOnDesktopFixture : public ContactsOnServer {
 // Right key and its department with a double click: each level lists its
 // children, the department asks for its members once and lists them.
 TEST_F(ContactsOnDesktopFixture, ACompanyUserOpensTheCompanyTreeInTheMainWindow) {
-  AppContext::current().appDelegate->applicationDidFinishLaunching();
+  h_->app().delegate().applicationDidFinishLaunching();
   ShareUserInfo::sharedManager().userIdNum = 0;
   std::optional<MainWindowHandover> h = WebLogin(0, "demo|bob", "bob123");
   ASSERT_TRUE(h.has_value());

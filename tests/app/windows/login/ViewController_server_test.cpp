@@ -31,7 +31,7 @@
 #include "app/BuildConfig.h"
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 #include "app/AppWindows.h"
 #include "app/JoinService.h"
 #include "app/WindowFactory.h"
@@ -91,7 +91,6 @@ class LoginOnServers : public ::testing::Test {
     context_.settings = &*settings_;
     context_.secrets = &secrets_;
     context_.events = &events_;
-    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);

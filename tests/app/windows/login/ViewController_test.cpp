@@ -34,7 +34,7 @@
 #include "app/JoinService.h"
 #include "app/LanguageProvider.h"
 #include "app/ShareUserInfo.h"
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 #include "app/widgets/BRButton.h"
 #include "app/widgets/BRDrawer.h"
 #include "app/widgets/SegmentedControl.h"

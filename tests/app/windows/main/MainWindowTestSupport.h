@@ -94,7 +94,7 @@ class MainWindowTest : public ::testing::Test {
     // The window alone: the contacts part's own tests attach it.
     ctx_.windows().mainContacts = nullptr;
     // Made at application start, before any window.
-    AppContext::current().appDelegate->applicationDidFinishLaunching();
+    ctx_.delegate().applicationDidFinishLaunching();
   }
   void TearDown() override {
     window_.reset();

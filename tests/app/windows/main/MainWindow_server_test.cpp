@@ -81,7 +81,6 @@ class MainWindowOnServers : public ::testing::Test {
     context_.sdk = &seam_;
     context_.webApi = &web_seam_;
     context_.events = &events_;
-    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);

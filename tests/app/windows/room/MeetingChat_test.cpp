@@ -26,12 +26,11 @@
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/ZVMeetingChatCellView.h"
 #include "sdk/core/IZVSDKFacade.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
 
 constexpr uint32_t kMe = 1234;
-constexpr uint32_t kBanText = 0x400000;
-constexpr uint32_t kBanP2P = 0x10000000;
 
 class Chat : public ::testing::Test {
  protected:
@@ -230,9 +229,9 @@ TEST_F(Chat, ATargetWhoLeftStaysUntilAnotherIsChosen) {
 TEST_F(Chat, BansFollowMyStatusWord) {
   Choose(2);
   // A private-chat ban, reported twice: disabled both times, target all.
-  sdk().User(kMe)->dwStatus = kBanP2P;
-  chat_->OnOwnStatusChanged(kBanP2P);
-  chat_->OnOwnStatusChanged(kBanP2P);
+  sdk().User(kMe)->dwStatus = ST_BANP2P;
+  chat_->OnOwnStatusChanged(ST_BANP2P);
+  chat_->OnOwnStatusChanged(ST_BANP2P);
   EXPECT_FALSE(chat_->comboBox()->isEnabled());
   EXPECT_EQ(chat_->comboBox()->currentIndex(), 0);
   EXPECT_EQ(chat_->megNub(), 0U);
@@ -240,9 +239,9 @@ TEST_F(Chat, BansFollowMyStatusWord) {
   Type("hi");
   EXPECT_EQ(sdk().chats.back().first, 0U);
   // A text ban, reported twice.
-  sdk().User(kMe)->dwStatus = kBanP2P | kBanText;
-  chat_->OnOwnStatusChanged(kBanText);
-  chat_->OnOwnStatusChanged(kBanText);
+  sdk().User(kMe)->dwStatus = ST_BANP2P | ST_BANTEXT;
+  chat_->OnOwnStatusChanged(ST_BANTEXT);
+  chat_->OnOwnStatusChanged(ST_BANTEXT);
   EXPECT_FALSE(chat_->chatView()->isEnabled());
   EXPECT_FALSE(chat_->sendMesBtn()->isEnabled());
   // Other bits leave the controls alone.
@@ -250,14 +249,14 @@ TEST_F(Chat, BansFollowMyStatusWord) {
   chat_->OnOwnStatusChanged(0x800);
   EXPECT_FALSE(chat_->chatView()->isEnabled());
   // Both lifted.
-  chat_->OnOwnStatusChanged(kBanText | kBanP2P);
+  chat_->OnOwnStatusChanged(ST_BANTEXT | ST_BANP2P);
   EXPECT_TRUE(chat_->chatView()->isEnabled());
   EXPECT_TRUE(chat_->sendMesBtn()->isEnabled());
   EXPECT_TRUE(chat_->comboBox()->isEnabled());
 }
 
 TEST_F(Chat, BannedAtLoad) {
-  sdk().User(kMe)->dwStatus = kBanText | kBanP2P;
+  sdk().User(kMe)->dwStatus = ST_BANTEXT | ST_BANP2P;
   MeetingChat chat(&host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
   chat.initChatArray();
   chat.initChatView();

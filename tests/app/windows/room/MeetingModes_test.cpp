@@ -26,11 +26,11 @@
 #include "app/windows/room/MemberImages.h"
 #include "app/windows/room/ZVOptions.h"
 #include "sdk/facade/IZVViewFactory.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
 
 constexpr uint32_t kMe = 1234;
-constexpr uint32_t kWb = 0x800;
 
 // Counts the enabled-state changes of the widgets it filters.
 class EnabledChanges : public QObject {
@@ -109,7 +109,7 @@ TEST_F(Modes, RefreshSetsButtonsDrawingAndTheWhiteboardButton) {
       {"chaired attendee who is speaker", 2, 0, false, false, true, true, true, {"EWBSetCanDraw(1)"}, true, false},
       {"attendee with ST_WB in a combined room",
        2,
-       kWb,
+       ST_WB,
        true,
        false,
        false,
@@ -195,9 +195,9 @@ TEST_F(Modes, MyStatusReports) {
   EXPECT_TRUE(m.shareMyVoiceBtn()->isChecked());
   m.OnStatusChanged(0x4, 0);
   EXPECT_FALSE(m.shareMyVoiceBtn()->isChecked());
-  m.OnStatusChanged(kWb, 1);
+  m.OnStatusChanged(ST_WB, 1);
   EXPECT_FALSE(m.testBtn()->isChecked());
-  m.OnStatusChanged(kWb, 0);
+  m.OnStatusChanged(ST_WB, 0);
   EXPECT_TRUE(m.testBtn()->isChecked());
   EXPECT_TRUE(Calls().empty());
 }
@@ -313,7 +313,7 @@ TEST_F(Modes, ChoosingThePenStoresIt) {
 }
 
 TEST_F(Modes, UndoWhiteboardRightAndImages) {
-  sdk().User(kMe)->dwStatus = kWb;
+  sdk().User(kMe)->dwStatus = ST_WB;
   MeetingModes& m = Make(true);
   m.releaseOneEWBBtn()->click();
   EXPECT_EQ(sdk().Count("EWBUndo"), 1U);

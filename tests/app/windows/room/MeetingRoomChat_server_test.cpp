@@ -119,7 +119,6 @@ class RoomOnServer : public ::testing::Test {
 
     sdk_.SetPlatform(&queue_, &center_, &store_, &views_);
     entry_.Watch(events_);
-    context_.appDelegate = &app_delegate_;
     ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &app_delegate_));
     bob_.SetPlatform(&bob_queue_, &bob_center_, &bob_store_);
     ASSERT_TRUE(bob_.InitSDK(kZVAppTypeDesktop, &bob_ears_));

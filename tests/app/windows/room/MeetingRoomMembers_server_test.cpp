@@ -79,7 +79,6 @@ class RoomMembersOnServer : public ::testing::Test {
     context_.events = &events_;
     context_.windows = &windows_;
     context_.join = std::make_unique<JoinService>(seam_);
-    context_.appDelegate = &app_delegate_;
     AppContext::install(&context_);
     entry_.Watch(events_);
     ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &app_delegate_));

@@ -119,7 +119,6 @@ class RoomWindowOnServer : public ::testing::Test {
     sdk_.SetPlatform(&queue_, &center_, &store_, &views_);
     context_.sdk = &seam_;
     context_.events = &events_;
-    context_.appDelegate = &app_delegate_;
     context_.windows = &windows_;
     context_.join = std::make_unique<JoinService>(seam_);
     AppContext::install(&context_);

@@ -6,15 +6,14 @@
 #include <string>
 
 #include "app/windows/room/MeetingStateRules.h"
+#include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
 
 constexpr int32_t kChair = 1;
 constexpr int32_t kAttendee = 2;
 constexpr int32_t kAssistant = 3;
-constexpr uint32_t kWb = 0x800;
-constexpr uint32_t kSpeakerBit = 0x100000;
-constexpr uint32_t kOtherBits = 0x4 | 0x8 | 0x400000;  // voice, video, text ban
+constexpr uint32_t kOtherBits = ST_VOICECAST | ST_VIDEOCAST | ST_BANTEXT;
 
 TEST(MeetingStateRules, OwnControlsByRoomModeAndRole) {
   struct Row {
@@ -127,12 +126,12 @@ TEST(MeetingStateRules, WhiteboardButton) {
   };
   const Row rows[] = {
       {"an attendee without rights: on, disabled", kAttendee, 0, false, true, false, false},
-      {"an attendee with ST_WB draws, even in a combined room", kAttendee, kWb, true, false, true, true},
-      {"an attendee with ST_WB in another room", kAttendee, kWb, false, false, true, true},
-      {"a speaker: off, no extra grant", kAttendee, kSpeakerBit, false, false, false, false},
-      {"a speaker holding ST_WB too", kAttendee, kSpeakerBit | kWb, false, false, false, false},
+      {"an attendee with ST_WB draws, even in a combined room", kAttendee, ST_WB, true, false, true, true},
+      {"an attendee with ST_WB in another room", kAttendee, ST_WB, false, false, true, true},
+      {"a speaker: off, no extra grant", kAttendee, ST_SPEAKER, false, false, false, false},
+      {"a speaker holding ST_WB too", kAttendee, ST_SPEAKER | ST_WB, false, false, false, false},
       {"a chair: off", kChair, 0, false, false, false, false},
-      {"an assistant holding ST_WB: no extra grant", kAssistant, kWb, false, false, false, false},
+      {"an assistant holding ST_WB: no extra grant", kAssistant, ST_WB, false, false, false, false},
       {"other bits do not count", kAttendee, kOtherBits, false, true, false, false},
   };
   for (const Row& r : rows) {
@@ -166,8 +165,8 @@ TEST(MeetingStateRules, WhoMayDrawAndWhyNot) {
       {"speak-free, assistant", {kAssistant, 0, false, false, true, false}, true},
       {"chaired, attendee", {kAttendee, 0, false, true, false, false}, false},
       {"speak-free, attendee", {kAttendee, 0, false, false, true, false}, false},
-      {"chaired, attendee with the whiteboard right", {kAttendee, kWb, false, true, false, false}, true},
-      {"combined, attendee with the whiteboard right", {kAttendee, kWb, true, true, false, false}, true},
+      {"chaired, attendee with the whiteboard right", {kAttendee, ST_WB, false, true, false, false}, true},
+      {"combined, attendee with the whiteboard right", {kAttendee, ST_WB, true, true, false, false}, true},
       {"chaired, attendee speaker", {kAttendee, 0, false, true, false, true}, true},
       {"combined, attendee speaker without the right", {kAttendee, 0, true, true, false, true}, false},
   };

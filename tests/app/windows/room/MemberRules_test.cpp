@@ -171,7 +171,7 @@ TEST(MemberRules, Menus) {
 }
 
 TEST(MemberRules, MenuFlagsFromTheRecord) {
-  const MenuFlags f = MenuFlagsOf(Member(1, 2, ST_VOICECAST | ST_WB | kStBanPrivateChat | kStRecordAllowed), true);
+  const MenuFlags f = MenuFlagsOf(Member(1, 2, ST_VOICECAST | ST_WB | ST_BANP2P | ST_RECORD), true);
   EXPECT_TRUE(f.voice);
   EXPECT_FALSE(f.videoCast);
   EXPECT_TRUE(f.videoView);

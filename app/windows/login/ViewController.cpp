@@ -1,4 +1,4 @@
-#include "app/ViewController.h"
+#include "app/windows/login/ViewController.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -626,7 +626,7 @@ void ViewController::anonymousLogin() {
     return;
   }
   {
-    // The log's copy of the guest's pairs; the shared controller writes the
+    // The log's copy of the guest's pairs; the join service writes the
     // string that is sent.
     ZVLoginString logged;
     logged.Add("AnonymousUser", "1");

@@ -1,8 +1,9 @@
 // The login window ("log in"): the initial window of the application and
 // the one a user switch opens again.  Four ways to sign in: a company user
 // and a personal user through the web API (WebLoginFlow), a guest of one
-// room through the shared room-join controller, and, in an IP build, a
-// direct login to a server address whose answers this window takes.
+// room through the application context's join service (JoinService), and,
+// in an IP build, a direct login to a server address whose answers this
+// window takes.
 //
 // The mode control and the four field layouts, the Return keys, the
 // remember and automatic-login boxes with the values they restore (names
