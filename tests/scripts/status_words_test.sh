@@ -5,21 +5,7 @@ set -u
 top="$1"
 cd "$top" || exit 1
 check="scripts/status-words.py"
-passed=0 failed=0
-row() {  # row NAME EXPECTED-STATUS ARGS...
-  local name="$1" want="$2"
-  shift 2
-  local out got
-  out="$("$check" "$@" 2>&1)"
-  got=$?
-  if [ "$got" = "$want" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name: exit $got, expected $want"
-    printf '%s\n' "$out" | sed 's/^/    /'
-  fi
-}
+source "$top/tests/scripts/rows.sh"
 f=tests/scripts/status_words
 row "aliases and look-alike values pass" 0 $f/clean
 row "a member's bit as a constexpr in a namespace is refused" 1 $f/constexpr
@@ -30,5 +16,4 @@ row "an OR of members' bits is refused" 1 $f/mask
 row "a definition on the allowed list passes" 0 --allowed $f/allowed $f/constexpr
 row "the allowed list lets only its own name through" 1 --allowed $f/allowed $f/constexpr $f/define
 row "a misspelt folder fails" 1 $f/clen
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+rows_end
