@@ -15,6 +15,7 @@
 
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
+#include "ZvWait.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -33,15 +34,6 @@ constexpr uint32_t kSaveRoomStatus = 0x02311C01;
 // The chair's Main Mode: admin mode on, free speaking off.
 constexpr uint32_t kMainMode = 0x8000000C;
 constexpr uint32_t kFreeMode = 0x80000000;
-
-bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 std::string Name(uint32_t id) {
   switch (id) {
@@ -146,7 +138,7 @@ TEST(MeetingServerHandBack, TheLastChairToLeaveHandsTheRoomBackToFreeSpeaking) {
     ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
     ZvRawRoomMember& setter = find(r.setter);
     setter.cmd().Send(Pkt(kSaveRoomStatus).U32(kLobby).U32(r.setter).U32(0).U32(r.saved).U8(0).U32(0));
-    ASSERT_TRUE(WaitUntil([&] { return server.RoomStatus(kLobby) == r.saved; }));
+    ASSERT_TRUE(ZvWaitUntil([&] { return server.RoomStatus(kLobby) == r.saved; }));
     // What bob was sent so far (the setter's save among it) is behind him.
     const Bytes before = Pkt(0x02316123).U32(kBob).U32(1).b;
     ASSERT_TRUE(server.InjectPacket(kBob, before, ZVServerTransport::kTcp));
@@ -160,7 +152,7 @@ TEST(MeetingServerHandBack, TheLastChairToLeaveHandsTheRoomBackToFreeSpeaking) {
       } else {
         m.cmd().Send(Pkt(kLeaveRoom).U32(id));
       }
-      const bool out = WaitUntil([&] {
+      const bool out = ZvWaitUntil([&] {
         const std::vector<uint32_t> in = server.RoomMembers(kLobby);
         return std::find(in.begin(), in.end(), id) == in.end();
       });
@@ -185,9 +177,9 @@ TEST(MeetingServerHandBack, AChairLeavingAnEmptyRoomLeavesItInFreeSpeaking) {
     ZvRawRoomMember alice(kAlice, "alice", "alice123");
     ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
     alice.cmd().Send(Pkt(kSaveRoomStatus).U32(kLobby).U32(kAlice).U32(0).U32(kMainMode).U8(0).U32(0));
-    ASSERT_TRUE(WaitUntil([&] { return server.RoomStatus(kLobby) == kMainMode; }));
+    ASSERT_TRUE(ZvWaitUntil([&] { return server.RoomStatus(kLobby) == kMainMode; }));
     alice.cmd().Send(Pkt(kLeaveRoom).U32(kAlice));
-    ASSERT_TRUE(WaitUntil([&] { return server.RoomMembers(kLobby).empty(); }));
+    ASSERT_TRUE(ZvWaitUntil([&] { return server.RoomMembers(kLobby).empty(); }));
   }
   EXPECT_EQ(server.RoomStatus(kLobby), kFreeMode);
   server.SetLinkInterval(200);
@@ -261,14 +253,14 @@ TEST(MeetingServerGuests, GuestsWhoCameAndWentLeaveNoSessionAndNoNoteBehind) {
     ASSERT_TRUE(id.has_value()) << name;
     if (i % 2 == 0) {
       cmd.Send(Pkt(kLeaveRoom).U32(*id));
-      ASSERT_TRUE(WaitUntil([&] {
+      ASSERT_TRUE(ZvWaitUntil([&] {
         const std::vector<uint32_t> in = server.RoomMembers(kLobby);
         return std::find(in.begin(), in.end(), *id) == in.end();
       })) << name;
     }
   }
-  const bool back =
-      WaitUntil([&] { return server.SessionCount() == base_sessions && server.PresenceNotes() == base_notes; }, 40000);
+  const bool back = ZvWaitUntil(
+      [&] { return server.SessionCount() == base_sessions && server.PresenceNotes() == base_notes; }, 40000);
   EXPECT_TRUE(back) << "sessions " << server.SessionCount() << " (base " << base_sessions << "), presence notes "
                     << server.PresenceNotes() << " (base " << base_notes << ")";
   // The guest who stayed is still served: in the room and told of the link.
