@@ -182,8 +182,10 @@ void AppDelegate::OnRcvChat(const I_ChatFrame* frame) {
     text.assign(frame->text, strnlen(frame->text, static_cast<size_t>(frame->length)));
   }
   const uint32_t sender = frame->sender;
-  Deliver([text = std::move(text), sender](AppEvents& e) mutable {
+  const int32_t flags = frame->reserved;
+  Deliver([text = std::move(text), sender, flags](AppEvents& e) mutable {
     I_ChatFrame copy{};
+    copy.reserved = flags;
     copy.text = text.data();
     copy.length = static_cast<int32_t>(text.size());
     copy.sender = sender;

@@ -6,6 +6,7 @@
 #include "app/AppLogFile.h"
 #include "app/AppCommandLine.h"
 #include "app/AppMain.h"
+#include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/platform/ZVXdgDirs.h"
 #include "sdk/platform/qt/QtKeychainSecretStore.h"
@@ -15,6 +16,8 @@ namespace {
 // The log to its file in the cache folder before anything logs; without a
 // cache folder it stays on the terminal.
 void StartLog(bool verbose) {
+  // Verbose also lets the engine log what it keeps out otherwise (chat words).
+  ZVLog_SetVerbose(verbose);
   const std::optional<ZVXdgDirs> dirs = ZVXdgDirs::Make();
   if (!dirs) return;
   AppLogFile::Options options;

@@ -914,6 +914,10 @@
         <source>Not the speaker: click to make this member the speaker</source>
         <translation>非主讲人：点击设为主讲人</translation>
     </message>
+    <message>
+        <source>… [message too long: the rest is not shown]</source>
+        <translation>… [消息过长：其余部分未显示]</translation>
+    </message>
 </context>
 <context>
     <name>codeLocalizedString</name>

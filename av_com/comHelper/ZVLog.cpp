@@ -16,6 +16,7 @@ constexpr size_t kTextSize = 4096;
 constexpr size_t kLineSize = 4096;
 
 std::atomic<ZVLogConsoleHook> g_hook{nullptr};
+std::atomic<bool> g_verbose{false};
 
 void WriteLine(const char* line, size_t length) {
   if (ZVLogConsoleHook hook = g_hook.load(std::memory_order_acquire)) {
@@ -43,6 +44,10 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 void ZVLog_SetConsoleHook(ZVLogConsoleHook hook) { g_hook.store(hook, std::memory_order_release); }
+
+void ZVLog_SetVerbose(bool verbose) { g_verbose.store(verbose, std::memory_order_relaxed); }
+
+bool ZVLog_IsVerbose() { return g_verbose.load(std::memory_order_relaxed); }
 
 void ZVLog_OutputLine(int /*level*/, const char* text) {
   if (text == nullptr) return;

@@ -18,6 +18,13 @@ void ZVLog_OutputLine(int level, const char* text);
 using ZVLogConsoleHook = void (*)(const char* line, size_t length);
 void ZVLog_SetConsoleHook(ZVLogConsoleHook hook);
 
+// Whether the user asked for a verbose log (the desktop client's
+// "--verbose").  What people say to each other (chat words) is logged only
+// then; by default a line says that something came, from whom and how
+// long.  Off until a program sets it; any thread.
+void ZVLog_SetVerbose(bool verbose);
+bool ZVLog_IsVerbose();
+
 // Whether a key names a secret: Password, Classpwd, VPNPassword, any key
 // ending in "pwd", "pass" or "passwd", compared ignoring case.
 bool ZVLog_IsSecretKey(std::string_view key);

@@ -17,6 +17,7 @@
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
@@ -167,12 +168,16 @@ void CGlobal_HtmlRcv_Input(CGlobalHtmlRcv* receiver, uint32_t source_id, const u
     ZVLog_Printf(0, "Chat packet from user[%u] of %u bytes dropped (kind %u, text %u)", source_id, length, kind, n);
     return;
   }
+  const char* received = reinterpret_cast<const char*>(r.GetView(n));
+  const size_t kept = CGlobal_ChatCutLength(received, n);
+  if (kept < n) ZVLog_Printf(0, "Chat from user[%u] of %u bytes cut to %zu", source_id, n, kept);
   // A frame of its own per call: several receive workers may deliver chat.
-  std::vector<char> text(static_cast<size_t>(n) + 1, 0);
-  if (n > 0) memcpy(text.data(), r.GetView(n), n);
+  std::vector<char> text(kept + 1, 0);
+  if (kept > 0) memcpy(text.data(), received, kept);
   I_ChatFrame frame{};
+  frame.reserved = kept < n ? kZVChatFrameCut : 0;
   frame.text = text.data();
-  frame.length = static_cast<int32_t>(n);
+  frame.length = static_cast<int32_t>(kept);
   frame.sender = source_id;
   if (receiver->callback != nullptr) receiver->callback(&frame, receiver->user);
 }

@@ -20,11 +20,16 @@ struct I_SCREEN_DEC_FRAME;
 // One chat text as the chat receiver hands it on: the text is a
 // zero-terminated copy owned by the receiver during the call.
 struct I_ChatFrame {
-  int32_t reserved;  // 0
+  int32_t reserved;  // flags: kZVChatFrameCut, else 0
   char* text;
   int32_t length;
   uint32_t sender;  // user id
 };
+
+// In I_ChatFrame::reserved: the received text was longer than the core's
+// bound (kCGlobalChatMaxBytes, CGlobalChatText.h) and the frame holds only
+// its first part.  Whoever copies a frame on keeps this field with it.
+inline constexpr int32_t kZVChatFrameCut = 0x1;
 
 class IZVSDKFacade {
  public:

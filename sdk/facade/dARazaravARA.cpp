@@ -705,9 +705,17 @@ int32_t dARazaravARA::GetNetRcvProtocol(int32_t type) {
 
 void dARazaravARA::OnRcvChatData(I_ChatFrame* frame) {
   if (frame == nullptr || frame->text == nullptr || frame->length < 0) return;
-  // Network text: control characters escaped, so it cannot forge log lines.
-  const std::string text = ZVLog_Escape(std::string_view(frame->text, static_cast<size_t>(frame->length)));
-  ZVLog_Printf(0, "RcvChatData:%s", text.c_str());
+  // What members say to each other stays out of the log unless the user
+  // asked for a verbose one; then escaped (it cannot forge log lines) and
+  // cut to what a line carries.
+  const char* cut = (frame->reserved & kZVChatFrameCut) != 0 ? ", cut" : "";
+  if (ZVLog_IsVerbose()) {
+    const std::string text = ZVLog_CutForLog(
+        ZVLog_Escape(std::string_view(frame->text, static_cast<size_t>(frame->length))), kZVLogTextChars);
+    ZVLog_Printf(0, "RcvChatData from user[%u], %d bytes%s: %s", frame->sender, frame->length, cut, text.c_str());
+  } else {
+    ZVLog_Printf(0, "RcvChatData from user[%u], %d bytes%s", frame->sender, frame->length, cut);
+  }
   CallDelegate([frame](dARazaravARADelegate& d) { d.OnRcvChat(frame); });
 }
 

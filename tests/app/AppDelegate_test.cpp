@@ -195,7 +195,8 @@ TEST(AppDelegate, EachSdkCallbackBecomesItsSignalOnTheGuiThread) {
     hear("OnStopRcvVideo " + std::to_string(u) + "," + std::to_string(c) + "," + std::to_string(i));
   });
   QObject::connect(&e, &AppEvents::OnRcvChat, [&](const I_ChatFrame* f) {
-    hear("OnRcvChat " + std::to_string(f->sender) + "," + std::string(f->text, static_cast<size_t>(f->length)));
+    hear("OnRcvChat " + std::to_string(f->sender) + "," + std::string(f->text, static_cast<size_t>(f->length)) +
+         ((f->reserved & kZVChatFrameCut) != 0 ? " cut" : ""));
   });
   QObject::connect(&e, &AppEvents::OnUserViewMyVideo, [&](uint32_t u, int32_t c, uint8_t v) {
     hear("OnUserViewMyVideo " + std::to_string(u) + "," + std::to_string(c) + "," + std::to_string(v));
@@ -239,6 +240,12 @@ TEST(AppDelegate, EachSdkCallbackBecomesItsSignalOnTheGuiThread) {
       {"OnRcvChat 5,hi", false,
        [&chat](dARazaravARADelegate& d) {
          I_ChatFrame f{0, chat, 2, 5};
+         d.OnRcvChat(&f);
+       }},
+      // The SDK's mark of a text cut at its bound travels with it.
+      {"OnRcvChat 5,hi cut", false,
+       [&chat](dARazaravARADelegate& d) {
+         I_ChatFrame f{kZVChatFrameCut, chat, 2, 5};
          d.OnRcvChat(&f);
        }},
       {"OnUserViewMyVideo 7,0,1", false, [](dARazaravARADelegate& d) { d.OnUserViewMyVideo(7, 0, 1); }},

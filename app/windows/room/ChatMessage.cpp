@@ -2,7 +2,9 @@
 
 #include <QStringView>
 
-#include "av_com/comHelper/ZVLog.h"
+#include <algorithm>
+
+#include "app/AppText.h"
 
 namespace {
 
@@ -18,9 +20,12 @@ constexpr const char* kToUser =
 // The reference starting at `at` ("&...;"): its character and length, or
 // nothing when it is not one we know.
 bool DecodeOne(const QString& text, qsizetype at, QString* out, qsizetype* length) {
-  const qsizetype semi = text.indexOf(u';', at + 1);
-  // The longest reference we decode is "&#x10FFFF;".
-  if (semi < 0 || semi - at > 10) return false;
+  // The longest reference we decode is "&#x10FFFF;": the ";" is looked for
+  // only that far, so a text of many "&" without one stays linear.
+  const QStringView window = QStringView(text).sliced(at, std::min<qsizetype>(text.size() - at, 11));
+  const qsizetype found = window.indexOf(u';');
+  if (found < 0) return false;
+  const qsizetype semi = at + found;
   const QStringView name = QStringView(text).mid(at + 1, semi - at - 1);
   struct Named {
     const char16_t* name;
@@ -69,20 +74,22 @@ QString ChatLineToUser(const QString& myName, const QString& targetName, const Q
 }
 
 QString flattenHTML(const QString& html) {
-  QString copy = html;
+  // One pass: each tag is skipped where it stands and the scan goes on
+  // after its ">", so a line costs its length whatever its tags.
+  QString flat;
+  flat.reserve(html.size());
+  const QStringView view(html);
   qsizetype at = 0;
-  while (at < html.size()) {
-    const qsizetype open = html.indexOf(u'<', at);
+  while (at < view.size()) {
+    const qsizetype open = view.indexOf(u'<', at);
     if (open < 0) break;
-    const qsizetype close = html.indexOf(u'>', open);
-    // Without a later ">" the tag text runs to the end, and that text with
-    // a ">" occurs nowhere: nothing is removed.
+    const qsizetype close = view.indexOf(u'>', open);
     if (close < 0) break;
-    copy.remove(html.mid(open, close - open) + u'>');
-    at = close;
+    flat += view.sliced(at, open - at);
+    at = close + 1;
   }
-  ZVLog_Printf(0, "-----===%s", ZVLog_Escape(copy.toStdString()).c_str());
-  return copy;
+  flat += view.sliced(at);
+  return flat;
 }
 
 QString DecodeHtmlEntities(const QString& text) {
@@ -105,9 +112,18 @@ QString DecodeHtmlEntities(const QString& text) {
   return out;
 }
 
-QString ChatReceivedLine(std::string_view utf8) {
-  const QString html = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+QString ChatCutMark() { return LibText("… [message too long: the rest is not shown]"); }
+
+QString ChatReceivedLine(std::string_view utf8, bool cut) {
+  QString html = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  if (cut) {
+    // The cut may have split a tag: its start would show as text.
+    const qsizetype open = html.lastIndexOf(u'<');
+    if (open >= 0 && html.indexOf(u'>', open) < 0) html.truncate(open);
+  }
   QString line = flattenHTML(html);
   line.remove(QStringLiteral("&nbsp;"));
-  return DecodeHtmlEntities(line);
+  line = DecodeHtmlEntities(line);
+  if (cut) line += ChatCutMark();
+  return line;
 }

@@ -24,9 +24,11 @@ QString ChatHtmlToUser(uint32_t myId, const QString& myName, const QString& targ
 QString ChatLineToAll(const QString& myName, const QString& text);
 QString ChatLineToUser(const QString& myName, const QString& targetName, const QString& text);
 
-// Removes every tag the text holds: a scan from "<" to the next ">" names a
-// tag, and every occurrence of that tag with its ">" leaves the copy.  Text
-// between tags stays; a "<" without a later ">" removes nothing.
+// Removes every tag the text holds, in one pass: from a "<" to the next ">"
+// is a tag, removed where it stands; the text between tags stays, and so
+// does a "<" without a later ">" with all after it.  For the markup clients
+// send this is what removing each tag's every occurrence gave; it differs
+// only where a tag holds a second "<" (a text no client writes).
 QString flattenHTML(const QString& html);
 // Decodes the character references once, left to right: "&lt;", "&gt;",
 // "&amp;", "&quot;", "&apos;", "&#39;" and numeric ones ("&#60;",
@@ -34,5 +36,9 @@ QString flattenHTML(const QString& html);
 QString DecodeHtmlEntities(const QString& text);
 // A received message (UTF-8 HTML, as the chat frame carries it) as the
 // line shown: tags removed, every "&nbsp;" removed, then the references
-// decoded once.  The result is plain text, never markup.
-QString ChatReceivedLine(std::string_view utf8);
+// decoded once.  The result is plain text, never markup.  A message the
+// SDK cut at its bound (cut) loses a tag left open at its end and ends in
+// ChatCutMark, so the reader knows there was more.
+QString ChatReceivedLine(std::string_view utf8, bool cut = false);
+// "… [message too long: the rest is not shown]", translated.
+QString ChatCutMark();

@@ -1,11 +1,13 @@
 #include "app/windows/room/MeetingChat.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -50,6 +52,9 @@ MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std
   chatTableView_->setSelectionMode(QAbstractItemView::NoSelection);
   chatTableView_->setFocusPolicy(Qt::NoFocus);
   chatTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  // Rows follow the list's width where it is narrower than a row.
+  chatTableView_->viewport()->installEventFilter(this);
 
   connect(comboBox_, &QComboBox::activated, this, &MeetingChat::comboBoxSelectionDidChange);
   connect(chatView_, &QLineEdit::returnPressed, this, &MeetingChat::sendBoom);
@@ -138,9 +143,18 @@ void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
     return;
   }
   const std::string_view text(frame->text, strnlen(frame->text, static_cast<size_t>(frame->length)));
-  ZVLog_Printf(0, "聊天信息：：：%s", ZVLog_Escape(text).c_str());
-  const QString line = ChatReceivedLine(text);
-  ZVLog_Printf(0, "words%s", ZVLog_Escape(line.toStdString()).c_str());
+  const bool cut = (frame->reserved & kZVChatFrameCut) != 0;
+  const QString line = ChatReceivedLine(text, cut);
+  // Who and how long; the words only in a verbose log (a private line is
+  // nobody else's, and the log file is mailed around).
+  if (ZVLog_IsVerbose()) {
+    const std::string words = ZVLog_CutForLog(ZVLog_Escape(line.toStdString()), kZVLogTextChars);
+    ZVLog_Printf(0, "MeetingChat: a line from user[%u], %lld characters: %s", frame->sender,
+                 static_cast<long long>(line.size()), words.c_str());
+  } else {
+    ZVLog_Printf(0, "MeetingChat: a line from user[%u], %lld characters%s", frame->sender,
+                 static_cast<long long>(line.size()), cut ? ", cut" : "");
+  }
   appendLine(line);
 }
 
@@ -159,8 +173,16 @@ void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
 
 void MeetingChat::appendLine(const QString& line) {
   textAry_.append(line);
+  paneChars_ += line.size();
   chatTableView_->addItem(new QListWidgetItem);
   showRow(static_cast<int>(textAry_.size()) - 1);
+  // The oldest lines go, so the pane's rows and their layout stay bounded
+  // however long the meeting; the newest line always stays.
+  while (textAry_.size() > 1 && (textAry_.size() > kMaxLines || paneChars_ > kMaxChars)) {
+    paneChars_ -= textAry_.first().size();
+    textAry_.removeFirst();
+    delete chatTableView_->takeItem(0);
+  }
   chatTableView_->scrollToBottom();
 }
 
@@ -172,13 +194,29 @@ void MeetingChat::showRow(int row) {
     cell = new ZVMeetingChatCellView;
     chatTableView_->setItemWidget(item, cell);
   }
+  cell->setLineWidth(lineWidth());
   const QString& line = textAry_[row];
   if (beRed_) {
     cell->setchatLabelFrame(line);
   } else {
     cell->setchatLabelFrameS(line);
   }
-  item->setSizeHint(QSize(ZVMeetingChatCellView::kWidth, ZVMeetingChatCellView::chatLineHeight(line)));
+  item->setSizeHint(QSize(cell->lineWidth(), ZVMeetingChatCellView::chatLineHeight(line, cell->lineWidth())));
+}
+
+int MeetingChat::lineWidth() const {
+  // A hidden list has no width of its own yet; it gets one, and a resize
+  // event, when it is shown.
+  if (!chatTableView_->isVisible()) return ZVMeetingChatCellView::kWidth;
+  return std::min(ZVMeetingChatCellView::kWidth, chatTableView_->viewport()->width());
+}
+
+bool MeetingChat::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == chatTableView_->viewport() && event->type() == QEvent::Resize && chatTableView_->count() > 0) {
+    auto* cell = qobject_cast<ZVMeetingChatCellView*>(chatTableView_->itemWidget(chatTableView_->item(0)));
+    if (cell != nullptr && cell->lineWidth() != lineWidth()) redrawRows();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void MeetingChat::redrawRows() {

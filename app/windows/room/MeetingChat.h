@@ -39,6 +39,11 @@ class MeetingChat : public QObject {
  public:
   // The members, in the member list's order.
   using Users = std::function<const std::vector<ZVSDK_User>&()>;
+  // The list keeps at most this many lines and characters, the newest (the
+  // oldest go): more than anyone scrolls back through, and a bound on the
+  // rows laid out again when the colour or the width changes.
+  static constexpr qsizetype kMaxLines = 500;
+  static constexpr qsizetype kMaxChars = 256 * 1024;
 
   // The controls are made as children of host, unplaced.
   MeetingChat(QWidget* host, Users users);
@@ -75,6 +80,10 @@ class MeetingChat : public QObject {
   void appendLine(const QString& line);
   void showRow(int row);
   void redrawRows();
+  // The width rows are laid out at: kWidth of the cell, or the list's where
+  // that is narrower.
+  int lineWidth() const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   Users users_;
   QComboBox* comboBox_ = nullptr;
@@ -82,6 +91,7 @@ class MeetingChat : public QObject {
   QPushButton* sendMesBtn_ = nullptr;
   QListWidget* chatTableView_ = nullptr;
   QStringList textAry_;
+  qsizetype paneChars_ = 0;  // characters of textAry_
   uint32_t megNub_ = 0;
   QString megName_;
   bool beRed_ = true;

@@ -1,13 +1,63 @@
 #include "app/windows/room/ZVMeetingChatCellView.h"
 
 #include <QFontDatabase>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-constexpr int kWrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+// A chat line as the row shows it: broken between words, and inside a word
+// only where the word alone is wider than the row (a pasted address, a run
+// of one character), so no line goes past the right edge.  QLabel's own
+// wrapping breaks only between words and lets such a word run out of the
+// row, cut off.  Lines are placed as QPainter places wrapped text (each
+// line's height, the font's leading between lines), so a line without
+// such a word measures what the label measured before.
+qreal LayOut(QTextLayout& layout, qreal width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const qreal leading = QFontMetricsF(layout.font()).leading();
+  qreal y = -leading;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    y += leading;
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return y;
+}
+
+// QTextLayout breaks lines at the line separator, not at "\n".
+QString LayoutText(const QString& message) {
+  QString text = message;
+  text.replace(u'\n', QChar::LineSeparator);
+  return text;
+}
+
+// The row's label: a plain-text QLabel (its text, font and palette are
+// what a user and the tests read) that draws its text laid out as above.
+class ChatLineLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QTextLayout layout(LayoutText(text()), font());
+    LayOut(layout, width());
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    layout.draw(&painter, QPointF(0, 0));
+  }
+};
 
 }  // namespace
 
@@ -26,9 +76,9 @@ QFont ZVMeetingChatCellView::chatFont() {
   return font;
 }
 
-int ZVMeetingChatCellView::chatLineHeight(const QString& message) {
-  const QFontMetrics metrics(chatFont());
-  return metrics.boundingRect(QRect(0, 0, kWidth, kHeightLimit), kWrapFlags, message).height();
+int ZVMeetingChatCellView::chatLineHeight(const QString& message, int width) {
+  QTextLayout layout(LayoutText(message), chatFont());
+  return static_cast<int>(std::ceil(LayOut(layout, width)));
 }
 
 void ZVMeetingChatCellView::setchatLabelFrame(const QString& message) { showMessage(message, allUsersColour()); }
@@ -39,7 +89,7 @@ void ZVMeetingChatCellView::showMessage(const QString& message, const QColor& co
   // One label per row: a row used again for another line drops the label
   // of the line before.
   delete chatLabel_;
-  chatLabel_ = new QLabel(this);
+  chatLabel_ = new ChatLineLabel(this);
   chatLabel_->setObjectName(QStringLiteral("chatLabel"));
   chatLabel_->setTextFormat(Qt::PlainText);
   chatLabel_->setWordWrap(true);
@@ -52,12 +102,14 @@ void ZVMeetingChatCellView::showMessage(const QString& message, const QColor& co
   QPalette palette = chatLabel_->palette();
   palette.setColor(QPalette::WindowText, colour);
   chatLabel_->setPalette(palette);
-  chatLabel_->setGeometry(0, 0, kWidth, chatLineHeight(message));
+  chatLabel_->setGeometry(0, 0, lineWidth_, chatLineHeight(message, lineWidth_));
   chatLabel_->setText(message);
   chatLabel_->show();
   updateGeometry();
 }
 
+void ZVMeetingChatCellView::setLineWidth(int width) { lineWidth_ = std::clamp(width, 1, kWidth); }
+
 QSize ZVMeetingChatCellView::sizeHint() const {
-  return chatLabel_ != nullptr ? QSize(kWidth, chatLabel_->height()) : QSize(kWidth, 0);
+  return chatLabel_ != nullptr ? QSize(lineWidth_, chatLabel_->height()) : QSize(lineWidth_, 0);
 }

@@ -1,9 +1,12 @@
 // One line of the meeting room's chat: a row with a single plain-text label
-// ("chatLabel"), 240 pixels wide and as high as its wrapped text, black
-// while the chat goes to all users and blue while it goes to one member.
-// The chat list sizes its rows with chatLineHeight, the same measurement
-// the label is sized by, so a row always fits its label.  A row the list
-// uses again for another line shows only that line.
+// ("chatLabel"), 240 pixels wide (less where the list is narrower) and as
+// high as its wrapped text, black while the chat goes to all users and
+// blue while it goes to one member.  The text wraps between words, and
+// inside a word only where the word alone is wider than the row, so no
+// line runs past the right edge.  The chat list sizes its rows with
+// chatLineHeight, the same measurement the label is sized by, so a row
+// always fits its label.  A row the list uses again for another line shows
+// only that line.
 //
 // The font is "Helvetica Neue" where it is installed, else the default
 // sans-serif face, at 13 pixels: the size is given in logical points, which
@@ -35,9 +38,14 @@ class ZVMeetingChatCellView : public QWidget {
 
   [[nodiscard]] QLabel* chatLabel() const { return chatLabel_; }
 
-  // The chat's font, and the height of a message wrapped at kWidth in it.
+  // The width of the lines shown from now on, at most kWidth: the list's
+  // own width where that is less, so no line is cut by the list's edge.
+  void setLineWidth(int width);
+  [[nodiscard]] int lineWidth() const { return lineWidth_; }
+
+  // The chat's font, and the height of a message wrapped at width in it.
   static QFont chatFont();
-  static int chatLineHeight(const QString& message);
+  static int chatLineHeight(const QString& message, int width = kWidth);
   static QColor allUsersColour() { return QColor(Qt::black); }
   static QColor oneMemberColour() { return QColor(Qt::blue); }
 
@@ -47,4 +55,5 @@ class ZVMeetingChatCellView : public QWidget {
   void showMessage(const QString& message, const QColor& colour);
 
   QLabel* chatLabel_ = nullptr;
+  int lineWidth_ = kWidth;
 };

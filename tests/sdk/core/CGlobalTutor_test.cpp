@@ -17,6 +17,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalTutor.h"
 
 namespace {
@@ -31,7 +32,8 @@ class FakeFacade final : public IZVSDKFacade {
   void SendMsg_ScreenData(I_SCREEN_DEC_FRAME*) override {}
   void SendMsg_ChatData(I_ChatFrame* frame) override {
     std::scoped_lock lock(mutex);
-    chats.push_back({std::string(frame->text, static_cast<size_t>(frame->length) + 1), frame->length, frame->sender});
+    chats.push_back(
+        {std::string(frame->text, static_cast<size_t>(frame->length) + 1), frame->length, frame->sender, frame->reserved});
   }
   void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
   uint8_t IsCastVideo(int32_t) override { return 0; }
@@ -45,6 +47,7 @@ class FakeFacade final : public IZVSDKFacade {
     std::string text_with_zero;
     int32_t length;
     uint32_t sender;
+    int32_t reserved;
   };
   std::mutex mutex;
   std::vector<std::string> pages;
@@ -166,6 +169,69 @@ TEST_F(TutorDispatch, ChatTextsBecomeFramesAndOverlongOnesAreDropped) {
   EXPECT_EQ(facade_.chats[0].text_with_zero, std::string("hello", 6));
   EXPECT_EQ(facade_.chats[0].length, 5);
   EXPECT_EQ(facade_.chats[0].sender, 31u);
+  EXPECT_EQ(facade_.chats[0].reserved, 0);
+}
+
+// A text past the bound reaches the facade cut at a character boundary and
+// flagged; one at the bound whole and unflagged.
+TEST_F(TutorDispatch, ChatTextsPastTheBoundAreCutAtACharacter) {
+  const std::string ascii(kCGlobalChatMaxBytes + 100, 'a');
+  // "é" is 2 bytes: with an odd lead the bound falls inside one.
+  std::string accented = "x";
+  while (accented.size() < kCGlobalChatMaxBytes + 10) accented += "\xC3\xA9";
+  // "一" is 3 bytes, from byte 2 on: the bound (2 more than a multiple of 3)
+  // falls after the second byte of one.
+  static_assert(kCGlobalChatMaxBytes % 3 == 1);
+  std::string cjk = "yz";
+  while (cjk.size() < kCGlobalChatMaxBytes + 10) cjk += "\xE4\xB8\x80";
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t kept;
+    bool cut;
+  };
+  const Row rows[] = {
+      {"at the bound", std::string(kCGlobalChatMaxBytes, 'a'), kCGlobalChatMaxBytes, false},
+      {"one byte past", std::string(kCGlobalChatMaxBytes + 1, 'a'), kCGlobalChatMaxBytes, true},
+      {"far past", ascii, kCGlobalChatMaxBytes, true},
+      {"bound inside a 2-byte character", accented, kCGlobalChatMaxBytes - 1, true},
+      {"bound inside a 3-byte character", cjk, kCGlobalChatMaxBytes - 2, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    facade_.chats.clear();
+    Inject(31, 49, 0, LeBytes().U32(0).U8(0).U32(static_cast<uint32_t>(r.text.size())).Raw(r.text.data(), r.text.size()).b);
+    ASSERT_EQ(facade_.chats.size(), 1u);
+    const auto& chat = facade_.chats[0];
+    EXPECT_EQ(chat.length, static_cast<int32_t>(r.kept));
+    EXPECT_EQ(chat.text_with_zero, r.text.substr(0, r.kept) + std::string(1, '\0'));
+    EXPECT_EQ(chat.reserved, r.cut ? kZVChatFrameCut : 0);
+  }
+}
+
+TEST(ChatCutLength, CutsOnlyPastTheLimitAndNeverInsideACharacter) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t limit;
+    size_t want;
+  };
+  const Row rows[] = {
+      {"shorter", "abc", 4, 3},
+      {"equal", "abcd", 4, 4},
+      {"ascii", "abcdef", 4, 4},
+      {"before a lead byte", "abcd\xC3\xA9", 4, 4},
+      {"inside 2 bytes", "abc\xC3\xA9", 4, 3},
+      {"inside 3 bytes, 1 in", "abc\xE4\xB8\x80", 4, 3},
+      {"inside 3 bytes, 2 in", "ab\xE4\xB8\x80", 4, 2},
+      {"inside 4 bytes, 3 in", "a\xF0\x9F\x98\x80", 4, 1},
+      {"only continuation bytes", "\x80\x80\x80\x80\x80\x80", 5, 2},
+      {"limit 0", "abc", 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(CGlobal_ChatCutLength(r.text.data(), r.text.size(), r.limit), r.want);
+  }
 }
 
 TEST_F(TutorDispatch, VideoConfigurationRequestsOfTheRightShapeAreAnswered) {

@@ -285,8 +285,42 @@ TEST_F(SDKRoomControl, HandlersTellTheDelegate) {
   const std::vector<std::string> want = {"OnRcvChat(1001,hi there)", "OnAdminModeChanged(1)",
                                          "OnSpeakFreeModeChanged(0)", "OnStatusChanged(2048,1)", "OnSetAsSpeaker(1)"};
   EXPECT_EQ(delegate_.calls, want);
-  EXPECT_TRUE(log_.Contains("RcvChatData:hi there"));
+  // The line says who and how long, never what.
+  EXPECT_TRUE(log_.Contains("RcvChatData from user[1001], 8 bytes"));
+  EXPECT_FALSE(log_.Contains("hi there"));
   EXPECT_TRUE(log_.Contains("MyStatus ST_WB 1"));
+}
+
+// Chat words reach the log only when the user asked for a verbose one;
+// private lines arrive the same way and are kept out the same.
+TEST_F(SDKRoomControl, ChatWordsAreLoggedOnlyWhenVerbose) {
+  struct Row {
+    const char* name;
+    bool verbose;
+    int32_t flags;
+    std::string text;
+    std::string line;
+    bool words;
+  };
+  const Row rows[] = {
+      {"to all", false, 0, "meet at noon", "RcvChatData from user[1001], 12 bytes", false},
+      {"private", false, 0, "<a>Ann==>Bob: </a>my pin is 4711", "RcvChatData from user[1001], 32 bytes", false},
+      {"cut", false, kZVChatFrameCut, "secret plan", "RcvChatData from user[1001], 11 bytes, cut", false},
+      {"verbose", true, 0, "meet at noon", "RcvChatData from user[1001], 12 bytes: meet at noon", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVLog_SetVerbose(r.verbose);
+    log_.Clear();
+    std::string text = r.text;
+    I_ChatFrame chat{r.flags, text.data(), static_cast<int32_t>(text.size()), 1001};
+    sdk_.SendMsg_ChatData(&chat);
+    EXPECT_TRUE(queue_.RunUntil([&] { return log_.Contains(r.line); }, std::chrono::milliseconds(15000)));
+    ZVLog_SetVerbose(false);
+    for (const char* word : {"noon", "4711", "plan"}) {
+      if (r.text.find(word) != std::string::npos) EXPECT_EQ(log_.Contains(word), r.words) << word;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- login handlers and records

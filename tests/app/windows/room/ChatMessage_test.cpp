@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "FlattenHTMLBaseline.h"
 #include "app/windows/room/ChatMessage.h"
 
 namespace {
@@ -63,6 +64,9 @@ TEST(ChatMessage, FlattenHTML) {
       {"the text after a lone < keeps its tag-less rest", "<i>x</i> 1<2", "x 1<2"},
       {"an empty tag", "a<>b", "ab"},
       {"a tag holding a <", "a<b<c>d", "ad"},
+      // Removed where it stands, even where its end reads as another tag
+      // removed before it.
+      {"a tag whose end is an earlier tag", "<b> <a<b>", " "},
       {"the all-users fragment", kHead + "5\">Ann: </a>&nbsp;hi" + kTail, "Ann: &nbsp;hi"},
       {"the private fragment keeps ==>", kHead + "5\">Ann==>Bob: </a>&nbsp;hi" + kTail, "Ann==>Bob: &nbsp;hi"},
       {"empty", "", ""},
@@ -70,6 +74,37 @@ TEST(ChatMessage, FlattenHTML) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(S(flattenHTML(r.in)), S(r.out));
+  }
+}
+
+// The one pass gives what removing each tag at every occurrence gave, on
+// the markup clients send and on broken markup without a tag that holds a
+// second "<".
+TEST(ChatMessage, FlattenHTMLAgreesWithTheRemovalOfEveryOccurrence) {
+  const QString unit = QStringLiteral("abc 你好 &amp;x");
+  struct Row {
+    const char* name;
+    QString in;
+  };
+  const Row rows[] = {
+      {"the all-users fragment", ChatHtmlToAll(5, "Ann", "hi <there> & \"you\"")},
+      {"the private fragment", ChatHtmlToUser(5, QStringLiteral("张三"), "Bob", "x")},
+      {"another client's paragraph", "<p style=\"a:b\"><b>Bob</b>: <i>x</i><br/></p>"},
+      {"the same tag again and again", QString("<b>x</b>").repeated(50)},
+      {"a tag every 16 characters", (unit + "<b>").repeated(40)},
+      {"tags back to back", "<a><b><c></c></b></a>text"},
+      {"an attribute with a >", "<a title=\"1>0\">x</a>"},
+      {"a > outside any tag", "x > y <b>z</b> >"},
+      {"a lone < at the end", "<b>x</b> and <i"},
+      {"a lone < in the middle", "1 < 2 and <b>3</b>"},
+      {"uppercase and lowercase tags", "<B>x</b><b>y</B>"},
+      {"multi-line", "<p>\nline 1<br>\nline 2</p>"},
+      {"no text at all", "<p></p><br>"},
+      {"empty", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(S(flattenHTML(r.in)), S(FlattenHTMLBaseline(r.in)));
   }
 }
 
@@ -110,6 +145,27 @@ TEST(ChatMessage, ReceivedLines) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(S(ChatReceivedLine(r.in)), S(r.out));
+  }
+}
+
+// A line the SDK cut ends in the mark, and a tag the cut split shows
+// nothing of itself.
+TEST(ChatMessage, CutLinesEndInTheMark) {
+  struct Row {
+    const char* name;
+    std::string in;
+    QString out;
+  };
+  const Row rows[] = {
+      {"cut in the text", "<b>Bob</b>: hello wor", "Bob: hello wor"},
+      {"cut inside a tag", "<b>Bob</b>: hello<br", "Bob: hello"},
+      {"cut inside a tag with attributes", "x<span style=\"font-size:10", "x"},
+      {"cut after a whole tag", "x<br>", "x"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(S(ChatReceivedLine(r.in, true)), S(r.out + ChatCutMark()));
+    EXPECT_EQ(S(ChatCutMark()), "… [message too long: the rest is not shown]");
   }
 }
 

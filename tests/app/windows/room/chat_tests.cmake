@@ -15,6 +15,11 @@ zv_add_gui_test(app_room_options_test
     ${CMAKE_CURRENT_LIST_DIR}/MeetingRoomLeave_test.cpp
   LIBS zv_app_test_support)
 
+# Received lines of every size through the chat list and the room window.
+zv_add_gui_test(app_room_chat_receive_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatReceive_test.cpp
+  LIBS zv_app_test_support)
+
 # The room window as Alice, the chair, with the real SDK object on the
 # local meeting server, and Bob as a headless member.
 zv_add_gui_test(app_room_chat_server_test

@@ -1,0 +1,269 @@
+// Received chat lines as the window takes them: lines of every size and tag
+// density, cut by the SDK core at its bound, shown whole up to the cut and
+// marked; the list keeping the newest lines within its bound; the log
+// saying who and how long but not what; and long words wrapped inside the
+// chat list of a room window 800 and 1100 pixels wide, with screenshots.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestContext.h"
+#include "ZvGuiTest.h"
+#include "ZvLogCapture.h"
+#include "app/windows/room/ChatMessage.h"
+#include "app/windows/room/MeetingChat.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/ZVMeetingChatCellView.h"
+#include "sdk/core/CGlobalChatText.h"
+#include "sdk/core/IZVSDKFacade.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A received text as the core hands it to the facade: at most its bound,
+// cut at a character, flagged when cut.
+void Deliver(const std::string& html, uint32_t sender, const std::function<void(const I_ChatFrame*)>& to) {
+  const size_t kept = CGlobal_ChatCutLength(html.data(), html.size());
+  std::vector<char> text(html.begin(), html.begin() + static_cast<std::ptrdiff_t>(kept));
+  text.push_back('\0');
+  I_ChatFrame frame{};
+  frame.reserved = kept < html.size() ? kZVChatFrameCut : 0;
+  frame.text = text.data();
+  frame.length = static_cast<int32_t>(kept);
+  frame.sender = sender;
+  to(&frame);
+}
+
+ZVMeetingChatCellView* Cell(QListWidget* list, int row) {
+  return qobject_cast<ZVMeetingChatCellView*>(list->itemWidget(list->item(row)));
+}
+
+class ChatPane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_.sdk().AddUser(1234, "Ann");
+    ctx_.sdk().me_id = 1234;
+    auto* layout = new QVBoxLayout(&host_);
+    chat_ = new MeetingChat(&host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
+    layout->addWidget(chat_->comboBox());
+    layout->addWidget(chat_->chatTableView());
+    layout->addWidget(chat_->chatView());
+    layout->addWidget(chat_->sendMesBtn());
+    host_.resize(280, 400);
+    chat_->initChatArray();
+    chat_->initChatView();
+    chat_->initChat();
+  }
+  void Receive(const std::string& html, uint32_t sender = 7) {
+    Deliver(html, sender, [this](const I_ChatFrame* f) { chat_->OnRcvChat(f); });
+  }
+
+  AppTestContext ctx_;
+  std::vector<ZVSDK_User> users_;
+  QWidget host_;
+  MeetingChat* chat_ = nullptr;
+};
+
+// A message of units, each 16 characters of text (20 bytes of UTF-8, two
+// of them Chinese) and, when tagged, a "<b>" after it; with the text it
+// shows up to any cut of its first bytes.
+struct Message {
+  static constexpr const char* kUnit = "chat \xE4\xBD\xA0\xE5\xA5\xBD line 12.";
+  static constexpr const char* kTag = "<b>";
+  size_t units = 0;
+  bool tagged = false;
+
+  std::string Html() const {
+    std::string html;
+    for (size_t n = 0; n < units; ++n) {
+      html += kUnit;
+      if (tagged) html += kTag;
+    }
+    return html;
+  }
+  // What the first kept bytes show: whole units, the part of a unit's text
+  // they hold (the core never cuts inside a character), nothing of a tag
+  // they hold only part of.
+  QString Shown(size_t kept) const {
+    const std::string unit(kUnit);
+    const std::string tag(kTag);
+    std::string shown;
+    for (size_t n = 0; n < units && kept > 0; ++n) {
+      const size_t text = std::min(kept, unit.size());
+      shown.append(unit, 0, text);
+      kept -= text;
+      if (tagged) kept -= std::min(kept, tag.size());
+    }
+    return QString::fromStdString(shown);
+  }
+};
+
+TEST_F(ChatPane, LinesOfEverySizeAndTagDensityShowUpToTheCutAndSaySo) {
+  struct Row {
+    const char* name;
+    size_t bytes;
+    bool tagged;
+  };
+  const Row rows[] = {
+      {"1 KiB, a tag every 16 characters", 1024, true},
+      {"1 KiB, no tags", 1024, false},
+      {"just under the bound, tagged", kCGlobalChatMaxBytes - 30, true},
+      {"just past the bound, tagged", kCGlobalChatMaxBytes + 20, true},
+      {"just past the bound, no tags", kCGlobalChatMaxBytes + 20, false},
+      {"128 KiB, a tag every 16 characters", 128 * 1024, true},
+      {"128 KiB, no tags", 128 * 1024, false},
+      {"512 KiB, a tag every 16 characters", 512 * 1024, true},
+      {"512 KiB, no tags", 512 * 1024, false},
+  };
+  int count = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Message m;
+    m.tagged = r.tagged;
+    const size_t unitBytes = std::string(Message::kUnit).size() + (r.tagged ? 3 : 0);
+    m.units = r.bytes / unitBytes;
+    const std::string html = m.Html();
+    const bool cut = html.size() > kCGlobalChatMaxBytes;
+    const size_t kept = CGlobal_ChatCutLength(html.data(), html.size());
+    Receive(html);
+    ++count;
+    const QString want = m.Shown(kept) + (cut ? ChatCutMark() : QString());
+    ASSERT_EQ(chat_->textAry().size(), count);
+    EXPECT_EQ(S(chat_->textAry().last()), S(want));
+    EXPECT_EQ(chat_->textAry().last().endsWith(ChatCutMark()), cut);
+    if (cut) EXPECT_GE(m.Shown(kept).size(), 12000) << "the most of the bound is shown";
+    ZVMeetingChatCellView* cell = Cell(chat_->chatTableView(), count - 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(S(cell->chatLabel()->text()), S(want));
+  }
+}
+
+TEST_F(ChatPane, TheListKeepsTheNewestLinesWithinItsBound) {
+  for (int n = 0; n < 600; ++n) Receive("line " + std::to_string(n));
+  ASSERT_EQ(chat_->textAry().size(), MeetingChat::kMaxLines);
+  EXPECT_EQ(chat_->chatTableView()->count(), MeetingChat::kMaxLines);
+  EXPECT_EQ(S(chat_->textAry().first()), "line 100");
+  EXPECT_EQ(S(chat_->textAry().last()), "line 599");
+  // Long lines: the characters bound the list before the count does.
+  for (int n = 0; n < 40; ++n) Receive(std::to_string(n) + std::string(kCGlobalChatMaxBytes, 'x'));
+  qsizetype chars = 0;
+  for (const QString& line : chat_->textAry()) chars += line.size();
+  EXPECT_LE(chars, MeetingChat::kMaxChars);
+  EXPECT_GT(chars + chat_->textAry().first().size(), MeetingChat::kMaxChars) << "no more went than needed";
+  EXPECT_EQ(chat_->chatTableView()->count(), chat_->textAry().size());
+  EXPECT_TRUE(chat_->textAry().last().startsWith("39x"));
+  // Each row still shows its own line.
+  for (int row = 0; row < chat_->chatTableView()->count(); ++row) {
+    ZVMeetingChatCellView* cell = Cell(chat_->chatTableView(), row);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->chatLabel()->text(), chat_->textAry()[row]);
+  }
+}
+
+// A line to all and a private one: the log says that each came, from whom
+// and how long, and holds none of their words unless verbose.
+TEST_F(ChatPane, TheLogHoldsNoChatWordsUnlessVerbose) {
+  const std::string toAll = ChatHtmlToAll(7, "Bob", "pineapple pizza at noon").toStdString();
+  const std::string whisper = ChatHtmlToUser(7, "Bob", "Ann", "my pin is 4711").toStdString();
+  {
+    ZvLogCapture log;
+    Receive(toAll);
+    Receive(whisper);
+    ASSERT_EQ(chat_->textAry().size(), 2);
+    for (const std::string& line : log.Lines()) {
+      for (const char* word : {"pineapple", "noon", "4711", "pin is"}) {
+        EXPECT_EQ(line.find(word), std::string::npos) << line;
+      }
+    }
+    EXPECT_TRUE(log.Contains("MeetingChat: a line from user[7], " + std::to_string(chat_->textAry()[0].size()) +
+                             " characters"));
+    EXPECT_TRUE(log.Contains("MeetingChat: a line from user[7], " + std::to_string(chat_->textAry()[1].size()) +
+                             " characters"));
+  }
+  {
+    ZvLogCapture log;
+    ZVLog_SetVerbose(true);
+    Receive(whisper);
+    ZVLog_SetVerbose(false);
+    EXPECT_TRUE(log.Contains("my pin is 4711"));
+  }
+}
+
+// The room window with the chat list at the window's narrowest and at its
+// default width: a word longer than a row wraps inside it, and no row is
+// wider than the list shows.
+class RoomChat : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<MeetingRoomWindow*>(w) != nullptr) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  AppTestContext ctx_;
+};
+
+TEST_F(RoomChat, LongWordsWrapInsideTheListAt800And1100Pixels) {
+  const QString word = QString("W").repeated(90);
+  const QString address = QStringLiteral("https://example.com/") + QString("path-segment/").repeated(12);
+  const QString words = QString("a line of ordinary words that wraps between them ").repeated(3);
+  const QString chinese = QStringLiteral("中文没有空格").repeated(12);
+  for (const int width : {800, 1100}) {
+    SCOPED_TRACE(width);
+    QPointer<QWidget> w = ctx_.windows().goodgo(GoodgoHandOver{});
+    ASSERT_TRUE(w);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, kWaitMs));
+    w->resize(width, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(width, 700); }, kWaitMs));
+    auto* list = w->findChild<QListWidget*>("chatTableView");
+    ASSERT_NE(list, nullptr);
+    dARazaravARADelegate& delegate = ctx_.delegate();
+    for (const QString& text : {word, address, words, chinese}) {
+      Deliver(ChatHtmlToAll(7, "Bob", text).toStdString(), 7,
+              [&](const I_ChatFrame* f) { delegate.OnRcvChat(f); });
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->count(), 4);
+    const int shown = list->viewport()->width();
+    const int lineHeight = QFontMetrics(ZVMeetingChatCellView::chatFont()).height();
+    for (int row = 0; row < list->count(); ++row) {
+      SCOPED_TRACE(row);
+      ZVMeetingChatCellView* cell = Cell(list, row);
+      ASSERT_NE(cell, nullptr);
+      QLabel* label = cell->chatLabel();
+      const QRect inList(label->mapTo(list->viewport(), QPoint(0, 0)), label->size());
+      EXPECT_GE(inList.left(), 0);
+      EXPECT_LE(inList.right(), shown - 1) << "the row is " << inList.width() << " wide in a list of " << shown;
+      // Wrapped: a row of more than one line, as high as its measurement
+      // at the width it has.
+      EXPECT_GT(label->height(), 2 * lineHeight);
+      EXPECT_EQ(label->height(), ZVMeetingChatCellView::chatLineHeight(label->text(), label->width()));
+      EXPECT_GE(list->visualItemRect(list->item(row)).height(), label->height());
+    }
+    // The word wraps into as many lines as its width needs, no more.
+    QLabel* wordLabel = Cell(list, 0)->chatLabel();
+    const int advance = QFontMetrics(ZVMeetingChatCellView::chatFont()).horizontalAdvance("Bob: " + word);
+    EXPECT_GE(wordLabel->height() / lineHeight, advance / wordLabel->width());
+    ZvSaveScreenshot(*w, "room_chat_long_words_" + std::to_string(width));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+}  // namespace
