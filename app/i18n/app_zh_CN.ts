@@ -914,6 +914,26 @@
         <source>Not the speaker: click to make this member the speaker</source>
         <translation>非主讲人：点击设为主讲人</translation>
     </message>
+    <message>
+        <source>%1 (guest)</source>
+        <translation>%1（访客）</translation>
+    </message>
+    <message>
+        <source>%1 (guest, ID %2)</source>
+        <translation>%1（访客，ID %2）</translation>
+    </message>
+    <message>
+        <source>%1 (ID %2)</source>
+        <translation>%1（ID %2）</translation>
+    </message>
+    <message>
+        <source>%1 (no longer in the meeting)</source>
+        <translation>%1（已不在会议中）</translation>
+    </message>
+    <message>
+        <source>Not sent: %1 is no longer in the meeting. Choose the recipient again.</source>
+        <translation>未发送：%1 已不在会议中。请重新选择接收人。</translation>
+    </message>
 </context>
 <context>
     <name>codeLocalizedString</name>
