@@ -149,8 +149,7 @@ void MeetingChat::sendBoom() {
       }
       const QString name = MemberName(*me);
       const QByteArray html = ChatHtmlToUser(me->dwUserID, name, MemberName(*target_), text).toUtf8();
-      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())),
-                             target_->dwUserID);
+      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())), target_->dwUserID);
       appendLine(ChatLineToUser(name, megName_, text));
     } else {
       const QString name = MemberName(*me);

@@ -72,7 +72,8 @@ class GuestEars : public dARazaravARADelegate {
   void OnLoginRoomOK() override { in_room = true; }
   void OnRcvChat(const I_ChatFrame* frame) override {
     std::scoped_lock lock(mutex_);
-    chats_.push_back(std::to_string(frame->sender) + ":" + std::string(frame->text, static_cast<size_t>(frame->length)));
+    chats_.push_back(std::to_string(frame->sender) + ":" +
+                     std::string(frame->text, static_cast<size_t>(frame->length)));
   }
   bool Got(const std::string& part) {
     std::scoped_lock lock(mutex_);
