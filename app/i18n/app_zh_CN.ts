@@ -917,6 +917,24 @@
     <message>
         <source>… [message too long: the rest is not shown]</source>
         <translation>… [消息过长：其余部分未显示]</translation>
+        <source>%1 (guest)</source>
+        <translation>%1（访客）</translation>
+    </message>
+    <message>
+        <source>%1 (guest, ID %2)</source>
+        <translation>%1（访客，ID %2）</translation>
+    </message>
+    <message>
+        <source>%1 (ID %2)</source>
+        <translation>%1（ID %2）</translation>
+    </message>
+    <message>
+        <source>%1 (no longer in the meeting)</source>
+        <translation>%1（已不在会议中）</translation>
+    </message>
+    <message>
+        <source>Not sent: %1 is no longer in the meeting. Choose the recipient again.</source>
+        <translation>未发送：%1 已不在会议中。请重新选择接收人。</translation>
     </message>
 </context>
 <context>

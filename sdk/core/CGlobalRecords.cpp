@@ -35,6 +35,7 @@ CGlobalUserInfo UserCopy(const ZV_USERINFO& u) {
   c.nCapCount = u.nCapCount;
   c.dwDiscussGroupID = u.dwDiscussGroupID;
   c.UserTypeEx = u.UserTypeEx;
+  c.bFlagsHigh = u.bFlagsHigh;
   return c;
 }
 

@@ -17,6 +17,11 @@
 
 struct CGlobal;
 
+// Bit 0 of a user record's high wire flags: the user signed in as an
+// anonymous guest of the room (the servers set it in every record they
+// send of him, not only in his own), so his name proves nothing.
+inline constexpr uint8_t kCGlobalUserFlagGuest = 0x1;
+
 // A user of the room, as the session's user record holds him.
 struct CGlobalUserInfo {
   uint32_t dwUserID = 0;
@@ -30,6 +35,7 @@ struct CGlobalUserInfo {
   int32_t nCapCount = 0;
   uint32_t dwDiscussGroupID = 0;
   int32_t UserTypeEx = 0;
+  uint8_t bFlagsHigh = 0;  // high four bits of the wire flags: kCGlobalUserFlag*
 };
 
 // A room of the master's list (or the current room).

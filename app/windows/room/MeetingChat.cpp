@@ -17,8 +17,8 @@
 #include "app/AppContext.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
-#include "app/TextCodec.h"
 #include "app/windows/room/ChatMessage.h"
+#include "app/windows/room/MemberNames.h"
 #include "app/windows/room/ZVMeetingChatCellView.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -27,10 +27,6 @@
 namespace {
 
 ISdk& Sdk() { return *AppContext::current().sdk; }
-
-QString DisplayName(const ZVSDK_UserInfo& user) {
-  return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
-}
 
 uint32_t MyStatus() {
   const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
@@ -74,28 +70,46 @@ void MeetingChat::initChat() {
 }
 
 void MeetingChat::rebuildTargets() {
-  std::vector<std::pair<QString, uint32_t>> items;
-  items.emplace_back(LibText("All Users"), 0);
-  bool targetListed = megNub_ == 0;
-  for (const ZVSDK_User& u : users_()) {
-    items.emplace_back(DisplayName(u.pUser), u.pUser.dwUserID);
-    targetListed = targetListed || u.pUser.dwUserID == megNub_;
+  struct Item {
+    QString text;
+    uint32_t id;
+    bool gone;
+  };
+  std::vector<Item> items;
+  items.push_back({LibText("All Users"), 0, false});
+  int chosen = target_ ? -1 : 0;
+  const std::vector<ZVSDK_User>& room = users_();
+  for (const ZVSDK_User& u : room) {
+    items.push_back({MemberLabel(u.pUser, room), u.pUser.dwUserID, false});
+    if (target_ && SameMember(u.pUser, *target_)) {
+      chosen = static_cast<int>(items.size()) - 1;
+      // A namesake's entry or exit changes the label.
+      megName_ = items.back().text;
+    }
   }
-  // A private target who left stays chosen, so his item stays too.
-  if (!targetListed) items.emplace_back(megName_, megNub_);
+  targetGone_ = chosen < 0;
+  // A chosen member who left (or whose id is now another's) stays chosen,
+  // under an item that says so, until the user chooses again.
+  if (targetGone_) {
+    items.push_back({LibText("%1 (no longer in the meeting)").arg(megName_), target_->dwUserID, true});
+    chosen = static_cast<int>(items.size()) - 1;
+  }
   // The refresh rebuilds the list every second: a box that already holds
   // these items is left as it is, so it is not painted again.
   bool same = comboBox_->count() == static_cast<int>(items.size());
   for (int i = 0; same && i < comboBox_->count(); ++i) {
-    const auto& [text, id] = items[static_cast<size_t>(i)];
-    same = comboBox_->itemText(i) == text && comboBox_->itemData(i).toUInt() == id;
+    const Item& item = items[static_cast<size_t>(i)];
+    same = comboBox_->itemText(i) == item.text && comboBox_->itemData(i).toUInt() == item.id &&
+           comboBox_->itemData(i, kGoneRole).toBool() == item.gone;
   }
   const QSignalBlocker quiet(comboBox_);
   if (!same) {
     comboBox_->clear();
-    for (const auto& [text, id] : items) comboBox_->addItem(text, QVariant::fromValue<uint>(id));
+    for (const Item& item : items) {
+      comboBox_->addItem(item.text, QVariant::fromValue<uint>(item.id));
+      comboBox_->setItemData(comboBox_->count() - 1, item.gone, kGoneRole);
+    }
   }
-  const int chosen = comboBox_->findData(QVariant::fromValue<uint>(megNub_));
   if (comboBox_->currentIndex() != chosen) comboBox_->setCurrentIndex(chosen);
 }
 
@@ -103,12 +117,17 @@ void MeetingChat::comboBoxSelectionDidChange(int index) {
   if (index < 0 || index >= comboBox_->count()) return;
   const uint32_t id = comboBox_->itemData(index).toUInt();
   if (id == 0) {
-    megNub_ = 0;
+    target_.reset();
     beRed_ = true;
-  } else {
-    megNub_ = id;
-    megName_ = comboBox_->itemText(index);
-    beRed_ = false;
+  } else if (!comboBox_->itemData(index, kGoneRole).toBool()) {
+    // The member the item shows, as the list holds him now.
+    for (const ZVSDK_User& u : users_()) {
+      if (u.pUser.dwUserID != id) continue;
+      target_ = u.pUser;
+      megName_ = comboBox_->itemText(index);
+      beRed_ = false;
+      break;
+    }
   }
   // A departed target's item goes once another is chosen.
   rebuildTargets();
@@ -122,13 +141,23 @@ void MeetingChat::sendBoom() {
     const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
     if (!me) {
       ZVLog_Printf(0, "MeetingChat: no own record; the message is not sent");
-    } else if (megNub_ != 0) {
-      const QString name = DisplayName(*me);
-      const QByteArray html = ChatHtmlToUser(me->dwUserID, name, megName_, text).toUtf8();
-      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())), megNub_);
+    } else if (target_) {
+      // The SDK's record of the moment: the list is refilled only after a
+      // return, and by then the id may have gone to someone else.
+      const std::optional<ZVSDK_UserInfo> now = sdk.GetUserInfo(target_->dwUserID);
+      if (targetGone_ || !now || !SameMember(*now, *target_)) {
+        ZVLog_Printf(0, "MeetingChat: user %u is not the member chosen; the private line is not sent",
+                     target_->dwUserID);
+        appendLine(LibText("Not sent: %1 is no longer in the meeting. Choose the recipient again.").arg(megName_));
+        // The text stays typed, for the recipient chosen again.
+        return;
+      }
+      const QString name = MemberName(*me);
+      const QByteArray html = ChatHtmlToUser(me->dwUserID, name, MemberName(*target_), text).toUtf8();
+      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())), target_->dwUserID);
       appendLine(ChatLineToUser(name, megName_, text));
     } else {
-      const QString name = DisplayName(*me);
+      const QString name = MemberName(*me);
       const QByteArray html = ChatHtmlToAll(me->dwUserID, name, text).toUtf8();
       sdk.SendChatData(std::string_view(html.constData(), static_cast<size_t>(html.size())));
       appendLine(ChatLineToAll(name, text));
@@ -144,7 +173,11 @@ void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
   }
   const std::string_view text(frame->text, strnlen(frame->text, static_cast<size_t>(frame->length)));
   const bool cut = (frame->reserved & kZVChatFrameCut) != 0;
-  const QString line = ChatReceivedLine(text, cut);
+  QString line = ChatReceivedLine(text, cut);
+  // The sender as the room knows him, not only as he calls himself.
+  if (const std::optional<ZVSDK_UserInfo> sender = Sdk().GetUserInfo(frame->sender)) {
+    line = LabelChatSender(line, *sender, users_());
+  }
   // Who and how long; the words only in a verbose log (a private line is
   // nobody else's, and the log file is mailed around).
   if (ZVLog_IsVerbose()) {

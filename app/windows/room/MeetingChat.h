@@ -3,11 +3,16 @@
 // button "sendMesBtn" and the list of lines "chatTableView", whose rows are
 // black while the target is all users and blue while it is one member.
 //
-// The targets carry the member's user id as item data.  They are built
-// again from the member list at every change of it (refill, entry, exit),
-// keeping the chosen target by id, so an item always stands for the member
-// it names whatever order the list has.  A private target who left keeps
-// his item until another target is chosen.
+// The targets carry the member's user id as item data and show him by
+// label (MemberNames.h: guests and namesakes marked).  They are built again
+// from the member list at every change of it (refill, entry, exit).  The
+// chosen member is held by who he is, not by id alone: a server that came
+// back hands guests their ids again in the order they return, so the id
+// may now be another's.  A chosen member who left or changed keeps an item
+// "... (no longer in the meeting)" until another target is chosen, and a
+// line for him is refused with a notice in the chat (the text stays typed)
+// rather than sent to whoever holds the id now; the send checks the SDK's
+// record of the moment, since the list is refilled only after a return.
 //
 // The bans follow my status word: a report of a text or private-chat ban
 // sets the controls from the word, so a repeated report cannot undo a ban;
@@ -23,10 +28,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "sdk/facade/ZVSDKRecords.h"
+
 struct I_ChatFrame;
-struct ZVSDK_User;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -64,15 +71,22 @@ class MeetingChat : public QObject {
   // A target chosen (by the user, or all users after a ban).
   void comboBoxSelectionDidChange(int index);
   // Sends the field's text to the target and lists the own line; an empty
-  // text sends nothing.  The field is emptied.
+  // text sends nothing.  The field is emptied, unless the chosen member is
+  // no longer there: then nothing is sent and a notice is listed.
   void sendBoom();
   // The frame is valid only during the call: the text is copied at once.
   void OnRcvChat(const I_ChatFrame* frame);
   // My own status changed in these bits: the bans' controls follow it.
   void OnOwnStatusChanged(uint32_t bits);
 
-  uint32_t megNub() const { return megNub_; }
+  // The chosen member's id (0: all users) and his label when chosen.
+  uint32_t megNub() const { return target_ ? target_->dwUserID : 0; }
   const QString& megName() const { return megName_; }
+  // Whether the chosen member has left or changed.
+  bool targetGone() const { return targetGone_; }
+
+  // The item data role that marks the item of a chosen member who left.
+  static constexpr int kGoneRole = Qt::UserRole + 1;
   bool beRed() const { return beRed_; }
   const QStringList& textAry() const { return textAry_; }
 
@@ -92,7 +106,9 @@ class MeetingChat : public QObject {
   QListWidget* chatTableView_ = nullptr;
   QStringList textAry_;
   qsizetype paneChars_ = 0;  // characters of textAry_
-  uint32_t megNub_ = 0;
+  // The chosen member as his record was when chosen; none: all users.
+  std::optional<ZVSDK_UserInfo> target_;
   QString megName_;
+  bool targetGone_ = false;
   bool beRed_ = true;
 };

@@ -16,6 +16,7 @@
 #include "app/ISdk.h"
 #include "app/windows/room/MemberImages.h"
 #include "app/windows/room/MemberListModel.h"
+#include "app/windows/room/MemberNames.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
 #include "av_com/comHelper/ZVLog.h"
 
@@ -166,7 +167,7 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
   const RowAnswers answers = AskRow(Sdk(), u);
   RowLook look;
   look.portrait = QString::fromStdString(portrait.image);
-  look.name = MemberName(u);
+  look.name = MemberLabel(u, usersAry_);
   look.id = u.dwUserID;
   look.mainVidCap = u.nMainVidCap;
   look.voice = (u.dwStatus & ST_VOICECAST) != 0;
@@ -239,7 +240,11 @@ void MemberList::OnUserLogin(uint32_t user_id) {
   }
   usersAry_.push_back(ZVSDK_User{*user});
   const QString text = SearchText();
-  if (text.isEmpty() || name.contains(text, Qt::CaseSensitive)) {
+  if (MemberHasNamesake(*user, usersAry_)) {
+    // The rows of his namesakes get their ids beside the name too.
+    Filter();
+    ReloadTable();
+  } else if (text.isEmpty() || name.contains(text, Qt::CaseSensitive)) {
     leftTableAry_.push_back(usersAry_.back());
     model_->appendRow(usersAry_.back());
     ConfigureRow(model_->rowCount() - 1, CurrentModes());
@@ -253,8 +258,10 @@ std::optional<int> MemberList::OnUserLogout(uint32_t user_id) {
   }
   const std::optional<size_t> at = FindFromEnd(user_id);
   if (!at) return std::nullopt;
+  // A namesake left alone loses the id beside his name.
+  const bool had_namesake = MemberHasNamesake(usersAry_[*at].pUser, usersAry_);
   usersAry_.erase(usersAry_.begin() + static_cast<std::ptrdiff_t>(*at));
-  if (!SearchText().isEmpty()) {
+  if (!SearchText().isEmpty() || had_namesake) {
     Filter();
     ReloadTable();
   } else {
@@ -280,7 +287,7 @@ void MemberList::openMenuAt(const QPoint& pos, bool popup) {
   const QModelIndex index = contactTableView_->indexAt(pos);
   if (!index.isValid() || index.row() >= static_cast<int>(leftTableAry_.size())) return;
   const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(index.row())].pUser;
-  const QString name = MemberName(u);
+  const QString name = MemberLabel(u, usersAry_);
   controlUserID_ = u.dwUserID;
   ZVLog_Printf(0, "name:::%s", ForLog(name).c_str());
   if (menu_) menu_->deleteLater();

@@ -7,12 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "app/TextCodec.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
-
-QString MemberName(const ZVSDK_UserInfo& user) {
-  return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
-}
 
 int MemberListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());

@@ -12,10 +12,8 @@
 
 #include <vector>
 
+#include "app/windows/room/MemberNames.h"
 #include "sdk/facade/dARazaravARA.h"
-
-// A member's display name as the engine gives it (UTF-8, else GB 18030).
-QString MemberName(const ZVSDK_UserInfo& user);
 
 class MemberListModel : public QAbstractListModel {
   Q_OBJECT

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/ZVMeetingChatCellView.h"
 #include "sdk/core/IZVSDKFacade.h"
+#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
@@ -215,8 +217,9 @@ TEST_F(Chat, ATargetWhoLeftStaysUntilAnotherIsChosen) {
   sdk().RemoveUser(7);
   Refill();
   chat_->rebuildTargets();
-  EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Ann=1234", "Cy=8", "Bob=7"}));
-  EXPECT_EQ(chat_->comboBox()->currentText(), "Bob");
+  EXPECT_EQ(Targets(),
+            (std::vector<std::string>{"All Users=0", "Ann=1234", "Cy=8", "Bob (no longer in the meeting)=7"}));
+  EXPECT_EQ(chat_->comboBox()->currentText(), "Bob (no longer in the meeting)");
   EXPECT_EQ(chat_->megNub(), 7U);
   Refill();
   chat_->rebuildTargets();
@@ -224,6 +227,112 @@ TEST_F(Chat, ATargetWhoLeftStaysUntilAnotherIsChosen) {
   Choose(2);  // Cy
   EXPECT_EQ(chat_->megNub(), 8U);
   EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Ann=1234", "Cy=8"}));
+}
+
+// A private line goes to the member chosen or to nobody: after he left,
+// after his id went to another (a guest's id is handed out again when the
+// server comes back), also before the member list is refilled; a guest
+// with a member's name, and two members of one name, have items of their
+// own.
+TEST_F(Chat, APrivateLineGoesOnlyToTheMemberChosen) {
+  const QString refusal = "Not sent: Bob is no longer in the meeting. Choose the recipient again.";
+  struct Row {
+    const char* name;
+    std::function<void(FakeSdk&)> change;  // the room after Bob is chosen
+    bool refill;                           // the member list refilled since
+    std::vector<std::string> targets;
+    bool sent;
+  };
+  const Row rows[] = {
+      {"Bob left",
+       [](FakeSdk& s) { s.RemoveUser(7); },
+       true,
+       {"All Users=0", "Ann=1234", "Cy=8", "Bob (no longer in the meeting)=7"},
+       false},
+      {"Bob's id now Dan's",
+       [](FakeSdk& s) {
+         s.RemoveUser(7);
+         s.AddUser(7, "Dan");
+       },
+       true,
+       {"All Users=0", "Ann=1234", "Cy=8", "Dan=7", "Bob (no longer in the meeting)=7"},
+       false},
+      {"Bob's id now Dan's, the list not yet refilled",
+       [](FakeSdk& s) {
+         s.RemoveUser(7);
+         s.AddUser(7, "Dan");
+       },
+       false,
+       {"All Users=0", "Ann=1234", "Bob=7", "Cy=8"},
+       false},
+      {"Bob back as a guest under his id",
+       [](FakeSdk& s) {
+         s.RemoveUser(7);
+         s.AddUser(7, "Bob").bFlagsHigh = kCGlobalUserFlagGuest;
+       },
+       true,
+       {"All Users=0", "Ann=1234", "Cy=8", "Bob (guest)=7", "Bob (no longer in the meeting)=7"},
+       false},
+      {"a guest named Bob comes in",
+       [](FakeSdk& s) { s.AddUser(900001, "Bob").bFlagsHigh = kCGlobalUserFlagGuest; },
+       true,
+       {"All Users=0", "Ann=1234", "Bob (ID 7)=7", "Cy=8", "Bob (guest, ID 900001)=900001"},
+       true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().users.clear();
+    sdk().AddUser(kMe, "Ann");
+    sdk().AddUser(7, "Bob");
+    sdk().AddUser(8, "Cy");
+    Refill();
+    chat_->rebuildTargets();
+    Choose(2);  // Bob
+    ASSERT_EQ(chat_->megNub(), 7U);
+    r.change(sdk());
+    if (r.refill) Refill();
+    chat_->rebuildTargets();
+    EXPECT_EQ(Targets(), r.targets);
+    sdk().chats.clear();
+    Type("for Bob");
+    if (r.sent) {
+      ASSERT_EQ(sdk().chats.size(), 1U);
+      EXPECT_EQ(sdk().chats[0].first, 7U);
+      EXPECT_TRUE(chat_->chatView()->text().isEmpty());
+      continue;
+    }
+    EXPECT_TRUE(sdk().chats.empty());
+    EXPECT_EQ(chat_->textAry().last(), refusal);
+    EXPECT_EQ(chat_->chatView()->text(), "for Bob");
+    ZvSaveScreenshot(host_, "room_chat_private_line_refused");
+    chat_->chatView()->clear();
+  }
+}
+
+// Members shown alike in the box can be told apart, and the one chosen is
+// the one the line reaches, under the name he goes by.
+TEST_F(Chat, NamesakesAndGuestsHaveItemsOfTheirOwn) {
+  sdk().AddUser(5, "Hal");
+  sdk().AddUser(6, "Hal");
+  sdk().AddUser(900002, "Ann").bFlagsHigh = kCGlobalUserFlagGuest;
+  Refill();
+  chat_->rebuildTargets();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"All Users=0", "Ann (ID 1234)=1234", "Bob=7", "Cy=8", "Hal (ID 5)=5",
+                                                 "Hal (ID 6)=6", "Ann (guest, ID 900002)=900002"}));
+  Choose(5);  // the second Hal
+  Type("hi Hal");
+  ASSERT_EQ(sdk().chats.size(), 1U);
+  EXPECT_EQ(sdk().chats[0].first, 6U);
+  EXPECT_EQ(sdk().chats[0].second, ChatHtmlToUser(kMe, "Ann", "Hal", "hi Hal").toStdString());
+  EXPECT_EQ(chat_->textAry().last().toStdString(), "Ann==>Hal (ID 6): hi Hal");
+  // The guest in my name: his lines show him as a guest.
+  I_ChatFrame frame{};
+  std::string html = ChatHtmlToAll(900002, "Ann", "it is me").toStdString();
+  frame.text = html.data();
+  frame.length = static_cast<int32_t>(html.size());
+  frame.sender = 900002;
+  chat_->OnRcvChat(&frame);
+  EXPECT_EQ(chat_->textAry().last().toStdString(), "Ann (guest, ID 900002): it is me");
 }
 
 TEST_F(Chat, BansFollowMyStatusWord) {

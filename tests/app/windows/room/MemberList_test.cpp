@@ -28,6 +28,7 @@
 #include "app/windows/room/MemberImages.h"
 #include "app/windows/room/MemberList.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
+#include "sdk/core/CGlobalRecords.h"
 
 namespace {
 
@@ -324,6 +325,26 @@ TEST_F(MemberListTest, RightClicksChooseTargetAndMenu) {
   RightClick(QPoint(10, list().contactTableView()->viewport()->height() - 5));
   EXPECT_EQ(list().controlUserID(), kMe);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// A guest is marked as one, and members of one name carry their ids, also
+// the row that was there first; the id goes when the namesake leaves.
+TEST_F(MemberListTest, GuestsAndNamesakesAreToldApart) {
+  Load();
+  sdk().AddUser(900001, "Jane").bFlagsHigh = kCGlobalUserFlagGuest;
+  list().OnUserLogin(900001);
+  EXPECT_EQ(RowNames(), (Names{"Chair", "Ann", "Jane (ID 12)", "Dan", "ANN", "Jane (guest, ID 900001)"}));
+  sdk().AddUser(900002, "Ivy").bFlagsHigh = kCGlobalUserFlagGuest;
+  list().OnUserLogin(900002);
+  EXPECT_EQ(RowNames().back(), "Ivy (guest)");
+  Show();
+  ZvSaveScreenshot(host_, "room_member_list_guests_and_namesakes");
+  sdk().RemoveUser(900001);
+  list().OnUserLogout(900001);
+  EXPECT_EQ(RowNames(), (Names{"Chair", "Ann", "Jane", "Dan", "ANN", "Ivy (guest)"}));
+  // The refresh's refill labels the same.
+  list().refill();
+  EXPECT_EQ(RowNames(), (Names{"Chair", "Ann", "Jane", "Dan", "ANN", "Ivy (guest)"}));
 }
 
 TEST_F(MemberListTest, ANamesakeOfMineGetsHisMenu) {

@@ -4,6 +4,7 @@ zv_add_test(app_room_chat_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ChatMessage_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeetingStateRules_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MemberNames_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PenSettings_test.cpp
   LIBS zv_app_test_support)
 
@@ -26,3 +27,10 @@ zv_add_gui_test(app_room_chat_server_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingRoomChat_server_test.cpp
   LIBS zv_app_test_support zv_server zv_auddev TIMEOUT 300)
 target_include_directories(app_room_chat_server_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/sdk/core)
+
+# Who a member is on the local meeting server: Alice's room window, guests
+# as headless SDK objects, and a return of the meeting server.
+zv_add_gui_test(app_room_identity_server_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingRoomIdentity_server_test.cpp
+  LIBS zv_app_test_support zv_server zv_auddev TIMEOUT 300)
+target_include_directories(app_room_identity_server_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/sdk/core)

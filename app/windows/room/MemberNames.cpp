@@ -1,0 +1,60 @@
+#include "app/windows/room/MemberNames.h"
+
+#include <QStringView>
+
+#include <cstring>
+
+#include "app/AppText.h"
+#include "app/TextCodec.h"
+
+namespace {
+
+template <size_t N>
+bool SameText(const char (&a)[N], const char (&b)[N]) {
+  return std::strncmp(a, b, N) == 0;
+}
+
+}  // namespace
+
+QString MemberName(const ZVSDK_UserInfo& user) {
+  return ZVApp_EngineText(QByteArrayView(user.szNickName, strnlen(user.szNickName, sizeof user.szNickName)));
+}
+
+bool MemberIsGuest(const ZVSDK_UserInfo& user) { return (user.bFlagsHigh & kCGlobalUserFlagGuest) != 0; }
+
+bool MemberHasNamesake(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room) {
+  // Names are compared as the engine's bytes: one server sends every name
+  // in one encoding, and the list is labelled every second.
+  for (const ZVSDK_User& other : room) {
+    if (other.pUser.dwUserID != user.dwUserID && SameText(other.pUser.szNickName, user.szNickName)) return true;
+  }
+  return false;
+}
+
+QString MemberLabel(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room) {
+  const bool namesake = MemberHasNamesake(user, room);
+  const QString name = MemberName(user);
+  const QString id = QString::number(user.dwUserID);
+  // The two-argument arg() substitutes in one pass: a name holding "%2"
+  // stays as typed.
+  if (MemberIsGuest(user)) {
+    return namesake ? LibText("%1 (guest, ID %2)").arg(name, id) : LibText("%1 (guest)").arg(name);
+  }
+  return namesake ? LibText("%1 (ID %2)").arg(name, id) : name;
+}
+
+bool SameMember(const ZVSDK_UserInfo& a, const ZVSDK_UserInfo& b) {
+  return a.dwUserID == b.dwUserID && SameText(a.szUserName, b.szUserName) && SameText(a.szNickName, b.szNickName) &&
+         MemberIsGuest(a) == MemberIsGuest(b);
+}
+
+QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, const std::vector<ZVSDK_User>& room) {
+  const QString name = MemberName(sender);
+  const QString label = MemberLabel(sender, room);
+  if (!name.isEmpty() && line.startsWith(name)) {
+    const QStringView rest = QStringView(line).mid(name.size());
+    if (rest.startsWith(u": ") || rest.startsWith(u"==>")) return label + rest.toString();
+  }
+  if (label == name) return line;
+  return label + QStringLiteral(": ") + line;
+}

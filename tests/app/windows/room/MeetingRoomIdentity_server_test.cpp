@@ -1,0 +1,337 @@
+// Who a member is, in the meeting room window on the local meeting server:
+// Alice, the chair, sits in the window; guests Ivy and Jay, and a guest who
+// calls himself "Alice", are headless clients on SDK objects of their own.
+// The member list and the chat's target box mark the guests and tell the
+// two "Alice"s apart, and the impostor's chat line shows him as a guest.
+// Then the meeting server stops and starts again, and the guests come
+// back in another order, so Ivy's old id goes to another guest: Alice's
+// private line for Ivy is refused with a notice (not sent to the id's new
+// holder), and once she chooses Ivy again it reaches Ivy alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "ZvGuiTest.h"
+#include "ZvLogCapture.h"
+#include "app/AppContext.h"
+#include "app/AppDelegate.h"
+#include "app/AppEvents.h"
+#include "app/AppWindows.h"
+#include "app/JoinService.h"
+#include "app/SdkSeams.h"
+#include "app/Settings.h"
+#include "app/Timing.h"
+#include "app/WindowFactory.h"
+#include "app/windows/room/ChatMessage.h"
+#include "app/windows/room/MeetingChat.h"
+#include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MemberList.h"
+#include "app/windows/room/ZVMeetingContactCellView.h"
+#include "av_com/auddev/ZVAudioBackend.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/CGlobalRights.h"
+#include "sdk/core/ZVLoginString.h"
+#include "sdk/facade/dARazaravARA.h"
+#include "sdk/facade/qt/ZVQtViewFactory.h"
+#include "sdk/platform/HeadlessMainQueue.h"
+#include "sdk/platform/ZVMemorySecretStore.h"
+#include "sdk/platform/ZVNotificationCenter.h"
+#include "sdk/platform/qt/QtMainQueue.h"
+#include "server/ZVMeetingServer.h"
+
+namespace {
+
+constexpr uint32_t kLobby = 101;
+constexpr uint32_t kAlice = 1001;
+constexpr auto kWait = std::chrono::milliseconds(90000);
+
+// What a guest's SDK object tells its delegate (his main thread is the
+// test's, running his headless queue).
+class GuestEars : public dARazaravARADelegate {
+ public:
+  ~GuestEars() override { DetachFromSDK(); }
+  void OnLoginRoomOK() override { in_room = true; }
+  void OnRcvChat(const I_ChatFrame* frame) override {
+    std::scoped_lock lock(mutex_);
+    chats_.push_back(std::to_string(frame->sender) + ":" +
+                     std::string(frame->text, static_cast<size_t>(frame->length)));
+  }
+  bool Got(const std::string& part) {
+    std::scoped_lock lock(mutex_);
+    return std::any_of(chats_.begin(), chats_.end(),
+                       [&](const std::string& c) { return c.find(part) != std::string::npos; });
+  }
+  std::string Joined() {
+    std::scoped_lock lock(mutex_);
+    std::string out;
+    for (const std::string& c : chats_) out += c + "\n";
+    return out;
+  }
+  bool in_room = false;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> chats_;
+};
+
+// A guest of the Lobby: login name and, when given, another display name.
+struct Guest {
+  Guest(std::string login_name, std::string display_name)
+      : login(std::move(login_name)), nick(std::move(display_name)) {}
+  ~Guest() { sdk.UnInitSDK(); }
+  bool Start(uint16_t port) {
+    sdk.SetPlatform(&queue, &center, &store);
+    if (!sdk.InitSDK(kZVAppTypeDesktop, &ears)) return false;
+    ZVLoginString s;
+    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", port).Add("AnonymousUser", 1).Add("UserName", login.c_str());
+    s.Add("Classpwd", "").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
+    if (!nick.empty()) s.Add("NickName", nick.c_str());
+    if (CGlobal_AnalyseParam(sdk.Global(), s.Text().c_str(), '&', 0) != 1) return false;
+    CGlobal_LoginServer(sdk.Global());
+    return true;
+  }
+  uint32_t Id() {
+    const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
+    return me ? me->dwUserID : 0;
+  }
+
+  const std::string login;
+  const std::string nick;
+  HeadlessMainQueue queue;
+  ZVNotificationCenter center;
+  ZVMemorySecretStore store;
+  GuestEars ears;
+  dARazaravARA sdk;
+};
+
+struct EntryWatch {
+  void Watch(AppEvents& events) {
+    QObject::connect(&events, &AppEvents::OnLoginRoomOK, [this] { ++entries; });
+  }
+  int entries = 0;
+};
+
+class IdentityOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Timing::current() = Timing{};
+    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ZVAudioBackendSettings audio;
+    audio.kind = ZVAudioBackendKind::kFile;
+    ZVSetAudioBackendSettings(audio);
+    std::filesystem::create_directories(home_.ConfigDir());
+    chmod(home_.ConfigDir().c_str(), 0700);
+    WriteFile(home_.ConfigDir() + "netcfg.dat", "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
+    settings_.emplace(*Settings::Open());
+
+    sdk_.SetPlatform(&queue_, &center_, &store_, &views_);
+    entry_.Watch(events_);
+    ASSERT_TRUE(sdk_.InitSDK(kZVAppTypeDesktop, &app_delegate_));
+
+    context_.sdk = &seam_;
+    context_.events = &events_;
+    context_.windows = &windows_;
+    context_.join = std::make_unique<JoinService>(seam_);
+    context_.settings = &*settings_;
+    AppContext::install(&context_);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      const auto lines = log_.Lines();
+      std::string tail;
+      for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+      std::string told;
+      for (const auto& g : guests_) {
+        if (g) told += g->login + " got:\n" + g->ears.Joined();
+      }
+      ADD_FAILURE() << "last log lines:\n" << tail << "\n" << told;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto& g : guests_) g.reset();
+    sdk_.UnInitSDK();
+    AppContext::install(nullptr);
+    server_.Stop();
+    ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
+  }
+
+  bool LogInAlice() {
+    ZVLoginString s;
+    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "alice");
+    s.Add("Password", "alice123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
+    if (CGlobal_AnalyseParam(sdk_.Global(), s.Text().c_str(), '&', 0) != 1) return false;
+    CGlobal_LoginServer(sdk_.Global());
+    return true;
+  }
+  Guest* AddGuest(size_t slot, const char* login, const char* nick = "") {
+    guests_[slot] = std::make_unique<Guest>(login, nick);
+    if (!guests_[slot]->Start(server_.MasterPort())) return nullptr;
+    Guest* g = guests_[slot].get();
+    if (!Pump([g] { return g->ears.in_room; })) return nullptr;
+    return g;
+  }
+  // Runs every main thread's work (Alice's Qt loop, the guests' queues)
+  // in short turns until done holds.
+  bool Pump(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      size_t ran = 0;
+      for (auto& g : guests_) {
+        if (g) ran += g->queue.RunPending();
+      }
+      if (done()) return true;
+      if (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  static std::vector<std::string> Targets(const MeetingRoomWindow& w) {
+    std::vector<std::string> out;
+    const QComboBox* box = w.chat()->comboBox();
+    for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
+    return out;
+  }
+  static bool Lists(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+  }
+  // The names the member list's rows show.
+  static std::vector<std::string> Rows(MeetingRoomWindow& w) {
+    std::vector<std::string> out;
+    for (auto* cell : w.memberList()->findChildren<ZVMeetingContactCellView*>()) {
+      out.push_back(cell->Name->text().toStdString());
+    }
+    return out;
+  }
+  static void Choose(MeetingRoomWindow& w, int index) {
+    QComboBox* box = w.chat()->comboBox();
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+  }
+  static void Type(MeetingRoomWindow& w, const QString& text) {
+    w.chat()->chatView()->setText(text);
+    QTest::keyClick(w.chat()->chatView(), Qt::Key_Return);
+  }
+
+  ZvLogCapture log_;
+  TempHome home_;
+  ProgramDir program_;
+  ZVMeetingServer server_;
+  std::optional<Settings> settings_;
+  QtMainQueue queue_;
+  ZVNotificationCenter center_;
+  ZVMemorySecretStore store_;
+  ZVQtViewFactory views_;
+  EntryWatch entry_;
+  dARazaravARA sdk_;
+  SdkSeam seam_{sdk_};
+  AppEvents events_;
+  WindowFactory windows_ = AppWindows();
+  AppContext context_;
+  AppDelegate app_delegate_{context_, AboutSettings{}};
+  // Ivy, Jay and the guest who calls himself Alice.
+  std::unique_ptr<Guest> guests_[3];
+};
+
+TEST_F(IdentityOnServer, GuestsMarkedAndAPrivateLineReachesOnlyTheMemberChosenAfterAReturn) {
+  ASSERT_TRUE(LogInAlice());
+  ASSERT_TRUE(Pump([&] { return entry_.entries == 1; }));
+  ASSERT_TRUE(Pump([&] { return CGlobal_IsMeTeacher(sdk_.Global()) == 1; }));
+  Guest* ivy = AddGuest(0, "Ivy");
+  ASSERT_NE(ivy, nullptr);
+  Guest* jay = AddGuest(1, "Jay");
+  ASSERT_NE(jay, nullptr);
+  Guest* impostor = AddGuest(2, "visitor", "Alice");
+  ASSERT_NE(impostor, nullptr);
+  const uint32_t ivy_before = ivy->Id();
+
+  QPointer<MeetingRoomWindow> w = qobject_cast<MeetingRoomWindow*>(windows_.goodgo(GoodgoHandOver{}));
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
+
+  // The guests are marked in the list and the box, and the two "Alice"s
+  // differ.
+  const std::string fake_alice = "Alice (guest, ID " + std::to_string(impostor->Id()) + ")";
+  for (const std::string& name : {std::string("Ivy (guest)"), std::string("Jay (guest)"), fake_alice}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Pump([&] { return Lists(Targets(*w), name) && Lists(Rows(*w), name); }));
+  }
+  EXPECT_FALSE(Lists(Rows(*w), "Alice"));
+  EXPECT_FALSE(Lists(Targets(*w), "Alice"));
+  // The impostor's line to the room shows him as the guest he is.
+  const QByteArray claim = ChatHtmlToAll(impostor->Id(), "Alice", "it is me").toUtf8();
+  impostor->sdk.SendChatData(std::string_view(claim.constData(), static_cast<size_t>(claim.size())));
+  ASSERT_TRUE(Pump([&] { return w->chat()->textAry().contains(QString::fromStdString(fake_alice + ": it is me")); }));
+
+  // Alice chooses Ivy.
+  Choose(*w, w->chat()->comboBox()->findText("Ivy (guest)"));
+  ASSERT_EQ(w->chat()->megNub(), ivy_before);
+  ZvSaveScreenshot(*w, "room_identity_guests_marked");
+
+  // The server goes down; Ivy closes her client meanwhile and comes back
+  // after the others, so another guest now has her old id.
+  server_.Stop();
+  guests_[0].reset();
+  ASSERT_TRUE(Pump([&] { return w->findChild<QLabel*>("reconnectNotice")->isVisible(); }));
+  ASSERT_TRUE(server_.StartAgain(ZVMeetingServer::RoomPorts::kKeep));
+  ASSERT_TRUE(Pump([&] { return entry_.entries == 2 && server_.RoomMembers(kLobby).size() == 3; }));
+  ivy = AddGuest(0, "Ivy");
+  ASSERT_NE(ivy, nullptr);
+  ASSERT_NE(ivy->Id(), ivy_before);
+  ASSERT_TRUE(jay->Id() == ivy_before || impostor->Id() == ivy_before);
+  const uint32_t ivy_now = ivy->Id();
+  ASSERT_TRUE(Pump([&] {
+    const auto& users = w->memberList()->users();
+    return !w->findChild<QLabel*>("reconnectNotice")->isVisible() &&
+           std::any_of(users.begin(), users.end(), [&](const ZVSDK_User& u) { return u.pUser.dwUserID == ivy_now; });
+  }));
+
+  // The line for Ivy is refused, not sent to whoever has her old id; the
+  // box says she is gone and the text stays typed.
+  Type(*w, "for Ivy only");
+  EXPECT_EQ(w->chat()->textAry().last().toStdString(),
+            "Not sent: Ivy (guest) is no longer in the meeting. Choose the recipient again.");
+  EXPECT_EQ(w->chat()->comboBox()->currentText().toStdString(), "Ivy (guest) (no longer in the meeting)");
+  EXPECT_EQ(w->chat()->chatView()->text().toStdString(), "for Ivy only");
+  ZvSaveScreenshot(*w, "room_identity_private_line_refused");
+
+  // Chosen again, Ivy gets it.
+  const int ivy_item = w->chat()->comboBox()->findText("Ivy (guest)");
+  ASSERT_GT(ivy_item, 0);
+  Choose(*w, ivy_item);
+  ASSERT_EQ(w->chat()->megNub(), ivy_now);
+  QTest::keyClick(w->chat()->chatView(), Qt::Key_Return);
+  const std::string whisper = ChatHtmlToUser(kAlice, "Alice", "Ivy", "for Ivy only").toStdString();
+  ASSERT_TRUE(Pump([&] { return ivy->ears.Got(std::to_string(kAlice) + ":" + whisper); }));
+
+  // A line to the room after it: once the others have it, they would have
+  // had the private line before it.
+  Choose(*w, 0);
+  Type(*w, "to everyone");
+  ASSERT_TRUE(Pump([&] { return jay->ears.Got("to everyone") && impostor->ears.Got("to everyone"); }));
+  EXPECT_FALSE(jay->ears.Got("for Ivy only"));
+  EXPECT_FALSE(impostor->ears.Got("for Ivy only"));
+}
+
+}  // namespace
