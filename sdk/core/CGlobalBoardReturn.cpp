@@ -5,10 +5,10 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/protocol/ZVSessionPacket.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
-#include "av_com/protocol/ZVSessionPacket.h"
 
 std::vector<std::vector<uint8_t>> CGlobal_EWB_BoardRecords(CZVEWBData_C& board) {
   std::vector<std::vector<uint8_t>> records;

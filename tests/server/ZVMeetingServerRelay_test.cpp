@@ -293,7 +293,8 @@ TEST_F(MeetingServerRelayTest, AGraphTheBoardHoldsIsNeitherKeptNorRelayedAgain) 
   ZvRawRoomMember& carol = Enter(kCarol, "carol");
   Pkt board(0x02240102);
   board.U32(0).U32(4);
-  for (const Bytes* r : {&line, &clear, &clear, &longer}) board.U32(static_cast<uint32_t>(r->size())).Raw(r->data(), r->size());
+  for (const Bytes* r : {&line, &clear, &clear, &longer})
+    board.U32(static_cast<uint32_t>(r->size())).Raw(r->data(), r->size());
   board.U32(0);
   const std::optional<Bytes> got = carol.cmd().ReadWord(0x02240102);
   ASSERT_TRUE(got.has_value());

@@ -95,8 +95,11 @@ TEST(CZVEWBData, AGraphSentAgainAsHeldIsLeftAsItIs) {
       {"the same record again", held, 0, {10, 20}, 0},
       {"the same record in a status list", list, 2, {10, 20}, 0},
       {"a record that adds a point", ZVEWBPackGraphRecord(Freehand(9, 1, 0, {30})), 0, {10, 20, 30}, 1},
-      {"the held points and one more", ZVEWBPackGraphRecord(Freehand(9, 1, 0, {10, 20, 30})), 0,
-       {10, 20, 10, 20, 30}, 1},
+      {"the held points and one more",
+       ZVEWBPackGraphRecord(Freehand(9, 1, 0, {10, 20, 30})),
+       0,
+       {10, 20, 10, 20, 30},
+       1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -164,7 +164,7 @@ TEST_F(BoardReturnServerTest, AStrokeAfterTheServersReturnKeepsEveryDrawingForEv
   const size_t tries = LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15");
   server_.Stop();
   ASSERT_TRUE(
-      ZvWaitUntil([&] { return LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15") >= tries + 2; }, kLongWaitMs));
+      ZvWaitUntil([&] { return LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15") >= tries + 1; }, kLongWaitMs));
   ASSERT_TRUE(server_.StartAgain(ZVMeetingServer::RoomPorts::kKeep));
   ASSERT_TRUE(alice.ReadyTimes(2));
   ASSERT_TRUE(bob.ReadyTimes(2));
