@@ -20,6 +20,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -191,6 +193,11 @@ struct ZVMeetingServer::Impl {
     // to whoever enters; gone with the last member.
     std::vector<std::vector<uint8_t>> board;
     size_t board_bytes = 0;
+    // The board's graph records, for telling one sent again from a new
+    // one: views into board's records, whose buffers stay where they are
+    // when the outer vector grows (a vector's move keeps its buffer);
+    // emptied with board.
+    std::unordered_set<std::string_view> board_graphs;
   };
 
   struct Switches {
@@ -372,8 +379,10 @@ struct ZVMeetingServer::Impl {
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
   // A whiteboard record relayed to the room is kept for later joiners;
   // the joiner gets them all as status lists, as many as one packet each
-  // holds.
-  void KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n);
+  // holds.  False for a graph record identical to one the board holds
+  // (members give their boards back after the server's return): it is
+  // neither kept nor relayed.
+  bool KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n);
   void SendBoard(const Session& s);
   // A new room-server connection whose first packet is in-room data, a
   // relay or a data-link heartbeat becomes a send connection of the member its header names, when

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -54,6 +55,24 @@ int DataChannel(const uint8_t* p, size_t n) {
     if (ZVCmdWord_Kind(inner) == kZVKindData) return ZVCmdWord_Command(inner);
   }
   return -1;
+}
+
+// Whether a board record draws a graph (a control record, a page change
+// or the pointer does not).  Its header: page, owner, sequence, type, and
+// with type 0xFFFF the document and the real type.  A control record may
+// rightly come twice (a page cleared, drawn on and cleared again) and the
+// pointer may come back to where it was, so only graphs are told apart
+// from one sent again.
+bool IsBoardGraph(const uint8_t* record, size_t n) {
+  constexpr uint32_t kExtended = 0xFFFF;
+  constexpr uint32_t kDelete = 9, kClear = 11, kPageChange = 14, kPointer = 19;
+  if (n < 16) return false;
+  uint32_t type = ZVByteReader::U32At(record, n, 12);
+  if (type == kExtended) {
+    if (n < 24) return false;
+    type = ZVByteReader::U32At(record, n, 20);
+  }
+  return type != kDelete && type != kClear && type != kPageChange && type != kPointer;
 }
 
 }  // namespace
@@ -179,7 +198,7 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
                  sender);
     return;
   }
-  KeepBoardRecord(room, s->room_id, p, n);
+  if (!KeepBoardRecord(room, s->room_id, p, n)) return;
   const std::vector<uint8_t> packet(p, p + n);
   for (uint32_t id : to) {
     if (id == sender) continue;
@@ -189,31 +208,40 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
   }
 }
 
-void ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n) {
-  if (DataChannel(p, n) != kBoardChannel) return;
+bool ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n) {
+  if (DataChannel(p, n) != kBoardChannel) return true;
   const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const uint8_t kind = ZVCmdWord_Kind(word);
   // Only what goes to the whole room is the room's board.
   const bool direct = kind == kZVKindData;
-  if (!direct && (kind != kZVKindGroupRelay || ZVByteReader::U32At(p, n, 4) != kZVRelayWholeRoom)) return;
+  if (!direct && (kind != kZVKindGroupRelay || ZVByteReader::U32At(p, n, 4) != kZVRelayWholeRoom)) return true;
   const uint32_t inner = direct ? word : ZVByteReader::U32At(p, n, 12);
-  if (ZVCmdWord_Param(inner) != kBoardRecord) return;
+  if (ZVCmdWord_Param(inner) != kBoardRecord) return true;
   const size_t head = direct ? kZVDirectHeadSize : kZVGroupHeadSize;
-  if (n <= head) return;
+  if (n <= head) return true;
   const size_t length = n - head;
+  const std::string_view record(reinterpret_cast<const char*>(p + head), length);
+  const bool graph = IsBoardGraph(p + head, length);
+  if (graph && room.board_graphs.contains(record)) {
+    ZVLog_Printf(0, "MeetingServer: room[%u] board graph of %zu bytes held already; not kept, not relayed", room_id,
+                 length);
+    return false;
+  }
   // Each record must fit a list of its own: one that could never be sent
   // to a joiner is not kept.
   if (length + 4 + kBoardListFrame > kBoardListMaxBytes) {
     ZVLog_Printf(0, "MeetingServer: room[%u] board record of %zu bytes larger than a list; not kept", room_id, length);
-    return;
+    return true;
   }
   if (room.board_bytes + length + 8 > kBoardMaxBytes) {
     ZVLog_Printf(0, "MeetingServer: room[%u] board full (%zu bytes); record of %zu bytes not kept", room_id,
                  room.board_bytes, length);
-    return;
+    return true;
   }
-  room.board.emplace_back(p + head, p + n);
+  const std::vector<uint8_t>& kept = room.board.emplace_back(p + head, p + n);
   room.board_bytes += length + 4;
+  if (graph) room.board_graphs.emplace(reinterpret_cast<const char*>(kept.data()), kept.size());
+  return true;
 }
 
 void ZVMeetingServer::Impl::SendBoard(const Session& s) {

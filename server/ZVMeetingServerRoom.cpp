@@ -235,6 +235,7 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
     for (auto& [key, members] : room.groups) members.erase(s.user_id);
     ZVLog_Printf(0, "MeetingServer: user[%u] left room[%u], %zu members", s.user_id, s.room_id, room.members.size());
     if (room.members.empty()) {
+      room.board_graphs.clear();
       room.board.clear();
       room.board_bytes = 0;
     }

@@ -807,6 +807,18 @@
         <translation>您已不能在白板上书写</translation>
     </message>
     <message>
+        <source>After the reconnection you no longer hold the whiteboard right and are no longer speaker</source>
+        <translation>重新连接后，您已不再拥有白板权限，也不再是主讲人</translation>
+    </message>
+    <message>
+        <source>After the reconnection you no longer hold the whiteboard right</source>
+        <translation>重新连接后，您已不再拥有白板权限</translation>
+    </message>
+    <message>
+        <source>After the reconnection you are no longer speaker</source>
+        <translation>重新连接后，您已不再是主讲人</translation>
+    </message>
+    <message>
         <source>Green</source>
         <translation>绿</translation>
     </message>

@@ -28,6 +28,14 @@ int32_t NumberAt(const char* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+// Whether a record's body is the graph's own, as its owner packs it.
+bool SameGraph(const CZVEWBGraph_C& g, uint32_t type, const uint8_t* body, size_t length) {
+  if (type != g.type || length != g.Pack(nullptr)) return false;
+  std::vector<uint8_t> own(length);
+  g.Pack(own.data());
+  return length == 0 || std::memcmp(own.data(), body, length) == 0;
+}
+
 }  // namespace
 
 CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user)
@@ -253,6 +261,10 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           graphs_.Add(graph.release(), 0);
         } else {
           CZVEWBGraph_C* g = GraphAt(graphs_, index);
+          // The graph as held, sent again (the room's board after a
+          // re-entry, a member's give-back after the server's return): its
+          // points would be appended twice.
+          if (SameGraph(*g, header.type, body, body_length)) return;
           CZOvaDWordArray_C before;
           before.Copy(g->points);
           if (!g->Parse(body, body_length)) {

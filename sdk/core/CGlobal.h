@@ -261,6 +261,9 @@ struct CGlobal {
   void* upload_hook_user = nullptr;
   GUID codec_clsid[kCGlobalCodecClsidCount] = {};  // [8] enc 3, [9] enc 0x10003, [10] dec 3
   std::atomic<int32_t> reconnecting{0};
+  // Set when a reconnection has entered the room again; the room's
+  // initialisation then gives the kept whiteboard back (CGlobalBoardReturn.h).
+  std::atomic<bool> board_give_back{false};
   int32_t video_receive_mode = 0;
   uint8_t no_extra_ports = 0;
   int32_t H264Complex = 0, H264Profile = 0, H264Level = 0;

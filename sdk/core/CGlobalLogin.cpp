@@ -25,6 +25,7 @@
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
@@ -118,9 +119,11 @@ void EmptyLists(CGlobal* g, bool clear_own) {
 void StartMasterLogin(CGlobal* g) {
   CGlobal_SetLoginState(g, State::kMasterLogin);
   EmptyLists(g, false);
-  // A re-login is sent the room's board again; what is held of it would
-  // otherwise be doubled.
-  CGlobal_EWB_ClearRoom(g);
+  // The board stays through a reconnection's re-login: the members still
+  // see it, and give it back once the room is entered again, since a
+  // restarted server knows none of it.  A board sent again is not doubled
+  // (CZVEWBData_C leaves a graph it holds as it is).
+  g->board_give_back.store(false);
   g->room_initialised.store(0);
   g->db_call_tested = 0;
   if (g->downloader != nullptr) ZVMtDownloadFile_Reset(g->downloader, g->protocol->m_socketManager);
@@ -388,6 +391,7 @@ bool CGlobal_OnReloginFailed(CGlobal* g, int32_t code) {
 void CGlobal_OnRoomEntered(CGlobal* g) {
   if (g == nullptr || !g->login.series.exchange(false) || !g->login.thread) return;
   ZVLog_Printf(0, "On_ICMD_RecntServer: the room is entered again, reconnection done");
+  g->board_give_back.store(true);
   g->login.thread->Post([g] {
     std::scoped_lock lock(g->login.lock);
     // A loss that came meanwhile has started a reconnection of its own.
@@ -449,6 +453,9 @@ void CGlobal_LoginServer(CGlobal* g) {
   // kick-out.
   g->login.put_out.store(false);
   EndSeries(g);
+  // The application's own login starts with no board; a room entered
+  // after a logout or a kick-out holds none of an earlier one.
+  CGlobal_EWB_ClearRoom(g);
   StartMasterLogin(g);
 }
 
@@ -560,6 +567,7 @@ int32_t On_ICMD_LoginRoomInit(uint32_t id, int32_t wparam, int32_t lparam, void*
   SendVidDevStatus(g, 0);
   TestDBCall(g);
   CGlobal_SetTimer(g, kCGlobalTimerVideoStatus, 1000);
+  if (g->board_give_back.exchange(false)) (void)CGlobal_EWB_GiveBack(g);
   CGlobal_OnProtocolStatus(kCGlobalEventRoomReady, nullptr, 0, g);
   if (CGlobal_IsMeTeacher(g) != 0) CGlobal_SetTimer(g, kCGlobalTimerAssPower, 5000);
   return 0;

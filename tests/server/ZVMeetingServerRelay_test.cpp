@@ -259,6 +259,48 @@ TEST_F(MeetingServerRelayTest, AJoinerIsSentTheRoomsBoardUntilTheRoomEmpties) {
   }
 }
 
+// After the server's return its members give their boards back, each the
+// whole board: a graph record identical to one the room's board holds is
+// neither kept nor relayed, so the board and every member hold each graph
+// once.  A graph changed since, and a control record (a page cleared) sent
+// again, are kept and relayed each time: the page may have been drawn on
+// in between.
+TEST_F(MeetingServerRelayTest, AGraphTheBoardHoldsIsNeitherKeptNorRelayedAgain) {
+  constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
+  // Records as the SDK core writes them: page, owner, sequence, 0xFFFF,
+  // document, type, then the body.
+  const auto record = [](uint32_t owner, uint32_t sequence, uint32_t type) {
+    return Pkt(0).U32(owner).U32(sequence).U32(0xFFFF).U32(0).U32(type);
+  };
+  const Bytes line = record(kAlice, 5, 3).U32(0xFF0000).U8(2).U8(0).U32(2).U32(0x000A000A).U32(0x00280028).b;
+  const Bytes longer = record(kAlice, 5, 3).U32(0xFF0000).U8(2).U8(0).U32(1).U32(0x00300030).b;
+  const Bytes clear = record(0, 0, 11).U8(0).b;
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, line));
+  alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, clear));
+  Sync(alice);
+  // Bob gives back what he holds, and clears again.
+  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240100, line));
+  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240100, clear));
+  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240100, longer));
+  bob.cmd().Send(Marker(kBob, 1));
+  const std::vector<Bytes> at_alice = UntilMarker(alice.cmd(), Marker(kBob, 1));
+  EXPECT_FALSE(Has(at_alice, GroupRelay(kBob, kWholeRoom, 0x02240100, line))) << "the graph held came again";
+  EXPECT_TRUE(Has(at_alice, GroupRelay(kBob, kWholeRoom, 0x02240100, clear)));
+  EXPECT_TRUE(Has(at_alice, GroupRelay(kBob, kWholeRoom, 0x02240100, longer)));
+
+  ZvRawRoomMember& carol = Enter(kCarol, "carol");
+  Pkt board(0x02240102);
+  board.U32(0).U32(4);
+  for (const Bytes* r : {&line, &clear, &clear, &longer})
+    board.U32(static_cast<uint32_t>(r->size())).Raw(r->data(), r->size());
+  board.U32(0);
+  const std::optional<Bytes> got = carol.cmd().ReadWord(0x02240102);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, board.b);
+}
+
 // A board larger than one packet of the server's packer (4,096 fragments
 // of 1,005 bytes) reaches a joiner as several status lists in a row, each
 // at most one packet, the records in the order drawn; his connection stays

@@ -230,6 +230,15 @@ void MeetingModes::refresh() {
   }
 }
 
+void MeetingModes::tellLostGrants(uint32_t before, uint32_t after) {
+  const char* key = LostGrantsNotice(before, after);
+  if (key == nullptr) return;
+  ZVLog_Printf(0, "MeetingModes: grants 0x%x before the loss, 0x%x now", before, after);
+  // Told even while the board is hidden: the notice is the window's own,
+  // and the loss would otherwise go unnoticed until a drag.
+  if (board_) tellOnWhiteboard(LibText(key), board_->mapToGlobal(board_->rect().center()));
+}
+
 void MeetingModes::watchWhiteboard(QWidget* board) {
   board_ = board;
   if (board == nullptr) return;

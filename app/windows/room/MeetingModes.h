@@ -91,6 +91,9 @@ class MeetingModes : public QObject {
   // tool tips of the controls a rule turns off ("whiteboardNotice", shown
   // for Timing::whiteboardNotice).
   void watchWhiteboard(QWidget* board);
+  // Tells over the whiteboard which of my grants (my status bits before
+  // the session was lost, and now) the room did not give back.
+  void tellLostGrants(uint32_t before, uint32_t after);
   // Whether a drag draws, as the last refresh decided; unknown before it.
   std::optional<bool> mayDraw() const { return mayDraw_; }
 

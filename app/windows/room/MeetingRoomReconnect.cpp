@@ -14,12 +14,15 @@
 #include <QTime>
 #include <QWindow>
 
+#include <optional>
+
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/ReconnectText.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MemberList.h"
 #include "av_com/comHelper/ZVLog.h"
 
@@ -69,6 +72,7 @@ void MeetingRoomWindow::rememberOwnCasts() {
   ISdk& sdk = Sdk();
   castingVoice_ = sdk.IsCastAudio();
   castingVideo_ = sdk.IsCastVideo(0);
+  if (const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo()) statusHeld_ = me->dwStatus;
 }
 
 void MeetingRoomWindow::OnLinkDown() {
@@ -133,9 +137,14 @@ void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
 
 void MeetingRoomWindow::OnRoomEntered() {
   if (!away_ || left_) return;
+  // The refresh takes the new session's bits: the old ones first.
+  const uint32_t held = statusHeld_;
   comeBack(true);
   // The list and controls from the new session at once.
   f5theMeetingState();
+  // After the refresh, whose own notice of a lost drawing right this one
+  // replaces with the reason.
+  if (const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo()) modes_->tellLostGrants(held, me->dwStatus);
 }
 
 void MeetingRoomWindow::comeBack(bool resume) {

@@ -174,7 +174,7 @@ class MeetingRoomWindow : public QWidget {
   void listenForReconnection(AppEvents& events, QObject* link);
   // The notice bar, made hidden in the video area.
   void buildReconnectNotice();
-  // My own voice and camera casts, as the SDK says now.
+  // My own voice and camera casts and my status bits, as the SDK says now.
   void rememberOwnCasts();
   // Back in the room; resume: my casts are started again (a new session).
   void comeBack(bool resume);
@@ -313,6 +313,9 @@ class MeetingRoomWindow : public QWidget {
   // My casts as last seen in the room, resumed after a loss.
   bool castingVoice_ = false;
   bool castingVideo_ = false;
+  // My status bits as last seen in the room: the grants a new session may
+  // not have given back.
+  uint32_t statusHeld_ = 0;
   // The SDK reported a re-login: only the room's entry ends the loss.
   bool relogin_ = false;
 };

@@ -56,3 +56,14 @@ MeetingStateView MeetingStateRules(const MeetingStateInput& in) {
   if (!v.mayDraw) v.drawReason = "Only the chair, a speaker or a member with the whiteboard right can draw";
   return v;
 }
+
+const char* LostGrantsNotice(uint32_t before, uint32_t after) {
+  const uint32_t lost = before & ~after;
+  const bool right = (lost & ST_WB) != 0;
+  const bool speaker = (lost & ST_SPEAKER) != 0;
+  if (right && speaker)
+    return "After the reconnection you no longer hold the whiteboard right and are no longer speaker";
+  if (right) return "After the reconnection you no longer hold the whiteboard right";
+  if (speaker) return "After the reconnection you are no longer speaker";
+  return nullptr;
+}

@@ -42,3 +42,10 @@ struct MeetingStateView {
 };
 
 MeetingStateView MeetingStateRules(const MeetingStateInput& in);
+
+// My grants (the whiteboard right ST_WB, the speaker's ST_SPEAKER) before
+// the session was lost against my status once the room is entered again:
+// a returned server knows nothing of grants given before, and nobody else
+// tells the member.  The key of the "lib" text that says which were lost,
+// or null when none was.
+const char* LostGrantsNotice(uint32_t before, uint32_t after);

@@ -75,6 +75,46 @@ TEST(CZVEWBData, NewGraphThenUpdateOfTheSameOwnerAndSequence) {
   EXPECT_EQ(CountGraphs(wb), 1);
 }
 
+// A graph held, sent again as it stands (the room's board on a re-entry, a
+// member's give-back after the server's return), leaves the graph and the
+// views as they are: its points are not appended twice.  A record that
+// adds to the graph still adds.
+TEST(CZVEWBData, AGraphSentAgainAsHeldIsLeftAsItIs) {
+  struct Row {
+    const char* name;
+    Bytes again;
+    uint32_t sub_command;
+    std::vector<uint32_t> points;
+    size_t changes;
+  };
+  const Bytes held = ZVEWBPackGraphRecord(Freehand(9, 1, 0, {10, 20}));
+  Bytes list = {1, 0, 0, 0, static_cast<uint8_t>(held.size()), 0, 0, 0};
+  list.insert(list.end(), held.begin(), held.end());
+  list.insert(list.end(), {0, 0, 0, 0});
+  const Row rows[] = {
+      {"the same record again", held, 0, {10, 20}, 0},
+      {"the same record in a status list", list, 2, {10, 20}, 0},
+      {"a record that adds a point", ZVEWBPackGraphRecord(Freehand(9, 1, 0, {30})), 0, {10, 20, 30}, 1},
+      {"the held points and one more",
+       ZVEWBPackGraphRecord(Freehand(9, 1, 0, {10, 20, 30})),
+       0,
+       {10, 20, 10, 20, 30},
+       1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<Seen> seen;
+    CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
+    Apply(wb, held);
+    seen.clear();
+    wb.EWBRcvData(77, r.again.data(), r.again.size(), r.sub_command);
+    EXPECT_EQ(seen.size(), r.changes);
+    ASSERT_EQ(CountGraphs(wb), 1);
+    const auto* g = static_cast<const CZVEWBGraph_C*>(wb.GetGraphList()->GetAt(0));
+    EXPECT_EQ(std::vector<uint32_t>(g->points.Data(), g->points.Data() + g->points.GetSize()), r.points);
+  }
+}
+
 TEST(CZVEWBData, StatusListAppliesEachRecordAsReplay) {
   std::vector<Seen> seen;
   CZVEWBData_C wb(nullptr, &Record, &seen, 1000);

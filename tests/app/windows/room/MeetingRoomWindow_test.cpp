@@ -240,6 +240,50 @@ TEST_F(RoomWindow, TheWhiteboardSaysWhyADragDrawsNothingAndWhenTheRightComesOrGo
   }
 }
 
+// A speaker with the whiteboard right whose server came back: the new
+// session gave neither back, and the board says so once the room is
+// entered again, in each language.  A re-entry that kept them says nothing.
+TEST_F(RoomWindow, GrantsTheReturnedServerDidNotGiveBackAreTold) {
+  struct Language {
+    const char* name;
+    const char* lost;
+  };
+  const Language languages[] = {
+      {"en-US", "After the reconnection you no longer hold the whiteboard right and are no longer speaker"},
+      {"zh-Hans", "重新连接后，您已不再拥有白板权限，也不再是主讲人"},
+  };
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.name);
+    const LanguageProvider provider(QStringList{QString::fromLatin1(l.name)});
+    ZVSDK_UserInfo me{};
+    me.dwUserID = 7;
+    me.nUserType = 1;
+    me.dwStatus = 0x800 | 0x100000;
+    ctx_.sdk().me = me;
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Timing::current().whiteboardNotice = std::chrono::minutes(5);
+    emit ctx_.events().OnUserStatusChanged(7, 0, 0);
+
+    // Lost and entered again with the grants kept: nothing to tell.
+    emit ctx_.events().OnReconnecting(1);
+    emit ctx_.events().OnLoginRoomOK();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Shown(*w));
+
+    // Lost again; the returned server knows neither grant.
+    emit ctx_.events().OnReconnecting(1);
+    ctx_.sdk().me->dwStatus = 0;
+    emit ctx_.events().OnLoginRoomOK();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(*w); }, kWaitMs));
+    EXPECT_EQ(Notice(*w)->text(), QString::fromUtf8(l.lost));
+    ZvSaveScreenshot(*w, std::string("room_grants_lost_after_return_") + l.name);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ctx_.sdk().me.reset();
+  }
+}
+
 // "No camera" in the own frame of a window 800 pixels wide, where the
 // frames are smallest: wrapped, every line inside the frame, the whole
 // words shown, in each language.

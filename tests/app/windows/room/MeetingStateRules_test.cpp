@@ -180,4 +180,32 @@ TEST(MeetingStateRules, WhoMayDrawAndWhyNot) {
   }
 }
 
+// The grants a member held before his session was lost and does not hold
+// once the room is entered again are told; other bits, and grants kept or
+// gained, are not.
+TEST(MeetingStateRules, LostGrantsAreToldOthersAreNot) {
+  struct Row {
+    const char* name;
+    uint32_t before, after;
+    const char* notice;
+  };
+  const char* both = "After the reconnection you no longer hold the whiteboard right and are no longer speaker";
+  const char* right = "After the reconnection you no longer hold the whiteboard right";
+  const char* speaker = "After the reconnection you are no longer speaker";
+  const Row rows[] = {
+      {"both lost", ST_WB | ST_SPEAKER | kOtherBits, kOtherBits, both},
+      {"the whiteboard right lost", ST_WB | ST_SPEAKER, ST_SPEAKER, right},
+      {"the speaker lost", ST_WB | ST_SPEAKER, ST_WB, speaker},
+      {"both kept", ST_WB | ST_SPEAKER, ST_WB | ST_SPEAKER | kOtherBits, nullptr},
+      {"only other bits lost", kOtherBits, 0, nullptr},
+      {"none held", 0, 0, nullptr},
+      {"gained", 0, ST_WB | ST_SPEAKER, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const char* got = LostGrantsNotice(r.before, r.after);
+    EXPECT_EQ(std::string(got != nullptr ? got : "(none)"), std::string(r.notice != nullptr ? r.notice : "(none)"));
+  }
+}
+
 }  // namespace
