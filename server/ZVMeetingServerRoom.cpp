@@ -300,8 +300,9 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
     ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
     return;
   }
-  if (s != nullptr && s->room_id != 0 && s->taken_over && ZVGetTickCount_C() - s->taken_over_at <= fixture.reattach_grace_ms &&
-      c->peer.sin_addr.s_addr == s->login_host && Reachable(*s)) {
+  if (s != nullptr && s->room_id != 0 && s->taken_over &&
+      ZVGetTickCount_C() - s->taken_over_at <= fixture.reattach_grace_ms && c->peer.sin_addr.s_addr == s->login_host &&
+      Reachable(*s)) {
     // His place went to another client of the account while he was cut
     // off; taking it back would cut that one off in turn.
     PutOutForTakeover(c, user_id, "signed in elsewhere: re-attach after another client took the place");

@@ -5,7 +5,8 @@
 // a master that closes before its answer is tried again after the back-off
 // step; a final refusal ends the reconnection; a kick-out or a final
 // refusal ends it whatever comes first; a logout ends one that waits; a restarted server, with its room ports kept or
-// changed, is entered again; room passwords; the receive-transport notice reaches the server.
+// changed, is entered again; the give-up time runs from the loss, whatever is under way; room passwords; the
+// receive-transport notice reaches the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -111,9 +111,9 @@ class OnServer : public ::testing::Test {
   // holds Bob).  facade: where his record hands received chat, if anywhere.
   void EnterMember(Record& record, ZvTempDir& dir, ZVMemorySecretStore& store, const std::string& name,
                    const std::string& password, IZVSDKFacade* facade = nullptr) {
-    WriteFile(dir.Sub("netcfg.dat"), "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" +
-                                         std::to_string(server_.MasterPort()) + "\nUsername=" + name +
-                                         "\nServerUTF8=1\nHttpTunnel=0\n");
+    WriteFile(dir.Sub("netcfg.dat"),
+              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
+                  "\nUsername=" + name + "\nServerUTF8=1\nHttpTunnel=0\n");
     char block[128] = {};
     const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
     ASSERT_EQ(store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
@@ -473,7 +473,8 @@ class ChatLines final : public IZVSDKFacade {
   void SendMsg_ScreenData(I_SCREEN_DEC_FRAME*) override {}
   void SendMsg_ChatData(I_ChatFrame* frame) override {
     std::scoped_lock lock(mutex_);
-    lines_.push_back(std::to_string(frame->sender) + ":" + std::string(frame->text, static_cast<size_t>(frame->length)));
+    lines_.push_back(std::to_string(frame->sender) + ":" +
+                     std::string(frame->text, static_cast<size_t>(frame->length)));
   }
   void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
   uint8_t IsCastVideo(int32_t) override { return 0; }
