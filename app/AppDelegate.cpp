@@ -233,6 +233,11 @@ void AppDelegate::ExitMeeting(int32_t code) {
   Deliver([code](AppEvents& e) { emit e.ExitMeeting(code); }, Delivery::kAlwaysQueued);
 }
 
+void AppDelegate::OnKickedOut(uint32_t reason) {
+  // Queued as ExitMeeting, which follows it: the reason arrives first.
+  Deliver([reason](AppEvents& e) { emit e.OnKickedOut(reason); }, Delivery::kAlwaysQueued);
+}
+
 void AppDelegate::OnLinkDown() {
   Deliver([](AppEvents& e) { emit e.OnLinkDown(); });
 }

@@ -91,6 +91,7 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   void OnSetAsSpeaker(uint8_t speaker) override;
   void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override;
   void ExitMeeting(int32_t code) override;
+  void OnKickedOut(uint32_t reason) override;
   void OnLinkDown() override;
   void OnLinkBack() override;
   void OnReconnecting(int32_t sub_code) override;

@@ -79,6 +79,9 @@ class AppEvents : public QObject {
   // Always queued, as OnStartRcvVideo: the leave that causes it may run
   // inside the receiver's own handler.
   void ExitMeeting(int32_t code);
+  // The server's reason for putting us out, just before ExitMeeting(0);
+  // always queued, as ExitMeeting.
+  void OnKickedOut(uint32_t reason);
   // The room link is lost and the session re-attaches it quietly, or it is
   // back that way.  A lost session: the SDK logs in again now (before every attempt), or
   // an attempt failed with code and the next comes after wait_ms.  The

@@ -168,6 +168,12 @@ struct ZVMeetingServer::Impl {
     uint32_t own_status_told = 0;
     int heartbeats[2] = {0, 0};
     int reattaches = 0;
+    // A room login from another client of this account took the place of
+    // one that held it (connected, or cut off within its grace) at this
+    // tick: a re-attach within the grace while the new place is reachable
+    // is the earlier client's, and is told that it was put out.
+    bool taken_over = false;
+    uint32_t taken_over_at = 0;
     // The latest receive-transport notice per kind (kKindVideo,
     // kKindAudio, kKindScreen, 0 for all): 0 TCP, 1 UDP.
     std::map<int32_t, uint8_t> receive_transport;
@@ -360,6 +366,9 @@ struct ZVMeetingServer::Impl {
   // room's membership: a chair, an assistant chair or a special user.
   static bool MayGovern(const Session& s);
   void Kickout(Session& s, const uint8_t* p, size_t n);
+  // Tells the client on c that another client of its account has taken
+  // its place, and closes c once that is sent.
+  void PutOutForTakeover(Conn* c, uint32_t user_id, const char* why);
   void Periodic();
 
   // ------------------------- relays and relay groups (ZVMeetingServerRelay.cpp)

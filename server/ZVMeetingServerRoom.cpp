@@ -130,9 +130,29 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   s->rec.dwStatus |= kZVUserStatusLoggedIn | kZVUserStatusInRoom;
   s->rec.bOnline = 1;
 
-  if (s->cmd_conn != 0 && s->cmd_conn != c->id) {
-    if (Conn* old = FindConn(s->cmd_conn)) {
-      old->user_id = 0;
+  // One account, one place: a room login while another client of the
+  // account holds the place (connected, or cut off and free to re-attach)
+  // takes it once.  That client is told why and closed, and its re-attach
+  // is answered the same way, so the two do not take the link from each
+  // other again and again.
+  Conn* old = s->cmd_conn != c->id ? FindConn(s->cmd_conn) : nullptr;
+  const bool old_open = old != nullptr && !old->dead;
+  if (s->room_id != 0 && (old_open || s->detached)) {
+    s->taken_over = true;
+    s->taken_over_at = ZVGetTickCount_C();
+    // What is meant for the member goes to the new client from now on,
+    // not to the data connection of the one put out.
+    if (Conn* data = FindConn(s->data_conn)) {
+      data->user_id = 0;
+      Kill(data, "data connection of a client whose place was taken");
+    }
+    s->data_conn = 0;
+  }
+  if (old != nullptr) {
+    old->user_id = 0;
+    if (old_open && s->room_id != 0) {
+      PutOutForTakeover(old, user_id, "signed in elsewhere: a new room login took the place");
+    } else {
       Kill(old, "replaced by a new room login");
     }
   }
@@ -279,6 +299,14 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   Session* s = FindSession(user_id);
   if (sw.ignore_reattach) {
     ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
+    return;
+  }
+  if (s != nullptr && s->room_id != 0 && s->taken_over &&
+      ZVGetTickCount_C() - s->taken_over_at <= fixture.reattach_grace_ms && c->peer.sin_addr.s_addr == s->login_host &&
+      Reachable(*s)) {
+    // His place went to another client of the account while he was cut
+    // off; taking it back would cut that one off in turn.
+    PutOutForTakeover(c, user_id, "signed in elsewhere: re-attach after another client took the place");
     return;
   }
   uint8_t result = 0;
@@ -604,6 +632,14 @@ void ZVMeetingServer::Impl::Kickout(Session& s, const uint8_t* p, size_t n) {
     if (Conn* cmd = FindConn(o->cmd_conn)) cmd->close_when_sent = true;
     LeaveRoom(*o, true);
   }
+}
+
+void ZVMeetingServer::Impl::PutOutForTakeover(Conn* c, uint32_t user_id, const char* why) {
+  PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, 0));
+  k.U32(kZVKickoutSignedInElsewhere);
+  SendConn(c, k.b);
+  c->close_when_sent = true;
+  ZVLog_Printf(0, "MeetingServer: conn[%u] of user[%u] put out (%s)", c->id, user_id, why);
 }
 
 void ZVMeetingServer::Impl::Periodic() {

@@ -603,6 +603,10 @@
         <translation>已被踢出</translation>
     </message>
     <message>
+        <source>Your account signed in elsewhere; the meeting has ended here.</source>
+        <translation>您的账号已在别处登录，此处的会议已结束。</translation>
+    </message>
+    <message>
         <source>Meetingroom can not be used</source>
         <translation>会议室不可用</translation>
     </message>

@@ -17,6 +17,11 @@ inline constexpr uint8_t CNT_DETECT_LINK = 0x12;
 inline constexpr uint8_t CNT_SRV_LOGOUT = 0x13;
 inline constexpr uint8_t CNT_SET_USER_STATUS = 0x14;
 inline constexpr uint8_t CNT_KICKOUT = 0x18;
+// The 32-bit reason after CNT_KICKOUT's word.  A chair's kick-out carries
+// his limit time there (0 from this application).  15, the refusal code
+// "User already Online", when another client of the same account signed in
+// to a room and took the place.
+inline constexpr uint32_t kZVKickoutSignedInElsewhere = 15;
 inline constexpr uint8_t CNT_SET_CLASS_STATUS = 0x1C;
 inline constexpr uint8_t CNT_OPEN_DATA_TCP = 0x1E;
 inline constexpr uint8_t CNT_CHANGE_RCV_PROTOCOL = 0x2E;

@@ -27,6 +27,7 @@
 #include "av_com/net/IZVSocketManagerInterface.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/vidcodec/CZVVideoCodec_C.h"
@@ -58,6 +59,7 @@ static_assert(kCGlobalEventRoomList == kZVEventRoomList);
 static_assert(kCGlobalEventUserListDone == kZVEventUserListDone);
 static_assert(kCGlobalEventDetectLink == kZVEventDetectLink);
 static_assert(kCGlobalEventKickout == kZVEventKickout);
+static_assert(kCGlobalKickoutSignedInElsewhere == kZVKickoutSignedInElsewhere);
 static_assert(kCGlobalEventMultiCmd == kZVEventMultiCmd);
 static_assert(kCGlobalEventUpdateInfo == kZVEventUpdateInfo);
 static_assert(kCGlobalEventMasterLogin == kZVEventMasterLogin);

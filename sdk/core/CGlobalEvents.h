@@ -31,6 +31,9 @@ inline constexpr uint32_t kCGlobalEventRoomList = 11;
 inline constexpr uint32_t kCGlobalEventUserListDone = 13;
 inline constexpr uint32_t kCGlobalEventDetectLink = 18;
 inline constexpr uint32_t kCGlobalEventKickout = 24;
+// The reason of a kick-out (its data's 32-bit value) when another client of
+// the same account took the place in the room.
+inline constexpr uint32_t kCGlobalKickoutSignedInElsewhere = 15;
 inline constexpr uint32_t kCGlobalEventMultiCmd = 82;
 inline constexpr uint32_t kCGlobalEventUpdateInfo = 1000;
 inline constexpr uint32_t kCGlobalEventMasterLogin = 1004;

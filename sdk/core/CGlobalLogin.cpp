@@ -139,11 +139,40 @@ void CancelBackoff(CGlobal* g) ZV_REQUIRES(g->login.lock) {
   CGlobal_KillTimer(g, kCGlobalTimerReconnect);
 }
 
+// The time a lost session has left to be restored (0 when it is up), and
+// 0xFFFFFFFF without a limit; the caller holds the login lock.
+uint32_t GiveUpLeftMs(CGlobal* g) ZV_REQUIRES(g->login.lock) {
+  const uint32_t limit = g->login.intervals.give_up_ms;
+  if (limit == 0 || !g->login.give_up_armed) return 0xFFFFFFFFu;
+  const uint32_t since = ZVGetTickCount_C() - g->login.loss_tick;
+  return since < limit ? limit - since : 0;
+}
+
+// Starts the give-up clock at the first loss (a later one of the same
+// restoration keeps the first's time) and sets the timer for what is left
+// of it; the caller holds the login lock.
+void ArmGiveUp(CGlobal* g) ZV_REQUIRES(g->login.lock) {
+  if (!g->login.give_up_armed) {
+    g->login.give_up_armed = true;
+    g->login.loss_tick = ZVGetTickCount_C();
+    g->login.last_failure = kCGlobalReloginUnreachable;
+  }
+  const uint32_t left = GiveUpLeftMs(g);
+  if (left == 0xFFFFFFFFu) return;
+  CGlobal_SetTimer(g, kCGlobalTimerGiveUp, std::max<uint32_t>(left, 1));
+}
+
+void DisarmGiveUp(CGlobal* g) ZV_REQUIRES(g->login.lock) {
+  g->login.give_up_armed = false;
+  CGlobal_KillTimer(g, kCGlobalTimerGiveUp);
+}
+
 // Ends a reconnection; the caller holds the login lock.
 void EndSeries(CGlobal* g) ZV_REQUIRES(g->login.lock) {
   g->login.series.store(false);
   g->login.attempts = 0;
   CancelBackoff(g);
+  DisarmGiveUp(g);
 }
 
 // Everything of the session goes; the caller holds the login lock.
@@ -212,16 +241,18 @@ Outcome FailRelogin(CGlobal* g, int32_t code) ZV_REQUIRES(g->login.lock) {
     out.kind = Outcome::Kind::kEnded;
     return out;
   }
-  const uint32_t limit = g->login.intervals.give_up_ms;
-  const uint32_t trying = ZVGetTickCount_C() - g->login.series_start;
-  if (limit != 0 && trying >= limit) {
+  g->login.last_failure = code;
+  const uint32_t left = GiveUpLeftMs(g);
+  if (left == 0) {
     ZVLog_Printf(0, "On_ICMD_RecntServer[%d]: failed [%d] after %u ms of tries, reconnection ends", sub_code, code,
-                 trying);
+                 g->login.intervals.give_up_ms);
     EndSeries(g);
     out.kind = Outcome::Kind::kEnded;
     return out;
   }
-  const uint32_t delay = BackoffMs(g->login.intervals, g->login.attempts);
+  // A step that would end after the give-up is cut to it: the last re-login
+  // goes then, and the give-up timer ends the reconnection if it fails too.
+  const uint32_t delay = std::min(BackoffMs(g->login.intervals, g->login.attempts), left);
   g->login.backoff_armed = true;
   g->login.next_try_tick.store(ZVGetTickCount_C() + delay);
   CGlobal_SetLoginState(g, State::kReconnecting);
@@ -275,7 +306,8 @@ void Reconnect(CGlobal* g, int32_t sub_code, bool from_timer) {
     // A loss after the room was entered: the first re-login goes at once.
     g->login.series.store(true);
     g->login.attempts = 0;
-    g->login.series_start = ZVGetTickCount_C();
+    // A loss the re-attach could not mend keeps the time of its link-down.
+    ArmGiveUp(g);
     StartRelogin(g, sub_code);
     return;
   }
@@ -300,6 +332,50 @@ void ReloginFailed(CGlobal* g, int32_t code, uint32_t attempt) {
   const Outcome out = FailRelogin(g, code);
   lock.unlock();
   Announce(g, out);
+}
+
+// The give-up timer's turn, on the record's worker: the restoration under
+// way ends with the last failure, whatever it is doing, the re-attach
+// included.
+void GiveUp(CGlobal* g) {
+  if (g->alive.load() == 0) return;
+  std::unique_lock lock(g->login.lock);
+  if (!g->login.give_up_armed) return;  // the link or the room is back, or a logout came
+  const uint32_t left = GiveUpLeftMs(g);
+  if (left == 0xFFFFFFFFu) return;
+  if (left > 0) {
+    // A timer set for an earlier loss, or set again meanwhile.
+    CGlobal_SetTimer(g, kCGlobalTimerGiveUp, left);
+    return;
+  }
+  const bool reattaching = g->protocol != nullptr && SZVProtocolAM_ReattachRunning(g->protocol);
+  if (!g->login.series.load() && !reattaching) {
+    // Between the re-attach that gave up and the reconnection it starts, or
+    // a loss that nothing restores: the clock stays, and the reconnection,
+    // if one comes, ends at once.
+    return;
+  }
+  ZVLog_Printf(0, "On_ICMD_RecntServer: nothing restored %u ms after the loss (%s), reconnection ends [%d]",
+               g->login.intervals.give_up_ms, reattaching ? "re-attaching" : "re-logging in", g->login.last_failure);
+  EndSeries(g);
+  Outcome out;
+  out.kind = Outcome::Kind::kEnded;
+  out.code = g->login.last_failure;
+  lock.unlock();
+  Announce(g, out);
+}
+
+void LinkDown(CGlobal* g) {
+  if (g->alive.load() == 0) return;
+  std::scoped_lock lock(g->login.lock);
+  if (g->login.put_out.load() || CGlobal_GetLoginState(g) == State::kIdle) return;
+  ArmGiveUp(g);
+}
+
+void LinkBack(CGlobal* g) {
+  if (g->alive.load() == 0) return;
+  std::scoped_lock lock(g->login.lock);
+  if (!g->login.series.load()) DisarmGiveUp(g);
 }
 
 }  // namespace
@@ -398,7 +474,18 @@ void CGlobal_OnRoomEntered(CGlobal* g) {
     if (g->login.series.load()) return;
     g->login.attempts = 0;
     CancelBackoff(g);
+    DisarmGiveUp(g);
   });
+}
+
+void CGlobal_OnLinkDown(CGlobal* g) {
+  if (g == nullptr || !g->login.thread) return;
+  g->login.thread->Post([g] { LinkDown(g); });
+}
+
+void CGlobal_OnLinkBack(CGlobal* g) {
+  if (g == nullptr || !g->login.thread) return;
+  g->login.thread->Post([g] { LinkBack(g); });
 }
 
 void CGlobal_OnPutOut(CGlobal* g) {
@@ -605,6 +692,11 @@ void CGlobal_OnTimer(uint32_t id, void* user) {
       // under the timer's.
       CGlobal_KillTimer(g, kCGlobalTimerReconnect);
       CGlobal_PostFromCore(g, kCGlobalMsgReconnect, g->login.backoff_sub_code.load(), kCGlobalReconnectFromTimer);
+      break;
+    case kCGlobalTimerGiveUp:
+      // The logout it may lead to joins session threads: on the worker.
+      CGlobal_KillTimer(g, kCGlobalTimerGiveUp);
+      if (g->login.thread) g->login.thread->Post([g] { GiveUp(g); });
       break;
     default:
       break;

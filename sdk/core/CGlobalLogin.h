@@ -54,6 +54,8 @@ inline constexpr uint32_t kCGlobalTimerAudioWatchdog = 4;
 inline constexpr uint32_t kCGlobalTimerAssPower = 5;
 inline constexpr uint32_t kCGlobalTimerReconnect = 6;
 inline constexpr uint32_t kCGlobalTimerHalfMode = 7;
+// Ends a lost session's restoration give_up_ms after the loss.
+inline constexpr uint32_t kCGlobalTimerGiveUp = 8;
 
 // CGlobal_LoginRoom results.
 inline constexpr int32_t kCGlobalLoginRoomStarted = 0;
@@ -65,11 +67,13 @@ inline constexpr int32_t kCGlobalMinUploadKbps = 64;
 
 // The back-off between the re-logins of one reconnection: the first re-login
 // goes at once, a failed one is tried again after first_ms, then after
-// twice as long each time, up to max_ms.  Entering the room ends the
-// reconnection, so the next loss starts again at once.  A re-login that
-// fails give_up_ms or more after the loss ends the reconnection with its
-// failure (0: it goes on until the user leaves).  Tests shorten them;
-// netcfg.dat [NETWORK] ReconnectGiveUpMs sets give_up_ms.
+// twice as long each time, up to max_ms, and never later than give_up_ms
+// after the loss.  Entering the room ends the reconnection, so the next
+// loss starts again at once.  give_up_ms after the loss (the link found
+// down, or the server's logout) whatever is under way then, the re-attach
+// or a re-login, ends with the last failure (0: it goes on until the user
+// leaves).  Tests shorten them; netcfg.dat [NETWORK] ReconnectGiveUpMs sets
+// give_up_ms.
 struct CGlobalReconnectIntervals {
   uint32_t first_ms = 1000;
   uint32_t max_ms = 30000;
@@ -84,7 +88,13 @@ struct CGlobalLoginFields {
   CGlobalReconnectIntervals intervals ZV_GUARDED_BY(lock);
   uint32_t attempts ZV_GUARDED_BY(lock) = 0;       // re-logins of this reconnection
   bool backoff_armed ZV_GUARDED_BY(lock) = false;  // timer 10006 waits
-  uint32_t series_start ZV_GUARDED_BY(lock) = 0;   // tick of the loss
+  // The give-up timer (10008) runs from the loss, which may come before the
+  // reconnection (the re-attach is tried first): loss_tick is its tick.
+  bool give_up_armed ZV_GUARDED_BY(lock) = false;
+  uint32_t loss_tick ZV_GUARDED_BY(lock) = 0;
+  // The failure of the last re-login of this reconnection, which a give-up
+  // reports (none yet: the server was not reached).
+  int32_t last_failure ZV_GUARDED_BY(lock) = 0;
   std::atomic<int32_t> backoff_sub_code{0};
   // A reconnection runs: from a loss until the room is entered again, the
   // attempts end, or a login or logout of the application.  Read by the
@@ -152,6 +162,12 @@ inline constexpr int32_t kCGlobalReloginUnreachable = 1000;
 bool CGlobal_OnReloginFailed(CGlobal* global, int32_t code);
 // The room was entered: a reconnection under way is over.
 void CGlobal_OnRoomEntered(CGlobal* global);
+// The room link was found down (event 1010: the re-attach begins) or came
+// back (1011).  The give-up clock starts at the first loss and stops when
+// the link or the room is back.  A status handler's call; the work runs on
+// the record's worker.
+void CGlobal_OnLinkDown(CGlobal* global);
+void CGlobal_OnLinkBack(CGlobal* global);
 // The server put the user out of the room (kick-out): every reconnection
 // ends, a re-login already started by a loss included, and no later loss
 // starts one.  A status handler's call; the logout runs on the record's

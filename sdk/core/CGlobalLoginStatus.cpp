@@ -102,6 +102,12 @@ bool CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
       return false;
     case kZVEventMasterLogin:
       return CGlobal_OnMasterLoginResult(g) == kCGlobalStatusTaken;
+    case kZVEventLinkDown:
+      CGlobal_OnLinkDown(g);
+      return false;
+    case kZVEventLinkBack:
+      CGlobal_OnLinkBack(g);
+      return false;
     default:
       return false;
   }

@@ -1,6 +1,8 @@
 // The SDK core's actions for the session events of the login road: room
 // login result (4), user list complete (13), server logout or lost link
-// (19) and master login result (1004).  CGlobal_OnProtocolStatus calls
+// (19), master login result (1004), and the room link found down (1010) or
+// back (1011), which start and stop the give-up clock of a lost session's
+// restoration.  CGlobal_OnProtocolStatus calls
 // them before it hands the event on to the facade; each returns the core's
 // answer (0).
 //
@@ -14,7 +16,7 @@
 struct CGlobal;
 
 // The rows of this file: the action for the code's event, if it is one of
-// the four.  True when the event is the failed re-login of a reconnection,
+// them.  True when the event is the failed re-login of a reconnection,
 // which the core takes over: it is not handed on to the facade, which
 // would report it and log out.
 bool CGlobal_OnLoginStatus(CGlobal* global, uint32_t code);

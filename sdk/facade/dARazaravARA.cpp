@@ -471,8 +471,10 @@ bool dARazaravARA::VerifyRoomPassword(std::span<const uint8_t> stored, std::stri
 void dARazaravARA::LogoutServer() { OnLogoutServer(2, 0); }
 
 void dARazaravARA::OnLogoutServer(uint32_t code, uint32_t sub_code) {
-  (void)sub_code;
   StopAll();
+  // Code 0 is the server's kick-out; its reason comes first, so the
+  // application can say why the meeting ends.
+  if (code == 0) CallDelegate([sub_code](dARazaravARADelegate& d) { d.OnKickedOut(sub_code); });
   CallDelegate([code](dARazaravARADelegate& d) { d.ExitMeeting(static_cast<int32_t>(code)); });
 }
 

@@ -221,6 +221,7 @@ TEST(AppDelegate, EachSdkCallbackBecomesItsSignalOnTheGuiThread) {
     hear("OnUserStatusChanged " + std::to_string(u) + "," + std::to_string(b) + "," + std::to_string(s));
   });
   QObject::connect(&e, &AppEvents::ExitMeeting, [&](int32_t c) { hear("ExitMeeting " + std::to_string(c)); });
+  QObject::connect(&e, &AppEvents::OnKickedOut, [&](uint32_t r) { hear("OnKickedOut " + std::to_string(r)); });
 
   char chat[] = "hi there";
   struct Row {
@@ -258,6 +259,7 @@ TEST(AppDelegate, EachSdkCallbackBecomesItsSignalOnTheGuiThread) {
       {"OnSetAsSpeaker 1", false, [](dARazaravARADelegate& d) { d.OnSetAsSpeaker(1); }},
       {"OnUserStatusChanged 7,4,0", false, [](dARazaravARADelegate& d) { d.OnUserStatusChanged(7, 4, 0); }},
       {"ExitMeeting 0", true, [](dARazaravARADelegate& d) { d.ExitMeeting(0); }},
+      {"OnKickedOut 15", true, [](dARazaravARADelegate& d) { d.OnKickedOut(15); }},
   };
   dARazaravARADelegate& d = app.delegate();
   for (const Row& r : rows) {

@@ -34,6 +34,7 @@
 #include "app/windows/create/CreateInfoShowViewController.h"
 #include "app/windows/create/CreateSubViewController.h"
 #include "app/windows/room/ExitMeetingNotice.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "windows/main/MainWindowTestSupport.h"
@@ -175,6 +176,11 @@ inline std::vector<WindowRow> EveryWindow() {
       {"exit notice of the room",
        {0.5, 0},
        [](AppTestContext&, QWidget& opener) -> QWidget* { return ShowExitMeetingNotice(&opener, 0); }},
+      {"exit notice of the room, signed in elsewhere",
+       {0.5, 0},
+       [](AppTestContext&, QWidget& opener) -> QWidget* {
+         return ShowExitMeetingNotice(&opener, 0, kCGlobalKickoutSignedInElsewhere);
+       }},
       {"alert on its window",
        {0, 1},
        [](AppTestContext&, QWidget& opener) -> QWidget* {

@@ -278,6 +278,9 @@ class FakeSdk final : public ISdk {
   void FireExitMeeting(int32_t code) {
     if (delegate != nullptr) delegate->ExitMeeting(code);
   }
+  void FireKickedOut(uint32_t reason) {
+    if (delegate != nullptr) delegate->OnKickedOut(reason);
+  }
   void FireLinkDown() {
     if (delegate != nullptr) delegate->OnLinkDown();
   }

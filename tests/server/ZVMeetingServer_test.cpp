@@ -17,6 +17,7 @@
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVMD5.h"
 #include "av_com/protocol/ZVRecordWire.h"
+#include "av_com/protocol/ZVSessionCommands.h"
 
 namespace {
 
@@ -447,6 +448,64 @@ TEST_F(MeetingServerTest, KickOutObeyedOnlyFromAChairOrAssistant) {
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(LE32(*out, 4), kBob);
   EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice}));
+}
+
+// A second client of Alice's account enters the room: it takes her place
+// once.  The first client is told why (signed in elsewhere) and closed; its
+// re-attach, whether it was connected at the takeover or already cut off,
+// is answered the same way and takes nothing back.  Bob keeps hearing
+// Alice's new client, and she him.
+TEST_F(MeetingServerTest, ASecondSignInTakesThePlaceOnceAndTellsTheFirst) {
+  enum class First { kConnected, kCutOff };
+  struct Row {
+    const char* name;
+    First first;
+  };
+  const Row rows[] = {
+      {"first client connected at the takeover", First::kConnected},
+      {"first client cut off and re-attaching after it", First::kCutOff},
+  };
+  auto bob = Enter(kBob, "bob", "bob123");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto first = Enter(kAlice, "alice", "alice123");
+    ASSERT_TRUE(bob->ReadWord(0x02310300).has_value());
+    if (r.first == First::kCutOff) {
+      server_.CloseCommandConnection(kAlice);
+      EXPECT_TRUE(first->ClosedByPeer());
+    }
+    auto second = Enter(kAlice, "alice", "alice123", kLobby, 5002);
+    if (r.first == First::kConnected) {
+      auto told = first->ReadWord(0x02311800);
+      ASSERT_TRUE(told.has_value());
+      EXPECT_EQ(LE32(*told, 4), kZVKickoutSignedInElsewhere);
+      EXPECT_TRUE(first->ClosedByPeer());
+    }
+    // The first client's re-attach (one that missed the notice, or was cut
+    // off before): told again, and closed.
+    for (int i = 0; i < 3; ++i) {
+      RawTcp again;
+      ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
+      again.Send(Pkt(0x02315200).U32(kAlice));
+      auto told = again.ReadWord(0x02311800);
+      ASSERT_TRUE(told.has_value());
+      EXPECT_EQ(LE32(*told, 4), kZVKickoutSignedInElsewhere);
+      EXPECT_FALSE(again.ReadWord(0x02315201, 200).has_value());
+      EXPECT_TRUE(again.ClosedByPeer());
+    }
+    EXPECT_EQ(server_.Reattaches(kAlice), 0);
+    EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+    // The place is the second client's.
+    const Bytes to_alice = Pkt(0x02120000).U32(kAlice).U32(kBob).U32(0x02340F04).U32(kBob).U32(0).b;
+    bob->Send(to_alice);
+    EXPECT_EQ(second->ReadWord(0x02120000), to_alice);
+    const Bytes to_bob = Pkt(0x02120000).U32(kBob).U32(kAlice).U32(0x02340F04).U32(kAlice).U32(0).b;
+    second->Send(to_bob);
+    EXPECT_EQ(bob->ReadWord(0x02120000), to_bob);
+    // She leaves; the next row starts over.
+    second->Send(Pkt(0x02310200).U32(kAlice));
+    ASSERT_TRUE(ZvWaitUntil([&] { return server_.RoomMembers(kLobby) == std::vector<uint32_t>{kBob}; }));
+  }
 }
 
 TEST_F(MeetingServerTest, StatusBitsRoomStatusAndNicknameAreShared) {

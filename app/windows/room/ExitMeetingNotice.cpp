@@ -4,10 +4,20 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string>
+
 #include "app/AppText.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "sdk/core/CGlobalEvents.h"
 
-QMessageBox* ShowExitMeetingNotice(QWidget* window, int32_t code) {
+QString ExitMeetingNoticeText(std::optional<uint32_t> kick_out_reason) {
+  if (kick_out_reason == kCGlobalKickoutSignedInElsewhere) {
+    return LibText("Your account signed in elsewhere; the meeting has ended here.");
+  }
+  return LibText("Had been kick out");
+}
+
+QMessageBox* ShowExitMeetingNotice(QWidget* window, int32_t code, std::optional<uint32_t> kick_out_reason) {
   if (window == nullptr || code == kExitOwnLeave) return nullptr;
   if (code != kExitKickedOut) {
     ZVLog_Printf(0, "ExitMeeting: code %d is not known; the room window stays", code);
@@ -22,13 +32,14 @@ QMessageBox* ShowExitMeetingNotice(QWidget* window, int32_t code) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("exitMeetingNotice"));
   box->setIcon(QMessageBox::Warning);
-  box->setText(LibText("Had been kick out"));
+  box->setText(ExitMeetingNoticeText(kick_out_reason));
   box->addButton(LibText("OK"), QMessageBox::AcceptRole);
   QPointer<QWidget> owner(window);
   QObject::connect(box, &QMessageBox::finished, window, [owner] {
     if (owner) owner->close();
   });
-  ZVLog_Printf(0, "ExitMeeting: %d, the meeting has ended", code);
+  ZVLog_Printf(0, "ExitMeeting: %d, the meeting has ended (kick-out reason %s)", code,
+               kick_out_reason ? std::to_string(*kick_out_reason).c_str() : "not told");
   box->open();
   return box;
 }

@@ -1,13 +1,18 @@
 // What the meeting room window shows when the SDK ends the meeting by
 // itself: after a kick-out or a server log-out (ExitMeeting 0) a
-// window-modal notice with the text "Had been kick out"; when it is
-// dismissed the window closes, which runs the window's leave sequence.
-// Our own leave (2) shows nothing: the window is closing already.
+// window-modal notice; when it is dismissed the window closes, which runs
+// the window's leave sequence.  The notice says "Had been kick out", or,
+// when the server's reason was that another client of the same account
+// signed in, that the meeting has ended here for that reason.  Our own
+// leave (2) shows nothing: the window is closing already.
 //
 // GUI thread only.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <optional>
 
 class QMessageBox;
 class QWidget;
@@ -15,6 +20,10 @@ class QWidget;
 inline constexpr int32_t kExitKickedOut = 0;
 inline constexpr int32_t kExitOwnLeave = 2;
 
+// The notice's text for a kick-out with this reason from the server (none:
+// not told), in the interface language.
+QString ExitMeetingNoticeText(std::optional<uint32_t> kick_out_reason);
+
 // The notice shown, or null (code 2, an unknown code with one log line, or
 // a notice already open on that window).
-QMessageBox* ShowExitMeetingNotice(QWidget* window, int32_t code);
+QMessageBox* ShowExitMeetingNotice(QWidget* window, int32_t code, std::optional<uint32_t> kick_out_reason = {});

@@ -56,7 +56,7 @@ void MeetingRoomWindow::membersOnUserStatusChanged(uint32_t user_id, uint32_t bi
 void MeetingRoomWindow::membersRefill() { members_->refill(); }
 
 void MeetingRoomWindow::ExitMeeting(int32_t code) {
-  if (isVisible()) ShowExitMeetingNotice(this, code);
+  if (isVisible()) ShowExitMeetingNotice(this, code, kickOutReason_);
 }
 
 void MeetingRoomWindow::OnStopRcvVideo(uint32_t, int32_t, int32_t view_index) { membersOnStopRcvVideo(view_index); }

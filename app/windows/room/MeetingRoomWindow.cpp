@@ -127,6 +127,7 @@ void MeetingRoomWindow::listenToSdk() {
           [this](uint32_t id, int32_t channel, int32_t index) { OnStartRcvVideo(id, channel, index); });
   connect(events, &AppEvents::OnStopRcvVideo, link,
           [this](uint32_t id, int32_t channel, int32_t index) { OnStopRcvVideo(id, channel, index); });
+  connect(events, &AppEvents::OnKickedOut, link, [this](uint32_t reason) { kickOutReason_ = reason; });
   connect(events, &AppEvents::ExitMeeting, link, [this](int32_t code) { ExitMeeting(code); });
   listenForReconnection(*events, link);
 }

@@ -124,8 +124,9 @@ class MeetingRoomWindow : public QWidget {
   // The member list (usersAry: memberList()->users()).
   MemberList* memberList() const { return members_; }
   // The SDK ended the meeting: 0 (kick-out, server log-out) shows a notice
-  // on a window on screen, then the window closes; 2 (our own leave) does
-  // nothing.
+  // on a window on screen, saying why when the server's reason is known
+  // (OnKickedOut came first), then the window closes; 2 (our own leave)
+  // does nothing.
   void ExitMeeting(int32_t code);
   // The stream of remote view view_index ended: the view is hidden where it
   // is until its next stream starts.
@@ -306,6 +307,9 @@ class MeetingRoomWindow : public QWidget {
   bool left_ = false;
   // The receiver of the SDK's room events; deleting it ends them.
   QObject* sdkLink_ = nullptr;
+  // The server's reason of a kick-out (AppEvents::OnKickedOut), for the
+  // notice of the ExitMeeting that follows it.
+  std::optional<uint32_t> kickOutReason_;
 
   // ---- State of a lost session (MeetingRoomReconnect.cpp) ----
   bool away_ = false;

@@ -5,7 +5,8 @@
 // a master that closes before its answer is tried again after the back-off
 // step; a final refusal ends the reconnection; a kick-out or a final
 // refusal ends it whatever comes first; a logout ends one that waits; a restarted server, with its room ports kept or
-// changed, is entered again; room passwords; the receive-transport notice reaches the server.
+// changed, is entered again; the give-up time runs from the loss, whatever is under way; room passwords; the
+// receive-transport notice reaches the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -593,6 +594,63 @@ TEST_F(CoreReconnectServerTest, ReconnectionGivesUpAfterItsTime) {
   ReportDelay("re-logins tried until the end", Seconds(tried));
   EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
   EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+}
+
+// The give-up time runs from the loss, whatever the restoration is doing
+// when it is over: the re-attach of a link to a server that is gone, or a
+// re-login that waits for its back-off step (an hour here, which the time
+// left cuts short).  Either way the reconnection ends with one 1104 soon
+// after the limit, not after the re-attach's tries or a step that runs
+// past it.  The times are reported, not asserted: the wait only has to end
+// long before the hour-long step would.
+TEST_F(CoreReconnectServerTest, ReconnectionEndsAtItsTimeAfterTheLossWhateverIsUnderWay) {
+  enum class Loss { kServerLogoutMasterCloses, kServerStopped };
+  struct Row {
+    const char* name;
+    Loss loss;
+  };
+  const Row rows[] = {
+      {"server's logout, the master closes: a re-login waits its step", Loss::kServerLogoutMasterCloses},
+      {"server stopped: the re-attach is under way", Loss::kServerStopped},
+  };
+  constexpr uint32_t kGiveUpMs = 3000;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CGlobal_LogoutServer(g_.get());
+    server_.SetCloseMasterLogin(false);
+    CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour, kGiveUpMs});
+    const size_t ready = events_.With(kCGlobalEventRoomReady).size();
+    const size_t ended = events_.With(kCGlobalEventReconnectEnded).size();
+    const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
+    ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 1));
+    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(closed + 1));
+    // A cut that the re-attach mends stops the clock it started: the loss
+    // below gets its whole time.
+    const size_t back = events_.With(kCGlobalEventLinkBack).size();
+    server_.CloseCommandConnection(kBob);
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventLinkBack, back + 1));
+    ASSERT_NO_FATAL_FAILURE(DrainWorker());
+    EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerGiveUp));
+    const auto lost = std::chrono::steady_clock::now();
+    if (r.loss == Loss::kServerStopped) {
+      server_.Stop();
+    } else {
+      server_.SetCloseMasterLogin(true);
+      server_.SendServerLogout(kBob);
+    }
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded, ended + 1));
+    const auto end = events_.With(kCGlobalEventReconnectEnded).back();
+    ReportDelay(std::string(r.name) + ": loss to the end (limit 3 s)", Seconds(end.at - lost));
+    EXPECT_EQ(end.ended, kCGlobalReloginUnreachable);
+    ASSERT_NO_FATAL_FAILURE(DrainWorker());
+    EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).size(), ended + 1);
+    EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+    EXPECT_FALSE(SZVProtocolAM_ReattachRunning(g_->protocol));
+    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+    EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
+    EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerGiveUp));
+  }
 }
 
 // The give-up is the deployment's: the first netcfg.dat of the shipped

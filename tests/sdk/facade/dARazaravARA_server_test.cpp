@@ -8,7 +8,7 @@
 // core's room refusals, copies of user and room records, a wrong password,
 // the strings that start nothing, the default masters, the chair's chat
 // and kick-out; a reconnection that comes back, and one that ends with one
-// login error.
+// login error; a second client of Bob's account that takes his place once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -34,11 +34,13 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
+#include "sdk/core/IZVSDKFacade.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/platform/HeadlessMainQueue.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
@@ -101,49 +103,56 @@ class OnServer : public ::testing::Test {
   }
   // Alice, the chair, on a core record of her own, in the Lobby.
   void EnterAlice() {
-    WriteFile(alice_dir_.Sub("netcfg.dat"),
+    ASSERT_NO_FATAL_FAILURE(EnterMember(alice_, alice_dir_, alice_store_, "alice", "alice123"));
+    ASSERT_TRUE(ZvWaitUntil([&] { return CGlobal_IsMeTeacher(alice_.get()) == 1; }, 60000));
+  }
+  // A member on a core record of his own, in the Lobby: his room commands
+  // reach the room once his room login is answered (his user list then
+  // holds Bob).  facade: where his record hands received chat, if anywhere.
+  void EnterMember(Record& record, ZvTempDir& dir, ZVMemorySecretStore& store, const std::string& name,
+                   const std::string& password, IZVSDKFacade* facade = nullptr) {
+    WriteFile(dir.Sub("netcfg.dat"),
               "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=alice\nServerUTF8=1\nHttpTunnel=0\n");
-    const std::string password = "alice123";
+                  "\nUsername=" + name + "\nServerUTF8=1\nHttpTunnel=0\n");
     char block[128] = {};
     const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
-    ASSERT_EQ(alice_store_.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
-    alice_.reset(CGlobal_Create(alice_dir_.path().c_str(), alice_dir_.Sub("tmp").c_str(), nullptr, &alice_store_));
-    ASSERT_NE(alice_, nullptr);
-    CGlobal_RegisterTutorChannels(alice_.get());
+    ASSERT_EQ(store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
+    record.reset(CGlobal_Create(dir.path().c_str(), dir.Sub("tmp").c_str(), nullptr, &store));
+    ASSERT_NE(record, nullptr);
+    record->facade = facade;
+    CGlobal_RegisterTutorChannels(record.get());
     {
-      std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
-      alice_->param->bWantMemberList = 1;
+      std::scoped_lock lock(ZVMStatus_SessionLock(record->status));
+      record->param->bWantMemberList = 1;
     }
-    ASSERT_EQ(SZVProtocolAM_LoginServer(alice_->protocol), 1);
+    const uint32_t own_id = name == "alice" ? kAlice : kBob;
+    ASSERT_EQ(SZVProtocolAM_LoginServer(record->protocol), 1);
     ASSERT_TRUE(ZvWaitUntil(
         [&] {
-          std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
-          return CRoomList_Find(alice_->status->pRoomList, kLobby) != nullptr;
+          std::scoped_lock lock(ZVMStatus_SessionLock(record->status));
+          return CRoomList_Find(record->status->pRoomList, kLobby) != nullptr;
         },
         60000));
     ZV_SROOM lobby{};
     {
-      std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
-      lobby = *CRoomList_Find(alice_->status->pRoomList, kLobby);
+      std::scoped_lock lock(ZVMStatus_SessionLock(record->status));
+      lobby = *CRoomList_Find(record->status->pRoomList, kLobby);
     }
-    LoginRoom(alice_->protocol, &lobby);
+    LoginRoom(record->protocol, &lobby);
     ASSERT_TRUE(ZvWaitUntil(
         [&] {
           const auto members = server_.RoomMembers(kLobby);
-          return std::find(members.begin(), members.end(), kAlice) != members.end();
+          return std::find(members.begin(), members.end(), own_id) != members.end();
         },
         60000));
-    // Her room commands reach the room once her room login is answered
-    // (her user list then holds Bob) and she knows herself the chair.
+    const uint32_t other = own_id == kBob ? kAlice : kBob;
     ASSERT_TRUE(ZvWaitUntil(
         [&] {
-          std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
-          const ZV_USERINFO* bob = CUserList_Find(alice_->status->pUserList, kBob);
-          return bob != nullptr && bob->bOnline != 0;
+          std::scoped_lock lock(ZVMStatus_SessionLock(record->status));
+          const ZV_USERINFO* u = CUserList_Find(record->status->pUserList, other);
+          return u != nullptr && u->bOnline != 0;
         },
         60000));
-    ASSERT_TRUE(ZvWaitUntil([&] { return CGlobal_IsMeTeacher(alice_.get()) == 1; }, 60000));
   }
 
   ZvLogCapture log_;
@@ -224,6 +233,7 @@ class RecordingDelegate : public dARazaravARADelegate {
   void OnUserLogin(uint32_t user_id) override { Add("OnUserLogin(" + std::to_string(user_id) + ")"); }
   void OnUserLogout(uint32_t user_id) override { Add("OnUserLogout(" + std::to_string(user_id) + ")"); }
   void ExitMeeting(int32_t code) override { Add("ExitMeeting(" + std::to_string(code) + ")"); }
+  void OnKickedOut(uint32_t reason) override { Add("OnKickedOut(" + std::to_string(reason) + ")"); }
   void OnRcvChat(const I_ChatFrame* frame) override {
     Add("OnRcvChat(" + std::to_string(frame->sender) + "," +
         std::string(frame->text, static_cast<size_t>(frame->length)) + ")");
@@ -453,6 +463,86 @@ TEST_F(SDKLogin, TheChairsChatArrivesAndHisKickOutEndsTheMeeting) {
   CGlobal_KickOutUser(alice_.get(), &ids, 0);
   ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
   EXPECT_EQ(sdk_.Global()->param->m_nAutoLoginRoomID, 0);
+}
+
+// Where a member's core record hands the chat it receives: the lines, in
+// order, with their senders.
+class ChatLines final : public IZVSDKFacade {
+ public:
+  void SendMsg_EWBData(I_GraphDraw*) override {}
+  void SendMsg_ScreenData(I_SCREEN_DEC_FRAME*) override {}
+  void SendMsg_ChatData(I_ChatFrame* frame) override {
+    std::scoped_lock lock(mutex_);
+    lines_.push_back(std::to_string(frame->sender) + ":" +
+                     std::string(frame->text, static_cast<size_t>(frame->length)));
+  }
+  void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
+  uint8_t IsCastVideo(int32_t) override { return 0; }
+  uint8_t SVideoIsPreview() override { return 0; }
+  bool IsCanRcvNewVideo(uint32_t, int32_t, int32_t) override { return false; }
+  void CreateRVideoView() override {}
+  void OnStartRcvVideo(uint32_t, int32_t, int32_t) override {}
+  void OnStopRcvVideo(uint32_t, int32_t, int32_t) override {}
+  std::vector<std::string> Lines() {
+    std::scoped_lock lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Bob is in the Lobby with Alice when a second client signs in as Bob and
+// enters too.  It takes his place once: Bob's first client hears why
+// (signed in elsewhere), the meeting ends there and it does not come back,
+// so neither client takes the link from the other (no re-attach at all
+// over the seconds that follow).  Alice and the new client exchange every
+// chat line.
+TEST_F(SDKLogin, ASecondSignInOfTheAccountTakesThePlaceOnce) {
+  ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
+  ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+  ChatLines alice_lines;
+  ASSERT_NO_FATAL_FAILURE(EnterMember(alice_, alice_dir_, alice_store_, "alice", "alice123", &alice_lines));
+  ZvTempDir second_dir;
+  ZVMemorySecretStore second_store;
+  ChatLines second_lines;
+  Record second;
+  ASSERT_NO_FATAL_FAILURE(EnterMember(second, second_dir, second_store, "bob", "bob123", &second_lines));
+
+  ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
+  const std::vector<std::string> calls = delegate_.Calls();
+  const auto told =
+      std::find(calls.begin(), calls.end(), "OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")");
+  ASSERT_NE(told, calls.end()) << Joined();
+  EXPECT_LT(told - calls.begin(), std::find(calls.begin(), calls.end(), "ExitMeeting(0)") - calls.begin());
+
+  // A few seconds in which a client that came back would have re-attached
+  // (its link check runs every second, the re-attach at once).
+  queue_.RunUntil([] { return false; }, std::chrono::milliseconds(3000));
+  EXPECT_EQ(server_.Reattaches(kBob), 0);
+  const std::vector<std::string> later = delegate_.Calls();
+  EXPECT_EQ(std::count(later.begin(), later.end(), std::string("OnLoginRoomOK")), 1) << Joined();
+  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+  EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+
+  constexpr int kLines = 8;
+  std::vector<std::string> to_alice;
+  std::vector<std::string> to_bob;
+  for (int i = 1; i <= kLines; ++i) {
+    const std::string from_bob = "from bob " + std::to_string(i);
+    const std::string from_alice = "from alice " + std::to_string(i);
+    CGlobal_SendChatData(second.get(), 1, 0, from_bob.c_str());
+    CGlobal_SendChatData(alice_.get(), 1, 0, from_alice.c_str());
+    to_alice.push_back(std::to_string(kBob) + ":" + from_bob);
+    to_bob.push_back(std::to_string(kAlice) + ":" + from_alice);
+  }
+  EXPECT_TRUE(ZvWaitUntil([&] { return alice_lines.Lines().size() >= kLines; }, 60000));
+  EXPECT_TRUE(ZvWaitUntil([&] { return second_lines.Lines().size() >= kLines; }, 60000));
+  EXPECT_EQ(alice_lines.Lines(), to_alice);
+  EXPECT_EQ(second_lines.Lines(), to_bob);
+  EXPECT_EQ(server_.Reattaches(kBob), 0);
+  second.reset();
 }
 
 // A user whose login name the server stores in GB 18030 ("\u5f20san").

@@ -1,7 +1,8 @@
 // The member list inside the meeting room window with FakeSdk: loaded with
 // the window, kept by the SDK's member callbacks and refilled by the
 // refresh timer; a kick-out's notice closes the window, our own leave shows
-// none; a remote view whose stream stopped stays hidden through a swap
+// none, a sign-in of the same account elsewhere is told as such in each
+// language; a remote view whose stream stopped stays hidden through a swap
 // until its next stream starts.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
+#include "app/LanguageProvider.h"
 #include "app/Timing.h"
 #include "app/widgets/FitLabel.h"
 #include "app/windows/room/MeetingModes.h"
@@ -28,6 +30,7 @@
 #include "app/windows/room/ZVMeetingContactCellView.h"
 #include "app/windows/room/MemberList.h"
 #include "app/windows/room/SmallFrame.h"
+#include "sdk/core/CGlobalEvents.h"
 
 namespace {
 
@@ -187,6 +190,50 @@ TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {
   notice->buttons().front()->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(w);
+}
+
+// Another client of the same account took the place: the notice says so
+// in the interface language, and dismissing it closes the window.  A
+// chair's kick-out (its limit time as the reason) keeps the plain notice.
+TEST_F(RoomMembers, ASignInElsewhereSaysWhyInEachLanguage) {
+  struct Row {
+    const char* language;
+    uint32_t reason;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"en-US", kCGlobalKickoutSignedInElsewhere, "Your account signed in elsewhere; the meeting has ended here."},
+      {"zh-Hans", kCGlobalKickoutSignedInElsewhere, "您的账号已在别处登录，此处的会议已结束。"},
+      {"en-US", 0, "Had been kick out"},
+      {"zh-Hans", 0, "已被踢出"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.language) + " reason " + std::to_string(r.reason));
+    const LanguageProvider provider(QStringList{QString::fromLatin1(r.language)});
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    // From an engine thread, as the SDK tells it: the reason, then the end.
+    std::thread engine([this, &r] {
+      sdk().FireKickedOut(r.reason);
+      sdk().FireExitMeeting(0);
+    });
+    engine.join();
+    QPointer<QMessageBox> notice;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          notice = w ? w->findChild<QMessageBox*>("exitMeetingNotice") : nullptr;
+          return notice && notice->isVisible();
+        },
+        kWaitMs));
+    EXPECT_EQ(notice->text().toStdString(), r.text);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice, kWaitMs));
+    if (r.reason == kCGlobalKickoutSignedInElsewhere) {
+      ZvSaveScreenshot(*notice, std::string("room_window_signed_in_elsewhere_") + r.language);
+    }
+    notice->buttons().front()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w);
+  }
 }
 
 TEST_F(RoomMembers, AStoppedViewStaysHiddenThroughASwapUntilItsNextStream) {
