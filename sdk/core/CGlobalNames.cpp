@@ -47,7 +47,8 @@ int32_t CGlobal_CheckLoginName(CGlobal* g) {
   }
   const size_t most = CGlobal_LoginNameMaxBytes(utf8);
   if (guest || bytes <= most) return 0;
-  ZVLog_Printf(0, "CGlobal_LoginServer: login name of %zu bytes, this server's name field carries %zu (ServerUTF8[%d]); "
+  ZVLog_Printf(0,
+               "CGlobal_LoginServer: login name of %zu bytes, this server's name field carries %zu (ServerUTF8[%d]); "
                "not sent [%d]",
                bytes, most, utf8 ? 1 : 0, kCGlobalLoginNameTooLong);
   return kCGlobalLoginNameTooLong;

@@ -1102,10 +1102,13 @@ TEST(MeetingServerLog, RefusedProbesAreLoggedAtABoundedRateWithACount) {
     }
   }
   // The last window's count comes when it has ended.
-  ASSERT_TRUE(ZvWaitUntil([&] {
-    const auto [lines, counted] = refusal_lines();
-    return lines + counted == kProbes;
-  }, 60000)) << refusal_lines().first << " lines, " << refusal_lines().second << " counted";
+  ASSERT_TRUE(ZvWaitUntil(
+      [&] {
+        const auto [lines, counted] = refusal_lines();
+        return lines + counted == kProbes;
+      },
+      60000))
+      << refusal_lines().first << " lines, " << refusal_lines().second << " counted";
   const auto [lines, counted] = refusal_lines();
   EXPECT_GE(lines, kZVProbeRefusalLines);
   EXPECT_LT(lines, kProbes) << "not one line per probe";

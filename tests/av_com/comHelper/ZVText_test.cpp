@@ -48,7 +48,7 @@ TEST(ZVText, Utf8FitTable) {
     size_t fit;
   };
   const std::string cjk = "一二三四五六七八九十甲乙丙丁戊";  // 15 x 3 bytes
-  const std::string emoji = "ab\xF0\x9F\x98\x80";         // 2 + 4 bytes
+  const std::string emoji = "ab\xF0\x9F\x98\x80";            // 2 + 4 bytes
   const Row rows[] = {
       {"fits whole", "alice", 31, 5},
       {"exactly the limit", std::string(31, 'a'), 31, 31},

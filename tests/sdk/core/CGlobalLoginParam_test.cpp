@@ -225,7 +225,7 @@ TEST(AnalyseParam, EdgeCases) {
 // character; names in the 128-byte fields are cut the same way.
 TEST(AnalyseParam, LoginNamesTheServerCannotCarry) {
   const std::string address = "carolina.longname-tester@example-company.com";  // 44 bytes
-  const std::string cjk = "一二三四五六七八九十甲乙丙丁戊";                     // 45 bytes
+  const std::string cjk = "一二三四五六七八九十甲乙丙丁戊";                    // 45 bytes
   struct Row {
     const char* name;
     std::string pairs;
@@ -245,8 +245,8 @@ TEST(AnalyseParam, LoginNamesTheServerCannotCarry) {
       {"128 bytes: the field cuts it, the check still sees it", "ServerUTF8=1&UserName=" + std::string(128, 'n'),
        kCGlobalLoginNameTooLong, std::string(127, 'n')},
       {"a guest is never refused", "ServerUTF8=0&AnonymousUser=1&UserName=" + cjk, 0, cjk},
-      {"a 128-byte field cuts before a character", "ServerUTF8=1&AnonymousUser=1&UserName=" + std::string(126, 'a') + "名",
-       0, std::string(126, 'a')},
+      {"a 128-byte field cuts before a character",
+       "ServerUTF8=1&AnonymousUser=1&UserName=" + std::string(126, 'a') + "名", 0, std::string(126, 'a')},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

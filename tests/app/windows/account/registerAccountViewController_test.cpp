@@ -165,8 +165,12 @@ TEST(SignUp, NameTheServerCannotCarryIsRefused) {
 // button: nothing of it is cut at the button's edges and no bubble covers
 // the PIN field below; every field keeps its height inside the window.
 TEST(SignUp, EveryPinNoticeShowsWholeOnItsButtonInBothLanguages) {
-  const char* const notices[] = {"Wrong Name",   "User already Online", "User name or password can not be empty",
-                                 "Unknow Error", "Failed to send verification code", "Name too long for this server"};
+  const char* const notices[] = {"Wrong Name",
+                                 "User already Online",
+                                 "User name or password can not be empty",
+                                 "Unknow Error",
+                                 "Failed to send verification code",
+                                 "Name too long for this server"};
   for (const char* language : {"en-US", "zh-Hans"}) {
     SCOPED_TRACE(language);
     const LanguageProvider provider(QStringList{QString::fromLatin1(language)});
