@@ -43,6 +43,8 @@ class ISdk {
   [[nodiscard]] virtual bool LoginServer(std::string_view text, bool server_utf8) = 0;
   virtual void LogoutServer() = 0;
   virtual void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) = 0;
+  // Whether the configured servers use UTF-8 and its long name fields.
+  [[nodiscard]] virtual bool IsServerUTF8() = 0;
   // The room's views, made before the meeting room window fetches them.
   virtual ZVRView* RVideoCreate(int32_t index) = 0;
   virtual ZVEWBView* EWBViewCreate() = 0;

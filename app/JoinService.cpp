@@ -8,41 +8,13 @@
 
 #include "app/AppText.h"
 #include "app/ISdk.h"
+#include "app/JoinRefusals.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
 
 namespace {
 
-// The refusal texts by code; 255 and codes not here are handled apart.
-constexpr const char* kRefusals[] = {
-    "Success",
-    "Incorrect username or password",
-    "The user has logged",
-    "Wrong Version",
-    "Username already exist for dynamic join server",
-    "Hardware number Error",
-    "The number of users has reached the upper limit of the server",
-    "Can not login current time",
-    "Subserver Error",
-    "Wrong Password",
-    "Had been kick out",
-    "Meetingroom can not be used",
-    "Low Version",
-    "Read DB error",
-    "Meetingroom Error",
-    "User already Online",
-    "Write DB error",
-    "You can not use this APP",
-    "Not enough Balance",
-    "Illegal Code",
-    "Max Users",
-    "达到最大room数限制",
-    "Max Rooms",
-    "ring",
-    "reject",
-    "maybe two side all set be",
-};
 constexpr int32_t kNoText = 255;
 
 // Adds a pair from a typed text as UTF-8; the copy is wiped (it can be a
@@ -103,7 +75,7 @@ bool JoinService::UMXMeeting_JoinMyRoom(const QString& userName, const QString& 
   if (!sdk_.AddDefaultMasters(text)) {
     return Send("UMXMeeting_JoinMyRoom", text, roomId, "csParam:");
   }
-  text.Add("EnterpriseName", "umx");
+  text.Add("EnterpriseName", kPersonalCompany);
   AddText(text, "UserName", userName);
   AddText(text, "password", password);
   AddText(text, "roomId", roomId);
@@ -131,7 +103,7 @@ void JoinService::getRoomInfo(const QString& name) {
 
 QString JoinService::refusalText(int32_t code) {
   if (code == kNoText) return QString();
-  if (code >= 0 && code < static_cast<int32_t>(std::size(kRefusals))) return LibText(kRefusals[code]);
-  if (code == kCannotLink) return LibText("Can not link server");
-  return LibText("Unknow Error");
+  if (code == 0) return LibText("Success");
+  const char* key = ZVApp_RefusalKey(code);
+  return LibText(key != nullptr ? key : "Unknow Error");
 }

@@ -21,6 +21,9 @@ class JoinService {
  public:
   // The refusal code of a join that could not even be sent.
   static constexpr int32_t kCannotLink = 1000;
+  // The company a personal account's own-room join logs in under: its login
+  // name is this, "|" and the account's address.
+  static constexpr const char* kPersonalCompany = "umx";
 
   explicit JoinService(ISdk& sdk);
   JoinService(const JoinService&) = delete;

@@ -18,6 +18,8 @@ bool SdkSeam::LoginServer(std::string_view text) { return sdk_.LoginServer(text)
 
 bool SdkSeam::LoginServer(std::string_view text, bool server_utf8) { return sdk_.LoginServer(text, server_utf8); }
 
+bool SdkSeam::IsServerUTF8() { return sdk_.IsServerUTF8(); }
+
 void SdkSeam::LogoutServer() { sdk_.LogoutServer(); }
 
 void SdkSeam::GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) { sdk_.GetAllRoomInfo(rooms); }

@@ -19,6 +19,7 @@ class SdkSeam final : public ISdk {
   [[nodiscard]] bool AddDefaultMasters(ZVLoginString& text) override;
   [[nodiscard]] bool LoginServer(std::string_view text) override;
   [[nodiscard]] bool LoginServer(std::string_view text, bool server_utf8) override;
+  [[nodiscard]] bool IsServerUTF8() override;
   void LogoutServer() override;
   void GetAllRoomInfo(std::vector<ZVSDK_Room>& rooms) override;
   ZVRView* RVideoCreate(int32_t index) override;

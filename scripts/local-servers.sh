@@ -88,6 +88,23 @@ zv_write_client_config() {
   (umask 077 && printf '%s\n' "$text" >"$file") && chmod 0600 "$file"
 }
 
+# The client's netcfg.dat for these servers: the one shipped beside the
+# program with ServerUTF8=1, the servers' own mode, whose 128-byte name
+# fields carry a personal account's whole login name ("umx|" and an e-mail
+# address); the 32-byte fields of the other mode cut it at 31 bytes.  The
+# client copies the shipped file only when its folder has none, so this one
+# is what it reads.
+#   zv_write_client_netcfg <file> <shipped netcfg.dat>
+zv_write_client_netcfg() {
+  local file="$1" shipped="$2"
+  (umask 077 && awk '
+    { sub(/\r$/, "") }
+    /^[[:space:]]*ServerUTF8[[:space:]]*=/ { next }
+    { print }
+    /^[[:space:]]*\[NETWORK\][[:space:]]*$/ { print "ServerUTF8=1"; done = 1 }
+    END { if (!done) { print "[NETWORK]"; print "ServerUTF8=1" } }' "$shipped" >"$file") && chmod 0600 "$file"
+}
+
 # Stops the servers (SIGTERM, then waits for each).
 zv_stop_servers() {
   local pid

@@ -21,6 +21,8 @@
 # The client reads its keys and web API addresses from the ZVSDKConfig.dat
 # of the run's own settings folder ($XDG_CONFIG_HOME/zvmeeting, 0600),
 # since the build folder holds none; nothing is written to the build tree.
+# Its netcfg.dat there is the shipped one with ServerUTF8=1: the local
+# servers' UTF-8 mode, whose name fields carry a signed-up e-mail address.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -128,6 +130,7 @@ echo "run.sh: local servers on $started (master port 11010, web API port $zv_web
 mkdir -m 0700 "$work/config" "$work/cache" "$work/keyring" "$work/keyring/data" "$work/keyring/run"
 mkdir -m 0700 "$work/config/zvmeeting"
 zv_write_client_config "$work/config/zvmeeting/ZVSDKConfig.dat" "$fixture" "$started"
+zv_write_client_netcfg "$work/config/zvmeeting/netcfg.dat" "$build/app/netcfg.dat"
 
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export ZV_RUN_KEYRING="$work/keyring" ZV_RUN_DRIVER="$build/tools/zvappdriver/zvappdriver"

@@ -127,7 +127,8 @@ zv_start_desktop_servers "$fixture" "$address"
 # The clients' program folder: the ZVSDKConfig.dat for these servers and
 # the defaults shipped beside the program.
 mkdir -m 0700 "$work/program"
-cp "$build/app/netcfg.dat" "$build/app/app.ini" "$work/program/"
+cp "$build/app/app.ini" "$work/program/"
+zv_write_client_netcfg "$work/program/netcfg.dat" "$build/app/netcfg.dat"
 zv_write_client_config "$work/program/ZVSDKConfig.dat" "$fixture" "$address"
 
 start_driver alice

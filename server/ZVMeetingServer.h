@@ -40,7 +40,13 @@ struct ZVMeetingServerOptions {
   // server/common/ZVServerAccounts.h), read again when a login names a user
   // the fixture does not know; empty: none.
   std::string accounts_path;
+  // Refused UDP probes are logged at most kZVProbeRefusalLines times in
+  // this window, the rest as a count ("N more ... refused"): a sweep of the
+  // data ports writes a few lines, not one per datagram.
+  uint32_t refusal_log_window_ms = 10000;
 };
+
+inline constexpr uint32_t kZVProbeRefusalLines = 20;
 
 // Master login refusal codes of this server (the client shows them as the
 // master's result, by the client's refusal table).  An unknown user and a

@@ -45,6 +45,7 @@ bool ZVMeetingServer::Impl::Open() {
     return false;
   }
   if (!options.accounts_path.empty()) accounts.emplace(options.accounts_path, fixture.users);
+  probe_refusals = ZVServerLogRate(kZVProbeRefusalLines, std::chrono::milliseconds(options.refusal_log_window_ms));
   CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
   CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer.OutPtr());
   if (allocator.get() == nullptr || packer.get() == nullptr) return false;
@@ -117,6 +118,7 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
       &h, conns, [this](Conn* c) { ReadConn(c); }, [this](Conn* c) { Flush(c); });
   h.round_done = [this] {
     Periodic();
+    FlushProbeRefusals();
     CloseLateLogins();
     Reap();
     ReleaseGone();

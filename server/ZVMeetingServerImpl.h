@@ -35,6 +35,7 @@
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "server/ZVMeetingServer.h"
 #include "server/common/ZVServerAccounts.h"
+#include "server/common/ZVServerLogRate.h"
 #include "server/common/ZVServerLoop.h"
 
 struct ZVMeetingServer::Impl {
@@ -241,6 +242,9 @@ struct ZVMeetingServer::Impl {
   uint16_t room_port[2] = {0, 0};
   // Loss probes received, answered or not.
   uint32_t loss_probes_received = 0;
+  // How many refused UDP probes the log tells one by one (its window set
+  // from the options by Open).
+  ZVServerLogRate probe_refusals{kZVProbeRefusalLines, std::chrono::seconds(10)};
 
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   std::map<uint32_t, Session> sessions;
@@ -431,6 +435,10 @@ struct ZVMeetingServer::Impl {
   // Why the 49-byte probe b from `from` may not bind the UDP address of
   // the member it names, s (null when nobody has that id); null when it may.
   static const char* ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n);
+  // Logs a refused probe within probe_refusals' bound.
+  void LogProbeRefusal(uint32_t id, const sockaddr_in& from, const char* why);
+  // The count of refusals left out of an ended window, once; each round.
+  void FlushProbeRefusals();
   void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
   // Whether id is new from that address (it is remembered then).
   bool FirstArrival(const sockaddr_in& from, uint64_t id);

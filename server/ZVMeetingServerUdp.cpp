@@ -67,8 +67,7 @@ void ZVMeetingServer::Impl::HandleDatagram(int instance, const sockaddr_in& from
       const uint32_t id = ZVByteReader::U32At(b, n, 1);
       Session* s = FindSession(id);
       if (const char* why = ProbeRefusal(s, from, b, n)) {
-        ZVLog_Printf(0, "MeetingServer: udp probe naming user[%u] from %s refused: %s", id,
-                     ZVServerPeerText(from).c_str(), why);
+        LogProbeRefusal(id, from, why);
         return;
       }
       b[0] = 'B';
@@ -114,6 +113,30 @@ const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr
   }
   if (from.sin_port != htons(s->declared_udp_port)) return "not sent from the data port it names";
   return nullptr;
+}
+
+namespace {
+
+void LogLeftOut(uint64_t count, uint32_t window_ms) {
+  ZVLog_Printf(0, "MeetingServer: %llu more udp probes refused (%u lines in %u ms at most)",
+               static_cast<unsigned long long>(count), kZVProbeRefusalLines, window_ms);
+}
+
+}  // namespace
+
+void ZVMeetingServer::Impl::LogProbeRefusal(uint32_t id, const sockaddr_in& from, const char* why) {
+  const ZVServerLogRate::Verdict v = probe_refusals.Admit(ZVServerLogRate::Clock::now());
+  if (v.suppressed > 0) LogLeftOut(v.suppressed, options.refusal_log_window_ms);
+  if (v.log) {
+    ZVLog_Printf(0, "MeetingServer: udp probe naming user[%u] from %s refused: %s", id, ZVServerPeerText(from).c_str(),
+                 why);
+  }
+}
+
+void ZVMeetingServer::Impl::FlushProbeRefusals() {
+  if (const uint64_t left_out = probe_refusals.Flush(ZVServerLogRate::Clock::now())) {
+    LogLeftOut(left_out, options.refusal_log_window_ms);
+  }
 }
 
 void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n) {

@@ -975,4 +975,34 @@
         <translation>下次尝试：%1</translation>
     </message>
 </context>
+<context>
+    <name>codeLocalizedString</name>
+    <message>
+        <source>Name too long for this server</source>
+        <translation>名字过长，此服务器无法使用</translation>
+    </message>
+    <message>
+        <source>The name is too long for this server</source>
+        <translation>名字过长，此服务器无法登录</translation>
+    </message>
+    <message>
+        <source>Your name is too long for this server</source>
+        <translation>您的名字对此服务器过长</translation>
+    </message>
+    <message>
+        <source>The others will see it as &quot;%1&quot;.</source>
+        <translation>其他人将看到“%1”。</translation>
+    </message>
+</context>
+<context>
+    <name>lib</name>
+    <message>
+        <source>The name is too long for this server</source>
+        <translation>名字过长，此服务器无法登录</translation>
+    </message>
+    <message>
+        <source>busy</source>
+        <translation>对方忙</translation>
+    </message>
+</context>
 </TS>

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "av_com/comHelper/ZVText.h"
+
 class ZVByteAppender {
  public:
   ZVByteAppender() = default;
@@ -35,11 +37,12 @@ class ZVByteAppender {
     return *this;
   }
   // A fixed text field of width bytes: the text up to its NUL, at most
-  // width - 1 bytes (null counts as empty), zero padded, so the far end
-  // always finds a terminator.  A width of 0 appends nothing.
+  // width - 1 bytes cut at a UTF-8 character boundary (null counts as
+  // empty), zero padded, so the far end always finds a terminator and a
+  // whole last character.  A width of 0 appends nothing.
   ZVByteAppender& Text(const char* text, size_t width) {
     if (width == 0) return *this;
-    const size_t n = text == nullptr ? 0 : strnlen(text, width - 1);
+    const size_t n = text == nullptr ? 0 : ZVText_Utf8Fit(text, strnlen(text, width), width - 1);
     return Bytes(text, n).Zeros(width - n);
   }
 

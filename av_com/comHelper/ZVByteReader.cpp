@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "av_com/comHelper/ZVText.h"
+
 namespace {
 
 // Assembled byte by byte so the result is little-endian on any host and no
@@ -151,7 +153,7 @@ bool ZVByteWriter::PutText(const char* text, size_t field_size) {
   }
   uint8_t* p = Take(field_size);
   if (p == nullptr) return false;
-  const size_t n = text == nullptr ? 0 : strnlen(text, field_size - 1);
+  const size_t n = text == nullptr ? 0 : ZVText_Utf8Fit(text, strnlen(text, field_size), field_size - 1);
   if (n > 0) memcpy(p, text, n);
   memset(p + n, 0, field_size - n);
   return true;

@@ -75,7 +75,8 @@ class ZVByteWriter {
   bool PutZeros(size_t n);
 
   // A fixed-width text field of field_size bytes: at most field_size - 1
-  // characters of text (null counts as empty), then zeros to the end of the
+  // bytes of text, cut at a UTF-8 character boundary (null counts as
+  // empty), then zeros to the end of the
   // field, so the field is always terminated.  A field_size of 0 writes
   // nothing and fails.
   bool PutText(const char* text, size_t field_size);

@@ -21,6 +21,29 @@ int ZVSplitString_C(char* text, int* offsets, int count, char separator) {
   return parts;
 }
 
+size_t ZVText_Utf8Fit(const char* text, size_t length, size_t max_bytes) {
+  if (text == nullptr) return 0;
+  if (length <= max_bytes) return length;
+  // A UTF-8 character has at most three continuation bytes (10xxxxxx).
+  constexpr size_t kMaxContinuation = 3;
+  size_t cut = max_bytes;
+  for (size_t k = 0; k < kMaxContinuation && cut > 0; ++k) {
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) return cut;
+    --cut;
+  }
+  // Three continuation bytes were passed: the fourth back is the lead byte
+  // of a four-byte character when the text is UTF-8.
+  return (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 ? max_bytes : cut;
+}
+
+size_t ZVText_CopyField(char* field, size_t field_size, const char* text) {
+  if (field == nullptr || field_size == 0) return 0;
+  const size_t n = text == nullptr ? 0 : ZVText_Utf8Fit(text, strnlen(text, field_size), field_size - 1);
+  if (n > 0) memmove(field, text, n);
+  memset(field + n, 0, field_size - n);
+  return n;
+}
+
 char* ZVStrLower_C(char* text) {
   if (text == nullptr) return nullptr;
   for (char* p = text; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));

@@ -15,6 +15,21 @@ int ZVSplitString_C(char* text, int* offsets, int count, char separator);
 // but saturated to the int range instead of overflowing.
 int ZVParseDecimal(const char* text);
 
+// The longest start of text[0, length) that is at most max_bytes long and
+// does not end inside a UTF-8 character: where the cut would fall on a
+// continuation byte it moves back to that character's first byte.  Names
+// travel as UTF-8, and a receiver that meets a broken last character takes
+// the whole name for another encoding.  The cut moves back at most three
+// bytes (a UTF-8 character has at most four), so text in another encoding
+// loses no more than that.
+size_t ZVText_Utf8Fit(const char* text, size_t length, size_t max_bytes);
+
+// Copies text (up to its NUL) into a fixed field of field_size bytes: at
+// most field_size - 1 bytes, cut by ZVText_Utf8Fit, zeros to the end, so
+// the field is always terminated.  Returns the bytes of text copied; a
+// field_size of 0 writes nothing.
+size_t ZVText_CopyField(char* field, size_t field_size, const char* text);
+
 // Lower-cases in place and returns text.
 char* ZVStrLower_C(char* text);
 

@@ -17,6 +17,7 @@
 #include "av_com/comHelper/ZVDES.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVMD5.h"
+#include "av_com/comHelper/ZVText.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -363,7 +364,8 @@ std::vector<uint8_t> ZVLogin_BuildRoomLogin(const ZVMParam* param, ZV_USERINFO* 
   // so the names travel as they are; only the nickname setting replaces the
   // record's nickname.
   if (param->m_szNickName[0] != 0) {
-    const size_t n = FieldLength(param->m_szNickName, sizeof own->szNickName - 1);
+    const size_t n = ZVText_Utf8Fit(param->m_szNickName, FieldLength(param->m_szNickName, sizeof param->m_szNickName),
+                                    sizeof own->szNickName - 1);
     memcpy(own->szNickName, param->m_szNickName, n);
     memset(own->szNickName + n, 0, sizeof own->szNickName - n);
   }

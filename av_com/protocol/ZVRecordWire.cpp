@@ -139,15 +139,18 @@ bool SZVProtocolAM_WriteUserRecord(uint8_t* buffer, size_t capacity, size_t* pos
   ZVByteWriter w(buffer + *position, capacity - *position);
   w.PutU32(record->dwUserID);
   for (const char* name : {record->szUserName, record->szNickName}) {
+    // A name longer than the width is cut before a whole character: a
+    // broken last one would make the receiver read the name in another
+    // encoding.
     const size_t text = strnlen(name, 128);
     if (fixed_form) {
-      const size_t take = std::min(text, width - 1);
+      const size_t take = ZVText_Utf8Fit(name, text, width - 1);
       w.PutBytes(name, take);
       w.PutZeros(width - take);
     } else {
       // A name of width - 2 bytes or more fills the whole width, which is
       // how the reader sees a name without a pair of zeros.
-      const size_t take = std::min(text, width - 2);
+      const size_t take = ZVText_Utf8Fit(name, text, width - 2);
       w.PutBytes(name, take);
       w.PutZeros(2);
     }

@@ -314,6 +314,9 @@ struct CGlobal {
   std::unique_ptr<CGlobalHttpState> http;
   // ZVSDKConfig.dat [UMXAPI] UpdateURL, the update manifest; empty: none.
   char update_url[kCGlobalWebApiSize] = {};
+  // Bytes of the login name the last login string gave, before its field cut
+  // it (CGlobalNames.h); under the session lock.
+  size_t login_name_bytes = 0;
   // Login state, reconnection back-off and the record's worker.
   CGlobalLoginFields login;
   // Takes the protocol object's place for every packet the core sends

@@ -72,3 +72,9 @@ struct CGlobalReconnectWaitNotice {
 // facade reports the code to its delegate as a login error.  The record's
 // worker.
 inline constexpr uint32_t kCGlobalEventReconnectEnded = 1104;
+// The application's login was refused by the core before anything was sent
+// (a login name the server's name field cannot carry,
+// kCGlobalLoginNameTooLong).  Data: the 32-bit refusal code, host byte
+// order.  The facade reports it to its delegate as a refused master login.
+// The facade's thread, inside CGlobal_LoginServer.
+inline constexpr uint32_t kCGlobalEventLoginRefused = 1105;

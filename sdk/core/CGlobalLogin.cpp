@@ -27,6 +27,7 @@
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalDirectory.h"
+#include "sdk/core/CGlobalNames.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
@@ -535,15 +536,25 @@ void CGlobal_PostFromCore(CGlobal* g, uint32_t id, int32_t wparam, int32_t lpara
 
 void CGlobal_LoginServer(CGlobal* g) {
   if (g == nullptr || g->protocol == nullptr) return;
-  std::scoped_lock lock(g->login.lock);
-  // The application's own login ends a reconnection, and may follow a
-  // kick-out.
-  g->login.put_out.store(false);
-  EndSeries(g);
-  // The application's own login starts with no board; a room entered
-  // after a logout or a kick-out holds none of an earlier one.
-  CGlobal_EWB_ClearRoom(g);
-  StartMasterLogin(g);
+  int32_t refusal = 0;
+  {
+    std::scoped_lock lock(g->login.lock);
+    // The application's own login ends a reconnection, and may follow a
+    // kick-out.
+    g->login.put_out.store(false);
+    EndSeries(g);
+    refusal = CGlobal_CheckLoginName(g);
+    if (refusal == 0) {
+      // The application's own login starts with no board; a room entered
+      // after a logout or a kick-out holds none of an earlier one.
+      CGlobal_EWB_ClearRoom(g);
+      StartMasterLogin(g);
+      return;
+    }
+    CGlobal_SetLoginState(g, State::kIdle);
+  }
+  // Told as a refused master login, by the road of the session's answer.
+  CGlobal_OnProtocolStatus(kCGlobalEventLoginRefused, &refusal, static_cast<uint32_t>(sizeof refusal), g);
 }
 
 int32_t CGlobal_LoginRoom(CGlobal* g, uint32_t room_id) {

@@ -19,6 +19,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalNames.h"
 #include "sdk/core/ZVLoginString.h"
 
 static_assert(kCGlobalOwnPasswordTextSize == sizeof(ZV_USERINFO::szReserved1));
@@ -103,12 +104,15 @@ void SetPasswordArea(ZVMParam* p, const uint8_t area[kCGlobalPasswordArea]) {
 
 // The enterprise prefix: "Enterprise|name" unless the part before the last
 // bar already names the enterprise (ignoring case).
+// A name field: cut, when it must be, before a whole UTF-8 character.
+void CopyName(char* field, size_t size, const std::string& value) {
+  const size_t n = ZVText_Utf8Fit(value.data(), value.size(), size - 1);
+  memcpy(field, value.data(), n);
+  memset(field + n, 0, size - n);
+}
+
 void AddEnterprisePrefix(char* user, size_t size, const char* enterprise) {
-  const char* bar = strrchr(user, '|');
-  const std::string head = bar != nullptr ? std::string(user, static_cast<size_t>(bar - user)) : std::string();
-  if (strcasecmp(head.c_str(), enterprise) == 0) return;
-  const std::string joined = std::string(enterprise) + "|" + user;
-  CopyField(user, size, joined);
+  CopyName(user, size, CGlobal_LoginName(enterprise, user));
 }
 
 // What was decided while the session lock was held, logged after it.
@@ -198,19 +202,23 @@ int CGlobal_AnalyseParam(CGlobal* g, const char* text, char separator, uint8_t b
       }
       const uint8_t utf8 = p->ServerUTF8;
 
-      CopyField(p->UserName, sizeof p->UserName, pairs.Text("UserName"));
+      const std::string user_name = pairs.Text("UserName");
+      g->login_name_bytes =
+          CGlobal_LoginName(pairs.Has("EnterpriseName") ? pairs.Text("EnterpriseName") : std::string(), user_name)
+              .size();
+      CopyName(p->UserName, sizeof p->UserName, user_name);
       notes.Add("1 UserName=%s", p->UserName);
       CGlobal_ConvertParamText(p->UserName, sizeof p->UserName, name_encoding, utf8);
       notes.Add("2 UserName=%s", p->UserName);
       if (pairs.Has("EnterpriseName")) {
-        CopyField(p->EnterpriseName, sizeof p->EnterpriseName, pairs.Text("EnterpriseName"));
+        CopyName(p->EnterpriseName, sizeof p->EnterpriseName, pairs.Text("EnterpriseName"));
         if (p->EnterpriseName[0] != 0) {
           CGlobal_ConvertParamText(p->EnterpriseName, sizeof p->EnterpriseName, name_encoding, utf8);
         }
         if (p->EnterpriseName[0] != 0) AddEnterprisePrefix(p->UserName, sizeof p->UserName, p->EnterpriseName);
       }
       notes.Add("3 UserName=%s", p->UserName);
-      CopyField(own.szUserName, sizeof own.szUserName, p->UserName);
+      CopyName(own.szUserName, sizeof own.szUserName, p->UserName);
 
       p->EncodeUserPwd = encode_pwd;
       uint8_t area[kCGlobalPasswordArea] = {};
@@ -233,7 +241,7 @@ int CGlobal_AnalyseParam(CGlobal* g, const char* text, char separator, uint8_t b
       }
       if (by_name != 0) {
         if (pairs.Has("RoomName")) {
-          CopyField(p->RoomName, sizeof p->RoomName, pairs.Text("RoomName"));
+          CopyName(p->RoomName, sizeof p->RoomName, pairs.Text("RoomName"));
           CGlobal_ConvertParamText(p->RoomName, sizeof p->RoomName, name_encoding, utf8);
         }
         if (p->bRoomByName != 0 && p->RoomName[0] == 0) {
@@ -274,7 +282,7 @@ int CGlobal_AnalyseParam(CGlobal* g, const char* text, char separator, uint8_t b
         explicit_bzero(p->ClassPwd, sizeof p->ClassPwd);
       }
       if (pairs.Has("NickName")) {
-        CopyField(p->m_szNickName, sizeof p->m_szNickName, pairs.Text("NickName"));
+        CopyName(p->m_szNickName, sizeof p->m_szNickName, pairs.Text("NickName"));
         CGlobal_ConvertParamText(p->m_szNickName, sizeof p->m_szNickName, name_encoding, utf8);
       } else {
         memset(p->m_szNickName, 0, sizeof p->m_szNickName);

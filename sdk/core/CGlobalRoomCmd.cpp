@@ -250,7 +250,8 @@ void ChangedMyNickName(CGlobal* g, uint32_t user_id, const char* nickname, int32
     }
     // A conversion that writes nothing keeps the name as given.
     const char* name = n > 0 ? converted : given;
-    memcpy(field, name, strnlen(name, 32));
+    // At most 32 bytes, before a whole character.
+    memcpy(field, name, ZVText_Utf8Fit(name, strnlen(name, 33), 32));
   }
   ZVByteAppender packet;
   packet.U32(kCGlobalCmdNickName);

@@ -234,6 +234,16 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, refusal, 0);
       break;
     }
+    case kCGlobalEventLoginRefused: {
+      ZVByteReader r(bytes, length);
+      const uint32_t refusal = r.GetU32();
+      if (!r.Ok()) {
+        LogShort("login refusal", 0, length);
+        break;
+      }
+      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, refusal, 0);
+      break;
+    }
     case kCGlobalEventMasterLogin: {
       const int32_t result = ResultCode();
       ZVLog_Printf(0, "Loing master res:%d \n", result);

@@ -11,6 +11,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVMD5.h"
+#include "av_com/protocol/ZVRecordWire.h"
 #include "server/common/ZVServerAccounts.h"
 
 namespace {
@@ -236,6 +237,16 @@ void Register(ZVWebApiState& s, const Pairs& p, Answer* a) {
   ZVServerUser u;
   u.id = s.next_user_id;
   u.name = mphone.empty() ? email : mphone;
+  // The meeting login carries the name in a field of at most 128 bytes (with
+  // servers that use UTF-8; 32 without), its terminator included: a longer
+  // one could sign up but never enter a room.
+  const size_t meeting_name = sizeof kPersonalCompany - 1 + u.name.size();
+  if (meeting_name > static_cast<size_t>(kZVNameWidthUTF8) - 1) {
+    ZVLog_Printf(0, "WebApiServer: sign-up refused: a meeting login name of %zu bytes, the login carries %d",
+                 meeting_name, kZVNameWidthUTF8 - 1);
+    a->code = "401";
+    return;
+  }
   u.nick = u.name;
   u.password = TextOr(p, "password");
   if (u.id == 0) {

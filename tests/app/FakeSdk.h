@@ -69,6 +69,7 @@ class FakeSdk final : public ISdk {
     return login_result;
   }
   void LogoutServer() override { calls.push_back("LogoutServer"); }
+  bool IsServerUTF8() override { return server_utf8; }
   void GetAllRoomInfo(std::vector<ZVSDK_Room>& out) override {
     calls.push_back("GetAllRoomInfo");
     out.insert(out.end(), rooms.begin(), rooms.end());
@@ -308,6 +309,8 @@ class FakeSdk final : public ISdk {
   // The default master list; empty: none configured.
   std::vector<std::string> masters{"m1.example.net", "m2.example.net", "m3.example.net"};
   bool login_result = true;
+  // What IsServerUTF8 answers: the configured servers use UTF-8 names.
+  bool server_utf8 = false;
   std::vector<std::string> logins;
   std::vector<ZVSDK_Room> rooms;
   // The room window's SDK: the current room, the combined stream, the

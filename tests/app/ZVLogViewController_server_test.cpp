@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "AppServerTestSupport.h"
@@ -40,6 +41,14 @@ constexpr uint32_t kBoard = 102;
 constexpr uint32_t kCompanyBob = 1006;
 constexpr uint32_t kOwnRoomBob = 1007;
 constexpr int kWaitMs = 60000;
+// Addresses of 44, 123 and 124 bytes: login names ("umx|" and the address)
+// of 48, 127 and 128 bytes; the servers' UTF-8 name fields carry 127.
+const std::string kLongAddresses[] = {
+    "carolina.longname-tester@example-company.com",
+    std::string(111, 'c') + "@example.com",
+    std::string(112, 'c') + "@example.com",
+};
+constexpr uint32_t kLongAccount = 1100;
 // The join strings name no port, so the master listens on the default
 // one; on an address of its own, so no other test's master is in the way.
 constexpr const char* kMasterAddress = "127.0.0.2";
@@ -54,6 +63,11 @@ class RoomJoinOnServer : public ::testing::Test {
     // Bob as a company member of "acme", and Bob's own-room account.
     options.fixture.users.push_back({kCompanyBob, "acme|bob", "Bob", "bob123", 2});
     options.fixture.users.push_back({kOwnRoomBob, "umx|bob", "Bob", "bob123", 2});
+    // Personal accounts of long addresses, signed up elsewhere.
+    for (size_t i = 0; i < std::size(kLongAddresses); ++i) {
+      options.fixture.users.push_back(
+          {kLongAccount + static_cast<uint32_t>(i), std::string("umx|") + kLongAddresses[i], "Carolina", "pw", 2});
+    }
     ASSERT_TRUE(server_.Start(options));
     PrepareAppOnServer(home_, kMasterAddress);
     sdk_.SetPlatform(&queue_, &center_, &store_);
@@ -151,6 +165,50 @@ TEST_F(RoomJoinOnServer, AnOwnRoomJoinWithItsLowerCaseKeysEnters) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > 0; }, kWaitMs));
   EXPECT_EQ(fails_, 0);
   EXPECT_TRUE(InRoom(kLobby, kOwnRoomBob));
+}
+
+// A personal account whose login name the server's name field carries
+// enters its room; one it cannot carry is refused before anything is sent,
+// with the sheet saying so, never that the password is wrong.
+TEST_F(RoomJoinOnServer, AnOwnRoomJoinEntersWhenTheNameFitsAndIsToldWhenItDoesNot) {
+  struct Row {
+    const char* name;
+    size_t account;
+    const char* refusal;  // null: enters
+  };
+  const Row rows[] = {
+      {"44-character address", 0, nullptr},
+      {"name of 127 bytes", 1, nullptr},
+      {"name of 128 bytes", 2, "The name is too long for this server"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const int goodgo = goodgo_;
+    const int fails = fails_;
+    const uint32_t id = kLongAccount + static_cast<uint32_t>(r.account);
+    const QString address = QString::fromStdString(kLongAddresses[r.account]);
+    QPointer<ZVLogViewController> w =
+        Join([&](JoinService& c) { return c.UMXMeeting_JoinMyRoom(address, "pw", QString::number(kLobby)); });
+    ASSERT_TRUE(w);
+    if (r.refusal == nullptr) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return goodgo_ > goodgo; }, kWaitMs));
+      EXPECT_EQ(fails_, fails);
+      EXPECT_TRUE(InRoom(kLobby, id));
+      sdk_.LogoutServer();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !InRoom(kLobby, id); }, kWaitMs));
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w && w->refusalSheet() != nullptr; }, kWaitMs));
+    QMessageBox* sheet = w->refusalSheet();
+    EXPECT_EQ(sheet->informativeText(), r.refusal);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kWaitMs));
+    ZvSaveScreenshot(*sheet, "room_join_name_too_long_sheet");
+    EXPECT_FALSE(InRoom(kLobby, id));
+    sheet->buttons().front()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(fails_, fails + 1);
+    EXPECT_EQ(goodgo_, goodgo);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
+#include "app/JoinService.h"
 #include "app/LanguageProvider.h"
+#include "app/windows/login/ViewController.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
@@ -204,6 +206,17 @@ TEST_F(RoomJoin, TheLaunchStartsTheSdkOnceAndTheSharedInstanceIsMadeOnce) {
   EXPECT_EQ(ctx_.sdk().Count("SetDelegate"), 0u);
 }
 
+// One table of refusal texts: the room-join window and the login window
+// say the same for every code, 0 (success, which the login window never
+// shows) and 255 (each window's own) apart.
+TEST(RefusalTexts, TheRoomJoinAndTheLoginWindowSayTheSameForEveryCode) {
+  for (int32_t code = -2; code <= 1200; ++code) {
+    if (code == 0 || code == 255) continue;
+    SCOPED_TRACE(code);
+    EXPECT_EQ(JoinService::refusalText(code), ViewController::loginErrorText(code));
+  }
+}
+
 TEST_F(RoomJoin, TheRefusalSheetShowsTheCodesTextAndItsEndReportsOnceAndCloses) {
   struct Row {
     int32_t code;
@@ -214,8 +227,10 @@ TEST_F(RoomJoin, TheRefusalSheetShowsTheCodesTextAndItsEndReportsOnceAndCloses) 
       {1, "Incorrect username or password"},
       {9, "Wrong Password"},
       {11, "Meetingroom can not be used"},
-      {21, "达到最大room数限制"},
+      {21, "Max Rooms"},
+      {22, "busy"},
       {25, "maybe two side all set be"},
+      {1100, "The name is too long for this server"},
       {255, ""},
       {1000, "Can not link server"},
       {26, "Unknow Error"},

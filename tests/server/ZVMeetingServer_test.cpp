@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "ZvDescriptorCeiling.h"
 #include "ZvRawPeer.h"
@@ -1122,6 +1123,56 @@ TEST(MeetingServerFileServers, LoginAnswerNamesTheFixturesFileServers) {
   EXPECT_EQ(std::string(ack->begin() + static_cast<std::ptrdiff_t>(pos + 13),
                         ack->begin() + static_cast<std::ptrdiff_t>(pos + 13 + d)),
             "http://CONST_SERVER/dbcall");
+}
+
+// A sweep of the data port with probes naming nobody: the log tells the
+// first refusals one by one and the rest as counts, and every probe is
+// accounted for, whether by its line or in a count.
+TEST(MeetingServerLog, RefusedProbesAreLoggedAtABoundedRateWithACount) {
+  ZvLogCapture log;
+  ZVMeetingServerOptions options;
+  options.refusal_log_window_ms = 2000;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(options));
+  constexpr uint64_t kProbes = 200;
+  RawUdp udp;
+  const auto refusal_lines = [&log] {
+    uint64_t lines = 0;
+    uint64_t counted = 0;
+    for (const std::string& line : log.Lines()) {
+      if (line.find("udp probe naming user[") != std::string::npos && line.find("refused") != std::string::npos) {
+        ++lines;
+      }
+      const size_t at = line.find(" more udp probes refused");
+      if (at != std::string::npos) {
+        const size_t start = line.rfind(' ', at - 1);
+        counted += std::stoull(line.substr(start + 1, at - start - 1));
+      }
+    }
+    return std::pair<uint64_t, uint64_t>{lines, counted};
+  };
+  for (uint64_t i = 0; i < kProbes; ++i) {
+    udp.SendTo(server.RoomPort(0), ZvUdpProbe(static_cast<uint32_t>(900000 + i), udp.Port()));
+    // Now and then a keep-alive answered: the server keeps up, so no
+    // datagram is lost to a full socket buffer.
+    if (i % 20 == 19) {
+      udp.SendTo(server.RoomPort(0), Bytes{'C', 'C', 0, 0, static_cast<uint8_t>(i)});
+      ASSERT_EQ(udp.Read(), (Bytes{'D', 'C', 0, 0, static_cast<uint8_t>(i)}));
+    }
+  }
+  // The last window's count comes when it has ended.
+  ASSERT_TRUE(ZvWaitUntil(
+      [&] {
+        const auto [lines, counted] = refusal_lines();
+        return lines + counted == kProbes;
+      },
+      60000))
+      << refusal_lines().first << " lines, " << refusal_lines().second << " counted";
+  const auto [lines, counted] = refusal_lines();
+  EXPECT_GE(lines, kZVProbeRefusalLines);
+  EXPECT_LT(lines, kProbes) << "not one line per probe";
+  EXPECT_GT(counted, 0u);
+  server.Stop();
 }
 
 }  // namespace

@@ -6,18 +6,22 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <string_view>
 #include <utility>
 
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
 #include "app/AppText.h"
+#include "app/ISdk.h"
 #include "app/IWebApi.h"
+#include "app/JoinService.h"
 #include "app/Notice.h"
 #include "app/Timing.h"
 #include "app/WebAnswerRouter.h"
 #include "app/windows/account/AccountWindow.h"
 #include "app/windows/account/PinCountdown.h"
 #include "app/widgets/WindowKeys.h"
+#include "sdk/core/CGlobalNames.h"
 
 namespace {
 
@@ -104,6 +108,16 @@ void registerAccountViewController::closeEvent(QCloseEvent* event) {
 void registerAccountViewController::sendMsgAndSixtySeconds() {
   if (addressKind(mphoneOrEmail_->text()) == AddressKind::kInvalid) {
     ShowNotice(getMsg_, CodeText("Wrong Name"));
+    return;
+  }
+  // The account would sign up and then never enter a room: its rooms are
+  // entered under a login name the server's name field must carry whole.
+  const QByteArray address = mphoneOrEmail_->text().toUtf8();
+  ISdk* sdk = AppContext::current().sdk;
+  const bool utf8 = sdk != nullptr && sdk->IsServerUTF8();
+  if (!CGlobal_LoginNameFits(JoinService::kPersonalCompany,
+                             std::string_view(address.constData(), static_cast<size_t>(address.size())), utf8)) {
+    ShowNotice(getMsg_, CodeText("Name too long for this server"));
     return;
   }
   if (!nameCheck_) return;

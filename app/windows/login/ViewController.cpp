@@ -27,6 +27,7 @@
 #include "app/AppText.h"
 #include "app/BuildConfig.h"
 #include "app/ISdk.h"
+#include "app/JoinRefusals.h"
 #include "app/JoinService.h"
 #include "app/SdkWindowMark.h"
 #include "app/Settings.h"
@@ -42,6 +43,8 @@
 #include "app/widgets/WindowKeys.h"
 #include "app/widgets/YUpGeometry.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVText.h"
+#include "sdk/core/CGlobalNames.h"
 #include "sdk/core/ZVLoginString.h"
 
 #ifndef ZV_APP_VERSION
@@ -130,37 +133,6 @@ RememberedKeys KeysForMode(int mode) {
       return {Settings::kUnknowName, Settings::kUnknowRoomName, Settings::kUnknowRoomPassword};
   }
 }
-
-// The master login errors by code (0 shows nothing; 255, 1000 and codes
-// not here are apart).
-constexpr const char* kLoginErrors[] = {
-    nullptr,
-    "Incorrect username or password",
-    "The user has logged",
-    "Wrong Version",
-    "Username already exist for dynamic join server",
-    "Hardware number Error",
-    "The number of users has reached the upper limit of the server",
-    "Can not login current time",
-    "Subserver Error",
-    "Wrong Password",
-    "Had been kick out",
-    "Meetingroom can not be used",
-    "Low Version",
-    "Read DB error",
-    "Meetingroom Error",
-    "User already Online",
-    "Write DB error",
-    "You can not use this APP",
-    "Not enough Balance",
-    "Illegal Code",
-    "Max Users",
-    "Max Rooms",
-    "busy",
-    "ring",
-    "reject",
-    "maybe two side all set be",
-};
 
 // A fixed-size text field of a room record, up to its first zero byte.
 QString RecordText(const void* field, size_t size) {
@@ -642,6 +614,7 @@ void ViewController::anonymousLogin() {
     return;
   }
   AppContext::current().settings->setValue(Settings::kLogInStyle, QStringLiteral("UNKNOW"));
+  tellShortenedName(name);
   WindowFactory& windows = *AppContext::current().windows;
   if (windowController_) windowController_->close();
   windowController_ = windows.login ? windows.login(LoginHandOver{}) : nullptr;
@@ -683,10 +656,9 @@ void ViewController::OnRoomList() {
 
 QString ViewController::loginErrorText(int32_t code) {
   if (code == 0) return QString();
-  if (code > 0 && code < static_cast<int32_t>(std::size(kLoginErrors))) return CodeText(kLoginErrors[code]);
   if (code == 255) return CodeText("error");
-  if (code == kCannotLink) return CodeText("Can not link server");
-  return CodeText("Unknow Error");
+  const char* key = ZVApp_RefusalKey(code);
+  return CodeText(key != nullptr ? key : "Unknow Error");
 }
 
 void ViewController::OnLoginError(int32_t code) {
@@ -790,6 +762,27 @@ void ViewController::logInAleartWithInfo(const QString& text) {
   connect(box, &QMessageBox::finished, this, &ViewController::logInAlertSelector);
   alert_ = box;
   ZVLog_Printf(0, "ViewController: login failed: %s", ZVLog_Escape(text.toStdString()).c_str());
+  box->open();
+}
+
+void ViewController::tellShortenedName(const QString& name) {
+  const QByteArray utf8 = name.toUtf8();
+  const size_t most = CGlobal_LoginNameMaxBytes(AppContext::current().sdk->IsServerUTF8());
+  const size_t fits = ZVText_Utf8Fit(utf8.constData(), static_cast<size_t>(utf8.size()), most);
+  if (fits == static_cast<size_t>(utf8.size())) return;
+  const QString shortened = QString::fromUtf8(utf8.constData(), static_cast<qsizetype>(fits));
+  ZVLog_Printf(0, "ViewController: the guest name of %lld bytes is cut to %zu for this server",
+               static_cast<long long>(utf8.size()), fits);
+  if (nameShortened_) nameShortened_->close();
+  auto* box = new QMessageBox(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName("nameShortenedSheet");
+  box->setWindowTitle(CodeText("zvmeeting"));
+  box->setText(CodeText("Your name is too long for this server"));
+  box->setInformativeText(CodeText("The others will see it as \"%1\".").arg(shortened));
+  box->setIcon(QMessageBox::Information);
+  box->addButton(CodeText("OK"), QMessageBox::AcceptRole);
+  nameShortened_ = box;
   box->open();
 }
 

@@ -38,6 +38,50 @@ TEST(ZVText, SplitStringTable) {
   }
 }
 
+// Cuts never fall inside a UTF-8 character; text that fits is whole, and
+// bytes that are no UTF-8 lose at most three.
+TEST(ZVText, Utf8FitTable) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t max_bytes;
+    size_t fit;
+  };
+  const std::string cjk = "一二三四五六七八九十甲乙丙丁戊";  // 15 x 3 bytes
+  const std::string emoji = "ab\xF0\x9F\x98\x80";            // 2 + 4 bytes
+  const Row rows[] = {
+      {"fits whole", "alice", 31, 5},
+      {"exactly the limit", std::string(31, 'a'), 31, 31},
+      {"ASCII cut", std::string(40, 'a'), 31, 31},
+      {"CJK cut inside the 11th character", cjk, 31, 30},
+      {"CJK cut on a boundary", cjk, 30, 30},
+      {"CJK cut after a lead byte", cjk, 28, 27},
+      {"CJK in 127 bytes", cjk, 127, 45},
+      {"emoji: after its first byte", emoji, 3, 2},
+      {"emoji: after its third byte", emoji, 5, 2},
+      {"emoji: whole", emoji, 6, 6},
+      {"two-byte character split", "a\xC3\xBC", 2, 1},
+      {"nothing left", "\xE4\xB8\x80", 2, 0},
+      {"no room", "abc", 0, 0},
+      {"not UTF-8: four continuation bytes", "a\x80\x80\x80\x80\x80", 4, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ZVText_Utf8Fit(r.text.data(), r.text.size(), r.max_bytes), r.fit);
+  }
+}
+
+TEST(ZVText, CopyFieldCutsAtACharacterAndTerminates) {
+  char field[32];
+  memset(field, 'X', sizeof field);
+  EXPECT_EQ(ZVText_CopyField(field, sizeof field, "一二三四五六七八九十甲乙丙丁戊"), 30u);
+  EXPECT_STREQ(field, "一二三四五六七八九十");
+  EXPECT_EQ(field[31], 0);
+  EXPECT_EQ(ZVText_CopyField(field, sizeof field, nullptr), 0u);
+  EXPECT_STREQ(field, "");
+  EXPECT_EQ(ZVText_CopyField(field, 0, "x"), 0u);
+}
+
 TEST(ZVText, UrlDecodeTable) {
   struct Row {
     const char* text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -109,6 +110,42 @@ TEST(UserRecordWire, CompactNameLengths) {
     EXPECT_EQ(std::string(u.szUserName), r.text);
     EXPECT_EQ(4 + r.wire_length + 3 + kZVUserWireTail, record.size());
     EXPECT_STREQ(u.szNickName, "N");
+  }
+}
+
+// A name longer than the width is cut before a whole UTF-8 character in
+// both forms, so the receiver gets valid UTF-8 (a broken last character
+// made it read the name as GBK).
+TEST(UserRecordWire, LongNamesAreCutAtACharacterBoundary) {
+  const std::string cjk = "一二三四五六七八九十甲乙丙丁戊";  // 45 bytes
+  struct Row {
+    const char* name;
+    int width;
+    bool fixed;
+    std::string sent;
+    std::string received;
+  };
+  const Row rows[] = {
+      {"CJK in 32 fixed bytes", 32, true, cjk, "一二三四五六七八九十"},
+      {"CJK compact in 32 bytes", 32, false, cjk, "一二三四五六七八九十"},
+      {"CJK in 128 fixed bytes", 128, true, cjk, cjk},
+      {"emoji across byte 31", 32, true, std::string(28, 'a') + "\xF0\x9F\x98\x80", std::string(28, 'a')},
+      {"exactly 31 bytes", 32, true, std::string(28, 'a') + "\xE4\xB8\x80", std::string(28, 'a') + "\xE4\xB8\x80"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZV_USERINFO u{};
+    u.dwUserID = 7;
+    snprintf(u.szUserName, sizeof u.szUserName, "%s", r.sent.c_str());
+    snprintf(u.szNickName, sizeof u.szNickName, "%s", r.sent.c_str());
+    Bytes wire(4 + 2 * 128 + kZVUserWireTail, 0);
+    size_t out = 0;
+    ASSERT_TRUE(SZVProtocolAM_WriteUserRecord(wire.data(), wire.size(), &out, &u, r.width, r.fixed));
+    ZV_USERINFO back{};
+    size_t position = 0;
+    ASSERT_TRUE(SZVProtocolAM_ReadUserRecord(wire.data(), out, &position, &back, r.width, r.fixed, true));
+    EXPECT_EQ(std::string(back.szUserName), r.received);
+    EXPECT_EQ(std::string(back.szNickName), r.received);
   }
 }
 

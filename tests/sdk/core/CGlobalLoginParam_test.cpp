@@ -14,6 +14,7 @@
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
+#include "sdk/core/CGlobalNames.h"
 #include "sdk/core/ZVLoginString.h"
 
 namespace {
@@ -216,6 +217,43 @@ TEST(AnalyseParam, EdgeCases) {
     BareRecord r;
     if (row.before) row.before(r);
     row.check(r, Analyse(r.g, row.text));
+  }
+}
+
+// A login name (company "|" user) longer than the server's name field
+// carries is refused, never cut; a guest's is cut before a whole
+// character; names in the 128-byte fields are cut the same way.
+TEST(AnalyseParam, LoginNamesTheServerCannotCarry) {
+  const std::string address = "carolina.longname-tester@example-company.com";  // 44 bytes
+  const std::string cjk = "一二三四五六七八九十甲乙丙丁戊";                    // 45 bytes
+  struct Row {
+    const char* name;
+    std::string pairs;
+    int32_t check;
+    std::string user_field;
+  };
+  const Row rows[] = {
+      {"personal, UTF-8 server", "ServerUTF8=1&EnterpriseName=umx&UserName=" + address, 0, "umx|" + address},
+      {"personal, 32-byte fields", "ServerUTF8=0&EnterpriseName=umx&UserName=" + address, kCGlobalLoginNameTooLong,
+       "umx|" + address},
+      {"personal, short address", "ServerUTF8=0&EnterpriseName=umx&UserName=carol@example.com", 0,
+       "umx|carol@example.com"},
+      {"company prefix already given", "ServerUTF8=0&EnterpriseName=acme&UserName=ACME|bob", 0, "ACME|bob"},
+      {"exactly 31 bytes", "ServerUTF8=0&UserName=" + std::string(31, 'n'), 0, std::string(31, 'n')},
+      {"32 bytes", "ServerUTF8=0&UserName=" + std::string(32, 'n'), kCGlobalLoginNameTooLong, std::string(32, 'n')},
+      {"127 bytes", "ServerUTF8=1&UserName=" + std::string(127, 'n'), 0, std::string(127, 'n')},
+      {"128 bytes: the field cuts it, the check still sees it", "ServerUTF8=1&UserName=" + std::string(128, 'n'),
+       kCGlobalLoginNameTooLong, std::string(127, 'n')},
+      {"a guest is never refused", "ServerUTF8=0&AnonymousUser=1&UserName=" + cjk, 0, cjk},
+      {"a 128-byte field cuts before a character",
+       "ServerUTF8=1&AnonymousUser=1&UserName=" + std::string(126, 'a') + "名", 0, std::string(126, 'a')},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BareRecord b;
+    ASSERT_EQ(Analyse(b.g, "SrvIP=h&" + r.pairs), 1);
+    EXPECT_EQ(CGlobal_CheckLoginName(&b.g), r.check);
+    EXPECT_EQ(std::string(b.g.param->UserName), r.user_field);
   }
 }
 

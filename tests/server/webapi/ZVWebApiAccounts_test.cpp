@@ -104,6 +104,40 @@ TEST_F(WebApiAccounts, ASignUpWhoseLineCannotBeWrittenIsRefused) {
   }
 }
 
+// A sign-up whose meeting login name ("umx|" and the address) no login
+// field can carry (the widest takes 127 bytes) is refused with the
+// service's 401, with or without an accounts file, and no account exists
+// afterwards; one that fits signs up.
+TEST_F(WebApiAccounts, ASignUpNoLoginCanCarryIsRefused) {
+  const auto email = [](size_t bytes) { return std::string(bytes - 12, 'c') + "@example.com"; };
+  struct Row {
+    const char* name;
+    std::string email;
+    bool with_file;
+    const char* code;
+  } const rows[] = {
+      {"44-character address", "carolina.longname-tester@example-company.com", true, "200"},
+      {"123 bytes: the name is 127", email(123), true, "200"},
+      {"124 bytes: the name is 128", email(124), true, "401"},
+      {"200 bytes", email(200), true, "401"},
+      {"200 bytes, no accounts file", email(200), false, "401"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvTempDir tmp;
+    const std::string path = tmp.Sub("accounts");
+    ASSERT_TRUE(Start(r.with_file ? path : std::string()));
+    const Json answer =
+        Call({{"method", "umx.user.register"}, {"email", r.email}, {"password", "pw"}, {"timestamp", kStamp}});
+    EXPECT_EQ(answer.Text("return"), r.code);
+    const bool made = std::string(r.code) == "200";
+    EXPECT_EQ(answer.At("userId") != nullptr, made);
+    EXPECT_EQ(Call(Login(r.email, "pw")).Text("return"), made ? "200" : "400");
+    if (r.with_file) EXPECT_EQ(ZVServerAccounts_Read(path).size(), made ? 1u : 0u);
+    server_.Stop();
+  }
+}
+
 // The file ends in a line cut short by the server's earlier end: the next
 // sign-up starts a line of its own, and an id the cut line holds is not
 // given again.

@@ -116,12 +116,61 @@ TEST(SignUp, StartStateAndWrongName) {
   QTRY_COMPARE_WITH_TIMEOUT(s.getMsg->text(), QString("Get PIN"), 15000);
 }
 
+// An address whose login name ("umx|" and the address) the server's name
+// field cannot carry whole is refused before anything is asked: such an
+// account could sign up but never enter a room.  127 bytes with UTF-8
+// servers, 31 without.
+TEST(SignUp, NameTheServerCannotCarryIsRefused) {
+  struct Row {
+    const char* name;
+    std::string address;
+    bool server_utf8;
+    bool refused;
+  };
+  const std::string longAddress = "carolina.longname-tester@example-company.com";  // 44 bytes
+  const Row rows[] = {
+      {"44-character address, UTF-8 server", longAddress, true, false},
+      {"44-character address, 32-byte fields", longAddress, false, true},
+      {"short address, 32-byte fields", "carol@example.com", false, false},
+      {"27 bytes: the name is 31", std::string(15, 'a') + "@example.com", false, false},
+      {"28 bytes: the name is 32", std::string(16, 'a') + "@example.com", false, true},
+      {"123 bytes: the name is 127", std::string(111, 'b') + "@example.com", true, false},
+      {"124 bytes: the name is 128", std::string(112, 'b') + "@example.com", true, true},
+      {"mobile number, 32-byte fields", "13800000009", false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    AppTestContext app;
+    FastTiming timing;
+    app.sdk().server_utf8 = r.server_utf8;
+    app.web().Script(3, {0, kOk});
+    SignUp s(app);
+    s.address->setText(QString::fromStdString(r.address));
+    s.getMsg->click();
+    Settle(app.web());
+    if (r.refused) {
+      EXPECT_EQ(s.getMsg->text(), "Name too long for this server");
+      EXPECT_TRUE(app.web().Requests().empty());
+      EXPECT_FALSE(s.address->isReadOnly());
+    } else {
+      EXPECT_NE(s.getMsg->text(), "Name too long for this server");
+      const auto requests = app.web().Requests();
+      ASSERT_FALSE(requests.empty());
+      EXPECT_EQ(requests.front().cmd, 3);
+    }
+  }
+}
+
 // Every notice of the PIN button, in each language, stands whole on the
 // button: nothing of it is cut at the button's edges and no bubble covers
 // the PIN field below; every field keeps its height inside the window.
 TEST(SignUp, EveryPinNoticeShowsWholeOnItsButtonInBothLanguages) {
-  const char* const notices[] = {"Wrong Name", "User already Online", "User name or password can not be empty",
-                                 "Unknow Error", "Failed to send verification code"};
+  const char* const notices[] = {"Wrong Name",
+                                 "User already Online",
+                                 "User name or password can not be empty",
+                                 "Unknow Error",
+                                 "Failed to send verification code",
+                                 "Name too long for this server"};
   for (const char* language : {"en-US", "zh-Hans"}) {
     SCOPED_TRACE(language);
     const LanguageProvider provider(QStringList{QString::fromLatin1(language)});

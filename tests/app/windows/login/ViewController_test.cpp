@@ -697,6 +697,7 @@ TEST_F(LoginWindow, MasterLoginErrorsShowTheirTexts) {
                       {26, "Unknow Error"},
                       {255, "error"},
                       {1000, "Can not link server"},
+                      {1100, "The name is too long for this server"},
                       {-3, "Unknow Error"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.code);
@@ -818,6 +819,51 @@ TEST_F(LoginWindow, AGuestLoginOpensTheRoomJoinWindowAndFollowsItsEnd) {
   EXPECT_TRUE(QTest::qWaitFor([this] {
     return ctx_.store().Read(AppSecrets::StoreKey(Settings::kUnknowRoomPassword)).secret == "r&Classpwd=x";
   }));
+}
+
+// A guest whose name the server's name field cannot carry whole is told,
+// on a sheet, the name the others will see (cut before a whole character);
+// the join goes on.  A name that fits shows no sheet.
+TEST_F(LoginWindow, AGuestIsToldWhenHisNameWillBeShortened) {
+  struct Row {
+    const char* name;
+    const char* guest;
+    bool server_utf8;
+    const char* seen;  // null: no sheet
+  };
+  const Row rows[] = {
+      {"15 CJK characters, 32-byte fields", "一二三四五六七八九十甲乙丙丁戊", false, "一二三四五六七八九十"},
+      {"15 CJK characters, UTF-8 server", "一二三四五六七八九十甲乙丙丁戊", true, nullptr},
+      {"31 ASCII bytes", "abcdefghijklmnopqrstuvwxyz01234", false, nullptr},
+      {"32 ASCII bytes", "abcdefghijklmnopqrstuvwxyz012345", false, "abcdefghijklmnopqrstuvwxyz01234"},
+      {"emoji across byte 31", "abcdefghijklmnopqrstuvwxyz01\xF0\x9F\x98\x80", false, "abcdefghijklmnopqrstuvwxyz01"},
+  };
+  ctx_.windows().login = [](const LoginHandOver&) -> QWidget* { return nullptr; };
+  Show();
+  ChooseSegment(2);
+  size_t sent = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ctx_.sdk().server_utf8 = r.server_utf8;
+    Fill(r.guest, "102", "rp");
+    ClickLogIn();
+    ASSERT_EQ(ctx_.sdk().logins.size(), ++sent) << "the join goes on";
+    QMessageBox* sheet = window_->nameShortenedSheet();
+    if (r.seen == nullptr) {
+      EXPECT_EQ(sheet, nullptr);
+    } else {
+      ASSERT_NE(sheet, nullptr);
+      EXPECT_EQ(sheet->text().toStdString(), "Your name is too long for this server");
+      EXPECT_EQ(sheet->informativeText(), QString("The others will see it as \"%1\".").arg(QString::fromUtf8(r.seen)));
+      if (!r.server_utf8 && std::string(r.name).find("CJK") != std::string::npos) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ZvSaveScreenshot(*window_, "login_guest_name_shortened");
+      }
+      sheet->buttons().front()->click();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    emit ctx_.events().loginRoomFail();
+  }
 }
 
 TEST_F(LoginWindow, AGuestJoinThatCannotBeSentIsRefusedWith1000) {
