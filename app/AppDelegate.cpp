@@ -191,6 +191,10 @@ void AppDelegate::OnRcvChat(const I_ChatFrame* frame) {
   });
 }
 
+void AppDelegate::OnRcvChatDropped(uint64_t count) {
+  Deliver([count](AppEvents& e) { emit e.OnRcvChatDropped(count); });
+}
+
 void AppDelegate::OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) {
   Deliver([=](AppEvents& e) { emit e.OnUserViewMyVideo(user_id, channel, view); });
 }
