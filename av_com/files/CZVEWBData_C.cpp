@@ -67,7 +67,7 @@ void CZVEWBData_C::SetCurPage(int32_t page) {
 
 void CZVEWBData_C::DeleteWhere(const std::function<bool(const CZVEWBGraph_C&)>& doomed) {
   std::scoped_lock guard(lock_);
-  graphs_.RemoveIf(doomed, [this](CZVEWBGraph_C* g) ZV_NO_THREAD_SAFETY_ANALYSIS {
+  graphs_.RemoveIf(doomed, [this](CZVEWBGraph_C* g) {
     // The finished local graph may still be reachable for sending; never
     // leave that pointer dangling.
     if (g == drawing_) drawing_ = nullptr;
