@@ -54,8 +54,8 @@ class LinearBoard {
         return;
       }
     }
-    auto graph = std::make_unique<CZVEWBGraph_C>(header.type, header.document_id, header.sequence, header.owner,
-                                                 header.page);
+    auto graph =
+        std::make_unique<CZVEWBGraph_C>(header.type, header.document_id, header.sequence, header.owner, header.page);
     if (graph->Parse(body, body_length)) graphs_.push_back(std::move(graph));
   }
   size_t Size() const { return graphs_.size(); }
@@ -77,7 +77,9 @@ void ApplyLinear(LinearBoard& board, const std::vector<uint8_t>& list) {
 }
 
 // The receiver logs a line per status list; nothing per record.
-void Quiet() { ZVLog_SetConsoleHook([](const char*, size_t) {}); }
+void Quiet() {
+  ZVLog_SetConsoleHook([](const char*, size_t) {});
+}
 
 void BM_ApplyBoard(benchmark::State& state) {
   Quiet();
@@ -88,8 +90,8 @@ void BM_ApplyBoard(benchmark::State& state) {
     board.EWBRcvData(0, list.data(), list.size(), 2);
     benchmark::DoNotOptimize(board.GetGraphList()->GetSize());
   }
-  state.counters["records_per_s"] =
-      benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["records_per_s"] = benchmark::Counter(
+      static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApplyBoard)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
@@ -102,8 +104,8 @@ void BM_ApplyBoardLinear(benchmark::State& state) {
     ApplyLinear(board, list);
     benchmark::DoNotOptimize(board.Size());
   }
-  state.counters["records_per_s"] =
-      benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["records_per_s"] = benchmark::Counter(
+      static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApplyBoardLinear)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -491,7 +491,7 @@ struct HeldOwner {
 };
 
 TEST(LinkSupervision, AHeldUpReceiveWorkerDoesNotCostTheSession) {
-  HeldOwner held;  // outlives the session, whose worker calls it
+  HeldOwner held;       // outlives the session, whose worker calls it
   LinkSession s(1000);  // detection every 500 ms, lost after 2 s of silence
   ASSERT_TRUE(s.BobEnters());
   SZVProtocolAM_SetStatusCallback(s.am, &HeldOwner::Callback, &held);
@@ -499,8 +499,7 @@ TEST(LinkSupervision, AHeldUpReceiveWorkerDoesNotCostTheSession) {
   ASSERT_TRUE(WaitUntil([&] { return held.held.load(); }));
   // Ten detections queued behind the held one: about five seconds in
   // which the link check ran several times.
-  const bool queued =
-      WaitUntil([&] { return ZVBaseProtocol_QueuedCount(s.am->dispatcher, 0) >= 10; }, 60000);
+  const bool queued = WaitUntil([&] { return ZVBaseProtocol_QueuedCount(s.am->dispatcher, 0) >= 10; }, 60000);
   const bool lost = s.log.Contains("OnTimer: Disconnect sktCmd");
   held.Release();
   ASSERT_TRUE(queued);

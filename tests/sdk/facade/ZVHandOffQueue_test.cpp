@@ -97,7 +97,8 @@ TEST(ZVHandOffQueue, PastTheBoundChatLinesAreCountedInOneLine) {
     SCOPED_TRACE(r.name);
     HeadlessMainQueue main;
     Seen seen;
-    ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); }, r.limits);
+    ZVHandOffQueue q(
+        main, [&](ZVHandOffItem& item) { seen.Take(item); }, r.limits);
     std::string text(r.line_size, 'x');
     for (int i = 0; i < r.lines; ++i) ASSERT_TRUE(q.PushChat(Chat(text, 7)));
     const int dropped = r.lines - r.shown;
@@ -114,11 +115,12 @@ TEST(ZVHandOffQueue, PastTheBoundChatLinesAreCountedInOneLine) {
 TEST(ZVHandOffQueue, ACountShownStartsAnewAndLinesFollowInOrder) {
   HeadlessMainQueue main;
   Seen seen;
-  ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8});
+  ZVHandOffQueue q(
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8});
   std::string a = "a", b = "b", c = "c", d = "d";
   q.PushChat(Chat(a, 1));
   q.PushChat(Chat(b, 1));
-  q.PushChat(Chat(c, 1));  // dropped: the count's line takes its place
+  q.PushChat(Chat(c, 1));                 // dropped: the count's line takes its place
   q.PushMessage(CMsgObj{1009, 5, 0, 0});  // messages are never dropped
   q.PushChat(Chat(d, 1));                 // dropped: joins the count
   main.RunPending();
@@ -131,15 +133,16 @@ TEST(ZVHandOffQueue, ACountShownStartsAnewAndLinesFollowInOrder) {
 TEST(ZVHandOffQueue, PastTheBoundBoardRecordsMergeAndAreNeverLost) {
   HeadlessMainQueue main;
   Seen seen;
-  ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8});
+  ZVHandOffQueue q(
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8});
   q.PushBoard(Board(5, 0));  // two records fill the queue
   q.PushBoard(Board(5, 0));
   // Repaints merge into the last queued one; a clear repaints too.
   for (int i = 0; i < 400; ++i) q.PushBoard(Board(5, 0));
   q.PushBoard(Board(kEWBClear, 0));
-  q.PushBoard(Board(kEWBPageChange, 1, "p1"));             // a page: kept
-  q.PushBoard(Board(kEWBPageChange, 2, "p2"));             // the newer page wins
-  q.PushBoard(Board(5, 2));                                // a repaint after the page: kept
+  q.PushBoard(Board(kEWBPageChange, 1, "p1"));  // a page: kept
+  q.PushBoard(Board(kEWBPageChange, 2, "p2"));  // the newer page wins
+  q.PushBoard(Board(5, 2));                     // a repaint after the page: kept
   main.RunPending();
   main.RunPending();
   const std::vector<std::string> want = {"board 5,0,", "board 11,0,", "board 14,2,p2", "board 5,2,"};
@@ -150,7 +153,8 @@ TEST(ZVHandOffQueue, PastTheBoundBoardRecordsMergeAndAreNeverLost) {
 TEST(ZVHandOffQueue, TheMainThreadTakesItUpInBatches) {
   HeadlessMainQueue main;
   Seen seen;
-  ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{100, 1u << 20, 10});
+  ZVHandOffQueue q(
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{100, 1u << 20, 10});
   std::string text = "x";
   for (int i = 0; i < 35; ++i) q.PushChat(Chat(text, 1));
   // Each drain hands over one batch and leaves the rest to its next turn,

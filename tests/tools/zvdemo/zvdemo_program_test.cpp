@@ -206,7 +206,8 @@ TEST(ZvDemoProgram, AJoinerOfALargeBoardStaysAndQuits) {
       u32(payload, kEmptyGraph);
     }
     u32(payload, 0);
-    ASSERT_TRUE(server.InjectRoomData(1002, 0, kBoardChannel, kStatusList, std::move(payload), ZVServerTransport::kTcp));
+    ASSERT_TRUE(
+        server.InjectRoomData(1002, 0, kBoardChannel, kStatusList, std::move(payload), ZVServerTransport::kTcp));
   }
   // Behind the board on the same connection: the chair's admin mode.
   ASSERT_TRUE(server.InjectRoomData(1002, 5000, 20, 1, {}, ZVServerTransport::kTcp));
