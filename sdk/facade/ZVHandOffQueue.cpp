@@ -62,6 +62,8 @@ bool ZVHandOffQueue::PushChat(const I_ChatFrame& frame) {
   // the window.
   item.chat = frame;
   if (frame.text != nullptr && frame.length > 0) item.text.assign(frame.text, static_cast<size_t>(frame.length));
+  // Never left pointing at the sender's buffer, which goes with the call.
+  if (item.chat.text != nullptr) item.chat.text = item.text.data();
   const size_t bytes = item.text.size();
   return Push(std::move(item), bytes);
 }
@@ -151,7 +153,9 @@ void ZVHandOffQueue::Drain(const std::shared_ptr<Core>& core) {
   if (more) c.main.Post([core] { Drain(core); });
   for (ZVHandOffItem& item : batch) {
     if (c.stopped.load()) return;
-    if (item.kind == ZVHandOffItem::Kind::kChat) item.chat.text = item.text.data();
+    // The frame now points at the queue's copy; a frame without text stays
+    // without, for the handler to refuse as before.
+    if (item.kind == ZVHandOffItem::Kind::kChat && item.chat.text != nullptr) item.chat.text = item.text.data();
     c.deliver(item);
   }
 }
