@@ -10,6 +10,7 @@
 // of the room server arrive on receive worker 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SZVProtocolAM;

@@ -107,7 +107,9 @@ TEST(ZVHandOffQueue, PastTheBoundChatLinesAreCountedInOneLine) {
     main.RunPending();
     ASSERT_EQ(seen.lines.size(), want_lines);
     EXPECT_EQ(seen.lines.front(), "chat 7,0," + text);
-    if (dropped > 0) EXPECT_EQ(seen.lines.back(), "not shown " + std::to_string(dropped));
+    if (dropped > 0) {
+      EXPECT_EQ(seen.lines.back(), "not shown " + std::to_string(dropped));
+    }
     EXPECT_EQ(q.DroppedChats(), static_cast<uint64_t>(dropped));
   }
 }
