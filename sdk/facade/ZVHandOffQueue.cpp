@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/files/CZVEWBData_C.h"
 #include "sdk/platform/ZVMainQueue.h"
 
 namespace {
@@ -23,6 +24,11 @@ BoardEffect EffectOf(const I_GraphDraw& change) {
 constexpr size_t kItemOverhead = 64;
 
 }  // namespace
+
+ZVHandOffItem::ZVHandOffItem() = default;
+ZVHandOffItem::~ZVHandOffItem() = default;
+ZVHandOffItem::ZVHandOffItem(ZVHandOffItem&&) noexcept = default;
+ZVHandOffItem& ZVHandOffItem::operator=(ZVHandOffItem&&) noexcept = default;
 
 struct ZVHandOffQueue::Core {
   Core(ZVMainQueue& m, Deliver d, ZVHandOffLimits l) : main(m), deliver(std::move(d)), limits(l) {}

@@ -33,11 +33,13 @@
 #include <string>
 
 #include "av_com/comHelper/ZVMutex.h"
-#include "av_com/files/CZVEWBData_C.h"
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMsgObj.h"
 
 class ZVMainQueue;
+// The whiteboard record (av_com/files/CZVEWBData_C.h), which the SDK's
+// users need not see.
+struct I_GraphDraw;
 
 // 1000 lines are more than a reader takes in at once, and 8 MB keeps a
 // flood of long lines from growing the process.
@@ -50,6 +52,12 @@ inline constexpr size_t kZVHandOffBatch = 64;
 // One queued event.  The copies are owned by the item; the delivery gets
 // them valid for the call only.
 struct ZVHandOffItem {
+  // Out of line, where the whiteboard record is complete.
+  ZVHandOffItem();
+  ~ZVHandOffItem();
+  ZVHandOffItem(ZVHandOffItem&&) noexcept;
+  ZVHandOffItem& operator=(ZVHandOffItem&&) noexcept;
+
   enum class Kind : uint8_t {
     kMessage,  // msg only
     kChat,     // msg 2008; chat is a frame over text

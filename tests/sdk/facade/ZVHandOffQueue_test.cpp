@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZvWait.h"
+#include "av_com/files/CZVEWBData_C.h"
 #include "sdk/facade/ZVHandOffQueue.h"
 #include "sdk/platform/HeadlessMainQueue.h"
 
