@@ -82,6 +82,10 @@ void AppDelegate::aboutDockAction() {
 
 void AppDelegate::applicationWillTerminate() {
   if (context_.sdk == nullptr || !context_.sdk->IsInited()) return;
+  // The event loop has ended: events still queued for the windows would
+  // never be taken up, and an engine thread waiting for them would hold up
+  // the room's leave below.
+  context_.sdk->StopHandOffs();
   // A window with business with the SDK (the meeting room, a room join
   // under way) ends it when it closes: it closes first, so the room is left
   // while the SDK still runs.
@@ -191,6 +195,10 @@ void AppDelegate::OnRcvChat(const I_ChatFrame* frame) {
     copy.sender = sender;
     emit e.OnRcvChat(&copy);
   });
+}
+
+void AppDelegate::OnRcvChatDropped(uint64_t count) {
+  Deliver([count](AppEvents& e) { emit e.OnRcvChatDropped(count); });
 }
 
 void AppDelegate::OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) {

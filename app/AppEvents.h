@@ -67,6 +67,9 @@ class AppEvents : public QObject {
   void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index);
   // The record is valid only during the emission.
   void OnRcvChat(const I_ChatFrame* frame);
+  // count chat lines were dropped where this is emitted (the SDK's queue
+  // to the window was full).
+  void OnRcvChatDropped(quint64 count);
   void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view);
   void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast);
   void OnUserCastMyAudio(uint32_t user_id, uint8_t cast);

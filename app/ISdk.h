@@ -32,6 +32,9 @@ class ISdk {
 
   [[nodiscard]] virtual bool InitSDK(int32_t app_type, dARazaravARADelegate* delegate) = 0;
   virtual void UnInitSDK() = 0;
+  // At quit, before the windows close: nothing queued for the windows is
+  // shown any more and no engine thread waits for them.
+  virtual void StopHandOffs() {}
   [[nodiscard]] virtual bool IsInited() const = 0;
   virtual void SetDelegate(dARazaravARADelegate* delegate) = 0;
 

@@ -8,6 +8,8 @@ bool SdkSeam::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) { return
 
 void SdkSeam::UnInitSDK() { sdk_.UnInitSDK(); }
 
+void SdkSeam::StopHandOffs() { sdk_.StopHandOffs(); }
+
 bool SdkSeam::IsInited() const { return sdk_.IsInited(); }
 
 void SdkSeam::SetDelegate(dARazaravARADelegate* delegate) { sdk_.SetDelegate(delegate); }

@@ -14,6 +14,7 @@ class SdkSeam final : public ISdk {
 
   [[nodiscard]] bool InitSDK(int32_t app_type, dARazaravARADelegate* delegate) override;
   void UnInitSDK() override;
+  void StopHandOffs() override;
   [[nodiscard]] bool IsInited() const override;
   void SetDelegate(dARazaravARADelegate* delegate) override;
   [[nodiscard]] bool AddDefaultMasters(ZVLoginString& text) override;

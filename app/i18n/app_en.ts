@@ -147,5 +147,9 @@
         <source>Next try at %1</source>
         <translation>Next try at %1</translation>
     </message>
+    <message>
+        <source>(%1 chat lines not shown)</source>
+        <translation>(%1 chat lines not shown)</translation>
+    </message>
 </context>
 </TS>

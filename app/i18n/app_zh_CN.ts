@@ -974,6 +974,10 @@
         <source>Next try at %1</source>
         <translation>下次尝试：%1</translation>
     </message>
+    <message>
+        <source>(%1 chat lines not shown)</source>
+        <translation>（%1 条聊天信息未显示）</translation>
+    </message>
 </context>
 <context>
     <name>codeLocalizedString</name>

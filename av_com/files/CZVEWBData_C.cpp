@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -12,10 +13,6 @@
 #include "av_com/comHelper/ZVTime.h"
 
 namespace {
-
-CZVEWBGraph_C* GraphAt(const CZOvaPtrArray_C& list, int index) {
-  return static_cast<CZVEWBGraph_C*>(list.GetAt(index));
-}
 
 // A number from a peer's page name; strtoll saturates instead of
 // overflowing.  A directory id is an unsigned 32-bit tick count, so a value
@@ -49,8 +46,8 @@ CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback 
 }
 
 CZVEWBData_C::~CZVEWBData_C() {
-  for (int i = 0; i < graphs_.GetSize(); ++i) delete GraphAt(graphs_, i);
-  graphs_.RemoveAll();
+  for (int i = 0; i < graphs_.Size(); ++i) delete graphs_.At(i);
+  graphs_.Clear();
   if (!drawing_in_list_) delete drawing_;
 }
 
@@ -76,25 +73,14 @@ void CZVEWBData_C::SetCurPage(int32_t page) {
   cur_page_ = page;
 }
 
-int CZVEWBData_C::FindGraph(uint32_t document_id, uint32_t owner, uint32_t sequence) const {
-  for (int i = 0; i < graphs_.GetSize(); ++i) {
-    const CZVEWBGraph_C* g = GraphAt(graphs_, i);
-    if (g->document_id == document_id && g->owner == owner && g->sequence == sequence) return i;
-  }
-  return -1;
-}
-
 void CZVEWBData_C::DeleteWhere(const std::function<bool(const CZVEWBGraph_C&)>& doomed) {
   std::scoped_lock guard(lock_);
-  for (int i = graphs_.GetSize() - 1; i >= 0; --i) {
-    CZVEWBGraph_C* g = GraphAt(graphs_, i);
-    if (!doomed(*g)) continue;
-    graphs_.RemoveAt(i);
+  graphs_.RemoveIf(doomed, [this](CZVEWBGraph_C* g) {
     // The finished local graph may still be reachable for sending; never
     // leave that pointer dangling.
     if (g == drawing_) drawing_ = nullptr;
     delete g;
-  }
+  });
 }
 
 void CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
@@ -109,8 +95,8 @@ void CZVEWBData_C::ClearDir(uint32_t document_id) {
 
 void CZVEWBData_C::ClearRoom() {
   std::scoped_lock guard(lock_);
-  for (int i = 0; i < graphs_.GetSize(); ++i) delete GraphAt(graphs_, i);
-  graphs_.RemoveAll();
+  for (int i = 0; i < graphs_.Size(); ++i) delete graphs_.At(i);
+  graphs_.Clear();
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
   drawing_in_list_ = false;
@@ -224,22 +210,28 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
           return;
         }
+        // Found first, then taken out of the list in one pass, so a record
+        // naming many graphs costs one walk of the list, not one each.
+        std::unordered_set<const CZVEWBGraph_C*> doomed;
         for (uint32_t i = 0; i < n; ++i) {
           const uint32_t owner = r.GetU32();
           const uint32_t sequence = r.GetU32();
-          const int index = FindGraph(document, owner, sequence);
-          if (index < 0) continue;
-          CZVEWBGraph_C* g = GraphAt(graphs_, index);
-          graphs_.RemoveAt(index);
+          CZVEWBGraph_C* g = graphs_.Find(document, owner, sequence);
+          if (g == nullptr || !doomed.insert(g).second) continue;
           if (g == drawing_) drawing_ = nullptr;
           change_.graphs.Add(g, 0);
           deleted.push_back(g);
         }
+        if (deleted.size() == 1) {
+          graphs_.Remove(deleted.front());
+        } else if (!deleted.empty()) {
+          graphs_.RemoveIf([&](const CZVEWBGraph_C& g) { return doomed.count(&g) != 0; }, [](CZVEWBGraph_C*) {});
+        }
         break;
       }
       default: {
-        const int index = FindGraph(document, header.owner, header.sequence);
-        if (header.type == kEWBPointer && index < 0) {
+        CZVEWBGraph_C* found = graphs_.Find(document, header.owner, header.sequence);
+        if (header.type == kEWBPointer && found == nullptr) {
           // Parse into a scratch copy first so a short body leaves the
           // pointer as it was.
           CZVEWBGraph_C probe(kEWBPointer, 0, 0, 0, 0);
@@ -250,7 +242,7 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           change_.points.Copy(pointer_->points);
           pointer_->Parse(body, body_length);
           change_.graphs.Add(pointer_.get(), 0);
-        } else if (index < 0) {
+        } else if (found == nullptr) {
           auto graph =
               std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner, header.page);
           if (!graph->Parse(body, body_length)) {
@@ -260,7 +252,7 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           change_.graphs.Add(graph.get(), 0);
           graphs_.Add(graph.release(), 0);
         } else {
-          CZVEWBGraph_C* g = GraphAt(graphs_, index);
+          CZVEWBGraph_C* g = found;
           // The graph as held, sent again (the room's board after a
           // re-entry, a member's give-back after the server's return): its
           // points would be appended twice.
@@ -320,10 +312,10 @@ void CZVEWBData_C::EndGraph() {
 
 std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) {
   std::scoped_lock guard(lock_);
-  for (int i = graphs_.GetSize() - 1; i >= 0; --i) {
-    CZVEWBGraph_C* g = GraphAt(graphs_, i);
+  for (int i = graphs_.Size() - 1; i >= 0; --i) {
+    CZVEWBGraph_C* g = graphs_.At(i);
     if (g->document_id == document_id && static_cast<int32_t>(g->page) == page && g->owner == owner) {
-      graphs_.RemoveAt(i);
+      graphs_.Remove(g);
       if (g == drawing_) drawing_ = nullptr;
       return std::unique_ptr<CZVEWBGraph_C>(g);
     }

@@ -10,6 +10,7 @@
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBGraphList.h"
 
 class ZVComManagerInterface;
 
@@ -56,7 +57,7 @@ class CZVEWBData_C {
   void SetCurPage(int32_t page);
 
   // The view holds the lock (Lock(true) ... Lock(false)) while it walks the list.
-  CZOvaPtrArray_C* GetGraphList() { return &graphs_; }
+  CZOvaPtrArray_C* GetGraphList() { return graphs_.Array(); }
   void Lock(bool lock);
 
   // Deletes the document's graphs on the page (every page with -1) whose
@@ -83,10 +84,9 @@ class CZVEWBData_C {
   const CZVEWBGraph_C& PointerGraph() const { return *pointer_; }
 
  private:
-  int FindGraph(uint32_t document_id, uint32_t owner, uint32_t sequence) const;
   void DeleteWhere(const std::function<bool(const CZVEWBGraph_C&)>& doomed);
 
-  CZOvaPtrArray_C graphs_;
+  ZVEWBGraphList graphs_;
   uint32_t cur_document_ = 0;
   int32_t cur_page_ = 0;
   mutable CZVLocker_C lock_;

@@ -171,7 +171,7 @@ SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry, ZVSessionPe
     delete am;
     return nullptr;
   }
-  am->dispatcher = ZVBaseProtocol_Create(am, &SZVProtocolAM_OnPacket);
+  am->dispatcher = ZVBaseProtocol_Create(am, &SZVProtocolAM_OnPacket, &SZVProtocolAM_NoteTcpArrival);
   if (am->dispatcher == nullptr) {
     ZVLog_Printf(0, "SZVProtocolAM_Create: receive dispatcher not made");
     ZVMStatus_Destroy(am->status);

@@ -128,11 +128,13 @@ ZVDataBuffer* MakeRecord(const uint8_t* data, int32_t size, int32_t socket_kind,
 
 }  // namespace
 
-ZVBaseProtocol* ZVBaseProtocol_Create(SZVProtocolAM* protocol, ZVBaseProtocolHandler handler) {
+ZVBaseProtocol* ZVBaseProtocol_Create(SZVProtocolAM* protocol, ZVBaseProtocolHandler handler,
+                                      ZVBaseProtocolArrivalHook arrival) {
   auto* dispatcher = new (std::nothrow) ZVBaseProtocol;
   if (dispatcher == nullptr) return nullptr;
   dispatcher->protocol = protocol;
   dispatcher->handler = handler;
+  dispatcher->arrival = arrival;
   for (int i = 0; i < kZVReceiveQueueCount; ++i) dispatcher->queues[i].tag = kTags[i];
   dispatcher->timer.store(ZVTimer_Create());
   if (dispatcher->timer.load() == nullptr) {
@@ -193,6 +195,9 @@ void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_
     if (auto* socket = static_cast<IZVTCPSocketInterface*>(source)) {
       record->remote_address = socket->GetRemoteIP();
       record->remote_port = socket->GetRemotePort();
+    }
+    if (dispatcher->arrival != nullptr) {
+      dispatcher->arrival(dispatcher->protocol, data, static_cast<size_t>(size), source);
     }
     Enqueue(dispatcher, 0, record);
     return;

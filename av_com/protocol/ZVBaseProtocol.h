@@ -51,6 +51,11 @@ inline constexpr size_t kZVUdpQueueMaxBytes = 16u << 20;
 
 // Runs on a worker thread; the record is freed by the worker afterwards.
 using ZVBaseProtocolHandler = void (*)(SZVProtocolAM* protocol, ZVDataBuffer* record, uint32_t worker_tag);
+// Runs on the TCP socket's own thread as a packet arrives, before it is
+// queued: for what must be seen even while the workers are behind (the
+// server's link detection).  It must only look and note, never wait.
+using ZVBaseProtocolArrivalHook = void (*)(SZVProtocolAM* protocol, const uint8_t* data, size_t size,
+                                           const void* socket);
 
 struct ZVReceiveQueue {
   // The queue's worker; its stop callback sets signal.  Started and stopped
@@ -70,6 +75,7 @@ struct ZVBaseProtocol {
   SZVProtocolAM* protocol = nullptr;
   ZVReceiveQueue queues[kZVReceiveQueueCount];
   ZVBaseProtocolHandler handler = nullptr;
+  ZVBaseProtocolArrivalHook arrival = nullptr;  // may be null
   // Set (under every queue lock) once the dispatcher is being freed: late
   // receive callbacks then keep nothing.
   bool closed = false;
@@ -77,7 +83,8 @@ struct ZVBaseProtocol {
 
 // Creates the timer, the queues and their locks, and starts the three
 // workers.  Null when memory or a thread could not be had (logged).
-ZVBaseProtocol* ZVBaseProtocol_Create(SZVProtocolAM* protocol, ZVBaseProtocolHandler handler);
+ZVBaseProtocol* ZVBaseProtocol_Create(SZVProtocolAM* protocol, ZVBaseProtocolHandler handler,
+                                      ZVBaseProtocolArrivalHook arrival = nullptr);
 
 // Stops and fully joins the workers, drops every queued packet, and starts
 // the workers again.  Not from a worker of this dispatcher (refused, logged).

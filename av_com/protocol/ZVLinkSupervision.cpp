@@ -196,6 +196,27 @@ void OnTimer(SZVProtocolAM* am) {
   StartReattach(am);
 }
 
+void SZVProtocolAM_NoteTcpArrival(SZVProtocolAM* am, const uint8_t* data, size_t size, const void* socket) {
+  if (am == nullptr || data == nullptr || size < 4 || socket == nullptr) return;
+  // Only the command word is read: this runs for every TCP packet, and the
+  // worker checks and logs the packet in full later.
+  const uint32_t word = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                        (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
+  if (ZVCmdWord_Kind(word) != kZVKindCommand || ZVCmdWord_Group(word) != kZVGroupSession ||
+      ZVCmdWord_Command(word) != CNT_DETECT_LINK) {
+    return;
+  }
+  // Compared, not shared: a reference taken here could be the last one and
+  // end the socket on its own thread.
+  {
+    std::scoped_lock lock(am->socket_lock);
+    if (am->m_sktCmd != socket) return;
+  }
+  if (am->status == nullptr) return;
+  Lock lock(ZVMStatus_SessionLock(am->status));
+  am->status->dwLastLinkTime = ZVGetTickCount_C();
+}
+
 int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
   if (am == nullptr) return 0;
   SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCmd, {});

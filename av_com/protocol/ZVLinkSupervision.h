@@ -10,6 +10,7 @@
 // of the room server arrive on receive worker 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SZVProtocolAM;
@@ -34,6 +35,14 @@ uint32_t SZVProtocolAM_LinkIntervalMs(SZVProtocolAM* am);
 // (1000 ms).  Any thread; logs once per call when the default interval is
 // used.
 void SZVProtocolAM_StartLinkTimers(SZVProtocolAM* am);
+
+// A TCP packet as it arrives, on the socket's own thread: the server's link
+// detection (CNT_DETECT_LINK) on the command connection renews the link
+// time at once.  The link check asks whether the server is alive, and it
+// is, however far the receive worker is behind with what it sent before
+// (a board of hundreds of thousands of records, a flood of chat): the
+// session is not given up for work still queued here.
+void SZVProtocolAM_NoteTcpArrival(SZVProtocolAM* am, const uint8_t* data, size_t size, const void* socket);
 
 // CNT_HEARTBEAT d = 0 on the command path, d = 1 on the data TCP connection
 // and on every extra TCP connection; nothing in a peer session.  Timer

@@ -51,6 +51,19 @@ void dARazaravARA::SetPlatform(ZVMainQueue* queue, ZVNotificationCenter* center,
   center_ = center;
   secrets_ = secrets;
   views_ = views;
+  MakeHandOffs();
+}
+
+void dARazaravARA::MakeHandOffs() {
+  if (hand_offs_) hand_offs_->Stop();
+  if (queue_ == nullptr) {
+    hand_offs_.reset();
+    return;
+  }
+  std::shared_ptr<Life> life = life_;
+  hand_offs_ = std::make_unique<ZVHandOffQueue>(*queue_, [this, life](ZVHandOffItem& item) {
+    if (life->alive.load()) DeliverHandOff(item);
+  });
 }
 
 IZVViewFactory& dARazaravARA::Views() {
@@ -77,6 +90,7 @@ bool dARazaravARA::InitSDK(int32_t app_type, dARazaravARADelegate* delegate) {
     return false;
   }
   life_ = std::make_shared<Life>();
+  MakeHandOffs();
   RegistMsgNotify();
   ZVLog_Printf(0, "WorkDir[%s]", dirs->ConfigDir().c_str());
   CGlobal* g = CGlobal_Create(dirs->ConfigDir().c_str(), dirs->CacheDir().c_str(), "", secrets_);
@@ -106,7 +120,7 @@ void dARazaravARA::UnInitSDK() {
   if (g == nullptr) return;
   // Engine threads blocked on the main thread go first, or the joins below
   // would wait for them; and nothing reaches the main thread any more.
-  if (queue_ != nullptr) queue_->CancelWaiters();
+  StopHandOffs();
   life_->alive.store(false);
   msg_observer_.Reset();
   interrupt_observer_.Reset();
@@ -127,6 +141,17 @@ void dARazaravARA::UnInitSDK() {
 void dARazaravARA::SetDelegate(dARazaravARADelegate* delegate) { m_delegateMeetingSDK->Set(delegate); }
 
 uint32_t dARazaravARA::GetHID() { return static_cast<uint32_t>(CGlobal_GetHID()); }
+
+void dARazaravARA::StopHandOffs() {
+  // The queue object stays until the next InitSDK: engine threads may push
+  // to it until they are joined, and are refused.
+  if (hand_offs_) hand_offs_->Stop();
+  if (queue_ != nullptr) queue_->CancelWaiters();
+}
+
+size_t dARazaravARA::QueuedHandOffs() const { return hand_offs_ ? hand_offs_->Size() : 0; }
+
+uint64_t dARazaravARA::DroppedChatLines() const { return hand_offs_ ? hand_offs_->DroppedChats() : 0; }
 
 bool dARazaravARA::OnMainThread() const { return queue_ != nullptr && queue_->IsMainThread(); }
 
@@ -181,8 +206,40 @@ void dARazaravARA::handle_dev_interrupt(const std::any& payload) {
   HandOff(std::make_shared<const CMsgObj>(CMsgObj{kZVMsgDeviceInterrupted, *value, 0, 1}));
 }
 
+namespace {
+
+// Messages whose parameters point at data of the sender's, valid only
+// while it waits, or whose sender needs the handler to have run.
+bool MustWait(const CMsgObj& msg) {
+  switch (msg.nMsg) {
+    case kZVMsgScreenData:
+    case kZVMsgCreateRVideoView:
+    case kZVMsgDownloadOK:
+    case kZVMsgChatData:
+      return true;
+    case kZVMsgEWBData:
+      return msg.lParam == kZVEWBDrawRecord;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void dARazaravARA::HandOff(const std::shared_ptr<const CMsgObj>& msg) {
   if (queue_ == nullptr) return;
+  // On the main thread a waiting message runs at once, as before; anything
+  // else keeps its place in the one ordered queue.
+  if (MustWait(*msg) || (msg->bSendMsg != 0 && OnMainThread()) || !hand_offs_) {
+    HandOffWaiting(msg);
+    return;
+  }
+  if (!hand_offs_->PushMessage(*msg)) {
+    ZVLog_Printf(0, "Message %d after the hand-off stopped, dropped", msg->nMsg);
+  }
+}
+
+void dARazaravARA::HandOffWaiting(const std::shared_ptr<const CMsgObj>& msg) {
   std::shared_ptr<Life> life = life_;
   auto task = [this, life, msg] {
     if (life->alive.load()) On_ZV_MSG_CB(*msg);
@@ -276,7 +333,11 @@ void dARazaravARA::OnChangeShowDataView(int32_t type) {
 // ---------------------------------------------------------------- the core's hook
 
 void dARazaravARA::SendMsg_EWBData(I_GraphDraw* change) {
-  SendMessageAndNotify(kZVMsgEWBData, reinterpret_cast<intptr_t>(change), kZVEWBDrawRecord);
+  if (change == nullptr || OnMainThread() || !hand_offs_) {
+    SendMessageAndNotify(kZVMsgEWBData, reinterpret_cast<intptr_t>(change), kZVEWBDrawRecord);
+    return;
+  }
+  (void)hand_offs_->PushBoard(*change);
 }
 
 void dARazaravARA::SendMsg_ScreenData(I_SCREEN_DEC_FRAME* frame) {
@@ -284,13 +345,43 @@ void dARazaravARA::SendMsg_ScreenData(I_SCREEN_DEC_FRAME* frame) {
 }
 
 void dARazaravARA::SendMsg_ChatData(I_ChatFrame* frame) {
-  SendMessageAndNotify(kZVMsgChatData, reinterpret_cast<intptr_t>(frame), 0);
+  if (frame == nullptr || OnMainThread() || !hand_offs_) {
+    SendMessageAndNotify(kZVMsgChatData, reinterpret_cast<intptr_t>(frame), 0);
+    return;
+  }
+  (void)hand_offs_->PushChat(*frame);
 }
 
 void dARazaravARA::SendMsg_DownloadOK(const char* local_path, void* user, uint32_t type, const char* text) {
   (void)user;
   (void)text;
-  SendMessageAndNotify(kZVMsgDownloadOK, reinterpret_cast<intptr_t>(local_path), type);
+  if (local_path == nullptr || OnMainThread() || !hand_offs_) {
+    SendMessageAndNotify(kZVMsgDownloadOK, reinterpret_cast<intptr_t>(local_path), type);
+    return;
+  }
+  (void)hand_offs_->PushPath(local_path, type);
+}
+
+void dARazaravARA::DeliverHandOff(ZVHandOffItem& item) {
+  // The copies live in the item for the length of the handler, as the
+  // sender's own data lived while it waited.
+  switch (item.kind) {
+    case ZVHandOffItem::Kind::kMessage:
+      On_ZV_MSG_CB(item.msg);
+      return;
+    case ZVHandOffItem::Kind::kChat:
+      On_ZV_MSG_CB(CMsgObj{kZVMsgChatData, reinterpret_cast<intptr_t>(&item.chat), 0, 1});
+      return;
+    case ZVHandOffItem::Kind::kBoard:
+      On_ZV_MSG_CB(CMsgObj{kZVMsgEWBData, reinterpret_cast<intptr_t>(item.board.get()), kZVEWBDrawRecord, 1});
+      return;
+    case ZVHandOffItem::Kind::kPath:
+      On_ZV_MSG_CB(CMsgObj{kZVMsgDownloadOK, reinterpret_cast<intptr_t>(item.text.c_str()), item.msg.lParam, 1});
+      return;
+    case ZVHandOffItem::Kind::kDropped:
+      OnRcvChatDropped(item.dropped);
+      return;
+  }
 }
 
 // ---------------------------------------------------------------- login and room entry
@@ -719,6 +810,11 @@ void dARazaravARA::OnRcvChatData(I_ChatFrame* frame) {
     ZVLog_Printf(0, "RcvChatData from user[%u], %d bytes%s", frame->sender, frame->length, cut);
   }
   CallDelegate([frame](dARazaravARADelegate& d) { d.OnRcvChat(frame); });
+}
+
+void dARazaravARA::OnRcvChatDropped(uint64_t count) {
+  ZVLog_Printf(0, "RcvChatData: %llu lines not shown, the window was behind", static_cast<unsigned long long>(count));
+  CallDelegate([count](dARazaravARADelegate& d) { d.OnRcvChatDropped(count); });
 }
 
 void dARazaravARA::OnAdminModeChanged() {

@@ -8,11 +8,15 @@
 //
 // The hand-off: SendMessageAndNotify / PostMessageAndNotify post the
 // message as the notification "ZOVANTI_MSG_IOS"; the observer, on the
-// posting thread, posts a non-waiting message to the main queue and runs a
-// waiting one with InvokeAndWait, bounded by the hand-off time-out (5 s).
-// A waiting message not taken up in that time is dropped with one log line
-// and never runs later, so the engine thread never blocks for ever and a
-// pointer it passed is never used after it returned.
+// posting thread, queues it on the bounded hand-off queue
+// (ZVHandOffQueue.h), which the main thread drains in order.  Chat lines,
+// whiteboard records and downloaded paths are copied into that queue by
+// the SendMsg_ hooks.  So a receive worker never waits for the window.
+// Only the messages whose pointer cannot be copied (2005, a decoded screen
+// frame) or whose sender needs the result (2007, a new remote view) still
+// wait, with InvokeAndWait bounded by the hand-off time-out (5 s); one not
+// taken up in that time is dropped with one log line and never runs later.
+// On the main thread itself a waiting message runs at once.
 //
 // Threads: SetPlatform, InitSDK, UnInitSDK, SetDelegate and the handlers on
 // the main thread (SetDelegate also on engine threads); the hand-off and the
@@ -59,6 +63,7 @@
 #include "sdk/facade/ZVSVideoView.h"
 #include "sdk/facade/ZVScreenView.h"
 #include "sdk/facade/ZVEWBView.h"
+#include "sdk/facade/ZVHandOffQueue.h"
 #include "sdk/facade/dARazaravARADelegate.h"
 #include "sdk/facade/zVUMXWebServices.h"
 #include "sdk/platform/ZVNotificationCenter.h"
@@ -127,6 +132,15 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   int32_t DataViewShowType() const { return m_nDataViewShowType; }
   // Tests shorten the hand-off time-out.
   void SetHandOffTimeout(std::chrono::milliseconds timeout) { hand_off_timeout_ms_.store(timeout.count()); }
+  // Any thread, at quit: drops every event queued for the window, refuses
+  // later ones and frees every engine thread waiting for the main thread,
+  // so leaving the room never waits for a window that no longer runs.
+  // Until the next InitSDK.
+  void StopHandOffs();
+  // Any thread: the events queued for the main thread, and the chat lines
+  // dropped past the queue's bound.
+  size_t QueuedHandOffs() const;
+  uint64_t DroppedChatLines() const;
 
   // Calls the delegate, when one is set.  On an engine thread the delegate
   // lock is held during the call; never wait for the main thread in fn.
@@ -334,6 +348,8 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   virtual void OnDownloadOneFileOK(const char* path);
   virtual void OnCreateRVideoView();
   virtual void OnRcvChatData(I_ChatFrame* frame);
+  // The hand-off queue was full: count chat lines were dropped here.
+  virtual void OnRcvChatDropped(uint64_t count);
   virtual void OnStartVideo(uint32_t user_id, uint32_t sub_command);
   virtual void OnAdminModeChanged();
   virtual void OnSpeakFreeModeChanged();
@@ -365,7 +381,13 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
     std::atomic<bool> alive{true};
   };
   void HandOff(const std::shared_ptr<const CMsgObj>& msg);
+  // The old waiting hand-off, for what cannot be copied.
+  void HandOffWaiting(const std::shared_ptr<const CMsgObj>& msg);
   bool OnMainThread() const;
+  // Made with the platform and again at each InitSDK (main thread); engine
+  // threads use it until UnInitSDK has joined them.
+  void MakeHandOffs();
+  void DeliverHandOff(ZVHandOffItem& item);
 
   ZVMainQueue* queue_ = nullptr;
   ZVNotificationCenter* center_ = nullptr;
@@ -380,6 +402,7 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   ZVObserverToken msg_observer_;
   ZVObserverToken interrupt_observer_;
+  std::unique_ptr<ZVHandOffQueue> hand_offs_;
 
   // Remote video views by display index: they grow on the main thread
   // (message 2007, while the receive worker that asked waits) and are read

@@ -46,6 +46,9 @@ class dARazaravARADelegate {
   virtual void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) {}
   // The record is valid only during the call.
   virtual void OnRcvChat(const I_ChatFrame* frame) {}
+  // count chat lines came while the window was too far behind and are not
+  // shown; called where the first of them would have been.
+  virtual void OnRcvChatDropped(uint64_t count) {}
   virtual void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) {}
   virtual void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast) {}
   virtual void OnUserCastMyAudio(uint32_t user_id, uint8_t cast) {}

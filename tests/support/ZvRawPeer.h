@@ -94,8 +94,9 @@ class RawTcp {
   RawTcp& operator=(const RawTcp&) = delete;
 
   // from: the loopback address to connect from (any 127.x.y.z), a peer on
-  // another host as the server sees it.
-  bool Connect(uint16_t port, const char* from = nullptr) {
+  // another host as the server sees it; to: the server's loopback address
+  // (127.0.0.1 when none is given).
+  bool Connect(uint16_t port, const char* from = nullptr, const char* to = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (from != nullptr) {
       sockaddr_in local{};
@@ -107,6 +108,7 @@ class RawTcp {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (to != nullptr && inet_pton(AF_INET, to, &a.sin_addr) != 1) return false;
     return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   void Close() {

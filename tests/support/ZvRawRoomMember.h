@@ -94,16 +94,17 @@ class ZvRawRoomMember {
 
   // Master login in the MD5 form, room request and room login at
   // room_port; true when all three were accepted.  The master connection
-  // stays open.
-  bool Enter(uint16_t master_port, uint16_t room_port, uint32_t room) {
-    if (!master_.Connect(master_port)) return false;
+  // stays open.  address: the server's loopback address (127.0.0.1 when
+  // none is given).
+  bool Enter(uint16_t master_port, uint16_t room_port, uint32_t room, const char* address = nullptr) {
+    if (!master_.Connect(master_port, nullptr, address)) return false;
     master_.Send(ZvMasterLogin(name_, 0, ZvMd5Block(password_)));
     auto ack = master_.ReadWord(0x02318300);
     if (!ack || ack->size() < 5 || (*ack)[4] != 0) return false;
     master_.Send(ZvRoomRequest(id_, room));
     auto assigned = master_.ReadWord(0x02318800);
     if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
-    if (!cmd_.Connect(room_port)) return false;
+    if (!cmd_.Connect(room_port, nullptr, address)) return false;
     cmd_.Send(ZvRoomLogin(id_, room, name_, udp_.Port()));
     return cmd_.ReadWord(0x02310400).has_value();
   }

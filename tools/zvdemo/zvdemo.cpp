@@ -688,6 +688,9 @@ int main(int argc, char** argv) {
   ZVJoinThread(&waiter);
   delegate.Stop();
   Say("leaving");
+  // The main loop has ended: nothing queued for it is shown any more, and
+  // no receive worker may wait for it while the room is left.
+  sdk.StopHandOffs();
   sdk.LogoutServer();
   // Un-initialising releases the device, which closes the output WAV with
   // its final lengths.

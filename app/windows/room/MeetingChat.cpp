@@ -191,6 +191,11 @@ void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
   appendLine(line);
 }
 
+void MeetingChat::OnRcvChatDropped(quint64 count) {
+  if (count == 0) return;
+  appendLine(LibText("(%1 chat lines not shown)").arg(count));
+}
+
 void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
   if ((bits & (ST_BANTEXT | ST_BANP2P)) == 0) return;
   const uint32_t status = MyStatus();

@@ -76,6 +76,8 @@ class MeetingChat : public QObject {
   void sendBoom();
   // The frame is valid only during the call: the text is copied at once.
   void OnRcvChat(const I_ChatFrame* frame);
+  // One line in the pane says how many received lines were not shown.
+  void OnRcvChatDropped(quint64 count);
   // My own status changed in these bits: the bans' controls follow it.
   void OnOwnStatusChanged(uint32_t bits);
 

@@ -41,6 +41,8 @@ void MeetingRoomWindow::chatOnUserLogout(uint32_t, std::optional<int>) { chat_->
 
 void MeetingRoomWindow::chatOnRcvChat(const I_ChatFrame* frame) { chat_->OnRcvChat(frame); }
 
+void MeetingRoomWindow::chatOnRcvChatDropped(quint64 count) { chat_->OnRcvChatDropped(count); }
+
 void MeetingRoomWindow::chatOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t) {
   const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
   if (me && me->dwUserID == user_id) chat_->OnOwnStatusChanged(bits);

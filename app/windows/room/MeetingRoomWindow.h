@@ -242,6 +242,7 @@ class MeetingRoomWindow : public QWidget {
   void chatOnUserLogout(uint32_t user_id, std::optional<int> position);
   // The frame is valid only during the call.
   void chatOnRcvChat(const I_ChatFrame* frame);
+  void chatOnRcvChatDropped(quint64 count);
   void chatOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set);
 
   // ---- Modes, own controls and leaving (MeetingRoomModes.cpp) ----

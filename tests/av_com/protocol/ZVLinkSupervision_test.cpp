@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -455,6 +458,53 @@ TEST(LinkSupervision, LeavingTheRoomEndsItsRestoreTimer) {
   }
   SZVProtocolAM_LogoutSlaver(s.am);
   EXPECT_EQ(TimerPeriod(s.am, kRestoreTimer), 0u);
+}
+
+// The receive worker is held up (as by a window that takes its time over
+// every event, or a large board to apply) while the server keeps sending its
+// link detection: the server is alive, so the session stays.  The worker
+// is held inside the owner's callback for the first detection after the
+// hold is armed; the later ones queue behind it.
+struct HeldOwner {
+  static int Callback(uint32_t code, void*, uint32_t, void* user) {
+    auto* self = static_cast<HeldOwner*>(user);
+    if ((code & 0xFFFF) == kZVEventDetectLink && self->armed.exchange(false)) {
+      self->held.store(true);
+      std::unique_lock lock(self->mutex);
+      self->released_cond.wait(lock, [&] { return self->released; });
+    }
+    if ((code & 0xFFFF) == 19) self->link_lost.store(true);
+    // Event 1000 (update information): go on; 1003: use the server.
+    return (code & 0xFFFF) == 1000 || (code & 0xFFFF) == 1003 ? 1 : 0;
+  }
+  void Release() {
+    std::scoped_lock lock(mutex);
+    released = true;
+    released_cond.notify_all();
+  }
+  std::atomic<bool> armed{false};
+  std::atomic<bool> held{false};
+  std::atomic<bool> link_lost{false};
+  std::mutex mutex;
+  std::condition_variable released_cond;
+  bool released = false;
+};
+
+TEST(LinkSupervision, AHeldUpReceiveWorkerDoesNotCostTheSession) {
+  HeldOwner held;       // outlives the session, whose worker calls it
+  LinkSession s(1000);  // detection every 500 ms, lost after 2 s of silence
+  ASSERT_TRUE(s.BobEnters());
+  SZVProtocolAM_SetStatusCallback(s.am, &HeldOwner::Callback, &held);
+  held.armed.store(true);
+  ASSERT_TRUE(WaitUntil([&] { return held.held.load(); }));
+  // Ten detections queued behind the held one: about five seconds in
+  // which the link check ran several times.
+  const bool queued = WaitUntil([&] { return ZVBaseProtocol_QueuedCount(s.am->dispatcher, 0) >= 10; }, 60000);
+  const bool lost = s.log.Contains("OnTimer: Disconnect sktCmd");
+  held.Release();
+  ASSERT_TRUE(queued);
+  EXPECT_FALSE(lost) << "the link check gave the session up while the server was sending";
+  EXPECT_FALSE(held.link_lost.load());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/files/CZVEWBData_C.h"
 #include "sdk/facade/dARazaravARA.h"
 
 class RecordingSDK : public dARazaravARA {
@@ -51,7 +52,10 @@ class RecordingSDK : public dARazaravARA {
   void OnLoginRoomOKAndInitMainView() override { Add("OnLoginRoomOKAndInitMainView()"); }
   void OnUserLogin(uint32_t id) override { Add("OnUserLogin(" + N(id) + ")"); }
   void OnUserLogout(uint32_t id) override { Add("OnUserLogout(" + N(id) + ")"); }
-  void EWBGraphDraw(I_GraphDraw* change) override { Add("EWBGraphDraw(" + Ptr(change) + ")"); }
+  // The record's type and page: it reaches the handler as a copy.
+  void EWBGraphDraw(I_GraphDraw* change) override {
+    Add("EWBGraphDraw(" + N(change->type) + "," + std::to_string(change->page) + ")");
+  }
   void EWBSetRotaType(int32_t rotation) override { Add("EWBSetRotaType(" + std::to_string(rotation) + ")"); }
   void ScreenDrawData(I_SCREEN_DEC_FRAME* frame) override { Add("ScreenDrawData(" + Ptr(frame) + ")"); }
   void OnDownloadOneFileOK(const char* path) override { Add(std::string("OnDownloadOneFileOK(") + path + ")"); }
@@ -59,6 +63,7 @@ class RecordingSDK : public dARazaravARA {
   void OnRcvChatData(I_ChatFrame* frame) override {
     Add("OnRcvChatData(" + N(frame->sender) + "," + std::string(frame->text, static_cast<size_t>(frame->length)) + ")");
   }
+  void OnRcvChatDropped(uint64_t count) override { Add("OnRcvChatDropped(" + std::to_string(count) + ")"); }
   void OnStartVideo(uint32_t u, uint32_t s) override { Add("OnStartVideo(" + N(u) + "," + N(s) + ")"); }
   void OnAdminModeChanged() override { Add("OnAdminModeChanged()"); }
   void OnSpeakFreeModeChanged() override { Add("OnSpeakFreeModeChanged()"); }

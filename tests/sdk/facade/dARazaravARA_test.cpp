@@ -47,7 +47,10 @@ class YesDelegate : public dARazaravARADelegate {
 };
 
 TEST(SDKHandOff, EachMessageReachesItsHandlerAndWaitsWhenItMust) {
-  I_GraphDraw* const record = reinterpret_cast<I_GraphDraw*>(0x1000);
+  I_GraphDraw record_data;
+  record_data.type = 5;
+  record_data.page = 2;
+  I_GraphDraw* const record = &record_data;
   I_SCREEN_DEC_FRAME* const frame = reinterpret_cast<I_SCREEN_DEC_FRAME*>(0x2000);
   char chat_text[] = "hello";
   I_ChatFrame chat{0, chat_text, 5, 1002};
@@ -71,26 +74,26 @@ TEST(SDKHandOff, EachMessageReachesItsHandlerAndWaitsWhenItMust) {
        false},
       {"user in", [](HandOff& h) { h.sdk.PostMessageAndNotify(1008, 1002, 0); }, "OnUserLogin(1002)", false},
       {"user out", [](HandOff& h) { h.sdk.PostMessageAndNotify(1009, 1002, 0); }, "OnUserLogout(1002)", false},
-      {"whiteboard record", [&](HandOff& h) { h.sdk.SendMsg_EWBData(record); },
-       "EWBGraphDraw(" + RecordingSDK::Ptr(record) + ")", true},
+      // What can be copied is queued, and the sender goes on.
+      {"whiteboard record, copied", [&](HandOff& h) { h.sdk.SendMsg_EWBData(record); }, "EWBGraphDraw(5,2)", false},
       {"page rotation", [](HandOff& h) { h.sdk.PostMessageAndNotify(2004, 2, 1); }, "EWBSetRotaType(2)", false},
       {"screen frame", [&](HandOff& h) { h.sdk.SendMsg_ScreenData(frame); },
        "ScreenDrawData(" + RecordingSDK::Ptr(frame) + ")", true},
-      {"download done, path valid while handled", [&](HandOff& h) { h.sdk.SendMsg_DownloadOK(path, &h.sdk, 4, "x"); },
-       std::string("OnDownloadOneFileOK(") + path + ")", true},
+      {"download done, path copied", [&](HandOff& h) { h.sdk.SendMsg_DownloadOK(path, &h.sdk, 4, "x"); },
+       std::string("OnDownloadOneFileOK(") + path + ")", false},
       {"new remote view", [](HandOff& h) { h.sdk.SendMessageAndNotify(2007, 0, 0); }, "OnCreateRVideoView()", true},
-      {"chat, text valid while handled", [&](HandOff& h) { h.sdk.SendMsg_ChatData(&chat); },
-       "OnRcvChatData(1002,hello)", true},
+      {"chat, text copied", [&](HandOff& h) { h.sdk.SendMsg_ChatData(&chat); }, "OnRcvChatData(1002,hello)", false},
       {"camera command", [](HandOff& h) { h.sdk.PostMessageAndNotify(2009, 0, 1); }, "OnStartVideo(0,1)", false},
       {"admin mode from a channel", [](HandOff& h) { h.sdk.PostMessageAndNotify(2010, 1, 0); }, "OnAdminModeChanged()",
        false},
       {"admin mode from a room status word", [](HandOff& h) { h.sdk.SendMessageAndNotify(2010, 0, 0); },
-       "OnAdminModeChanged()", true},
-      {"speak-free mode", [](HandOff& h) { h.sdk.SendMessageAndNotify(2011, 0, 0); }, "OnSpeakFreeModeChanged()", true},
+       "OnAdminModeChanged()", false},
+      {"speak-free mode", [](HandOff& h) { h.sdk.SendMessageAndNotify(2011, 0, 0); }, "OnSpeakFreeModeChanged()",
+       false},
       {"group discussion", [](HandOff& h) { h.sdk.PostMessageAndNotify(2012, 0, 0); }, "OnGroupDiscussModeChanged()",
        false},
       {"combined stream ended", [](HandOff& h) { h.sdk.SendMessageAndNotify(2013, 0xFFFFFFF0, 0x10003); },
-       "OnEndRcvVideo(4294967280,65539)", true},
+       "OnEndRcvVideo(4294967280,65539)", false},
       {"my status, low byte of the flag", [](HandOff& h) { h.sdk.PostMessageAndNotify(2014, 0x800, 0x101); },
        "OnStatusChanged(2048,1)", false},
       {"speaker, low byte", [](HandOff& h) { h.sdk.PostMessageAndNotify(2017, 0, 0x100); }, "OnSetAsSpeaker(0)", false},
@@ -101,7 +104,7 @@ TEST(SDKHandOff, EachMessageReachesItsHandlerAndWaitsWhenItMust) {
       {"member status", [](HandOff& h) { h.sdk.PostMessageAndNotify(2027, 1002, 0x20); },
        "OnUserStatusChanged(1002,32)", false},
       {"device interrupted, from the notification", [](HandOff& h) { h.center.Post(kZVDevInterruptNotification, 0); },
-       "OnDeviceInterrupted(0)", true},
+       "OnDeviceInterrupted(0)", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -167,6 +170,65 @@ TEST(SDKHandOff, AWaitingMessageNotTakenUpInTimeIsDroppedForGood) {
   h.queue.RunPending();
   EXPECT_TRUE(h.sdk.Calls().empty());
   EXPECT_TRUE(log.Contains("Message 2007 not taken up by the main thread within 20 ms, dropped"));
+}
+
+// A member floods the room with chat while the window takes nothing up:
+// the engine thread that receives it never waits, the window gets the
+// queue's bound of lines and one count of the rest.
+TEST(SDKHandOff, AFloodOfChatNeverHoldsTheReceivingThread) {
+  constexpr int kLines = 30000;
+  HandOff h;
+  // Long enough that a waiting hand-off would hold the sender for good.
+  h.sdk.SetHandOffTimeout(std::chrono::milliseconds(600000));
+  std::atomic<int> sent{0};
+  std::thread engine([&] {
+    for (int i = 0; i < kLines; ++i) {
+      std::string text = "line " + std::to_string(i);
+      I_ChatFrame chat{0, text.data(), static_cast<int32_t>(text.size()), 1002};
+      h.sdk.SendMsg_ChatData(&chat);
+      sent.store(i + 1);
+    }
+  });
+  const bool done = ZvWaitUntil([&] { return sent.load() == kLines; }, 120000);
+  if (!done) h.queue.CancelWaiters();  // frees a waiting sender, so it can be joined
+  engine.join();
+  ASSERT_TRUE(done) << "the sender waited for the main thread after " << sent.load() << " lines";
+  const size_t want = kZVHandOffMaxItems + 1;
+  ASSERT_TRUE(h.queue.RunUntil([&] { return h.sdk.Count() >= want; }, kLongWait));
+  h.queue.RunPending();
+  const std::vector<std::string> calls = h.sdk.Calls();
+  ASSERT_EQ(calls.size(), want);
+  EXPECT_EQ(calls.front(), "OnRcvChatData(1002,line 0)");
+  EXPECT_EQ(calls[kZVHandOffMaxItems - 1], "OnRcvChatData(1002,line 999)");
+  EXPECT_EQ(calls.back(), "OnRcvChatDropped(" + std::to_string(kLines - kZVHandOffMaxItems) + ")");
+}
+
+// At quit the main loop has stopped: whatever is queued is dropped and no
+// engine thread waits any more, so leaving the room ends at once.
+TEST(SDKHandOff, StoppingTheHandOffsDropsTheQueueAndFreesWaiters) {
+  HandOff h;
+  h.sdk.SetHandOffTimeout(std::chrono::milliseconds(600000));
+  I_GraphDraw record;
+  record.type = 5;
+  std::thread engine([&] {
+    for (int i = 0; i < 5000; ++i) h.sdk.SendMsg_EWBData(&record);
+  });
+  engine.join();
+  EXPECT_GT(h.sdk.QueuedHandOffs(), 0u);
+  h.sdk.StopHandOffs();
+  EXPECT_EQ(h.sdk.QueuedHandOffs(), 0u);
+  std::atomic<bool> returned{false};
+  std::thread waiting([&] {
+    h.sdk.SendMessageAndNotify(2007, 0, 0);  // would wait for the main thread
+    h.sdk.SendMsg_EWBData(&record);
+    returned.store(true);
+  });
+  const bool freed = ZvWaitUntil([&] { return returned.load(); }, 60000);
+  if (!freed) h.queue.CancelWaiters();
+  waiting.join();
+  EXPECT_TRUE(freed);
+  h.queue.RunPending();
+  EXPECT_TRUE(h.sdk.Calls().empty());
 }
 
 TEST(SDKHandOff, PayloadsOfOtherKindsAreIgnored) {

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -170,6 +172,56 @@ TEST(ZvDemoProgram, LostLinkReentersTheSameRoom) {
   EXPECT_EQ(server.RoomMembers(102), std::vector<uint32_t>{1002});
   EXPECT_EQ(demo.Stop(SIGINT), 0);
   EXPECT_TRUE(server.RoomMembers(102).empty());
+}
+
+// A member drew a board of 400,000 small records (16 bytes each, 8 MB,
+// under the server's cap); a joiner receives it as the server's status
+// lists.  He applies it, stays in the room (a room event sent after the
+// board reaches him without a reconnection), and quits on Ctrl-C.
+TEST(ZvDemoProgram, AJoinerOfALargeBoardStaysAndQuits) {
+  constexpr uint32_t kRecords = 400000;
+  constexpr uint32_t kLists = 4;
+  constexpr uint8_t kBoardChannel = 1;
+  constexpr uint8_t kStatusList = 2;
+  constexpr uint32_t kEmptyGraph = 15;  // a graph type without a body
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  server.AddPhantomMember(101, 5000, "ghost", 1);
+  DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--config", Config()});
+  ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
+  auto u32 = [](std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (uint32_t list = 0; list < kLists; ++list) {
+    // A count, each record behind its length (page, owner, sequence,
+    // type), and a closing word.
+    std::vector<uint8_t> payload;
+    payload.reserve(8 + kRecords / kLists * 20);
+    u32(payload, kRecords / kLists);
+    for (uint32_t i = 0; i < kRecords / kLists; ++i) {
+      u32(payload, 16);
+      u32(payload, 0);
+      u32(payload, 5000);
+      u32(payload, list * (kRecords / kLists) + i);
+      u32(payload, kEmptyGraph);
+    }
+    u32(payload, 0);
+    ASSERT_TRUE(
+        server.InjectRoomData(1002, 0, kBoardChannel, kStatusList, std::move(payload), ZVServerTransport::kTcp));
+  }
+  // Behind the board on the same connection: the chair's admin mode.
+  ASSERT_TRUE(server.InjectRoomData(1002, 5000, 20, 1, {}, ZVServerTransport::kTcp));
+  EXPECT_TRUE(demo.WaitFor("delegate OnAdminModeChanged(1)", nullptr, 120000)) << demo.Output();
+  const std::string seen = demo.Output();
+  EXPECT_EQ(seen.find("delegate OnLoginRoomOK"), seen.rfind("delegate OnLoginRoomOK")) << "entered the room again";
+  std::vector<uint32_t> members = server.RoomMembers(101);
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, (std::vector<uint32_t>{1002, 5000}));
+  // Ctrl-C ends the program, whatever is left of the board's work.
+  ASSERT_EQ(kill(demo.Pid(), SIGINT), 0);
+  const std::optional<int> status = demo.WaitExitFor(60000);
+  ASSERT_TRUE(status.has_value()) << "still running a minute after Ctrl-C\n" << demo.Output();
+  EXPECT_EQ(*status, 0);
 }
 
 // No password is built in: without one the program stops at once; the

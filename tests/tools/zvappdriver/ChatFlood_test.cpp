@@ -1,0 +1,129 @@
+// One member floods the room with chat: 30,000 short lines to the whole
+// room as fast as the connection takes them, through the local meeting
+// server.  Bob, the desktop client under its script driver, stays in the
+// room (no "connection lost" notice, no second entry), answers his driver
+// while the lines arrive, and shows one line saying how many were not
+// shown.  Alice is a raw member (tests/support/ZvRawRoomMember.h): a
+// client that only sends.  Waits are generous and nothing is timed; the
+// room window is grabbed into the build folder for review.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DriverSteps.h"
+#include "ZvAppDriverProcess.h"
+#include "ZvClientConfig.h"
+#include "ZvDesktopServers.h"
+#include "ZvRawRoomMember.h"
+#include "ZvTempDir.h"
+
+namespace {
+
+constexpr const char* kAddress = "127.0.0.51";
+constexpr uint32_t kAlice = 1001;
+constexpr uint32_t kLobby = 101;
+constexpr int kLines = 30000;
+// Login and the room entry start the SDK and the windows under the
+// sanitizers on a loaded machine.
+constexpr int kSlowMs = 180000;
+
+std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
+
+struct Client {
+  std::string name;
+  std::unique_ptr<ZvAppDriverProcess> driver;
+};
+
+std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+
+// A chat line to the whole room as the client sends it: a group relay of
+// the chat word, a zero word, kind 0, the length and the text with its
+// terminating zero.
+Bytes ChatToRoom(uint32_t from, const std::string& text) {
+  Pkt body(0);  // the word is the body's first field
+  body.U8(0).U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).U8(0);
+  return Pkt(0x02230000).U32(0xFFFFFFFDu).U32(from).U32(0x02143100).U32(from).Raw(body.b.data(), body.b.size()).b;
+}
+
+// The port after the address that follows `label` in the server's line.
+std::optional<uint16_t> PortAfter(const std::string& line, const std::string& label) {
+  const size_t at = line.find(label);
+  if (at == std::string::npos) return std::nullopt;
+  const std::optional<std::string> port = ZvPortAfter(line.substr(at), kAddress);
+  if (!port) return std::nullopt;
+  return static_cast<uint16_t>(std::stoul(*port));
+}
+
+// The client's output lines that start with the text.
+size_t Lines(const Client& c, const std::string& start) {
+  const ZvChildProcess& p = c.driver->Process();
+  size_t n = 0;
+  for (size_t i = 0; i < p.LineCount(); ++i) n += p.Line(i).rfind(start, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+class AppChatFlood : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (getenv("DISPLAY") == nullptr) {
+      if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
+        FAIL() << "no display";
+      }
+      GTEST_SKIP() << "no display";
+    }
+  }
+};
+
+TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
+  std::filesystem::create_directories(OutDir());
+  ZvDesktopServers servers(kAddress, OutDir());
+  std::string why;
+  ASSERT_TRUE(servers.Start(&why)) << why;
+  const std::optional<uint16_t> master = PortAfter(servers.MeetingPorts(), "master ");
+  const std::optional<uint16_t> room = PortAfter(servers.MeetingPorts(), "room ");
+  ASSERT_TRUE(master && room) << servers.MeetingPorts();
+
+  ZvTempDir configs;
+  Client bob{"bob-flood", nullptr};
+  const std::string folder = configs.Sub("bob");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(servers.WriteClientConfig(folder));
+  bob.driver = std::make_unique<ZvAppDriverProcess>(
+      std::vector<std::string>{"--config", folder + "/ZVSDKConfig.dat", "--camera", "synthetic", "--audio-in",
+                               "tone:440", "--audio-out", OutDir() + "/bob-flood.wav"},
+      Transcript(bob));
+  ASSERT_TRUE(bob.driver->Started());
+  ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
+  ZV_DRIVE(bob, "join number 101", kSlowMs);
+
+  ZvRawRoomMember alice(kAlice, "demo|alice", "alice123");
+  ASSERT_TRUE(alice.Enter(*master, *room, kLobby, kAddress));
+  ZV_EVENT(bob, "member-in Alice", kSlowMs);
+
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(alice.cmd().Send(ChatToRoom(kAlice, "flood line " + std::to_string(i)))) << "line " << i;
+  }
+  // While the lines come in, bob's window answers.
+  ZV_DRIVE(bob, "state meeting", kSlowMs);
+  // The lines the window could not take up are counted in one line.
+  const std::optional<std::string> count = bob.driver->WaitEventPrefix("chat (", kSlowMs);
+  ASSERT_TRUE(count.has_value()) << "no line counts the chat not shown; " << Transcript(bob);
+  EXPECT_NE(count->find("chat lines not shown)"), std::string::npos) << *count;
+  // After the flood a line comes through as any other, and bob is still
+  // in the room he entered once.
+  ASSERT_TRUE(alice.cmd().Send(ChatToRoom(kAlice, "after the flood")));
+  ZV_EVENT(bob, "chat after the flood", kSlowMs);
+  ZV_DRIVE(bob, "state meeting", kSlowMs);
+  std::string shot_why;
+  EXPECT_TRUE(bob.driver->Ok("grab meeting " + OutDir() + "/flood-bob.png", &shot_why)) << shot_why;
+  EXPECT_EQ(Lines(bob, "event notice "), 0u) << "bob lost the session; " << Transcript(bob);
+  EXPECT_EQ(Lines(bob, "event window-shown meeting"), 1u) << "bob entered the room again; " << Transcript(bob);
+  ZV_DRIVE(bob, "quit", kSlowMs);
+}
+
+}  // namespace
