@@ -44,6 +44,8 @@ class Member {
     if (!g_) return;
     CGlobal_SetProtocolStatusCallback(g_.get(), &Member::Forward, this);
     CGlobal_SetReconnectIntervals(g_.get(), {200, 30000});
+    // The in-room channels, as the facade registers them once.
+    CGlobal_RegisterTutorChannels(g_.get());
     (void)CGlobal_CreateEWBDataRcv(g_.get());
   }
   CGlobal* g() { return g_.get(); }
