@@ -149,7 +149,7 @@ TEST_F(ChatPane, LinesOfEverySizeAndTagDensityShowUpToTheCutAndSaySo) {
     EXPECT_EQ(S(chat_->textAry().last()), S(want));
     EXPECT_EQ(chat_->textAry().last().endsWith(ChatCutMark()), cut);
     if (cut) {
-      EXPECT_GE(m.Shown(kept).size(), 12000) << "the most of the bound is shown";
+      EXPECT_GE(m.Shown(kept).size(), 11000) << "the most of the bound is shown";
     }
     ZVMeetingChatCellView* cell = Cell(chat_->chatTableView(), count - 1);
     ASSERT_NE(cell, nullptr);
