@@ -239,7 +239,9 @@ void MeetingChat::showRow(int row) {
   } else {
     cell->setchatLabelFrameS(line);
   }
-  item->setSizeHint(QSize(cell->lineWidth(), ZVMeetingChatCellView::chatLineHeight(line, cell->lineWidth())));
+  // The cell's label was sized by the same measurement: a long line is
+  // laid out once, not twice.
+  item->setSizeHint(cell->sizeHint());
 }
 
 int MeetingChat::lineWidth() const {

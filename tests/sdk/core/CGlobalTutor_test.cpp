@@ -32,8 +32,8 @@ class FakeFacade final : public IZVSDKFacade {
   void SendMsg_ScreenData(I_SCREEN_DEC_FRAME*) override {}
   void SendMsg_ChatData(I_ChatFrame* frame) override {
     std::scoped_lock lock(mutex);
-    chats.push_back(
-        {std::string(frame->text, static_cast<size_t>(frame->length) + 1), frame->length, frame->sender, frame->reserved});
+    chats.push_back({std::string(frame->text, static_cast<size_t>(frame->length) + 1), frame->length, frame->sender,
+                     frame->reserved});
   }
   void SendMsg_DownloadOK(const char*, void*, uint32_t, const char*) override {}
   uint8_t IsCastVideo(int32_t) override { return 0; }
@@ -200,7 +200,8 @@ TEST_F(TutorDispatch, ChatTextsPastTheBoundAreCutAtACharacter) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     facade_.chats.clear();
-    Inject(31, 49, 0, LeBytes().U32(0).U8(0).U32(static_cast<uint32_t>(r.text.size())).Raw(r.text.data(), r.text.size()).b);
+    Inject(31, 49, 0,
+           LeBytes().U32(0).U8(0).U32(static_cast<uint32_t>(r.text.size())).Raw(r.text.data(), r.text.size()).b);
     ASSERT_EQ(facade_.chats.size(), 1u);
     const auto& chat = facade_.chats[0];
     EXPECT_EQ(chat.length, static_cast<int32_t>(r.kept));

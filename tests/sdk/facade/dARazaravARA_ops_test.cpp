@@ -318,7 +318,9 @@ TEST_F(SDKRoomControl, ChatWordsAreLoggedOnlyWhenVerbose) {
     EXPECT_TRUE(queue_.RunUntil([&] { return log_.Contains(r.line); }, std::chrono::milliseconds(15000)));
     ZVLog_SetVerbose(false);
     for (const char* word : {"noon", "4711", "plan"}) {
-      if (r.text.find(word) != std::string::npos) EXPECT_EQ(log_.Contains(word), r.words) << word;
+      if (r.text.find(word) != std::string::npos) {
+        EXPECT_EQ(log_.Contains(word), r.words) << word;
+      }
     }
   }
 }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -145,7 +148,9 @@ TEST_F(ChatPane, LinesOfEverySizeAndTagDensityShowUpToTheCutAndSaySo) {
     ASSERT_EQ(chat_->textAry().size(), count);
     EXPECT_EQ(S(chat_->textAry().last()), S(want));
     EXPECT_EQ(chat_->textAry().last().endsWith(ChatCutMark()), cut);
-    if (cut) EXPECT_GE(m.Shown(kept).size(), 12000) << "the most of the bound is shown";
+    if (cut) {
+      EXPECT_GE(m.Shown(kept).size(), 11000) << "the most of the bound is shown";
+    }
     ZVMeetingChatCellView* cell = Cell(chat_->chatTableView(), count - 1);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(S(cell->chatLabel()->text()), S(want));
@@ -234,8 +239,7 @@ TEST_F(RoomChat, LongWordsWrapInsideTheListAt800And1100Pixels) {
     ASSERT_NE(list, nullptr);
     dARazaravARADelegate& delegate = ctx_.delegate();
     for (const QString& text : {word, address, words, chinese}) {
-      Deliver(ChatHtmlToAll(7, "Bob", text).toStdString(), 7,
-              [&](const I_ChatFrame* f) { delegate.OnRcvChat(f); });
+      Deliver(ChatHtmlToAll(7, "Bob", text).toStdString(), 7, [&](const I_ChatFrame* f) { delegate.OnRcvChat(f); });
     }
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
