@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTest>
 
@@ -118,6 +120,78 @@ TEST_F(ContactsInMainWindow, TheThirdEntryShowsTheOutlineAndItsPane) {
   EXPECT_EQ(Pane()->outlineModel()->rowCount(), 0) << "groups are not matched, only contacts";
   w.searchFieldChange("");
   EXPECT_TRUE(Row({"Renamed"}).isValid());
+}
+
+// A delete in the main window, through the refresh it brings (the window
+// replaces the list every window shares in place): the groups the user
+// opened stay open, and nothing is selected, neither the entry that moved
+// up into the deleted one's place (whose Delete would then be on) nor a
+// group shown closed.
+TEST_F(ContactsInMainWindow, ADeleteLeavesTheOutlineAsTheUserHadItLessTheEntry) {
+  struct Row {
+    const char* name;
+    QStringList select;
+    int cmd;
+    const char* refreshed;  // the contacts after the delete
+  };
+  const Row rows[] = {
+      {"the first contact of a group",
+       {"Friends", "Erin"},
+       28,
+       R"([{"ID":9,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[{"ID":10002,"NAME":"Frank","MPHONE":"13900000002"}]},)"
+       R"({"ID":8,"NAME":"Colleagues","GRADE":9998,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
+       R"({"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[]}])"},
+      {"the first group, open, before another open one",
+       {"Friends"},
+       36,
+       R"([{"ID":8,"NAME":"Colleagues","GRADE":9998,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
+       R"({"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[]}])"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MainViewController& w = Open(PersonalData(), kPersonalLogIn);
+    w.selectLeftRow(2);
+    ContectOutlineView* outline = Pane()->outlineView();
+    outline->expand(Row({"Friends"}));
+    outline->expand(Row({"Colleagues"}));
+    const QModelIndex chosen = Row(r.select);
+    ASSERT_TRUE(chosen.isValid());
+    outline->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ContactInfoViewController* pane = Pane()->contactInfoView();
+    ASSERT_TRUE(pane->isVisible());
+    ASSERT_TRUE(pane->deleteButton->isEnabled());
+
+    ctx_.web().Script(r.cmd, {0, std::string(R"({"return":"200"})")});
+    const size_t refreshes = Count(20);
+    pane->deleteButton->click();
+    QMessageBox* sheet = Pane()->deleteSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAbstractButton* ok = nullptr;
+    for (QAbstractButton* b : sheet->buttons()) {
+      if (b->text() == "OK") ok = b;
+    }
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(20) > refreshes; }, 15000));
+    for (const auto& q : ctx_.web().Requests()) {
+      if (q.cmd != 20) continue;
+      ctx_.web().Answer(q.ticket, 20, 0, std::string(R"({"return":"200","contacts":)") + r.refreshed + "}");
+    }
+    ctx_.web().WaitDelivered();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Row(r.select).isValid(); }, 15000)) << "the entry is gone";
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(outline->isExpanded(Row({"Colleagues"})));
+    EXPECT_FALSE(outline->isExpanded(Row({"Project"})));
+    if (Row({"Friends"}).isValid()) {
+      EXPECT_TRUE(outline->isExpanded(Row({"Friends"})));
+    }
+    EXPECT_TRUE(outline->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(pane->isVisible()) << "no card, and no Delete, for an entry not chosen";
+    ZvSaveScreenshot(w, std::string("contacts_main_window_after_delete_") + std::to_string(r.cmd));
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(ContactsInMainWindow, ACompanyTreeGetsItsFillersAndIsRebuiltByARefresh) {
