@@ -128,32 +128,37 @@ TEST_F(ContactsInMainWindow, TheThirdEntryShowsTheOutlineAndItsPane) {
 // up into the deleted one's place (whose Delete would then be on) nor a
 // group shown closed.
 TEST_F(ContactsInMainWindow, ADeleteLeavesTheOutlineAsTheUserHadItLessTheEntry) {
-  struct Row {
+  struct Case {
     const char* name;
     QStringList select;
     int cmd;
     const char* refreshed;  // the contacts after the delete
   };
-  const Row rows[] = {
+  const Case rows[] = {
       {"the first contact of a group",
-       {"Friends", "Erin"},
+       {"Work", "Erin"},
        28,
-       R"([{"ID":9,"NAME":"Friends","GRADE":9999,"CONTACT_LIST":[{"ID":10002,"NAME":"Frank","MPHONE":"13900000002"}]},)"
-       R"({"ID":8,"NAME":"Colleagues","GRADE":9998,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
-       R"({"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[]}])"},
+       R"([{"ID":3,"NAME":"Work","GRADE":1,"CONTACT_LIST":[{"ID":10002,"NAME":"Frank","MPHONE":"13900000002"}]},)"
+       R"({"ID":4,"NAME":"Band","GRADE":1,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
+       R"({"ID":5,"NAME":"Club","GRADE":1,"CONTACT_LIST":[]}])"},
       {"the first group, open, before another open one",
-       {"Friends"},
+       {"Work"},
        36,
-       R"([{"ID":8,"NAME":"Colleagues","GRADE":9998,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
-       R"({"ID":3,"NAME":"Project","GRADE":1,"CONTACT_LIST":[]}])"},
+       R"([{"ID":4,"NAME":"Band","GRADE":1,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
+       R"({"ID":5,"NAME":"Club","GRADE":1,"CONTACT_LIST":[]}])"},
   };
-  for (const Row& r : rows) {
+  // Groups of the user's own, which he may delete; he opened two.
+  const QVariantList groups = {
+      TestGroup(3, "Work", 1,
+                {TestContact(10001, "Erin", "13900000001", ""), TestContact(10002, "Frank", "13900000002", "")}),
+      TestGroup(4, "Band", 1, {TestContact(10003, "Grace", "13900000003", "")}), TestGroup(5, "Club", 1, {})};
+  for (const Case& r : rows) {
     SCOPED_TRACE(r.name);
-    MainViewController& w = Open(PersonalData(), kPersonalLogIn);
+    MainViewController& w = Open(groups, kPersonalLogIn);
     w.selectLeftRow(2);
     ContectOutlineView* outline = Pane()->outlineView();
-    outline->expand(Row({"Friends"}));
-    outline->expand(Row({"Colleagues"}));
+    outline->expand(Row({"Work"}));
+    outline->expand(Row({"Band"}));
     const QModelIndex chosen = Row(r.select);
     ASSERT_TRUE(chosen.isValid());
     outline->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -181,11 +186,12 @@ TEST_F(ContactsInMainWindow, ADeleteLeavesTheOutlineAsTheUserHadItLessTheEntry) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Row(r.select).isValid(); }, 15000)) << "the entry is gone";
     QCoreApplication::processEvents();
 
-    EXPECT_TRUE(outline->isExpanded(Row({"Colleagues"})));
-    EXPECT_FALSE(outline->isExpanded(Row({"Project"})));
-    if (Row({"Friends"}).isValid()) {
-      EXPECT_TRUE(outline->isExpanded(Row({"Friends"})));
+    for (const char* open : {"Work", "Band"}) {
+      if (Row({open}).isValid()) {
+        EXPECT_TRUE(outline->isExpanded(Row({open}))) << open;
+      }
     }
+    EXPECT_FALSE(outline->isExpanded(Row({"Club"})));
     EXPECT_TRUE(outline->selectionModel()->selectedRows().isEmpty());
     EXPECT_FALSE(pane->isVisible()) << "no card, and no Delete, for an entry not chosen";
     ZvSaveScreenshot(w, std::string("contacts_main_window_after_delete_") + std::to_string(r.cmd));
