@@ -1,6 +1,7 @@
 #include "app/windows/account/registerAccountViewController.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +33,42 @@ constexpr int kMobileDigits = 11;
 
 }  // namespace
 
+// The receiver of one registration request.  It belongs to the
+// application's events, not to the window: a user who closes the window
+// right after Submit has his account made all the same, and the login
+// window is offered it.  It goes once its answer came (a request no
+// address answered ends in an answer too).
+class RegistrationReceiver final : public QObject {
+ public:
+  RegistrationReceiver(registerAccountViewController* window, QString loginName)
+      : window_(window),
+        loginName_(std::move(loginName)),
+        router_([this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onAnswer(code, cmd, a); }) {
+    AppEvents* events = AppContext::current().events;
+    setParent(events != nullptr ? static_cast<QObject*>(events) : QCoreApplication::instance());
+  }
+
+  zVUMXWebServicesDelegate* delegate() { return &router_; }
+
+ private:
+  void onAnswer(uint32_t code, int cmd, const ZVUMXAnswer& answer) {
+    if (code == 0 && cmd != kRegister) return;
+    ZVApp_LogAccountCallback("UserRegister", code, answer);
+    if (code == 0 && answer.Is("200")) {
+      // The login window takes the new name now, so the user, back there,
+      // only types the password.
+      if (AppEvents* events = AppContext::current().events) emit events->accountRegistered(loginName_);
+    }
+    // A closed window drops the answer as it drops its others.
+    if (window_ && window_->isVisible()) window_->onRegister(code, answer);
+    deleteLater();
+  }
+
+  QPointer<registerAccountViewController> window_;
+  const QString loginName_;
+  WebAnswerRouter router_;
+};
+
 registerAccountViewController::AddressKind registerAccountViewController::addressKind(const QString& address) {
   if (address.contains(QLatin1Char('@')) && address.contains(QLatin1Char('.'))) return AddressKind::kEmail;
   if (address.size() != kMobileDigits) return AddressKind::kInvalid;
@@ -46,9 +83,7 @@ registerAccountViewController::registerAccountViewController(QWidget* parent)
       nameCheck_(std::make_unique<WebAnswerRouter>(
           [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onNameCheck(code, cmd, a); })),
       pin_(std::make_unique<WebAnswerRouter>(
-          [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onPin(code, cmd, a); })),
-      register_(std::make_unique<WebAnswerRouter>(
-          [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onRegister(code, cmd, a); })) {
+          [this](uint32_t code, int cmd, const ZVUMXAnswer& a) { onPin(code, cmd, a); })) {
   setObjectName("registerAccountViewController");
   setWindowTitle(CodeText("Sign up"));
   ZVApp_FixAccountWindow(*this);
@@ -98,10 +133,10 @@ registerAccountViewController::~registerAccountViewController() = default;
 
 void registerAccountViewController::closeEvent(QCloseEvent* event) {
   countdown_->stop();
-  // The receivers go first: no answer reaches the closed window.
+  // The receivers go first: no answer reaches the closed window.  A
+  // registration under way keeps its own.
   nameCheck_.reset();
   pin_.reset();
-  register_.reset();
   QWidget::closeEvent(event);
 }
 
@@ -187,24 +222,21 @@ void registerAccountViewController::registerAccount() {
     ShowNotice(registerButton_, CodeText("Incorrect PIN"));
     return;
   }
-  if (!register_) return;
+  // Closed: nothing more is sent from the window.
+  if (!pin_) return;
   const QString address = mphoneOrEmail_->text();
   const QByteArray text = address.toUtf8();
   const bool email = address.contains(QLatin1Char('@'));
-  AppContext::current().webApi->UMXWebServicesAPI_UserRegister(email ? text.constData() : "",
-                                                               email ? "" : text.constData(),
-                                                               firstPwd_->text().toUtf8().constData(), register_.get());
+  auto* receiver = new RegistrationReceiver(this, address);
+  AppContext::current().webApi->UMXWebServicesAPI_UserRegister(
+      email ? text.constData() : "", email ? "" : text.constData(), firstPwd_->text().toUtf8().constData(),
+      receiver->delegate());
 }
 
-void registerAccountViewController::onRegister(uint32_t code, int cmd, const ZVUMXAnswer& answer) {
-  if (code == 0 && cmd != kRegister) return;
-  ZVApp_LogAccountCallback("UserRegister", code, answer);
+void registerAccountViewController::onRegister(uint32_t code, const ZVUMXAnswer& answer) {
   if (code == 0 && answer.Is("200")) {
     EndNotice(registerButton_);
     registerButton_->setText(CodeText("Registration Success"));
-    // The login window takes the new name now, so the user, back there,
-    // only types the password.
-    if (AppEvents* events = AppContext::current().events) emit events->accountRegistered(mphoneOrEmail_->text());
     QTimer::singleShot(Timing::current().successClose, this, &QWidget::close);
   } else if (code == 0 && answer.Is("400")) {
     ShowNotice(registerButton_, CodeText("Username has already been registered"));

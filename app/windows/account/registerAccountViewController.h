@@ -13,9 +13,13 @@
 // GUI thread only; an application context must be installed.  Each step
 // has a receiver of its own, so an answer, and a request no address
 // answered (which names no command), reaches the step that asked.  Closing
-// the window stops the countdown and drops the answers still to come.
+// the window stops the countdown and drops the answers still to come, but
+// for the registration's: its receiver is the request's own and outlives
+// the window, so an account made after the user closed the window is still
+// handed to the login window.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +35,7 @@ class ZVUMXAnswer;
 
 class registerAccountViewController : public QWidget {
   Q_OBJECT
+  friend class RegistrationReceiver;
 
  public:
   enum class AddressKind { kInvalid, kEmail, kMobile };
@@ -56,7 +61,9 @@ class registerAccountViewController : public QWidget {
   void releseTime();
   void onNameCheck(uint32_t code, int cmd, const ZVUMXAnswer& answer);
   void onPin(uint32_t code, int cmd, const ZVUMXAnswer& answer);
-  void onRegister(uint32_t code, int cmd, const ZVUMXAnswer& answer);
+  // The registration's answer on the window (the receiver handed the
+  // made account on already).
+  void onRegister(uint32_t code, const ZVUMXAnswer& answer);
   // A refusal of the name check or the PIN request: its notice, and the
   // address entry open again.
   void backToAddress(const QString& notice);
@@ -75,5 +82,4 @@ class registerAccountViewController : public QWidget {
   std::optional<QString> dynamicPass_;
   std::unique_ptr<WebAnswerRouter> nameCheck_;
   std::unique_ptr<WebAnswerRouter> pin_;
-  std::unique_ptr<WebAnswerRouter> register_;
 };

@@ -181,9 +181,9 @@ void AddContactViewController::contactsGetAnswer(uint32_t code, const ZVUMXAnswe
 
 void AddContactViewController::initComboBoxArray() {
   // Made anew for each answer: appended to, the offer grew by every show.
+  // Every group is offered: the first is a group like any other (a new
+  // user's only one), and without it he could add no contact at all.
   comboBoxArray_ = contactInfoArray_;
-  // The answer's first group is not offered.
-  if (!comboBoxArray_.isEmpty()) comboBoxArray_.removeFirst();
   reloadComboBoxes();
 }
 

@@ -22,6 +22,7 @@ ContactOutlineModel::~ContactOutlineModel() = default;
 void ContactOutlineModel::setContactData(SharedContactList data, int logInStyle) {
   beginResetModel();
   data_ = std::move(data);
+  shown_ = data_ ? *data_ : QVariantList();
   logInStyle_ = logInStyle;
   root_ = std::make_unique<Node>();
   // A refresh brings a tree without members: its departments are asked
@@ -39,9 +40,9 @@ QVariant ContactOutlineModel::itemAt(const QModelIndex& index) const {
 }
 
 QVariant ContactOutlineModel::entryAt(const QList<int>& path) const {
-  if (!data_ || path.isEmpty()) return {};
+  if (path.isEmpty()) return {};
   const QString key = childListKey(logInStyle_);
-  QVariantList list = *data_;
+  QVariantList list = shown_;
   for (qsizetype i = 0; i < path.size(); ++i) {
     const int row = path[i];
     if (row < 0 || row >= list.size()) return {};
@@ -54,7 +55,7 @@ QVariant ContactOutlineModel::entryAt(const QList<int>& path) const {
 
 int ContactOutlineModel::childCountInData(const Node& node) const {
   if (logInStyle_ != kCompanyLogIn && logInStyle_ != kPersonalLogIn) return 0;
-  if (&node == root_.get()) return data_ ? static_cast<int>(data_->size()) : 0;
+  if (&node == root_.get()) return static_cast<int>(shown_.size());
   const QVariant entry = entryAt(node.path);
   if (!isMap(entry)) return 0;
   return static_cast<int>(entry.toMap().value(childListKey(logInStyle_)).toList().size());
@@ -184,6 +185,7 @@ void ContactOutlineModel::expansionChanged(const QModelIndex& index, bool expand
 }
 
 void ContactOutlineModel::syncRows() {
+  shown_ = data_ ? *data_ : QVariantList();
   if (!syncNode(*root_)) {
     beginResetModel();
     root_ = std::make_unique<Node>();

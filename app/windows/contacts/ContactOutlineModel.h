@@ -10,7 +10,12 @@
 // request failed is asked again the next time the outline opens it.
 //
 // GUI thread only.  The data is shared with other windows, which may only
-// append to it (members); syncRows shows what they appended.
+// append to it (members); syncRows shows what they appended.  The rows read
+// a copy of the data taken when they were made (set-up, a refresh, a sync):
+// the main window replaces the shared list in place before it hands it on,
+// and rows read from it then would name the entries that took their
+// places, which is what a refresh uses to find the open and the selected
+// entries again.
 #pragma once
 
 #include <memory>
@@ -91,6 +96,8 @@ class ContactOutlineModel : public QAbstractItemModel {
   [[nodiscard]] std::optional<qint64> wantedDept(const QModelIndex& parent) const;
 
   SharedContactList data_;
+  // What the rows show: *data_ as it was when they were made.
+  QVariantList shown_;
   int logInStyle_ = -1;
   // Rows are made as the view asks for them.
   mutable std::unique_ptr<Node> root_;

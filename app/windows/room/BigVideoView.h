@@ -5,9 +5,17 @@
 // kBigViewMark, not by a reference: Qt cannot tell an empty tool tip from
 // none, which a mark by tool tip would need.
 //
+// The bands the 4:3 view leaves free (above and below it in a tall big
+// view, beside it in a wide one) belong to that view for the mouse: a drag
+// that starts there goes to the view's widget under the nearest point of
+// its edge, its points held to that edge, so a stroke begun beside the
+// whiteboard's paper draws along the paper's edge (or is told why not) as
+// one begun on it does.  The events keep the pointer's own global position.
+//
 // GUI thread only.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QWidget>
@@ -32,6 +40,18 @@ class BigVideoView final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  // Sends the event on to target at the point of the first child nearest
+  // to the pointer.
+  void forward(QMouseEvent& event, QWidget& target);
+
+  // The widget the drag from a band goes to, while the drag lasts.
+  QPointer<QWidget> dragTarget_;
+  bool forwarding_ = false;
 };
 
 // The first child widget of a widget in child order, or null.

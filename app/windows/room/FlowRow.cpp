@@ -69,18 +69,24 @@ void FlowRow::setGeometry(const QRect& rect) {
 int FlowRow::arrange(const QRect& rect, bool place) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
   const int gap = std::max(0, spacing());
-  // Lines are made of the items' minimum widths; the room a line leaves
-  // brings its items towards their preferred widths first, and what is
-  // left after that goes to the stretching ones.
-  const auto least = [&](const Entry& e) {
-    const int w = e.item->minimumSize().width();
-    return std::min(w, std::max(area.width(), 0));
+  const int room = std::max(area.width(), 0);
+  // Lines are made of the items' minimum widths, but for a stretching item
+  // (the user's name), which counts at its preferred width where a line
+  // can hold it: at its minimum, an ellipsis, it was packed into a line
+  // with no room left and showed "…" for any name.  It goes on to the
+  // next line rather.  The room a line leaves brings the other items towards
+  // their preferred widths, and what is left after that goes to the
+  // stretching ones.
+  const auto least = [&](const Entry& e) { return std::min(e.item->minimumSize().width(), room); };
+  const auto base = [&](const Entry& e) {
+    const int w = least(e);
+    return e.stretch > 0 ? std::max(w, std::min(e.item->sizeHint().width(), room)) : w;
   };
   QList<QList<const Entry*>> lines(1);
   int x = 0;
   for (const Entry& e : entries_) {
     if (e.item->isEmpty()) continue;
-    const int w = least(e);
+    const int w = base(e);
     if (!lines.last().isEmpty() && x + w > area.width()) {
       lines.push_back({});
       x = 0;
@@ -96,8 +102,8 @@ int FlowRow::arrange(const QRect& rect, bool place) const {
     int stretch = 0;
     int height = 0;
     for (const Entry* e : line) {
-      used += least(*e);
-      growth += std::max(0, e->item->sizeHint().width() - least(*e));
+      used += base(*e);
+      growth += std::max(0, e->item->sizeHint().width() - base(*e));
       stretch += e->stretch;
       height = std::max(height, e->item->sizeHint().height());
     }
@@ -106,8 +112,8 @@ int FlowRow::arrange(const QRect& rect, bool place) const {
     const int rest = spare - grown;
     int lx = area.left();
     for (const Entry* e : line) {
-      const int want = std::max(0, e->item->sizeHint().width() - least(*e));
-      int w = least(*e) + (growth > 0 ? static_cast<int>(static_cast<int64_t>(grown) * want / growth) : 0);
+      const int want = std::max(0, e->item->sizeHint().width() - base(*e));
+      int w = base(*e) + (growth > 0 ? static_cast<int>(static_cast<int64_t>(grown) * want / growth) : 0);
       if (stretch > 0 && e->stretch > 0) w += rest * e->stretch / stretch;
       const int h = e->item->sizeHint().height();
       if (place) e->item->setGeometry(QRect(lx, y + (height - h) / 2, w, h));

@@ -1,8 +1,10 @@
 // A row of controls that wraps: the controls in order, left to right, each
 // at its preferred width, a control that no longer fits starting the next
-// line.  An item with a stretch factor above 0 (the user's name) takes the
-// room its line has left.  The row is as narrow as its widest control, so
-// the room window can go narrow without cutting a control off.
+// line.  An item with a stretch factor above 0 (the user's name) gets its
+// preferred width where the row is that wide, going on to the next line
+// when the line it would join has not that much room left, and takes the
+// room its line has left.  The row is as narrow as its widest control, so the room
+// window can go narrow without cutting a control off.
 //
 // GUI thread only.
 #pragma once

@@ -22,6 +22,7 @@
 #include "app/Timing.h"
 #include "app/widgets/FitLabel.h"
 #include "app/windows/room/MeetingStateRules.h"
+#include "app/widgets/LiveToolTip.h"
 #include "app/windows/room/MemberImages.h"
 #include "app/windows/room/PenSettings.h"
 #include "app/windows/room/ZVOptions.h"
@@ -203,7 +204,8 @@ void MeetingModes::refresh() {
   // While my cast voice waits for the floor its bit, and with it this
   // button, is off: the tip says why.
   const bool held = v.voiceReason == nullptr && sdk.IsMyVoiceHeld();
-  shareMyVoiceBtn_->setToolTip(held ? LibText(kVoiceHeldTip) : reason(v.voiceReason));
+  // Live: the floor may come while the user reads the tip.
+  ZVSetLiveToolTip(*shareMyVoiceBtn_, held ? LibText(kVoiceHeldTip) : reason(v.voiceReason));
   shareMyVideoBtn_->setEnabled(v.videoEnabled);
   shareMyVideoBtn_->setToolTip(reason(v.videoReason));
   sdk.EWBSetCanDraw(v.canDraw);

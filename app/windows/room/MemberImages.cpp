@@ -12,6 +12,7 @@
 #include <array>
 
 #include "app/AppText.h"
+#include "app/widgets/LiveToolTip.h"
 
 namespace {
 
@@ -144,7 +145,9 @@ void SetMemberImage(QAbstractButton* button, const QString& name) {
   if (shown && button->property("imageName").toString() == name) return;
   button->setProperty("imageName", name);
   button->setIcon(MemberIcon(name, button->iconSize()));
-  button->setToolTip(MemberImageTip(name));
+  // Live: a state that changes under the pointer (the floor granted)
+  // shows its own words, not those of the state before.
+  ZVSetLiveToolTip(*button, MemberImageTip(name));
 }
 
 QString MemberImageTip(const QString& name) {

@@ -431,6 +431,45 @@ TEST(SignUp, CloseStopsCountdownAndDropsAnswers) {
   EXPECT_TRUE(s.address->isReadOnly()) << "the answer did not reach the window";
 }
 
+// Closed right after Submit, before the answer: the account is made all
+// the same, and the login window is still offered it (once); a refusal
+// that comes after the close offers nothing.
+TEST(SignUp, AnAccountMadeAfterTheCloseIsStillOffered) {
+  struct Row {
+    const char* name;
+    const char* body;
+    int offered;
+  };
+  const Row rows[] = {{"made", kOk, 1}, {"name taken", R"({"return":"400"})", 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    AppTestContext app;
+    FastTiming timing;
+    SignUp s(app);
+    QSignalSpy offered(&app.events(), &AppEvents::accountRegistered);
+    ReachPin(app, s, kMobile);
+    s.pin->setText(kPin);
+    s.first->setText("pw-one");
+    s.second->setText("pw-one");
+    s.submit->click();
+    const auto requests = app.web().Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.back().cmd, 1);
+    s.window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(s.gone());
+    app.web().Answer(requests.back().ticket, 1, 0, std::string(r.body));
+    Settle(app.web());
+    ASSERT_EQ(offered.size(), r.offered);
+    if (r.offered != 0) {
+      EXPECT_EQ(offered.front().front().toString(), kMobile);
+    }
+    // The receiver went with its answer.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(app.events().children().isEmpty());
+  }
+}
+
 // Neither the PIN nor a password reaches the log.
 TEST(SignUp, LogsNoPinOrPassword) {
   ZvLogCapture log;

@@ -93,11 +93,11 @@ TEST_F(AddContact, OpensFixedWithTwoTabsAndLoadsTheGroupsOnEveryShow) {
   EXPECT_EQ(w->tabView->widget(0)->objectName(), "contact");
   EXPECT_EQ(w->tabView->widget(1)->objectName(), "group");
   EXPECT_EQ(app_.web().Requests()[0].text, "cmd=20&userId=1001");
-  // The answer's first group is not offered; the first offered is chosen.
-  EXPECT_EQ(Items(w->firstComboBox), (QStringList{"Colleagues", "Project", "Family"}));
-  EXPECT_EQ(w->firstComboBox->currentText(), "Colleagues");
-  EXPECT_EQ(w->firstID, "2");
-  EXPECT_EQ(Items(w->thirdComboBOX), (QStringList{"Colleagues", "Project", "Family"}));
+  // Every group is offered, the first of them chosen.
+  EXPECT_EQ(Items(w->firstComboBox), (QStringList{"Friends", "Colleagues", "Project", "Family"}));
+  EXPECT_EQ(w->firstComboBox->currentText(), "Friends");
+  EXPECT_EQ(w->firstID, "1");
+  EXPECT_EQ(Items(w->thirdComboBOX), (QStringList{"Friends", "Colleagues", "Project", "Family"}));
   ZvSaveScreenshot(*w, "contacts_add_contact_tab");
 
   // Shown again: asked again, offered once.
@@ -105,41 +105,91 @@ TEST_F(AddContact, OpensFixedWithTwoTabsAndLoadsTheGroupsOnEveryShow) {
   w->show();
   WaitGroups();
   EXPECT_EQ(Sent(20), 2u);
-  EXPECT_EQ(Items(w->firstComboBox), (QStringList{"Colleagues", "Project", "Family"}));
-  EXPECT_EQ(w->comboBoxArray().size(), 3);
+  EXPECT_EQ(Items(w->firstComboBox), (QStringList{"Friends", "Colleagues", "Project", "Family"}));
+  EXPECT_EQ(w->comboBoxArray().size(), 4);
 
   w->tabView->setCurrentIndex(1);
   ZvSaveScreenshot(*w, "contacts_add_group_tab");
 }
 
+// A new user's only group is offered and taken; without a group to offer,
+// an add, by the button or by Enter in the group box, says why in the
+// interface's language and sends nothing.
 TEST_F(AddContact, FewOrNoGroupsOrAFailedLoad) {
+  Timing::current().notice = std::chrono::milliseconds(30);
   struct Row {
     const char* name;
     FakeWebApi::Scripted answer;
+    const char* language;
+    bool enter;  // Enter in the group box, else the Add button
+    QStringList offered;
+    const char* info;  // empty: sent
+    std::string request;
   };
   const Row rows[] = {
-      {"one group, which is the first", {0, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})"}},
-      {"no group", {0, R"({"return":"200","contacts":[]})"}},
-      {"refused", {0, R"({"return":"400"})"}},
-      {"no address answered", {FakeWebApi::kFailure, std::nullopt}},
+      {"one group",
+       {0, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})"},
+       "en-US",
+       false,
+       {"Friends"},
+       "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
+      {"one group, Enter",
+       {0, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})"},
+       "en-US",
+       true,
+       {"Friends"},
+       "",
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
+      {"no group", {0, R"({"return":"200","contacts":[]})"}, "en-US", false, {}, "Select at least one group", ""},
+      {"no group, Enter", {0, R"({"return":"200","contacts":[]})"}, "en-US", true, {}, "Select at least one group", ""},
+      {"no group, Enter, Chinese",
+       {0, R"({"return":"200","contacts":[]})"},
+       "zh-Hans",
+       true,
+       {},
+       "请至少选择一个分组",
+       ""},
+      {"refused", {0, R"({"return":"400"})"}, "en-US", true, {}, "Select at least one group", ""},
+      {"no address answered",
+       {FakeWebApi::kFailure, std::nullopt},
+       "en-US",
+       false,
+       {},
+       "Select at least one group",
+       ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    const LanguageProvider language(QStringList{QString::fromLatin1(r.language)});
     app_.web().Script(20, r.answer);
     AddContactViewController* w = Open();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->firstComboBox->count(), 0);
+    EXPECT_EQ(Items(w->firstComboBox), r.offered);
     EXPECT_TRUE(w->isVisible());
-    // Without a group to offer, an add says why it is not sent.
     const size_t before = Adds().size();
     w->contactName->setText("Hal");
     w->contactMphone->setText("13900000009");
-    w->addButton->click();
-    EXPECT_EQ(w->info->text(), "Select at least one group");
-    EXPECT_EQ(Adds().size(), before);
+    if (r.enter) {
+      w->firstComboBox->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(w->focusWidget() != nullptr ? w->focusWidget() : w->firstComboBox, Qt::Key_Return);
+    } else {
+      w->addButton->click();
+    }
+    if (std::string(r.info).empty()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Adds().size() > before; }, 15000));
+      EXPECT_EQ(Adds().back(), r.request);
+    } else {
+      EXPECT_EQ(w->info->text().toStdString(), r.info);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(Adds().size(), before);
+      if (std::string(r.name) == "no group, Enter") ZvSaveScreenshot(*w, "contacts_add_contact_no_group");
+      EXPECT_TRUE(QTest::qWaitFor([&] { return w->info->text().isEmpty(); }, 15000));
+    }
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  Timing::current().notice = std::chrono::milliseconds(2000);
 }
 
 TEST_F(AddContact, TheGroupBoxesShowAndHideInSteps) {
@@ -171,14 +221,14 @@ TEST_F(AddContact, TheGroupBoxesShowAndHideInSteps) {
 TEST_F(AddContact, TypingAGroupsNamePicksIt) {
   AddContactViewController* w = Open();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->indexOfItemWithStringValue("Project"), 1);
+  EXPECT_EQ(w->indexOfItemWithStringValue("Project"), 2);
   EXPECT_EQ(w->indexOfItemWithStringValue("project"), -1);
-  EXPECT_EQ(w->indexOfItemWithStringValue("Friends"), -1) << "the first group is not offered";
+  EXPECT_EQ(w->indexOfItemWithStringValue("Friends"), 0) << "the first group is offered too";
   w->firstComboBox->setFocus();
   w->firstComboBox->lineEdit()->clear();
   QTest::keyClicks(w->firstComboBox->lineEdit(), "Family");
   QTest::keyClick(w->firstComboBox->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(w->firstComboBox->currentIndex(), 2);
+  EXPECT_EQ(w->firstComboBox->currentIndex(), 3);
   EXPECT_EQ(w->firstID, "4");
 }
 
@@ -204,7 +254,7 @@ TEST_F(AddContact, ChecksAndTheGroupsSent) {
        {},
        1,
        "",
-       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
       {"first box alone",
        "Hal",
        "13900000009",
@@ -317,11 +367,11 @@ TEST_F(AddContact, EnterAddsOnEitherTab) {
   };
   const Row rows[] = {
       {"contact, Enter in the mobile field", "en-US", 0, "contactMphone", "Hal", "13900000009", "", "",
-       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
       {"contact, Enter in the name field", "zh-Hans", 0, "contactName", "Hal", "13900000009", "", "",
-       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
       {"contact, Enter in the group box", "en-US", 0, "firstComboBox", "Hal", "13900000009", "", "",
-       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=2"},
+       "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
       {"contact, no name", "en-US", 0, "contactMphone", "", "13900000009", "",
        "Username or Phonenumber can not be empty", ""},
       {"contact, no name, Chinese", "zh-Hans", 0, "contactMphone", "", "13900000009", "", "用户名或手机号不能为空", ""},

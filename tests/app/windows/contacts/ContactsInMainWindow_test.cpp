@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTest>
 
@@ -118,6 +120,84 @@ TEST_F(ContactsInMainWindow, TheThirdEntryShowsTheOutlineAndItsPane) {
   EXPECT_EQ(Pane()->outlineModel()->rowCount(), 0) << "groups are not matched, only contacts";
   w.searchFieldChange("");
   EXPECT_TRUE(Row({"Renamed"}).isValid());
+}
+
+// A delete in the main window, through the refresh it brings (the window
+// replaces the list every window shares in place): the groups the user
+// opened stay open, and nothing is selected, neither the entry that moved
+// up into the deleted one's place (whose Delete would then be on) nor a
+// group shown closed.
+TEST_F(ContactsInMainWindow, ADeleteLeavesTheOutlineAsTheUserHadItLessTheEntry) {
+  struct Case {
+    const char* name;
+    QStringList select;
+    int cmd;
+    const char* refreshed;  // the contacts after the delete
+  };
+  const Case rows[] = {
+      {"the first contact of a group",
+       {"Work", "Erin"},
+       28,
+       R"([{"ID":3,"NAME":"Work","GRADE":1,"CONTACT_LIST":[{"ID":10002,"NAME":"Frank","MPHONE":"13900000002"}]},)"
+       R"({"ID":4,"NAME":"Band","GRADE":1,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
+       R"({"ID":5,"NAME":"Club","GRADE":1,"CONTACT_LIST":[]}])"},
+      {"the first group, open, before another open one",
+       {"Work"},
+       36,
+       R"([{"ID":4,"NAME":"Band","GRADE":1,"CONTACT_LIST":[{"ID":10003,"NAME":"Grace","MPHONE":"13900000003"}]},)"
+       R"({"ID":5,"NAME":"Club","GRADE":1,"CONTACT_LIST":[]}])"},
+  };
+  // Groups of the user's own, which he may delete; he opened two.
+  const QVariantList groups = {
+      TestGroup(3, "Work", 1,
+                {TestContact(10001, "Erin", "13900000001", ""), TestContact(10002, "Frank", "13900000002", "")}),
+      TestGroup(4, "Band", 1, {TestContact(10003, "Grace", "13900000003", "")}), TestGroup(5, "Club", 1, {})};
+  for (const Case& r : rows) {
+    SCOPED_TRACE(r.name);
+    MainViewController& w = Open(groups, kPersonalLogIn);
+    w.selectLeftRow(2);
+    ContectOutlineView* outline = Pane()->outlineView();
+    outline->expand(Row({"Work"}));
+    outline->expand(Row({"Band"}));
+    const QModelIndex chosen = Row(r.select);
+    ASSERT_TRUE(chosen.isValid());
+    outline->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ContactInfoViewController* pane = Pane()->contactInfoView();
+    ASSERT_TRUE(pane->isVisible());
+    ASSERT_TRUE(pane->deleteButton->isEnabled());
+
+    ctx_.web().Script(r.cmd, {0, std::string(R"({"return":"200"})")});
+    const size_t refreshes = Count(20);
+    pane->deleteButton->click();
+    QMessageBox* sheet = Pane()->deleteSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAbstractButton* ok = nullptr;
+    for (QAbstractButton* b : sheet->buttons()) {
+      if (b->text() == "OK") ok = b;
+    }
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(20) > refreshes; }, 15000));
+    for (const auto& q : ctx_.web().Requests()) {
+      if (q.cmd != 20) continue;
+      ctx_.web().Answer(q.ticket, 20, 0, std::string(R"({"return":"200","contacts":)") + r.refreshed + "}");
+    }
+    ctx_.web().WaitDelivered();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Row(r.select).isValid(); }, 15000)) << "the entry is gone";
+    QCoreApplication::processEvents();
+
+    for (const char* open : {"Work", "Band"}) {
+      if (Row({open}).isValid()) {
+        EXPECT_TRUE(outline->isExpanded(Row({open}))) << open;
+      }
+    }
+    EXPECT_FALSE(outline->isExpanded(Row({"Club"})));
+    EXPECT_TRUE(outline->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(pane->isVisible()) << "no card, and no Delete, for an entry not chosen";
+    ZvSaveScreenshot(w, std::string("contacts_main_window_after_delete_") + std::to_string(r.cmd));
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(ContactsInMainWindow, ACompanyTreeGetsItsFillersAndIsRebuiltByARefresh) {

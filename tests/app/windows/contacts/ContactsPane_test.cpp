@@ -418,6 +418,20 @@ TEST_F(PersonalPane, ARefreshKeepsTheOpenGroupsAndTheSelection) {
        {TestGroup(9, "Friends", 9999, {erinB, frank}), TestGroup(8, "Colleagues", 9998, {grace})},
        {},
        ""},
+      // The entries below a deleted one move up into its place.
+      {"first contact of a group deleted",
+       {"Friends", "Erin"},
+       false,
+       {TestGroup(9, "Friends", 9999, {frank}), TestGroup(8, "Colleagues", 9998, {grace}),
+        TestGroup(3, "Project", 1, {})},
+       {},
+       ""},
+      {"an open group deleted before another open one",
+       {"Friends"},
+       false,
+       {TestGroup(8, "Colleagues", 9998, {grace}), TestGroup(3, "Project", 1, {erinB})},
+       {},
+       ""},
       {"contact deleted while edited",
        {"Friends", "Frank"},
        true,
@@ -426,45 +440,55 @@ TEST_F(PersonalPane, ARefreshKeepsTheOpenGroupsAndTheSelection) {
        {},
        ""},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    ContactsHarness h;
-    h.Show(PersonalData(), kPersonalLogIn);
-    // The user opened two of the three groups.
-    h.outline().expand(h.Row({"Friends"}));
-    h.outline().expand(h.Row({"Colleagues"}));
-    h.Settle();
-    h.Click(h.Row(r.select));
-    ASSERT_EQ(h.Selected(), h.Row(r.select));
-    ContactInfoViewController* pane = h.pane().contactInfoView();
-    ASSERT_TRUE(pane->isVisible());
-    if (r.edit) pane->changeInfoButton->click();
+  // The main window replaces the shared list in place, then hands it on.
+  for (const bool inPlace : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      SCOPED_TRACE(inPlace ? "the shared list replaced in place" : "a new list");
+      ContactsHarness h;
+      h.Show(PersonalData(), kPersonalLogIn);
+      // The user opened two of the three groups.
+      h.outline().expand(h.Row({"Friends"}));
+      h.outline().expand(h.Row({"Colleagues"}));
+      h.Settle();
+      h.Click(h.Row(r.select));
+      ASSERT_EQ(h.Selected(), h.Row(r.select));
+      ContactInfoViewController* pane = h.pane().contactInfoView();
+      ASSERT_TRUE(pane->isVisible());
+      if (r.edit) pane->changeInfoButton->click();
 
-    h.pane().setDataContactInfoArray(std::make_shared<QVariantList>(r.data));
-    h.Settle();
-    EXPECT_TRUE(h.outline().isExpanded(h.Row({"Friends"})));
-    EXPECT_TRUE(h.outline().isExpanded(h.Row({"Colleagues"})));
-    if (r.data.size() == 3) {
-      EXPECT_FALSE(h.outline().isExpanded(h.Row({r.data[2].toMap().value("NAME").toString()})))
-          << "a closed group stays closed";
+      if (inPlace) {
+        const SharedContactList shared = h.pane().dataContactInfoArray();
+        *shared = r.data;
+        h.pane().setDataContactInfoArray(shared);
+      } else {
+        h.pane().setDataContactInfoArray(std::make_shared<QVariantList>(r.data));
+      }
+      h.Settle();
+      // The groups the user opened stay open, a closed one stays closed.
+      for (const QVariant& group : r.data) {
+        const QString name = group.toMap().value("NAME").toString();
+        EXPECT_EQ(h.outline().isExpanded(h.Row({name})), name == "Friends" || name == "Colleagues")
+            << name.toStdString();
+      }
+      EXPECT_EQ(h.Selected(), r.selectedAfter.isEmpty() ? QModelIndex() : h.Row(r.selectedAfter));
+      if (r.cardName.isEmpty()) {
+        EXPECT_FALSE(pane->isVisible()) << "no card of a removed entry";
+        EXPECT_FALSE(pane->state) << "its edit ends unsent";
+        EXPECT_TRUE(pane->shouldSelectOutline);
+      } else {
+        EXPECT_TRUE(pane->isVisible());
+        EXPECT_EQ(pane->username->text(), r.cardName);
+        EXPECT_TRUE(pane->changeInfoButton->isEnabled());
+        EXPECT_TRUE(pane->deleteButton->isEnabled());
+      }
+      if (std::string(r.name) == "selected contact deleted") ZvSaveScreenshot(h.window(), "contacts_refresh_deleted");
+      if (std::string(r.name) == "contact renamed") ZvSaveScreenshot(h.window(), "contacts_refresh_renamed");
+      // The outline answers the user as before.
+      h.Click(h.Row({"Colleagues", "Grace"}));
+      EXPECT_EQ(h.Selected(), h.Row({"Colleagues", "Grace"}));
+      EXPECT_EQ(h.web().Requests().size(), 0u) << "nothing sent";
     }
-    EXPECT_EQ(h.Selected(), r.selectedAfter.isEmpty() ? QModelIndex() : h.Row(r.selectedAfter));
-    if (r.cardName.isEmpty()) {
-      EXPECT_FALSE(pane->isVisible()) << "no card of a removed entry";
-      EXPECT_FALSE(pane->state) << "its edit ends unsent";
-      EXPECT_TRUE(pane->shouldSelectOutline);
-    } else {
-      EXPECT_TRUE(pane->isVisible());
-      EXPECT_EQ(pane->username->text(), r.cardName);
-      EXPECT_TRUE(pane->changeInfoButton->isEnabled());
-      EXPECT_TRUE(pane->deleteButton->isEnabled());
-    }
-    if (std::string(r.name) == "selected contact deleted") ZvSaveScreenshot(h.window(), "contacts_refresh_deleted");
-    if (std::string(r.name) == "contact renamed") ZvSaveScreenshot(h.window(), "contacts_refresh_renamed");
-    // The outline answers the user as before.
-    h.Click(h.Row({"Colleagues", "Grace"}));
-    EXPECT_EQ(h.Selected(), h.Row({"Colleagues", "Grace"}));
-    EXPECT_EQ(h.web().Requests().size(), 0u) << "nothing sent";
   }
 }
 

@@ -247,7 +247,7 @@ TEST_F(ContactsOnServer, APersonalUserAddsEditsAndDeletes) {
   QPointer<AddContactViewController> add = qobject_cast<AddContactViewController*>(h_->app().windows().addContact());
   ASSERT_FALSE(add.isNull());
   add->show();
-  QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return add->firstComboBox->count() == 3; }, kWaitMs)) << "every group offered";
   // A name beyond ASCII reaches the request whole.
   add->contactName->setText(ivy);
   add->contactMphone->setText("13900000010");
@@ -314,7 +314,7 @@ TEST_F(ContactsOnServer, APersonalUserAddsRenamesAndRemovesAGroup) {
   QPointer<AddContactViewController> add = qobject_cast<AddContactViewController*>(h_->app().windows().addContact());
   ASSERT_FALSE(add.isNull());
   add->show();
-  QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return add->firstComboBox->count() == 3; }, kWaitMs)) << "every group offered";
   add->tabView->setCurrentIndex(1);
   add->groupName->setText("Band");
   add->addButton->click();
@@ -365,7 +365,7 @@ TEST_F(ContactsOnServer, TheTreeStaysAsTheUserLeftItThroughEachChange) {
   QPointer<AddContactViewController> add = qobject_cast<AddContactViewController*>(h_->app().windows().addContact());
   ASSERT_FALSE(add.isNull());
   add->show();
-  QTRY_COMPARE_WITH_TIMEOUT(add->firstComboBox->count(), 2, kWaitMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return add->firstComboBox->count() == 3; }, kWaitMs)) << "every group offered";
   add->contactName->setText("Ivy");
   add->contactMphone->setText("13900000010");
   add->firstComboBox->setCurrentIndex(add->firstComboBox->findText("Project"));

@@ -10,9 +10,13 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
+#include <QToolTip>
 
 #include <iterator>
 #include <string>
@@ -226,6 +230,39 @@ TEST_F(Modes, MyVoiceWaitingForTheFloorIsToldOnTheVoiceButton) {
     m.refresh();
     EXPECT_EQ(m.shareMyVoiceBtn()->toolTip(), r.tip);
   }
+}
+
+// The voice button's tip on screen while the state changes under the
+// pointer: the waiting words go with the wait, and come back with it.
+TEST_F(Modes, TheVoiceButtonsTipOnScreenFollowsTheFloor) {
+  sdk().speak_free = true;
+  sdk().voice_held = true;
+  MeetingModes& m = Make();
+  m.refresh();
+  QAbstractButton* voice = m.shareMyVoiceBtn();
+  voice->setGeometry(0, 0, 80, 24);
+  host_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  QToolTip::hideText();
+  QHelpEvent help(QEvent::ToolTip, voice->rect().center(), voice->mapToGlobal(voice->rect().center()));
+  QApplication::sendEvent(voice, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  ASSERT_EQ(QToolTip::text(), LibText(kVoiceHeldTip));
+
+  // The chair turns the room to main mode: the rule's reason now.
+  sdk().speak_free = false;
+  m.refresh();
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), LibText("Only the chair or a speaker can speak in this mode"));
+  sdk().speak_free = true;
+  m.refresh();
+  EXPECT_EQ(QToolTip::text(), LibText(kVoiceHeldTip));
+
+  // The floor comes: nothing left to tell.
+  sdk().voice_held = false;
+  m.refresh();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 15000));
+  host_.hide();
 }
 
 TEST_F(Modes, AdminModeStopsAnAttendeeNotAChair) {

@@ -161,6 +161,54 @@ TEST_F(RoomMembers, ALongEMailNameEndsInAnEllipsisWithTheWholeNameAsItsTip) {
   ZvSaveScreenshot(*w, "room_window_long_email_names");
 }
 
+// My own name in the control row shows whole wherever the row has room
+// for it, in a window of 1100 pixels (the default) and of 800, in either
+// language (the controls' words, and so the room they leave, differ): it
+// is given its full width, on a line of its own where the line it would
+// join is full, never only "…".  The controls stay whole in the area.
+TEST_F(RoomMembers, MyNameInTheControlRowShowsWholeWhereItFits) {
+  struct Row {
+    const char* language;
+    int width;
+    const char* name;
+  };
+  const char* const kLong = "chair.with.a.long.address@example.com";
+  const Row rows[] = {
+      {"en-US", 1100, "Alice"},  {"en-US", 800, "Alice"}, {"zh-Hans", 1100, "Alice"},
+      {"zh-Hans", 800, "Alice"}, {"en-US", 1100, kLong},  {"zh-Hans", 1100, kLong},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.language) + " " + std::to_string(r.width) + " " + r.name);
+    const LanguageProvider language(QStringList{QString::fromLatin1(r.language)});
+    std::snprintf(sdk().User(10)->szNickName, sizeof sdk().User(10)->szNickName, "%s", r.name);
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    const QSize size(r.width, 720);
+    w->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == size; }, kWaitMs));
+    auto* own = qobject_cast<FitLabel*>(w->modes()->userName());
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own->text() == QString::fromUtf8(r.name); }, kWaitMs));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(own->isShortened()) << own->width() << " pixels for " << own->sizeHint().width();
+    EXPECT_EQ(own->shownLines(), QStringList{QString::fromUtf8(r.name)});
+    for (QWidget* control : w->controlArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!control->isVisible()) continue;
+      SCOPED_TRACE(control->objectName().toStdString());
+      EXPECT_TRUE(w->controlArea()->rect().contains(control->geometry()));
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+      }
+    }
+    if (std::string(r.name) == "Alice") {
+      ZvSaveScreenshot(*w, std::string("room_window_own_name_") + r.language + "_" + std::to_string(r.width));
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);

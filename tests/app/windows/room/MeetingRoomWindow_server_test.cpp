@@ -18,7 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CoreTestSupport.h"
 #include "ZvChildProcess.h"
@@ -314,6 +317,52 @@ TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPass
       EXPECT_GT(c.green(), c.red() + 60) << "the green pen at " << p.x() << "," << p.y();
     }
   }
+}
+
+// A drag that starts in the band above the whiteboard's paper draws along
+// the paper's top edge, and the stroke reaches the other member: Bob's
+// whiteboard gets a graph of Alice's whose points all lie on the page's
+// top edge, in the order the pointer went.
+TEST_F(RoomWindowOnServer, AStrokeFromTheBandAboveThePaperReachesAnotherMember) {
+  QPointer<MeetingRoomWindow> room = Join();
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(StartBob());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sdk_.GetUserInfo(kBob).has_value(); }, kWaitMs));
+  const std::optional<ZVSDK_UserInfo> me = sdk_.GetMeInfo();
+  ASSERT_TRUE(me.has_value());
+  room->resize(1100, 720);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return room->size() == QSize(1100, 720); }, kWaitMs));
+  QCoreApplication::sendPostedEvents();
+  sdk_.EWBFlushAll();
+
+  BigVideoView* big = room->bigVedioView();
+  const QRect paper = ZVFirstChildWidget(big)->geometry();
+  ASSERT_GT(paper.top(), 4) << "a band above the paper";
+  const QPoint from(paper.center().x() - 90, paper.top() / 2);
+  ASSERT_EQ(big->childAt(from), nullptr);
+  QTest::mousePress(big, Qt::LeftButton, Qt::NoModifier, from);
+  for (int i = 1; i <= 6; ++i) {
+    const QPointF at(from + QPoint(30 * i, 0));
+    QMouseEvent move(QEvent::MouseMove, at, big->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(big, &move);
+  }
+  QTest::mouseRelease(big, Qt::LeftButton, Qt::NoModifier, from + QPoint(180, 0));
+
+  const std::string prefix = "graph " + std::to_string(me->dwUserID) + " ";
+  std::string line;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bob_->WaitFor(prefix, &line, 20); }, kWaitMs)) << "Alice's stroke at Bob";
+  ZvSaveScreenshot(*room, "room_whiteboard_stroke_from_the_band");
+  std::vector<std::pair<int, int>> points;
+  std::istringstream words(line.substr(line.find(prefix) + prefix.size()));
+  for (std::string word; words >> word;) {
+    const size_t comma = word.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    points.emplace_back(std::stoi(word.substr(0, comma)), std::stoi(word.substr(comma + 1)));
+  }
+  ASSERT_GE(points.size(), 2u) << line;
+  for (const auto& [x, y] : points) EXPECT_EQ(y, 0) << line;
+  EXPECT_LT(points.front().first, points.back().first) << line;
+  for (size_t i = 1; i < points.size(); ++i) EXPECT_LE(points[i - 1].first, points[i].first) << line;
 }
 
 // The room window lays the whiteboard over the screen view: a screen cast

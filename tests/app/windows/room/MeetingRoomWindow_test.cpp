@@ -284,6 +284,127 @@ TEST_F(RoomWindow, GrantsTheReturnedServerDidNotGiveBackAreTold) {
   }
 }
 
+// Records the mouse events a widget gets: type and position.
+class MouseLog final : public QObject {
+ public:
+  struct Event {
+    QEvent::Type type;
+    QPointF at;
+  };
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease) {
+      events.push_back({t, static_cast<QMouseEvent*>(event)->position()});
+    }
+    return false;
+  }
+  std::vector<Event> events;
+};
+
+// A drag in the bands the whiteboard leaves free in the big view (above
+// and below it in a tall window, beside it in a wide one) goes to the
+// whiteboard at the nearest point of its edge, as one on the paper goes:
+// it draws along the edge for one who may draw, and one who may not is
+// told why.
+TEST_F(RoomWindow, ADragInTheBandsBesideTheWhiteboardGoesToItsEdge) {
+  struct Row {
+    const char* name;
+    QSize window;
+    char band;  // 'a' above the paper, 'b' below it, 'l' left of it
+    bool mayDraw;
+  };
+  const Row rows[] = {
+      {"above, chair", QSize(1100, 720), 'a', true},
+      {"above, attendee without the right", QSize(1100, 720), 'a', false},
+      {"below, chair", QSize(1100, 720), 'b', true},
+      {"left, chair, a wide window", QSize(1400, 500), 'l', true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVSDK_UserInfo me{};
+    me.dwUserID = 7;
+    me.nUserType = r.mayDraw ? 1 : 2;
+    ctx_.sdk().me = me;
+    ctx_.sdk().admin_mode = true;
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Timing::current().whiteboardNotice = std::chrono::minutes(5);
+    emit ctx_.events().OnUserStatusChanged(7, 0, 0);
+    ASSERT_EQ(w->modes()->mayDraw(), std::optional<bool>(r.mayDraw));
+    w->resize(r.window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == r.window; }, kWaitMs));
+    QCoreApplication::sendPostedEvents();
+
+    BigVideoView* big = w->bigVedioView();
+    const QRect paper = w->ewb()->geometry();
+    const bool wide = r.band == 'l';
+    if (wide) {
+      ASSERT_GT(paper.left(), 4) << "a band beside the paper";
+    } else {
+      ASSERT_GT(paper.top(), 4) << "a band above the paper";
+      ASSERT_LT(paper.bottom(), big->height() - 5) << "a band below the paper";
+    }
+    // What the user would hit at the paper's edge.
+    const QPoint edgeInBig = wide ? QPoint(paper.left(), paper.center().y())
+                                  : QPoint(paper.center().x(), r.band == 'a' ? paper.top() : paper.bottom());
+    QWidget* hit = w->ewb()->childAt(w->ewb()->mapFrom(big, edgeInBig));
+    ASSERT_NE(hit, nullptr);
+    MouseLog log;
+    hit->installEventFilter(&log);
+
+    // From the middle of the band, along it.
+    QPoint from;
+    QPoint step;
+    if (wide) {
+      from = QPoint(paper.left() / 2, paper.center().y() - 40);
+      step = QPoint(0, 10);
+    } else {
+      from = QPoint(paper.center().x() - 60, r.band == 'a' ? paper.top() / 2 : (paper.bottom() + big->height()) / 2);
+      step = QPoint(15, 0);
+    }
+    ASSERT_EQ(big->childAt(from), nullptr) << "the band is the big view's own";
+    QTest::mousePress(big, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 6; ++i) {
+      const QPointF at(from + i * step);
+      QMouseEvent move(QEvent::MouseMove, at, big->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(big, &move);
+    }
+    QTest::mouseRelease(big, Qt::LeftButton, Qt::NoModifier, from + 6 * step);
+    hit->removeEventFilter(&log);
+
+    ASSERT_EQ(log.events.size(), 8u) << "a press, six moves and a release";
+    EXPECT_EQ(log.events.front().type, QEvent::MouseButtonPress);
+    EXPECT_EQ(log.events.back().type, QEvent::MouseButtonRelease);
+    for (size_t i = 0; i < log.events.size(); ++i) {
+      SCOPED_TRACE(i);
+      // Where the event lands, in the big view: on the paper's edge, level
+      // with the pointer along the band.
+      const QPointF at = hit->mapTo(big, log.events[i].at);
+      const QPoint pointer = from + static_cast<int>(std::min<size_t>(i, 6)) * step;
+      if (wide) {
+        EXPECT_NEAR(at.x(), paper.left(), 0.5);
+        EXPECT_NEAR(at.y(), pointer.y(), 0.5);
+      } else {
+        EXPECT_NEAR(at.y(), r.band == 'a' ? paper.top() : paper.bottom(), 0.5);
+        EXPECT_NEAR(at.x(), pointer.x(), 0.5);
+      }
+    }
+    if (r.mayDraw) {
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(Shown(*w)) << "a drag that draws says nothing";
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(*w); }, kWaitMs)) << "a drag that cannot draw says why";
+      EXPECT_EQ(Notice(*w)->text(),
+                QString::fromUtf8("Only the chair, a speaker or a member with the whiteboard right can draw"));
+      ZvSaveScreenshot(*w, "room_whiteboard_band_drag_without_right");
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ctx_.sdk().me.reset();
+    ctx_.sdk().admin_mode = false;
+  }
+}
+
 // "No camera" in the own frame of a window 800 pixels wide, where the
 // frames are smallest: wrapped, every line inside the frame, the whole
 // words shown, in each language.

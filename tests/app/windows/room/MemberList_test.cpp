@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 #include <string>
@@ -443,6 +445,39 @@ TEST_F(MemberListTest, MyVoiceWaitingForTheFloorShowsOnMyRow) {
     if (r.held) ZvSaveScreenshot(host_, "room_member_list_voice_held");
   }
   EXPECT_EQ(MemberImageTip(QStringLiteral("voiceHeld")), LibText(kVoiceHeldTip));
+}
+
+// The tip of my row's voice button, on screen while the floor comes: it
+// takes the words of the new state (and back), never keeps "Waiting for
+// the floor" over a badge that says my voice is out.
+TEST_F(MemberListTest, TheFloorTipOnScreenFollowsMyRow) {
+  sdk().audio_casting.insert(kMe);
+  sdk().voice_held = true;
+  sdk().User(kMe)->dwStatus = 0;
+  Load();
+  Show();
+  list().refill();
+  QToolButton* mine = list().rowWidget(0)->voice;
+  ASSERT_EQ(mine->property("imageName").toString(), "voiceHeld");
+  QToolTip::hideText();
+  QHelpEvent help(QEvent::ToolTip, mine->rect().center(), mine->mapToGlobal(mine->rect().center()));
+  QApplication::sendEvent(mine, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  ASSERT_EQ(QToolTip::text(), LibText(kVoiceHeldTip));
+
+  sdk().voice_held = false;
+  sdk().User(kMe)->dwStatus = ST_VOICECAST;
+  list().refill();
+  ASSERT_EQ(mine, list().rowWidget(0)->voice);
+  EXPECT_EQ(mine->property("imageName").toString(), "voiceOn");
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), MemberImageTip(QStringLiteral("voiceOn")));
+
+  sdk().voice_held = true;
+  sdk().User(kMe)->dwStatus = 0;
+  list().refill();
+  EXPECT_EQ(QToolTip::text(), LibText(kVoiceHeldTip));
+  QToolTip::hideText();
 }
 
 TEST_F(MemberListTest, CombinedStreamRowsShowOnlyTheVoiceButton) {

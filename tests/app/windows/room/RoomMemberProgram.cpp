@@ -4,7 +4,9 @@
 // (headless views, the synthetic camera), starts the camera's preview so
 // that whoever asks to view him gets his picture, prints "ready <user id>"
 // once in the room with the camera's first frame taken, and stays until it
-// is killed or its parent ends.
+// is killed or its parent ends.  Each whiteboard graph another member drew
+// is printed once it has come whole: "graph <owner> <x>,<y> <x>,<y> ..."
+// (its page points).
 //
 // Arguments: --port <master port> --user <name> --password <password>
 // --room <room id> --program-dir <folder holding ZVSDKConfig.dat>.  HOME
@@ -24,7 +26,10 @@
 #include <string>
 
 #include "av_com/auddev/ZVAudioBackend.h"
+#include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/ZVPath.h"
+#include "av_com/files/CZVEWBGraph_C.h"
+#include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -44,6 +49,27 @@ class MemberDelegate final : public dARazaravARADelegate {
   }
   bool entered = false;  // main thread
 };
+
+// Prints the graphs of others after the first `printed` of the list; the
+// number of graphs the list holds now (a flush empties it).
+int PrintGraphs(CGlobal* global, uint32_t me, int printed) {
+  CGlobal_EWB_LockGraphs(global, 1);
+  CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(global);
+  const int count = graphs != nullptr ? graphs->GetSize() : 0;
+  for (int i = printed; i < count; ++i) {
+    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
+    if (graph->owner == me) continue;
+    std::string line = "graph " + std::to_string(graph->owner);
+    for (int p = 0; p < graph->points.GetSize(); ++p) {
+      const uint32_t packed = graph->points.GetAt(p);
+      line += " " + std::to_string(packed & 0xFFFF) + "," + std::to_string(packed >> 16);
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  CGlobal_EWB_LockGraphs(global, 0);
+  std::fflush(stdout);
+  return count;
+}
 
 }  // namespace
 
@@ -88,8 +114,13 @@ int main(int argc, char** argv) {
     std::printf("no camera frame\n");
     return 1;
   }
+  if (sdk.EWBViewCreate() == nullptr) return 1;
   const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
   std::printf("ready %u\n", me ? me->dwUserID : 0u);
   std::fflush(stdout);
-  for (;;) queue.RunUntil([] { return false; }, std::chrono::seconds(1));
+  int printed = 0;
+  for (;;) {
+    queue.RunUntil([] { return false; }, std::chrono::milliseconds(100));
+    printed = PrintGraphs(sdk.Global(), me ? me->dwUserID : 0u, printed);
+  }
 }
