@@ -938,11 +938,11 @@
     </message>
     <message>
         <source>%1 (guest, ID %2)</source>
-        <translation>%1（访客，ID %2）</translation>
+        <translation>%1（访客，编号 %2）</translation>
     </message>
     <message>
         <source>%1 (ID %2)</source>
-        <translation>%1（ID %2）</translation>
+        <translation>%1（编号 %2）</translation>
     </message>
     <message>
         <source>%1 (no longer in the meeting)</source>

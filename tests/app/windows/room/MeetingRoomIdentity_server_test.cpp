@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 
@@ -62,7 +63,7 @@ namespace {
 
 constexpr uint32_t kLobby = 101;
 constexpr uint32_t kAlice = 1001;
-constexpr auto kWait = std::chrono::milliseconds(90000);
+constexpr auto kWait = std::chrono::milliseconds(60000);
 
 // What a guest's SDK object tells its delegate (his main thread is the
 // test's, running his headless queue).
@@ -212,14 +213,20 @@ class IdentityOnServer : public ::testing::Test {
     for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
     return out;
   }
+  static std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += "[" + item + "]";
+    return out;
+  }
   static bool Lists(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
   }
   // The names the member list's rows show.
   static std::vector<std::string> Rows(MeetingRoomWindow& w) {
     std::vector<std::string> out;
-    for (auto* cell : w.memberList()->findChildren<ZVMeetingContactCellView*>()) {
-      out.push_back(cell->Name->text().toStdString());
+    MemberList* list = w.memberList();
+    for (int row = 0; row < list->contactTableView()->model()->rowCount(); ++row) {
+      if (ZVMeetingContactCellView* cell = list->rowWidget(row)) out.push_back(cell->Name->text().toStdString());
     }
     return out;
   }
@@ -275,7 +282,8 @@ TEST_F(IdentityOnServer, GuestsMarkedAndAPrivateLineReachesOnlyTheMemberChosenAf
   const std::string fake_alice = "Alice (guest, ID " + std::to_string(impostor->Id()) + ")";
   for (const std::string& name : {std::string("Ivy (guest)"), std::string("Jay (guest)"), fake_alice}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(Pump([&] { return Lists(Targets(*w), name) && Lists(Rows(*w), name); }));
+    ASSERT_TRUE(Pump([&] { return Lists(Targets(*w), name) && Lists(Rows(*w), name); }))
+        << "box: " << Joined(Targets(*w)) << "\nlist: " << Joined(Rows(*w));
   }
   EXPECT_FALSE(Lists(Rows(*w), "Alice"));
   EXPECT_FALSE(Lists(Targets(*w), "Alice"));

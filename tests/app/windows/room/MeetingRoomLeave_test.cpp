@@ -149,13 +149,14 @@ TEST_F(RoomOwnControls, ChatTargetsFollowTheMemberList) {
   box->setCurrentIndex(3);
   emit box->activated(3);
   EXPECT_EQ(w->chat()->megNub(), 8U);
-  // Cy leaves: his item stays chosen, also over a refill.
+  // Cy leaves: his item stays chosen and says he is gone, also over a
+  // refill.
   sdk().RemoveUser(8);
   sdk().FireUserLogout(8);
-  EXPECT_EQ(box->currentText(), "Cy");
+  EXPECT_EQ(box->currentText(), "Cy (no longer in the meeting)");
   sdk().delegate->OnAdminModeChanged(0);
-  EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob", "Cy"}));
-  EXPECT_EQ(box->currentText(), "Cy");
+  EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob", "Cy (no longer in the meeting)"}));
+  EXPECT_EQ(box->currentText(), "Cy (no longer in the meeting)");
   box->setCurrentIndex(2);
   emit box->activated(2);
   EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob"}));
