@@ -128,12 +128,14 @@ TEST_F(WebApiAccounts, ASignUpNoLoginCanCarryIsRefused) {
     const std::string path = tmp.Sub("accounts");
     ASSERT_TRUE(Start(r.with_file ? path : std::string()));
     const Json answer =
-        Call({{"method", "umx.user.register"}, {"email", r.email}, {"password", "pw"}, {"timestamp", kStamp}});
+        Call({{"email", r.email}, {"method", "umx.user.register"}, {"password", "pw"}, {"timestamp", kStamp}});
     EXPECT_EQ(answer.Text("return"), r.code);
     const bool made = std::string(r.code) == "200";
     EXPECT_EQ(answer.At("userId") != nullptr, made);
     EXPECT_EQ(Call(Login(r.email, "pw")).Text("return"), made ? "200" : "400");
-    if (r.with_file) EXPECT_EQ(ZVServerAccounts_Read(path).size(), made ? 1u : 0u);
+    if (r.with_file) {
+      EXPECT_EQ(ZVServerAccounts_Read(path).size(), made ? 1u : 0u);
+    }
     server_.Stop();
   }
 }
