@@ -1,5 +1,6 @@
 #include "sdk/facade/ZVHandOffQueue.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -135,30 +136,37 @@ bool ZVHandOffQueue::Push(ZVHandOffItem item, size_t bytes) {
 
 void ZVHandOffQueue::Drain(const std::shared_ptr<Core>& core) {
   Core& c = *core;
-  std::vector<ZVHandOffItem> batch;
-  bool more = false;
-  {
-    std::scoped_lock guard(c.lock);
-    if (c.stopped.load()) return;
-    while (!c.items.empty() && batch.size() < c.limits.batch) {
-      ZVHandOffItem& front = c.items.front();
-      if (front.kind == ZVHandOffItem::Kind::kDropped) {
-        front.dropped = c.dropped_pending;
-        c.dropped_pending = 0;
-        c.dropped_open = false;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t taken = 0;; ++taken) {
+    ZVHandOffItem item;
+    bool repost = false;
+    {
+      std::scoped_lock guard(c.lock);
+      if (c.stopped.load() || c.items.empty()) {
+        c.drain_posted = false;
+        return;
       }
-      batch.push_back(std::move(front));
-      c.items.pop_front();
-      c.bytes -= c.costs.front();
-      c.costs.pop_front();
+      // A turn ends after a batch or a time slice, whichever comes first:
+      // a window that takes long per line still reacts between turns.  The
+      // rest waits for its own turn, behind whatever the window has to do.
+      repost = taken > 0 && (taken >= c.limits.batch || std::chrono::steady_clock::now() - start >= c.limits.slice);
+      if (!repost) {
+        item = std::move(c.items.front());
+        c.items.pop_front();
+        c.bytes -= c.costs.front();
+        c.costs.pop_front();
+        if (item.kind == ZVHandOffItem::Kind::kDropped) {
+          item.dropped = c.dropped_pending;
+          c.dropped_pending = 0;
+          c.dropped_open = false;
+        }
+      }
     }
-    more = !c.items.empty();
-    c.drain_posted = more;
-  }
-  // The rest waits for its own turn, behind whatever the window has to do.
-  if (more) c.main.Post([core] { Drain(core); });
-  for (ZVHandOffItem& item : batch) {
-    if (c.stopped.load()) return;
+    if (repost) {
+      // drain_posted stays set: this task's successor is the posted drain.
+      c.main.Post([core] { Drain(core); });
+      return;
+    }
     // The frame now points at the queue's copy; a frame without text stays
     // without, for the handler to refuse as before.
     if (item.kind == ZVHandOffItem::Kind::kChat && item.chat.text != nullptr) item.chat.text = item.text.data();

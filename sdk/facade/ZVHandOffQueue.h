@@ -5,9 +5,10 @@
 // so a busy window cannot hold up the session (its link check, its other
 // members' packets) behind a row being laid out.
 //
-// The main thread takes the events up in batches from one posted drain
-// task, in the order they were pushed, and re-posts the drain while events
-// remain, so the window's own events run between batches.
+// The main thread takes the events up in turns of one posted drain task (a
+// batch of events or a time slice), in the order they were pushed, and
+// re-posts the drain while events remain, so the window's own events run
+// between turns.
 //
 // Past the bound (kZVHandOffMaxItems events or kZVHandOffMaxBytes copied
 // bytes), a chat line is dropped and counted: the queue then holds one
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,9 +47,10 @@ struct I_GraphDraw;
 // flood of long lines from growing the process.
 inline constexpr size_t kZVHandOffMaxItems = 1000;
 inline constexpr size_t kZVHandOffMaxBytes = 8u << 20;
-// A drain hands over at most this many events before it lets the main
-// thread's other work run.
+// A drain hands over at most this many events, or hands over events for at
+// most this long, before it lets the main thread's other work run.
 inline constexpr size_t kZVHandOffBatch = 64;
+inline constexpr std::chrono::milliseconds kZVHandOffSlice{8};
 
 // One queued event.  The copies are owned by the item; the delivery gets
 // them valid for the call only.
@@ -77,6 +80,7 @@ struct ZVHandOffLimits {
   size_t max_items = kZVHandOffMaxItems;
   size_t max_bytes = kZVHandOffMaxBytes;
   size_t batch = kZVHandOffBatch;
+  std::chrono::milliseconds slice = kZVHandOffSlice;
 };
 
 class ZVHandOffQueue {

@@ -228,9 +228,11 @@ bool MustWait(const CMsgObj& msg) {
 
 void dARazaravARA::HandOff(const std::shared_ptr<const CMsgObj>& msg) {
   if (queue_ == nullptr) return;
-  // On the main thread a waiting message runs at once, as before; anything
-  // else keeps its place in the one ordered queue.
-  if (MustWait(*msg) || (msg->bSendMsg != 0 && OnMainThread()) || !hand_offs_) {
+  // On the main thread a waiting message runs at once, as before; an
+  // engine thread's message keeps its place in the one ordered queue.
+  // What the main thread raises itself goes straight to its queue, as
+  // before: only engine threads need to be kept from waiting.
+  if (MustWait(*msg) || OnMainThread() || !hand_offs_) {
     HandOffWaiting(msg);
     return;
   }

@@ -119,7 +119,7 @@ TEST(ZVHandOffQueue, ACountShownStartsAnewAndLinesFollowInOrder) {
   HeadlessMainQueue main;
   Seen seen;
   ZVHandOffQueue q(
-      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8});
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8, std::chrono::hours(1)});
   std::string a = "a", b = "b", c = "c", d = "d";
   q.PushChat(Chat(a, 1));
   q.PushChat(Chat(b, 1));
@@ -137,7 +137,7 @@ TEST(ZVHandOffQueue, PastTheBoundBoardRecordsMergeAndAreNeverLost) {
   HeadlessMainQueue main;
   Seen seen;
   ZVHandOffQueue q(
-      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8});
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8, std::chrono::hours(1)});
   q.PushBoard(Board(5, 0));  // two records fill the queue
   q.PushBoard(Board(5, 0));
   // Repaints merge into the last queued one; a clear repaints too.
@@ -153,20 +153,33 @@ TEST(ZVHandOffQueue, PastTheBoundBoardRecordsMergeAndAreNeverLost) {
   EXPECT_EQ(q.DroppedChats(), 0u);
 }
 
-TEST(ZVHandOffQueue, TheMainThreadTakesItUpInBatches) {
-  HeadlessMainQueue main;
-  Seen seen;
-  ZVHandOffQueue q(
-      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{100, 1u << 20, 10});
-  std::string text = "x";
-  for (int i = 0; i < 35; ++i) q.PushChat(Chat(text, 1));
-  // Each drain hands over one batch and leaves the rest to its next turn,
-  // so the window's own events run in between.
-  main.RunPending();
-  EXPECT_EQ(seen.lines.size(), 10u);
-  main.RunPending();
-  EXPECT_EQ(seen.lines.size(), 20u);
-  ASSERT_TRUE(main.RunUntil([&] { return seen.lines.size() == 35; }, std::chrono::seconds(15)));
+TEST(ZVHandOffQueue, TheMainThreadTakesItUpInTurns) {
+  // Each drain hands over one batch, or what its time slice allows (at
+  // least one event), and leaves the rest to its next turn, so the
+  // window's own events run in between.
+  struct Row {
+    const char* name;
+    ZVHandOffLimits limits;
+    size_t per_turn;
+  };
+  const Row rows[] = {
+      {"a batch per turn", {100, 1u << 20, 10, std::chrono::hours(1)}, 10},
+      {"a slice used up at once: one event per turn", {100, 1u << 20, 64, std::chrono::milliseconds(0)}, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    HeadlessMainQueue main;
+    Seen seen;
+    ZVHandOffQueue q(
+        main, [&](ZVHandOffItem& item) { seen.Take(item); }, r.limits);
+    std::string text = "x";
+    for (int i = 0; i < 35; ++i) q.PushChat(Chat(text, 1));
+    main.RunPending();
+    EXPECT_EQ(seen.lines.size(), r.per_turn);
+    main.RunPending();
+    EXPECT_EQ(seen.lines.size(), 2 * r.per_turn);
+    ASSERT_TRUE(main.RunUntil([&] { return seen.lines.size() == 35; }, std::chrono::seconds(15)));
+  }
 }
 
 TEST(ZVHandOffQueue, StopDropsWhatIsQueuedAndRefusesMore) {

@@ -46,7 +46,7 @@ std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log
 // terminating zero.
 Bytes ChatToRoom(uint32_t from, const std::string& text) {
   Pkt body(0);  // the word is the body's first field
-  body.U8(0).U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).U8(0);
+  body.U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).U8(0);
   return Pkt(0x02230000).U32(0xFFFFFFFDu).U32(from).U32(0x02143100).U32(from).Raw(body.b.data(), body.b.size()).b;
 }
 
@@ -103,7 +103,8 @@ TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
 
   ZvRawRoomMember alice(kAlice, "demo|alice", "alice123");
   ASSERT_TRUE(alice.Enter(*master, *room, kLobby, kAddress));
-  ZV_EVENT(bob, "member-in Alice", kSlowMs);
+  // The raw member's room login names her by her login name.
+  ZV_EVENT(bob, "member-in demo|alice-nick", kSlowMs);
 
   for (int i = 0; i < kLines; ++i) {
     ASSERT_TRUE(alice.cmd().Send(ChatToRoom(kAlice, "flood line " + std::to_string(i)))) << "line " << i;
