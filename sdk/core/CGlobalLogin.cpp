@@ -22,6 +22,7 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
+#include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"

@@ -28,6 +28,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
+#include "av_com/protocol/ZVLinkSupervision.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
