@@ -643,6 +643,10 @@ TEST_F(CoreReconnectServerTest, ReconnectionEndsAtItsTimeAfterTheLossWhateverIsU
     ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded, ended + 1));
     const auto end = events_.With(kCGlobalEventReconnectEnded).back();
     ReportDelay(std::string(r.name) + ": loss to the end (limit 3 s)", Seconds(end.at - lost));
+    const auto downs = events_.With(kCGlobalEventLinkDown);
+    if (!downs.empty() && downs.back().at >= lost) {
+      ReportDelay(std::string(r.name) + ": link found down to the end", Seconds(end.at - downs.back().at));
+    }
     EXPECT_EQ(end.ended, kCGlobalReloginUnreachable);
     ASSERT_NO_FATAL_FAILURE(DrainWorker());
     EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).size(), ended + 1);
