@@ -28,6 +28,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
+#include "av_com/protocol/ZVLinkSupervision.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
@@ -642,6 +643,10 @@ TEST_F(CoreReconnectServerTest, ReconnectionEndsAtItsTimeAfterTheLossWhateverIsU
     ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded, ended + 1));
     const auto end = events_.With(kCGlobalEventReconnectEnded).back();
     ReportDelay(std::string(r.name) + ": loss to the end (limit 3 s)", Seconds(end.at - lost));
+    const auto downs = events_.With(kCGlobalEventLinkDown);
+    if (!downs.empty() && downs.back().at >= lost) {
+      ReportDelay(std::string(r.name) + ": link found down to the end", Seconds(end.at - downs.back().at));
+    }
     EXPECT_EQ(end.ended, kCGlobalReloginUnreachable);
     ASSERT_NO_FATAL_FAILURE(DrainWorker());
     EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).size(), ended + 1);

@@ -263,7 +263,8 @@ TEST_F(CoreLoginTest, ReconnectionKeepsTheRoomOfTheFirstLoss) {
 // ends the reconnection: the next loss logs in again at once.  A login of
 // the application ends a waiting one too.
 TEST_F(CoreLoginTest, BackOffStartsAgainAtEachRoomEntry) {
-  CGlobal_SetReconnectIntervals(g_.get(), {3600000, 3600000});
+  // No give-up: the step itself is under test, not its cut to the time left.
+  CGlobal_SetReconnectIntervals(g_.get(), {3600000, 3600000, 0});
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
     g_->status->MyUserInfo.dwStatus = kZVUserStatusLoggedIn;
