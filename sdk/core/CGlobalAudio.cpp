@@ -199,8 +199,12 @@ void OnVoiceDecoded(IZVAVFrameInterface_C* frame, uint32_t source_id, void* user
   g->audio_timer_source.store(source_id);
   g->audio_timer_source_level.store(level);
   if (level > kCGlobalLoudLevel) {
+    // The floor first: the capture thread takes the stamp below as heard
+    // too, and finds it no news once the floor has it.
+    const uint32_t now = CGlobal_AudioTick(g);
+    a.floor.Hear(now, source_id);
     a.last_loud_source.store(source_id);
-    a.last_loud_tick.store(CGlobal_AudioTick(g));
+    a.last_loud_tick.store(now);
   }
 }
 

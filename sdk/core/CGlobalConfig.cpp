@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,19 +83,24 @@ std::string SdkConfigPath() { return ZVFindDataFile(kSdkConfigName); }
 // was first copied with: a value later put beside the program, or beside
 // a program whose copy was made before the value was there, would never
 // count.
-int ReconnectGiveUpSetting(const char* net_config_path) {
+std::optional<int> ReconnectGiveUpFrom(const std::string& file) {
   constexpr char kSection[] = "NETWORK";
   constexpr char kKey[] = "ReconnectGiveUpMs";
-  std::vector<std::string> files;
-  for (const std::string& dir : ZVDataDirs()) files.push_back(dir + "netcfg.dat");
-  files.emplace_back(net_config_path);
-  for (const std::string& file : files) {
-    char value[32] = {};
-    if (ZVGetPrivateProfileString_C(kSection, kKey, nullptr, value, sizeof value, file.c_str()) == 1) {
-      ZVLog_Printf(0, "CGlobal: %s from %s", kKey, ZVLog_Escape(file).c_str());
-      return Int(kSection, kKey, -1, file.c_str());
-    }
+  char value[32] = {};
+  if (ZVGetPrivateProfileString_C(kSection, kKey, nullptr, value, sizeof value, file.c_str()) != 1) return std::nullopt;
+  ZVLog_Printf(0, "CGlobal: %s from %s", kKey, ZVLog_Escape(file).c_str());
+  return Int(kSection, kKey, -1, file.c_str());
+}
+
+int ReconnectGiveUpSetting(const char* net_config_path) {
+  // The files are tried one by one, not gathered in a list first: with
+  // ThreadSanitizer, GCC 12 inlines that list's growth and release and then
+  // warns (-Wfree-nonheap-object) that it frees a pointer it never
+  // allocated, which it does not.
+  for (const std::string& dir : ZVDataDirs()) {
+    if (const std::optional<int> ms = ReconnectGiveUpFrom(dir + "netcfg.dat")) return *ms;
   }
+  if (const std::optional<int> ms = ReconnectGiveUpFrom(net_config_path)) return *ms;
   return static_cast<int>(CGlobalReconnectIntervals{}.give_up_ms);
 }
 

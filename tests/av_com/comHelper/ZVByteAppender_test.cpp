@@ -41,8 +41,6 @@ TEST(ZVByteAppender, TextFieldsAreAlwaysTerminated) {
   }
 }
 
-const std::vector<uint8_t> kRun = {0xAA, 0xBB};
-
 // A chain gives the bytes of the same calls made one by one, in its order.
 TEST(ZVByteAppender, ChainedFieldsKeepTheirOrder) {
   struct Row {
@@ -53,7 +51,13 @@ TEST(ZVByteAppender, ChainedFieldsKeepTheirOrder) {
   const Row rows[] = {
       {"numbers", [] { return ZVByteAppender().U8(1).U16(0x0302).U32(0x07060504).b; }, {1, 2, 3, 4, 5, 6, 7}},
       {"a word, then a run of bytes from a vector",
-       [] { return ZVByteAppender(0x11223344).Bytes(kRun).Zeros(1).b; },
+       [] {
+         // The run is the lambda's own: GCC 12 at -O3, inlining the chain
+         // into a run of unknown size, warns of an overflow on a path that
+         // cannot be taken (-Wstringop-overflow in vector::insert).
+         const std::vector<uint8_t> run = {0xAA, 0xBB};
+         return ZVByteAppender(0x11223344).Bytes(run).Zeros(1).b;
+       },
        {0x44, 0x33, 0x22, 0x11, 0xAA, 0xBB, 0}},
       {"text and a 64-bit field",
        [] { return ZVByteAppender().Text("a", 3).U64(9).Bytes("z", 1).b; },

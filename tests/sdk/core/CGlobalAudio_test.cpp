@@ -468,7 +468,7 @@ TEST_F(AudioPath, HalfModeHeldVoiceIsToldThroughTheVoiceBit) {
   EXPECT_TRUE(sink_->Bytes().empty());
 }
 
-// ---- Two talkers in half mode, on the test clock ----
+// ---- Talkers in half mode, on the test clock ----
 
 constexpr uint32_t kNever = 0xFFFFFFFF;
 // A block of the fake device: 240 samples at 11025 Hz.
@@ -488,30 +488,31 @@ struct TalkerScript {
 // send for the span of one packet.
 struct FloorStats {
   uint32_t span_ms = 0;
-  uint32_t on_air_ms[2] = {};
+  std::vector<uint32_t> on_air_ms;
   // Stretches on air: [from, to), split at a silence longer than a packet.
-  std::vector<std::pair<uint32_t, uint32_t>> stretches[2];
-  int bit_clears[2] = {};  // the voice bit cleared, as the room sees it
-  uint32_t both_ms = 0;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> stretches;
+  std::vector<int> bit_clears;  // the voice bit cleared, as the room sees it
+  uint32_t both_ms = 0;         // two or more on air
   uint32_t longest_both_ms = 0;
   int handovers = 0;     // the one talker alone on air changes
-  std::string timeline;  // 100 ms a character: a, b, X both, . nobody
+  std::string timeline;  // 100 ms a character: a, b, c..., X two or more, . nobody
 };
 
-// Two records that hear each other through a link of the given one-way
-// delays, each capturing a steady tone while he casts, in half mode, with
-// the room's echo of their voice bits.  The records' timers are off; the
-// run drives the half-mode check every kCGlobalHalfModeCheckMs.
-class TwoTalkers {
+// Records that hear each other, talker i's voice reaching talker j after
+// delay[i][j] ms, each capturing a steady tone while he casts, in half
+// mode, with the room's echo of their voice bits.  The records' timers are
+// off; the run drives the half-mode check every kCGlobalHalfModeCheckMs.
+class Talkers {
  public:
-  TwoTalkers(int32_t voc_mode, uint32_t delay_ab, uint32_t delay_ba, const TalkerScript& a, const TalkerScript& b)
-      : delay_{delay_ab, delay_ba},
-        script_{a, b},
+  Talkers(int32_t voc_mode, std::vector<std::vector<uint32_t>> delay, std::vector<TalkerScript> scripts)
+      : delay_(std::move(delay)),
+        script_(std::move(scripts)),
         // A packet of PCM is a frame of 240 samples at 8000 Hz; of Speex,
         // five frames of 20 ms.
         span_ms_(voc_mode == kPcmMode ? 30 : 100) {
-    for (int i = 0; i < 2; ++i) {
-      Talker& t = talkers_[i];
+    for (size_t i = 0; i < script_.size(); ++i) {
+      talkers_.push_back(std::make_unique<Talker>());
+      Talker& t = *talkers_.back();
       t.g = MakeAudioRecord(t.work, t.store, script_[i].id);
       if (t.g == nullptr) return;
       t.g->VocCmpMode = voc_mode;
@@ -521,22 +522,23 @@ class TwoTalkers {
     }
     ready_ = true;
   }
-  ~TwoTalkers() {
-    for (Talker& t : talkers_) {
-      if (t.sink) t.sink->Detach();
-      if (t.g != nullptr) CGlobal_Destroy(t.g);
+  ~Talkers() {
+    for (auto& t : talkers_) {
+      if (t->sink) t->sink->Detach();
+      if (t->g != nullptr) CGlobal_Destroy(t->g);
     }
   }
   bool Ready() const { return ready_; }
 
   FloorStats Run(uint32_t duration_ms) {
     const uint32_t base = g_now.load();
+    const size_t n = talkers_.size();
     for (uint32_t t = 0; t < duration_ms; ++t) {
       g_now = base + t;
-      for (int i = 0; i < 2; ++i) Script(i, t);
-      for (int i = 0; i < 2; ++i) Deliver(i, base + t);
-      for (int i = 0; i < 2; ++i) {
-        Talker& k = talkers_[i];
+      for (size_t i = 0; i < n; ++i) Script(i, t);
+      for (size_t i = 0; i < n; ++i) Deliver(i, base + t);
+      for (size_t i = 0; i < n; ++i) {
+        Talker& k = *talkers_[i];
         while (k.casting && k.next_block <= t) {
           Device(i)->CaptureTone(8000, script_[i].hz, &k.sample);
           k.next_block += kBlockMs;
@@ -544,9 +546,9 @@ class TwoTalkers {
         }
       }
       if (t % kCGlobalHalfModeCheckMs == 0) {
-        for (int i = 0; i < 2; ++i) {
-          if (!talkers_[i].casting) continue;
-          CGlobal_AudioHalfModeCheck(talkers_[i].g, base + t);
+        for (size_t i = 0; i < n; ++i) {
+          if (!talkers_[i]->casting) continue;
+          CGlobal_AudioHalfModeCheck(talkers_[i]->g, base + t);
           Harvest(i, t);
         }
       }
@@ -570,21 +572,21 @@ class TwoTalkers {
     double next_block = 0;
     uint64_t sample = 0;
     std::vector<uint32_t> sends;
-    std::deque<InFlight> inbox;  // in order of arrival: one delay each way
+    std::deque<InFlight> inbox;  // in order of arrival
     int bit_clears = 0;
   };
 
-  FakeDevice* Device(int i) { return static_cast<FakeDevice*>(talkers_[i].g->aud.device); }
+  FakeDevice* Device(size_t i) { return static_cast<FakeDevice*>(talkers_[i]->g->aud.device); }
 
-  void SetVoiceBit(int i, bool on) {
-    std::scoped_lock lock(ZVMStatus_SessionLock(talkers_[i].g->status));
-    uint32_t& status = talkers_[i].g->status->MyUserInfo.dwStatus;
+  void SetVoiceBit(size_t i, bool on) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(talkers_[i]->g->status));
+    uint32_t& status = talkers_[i]->g->status->MyUserInfo.dwStatus;
     status = on ? (status | ST_VOICECAST) : (status & ~ST_VOICECAST);
   }
 
   // The facade's part: a cast sets the voice bit, a stop clears it.
-  void Cast(int i, bool on, uint32_t t) {
-    Talker& k = talkers_[i];
+  void Cast(size_t i, bool on, uint32_t t) {
+    Talker& k = *talkers_[i];
     if (on) {
       ASSERT_EQ(CGlobal_StartVocCast(k.g), 1);
       CGlobal_KillTimer(k.g, kCGlobalTimerHalfMode);
@@ -597,14 +599,14 @@ class TwoTalkers {
     k.sink->Clear();
   }
 
-  void Script(int i, uint32_t t) {
+  void Script(size_t i, uint32_t t) {
     const TalkerScript& s = script_[i];
     if (t == s.start_ms || t == s.restart_ms) Cast(i, true, t);
     if (t == s.stop_ms) Cast(i, false, t);
   }
 
-  void Deliver(int i, uint32_t now) {
-    Talker& k = talkers_[i];
+  void Deliver(size_t i, uint32_t now) {
+    Talker& k = *talkers_[i];
     while (!k.inbox.empty() && static_cast<int32_t>(now - k.inbox.front().at) >= 0) {
       const InFlight p = std::move(k.inbox.front());
       k.inbox.pop_front();
@@ -612,10 +614,10 @@ class TwoTalkers {
     }
   }
 
-  // What talker i sent: voice goes to the other after the link's delay,
+  // What talker i sent: voice goes to each other after his link's delay,
   // the voice bit comes back as the room's echo.
-  void Harvest(int i, uint32_t t) {
-    Talker& k = talkers_[i];
+  void Harvest(size_t i, uint32_t t) {
+    Talker& k = *talkers_[i];
     const uint32_t id = script_[i].id;
     const std::vector<uint8_t> set_bit = ZVRoomCmd_UserStatusPacket(&id, 1, ST_VOICECAST, 1);
     const std::vector<uint8_t> clear_bit = ZVRoomCmd_UserStatusPacket(&id, 1, ST_VOICECAST, 0);
@@ -630,18 +632,30 @@ class TwoTalkers {
       std::memcpy(&word, p.bytes.data() + 12, 4);
       if ((word & 0xFFFFFF00u) != kCGlobalVoiceWord) continue;
       k.sends.push_back(t);
-      talkers_[1 - i].inbox.push_back({g_now.load() + delay_[i], id, word & 0x0F,
-                                       std::vector<uint8_t>(p.bytes.begin() + kZVGroupHeadSize, p.bytes.end())});
+      for (size_t j = 0; j < talkers_.size(); ++j) {
+        if (j == i) continue;
+        const uint32_t at = g_now.load() + delay_[i][j];
+        // After what arrives no later, from any talker.
+        std::deque<InFlight>& inbox = talkers_[j]->inbox;
+        const auto place = std::find_if(inbox.begin(), inbox.end(),
+                                        [&](const InFlight& f) { return static_cast<int32_t>(f.at - at) > 0; });
+        inbox.insert(place,
+                     {at, id, word & 0x0F, std::vector<uint8_t>(p.bytes.begin() + kZVGroupHeadSize, p.bytes.end())});
+      }
     }
     k.sink->Clear();
   }
 
   FloorStats Stats(uint32_t duration_ms) const {
+    const size_t n = talkers_.size();
     FloorStats s;
     s.span_ms = span_ms_;
-    std::vector<uint8_t> air[2] = {std::vector<uint8_t>(duration_ms), std::vector<uint8_t>(duration_ms)};
-    for (int i = 0; i < 2; ++i) {
-      const Talker& k = talkers_[i];
+    s.on_air_ms.assign(n, 0);
+    s.stretches.resize(n);
+    s.bit_clears.assign(n, 0);
+    std::vector<std::vector<uint8_t>> air(n, std::vector<uint8_t>(duration_ms));
+    for (size_t i = 0; i < n; ++i) {
+      const Talker& k = *talkers_[i];
       s.bit_clears[i] = k.bit_clears;
       for (uint32_t sent : k.sends) {
         // Packets leave on the blocks' beat, a block early or late.
@@ -658,63 +672,98 @@ class TwoTalkers {
     }
     uint32_t both_run = 0;
     int alone = -1;
+    std::vector<bool> in_slot(n);
     for (uint32_t t = 0; t < duration_ms; ++t) {
-      s.on_air_ms[0] += air[0][t];
-      s.on_air_ms[1] += air[1][t];
-      const bool both = air[0][t] != 0 && air[1][t] != 0;
+      int on = 0;
+      int who = -1;
+      for (size_t i = 0; i < n; ++i) {
+        s.on_air_ms[i] += air[i][t];
+        if (air[i][t] != 0) {
+          ++on;
+          who = static_cast<int>(i);
+        }
+      }
+      const bool both = on >= 2;
       both_run = both ? both_run + 1 : 0;
       s.both_ms += both ? 1 : 0;
       s.longest_both_ms = std::max(s.longest_both_ms, both_run);
-      const int who = both ? -1 : air[0][t] != 0 ? 0 : air[1][t] != 0 ? 1 : -1;
+      if (both) who = -1;
       if (who >= 0 && alone >= 0 && who != alone) ++s.handovers;
       if (who >= 0) alone = who;
       if (t % 100 == 99) {
-        bool a = false, b = false;
-        for (uint32_t u = t - 99; u <= t; ++u) {
-          a = a || air[0][u] != 0;
-          b = b || air[1][u] != 0;
+        int heard = 0;
+        size_t last = 0;
+        for (size_t i = 0; i < n; ++i) {
+          bool a = false;
+          for (uint32_t u = t - 99; u <= t; ++u) a = a || air[i][u] != 0;
+          if (a) {
+            ++heard;
+            last = i;
+          }
         }
-        s.timeline += a && b ? 'X' : a ? 'a' : b ? 'b' : '.';
+        s.timeline += heard >= 2 ? 'X' : heard == 1 ? static_cast<char>('a' + last) : '.';
       }
     }
     return s;
   }
 
-  uint32_t delay_[2];
-  TalkerScript script_[2];
+  std::vector<std::vector<uint32_t>> delay_;
+  std::vector<TalkerScript> script_;
   uint32_t span_ms_;
-  Talker talkers_[2];
+  std::vector<std::unique_ptr<Talker>> talkers_;
   bool ready_ = false;
 };
 
+// Two talkers over a link of the given one-way delays.
+class TwoTalkers : public Talkers {
+ public:
+  TwoTalkers(int32_t voc_mode, uint32_t delay_ab, uint32_t delay_ba, const TalkerScript& a, const TalkerScript& b)
+      : Talkers(voc_mode, {{0, delay_ab}, {delay_ba, 0}}, {a, b}) {}
+};
+
 void PrintFloor(const char* name, const FloorStats& s, uint32_t duration_ms) {
-  std::printf(
-      "%s: on air a %.0f %% b %.0f %%, both %u ms (longest %u ms), %d hand-overs, stretches a %zu b %zu, "
-      "voice bit cleared a %d b %d, packet %u ms\n  %s\n",
-      name, 100.0 * s.on_air_ms[0] / duration_ms, 100.0 * s.on_air_ms[1] / duration_ms, s.both_ms, s.longest_both_ms,
-      s.handovers, s.stretches[0].size(), s.stretches[1].size(), s.bit_clears[0], s.bit_clears[1], s.span_ms,
-      s.timeline.c_str());
+  std::string talkers;
+  for (size_t i = 0; i < s.on_air_ms.size(); ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%c: on air %.0f %%, %zu stretches, voice bit cleared %d", i == 0 ? "" : "; ",
+                  static_cast<char>('a' + i), 100.0 * s.on_air_ms[i] / duration_ms, s.stretches[i].size(),
+                  s.bit_clears[i]);
+    talkers += line;
+  }
+  std::printf("%s: %s; two or more %u ms (longest %u ms), %d hand-overs, packet %u ms\n  %s\n", name, talkers.c_str(),
+              s.both_ms, s.longest_both_ms, s.handovers, s.span_ms, s.timeline.c_str());
 }
 
-// The turns are clean: the two are on air together at most for the time a
-// claim takes to reach the other (a link delay, a packet on either side),
-// the floor changes hands about every turn, and every stretch on air but
-// a talker's first after he starts and his last, cut by the end, is a
-// whole turn.
+// The longest time two are on air together when a claim changes hands: a
+// link delay for the claim to reach the one who had the floor, a packet on
+// either side.
+uint32_t Overlap(const FloorStats& s, uint32_t longest_delay) {
+  return longest_delay + 2 * s.span_ms + 2 * static_cast<uint32_t>(kBlockMs);
+}
+
+// The turns are clean: two are on air together at most for an overlap,
+// the floor changes hands about every turn and goes round all talkers,
+// and every stretch on air but a talker's first after he starts and his
+// last, cut by the end, is a whole turn, or, with more than two (whose
+// waiters claim together and all but one give way), a burst no longer
+// than an overlap.
 void ExpectCleanTurns(const FloorStats& s, uint32_t duration_ms, uint32_t longest_delay) {
-  const uint32_t overlap = longest_delay + 2 * s.span_ms + 2 * static_cast<uint32_t>(kBlockMs);
+  const size_t n = s.on_air_ms.size();
+  const uint32_t overlap = Overlap(s, longest_delay);
   EXPECT_LE(s.longest_both_ms, overlap);
   const int turns = static_cast<int>(duration_ms / (kCGlobalHalfModeFloorMs + 2 * longest_delay + 2 * s.span_ms));
   EXPECT_GE(s.handovers, turns - 2);
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i == 0 ? "a" : "b");
-    EXPECT_GE(s.on_air_ms[i], duration_ms * 2 / 5);
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(std::string(1, static_cast<char>('a' + i)));
+    EXPECT_GE(s.on_air_ms[i], duration_ms * 4 / (5 * n));
     const auto& st = s.stretches[i];
     ASSERT_GE(st.size(), 2u);
     int short_ones = 0;
     uint32_t first_short = 0;
     for (size_t j = 1; j + 1 < st.size(); ++j) {
-      if (st[j].second - st[j].first >= kCGlobalHalfModeFloorMs - s.span_ms) continue;
+      const uint32_t length = st[j].second - st[j].first;
+      if (length >= kCGlobalHalfModeFloorMs - s.span_ms) continue;
+      if (n > 2 && length <= overlap) continue;
       if (short_ones++ == 0) first_short = st[j].first;
     }
     EXPECT_EQ(short_ones, 0) << "stretches shorter than a turn, the first from " << first_short << " ms";
@@ -781,6 +830,61 @@ TEST(HalfModeFloor, ACastStoppedWhileHeldWaitsAfreshWhenStartedAgain) {
   EXPECT_LE(s.stretches[0].front().first, s.span_ms);
   EXPECT_GE(s.stretches[0].front().second, kRestart + kCGlobalHalfModeFloorMs);
   ExpectCleanTurns(s, kRunMs, kDelay);
+}
+
+// Three or four people talking at once: one at a time is on air but for
+// the overlap of a hand-over, and the floor goes round them all.  Each
+// talker reaches the room over a link of his own, so a voice takes both
+// ends' delays; they start together, within a link delay of each other or
+// a while apart.
+struct ManyTalkersRow {
+  const char* name;
+  int32_t voc_mode;
+  std::vector<uint32_t> links;  // one-way, each talker to the room
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> ids;
+};
+
+void ExpectTurnsGoRound(const std::vector<ManyTalkersRow>& rows) {
+  constexpr uint32_t kRunMs = 36000;
+  constexpr double kTones[] = {440, 620, 530, 710};
+  for (const ManyTalkersRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t n = r.ids.size();
+    std::vector<std::vector<uint32_t>> delay(n, std::vector<uint32_t>(n, 0));
+    std::vector<TalkerScript> scripts;
+    uint32_t longest_delay = 0;
+    for (size_t i = 0; i < n; ++i) {
+      scripts.push_back({r.ids[i], kTones[i % 4], r.starts[i]});
+      for (size_t j = 0; j < n; ++j) {
+        if (i == j) continue;
+        delay[i][j] = r.links[i] + r.links[j];
+        longest_delay = std::max(longest_delay, delay[i][j]);
+      }
+    }
+    Talkers run(r.voc_mode, delay, scripts);
+    ASSERT_TRUE(run.Ready());
+    const FloorStats s = run.Run(kRunMs);
+    PrintFloor(r.name, s, kRunMs);
+    ExpectCleanTurns(s, kRunMs, longest_delay);
+  }
+}
+
+TEST(HalfModeFloor, ThreeTalkersTakeTurnsOneAtATime) {
+  ExpectTurnsGoRound({
+      {"speex, simultaneous start, 40 ms link", 2, {20, 20, 20}, {0, 0, 0}, {11, 12, 13}},
+      {"speex, 20 ms apart, the highest id first, 40 ms link", 2, {20, 20, 20}, {40, 20, 0}, {11, 12, 13}},
+      {"speex, 1.5 s apart, links of 10 to 50 ms", 2, {10, 50, 30}, {0, 1500, 3000}, {12, 11, 13}},
+      {"pcm, simultaneous start, 40 ms link", kPcmMode, {20, 20, 20}, {0, 0, 0}, {12, 13, 11}},
+  });
+}
+
+TEST(HalfModeFloor, FourTalkersTakeTurnsOneAtATime) {
+  ExpectTurnsGoRound({
+      {"speex, simultaneous start, 60 ms link", 2, {30, 30, 30, 30}, {0, 0, 0, 0}, {11, 12, 13, 14}},
+      {"speex, 10 ms apart, links of 10 to 70 ms", 2, {10, 30, 50, 70}, {30, 20, 10, 0}, {11, 12, 13, 14}},
+      {"speex, 1 s apart, links of 10 to 40 ms", 2, {40, 10, 30, 20}, {0, 1000, 2000, 3000}, {14, 11, 13, 12}},
+  });
 }
 
 TEST_F(AudioPath, FrameFromSourceZeroIsPlayedAndLogged) {
