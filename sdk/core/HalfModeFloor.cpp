@@ -72,8 +72,6 @@ void HalfModeFloor::Sync(HalfModeHeard heard) {
     seen_restarts_ = restarts;
     own_loud_ever_ = false;
     packet_loud_ = false;
-    // The last loud block handed in now was heard, if at all, before.
-    seen_heard_ = heard.tick;
     Forget();
   }
   if (heard.tick == seen_heard_) return;
