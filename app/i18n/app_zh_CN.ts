@@ -933,6 +933,8 @@
     <message>
         <source>… [message too long: the rest is not shown]</source>
         <translation>… [消息过长：其余部分未显示]</translation>
+    </message>
+    <message>
         <source>%1 (guest)</source>
         <translation>%1（访客）</translation>
     </message>
