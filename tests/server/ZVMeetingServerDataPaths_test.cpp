@@ -197,13 +197,20 @@ TEST(MeetingServerUdpBinding, ASweepOfPortClaimsBindsNothing) {
   ZvRawRoomMember bob(kBob, "bob", "bob123");
   ASSERT_TRUE(bob.Enter(server.MasterPort(), port, kLobby));
   RawUdp sweeper;
+  uint8_t tag = 0;
   const uint16_t announced = bob.udp().Port();
+  // His announced port claimed from another socket first: the log names
+  // the reason while it still writes each refusal (a sweep's refusals are
+  // logged at a bounded rate, the rest counted).
+  sweeper.SendTo(port, ZvUdpProbe(kBob, announced));
+  ASSERT_EQ(AnswersBeforeEcho(sweeper, port, ++tag), 0);
+  EXPECT_TRUE(log.Contains("from 127.0.0.1:" + std::to_string(sweeper.Port()) +
+                           " refused: not sent from the data port it names"));
   // 1,024 claims in batches that the server's receive buffer holds whole.
   constexpr int kClaims = 1024;
   constexpr int kBatch = 64;
   const int first = std::clamp(static_cast<int>(announced) - kClaims / 2, 1, 65536 - kClaims);
   int answers = 0;
-  uint8_t tag = 0;
   for (int at = first; at < first + kClaims; at += kBatch) {
     for (int claimed = at; claimed < at + kBatch; ++claimed) {
       sweeper.SendTo(port, ZvUdpProbe(kBob, static_cast<uint16_t>(claimed)));
@@ -213,8 +220,6 @@ TEST(MeetingServerUdpBinding, ASweepOfPortClaimsBindsNothing) {
     answers += got;
   }
   EXPECT_EQ(answers, 0);
-  EXPECT_TRUE(log.Contains("from 127.0.0.1:" + std::to_string(sweeper.Port()) +
-                           " refused: not sent from the data port it names"));
   EXPECT_FALSE(server.InjectPacket(kBob, Pkt(0x02311200).U32(0).b, ZVServerTransport::kUdp));
   ASSERT_TRUE(bob.ProbeUdp(port));
   EXPECT_TRUE(server.InjectPacket(kBob, Pkt(0x02311200).U32(0).b, ZVServerTransport::kUdp));
