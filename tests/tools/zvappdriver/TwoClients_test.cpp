@@ -353,11 +353,13 @@ TEST_F(AppTwoClients, ChineseNamesAndChatArriveWhole) {
   const std::string hello = "你好，世界！白板 😀 ok";
   ZV_DRIVE(guest, "type meeting/chatView " + hello);
   ZV_DRIVE(guest, "click meeting/sendMesBtn");
-  ZV_EVENT(alice, "chat " + name + ": " + hello);
+  // A guest's line is headed by his label, so no member can be taken for him.
+  ZV_EVENT(alice, "chat " + name + " (guest): " + hello);
   const std::string answer = "欢迎 " + name + "，会议开始";
   ZV_DRIVE(alice, "type meeting/chatView " + answer);
   ZV_DRIVE(alice, "click meeting/sendMesBtn");
-  ZV_EVENT(guest, "chat " + alice_guest + ": " + answer);
+  // Entered by number, she is the room's guest too, and marked so.
+  ZV_EVENT(guest, "chat " + alice_guest + " (guest): " + answer);
 
   // A Chinese whiteboard text (as a client with a text tool sends it)
   // shows on the guest's whiteboard whole, at its place.
