@@ -119,7 +119,11 @@ TEST_F(AddContact, FewOrNoGroupsOrAFailedLoad) {
   Timing::current().notice = std::chrono::milliseconds(30);
   struct Row {
     const char* name;
-    FakeWebApi::Scripted answer;
+    // The web API's answer: its code, and its body (none: nullptr).  Plain
+    // fields: GCC 12 under ThreadSanitizer warns that an array of rows
+    // holding optionals may be uninitialised.
+    uint32_t code;
+    const char* body;
     const char* language;
     bool enter;  // Enter in the group box, else the Add button
     QStringList offered;
@@ -128,41 +132,40 @@ TEST_F(AddContact, FewOrNoGroupsOrAFailedLoad) {
   };
   const Row rows[] = {
       {"one group",
-       {0, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})"},
+       0,
+       R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})",
        "en-US",
        false,
        {"Friends"},
        "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
       {"one group, Enter",
-       {0, R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})"},
+       0,
+       R"({"return":"200","contacts":[{"ID":1,"NAME":"Friends","GRADE":9999}]})",
        "en-US",
        true,
        {"Friends"},
        "",
        "cmd=27&name=Hal&mphone=13900000009&userId=1001&id=0&groups=1"},
-      {"no group", {0, R"({"return":"200","contacts":[]})"}, "en-US", false, {}, "Select at least one group", ""},
-      {"no group, Enter", {0, R"({"return":"200","contacts":[]})"}, "en-US", true, {}, "Select at least one group", ""},
+      {"no group", 0, R"({"return":"200","contacts":[]})", "en-US", false, {}, "Select at least one group", ""},
+      {"no group, Enter", 0, R"({"return":"200","contacts":[]})", "en-US", true, {}, "Select at least one group", ""},
       {"no group, Enter, Chinese",
-       {0, R"({"return":"200","contacts":[]})"},
+       0,
+       R"({"return":"200","contacts":[]})",
        "zh-Hans",
        true,
        {},
        "请至少选择一个分组",
        ""},
-      {"refused", {0, R"({"return":"400"})"}, "en-US", true, {}, "Select at least one group", ""},
-      {"no address answered",
-       {FakeWebApi::kFailure, std::nullopt},
-       "en-US",
-       false,
-       {},
-       "Select at least one group",
-       ""},
+      {"refused", 0, R"({"return":"400"})", "en-US", true, {}, "Select at least one group", ""},
+      {"no address answered", FakeWebApi::kFailure, nullptr, "en-US", false, {}, "Select at least one group", ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const LanguageProvider language(QStringList{QString::fromLatin1(r.language)});
-    app_.web().Script(20, r.answer);
+    FakeWebApi::Scripted answer{r.code, std::nullopt};
+    if (r.body != nullptr) answer.body = r.body;
+    app_.web().Script(20, answer);
     AddContactViewController* w = Open();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(Items(w->firstComboBox), r.offered);
