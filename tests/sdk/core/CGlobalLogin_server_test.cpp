@@ -619,7 +619,9 @@ TEST_F(CoreReconnectServerTest, ReconnectionEndsAtItsTimeAfterTheLossWhateverIsU
     SCOPED_TRACE(r.name);
     CGlobal_LogoutServer(g_.get());
     server_.SetCloseMasterLogin(false);
-    CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour, kGiveUpMs});
+    // The cut below has a minute to mend, however loaded the machine: the
+    // limit under test is set only before the loss.
+    CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour, 60000});
     const size_t ready = events_.With(kCGlobalEventRoomReady).size();
     const size_t ended = events_.With(kCGlobalEventReconnectEnded).size();
     const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
@@ -633,6 +635,7 @@ TEST_F(CoreReconnectServerTest, ReconnectionEndsAtItsTimeAfterTheLossWhateverIsU
     ASSERT_TRUE(events_.WaitFor(kCGlobalEventLinkBack, back + 1));
     ASSERT_NO_FATAL_FAILURE(DrainWorker());
     EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerGiveUp));
+    CGlobal_SetReconnectGiveUpMs(g_.get(), kGiveUpMs);
     const auto lost = std::chrono::steady_clock::now();
     if (r.loss == Loss::kServerStopped) {
       server_.Stop();
