@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "app/JoinService.h"
 #include "sdk/core/CGlobalNames.h"
 
 namespace {
@@ -43,7 +42,7 @@ constexpr const char* kRefusals[] = {
 
 const char* ZVApp_RefusalKey(int32_t code) {
   if (code > 0 && code < static_cast<int32_t>(std::size(kRefusals))) return kRefusals[code];
-  if (code == JoinService::kCannotLink) return "Can not link server";
+  if (code == kZVAppCannotLink) return "Can not link server";
   if (code == kCGlobalLoginNameTooLong) return "The name is too long for this server";
   return nullptr;
 }

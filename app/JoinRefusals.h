@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+// The refusal code of a login or join that could not even be sent: the
+// server was not reached.
+inline constexpr int32_t kZVAppCannotLink = 1000;
+
 // The English key of a refusal code, or null when the table has none (the
 // caller shows "Unknow Error"; 0 and 255 are the caller's too).
 const char* ZVApp_RefusalKey(int32_t code);

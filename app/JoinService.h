@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/JoinRefusals.h"
+
 class ISdk;
 class ZVLoginString;
 class dARazaravARADelegate;
@@ -20,7 +22,7 @@ class dARazaravARADelegate;
 class JoinService {
  public:
   // The refusal code of a join that could not even be sent.
-  static constexpr int32_t kCannotLink = 1000;
+  static constexpr int32_t kCannotLink = kZVAppCannotLink;
   // The company a personal account's own-room join logs in under: its login
   // name is this, "|" and the account's address.
   static constexpr const char* kPersonalCompany = "umx";

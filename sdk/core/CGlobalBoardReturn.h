@@ -10,22 +10,16 @@
 // dropped by the server and, where it reaches a member anyway, left as it
 // is by his board (CZVEWBData_C), so nothing is doubled.
 //
-// Threads: CGlobal_EWB_GiveBack runs on the record's dispatcher thread
-// (the room initialisation); CGlobal_EWB_BoardRecords on any thread, under
-// the board's own lock for the walk.
+// CGlobal_EWB_GiveBack (CGlobalRoomCmd.h) sends what CGlobal_EWB_BoardRecords
+// packs.  Any thread: the walk holds the board's own lock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-struct CGlobal;
 class CZVEWBData_C;
 
 // Each graph the board holds, in the order it holds them, as the record
 // that draws it (as the core sends a finished graph).  An unfinished local
 // graph and the pointer are no graphs of the board and are left out.
 std::vector<std::vector<uint8_t>> CGlobal_EWB_BoardRecords(CZVEWBData_C& board);
-
-// Sends the board's graph records to the whole room; returns how many were
-// sent.  Nothing without a board.
-uint32_t CGlobal_EWB_GiveBack(CGlobal* global);

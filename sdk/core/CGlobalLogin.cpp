@@ -26,7 +26,6 @@
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
-#include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalNames.h"
 #include "sdk/core/CGlobalRights.h"
@@ -534,6 +533,26 @@ void CGlobal_PostFromCore(CGlobal* g, uint32_t id, int32_t wparam, int32_t lpara
 }
 
 // ---- Operations ----
+
+int32_t CGlobal_CheckLoginName(CGlobal* g) {
+  if (g == nullptr || g->param == nullptr || g->status == nullptr) return 0;
+  size_t bytes = 0;
+  bool utf8 = false;
+  bool guest = false;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    bytes = g->login_name_bytes;
+    utf8 = g->param->ServerUTF8 != 0;
+    guest = g->param->AnonymousUser != 0;
+  }
+  const size_t most = CGlobal_LoginNameMaxBytes(utf8);
+  if (guest || bytes <= most) return 0;
+  ZVLog_Printf(0,
+               "CGlobal_LoginServer: login name of %zu bytes, this server's name field carries %zu (ServerUTF8[%d]); "
+               "not sent [%d]",
+               bytes, most, utf8 ? 1 : 0, kCGlobalLoginNameTooLong);
+  return kCGlobalLoginNameTooLong;
+}
 
 void CGlobal_LoginServer(CGlobal* g) {
   if (g == nullptr || g->protocol == nullptr) return;

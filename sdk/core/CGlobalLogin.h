@@ -177,6 +177,10 @@ void CGlobal_OnPutOut(CGlobal* global);
 // ---- Operations ----
 
 void CGlobal_LoginServer(CGlobal* global);
+// The facade's thread, before a master login: 0 when the name of the login
+// string last taken fits the server's name field (CGlobalNames.h), or the
+// own user is a guest; otherwise one log line and kCGlobalLoginNameTooLong.
+[[nodiscard]] int32_t CGlobal_CheckLoginName(CGlobal* global);
 [[nodiscard]] int32_t CGlobal_LoginRoom(CGlobal* global, uint32_t room_id);
 // 9 when the decrypted stored block is not empty, the block is not empty
 // and the texts differ (case-sensitive), else 0.  stored: the enciphered

@@ -6,17 +6,14 @@
 // A guest's name is no account: it is cut at a character boundary instead.
 //
 // The application asks here before it signs up a name; the SDK core checks
-// each login against it.  Any thread: constants and pure functions, apart
-// from CGlobal_CheckLoginName, which reads the record under its session
-// lock.
+// each login against it (CGlobal_CheckLoginName).  Any thread: constants
+// and pure functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-struct CGlobal;
 
 // Bytes a login name may have: 127 with ServerUTF8, 31 without.
 inline constexpr size_t kCGlobalLoginNameMaxUTF8 = 127;
@@ -35,8 +32,3 @@ std::string CGlobal_LoginName(std::string_view company, std::string_view user);
 // Whether an account of the company and user name (UTF-8 bytes) can log
 // in to a server of that kind.
 bool CGlobal_LoginNameFits(std::string_view company, std::string_view user, bool server_utf8);
-
-// The facade's thread, before a master login: 0 when the name of the login
-// string last taken fits, or the own user is a guest; otherwise one log line
-// and kCGlobalLoginNameTooLong.
-int32_t CGlobal_CheckLoginName(CGlobal* global);

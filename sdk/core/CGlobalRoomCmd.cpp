@@ -16,6 +16,7 @@
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
@@ -356,6 +357,18 @@ void CGlobal_EWB_SendFlush(CGlobal* g, int32_t page, uint32_t document_id, uint8
   if (g == nullptr) return;
   ZVLog_Printf(0, "CGlobal_EWB_SendFlush [%u]", mode);
   SendWhiteboard(g, ZVEWBPackClear(static_cast<uint32_t>(page), document_id, mode));
+}
+
+uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
+  CZVEWBData_C* board = Whiteboard(g);
+  if (board == nullptr) return 0;
+  const std::vector<std::vector<uint8_t>> records = CGlobal_EWB_BoardRecords(*board);
+  uint32_t sent = 0;
+  for (const std::vector<uint8_t>& record : records) {
+    if (CGlobal_SendToGroup(g, kZVRelayWholeRoom, kCGlobalCmdWhiteboard, record) > 0) ++sent;
+  }
+  ZVLog_Printf(0, "CGlobal_EWB_GiveBack: %u of %zu graphs given back to the room", sent, records.size());
+  return sent;
 }
 
 void CGlobal_EWB_GetCurPage(CGlobal* g, uint32_t* document_id, int32_t* page) {

@@ -95,6 +95,11 @@ void CGlobal_SendPageNum(CGlobal* global, int32_t page, uint32_t document_id, co
 void CGlobal_EWB_SendAddGraph(CGlobal* global, int32_t page, uint32_t document_id, const CZVEWBGraph_C* graph);
 void CGlobal_EWB_SendDelGraph(CGlobal* global, const CZVEWBGraph_C* graph);
 void CGlobal_EWB_SendFlush(CGlobal* global, int32_t page, uint32_t document_id, uint8_t mode);
+// After a return of the meeting server (CGlobalBoardReturn.h): sends each
+// graph of the board held to the whole room; returns how many were sent.
+// Nothing without a board.  The record's dispatcher thread (the room
+// initialisation).
+uint32_t CGlobal_EWB_GiveBack(CGlobal* global);
 
 // ---- Whiteboard drawing (facade's thread; nothing without a receiver) ----
 

@@ -58,7 +58,7 @@ constexpr int kCompanyMode = 0;
 constexpr int kPersonalMode = 1;
 constexpr int kAnonymousMode = 2;
 // The master login error whose text says the server could not be reached.
-constexpr int32_t kCannotLink = 1000;
+constexpr int32_t kCannotLink = kZVAppCannotLink;
 
 // One layout of the three fields: y-up frames in the 280 x 380 content,
 // the underlines, the placeholders and what it sets of the mode.
