@@ -184,24 +184,22 @@ void EventWatcher::PollBadges(QWidget* room) {
 void EventWatcher::PollChat(QWidget* room) {
   auto* chat = room != nullptr ? room->findChild<QListWidget*>(QStringLiteral("chatTableView")) : nullptr;
   if (chat == nullptr) {
-    chatSeen_.clear();
+    // Lines of a pane shown again are told again.
+    ++chatRound_;
     return;
   }
-  QSet<const QListWidgetItem*> present;
+  // A row is known by the mark on its cell, not by its address: the pane
+  // deletes its oldest rows, and a new row or cell may be allocated where
+  // an old one was between two reads.
   for (int row = 0; row < chat->count(); ++row) {
-    QListWidgetItem* item = chat->item(row);
-    present.insert(item);
-    if (chatSeen_.contains(item)) continue;
+    QWidget* cell = chat->itemWidget(chat->item(row));
+    if (cell == nullptr || cell->property(kChatSeenMark).toInt() == chatRound_) continue;
     // The line shows once its row widget holds it.
-    QWidget* cell = chat->itemWidget(item);
-    auto* label = cell != nullptr ? cell->findChild<QLabel*>(QStringLiteral("chatLabel")) : nullptr;
-    if (label == nullptr) {
-      present.remove(item);
-      continue;
-    }
+    auto* label = cell->findChild<QLabel*>(QStringLiteral("chatLabel"));
+    if (label == nullptr) continue;
+    cell->setProperty(kChatSeenMark, chatRound_);
     DriverEvent(QStringLiteral("chat"), label->text());
   }
-  chatSeen_ = std::move(present);
 }
 
 void EventWatcher::PollMode(QWidget* room) {

@@ -20,14 +20,12 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <utility>
 
-class QListWidgetItem;
 class QWidget;
 
 class EventWatcher final : public QObject {
@@ -62,7 +60,11 @@ class EventWatcher final : public QObject {
   QHash<QWidget*, bool> shown_;  // windows seen shown, by pointer while they live
   QStringList members_;
   QHash<QString, QString> badges_;  // each row's badge text, by member id
-  QSet<const QListWidgetItem*> chatSeen_;
+  // The chat rows told so far carry kChatSeenMark with this round, which
+  // moves on whenever the pane is gone (never 0, what an unmarked cell
+  // reads).
+  static constexpr const char* kChatSeenMark = "zvDriverChatSeen";
+  int chatRound_ = 1;
   int mode_ = -1;
   QString notice_;          // the notice bar's text while it shows, else empty
   QPointer<QWidget> room_;  // the room window while it shows

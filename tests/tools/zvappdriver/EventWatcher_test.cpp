@@ -1,7 +1,7 @@
 // The driver's watch of the meeting room window on the test desktop: a room
-// window made here (member list, lost-session notice) tells its rows and
-// notice as event lines when they change, and a room where nothing changes
-// is not read at all.
+// window made here (member list, lost-session notice, chat pane) tells its
+// rows, notice and chat lines as event lines when they change, and a room
+// where nothing changes is not read at all.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListView>
+#include <QListWidget>
 #include <QPixmap>
 #include <QStandardItemModel>
 #include <QTest>
@@ -47,12 +48,15 @@ class StdoutToFile {
   StdoutToFile& operator=(const StdoutToFile&) = delete;
 
   // Whether an event line so far is exactly line.
-  [[nodiscard]] bool Saw(const std::string& line) const {
+  [[nodiscard]] bool Saw(const std::string& line) const { return Count(line) > 0; }
+
+  // How many lines so far are exactly line.
+  [[nodiscard]] int Count(const std::string& line) const {
+    std::fflush(stdout);
     std::ifstream in(path_);
-    for (std::string l; std::getline(in, l);) {
-      if (l == line) return true;
-    }
-    return false;
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l == line ? 1 : 0;
+    return n;
   }
 
  private:
@@ -153,6 +157,55 @@ TEST(EventWatcher, TellsWhatTheRoomShowsAndReadsAnUnchangedRoomNever) {
     r.change();
     EXPECT_TRUE(WaitForLine(out, r.line));
   }
+  room.hide();
+  EXPECT_TRUE(WaitForLine(out, "event window-hidden meeting"));
+}
+
+// A chat row as the room's pane makes it: a cell widget holding the line's
+// label.
+void ShowChatLine(QListWidget& chat, QListWidgetItem* item, const QString& text) {
+  auto* cell = new QWidget;
+  auto* label = new QLabel(text, cell);
+  label->setObjectName(QStringLiteral("chatLabel"));
+  chat.setItemWidget(item, cell);
+}
+
+// The pane deletes its oldest rows as new ones come, so a new row may take
+// the very address of a row told before: it is still a new line.  Here the
+// same row object comes back with a new cell, before the room is read
+// again.
+TEST(EventWatcher, TellsEachChatLineOnceEvenInAFormerRowsPlace) {
+  ZvTempDir dir;
+  StdoutToFile out(dir.Sub("driver.out"));
+  EventWatcher watcher;
+  QWidget room;
+  room.setObjectName(QStringLiteral("meeting"));
+  room.resize(300, 300);
+  auto* chat = new QListWidget(&room);
+  chat->setObjectName(QStringLiteral("chatTableView"));
+  chat->setGeometry(0, 0, 300, 300);
+  room.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&room));
+  ASSERT_TRUE(WaitForLine(out, "event window-shown meeting"));
+
+  auto* row = new QListWidgetItem;
+  chat->addItem(row);
+  ShowChatLine(*chat, row, QStringLiteral("Ann: first"));
+  ASSERT_TRUE(WaitForLine(out, "event chat Ann: first"));
+
+  QListWidgetItem* again = chat->takeItem(0);
+  ASSERT_EQ(again, row);
+  chat->addItem(again);
+  ShowChatLine(*chat, again, QStringLiteral("Ann: second"));
+  EXPECT_TRUE(WaitForLine(out, "event chat Ann: second"));
+
+  // A line already told stays told while the pane lives.
+  auto* third = new QListWidgetItem;
+  chat->addItem(third);
+  ShowChatLine(*chat, third, QStringLiteral("Ann: third"));
+  EXPECT_TRUE(WaitForLine(out, "event chat Ann: third"));
+  EXPECT_EQ(out.Count("event chat Ann: first"), 1);
+  EXPECT_EQ(out.Count("event chat Ann: second"), 1);
   room.hide();
   EXPECT_TRUE(WaitForLine(out, "event window-hidden meeting"));
 }
