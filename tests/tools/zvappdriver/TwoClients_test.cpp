@@ -411,14 +411,20 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The last seconds of what the client played.
-std::optional<ZvWavAudio> WavTail(const std::string& path, double seconds, std::string* error) {
+// The seconds of what the client played that end where its file ended at
+// end_bytes, read while both were still in the call: once one of them has
+// quit, the other plays his silence until he quits too, which on a loaded
+// machine can be seconds.  The audio back end writes a 44-byte header, then
+// the frames as they play.
+std::optional<ZvWavAudio> WavWindow(const std::string& path, double seconds, uintmax_t end_bytes, std::string* error) {
   std::optional<ZvWavAudio> audio = ZvReadWav(path, error);
   if (!audio) return audio;
-  const size_t keep = static_cast<size_t>(seconds * audio->rate);
-  if (audio->samples.size() > keep) {
-    audio->samples.erase(audio->samples.begin(), audio->samples.end() - static_cast<std::ptrdiff_t>(keep));
-  }
+  const uintmax_t frame_bytes = 2u * std::max<uint16_t>(audio->channels, 1);
+  const size_t end = static_cast<size_t>(
+      std::min<uintmax_t>(end_bytes > 44 ? (end_bytes - 44) / frame_bytes : 0, audio->samples.size()));
+  const size_t keep = std::min(end, static_cast<size_t>(seconds * audio->rate));
+  audio->samples.erase(audio->samples.begin() + static_cast<std::ptrdiff_t>(end), audio->samples.end());
+  audio->samples.erase(audio->samples.begin(), audio->samples.begin() + static_cast<std::ptrdiff_t>(end - keep));
   return audio;
 }
 
@@ -488,18 +494,22 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
   RecordProperty("back_in_room_s_bob", std::to_string(entered[1]));
 
   // Some seconds of the resumed call, then the end: the last seconds each
-  // played hold the other's tone.
+  // played before either quit hold the other's tone.
   std::this_thread::sleep_for(std::chrono::seconds(6));
+  std::error_code size_error;
+  const uintmax_t alice_played = std::filesystem::file_size(alice.wav, size_error);
+  const uintmax_t bob_played = std::filesystem::file_size(bob.wav, size_error);
   EXPECT_EQ(alice.driver->Quit(&why), 0) << why;
   EXPECT_EQ(bob.driver->Quit(&why), 0) << why;
   struct Row {
     const Client* client;
     double heard_hz;
+    uintmax_t played;
   };
-  for (const Row& r : {Row{&alice, kBobHz}, Row{&bob, kAliceHz}}) {
+  for (const Row& r : {Row{&alice, kBobHz, alice_played}, Row{&bob, kAliceHz, bob_played}}) {
     SCOPED_TRACE(r.client->name);
     std::string error;
-    const std::optional<ZvWavAudio> tail = WavTail(r.client->wav, 4, &error);
+    const std::optional<ZvWavAudio> tail = WavWindow(r.client->wav, 4, r.played, &error);
     ASSERT_TRUE(tail) << r.client->wav << ": " << error;
     ZvToneLevel level;
     EXPECT_TRUE(ZvHoldsTone(*tail, r.heard_hz, 10, &level))
