@@ -8,7 +8,6 @@
 // room window is grabbed into the build folder for review.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,17 +66,7 @@ size_t Lines(const Client& c, const std::string& start) {
   return n;
 }
 
-class AppChatFlood : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (getenv("DISPLAY") == nullptr) {
-      if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
-        FAIL() << "no display";
-      }
-      GTEST_SKIP() << "no display";
-    }
-  }
-};
+using AppChatFlood = ZvDriverTest;
 
 TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
   std::filesystem::create_directories(OutDir());

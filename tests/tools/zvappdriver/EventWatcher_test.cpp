@@ -70,6 +70,25 @@ bool WaitForLine(const StdoutToFile& out, const std::string& line) {
   return out.Saw(line);
 }
 
+// A room window as the driver looks for it ("meeting", 300 x 300), with the
+// driver's watch and its lines caught in a file.
+struct WatchedRoom {
+  WatchedRoom() {
+    room.setObjectName(QStringLiteral("meeting"));
+    room.resize(300, 300);
+  }
+  // Shows the room and waits until the watch has told so.
+  [[nodiscard]] bool Show() {
+    room.show();
+    return QTest::qWaitForWindowExposed(&room) && WaitForLine(out, "event window-shown meeting");
+  }
+
+  ZvTempDir dir;
+  StdoutToFile out{dir.Sub("driver.out")};
+  EventWatcher watcher;
+  QWidget room;
+};
+
 void AddMember(QStandardItemModel& model, const QString& name) {
   auto* item = new QStandardItem;
   item->setData(name, Qt::AccessibleTextRole);
@@ -84,33 +103,26 @@ QPixmap Badge(const QColor& colour) {
 }
 
 TEST(EventWatcher, TellsWhatTheRoomShowsAndReadsAnUnchangedRoomNever) {
-  ZvTempDir dir;
-  StdoutToFile out(dir.Sub("driver.out"));
-  EventWatcher watcher;
-  QWidget room;
-  room.setObjectName(QStringLiteral("meeting"));
-  room.resize(300, 300);
-  auto* list = new QListView(&room);
+  WatchedRoom w;
+  auto* list = new QListView(&w.room);
   list->setObjectName(QStringLiteral("contactTableView"));
   list->setGeometry(0, 0, 300, 200);
   QStandardItemModel model;
   list->setModel(&model);
   AddMember(model, QStringLiteral("Ann"));
-  auto* notice = new QLabel(&room);
+  auto* notice = new QLabel(&w.room);
   notice->setObjectName(QStringLiteral("reconnectNotice"));
   notice->setGeometry(0, 210, 300, 30);
   notice->hide();
-  room.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&room));
-  ASSERT_TRUE(WaitForLine(out, "event window-shown meeting"));
-  ASSERT_TRUE(WaitForLine(out, "event member-in Ann"));
+  ASSERT_TRUE(w.Show());
+  ASSERT_TRUE(WaitForLine(w.out, "event member-in Ann"));
 
   // Nothing changes: a watch that read the room every 50 ms would have
   // read it six times meanwhile.
   QTest::qWait(200);
-  const int polls = watcher.polls();
+  const int polls = w.watcher.polls();
   QTest::qWait(300);
-  EXPECT_EQ(watcher.polls(), polls);
+  EXPECT_EQ(w.watcher.polls(), polls);
 
   struct Row {
     const char* name;
@@ -155,10 +167,10 @@ TEST(EventWatcher, TellsWhatTheRoomShowsAndReadsAnUnchangedRoomNever) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     r.change();
-    EXPECT_TRUE(WaitForLine(out, r.line));
+    EXPECT_TRUE(WaitForLine(w.out, r.line));
   }
-  room.hide();
-  EXPECT_TRUE(WaitForLine(out, "event window-hidden meeting"));
+  w.room.hide();
+  EXPECT_TRUE(WaitForLine(w.out, "event window-hidden meeting"));
 }
 
 // A chat row as the room's pane makes it: a cell widget holding the line's
@@ -175,39 +187,32 @@ void ShowChatLine(QListWidget& chat, QListWidgetItem* item, const QString& text)
 // same row object comes back with a new cell, before the room is read
 // again.
 TEST(EventWatcher, TellsEachChatLineOnceEvenInAFormerRowsPlace) {
-  ZvTempDir dir;
-  StdoutToFile out(dir.Sub("driver.out"));
-  EventWatcher watcher;
-  QWidget room;
-  room.setObjectName(QStringLiteral("meeting"));
-  room.resize(300, 300);
-  auto* chat = new QListWidget(&room);
+  WatchedRoom w;
+  auto* chat = new QListWidget(&w.room);
   chat->setObjectName(QStringLiteral("chatTableView"));
   chat->setGeometry(0, 0, 300, 300);
-  room.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&room));
-  ASSERT_TRUE(WaitForLine(out, "event window-shown meeting"));
+  ASSERT_TRUE(w.Show());
 
   auto* row = new QListWidgetItem;
   chat->addItem(row);
   ShowChatLine(*chat, row, QStringLiteral("Ann: first"));
-  ASSERT_TRUE(WaitForLine(out, "event chat Ann: first"));
+  ASSERT_TRUE(WaitForLine(w.out, "event chat Ann: first"));
 
   QListWidgetItem* again = chat->takeItem(0);
   ASSERT_EQ(again, row);
   chat->addItem(again);
   ShowChatLine(*chat, again, QStringLiteral("Ann: second"));
-  EXPECT_TRUE(WaitForLine(out, "event chat Ann: second"));
+  EXPECT_TRUE(WaitForLine(w.out, "event chat Ann: second"));
 
   // A line already told stays told while the pane lives.
   auto* third = new QListWidgetItem;
   chat->addItem(third);
   ShowChatLine(*chat, third, QStringLiteral("Ann: third"));
-  EXPECT_TRUE(WaitForLine(out, "event chat Ann: third"));
-  EXPECT_EQ(out.Count("event chat Ann: first"), 1);
-  EXPECT_EQ(out.Count("event chat Ann: second"), 1);
-  room.hide();
-  EXPECT_TRUE(WaitForLine(out, "event window-hidden meeting"));
+  EXPECT_TRUE(WaitForLine(w.out, "event chat Ann: third"));
+  EXPECT_EQ(w.out.Count("event chat Ann: first"), 1);
+  EXPECT_EQ(w.out.Count("event chat Ann: second"), 1);
+  w.room.hide();
+  EXPECT_TRUE(WaitForLine(w.out, "event window-hidden meeting"));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,18 +62,8 @@ std::string LastBadges(Client& c, const std::string& member) {
   return {};
 }
 
-// Without a display the tests are skipped, unless the run demands one.
-class AppRoomMembers : public ::testing::Test {
+class AppRoomMembers : public ZvDriverTest {
  protected:
-  void SetUp() override {
-    if (getenv("DISPLAY") == nullptr) {
-      if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
-        FAIL() << "no display";
-      }
-      GTEST_SKIP() << "no display";
-    }
-  }
-
   // The three servers on the address, their transcripts in out.
   bool StartServers(const char* address, const std::string& out) {
     out_ = out;

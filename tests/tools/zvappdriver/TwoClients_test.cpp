@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -162,19 +161,10 @@ void BothInTheLobby(Client& alice, Client& bob) {
   ZV_EVENT(bob, std::string("member-in ") + kAliceName, kSlowMs);
 }
 
-// Without a display the tests are skipped, unless the run demands one.
 // Start: the three servers on the address, their transcripts in out, and
 // two clients (the first with alice's tone, the second with bob's).
-class AppTwoClients : public ::testing::Test {
+class AppTwoClients : public ZvDriverTest {
  protected:
-  void SetUp() override {
-    if (getenv("DISPLAY") == nullptr) {
-      if (const char* require = getenv("ZV_REQUIRE_GUI"); require != nullptr && std::string(require) == "1") {
-        FAIL() << "no display";
-      }
-      GTEST_SKIP() << "no display";
-    }
-  }
   // more: further driver switches for both clients; network: further
   // lines of their netcfg.dat's [NETWORK] section; shipped_audio: the
   // audio settings the client ships with (half-duplex voice).

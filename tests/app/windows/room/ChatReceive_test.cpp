@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "AppTestContext.h"
+#include "ChatPaneHost.h"
 #include "ZvGuiTest.h"
 #include "ZvLogCapture.h"
 #include "app/windows/room/ChatMessage.h"
@@ -60,16 +60,7 @@ class ChatPane : public ::testing::Test {
   void SetUp() override {
     ctx_.sdk().AddUser(1234, "Ann");
     ctx_.sdk().me_id = 1234;
-    auto* layout = new QVBoxLayout(&host_);
-    chat_ = new MeetingChat(&host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
-    layout->addWidget(chat_->comboBox());
-    layout->addWidget(chat_->chatTableView());
-    layout->addWidget(chat_->chatView());
-    layout->addWidget(chat_->sendMesBtn());
-    host_.resize(280, 400);
-    chat_->initChatArray();
-    chat_->initChatView();
-    chat_->initChat();
+    chat_ = ZvMakeChatPane(host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
   }
   void Receive(const std::string& html, uint32_t sender = 7) {
     Deliver(html, sender, [this](const I_ChatFrame* f) { chat_->OnRcvChat(f); });

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <cstring>
 #include <functional>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "AppTestContext.h"
+#include "ChatPaneHost.h"
 #include "ZvGuiTest.h"
 #include "app/windows/room/ChatMessage.h"
 #include "app/windows/room/MeetingChat.h"
@@ -42,16 +42,7 @@ class Chat : public ::testing::Test {
     sdk().AddUser(8, "Cy");
     sdk().me_id = kMe;
     Refill();
-    auto* layout = new QVBoxLayout(&host_);
-    chat_ = new MeetingChat(&host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
-    layout->addWidget(chat_->comboBox());
-    layout->addWidget(chat_->chatTableView());
-    layout->addWidget(chat_->chatView());
-    layout->addWidget(chat_->sendMesBtn());
-    host_.resize(280, 400);
-    chat_->initChatArray();
-    chat_->initChatView();
-    chat_->initChat();
+    chat_ = ZvMakeChatPane(host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
   }
   FakeSdk& sdk() { return ctx_.sdk(); }
   // The member list refilled from the SDK, as the refresh does.
