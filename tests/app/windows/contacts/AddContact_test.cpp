@@ -69,6 +69,22 @@ class AddContact : public ::testing::Test {
     }
     return out;
   }
+  // What a press of Add (or Enter) did: with no refusal, the request sent;
+  // with one, the refusal shown (a screenshot of it when named), nothing
+  // sent, and the line empty again after the notice time.
+  void ExpectAdd(AddContactViewController* w, size_t before, const std::string& request, const QString& refusal,
+                 const char* screenshot = nullptr) {
+    if (refusal.isEmpty()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Adds().size() > before; }, 15000));
+      EXPECT_EQ(Adds().back(), request);
+      return;
+    }
+    EXPECT_EQ(w->info->text(), refusal);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Adds().size(), before);
+    if (screenshot != nullptr) ZvSaveScreenshot(*w, screenshot);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->info->text().isEmpty(); }, 15000));
+  }
   static QStringList Items(QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
@@ -179,16 +195,9 @@ TEST_F(AddContact, FewOrNoGroupsOrAFailedLoad) {
     } else {
       w->addButton->click();
     }
-    if (std::string(r.info).empty()) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Adds().size() > before; }, 15000));
-      EXPECT_EQ(Adds().back(), r.request);
-    } else {
-      EXPECT_EQ(w->info->text().toStdString(), r.info);
-      QCoreApplication::processEvents();
-      EXPECT_EQ(Adds().size(), before);
-      if (std::string(r.name) == "no group, Enter") ZvSaveScreenshot(*w, "contacts_add_contact_no_group");
-      EXPECT_TRUE(QTest::qWaitFor([&] { return w->info->text().isEmpty(); }, 15000));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectAdd(w, before, r.request, QString::fromUtf8(r.info),
+                  std::string(r.name) == "no group, Enter" ? "contacts_add_contact_no_group" : nullptr));
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -307,17 +316,9 @@ TEST_F(AddContact, ChecksAndTheGroupsSent) {
     for (int i = 0; i < r.picks.size(); ++i) Pick(boxes[i], r.picks[i]);
     if (r.boxes == -1) w->firstAddButton->click();  // picked, then hidden
     w->addButton->click();
-    if (r.info.isEmpty()) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Adds().size() > before; }, 15000));
-      EXPECT_EQ(Adds().back(), r.request);
-    } else {
-      EXPECT_EQ(w->info->text(), r.info);
-      QCoreApplication::processEvents();
-      EXPECT_EQ(Adds().size(), before);
-      if (std::string(r.name) == "10 characters") ZvSaveScreenshot(*w, "contacts_add_contact_wrong_number");
-      // The message goes after the notice time.
-      QTRY_COMPARE_WITH_TIMEOUT(w->info->text(), QString(), 15000);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectAdd(w, before, r.request, r.info,
+                  std::string(r.name) == "10 characters" ? "contacts_add_contact_wrong_number" : nullptr));
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -396,15 +397,7 @@ TEST_F(AddContact, EnterAddsOnEitherTab) {
     ASSERT_NE(field, nullptr);
     field->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w->focusWidget() != nullptr ? w->focusWidget() : field, Qt::Key_Return);
-    if (std::string(r.info).empty()) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Adds().size() > before; }, 15000));
-      EXPECT_EQ(Adds().back(), r.request);
-    } else {
-      EXPECT_EQ(w->info->text().toStdString(), r.info);
-      QCoreApplication::processEvents();
-      EXPECT_EQ(Adds().size(), before);
-      QTRY_COMPARE_WITH_TIMEOUT(w->info->text(), QString(), 15000);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectAdd(w, before, r.request, QString::fromUtf8(r.info)));
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
