@@ -79,6 +79,18 @@ class RoomMembers : public ::testing::Test {
     if (!QTest::qWaitForWindowExposed(w, kWaitMs)) return nullptr;
     return w;
   }
+  // The room window's exit notice once it shows, or null when none shows
+  // in time (or the window went).
+  static QMessageBox* WaitForExitNotice(const QPointer<MeetingRoomWindow>& w) {
+    QPointer<QMessageBox> notice;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          notice = w ? w->findChild<QMessageBox*>("exitMeetingNotice") : nullptr;
+          return notice && notice->isVisible();
+        },
+        kWaitMs);
+    return shown ? notice.data() : nullptr;
+  }
   static std::vector<uint32_t> Ids(const std::vector<ZVSDK_User>& users) {
     std::vector<uint32_t> ids;
     for (const ZVSDK_User& u : users) ids.push_back(u.pUser.dwUserID);
@@ -220,13 +232,8 @@ TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {
   // From an engine thread, as a kick-out can come.
   std::thread engine([this] { sdk().FireExitMeeting(0); });
   engine.join();
-  QPointer<QMessageBox> notice;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        notice = w ? w->findChild<QMessageBox*>("exitMeetingNotice") : nullptr;
-        return notice && notice->isVisible();
-      },
-      kWaitMs));
+  QPointer<QMessageBox> notice = WaitForExitNotice(w);
+  ASSERT_TRUE(notice);
   EXPECT_EQ(notice->text(), "Had been kick out");
   EXPECT_EQ(notice->windowModality(), Qt::WindowModal);
   // The server's log-out after the kick-out adds no second notice.
@@ -266,13 +273,8 @@ TEST_F(RoomMembers, ASignInElsewhereSaysWhyInEachLanguage) {
       sdk().FireExitMeeting(0);
     });
     engine.join();
-    QPointer<QMessageBox> notice;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          notice = w ? w->findChild<QMessageBox*>("exitMeetingNotice") : nullptr;
-          return notice && notice->isVisible();
-        },
-        kWaitMs));
+    QPointer<QMessageBox> notice = WaitForExitNotice(w);
+    ASSERT_TRUE(notice);
     EXPECT_EQ(notice->text().toStdString(), r.text);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(notice, kWaitMs));
     if (r.reason == kCGlobalKickoutSignedInElsewhere) {
