@@ -954,6 +954,22 @@
         <source>Not sent: %1 is no longer in the meeting. Choose the recipient again.</source>
         <translation>未发送：%1 已不在会议中。请重新选择接收人。</translation>
     </message>
+    <message>
+        <source>Not sent: %1 may now be another member of that name. Choose the recipient again.</source>
+        <translation>未发送：%1 现在可能是另一位同名成员。请重新选择接收人。</translation>
+    </message>
+    <message>
+        <source>Choose the recipient again</source>
+        <translation>请重新选择接收人</translation>
+    </message>
+    <message>
+        <source>Not done: %1 is no longer in the meeting. Choose the member again.</source>
+        <translation>未执行：%1 已不在会议中。请重新选择成员。</translation>
+    </message>
+    <message>
+        <source>Not done: %1 may now be another member of that name. Choose the member again.</source>
+        <translation>未执行：%1 现在可能是另一位同名成员。请重新选择成员。</translation>
+    </message>
 </context>
 <context>
     <name>codeLocalizedString</name>

@@ -1,5 +1,6 @@
 #include "av_com/protocol/CUserList.h"
 
+#include <atomic>
 #include <new>
 
 #include "av_com/comHelper/ZVText.h"
@@ -12,6 +13,11 @@ ZV_USERINFO* UserAt(const CUserList* list, int index) {
 
 // The id -1 stands for the server acting as chair.
 constexpr uint32_t kServerAsChair = 0xFFFFFFFFu;
+
+// One count for every list of the process: a presence of an earlier
+// session, or of another SDK object, is never met again.  64 bits do not
+// wrap in any process's life.
+std::atomic<uint64_t> g_last_presence{0};
 
 }  // namespace
 
@@ -27,6 +33,7 @@ void CUserList_RemoveAll(CUserList* list) {
   if (list == nullptr) return;
   for (int i = 0; i < list->m_arrUsers.GetSize(); ++i) ZV_USERINFO_Free(UserAt(list, i));
   list->m_arrUsers.RemoveAll();
+  list->m_presence.clear();
 }
 
 int CUserList_Add(CUserList* list, ZV_USERINFO* user) {
@@ -150,7 +157,27 @@ void CUserList_RemoveIDs(CUserList* list, const CZOvaDWordArray_C* ids) {
   for (int n = 0; n < ids->GetSize(); ++n) {
     const int index = list->m_arrUsers.Find(ids->GetAt(n));
     if (index < 0) continue;
+    // A record made later at the same address starts without a presence.
+    list->m_presence.erase(UserAt(list, index));
     ZV_USERINFO_Free(UserAt(list, index));
     list->m_arrUsers.RemoveAt(index);
   }
+}
+
+uint64_t CUserList_BeginPresence(CUserList* list, const ZV_USERINFO* user) {
+  if (list == nullptr || user == nullptr) return 0;
+  const uint64_t presence = g_last_presence.fetch_add(1, std::memory_order_relaxed) + 1;
+  list->m_presence[user] = presence;
+  return presence;
+}
+
+void CUserList_EndPresence(CUserList* list, const ZV_USERINFO* user) {
+  if (list == nullptr || user == nullptr) return;
+  list->m_presence.erase(user);
+}
+
+uint64_t CUserList_GetPresence(const CUserList* list, const ZV_USERINFO* user) {
+  if (list == nullptr || user == nullptr) return 0;
+  const auto found = list->m_presence.find(user);
+  return found != list->m_presence.end() ? found->second : 0;
 }

@@ -4,9 +4,19 @@
 // here locks; every caller holds the session lock of the status block
 // (ZVMStatus_SessionLock) while it reads or changes the list or a record in
 // it, and copies what it needs before raising events.
+//
+// Beside the records the list keeps each user's presence: a number the
+// client takes when the user enters the room (his entry is reported, or a
+// list answer brings him in), never handed out twice in the process.  Ids
+// and names cannot tell two guests apart (a guest's id is handed out again
+// by a server that came back, and two guests may call themselves alike), so
+// whoever acts on a member chosen earlier compares the presence he was
+// chosen with to the one listed now.  The presence is kept beside the
+// record, not in it: the record's layout is an interface.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
@@ -15,6 +25,8 @@
 struct CUserList {
   // ZV_USERINFO* keyed by user id, ascending.
   CZOvaPtrArray_C m_arrUsers{kZVSortAscending};
+  // The presence of each listed record of a user in the room.
+  std::unordered_map<const ZV_USERINFO*, uint64_t> m_presence;
 };
 
 CUserList* CUserList_Create();
@@ -61,3 +73,10 @@ ZV_USERINFO* CUserList_FindType15(const CUserList* list);
 bool CUserList_HasChairOnline(const CUserList* list);
 // Removes and frees the records of the given ids.
 void CUserList_RemoveIDs(CUserList* list, const CZOvaDWordArray_C* ids);
+
+// The listed user entered the room: a new presence, returned.  0 for null.
+uint64_t CUserList_BeginPresence(CUserList* list, const ZV_USERINFO* user);
+// The user left the room (his record stays listed): no presence.
+void CUserList_EndPresence(CUserList* list, const ZV_USERINFO* user);
+// The user's presence, 0 when he has none (not in the room, not listed).
+uint64_t CUserList_GetPresence(const CUserList* list, const ZV_USERINFO* user);

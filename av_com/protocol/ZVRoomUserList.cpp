@@ -74,6 +74,16 @@ ZV_USERINFO* PutKnown(CUserList* list, ZV_USERINFO* known, const ZV_USERINFO& ne
   return known;
 }
 
+// Whether a list answer's record is the user already in the room under
+// that id, as far as the record can tell: the same names and flags.  Any
+// difference makes him a newcomer, with a presence of his own.
+bool SamePresence(const CUserList* list, const ZV_USERINFO& known, const ZV_USERINFO& newer) {
+  return known.bOnline != 0 && CUserList_GetPresence(list, &known) != 0 &&
+         strncmp(known.szUserName, newer.szUserName, sizeof known.szUserName) == 0 &&
+         strncmp(known.szNickName, newer.szNickName, sizeof known.szNickName) == 0 &&
+         known.bFlagsHigh == newer.bFlagsHigh;
+}
+
 }  // namespace
 
 void ZVUserList_AskIds(ZVUserListHost& host, ZVMStatus* status, ZVMParam* param) {
@@ -209,13 +219,19 @@ void ZVUserList_OnAnswer(ZVUserListHost& host, ZVMStatus* status, ZVMParam* para
       if (user.dwUserID == own_id) user.dwStatus = status->MyUserInfo.dwStatus;
       ZV_USERINFO* listed = CUserList_Find(status->pUserList, user.dwUserID);
       if (listed != nullptr) {
+        // Asked again while in the room (a lost answer asked anew), he
+        // keeps his presence; back after leaving, or another under his
+        // id, he enters.
+        const bool stays = SamePresence(status->pUserList, *listed, user);
         ZV_USERINFO_CopyOver(listed, &user);
+        if (!stays) CUserList_BeginPresence(status->pUserList, listed);
       } else {
         listed = ZV_USERINFO_New();
         if (listed == nullptr) continue;
         *listed = user;
         listed->pAppData = nullptr;
         CUserList_Add(status->pUserList, listed);
+        CUserList_BeginPresence(status->pUserList, listed);
       }
       if (listed->nUserType == kZVUserTypeChair) ZV_USERINFO_CopyOver(&status->ChairUserInfo, listed);
       std::lock_guard<CZVLocker_C> queue_lock(*status->pNewUserLock);
@@ -255,6 +271,9 @@ void ZVUserList_OnUserLogin(ZVUserListHost& host, ZVMStatus* status, ZVMParam* p
     }
     listed->dwStatus |= kZVUserStatusLoggedIn;
     listed->bOnline = 1;
+    // Every reported entry is a new presence, also one under a listed id:
+    // the server may have handed the id to someone else.
+    CUserList_BeginPresence(status->pUserList, listed);
     if (listed->nUserType == kZVUserTypeChair) ZV_USERINFO_CopyOver(&status->ChairUserInfo, listed);
   }
   // Records are never freed while the session is in the room, so the
@@ -284,6 +303,7 @@ void ZVUserList_OnLogout(ZVUserListHost& host, ZVMStatus* status, const uint8_t*
     user->bOnline = 0;
     user->bLeftMark = 0;
     user->cReserved3[0] = 0;
+    CUserList_EndPresence(status->pUserList, user);
     chair = user->nUserType == kZVUserTypeChair;
     if (chair) memset(&status->ChairUserInfo, 0, sizeof status->ChairUserInfo);
     memcpy(name, user->szUserName, sizeof name - 1);

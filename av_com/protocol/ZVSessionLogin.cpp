@@ -941,9 +941,12 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
         if (ZV_USERINFO* old = CUserList_Find(am->status->pUserList, own->dwUserID)) {
           ZV_USERINFO_CopyOver(old, own);
           ZV_USERINFO_Free(own);
+          own = old;
         } else {
           CUserList_Add(am->status->pUserList, own);
         }
+        // Entering the room is a new presence, as for every member.
+        CUserList_BeginPresence(am->status->pUserList, own);
       }
     }
   }

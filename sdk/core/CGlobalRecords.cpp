@@ -22,7 +22,7 @@ void CopyText(char (&to)[N], const char (&from)[M]) {
   to[n] = '\0';
 }
 
-CGlobalUserInfo UserCopy(const ZV_USERINFO& u) {
+CGlobalUserInfo UserCopy(const ZV_USERINFO& u, uint64_t presence) {
   CGlobalUserInfo c;
   c.dwUserID = u.dwUserID;
   CopyText(c.szUserName, u.szUserName);
@@ -36,6 +36,7 @@ CGlobalUserInfo UserCopy(const ZV_USERINFO& u) {
   c.dwDiscussGroupID = u.dwDiscussGroupID;
   c.UserTypeEx = u.UserTypeEx;
   c.bFlagsHigh = u.bFlagsHigh;
+  c.presence = presence;
   return c;
 }
 
@@ -60,7 +61,11 @@ bool Ready(const CGlobal* g) { return g != nullptr && g->status != nullptr; }
 std::optional<CGlobalUserInfo> CGlobal_GetMeInfo(CGlobal* g) {
   if (!Ready(g)) return std::nullopt;
   std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  return UserCopy(g->status->MyUserInfo);
+  // The own record stands apart from the list; the presence is that of my
+  // listed record.
+  const CUserList* list = g->status->pUserList;
+  const uint64_t presence = CUserList_GetPresence(list, CUserList_Find(list, g->status->MyUserInfo.dwUserID));
+  return UserCopy(g->status->MyUserInfo, presence);
 }
 
 std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* g, uint32_t user_id) {
@@ -68,7 +73,7 @@ std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* g, uint32_t user_id)
   std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
   const ZV_USERINFO* user = CUserList_Find(g->status->pUserList, user_id);
   if (user == nullptr) return std::nullopt;
-  return UserCopy(*user);
+  return UserCopy(*user, CUserList_GetPresence(g->status->pUserList, user));
 }
 
 std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* g) {
@@ -79,7 +84,7 @@ std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* g) {
   if (list == nullptr) return users;
   for (int i = 0; i < list->m_arrUsers.GetSize(); ++i) {
     if (const auto* user = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i))) {
-      users.push_back(UserCopy(*user));
+      users.push_back(UserCopy(*user, CUserList_GetPresence(list, user)));
     }
   }
   return users;

@@ -36,6 +36,11 @@ struct CGlobalUserInfo {
   uint32_t dwDiscussGroupID = 0;
   int32_t UserTypeEx = 0;
   uint8_t bFlagsHigh = 0;  // high four bits of the wire flags: kCGlobalUserFlag*
+  // The user's presence in the room (CUserList.h): taken when he entered,
+  // new at each entry and after every login of the session; 0 while he is
+  // not in the room.  Two records of one presence are one member; ids and
+  // names cannot say that of two guests.
+  uint64_t presence = 0;
 };
 
 // A room of the master's list (or the current room).

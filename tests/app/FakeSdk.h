@@ -226,8 +226,9 @@ class FakeSdk final : public ISdk {
     room.pRoom.dwRoomID = id;
     rooms.push_back(room);
   }
-  // A member as the engine lists him; terminal: the terminal kind's
-  // character code ('3' iPhone ... ':' Mac).  Returns the stored record.
+  // A member as the engine lists him, entering the room now (a presence
+  // of his own); terminal: the terminal kind's character code ('3' iPhone
+  // ... ':' Mac).  Returns the stored record.
   ZVSDK_UserInfo& AddUser(uint32_t id, const std::string& name, int32_t type = 2, uint32_t status = 0,
                           int32_t terminal = 0, int32_t main_channel = 0) {
     ZVSDK_UserInfo u{};
@@ -239,8 +240,15 @@ class FakeSdk final : public ISdk {
     u.dwStatus = status;
     u.UserTypeEx = terminal;
     u.nMainVidCap = main_channel;
+    u.presence = ++last_presence;
     users.push_back(u);
     return users.back();
+  }
+  // The member's stay in the room begins anew under the same id and names,
+  // as after the engine logged in again when the server came back (which
+  // hands guests' ids out again in the order they return).
+  void RenewPresence(uint32_t id) {
+    if (ZVSDK_UserInfo* u = User(id)) u->presence = ++last_presence;
   }
   void RemoveUser(uint32_t id) {
     for (size_t i = 0; i < users.size(); ++i) {
@@ -327,6 +335,7 @@ class FakeSdk final : public ISdk {
   std::unique_ptr<ZVSVideoView> camera_view;
   // The room's members (AddUser) and which of them is me.
   std::vector<ZVSDK_UserInfo> users;
+  uint64_t last_presence = 0;
   uint32_t me_id = 0;
   std::optional<ZVSDK_UserInfo> me;
   bool admin_mode = false;

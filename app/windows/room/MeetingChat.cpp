@@ -52,6 +52,9 @@ MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std
   // Rows follow the list's width where it is narrower than a row.
   chatTableView_->viewport()->installEventFilter(this);
 
+  // Shown while no item is chosen: the member chosen may be another now.
+  comboBox_->setPlaceholderText(LibText("Choose the recipient again"));
+
   connect(comboBox_, &QComboBox::activated, this, &MeetingChat::comboBoxSelectionDidChange);
   connect(chatView_, &QLineEdit::returnPressed, this, &MeetingChat::sendBoom);
   connect(sendMesBtn_, &QPushButton::clicked, this, &MeetingChat::sendBoom);
@@ -73,26 +76,40 @@ void MeetingChat::rebuildTargets() {
   struct Item {
     QString text;
     uint32_t id;
+    uint64_t presence;
     bool gone;
   };
   std::vector<Item> items;
-  items.push_back({LibText("All Users"), 0, false});
-  int chosen = target_ ? -1 : 0;
+  items.push_back({LibText("All Users"), 0, 0, false});
   const std::vector<ZVSDK_User>& room = users_();
   for (const ZVSDK_User& u : room) {
-    items.push_back({MemberLabel(u.pUser, room), u.pUser.dwUserID, false});
-    if (target_ && SameMember(u.pUser, *target_)) {
-      chosen = static_cast<int>(items.size()) - 1;
-      // A namesake's entry or exit changes the label.
-      megName_ = items.back().text;
-    }
+    items.push_back({MemberLabel(u.pUser, room), u.pUser.dwUserID, u.pUser.presence, false});
   }
-  targetGone_ = chosen < 0;
-  // A chosen member who left (or whose id is now another's) stays chosen,
-  // under an item that says so, until the user chooses again.
-  if (targetGone_) {
-    items.push_back({LibText("%1 (no longer in the meeting)").arg(megName_), target_->dwUserID, true});
-    chosen = static_cast<int>(items.size()) - 1;
+  int chosen = 0;
+  if (target_) {
+    const MemberFound found = FindMember(*target_, room);
+    targetNow_ = found.now;
+    if (found.now == MemberNow::kHere) {
+      // His record as listed now: his account back after a return has a
+      // new presence, and a namesake's entry or exit changes his label.
+      target_ = *found.record;
+      for (size_t i = 1; i < items.size(); ++i) {
+        if (items[i].id == target_->dwUserID && items[i].presence == target_->presence) {
+          chosen = static_cast<int>(i);
+          megName_ = items[i].text;
+          break;
+        }
+      }
+    } else if (found.now == MemberNow::kUncertain) {
+      // He may be the member listed alike, or not: no item of his beside
+      // that one's, and no item chosen until the user chooses again.
+      chosen = -1;
+    } else {
+      // A chosen member who left (or whose id is now another's) stays
+      // chosen, under an item that says so, until the user chooses again.
+      items.push_back({LibText("%1 (no longer in the meeting)").arg(megName_), target_->dwUserID, 0, true});
+      chosen = static_cast<int>(items.size()) - 1;
+    }
   }
   // The refresh rebuilds the list every second: a box that already holds
   // these items is left as it is, so it is not painted again.
@@ -100,6 +117,7 @@ void MeetingChat::rebuildTargets() {
   for (int i = 0; same && i < comboBox_->count(); ++i) {
     const Item& item = items[static_cast<size_t>(i)];
     same = comboBox_->itemText(i) == item.text && comboBox_->itemData(i).toUInt() == item.id &&
+           comboBox_->itemData(i, kPresenceRole).toULongLong() == item.presence &&
            comboBox_->itemData(i, kGoneRole).toBool() == item.gone;
   }
   const QSignalBlocker quiet(comboBox_);
@@ -107,6 +125,7 @@ void MeetingChat::rebuildTargets() {
     comboBox_->clear();
     for (const Item& item : items) {
       comboBox_->addItem(item.text, QVariant::fromValue<uint>(item.id));
+      comboBox_->setItemData(comboBox_->count() - 1, QVariant::fromValue<qulonglong>(item.presence), kPresenceRole);
       comboBox_->setItemData(comboBox_->count() - 1, item.gone, kGoneRole);
     }
   }
@@ -120,10 +139,13 @@ void MeetingChat::comboBoxSelectionDidChange(int index) {
     target_.reset();
     beRed_ = true;
   } else if (!comboBox_->itemData(index, kGoneRole).toBool()) {
-    // The member the item shows, as the list holds him now.
+    // The member the item shows, as the list holds him now: his id and
+    // his presence, so a namesake under that id is not taken for him.
+    const uint64_t presence = comboBox_->itemData(index, kPresenceRole).toULongLong();
     for (const ZVSDK_User& u : users_()) {
-      if (u.pUser.dwUserID != id) continue;
+      if (u.pUser.dwUserID != id || u.pUser.presence != presence) continue;
       target_ = u.pUser;
+      targetNow_ = MemberNow::kHere;
       megName_ = comboBox_->itemText(index);
       beRed_ = false;
       break;
@@ -142,19 +164,25 @@ void MeetingChat::sendBoom() {
     if (!me) {
       ZVLog_Printf(0, "MeetingChat: no own record; the message is not sent");
     } else if (target_) {
-      // The SDK's record of the moment: the list is refilled only after a
-      // return, and by then the id may have gone to someone else.
-      const std::optional<ZVSDK_UserInfo> now = sdk.GetUserInfo(target_->dwUserID);
-      if (targetGone_ || !now || !SameMember(*now, *target_)) {
-        ZVLog_Printf(0, "MeetingChat: user %u is not the member chosen; the private line is not sent",
-                     target_->dwUserID);
-        appendLine(LibText("Not sent: %1 is no longer in the meeting. Choose the recipient again.").arg(megName_));
+      // The SDK's members of the moment: the list is refilled only every
+      // second, and by then the id may have gone to someone else.
+      const MemberFound found = FindMemberNow(sdk, *target_);
+      const MemberNow now = found.now != MemberNow::kHere ? found.now : targetNow_;
+      if (now != MemberNow::kHere) {
+        ZVLog_Printf(0, "MeetingChat: user %u is not known as the member chosen (%s); the private line is not sent",
+                     target_->dwUserID, now == MemberNow::kUncertain ? "one alike is in the room" : "gone");
+        appendLine(
+            now == MemberNow::kUncertain
+                ? LibText("Not sent: %1 may now be another member of that name. Choose the recipient again.")
+                      .arg(megName_)
+                : LibText("Not sent: %1 is no longer in the meeting. Choose the recipient again.").arg(megName_));
         // The text stays typed, for the recipient chosen again.
         return;
       }
       const QString name = MemberName(*me);
-      const QByteArray html = ChatHtmlToUser(me->dwUserID, name, MemberName(*target_), text).toUtf8();
-      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())), target_->dwUserID);
+      const QByteArray html = ChatHtmlToUser(me->dwUserID, name, MemberName(*found.record), text).toUtf8();
+      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())),
+                             found.record->dwUserID);
       appendLine(ChatLineToUser(name, megName_, text));
     } else {
       const QString name = MemberName(*me);

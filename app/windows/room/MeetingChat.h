@@ -3,16 +3,20 @@
 // button "sendMesBtn" and the list of lines "chatTableView", whose rows are
 // black while the target is all users and blue while it is one member.
 //
-// The targets carry the member's user id as item data and show him by
-// label (MemberNames.h: guests and namesakes marked).  They are built again
-// from the member list at every change of it (refill, entry, exit).  The
-// chosen member is held by who he is, not by id alone: a server that came
-// back hands guests their ids again in the order they return, so the id
-// may now be another's.  A chosen member who left or changed keeps an item
-// "... (no longer in the meeting)" until another target is chosen, and a
-// line for him is refused with a notice in the chat (the text stays typed)
-// rather than sent to whoever holds the id now; the send checks the SDK's
-// record of the moment, since the list is refilled only after a return.
+// The targets carry the member's user id and presence as item data and
+// show him by label (MemberNames.h: guests and namesakes marked).  They are
+// built again from the member list at every change of it (refill, entry,
+// exit).  The chosen member is held by who he is (SameMember), not by id:
+// a server that came back hands guests their ids again in the order they
+// return, so the id may now be another's, and two guests "Sam" differ in
+// nothing but their presence.  A chosen member who left or changed keeps
+// an item "... (no longer in the meeting)" until another target is chosen;
+// one who may be the member now listed alike (a guest after a return, or
+// beside a newcomer of his names) is not listed twice: the box shows no
+// item but asks for the recipient again.  Either way a line for him is
+// refused with a notice in the chat (the text stays typed) rather than sent
+// to whoever holds the id now; the send checks the SDK's members of the
+// moment, since the list is refilled only every second and after a return.
 //
 // The bans follow my status word: a report of a text or private-chat ban
 // sets the controls from the word, so a repeated report cannot undo a ban;
@@ -31,6 +35,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/windows/room/MemberNames.h"
 #include "sdk/facade/ZVSDKRecords.h"
 
 struct I_ChatFrame;
@@ -84,11 +89,15 @@ class MeetingChat : public QObject {
   // The chosen member's id (0: all users) and his label when chosen.
   uint32_t megNub() const { return target_ ? target_->dwUserID : 0; }
   const QString& megName() const { return megName_; }
-  // Whether the chosen member has left or changed.
-  bool targetGone() const { return targetGone_; }
+  // Whether the chosen member has left or changed, and whether he may be
+  // the one now listed alike (then he is to be chosen again).
+  bool targetGone() const { return target_ && targetNow_ == MemberNow::kGone; }
+  bool targetUncertain() const { return target_ && targetNow_ == MemberNow::kUncertain; }
 
-  // The item data role that marks the item of a chosen member who left.
+  // The item data role that marks the item of a chosen member who left,
+  // and the one of the member's presence (the id is the item's own data).
   static constexpr int kGoneRole = Qt::UserRole + 1;
+  static constexpr int kPresenceRole = Qt::UserRole + 2;
   bool beRed() const { return beRed_; }
   const QStringList& textAry() const { return textAry_; }
 
@@ -111,6 +120,7 @@ class MeetingChat : public QObject {
   // The chosen member as his record was when chosen; none: all users.
   std::optional<ZVSDK_UserInfo> target_;
   QString megName_;
-  bool targetGone_ = false;
+  // Where the chosen member stands in the member list.
+  MemberNow targetNow_ = MemberNow::kHere;
   bool beRed_ = true;
 };

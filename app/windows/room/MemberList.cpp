@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPoint>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <string>
 
 #include "app/AppContext.h"
@@ -111,9 +113,15 @@ void MemberList::refill() {
   Filter();
   ReloadTable();
   emit usersChanged();
+  CloseMenuOfGoneMember();
 }
 
-void MemberList::setAway(bool away) { contactTableView_->setEnabled(!away); }
+void MemberList::setAway(bool away) {
+  away_ = away;
+  contactTableView_->setEnabled(!away);
+  // The room that comes back may give the menu's member's id to another.
+  if (away && menu_) menu_->close();
+}
 
 QString MemberList::SearchText() const { return searchField_->text(); }
 
@@ -169,6 +177,7 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
   look.portrait = QString::fromStdString(portrait.image);
   look.name = MemberLabel(u, usersAry_);
   look.id = u.dwUserID;
+  look.presence = u.presence;
   look.mainVidCap = u.nMainVidCap;
   look.voice = (u.dwStatus & ST_VOICECAST) != 0;
   look.voiceHeld = u.dwUserID == room.myId && Sdk().IsMyVoiceHeld();
@@ -194,6 +203,7 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
   cell->setPortrait(look.portrait);
   cell->Name->setText(look.name);
   cell->setDwID(look.id);
+  cell->setPresence(look.presence);
   cell->setNMainVidCap(look.mainVidCap);
   cell->initWithVoice(look.voice, look.castVideo, look.viewVideo, look.handUp, look.speaker);
   if (look.voiceHeld) cell->showVoiceHeld();
@@ -236,6 +246,7 @@ void MemberList::OnUserLogin(uint32_t user_id) {
     Filter();
     ReloadTable();
     emit usersChanged();
+    CloseMenuOfGoneMember();
     return;
   }
   usersAry_.push_back(ZVSDK_User{*user});
@@ -269,6 +280,7 @@ std::optional<int> MemberList::OnUserLogout(uint32_t user_id) {
     model_->removeRowAt(static_cast<int>(*at));
   }
   emit usersChanged();
+  CloseMenuOfGoneMember();
   return static_cast<int>(*at);
 }
 
@@ -292,6 +304,7 @@ void MemberList::openMenuAt(const QPoint& pos, bool popup) {
   ZVLog_Printf(0, "name:::%s", ForLog(name).c_str());
   if (menu_) menu_->deleteLater();
   menu_ = nullptr;
+  menuMember_.reset();
   const RoomModes room = CurrentModes();
   // My own row (by id: a namesake is another member) offers nothing.
   if (u.dwUserID == room.myId) return;
@@ -303,25 +316,81 @@ void MemberList::openMenuAt(const QPoint& pos, bool popup) {
   title->setObjectName(QStringLiteral("memberName"));
   title->setEnabled(MenuTitleEnabled(room.myType));
   menu->addSeparator();
-  const uint32_t target = u.dwUserID;
+  // The items act on the member the menu was made for, not on whoever
+  // holds his id when one is chosen.
+  const ZVSDK_UserInfo chosen = u;
   const bool speakFree = room.speakFree;
-  for (const MenuItem& item : MemberMenuItems(room, MenuFlagsOf(u, Sdk().IsViewUserVideo(target, 0)))) {
+  for (const MenuItem& item : MemberMenuItems(room, MenuFlagsOf(u, Sdk().IsViewUserVideo(u.dwUserID, 0)))) {
     QAction* action = menu->addAction(LibText(item.title));
     action->setObjectName(QString::fromLatin1(ItemName(item.action)));
     action->setCheckable(item.action != MenuAction::kKickOut);
     action->setChecked(item.checked);
     const MenuAction what = item.action;
     const bool checked = item.checked;
-    connect(action, &QAction::triggered, this,
-            [what, target, checked, speakFree] { RunMenuAction(Sdk(), what, target, checked, speakFree); });
+    connect(action, &QAction::triggered, this, [this, what, chosen, name, checked, speakFree] {
+      ActOn(chosen, name,
+            [what, checked, speakFree](ISdk& sdk, uint32_t id) { RunMenuAction(sdk, what, id, checked, speakFree); });
+    });
   }
   menu_ = menu;
+  menuMember_ = u;
   if (popup) menu->popup(contactTableView_->viewport()->mapToGlobal(pos));
 }
 
 void MemberList::RowButtonClicked(RowButton button, const QVariantMap& userInfo) {
   const uint32_t id = userInfo.value(QStringLiteral("dwID")).toUInt();
+  const uint64_t presence = userInfo.value(QStringLiteral("presence")).toULongLong();
   const int32_t channel = userInfo.value(QStringLiteral("nMainVidCap")).toInt();
-  const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
-  RunRowButton(Sdk(), button, id, channel, me ? me->dwUserID : 0);
+  // The member the row showed when it was clicked.
+  const auto row = std::find_if(usersAry_.begin(), usersAry_.end(), [&](const ZVSDK_User& u) {
+    return u.pUser.dwUserID == id && u.pUser.presence == presence;
+  });
+  if (row == usersAry_.end()) {
+    ZVLog_Printf(0, "MemberList: a click on a row of user %u, who is not listed so; nothing done", id);
+    return;
+  }
+  ActOn(row->pUser, MemberLabel(row->pUser, usersAry_), [button, channel](ISdk& sdk, uint32_t now_id) {
+    const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
+    RunRowButton(sdk, button, now_id, channel, me ? me->dwUserID : 0);
+  });
+}
+
+void MemberList::ActOn(const ZVSDK_UserInfo& chosen, const QString& label,
+                       const std::function<void(ISdk&, uint32_t)>& act) {
+  ISdk& sdk = Sdk();
+  const MemberFound found = FindMemberNow(sdk, chosen);
+  if (found.now == MemberNow::kHere) {
+    act(sdk, found.record->dwUserID);
+    return;
+  }
+  ZVLog_Printf(0, "MemberList: user %u is not known as the member chosen (%s); nothing done", chosen.dwUserID,
+               found.now == MemberNow::kUncertain ? "one alike is in the room" : "gone");
+  if (menu_) menu_->close();
+  TellNotDone(found.now, label);
+  // The rows as the room is now, to choose from again; while the session
+  // is away they stay as the room last was.
+  if (!away_) refill();
+}
+
+void MemberList::TellNotDone(MemberNow now, const QString& label) {
+  const QString text =
+      now == MemberNow::kUncertain
+          ? LibText("Not done: %1 may now be another member of that name. Choose the member again.").arg(label)
+          : LibText("Not done: %1 is no longer in the meeting. Choose the member again.").arg(label);
+  // One notice at a time: a second refusal says its own reason in it.
+  if (!notDone_) {
+    auto* box = new QMessageBox(contactTableView_->window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("memberNotDone"));
+    box->setIcon(QMessageBox::Information);
+    box->addButton(LibText("OK"), QMessageBox::AcceptRole);
+    notDone_ = box;
+  }
+  notDone_->setText(text);
+  notDone_->open();
+}
+
+void MemberList::CloseMenuOfGoneMember() {
+  if (!menu_ || !menuMember_) return;
+  if (FindMember(*menuMember_, usersAry_).now != MemberNow::kHere) menu_->close();
 }

@@ -13,23 +13,37 @@
 // click beside every row open none.  Each menu item keeps the target and
 // the state it was made with.
 //
+// Every action aimed at a member (a menu item, a row button) carries the
+// member it was chosen for, his record with his presence, not a bare id,
+// and acts only when the SDK's members of the moment still hold him
+// (MemberNames.h: FindMemberNow): an id may have gone to another guest
+// after the server came back, and two guests "Sam" differ in nothing else.
+// Otherwise nothing is sent, a window-modal notice ("memberNotDone") says
+// why and asks to choose the member again, and the list shows the room as
+// it is now.  An open menu closes when its member leaves or changes, and
+// when the session is lost.
+//
 // GUI thread only; an application context must be installed, and it must
 // outlive the list.
 #pragma once
 
 #include <QMenu>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "app/windows/room/MemberNames.h"
 #include "app/windows/room/MemberRules.h"
 #include "sdk/facade/dARazaravARA.h"
 
+class ISdk;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -60,7 +74,7 @@ class MemberList : public QObject {
   // The search field's action.
   void searchFieldChange();
   // While the session is away the table keeps its rows, greyed (the
-  // table disabled), so the user sees who was there.
+  // table disabled), so the user sees who was there; an open menu closes.
   void setAway(bool away);
 
   // The member events (the list's part of each).
@@ -83,6 +97,8 @@ class MemberList : public QObject {
   [[nodiscard]] uint32_t controlUserID() const { return controlUserID_; }
   // The menu made last; null after a click that made none.
   [[nodiscard]] QMenu* menu() const { return menu_; }
+  // The notice of an action not done, while it is open; else null.
+  [[nodiscard]] QMessageBox* notDoneNotice() const { return notDone_; }
 
  signals:
   // usersAry changed (entry, exit, refill).
@@ -94,6 +110,7 @@ class MemberList : public QObject {
     QString portrait;
     QString name;
     uint32_t id = 0;
+    uint64_t presence = 0;
     int32_t mainVidCap = 0;
     bool voice = false;
     bool voiceHeld = false;  // my row, my voice waiting for the floor
@@ -112,6 +129,12 @@ class MemberList : public QObject {
   std::optional<size_t> FindFromEnd(uint32_t user_id) const;
   QString SearchText() const;
   void RowButtonClicked(RowButton button, const QVariantMap& userInfo);
+  // Runs act with the member's id when the SDK still holds the member
+  // chosen (label: his name as shown when chosen); otherwise says why not.
+  void ActOn(const ZVSDK_UserInfo& chosen, const QString& label, const std::function<void(ISdk&, uint32_t)>& act);
+  void TellNotDone(MemberNow now, const QString& label);
+  // Closes the open menu when its member is no longer listed as himself.
+  void CloseMenuOfGoneMember();
 
   QListView* contactTableView_ = nullptr;
   QLineEdit* searchField_ = nullptr;
@@ -121,6 +144,10 @@ class MemberList : public QObject {
   std::vector<ZVSDK_User> leftTableAry_;
   uint32_t controlUserID_ = 0;
   QPointer<QMenu> menu_;
+  // The member the open menu was made for.
+  std::optional<ZVSDK_UserInfo> menuMember_;
+  QPointer<QMessageBox> notDone_;
+  bool away_ = false;
   bool observing_ = false;
   // By row widget, while it lives.
   std::unordered_map<const QObject*, RowLook> looks_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/AppText.h"
+#include "app/ISdk.h"
 #include "app/TextCodec.h"
 
 namespace {
@@ -44,8 +45,29 @@ QString MemberLabel(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& r
 }
 
 bool SameMember(const ZVSDK_UserInfo& a, const ZVSDK_UserInfo& b) {
-  return a.dwUserID == b.dwUserID && SameText(a.szUserName, b.szUserName) && SameText(a.szNickName, b.szNickName) &&
+  if (a.presence != 0 && a.presence == b.presence) return true;
+  if (MemberIsGuest(a) || MemberIsGuest(b)) return false;
+  return a.dwUserID == b.dwUserID && SameText(a.szUserName, b.szUserName) && SameText(a.szNickName, b.szNickName);
+}
+
+bool LookAlike(const ZVSDK_UserInfo& a, const ZVSDK_UserInfo& b) {
+  return SameText(a.szUserName, b.szUserName) && SameText(a.szNickName, b.szNickName) &&
          MemberIsGuest(a) == MemberIsGuest(b);
+}
+
+MemberFound FindMember(const ZVSDK_UserInfo& chosen, const std::vector<ZVSDK_User>& room) {
+  MemberFound found;
+  for (const ZVSDK_User& u : room) {
+    if (SameMember(u.pUser, chosen)) return MemberFound{MemberNow::kHere, u.pUser};
+    if (LookAlike(u.pUser, chosen)) found.now = MemberNow::kUncertain;
+  }
+  return found;
+}
+
+MemberFound FindMemberNow(ISdk& sdk, const ZVSDK_UserInfo& chosen) {
+  std::vector<ZVSDK_User> room;
+  sdk.GetAllUserInfo(room);
+  return FindMember(chosen, room);
 }
 
 QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, const std::vector<ZVSDK_User>& room) {

@@ -75,7 +75,8 @@ void ZVMeetingContactCellView::moveForCombinedStream() {
 QVariantMap ZVMeetingContactCellView::userInfo(QToolButton* button) const {
   return QVariantMap{{QStringLiteral("Button"), QVariant::fromValue<QObject*>(button)},
                      {QStringLiteral("dwID"), QVariant::fromValue<uint>(dwID_)},
-                     {QStringLiteral("nMainVidCap"), QVariant::fromValue<int>(nMainVidCap_)}};
+                     {QStringLiteral("nMainVidCap"), QVariant::fromValue<int>(nMainVidCap_)},
+                     {QStringLiteral("presence"), QVariant::fromValue<qulonglong>(presence_)}};
 }
 
 void ZVMeetingContactCellView::clickVoiceBtn() { emit AppContext::current().events->clickVoiceBtn(userInfo(voice)); }

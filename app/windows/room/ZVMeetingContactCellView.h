@@ -6,7 +6,9 @@
 // the application's member-row notification at once ("ClickVoiceBtn",
 // "clickViewVideoBtn", "clickCastVideoBtn", "ClickSpeakerBtn") with the
 // user information "Button" (the clicked button, a QObject*), "dwID" (the
-// row's member) and "nMainVidCap" (his main video channel).
+// row's member), "nMainVidCap" (his main video channel) and "presence"
+// (his presence, ZVSDK_UserInfo::presence: the id alone may be another
+// member's by the time the click is acted on).
 //
 // GUI thread only; an application context must be installed before a
 // click.
@@ -25,6 +27,7 @@ class ZVMeetingContactCellView : public QWidget {
   Q_OBJECT
   Q_PROPERTY(uint dwID READ dwID WRITE setDwID)
   Q_PROPERTY(int nMainVidCap READ nMainVidCap WRITE setNMainVidCap)
+  Q_PROPERTY(qulonglong presence READ presence WRITE setPresence)
 
  public:
   // The row's size and its children's places.  In a room that sends one
@@ -58,6 +61,8 @@ class ZVMeetingContactCellView : public QWidget {
   void setDwID(uint32_t id) { dwID_ = id; }
   [[nodiscard]] int32_t nMainVidCap() const { return nMainVidCap_; }
   void setNMainVidCap(int32_t channel) { nMainVidCap_ = channel; }
+  [[nodiscard]] qulonglong presence() const { return presence_; }
+  void setPresence(qulonglong presence) { presence_ = presence; }
 
   // Every child back at its place, enabled and shown: a row used again
   // for another member starts from here.
@@ -83,4 +88,5 @@ class ZVMeetingContactCellView : public QWidget {
 
   uint32_t dwID_ = 0;
   int32_t nMainVidCap_ = 0;
+  qulonglong presence_ = 0;
 };

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WireBytes.h"
@@ -102,14 +104,19 @@ class UserListTest : public ::testing::Test {
 
   // A mode-3 answer with compact records, or a mode-2 one with fixed records.
   Bytes RecordAnswer(uint8_t mode, uint32_t stamp, const std::vector<uint32_t>& ids) {
+    std::vector<ZV_USERINFO> users;
+    for (uint32_t id : ids) users.push_back(User(id, ("u" + std::to_string(id)).c_str()));
+    return AnswerOf(mode, stamp, users);
+  }
+  Bytes AnswerOf(uint8_t mode, uint32_t stamp, const std::vector<ZV_USERINFO>& users) {
     Bytes b(24);
     PutLE(b, 4, mode, 4);
     PutLE(b, 8, stamp, 4);
     PutLE(b, 12, mode, 4);
     PutLE(b, 16, 4 + 64 + 46, 4);
-    PutLE(b, 20, ids.size(), 4);
-    for (uint32_t id : ids) {
-      const Bytes r = Record(User(id, ("u" + std::to_string(id)).c_str()), mode != 3);
+    PutLE(b, 20, users.size(), 4);
+    for (const ZV_USERINFO& u : users) {
+      const Bytes r = Record(u, mode != 3);
       b.insert(b.end(), r.begin(), r.end());
     }
     return b;
@@ -122,6 +129,20 @@ class UserListTest : public ::testing::Test {
   }
 
   void Receive(uint8_t d, const Bytes& b) { ZVUserList_OnAnswer(host_, status_, param_, d, b.data(), b.size()); }
+
+  // The listed user's presence, 0 for none or not listed.
+  uint64_t Presence(uint32_t id) {
+    return CUserList_GetPresence(status_->pUserList, CUserList_Find(status_->pUserList, id));
+  }
+  void Enter(const ZV_USERINFO& u) {
+    const Bytes b = Record(u);
+    ZVUserList_OnUserLogin(host_, status_, param_, b.data(), b.size());
+  }
+  void Leave(uint32_t id) {
+    Bytes b(4);
+    PutLE(b, 0, id, 4);
+    ZVUserList_OnLogout(host_, status_, b.data(), b.size());
+  }
 
   std::vector<uint32_t> ListedIds() {
     std::vector<uint32_t> ids;
@@ -410,6 +431,92 @@ TEST_F(UserListTest, LogoutAndMultiLogout) {
   ZVUserList_OnLogout(host_, status_, unknown.data(), unknown.size());
   ZVUserList_OnLogout(host_, status_, unknown.data(), 3);
   EXPECT_TRUE(host_.events.empty());
+}
+
+// A user's presence begins when he enters and is new at each entry: also
+// under an id and names listed before, which a server that came back may
+// have handed to another guest.  A record asked again while he stays keeps
+// it; leaving, or the list emptied for a new login, ends it.
+TEST_F(UserListTest, APresenceIsNewAtEachEntryAndEndsWithTheStay) {
+  enum class Then { kKept, kNew, kNone };
+  ZV_USERINFO guest = User(20, "Sam");
+  guest.bFlagsHigh = 1;
+  ZV_USERINFO renamed = guest;
+  snprintf(renamed.szNickName, sizeof renamed.szNickName, "Samuel");
+  ZV_USERINFO member = guest;
+  member.bFlagsHigh = 0;
+  struct Row {
+    const char* name;
+    std::function<void()> step;  // after he entered
+    Then then;
+  };
+  const Row rows[] = {
+      {"nothing else", [] {}, Then::kKept},
+      {"asked again while he stays", [this, guest] { Receive(2, AnswerOf(2, 7, {guest})); }, Then::kKept},
+      {"his status changes", [this] { CUserList_SetSpeaker(status_->pUserList, 20, true); }, Then::kKept},
+      {"his entry reported again", [this, guest] { Enter(guest); }, Then::kNew},
+      {"listed again after leaving",
+       [this, guest] {
+         Leave(20);
+         Receive(2, AnswerOf(2, 7, {guest}));
+       },
+       Then::kNew},
+      {"another name under his id", [this, renamed] { Receive(2, AnswerOf(2, 7, {renamed})); }, Then::kNew},
+      {"a member, not a guest, under his id", [this, member] { Receive(2, AnswerOf(2, 7, {member})); }, Then::kNew},
+      {"left", [this] { Leave(20); }, Then::kNone},
+      {"the list emptied for a new login", [this] { CUserList_RemoveAll(status_->pUserList); }, Then::kNone},
+      {"the list emptied, then he is listed again",
+       [this, guest] {
+         CUserList_RemoveAll(status_->pUserList);
+         Receive(2, AnswerOf(2, 7, {guest}));
+       },
+       Then::kNew},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TearDown();
+    SetUp();
+    host_ = RecordingHost();
+    Enter(guest);
+    const uint64_t first = Presence(20);
+    ASSERT_NE(first, 0u);
+    r.step();
+    const uint64_t now = Presence(20);
+    switch (r.then) {
+      case Then::kKept:
+        EXPECT_EQ(now, first);
+        break;
+      case Then::kNew:
+        EXPECT_NE(now, 0u);
+        EXPECT_NE(now, first);
+        break;
+      case Then::kNone:
+        EXPECT_EQ(now, 0u);
+        break;
+    }
+  }
+}
+
+// Two guests alike in everything but their ids, and the same guest in two
+// sessions, never share a presence.
+TEST_F(UserListTest, NoTwoStaysShareAPresence) {
+  ZV_USERINFO a = User(900001, "Sam");
+  ZV_USERINFO b = User(900002, "Sam");
+  a.bFlagsHigh = b.bFlagsHigh = 1;
+  Enter(a);
+  Receive(2, AnswerOf(2, 7, {b}));
+  const uint64_t first_a = Presence(900001);
+  const uint64_t first_b = Presence(900002);
+  EXPECT_NE(first_a, first_b);
+  // The server came back and gave the ids out again, the other way round.
+  CUserList_RemoveAll(status_->pUserList);
+  std::swap(a.dwUserID, b.dwUserID);
+  Receive(2, AnswerOf(2, 7, {a, b}));
+  for (const uint64_t before : {first_a, first_b}) {
+    EXPECT_NE(Presence(900001), before);
+    EXPECT_NE(Presence(900002), before);
+  }
+  EXPECT_NE(Presence(900001), Presence(900002));
 }
 
 }  // namespace

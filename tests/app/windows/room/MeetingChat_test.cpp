@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,122 @@ TEST_F(Chat, APrivateLineGoesOnlyToTheMemberChosen) {
     EXPECT_EQ(chat_->chatView()->text(), "for Bob");
     ZvSaveScreenshot(host_, "room_chat_private_line_refused");
     chat_->chatView()->clear();
+  }
+}
+
+// Two guests "Sam" and a guest Ivy beside the members: a private line goes
+// to the member chosen, or to nobody.  A return of the server gives the
+// guests' ids out again in the order they come back, so whoever is listed
+// alike may or may not be the one chosen: the box lists each member once
+// and asks for the recipient again, and the line is refused with words that
+// say so; a member signed in to an account is known again.  Chosen again,
+// the line reaches the one chosen.
+TEST_F(Chat, APrivateLineReachesNoMemberTakenForAnother) {
+  const std::vector<ZVSDK_UserInfo> room = [this] {
+    sdk().AddUser(900001, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+    sdk().AddUser(900002, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+    sdk().AddUser(900003, "Ivy").bFlagsHigh = kCGlobalUserFlagGuest;
+    return sdk().users;
+  }();
+  auto renew = [this](std::initializer_list<uint32_t> ids) {
+    for (uint32_t id : ids) sdk().RenewPresence(id);
+  };
+  const char* const sam2 = "Sam (guest, ID 900002)";
+  const QString maybe_sam2 = QStringLiteral(
+      "Not sent: Sam (guest, ID 900002) may now be another member of that name. Choose the recipient again.");
+  struct Row {
+    const char* name;
+    const char* chosen;  // his item
+    std::function<void()> change;
+    bool refill;                 // the member list refilled since
+    std::optional<uint32_t> to;  // the line reaches him; none: refused
+    QString refusal;             // the line listed instead
+    const char* gone_item;       // the box's item for one gone, if any
+    bool asks_again;             // no item chosen: the box asks again
+  };
+  const Row rows[] = {
+      {"namesakes, the room as it was", sam2, [] {}, true, 900002, {}, nullptr, false},
+      {"their ids given out again, the list shown anew", sam2,
+       [&] {
+         renew({900001, 900002});
+       },
+       true, std::nullopt, maybe_sam2, nullptr, true},
+      {"their ids given out again, the list not yet shown anew", sam2,
+       [&] {
+         renew({900001, 900002});
+       },
+       false, std::nullopt, maybe_sam2, nullptr, false},
+      {"he left, his namesake stays", sam2, [this] { sdk().RemoveUser(900002); }, true, std::nullopt, maybe_sam2,
+       nullptr, true},
+      {"he left with his namesake", sam2,
+       [this] {
+         sdk().RemoveUser(900001);
+         sdk().RemoveUser(900002);
+       },
+       true, std::nullopt, "Not sent: Sam (guest, ID 900002) is no longer in the meeting. Choose the recipient again.",
+       "Sam (guest, ID 900002) (no longer in the meeting)", false},
+      {"a lone guest after a return", "Ivy (guest)", [&] { renew({900003}); }, true, std::nullopt,
+       "Not sent: Ivy (guest) may now be another member of that name. Choose the recipient again.", nullptr, true},
+      {"a member after a return",
+       "Bob",
+       [&] {
+         renew({7, 900001, 900002, 900003});
+       },
+       true,
+       7,
+       {},
+       nullptr,
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().users = room;
+    Refill();
+    chat_->rebuildTargets();
+    Choose(chat_->comboBox()->findText(r.chosen));
+    ASSERT_EQ(chat_->comboBox()->currentText(), r.chosen);
+    r.change();
+    if (r.refill) Refill();
+    chat_->rebuildTargets();
+    // Every member listed once, under his label now.
+    QStringList items;
+    for (int i = 0; i < chat_->comboBox()->count(); ++i) items << chat_->comboBox()->itemText(i);
+    for (const QString& item : items) EXPECT_EQ(items.count(item), 1) << item.toStdString();
+    EXPECT_EQ(items.contains(QStringLiteral("%1 (no longer in the meeting)").arg(r.chosen)), r.gone_item != nullptr);
+    if (r.gone_item != nullptr) {
+      EXPECT_EQ(chat_->comboBox()->currentText(), r.gone_item);
+    }
+    EXPECT_EQ(chat_->comboBox()->currentIndex() == -1, r.asks_again);
+    if (r.asks_again) {
+      EXPECT_EQ(chat_->comboBox()->placeholderText(), "Choose the recipient again");
+      EXPECT_TRUE(chat_->targetUncertain());
+    }
+    sdk().chats.clear();
+    Type("for you");
+    if (r.to) {
+      ASSERT_EQ(sdk().chats.size(), 1U);
+      EXPECT_EQ(sdk().chats[0].first, *r.to);
+      continue;
+    }
+    EXPECT_TRUE(sdk().chats.empty());
+    EXPECT_EQ(chat_->textAry().last(), r.refusal);
+    EXPECT_EQ(chat_->chatView()->text(), "for you");
+    if (r.asks_again) {
+      host_.show();
+      ZvSaveScreenshot(host_, "room_chat_recipient_asked_again");
+    }
+    // Chosen again, from the list as it is now, the line reaches the one
+    // listed under that item.
+    Refill();
+    chat_->rebuildTargets();
+    const int again = chat_->comboBox()->findText(r.chosen);
+    if (again < 0) continue;
+    const uint32_t id = chat_->comboBox()->itemData(again).toUInt();
+    Choose(again);
+    EXPECT_FALSE(chat_->targetUncertain());
+    QTest::keyClick(chat_->chatView(), Qt::Key_Return);
+    ASSERT_EQ(sdk().chats.size(), 1U);
+    EXPECT_EQ(sdk().chats[0].first, id);
   }
 }
 

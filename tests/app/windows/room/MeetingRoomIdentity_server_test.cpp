@@ -5,8 +5,16 @@
 // two "Alice"s apart, and the impostor's chat line shows him as a guest.
 // Then the meeting server stops and starts again, and the guests come
 // back in another order, so Ivy's old id goes to another guest: Alice's
-// private line for Ivy is refused with a notice (not sent to the id's new
-// holder), and once she chooses Ivy again it reaches Ivy alone.
+// private line for Ivy is refused with a notice that Ivy, listed once, may
+// now be another (not sent to the id's new holder), and once she chooses
+// Ivy again it reaches Ivy alone.
+//
+// Two guests "Sam" beside Alice (on 127.0.0.150): what she aims at the
+// second reaches him alone; then the server comes back and the first
+// Sam's old id goes to the second, the second's to a new Sam.  Every item
+// of a rights menu she opened before, every row button of a row that
+// still showed him and her private line are refused with words, and
+// nothing reaches either Sam; chosen again, the Sam chosen gets her line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 
@@ -50,6 +60,7 @@
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
 #include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
@@ -76,6 +87,16 @@ class GuestEars : public dARazaravARADelegate {
     chats_.push_back(std::to_string(frame->sender) + ":" +
                      std::string(frame->text, static_cast<size_t>(frame->length)));
   }
+  // What others asked of his camera, voice and floor, and a kick-out.
+  void OnUserViewMyVideo(uint32_t, int32_t, uint8_t view) override { Tell("view my video " + std::to_string(view)); }
+  void OnUserCastMyVideo(uint32_t, int32_t, uint8_t cast) override { Tell("cast my video " + std::to_string(cast)); }
+  void OnUserCastMyAudio(uint32_t, uint8_t cast) override { Tell("cast my voice " + std::to_string(cast)); }
+  void OnSetAsSpeaker(uint8_t speaker) override { Tell("speaker " + std::to_string(speaker)); }
+  void OnKickedOut(uint32_t reason) override { Tell("kicked out " + std::to_string(reason)); }
+  std::vector<std::string> Told() {
+    std::scoped_lock lock(mutex_);
+    return told_;
+  }
   bool Got(const std::string& part) {
     std::scoped_lock lock(mutex_);
     return std::any_of(chats_.begin(), chats_.end(),
@@ -90,8 +111,13 @@ class GuestEars : public dARazaravARADelegate {
   bool in_room = false;
 
  private:
+  void Tell(const std::string& what) {
+    std::scoped_lock lock(mutex_);
+    told_.push_back(what);
+  }
   std::mutex mutex_;
   std::vector<std::string> chats_;
+  std::vector<std::string> told_;
 };
 
 // A guest of the Lobby: login name and, when given, another display name.
@@ -99,11 +125,11 @@ struct Guest {
   Guest(std::string login_name, std::string display_name)
       : login(std::move(login_name)), nick(std::move(display_name)) {}
   ~Guest() { sdk.UnInitSDK(); }
-  bool Start(uint16_t port) {
+  bool Start(const std::string& address, uint16_t port) {
     sdk.SetPlatform(&queue, &center, &store);
     if (!sdk.InitSDK(kZVAppTypeDesktop, &ears)) return false;
     ZVLoginString s;
-    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", port).Add("AnonymousUser", 1).Add("UserName", login.c_str());
+    s.Add("SrvIP", address.c_str()).Add("SrvTCPPort", port).Add("AnonymousUser", 1).Add("UserName", login.c_str());
     s.Add("Classpwd", "").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
     if (!nick.empty()) s.Add("NickName", nick.c_str());
     if (CGlobal_AnalyseParam(sdk.Global(), s.Text().c_str(), '&', 0) != 1) return false;
@@ -113,6 +139,10 @@ struct Guest {
   uint32_t Id() {
     const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
     return me ? me->dwUserID : 0;
+  }
+  uint32_t Status() {
+    const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
+    return me ? me->dwStatus : 0;
   }
 
   const std::string login;
@@ -135,7 +165,9 @@ class IdentityOnServer : public ::testing::Test {
  protected:
   void SetUp() override {
     Timing::current() = Timing{};
-    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ZVMeetingServerOptions options;
+    options.bind_address = address_;
+    ASSERT_TRUE(server_.Start(options));
     ZVAudioBackendSettings audio;
     audio.kind = ZVAudioBackendKind::kFile;
     ZVSetAudioBackendSettings(audio);
@@ -179,7 +211,7 @@ class IdentityOnServer : public ::testing::Test {
 
   bool LogInAlice() {
     ZVLoginString s;
-    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "alice");
+    s.Add("SrvIP", address_.c_str()).Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "alice");
     s.Add("Password", "alice123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
     if (CGlobal_AnalyseParam(sdk_.Global(), s.Text().c_str(), '&', 0) != 1) return false;
     CGlobal_LoginServer(sdk_.Global());
@@ -187,7 +219,7 @@ class IdentityOnServer : public ::testing::Test {
   }
   Guest* AddGuest(size_t slot, const char* login, const char* nick = "") {
     guests_[slot] = std::make_unique<Guest>(login, nick);
-    if (!guests_[slot]->Start(server_.MasterPort())) return nullptr;
+    if (!guests_[slot]->Start(address_, server_.MasterPort())) return nullptr;
     Guest* g = guests_[slot].get();
     if (!Pump([g] { return g->ears.in_room; })) return nullptr;
     return g;
@@ -240,6 +272,8 @@ class IdentityOnServer : public ::testing::Test {
     QTest::keyClick(w.chat()->chatView(), Qt::Key_Return);
   }
 
+  // The meeting server's and the clients' address.
+  std::string address_ = "127.0.0.1";
   ZvLogCapture log_;
   TempHome home_;
   ProgramDir program_;
@@ -315,12 +349,17 @@ TEST_F(IdentityOnServer, GuestsMarkedAndAPrivateLineReachesOnlyTheMemberChosenAf
            std::any_of(users.begin(), users.end(), [&](const ZVSDK_User& u) { return u.pUser.dwUserID == ivy_now; });
   }));
 
-  // The line for Ivy is refused, not sent to whoever has her old id; the
-  // box says she is gone and the text stays typed.
+  // The line for Ivy is refused, not sent to whoever has her old id nor to
+  // the guest Ivy now listed, who may be another: she is listed once, the
+  // box asks for the recipient again and the text stays typed.
   Type(*w, "for Ivy only");
   EXPECT_EQ(w->chat()->textAry().last().toStdString(),
-            "Not sent: Ivy (guest) is no longer in the meeting. Choose the recipient again.");
-  EXPECT_EQ(w->chat()->comboBox()->currentText().toStdString(), "Ivy (guest) (no longer in the meeting)");
+            "Not sent: Ivy (guest) may now be another member of that name. Choose the recipient again.");
+  EXPECT_EQ(w->chat()->comboBox()->currentIndex(), -1);
+  EXPECT_EQ(w->chat()->comboBox()->placeholderText().toStdString(), "Choose the recipient again");
+  const std::vector<std::string> targets = Targets(*w);
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), "Ivy (guest)"), 1) << Joined(targets);
+  EXPECT_FALSE(Lists(targets, "Ivy (guest) (no longer in the meeting)")) << Joined(targets);
   EXPECT_EQ(w->chat()->chatView()->text().toStdString(), "for Ivy only");
   ZvSaveScreenshot(*w, "room_identity_private_line_refused");
 
@@ -340,6 +379,158 @@ TEST_F(IdentityOnServer, GuestsMarkedAndAPrivateLineReachesOnlyTheMemberChosenAf
   ASSERT_TRUE(Pump([&] { return jay->ears.Got("to everyone") && impostor->ears.Got("to everyone"); }));
   EXPECT_FALSE(jay->ears.Got("for Ivy only"));
   EXPECT_FALSE(impostor->ears.Got("for Ivy only"));
+}
+
+// The same room on an address of its own, for two guests "Sam".
+class IdentityReturnOnServer : public IdentityOnServer {
+ protected:
+  IdentityReturnOnServer() { address_ = "127.0.0.150"; }
+
+  // The row that shows this label, or -1.
+  static int RowOf(MeetingRoomWindow& w, const std::string& label) {
+    const std::vector<std::string> rows = Rows(w);
+    const auto at = std::find(rows.begin(), rows.end(), label);
+    return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+  }
+  static QPoint RowCentre(MeetingRoomWindow& w, int row) {
+    QListView* table = w.memberList()->contactTableView();
+    return table->visualRect(table->model()->index(row, 0)).center();
+  }
+  // A line to the room; once both have it, whatever Alice sent them before
+  // it has reached them too (the server relays in order).
+  bool Marker(MeetingRoomWindow& w, Guest* a, Guest* b, const std::string& text) {
+    Choose(w, 0);
+    Type(w, QString::fromStdString(text));
+    return Pump([&] { return a->ears.Got(text) && b->ears.Got(text); });
+  }
+};
+
+TEST_F(IdentityReturnOnServer, WhatAliceChoseBeforeAReturnReachesNoOtherGuest) {
+  ASSERT_TRUE(LogInAlice());
+  ASSERT_TRUE(Pump([&] { return entry_.entries == 1; }));
+  ASSERT_TRUE(Pump([&] { return CGlobal_IsMeTeacher(sdk_.Global()) == 1; }));
+  Guest* first = AddGuest(0, "Sam");
+  ASSERT_NE(first, nullptr);
+  Guest* second = AddGuest(1, "Sam");
+  ASSERT_NE(second, nullptr);
+  const uint32_t first_id = first->Id();
+  const uint32_t second_id = second->Id();
+  const std::string second_label = "Sam (guest, ID " + std::to_string(second_id) + ")";
+
+  QPointer<MeetingRoomWindow> w = qobject_cast<MeetingRoomWindow*>(windows_.goodgo(GoodgoHandOver{}));
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
+  ASSERT_TRUE(Pump([&] { return RowOf(*w, second_label) >= 0 && Lists(Targets(*w), second_label); }))
+      << Joined(Rows(*w));
+
+  // Namesakes: what Alice aims at the second Sam reaches him alone.
+  Choose(*w, w->chat()->comboBox()->findText(QString::fromStdString(second_label)));
+  Type(*w, "for the second Sam");
+  MemberList* list = w->memberList();
+  list->openMenuAt(RowCentre(*w, RowOf(*w, second_label)), false);
+  ASSERT_NE(list->menu(), nullptr);
+  list->menu()->findChild<QAction*>("wb")->trigger();
+  ASSERT_TRUE(Pump([&] { return (second->Status() & ST_WB) != 0 && second->ears.Got("for the second Sam"); }));
+  ASSERT_TRUE(Marker(*w, first, second, "to the room"));
+  EXPECT_EQ(first->Status() & ST_WB, 0u);
+  EXPECT_FALSE(first->ears.Got("for the second Sam"));
+
+  // Chosen before the loss: the chat's target, a menu open on his row and
+  // the row as it shows him (a click on it still carries him until the
+  // rows are shown anew).
+  Choose(*w, w->chat()->comboBox()->findText(QString::fromStdString(second_label)));
+  list->openMenuAt(RowCentre(*w, RowOf(*w, second_label)), true);
+  QPointer<QMenu> menu = list->menu();
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(menu->isVisible());
+  ZVMeetingContactCellView* cell = list->rowWidget(RowOf(*w, second_label));
+  ASSERT_NE(cell, nullptr);
+  const QVariantMap row_click{{"Button", QVariant::fromValue<QObject*>(cell->voice)},
+                              {"dwID", QVariant::fromValue<uint>(cell->dwID())},
+                              {"nMainVidCap", QVariant::fromValue<int>(cell->nMainVidCap())},
+                              {"presence", QVariant::fromValue<qulonglong>(cell->presence())}};
+  ZvSaveScreenshot(*w, "room_identity_menu_before_the_return");
+
+  // The server goes down; the first Sam closes his client meanwhile.  The
+  // second comes back first and gets the first's old id, and a new Sam
+  // the id the second had.
+  server_.Stop();
+  guests_[0].reset();
+  first = nullptr;
+  ASSERT_TRUE(Pump([&] { return w->findChild<QLabel*>("reconnectNotice")->isVisible(); }));
+  EXPECT_FALSE(menu && menu->isVisible()) << "the menu closes at the loss";
+  ASSERT_TRUE(server_.StartAgain(ZVMeetingServer::RoomPorts::kKeep));
+  ASSERT_TRUE(Pump([&] { return entry_.entries == 2 && server_.RoomMembers(kLobby).size() == 2; }));
+  ASSERT_EQ(second->Id(), first_id);
+  Guest* newcomer = AddGuest(0, "Sam");
+  ASSERT_NE(newcomer, nullptr);
+  ASSERT_EQ(newcomer->Id(), second_id);
+  ASSERT_TRUE(Pump([&] {
+    const auto& users = w->memberList()->users();
+    return !w->findChild<QLabel*>("reconnectNotice")->isVisible() &&
+           std::any_of(users.begin(), users.end(), [&](const ZVSDK_User& u) { return u.pUser.dwUserID == second_id; });
+  }));
+
+  // Every action chosen before is refused with words; nothing is sent.
+  const std::string refused =
+      "Not done: " + second_label + " may now be another member of that name. Choose the member again.";
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+  };
+  auto item = [&](const char* name) {
+    return [&menu, name] {
+      ASSERT_TRUE(menu);
+      QAction* action = menu->findChild<QAction*>(name);
+      ASSERT_NE(action, nullptr);
+      action->trigger();
+    };
+  };
+  const Row rows[] = {
+      {"Audio Status", item("shareSounds")},
+      {"Broadcast Video", item("shareVideo")},
+      {"Whiteboard Permissions", item("wb")},
+      {"Chat Permissions", item("bantext")},
+      {"Whisper Permissions", item("banp2p")},
+      {"Kick Out", item("kickOut")},
+      {"the voice button", [&] { emit events_.clickVoiceBtn(row_click); }},
+      {"the video cast button", [&] { emit events_.clickCastVideoBtn(row_click); }},
+      {"the view video button", [&] { emit events_.clickViewVideoBtn(row_click); }},
+      {"the speaker button", [&] { emit events_.clickSpeakerBtn(row_click); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.act();
+    QMessageBox* notice = list->notDoneNotice();
+    EXPECT_NE(notice, nullptr);
+    if (notice == nullptr) continue;
+    EXPECT_EQ(notice->text().toStdString(), refused);
+    if (std::string(r.name) == "Kick Out") ZvSaveScreenshot(*w, "room_identity_kick_out_refused");
+    notice->close();
+  }
+  Type(*w, "a whisper chosen before");
+  EXPECT_EQ(w->chat()->textAry().last().toStdString(),
+            "Not sent: " + second_label + " may now be another member of that name. Choose the recipient again.");
+  EXPECT_EQ(w->chat()->comboBox()->currentIndex(), -1);
+  w->chat()->chatView()->clear();
+
+  ASSERT_TRUE(Marker(*w, second, newcomer, "to the room again"));
+  EXPECT_EQ(server_.RoomMembers(kLobby).size(), 3u) << "nobody kicked out";
+  for (Guest* sam : {second, newcomer}) {
+    SCOPED_TRACE(sam->Id());
+    EXPECT_EQ(sam->Status() & (ST_WB | ST_BANTEXT | ST_BANP2P | ST_VOICECAST | ST_SPEAKER), 0u);
+    EXPECT_TRUE(sam->ears.Told().empty()) << sam->ears.Told().front();
+    EXPECT_FALSE(sam->ears.Got("a whisper chosen before"));
+  }
+
+  // Chosen again, the second Sam (now under the first's old id) gets it.
+  const std::string now_label = "Sam (guest, ID " + std::to_string(first_id) + ")";
+  Choose(*w, w->chat()->comboBox()->findText(QString::fromStdString(now_label)));
+  Type(*w, "chosen again");
+  ASSERT_TRUE(Pump([&] { return second->ears.Got("chosen again"); }));
+  ASSERT_TRUE(Marker(*w, second, newcomer, "to the room at last"));
+  EXPECT_FALSE(newcomer->ears.Got("chosen again"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The member list with FakeSdk on the test desktop: loading, the search
 // while members enter, leave and change, refills that keep the row
 // widgets and leave unchanged rows unpainted, the rights menu at the
-// right-click and its actions, and the row buttons' SDK calls.
+// right-click and its actions, the row buttons' SDK calls, and every
+// action reaching only the member it was chosen for.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -19,7 +20,12 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <QMessageBox>
+#include <QPointer>
+
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +52,16 @@ class MemberListTest : public ::testing::Test {
     sdk().AddUser(13, "Dan", 2, ST_SPEAKER);
     sdk().AddUser(14, "ANN", 3);
     host_.resize(300, 480);
+    MakeList();
+  }
+  // A new list in the host, in place of the one made before.
+  void MakeList() {
+    if (list_) {
+      delete list_->contactTableView();
+      delete list_->searchField();
+      delete list_->portraitView();
+      list_.reset();
+    }
     list_ = std::make_unique<MemberList>(&host_);
     list_->searchField()->setGeometry(5, 5, 250, 24);
     list_->portraitView()->move(260, 0);
@@ -478,6 +494,166 @@ TEST_F(MemberListTest, TheFloorTipOnScreenFollowsMyRow) {
   list().refill();
   EXPECT_EQ(QToolTip::text(), LibText(kVoiceHeldTip));
   QToolTip::hideText();
+}
+
+// The chair acts on the second of two guests "Sam" through every item of
+// the rights menu and every row button.  When the server comes back it
+// hands the guests' ids out again in the order they return, so the id
+// chosen may be the other Sam's (here: both Sams in new stays, alike in id
+// and names): the action is refused with words and nothing is sent, also
+// from a menu opened before the loss; once the rows show the room anew, a
+// click acts on the member each shows.  One who left with his namesake is
+// refused as gone.
+TEST_F(MemberListTest, EveryActionReachesOnlyTheMemberChosen) {
+  constexpr uint32_t kSam1 = 900001;
+  constexpr uint32_t kSam2 = 900002;
+  constexpr int kSam2Row = 6;
+  sdk().AddUser(kSam1, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+  sdk().AddUser(kSam2, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+  sdk().video_casting = {{kSam1, 0}, {kSam2, 0}};
+  const std::vector<ZVSDK_UserInfo> room = sdk().users;
+
+  enum class Way { kMenu, kRow };
+  struct Action {
+    const char* name;  // the menu item's or the row button's object name
+    Way way;
+    Names calls;  // what it asks of the SDK for the Sam chosen
+  };
+  const Action actions[] = {
+      {"shareSounds", Way::kMenu, {"CastUserAudio(900002,1)"}},
+      {"shareVideo", Way::kMenu, {"CastUserVideo(900002,0,1)"}},
+      {"wb", Way::kMenu, {"SetUserPower(900002,2048,1)"}},
+      {"bantext", Way::kMenu, {"SetUserPower(900002,4194304,1)"}},
+      {"banp2p", Way::kMenu, {"SetUserPower(900002,268435456,1)"}},
+      {"kickOut", Way::kMenu, {"KickOutUser(900002,0)"}},
+      {"voice", Way::kRow, {"CastUserAudio(900002,1)"}},
+      // He casts: the click stops it.
+      {"castVideo", Way::kRow, {"CastUserVideo(900002,0,0)"}},
+      {"viewVideo", Way::kRow, {"ViewUserVideo(900002,0,1)"}},
+      {"speaker", Way::kRow, {"SetUserSpeaker(900002,1)", "CastUserAudio(900002,1)", "CastUserVideo(900002,0,1)"}},
+  };
+  const QString uncertain =
+      "Not done: Sam (guest, ID 900002) may now be another member of that name. Choose the member again.";
+  const QString gone = "Not done: Sam (guest, ID 900002) is no longer in the meeting. Choose the member again.";
+  auto return_of_the_server = [this] {
+    sdk().RenewPresence(kSam1);
+    sdk().RenewPresence(kSam2);
+  };
+  struct Scenario {
+    const char* name;
+    std::function<void()> between;                     // after the choice, before it acts
+    std::optional<QString> menu_refusal, row_refusal;  // none: it acts
+  };
+  const Scenario scenarios[] = {
+      {"namesakes, the room as it was", [] {}, std::nullopt, std::nullopt},
+      {"their ids swapped by a return, the rows not yet shown anew", return_of_the_server, uncertain, uncertain},
+      {"chosen before the loss, the rows shown anew after the return",
+       [this, return_of_the_server] {
+         list().setAway(true);
+         if (list().menu() != nullptr) {
+           EXPECT_FALSE(list().menu()->isVisible()) << "the menu closes at the loss";
+         }
+         return_of_the_server();
+         list().setAway(false);
+         list().refill();
+       },
+       uncertain, std::nullopt},
+      {"he left with his namesake",
+       [this] {
+         sdk().RemoveUser(kSam1);
+         sdk().RemoveUser(kSam2);
+       },
+       gone, gone},
+  };
+  for (const Scenario& scenario : scenarios) {
+    for (const Action& action : actions) {
+      SCOPED_TRACE(std::string(scenario.name) + ": " + action.name);
+      sdk().users = room;
+      sdk().controls.clear();
+      MakeList();
+      Load();
+      Show();
+      ASSERT_EQ(RowNames().at(kSam2Row), "Sam (guest, ID 900002)");
+      QPointer<QAction> item;
+      QPointer<QToolButton> button;
+      if (action.way == Way::kMenu) {
+        list().openMenuAt(RowCentre(kSam2Row), true);
+        item = Item(action.name);
+        ASSERT_TRUE(item);
+      } else {
+        button = list().rowWidget(kSam2Row)->findChild<QToolButton*>(action.name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isEnabled());
+      }
+      scenario.between();
+      if (action.way == Way::kMenu) {
+        item->trigger();
+      } else {
+        QTest::mouseClick(button, Qt::LeftButton);
+      }
+      const std::optional<QString>& refusal = action.way == Way::kMenu ? scenario.menu_refusal : scenario.row_refusal;
+      if (!refusal) {
+        EXPECT_EQ(sdk().controls, action.calls);
+        EXPECT_EQ(list().notDoneNotice(), nullptr);
+        continue;
+      }
+      EXPECT_TRUE(sdk().controls.empty()) << sdk().controls.front();
+      QMessageBox* notice = list().notDoneNotice();
+      ASSERT_NE(notice, nullptr);
+      EXPECT_EQ(notice->text(), *refusal);
+      EXPECT_TRUE(notice->isVisible());
+      EXPECT_TRUE(list().menu() == nullptr || !list().menu()->isVisible());
+      // The list shows the room as it is now, to choose from again.
+      const std::vector<ZVSDK_User>& now = list().users();
+      EXPECT_EQ(now.size(), sdk().users.size());
+      if (now.size() > static_cast<size_t>(kSam2Row)) {
+        EXPECT_EQ(list().rowWidget(kSam2Row)->presence(), sdk().User(kSam2)->presence);
+      }
+      if (std::string(scenario.name).find("return") != std::string::npos && action.way == Way::kMenu &&
+          std::string(action.name) == "kickOut") {
+        ZvSaveScreenshot(host_, "room_member_action_refused");
+      }
+      notice->close();
+    }
+  }
+}
+
+// A menu open on a member closes when he leaves, or when the one under his
+// id is now another; a refill of an unchanged room leaves it open.
+TEST_F(MemberListTest, AnOpenMenuClosesWhenItsMemberLeavesOrChanges) {
+  sdk().AddUser(900001, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+  Load();
+  Show();
+  struct Row {
+    const char* name;
+    int row;
+    std::function<void()> change;
+    bool stays_open;
+  };
+  const Row rows[] = {
+      {"the room as it was", 1, [this] { list().refill(); }, true},
+      {"he left", 2,
+       [this] {
+         sdk().RemoveUser(12);
+         list().OnUserLogout(12);
+       },
+       false},
+      {"another guest under his id", 4,
+       [this] {
+         sdk().RenewPresence(900001);
+         list().refill();
+       },
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    list().openMenuAt(RowCentre(r.row), true);
+    ASSERT_NE(list().menu(), nullptr);
+    ASSERT_TRUE(list().menu()->isVisible());
+    r.change();
+    EXPECT_EQ(list().menu()->isVisible(), r.stays_open);
+    list().menu()->close();
+  }
 }
 
 TEST_F(MemberListTest, CombinedStreamRowsShowOnlyTheVoiceButton) {

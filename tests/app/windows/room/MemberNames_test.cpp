@@ -1,6 +1,7 @@
 // How members are named where names show: guests marked, namesakes told
-// apart by id, the same member known by id, names and guest bit, and a
-// received chat line shown with its sender's label.
+// apart by id, the same member known by his presence or his account, a
+// member chosen earlier found again, and a received chat line shown with
+// its sender's label.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,6 +85,70 @@ TEST(MemberNames, SameMemberIsIdNamesAndGuestBit) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(SameMember(r.a, r.b), r.same);
+  }
+}
+
+ZVSDK_UserInfo Stay(ZVSDK_UserInfo u, uint64_t presence) {
+  u.presence = presence;
+  return u;
+}
+
+// Two guests "Sam" differ in nothing but their presence; a member signed
+// in to an account is his account, also in a new stay after a return.
+TEST(MemberNames, SameMemberIsThePresenceOrTheAccount) {
+  const ZVSDK_UserInfo sam = Stay(Member(900002, "Sam", true), 1);
+  ZVSDK_UserInfo sam_renamed = sam;
+  std::strcpy(sam_renamed.szNickName, "Samuel");
+  struct Row {
+    const char* name;
+    ZVSDK_UserInfo a, b;
+    bool same;
+  };
+  const Row rows[] = {
+      {"a guest in the same stay", sam, sam, true},
+      {"a guest who renamed himself in his stay", sam, sam_renamed, true},
+      {"another guest alike under his id", sam, Stay(sam, 2), false},
+      {"guests alike, neither in the room", Stay(sam, 0), Stay(sam, 0), false},
+      {"a member back in a new stay", Stay(kBob, 1), Stay(kBob, 2), true},
+      {"a member under another id in a new stay", Stay(kHal5, 1), Stay(Member(5, "Hal", false, "hal2"), 2), false},
+      {"a guest and a member alike", Stay(kBob, 1), Stay(Member(7, "Bob", true), 2), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(SameMember(r.a, r.b), r.same);
+    EXPECT_EQ(SameMember(r.b, r.a), r.same);
+  }
+}
+
+// Where a member chosen earlier stands in the room now: here (as whom he
+// is now), maybe the one alike who is here, or gone.
+TEST(MemberNames, AMemberChosenIsFoundAgainOnlyWhenHeIsKnown) {
+  const ZVSDK_UserInfo sam1 = Stay(Member(900001, "Sam", true), 11);
+  const ZVSDK_UserInfo sam2 = Stay(Member(900002, "Sam", true), 12);
+  const ZVSDK_UserInfo bob = Stay(kBob, 13);
+  struct Row {
+    const char* name;
+    ZVSDK_UserInfo chosen;
+    std::vector<ZVSDK_UserInfo> room;
+    MemberNow now;
+    uint64_t found;  // the presence of the record found (kHere)
+  };
+  const Row rows[] = {
+      {"a guest beside his namesake", sam2, {sam1, sam2}, MemberNow::kHere, 12},
+      {"guests' ids swapped by a return", sam2, {Stay(sam1, 21), Stay(sam2, 22)}, MemberNow::kUncertain, 0},
+      {"a guest left, a namesake stays", sam2, {sam1}, MemberNow::kUncertain, 0},
+      {"a guest left, nobody alike", sam2, {bob}, MemberNow::kGone, 0},
+      {"a member back after a return", bob, {Stay(kBob, 23)}, MemberNow::kHere, 23},
+      {"a member's id taken by a guest of his name", bob, {Stay(Member(7, "Bob", true), 24)}, MemberNow::kGone, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const MemberFound found = FindMember(r.chosen, Room(r.room));
+    EXPECT_EQ(found.now, r.now);
+    EXPECT_EQ(found.record.has_value(), r.now == MemberNow::kHere);
+    if (found.record) {
+      EXPECT_EQ(found.record->presence, r.found);
+    }
   }
 }
 
