@@ -88,7 +88,7 @@ void BM_ApplyBoard(benchmark::State& state) {
   for (auto _ : state) {
     CZVEWBData_C board(nullptr, nullptr, nullptr, 1);
     board.EWBRcvData(0, list.data(), list.size(), 2);
-    benchmark::DoNotOptimize(board.GetGraphList()->GetSize());
+    benchmark::DoNotOptimize(board.RecordsReceived());
   }
   state.counters["records_per_s"] = benchmark::Counter(
       static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

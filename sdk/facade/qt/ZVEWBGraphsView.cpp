@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBGraphList.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
@@ -50,13 +50,12 @@ void ZVEWBGraphsView::Paint(QPainter& painter) {
   uint32_t document_id = 0;
   int32_t page = 0;
   CGlobal_EWB_GetCurPage(m_pGlobal, &document_id, &page);
-  CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(m_pGlobal);
+  const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(m_pGlobal);
   if (graphs == nullptr) return;
   painter.setRenderHint(QPainter::Antialiasing);
   CGlobal_EWB_LockGraphs(m_pGlobal, 1);
-  for (int i = 0; i < graphs->GetSize(); ++i) {
-    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
-    if (graph == nullptr || graph->document_id != document_id || graph->page != static_cast<uint32_t>(page)) continue;
+  graphs->ForEachOnPage(document_id, page, 0, [&](const CZVEWBGraph_C& g, uint64_t) {
+    const CZVEWBGraph_C* graph = &g;
     QColor colour(static_cast<int>(graph->colour & 0xFF), static_cast<int>((graph->colour >> 8) & 0xFF),
                   static_cast<int>((graph->colour >> 16) & 0xFF));
     colour.setAlphaF(graph->type == kZVEWBStrokeType ? 0.5f : 1.0f);
@@ -65,7 +64,7 @@ void ZVEWBGraphsView::Paint(QPainter& painter) {
     painter.setBrush(Qt::NoBrush);
     const CZOvaDWordArray_C& points = graph->points;
     const int count = points.GetSize();
-    if (count == 0) continue;
+    if (count == 0) return true;
     const QPointF first = Unpack(*this, points.GetAt(0));
     switch (graph->type) {
       case 2:
@@ -104,7 +103,8 @@ void ZVEWBGraphsView::Paint(QPainter& painter) {
       default:
         break;
     }
-  }
+    return true;
+  });
   CGlobal_EWB_LockGraphs(m_pGlobal, 0);
 }
 

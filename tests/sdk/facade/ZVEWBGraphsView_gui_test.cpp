@@ -62,7 +62,7 @@ class GraphsOnScreen : public ::testing::Test {
   }
   int ListSize() {
     CGlobal_EWB_LockGraphs(&room_.g(), 1);
-    const int n = CGlobal_EWB_GetGraphList(&room_.g())->GetSize();
+    const int n = static_cast<int>(CGlobal_EWB_GetGraphList(&room_.g())->Size());
     CGlobal_EWB_LockGraphs(&room_.g(), 0);
     return n;
   }
@@ -89,10 +89,9 @@ TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
   for (int i = 0; i < 4; ++i) (*text->text_block)[i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
   ewb_->Lock(false);
   // A graph of another page is not drawn.
-  CZVEWBGraph_C* other = Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
-  ewb_->Lock(true);
-  other->page = 5;
-  ewb_->Lock(false);
+  ewb_->SetCurPage(5);
+  Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
+  ewb_->SetCurPage(0);
 
   page_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
