@@ -21,9 +21,67 @@ constexpr size_t kCompactAtHoles = 32;
 
 }  // namespace
 
-size_t ZVEWBGraphList::KeyHash::operator()(const Key& k) const {
+// ---------------------------------------------------------------- Index
+
+size_t ZVEWBGraphList::Index::Hash(const Key& k) {
   const uint64_t h = (static_cast<uint64_t>(k.owner) << 32) | k.sequence;
   return Mix(h ^ static_cast<uint64_t>(k.document_id) * 0x9E3779B97F4A7C15ull);
+}
+
+ZVEWBGraphList::Entry* ZVEWBGraphList::Index::Find(const Key& key) {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.entry.graph == nullptr) return nullptr;
+    if (s.key == key) return &s.entry;
+  }
+}
+
+bool ZVEWBGraphList::Index::Insert(const Key& key, const Entry& entry) {
+  // At most half full: probe chains stay a slot or two long.
+  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.entry.graph == nullptr) {
+      s = Slot{key, entry};
+      ++used_;
+      return true;
+    }
+    if (s.key == key) return false;
+  }
+}
+
+void ZVEWBGraphList::Index::Erase(const Key& key) {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = Hash(key) & mask;
+  for (;; hole = (hole + 1) & mask) {
+    if (slots_[hole].entry.graph == nullptr) return;
+    if (slots_[hole].key == key) break;
+  }
+  // Each later slot of the chain moves into the hole unless its own home
+  // lies (cyclically) after the hole, where it would no longer be found.
+  for (size_t i = (hole + 1) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].entry.graph == nullptr) break;
+    const size_t home = Hash(slots_[i].key) & mask;
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      slots_[hole] = slots_[i];
+      hole = i;
+    }
+  }
+  slots_[hole].entry.graph = nullptr;
+  --used_;
+}
+
+void ZVEWBGraphList::Index::Grow() {
+  constexpr size_t kFirstSize = 64;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max(kFirstSize, slots_.size() * 2)));
+  used_ = 0;
+  for (const Slot& s : old) {
+    if (s.entry.graph != nullptr) Insert(s.key, s.entry);
+  }
 }
 
 size_t ZVEWBGraphList::PageKeyHash::operator()(PageKey k) const { return Mix(k * 0x9E3779B97F4A7C15ull); }
@@ -64,8 +122,8 @@ std::vector<ZVEWBGraphList::Slot> ZVEWBGraphList::ArrivalList::TakeAll() {
 // ---------------------------------------------------------------- the list
 
 CZVEWBGraph_C* ZVEWBGraphList::Find(uint32_t document_id, uint32_t owner, uint32_t sequence) const {
-  const auto it = index_.find(Key{document_id, owner, sequence});
-  return it != index_.end() ? it->second.graph : nullptr;
+  const Entry* entry = index_.Find(Key{document_id, owner, sequence});
+  return entry != nullptr ? entry->graph : nullptr;
 }
 
 uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
@@ -73,7 +131,7 @@ uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
   const uint64_t arrival = next_arrival_++;
   const Key key = KeyOf(*graph);
   const Entry entry{graph, arrival, graph->page, graph->keep != 0};
-  if (!index_.try_emplace(key, entry).second) shared_.emplace(std::make_pair(key, arrival), entry);
+  if (!index_.Insert(key, entry)) shared_.emplace(std::make_pair(key, arrival), entry);
   const PageKey page_key = PageKeyOf(graph->document_id, graph->page);
   auto [page, made] = pages_.try_emplace(page_key);
   if (made) {
@@ -90,18 +148,18 @@ uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
 
 bool ZVEWBGraphList::TakeEntry(const CZVEWBGraph_C* graph, Entry* entry) {
   const Key key = KeyOf(*graph);
-  const auto it = index_.find(key);
-  if (it == index_.end()) return false;
+  Entry* first = index_.Find(key);
+  if (first == nullptr) return false;
   const auto first_shared = shared_.lower_bound(std::make_pair(key, uint64_t{0}));
   const bool has_shared = first_shared != shared_.end() && first_shared->first.first == key;
-  if (it->second.graph == graph) {
-    *entry = it->second;
+  if (first->graph == graph) {
+    *entry = *first;
     if (has_shared) {
       // The next graph of the key in arrival order is found from now on.
-      it->second = first_shared->second;
+      *first = first_shared->second;
       shared_.erase(first_shared);
     } else {
-      index_.erase(it);
+      index_.Erase(key);
     }
     return true;
   }
@@ -155,10 +213,10 @@ bool ZVEWBGraphList::Remove(const CZVEWBGraph_C* graph) {
 
 void ZVEWBGraphList::Touch(const CZVEWBGraph_C* graph) {
   if (graph == nullptr) return;
-  const auto it = index_.find(KeyOf(*graph));
+  const Entry* first = index_.Find(KeyOf(*graph));
   // A graph of a shared key that is not the first is rare enough to look
   // its page up by the graph.
-  const uint32_t page_number = it != index_.end() && it->second.graph == graph ? it->second.page : graph->page;
+  const uint32_t page_number = first != nullptr && first->graph == graph ? first->page : graph->page;
   const auto page = pages_.find(PageKeyOf(graph->document_id, page_number));
   if (page != pages_.end()) page->second.revision = ++revisions_;
 }
@@ -204,7 +262,7 @@ void ZVEWBGraphList::ClearDocument(uint32_t document_id, const Gone& gone) {
 
 void ZVEWBGraphList::Clear(const Gone& gone) {
   std::vector<Slot> all = board_.TakeAll();
-  index_.clear();
+  index_.Clear();
   shared_.clear();
   pages_.clear();
   document_pages_.clear();

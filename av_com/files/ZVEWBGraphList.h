@@ -128,15 +128,36 @@ class ZVEWBGraphList {
       return std::tie(document_id, owner, sequence) < std::tie(o.document_id, o.owner, o.sequence);
     }
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const;
-  };
   // What the list read of a graph when it was added.
   struct Entry {
     CZVEWBGraph_C* graph;
     uint64_t arrival;
     uint32_t page;
     bool kept;
+  };
+  // The index: open addressing with linear probing in one array, so a
+  // look-up for a key not held (every new graph) costs one cache miss, not
+  // a walk of scattered nodes; a removal shifts the probe chain back, so
+  // no tombstones pile up.
+  class Index {
+   public:
+    Entry* Find(const Key& key);
+    const Entry* Find(const Key& key) const { return const_cast<Index*>(this)->Find(key); }
+    // False, with nothing changed, when the key is held already.
+    bool Insert(const Key& key, const Entry& entry);
+    void Erase(const Key& key);
+    void Clear() { *this = Index{}; }
+
+   private:
+    struct Slot {
+      Key key;
+      Entry entry;  // entry.graph null: a free slot
+    };
+    static size_t Hash(const Key& k);
+    void Grow();
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
   };
   using PageKey = uint64_t;  // document id << 32 | page
   struct OwnerKey {
@@ -165,7 +186,7 @@ class ZVEWBGraphList {
   // After a removal: a new revision, and the page forgotten once empty.
   void Changed(PageKey key, Page& page);
 
-  std::unordered_map<Key, Entry, KeyHash> index_;
+  Index index_;
   // The later graphs of a shared key, by key and arrival.
   std::map<std::pair<Key, uint64_t>, Entry> shared_;
   std::unordered_map<PageKey, Page, PageKeyHash> pages_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "av_com/files/ZVEWBGraphList.h"
@@ -243,6 +244,53 @@ TEST(ZVEWBGraphList, APagesStateSaysWhatChanged) {
   EXPECT_EQ(b.list.StateOf(1, 0), ZVEWBGraphList::PageState{});
   b.Make(1, 1, 4, 0);
   EXPECT_GT(b.list.StateOf(1, 0).revision, removed.revision);
+}
+
+// Random adds, removals and clears on a few pages with a small key space
+// (many keys shared, the index's probe chains long and shifted back often)
+// agree at every step with a plain list searched from the front.
+TEST(ZVEWBGraphList, RandomChangesAgreeWithAPlainList) {
+  Board b;
+  std::vector<CZVEWBGraph_C*> plain;  // in arrival order
+  std::mt19937 random(20240611);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t what = pick(10);
+    if (what < 6 || plain.empty()) {
+      plain.push_back(b.Make(pick(2), pick(3), pick(40), pick(3), pick(8) == 0 ? 1 : 0));
+    } else if (what < 9) {
+      CZVEWBGraph_C* g = plain[pick(static_cast<uint32_t>(plain.size()))];
+      ASSERT_TRUE(b.list.Remove(g));
+      std::erase(plain, g);
+    } else {
+      const uint32_t document = pick(2);
+      const auto page = static_cast<int32_t>(pick(3));
+      b.list.ClearPage(document, page, {});
+      std::erase_if(plain, [&](const CZVEWBGraph_C* g) {
+        return g->document_id == document && g->page == static_cast<uint32_t>(page) && g->keep == 0;
+      });
+    }
+    ASSERT_EQ(b.list.Size(), plain.size()) << "step " << step;
+    const uint32_t document = pick(2), owner = pick(3), sequence = pick(40);
+    const CZVEWBGraph_C* first = nullptr;
+    for (const CZVEWBGraph_C* g : plain) {
+      if (g->document_id == document && g->owner == owner && g->sequence == sequence) {
+        first = g;
+        break;
+      }
+    }
+    ASSERT_EQ(b.list.Find(document, owner, sequence), first) << "step " << step;
+  }
+  EXPECT_EQ(b.Order(), Graphs(plain.begin(), plain.end()));
+  for (uint32_t document = 0; document < 2; ++document) {
+    for (int32_t page = 0; page < 3; ++page) {
+      Graphs on_page;
+      for (const CZVEWBGraph_C* g : plain) {
+        if (g->document_id == document && g->page == static_cast<uint32_t>(page)) on_page.push_back(g);
+      }
+      EXPECT_EQ(b.Page(document, page), on_page);
+    }
+  }
 }
 
 TEST(ZVEWBGraphList, ALargeBoardIsListedWhole) {
