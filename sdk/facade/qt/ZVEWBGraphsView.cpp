@@ -56,14 +56,15 @@ void ZVEWBGraphsView::Paint(QPainter& painter) {
   ++paints_;
   last_paint_ = std::chrono::steady_clock::now();
   const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(m_pGlobal);
+  drawn_ = graphs == nullptr;
   if (graphs == nullptr) return;
   const ZVEWBPagePlace place = Place();
   // Locked for one frame's work at most: the receive worker waits for it.
   CGlobal_EWB_LockGraphs(m_pGlobal, 1);
-  const bool done = cache_.Update(*graphs, place, budget_);
+  drawn_ = cache_.Update(*graphs, place, budget_);
   CGlobal_EWB_LockGraphs(m_pGlobal, 0);
   painter.drawImage(QPointF(0, 0), cache_.Image());
-  if (!done) ScheduleFrame();
+  if (!drawn_) ScheduleFrame();
 }
 
 ZVEWBGraphsView::Widget::Widget(QWidget* parent, ZVEWBGraphsView& view) : QWidget(parent), view_(view) {

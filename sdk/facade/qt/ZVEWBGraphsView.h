@@ -50,6 +50,8 @@ class ZVEWBGraphsView final : public ZVEWBGraphsOverlay {
   void SetFrameInterval(std::chrono::milliseconds interval) { frame_interval_ = interval; }
   const ZVEWBPageCache& PageCache() const { return cache_; }
   int Paints() const { return paints_; }
+  // Whether the last paint showed the page complete.
+  bool Drawn() const { return drawn_; }
 
   class Widget;
 
@@ -65,6 +67,7 @@ class ZVEWBGraphsView final : public ZVEWBGraphsOverlay {
   std::chrono::milliseconds frame_interval_ = kZVEWBFrameInterval;
   std::chrono::steady_clock::time_point last_paint_{};
   int paints_ = 0;
+  bool drawn_ = false;
 };
 
 // The overlay's widget: paint and mouse events go to its view.
