@@ -227,9 +227,7 @@ class OldBoard {
     if (header.type == kEWBClear) {
       if (body_length < 1 || body[0] != 0) return;
       graphs_.RemoveIf(
-          [&](const CZVEWBGraph_C& g) {
-            return g.document_id == document && g.page == header.page && g.keep == 0;
-          },
+          [&](const CZVEWBGraph_C& g) { return g.document_id == document && g.page == header.page && g.keep == 0; },
           [](CZVEWBGraph_C* g) { delete g; });
     } else if (header.type == kEWBDelete) {
       ZVByteReader r(body, body_length);
@@ -244,9 +242,9 @@ class OldBoard {
       if (deleted.size() == 1) {
         graphs_.Remove(deleted.front());
       } else if (!deleted.empty()) {
-        graphs_.RemoveIf([&](const CZVEWBGraph_C& g) { return std::find(deleted.begin(), deleted.end(), &g) !=
-                                                              deleted.end(); },
-                         [](CZVEWBGraph_C*) {});
+        graphs_.RemoveIf(
+            [&](const CZVEWBGraph_C& g) { return std::find(deleted.begin(), deleted.end(), &g) != deleted.end(); },
+            [](CZVEWBGraph_C*) {});
       }
       for (CZVEWBGraph_C* g : deleted) delete g;
     } else if (CZVEWBGraph_C* g = graphs_.Find(document, header.owner, header.sequence)) {
