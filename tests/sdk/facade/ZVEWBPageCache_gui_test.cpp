@@ -10,11 +10,13 @@
 #include <QTest>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreRoomFixture.h"
@@ -72,6 +74,8 @@ ZVEWBDrawBudget Pieces(size_t n) {
   return budget;
 }
 
+ZVEWBDrawBudget Unlimited() { return ZVEWBDrawBudget{std::chrono::hours(1), 0, {}}; }
+
 // Updates until the image is complete; the number of calls it took.
 int Finish(ZVEWBPageCache& cache, const ZVEWBGraphList& list, const ZVEWBPagePlace& place,
            const ZVEWBDrawBudget& budget) {
@@ -85,7 +89,7 @@ int Finish(ZVEWBPageCache& cache, const ZVEWBGraphList& list, const ZVEWBPagePla
 // The page drawn at once by a cache that saw nothing before.
 QImage Whole(const ZVEWBGraphList& list, const ZVEWBPagePlace& place) {
   ZVEWBPageCache fresh;
-  EXPECT_EQ(Finish(fresh, list, place, ZVEWBDrawBudget{std::chrono::hours(1), 0, {}}), 1);
+  EXPECT_EQ(Finish(fresh, list, place, Unlimited()), 1);
   return fresh.Image();
 }
 
@@ -160,14 +164,14 @@ TEST(EWBPageCache, ANewGraphIsDrawnAloneOntoTheKeptImage) {
   for (int i = 0; i < 50; ++i) b.Stroke(2, 0, 0x102030, 3, 5);
   ZVEWBPageCache cache;
   const ZVEWBPagePlace place = Place(0);
-  ASSERT_TRUE(cache.Update(b.list, place, ZVEWBDrawBudget{}));
+  ASSERT_TRUE(cache.Update(b.list, place, Unlimited()));
   EXPECT_EQ(cache.LastFrame().graphs, 50u);
   b.Stroke(2, 0, 0x405060, 3, 5);
-  ASSERT_TRUE(cache.Update(b.list, place, ZVEWBDrawBudget{}));
+  ASSERT_TRUE(cache.Update(b.list, place, Unlimited()));
   EXPECT_EQ(cache.LastFrame().graphs, 1u);
   EXPECT_FALSE(cache.LastFrame().redraw);
   // Nothing new: nothing drawn.
-  ASSERT_TRUE(cache.Update(b.list, place, ZVEWBDrawBudget{}));
+  ASSERT_TRUE(cache.Update(b.list, place, Unlimited()));
   EXPECT_EQ(cache.LastFrame().pieces, 0u);
 }
 
@@ -181,7 +185,7 @@ TEST(EWBPageCache, AFullRedrawGoesInBoundedPieces) {
   CZVEWBGraph_C* doomed = b.Stroke(2, 0, 0x0000AA, 8, 20);
   const ZVEWBPagePlace place = Place(0);
   ZVEWBPageCache cache;
-  Finish(cache, b.list, place, ZVEWBDrawBudget{});
+  Finish(cache, b.list, place, Unlimited());
   const QImage before = cache.Image();
 
   b.list.Remove(doomed);
@@ -219,7 +223,7 @@ TEST(EWBPageCache, ChangesDuringARedrawAreDrawnAfterIt) {
   for (int i = 0; i < 40; ++i) b.Stroke(2, 0, 0x00AA00, 4, 5);
   const ZVEWBPagePlace place = Place(0);
   ZVEWBPageCache cache;
-  Finish(cache, b.list, place, ZVEWBDrawBudget{});
+  Finish(cache, b.list, place, Unlimited());
   int frames = 0;
   bool done = false;
   for (size_t i = 0; i < 30 && !done; ++i) {
@@ -331,6 +335,57 @@ TEST_F(OverlayFrames, APageOfManyFramesAsksForThemAndEndsDrawn) {
   const QColor c = shot.pixelColor(300, 100);
   EXPECT_GT(c.blue(), 200);
   EXPECT_LT(c.red(), 60);
+}
+
+// Records applied by another thread (the receive worker) while the page is
+// drawn, frame by frame: adds, updates, deletes and a clear meet paints
+// that lock the board only for their piece budget; in the end the kept
+// drawing equals the page drawn at once.
+TEST_F(OverlayFrames, RecordsFromTheReceiveThreadWhileThePageIsDrawn) {
+  view_->SetDrawBudget(Pieces(6));
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  std::atomic<bool> applied{false};
+  std::jthread receiver([this, &applied] {
+    std::mt19937 random(11);
+    for (uint32_t i = 1; i <= 150; ++i) {
+      CZVEWBGraph_C g(i % 2 == 0 ? kZVEWBStrokeType : 2, 0, i, 40, 0);
+      g.SetStyle(random() & 0xFFFFFF, 0, 1 + random() % 6, 0, 0, 0);
+      for (int p = 0; p < 60; ++p) g.points.Add(ZVEWBPoint(random() % 320, random() % 220));
+      Receive(g);
+      if (i % 10 == 0) {
+        const std::vector<uint8_t> gone = ZVEWBPackDelete(0, 40, i - 5, 0);
+        ewb_->EWBRcvData(20, gone.data(), gone.size(), 0);
+      }
+      if (i % 7 == 0) {
+        CZVEWBGraph_C more(2, 0, i - 1, 40, 0);
+        more.points.Add(ZVEWBPoint(random() % 320, random() % 220));
+        Receive(more);
+      }
+      if (i == 100) {
+        const std::vector<uint8_t> clear = ZVEWBPackClear(0, 0, 0);
+        ewb_->EWBRcvData(20, clear.data(), clear.size(), 0);
+      }
+      QMetaObject::invokeMethod(
+          &page_, [this] { view_->setNeedsDisplay(); }, Qt::QueuedConnection);
+    }
+    applied.store(true);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return applied.load(); }, kWaitMs));
+  receiver.join();
+  // A paint after the last record, and as many more as the page needs.
+  const int paints = view_->Paints();
+  view_->setNeedsDisplay();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() > paints && view_->Drawn(); }, kWaitMs));
+  ZVEWBPagePlace place;
+  place.size = QSize(320, 220);
+  place.pixel_ratio = page_.devicePixelRatioF();
+  ewb_->Lock(true);
+  const QImage whole = Whole(ewb_->GetGraphList(), place);
+  ewb_->Lock(false);
+  EXPECT_GT(Painted(whole), 1000);
+  EXPECT_TRUE(view_->PageCache().Image() == whole);
+  ZvSaveScreenshot(page_, "EWBPageCache_RecordsFromTheReceiveThreadWhileThePageIsDrawn");
 }
 
 }  // namespace
