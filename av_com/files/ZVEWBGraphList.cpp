@@ -39,8 +39,9 @@ ZVEWBGraphList::Entry* ZVEWBGraphList::Index::Find(const Key& key) {
 }
 
 bool ZVEWBGraphList::Index::Insert(const Key& key, const Entry& entry) {
-  // At most half full: probe chains stay a slot or two long.
-  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  // At most 70 % full: probe chains stay a few slots long (one or two
+  // cache lines), and a board of 500,000 graphs takes 40 MB of index.
+  if ((used_ + 1) * 10 > slots_.size() * 7) Grow();
   const size_t mask = slots_.size() - 1;
   for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
