@@ -37,9 +37,13 @@ QPointF At(const ZVEWBPagePlace& place, uint32_t packed) {
                  static_cast<double>(packed >> 16) * place.rate + place.y);
 }
 
+QSize DeviceSize(const ZVEWBPagePlace& place) {
+  return QSize(static_cast<int>(std::ceil(place.size.width() * place.pixel_ratio)),
+               static_cast<int>(std::ceil(place.size.height() * place.pixel_ratio)));
+}
+
 QImage EmptyImage(const ZVEWBPagePlace& place) {
-  const QSize device(static_cast<int>(std::ceil(place.size.width() * place.pixel_ratio)),
-                     static_cast<int>(std::ceil(place.size.height() * place.pixel_ratio)));
+  const QSize device = DeviceSize(place);
   if (device.isEmpty()) return QImage();
   QImage image(device, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(place.pixel_ratio);
@@ -50,8 +54,7 @@ QImage EmptyImage(const ZVEWBPagePlace& place) {
 }  // namespace
 
 void ZVEWBPageCache::Reset(Canvas& canvas, const ZVEWBPagePlace& place, uint64_t revision) {
-  const QSize device(static_cast<int>(std::ceil(place.size.width() * place.pixel_ratio)),
-                     static_cast<int>(std::ceil(place.size.height() * place.pixel_ratio)));
+  const QSize device = DeviceSize(place);
   if (canvas.image.size() == device && !device.isEmpty()) {
     // The same size again: the memory is reused.
     canvas.image.setDevicePixelRatio(place.pixel_ratio);

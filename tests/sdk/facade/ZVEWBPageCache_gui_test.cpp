@@ -3,34 +3,23 @@
 // page at once gives, through adds, changes in place, deletes, clears and
 // page changes; a new graph is drawn alone onto the kept image; a full
 // redraw goes in bounded pieces while the last complete image stays shown.
-// On the overlay widget: repaints asked for in a burst come as one.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTest>
-#include <QWidget>
+#include <QImage>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
-#include <string>
-#include <thread>
 #include <vector>
 
-#include "CoreRoomFixture.h"
-#include "ZvGuiTest.h"
-#include "av_com/files/CZVEWBData_C.h"
+#include "EWBPageCacheSupport.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/files/ZVEWBGraphList.h"
-#include "sdk/core/CGlobalTutor.h"
-#include "sdk/facade/qt/ZVEWBGraphsView.h"
+#include "sdk/facade/ZVEWBGraphsOverlay.h"
 #include "sdk/facade/qt/ZVEWBPageCache.h"
 
 namespace {
-
-constexpr int kWaitMs = 20000;
 
 // A board of graphs the test owns, and the place they are drawn at.
 struct Board {
@@ -65,41 +54,6 @@ ZVEWBPagePlace Place(int32_t page, double rate = 1.0) {
   place.y = 3;
   place.size = QSize(320, 220);
   return place;
-}
-
-ZVEWBDrawBudget Pieces(size_t n) {
-  ZVEWBDrawBudget budget;
-  budget.time = std::chrono::hours(1);
-  budget.pieces = n;
-  return budget;
-}
-
-ZVEWBDrawBudget Unlimited() { return ZVEWBDrawBudget{std::chrono::hours(1), 0, {}}; }
-
-// Updates until the image is complete; the number of calls it took.
-int Finish(ZVEWBPageCache& cache, const ZVEWBGraphList& list, const ZVEWBPagePlace& place,
-           const ZVEWBDrawBudget& budget) {
-  for (int frames = 1; frames < 100000; ++frames) {
-    if (cache.Update(list, place, budget)) return frames;
-  }
-  ADD_FAILURE() << "never complete";
-  return -1;
-}
-
-// The page drawn at once by a cache that saw nothing before.
-QImage Whole(const ZVEWBGraphList& list, const ZVEWBPagePlace& place) {
-  ZVEWBPageCache fresh;
-  EXPECT_EQ(Finish(fresh, list, place, Unlimited()), 1);
-  return fresh.Image();
-}
-
-// Pixels not left transparent.
-int Painted(const QImage& image) {
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) != 0;
-  }
-  return n;
 }
 
 TEST(EWBPageCache, DrawnInPiecesItEqualsThePageDrawnAtOnce) {
@@ -148,13 +102,13 @@ TEST(EWBPageCache, DrawnInPiecesItEqualsThePageDrawnAtOnce) {
     ZVEWBPageCache cache;
     for (const Step& step : r.steps) {
       step(b, place);
-      cache.Update(b.list, place, Pieces(3));
+      cache.Update(b.list, place, ewbdraw::Pieces(3));
     }
-    Finish(cache, b.list, place, Pieces(3));
+    ewbdraw::Finish(cache, b.list, place, ewbdraw::Pieces(3));
     const QImage kept = cache.Image();
-    const QImage whole = Whole(b.list, place);
+    const QImage whole = ewbdraw::Whole(b.list, place);
     ASSERT_FALSE(whole.isNull());
-    EXPECT_GT(Painted(whole), 1000);
+    EXPECT_GT(ewbdraw::Painted(whole), 1000);
     EXPECT_TRUE(kept == whole);
   }
 }
@@ -164,14 +118,14 @@ TEST(EWBPageCache, ANewGraphIsDrawnAloneOntoTheKeptImage) {
   for (int i = 0; i < 50; ++i) b.Stroke(2, 0, 0x102030, 3, 5);
   ZVEWBPageCache cache;
   const ZVEWBPagePlace place = Place(0);
-  ASSERT_TRUE(cache.Update(b.list, place, Unlimited()));
+  ASSERT_TRUE(cache.Update(b.list, place, ewbdraw::Unlimited()));
   EXPECT_EQ(cache.LastFrame().graphs, 50u);
   b.Stroke(2, 0, 0x405060, 3, 5);
-  ASSERT_TRUE(cache.Update(b.list, place, Unlimited()));
+  ASSERT_TRUE(cache.Update(b.list, place, ewbdraw::Unlimited()));
   EXPECT_EQ(cache.LastFrame().graphs, 1u);
   EXPECT_FALSE(cache.LastFrame().redraw);
   // Nothing new: nothing drawn.
-  ASSERT_TRUE(cache.Update(b.list, place, Unlimited()));
+  ASSERT_TRUE(cache.Update(b.list, place, ewbdraw::Unlimited()));
   EXPECT_EQ(cache.LastFrame().pieces, 0u);
 }
 
@@ -185,7 +139,7 @@ TEST(EWBPageCache, AFullRedrawGoesInBoundedPieces) {
   CZVEWBGraph_C* doomed = b.Stroke(2, 0, 0x0000AA, 8, 20);
   const ZVEWBPagePlace place = Place(0);
   ZVEWBPageCache cache;
-  Finish(cache, b.list, place, Unlimited());
+  ewbdraw::Finish(cache, b.list, place, ewbdraw::Unlimited());
   const QImage before = cache.Image();
 
   b.list.Remove(doomed);
@@ -197,7 +151,7 @@ TEST(EWBPageCache, AFullRedrawGoesInBoundedPieces) {
   int frames = 0;
   bool done = false;
   while (!done && frames < 1000) {
-    done = cache.Update(b.list, place, Pieces(kBudget));
+    done = cache.Update(b.list, place, ewbdraw::Pieces(kBudget));
     ++frames;
     EXPECT_TRUE(cache.LastFrame().redraw);
     EXPECT_LE(cache.LastFrame().pieces, kBudget);
@@ -212,7 +166,7 @@ TEST(EWBPageCache, AFullRedrawGoesInBoundedPieces) {
   EXPECT_EQ(graphs, 101u);
   EXPECT_EQ(static_cast<size_t>(frames), (pieces + kBudget - 1) / kBudget);
   EXPECT_FALSE(cache.Image() == before);
-  EXPECT_TRUE(cache.Image() == Whole(b.list, place));
+  EXPECT_TRUE(cache.Image() == ewbdraw::Whole(b.list, place));
   (void)long_stroke;
 }
 
@@ -223,19 +177,19 @@ TEST(EWBPageCache, ChangesDuringARedrawAreDrawnAfterIt) {
   for (int i = 0; i < 40; ++i) b.Stroke(2, 0, 0x00AA00, 4, 5);
   const ZVEWBPagePlace place = Place(0);
   ZVEWBPageCache cache;
-  Finish(cache, b.list, place, Unlimited());
+  ewbdraw::Finish(cache, b.list, place, ewbdraw::Unlimited());
   int frames = 0;
   bool done = false;
   for (size_t i = 0; i < 30 && !done; ++i) {
     // A change in place every frame, as a member sending updates might.
     b.list.Touch(b.graphs[i].get());
-    done = cache.Update(b.list, place, Pieces(4));
+    done = cache.Update(b.list, place, ewbdraw::Pieces(4));
     ++frames;
   }
   EXPECT_FALSE(done);
-  const int more = Finish(cache, b.list, place, Pieces(4));
+  const int more = ewbdraw::Finish(cache, b.list, place, ewbdraw::Pieces(4));
   EXPECT_GT(more, 0);
-  EXPECT_TRUE(cache.Image() == Whole(b.list, place));
+  EXPECT_TRUE(cache.Image() == ewbdraw::Whole(b.list, place));
 }
 
 // A stroke far longer than a frame's budget is drawn over several frames,
@@ -245,147 +199,10 @@ TEST(EWBPageCache, ALongStrokeIsDrawnInPieces) {
   b.Stroke(kZVEWBStrokeType, 0, 0x0000FF, 12, 5000);
   const ZVEWBPagePlace place = Place(0);
   ZVEWBPageCache cache;
-  const int frames = Finish(cache, b.list, place, Pieces(16));
+  const int frames = ewbdraw::Finish(cache, b.list, place, ewbdraw::Pieces(16));
   const int pieces = (4999 + kZVEWBSegmentsPerPiece - 1) / kZVEWBSegmentsPerPiece;
   EXPECT_EQ(frames, (pieces + 15) / 16);
-  EXPECT_TRUE(cache.Image() == Whole(b.list, place));
-}
-
-// The overlay on a display: redraw requests (one per record) repaint once
-// per frame; a page that takes several frames asks for them itself and
-// ends drawn.
-class OverlayFrames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    room_.Me(1002, kZVUserTypeAttendee);
-    ewb_ = CGlobal_CreateEWBDataRcv(&room_.g());
-    ASSERT_NE(ewb_, nullptr);
-    page_.resize(320, 220);
-    view_ = std::make_unique<ZVEWBGraphsView>(&page_, &room_.g());
-    view_->SetFrame(ZVRect{0, 0, 320, 220});
-    view_->SetImageView(ZVRect{0, 0, 320, 220}, 320);
-  }
-  void TearDown() override {
-    view_.reset();
-    delete room_.g().ewb_receiver;
-    room_.g().ewb_receiver = nullptr;
-  }
-  void Receive(const CZVEWBGraph_C& g) {
-    const std::vector<uint8_t> record = ZVEWBPackGraphRecord(g);
-    ewb_->EWBRcvData(20, record.data(), record.size(), 0);
-  }
-
-  CoreRoom room_;
-  CZVEWBData_C* ewb_ = nullptr;
-  QWidget page_;
-  std::unique_ptr<ZVEWBGraphsView> view_;
-};
-
-// Records come in turns of the main loop (the hand-off's drains), each
-// asking for a redraw: within a frame of the last paint (a long frame here,
-// the window's first paint having just been) none repaints, and the
-// frame's one repaint draws all of them.
-TEST_F(OverlayFrames, RedrawRequestsRepaintAtMostOncePerFrame) {
-  view_->SetDrawBudget(ZVEWBDrawBudget{std::chrono::hours(1), 0, {}});
-  view_->SetFrameInterval(std::chrono::minutes(1));
-  page_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() > 0; }, kWaitMs));
-  QApplication::processEvents();
-  const int before = view_->Paints();
-  uint32_t sequence = 0;
-  for (int round = 0; round < 20; ++round) {
-    for (int i = 0; i < 10; ++i) {
-      ++sequence;
-      CZVEWBGraph_C g(2, 0, sequence, 30, 0);
-      g.SetStyle(0xFF, 0, 3, 0, 0, 0);
-      g.points.Add(ZVEWBPoint(sequence, 10));
-      g.points.Add(ZVEWBPoint(sequence, 100));
-      Receive(g);
-      view_->setNeedsDisplay();
-    }
-    QApplication::processEvents();
-  }
-  EXPECT_EQ(view_->Paints(), before);
-  // The frame's repaint (here forced) draws the 200 graphs since.
-  ZvSaveScreenshot(page_, "EWBPageCache_RedrawRequestsRepaintAtMostOncePerFrame");
-  EXPECT_EQ(view_->Paints(), before + 1);
-  EXPECT_EQ(view_->PageCache().LastFrame().graphs, 200u);
-}
-
-TEST_F(OverlayFrames, APageOfManyFramesAsksForThemAndEndsDrawn) {
-  view_->SetDrawBudget(Pieces(5));
-  page_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
-  for (uint32_t i = 1; i <= 60; ++i) {
-    CZVEWBGraph_C g(2, 0, i, 30, 0);
-    g.SetStyle(0xFF0000, 0, 2, 0, 0, 0);
-    g.points.Add(ZVEWBPoint(5 * i, 10));
-    g.points.Add(ZVEWBPoint(5 * i, 200));
-    Receive(g);
-  }
-  const int before = view_->Paints();
-  view_->setNeedsDisplay();
-  // 60 graphs at 5 a frame: 12 frames, each asking for the next.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() >= before + 12; }, kWaitMs));
-  EXPECT_LE(view_->PageCache().LastFrame().pieces, 5u);
-  const QImage shot = page_.grab().toImage();
-  ZvSaveScreenshot(page_, "EWBPageCache_APageOfManyFramesEndsDrawn");
-  // The last line (x = 300) is there.
-  const QColor c = shot.pixelColor(300, 100);
-  EXPECT_GT(c.blue(), 200);
-  EXPECT_LT(c.red(), 60);
-}
-
-// Records applied by another thread (the receive worker) while the page is
-// drawn, frame by frame: adds, updates, deletes and a clear meet paints
-// that lock the board only for their piece budget; in the end the kept
-// drawing equals the page drawn at once.
-TEST_F(OverlayFrames, RecordsFromTheReceiveThreadWhileThePageIsDrawn) {
-  view_->SetDrawBudget(Pieces(6));
-  page_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
-  std::atomic<bool> applied{false};
-  std::jthread receiver([this, &applied] {
-    std::mt19937 random(11);
-    for (uint32_t i = 1; i <= 150; ++i) {
-      CZVEWBGraph_C g(i % 2 == 0 ? kZVEWBStrokeType : 2, 0, i, 40, 0);
-      g.SetStyle(random() & 0xFFFFFF, 0, 1 + random() % 6, 0, 0, 0);
-      for (int p = 0; p < 60; ++p) g.points.Add(ZVEWBPoint(random() % 320, random() % 220));
-      Receive(g);
-      if (i % 10 == 0) {
-        const std::vector<uint8_t> gone = ZVEWBPackDelete(0, 40, i - 5, 0);
-        ewb_->EWBRcvData(20, gone.data(), gone.size(), 0);
-      }
-      if (i % 7 == 0) {
-        CZVEWBGraph_C more(2, 0, i - 1, 40, 0);
-        more.points.Add(ZVEWBPoint(random() % 320, random() % 220));
-        Receive(more);
-      }
-      if (i == 100) {
-        const std::vector<uint8_t> clear = ZVEWBPackClear(0, 0, 0);
-        ewb_->EWBRcvData(20, clear.data(), clear.size(), 0);
-      }
-      QMetaObject::invokeMethod(
-          &page_, [this] { view_->setNeedsDisplay(); }, Qt::QueuedConnection);
-    }
-    applied.store(true);
-  });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return applied.load(); }, kWaitMs));
-  receiver.join();
-  // A paint after the last record, and as many more as the page needs.
-  const int paints = view_->Paints();
-  view_->setNeedsDisplay();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() > paints && view_->Drawn(); }, kWaitMs));
-  ZVEWBPagePlace place;
-  place.size = QSize(320, 220);
-  place.pixel_ratio = page_.devicePixelRatioF();
-  ewb_->Lock(true);
-  const QImage whole = Whole(ewb_->GetGraphList(), place);
-  ewb_->Lock(false);
-  EXPECT_GT(Painted(whole), 1000);
-  EXPECT_TRUE(view_->PageCache().Image() == whole);
-  ZvSaveScreenshot(page_, "EWBPageCache_RecordsFromTheReceiveThreadWhileThePageIsDrawn");
+  EXPECT_TRUE(cache.Image() == ewbdraw::Whole(b.list, place));
 }
 
 }  // namespace
