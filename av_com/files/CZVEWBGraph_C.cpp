@@ -1,6 +1,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
