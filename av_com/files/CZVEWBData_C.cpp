@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -27,6 +26,8 @@ int32_t NumberAt(const char* p) {
 
 // Whether a record's body is the graph's own, as its owner packs it.
 bool SameGraph(const CZVEWBGraph_C& g, uint32_t type, const uint8_t* body, size_t length) {
+  // The length is counted without a walk of the points: only a body as long
+  // as the whole graph is packed and compared.
   if (type != g.type || length != g.Pack(nullptr)) return false;
   std::vector<uint8_t> own(length);
   g.Pack(own.data());
@@ -46,9 +47,11 @@ CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback 
 }
 
 CZVEWBData_C::~CZVEWBData_C() {
-  for (int i = 0; i < graphs_.Size(); ++i) delete graphs_.At(i);
-  graphs_.Clear();
+  graphs_.Clear([](CZVEWBGraph_C* g) { delete g; });
   if (!drawing_in_list_) delete drawing_;
+  if (const uint64_t n = records_received_.load(); n > 0 && !ZVLog_IsVerbose()) {
+    ZVLog_Printf(0, "EWBRcvData: %llu records in all", static_cast<unsigned long long>(n));
+  }
 }
 
 // Takes or gives back the lock by its argument, for a caller that brackets
@@ -62,6 +65,9 @@ void CZVEWBData_C::Lock(bool lock) ZV_NO_THREAD_SAFETY_ANALYSIS {
   }
 }
 
+// Read under Lock(true), which the analysis cannot follow (above).
+const ZVEWBGraphList& CZVEWBData_C::GetGraphList() const ZV_NO_THREAD_SAFETY_ANALYSIS { return graphs_; }
+
 void CZVEWBData_C::GetCurDirPage(uint32_t* document_id, int32_t* page) const {
   std::scoped_lock guard(lock_);
   if (document_id != nullptr) *document_id = cur_document_;
@@ -73,30 +79,37 @@ void CZVEWBData_C::SetCurPage(int32_t page) {
   cur_page_ = page;
 }
 
-void CZVEWBData_C::DeleteWhere(const std::function<bool(const CZVEWBGraph_C&)>& doomed) {
-  std::scoped_lock guard(lock_);
-  graphs_.RemoveIf(doomed, [this](CZVEWBGraph_C* g) {
-    // The finished local graph may still be reachable for sending; never
-    // leave that pointer dangling.
-    if (g == drawing_) drawing_ = nullptr;
+void CZVEWBData_C::Forget(const CZVEWBGraph_C* graph) {
+  if (graph == drawing_) drawing_ = nullptr;
+}
+
+void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page) {
+  graphs_.ClearPage(document_id, page, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    Forget(g);
+    delete g;
+  });
+}
+
+void CZVEWBData_C::ClearDirLocked(uint32_t document_id) {
+  graphs_.ClearDocument(document_id, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    Forget(g);
     delete g;
   });
 }
 
 void CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
-  DeleteWhere([&](const CZVEWBGraph_C& g) {
-    return g.document_id == document_id && (page == -1 || static_cast<int32_t>(g.page) == page) && g.keep == 0;
-  });
+  std::scoped_lock guard(lock_);
+  ClearPageLocked(document_id, page);
 }
 
 void CZVEWBData_C::ClearDir(uint32_t document_id) {
-  DeleteWhere([&](const CZVEWBGraph_C& g) { return g.document_id == document_id; });
+  std::scoped_lock guard(lock_);
+  ClearDirLocked(document_id);
 }
 
 void CZVEWBData_C::ClearRoom() {
   std::scoped_lock guard(lock_);
-  for (int i = 0; i < graphs_.Size(); ++i) delete graphs_.At(i);
-  graphs_.Clear();
+  graphs_.Clear([](CZVEWBGraph_C* g) { delete g; });
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
   drawing_in_list_ = false;
@@ -107,36 +120,53 @@ void CZVEWBData_C::ClearRoom() {
   pointer_->points.Add(ZVEWBPoint(0, 0));
 }
 
-void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t length, uint32_t sub_command) {
+void CZVEWBData_C::LogRecord(const char* line) {
+  const uint64_t n = records_received_.fetch_add(1) + 1;
+  if (ZVLog_IsVerbose()) {
+    ZVLog_Printf(0, "%s", line);
+  } else if (n == 1 || n % kEWBRecordsPerLogLine == 0) {
+    ZVLog_Printf(0, "EWBRcvData: %llu records so far", static_cast<unsigned long long>(n));
+  }
+}
+
+void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t length, uint32_t sub_command,
+                              const ZVEWBStopCheck& stopping) {
   switch (sub_command) {
     case 0:
-      ZVLog_Printf(0, "EWBRcvData GraphData\n");
+      LogRecord("EWBRcvData GraphData\n");
       ParseRecord(sender_id, data, length, false);
       break;
     case 2: {
-      ZVLog_Printf(0, "EWBRcvData RelastStatus\n");
+      if (ZVLog_IsVerbose()) ZVLog_Printf(0, "EWBRcvData RelastStatus\n");
       if (data == nullptr || length < 4) return;
       ZVByteReader r(data, length);
       const uint32_t count = r.GetU32();
       for (uint32_t i = 0; i < count; ++i) {
+        // A board of hundreds of thousands of records must not hold up a
+        // quit or a leave: the rest is dropped.
+        if (stopping && stopping()) {
+          ZVLog_Printf(0, "EWBRcvData status list stopped after %u of %u records: the session ends", i, count);
+          break;
+        }
         const uint32_t record_length = r.GetU32();
         const uint8_t* record = r.GetView(record_length);
         if (!r.Ok()) break;  // an entry past the end ends the list
+        LogRecord("EWBRcvData RelastStatus record\n");
         ParseRecord(sender_id, record, record_length, true);
       }
       break;
     }
     case 3:
-      ZVLog_Printf(0, "EWBRcvData Dir\n");
+      LogRecord("EWBRcvData Dir\n");
       break;
     case 4:
-      ZVLog_Printf(0, "EWBRcvData AddPage\n");
+      LogRecord("EWBRcvData AddPage\n");
       break;
     case 6:
-      ZVLog_Printf(0, "EWBRcvData CenterPoint\n");
+      LogRecord("EWBRcvData CenterPoint\n");
       break;
     case 7:
-      ZVLog_Printf(0, "EWBRcvData EWB_EX\n");
+      LogRecord("EWBRcvData EWB_EX\n");
       break;
     default:
       break;
@@ -153,7 +183,7 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
   const size_t body_length = length - header.body_offset;
   std::vector<CZVEWBGraph_C*> deleted;
   {
-    std::unique_lock guard(lock_);
+    std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
     change_.sender_id = sender_id;
     change_.replay = replay ? 1 : 0;
@@ -161,12 +191,12 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
     change_.page = static_cast<int32_t>(header.page);
     change_.document_id = document;
     change_.graphs.RemoveAll();
-    change_.points.RemoveAll();
+    change_.points_before = 0;
     change_.update = 0;
 
     switch (header.type) {
       case kEWBPageChange: {
-        ZVLog_Printf(0, "EWBData PageNum\n");
+        if (ZVLog_IsVerbose()) ZVLog_Printf(0, "EWBData PageNum\n");
         if (body_length < 8) {
           ZVLog_Printf(0, "EWBData page change too short [%zu]\n", length);
           return;
@@ -190,13 +220,11 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           return;
         }
         change_.clear_mode = body[0];
-        guard.unlock();
         if (change_.clear_mode == 1 || change_.clear_mode == 2) {
-          ClearDir(document);
+          ClearDirLocked(document);
         } else if (change_.clear_mode == 0) {
-          ClearPage(document, static_cast<int32_t>(header.page));
+          ClearPageLocked(document, static_cast<int32_t>(header.page));
         }
-        guard.lock();
         break;
       }
       case kEWBDelete: {
@@ -210,22 +238,16 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
           return;
         }
-        // Found first, then taken out of the list in one pass, so a record
-        // naming many graphs costs one walk of the list, not one each.
-        std::unordered_set<const CZVEWBGraph_C*> doomed;
         for (uint32_t i = 0; i < n; ++i) {
           const uint32_t owner = r.GetU32();
           const uint32_t sequence = r.GetU32();
+          // Taken out at once: a pair named twice finds nothing the second
+          // time, or the next graph of a shared key, as a second delete would.
           CZVEWBGraph_C* g = graphs_.Find(document, owner, sequence);
-          if (g == nullptr || !doomed.insert(g).second) continue;
-          if (g == drawing_) drawing_ = nullptr;
+          if (g == nullptr || !graphs_.Remove(g)) continue;
+          Forget(g);
           change_.graphs.Add(g, 0);
           deleted.push_back(g);
-        }
-        if (deleted.size() == 1) {
-          graphs_.Remove(deleted.front());
-        } else if (!deleted.empty()) {
-          graphs_.RemoveIf([&](const CZVEWBGraph_C& g) { return doomed.count(&g) != 0; }, [](CZVEWBGraph_C*) {});
         }
         break;
       }
@@ -239,7 +261,7 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
             ZVLog_Printf(0, "EWBData pointer record too short [%zu]\n", length);
             return;
           }
-          change_.points.Copy(pointer_->points);
+          change_.points_before = pointer_->points.GetSize();
           pointer_->Parse(body, body_length);
           change_.graphs.Add(pointer_.get(), 0);
         } else if (found == nullptr) {
@@ -250,20 +272,20 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
             return;
           }
           change_.graphs.Add(graph.get(), 0);
-          graphs_.Add(graph.release(), 0);
+          graphs_.Add(graph.release());
         } else {
           CZVEWBGraph_C* g = found;
           // The graph as held, sent again (the room's board after a
           // re-entry, a member's give-back after the server's return): its
           // points would be appended twice.
           if (SameGraph(*g, header.type, body, body_length)) return;
-          CZOvaDWordArray_C before;
-          before.Copy(g->points);
+          const int before = g->points.GetSize();
           if (!g->Parse(body, body_length)) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
           }
-          change_.points.Copy(before);
+          graphs_.Touch(g);
+          change_.points_before = before;
           change_.update = 1;
           change_.graphs.Add(g, 0);
         }
@@ -306,21 +328,16 @@ void CZVEWBData_C::EndGraph() {
   if (drawing_ == nullptr || drawing_state_ == 0) return;
   drawing_state_ = 0;
   drawing_->EndDraw();
-  graphs_.Add(drawing_, drawing_->sequence);
+  graphs_.Add(drawing_);
   drawing_in_list_ = true;
 }
 
 std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) {
   std::scoped_lock guard(lock_);
-  for (int i = graphs_.Size() - 1; i >= 0; --i) {
-    CZVEWBGraph_C* g = graphs_.At(i);
-    if (g->document_id == document_id && static_cast<int32_t>(g->page) == page && g->owner == owner) {
-      graphs_.Remove(g);
-      if (g == drawing_) drawing_ = nullptr;
-      return std::unique_ptr<CZVEWBGraph_C>(g);
-    }
-  }
-  return nullptr;
+  CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, owner);
+  if (g == nullptr || !graphs_.Remove(g)) return nullptr;
+  Forget(g);
+  return std::unique_ptr<CZVEWBGraph_C>(g);
 }
 
 void ZVStrReplaceChar(char* text, char character, char replacement) {

@@ -1,14 +1,22 @@
 // The whiteboard's state on one client: graphs of every document page, the
 // current page, the local drawing and the shared pointer.
+//
+// Records arrive on the session's receive worker (EWBRcvData); local
+// drawing and the views' reads come from the main thread.  The lock guards
+// the graphs and the current page; a view holds it (Lock) only while it
+// reads the graphs, for at most one frame's work.  Each record is applied
+// in constant or logarithmic time in the size of the board (ZVEWBGraphList),
+// so neither the receive worker nor a view waits long for the other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "av_com/comHelper/CZOvaDWordArray_C.h"
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/files/ZVEWBGraphList.h"
 
@@ -24,13 +32,24 @@ struct I_GraphDraw {
   uint8_t replay = 0;  // 1 for records of a status list
   char page_name[256] = {};
   uint8_t clear_mode = 0;
-  CZOvaDWordArray_C points;  // an updated graph's points before the record
+  // How many points an updated graph (or the pointer) had before the
+  // record: its first points.  Records only ever add points, so the count
+  // says what a copy of them would, without a copy of a long stroke per
+  // record.
+  int32_t points_before = 0;
   uint8_t update = 0;
   CZOvaPtrArray_C graphs;  // CZVEWBGraph_C* created, updated or deleted
   uint32_t sender_id = 0;
 };
 
 using ZVEWBChangeCallback = void (*)(I_GraphDraw* change, void* user);
+// Asked between the records of a status list: true once the session is
+// being stopped or left, and the rest of the list is not worth applying.
+using ZVEWBStopCheck = std::function<bool()>;
+
+// Records logged one line each without a verbose log: the first, then one
+// line per this many, so a flood of records cannot flood the log.
+inline constexpr uint64_t kEWBRecordsPerLogLine = 10000;
 
 struct ZVEWBPageName {
   int32_t base = 0;
@@ -47,27 +66,29 @@ class CZVEWBData_C {
   CZVEWBData_C(const CZVEWBData_C&) = delete;
   CZVEWBData_C& operator=(const CZVEWBData_C&) = delete;
 
-  // Entry for channel-1 data; called on the session's receive worker.
-  void EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t length, uint32_t sub_command);
+  // Entry for channel-1 data; called on the session's receive worker.  A
+  // status list stops between two records once stopping says so.
+  void EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t length, uint32_t sub_command,
+                  const ZVEWBStopCheck& stopping = {}) ZV_EXCLUDES(lock_);
   // Applies one whiteboard record.  A record shorter than its type requires
   // is dropped with a log line and no callback.
-  void ParseRecord(uint32_t sender_id, const uint8_t* data, size_t length, bool replay);
+  void ParseRecord(uint32_t sender_id, const uint8_t* data, size_t length, bool replay) ZV_EXCLUDES(lock_);
 
-  void GetCurDirPage(uint32_t* document_id, int32_t* page) const;
-  void SetCurPage(int32_t page);
+  void GetCurDirPage(uint32_t* document_id, int32_t* page) const ZV_EXCLUDES(lock_);
+  void SetCurPage(int32_t page) ZV_EXCLUDES(lock_);
 
-  // The view holds the lock (Lock(true) ... Lock(false)) while it walks the list.
-  CZOvaPtrArray_C* GetGraphList() { return graphs_.Array(); }
+  // The graphs, read while the lock is held (Lock(true) ... Lock(false)).
+  const ZVEWBGraphList& GetGraphList() const;
   void Lock(bool lock);
 
   // Deletes the document's graphs on the page (every page with -1) whose
   // keep flag is clear.
-  void ClearPage(uint32_t document_id, int32_t page);
-  void ClearDir(uint32_t document_id);
+  void ClearPage(uint32_t document_id, int32_t page) ZV_EXCLUDES(lock_);
+  void ClearDir(uint32_t document_id) ZV_EXCLUDES(lock_);
   // Forgets everything of the room the client left: every graph (kept ones
   // too), an unfinished local graph, the current document and page and the
   // pointer's place.  The sequence numbers of local graphs go on.
-  void ClearRoom();
+  void ClearRoom() ZV_EXCLUDES(lock_);
 
   // Local drawing, from the main thread.
   void BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_t y);
@@ -79,17 +100,26 @@ class CZVEWBData_C {
   CZVEWBGraph_C* GetDrawingGraph() const { return drawing_; }
   // The newest graph of the owner on that document page, removed from the
   // list and handed to the caller, or null.
-  std::unique_ptr<CZVEWBGraph_C> UndoGraph(uint32_t document_id, int32_t page, uint32_t owner);
+  std::unique_ptr<CZVEWBGraph_C> UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) ZV_EXCLUDES(lock_);
 
   const CZVEWBGraph_C& PointerGraph() const { return *pointer_; }
 
- private:
-  void DeleteWhere(const std::function<bool(const CZVEWBGraph_C&)>& doomed);
+  // Records received since creation (status-list entries counted one each).
+  uint64_t RecordsReceived() const { return records_received_.load(); }
 
-  ZVEWBGraphList graphs_;
-  uint32_t cur_document_ = 0;
-  int32_t cur_page_ = 0;
+ private:
+  // One line per record with a verbose log; otherwise by count.
+  void LogRecord(const char* line);
+  void ClearPageLocked(uint32_t document_id, int32_t page) ZV_REQUIRES(lock_);
+  void ClearDirLocked(uint32_t document_id) ZV_REQUIRES(lock_);
+  // A graph that left the list: the finished local graph may still be
+  // reachable for sending; never leave that pointer dangling.
+  void Forget(const CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
+
   mutable CZVLocker_C lock_;
+  ZVEWBGraphList graphs_ ZV_GUARDED_BY(lock_);
+  uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;
+  int32_t cur_page_ ZV_GUARDED_BY(lock_) = 0;
   ZVEWBChangeCallback callback_;
   void* user_;
   [[maybe_unused]] ZVComManagerInterface* registry_;  // kept for the owner, not used here
@@ -99,6 +129,8 @@ class CZVEWBData_C {
   CZVEWBGraph_C* drawing_ = nullptr;
   int drawing_state_ = 0;  // 0 none, 1 begun, 2 points added
   bool drawing_in_list_ = false;
+  // Counted by whichever receive worker applies a record.
+  std::atomic<uint64_t> records_received_{0};
 };
 
 // Text helpers of the whiteboard and its views.

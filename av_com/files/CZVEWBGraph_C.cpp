@@ -1,5 +1,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +26,9 @@ class Writer {
   void Bytes(const void* data, size_t n) {
     Put(n, [&] { writer_.PutBytes(data, n); });
   }
+  // While counting only: n bytes that are not looked at.
+  void CountOnly(size_t n) { size_ += n; }
+  bool Counting() const { return counting_; }
   size_t size() const { return size_; }
 
  private:
@@ -36,6 +41,24 @@ class Writer {
   bool counting_;
   size_t size_ = 0;
 };
+
+// A stroke can grow a few points per record to millions of points: the
+// array's own growth (at most 1024 slots at a time) would copy it for every
+// thousand points.  Here it at least doubles, so appending stays linear.
+void AppendPoints(CZOvaDWordArray_C& points, const uint8_t* bytes, uint32_t count) {
+  if (count == 0) return;
+  const int have = points.GetSize();
+  const int need = have + static_cast<int>(count);
+  if (need > points.GetCapacity()) {
+    points.SetSize(have, std::max(have, static_cast<int>(count)));
+    points.SetSize(need);
+    points.SetSize(need, 0);  // the array's own rule again
+  } else {
+    points.SetSize(need);
+  }
+  ZVByteReader reader(bytes, static_cast<size_t>(count) * 4);
+  for (int i = have; i < need; ++i) points.SetAt(i, reader.GetU32());
+}
 
 void WriteHeader(Writer& w, uint32_t page, uint32_t owner, uint32_t sequence, uint32_t document_id, uint32_t type) {
   w.U32(page);
@@ -79,7 +102,13 @@ size_t CZVEWBGraph_C::Pack(uint8_t* buffer) const {
   if (type != kEWBEmpty) {
     const int n = points.GetSize();
     w.U32(static_cast<uint32_t>(n));
-    for (int i = 0; i < n; ++i) w.U32(points.GetAt(i));
+    // Counting is asked for each record that names a held graph: it must
+    // not cost a walk of a long stroke's points.
+    if (w.Counting()) {
+      w.CountOnly(static_cast<size_t>(n) * 4);
+    } else {
+      for (int i = 0; i < n; ++i) w.U32(points.GetAt(i));
+    }
   }
   if (type == kEWBText) w.Bytes(text.c_str(), text.size() + 1);
   return w.size();
@@ -106,6 +135,8 @@ bool CZVEWBGraph_C::Parse(const uint8_t* body, size_t length) {
     // The count comes from the wire: check it against what is there before
     // anything is sized from it.
     if (c.Failed() || count > c.Remaining() / 4) return false;
+    // The array counts in int: a graph never holds more.
+    if (count > static_cast<uint32_t>(INT32_MAX - points.GetSize())) return false;
     point_bytes = c.GetView(static_cast<size_t>(count) * 4);
   }
   const char* new_text = nullptr;
@@ -127,8 +158,7 @@ bool CZVEWBGraph_C::Parse(const uint8_t* body, size_t length) {
     std::memcpy(text_block->data(), block, kEWBTextBlockSize);
     text = new_text;
   }
-  ZVByteReader point_reader(point_bytes, static_cast<size_t>(count) * 4);
-  for (uint32_t i = 0; i < count; ++i) points.Add(point_reader.GetU32());
+  AppendPoints(points, point_bytes, count);
   return true;
 }
 

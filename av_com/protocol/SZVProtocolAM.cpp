@@ -202,6 +202,11 @@ SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry, ZVSessionPe
   return am;
 }
 
+bool SZVProtocolAM_ReceiveStopping(const SZVProtocolAM* am) {
+  if (am == nullptr) return false;
+  return am->running.load() == 0 || am->leaving.load() != 0 || ZVBaseProtocol_WorkerStopRequested();
+}
+
 void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   if (am == nullptr) return;
   am->running.store(0);

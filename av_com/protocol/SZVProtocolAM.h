@@ -212,6 +212,13 @@ SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry, ZVSessionPe
 // returns.  Null is ignored.
 void SZVProtocolAM_Destroy(SZVProtocolAM* am);
 
+// Whether in-room data is still worth handling at length: false once the
+// object is being destroyed, the session is being left, or the calling
+// receive worker is being stopped.  A handler of a long packet (a
+// whiteboard status list) asks between its parts.  Any thread; null is
+// never stopping.
+bool SZVProtocolAM_ReceiveStopping(const SZVProtocolAM* am);
+
 // ---- Socket members ----
 
 ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareTcp(SZVProtocolAM* am,

@@ -22,8 +22,12 @@ ZVDataBuffer* TakeFirst(ZVReceiveQueue& queue) {
   return record;
 }
 
+// The running worker's stop token, for its handlers; null elsewhere.
+thread_local const std::stop_token* t_worker_stop = nullptr;
+
 void WorkerMain(std::stop_token st, ZVBaseProtocol* dispatcher, int index) {
   ZVReceiveQueue& queue = dispatcher->queues[index];
+  t_worker_stop = &st;
   std::stop_callback wake(st, [&queue] { queue.signal.Set(); });
   while (!st.stop_requested()) {
     ZVDataBuffer* record = TakeFirst(queue);
@@ -38,6 +42,7 @@ void WorkerMain(std::stop_token st, ZVBaseProtocol* dispatcher, int index) {
     if (dispatcher->handler != nullptr) dispatcher->handler(dispatcher->protocol, record, queue.tag);
     ZVDataBuffer_Destroy(record);
   }
+  t_worker_stop = nullptr;
 }
 
 bool StartWorkers(ZVBaseProtocol* dispatcher) {
@@ -127,6 +132,8 @@ ZVDataBuffer* MakeRecord(const uint8_t* data, int32_t size, int32_t socket_kind,
 }
 
 }  // namespace
+
+bool ZVBaseProtocol_WorkerStopRequested() { return t_worker_stop != nullptr && t_worker_stop->stop_requested(); }
 
 ZVBaseProtocol* ZVBaseProtocol_Create(SZVProtocolAM* protocol, ZVBaseProtocolHandler handler,
                                       ZVBaseProtocolArrivalHook arrival) {

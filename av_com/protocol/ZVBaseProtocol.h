@@ -117,6 +117,12 @@ void ZVBaseProtocol_OnMulticastReceive(const uint8_t* data, int32_t length, int3
 // The same for queue 3 (no callers in this system).
 void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_kind, void* source, void* dispatcher);
 
+// Whether the calling thread is a receive worker of some dispatcher that
+// has been asked to stop (ZVBaseProtocol_Stop, _Restart, _Destroy wait for
+// it): a handler that loops over a long packet ends early.  False on every
+// other thread.
+bool ZVBaseProtocol_WorkerStopRequested();
+
 // The protocol timer, or null once stopped.
 ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher);
 

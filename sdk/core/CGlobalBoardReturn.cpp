@@ -11,11 +11,9 @@ std::vector<std::vector<uint8_t>> CGlobal_EWB_BoardRecords(CZVEWBData_C& board) 
   // Packed under the lock, sent after it: a record arriving meanwhile
   // waits only for the copy.
   board.Lock(true);
-  const CZOvaPtrArray_C* graphs = board.GetGraphList();
-  records.reserve(static_cast<size_t>(graphs->GetSize()));
-  for (int i = 0; i < graphs->GetSize(); ++i) {
-    records.push_back(ZVEWBPackGraphRecord(*static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i))));
-  }
+  const ZVEWBGraphList& graphs = board.GetGraphList();
+  records.reserve(graphs.Size());
+  graphs.ForEach([&records](const CZVEWBGraph_C& graph) { records.push_back(ZVEWBPackGraphRecord(graph)); });
   board.Lock(false);
   return records;
 }

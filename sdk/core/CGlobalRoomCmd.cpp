@@ -375,9 +375,9 @@ void CGlobal_EWB_GetCurPage(CGlobal* g, uint32_t* document_id, int32_t* page) {
   if (CZVEWBData_C* ewb = Whiteboard(g)) ewb->GetCurDirPage(document_id, page);
 }
 
-CZOvaPtrArray_C* CGlobal_EWB_GetGraphList(CGlobal* g) {
+const ZVEWBGraphList* CGlobal_EWB_GetGraphList(CGlobal* g) {
   CZVEWBData_C* ewb = Whiteboard(g);
-  return ewb != nullptr ? ewb->GetGraphList() : nullptr;
+  return ewb != nullptr ? &ewb->GetGraphList() : nullptr;
 }
 
 void CGlobal_EWB_LockGraphs(CGlobal* g, uint8_t lock) {

@@ -21,7 +21,7 @@
 
 struct CGlobal;
 class CZVEWBGraph_C;
-class CZOvaPtrArray_C;
+class ZVEWBGraphList;
 
 // Command words.
 inline constexpr uint32_t kCGlobalCmdUserCmd = 0x2340000;  // + channel x 256 + sub-command
@@ -104,7 +104,10 @@ uint32_t CGlobal_EWB_GiveBack(CGlobal* global);
 // ---- Whiteboard drawing (facade's thread; nothing without a receiver) ----
 
 void CGlobal_EWB_GetCurPage(CGlobal* global, uint32_t* document_id, int32_t* page);
-CZOvaPtrArray_C* CGlobal_EWB_GetGraphList(CGlobal* global);
+// The board's graphs, read between CGlobal_EWB_LockGraphs 1 and 0; null
+// without a receiver.  A reader keeps the lock for one frame's work at
+// most: the receive worker waits for it.
+const ZVEWBGraphList* CGlobal_EWB_GetGraphList(CGlobal* global);
 void CGlobal_EWB_LockGraphs(CGlobal* global, uint8_t lock);
 CZVEWBGraph_C* CGlobal_EWB_GetCurGraph(CGlobal* global);
 void CGlobal_EWB_BeginGraph(CGlobal* global, uint32_t type, uint32_t x, uint32_t y);

@@ -61,7 +61,11 @@ int CGlobal_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t
   bool video_taken = false;
   switch (channel) {
     case kCGlobalChannelWhiteboard:
-      if (CZVEWBData_C* ewb = CGlobal_CreateEWBDataRcv(g)) ewb->EWBRcvData(source_id, data, length, sub);
+      if (CZVEWBData_C* ewb = CGlobal_CreateEWBDataRcv(g)) {
+        // A room's board can come as one list of hundreds of thousands of
+        // records: a quit or a leave must not wait for all of them.
+        ewb->EWBRcvData(source_id, data, length, sub, [g] { return SZVProtocolAM_ReceiveStopping(g->protocol); });
+      }
       break;
     case kCGlobalChannelVoice:
       CGlobal_OnRcvAudioData(g, source_id, data, length, sub & 15);

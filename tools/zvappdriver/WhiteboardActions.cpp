@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "av_com/comHelper/CZOvaPtrArray_C.h"
+#include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
@@ -57,12 +57,11 @@ void ForEachGraphOfThePage(Visit visit) {
   int32_t page = 0;
   CGlobal_EWB_GetCurPage(g, &document_id, &page);
   CGlobal_EWB_LockGraphs(g, 1);
-  const CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
-  for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
-    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
-    if (graph != nullptr && graph->document_id == document_id && graph->page == static_cast<uint32_t>(page)) {
-      visit(*graph, overlay);
-    }
+  if (const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(g)) {
+    graphs->ForEachOnPage(document_id, page, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
+      visit(graph, overlay);
+      return true;
+    });
   }
   CGlobal_EWB_LockGraphs(g, 0);
 }

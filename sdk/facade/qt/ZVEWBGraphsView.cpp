@@ -2,35 +2,24 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBGraphList.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
-
-namespace {
-
-// Font sizes a text graph may ask for; the height comes from the network.
-constexpr int kMaxFontPixels = 512;
-
-QPointF Unpack(const ZVEWBGraphsOverlay& overlay, uint32_t packed) {
-  double x = 0;
-  double y = 0;
-  overlay.Point_L2D(ZVEWBPagePoint{static_cast<int32_t>(packed & 0xFFFF), static_cast<int32_t>(packed >> 16)}, &x, &y);
-  return QPointF(x, y);
-}
-
-}  // namespace
 
 ZVEWBGraphsView::ZVEWBGraphsView(QWidget* parent, CGlobal* global)
     : ZVEWBGraphsOverlay(global), widget_(new Widget(parent, *this)) {
   widget_->setObjectName("ZVEWBGraphsView");
+  frame_timer_ = new QTimer(widget_);
+  frame_timer_->setSingleShot(true);
+  QObject::connect(frame_timer_, &QTimer::timeout, widget_, [widget = widget_.data()] { widget->update(); });
   widget_->show();
 }
 
@@ -42,70 +31,40 @@ void ZVEWBGraphsView::SetFrame(const ZVRect& frame) {
                        static_cast<int>(frame.height));
 }
 
-void ZVEWBGraphsView::setNeedsDisplay() {
-  if (widget_ != nullptr) widget_->update();
+void ZVEWBGraphsView::setNeedsDisplay() { ScheduleFrame(); }
+
+void ZVEWBGraphsView::ScheduleFrame() {
+  if (widget_ == nullptr || frame_timer_ == nullptr || frame_timer_->isActive()) return;
+  const auto since = std::chrono::steady_clock::now() - last_paint_;
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(frame_interval_ - since);
+  frame_timer_->start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+ZVEWBPagePlace ZVEWBGraphsView::Place() const {
+  ZVEWBPagePlace place;
+  CGlobal_EWB_GetCurPage(m_pGlobal, &place.document_id, &place.page);
+  place.rate = GetRate();
+  Point_L2D(ZVEWBPagePoint{0, 0}, &place.x, &place.y);
+  if (widget_ != nullptr) {
+    place.size = widget_->size();
+    place.pixel_ratio = widget_->devicePixelRatioF();
+  }
+  return place;
 }
 
 void ZVEWBGraphsView::Paint(QPainter& painter) {
-  uint32_t document_id = 0;
-  int32_t page = 0;
-  CGlobal_EWB_GetCurPage(m_pGlobal, &document_id, &page);
-  CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(m_pGlobal);
+  ++paints_;
+  last_paint_ = std::chrono::steady_clock::now();
+  const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(m_pGlobal);
+  drawn_ = graphs == nullptr;
   if (graphs == nullptr) return;
-  painter.setRenderHint(QPainter::Antialiasing);
+  const ZVEWBPagePlace place = Place();
+  // Locked for one frame's work at most: the receive worker waits for it.
   CGlobal_EWB_LockGraphs(m_pGlobal, 1);
-  for (int i = 0; i < graphs->GetSize(); ++i) {
-    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
-    if (graph == nullptr || graph->document_id != document_id || graph->page != static_cast<uint32_t>(page)) continue;
-    QColor colour(static_cast<int>(graph->colour & 0xFF), static_cast<int>((graph->colour >> 8) & 0xFF),
-                  static_cast<int>((graph->colour >> 16) & 0xFF));
-    colour.setAlphaF(graph->type == kZVEWBStrokeType ? 0.5f : 1.0f);
-    painter.setPen(QPen(colour, static_cast<qreal>(std::min<uint32_t>(graph->pen_width, 0xFFFF)), Qt::SolidLine,
-                        Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const CZOvaDWordArray_C& points = graph->points;
-    const int count = points.GetSize();
-    if (count == 0) continue;
-    const QPointF first = Unpack(*this, points.GetAt(0));
-    switch (graph->type) {
-      case 2:
-      case 3:
-      case 16: {
-        QPainterPath path(first);
-        for (int p = 1; p < count; ++p) path.lineTo(Unpack(*this, points.GetAt(p)));
-        painter.drawPath(path);
-        break;
-      }
-      case 4:
-      case 5:
-      case 6:
-      case 7: {
-        if (count < 2) break;
-        const QPointF second = Unpack(*this, points.GetAt(1));
-        const QRectF rect(first, QSizeF(second.x() - first.x(), second.y() - first.y()));
-        if (graph->type <= 5) {
-          painter.drawRect(rect);
-        } else {
-          painter.drawEllipse(rect);
-        }
-        break;
-      }
-      case 8: {
-        const std::u16string text = GraphText(graph->text);
-        QFont font = painter.font();
-        font.setPixelSize(std::clamp(GraphFontSize(*graph), 1, kMaxFontPixels));
-        painter.setFont(font);
-        // The text's top at the point, as a flipped view draws it.
-        const QFontMetricsF metrics(font);
-        painter.drawText(QPointF(first.x(), first.y() + metrics.ascent() + 1.0),
-                         QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  drawn_ = cache_.Update(*graphs, place, budget_);
   CGlobal_EWB_LockGraphs(m_pGlobal, 0);
+  painter.drawImage(QPointF(0, 0), cache_.Image());
+  if (!drawn_) ScheduleFrame();
 }
 
 ZVEWBGraphsView::Widget::Widget(QWidget* parent, ZVEWBGraphsView& view) : QWidget(parent), view_(view) {

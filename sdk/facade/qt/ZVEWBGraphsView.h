@@ -5,12 +5,13 @@
 // painting and the mouse is the widget-free overlay's
 // (ZVEWBGraphsOverlay).
 //
-// Painting, as the graphs ask for it: lines (types 2, 3 and 16) through
-// every point, rectangles (4, 5) and ellipses (6, 7) in the rectangle of
-// the first two points, texts (8) at the first point in the system font of
-// the graph's absolute font height; round caps and joins, the graph's
-// colour and width, half transparent for type 16; types 9 to 15 draw
-// nothing.  The core's graph list is locked while it is walked.
+// Painting: the page's graphs are kept drawn in an image (ZVEWBPageCache,
+// which also says how each graph type looks), brought up to date at each
+// paint within a time budget while the core's graph list is locked, and
+// laid over the page.  What is left for later is drawn on the next frames.
+// Redraw requests (one per whiteboard record, in a flood thousands a
+// second) are coalesced: the widget repaints at most once per frame
+// interval.
 //
 // GUI thread only.  The view owns its widget; should a window delete the
 // widget first, the view notices (guarded pointer) and does nothing more.
@@ -19,9 +20,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+
 #include "sdk/facade/ZVEWBGraphsOverlay.h"
+#include "sdk/facade/qt/ZVEWBPageCache.h"
 
 class QPainter;
+class QTimer;
+
+// A 60 Hz frame.
+inline constexpr std::chrono::milliseconds kZVEWBFrameInterval{16};
 
 class ZVEWBGraphsView final : public ZVEWBGraphsOverlay {
  public:
@@ -36,10 +44,30 @@ class ZVEWBGraphsView final : public ZVEWBGraphsOverlay {
   // Paints the current page's graphs (the widget's paint event).
   void Paint(QPainter& painter);
 
+  // For tests and benchmarks: what a paint may draw, the shortest time
+  // between two repaints asked for, the page drawing and the paints so far.
+  void SetDrawBudget(const ZVEWBDrawBudget& budget) { budget_ = budget; }
+  void SetFrameInterval(std::chrono::milliseconds interval) { frame_interval_ = interval; }
+  const ZVEWBPageCache& PageCache() const { return cache_; }
+  int Paints() const { return paints_; }
+  // Whether the last paint showed the page complete.
+  bool Drawn() const { return drawn_; }
+
   class Widget;
 
  private:
+  // A repaint at the next frame, unless one is due already.
+  void ScheduleFrame();
+  ZVEWBPagePlace Place() const;
+
   QPointer<Widget> widget_;
+  QPointer<QTimer> frame_timer_;  // a child of the widget
+  ZVEWBPageCache cache_;
+  ZVEWBDrawBudget budget_;
+  std::chrono::milliseconds frame_interval_ = kZVEWBFrameInterval;
+  std::chrono::steady_clock::time_point last_paint_{};
+  int paints_ = 0;
+  bool drawn_ = false;
 };
 
 // The overlay's widget: paint and mouse events go to its view.

@@ -20,7 +20,7 @@ struct Seen {
   uint8_t replay;
   std::string page_name;
   uint8_t update;
-  std::vector<uint32_t> old_points;
+  int32_t points_before;
   std::vector<uint32_t> graph_points;  // of the first changed graph
   int graphs;
   uint32_t sender;
@@ -35,7 +35,7 @@ void Record(I_GraphDraw* change, void* user) {
          change->replay,
          change->page_name,
          change->update,
-         std::vector<uint32_t>(change->points.Data(), change->points.Data() + change->points.GetSize()),
+         change->points_before,
          {},
          change->graphs.GetSize(),
          change->sender_id};
@@ -58,7 +58,42 @@ void Apply(CZVEWBData_C& wb, const Bytes& record, uint32_t sender = 77) {
   wb.EWBRcvData(sender, record.data(), record.size(), 0);
 }
 
-int CountGraphs(CZVEWBData_C& wb) { return wb.GetGraphList()->GetSize(); }
+int CountGraphs(CZVEWBData_C& wb) {
+  wb.Lock(true);
+  const auto n = static_cast<int>(wb.GetGraphList().Size());
+  wb.Lock(false);
+  return n;
+}
+
+// The graphs held, oldest first.
+std::vector<CZVEWBGraph_C*> Held(CZVEWBData_C& wb) {
+  std::vector<CZVEWBGraph_C*> out;
+  wb.Lock(true);
+  wb.GetGraphList().ForEach([&out](const CZVEWBGraph_C& g) { out.push_back(const_cast<CZVEWBGraph_C*>(&g)); });
+  wb.Lock(false);
+  return out;
+}
+
+// (owner, sequence) of the graphs on a document page, oldest first.
+std::vector<std::pair<uint32_t, uint32_t>> PageKeys(CZVEWBData_C& wb, uint32_t document, int32_t page) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  wb.Lock(true);
+  wb.GetGraphList().ForEachOnPage(document, page, 0, [&out](const CZVEWBGraph_C& g, uint64_t) {
+    out.emplace_back(g.owner, g.sequence);
+    return true;
+  });
+  wb.Lock(false);
+  return out;
+}
+
+// A local graph with the keep flag on the current page; its sequence.
+uint32_t DrawKept(CZVEWBData_C& wb, uint32_t owner) {
+  wb.BeginGraph(owner, kEWBFreehand, 1, 1);
+  wb.SetGraphStyle(1, 0, 2, 0, 0, 1);
+  wb.AddGraphPoint(2, 2);
+  wb.EndGraph();
+  return wb.GetDrawingGraph()->sequence;
+}
 
 TEST(CZVEWBData, NewGraphThenUpdateOfTheSameOwnerAndSequence) {
   std::vector<Seen> seen;
@@ -70,7 +105,8 @@ TEST(CZVEWBData, NewGraphThenUpdateOfTheSameOwnerAndSequence) {
   EXPECT_EQ(seen[0].graph_points, (std::vector<uint32_t>{10, 20}));
   EXPECT_EQ(seen[0].sender, 77u);
   EXPECT_EQ(seen[1].update, 1);
-  EXPECT_EQ(seen[1].old_points, (std::vector<uint32_t>{10, 20}));
+  // The graph's first two points are those it had before.
+  EXPECT_EQ(seen[1].points_before, 2);
   EXPECT_EQ(seen[1].graph_points, (std::vector<uint32_t>{10, 20, 30}));
   EXPECT_EQ(CountGraphs(wb), 1);
 }
@@ -110,7 +146,7 @@ TEST(CZVEWBData, AGraphSentAgainAsHeldIsLeftAsItIs) {
     wb.EWBRcvData(77, r.again.data(), r.again.size(), r.sub_command);
     EXPECT_EQ(seen.size(), r.changes);
     ASSERT_EQ(CountGraphs(wb), 1);
-    const auto* g = static_cast<const CZVEWBGraph_C*>(wb.GetGraphList()->GetAt(0));
+    const CZVEWBGraph_C* g = Held(wb).front();
     EXPECT_EQ(std::vector<uint32_t>(g->points.Data(), g->points.Data() + g->points.GetSize()), r.points);
   }
 }
@@ -144,15 +180,15 @@ TEST(CZVEWBData, StatusListAppliesEachRecordAsReplay) {
 TEST(CZVEWBData, ClearPageKeepsKeptGraphsAndOtherPages) {
   std::vector<Seen> seen;
   CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
-  // The keep flag is not on the wire: it is set on the received graph below.
-  Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 2, 2, {1})));
+  // The keep flag is not on the wire: only a local graph has it.
+  Apply(wb, ZVEWBPackPageChange(2, 5, "/1/5_4_2.acz"));
+  DrawKept(wb, 9);
   Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 3, 3, {1})));
   Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 4, 2, {1}, 6)));
-  static_cast<CZVEWBGraph_C*>(wb.GetGraphList()->GetAt(0))->keep = 1;
   Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 5, 2, {1})));
   ASSERT_EQ(CountGraphs(wb), 4);
   Apply(wb, ZVEWBPackClear(2, 5, 0));
-  EXPECT_EQ(CountGraphs(wb), 3);  // seq 5 gone; kept seq 2, page 3, other document stay
+  EXPECT_EQ(CountGraphs(wb), 3);  // seq 5 gone; the kept graph, page 3, other document stay
   Apply(wb, ZVEWBPackClear(0, 5, 1));
   EXPECT_EQ(CountGraphs(wb), 1);  // the whole document, kept or not
   Apply(wb, ZVEWBPackClear(0, 6, 9));
@@ -168,10 +204,7 @@ TEST(CZVEWBData, ClearRoomForgetsEverythingOfTheRoomLeft) {
   Apply(wb, ZVEWBPackPageChange(3, 12, "/101/12_4_1.acz"));
   Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 2, 3, {1}, 12)));
   Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 3, 0, {1}, 0)));
-  static_cast<CZVEWBGraph_C*>(wb.GetGraphList()->GetAt(0))->keep = 1;
-  wb.BeginGraph(4, kEWBFreehand, 1, 1);
-  wb.AddGraphPoint(2, 2);
-  wb.EndGraph();
+  DrawKept(wb, 4);                       // a finished local graph, kept
   wb.BeginGraph(4, kEWBFreehand, 5, 5);  // under way when the room is left
   ASSERT_EQ(CountGraphs(wb), 3);
 
@@ -223,6 +256,206 @@ TEST(CZVEWBData, DeleteRemovesNamedGraphsAndDestroysThemAfterTheCallback) {
   EXPECT_EQ(CountGraphs(wb), 1);
 }
 
+// Delete records name one graph or many; a clear takes the page (kept
+// graphs stay) or the document.  What stays is listed per page in the order
+// it came.
+TEST(CZVEWBData, ClearsAndDeletesOfOneOrMany) {
+  using Keys = std::vector<std::pair<uint32_t, uint32_t>>;
+  // Page 1 of document 5: sequences 1..6 of owner 9 and a kept graph of
+  // owner 4 in the middle; page 2: sequence 7; document 6 page 1: 8.
+  auto build = [](CZVEWBData_C& wb) {
+    Apply(wb, ZVEWBPackPageChange(1, 5, "/1/5_4_1.acz"));
+    for (uint32_t seq = 1; seq <= 3; ++seq) Apply(wb, ZVEWBPackGraphRecord(Freehand(9, seq, 1, {seq})));
+    DrawKept(wb, 4);
+    for (uint32_t seq = 4; seq <= 6; ++seq) Apply(wb, ZVEWBPackGraphRecord(Freehand(9, seq, 1, {seq})));
+    Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 7, 2, {7})));
+    Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 8, 1, {8}, 6)));
+  };
+  auto del = [](std::initializer_list<uint32_t> sequences) {
+    Bytes r = ZVEWBPackDelete(1, 9, 0, 5);
+    r.resize(24);
+    const auto n = static_cast<uint32_t>(sequences.size());
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    for (uint32_t seq : sequences) {
+      for (uint32_t word : {9u, seq}) {
+        for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(word >> (8 * i)));
+      }
+    }
+    return r;
+  };
+  const uint32_t kept = 1000;  // the first local sequence
+  struct Row {
+    const char* name;
+    Bytes record;
+    Keys page1;
+    Keys page2;
+    Keys other_document;
+    int deleted;     // graphs handed to the callback
+    uint32_t again;  // a sequence gone, sent again
+  };
+  const Row rows[] = {
+      {"delete of one", del({3}), {{9, 1}, {9, 2}, {4, kept}, {9, 4}, {9, 5}, {9, 6}}, {{9, 7}}, {{9, 8}}, 1, 3},
+      {"delete of two", del({1, 6}), {{9, 2}, {9, 3}, {4, kept}, {9, 4}, {9, 5}}, {{9, 7}}, {{9, 8}}, 2, 6},
+      {"delete of many across pages", del({2, 7, 4, 5}), {{9, 1}, {9, 3}, {4, kept}, {9, 6}}, {}, {{9, 8}}, 4, 7},
+      {"delete naming one twice and one unknown",
+       del({5, 5, 99}),
+       {{9, 1}, {9, 2}, {9, 3}, {4, kept}, {9, 4}, {9, 6}},
+       {{9, 7}},
+       {{9, 8}},
+       1,
+       5},
+      {"clear of the page keeps the kept graph", ZVEWBPackClear(1, 5, 0), {{4, kept}}, {{9, 7}}, {{9, 8}}, 0, 2},
+      {"clear of another page",
+       ZVEWBPackClear(2, 5, 0),
+       {{9, 1}, {9, 2}, {9, 3}, {4, kept}, {9, 4}, {9, 5}, {9, 6}},
+       {},
+       {{9, 8}},
+       0,
+       7},
+      {"clear of the document, kept graph too", ZVEWBPackClear(1, 5, 1), {}, {}, {{9, 8}}, 0, 1},
+      {"clear of the document, mode 2", ZVEWBPackClear(7, 5, 2), {}, {}, {{9, 8}}, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<Seen> seen;
+    CZVEWBData_C wb(nullptr, &Record, &seen, kept);
+    build(wb);
+    seen.clear();
+    Apply(wb, r.record);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].graphs, r.deleted);
+    EXPECT_EQ(PageKeys(wb, 5, 1), r.page1);
+    EXPECT_EQ(PageKeys(wb, 5, 2), r.page2);
+    EXPECT_EQ(PageKeys(wb, 6, 1), r.other_document);
+    // A graph gone is not found again: sent again, it is new and last.
+    Apply(wb, ZVEWBPackGraphRecord(Freehand(9, r.again, 1, {42})));
+    EXPECT_EQ(PageKeys(wb, 5, 1).back(), (std::pair<uint32_t, uint32_t>{9, r.again}));
+  }
+}
+
+// Undo takes the owner's newest graph on the document page, whatever came
+// after it from others or on other pages, and then the one before.
+TEST(CZVEWBData, UndoTakesTheOwnersNewestOnThePage) {
+  std::vector<Seen> seen;
+  CZVEWBData_C wb(nullptr, &Record, &seen, 100);
+  Apply(wb, ZVEWBPackPageChange(1, 5, "/1/5_4_1.acz"));
+  auto draw = [&wb](int32_t page) {
+    wb.SetCurPage(page);
+    wb.BeginGraph(4, kEWBFreehand, 1, 1);
+    wb.EndGraph();
+    return wb.GetDrawingGraph()->sequence;
+  };
+  const uint32_t first = draw(1);
+  Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 1, 1, {1})));
+  const uint32_t kept = DrawKept(wb, 4);
+  const uint32_t second = draw(1);
+  draw(2);
+  Apply(wb, ZVEWBPackGraphRecord(Freehand(4, 555, 1, {1}, 6)));  // my id, another document
+  Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 2, 1, {1})));
+  struct Row {
+    const char* name;
+    uint32_t sequence;  // 0: nothing left
+  };
+  const Row rows[] = {{"newest", second}, {"the kept one before it", kept}, {"the first", first}, {"none left", 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<CZVEWBGraph_C> undone = wb.UndoGraph(5, 1, 4);
+    if (r.sequence == 0) {
+      EXPECT_EQ(undone, nullptr);
+    } else {
+      ASSERT_NE(undone, nullptr);
+      EXPECT_EQ(undone->sequence, r.sequence);
+    }
+  }
+  EXPECT_EQ(PageKeys(wb, 5, 1), (std::vector<std::pair<uint32_t, uint32_t>>{{9, 1}, {9, 2}}));
+  EXPECT_EQ(PageKeys(wb, 5, 2).size(), 1u);
+  EXPECT_EQ(PageKeys(wb, 6, 1).size(), 1u);
+}
+
+// A status list is applied record by record; once the session is being
+// stopped or left, the records not yet applied are dropped, with a line.
+TEST(CZVEWBData, AStatusListStopsAtAStopRequest) {
+  constexpr uint32_t kCount = 50;
+  Bytes list;
+  auto put = [&list](uint32_t v) {
+    for (int i = 0; i < 4; ++i) list.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(kCount);
+  for (uint32_t seq = 1; seq <= kCount; ++seq) {
+    const Bytes r = ZVEWBPackGraphRecord(Freehand(9, seq, 0, {seq}));
+    put(static_cast<uint32_t>(r.size()));
+    list.insert(list.end(), r.begin(), r.end());
+  }
+  put(0);
+  struct Row {
+    const char* name;
+    size_t stop_after;  // records applied before the stop is asked for
+    size_t applied;
+  };
+  const Row rows[] = {
+      {"stopped before the first", 0, 0},
+      {"stopped after seven", 7, 7},
+      {"never stopped", kCount + 1, kCount},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    std::vector<Seen> seen;
+    CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
+    wb.EWBRcvData(5, list.data(), list.size(), 2, [&] { return seen.size() >= r.stop_after; });
+    EXPECT_EQ(seen.size(), r.applied);
+    EXPECT_EQ(CountGraphs(wb), static_cast<int>(r.applied));
+    EXPECT_EQ(log.Contains("status list stopped after"), r.applied < kCount);
+  }
+}
+
+// Without a verbose log, records are counted: a line for the first and one
+// per 10000; with it, a line each as before.
+TEST(CZVEWBData, RecordsAreLoggedByCountUnlessVerbose) {
+  struct Row {
+    const char* name;
+    bool verbose;
+    uint32_t records;
+    size_t lines;
+  };
+  const Row rows[] = {
+      {"quiet, one record", false, 1, 1},
+      {"quiet, 25000 records", false, 25000, 3},
+      {"verbose, 20 records", true, 20, 20},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<Seen> seen;
+    CZVEWBData_C wb(nullptr, nullptr, nullptr, 1000);
+    const Bytes record = ZVEWBPackGraphRecord(Freehand(9, 1, 0, {1}));
+    ZVLog_SetVerbose(r.verbose);
+    size_t lines = 0;
+    {
+      ZvLogCapture log;
+      for (uint32_t i = 0; i < r.records; ++i) Apply(wb, record);
+      for (const std::string& line : log.Lines()) lines += line.find("EWBRcvData") != std::string::npos;
+    }
+    ZVLog_SetVerbose(false);
+    EXPECT_EQ(lines, r.lines);
+    EXPECT_EQ(wb.RecordsReceived(), r.records);
+  }
+}
+
+// A stroke that grows a point per record holds every point in order, and
+// each record says how many it had before.
+TEST(CZVEWBData, AStrokeGrownPointByPointKeepsEveryPoint) {
+  std::vector<Seen> seen;
+  CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
+  constexpr uint32_t kPoints = 3000;
+  for (uint32_t p = 0; p < kPoints; ++p) Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 1, 0, {p})));
+  ASSERT_EQ(seen.size(), kPoints);
+  EXPECT_EQ(seen.back().points_before, static_cast<int32_t>(kPoints - 1));
+  EXPECT_EQ(seen.back().update, 1);
+  const CZVEWBGraph_C* g = Held(wb).front();
+  ASSERT_EQ(g->points.GetSize(), static_cast<int>(kPoints));
+  for (uint32_t p = 0; p < kPoints; ++p) ASSERT_EQ(g->points.GetAt(static_cast<int>(p)), p);
+}
+
 TEST(CZVEWBData, PageChangeSetsCurrentPageDocumentAndName) {
   std::vector<Seen> seen;
   CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
@@ -263,7 +496,7 @@ TEST(CZVEWBData, PointerRecordsMoveTheSharedPointer) {
   p.points.Add(ZVEWBPoint(50, 60));
   Apply(wb, ZVEWBPackGraphRecord(p));
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].old_points, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(seen[0].points_before, 1);  // its point (0, 0) at creation
   EXPECT_EQ(seen[0].graph_points, (std::vector<uint32_t>{0, ZVEWBPoint(50, 60)}));
   EXPECT_EQ(CountGraphs(wb), 0);  // the pointer is never in the list
 }
@@ -328,11 +561,13 @@ TEST(CZVEWBData, SessionAppliedFromRecordsEqualsTheSessionDrawnLocally) {
     local.EndGraph();
     Apply(remote, ZVEWBPackGraphRecord(*local.GetDrawingGraph()), 9);
   }
-  ASSERT_EQ(CountGraphs(local), CountGraphs(remote));
-  for (int i = 0; i < CountGraphs(local); ++i) {
+  const std::vector<CZVEWBGraph_C*> drawn = Held(local);
+  const std::vector<CZVEWBGraph_C*> received = Held(remote);
+  ASSERT_EQ(drawn.size(), received.size());
+  for (size_t i = 0; i < drawn.size(); ++i) {
     SCOPED_TRACE(i);
-    auto* a = static_cast<CZVEWBGraph_C*>(local.GetGraphList()->GetAt(i));
-    auto* b = static_cast<CZVEWBGraph_C*>(remote.GetGraphList()->GetAt(i));
+    const CZVEWBGraph_C* a = drawn[i];
+    const CZVEWBGraph_C* b = received[i];
     EXPECT_EQ(a->type, b->type);
     EXPECT_EQ(a->owner, b->owner);
     EXPECT_EQ(a->sequence, b->sequence);

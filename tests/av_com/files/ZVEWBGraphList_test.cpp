@@ -1,9 +1,12 @@
 // The whiteboard's graph list: look-up by (document, owner, sequence) as
-// a search from the front found it, the order kept through removals, and
-// shared keys handing over to the next graph in order.
+// a search from the front found it, each page in arrival order through
+// removals, kept graphs past a clear, shared keys handing over to the next
+// graph in order, the owner's newest graph for an undo, the page states a
+// view follows, and clears that look only at the graphs they take.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "av_com/files/ZVEWBGraphList.h"
@@ -12,19 +15,30 @@ namespace {
 
 struct Board {
   ~Board() { list.Clear(); }
-  CZVEWBGraph_C* Make(uint32_t document, uint32_t owner, uint32_t sequence) {
-    graphs.push_back(std::make_unique<CZVEWBGraph_C>(kEWBEmpty, document, sequence, owner, 0));
-    list.Add(graphs.back().get(), sequence);
+  CZVEWBGraph_C* Make(uint32_t document, uint32_t owner, uint32_t sequence, uint32_t page = 0, uint32_t keep = 0) {
+    graphs.push_back(std::make_unique<CZVEWBGraph_C>(kEWBEmpty, document, sequence, owner, page));
+    graphs.back()->keep = keep;
+    list.Add(graphs.back().get());
     return graphs.back().get();
   }
   std::vector<const CZVEWBGraph_C*> Order() const {
     std::vector<const CZVEWBGraph_C*> out;
-    for (int i = 0; i < list.Size(); ++i) out.push_back(list.At(i));
+    list.ForEach([&out](const CZVEWBGraph_C& g) { out.push_back(&g); });
+    return out;
+  }
+  std::vector<const CZVEWBGraph_C*> Page(uint32_t document, int32_t page, uint64_t from = 0) const {
+    std::vector<const CZVEWBGraph_C*> out;
+    list.ForEachOnPage(document, page, from, [&out](const CZVEWBGraph_C& g, uint64_t) {
+      out.push_back(&g);
+      return true;
+    });
     return out;
   }
   std::vector<std::unique_ptr<CZVEWBGraph_C>> graphs;
   ZVEWBGraphList list;
 };
+
+using Graphs = std::vector<const CZVEWBGraph_C*>;
 
 TEST(ZVEWBGraphList, FindsByTheThreeKeysOnly) {
   Board b;
@@ -47,46 +61,246 @@ TEST(ZVEWBGraphList, FindsByTheThreeKeysOnly) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(b.list.Find(r.document, r.owner, r.sequence), r.found);
   }
-  EXPECT_EQ(b.list.Array()->GetSize(), 3);
-  EXPECT_EQ(b.list.Array()->GetKeyAt(1), 2u);
+  EXPECT_EQ(b.list.Size(), 3u);
 }
 
-TEST(ZVEWBGraphList, RemovalsKeepTheOrderAndTheIndex) {
+// Each page lists its graphs in the order they came, kept ones among the
+// others, through removals of any of them.
+TEST(ZVEWBGraphList, APageKeepsTheOrderOfArrivalThroughRemovals) {
   Board b;
   std::vector<CZVEWBGraph_C*> g;
-  for (uint32_t i = 0; i < 6; ++i) g.push_back(b.Make(1, 1, i));
-  b.list.Remove(g[2]);
-  EXPECT_EQ(b.list.Find(1, 1, 2), nullptr);
-  std::vector<CZVEWBGraph_C*> gone;
-  b.list.RemoveIf([](const CZVEWBGraph_C& x) { return x.sequence % 2 == 1; },
-                  [&](CZVEWBGraph_C* x) { gone.push_back(x); });
-  EXPECT_EQ(gone, (std::vector<CZVEWBGraph_C*>{g[1], g[3], g[5]}));
-  EXPECT_EQ(b.Order(), (std::vector<const CZVEWBGraph_C*>{g[0], g[4]}));
-  EXPECT_EQ(b.list.Find(1, 1, 4), g[4]);
-  EXPECT_EQ(b.list.Find(1, 1, 3), nullptr);
-  b.list.Remove(g[3]);  // no longer listed: nothing changes
-  EXPECT_EQ(b.list.Size(), 2);
+  for (uint32_t i = 0; i < 8; ++i) g.push_back(b.Make(1, 1, i, i % 2, i == 2 || i == 5 ? 1 : 0));
+  EXPECT_EQ(b.Page(1, 0), (Graphs{g[0], g[2], g[4], g[6]}));
+  EXPECT_EQ(b.Page(1, 1), (Graphs{g[1], g[3], g[5], g[7]}));
+  struct Row {
+    const char* name;
+    CZVEWBGraph_C* removed;
+    Graphs page0;
+    Graphs page1;
+  };
+  const Row rows[] = {
+      {"a middle one", g[4], {g[0], g[2], g[6]}, {g[1], g[3], g[5], g[7]}},
+      {"a kept one", g[5], {g[0], g[2], g[6]}, {g[1], g[3], g[7]}},
+      {"the newest", g[7], {g[0], g[2], g[6]}, {g[1], g[3]}},
+      {"the oldest", g[0], {g[2], g[6]}, {g[1], g[3]}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(b.list.Remove(r.removed));
+    EXPECT_FALSE(b.list.Remove(r.removed));  // no longer listed: nothing changes
+    EXPECT_EQ(b.Page(1, 0), r.page0);
+    EXPECT_EQ(b.Page(1, 1), r.page1);
+    EXPECT_EQ(b.list.Find(1, 1, r.removed->sequence), nullptr);
+  }
+  EXPECT_EQ(b.Order(), (Graphs{g[1], g[2], g[3], g[6]}));
+  // Many removals in a row (holes compacted away) keep the order too.
+  std::vector<CZVEWBGraph_C*> more;
+  for (uint32_t i = 100; i < 400; ++i) more.push_back(b.Make(1, 2, i, 0));
+  for (size_t i = 0; i < more.size(); ++i) {
+    if (i % 3 != 0) b.list.Remove(more[i]);
+  }
+  Graphs expected{g[2], g[6]};
+  for (size_t i = 0; i < more.size(); i += 3) expected.push_back(more[i]);
+  EXPECT_EQ(b.Page(1, 0), expected);
+}
+
+TEST(ZVEWBGraphList, ClearsTakeThePageOrTheDocument) {
+  struct Row {
+    const char* name;
+    uint32_t document;
+    int32_t page;  // -1: every page
+    bool whole;    // ClearDocument
+    size_t left;
+  };
+  // Document 1: page 0 with 2 graphs and 1 kept, page 1 with 1 and 1 kept;
+  // document 2: page 0 with 1.
+  const Row rows[] = {
+      {"page 0", 1, 0, false, 4},
+      {"page 1", 1, 1, false, 5},
+      {"a page without graphs", 1, 9, false, 6},
+      {"every page of the document", 1, -1, false, 3},
+      {"the document, kept graphs too", 1, 0, true, 1},
+      {"another document", 3, 0, true, 6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Board b;
+    CZVEWBGraph_C* kept0 = b.Make(1, 1, 1, 0, 1);
+    b.Make(1, 1, 2, 0);
+    b.Make(1, 1, 3, 0);
+    CZVEWBGraph_C* kept1 = b.Make(1, 1, 4, 1, 1);
+    b.Make(1, 1, 5, 1);
+    CZVEWBGraph_C* other = b.Make(2, 1, 6, 0);
+    std::vector<CZVEWBGraph_C*> gone;
+    const auto take = [&gone](CZVEWBGraph_C* g) { gone.push_back(g); };
+    if (r.whole) {
+      b.list.ClearDocument(r.document, take);
+    } else {
+      b.list.ClearPage(r.document, r.page, take);
+    }
+    EXPECT_EQ(b.list.Size(), r.left);
+    EXPECT_EQ(gone.size(), 6 - r.left);
+    for (CZVEWBGraph_C* g : gone) EXPECT_EQ(b.list.Find(g->document_id, g->owner, g->sequence), nullptr);
+    if (!r.whole) {
+      EXPECT_EQ(b.list.Find(1, 1, 1), kept0);
+      EXPECT_EQ(b.list.Find(1, 1, 4), kept1);
+    }
+    EXPECT_EQ(b.list.Find(2, 1, 6), other);
+  }
+}
+
+// A clear of a page looks at the graphs it takes and at nothing else: not
+// the graphs of other pages, not the page's kept graphs.
+TEST(ZVEWBGraphList, AClearLooksOnlyAtTheGraphsItTakes) {
+  Board b;
+  for (uint32_t i = 0; i < 10000; ++i) b.Make(1, 1, i, 0);
+  for (uint32_t i = 0; i < 1000; ++i) b.Make(1, 2, i, 1, 1);
+  b.Make(1, 3, 1, 1);
+  b.Make(1, 3, 2, 1);
+  const uint64_t before = b.list.Visits();
+  b.list.ClearPage(1, 1, {});
+  EXPECT_EQ(b.list.Visits() - before, 2u);
+  EXPECT_EQ(b.list.Size(), 11000u);
+  // A delete looks at the one graph.
+  const uint64_t at_delete = b.list.Visits();
+  EXPECT_TRUE(b.list.Remove(b.list.Find(1, 1, 5000)));
+  EXPECT_EQ(b.list.Visits() - at_delete, 1u);
 }
 
 TEST(ZVEWBGraphList, ASharedKeyFindsTheFirstInOrderThenTheNext) {
+  struct Row {
+    const char* name;
+    int removed_first;  // 0: the first of the key, 1: the second
+  };
+  const Row rows[] = {{"the first goes first", 0}, {"the second goes first", 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Board b;
+    CZVEWBGraph_C* first = b.Make(1, 9, 5);
+    b.Make(1, 9, 6);
+    CZVEWBGraph_C* second = b.Make(1, 9, 5, 1);
+    CZVEWBGraph_C* third = b.Make(1, 9, 5);
+    EXPECT_EQ(b.list.Find(1, 9, 5), first);
+    if (r.removed_first == 0) {
+      b.list.Remove(first);
+      EXPECT_EQ(b.list.Find(1, 9, 5), second);
+      b.list.Remove(second);
+    } else {
+      b.list.Remove(second);
+      EXPECT_EQ(b.list.Find(1, 9, 5), first);
+      b.list.Remove(first);
+    }
+    EXPECT_EQ(b.list.Find(1, 9, 5), third);
+    b.list.Remove(third);
+    EXPECT_EQ(b.list.Find(1, 9, 5), nullptr);
+    EXPECT_EQ(b.list.Size(), 1u);
+  }
+}
+
+TEST(ZVEWBGraphList, NewestOfIsTheOwnersNewestOnThePage) {
   Board b;
-  CZVEWBGraph_C* first = b.Make(1, 9, 5);
-  b.Make(1, 9, 6);
-  CZVEWBGraph_C* second = b.Make(1, 9, 5);
-  EXPECT_EQ(b.list.Find(1, 9, 5), first);
-  b.list.Remove(first);
-  EXPECT_EQ(b.list.Find(1, 9, 5), second);
-  b.list.Remove(second);
-  EXPECT_EQ(b.list.Find(1, 9, 5), nullptr);
+  CZVEWBGraph_C* a = b.Make(1, 4, 1, 0);
+  b.Make(1, 9, 2, 0);
+  CZVEWBGraph_C* kept = b.Make(1, 4, 3, 0, 1);
+  b.Make(1, 4, 4, 1);
+  b.Make(2, 4, 5, 0);
+  b.Make(1, 9, 6, 0);
+  EXPECT_EQ(b.list.NewestOf(1, 0, 4), kept);
+  b.list.Remove(kept);
+  EXPECT_EQ(b.list.NewestOf(1, 0, 4), a);
+  b.list.Remove(a);
+  EXPECT_EQ(b.list.NewestOf(1, 0, 4), nullptr);
+  EXPECT_EQ(b.list.NewestOf(1, 0, 7), nullptr);
+}
+
+// What a view reads to draw only what changed: the revision stays while
+// graphs are only added, and moves on a removal, a change in place and a
+// page that empties and fills again.
+TEST(ZVEWBGraphList, APagesStateSaysWhatChanged) {
+  Board b;
+  EXPECT_EQ(b.list.StateOf(1, 0), ZVEWBGraphList::PageState{});
+  CZVEWBGraph_C* a = b.Make(1, 1, 1, 0);
+  const ZVEWBGraphList::PageState first = b.list.StateOf(1, 0);
+  EXPECT_NE(first.revision, 0u);
+  EXPECT_EQ(first.count, 1u);
+  CZVEWBGraph_C* c = b.Make(1, 1, 2, 0);
+  b.Make(1, 1, 3, 1);  // another page
+  const ZVEWBGraphList::PageState added = b.list.StateOf(1, 0);
+  EXPECT_EQ(added.revision, first.revision);
+  EXPECT_GT(added.last_arrival, first.last_arrival);
+  EXPECT_EQ(added.count, 2u);
+  // The graphs after what a view drew.
+  EXPECT_EQ(b.Page(1, 0, first.last_arrival + 1), (Graphs{c}));
+
+  b.list.Touch(a);
+  const ZVEWBGraphList::PageState touched = b.list.StateOf(1, 0);
+  EXPECT_GT(touched.revision, added.revision);
+  EXPECT_EQ(touched.last_arrival, added.last_arrival);
+  b.list.Remove(c);
+  const ZVEWBGraphList::PageState removed = b.list.StateOf(1, 0);
+  EXPECT_GT(removed.revision, touched.revision);
+  EXPECT_EQ(removed.count, 1u);
+  b.list.Remove(a);
+  EXPECT_EQ(b.list.StateOf(1, 0), ZVEWBGraphList::PageState{});
+  b.Make(1, 1, 4, 0);
+  EXPECT_GT(b.list.StateOf(1, 0).revision, removed.revision);
+}
+
+// Random adds, removals and clears on a few pages with a small key space
+// (many keys shared, the index's probe chains long and shifted back often)
+// agree at every step with a plain list searched from the front.
+TEST(ZVEWBGraphList, RandomChangesAgreeWithAPlainList) {
+  Board b;
+  std::vector<CZVEWBGraph_C*> plain;  // in arrival order
+  std::mt19937 random(20240611);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t what = pick(10);
+    if (what < 6 || plain.empty()) {
+      plain.push_back(b.Make(pick(2), pick(3), pick(40), pick(3), pick(8) == 0 ? 1 : 0));
+    } else if (what < 9) {
+      CZVEWBGraph_C* g = plain[pick(static_cast<uint32_t>(plain.size()))];
+      ASSERT_TRUE(b.list.Remove(g));
+      std::erase(plain, g);
+    } else {
+      const uint32_t document = pick(2);
+      const auto page = static_cast<int32_t>(pick(3));
+      b.list.ClearPage(document, page, {});
+      std::erase_if(plain, [&](const CZVEWBGraph_C* g) {
+        return g->document_id == document && g->page == static_cast<uint32_t>(page) && g->keep == 0;
+      });
+    }
+    ASSERT_EQ(b.list.Size(), plain.size()) << "step " << step;
+    const uint32_t document = pick(2), owner = pick(3), sequence = pick(40);
+    const CZVEWBGraph_C* first = nullptr;
+    for (const CZVEWBGraph_C* g : plain) {
+      if (g->document_id == document && g->owner == owner && g->sequence == sequence) {
+        first = g;
+        break;
+      }
+    }
+    ASSERT_EQ(b.list.Find(document, owner, sequence), first) << "step " << step;
+  }
+  EXPECT_EQ(b.Order(), Graphs(plain.begin(), plain.end()));
+  for (uint32_t document = 0; document < 2; ++document) {
+    for (int32_t page = 0; page < 3; ++page) {
+      Graphs on_page;
+      for (const CZVEWBGraph_C* g : plain) {
+        if (g->document_id == document && g->page == static_cast<uint32_t>(page)) on_page.push_back(g);
+      }
+      EXPECT_EQ(b.Page(document, page), on_page);
+    }
+  }
 }
 
 TEST(ZVEWBGraphList, ALargeBoardIsListedWhole) {
   Board b;
   constexpr uint32_t kCount = 50000;
-  for (uint32_t i = 0; i < kCount; ++i) b.Make(3, 1000 + i % 7, i);
-  ASSERT_EQ(b.list.Size(), static_cast<int>(kCount));
+  for (uint32_t i = 0; i < kCount; ++i) b.Make(3, 1000 + i % 7, i, i % 5);
+  ASSERT_EQ(b.list.Size(), kCount);
   for (uint32_t i = 0; i < kCount; i += 997) EXPECT_EQ(b.list.Find(3, 1000 + i % 7, i), b.graphs[i].get());
-  EXPECT_EQ(b.list.At(static_cast<int>(kCount) - 1), b.graphs.back().get());
+  EXPECT_EQ(b.Order().back(), b.graphs.back().get());
+  EXPECT_EQ(b.Page(3, 4).size(), kCount / 5);
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "SessionTestSupport.h"
+#include "ZvWait.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 
 namespace {
@@ -136,6 +138,47 @@ TEST(ProtocolObject, WithoutRegistryItRunsButMakesNoSockets) {
   EXPECT_EQ(SZVProtocolAM_CreateDataUDPSocket(am), 0);
   SZVProtocolAM_Destroy(am);
   SZVProtocolAM_Destroy(nullptr);
+}
+
+// A handler of a long packet asks between its parts whether to go on: not
+// once the session is being left or destroyed, nor once its receive worker
+// is being stopped (a stop or restart of the dispatcher waits for it).
+TEST(ProtocolObject, ReceiveStoppingFollowsLeavingAndTheWorkersStop) {
+  SZVProtocolAM* am = SZVProtocolAM_Create(nullptr);
+  ASSERT_NE(am, nullptr);
+  EXPECT_FALSE(SZVProtocolAM_ReceiveStopping(nullptr));
+  EXPECT_FALSE(SZVProtocolAM_ReceiveStopping(am));
+  EXPECT_FALSE(ZVBaseProtocol_WorkerStopRequested());  // not a worker
+  am->leaving.store(1);
+  EXPECT_TRUE(SZVProtocolAM_ReceiveStopping(am));
+  am->leaving.store(0);
+  SZVProtocolAM_Destroy(am);
+
+  // A handler that runs until its worker is asked to stop (or a generous
+  // minute, so a fault fails instead of hanging).
+  struct Seen {
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop_at_start{true};
+    std::atomic<bool> stop_seen{false};
+  };
+  static Seen seen;
+  ZVBaseProtocol* dispatcher = ZVBaseProtocol_Create(nullptr, [](SZVProtocolAM*, ZVDataBuffer*, uint32_t) {
+    seen.stop_at_start.store(ZVBaseProtocol_WorkerStopRequested());
+    seen.started.store(true);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ZVBaseProtocol_WorkerStopRequested() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    seen.stop_seen.store(ZVBaseProtocol_WorkerStopRequested());
+  });
+  ASSERT_NE(dispatcher, nullptr);
+  const uint8_t packet[4] = {1, 2, 3, 4};
+  ZVBaseProtocol_PutQueue3(packet, sizeof packet, kZVRecordKindUdp, nullptr, dispatcher);
+  ASSERT_TRUE(ZvWaitUntil([] { return seen.started.load(); }, 60000));
+  ZVBaseProtocol_Stop(dispatcher);
+  EXPECT_FALSE(seen.stop_at_start.load());
+  EXPECT_TRUE(seen.stop_seen.load());
+  ZVBaseProtocol_Destroy(dispatcher);
 }
 
 TEST(ProtocolObject, StateAndOwnRecordAccessors) {

@@ -77,12 +77,11 @@ class Member {
   std::vector<Graph> Board() {
     std::vector<Graph> out;
     CGlobal_EWB_LockGraphs(g(), 1);
-    if (const CZOvaPtrArray_C* list = CGlobal_EWB_GetGraphList(g())) {
-      for (int i = 0; i < list->GetSize(); ++i) {
-        const auto* graph = static_cast<const CZVEWBGraph_C*>(list->GetAt(i));
-        out.emplace_back(graph->owner, graph->sequence,
-                         std::vector<uint32_t>(graph->points.Data(), graph->points.Data() + graph->points.GetSize()));
-      }
+    if (const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(g())) {
+      list->ForEach([&out](const CZVEWBGraph_C& graph) {
+        out.emplace_back(graph.owner, graph.sequence,
+                         std::vector<uint32_t>(graph.points.Data(), graph.points.Data() + graph.points.GetSize()));
+      });
     }
     CGlobal_EWB_LockGraphs(g(), 0);
     std::sort(out.begin(), out.end());

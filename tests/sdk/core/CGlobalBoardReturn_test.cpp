@@ -41,12 +41,9 @@ struct Held {
 std::vector<Held> HeldBy(CZVEWBData_C& board) {
   std::vector<Held> out;
   board.Lock(true);
-  const CZOvaPtrArray_C* list = board.GetGraphList();
-  for (int i = 0; i < list->GetSize(); ++i) {
-    const auto* g = static_cast<const CZVEWBGraph_C*>(list->GetAt(i));
-    out.push_back(
-        {g->owner, g->sequence, std::vector<uint32_t>(g->points.Data(), g->points.Data() + g->points.GetSize())});
-  }
+  board.GetGraphList().ForEach([&out](const CZVEWBGraph_C& g) {
+    out.push_back({g.owner, g.sequence, std::vector<uint32_t>(g.points.Data(), g.points.Data() + g.points.GetSize())});
+  });
   board.Lock(false);
   return out;
 }

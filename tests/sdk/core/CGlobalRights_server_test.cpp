@@ -233,11 +233,11 @@ TEST_F(RightsOnServer, ModesChatStrokesAndRecordingBetweenTwoMembers) {
   const uint32_t sequence = CGlobal_EWB_GetCurGraph(alice.g.get())->sequence;
   EXPECT_TRUE(ZvWaitUntil([&] {
     CGlobal_EWB_LockGraphs(bob.g.get(), 1);
-    const CZOvaPtrArray_C* list = CGlobal_EWB_GetGraphList(bob.g.get());
+    const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(bob.g.get());
     bool found = false;
-    for (int i = 0; list != nullptr && i < list->GetSize(); ++i) {
-      const auto* graph = static_cast<const CZVEWBGraph_C*>(list->GetAt(i));
-      found = found || (graph->owner == kAlice && graph->sequence == sequence);
+    if (list != nullptr) {
+      list->ForEach(
+          [&](const CZVEWBGraph_C& graph) { found = found || (graph.owner == kAlice && graph.sequence == sequence); });
     }
     CGlobal_EWB_LockGraphs(bob.g.get(), 0);
     return found;

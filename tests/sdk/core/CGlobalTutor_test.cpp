@@ -5,6 +5,7 @@
 // video-status queue and the facade's forward as the handler gives them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ namespace {
 class FakeFacade final : public IZVSDKFacade {
  public:
   void SendMsg_EWBData(I_GraphDraw* change) override {
-    std::scoped_lock lock(mutex);
-    pages.emplace_back(change->type == kEWBPageChange ? change->page_name : "");
+    size_t records = 0;
+    {
+      std::scoped_lock lock(mutex);
+      pages.emplace_back(change->type == kEWBPageChange ? change->page_name : "");
+      records = pages.size();
+    }
+    if (on_board) on_board(records);
   }
   void SendMsg_ScreenData(I_SCREEN_DEC_FRAME*) override {}
   void SendMsg_ChatData(I_ChatFrame* frame) override {
@@ -51,6 +57,8 @@ class FakeFacade final : public IZVSDKFacade {
   };
   std::mutex mutex;
   std::vector<std::string> pages;
+  // Called after each whiteboard record with the count so far.
+  std::function<void(size_t)> on_board;
   std::vector<Chat> chats;
 };
 
@@ -307,6 +315,42 @@ TEST_F(TutorDispatch, PageNamesOfAnotherRoomTakeTheCurrentRoom) {
     Inject(20, 1, 0, ZVEWBPackPageChange(2, 900, "/77/page1.jpg"));
     ASSERT_EQ(facade_.pages.size(), 1u);
     EXPECT_EQ(facade_.pages[0], r.want);
+  }
+}
+
+// A room's board comes as one status list, possibly of hundreds of
+// thousands of records: once the room is being left (or the session
+// destroyed), the records not yet applied are dropped and the receive
+// worker is free for the leave.
+TEST_F(TutorDispatch, AWhiteboardStatusListStopsWhenTheRoomIsLeft) {
+  struct Row {
+    const char* name;
+    size_t leave_after;  // records; 0: never
+    size_t applied;
+  };
+  const Row rows[] = {{"left after five records", 5, 5}, {"never left", 0, 40}};
+  uint32_t sequence = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<uint8_t> list = LeBytes().U32(40).b;
+    for (int i = 0; i < 40; ++i) {
+      CZVEWBGraph_C g(kEWBFreehand, 3, ++sequence, 20, 0);
+      g.points.Add(1);
+      const std::vector<uint8_t> record = ZVEWBPackGraphRecord(g);
+      const std::vector<uint8_t> length = LeBytes().U32(static_cast<uint32_t>(record.size())).b;
+      list.insert(list.end(), length.begin(), length.end());
+      list.insert(list.end(), record.begin(), record.end());
+    }
+    facade_.pages.clear();
+    log_.Clear();
+    facade_.on_board = [this, &r](size_t records) {
+      if (records == r.leave_after) g_->protocol->leaving.store(1);
+    };
+    Inject(20, 1, 2, list);
+    facade_.on_board = nullptr;
+    g_->protocol->leaving.store(0);
+    EXPECT_EQ(facade_.pages.size(), r.applied);
+    EXPECT_EQ(log_.Contains("status list stopped after"), r.leave_after != 0);
   }
 }
 

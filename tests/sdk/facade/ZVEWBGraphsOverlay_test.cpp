@@ -95,16 +95,14 @@ class StrokeTest : public ::testing::Test {
   std::vector<std::vector<uint32_t>> Graphs() {
     std::vector<std::vector<uint32_t>> out;
     CGlobal_EWB_LockGraphs(&room_.g(), 1);
-    CZOvaPtrArray_C* list = CGlobal_EWB_GetGraphList(&room_.g());
-    for (int i = 0; i < list->GetSize(); ++i) {
-      const auto* graph = static_cast<const CZVEWBGraph_C*>(list->GetAt(i));
+    CGlobal_EWB_GetGraphList(&room_.g())->ForEach([&out](const CZVEWBGraph_C& graph) {
       std::vector<uint32_t> points;
-      for (int p = 0; p < graph->points.GetSize(); ++p) points.push_back(graph->points.GetAt(p));
-      EXPECT_EQ(graph->type, kZVEWBStrokeType);
-      EXPECT_EQ(graph->colour, kZVEWBDefaultPen);
-      EXPECT_EQ(graph->pen_width, static_cast<uint32_t>(kZVEWBDefaultLine));
+      for (int p = 0; p < graph.points.GetSize(); ++p) points.push_back(graph.points.GetAt(p));
+      EXPECT_EQ(graph.type, kZVEWBStrokeType);
+      EXPECT_EQ(graph.colour, kZVEWBDefaultPen);
+      EXPECT_EQ(graph.pen_width, static_cast<uint32_t>(kZVEWBDefaultLine));
       out.push_back(points);
-    }
+    });
     CGlobal_EWB_LockGraphs(&room_.g(), 0);
     return out;
   }
@@ -169,7 +167,11 @@ TEST_F(StrokeTest, PenColourAndWidth) {
   overlay_.DrawGraphStart(1, 1);
   overlay_.DrawGraphEnd(2, 2);
   CGlobal_EWB_LockGraphs(&room_.g(), 1);
-  const auto* graph = static_cast<const CZVEWBGraph_C*>(CGlobal_EWB_GetGraphList(&room_.g())->GetAt(0));
+  const CZVEWBGraph_C* graph = nullptr;
+  CGlobal_EWB_GetGraphList(&room_.g())->ForEach([&graph](const CZVEWBGraph_C& g) {
+    if (graph == nullptr) graph = &g;
+  });
+  ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph->colour, 0x7FFFu);
   EXPECT_EQ(graph->pen_width, 3u);
   CGlobal_EWB_LockGraphs(&room_.g(), 0);

@@ -2,7 +2,9 @@
 // with a line, a rectangle, an ellipse, a type-16 stroke and a text graph
 // (its stored text holding 0xFF 0xFF) grabbed, colours checked at known
 // points, half alpha for type 16; a mouse drag adds graphs to the core's
-// list and sends them.
+// list and sends them; redraw requests (one per record) repaint once per
+// frame; a page that takes several frames asks for them itself and ends
+// drawn, also while another thread applies records.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,11 +14,16 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CoreRoomFixture.h"
+#include "EWBPageCacheSupport.h"
 #include "ZvGuiTest.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
@@ -60,9 +67,13 @@ class GraphsOnScreen : public ::testing::Test {
     ewb_->EndGraph();
     return graph;
   }
+  void Receive(const CZVEWBGraph_C& g) {
+    const std::vector<uint8_t> record = ZVEWBPackGraphRecord(g);
+    ewb_->EWBRcvData(20, record.data(), record.size(), 0);
+  }
   int ListSize() {
     CGlobal_EWB_LockGraphs(&room_.g(), 1);
-    const int n = CGlobal_EWB_GetGraphList(&room_.g())->GetSize();
+    const int n = static_cast<int>(CGlobal_EWB_GetGraphList(&room_.g())->Size());
     CGlobal_EWB_LockGraphs(&room_.g(), 0);
     return n;
   }
@@ -89,10 +100,9 @@ TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
   for (int i = 0; i < 4; ++i) (*text->text_block)[i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
   ewb_->Lock(false);
   // A graph of another page is not drawn.
-  CZVEWBGraph_C* other = Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
-  ewb_->Lock(true);
-  other->page = 5;
-  ewb_->Lock(false);
+  ewb_->SetCurPage(5);
+  Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
+  ewb_->SetCurPage(0);
 
   page_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
@@ -137,6 +147,113 @@ TEST_F(GraphsOnScreen, AMouseDragAddsGraphsToTheCoresList) {
   QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(10, 10));
   QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(50, 50));
   EXPECT_EQ(ListSize(), before);
+}
+
+// Records come in turns of the main loop (the hand-off's drains), each
+// asking for a redraw: within a frame of the last paint (a long frame here,
+// the window's first paint having just been) none repaints, and the
+// frame's one repaint draws all of them.
+TEST_F(GraphsOnScreen, RedrawRequestsRepaintAtMostOncePerFrame) {
+  view_->SetDrawBudget(ewbdraw::Unlimited());
+  view_->SetFrameInterval(std::chrono::minutes(1));
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() > 0; }, kWaitMs));
+  QApplication::processEvents();
+  const int before = view_->Paints();
+  uint32_t sequence = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 10; ++i) {
+      ++sequence;
+      CZVEWBGraph_C g(2, 0, sequence, 30, 0);
+      g.SetStyle(0xFF, 0, 3, 0, 0, 0);
+      g.points.Add(ZVEWBPoint(sequence, 10));
+      g.points.Add(ZVEWBPoint(sequence, 100));
+      Receive(g);
+      view_->setNeedsDisplay();
+    }
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(view_->Paints(), before);
+  // The frame's repaint (here forced) draws the 200 graphs since.
+  ZvSaveScreenshot(page_, "EWBGraphsView_RedrawRequestsRepaintAtMostOncePerFrame");
+  EXPECT_EQ(view_->Paints(), before + 1);
+  EXPECT_EQ(view_->PageCache().LastFrame().graphs, 200u);
+}
+
+TEST_F(GraphsOnScreen, APageOfManyFramesAsksForThemAndEndsDrawn) {
+  view_->SetDrawBudget(ewbdraw::Pieces(5));
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  for (uint32_t i = 1; i <= 60; ++i) {
+    CZVEWBGraph_C g(2, 0, i, 30, 0);
+    g.SetStyle(0xFF0000, 0, 2, 0, 0, 0);
+    g.points.Add(ZVEWBPoint(5 * i, 10));
+    g.points.Add(ZVEWBPoint(5 * i, 200));
+    Receive(g);
+  }
+  const int before = view_->Paints();
+  view_->setNeedsDisplay();
+  // 60 graphs at 5 a frame: 12 frames, each asking for the next.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() >= before + 12; }, kWaitMs));
+  EXPECT_LE(view_->PageCache().LastFrame().pieces, 5u);
+  const QImage shot = page_.grab().toImage();
+  ZvSaveScreenshot(page_, "EWBGraphsView_APageOfManyFramesEndsDrawn");
+  // The last line (x = 300) is there.
+  const QColor c = shot.pixelColor(300, 100);
+  EXPECT_GT(c.blue(), 200);
+  EXPECT_LT(c.red(), 60);
+}
+
+// Records applied by another thread (the receive worker) while the page is
+// drawn, frame by frame: adds, updates, deletes and a clear meet paints
+// that lock the board only for their piece budget; in the end the kept
+// drawing equals the page drawn at once.
+TEST_F(GraphsOnScreen, RecordsFromTheReceiveThreadWhileThePageIsDrawn) {
+  view_->SetDrawBudget(ewbdraw::Pieces(6));
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  std::atomic<bool> applied{false};
+  std::jthread receiver([this, &applied] {
+    std::mt19937 random(11);
+    for (uint32_t i = 1; i <= 150; ++i) {
+      CZVEWBGraph_C g(i % 2 == 0 ? kZVEWBStrokeType : 2, 0, i, 40, 0);
+      g.SetStyle(random() & 0xFFFFFF, 0, 1 + random() % 6, 0, 0, 0);
+      for (int p = 0; p < 60; ++p) g.points.Add(ZVEWBPoint(random() % 400, random() % 300));
+      Receive(g);
+      if (i % 10 == 0) {
+        const std::vector<uint8_t> gone = ZVEWBPackDelete(0, 40, i - 5, 0);
+        ewb_->EWBRcvData(20, gone.data(), gone.size(), 0);
+      }
+      if (i % 7 == 0) {
+        CZVEWBGraph_C more(2, 0, i - 1, 40, 0);
+        more.points.Add(ZVEWBPoint(random() % 400, random() % 300));
+        Receive(more);
+      }
+      if (i == 100) {
+        const std::vector<uint8_t> clear = ZVEWBPackClear(0, 0, 0);
+        ewb_->EWBRcvData(20, clear.data(), clear.size(), 0);
+      }
+      QMetaObject::invokeMethod(
+          &page_, [this] { view_->setNeedsDisplay(); }, Qt::QueuedConnection);
+    }
+    applied.store(true);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return applied.load(); }, kWaitMs));
+  receiver.join();
+  // A paint after the last record, and as many more as the page needs.
+  const int paints = view_->Paints();
+  view_->setNeedsDisplay();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() > paints && view_->Drawn(); }, kWaitMs));
+  ZVEWBPagePlace place;
+  place.size = QSize(400, 300);
+  place.pixel_ratio = page_.devicePixelRatioF();
+  ewb_->Lock(true);
+  const QImage whole = ewbdraw::Whole(ewb_->GetGraphList(), place);
+  ewb_->Lock(false);
+  EXPECT_GT(ewbdraw::Painted(whole), 1000);
+  EXPECT_TRUE(view_->PageCache().Image() == whole);
+  ZvSaveScreenshot(page_, "EWBGraphsView_RecordsFromTheReceiveThreadWhileThePageIsDrawn");
 }
 
 }  // namespace

@@ -115,10 +115,11 @@ TEST(EWBTwoClients, TheSamePageAndAStrokeDrawnOnTheOther) {
         CGlobal* g = bob.sdk.Global();
         CGlobal_EWB_LockGraphs(g, 1);
         int mine = 0;
-        CZOvaPtrArray_C* list = CGlobal_EWB_GetGraphList(g);
-        for (int i = 0; list != nullptr && i < list->GetSize(); ++i) {
-          const auto* graph = static_cast<const CZVEWBGraph_C*>(list->GetAt(i));
-          mine += graph->owner == kAlice && graph->document_id == kDocument && graph->page == 1;
+        if (const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(g)) {
+          list->ForEachOnPage(kDocument, 1, 0, [&mine](const CZVEWBGraph_C& graph, uint64_t) {
+            mine += graph.owner == kAlice;
+            return true;
+          });
         }
         CGlobal_EWB_LockGraphs(g, 0);
         return mine >= 2;

@@ -43,8 +43,8 @@ class EWBOnServer : public ::testing::Test {
     CGlobal* g = bob_->sdk.Global();
     CGlobal_EWB_LockGraphs(g, 1);
     int n = 0;
-    if (CZOvaPtrArray_C* list = CGlobal_EWB_GetGraphList(g)) {
-      for (int i = 0; i < list->GetSize(); ++i) n += static_cast<const CZVEWBGraph_C*>(list->GetAt(i))->owner == kAlice;
+    if (const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(g)) {
+      list->ForEach([&n](const CZVEWBGraph_C& graph) { n += graph.owner == kAlice; });
     }
     CGlobal_EWB_LockGraphs(g, 0);
     return n;

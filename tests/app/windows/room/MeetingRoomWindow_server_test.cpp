@@ -41,6 +41,7 @@
 #include "app/windows/room/SmallFrame.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/video/qt/OpenGLShadeView.h"
 #include "sdk/core/CGlobalRoomCmd.h"
@@ -286,14 +287,14 @@ TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPass
     std::vector<QPoint> recorded;
     CGlobal* g = sdk_.Global();
     CGlobal_EWB_LockGraphs(g, 1);
-    CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(g);
-    for (int i = 0; graphs != nullptr && i < graphs->GetSize(); ++i) {
-      const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
-      for (int p = 0; p < graph->points.GetSize(); ++p) {
-        const uint32_t packed = graph->points.GetAt(p);
-        const QPoint at(static_cast<int>(packed & 0xFFFF), static_cast<int>(packed >> 16));
-        if (recorded.empty() || recorded.back() != at) recorded.push_back(at);
-      }
+    if (const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(g)) {
+      graphs->ForEach([&recorded](const CZVEWBGraph_C& graph) {
+        for (int p = 0; p < graph.points.GetSize(); ++p) {
+          const uint32_t packed = graph.points.GetAt(p);
+          const QPoint at(static_cast<int>(packed & 0xFFFF), static_cast<int>(packed >> 16));
+          if (recorded.empty() || recorded.back() != at) recorded.push_back(at);
+        }
+      });
     }
     CGlobal_EWB_LockGraphs(g, 0);
     // The page points are the pointer's points at the page's one scale and

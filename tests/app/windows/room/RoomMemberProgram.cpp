@@ -29,6 +29,7 @@
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBGraphList.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
@@ -54,17 +55,19 @@ class MemberDelegate final : public dARazaravARADelegate {
 // number of graphs the list holds now (a flush empties it).
 int PrintGraphs(CGlobal* global, uint32_t me, int printed) {
   CGlobal_EWB_LockGraphs(global, 1);
-  CZOvaPtrArray_C* graphs = CGlobal_EWB_GetGraphList(global);
-  const int count = graphs != nullptr ? graphs->GetSize() : 0;
-  for (int i = printed; i < count; ++i) {
-    const auto* graph = static_cast<const CZVEWBGraph_C*>(graphs->GetAt(i));
-    if (graph->owner == me) continue;
-    std::string line = "graph " + std::to_string(graph->owner);
-    for (int p = 0; p < graph->points.GetSize(); ++p) {
-      const uint32_t packed = graph->points.GetAt(p);
-      line += " " + std::to_string(packed & 0xFFFF) + "," + std::to_string(packed >> 16);
-    }
-    std::printf("%s\n", line.c_str());
+  const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(global);
+  const int count = graphs != nullptr ? static_cast<int>(graphs->Size()) : 0;
+  int at = 0;
+  if (graphs != nullptr) {
+    graphs->ForEach([&](const CZVEWBGraph_C& graph) {
+      if (at++ < printed || graph.owner == me) return;
+      std::string line = "graph " + std::to_string(graph.owner);
+      for (int p = 0; p < graph.points.GetSize(); ++p) {
+        const uint32_t packed = graph.points.GetAt(p);
+        line += " " + std::to_string(packed & 0xFFFF) + "," + std::to_string(packed >> 16);
+      }
+      std::printf("%s\n", line.c_str());
+    });
   }
   CGlobal_EWB_LockGraphs(global, 0);
   std::fflush(stdout);
