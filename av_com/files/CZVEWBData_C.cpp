@@ -323,6 +323,22 @@ std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int
   return nullptr;
 }
 
+std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t document_id, int32_t page, uint32_t owner,
+                                                                     uint32_t first, uint32_t last) {
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> taken;
+  std::scoped_lock guard(lock_);
+  graphs_.RemoveIf(
+      [&](const CZVEWBGraph_C& g) {
+        return g.document_id == document_id && static_cast<int32_t>(g.page) == page && g.owner == owner &&
+               g.sequence - first <= last - first;
+      },
+      [&](CZVEWBGraph_C* g) {
+        if (g == drawing_) drawing_ = nullptr;
+        taken.emplace_back(g);
+      });
+  return taken;
+}
+
 void ZVStrReplaceChar(char* text, char character, char replacement) {
   if (text == nullptr) return;
   for (char* p = text; *p != '\0'; ++p) {
