@@ -181,19 +181,19 @@ class BoardReturnServerTest : public ::testing::Test {
   }
 
   virtual const char* Address() const { return "127.0.0.73"; }
-  // The server stops and starts again once every member has handed the
-  // master connection back (so the stop is a lost link for each); true
-  // once the stop was seen.
-  bool RestartServer(size_t members) {
+  // The server stops once every member has handed the master connection
+  // back (so the stop is a lost link for each); true once a member has
+  // seen the loss.
+  bool StopServer(size_t members) {
     if (!ZvWaitUntil([&] { return LogLinesWith(log_, "CntAckLoginRoom logout Master") >= members; }, kLongWaitMs)) {
       return false;
     }
     const size_t tries = LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15");
     server_.Stop();
-    if (!ZvWaitUntil([&] { return LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15") >= tries + 1; }, kLongWaitMs)) {
-      return false;
-    }
-    return server_.StartAgain(ZVMeetingServer::RoomPorts::kKeep);
+    return ZvWaitUntil([&] { return LogLinesWith(log_, "ReattachCmdSocket: try 1 of 15") >= tries + 1; }, kLongWaitMs);
+  }
+  bool RestartServer(size_t members) {
+    return StopServer(members) && server_.StartAgain(ZVMeetingServer::RoomPorts::kKeep);
   }
   ZvLogCapture log_;
   ProgramDir program_;
@@ -311,14 +311,14 @@ TEST_F(BoardGiveBackServerTest, UndoAndClearWaitForTheRoomAndAnUndoTakesTheWhole
   const std::vector<Member::Graph> before = alice.Board();
   ASSERT_EQ(bob.Board(), before);
 
-  ASSERT_TRUE(RestartServer(2));
-  ASSERT_TRUE(ZvWaitUntil([&] { return !CGlobal_EWB_CanReachRoom(alice.g()); }, kLongWaitMs));
+  ASSERT_TRUE(StopServer(2));
   EXPECT_EQ(CGlobal_EWB_Undo(alice.g()), nullptr);
   uint32_t document = 0;
   int32_t page = 0;
   CGlobal_EWB_GetCurPage(alice.g(), &document, &page);
   CGlobal_EWB_FlushAll(alice.g(), document, page);
   EXPECT_EQ(alice.Board(), before);
+  ASSERT_TRUE(server_.StartAgain(ZVMeetingServer::RoomPorts::kKeep));
 
   ASSERT_TRUE(alice.ReadyTimes(2));
   ASSERT_TRUE(bob.ReadyTimes(2));
