@@ -261,15 +261,17 @@ bool MeetingModes::eventFilter(QObject* watched, QEvent* event) {
       boardDragTold_ = false;
       boardPressAt_ = at;
     }
-  } else if (boardPressed_ && (mayDraw_ == false || away_)) {
+  } else if (boardPressed_) {
+    // The lost session is the reason that counts: no right would make the
+    // stroke reach the room now (nor while the board is being given back
+    // after the return, when the SDK refuses the stroke too).
+    const bool unreachable = away_ || !Sdk().EWBCanReachRoom();
     const bool dragged = boardDragTold_ || (at - boardPressAt_).manhattanLength() >= QApplication::startDragDistance();
     // Told when the drag starts, and again when it ends: a release hides
-    // a tool tip, and the user looks at the board then.  The lost session
-    // is the reason that counts: no right would make the stroke reach the
-    // room now.
-    if (dragged && (!boardDragTold_ || type == QEvent::MouseButtonRelease)) {
+    // a tool tip, and the user looks at the board then.
+    if ((unreachable || mayDraw_ == false) && dragged && (!boardDragTold_ || type == QEvent::MouseButtonRelease)) {
       boardDragTold_ = true;
-      tellOnWhiteboard(away_ ? LibText(kAwayNotice) : drawReason_, at);
+      tellOnWhiteboard(unreachable ? LibText(kAwayNotice) : drawReason_, at);
     }
   }
   if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) boardPressed_ = false;

@@ -412,6 +412,7 @@ TEST_F(Modes, WhileAwayTheControlsThatReachTheRoomAreRefusedWithWords) {
       {"undo while the board is given back", false, false, [&] { m.releaseOneEWBBtn()->click(); }},
       {"clear while the board is given back", false, false, [&] { m.releaseEWBBtn()->click(); }},
       {"a drag while away", true, false, drag},
+      {"a drag while the board is given back", false, false, drag},
       {"the mode segment", true, true, [&] { m.mainSegmented()->button(0)->click(); }},
       {"my voice", true, true, [&] { m.shareMyVoiceBtn()->click(); }},
       {"my video", true, true, [&] { m.shareMyVideoBtn()->click(); }},
