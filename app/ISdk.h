@@ -104,6 +104,8 @@ class ISdk {
   virtual uint32_t GetMicVolume() = 0;
   virtual void EWBSetCanDraw(bool can_draw) = 0;
   virtual void EWBUndo() = 0;
+  // Whether a whiteboard act reaches the room now (not while reconnecting).
+  virtual bool EWBCanReachRoom() = 0;
   virtual void EWBSetLine(float width) = 0;
   virtual void EWBSetColor(double red, double green, double blue, double alpha) = 0;
   virtual void EWBSetBackImage(std::shared_ptr<const ZVImage> image) = 0;

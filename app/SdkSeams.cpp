@@ -111,6 +111,7 @@ uint32_t SdkSeam::GetMicVolume() { return sdk_.GetMicVolume(); }
 void SdkSeam::EWBSetCanDraw(bool can_draw) { sdk_.EWBSetCanDraw(can_draw); }
 
 void SdkSeam::EWBUndo() { sdk_.EWBUndo(); }
+bool SdkSeam::EWBCanReachRoom() { return sdk_.EWBCanReachRoom(); }
 
 void SdkSeam::EWBSetLine(float width) { sdk_.EWBSetLine(width); }
 

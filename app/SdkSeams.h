@@ -64,6 +64,7 @@ class SdkSeam final : public ISdk {
   uint32_t GetMicVolume() override;
   void EWBSetCanDraw(bool can_draw) override;
   void EWBUndo() override;
+  bool EWBCanReachRoom() override;
   void EWBSetLine(float width) override;
   void EWBSetColor(double red, double green, double blue, double alpha) override;
   void EWBSetBackImage(std::shared_ptr<const ZVImage> image) override;

@@ -44,6 +44,12 @@ struct ZVMeetingServerOptions {
   // this window, the rest as a count ("N more ... refused"): a sweep of the
   // data ports writes a few lines, not one per datagram.
   uint32_t refusal_log_window_ms = 10000;
+  // Board graphs a member sends again that the room's board holds already
+  // (every member gives his whole board back after the server's return)
+  // are dropped and logged as one count a window per room, not a line
+  // each: one return of a large board would otherwise write a line for
+  // every graph of every member but the first.
+  uint32_t board_repeat_log_window_ms = 2000;
 };
 
 inline constexpr uint32_t kZVProbeRefusalLines = 20;

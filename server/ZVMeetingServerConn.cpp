@@ -119,6 +119,7 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
   h.round_done = [this] {
     Periodic();
     FlushProbeRefusals();
+    FlushBoardRepeats();
     CloseLateLogins();
     Reap();
     ReleaseGone();

@@ -205,6 +205,10 @@ struct ZVMeetingServer::Impl {
     // when the outer vector grows (a vector's move keeps its buffer);
     // emptied with board.
     std::unordered_set<std::string_view> board_graphs;
+    // Graphs sent again that board_graphs held: counted, and logged as a
+    // count once a window (options.board_repeat_log_window_ms).
+    // Made at the first.
+    std::optional<ZVServerLogRate> board_repeats;
   };
 
   struct Switches {
@@ -392,10 +396,18 @@ struct ZVMeetingServer::Impl {
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
   // A whiteboard record relayed to the room is kept for later joiners;
   // the joiner gets them all as status lists, as many as one packet each
-  // holds.  False for a graph record identical to one the board holds
-  // (members give their boards back after the server's return): it is
-  // neither kept nor relayed.
-  bool KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n);
+  // holds.  A status list a member sends to the room (his board given back
+  // after the server's return) is the board too, record by record.  A
+  // graph record identical to one the board holds is neither kept nor
+  // relayed: a list loses those records (packet is rewritten without
+  // them), and false means nothing is left to relay.
+  bool KeepBoardRecords(Room& room, uint32_t room_id, std::vector<uint8_t>* packet);
+  // One record: false for a graph the board holds already (counted in
+  // board_repeats, not logged one by one).
+  bool KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* record, size_t length);
+  // The count of repeated graphs of each room whose window has ended, once;
+  // each round.
+  void FlushBoardRepeats();
   void SendBoard(const Session& s);
   // A new room-server connection whose first packet is in-room data, a
   // relay or a data-link heartbeat becomes a send connection of the member its header names, when

@@ -27,6 +27,7 @@ namespace {
 // them is sub-command 2.
 constexpr int kBoardChannel = 1;
 constexpr uint8_t kBoardRecord = 0;
+constexpr uint8_t kBoardList = 2;
 constexpr uint32_t kBoardListWord = ZVMakeCmdWord(2, 2, kZVKindData, 1, 2);
 // The most a room keeps of its board (each record counted with its length
 // word): whoever enters is sent all of it.
@@ -73,6 +74,11 @@ bool IsBoardGraph(const uint8_t* record, size_t n) {
     type = ZVByteReader::U32At(record, n, 20);
   }
   return type != kDelete && type != kClear && type != kPageChange && type != kPointer;
+}
+
+void LogBoardRepeats(uint32_t room_id, uint64_t count) {
+  ZVLog_Printf(0, "MeetingServer: room[%u] %llu board graphs sent again that the board holds; not kept, not relayed",
+               room_id, static_cast<unsigned long long>(count));
 }
 
 }  // namespace
@@ -198,8 +204,8 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
                  sender);
     return;
   }
-  if (!KeepBoardRecord(room, s->room_id, p, n)) return;
-  const std::vector<uint8_t> packet(p, p + n);
+  std::vector<uint8_t> packet(p, p + n);
+  if (!KeepBoardRecords(room, s->room_id, &packet)) return;
   for (uint32_t id : to) {
     if (id == sender) continue;
     const Session* o = FindSession(id);
@@ -208,7 +214,9 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
   }
 }
 
-bool ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* p, size_t n) {
+bool ZVMeetingServer::Impl::KeepBoardRecords(Room& room, uint32_t room_id, std::vector<uint8_t>* packet) {
+  const uint8_t* p = packet->data();
+  const size_t n = packet->size();
   if (DataChannel(p, n) != kBoardChannel) return true;
   const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const uint8_t kind = ZVCmdWord_Kind(word);
@@ -216,15 +224,54 @@ bool ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const 
   const bool direct = kind == kZVKindData;
   if (!direct && (kind != kZVKindGroupRelay || ZVByteReader::U32At(p, n, 4) != kZVRelayWholeRoom)) return true;
   const uint32_t inner = direct ? word : ZVByteReader::U32At(p, n, 12);
-  if (ZVCmdWord_Param(inner) != kBoardRecord) return true;
+  const uint8_t sub_command = ZVCmdWord_Param(inner);
+  if (sub_command != kBoardRecord && sub_command != kBoardList) return true;
   const size_t head = direct ? kZVDirectHeadSize : kZVGroupHeadSize;
   if (n <= head) return true;
-  const size_t length = n - head;
-  const std::string_view record(reinterpret_cast<const char*>(p + head), length);
-  const bool graph = IsBoardGraph(p + head, length);
-  if (graph && room.board_graphs.contains(record)) {
-    ZVLog_Printf(0, "MeetingServer: room[%u] board graph of %zu bytes held already; not kept, not relayed", room_id,
-                 length);
+  if (sub_command == kBoardRecord) return KeepBoardRecord(room, room_id, p + head, n - head);
+
+  // A list: a count, each record behind its length, a closing word.  What
+  // the board holds already goes out of it; the rest is kept and relayed
+  // as a list of its own.  Its receivers apply it up to an entry that
+  // overruns it, and so the board keeps it up to there.
+  ZVByteReader r(p + head, n - head);
+  const uint32_t count = r.GetU32();
+  std::vector<std::pair<const uint8_t*, uint32_t>> records;
+  records.reserve(std::min<size_t>(count, r.Remaining() / 4));
+  for (uint32_t i = 0; i < count && r.Ok(); ++i) {
+    const uint32_t length = r.GetU32();
+    const uint8_t* record = r.GetView(length);
+    if (r.Ok()) records.emplace_back(record, length);
+  }
+  if (!r.Ok()) {
+    ZVLog_Printf(0, "MeetingServer: room[%u] board list of %u records in %zu bytes ends after %zu", room_id, count,
+                 n - head, records.size());
+  }
+  ZVByteAppender entries;
+  uint32_t kept = 0;
+  for (const auto& [record, length] : records) {
+    if (!KeepBoardRecord(room, room_id, record, length)) continue;
+    entries.U32(length).Bytes(record, length);
+    ++kept;
+  }
+  if (kept == 0) return false;
+  if (kept == records.size()) return true;
+  PacketOut relayed(word);
+  relayed.Bytes(p + 4, head - 4);
+  relayed.U32(kept).Bytes(entries.b).U32(0);
+  *packet = std::move(relayed.b);
+  return true;
+}
+
+bool ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* record, size_t length) {
+  const std::string_view text(reinterpret_cast<const char*>(record), length);
+  const bool graph = IsBoardGraph(record, length);
+  if (graph && room.board_graphs.contains(text)) {
+    if (!room.board_repeats) {
+      room.board_repeats.emplace(0, std::chrono::milliseconds(options.board_repeat_log_window_ms));
+    }
+    const ZVServerLogRate::Verdict v = room.board_repeats->Admit(ZVServerLogRate::Clock::now());
+    if (v.suppressed > 0) LogBoardRepeats(room_id, v.suppressed);
     return false;
   }
   // Each record must fit a list of its own: one that could never be sent
@@ -238,10 +285,18 @@ bool ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const 
                  room.board_bytes, length);
     return true;
   }
-  const std::vector<uint8_t>& kept = room.board.emplace_back(p + head, p + n);
+  const std::vector<uint8_t>& kept = room.board.emplace_back(record, record + length);
   room.board_bytes += length + 4;
   if (graph) room.board_graphs.emplace(reinterpret_cast<const char*>(kept.data()), kept.size());
   return true;
+}
+
+void ZVMeetingServer::Impl::FlushBoardRepeats() {
+  const auto now = ZVServerLogRate::Clock::now();
+  for (auto& [id, room] : rooms) {
+    if (!room.board_repeats) continue;
+    if (const uint64_t count = room.board_repeats->Flush(now)) LogBoardRepeats(id, count);
+  }
 }
 
 void ZVMeetingServer::Impl::SendBoard(const Session& s) {

@@ -996,6 +996,14 @@
         <source>(%1 chat lines not shown)</source>
         <translation>（%1 条聊天信息未显示）</translation>
     </message>
+    <message>
+        <source>Not done: the connection to the meeting is lost. Try again once you are back in the room.</source>
+        <translation>未执行：与会议的连接已断开。请在回到会议室后再试。</translation>
+    </message>
+    <message>
+        <source>Not sent: the connection to the meeting is lost. Send it again once you are back in the room.</source>
+        <translation>未发送：与会议的连接已断开。请在回到会议室后再发送。</translation>
+    </message>
 </context>
 <context>
     <name>codeLocalizedString</name>

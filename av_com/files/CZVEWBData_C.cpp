@@ -1,5 +1,6 @@
 #include "av_com/files/CZVEWBData_C.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -338,6 +339,48 @@ std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int
   if (g == nullptr || !graphs_.Remove(g)) return nullptr;
   Forget(g);
   return std::unique_ptr<CZVEWBGraph_C>(g);
+}
+
+std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t document_id, int32_t page, uint32_t owner,
+                                                                     uint32_t first, uint32_t last) {
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> taken;
+  std::scoped_lock guard(lock_);
+  const uint32_t span = last - first;
+  std::vector<CZVEWBGraph_C*> found;
+  const auto of_stroke = [&](const CZVEWBGraph_C& g) {
+    return g.document_id == document_id && static_cast<int32_t>(g.page) == page && g.owner == owner &&
+           g.sequence - first <= span;
+  };
+  if (span < graphs_.Size()) {
+    // A stroke's graphs were begun one after another, so their sequences
+    // run on from first: each is looked up by its key, whatever the size
+    // of the board.  A key held twice gives its next graph once the first
+    // has gone.
+    for (uint32_t offset = 0; offset <= span; ++offset) {
+      while (CZVEWBGraph_C* g = graphs_.Find(document_id, owner, first + offset)) {
+        if (!of_stroke(*g) || !graphs_.Remove(g)) break;
+        found.push_back(g);
+      }
+    }
+  } else {
+    // A span wider than the board: one walk of the page instead.
+    std::vector<const CZVEWBGraph_C*> listed;
+    graphs_.ForEachOnPage(document_id, page, 0, [&](const CZVEWBGraph_C& g, uint64_t) {
+      if (of_stroke(g)) listed.push_back(&g);
+      return true;
+    });
+    for (const CZVEWBGraph_C* g : listed) {
+      if (graphs_.Remove(g)) found.push_back(const_cast<CZVEWBGraph_C*>(g));
+    }
+  }
+  // Drawing order: the order the owner began them in.
+  std::sort(found.begin(), found.end(),
+            [first](const CZVEWBGraph_C* a, const CZVEWBGraph_C* b) { return a->sequence - first < b->sequence - first; });
+  for (CZVEWBGraph_C* g : found) {
+    Forget(g);
+    taken.emplace_back(g);
+  }
+  return taken;
 }
 
 void ZVStrReplaceChar(char* text, char character, char replacement) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
@@ -101,6 +102,12 @@ class CZVEWBData_C {
   // The newest graph of the owner on that document page, removed from the
   // list and handed to the caller, or null.
   std::unique_ptr<CZVEWBGraph_C> UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) ZV_EXCLUDES(lock_);
+  // The owner's graphs on that document page whose sequence lies from
+  // first to last (counted on from first, so a run across the wrap of the
+  // numbers holds), removed from the list and handed to the caller in list
+  // order: the rest of a stroke drawn as a chain of graphs.
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> TakeGraphs(uint32_t document_id, int32_t page, uint32_t owner,
+                                                         uint32_t first, uint32_t last) ZV_EXCLUDES(lock_);
 
   const CZVEWBGraph_C& PointerGraph() const { return *pointer_; }
 

@@ -235,11 +235,19 @@ std::vector<uint8_t> ZVEWBPackClear(uint32_t page, uint32_t document_id, uint8_t
 }
 
 std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t sequence, uint32_t document_id) {
-  std::vector<uint8_t> out(24 + 4 + 8);
+  const uint32_t one[] = {sequence};
+  return ZVEWBPackDelete(page, owner, document_id, one);
+}
+
+std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t document_id,
+                                     std::span<const uint32_t> sequences) {
+  std::vector<uint8_t> out(24 + 4 + 8 * sequences.size());
   Writer w(out.data());
-  WriteHeader(w, page, owner, sequence, document_id, kEWBDelete);
-  w.U32(1);
-  w.U32(owner);
-  w.U32(sequence);
+  WriteHeader(w, page, owner, sequences.empty() ? 0 : sequences.back(), document_id, kEWBDelete);
+  w.U32(static_cast<uint32_t>(sequences.size()));
+  for (const uint32_t sequence : sequences) {
+    w.U32(owner);
+    w.U32(sequence);
+  }
   return out;
 }

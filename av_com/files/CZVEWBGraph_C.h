@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,3 +94,8 @@ std::vector<uint8_t> ZVEWBPackPageChange(uint32_t page, uint32_t document_id, co
 std::vector<uint8_t> ZVEWBPackClear(uint32_t page, uint32_t document_id, uint8_t mode);
 // Delete of one graph, named by the header's owner and sequence.
 std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t sequence, uint32_t document_id);
+// Delete of several graphs in one record (a stroke drawn as a chain of
+// graphs): the header names the owner and the sequence of the last of
+// them; the body names each as (owner, sequence).
+std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t document_id,
+                                     std::span<const uint32_t> sequences);

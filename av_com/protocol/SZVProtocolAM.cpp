@@ -632,6 +632,12 @@ int32_t SZVProtocolAM_SendData(SZVProtocolAM* am, const uint8_t* packet, int32_t
   return SZVProtocolAM_SendData(refs.targets, packet, length, pack, rate, importance, split);
 }
 
+void SZVProtocolAM_WaitCmdSendDrained(SZVProtocolAM* am, uint32_t timeout_ms) {
+  if (am == nullptr) return;
+  SendRefs refs(am);
+  SZVProtocolAM_WaitSendDrained(refs.targets.m_sktCmd, timeout_ms);
+}
+
 void SZVProtocolAM_GetTCPDropRate(SZVProtocolAM* am, int32_t* rate) {
   if (am == nullptr) {
     if (rate != nullptr) *rate = 0;

@@ -311,6 +311,9 @@ int32_t SZVProtocolAM_SendCmd(SZVProtocolAM* am, const uint8_t* packet, int32_t 
 int32_t SZVProtocolAM_SendData(SZVProtocolAM* am, const uint8_t* packet, int32_t length, uint8_t pack, int32_t rate,
                                int32_t importance, uint8_t split);
 void SZVProtocolAM_GetTCPDropRate(SZVProtocolAM* am, int32_t* rate);
+// Waits until the command connection's send queue is empty (a send then
+// finds room), the connection is gone, or timeout_ms have passed.
+void SZVProtocolAM_WaitCmdSendDrained(SZVProtocolAM* am, uint32_t timeout_ms);
 // UDP sends are allowed while the own record is in a room (status bit 1) or
 // the peer endpoint has a connection.
 bool SZVProtocolAM_CanSendUDP(SZVProtocolAM* am);

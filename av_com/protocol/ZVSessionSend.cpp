@@ -39,6 +39,18 @@ int32_t SZVProtocolAM_SocketSend(IZVTCPSocketInterface* socket, const uint8_t* p
   return socket->SendData(packet, length, pack, rate, importance, split);
 }
 
+void SZVProtocolAM_WaitSendDrained(IZVTCPSocketInterface* socket, uint32_t timeout_ms) {
+  if (!Connected(socket)) return;
+  if (auto* tcp = dynamic_cast<CZVTCPSocket_C*>(socket)) {
+    (void)tcp->WaitSendQueueAtMost(0, timeout_ms);
+    return;
+  }
+  for (uint32_t waited = 0; waited < timeout_ms && Connected(socket) && socket->GetSendQueueCount() > 0;
+       waited += kZVSendQueueWaitMs) {
+    g_sleep.load()(kZVSendQueueWaitMs);
+  }
+}
+
 int32_t SZVProtocolAM_SendCmd(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length, uint8_t pack,
                               int32_t rate, int32_t importance, uint8_t split) {
   if (SessionState(targets.status) == kZVLoginStatePeer) {

@@ -42,6 +42,10 @@ struct ZVSessionSendTargets {
 int32_t SZVProtocolAM_SocketSend(IZVTCPSocketInterface* socket, const uint8_t* packet, int32_t length, uint8_t pack,
                                  int32_t rate, int32_t importance, uint8_t split);
 
+// Waits until the socket's send queue is empty, it is no longer connected,
+// or timeout_ms have passed.
+void SZVProtocolAM_WaitSendDrained(IZVTCPSocketInterface* socket, uint32_t timeout_ms);
+
 // In a peer session (state 2) to every peer connection; otherwise on the
 // command connection.
 int32_t SZVProtocolAM_SendCmd(const ZVSessionSendTargets& targets, const uint8_t* packet, int32_t length, uint8_t pack,

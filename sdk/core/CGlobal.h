@@ -36,6 +36,7 @@
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/comHelper/ZV_SMART_NET_BW_CTRL.h"
 #include "sdk/core/CAudControl.h"
+#include "sdk/core/CGlobalBoardStrokes.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/IZVSDKFacade.h"
 
@@ -264,6 +265,15 @@ struct CGlobal {
   // Set when a reconnection has entered the room again; the room's
   // initialisation then gives the kept whiteboard back (CGlobalBoardReturn.h).
   std::atomic<bool> board_give_back{false};
+  // While the board is being given back: what a member undoes or clears
+  // meanwhile could be restored by another member's give-back
+  // (CGlobal_EWB_CanReachRoom).
+  std::atomic<bool> board_giving_back{false};
+  // The room link was found down (the re-attach runs) and has not come
+  // back nor been replaced by a new room entry.
+  std::atomic<bool> link_down{false};
+  // The user's strokes, for an undo of a whole drag.
+  CGlobalBoardStrokes board_strokes;
   int32_t video_receive_mode = 0;
   uint8_t no_extra_ports = 0;
   int32_t H264Complex = 0, H264Profile = 0, H264Level = 0;

@@ -685,7 +685,7 @@ int32_t On_ICMD_LoginRoomInit(uint32_t id, int32_t wparam, int32_t lparam, void*
   SendVidDevStatus(g, 0);
   TestDBCall(g);
   CGlobal_SetTimer(g, kCGlobalTimerVideoStatus, 1000);
-  if (g->board_give_back.exchange(false)) (void)CGlobal_EWB_GiveBack(g);
+  CGlobal_EWB_GiveBackIfDue(g);
   CGlobal_OnProtocolStatus(kCGlobalEventRoomReady, nullptr, 0, g);
   if (CGlobal_IsMeTeacher(g) != 0) CGlobal_SetTimer(g, kCGlobalTimerAssPower, 5000);
   return 0;

@@ -36,6 +36,7 @@ int32_t CGlobal_OnRoomLoginResult(CGlobal* g) {
     return 0;
   }
   CGlobal_SetLoginState(g, CGlobalLoginState::kInRoom);
+  g->link_down.store(false);
   CGlobal_OnRoomEntered(g);
   CGlobal_SetUploadParam(g);
   uint8_t want_members = 0;
@@ -103,9 +104,11 @@ bool CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
     case kZVEventMasterLogin:
       return CGlobal_OnMasterLoginResult(g) == kCGlobalStatusTaken;
     case kZVEventLinkDown:
+      g->link_down.store(true);
       CGlobal_OnLinkDown(g);
       return false;
     case kZVEventLinkBack:
+      g->link_down.store(false);
       CGlobal_OnLinkBack(g);
       return false;
     default:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalClassStatus.h"
+#include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 
@@ -363,12 +366,39 @@ uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
   CZVEWBData_C* board = Whiteboard(g);
   if (board == nullptr) return 0;
   const std::vector<std::vector<uint8_t>> records = CGlobal_EWB_BoardRecords(*board);
-  uint32_t sent = 0;
-  for (const std::vector<uint8_t>& record : records) {
-    if (CGlobal_SendToGroup(g, kZVRelayWholeRoom, kCGlobalCmdWhiteboard, record) > 0) ++sent;
+  const std::vector<CGlobalBoardList> lists = CGlobal_EWB_BoardLists(records);
+  CGlobalGiveBackPath path;
+  path.send = [g](std::span<const uint8_t> list) {
+    return CGlobal_SendToGroup(g, kZVRelayWholeRoom, kCGlobalCmdWhiteboardList, list) > 0;
+  };
+  path.wait_for_room = [g](uint32_t wait_ms) { CGlobal_WaitSendDrained(g, wait_ms); };
+  // A loss meanwhile: the next return gives the board back again.
+  path.in_room = [g] { return !CGlobal_IsReconnecting(g) && !g->link_down.load(); };
+  const CGlobalGiveBackResult r = CGlobal_EWB_SendLists(lists, path);
+  ZVLog_Printf(0, "CGlobal_EWB_GiveBack: %u of %zu graphs given back to the room in %u lists", r.graphs_sent,
+               records.size(), r.lists_sent);
+  if (r.graphs_lost > 0) {
+    ZVLog_Printf(
+        0, "CGlobal_EWB_GiveBack: %u graphs not given back: %s", r.graphs_lost,
+        r.room_lost ? "the room was lost again (they go at the next return)" : "the send queue had no room for them");
   }
-  ZVLog_Printf(0, "CGlobal_EWB_GiveBack: %u of %zu graphs given back to the room", sent, records.size());
-  return sent;
+  return r.graphs_sent;
+}
+
+void CGlobal_EWB_GiveBackIfDue(CGlobal* g) {
+  if (g == nullptr) return;
+  // Marked before the due flag is taken, so a board act never finds both
+  // clear while the give-back is still to come.
+  g->board_giving_back.store(true);
+  if (g->board_give_back.exchange(false)) (void)CGlobal_EWB_GiveBack(g);
+  g->board_giving_back.store(false);
+}
+
+bool CGlobal_EWB_CanReachRoom(CGlobal* g) {
+  if (g == nullptr) return false;
+  // The due flag first: it is cleared only after the running one is set.
+  if (g->board_give_back.load() || g->board_giving_back.load()) return false;
+  return !CGlobal_IsReconnecting(g) && !g->link_down.load();
 }
 
 void CGlobal_EWB_GetCurPage(CGlobal* g, uint32_t* document_id, int32_t* page) {
@@ -409,34 +439,74 @@ void CGlobal_EWB_EndGraph(CGlobal* g) {
   uint32_t document_id = 0;
   int32_t page = 0;
   ewb->GetCurDirPage(&document_id, &page);
-  CGlobal_EWB_SendAddGraph(g, page, document_id, ewb->GetDrawingGraph());
+  const CZVEWBGraph_C* graph = ewb->GetDrawingGraph();
+  if (graph != nullptr)
+    g->board_strokes.Finished(graph->document_id, static_cast<int32_t>(graph->page), graph->sequence);
+  CGlobal_EWB_SendAddGraph(g, page, document_id, graph);
+}
+
+void CGlobal_EWB_BeginStroke(CGlobal* g) {
+  if (g != nullptr) g->board_strokes.Open();
+}
+
+void CGlobal_EWB_EndStroke(CGlobal* g) {
+  if (g != nullptr) g->board_strokes.Close();
 }
 
 std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* g) {
   CZVEWBData_C* ewb = Whiteboard(g);
   if (ewb == nullptr) return nullptr;
+  if (!CGlobal_EWB_CanReachRoom(g)) {
+    // Undone here and not in the room, it would come back with the
+    // others' boards after the return.
+    ZVLog_Printf(0, "CGlobal_EWB_Undo: the room cannot be reached now; nothing undone");
+    return nullptr;
+  }
   uint32_t document_id = 0;
   int32_t page = 0;
   ewb->GetCurDirPage(&document_id, &page);
-  std::unique_ptr<CZVEWBGraph_C> graph = ewb->UndoGraph(document_id, page, CGlobal_OwnUserID(g));
-  if (graph) CGlobal_EWB_SendDelGraph(g, graph.get());
+  const uint32_t own = CGlobal_OwnUserID(g);
+  std::unique_ptr<CZVEWBGraph_C> graph = ewb->UndoGraph(document_id, page, own);
+  if (!graph) return nullptr;
+  // The rest of its stroke goes with it, in the same delete record, so
+  // every member sees the drag go at one press.
+  std::vector<uint32_t> sequences;
+  if (const std::optional<CGlobalBoardStrokes::Run> run =
+          g->board_strokes.Take(graph->document_id, static_cast<int32_t>(graph->page), graph->sequence)) {
+    for (const std::unique_ptr<CZVEWBGraph_C>& other :
+         ewb->TakeGraphs(graph->document_id, static_cast<int32_t>(graph->page), own, run->first, run->last)) {
+      sequences.push_back(other->sequence);
+    }
+  }
+  sequences.push_back(graph->sequence);
+  ZVLog_Printf(0, "CGlobal_EWB_SendDelGraph [%u] with %zu graphs", graph->sequence, sequences.size());
+  SendWhiteboard(g, ZVEWBPackDelete(graph->page, own, graph->document_id, sequences));
   return graph;
 }
 
 void CGlobal_EWB_FlushAll(CGlobal* g, uint32_t document_id, int32_t page) {
   CZVEWBData_C* ewb = Whiteboard(g);
   if (ewb == nullptr) return;
+  if (!CGlobal_EWB_CanReachRoom(g)) {
+    ZVLog_Printf(0, "CGlobal_EWB_FlushAll: the room cannot be reached now; nothing cleared");
+    return;
+  }
   ewb->ClearPage(document_id, page);
   CGlobal_EWB_SendFlush(g, page, document_id, 0);
 }
 
 void CGlobal_EWB_ClearRoom(CGlobal* g) {
+  if (g != nullptr) g->board_strokes.Clear();
   if (CZVEWBData_C* ewb = Whiteboard(g)) ewb->ClearRoom();
 }
 
 void CGlobal_EWB_ClearDocument(CGlobal* g, uint32_t document_id, int32_t page) {
   CZVEWBData_C* ewb = Whiteboard(g);
   if (ewb == nullptr) return;
+  if (!CGlobal_EWB_CanReachRoom(g)) {
+    ZVLog_Printf(0, "CGlobal_EWB_ClearDocument: the room cannot be reached now; nothing cleared");
+    return;
+  }
   ewb->ClearDir(document_id);
   CGlobal_EWB_SendFlush(g, page, document_id, 1);
 }

@@ -35,6 +35,9 @@ inline constexpr uint32_t kCGlobalCmdViewMcuAdd = 0x2310800;
 inline constexpr uint32_t kCGlobalCmdViewMcuRemove = 0x2310900;
 inline constexpr uint32_t kCGlobalCmdMonVideo = 0x2340E06;
 inline constexpr uint32_t kCGlobalCmdWhiteboard = 0x2240100;
+// A status list of whiteboard records (sub-command 2), as a joiner is sent
+// the board: a count, each record behind its length, a closing word.
+inline constexpr uint32_t kCGlobalCmdWhiteboardList = 0x2240102;
 inline constexpr uint32_t kCGlobalCmdMulti = 0x2315200;  // + sub-command
 inline constexpr uint32_t kCGlobalCmdNickName = 0x2313200;
 inline constexpr uint32_t kCGlobalCmdPan = 0x2342900;
@@ -95,11 +98,22 @@ void CGlobal_SendPageNum(CGlobal* global, int32_t page, uint32_t document_id, co
 void CGlobal_EWB_SendAddGraph(CGlobal* global, int32_t page, uint32_t document_id, const CZVEWBGraph_C* graph);
 void CGlobal_EWB_SendDelGraph(CGlobal* global, const CZVEWBGraph_C* graph);
 void CGlobal_EWB_SendFlush(CGlobal* global, int32_t page, uint32_t document_id, uint8_t mode);
-// After a return of the meeting server (CGlobalBoardReturn.h): sends each
-// graph of the board held to the whole room; returns how many were sent.
+// After a return of the meeting server (CGlobalBoardReturn.h): sends the
+// board held to the whole room in status lists; a list the send queue
+// refuses is tried again once it has drained, and graphs that still cannot
+// go are logged with their count.  Returns how many graphs were sent.
 // Nothing without a board.  The record's dispatcher thread (the room
-// initialisation).
+// initialisation), which it holds while the queue drains.
 uint32_t CGlobal_EWB_GiveBack(CGlobal* global);
+// The room initialisation's step: the give-back when a reconnection has
+// entered the room again (CGlobal.h board_give_back).
+void CGlobal_EWB_GiveBackIfDue(CGlobal* global);
+// Whether a board act reaches the room now: no reconnection runs, the
+// link is not down, and no give-back is due or under way (an act before
+// it ends could be undone by another member's give-back).  An undo or a
+// clear the room cannot be told of is refused, so the board never shows
+// what the room does not.  Any thread.
+[[nodiscard]] bool CGlobal_EWB_CanReachRoom(CGlobal* global);
 
 // ---- Whiteboard drawing (facade's thread; nothing without a receiver) ----
 
@@ -115,8 +129,16 @@ void CGlobal_EWB_SetPen(CGlobal* global, uint32_t colour, uint32_t fill_colour, 
                         uint32_t fill_mode, uint32_t keep);
 void CGlobal_EWB_AddPoint(CGlobal* global, uint32_t x, uint32_t y);
 void CGlobal_EWB_EndGraph(CGlobal* global);
-// The own graph taken back (the caller owns it), or null with nothing sent.
+// A drag's press and release: the graphs finished in between are one
+// stroke, which an undo takes back whole (CGlobalBoardStrokes.h).
+void CGlobal_EWB_BeginStroke(CGlobal* global);
+void CGlobal_EWB_EndStroke(CGlobal* global);
+// The own newest graph taken back (the caller owns it) with the rest of
+// its stroke (freed here), all named in one delete record; or null with
+// nothing sent, also while the room cannot be reached.
 std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* global);
+// Both refused (nothing cleared, nothing sent) while the room cannot be
+// reached.
 void CGlobal_EWB_FlushAll(CGlobal* global, uint32_t document_id, int32_t page);
 void CGlobal_EWB_ClearDocument(CGlobal* global, uint32_t document_id, int32_t page);
 // Forgets the board of the room the client leaves or enters again (the

@@ -47,6 +47,15 @@ int32_t CGlobal_Send(CGlobal* g, CGlobalSendPath path, std::span<const uint8_t> 
                                                                 options.rate, options.importance, options.split);
 }
 
+void CGlobal_WaitSendDrained(CGlobal* g, uint32_t timeout_ms) {
+  if (g == nullptr) return;
+  if (IZVCoreSendSink* sink = g->send_sink.load()) {
+    sink->WaitDrained(timeout_ms);
+    return;
+  }
+  if (g->protocol != nullptr) SZVProtocolAM_WaitCmdSendDrained(g->protocol, timeout_ms);
+}
+
 void CGlobal_SetSendSink(CGlobal* g, IZVCoreSendSink* sink) {
   if (g != nullptr) g->send_sink.store(sink);
 }

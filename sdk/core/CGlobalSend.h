@@ -51,6 +51,8 @@ inline constexpr CGlobalSendOptions kCGlobalStatusCmdOptions{1, 0, 2, 1};
 class IZVCoreSendSink {
  public:
   virtual int32_t Send(CGlobalSendPath path, std::span<const uint8_t> packet, const CGlobalSendOptions& options) = 0;
+  // What CGlobal_WaitSendDrained waits for; a sink has no queue.
+  virtual void WaitDrained(uint32_t timeout_ms) { (void)timeout_ms; }
 
  protected:
   ~IZVCoreSendSink() = default;
@@ -61,6 +63,10 @@ class IZVCoreSendSink {
 // empty packet or a record without a protocol object.
 int32_t CGlobal_Send(CGlobal* global, CGlobalSendPath path, std::span<const uint8_t> packet,
                      const CGlobalSendOptions& options = kCGlobalRoomCmdOptions);
+
+// Waits until the command connection's send queue is empty (a refused
+// send then finds room), the connection is gone, or timeout_ms have passed.
+void CGlobal_WaitSendDrained(CGlobal* global, uint32_t timeout_ms);
 
 // Puts a sink in the protocol's place (null gives the protocol back).  The
 // sink must outlive its use; set it before the operations under test run.

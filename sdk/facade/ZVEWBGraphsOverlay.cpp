@@ -46,33 +46,72 @@ void ZVEWBGraphsOverlay::SetPen() {
 void ZVEWBGraphsOverlay::BeginStroke(ZVEWBPagePoint at) {
   CGlobal_EWB_BeginGraph(m_pGlobal, kZVEWBStrokeType, static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y));
   SetPen();
+  segment_open_ = true;
+}
+
+bool ZVEWBGraphsOverlay::RoomUnreachable() const {
+  return m_pGlobal != nullptr && !CGlobal_EWB_CanReachRoom(m_pGlobal);
+}
+
+void ZVEWBGraphsOverlay::AbandonStroke() {
+  // The graph under way is left unfinished: it is in no list, and the next
+  // stroke discards it.  What was sent of the stroke stays.
+  ZVLog_Printf(0, "GraphView: the room cannot be reached now; the stroke ends here");
+  m_bDrawing = 0;
+  segment_open_ = false;
+  CGlobal_EWB_EndStroke(m_pGlobal);
 }
 
 void ZVEWBGraphsOverlay::DrawGraphStart(double x, double y) {
   if (m_bCanDraw == 0) return;
+  if (RoomUnreachable()) {
+    ZVLog_Printf(0, "GraphView: the room cannot be reached now; no stroke");
+    return;
+  }
   m_bDrawing = 1;
-  BeginStroke(Point_D2L(x, y));
+  CGlobal_EWB_BeginStroke(m_pGlobal);
+  last_ = Point_D2L(x, y);
+  BeginStroke(last_);
 }
 
 void ZVEWBGraphsOverlay::DrawGraphMove(double x, double y) {
   if (m_bCanDraw == 0 || m_bDrawing == 0) return;
+  if (RoomUnreachable()) {
+    AbandonStroke();
+    return;
+  }
   const ZVEWBPagePoint at = Point_D2L(x, y);
+  // The next graph of the chain starts at the first move after the last
+  // one was sent, where that one ended: a release there then adds none.
+  if (!segment_open_) BeginStroke(last_);
   CGlobal_EWB_AddPoint(m_pGlobal, static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y));
+  last_ = at;
   const CZVEWBGraph_C* graph = CGlobal_EWB_GetCurGraph(m_pGlobal);
   if (graph == nullptr || graph->points.GetSize() <= kZVEWBStrokeMaxPoints) return;
   // A long stroke travels as a chain of short graphs, each starting where
   // the one before ended, so the others see it grow while it is drawn.
   CGlobal_EWB_EndGraph(m_pGlobal);
+  segment_open_ = false;
   setNeedsDisplay();
-  BeginStroke(at);
 }
 
 void ZVEWBGraphsOverlay::DrawGraphEnd(double x, double y) {
   if (m_bCanDraw == 0 || m_bDrawing == 0) return;
+  if (RoomUnreachable()) {
+    AbandonStroke();
+    return;
+  }
   m_bDrawing = 0;
   const ZVEWBPagePoint at = Point_D2L(x, y);
-  CGlobal_EWB_AddPoint(m_pGlobal, static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y));
-  CGlobal_EWB_EndGraph(m_pGlobal);
+  // A release where the last graph sent ended adds nothing to see: a graph
+  // of that one point again would only be an undo that changes nothing.
+  if (segment_open_ || at != last_) {
+    if (!segment_open_) BeginStroke(last_);
+    CGlobal_EWB_AddPoint(m_pGlobal, static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y));
+    CGlobal_EWB_EndGraph(m_pGlobal);
+  }
+  segment_open_ = false;
+  CGlobal_EWB_EndStroke(m_pGlobal);
   setNeedsDisplay();
 }
 
@@ -85,7 +124,8 @@ void ZVEWBGraphsOverlay::FlushAll() {
 }
 
 void ZVEWBGraphsOverlay::Undo() {
-  // The graph handed back is freed when it goes out of scope.
+  // My last stroke, whole; the graph handed back is freed when it goes out
+  // of scope.
   if (CGlobal_EWB_Undo(m_pGlobal) != nullptr) setNeedsDisplay();
 }
 

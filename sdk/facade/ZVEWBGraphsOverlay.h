@@ -28,7 +28,9 @@ inline constexpr uint32_t kZVEWBDefaultPen = 0xFF00;
 inline constexpr int32_t kZVEWBDefaultLine = 8;
 // The type of a freehand graph drawn with the mouse.
 inline constexpr uint32_t kZVEWBStrokeType = 16;
-// A stroke graph holding more points than this is sent and a new one starts.
+// A stroke graph holding more points than this is sent and a new one starts
+// at the next move.  The graphs of one drag are one stroke to the core,
+// which an undo takes back whole.
 inline constexpr int kZVEWBStrokeMaxPoints = 4;
 
 struct ZVEWBPagePoint {
@@ -66,7 +68,9 @@ class ZVEWBGraphsOverlay {
   void Point_L2D(ZVEWBPagePoint point, double* x, double* y) const;
 
   // A mouse stroke, points in overlay coordinates; ignored while drawing is
-  // not allowed.
+  // not allowed.  While the core cannot reach the room (a reconnection)
+  // none starts, and one under way ends at the next point: the room would
+  // not see it (CGlobal_EWB_CanReachRoom).
   void DrawGraphStart(double x, double y);
   void DrawGraphMove(double x, double y);
   void DrawGraphEnd(double x, double y);
@@ -95,12 +99,19 @@ class ZVEWBGraphsOverlay {
 
  private:
   void SetPen();
+  // Begins the next graph of the stroke at the page point.
   void BeginStroke(ZVEWBPagePoint at);
+  bool RoomUnreachable() const;
+  void AbandonStroke();
 
   uint32_t m_crPen = kZVEWBDefaultPen;
   int32_t m_nLine = kZVEWBDefaultLine;
   char m_bCanDraw = 1;
   char m_bDrawing = 0;
+  // The stroke's graph under way is begun (false between the send of one
+  // graph of the chain and the next move), and the stroke's last point.
+  bool segment_open_ = false;
+  ZVEWBPagePoint last_;
   ZVRect image_rect_;
   double image_width_ = 0;
 };

@@ -110,20 +110,31 @@ void ZVEWBView::SendPageNum() {
   CGlobal_SendPageNum(m_pGlobal, m_nCurPage, m_dwCurDir, name.c_str());
 }
 
+bool ZVEWBView::TurnRefused() const {
+  // The speaker's turn goes to the room; turned here alone, his page would
+  // differ from everyone else's until his next turn.
+  if (m_pGlobal == nullptr || CGlobal_IsMeSpeaker(m_pGlobal) == 0 || CGlobal_EWB_CanReachRoom(m_pGlobal)) {
+    return false;
+  }
+  ZVLog_Printf(0, "EWB page turn refused: the room cannot be reached now");
+  return true;
+}
+
 void ZVEWBView::PageUp() {
   // Without a document there is no page to turn to (and none to send).
-  if (m_nPageCount <= 0) return;
+  if (m_nPageCount <= 0 || TurnRefused()) return;
   ChangePage(m_nCurPage <= 0 ? m_nPageCount - 1 : m_nCurPage - 1);
   SendPageNum();
 }
 
 void ZVEWBView::PageDown() {
-  if (m_nPageCount <= 0) return;
+  if (m_nPageCount <= 0 || TurnRefused()) return;
   ChangePage(m_nCurPage >= m_nPageCount - 1 ? 0 : m_nCurPage + 1);
   SendPageNum();
 }
 
 void ZVEWBView::SetPage(int32_t page) {
+  if (TurnRefused()) return;
   ChangePage(page);
   SendPageNum();
 }
@@ -193,3 +204,4 @@ void ZVEWBView::SetColor(double red, double green, double blue, double alpha) {
 }
 void ZVEWBView::SetCanDraw(bool can_draw) { m_viewGraph->SetCanDraw(can_draw); }
 bool ZVEWBView::IsCanDraw() const { return m_viewGraph->IsCanDraw(); }
+bool ZVEWBView::CanReachRoom() const { return m_pGlobal == nullptr || CGlobal_EWB_CanReachRoom(m_pGlobal); }

@@ -46,9 +46,14 @@ class ZVEWBView : public ZVImageDataView {
   void ChangePage(int32_t page);
   // Sends the current page to the room when I am speaker.
   void SendPageNum();
+  // A speaker's turn is refused (one log line, the page stays) while the
+  // room cannot be reached: it would not reach the others.
   void PageUp();
   void PageDown();
   void SetPage(int32_t page);
+  // Whether the board reaches the room now (CGlobal_EWB_CanReachRoom);
+  // an undo, a clear or a stroke now is refused by the core.
+  bool CanReachRoom() const;
   // A picture of the application's instead of a document page.
   void SetBackImage(std::shared_ptr<const ZVImage> image);
   // The room was left: no document, no page picture, and the overlay
@@ -93,6 +98,7 @@ class ZVEWBView : public ZVImageDataView {
   // file cannot be read as a picture.
   bool ShowFile(const std::string& path);
   void PlaceOverlay();
+  bool TurnRefused() const;
 
   IZVViewFactory& factory_;
   uint32_t m_dwCurDir = 0;

@@ -295,6 +295,10 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   void EWBViewSetFrame(const ZVRect& frame);
   void EWBSetCanDraw(bool can_draw);
   bool EWBIsCanDraw();
+  // Whether an undo, a clear, a stroke or a speaker's page turn reaches
+  // the room now; while it does not (a reconnection, a give-back of the
+  // board under way) the core refuses them.  True without the page view.
+  bool EWBCanReachRoom();
   void EWBFlushAll();
   void EWBUndo();
   void EWBSetLine(float width);

@@ -26,6 +26,8 @@ void dARazaravARA::EWBSetCanDraw(bool can_draw) {
 
 bool dARazaravARA::EWBIsCanDraw() { return m_viewEWB && m_viewEWB->IsCanDraw(); }
 
+bool dARazaravARA::EWBCanReachRoom() { return !m_viewEWB || m_viewEWB->CanReachRoom(); }
+
 void dARazaravARA::EWBFlushAll() {
   if (m_viewEWB) m_viewEWB->FlusAll();
 }

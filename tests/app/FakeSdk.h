@@ -204,6 +204,7 @@ class FakeSdk final : public ISdk {
     calls.push_back(std::string("EWBSetCanDraw(") + (can_draw ? "1" : "0") + ")");
   }
   void EWBUndo() override { calls.push_back("EWBUndo"); }
+  bool EWBCanReachRoom() override { return board_reaches_room; }
   void EWBSetLine(float width) override {
     calls.push_back("EWBSetLine");
     pen_width = width;
@@ -349,6 +350,8 @@ class FakeSdk final : public ISdk {
   std::vector<std::pair<uint32_t, std::string>> chats;
   std::vector<double> pen_color;
   float pen_width = 0;
+  // What EWBCanReachRoom answers.
+  bool board_reaches_room = true;
   std::shared_ptr<const ZVImage> back_image;
   std::vector<SZVAVParam> av_params;
   // Called with each ConfigAVParam record, when set.

@@ -301,6 +301,80 @@ TEST_F(MeetingServerRelayTest, AGraphTheBoardHoldsIsNeitherKeptNorRelayedAgain) 
   EXPECT_EQ(*got, board.b);
 }
 
+// A member's board given back as a status list (sub-command 2 to the whole
+// room) is the board too, record by record: what the board holds already
+// goes out of the list, the rest is kept and relayed as a list of its own,
+// and a list of nothing new is not relayed.  The graphs left out are
+// logged as one count for the room, not a line each.
+TEST(MeetingServerBoard, AGivenBackListKeepsAndRelaysOnlyWhatIsNewAndCountsTheRest) {
+  constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
+  constexpr uint32_t kHeld = 300;
+  ZvLogCapture log;
+  ZVMeetingServer server;
+  ZVMeetingServerOptions options;
+  options.bind_address = "127.0.0.121";
+  options.board_repeat_log_window_ms = 1000;
+  ASSERT_TRUE(server.Start(options));
+  const auto graph = [](uint32_t owner, uint32_t sequence) {
+    return Pkt(0).U32(owner).U32(sequence).U32(0xFFFF).U32(0).U32(3).U32(0xFF0000).U8(2).U8(0).U32(1).U32(sequence).b;
+  };
+  const auto list = [](const std::vector<Bytes>& records) {
+    Pkt p(0);
+    p.b.clear();
+    p.U32(static_cast<uint32_t>(records.size()));
+    for (const Bytes& r : records) p.U32(static_cast<uint32_t>(r.size())).Raw(r.data(), r.size());
+    p.U32(0);
+    return p.b;
+  };
+  ZvRawRoomMember alice(kAlice, "alice", "alice123");
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby, "127.0.0.121"));
+  ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby, "127.0.0.121"));
+  std::vector<Bytes> held;
+  for (uint32_t i = 0; i < kHeld; ++i) held.push_back(graph(kAlice, i));
+  alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240102, list(held)));
+  const std::optional<Bytes> first = bob.cmd().ReadWord(0x02230000);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, GroupRelay(kAlice, kWholeRoom, 0x02240102, list(held)));
+
+  // Bob gives back the same board and one graph of his own; then all of
+  // it again.
+  const Bytes mine = graph(kBob, 7);
+  std::vector<Bytes> given = held;
+  given.insert(given.begin() + 100, mine);
+  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240102, list(given)));
+  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240102, list(given)));
+  bob.cmd().Send(Marker(kBob, 1));
+  std::vector<Bytes> lists_at_alice;
+  for (const Bytes& p : UntilMarker(alice.cmd(), Marker(kBob, 1))) {
+    if (ZVByteReader::U32At(p.data(), p.size(), 12) == 0x02240102) lists_at_alice.push_back(p);
+  }
+  ASSERT_EQ(lists_at_alice.size(), 1u);
+  EXPECT_EQ(lists_at_alice[0], GroupRelay(kBob, kWholeRoom, 0x02240102, list({mine})));
+
+  // A joiner holds each graph once.
+  ZvRawRoomMember carol(kCarol, "carol", "carol123");
+  ASSERT_TRUE(carol.Enter(server.MasterPort(), server.RoomPort(0), kLobby, "127.0.0.121"));
+  const std::optional<Bytes> board = carol.cmd().ReadWord(0x02240102);
+  ASSERT_TRUE(board.has_value());
+  std::vector<Bytes> expected = held;
+  expected.push_back(mine);
+  Pkt whole(0x02240102);
+  whole.U32(0);
+  const Bytes body = list(expected);
+  whole.Raw(body.data(), body.size());
+  EXPECT_EQ(*board, whole.b);
+
+  // The 300 graphs held and, the second time, his own as well: counted,
+  // not one line each.
+  const std::string count_line = "room[101] " + std::to_string(2 * kHeld + 1) + " board graphs sent again";
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains(count_line); })) << count_line;
+  size_t lines = 0;
+  for (const std::string& line : log.Lines()) lines += line.find("board graph") != std::string::npos ? 1 : 0;
+  EXPECT_LE(lines, 2u);
+  server.Stop();
+}
+
 // A board larger than one packet of the server's packer (4,096 fragments
 // of 1,005 bytes) reaches a joiner as several status lists in a row, each
 // at most one packet, the records in the order drawn; his connection stays

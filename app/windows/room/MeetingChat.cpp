@@ -158,6 +158,12 @@ void MeetingChat::comboBoxSelectionDidChange(int index) {
 
 void MeetingChat::sendBoom() {
   const QString text = chatView_->text();
+  if (!text.isEmpty() && away_) {
+    ZVLog_Printf(0, "MeetingChat: the session is away; the line is not sent");
+    appendLine(LibText(kAwayNotice));
+    // The text stays typed, for the return.
+    return;
+  }
   if (!text.isEmpty()) {
     ISdk& sdk = Sdk();
     const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();

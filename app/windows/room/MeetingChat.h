@@ -79,6 +79,11 @@ class MeetingChat : public QObject {
   // text sends nothing.  The field is emptied, unless the chosen member is
   // no longer there: then nothing is sent and a notice is listed.
   void sendBoom();
+  // While the session is away a line would reach nobody: sendBoom then
+  // sends nothing, keeps the text typed and lists a notice (kAwayNotice).
+  void setAway(bool away) { away_ = away; }
+  static constexpr const char* kAwayNotice =
+      "Not sent: the connection to the meeting is lost. Send it again once you are back in the room.";
   // The frame is valid only during the call: the text is copied at once.
   void OnRcvChat(const I_ChatFrame* frame);
   // One line in the pane says how many received lines were not shown.
@@ -122,5 +127,6 @@ class MeetingChat : public QObject {
   QString megName_;
   // Where the chosen member stands in the member list.
   MemberNow targetNow_ = MemberNow::kHere;
+  bool away_ = false;
   bool beRed_ = true;
 };

@@ -261,13 +261,17 @@ bool MeetingModes::eventFilter(QObject* watched, QEvent* event) {
       boardDragTold_ = false;
       boardPressAt_ = at;
     }
-  } else if (boardPressed_ && mayDraw_ == false) {
+  } else if (boardPressed_) {
+    // The lost session is the reason that counts: no right would make the
+    // stroke reach the room now (nor while the board is being given back
+    // after the return, when the SDK refuses the stroke too).
+    const bool unreachable = away_ || !Sdk().EWBCanReachRoom();
     const bool dragged = boardDragTold_ || (at - boardPressAt_).manhattanLength() >= QApplication::startDragDistance();
     // Told when the drag starts, and again when it ends: a release hides
     // a tool tip, and the user looks at the board then.
-    if (dragged && (!boardDragTold_ || type == QEvent::MouseButtonRelease)) {
+    if ((unreachable || mayDraw_ == false) && dragged && (!boardDragTold_ || type == QEvent::MouseButtonRelease)) {
       boardDragTold_ = true;
-      tellOnWhiteboard(drawReason_, at);
+      tellOnWhiteboard(unreachable ? LibText(kAwayNotice) : drawReason_, at);
     }
   }
   if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) boardPressed_ = false;
@@ -320,7 +324,19 @@ void MeetingModes::tellOnWhiteboard(const QString& text, const QPoint& global) {
     timer->start(Timing::current().whiteboardNotice);
 }
 
+bool MeetingModes::refusedAway(bool board) {
+  if (!away_ && !(board && !Sdk().EWBCanReachRoom())) return false;
+  ZVLog_Printf(0, "MeetingModes: refused while the room cannot be reached");
+  if (board_) tellOnWhiteboard(LibText(kAwayNotice), board_->mapToGlobal(board_->rect().center()));
+  return true;
+}
+
 void MeetingModes::meetingStateSeg(int segment) {
+  if (refusedAway(false)) {
+    // The segment clicked shows the room's mode again, not the wish.
+    if (QAbstractButton* other = mainSegmented_->button(1 - segment)) other->setChecked(true);
+    return;
+  }
   ISdk& sdk = Sdk();
   if (segment == 0) {
     sdk.SetAdminMode(true);
@@ -348,11 +364,13 @@ void MeetingModes::OnCastMyVideo(QAbstractButton* button) {
 }
 
 void MeetingModes::shareSoundsOnOffMe() {
+  if (refusedAway(false)) return;
   shareMyVoiceBtn_->setChecked(!shareMyVoiceBtn_->isChecked());
   OnCastMyAudio(shareMyVoiceBtn_);
 }
 
 void MeetingModes::shareVideoOnOffMe() {
+  if (refusedAway(false)) return;
   ISdk& sdk = Sdk();
   if (sdk.IsSpeakFreeMode() && !sdk.IsMeSpeaker()) return;
   shareMyVideoBtn_->setChecked(!shareMyVideoBtn_->isChecked());
@@ -360,14 +378,19 @@ void MeetingModes::shareVideoOnOffMe() {
 }
 
 void MeetingModes::whiteOnOff() {
+  if (refusedAway(false)) return;
   ISdk& sdk = Sdk();
   const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
   if (me && (me->dwStatus & ST_WB) != 0) sdk.SetUserPower(me->dwUserID, ST_WB, false);
 }
 
-void MeetingModes::releaseOneEWB() { Sdk().EWBUndo(); }
+void MeetingModes::releaseOneEWB() {
+  if (refusedAway(true)) return;
+  Sdk().EWBUndo();
+}
 
 void MeetingModes::releaseEWB() {
+  if (refusedAway(true)) return;
   ISdk& sdk = Sdk();
   for (int i = 0; i < kUndoAll; ++i) sdk.EWBUndo();
 }

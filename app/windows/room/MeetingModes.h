@@ -96,6 +96,16 @@ class MeetingModes : public QObject {
   void tellLostGrants(uint32_t before, uint32_t after);
   // Whether a drag draws, as the last refresh decided; unknown before it.
   std::optional<bool> mayDraw() const { return mayDraw_; }
+  // While the session is away (lost, being brought back) what the controls
+  // would send reaches nobody, and a whiteboard change made here alone
+  // would be undone by the others' boards after the return: undo, clear,
+  // a drag, the mode segment, my voice and video and the whiteboard right
+  // are refused, told over the whiteboard (kAwayNotice).  The whiteboard
+  // acts are also refused while the SDK says the board cannot reach the
+  // room (it is being given back after a return).
+  void setAway(bool away) { away_ = away; }
+  static constexpr const char* kAwayNotice =
+      "Not done: the connection to the meeting is lost. Try again once you are back in the room.";
 
   // Segment 0: admin mode on, speak-free off; 1: the opposite.
   void meetingStateSeg(int segment);
@@ -123,8 +133,12 @@ class MeetingModes : public QObject {
  private:
   // Shows text as a tool tip at global over the whiteboard.
   void tellOnWhiteboard(const QString& text, const QPoint& global);
+  // True, with the away notice told over the whiteboard, while the session
+  // is away (board: also while the SDK's board cannot reach the room).
+  bool refusedAway(bool board);
 
   bool eng_ = false;
+  bool away_ = false;
   int32_t UserType_ = 0;
   QButtonGroup* mainSegmented_ = nullptr;
   OwnCastButton* shareMyVoiceBtn_ = nullptr;

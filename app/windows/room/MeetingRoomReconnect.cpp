@@ -22,6 +22,7 @@
 #include "app/ISdk.h"
 #include "app/ReconnectText.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MemberList.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -97,6 +98,8 @@ void MeetingRoomWindow::goAway(int32_t sub_code) {
   castingVoice_ = castingVoice_ || sdk.IsCastAudio();
   castingVideo_ = castingVideo_ || sdk.IsCastVideo(0);
   members_->setAway(true);
+  modes_->setAway(true);
+  chat_->setAway(true);
   ZVLog_Printf(0, "MeetingRoomWindow: session lost (%d); voice %d, camera %d to resume", sub_code,
                castingVoice_ ? 1 : 0, castingVideo_ ? 1 : 0);
 }
@@ -152,6 +155,8 @@ void MeetingRoomWindow::comeBack(bool resume) {
   relogin_ = false;
   reconnectNotice_->hide();
   members_->setAway(false);
+  modes_->setAway(false);
+  chat_->setAway(false);
   ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
   // A re-attached link kept the session, my casts with it.  The new
   // session's room knows nothing of them: each one I had is started again,

@@ -35,6 +35,12 @@ class CoreRecordingSink final : public IZVCoreSendSink {
 
   int32_t Send(CGlobalSendPath path, std::span<const uint8_t> packet, const CGlobalSendOptions& options) override {
     std::scoped_lock lock(mutex_);
+    if (refuse_ > 0) {
+      // As a send queue without room: nothing goes.
+      --refuse_;
+      ++refused_;
+      return 0;
+    }
     sent_.push_back({path, options, std::vector<uint8_t>(packet.begin(), packet.end())});
     return static_cast<int32_t>(packet.size());
   }
@@ -53,11 +59,32 @@ class CoreRecordingSink final : public IZVCoreSendSink {
     std::scoped_lock lock(mutex_);
     sent_.clear();
   }
+  // The next count sends are refused, as by a full send queue.
+  void RefuseNext(int count) {
+    std::scoped_lock lock(mutex_);
+    refuse_ = count;
+  }
+  // Sends refused so far, and waits for a drained queue asked for.
+  int Refused() {
+    std::scoped_lock lock(mutex_);
+    return refused_;
+  }
+  int Waits() {
+    std::scoped_lock lock(mutex_);
+    return waits_;
+  }
+  void WaitDrained(uint32_t) override {
+    std::scoped_lock lock(mutex_);
+    ++waits_;
+  }
 
  private:
   CGlobal* g_;
   std::mutex mutex_;
   std::vector<CoreSentPacket> sent_;
+  int refuse_ = 0;
+  int refused_ = 0;
+  int waits_ = 0;
 };
 
 // Little-endian bytes of a packet written as 32-bit words, with single bytes

@@ -4,10 +4,12 @@
 // undo and forbidden drawing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "CoreRoomFixture.h"
+#include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "sdk/core/CGlobal.h"
@@ -157,6 +159,89 @@ TEST_F(StrokeTest, AShortStrokeIsOneGraphAndForbiddenDrawingNothing) {
   overlay_.Undo();  // nothing left: nothing sent, no redraw
   EXPECT_EQ(Sent(), 2u);
   EXPECT_EQ(overlay_.redraws, redraws + 1);
+}
+
+// A drag travels as a chain of graphs, and one undo takes the whole drag
+// back, here and, in one delete record naming every graph of it, in the
+// room; the drag before stays for the next undo.  A release where the last
+// graph of the chain ended (the pointer's last move) adds no graph of that
+// one point again, which an undo would take back without a visible change.
+TEST_F(StrokeTest, OneUndoTakesBackTheWholeDrag) {
+  overlay_.DrawGraphStart(5, 5);
+  overlay_.DrawGraphEnd(9, 9);
+  ASSERT_EQ(Graphs().size(), 1u);
+  const std::vector<uint32_t> first = Graphs()[0];
+
+  overlay_.DrawGraphStart(10, 10);
+  for (int i = 1; i <= 12; ++i) overlay_.DrawGraphMove(10 + i, 10 + 2 * i);
+  overlay_.DrawGraphEnd(22, 34);  // where the last move was
+  const auto graphs = Graphs();
+  ASSERT_GE(graphs.size(), 4u);
+  for (size_t i = 1; i < graphs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(graphs[i].front(), graphs[i].back()) << "a graph that draws nothing";
+  }
+  const size_t drag = graphs.size() - 1;
+  room_.sink.Clear();
+
+  overlay_.Undo();
+  ASSERT_EQ(Graphs().size(), 1u);
+  EXPECT_EQ(Graphs()[0], first);
+  const auto sent = room_.sink.Bytes();
+  ASSERT_EQ(sent.size(), 1u);
+  // The relay head (20 bytes), the record's header (24), then n pairs.
+  ASSERT_GE(sent[0].size(), 48u);
+  EXPECT_EQ(ZVByteReader::U32At(sent[0].data(), sent[0].size(), 20 + 20), static_cast<uint32_t>(kEWBDelete));
+  EXPECT_EQ(ZVByteReader::U32At(sent[0].data(), sent[0].size(), 44), drag);
+  EXPECT_EQ(sent[0].size(), 48u + 8 * drag);
+
+  overlay_.Undo();
+  EXPECT_TRUE(Graphs().empty());
+}
+
+// While the room cannot be reached (the link found down, a give-back of
+// the board due or under way) no stroke starts, one under way ends, and an
+// undo or a clear changes nothing and sends nothing; once it can, they do.
+TEST_F(StrokeTest, NothingChangesTheBoardWhileTheRoomCannotBeReached) {
+  struct Row {
+    const char* name;
+    std::atomic<bool> CGlobal::*flag;
+  };
+  const Row rows[] = {
+      {"the link is down", &CGlobal::link_down},
+      {"a give-back is due", &CGlobal::board_give_back},
+      {"a give-back runs", &CGlobal::board_giving_back},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CGlobal_EWB_ClearRoom(&room_.g());
+    overlay_.DrawGraphStart(5, 5);
+    overlay_.DrawGraphMove(7, 7);
+    (room_.g().*row.flag).store(true);
+    overlay_.DrawGraphMove(8, 8);
+    overlay_.DrawGraphEnd(9, 9);
+    EXPECT_FALSE(overlay_.IsDrawing());
+    EXPECT_TRUE(Graphs().empty());
+    overlay_.DrawGraphStart(5, 5);
+    overlay_.DrawGraphEnd(9, 9);
+    EXPECT_TRUE(Graphs().empty());
+
+    (room_.g().*row.flag).store(false);
+    overlay_.DrawGraphStart(5, 5);
+    overlay_.DrawGraphEnd(9, 9);
+    ASSERT_EQ(Graphs().size(), 1u);
+    room_.sink.Clear();
+    (room_.g().*row.flag).store(true);
+    overlay_.Undo();
+    overlay_.FlushAll();
+    EXPECT_EQ(Graphs().size(), 1u);
+    EXPECT_TRUE(room_.sink.Bytes().empty());
+
+    (room_.g().*row.flag).store(false);
+    overlay_.Undo();
+    EXPECT_TRUE(Graphs().empty());
+    EXPECT_EQ(room_.sink.Bytes().size(), 1u);
+  }
 }
 
 TEST_F(StrokeTest, PenColourAndWidth) {

@@ -25,6 +25,7 @@
 #include "AppTestContext.h"
 #include "ChatPaneHost.h"
 #include "ZvGuiTest.h"
+#include "app/AppText.h"
 #include "app/windows/room/ChatMessage.h"
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/ZVMeetingChatCellView.h"
@@ -138,6 +139,26 @@ TEST_F(Chat, SendingToAllAndToOne) {
   chat_->sendMesBtn()->click();
   EXPECT_TRUE(sdk().chats.empty());
   EXPECT_EQ(chat_->textAry().size(), lines);
+}
+
+// While the session is away a line would reach nobody: it is not sent,
+// the pane says so, and the text stays typed for the return.
+TEST_F(Chat, WhileAwayALineIsNotSentAndThePaneSaysSo) {
+  for (const int target : {0, 2}) {
+    SCOPED_TRACE(target);
+    Choose(target);
+    chat_->setAway(true);
+    sdk().chats.clear();
+    Type("are you there?");
+    EXPECT_TRUE(sdk().chats.empty());
+    EXPECT_EQ(chat_->textAry().last(), LibText(MeetingChat::kAwayNotice));
+    EXPECT_EQ(chat_->chatView()->text(), "are you there?");
+  }
+  ZvSaveScreenshot(host_, "room_chat_refused_while_away");
+  chat_->setAway(false);
+  chat_->sendMesBtn()->click();
+  EXPECT_EQ(sdk().chats.size(), 1U);
+  EXPECT_TRUE(chat_->chatView()->text().isEmpty());
 }
 
 TEST_F(Chat, ReceivedLinesAndColours) {

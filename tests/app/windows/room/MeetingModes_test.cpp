@@ -14,10 +14,12 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 #include <QToolTip>
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -372,6 +374,74 @@ TEST_F(Modes, UndoWhiteboardRightAndImages) {
   EXPECT_EQ(zh.testBtn()->property("alternateImageName").toString(), "白板 关闭");
   zh.hideWhiteboardButton();
   EXPECT_TRUE(zh.testBtn()->isHidden());
+}
+
+// While the session is away every control that would reach the room is
+// refused and says so over the whiteboard: undo and clear (also while the
+// SDK's board cannot reach the room, the give-back of a return under way),
+// a drag, the mode segment, my voice and video and the whiteboard right.
+// Nothing reaches the SDK; once back, they work again.
+TEST_F(Modes, WhileAwayTheControlsThatReachTheRoomAreRefusedWithWords) {
+  sdk().User(kMe)->nUserType = 1;
+  sdk().User(kMe)->dwStatus = ST_WB;
+  MeetingModes& m = Make();
+  auto* board = new QWidget(&host_);
+  board->setGeometry(0, 0, 300, 200);
+  host_.resize(600, 400);
+  host_.show();
+  m.watchWhiteboard(board);
+  m.refresh();
+  const auto drag = [board] {
+    const auto send = [board](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, at, board->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(board, &e);
+    };
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, {80, 60}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {80, 60}, Qt::NoButton);
+  };
+  struct Row {
+    const char* name;
+    bool away;
+    bool board_reaches;
+    std::function<void()> act;
+  };
+  const Row rows[] = {
+      {"undo while away", true, false, [&] { m.releaseOneEWBBtn()->click(); }},
+      {"clear while away", true, false, [&] { m.releaseEWBBtn()->click(); }},
+      {"undo while the board is given back", false, false, [&] { m.releaseOneEWBBtn()->click(); }},
+      {"clear while the board is given back", false, false, [&] { m.releaseEWBBtn()->click(); }},
+      {"a drag while away", true, false, drag},
+      {"a drag while the board is given back", false, false, drag},
+      {"the mode segment", true, true, [&] { m.mainSegmented()->button(0)->click(); }},
+      {"my voice", true, true, [&] { m.shareMyVoiceBtn()->click(); }},
+      {"my video", true, true, [&] { m.shareMyVideoBtn()->click(); }},
+      {"the whiteboard right given back", true, true, [&] { m.whiteOnOff(); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (QLabel* old = host_.findChild<QLabel*>("whiteboardNotice")) old->hide();
+    m.setAway(r.away);
+    sdk().board_reaches_room = r.board_reaches;
+    const int checked = m.mainSegmented()->checkedId();
+    Calls();
+    r.act();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(m.mainSegmented()->checkedId(), checked);
+    QLabel* notice = host_.findChild<QLabel*>("whiteboardNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), LibText(MeetingModes::kAwayNotice));
+  }
+  ZvSaveScreenshot(host_, "room_whiteboard_refused_while_away");
+
+  m.setAway(false);
+  sdk().board_reaches_room = true;
+  Calls();
+  m.releaseOneEWBBtn()->click();
+  EXPECT_EQ(sdk().Count("EWBUndo"), 1U);
+  m.mainSegmented()->button(0)->click();
+  EXPECT_EQ(sdk().Count("SetAdminMode(1)"), 1U);
 }
 
 TEST_F(Modes, TheOptionsButtonOpensOnePane) {
