@@ -374,8 +374,9 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t do
     }
   }
   // Drawing order: the order the owner began them in.
-  std::sort(found.begin(), found.end(),
-            [first](const CZVEWBGraph_C* a, const CZVEWBGraph_C* b) { return a->sequence - first < b->sequence - first; });
+  std::sort(found.begin(), found.end(), [first](const CZVEWBGraph_C* a, const CZVEWBGraph_C* b) {
+    return a->sequence - first < b->sequence - first;
+  });
   for (CZVEWBGraph_C* g : found) {
     Forget(g);
     taken.emplace_back(g);
