@@ -1011,4 +1011,11 @@
         <translation>对方忙</translation>
     </message>
 </context>
+<context>
+    <name>lib</name>
+    <message>
+        <source>Click to hide this notice</source>
+        <translation>点击关闭此提示</translation>
+    </message>
+</context>
 </TS>
