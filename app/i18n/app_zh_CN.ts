@@ -1030,4 +1030,15 @@
         <translation>已离开会议：%1</translation>
     </message>
 </context>
+<context>
+    <name>codeLocalizedString</name>
+    <message>
+        <source>Contacts in no other group are deleted with it: %1</source>
+        <translation>不在其他分组中的联系人将一并删除：%1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+</context>
 </TS>
