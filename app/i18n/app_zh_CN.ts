@@ -1036,9 +1036,5 @@
         <source>Contacts in no other group are deleted with it: %1</source>
         <translation>不在其他分组中的联系人将一并删除：%1</translation>
     </message>
-    <message>
-        <source>, </source>
-        <translation>、</translation>
-    </message>
 </context>
 </TS>

@@ -336,7 +336,7 @@ void ContactsPane::backTheContactArray(ContactInfoViewController*) {
   // told whom he deletes, since a contact in no group is out of reach.
   if (const QStringList alone = namesOf(contactsLeftAlone(item)); !alone.isEmpty()) {
     info += QStringLiteral("\n\n") +
-            CodeText("Contacts in no other group are deleted with it: %1").arg(alone.join(CodeText(", ")));
+            CodeText("Contacts in no other group are deleted with it: %1").arg(alone.join(QStringLiteral(", ")));
   }
   alert->setInformativeText(info);
   alert->setIcon(QMessageBox::Question);
