@@ -9,7 +9,9 @@
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/JoinRefusals.h"
+#include "app/TextCodec.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "sdk/core/CGlobalNames.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
 
@@ -48,11 +50,26 @@ bool JoinService::UMXMeeting_JoinUserRoom(const QString& userName, const QString
     return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
   }
   text.Add("AnonymousUser", "1");
-  AddText(text, "UserName", userName);
+  // A guest's name is no account: one the server's name field cannot carry
+  // is shortened here, between whole symbols, so that he, his own record
+  // and the others all hold the one name he is told of.  The core's cut of
+  // a field that is too long falls only between characters.
+  const qsizetype most = static_cast<qsizetype>(CGlobal_LoginNameMaxBytes(sdk_.IsServerUTF8()));
+  const QString login = ZVApp_FitName(userName, most);
+  const QString nick = ZVApp_FitName(nickName, most);
+  AddText(text, "UserName", login);
   AddText(text, "RoomID", roomId);
   AddText(text, "Classpwd", roomPassword);
-  if (!nickName.isEmpty()) AddText(text, "NickName", nickName);
-  return Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
+  if (!nick.isEmpty()) AddText(text, "NickName", nick);
+  const QString& typed = nickName.isEmpty() ? userName : nickName;
+  const QString& seen = nickName.isEmpty() ? login : nick;
+  const bool sent = Send("UMXMeeting_JoinUserRoom", text, roomId, nullptr);
+  if (sent && seen != typed) {
+    ZVLog_Printf(0, "UMXMeeting_JoinUserRoom: the guest name of %lld characters is shortened to %lld for this server",
+                 static_cast<long long>(typed.size()), static_cast<long long>(seen.size()));
+    shortenedName_ = seen;
+  }
+  return sent;
 }
 
 bool JoinService::UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName,
@@ -83,6 +100,8 @@ bool JoinService::UMXMeeting_JoinMyRoom(const QString& userName, const QString& 
 }
 
 bool JoinService::Send(const char* operation, const ZVLoginString& text, const QString& roomId, const char* logPrefix) {
+  // Each join starts without the note of an earlier guest's name.
+  shortenedName_.reset();
   if (text.Text().empty()) {
     ZVLog_Printf(0, "%s: no default master (ZVSDKConfig.dat [%s] Master0); not sent", operation, kZVMasterSection);
     return false;

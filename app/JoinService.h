@@ -43,8 +43,13 @@ class JoinService {
   // window and shows the refusal kCannotLink.
   // A guest's display name (nickName), when given, goes last as NickName:
   // a signed-in user entering as a guest shows under his account's name.
+  // Names the server's name field cannot carry are shortened to it (whole
+  // symbols, ZVApp_FitName); shortenedName() then says what the others see.
   bool UMXMeeting_JoinUserRoom(const QString& userName, const QString& roomId, const QString& roomPassword,
                                const QString& nickName = QString());
+  // The name the others see when the last join's guest name was shortened
+  // for the server; none otherwise.  The room window tells the user.
+  [[nodiscard]] const std::optional<QString>& shortenedName() const { return shortenedName_; }
   // Without a room password (nullopt) no Classpwd pair is written; an empty
   // one writes it empty.
   bool UMXMeeting_JoinEnterpriseRoom(const QString& enterpriseName, const QString& userName, const QString& password,
@@ -71,4 +76,5 @@ class JoinService {
   bool started_ = false;
   QString roomName_;
   uint32_t joinedRoom_ = 0;
+  std::optional<QString> shortenedName_;
 };

@@ -1,6 +1,7 @@
 #include "app/ReconnectText.h"
 
 #include "app/AppText.h"
+#include "app/JoinService.h"
 
 namespace {
 
@@ -16,4 +17,13 @@ QString ReconnectingText(TextTable table, uint32_t next_try_ms, const QTime& now
     text += QLatin1Char(' ') + Lookup(table, "Next try at %1").arg(at);
   }
   return text;
+}
+
+QString ReconnectEndReason(int32_t code) {
+  const QString text = JoinService::refusalText(code);
+  return text.isEmpty() ? LibText("Can not link server") : text;
+}
+
+QString ReconnectEndedText(TextTable table, int32_t code) {
+  return Lookup(table, "Left the meeting: %1").arg(ReconnectEndReason(code));
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -45,4 +47,18 @@ QString ZVApp_EngineText(QByteArrayView bytes) {
   QString text = utf8.decode(bytes);
   if (!utf8.hasError()) return text;
   return ZVApp_FromGB18030(bytes);
+}
+
+QString ZVApp_FitName(const QString& name, qsizetype max_bytes) {
+  QStringEncoder utf8(QStringEncoder::Utf8);
+  if (QByteArray(utf8.encode(name)).size() <= max_bytes) return name;
+  QTextBoundaryFinder symbols(QTextBoundaryFinder::Grapheme, name);
+  qsizetype fits = 0;  // characters of the whole symbols that fit so far
+  qsizetype bytes = 0;
+  for (qsizetype end = symbols.toNextBoundary(); end > 0; end = symbols.toNextBoundary()) {
+    bytes += QByteArray(utf8.encode(QStringView(name).sliced(fits, end - fits))).size();
+    if (bytes > max_bytes) break;
+    fits = end;
+  }
+  return name.left(fits);
 }

@@ -1035,4 +1035,30 @@
         <translation>对方忙</translation>
     </message>
 </context>
+<context>
+    <name>lib</name>
+    <message>
+        <source>Click to hide this notice</source>
+        <translation>点击关闭此提示</translation>
+    </message>
+    <message>
+        <source>Your name is too long for this server</source>
+        <translation>您的名字对此服务器过长</translation>
+    </message>
+    <message>
+        <source>The others see you as &quot;%1&quot;.</source>
+        <translation>其他人看到的您的名字是“%1”。</translation>
+    </message>
+    <message>
+        <source>Left the meeting: %1</source>
+        <translation>已离开会议：%1</translation>
+    </message>
+</context>
+<context>
+    <name>codeLocalizedString</name>
+    <message>
+        <source>Contacts in no other group are deleted with it: %1</source>
+        <translation>不在其他分组中的联系人将一并删除：%1</translation>
+    </message>
+</context>
 </TS>

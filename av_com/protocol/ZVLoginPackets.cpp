@@ -369,6 +369,13 @@ std::vector<uint8_t> ZVLogin_BuildRoomLogin(const ZVMParam* param, ZV_USERINFO* 
     memcpy(own->szNickName, param->m_szNickName, n);
     memset(own->szNickName + n, 0, sizeof own->szNickName - n);
   }
+  // The room knows me by the names as this packet carries them, cut to the
+  // name width: the own record keeps them so, or a line I write under my
+  // name (a chat line's sender) would not be the name the others know.
+  const size_t user = ZVText_Utf8Fit(own->szUserName, FieldLength(own->szUserName, sizeof own->szUserName), width - 1);
+  memset(own->szUserName + user, 0, sizeof own->szUserName - user);
+  const size_t nick = ZVText_Utf8Fit(own->szNickName, FieldLength(own->szNickName, sizeof own->szNickName), width - 1);
+  memset(own->szNickName + nick, 0, sizeof own->szNickName - nick);
   Out o(ZVSessionCmdWord(CNT_LOGINCLS, 0));
   o.U32(in.room_id);
   o.U32(own->dwUserID);

@@ -252,7 +252,8 @@ Outcome FailRelogin(CGlobal* g, int32_t code) ZV_REQUIRES(g->login.lock) {
     return out;
   }
   // A step that would end after the give-up is cut to it: the last re-login
-  // goes then, and the give-up timer ends the reconnection if it fails too.
+  // goes then, and the reconnection ends only if that one fails too (the
+  // give-up timer, due at the same moment, lets it go first).
   const uint32_t delay = std::min(BackoffMs(g->login.intervals, g->login.attempts), left);
   g->login.backoff_armed = true;
   g->login.next_try_tick.store(ZVGetTickCount_C() + delay);
@@ -335,9 +336,22 @@ void ReloginFailed(CGlobal* g, int32_t code, uint32_t attempt) {
   Announce(g, out);
 }
 
-// The give-up timer's turn, on the record's worker: the restoration under
-// way ends with the last failure, whatever it is doing, the re-attach
-// included.
+// Whether a re-login of the reconnection has been sent and not yet
+// answered; the caller holds the login lock.  Its own time-outs (the
+// master's and the room's answer) bound it, and its end is reported.
+bool ReloginUnderWay(CGlobal* g) ZV_REQUIRES(g->login.lock) {
+  if (!g->login.series.load() || g->login.backoff_armed) return false;
+  const State state = CGlobal_GetLoginState(g);
+  return state == State::kMasterLogin || state == State::kRoomChoice || state == State::kRoomLogin;
+}
+
+// The give-up timer's turn, on the record's worker.  A re-login announced
+// for this moment (the last back-off step is cut to the limit, and its
+// timer reaches the worker by a longer road) goes now, and one already
+// sent runs to its answer: the user was told a try would come, and a
+// server back just in time must get it.  The reconnection then ends when
+// that try fails (FailRelogin finds no time left).  Anything else under
+// way, the re-attach included, ends now with the last failure.
 void GiveUp(CGlobal* g) {
   if (g->alive.load() == 0) return;
   std::unique_lock lock(g->login.lock);
@@ -354,6 +368,20 @@ void GiveUp(CGlobal* g) {
     // Between the re-attach that gave up and the reconnection it starts, or
     // a loss that nothing restores: the clock stays, and the reconnection,
     // if one comes, ends at once.
+    return;
+  }
+  if (g->login.series.load() && g->login.backoff_armed) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer: %u ms after the loss; the re-login announced for now goes, the last",
+                 g->login.intervals.give_up_ms);
+    g->login.backoff_armed = false;
+    g->login.next_try_tick.store(0);
+    CGlobal_KillTimer(g, kCGlobalTimerReconnect);
+    StartRelogin(g, g->login.backoff_sub_code.load());
+    return;
+  }
+  if (ReloginUnderWay(g)) {
+    ZVLog_Printf(0, "On_ICMD_RecntServer: %u ms after the loss; the re-login under way is the last",
+                 g->login.intervals.give_up_ms);
     return;
   }
   ZVLog_Printf(0, "On_ICMD_RecntServer: nothing restored %u ms after the loss (%s), reconnection ends [%d]",

@@ -70,10 +70,11 @@ inline constexpr int32_t kCGlobalMinUploadKbps = 64;
 // twice as long each time, up to max_ms, and never later than give_up_ms
 // after the loss.  Entering the room ends the reconnection, so the next
 // loss starts again at once.  give_up_ms after the loss (the link found
-// down, or the server's logout) whatever is under way then, the re-attach
-// or a re-login, ends with the last failure (0: it goes on until the user
-// leaves).  Tests shorten them; netcfg.dat [NETWORK] ReconnectGiveUpMs sets
-// give_up_ms.
+// down, or the server's logout) the restoration ends with the last failure
+// (0: it goes on until the user leaves): a re-attach or a wait ends then,
+// but a re-login due then or already sent is made and answered first, and
+// the end follows only if it fails.  Tests shorten them; netcfg.dat
+// [NETWORK] ReconnectGiveUpMs sets give_up_ms.
 struct CGlobalReconnectIntervals {
   uint32_t first_ms = 1000;
   uint32_t max_ms = 30000;

@@ -4,7 +4,8 @@
 // room list), prints every delegate callback as it arrives, the room's
 // users and the users who come and go, and leaves on Ctrl-C (or SIGTERM).
 // After a lost link the engine logs in again and enters the same room by
-// itself; the demo only prints what its delegate hears.  A stand-in for the
+// itself; the demo prints what its delegate hears, and then who is no
+// longer there (told out, as any departure) and who came meanwhile.  A stand-in for the
 // desktop client until it exists.
 //
 // Audio: the SDK object makes the audio device when it starts.  With
@@ -218,11 +219,15 @@ class DemoDelegate final : public dARazaravARADelegate {
 
   void OnLoginRoomOK() override {
     Say("delegate OnLoginRoomOK");
+    // The same room entered again after a lost session: who was there and
+    // is not now has left (a guest whose own reconnection gave up, say),
+    // and is told so as any departure is; who came meanwhile is told in.
+    const bool again = phase_ == Phase::kInRoom;
     phase_ = Phase::kInRoom;
     const std::optional<ZVSDK_RoomInfo> room = sdk_.GetCurRoomInfo();
     const std::string name = room ? Escaped(room->szRoomName, sizeof room->szRoomName) : std::string();
-    users_.clear();
-    ReadUsers(false);
+    if (!again) users_.clear();
+    ReadUsers(again);
     Say("users in %s: %zu", name.c_str(), users_.size());
     for (const auto& [id, user] : users_) Say("  %s", UserLine(user).c_str());
     if (options_.cast_voice) CastVoice();
@@ -328,12 +333,18 @@ class DemoDelegate final : public dARazaravARADelegate {
     std::map<uint32_t, ZVSDK_UserInfo> next;
     for (const ZVSDK_User& u : now) next[u.pUser.dwUserID] = u.pUser;
     if (announce) {
+      // By id and login name: a server that came back hands guests' ids
+      // out again, so one id may now be another's.
+      const auto listed = [](const std::map<uint32_t, ZVSDK_UserInfo>& list, const ZVSDK_UserInfo& user) {
+        const auto it = list.find(user.dwUserID);
+        return it != list.end() && strncmp(it->second.szUserName, user.szUserName, sizeof user.szUserName) == 0;
+      };
       for (const auto& [id, user] : next) {
-        if (users_.count(id) == 0) Say("user in: %s", UserLine(user).c_str());
+        if (!listed(users_, user)) Say("user in: %s", UserLine(user).c_str());
       }
       // Our own copies: the engine may have freed a leaver's record.
       for (const auto& [id, user] : users_) {
-        if (next.count(id) == 0) Say("user out: %s", UserLine(user).c_str());
+        if (!listed(next, user)) Say("user out: %s", UserLine(user).c_str());
       }
     }
     users_ = std::move(next);

@@ -1,5 +1,7 @@
 #include "app/windows/contacts/ContactData.h"
 
+#include <QSet>
+
 #include "app/model/DeptMemberMerge.h"
 #include "app/model/WebLoginFlow.h"
 #include "sdk/facade/ZVUMXAnswer.h"
@@ -86,6 +88,22 @@ std::optional<QString> getTheGroupsID(const QVariantList& groups, const QString&
   }
   if (found && *found == QLatin1String("0")) return std::nullopt;
   return found;
+}
+
+QVariantList contactsOnlyIn(const QVariantList& groups, const QVariantMap& group) {
+  const QString gid = idText(group.value("ID"));
+  QSet<QString> elsewhere;
+  for (const QVariant& g : groups) {
+    if (!isMap(g) || idText(g.toMap().value("ID")) == gid) continue;
+    for (const QVariant& c : g.toMap().value(kContactList).toList()) {
+      if (isMap(c)) elsewhere.insert(idText(c.toMap().value("ID")));
+    }
+  }
+  QVariantList only;
+  for (const QVariant& c : group.value(kContactList).toList()) {
+    if (isMap(c) && !elsewhere.contains(idText(c.toMap().value("ID")))) only.append(c);
+  }
+  return only;
 }
 
 QVariantList contactGroupsFromAnswer(const ZVUMXAnswer& answer) {

@@ -54,6 +54,11 @@ QString idText(const QVariant& id);
 // group does or the group's id is "0".
 std::optional<QString> getTheGroupsID(const QVariantList& groups, const QString& contactId);
 
+// The contacts of group (a personal user's group entry) that no other
+// group of groups holds, in the group's order: those that would be left in
+// no group, out of the user's reach, were the group removed alone.
+QVariantList contactsOnlyIn(const QVariantList& groups, const QVariantMap& group);
+
 // The "contacts" of a contact-list answer as outline data.
 QVariantList contactGroupsFromAnswer(const ZVUMXAnswer& answer);
 // The "userInfoList" of a department-members answer as member entries.

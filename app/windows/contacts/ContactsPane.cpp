@@ -331,7 +331,14 @@ void ContactsPane::backTheContactArray(ContactInfoViewController*) {
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setObjectName("deleteSheet");
   alert->setText(CodeText("Sure to delete?"));
-  alert->setInformativeText(isMap(item) ? item.toMap().value("NAME").toString() : QString());
+  QString info = isMap(item) ? item.toMap().value("NAME").toString() : QString();
+  // A group's contacts that no other group holds go with it: the user is
+  // told whom he deletes, since a contact in no group is out of reach.
+  if (const QStringList alone = namesOf(contactsLeftAlone(item)); !alone.isEmpty()) {
+    info += QStringLiteral("\n\n") +
+            CodeText("Contacts in no other group are deleted with it: %1").arg(alone.join(QStringLiteral(", ")));
+  }
+  alert->setInformativeText(info);
   alert->setIcon(QMessageBox::Question);
   alert->setProperty("imageName", QStringLiteral("通讯录详情_u147"));
   QPushButton* ok = alert->addButton(CodeText("OK"), QMessageBox::AcceptRole);
@@ -362,9 +369,46 @@ void ContactsPane::alertSheetDidEnd(int returnCode) {
   } else {
     const std::optional<uint32_t> gid = webId(ZVApp_IdValue(map.value("ID")), "group");
     if (!gid) return;
-    requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsGroupRemove(*gid, 0, r); },
-                   [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupRemoveAnswer(code, a); });
+    // The contacts the sheet named go first, by their own removal: the
+    // group's removal keeps its contacts (0), and one kept in no group is
+    // out of the user's reach.  Contacts also in another group stay there.
+    QStringList alone;
+    for (const QVariant& c : contactsLeftAlone(item)) alone << idText(c.toMap().value("ID"));
+    const auto removeGroup = [this, gid = *gid] {
+      IWebApi* api = AppContext::current().webApi;
+      if (api == nullptr) return;
+      requests_.send([&](zVUMXWebServicesDelegate* r) { api->UMXWebServicesAPI_ContactsGroupRemove(gid, 0, r); },
+                     [this](uint32_t code, const ZVUMXAnswer& a) { contactsGroupRemoveAnswer(code, a); });
+    };
+    if (alone.isEmpty()) {
+      removeGroup();
+      return;
+    }
+    const QByteArray ids = alone.join(QLatin1Char(',')).toUtf8();
+    requests_.send([&](zVUMXWebServicesDelegate* r) { web->UMXWebServicesAPI_ContactsRemove(ids.constData(), r); },
+                   [this, removeGroup](uint32_t code, const ZVUMXAnswer& a) {
+                     if (code == 0 && a.Is("200")) {
+                       removeGroup();
+                       return;
+                     }
+                     // Nothing is gone yet: the group stays with its
+                     // contacts, and the failure is told as the group's.
+                     ZVLog_Printf(0, "ContactsPane: the group's own contacts were not removed (code %u)", code);
+                     alertShowWithBool(false);
+                   });
   }
+}
+
+QVariantList ContactsPane::contactsLeftAlone(const QVariant& item) const {
+  if (logInStyle_ != kPersonalLogIn || !isMap(item) || contactOrGroupFor(logInStyle_, item) != 0) return {};
+  const SharedContactList data = dataContactInfoArray();
+  return data ? contactsOnlyIn(*data, item.toMap()) : QVariantList();
+}
+
+QStringList ContactsPane::namesOf(const QVariantList& contacts) {
+  QStringList names;
+  for (const QVariant& c : contacts) names << c.toMap().value("NAME").toString();
+  return names;
 }
 
 void ContactsPane::alertShowWithBool(bool ok) {

@@ -92,6 +92,11 @@ class ContactsPane : public QWidget {
   void backTheTheChangedContactDictionary(ContactInfoViewController* pane, const QVariantMap& values);
   void alertSheetDidEnd(int returnCode);
   void alertShowWithBool(bool ok);
+  // The contacts of a personal user's group item that no other group
+  // holds: deleting the group deletes them too, as its sheet says.  Empty
+  // for any other item.
+  [[nodiscard]] QVariantList contactsLeftAlone(const QVariant& item) const;
+  [[nodiscard]] static QStringList namesOf(const QVariantList& contacts);
   void requestMembers(qint64 deptId);
   void updateOutlineEnabled();
 

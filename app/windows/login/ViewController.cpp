@@ -43,8 +43,6 @@
 #include "app/widgets/WindowKeys.h"
 #include "app/widgets/YUpGeometry.h"
 #include "av_com/comHelper/ZVLog.h"
-#include "av_com/comHelper/ZVText.h"
-#include "sdk/core/CGlobalNames.h"
 #include "sdk/core/ZVLoginString.h"
 
 #ifndef ZV_APP_VERSION
@@ -614,7 +612,6 @@ void ViewController::anonymousLogin() {
     return;
   }
   AppContext::current().settings->setValue(Settings::kLogInStyle, QStringLiteral("UNKNOW"));
-  tellShortenedName(name);
   WindowFactory& windows = *AppContext::current().windows;
   if (windowController_) windowController_->close();
   windowController_ = windows.login ? windows.login(LoginHandOver{}) : nullptr;
@@ -762,27 +759,6 @@ void ViewController::logInAleartWithInfo(const QString& text) {
   connect(box, &QMessageBox::finished, this, &ViewController::logInAlertSelector);
   alert_ = box;
   ZVLog_Printf(0, "ViewController: login failed: %s", ZVLog_Escape(text.toStdString()).c_str());
-  box->open();
-}
-
-void ViewController::tellShortenedName(const QString& name) {
-  const QByteArray utf8 = name.toUtf8();
-  const size_t most = CGlobal_LoginNameMaxBytes(AppContext::current().sdk->IsServerUTF8());
-  const size_t fits = ZVText_Utf8Fit(utf8.constData(), static_cast<size_t>(utf8.size()), most);
-  if (fits == static_cast<size_t>(utf8.size())) return;
-  const QString shortened = QString::fromUtf8(utf8.constData(), static_cast<qsizetype>(fits));
-  ZVLog_Printf(0, "ViewController: the guest name of %lld bytes is cut to %zu for this server",
-               static_cast<long long>(utf8.size()), fits);
-  if (nameShortened_) nameShortened_->close();
-  auto* box = new QMessageBox(this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setObjectName("nameShortenedSheet");
-  box->setWindowTitle(CodeText("zvmeeting"));
-  box->setText(CodeText("Your name is too long for this server"));
-  box->setInformativeText(CodeText("The others will see it as \"%1\".").arg(shortened));
-  box->setIcon(QMessageBox::Information);
-  box->addButton(CodeText("OK"), QMessageBox::AcceptRole);
-  nameShortened_ = box;
   box->open();
 }
 

@@ -83,9 +83,6 @@ class ViewController : public QWidget {
   // 0 company (also in the IP mode), 1 personal, 2 anonymous.
   int logInStyle() const { return logInStyle_; }
   QMessageBox* alertSheet() const { return alert_; }
-  // The sheet telling a guest that his name is cut for this server, while
-  // it is open.
-  QMessageBox* nameShortenedSheet() const { return nameShortened_; }
   BRDrawer* drawer() const { return drawer_.get(); }
   // The room-join window an anonymous login opened, while it is open.
   QWidget* windowController() const { return windowController_; }
@@ -106,9 +103,6 @@ class ViewController : public QWidget {
   void ipLogin();
   void ipAutomaticLogin();
   void anonymousLogin();
-  // Tells the guest, on a sheet, the name the others will see when the
-  // server's name field cannot carry his whole; the join goes on.
-  void tellShortenedName(const QString& name);
   // Segue "logIn", then the window closes.
   void performLogIn(MainWindowHandover handover);
   // Writes or forgets the mode's remembered values as "rememberState" says
@@ -146,7 +140,6 @@ class ViewController : public QWidget {
   QString isThereIP_;
   std::unique_ptr<BRDrawer> drawer_;
   QPointer<QMessageBox> alert_;
-  QPointer<QMessageBox> nameShortened_;
   QPointer<QWidget> windowController_;
   // An anonymous login is waiting for its room: its values are remembered
   // when the room is entered.

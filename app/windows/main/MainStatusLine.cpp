@@ -3,8 +3,6 @@
 #include <QTime>
 
 #include "app/AppEvents.h"
-#include "app/AppText.h"
-#include "app/JoinService.h"
 #include "app/ReconnectText.h"
 #include "av_com/comHelper/ZVLog.h"
 
@@ -25,11 +23,7 @@ MainStatusLine::MainStatusLine(AppEvents& events, QWidget* parent) : QLabel(pare
   connect(&events, &AppEvents::roomLost, this, &MainStatusLine::RoomLost);
 }
 
-QString MainStatusLine::EndText(int32_t code) {
-  const QString text = JoinService::refusalText(code);
-  // The table's one empty text (255) would leave the line blank.
-  return text.isEmpty() ? LibText("Can not link server") : text;
-}
+QString MainStatusLine::EndText(int32_t code) { return ReconnectEndReason(code); }
 
 void MainStatusLine::Reconnecting(uint32_t next_try_ms) {
   reconnecting_ = true;
@@ -46,7 +40,7 @@ void MainStatusLine::RoomLost(int32_t code) {
   Ended(code);
   // The room window closes with it: the line says the meeting was left,
   // not only why.
-  setText(CodeText("Left the meeting: %1").arg(EndText(code)));
+  setText(ReconnectEndedText(TextTable::kCode, code));
 }
 
 void MainStatusLine::Ended(int32_t code) {

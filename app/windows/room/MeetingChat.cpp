@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFontMetrics>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -48,6 +50,24 @@ MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std
   chatTableView_->setSelectionMode(QAbstractItemView::NoSelection);
   chatTableView_->setFocusPolicy(Qt::NoFocus);
   chatTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // By pixels, not by rows: a received line may be taller than the pane
+  // (16 KiB of CJK text wraps into some 300 lines), and a list that
+  // scrolls by rows shows only the top of such a row, never its end nor
+  // its "message too long" mark.  A step is one line of text.
+  chatTableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  chatTableView_->verticalScrollBar()->setSingleStep(QFontMetrics(ZVMeetingChatCellView::chatFont()).lineSpacing());
+  // The count of lines the hand-off had to drop stands above the list
+  // until the user clicks it away: a line in the list would be pushed out
+  // by the newer lines that fill the pane after a flood.
+  droppedNotice_ = new QPushButton(host);
+  droppedNotice_->setObjectName("chatDroppedNotice");
+  droppedNotice_->setFlat(true);
+  droppedNotice_->setToolTip(LibText("Click to hide this notice"));
+  droppedNotice_->hide();
+  connect(droppedNotice_, &QPushButton::clicked, this, [this] {
+    droppedNotice_->hide();
+    droppedSinceRead_ = 0;
+  });
 
   // Rows follow the list's width where it is narrower than a row.
   chatTableView_->viewport()->installEventFilter(this);
@@ -227,7 +247,11 @@ void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
 
 void MeetingChat::OnRcvChatDropped(quint64 count) {
   if (count == 0) return;
+  // Where in the list they were missed, and how many in all until read.
   appendLine(LibText("(%1 chat lines not shown)").arg(count));
+  droppedSinceRead_ += count;
+  droppedNotice_->setText(LibText("(%1 chat lines not shown)").arg(droppedSinceRead_));
+  droppedNotice_->show();
 }
 
 void MeetingChat::OnOwnStatusChanged(uint32_t bits) {

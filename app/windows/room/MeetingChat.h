@@ -2,6 +2,9 @@
 // item per member), the message field "chatView" (Return sends), the send
 // button "sendMesBtn" and the list of lines "chatTableView", whose rows are
 // black while the target is all users and blue while it is one member.
+// The list scrolls by pixels, so a line taller than the pane is read to its
+// end; above it the notice "chatDroppedNotice" counts the received lines
+// the hand-off had to drop until the user clicks it away.
 //
 // The targets carry the member's user id and presence as item data and
 // show him by label (MemberNames.h: guests and namesakes marked).  They are
@@ -64,6 +67,9 @@ class MeetingChat : public QObject {
   QLineEdit* chatView() const { return chatView_; }
   QPushButton* sendMesBtn() const { return sendMesBtn_; }
   QListWidget* chatTableView() const { return chatTableView_; }
+  // Above the list: how many received lines were not shown, until the
+  // user clicks it away.  Hidden while there are none.
+  QPushButton* droppedNotice() const { return droppedNotice_; }
 
   // The window's load steps: the targets, the line colour, the controls
   // (target all users; enabled unless my status word bans them).
@@ -86,7 +92,8 @@ class MeetingChat : public QObject {
       "Not sent: the connection to the meeting is lost. Send it again once you are back in the room.";
   // The frame is valid only during the call: the text is copied at once.
   void OnRcvChat(const I_ChatFrame* frame);
-  // One line in the pane says how many received lines were not shown.
+  // Received lines were not shown: a line in the pane says how many, where
+  // they were missed, and the notice above it counts them all until read.
   void OnRcvChatDropped(quint64 count);
   // My own status changed in these bits: the bans' controls follow it.
   void OnOwnStatusChanged(uint32_t bits);
@@ -120,6 +127,8 @@ class MeetingChat : public QObject {
   QLineEdit* chatView_ = nullptr;
   QPushButton* sendMesBtn_ = nullptr;
   QListWidget* chatTableView_ = nullptr;
+  QPushButton* droppedNotice_ = nullptr;
+  quint64 droppedSinceRead_ = 0;
   QStringList textAry_;
   qsizetype paneChars_ = 0;  // characters of textAry_
   // The chosen member as his record was when chosen; none: all users.

@@ -20,6 +20,7 @@ void MeetingRoomWindow::initChatArray() {
   chat_ = new MeetingChat(bigChatView_, [this]() -> const std::vector<ZVSDK_User>& { return chatUsers(); });
   if (auto* layout = qobject_cast<QBoxLayout*>(bigChatView_->layout())) {
     layout->addWidget(chat_->comboBox());
+    layout->addWidget(chat_->droppedNotice());
     layout->addWidget(chat_->chatTableView(), 1);
     auto* sendRow = new QHBoxLayout;
     sendRow->addWidget(chat_->chatView(), 1);

@@ -1,7 +1,7 @@
 // The meeting room window while the SDK brings a lost session back: the
 // notice bar over the video area, the member list kept greyed as the room
 // last was, my own casts resumed once the room is entered again, and the
-// window's end when the SDK gives up.
+// window's end when the SDK gives up (told on a notice first to a guest).
 //
 // The SDK's lost-session events reach every window; the room window acts
 // on a room entry or a refusal only between a loss and the end of it, so
@@ -21,6 +21,7 @@
 #include "app/AppText.h"
 #include "app/ISdk.h"
 #include "app/ReconnectText.h"
+#include "app/windows/room/GuestNotices.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingModes.h"
@@ -179,5 +180,13 @@ void MeetingRoomWindow::OnReconnectFailed(int32_t code) {
   // The main window is told before the leave brings it back.
   if (events != nullptr) emit events->roomLost(code);
   away_ = false;
+  if (guest_) {
+    // No main window says it for a guest, and the application ends with
+    // its last window: the room stays as it last was, under the notice,
+    // until he has read why.
+    stopRefreshTimer();
+    reconnectNotice_->hide();
+    if (ShowSessionEndedNotice(this, code) != nullptr) return;
+  }
   close();
 }

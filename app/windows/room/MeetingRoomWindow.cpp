@@ -26,8 +26,10 @@
 #include "app/windows/room/BigVideoView.h"
 #include "app/windows/room/EwbAndScreenView.h"
 #include "app/windows/room/FlowRow.h"
+#include "app/windows/room/GuestNotices.h"
 #include "app/widgets/FitLabel.h"
 #include "app/windows/room/MeetingModes.h"
+#include "app/windows/room/MemberNames.h"
 #include "app/windows/room/SmallFrame.h"
 #include "app/widgets/WindowKeys.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -353,9 +355,15 @@ void MeetingRoomWindow::buildVideoArea() {
 }
 
 void MeetingRoomWindow::didAppear() {
-  AppEvents& events = *AppContext::current().events;
+  AppContext& context = AppContext::current();
+  AppEvents& events = *context.events;
   emit events.loginRoomOK();
   emit events.miniwindow();
+  const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
+  guest_ = me && MemberIsGuest(*me);
+  // The login window that took a guest's name has closed by now (the
+  // room's opening closes it): the name the others see is told here.
+  if (context.join && context.join->shortenedName()) ShowShortenedNameNotice(this, *context.join->shortenedName());
 }
 
 void MeetingRoomWindow::method() {

@@ -151,8 +151,9 @@ class MeetingRoomWindow : public QWidget {
   // is filled from the new session and my casts resume as they were.
   void OnRoomEntered();
   // The attempts ended with this refusal: the window closes (leaving the
-  // room) and tells the main window why ("roomLost").  Ignored while the
-  // session is not away.
+  // room) and tells the main window why ("roomLost").  A guest, who has no
+  // main window, is told on a notice first, and the window closes when he
+  // dismisses it.  Ignored while the session is not away.
   void OnReconnectFailed(int32_t code);
   // Whether the session is away (between a loss and the room entered
   // again), and the notice bar ("reconnectNotice") that says so.
@@ -323,4 +324,6 @@ class MeetingRoomWindow : public QWidget {
   uint32_t statusHeld_ = 0;
   // The SDK reported a re-login: only the room's entry ends the loss.
   bool relogin_ = false;
+  // I entered as a guest: no main window tells me why a lost session ended.
+  bool guest_ = false;
 };

@@ -5,7 +5,8 @@
 // a master that closes before its answer is tried again after the back-off
 // step; a final refusal ends the reconnection; a kick-out or a final
 // refusal ends it whatever comes first; a logout ends one that waits; a restarted server, with its room ports kept or
-// changed, is entered again; the give-up time runs from the loss, whatever is under way; room passwords; the
+// changed, is entered again; the give-up time runs from the loss, whatever is under way, but the re-login
+// announced for it is made first; room passwords; the
 // receive-transport notice reaches the server.
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ class CoreReconnectServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZVMeetingServerOptions options;
-    options.bind_address = "127.0.0.60";
+    options.bind_address = Address();
     ASSERT_TRUE(server_.Start(options));
     WriteFile(work_.Sub("netcfg.dat"), "[NETWORK]\nServerUTF8=1\nHttpTunnel=0\nMD5Pass=1\nRemberPass=0\n");
     g_.reset(CGlobal_Create(work_.path().c_str(), work_.Sub("tmp").c_str(), nullptr));
@@ -296,7 +297,7 @@ class CoreReconnectServerTest : public ::testing::Test {
   // ready.
   void LogInTo(uint32_t room, const std::string& class_pwd = "") {
     ZVLoginString s;
-    s.Add("SrvIP", "127.0.0.60").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+    s.Add("SrvIP", Address()).Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
     s.Add("Password", "bob123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", room);
     if (!class_pwd.empty()) s.Add("ClassPwd", class_pwd);
     ASSERT_EQ(CGlobal_AnalyseParam(g_.get(), s.Text().c_str(), '&', 0), 1);
@@ -328,6 +329,8 @@ class CoreReconnectServerTest : public ::testing::Test {
     RecordProperty(what, std::to_string(seconds));
     std::printf("[ figure   ] %s: %.3f s\n", what.c_str(), seconds);
   }
+  // The meeting server's address, the master's in the login string.
+  virtual const char* Address() const { return "127.0.0.60"; }
 
   ZvLogCapture log_;
   ProgramDir program_;
@@ -658,6 +661,74 @@ TEST_F(CoreReconnectServerTest, ReconnectionEndsAtItsTimeAfterTheLossWhateverIsU
     EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
     EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerReconnect));
     EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerGiveUp));
+  }
+}
+
+// The last back-off step is cut to the give-up, so its re-login is due
+// with the give-up timer: that re-login, announced to the user, is made.
+// A master back before it (here it stops closing the connection at once)
+// lets the record into its room again; one still closing fails it, and
+// only then does the reconnection end.  The step of an hour is cut to the
+// few seconds left, so nothing waits it out.
+class CoreGiveUpServerTest : public CoreReconnectServerTest {
+ protected:
+  const char* Address() const override { return "127.0.0.160"; }
+};
+
+TEST_F(CoreGiveUpServerTest, TheReloginAnnouncedForTheGiveUpIsMadeBeforeTheEnd) {
+  struct Row {
+    const char* name;
+    bool master_back;  // the master answers again before the limit
+  };
+  const Row rows[] = {
+      {"master back before the limit: the room is entered again", true},
+      {"master still closing: the reconnection ends after that re-login", false},
+  };
+  constexpr uint32_t kGiveUpMs = 3000;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CGlobal_LogoutServer(g_.get());
+    server_.SetCloseMasterLogin(false);
+    CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour, 60000});
+    const size_t ready = events_.With(kCGlobalEventRoomReady).size();
+    const size_t relogins = events_.With(kCGlobalEventReconnect).size();
+    const size_t waits = events_.With(kCGlobalEventReconnectWait).size();
+    const size_t ended = events_.With(kCGlobalEventReconnectEnded).size();
+    const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
+    ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 1));
+    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(closed + 1));
+    CGlobal_SetReconnectGiveUpMs(g_.get(), kGiveUpMs);
+    server_.SetCloseMasterLogin(true);
+    server_.SendServerLogout(kBob);
+    // The first re-login fails at once; the next is announced for the
+    // limit, not for an hour later.
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectWait, waits + 1));
+    const ReconnectEvents::Seen wait = events_.With(kCGlobalEventReconnectWait)[waits];
+    EXPECT_LE(wait.wait.wait_ms, kGiveUpMs);
+    if (r.master_back) server_.SetCloseMasterLogin(false);
+    if (r.master_back) {
+      ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 2));
+      EXPECT_TRUE(InRoom(kLobby));
+      ASSERT_NO_FATAL_FAILURE(DrainWorker());
+      EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).size(), ended) << "the meeting did not end";
+      EXPECT_FALSE(CGlobal_IsReconnecting(g_.get()));
+      EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kInRoom);
+      EXPECT_FALSE(HasTimer(g_.get(), kCGlobalTimerBase + kCGlobalTimerGiveUp));
+    } else {
+      ASSERT_TRUE(events_.WaitFor(kCGlobalEventReconnectEnded, ended + 1));
+      ASSERT_NO_FATAL_FAILURE(DrainWorker());
+      EXPECT_EQ(events_.With(kCGlobalEventReconnectEnded).back().ended, kCGlobalReloginUnreachable);
+      EXPECT_EQ(CGlobal_GetLoginState(g_.get()), CGlobalLoginState::kIdle);
+    }
+    // The announced re-login was made: the loss's and the limit's.
+    const auto made = events_.With(kCGlobalEventReconnect);
+    ASSERT_EQ(made.size(), relogins + 2);
+    ReportDelay(std::string(r.name) + ": announced wait", wait.wait.wait_ms / 1000.0);
+    ReportDelay(std::string(r.name) + ": announcement to the re-login", Seconds(made.back().at - wait.at));
+    if (!r.master_back) {
+      EXPECT_LE(made.back().at, events_.With(kCGlobalEventReconnectEnded).back().at) << "the end came after the try";
+    }
   }
 }
 

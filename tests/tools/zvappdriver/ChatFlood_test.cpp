@@ -108,6 +108,10 @@ TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
   // in the room he entered once.
   ASSERT_TRUE(alice.cmd().Send(ChatToRoom(kAlice, "after the flood")));
   ZV_EVENT(bob, "chat after the flood", kSlowMs);
+  // The count stands above the list, however many newer lines filled it.
+  const std::optional<std::string> notice = bob.driver->Command("text meeting/chatDroppedNotice");
+  ASSERT_TRUE(notice.has_value()) << Transcript(bob);
+  EXPECT_NE(notice->find("chat lines not shown)"), std::string::npos) << *notice;
   ZV_DRIVE(bob, "state meeting", kSlowMs);
   std::string shot_why;
   EXPECT_TRUE(bob.driver->Ok("grab meeting " + OutDir() + "/flood-bob.png", &shot_why)) << shot_why;

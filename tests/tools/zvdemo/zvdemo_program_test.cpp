@@ -21,6 +21,7 @@
 
 #include "ZvChildProcess.h"
 #include "ZvTempDir.h"
+#include "ZvWait.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -172,6 +173,36 @@ TEST(ZvDemoProgram, LostLinkReentersTheSameRoom) {
   EXPECT_EQ(server.RoomMembers(102), std::vector<uint32_t>{1002});
   EXPECT_EQ(demo.Stop(SIGINT), 0);
   EXPECT_TRUE(server.RoomMembers(102).empty());
+}
+
+// A lost session is no departure of everyone: while the engine brings it
+// back the demo tells nobody out, itself included; once the room is
+// entered again, a member who did not come back (as a guest whose own
+// reconnection gave up) is told out as any departure is, and one who came
+// meanwhile is told in.  The meeting server stops and starts again
+// without the member who is gone.
+TEST(ZvDemoProgram, AfterALostSessionWhoDidNotComeBackIsToldOut) {
+  ZVMeetingServer server;
+  ZVMeetingServerOptions options;
+  options.bind_address = "127.0.0.162";
+  ASSERT_TRUE(server.Start(options));
+  server.AddPhantomMember(101, 5000, "gone");
+  DemoProcess demo({"--server", "127.0.0.162", "--port", std::to_string(server.MasterPort()), "--config", Config()});
+  ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
+  ASSERT_TRUE(demo.WaitFor("users in Lobby: 2")) << demo.Output();
+  server.Stop();
+  ASSERT_TRUE(server.StartAgain(ZVMeetingServer::RoomPorts::kKeep));
+  server.AddPhantomMember(101, 7000, "new");
+  ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK", nullptr, 60000)) << demo.Output();
+  // After the room was entered again, not at the loss.
+  ASSERT_TRUE(demo.WaitFor("user out: 5000 gone", nullptr, 60000)) << demo.Output();
+  // Told with the return, or by the next read if he came after it.
+  ASSERT_TRUE(ZvWaitUntil([&] { return demo.Output().find("user in: 7000 new") != std::string::npos; }, 60000))
+      << demo.Output();
+  EXPECT_EQ(demo.Stop(SIGINT), 0);
+  const std::string out = demo.Output();
+  EXPECT_EQ(out.find("user out: 1002"), std::string::npos) << "the demo itself never left: " << out;
+  EXPECT_EQ(out.find("user out: 5000 gone"), out.rfind("user out: 5000 gone")) << "told once: " << out;
 }
 
 // A member drew a board of 400,000 small records (16 bytes each, 8 MB,

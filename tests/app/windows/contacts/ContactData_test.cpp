@@ -67,6 +67,30 @@ TEST(ContactData, TheContactsGroupIsTheLastThatHoldsIt) {
   EXPECT_EQ(getTheGroupsID(zero, "10005"), std::nullopt) << "group id 0 counts as none";
 }
 
+// The contacts a group's removal would leave in no group.
+TEST(ContactData, ContactsOnlyInAGroupAreThoseNoOtherGroupHolds) {
+  const QVariantMap hal = TestContact(10001, "Hal", "1", "");
+  const QVariantMap ivy = TestContact(10002, "Ivy", "2", "");
+  const QVariantMap jo = TestContact(10003, "Jo", "3", "");
+  const QVariantMap work = TestGroup(3, "Work", 1, {hal, ivy, jo});
+  struct Row {
+    const char* name;
+    QVariantList groups;
+    QVariantList only;
+  };
+  const Row rows[] = {
+      {"the only group", {work}, {hal, ivy, jo}},
+      {"Ivy also in another group", {work, TestGroup(4, "Band", 1, {ivy})}, {hal, jo}},
+      {"all in other groups", {work, TestGroup(4, "Band", 1, {hal, ivy}), TestGroup(9999, "Fixed", 9999, {jo})}, {}},
+      {"an empty group", {TestGroup(5, "Empty", 1, {}), work}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const QVariantMap group = r.groups.front().toMap();
+    EXPECT_EQ(contactsOnlyIn(r.groups, group), r.only);
+  }
+}
+
 TEST(ContactData, IdTextIsTheWholeNumber) {
   EXPECT_EQ(idText(QVariant(qlonglong(4294967296))), "4294967296");
   EXPECT_EQ(idText(QVariant(10001.0)), "10001");

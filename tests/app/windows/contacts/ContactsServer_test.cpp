@@ -342,6 +342,96 @@ TEST_F(ContactsOnServer, APersonalUserAddsRenamesAndRemovesAGroup) {
   EXPECT_EQ(groups(), before);
 }
 
+// Deleting a group never leaves a contact out of reach: the contacts no
+// other group holds are named on the sheet and deleted with it (by their
+// own removal first, the group's then keeping none); those also in another
+// group stay there.  A group whose contacts are all elsewhere too goes
+// alone.
+TEST_F(ContactsOnServer, DeletingAGroupDeletesTheContactsNoOtherGroupHoldsAndSaysSo) {
+  // Grace, of Colleagues, joins Project, where Hal is alone; Band holds
+  // Erin, who is in Friends too.
+  Ask(
+      [&](zVUMXWebServicesDelegate* d) {
+        api_.UMXWebServicesAPI_ContactsEdit("Grace", "13900000003", 0, 2003, "3", d);
+      },
+      [](const ZVUMXAnswer& a) { EXPECT_TRUE(a.Is("200")); });
+  Ask([&](zVUMXWebServicesDelegate* d) { api_.UMXWebServicesAPI_ContactsGroupEdit(0, kAlice, "Band", d); },
+      [](const ZVUMXAnswer& a) { EXPECT_TRUE(a.Is("200")); });
+  RefreshContacts();
+  std::string band;
+  for (const QVariant& g : *h_->pane().dataContactInfoArray()) {
+    if (g.toMap().value("NAME").toString() == "Band") band = idText(g.toMap().value("ID")).toStdString();
+  }
+  ASSERT_FALSE(band.empty());
+  Ask(
+      [&](zVUMXWebServicesDelegate* d) {
+        api_.UMXWebServicesAPI_ContactsEdit("Erin", "13900000001", 0, 2001, band.c_str(), d);
+      },
+      [](const ZVUMXAnswer& a) { EXPECT_TRUE(a.Is("200")); });
+  RefreshContacts();
+  h_->Show(*h_->pane().dataContactInfoArray(), kPersonalLogIn);
+  int refreshes = 0;
+  QObject::connect(&h_->pane(), &ContactsPane::getNewContact, [&] { ++refreshes; });
+  // The tree of the service's list: each group with its contacts.
+  auto tree = [&] {
+    RefreshContacts();
+    h_->outline().expandAll();
+    h_->Settle();
+    QStringList out;
+    for (const QString& group : h_->Children(QModelIndex())) {
+      out << group + "[" + h_->Children(h_->Row({group})).join(',') + "]";
+    }
+    return out.join(' ');
+  };
+  ASSERT_EQ(tree(), "Friends[Erin,Frank] Colleagues[Grace] Project[Hal,Grace] Band[Erin]");
+
+  struct Row {
+    const char* name;
+    const char* group;
+    const char* named;    // the sheet's line of the contacts that go; null: none
+    const char* removed;  // ids of the contacts' own removal; null: none sent
+    const char* after;
+  };
+  const Row rows[] = {
+      {"Hal is only in Project, Grace is in Colleagues too", "Project",
+       "Contacts in no other group are deleted with it: Hal", "ids=10001",
+       "Friends[Erin,Frank] Colleagues[Grace] Band[Erin]"},
+      {"Erin is in Friends too: the group goes alone", "Band", nullptr, nullptr,
+       "Friends[Erin,Frank] Colleagues[Grace]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t removals = Count("umx.contacts.remove");
+    const size_t group_removals = Count("umx.contacts.group.remove");
+    const int refreshed = refreshes;
+    h_->Click(h_->Row({r.group}));
+    h_->pane().contactInfoView()->deleteButton->click();
+    QMessageBox* sheet = h_->pane().deleteSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->informativeText().startsWith(r.group)) << sheet->informativeText().toStdString();
+    if (r.named == nullptr) {
+      EXPECT_FALSE(sheet->informativeText().contains("deleted with it")) << sheet->informativeText().toStdString();
+    } else {
+      EXPECT_TRUE(sheet->informativeText().contains(r.named)) << sheet->informativeText().toStdString();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+      ZvSaveScreenshot(*sheet, "contacts_group_delete_names_its_own_contacts");
+    }
+    ButtonOf(sheet, "OK")->click();
+    ASSERT_TRUE(WaitFor("umx.contacts.group.remove", group_removals + 1));
+    EXPECT_TRUE(HasPair(Last("umx.contacts.group.remove")->body, "isRemoveContact=0"));
+    if (r.removed == nullptr) {
+      EXPECT_EQ(Count("umx.contacts.remove"), removals);
+    } else {
+      ASSERT_EQ(Count("umx.contacts.remove"), removals + 1);
+      EXPECT_TRUE(HasPair(Last("umx.contacts.remove")->body, r.removed)) << Last("umx.contacts.remove")->body;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(refreshes, refreshed + 1, kWaitMs);
+    EXPECT_EQ(h_->pane().failureSheet(), nullptr);
+    EXPECT_EQ(tree(), r.after);
+  }
+  ZvSaveScreenshot(h_->window(), "contacts_after_group_deletes");
+}
+
 // The tree as the user left it through each change, the service keeping
 // the change and the refresh bringing it: the group he opened stays open,
 // the entry he selected stays selected with its card showing the new data,

@@ -821,22 +821,33 @@ TEST_F(LoginWindow, AGuestLoginOpensTheRoomJoinWindowAndFollowsItsEnd) {
   }));
 }
 
-// A guest whose name the server's name field cannot carry whole is told,
-// on a sheet, the name the others will see (cut before a whole character);
-// the join goes on.  A name that fits shows no sheet.
-TEST_F(LoginWindow, AGuestIsToldWhenHisNameWillBeShortened) {
+// A guest whose name the server's name field cannot carry whole is sent
+// shortened, between whole symbols: never a lone letter of a flag, an emoji
+// without the rest of its sequence or a letter without its accent.  The
+// join goes on, and the login window, which closes when the room opens,
+// shows no notice of its own: the room window tells it (the join service
+// keeps the name seen for it).
+TEST_F(LoginWindow, AGuestNameTooLongIsSentShortenedBetweenWholeSymbols) {
   struct Row {
     const char* name;
-    const char* guest;
+    std::string guest;
     bool server_utf8;
-    const char* seen;  // null: no sheet
+    std::string sent;  // the name the login string carries
   };
+  const std::string a27 = "abcdefghijklmnopqrstuvwxyz0";
   const Row rows[] = {
       {"15 CJK characters, 32-byte fields", "一二三四五六七八九十甲乙丙丁戊", false, "一二三四五六七八九十"},
-      {"15 CJK characters, UTF-8 server", "一二三四五六七八九十甲乙丙丁戊", true, nullptr},
-      {"31 ASCII bytes", "abcdefghijklmnopqrstuvwxyz01234", false, nullptr},
-      {"32 ASCII bytes", "abcdefghijklmnopqrstuvwxyz012345", false, "abcdefghijklmnopqrstuvwxyz01234"},
-      {"emoji across byte 31", "abcdefghijklmnopqrstuvwxyz01\xF0\x9F\x98\x80", false, "abcdefghijklmnopqrstuvwxyz01"},
+      {"15 CJK characters, UTF-8 server", "一二三四五六七八九十甲乙丙丁戊", true, "一二三四五六七八九十甲乙丙丁戊"},
+      {"31 ASCII bytes", a27 + "1234", false, a27 + "1234"},
+      {"32 ASCII bytes", a27 + "12345", false, a27 + "1234"},
+      {"emoji across byte 31", a27 + "1\xF0\x9F\x98\x80", false, a27 + "1"},
+      {"flag across byte 31: its two letters go together", a27 + "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", false, a27},
+      {"flag ending at byte 35, UTF-8 server", a27 + "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", true,
+       a27 + "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3"},
+      {"e with its combining accent across byte 31", a27 + "123e\xCC\x81", false, a27 + "123"},
+      {"family emoji joined by ZWJ across byte 31",
+       std::string(20, 'f') + "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", false,
+       std::string(20, 'f')},
   };
   ctx_.windows().login = [](const LoginHandOver&) -> QWidget* { return nullptr; };
   Show();
@@ -845,23 +856,20 @@ TEST_F(LoginWindow, AGuestIsToldWhenHisNameWillBeShortened) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ctx_.sdk().server_utf8 = r.server_utf8;
-    Fill(r.guest, "102", "rp");
+    Fill(r.guest.c_str(), "102", "rp");
     ClickLogIn();
     ASSERT_EQ(ctx_.sdk().logins.size(), ++sent) << "the join goes on";
-    QMessageBox* sheet = window_->nameShortenedSheet();
-    if (r.seen == nullptr) {
-      EXPECT_EQ(sheet, nullptr);
+    const std::optional<Stored> got = ParseBack(ctx_.sdk().logins.back());
+    ASSERT_TRUE(got.has_value()) << ctx_.sdk().logins.back();
+    EXPECT_EQ(got->user_name, r.sent);
+    const std::optional<QString>& seen = AppContext::current().join->shortenedName();
+    if (r.sent == r.guest) {
+      EXPECT_FALSE(seen.has_value());
     } else {
-      ASSERT_NE(sheet, nullptr);
-      EXPECT_EQ(sheet->text().toStdString(), "Your name is too long for this server");
-      EXPECT_EQ(sheet->informativeText(), QString("The others will see it as \"%1\".").arg(QString::fromUtf8(r.seen)));
-      if (!r.server_utf8 && std::string(r.name).find("CJK") != std::string::npos) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        ZvSaveScreenshot(*window_, "login_guest_name_shortened");
-      }
-      sheet->buttons().front()->click();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_TRUE(seen.has_value());
+      EXPECT_EQ(seen->toStdString(), r.sent);
     }
+    EXPECT_EQ(window_->findChild<QMessageBox*>(), nullptr) << "a notice on the window that closes";
     emit ctx_.events().loginRoomFail();
   }
 }

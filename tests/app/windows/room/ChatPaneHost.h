@@ -14,6 +14,7 @@ inline MeetingChat* ZvMakeChatPane(QWidget& host, MeetingChat::Users users) {
   auto* layout = new QVBoxLayout(&host);
   auto* chat = new MeetingChat(&host, std::move(users));
   layout->addWidget(chat->comboBox());
+  layout->addWidget(chat->droppedNotice());
   layout->addWidget(chat->chatTableView());
   layout->addWidget(chat->chatView());
   layout->addWidget(chat->sendMesBtn());

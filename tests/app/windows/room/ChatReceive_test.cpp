@@ -1,8 +1,10 @@
 // Received chat lines as the window takes them: lines of every size and tag
 // density, cut by the SDK core at its bound, shown whole up to the cut and
 // marked; the list keeping the newest lines within its bound; the log
-// saying who and how long but not what; and long words wrapped inside the
-// chat list of a room window 800 and 1100 pixels wide, with screenshots.
+// saying who and how long but not what; the count of lines not shown kept
+// above the list until read; a line taller than the pane read to its end;
+// and long words wrapped inside the chat list of a room window 800 and
+// 1100 pixels wide, with screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -170,6 +172,48 @@ TEST_F(ChatPane, TheListKeepsTheNewestLinesWithinItsBound) {
   }
 }
 
+// A flood the hand-off could not carry: the line in the list that says how
+// many were not shown goes with the oldest lines once the newest fill the
+// pane, so the count stands above the list too, adding up, until the user
+// clicks it away.
+TEST_F(ChatPane, TheCountOfLinesNotShownStaysAboveTheListUntilRead) {
+  host_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_, kWaitMs));
+  auto* notice = host_.findChild<QPushButton*>("chatDroppedNotice");
+  ASSERT_NE(notice, nullptr) << "no notice above the list";
+  EXPECT_FALSE(notice->isVisible()) << "nothing was dropped yet";
+  struct Row {
+    const char* name;
+    quint64 dropped;
+    int lines_after;
+    const char* shown;  // null: hidden
+    bool click;         // the user clicks it away afterwards
+  };
+  const Row rows[] = {
+      {"a flood: 29,500 dropped, then 600 lines", 29500, 600, "(29500 chat lines not shown)", false},
+      {"more dropped before it was read: the counts add up", 20, 10, "(29520 chat lines not shown)", true},
+      {"read: gone", 0, 5, nullptr, false},
+      {"a later drop counts from the reading", 7, 1, "(7 chat lines not shown)", false},
+  };
+  int received = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    chat_->OnRcvChatDropped(r.dropped);
+    for (int n = 0; n < r.lines_after; ++n) Receive("line " + std::to_string(received++));
+    if (r.shown == nullptr) {
+      EXPECT_FALSE(notice->isVisible());
+    } else {
+      EXPECT_TRUE(notice->isVisible());
+      EXPECT_EQ(S(notice->text()), r.shown);
+      EXPECT_EQ(S(chat_->textAry().last()), "line " + std::to_string(received - 1));
+      EXPECT_LE(notice->geometry().bottom(), chat_->chatTableView()->geometry().top()) << "above the list";
+    }
+    if (r.click) QTest::mouseClick(notice, Qt::LeftButton);
+  }
+  // The list's own line of the first flood went with the oldest lines.
+  EXPECT_FALSE(chat_->textAry().contains("(29500 chat lines not shown)"));
+}
+
 // A line to all and a private one: the log says that each came, from whom
 // and how long, and holds none of their words unless verbose.
 TEST_F(ChatPane, TheLogHoldsNoChatWordsUnlessVerbose) {
@@ -212,6 +256,85 @@ class RoomChat : public ::testing::Test {
   }
   AppTestContext ctx_;
 };
+
+// Whether the last line of text of the row's label lies inside the list's
+// viewport.  The label is looked up each time: a row laid out again (the
+// list's width changed) gets a new one.
+bool EndShows(QListWidget* list, int row) {
+  const QLabel* label = Cell(list, row)->chatLabel();
+  const int bottom = label->mapTo(list->viewport(), QPoint(0, label->height() - 1)).y();
+  const int lastLine = QFontMetrics(ZVMeetingChatCellView::chatFont()).height();
+  return bottom < list->viewport()->height() && bottom - lastLine >= 0;
+}
+
+// A received line far taller than the pane (18 KB of CJK text, cut at the
+// core's bound and marked) is read to its end: it shows its end and mark
+// when it arrives, and, with newer lines below it, the list can still be
+// scrolled to where its end and mark show.
+TEST_F(RoomChat, ALineTallerThanThePaneIsReadToItsEndAndMark) {
+  QPointer<QWidget> w = ctx_.windows().goodgo(GoodgoHandOver{});
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, kWaitMs));
+  auto* list = w->findChild<QListWidget*>("chatTableView");
+  ASSERT_NE(list, nullptr);
+  dARazaravARADelegate& delegate = ctx_.delegate();
+  const auto deliver = [&](const QString& text) {
+    Deliver(ChatHtmlToAll(7, "Bob", text).toStdString(), 7, [&](const I_ChatFrame* f) { delegate.OnRcvChat(f); });
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  };
+  // 6,000 characters of three bytes each: past the 16 KiB bound.
+  deliver(QStringLiteral("长消息").repeated(2000));
+  ASSERT_EQ(list->count(), 1);
+  const QLabel* label = Cell(list, 0)->chatLabel();
+  ASSERT_TRUE(label->text().endsWith(ChatCutMark()));
+  ASSERT_GT(label->height(), 5 * list->viewport()->height()) << "the line is taller than the pane";
+  EXPECT_TRUE(EndShows(list, 0)) << "the newest line shows its end and mark";
+  ZvSaveScreenshot(*w, "room_chat_tall_line_end");
+
+  for (int n = 0; n < 3; ++n) deliver(QStringLiteral("a short line %1").arg(n));
+  QScrollBar* bar = list->verticalScrollBar();
+  bool reached = false;
+  for (int value = bar->minimum(); value <= bar->maximum() && !reached; value += std::max(1, bar->singleStep())) {
+    bar->setValue(value);
+    QCoreApplication::processEvents();
+    reached = EndShows(list, 0);
+  }
+  EXPECT_TRUE(reached) << "the end of the tall line cannot be scrolled to";
+  EXPECT_LE(bar->singleStep(), QFontMetrics(ZVMeetingChatCellView::chatFont()).lineSpacing() * 3)
+      << "a step of the scroll bar skips lines";
+  ZvSaveScreenshot(*w, "room_chat_tall_line_scrolled_to_end");
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// After a flood the room window says above its chat list how many lines
+// were not shown.
+TEST_F(RoomChat, AFloodsCountStandsAboveTheList) {
+  QPointer<QWidget> w = ctx_.windows().goodgo(GoodgoHandOver{});
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, kWaitMs));
+  dARazaravARADelegate& delegate = ctx_.delegate();
+  delegate.OnRcvChatDropped(29500);
+  for (int n = 0; n < 520; ++n) {
+    Deliver(ChatHtmlToAll(7, "Bob", QStringLiteral("line %1").arg(n)).toStdString(), 7,
+            [&](const I_ChatFrame* f) { delegate.OnRcvChat(f); });
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  auto* notice = w->findChild<QPushButton*>("chatDroppedNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(S(notice->text()), "(29500 chat lines not shown)");
+  auto* list = w->findChild<QListWidget*>("chatTableView");
+  ASSERT_NE(list, nullptr);
+  EXPECT_LE(notice->mapTo(w, QPoint(0, notice->height())).y(), list->mapTo(w, QPoint(0, 0)).y());
+  ZvSaveScreenshot(*w, "room_chat_flood_count");
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 TEST_F(RoomChat, LongWordsWrapInsideTheListAt800And1100Pixels) {
   const QString word = QString("W").repeated(90);
