@@ -458,6 +458,18 @@ int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am) {
   return result;
 }
 
+bool SZVProtocolAM_CallServerUDP(SZVProtocolAM* am, uint32_t address, uint16_t port) {
+  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
+  if (!udp || udp->IsOpen() == 0) return false;
+  ZVUDPPeerInfo server{};
+  server.id = 0;
+  server.tag = static_cast<int64_t>(static_cast<uint32_t>(SZVProtocolAM_PlaceProof(am)));
+  server.address = address;
+  server.port = port;
+  udp->AddPeer(&server);
+  return udp->ConnectPeer(0) == 1;
+}
+
 IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const char* address, uint16_t port,
                                          const char* bind_address, uint8_t receiver) {
   if (am == nullptr) return nullptr;

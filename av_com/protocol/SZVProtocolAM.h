@@ -281,6 +281,12 @@ int32_t CreateMTPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, const 
 // (Re)creates m_sktDataUDP on UDPPort with NetworkSpeed and, when
 // m_bSupportRUDP is set, reliable delivery.  1 when open.
 int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am);
+// Makes the room server's data port (address and port in network order)
+// remote 0 of m_sktDataUDP and probes it, the probe tagged with the low
+// half of the place's proof, which the server asks of the socket it binds
+// to the member.  True only when the server answered: the UDP path is open
+// both ways.  Blocks up to the socket's probe wait (500 ms).
+bool SZVProtocolAM_CallServerUDP(SZVProtocolAM* am, uint32_t address, uint16_t port);
 
 // Socket types of SZVProtocolAM_CreateSocket.
 inline constexpr int32_t kZVSessionSocketTcp = 1;

@@ -443,19 +443,7 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
 // the probe, so a blocked UDP path falls back to TCP.
 bool CallServerUDP(SZVProtocolAM* am, uint32_t own_id, uint64_t server_ip, uint32_t data_port) {
   if (am->m_socketManager != nullptr) am->m_socketManager->SetSenderID(2, static_cast<int32_t>(own_id));
-  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
-  if (!udp || udp->IsOpen() == 0) return false;
-  ZVUDPPeerInfo server{};
-  server.id = 0;
-  // The probe binds this socket's address to the member: the server asks
-  // it for the low half of the place's proof (0 when it gave none).
-  server.tag = static_cast<int64_t>(static_cast<uint32_t>(SZVProtocolAM_PlaceProof(am)));
-  server.address = static_cast<uint32_t>(server_ip);
-  server.port = data_port & 0xFFFF;
-  udp->AddPeer(&server);
-  // Only the server's 'B' answer makes the call a success; without it the
-  // UDP path is taken as blocked and video falls back to TCP.
-  return udp->ConnectPeer(0) == 1;
+  return SZVProtocolAM_CallServerUDP(am, static_cast<uint32_t>(server_ip), static_cast<uint16_t>(data_port & 0xFFFF));
 }
 
 }  // namespace
