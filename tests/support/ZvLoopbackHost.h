@@ -31,7 +31,8 @@ inline bool ZvLoopbackHosts(std::initializer_list<const char*> addresses, std::s
     return false;
   }
   bool only_loopback = true;
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) only_loopback = only_loopback && strcmp(i->ifa_name, "lo") == 0;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next)
+    only_loopback = only_loopback && strcmp(i->ifa_name, "lo") == 0;
   freeifaddrs(list);
   if (!only_loopback) {
     *why = "not in a loopback-only network namespace";
