@@ -283,6 +283,7 @@ void PutTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, ZV
     old = std::exchange(am->*member, socket.Detach());
     std::erase(am->unopened, static_cast<const void*>(old));
     if (unopened && am->*member != nullptr) am->unopened.push_back(am->*member);
+    am->any_unopened.store(!am->unopened.empty());
   }
   ZVComPtr<IZVTCPSocketInterface>::Adopt(old).reset();
 }
@@ -305,9 +306,15 @@ int32_t SZVProtocolAM_SendOpening(SZVProtocolAM* am, IZVTCPSocketInterface* sock
   // Queued first: a send that finds the socket open from now on queues
   // behind it.
   const int32_t sent = SZVProtocolAM_SocketSend(socket, packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
-  std::scoped_lock lock(am->socket_lock);
-  std::erase(am->unopened, static_cast<const void*>(socket));
+  SZVProtocolAM_NoteOpened(am, socket);
   return sent;
+}
+
+void SZVProtocolAM_NoteOpened(SZVProtocolAM* am, const void* socket) {
+  if (am == nullptr || socket == nullptr || !am->any_unopened.load()) return;
+  std::scoped_lock lock(am->socket_lock);
+  std::erase(am->unopened, socket);
+  am->any_unopened.store(!am->unopened.empty());
 }
 
 ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareOpenTcp(SZVProtocolAM* am,

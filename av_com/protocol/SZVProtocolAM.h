@@ -188,6 +188,9 @@ struct SZVProtocolAM {
   // packet for what the connection is, so the sends pass them over until
   // then.  Identities only, never called.
   std::vector<const void*> unopened ZV_GUARDED_BY(socket_lock);
+  // Whether unopened may hold an entry: packets need not take the lock to
+  // find it empty.
+  std::atomic<bool> any_unopened{false};
   // The proof of the place the session holds, or held until its link was
   // lost, in a room (kZVPlaceProofSize); 0 when the room server gave none.
   // The session's own re-login after a loss presents it; a kick-out and the
@@ -246,6 +249,11 @@ void SZVProtocolAM_SetTcpUnopened(SZVProtocolAM* am, IZVTCPSocketInterface* SZVP
 // second option 1), then lets the sends use it; the send's result.  The
 // thread that put the socket in, only.
 int32_t SZVProtocolAM_SendOpening(SZVProtocolAM* am, IZVTCPSocketInterface* socket, const std::vector<uint8_t>& packet);
+// A packet came on the connection (identity only): the server answers only
+// what it received, so the opening packet is out, even when the thread that
+// queued it has not marked it yet.  Receive workers, before the packet is
+// handled (its handler may send on the connection at once).
+void SZVProtocolAM_NoteOpened(SZVProtocolAM* am, const void* socket);
 // The member's socket for sending: null while it awaits its opening packet.
 ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareOpenTcp(SZVProtocolAM* am,
                                                            IZVTCPSocketInterface* SZVProtocolAM::*member);

@@ -298,6 +298,24 @@ class SDKLogin : public OnServer<dARazaravARA> {
     for (const std::string& c : delegate_.Calls()) all += c + " ";
     return all;
   }
+  // Bob's object has ended the meeting (ExitMeeting(0)) because another
+  // client of his account took his place: it was told so first, and over
+  // the seconds in which a client that came back would have re-attached
+  // (its link check runs every second) or logged in again (at once),
+  // nothing of it returns; the server still lists Bob, the other client.
+  void ExpectPutOutForGood(int reattaches_before) {
+    const std::vector<std::string> calls = delegate_.Calls();
+    const auto told =
+        std::find(calls.begin(), calls.end(), "OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")");
+    ASSERT_NE(told, calls.end()) << Joined();
+    EXPECT_LT(told - calls.begin(), std::find(calls.begin(), calls.end(), "ExitMeeting(0)") - calls.begin());
+    queue_.RunUntil([] { return false; }, std::chrono::milliseconds(3000));
+    EXPECT_EQ(server_.Reattaches(kBob), reattaches_before);
+    const std::vector<std::string> later = delegate_.Calls();
+    EXPECT_EQ(std::count(later.begin(), later.end(), std::string("OnLoginRoomOK")), 1) << Joined();
+    EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+    EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+  }
   RecordingDelegate delegate_;
 };
 
@@ -518,20 +536,7 @@ TEST_F(SDKLogin, ASecondSignInOfTheAccountTakesThePlaceOnce) {
   ASSERT_NO_FATAL_FAILURE(EnterMember(second, second_dir, second_store, "bob", "bob123", &second_lines));
 
   ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
-  const std::vector<std::string> calls = delegate_.Calls();
-  const auto told =
-      std::find(calls.begin(), calls.end(), "OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")");
-  ASSERT_NE(told, calls.end()) << Joined();
-  EXPECT_LT(told - calls.begin(), std::find(calls.begin(), calls.end(), "ExitMeeting(0)") - calls.begin());
-
-  // A few seconds in which a client that came back would have re-attached
-  // (its link check runs every second, the re-attach at once).
-  queue_.RunUntil([] { return false; }, std::chrono::milliseconds(3000));
-  EXPECT_EQ(server_.Reattaches(kBob), 0);
-  const std::vector<std::string> later = delegate_.Calls();
-  EXPECT_EQ(std::count(later.begin(), later.end(), std::string("OnLoginRoomOK")), 1) << Joined();
-  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
-  EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+  ASSERT_NO_FATAL_FAILURE(ExpectPutOutForGood(0));
 
   constexpr int kLines = 8;
   std::vector<std::string> to_alice;
@@ -622,20 +627,7 @@ TEST_F(SDKLoginTwoHosts, ATakenPlaceIsNotTakenBack) {
     }
     ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
     server_.SetReattachResult(-1);
-    const std::vector<std::string> calls = delegate_.Calls();
-    const auto told =
-        std::find(calls.begin(), calls.end(), "OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")");
-    ASSERT_NE(told, calls.end()) << Joined();
-    EXPECT_LT(told - calls.begin(), std::find(calls.begin(), calls.end(), "ExitMeeting(0)") - calls.begin());
-
-    // Seconds in which a client that came back would have re-attached (its
-    // link check runs every second) or logged in again (at once).
-    queue_.RunUntil([] { return false; }, std::chrono::milliseconds(3000));
-    EXPECT_EQ(server_.Reattaches(kBob), reattaches);
-    const std::vector<std::string> later = delegate_.Calls();
-    EXPECT_EQ(std::count(later.begin(), later.end(), std::string("OnLoginRoomOK")), 1) << Joined();
-    EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
-    EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+    ASSERT_NO_FATAL_FAILURE(ExpectPutOutForGood(reattaches));
     // The second client has the place: Alice's chat reaches it.
     const std::string line = std::string("to the second client, ") + r.name;
     CGlobal_SendChatData(alice_.get(), 1, 0, line.c_str());
