@@ -80,6 +80,9 @@ struct ZVMeetingServer::Impl {
   static constexpr uint32_t kRoomNoFreeSpeaking = 0x8;
   // A tap keeps at most this many packets; a test fetches them long before.
   static constexpr size_t kMaxTapped = 100000;
+  // Taken-over proofs kept per account: more clients than this that all
+  // lost the place and never came back are not a real account's.
+  static constexpr size_t kTakenProofs = 32;
 
   // Appends little-endian fields to a packet.
   class PacketOut : public ZVByteAppender {
@@ -139,6 +142,16 @@ struct ZVMeetingServer::Impl {
     // his master login: only it may bind his other paths (UDP address,
     // data connection, re-attach).
     uint32_t login_host = 0;
+    // The proof of his place (kZVPlaceProofSize), new with every room
+    // login's answer: what binds his other paths must carry it, as only
+    // his client has it.  0 before the first room login.
+    uint64_t place_proof = 0;
+    // Proofs of places that a later room login took over (another client
+    // of the account, or this one signing in anew): whatever presents one
+    // again, however late and from wherever, is a client that was put out,
+    // and is told so rather than refused as a stranger.  The newest last,
+    // at most kTakenProofs.
+    std::deque<uint64_t> taken_proofs;
     // The room login carries no secret: only his master login vouches for
     // it.  The host that master login came from (network order; 0 for a
     // phantom, which no peer address matches), whether he has said goodbye
@@ -169,12 +182,6 @@ struct ZVMeetingServer::Impl {
     uint32_t own_status_told = 0;
     int heartbeats[2] = {0, 0};
     int reattaches = 0;
-    // A room login from another client of this account took the place of
-    // one that held it (connected, or cut off within its grace) at this
-    // tick: a re-attach within the grace while the new place is reachable
-    // is the earlier client's, and is told that it was put out.
-    bool taken_over = false;
-    uint32_t taken_over_at = 0;
     // The latest receive-transport notice per kind (kKindVideo,
     // kKindAudio, kKindScreen, 0 for all): 0 TCP, 1 UDP.
     std::map<int32_t, uint8_t> receive_transport;
@@ -377,6 +384,15 @@ struct ZVMeetingServer::Impl {
   // Tells the client on c that another client of its account has taken
   // its place, and closes c once that is sent.
   void PutOutForTakeover(Conn* c, uint32_t user_id, const char* why);
+  // A new proof of a place: random, never 0.
+  static uint64_t NewPlaceProof();
+  // The proof a packet carries at offset `at`, or 0 when it carries none.
+  static uint64_t ProofAt(const uint8_t* p, size_t n, size_t at);
+  // Whether proof is that of a place of s that a later room login took.
+  static bool WasTakenOver(const Session& s, uint64_t proof);
+  // Whether a connection from `from` that carries `proof` speaks for s:
+  // in a room, his login host, his place's proof.
+  static bool ProvesPlace(const Session& s, const sockaddr_in& from, uint64_t proof);
   void Periodic();
 
   // ------------------------- relays and relay groups (ZVMeetingServerRelay.cpp)
@@ -409,10 +425,11 @@ struct ZVMeetingServer::Impl {
   // each round.
   void FlushBoardRepeats();
   void SendBoard(const Session& s);
-  // A new room-server connection whose first packet is in-room data, a
-  // relay or a data-link heartbeat becomes a send connection of the member its header names, when
-  // he is in a room and it comes from his command connection's address;
-  // else it is closed.
+  // A new room-server connection whose first packet is the data link's
+  // heartbeat with the proof of the place of the member it names becomes
+  // his send connection, while he is in a room with a command connection
+  // and it comes from his login host; anything else (in-room data or a
+  // relay first, which prove nothing) is closed.
   void AdoptSendConn(Conn* c, const uint8_t* p, size_t n);
   // A packet of the tests' choosing to a member (see InjectPacket and
   // InjectRoomData); false when he has no such path.

@@ -342,22 +342,22 @@ void ZVMeetingServer::Impl::SendBoard(const Session& s) {
 }
 
 void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {
-  // In-room data and the data link's heartbeat name the sender in their
-  // second word, relays in their third.
-  const uint8_t kind = ZVCmdWord_Kind(ZVByteReader::U32At(p, n, 0));
-  const size_t at = kind == kZVKindData || kind == kZVKindCommand ? 4 : 8;
-  if (n < at + 4) {
+  // The ids in a packet are only claims, and in-room data or a relay
+  // carries nothing else: such a connection opens with the data link's
+  // heartbeat, which names the member and carries the proof of his place.
+  if (ZVCmdWord_Kind(ZVByteReader::U32At(p, n, 0)) != kZVKindCommand) {
+    Kill(c, "in-room data before the proof of a member's place");
+    return;
+  }
+  if (n < 8) {
     Kill(c, "first packet too short to name its sender");
     return;
   }
-  const uint32_t sender = ZVByteReader::U32At(p, n, at);
+  const uint32_t sender = ZVByteReader::U32At(p, n, 4);
   const Session* s = FindSession(sender);
   const Conn* cmd = s != nullptr ? FindConn(s->cmd_conn) : nullptr;
-  // Only the member's own machine may open one: the header alone proves
-  // nothing.
-  if (s == nullptr || s->room_id == 0 || cmd == nullptr || cmd->dead ||
-      cmd->peer.sin_addr.s_addr != c->peer.sin_addr.s_addr) {
-    Kill(c, "in-room data from a connection of no member");
+  if (s == nullptr || cmd == nullptr || cmd->dead || !ProvesPlace(*s, c->peer, ProofAt(p, n, 8))) {
+    Kill(c, "a connection without the proof of a member's place");
     return;
   }
   c->kind = ConnKind::kSend;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -59,10 +60,14 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   const size_t N = 12 + 2 * static_cast<size_t>(s->width);
-  if (n < N + 37 || n - (N + 37) < ZVByteReader::U16At(p, n, N + 35)) {
+  const size_t json_length = ZVByteReader::U16At(p, n, N + 35);
+  if (n < N + 37 || n - (N + 37) < json_length) {
     ZVLog_Printf(0, "MeetingServer: room login of %zu bytes cut short, dropped", n);
     return;
   }
+  // A client that lost its link logs in again with the proof of the place
+  // it held; a new sign-in carries none.
+  const uint64_t presented = ProofAt(p, n, N + 37 + json_length);
   if (s->assigned_room != room_id || fixture.FindRoom(room_id) == nullptr) {
     refuse(kZVSrvRoomNotAssigned, "not the room his master assigned");
     return;
@@ -72,6 +77,13 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   // from.
   if (const char* why = RoomLoginRefusal(*s, c->peer)) {
     refuse(kZVSrvRoomNotLoggedIn, why);
+    return;
+  }
+  // Another client of the account took that place while this one was cut
+  // off: it is told so, however late and from wherever it comes back, and
+  // takes nothing back.
+  if (presented != 0 && WasTakenOver(*s, presented)) {
+    PutOutForTakeover(c, user_id, "signed in elsewhere: the automatic room login of a client whose place was taken");
     return;
   }
   if (sw.silent_room) {
@@ -132,14 +144,20 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
 
   // One account, one place: a room login while another client of the
   // account holds the place (connected, or cut off and free to re-attach)
-  // takes it once.  That client is told why and closed, and its re-attach
-  // is answered the same way, so the two do not take the link from each
-  // other again and again.
+  // takes it once.  That client is told why and closed; its proof is kept
+  // as taken, so its re-attach or its automatic room login, whenever and
+  // from wherever it comes, is answered the same way, and the two do not
+  // take the link from each other again and again.  The client that held
+  // the place and comes back with its proof takes nothing from anybody.
+  const bool holder_back = presented != 0 && presented == s->place_proof;
   Conn* old = s->cmd_conn != c->id ? FindConn(s->cmd_conn) : nullptr;
   const bool old_open = old != nullptr && !old->dead;
-  if (s->room_id != 0 && (old_open || s->detached)) {
-    s->taken_over = true;
-    s->taken_over_at = ZVGetTickCount_C();
+  const bool takeover = s->room_id != 0 && (old_open || s->detached) && !holder_back;
+  if (s->place_proof != 0 && !holder_back) {
+    s->taken_proofs.push_back(s->place_proof);
+    if (s->taken_proofs.size() > kTakenProofs) s->taken_proofs.pop_front();
+  }
+  if (takeover) {
     // What is meant for the member goes to the new client from now on,
     // not to the data connection of the one put out.
     if (Conn* data = FindConn(s->data_conn)) {
@@ -150,12 +168,13 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   }
   if (old != nullptr) {
     old->user_id = 0;
-    if (old_open && s->room_id != 0) {
+    if (takeover && old_open) {
       PutOutForTakeover(old, user_id, "signed in elsewhere: a new room login took the place");
     } else {
       Kill(old, "replaced by a new room login");
     }
   }
+  s->place_proof = NewPlaceProof();
   c->kind = ConnKind::kCmd;
   c->user_id = user_id;
   s->cmd_conn = c->id;
@@ -171,6 +190,7 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   a.Port(room_port[instance]);
   a.Port(room_port[instance]);
   a.U64(PeerAddress(c->peer));
+  a.U64(s->place_proof);
   SendConn(c, a.b);
 
   s->room_id = room_id;
@@ -279,8 +299,8 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   // The id is only a claim: the member's downstream goes to this connection.
-  if (c->peer.sin_addr.s_addr != s->login_host) {
-    Kill(c, "data connection from another host than the member's");
+  if (!ProvesPlace(*s, c->peer, ProofAt(p, n, 8))) {
+    Kill(c, "data connection without the proof of the member's place, or from another host than his");
     return;
   }
   if (Conn* old = FindConn(s->data_conn); old != nullptr && old != c) {
@@ -296,28 +316,30 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
 void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   if (n < 8) return;
   const uint32_t user_id = ZVByteReader::U32At(p, n, 4);
+  const uint64_t proof = ProofAt(p, n, 8);
   Session* s = FindSession(user_id);
   if (sw.ignore_reattach) {
     ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
     return;
   }
-  if (s != nullptr && s->room_id != 0 && s->taken_over &&
-      ZVGetTickCount_C() - s->taken_over_at <= fixture.reattach_grace_ms && c->peer.sin_addr.s_addr == s->login_host &&
-      Reachable(*s)) {
-    // His place went to another client of the account while he was cut
-    // off; taking it back would cut that one off in turn.
-    PutOutForTakeover(c, user_id, "signed in elsewhere: re-attach after another client took the place");
-    return;
-  }
   uint8_t result = 0;
+  const char* why = "";
   if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
     result = static_cast<uint8_t>(sw.reattach_result);
-  } else if (s != nullptr && s->room_id != 0 && c->peer.sin_addr.s_addr != s->login_host) {
+    why = " by switch";
+  } else if (s != nullptr && proof != 0 && WasTakenOver(*s, proof)) {
+    // His place went to another client of the account while he was cut
+    // off.  A plain refusal would read as a lost link to his client, which
+    // then logs in again and takes the place back.
+    PutOutForTakeover(c, user_id, "signed in elsewhere: re-attach of a client whose place was taken");
+    return;
+  } else if (s == nullptr || s->room_id == 0) {
+    why = ": in no room";
+  } else if (!ProvesPlace(*s, c->peer, proof)) {
     // The id is only a claim: a re-attach takes over the member's command
     // connection.
-    ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] from %s, not his host", user_id,
-                 ZVServerPeerText(c->peer).c_str());
-  } else if (s != nullptr && s->room_id != 0) {
+    why = ": without the proof of his place, or not from his host";
+  } else {
     if (Conn* old = FindConn(s->cmd_conn); old != nullptr && old != c) {
       old->user_id = 0;
       Kill(old, "replaced by a re-attached connection");
@@ -330,7 +352,8 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
     ++s->reattaches;
     result = 1;
   }
-  ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] %s", user_id, result == 1 ? "accepted" : "refused");
+  ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] from %s %s%s", user_id, ZVServerPeerText(c->peer).c_str(),
+               result == 1 ? "accepted" : "refused", why);
   PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, CNT_UPDATE_CMD_TCP));
   a.U8(result);
   SendConn(c, a.b);
@@ -635,11 +658,35 @@ void ZVMeetingServer::Impl::Kickout(Session& s, const uint8_t* p, size_t n) {
 }
 
 void ZVMeetingServer::Impl::PutOutForTakeover(Conn* c, uint32_t user_id, const char* why) {
-  PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, 0));
+  // Marked in the parameter, which only the server sets: the reason field
+  // is where a chair's kick-out carries his limit time.
+  PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, kZVKickoutTakenOver));
   k.U32(kZVKickoutSignedInElsewhere);
   SendConn(c, k.b);
   c->close_when_sent = true;
   ZVLog_Printf(0, "MeetingServer: conn[%u] of user[%u] put out (%s)", c->id, user_id, why);
+}
+
+uint64_t ZVMeetingServer::Impl::NewPlaceProof() {
+  // The kernel's generator: a proof must not follow from earlier ones.
+  std::random_device device;
+  uint64_t proof = 0;
+  while (proof == 0) proof = (static_cast<uint64_t>(device()) << 32) | device();
+  return proof;
+}
+
+uint64_t ZVMeetingServer::Impl::ProofAt(const uint8_t* p, size_t n, size_t at) {
+  if (at > n || n - at < kZVPlaceProofSize) return 0;
+  ZVByteReader r(p + at, kZVPlaceProofSize);
+  return r.GetU64();
+}
+
+bool ZVMeetingServer::Impl::WasTakenOver(const Session& s, uint64_t proof) {
+  return proof != 0 && std::find(s.taken_proofs.begin(), s.taken_proofs.end(), proof) != s.taken_proofs.end();
+}
+
+bool ZVMeetingServer::Impl::ProvesPlace(const Session& s, const sockaddr_in& from, uint64_t proof) {
+  return s.room_id != 0 && s.place_proof != 0 && proof == s.place_proof && from.sin_addr.s_addr == s.login_host;
 }
 
 void ZVMeetingServer::Impl::Periodic() {

@@ -112,6 +112,11 @@ const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr
     return "not the data port of the member's room login";
   }
   if (from.sin_port != htons(s->declared_udp_port)) return "not sent from the data port it names";
+  // His client's socket tags its probe with the low half of his place's
+  // proof: a socket on his host that knows his port still lacks it.
+  if (ZVByteReader::U32At(b, n, 9) != static_cast<uint32_t>(s->place_proof)) {
+    return "without the proof of the member's place";
+  }
   return nullptr;
 }
 

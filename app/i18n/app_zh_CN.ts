@@ -607,6 +607,10 @@
         <translation>您的账号已在别处登录，此处的会议已结束。</translation>
     </message>
     <message>
+        <source>The chair removed you from the meeting.</source>
+        <translation>主持人已将您移出会议。</translation>
+    </message>
+    <message>
         <source>Meetingroom can not be used</source>
         <translation>会议室不可用</translation>
     </message>

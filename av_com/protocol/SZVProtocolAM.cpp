@@ -15,6 +15,9 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
+#include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/ZVSessionCommands.h"
+#include "av_com/protocol/ZVSessionPacket.h"
 #include "av_com/protocol/ZVSessionEvents.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 
@@ -135,8 +138,8 @@ int32_t PeerSendAll(void* peer, const uint8_t* packet, int32_t length) {
 // The two command-path sockets held for the length of one send.
 struct SendRefs {
   explicit SendRefs(SZVProtocolAM* am)
-      : cmd(SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd)),
-        data(SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktDataTCP)) {
+      : cmd(SZVProtocolAM_ShareOpenTcp(am, &SZVProtocolAM::m_sktCmd)),
+        data(SZVProtocolAM_ShareOpenTcp(am, &SZVProtocolAM::m_sktDataTCP)) {
     targets.m_sktCmd = cmd.get();
     targets.m_sktDataTCP = data.get();
     targets.status = am->status;
@@ -271,15 +274,61 @@ ZVComPtr<IZVUDPSocketInterface> SZVProtocolAM_ShareUdp(SZVProtocolAM* am) {
   return ZVComPtr<IZVUDPSocketInterface>::Share(am->m_sktDataUDP);
 }
 
-void SZVProtocolAM_SetTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member,
-                          ZVComPtr<IZVTCPSocketInterface> socket) {
+namespace {
+
+// Puts socket into the member, marked as awaiting its opening packet or
+// not; the old socket's mark goes with it (a later socket may get its
+// address).
+void PutTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, ZVComPtr<IZVTCPSocketInterface> socket,
+            bool unopened) {
   if (am == nullptr) return;
   IZVTCPSocketInterface* old = nullptr;
   {
     std::scoped_lock lock(am->socket_lock);
     old = std::exchange(am->*member, socket.Detach());
+    std::erase(am->unopened, static_cast<const void*>(old));
+    if (unopened && am->*member != nullptr) am->unopened.push_back(am->*member);
+    am->any_unopened.store(!am->unopened.empty());
   }
   ZVComPtr<IZVTCPSocketInterface>::Adopt(old).reset();
+}
+
+}  // namespace
+
+void SZVProtocolAM_SetTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member,
+                          ZVComPtr<IZVTCPSocketInterface> socket) {
+  PutTcp(am, member, std::move(socket), false);
+}
+
+void SZVProtocolAM_SetTcpUnopened(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member,
+                                  ZVComPtr<IZVTCPSocketInterface> socket) {
+  PutTcp(am, member, std::move(socket), true);
+}
+
+int32_t SZVProtocolAM_SendOpening(SZVProtocolAM* am, IZVTCPSocketInterface* socket,
+                                  const std::vector<uint8_t>& packet) {
+  if (am == nullptr || socket == nullptr) return 0;
+  // Queued first: a send that finds the socket open from now on queues
+  // behind it.
+  const int32_t sent = SZVProtocolAM_SocketSend(socket, packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
+  SZVProtocolAM_NoteOpened(am, socket);
+  return sent;
+}
+
+void SZVProtocolAM_NoteOpened(SZVProtocolAM* am, const void* socket) {
+  if (am == nullptr || socket == nullptr || !am->any_unopened.load()) return;
+  std::scoped_lock lock(am->socket_lock);
+  std::erase(am->unopened, socket);
+  am->any_unopened.store(!am->unopened.empty());
+}
+
+ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareOpenTcp(SZVProtocolAM* am,
+                                                           IZVTCPSocketInterface* SZVProtocolAM::*member) {
+  if (am == nullptr) return {};
+  std::scoped_lock lock(am->socket_lock);
+  const void* socket = am->*member;
+  if (std::find(am->unopened.begin(), am->unopened.end(), socket) != am->unopened.end()) return {};
+  return ZVComPtr<IZVTCPSocketInterface>::Share(am->*member);
 }
 
 void SZVProtocolAM_SetUdp(SZVProtocolAM* am, ZVComPtr<IZVUDPSocketInterface> socket) {
@@ -421,6 +470,18 @@ int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am) {
   return result;
 }
 
+bool SZVProtocolAM_CallServerUDP(SZVProtocolAM* am, uint32_t address, uint16_t port) {
+  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
+  if (!udp || udp->IsOpen() == 0) return false;
+  ZVUDPPeerInfo server{};
+  server.id = 0;
+  server.tag = static_cast<int64_t>(static_cast<uint32_t>(SZVProtocolAM_PlaceProof(am)));
+  server.address = address;
+  server.port = port;
+  udp->AddPeer(&server);
+  return udp->ConnectPeer(0) == 1;
+}
+
 IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const char* address, uint16_t port,
                                          const char* bind_address, uint8_t receiver) {
   if (am == nullptr) return nullptr;
@@ -438,15 +499,28 @@ IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const 
   if (!socket) return nullptr;
   char target[129];
   uint16_t target_port = port;
+  bool to_room_server = false;
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
     CopyText(target, sizeof(target), address != nullptr && address[0] != '\0' ? address : am->status->szServerIP);
     if (target_port == 0) target_port = static_cast<uint16_t>(am->status->dwRoomServerPort);
+    to_room_server = strncmp(target, am->status->szServerIP, sizeof am->status->szServerIP) == 0 &&
+                     target_port == static_cast<uint16_t>(am->status->dwRoomServerPort);
   }
   SZVProtocolAM_SetServer(am, target, target_port);
   // Connects to its own copies: a login thread may set another server
   // address meanwhile.
   if (CntSocketTo(am, socket.get(), 0, target, target_port) == 0) return nullptr;
+  // The room server binds a connection of a member by its first packet:
+  // this one speaks for him from the start, so it opens with the heartbeat
+  // that proves his place, before the caller's data and before the
+  // heartbeats of the extra list.  Another server is told nothing of it.
+  const uint64_t proof = SZVProtocolAM_PlaceProof(am);
+  if (proof != 0 && to_room_server) {
+    const std::vector<uint8_t> opening =
+        ZVLogin_BuildProofPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 1), SZVProtocolAM_OwnUserID(am), proof);
+    SZVProtocolAM_SocketSend(socket.get(), opening.data(), static_cast<int32_t>(opening.size()), 1, 0, 1, 1);
+  }
   {
     std::scoped_lock lock(am->extra_tcp_lock);
     am->extra_tcp.push_back(ZVComPtr<IZVTCPSocketInterface>(socket).Detach());
@@ -586,6 +660,12 @@ uint32_t SZVProtocolAM_OwnUserID(SZVProtocolAM* am) {
   if (am == nullptr || am->status == nullptr) return 0;
   std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
   return am->status->MyUserInfo.dwUserID;
+}
+
+uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am) { return am != nullptr ? am->place_proof.load() : 0; }
+
+void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am) {
+  if (am != nullptr) am->place_proof.store(0);
 }
 
 void SZVProtocolAM_SetNetAllProtocol(SZVProtocolAM* am, uint32_t receive_word, uint32_t send_word) {

@@ -179,8 +179,23 @@ struct SZVProtocolAM {
   // The peer endpoint made by the factory given at creation; null without one.
   std::unique_ptr<IZVSessionPeer> peer;
 
-  // Guards the four socket members, server_address and server_port.
+  // Guards the four socket members, server_address and server_port, and
+  // unopened.
   ZVMutex socket_lock;
+  // Connections already in a socket member that have not queued their
+  // opening packet yet (the room login, the re-attach request, the data
+  // connection's CNT_OPEN_DATA_TCP): the server takes a connection's first
+  // packet for what the connection is, so the sends pass them over until
+  // then.  Identities only, never called.
+  std::vector<const void*> unopened ZV_GUARDED_BY(socket_lock);
+  // Whether unopened may hold an entry: packets need not take the lock to
+  // find it empty.
+  std::atomic<bool> any_unopened{false};
+  // The proof of the place the session holds, or held until its link was
+  // lost, in a room (kZVPlaceProofSize); 0 when the room server gave none.
+  // The session's own re-login after a loss presents it; a kick-out and the
+  // owner's own login forget it.  A secret: never logged.
+  std::atomic<uint64_t> place_proof{0};
 
   // Link supervision (ZVLinkSupervision.cpp).  The re-attach thread's handle
   // and the closed flag are guarded by reattach_lock; busy is set while the
@@ -231,6 +246,24 @@ void SZVProtocolAM_SetTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolA
 void SZVProtocolAM_SetUdp(SZVProtocolAM* am, ZVComPtr<IZVUDPSocketInterface> socket);
 // Whether a socket (by identity) is the member now.
 bool SZVProtocolAM_IsTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, const void* socket);
+// As SZVProtocolAM_SetTcp, for a connection whose first packet says what
+// it is for: until SZVProtocolAM_SendOpening has queued that packet, the
+// member is passed over by SZVProtocolAM_ShareOpenTcp and so by every send
+// operation, while answers on it are taken as on the member.
+void SZVProtocolAM_SetTcpUnopened(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member,
+                                  ZVComPtr<IZVTCPSocketInterface> socket);
+// Queues the opening packet on socket (framing 1, rate 0, importance 1,
+// second option 1), then lets the sends use it; the send's result.  The
+// thread that put the socket in, only.
+int32_t SZVProtocolAM_SendOpening(SZVProtocolAM* am, IZVTCPSocketInterface* socket, const std::vector<uint8_t>& packet);
+// A packet came on the connection (identity only): the server answers only
+// what it received, so the opening packet is out, even when the thread that
+// queued it has not marked it yet.  Receive workers, before the packet is
+// handled (its handler may send on the connection at once).
+void SZVProtocolAM_NoteOpened(SZVProtocolAM* am, const void* socket);
+// The member's socket for sending: null while it awaits its opening packet.
+ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareOpenTcp(SZVProtocolAM* am,
+                                                           IZVTCPSocketInterface* SZVProtocolAM::*member);
 // A new TCP client socket from the socket manager, or null.
 ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_NewTcp(SZVProtocolAM* am);
 // The server address and port (host order) that CreateTcpCntSocket uses.
@@ -263,6 +296,12 @@ int32_t CreateMTPSocket(SZVProtocolAM* am, IZVUDPSocketInterface* socket, const 
 // (Re)creates m_sktDataUDP on UDPPort with NetworkSpeed and, when
 // m_bSupportRUDP is set, reliable delivery.  1 when open.
 int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am);
+// Makes the room server's data port (address and port in network order)
+// remote 0 of m_sktDataUDP and probes it, the probe tagged with the low
+// half of the place's proof, which the server asks of the socket it binds
+// to the member.  True only when the server answered: the UDP path is open
+// both ways.  Blocks up to the socket's probe wait (500 ms).
+bool SZVProtocolAM_CallServerUDP(SZVProtocolAM* am, uint32_t address, uint16_t port);
 
 // Socket types of SZVProtocolAM_CreateSocket.
 inline constexpr int32_t kZVSessionSocketTcp = 1;
@@ -271,8 +310,10 @@ inline constexpr int32_t kZVSessionSocketUdp = 3;
 // Type 3: a UDP socket on port (empty address) or a multicast socket on the
 // group address; type 1: a TCP connection to address:port (empty address:
 // the room server, port 0: the room server's port), kept in the extra TCP
-// list.  The caller owns the one reference returned and gives it back with
-// SZVProtocolAM_ReleaseSocket.  Null on failure or for other types.
+// list; one to the room server opens with CNT_HEARTBEAT d = 1 carrying the
+// proof of the place, when the session has one.  The caller owns the one
+// reference returned and gives it back with SZVProtocolAM_ReleaseSocket.
+// Null on failure or for other types.
 IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const char* address, uint16_t port,
                                          const char* bind_address, uint8_t receiver);
 void SZVProtocolAM_ReleaseSocket(SZVProtocolAM* am, int32_t type, IZVComObject* socket);
@@ -299,6 +340,11 @@ void SZVProtocolAM_SetLoginState(SZVProtocolAM* am, int32_t state);
 void SZVProtocolAM_SetUserTypeEx(SZVProtocolAM* am, int32_t type_ex);
 // The first field of the own user record.
 uint32_t SZVProtocolAM_OwnUserID(SZVProtocolAM* am);
+// The proof of the place the session holds or last held (0: none).
+uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am);
+// The next room login is a new sign-in, not the return of the client that
+// held the place: it presents no proof.
+void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am);
 
 // Sets the video, audio and screen transports of the parameter block from
 // two words of one code + 1 per byte (0 leaves one unchanged).

@@ -56,20 +56,6 @@ ServerPath RoomServer(SZVProtocolAM* am) {
   return {static_cast<uint32_t>(am->status->llServerIP), static_cast<uint16_t>(am->status->SrvDataUDPPort)};
 }
 
-// The room server as remote 0 of the data socket, probed: only its answer
-// shows that the UDP path is open both ways.
-bool CallServerUDP(SZVProtocolAM* am, const ServerPath& server) {
-  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
-  if (!udp || udp->IsOpen() == 0) return false;
-  ZVUDPPeerInfo peer{};
-  peer.id = 0;
-  peer.tag = 0;
-  peer.address = server.address;
-  peer.port = server.port;
-  udp->AddPeer(&peer);
-  return udp->ConnectPeer(0) == 1;
-}
-
 uint32_t Percent(uint64_t count, uint64_t of) {
   if (of == 0) return 100;
   return static_cast<uint32_t>(std::min<uint64_t>(count * 100 / of, 100));
@@ -180,7 +166,8 @@ void ZVDetectNet_OnTimer(ZVDetectNet* detect) {
     }
     bool started = true;
     if (send_transport == 1) {
-      const bool ok = CallServerUDP(am, RoomServer(am));
+      const ServerPath server = RoomServer(am);
+      const bool ok = SZVProtocolAM_CallServerUDP(am, server.address, server.port);
       {
         std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
         am->status->bUDPCallOK = ok ? 1 : 0;

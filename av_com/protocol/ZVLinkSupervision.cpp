@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -35,12 +35,6 @@ bool Connected(const ZVComPtr<IZVTCPSocketInterface>& socket) { return socket &&
 // nothing it would restore is restored.
 bool Stopping(SZVProtocolAM* am) {
   return am->running.load() == 0 || am->cancel.load() != 0 || am->leaving.load() != 0;
-}
-
-std::vector<uint8_t> IdPacket(uint32_t word, uint32_t id) {
-  ZVByteAppender packet(word);
-  packet.U32(id);
-  return std::move(packet.b);
 }
 
 int32_t SendOn(const ZVComPtr<IZVTCPSocketInterface>& socket, const std::vector<uint8_t>& packet) {
@@ -148,10 +142,11 @@ void SZVProtocolAM_StartLinkTimers(SZVProtocolAM* am) {
 void SZVProtocolAM_SendHeartbeat(SZVProtocolAM* am) {
   if (am == nullptr || SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) return;
   const uint32_t own_id = SZVProtocolAM_OwnUserID(am);
-  const std::vector<uint8_t> command = IdPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 0), own_id);
+  // Connections that are bound already: no proof again.
+  const std::vector<uint8_t> command = ZVLogin_BuildProofPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 0), own_id, 0);
   SZVProtocolAM_SendCmd(am, command.data(), static_cast<int32_t>(command.size()), 1, 0, 1, 1);
-  const std::vector<uint8_t> data = IdPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 1), own_id);
-  ZVComPtr<IZVTCPSocketInterface> data_tcp = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktDataTCP);
+  const std::vector<uint8_t> data = ZVLogin_BuildProofPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 1), own_id, 0);
+  ZVComPtr<IZVTCPSocketInterface> data_tcp = SZVProtocolAM_ShareOpenTcp(am, &SZVProtocolAM::m_sktDataTCP);
   if (Connected(data_tcp)) SendOn(data_tcp, data);
   std::scoped_lock lock(am->extra_tcp_lock);
   for (IZVTCPSocketInterface* socket : am->extra_tcp) {
@@ -227,10 +222,12 @@ int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
   for (int attempt = 1; attempt <= kZVReattachTries; ++attempt) {
     if (Stopping(am)) return 1;
     // A fresh socket per try, put into the member before its connect, so
-    // a logout can close a connect in progress.
+    // a logout can close a connect in progress; nothing is sent on it
+    // before the request (the server takes a first packet of anything else
+    // for data from no member and closes the connection).
     ZVComPtr<IZVTCPSocketInterface> socket = SZVProtocolAM_NewTcp(am);
     IZVTCPSocketInterface* raw = socket.get();
-    SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
+    SZVProtocolAM_SetTcpUnopened(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
     ZVComPtr<IZVTCPSocketInterface> held = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
     const int32_t ok = raw != nullptr && held.get() == raw ? SZVProtocolAM_ConnectTo(am, raw, 1, address, port) : 0;
     if (Stopping(am)) return 1;
@@ -263,7 +260,12 @@ int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
   // then finds the request awaited and timer 5 already there to stop.
   am->reattach_waiting.store(true);
   SZVProtocolAM_StartTimer(am, kZVTimerReattachAnswer, kZVReattachAnswerMs);
-  SendOn(connected, IdPacket(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiReattach), SZVProtocolAM_OwnUserID(am)));
+  // The proof of the place: without it the server takes the request for a
+  // stranger's, and with the proof of a place another client took, tells
+  // this one that it was put out.
+  SZVProtocolAM_SendOpening(am, connected.get(),
+                            ZVLogin_BuildProofPacket(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiReattach),
+                                                     SZVProtocolAM_OwnUserID(am), SZVProtocolAM_PlaceProof(am)));
   ZVLog_Printf(0, "ReattachCmdSocket: re-attach asked of %s:%u", address, static_cast<unsigned>(port));
   // A logout that came while the request went out must not leave timer 5.
   if (Stopping(am)) {
@@ -329,10 +331,14 @@ void SZVProtocolAM_OpenDataTCP(SZVProtocolAM* am) {
     return;
   }
   // The member first, so what the server relays on the new connection
-  // passes the connection check from the first packet on.
-  SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktDataTCP, ZVComPtr<IZVTCPSocketInterface>(socket));
-  // The server binds the connection to the session by its first packet.
-  SendOn(socket, IdPacket(ZVSessionCmdWord(CNT_OPEN_DATA_TCP, 0), SZVProtocolAM_OwnUserID(am)));
+  // passes the connection check from the first packet on; the sends pass
+  // it over until its binding is queued.
+  SZVProtocolAM_SetTcpUnopened(am, &SZVProtocolAM::m_sktDataTCP, ZVComPtr<IZVTCPSocketInterface>(socket));
+  // The server binds the connection to the session by its first packet,
+  // which proves the place.
+  SZVProtocolAM_SendOpening(am, socket.get(),
+                            ZVLogin_BuildProofPacket(ZVSessionCmdWord(CNT_OPEN_DATA_TCP, 0),
+                                                     SZVProtocolAM_OwnUserID(am), SZVProtocolAM_PlaceProof(am)));
 }
 
 void SZVProtocolAM_StopLinkSupervision(SZVProtocolAM* am) {

@@ -56,8 +56,9 @@ void SZVProtocolAM_SendHeartbeat(SZVProtocolAM* am);
 void OnTimer(SZVProtocolAM* am);
 
 // Replaces the command connection by a new one to the room server (15
-// tries, 1 s apart) and asks the server to re-attach it to the session,
-// arming timer 5 for the answer.  1 when the request went out or the
+// tries, 1 s apart) and asks the server to re-attach it to the session with
+// the proof of the place, arming timer 5 for the answer; nothing else is
+// sent on the new connection before the request.  1 when the request went out or the
 // attempt was ended by a logout, leave or destruction; 0 when every try
 // failed.  Runs on the re-attach thread (blocks for up to about 15 s).
 int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am);

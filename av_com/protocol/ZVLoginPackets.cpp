@@ -399,6 +399,9 @@ std::vector<uint8_t> ZVLogin_BuildRoomLogin(const ZVMParam* param, ZV_USERINFO* 
                                       in.speech_excitation, own->UserTypeEx);
   o.U16(static_cast<uint16_t>(json.size()));
   o.Bytes(json.data(), json.size());
+  // Behind what every room server reads: one that gives no proofs never
+  // sees it.
+  if (in.held_place != 0) o.U64(in.held_place);
   return std::move(o.b);
 }
 
@@ -413,5 +416,14 @@ bool ZVLogin_ParseRoomLoginAck(const uint8_t* payload, size_t length, ZVRoomLogi
     return false;
   }
   if (out->screen_port == 0) out->screen_port = out->data_port;
+  // A server that gives no proof ends here; a proof cut short is none.
+  out->place_proof = r.Remaining() >= kZVPlaceProofSize ? r.GetU64() : 0;
   return true;
+}
+
+std::vector<uint8_t> ZVLogin_BuildProofPacket(uint32_t word, uint32_t own_id, uint64_t place_proof) {
+  Out o(word);
+  o.U32(own_id);
+  if (place_proof != 0) o.U64(place_proof);
+  return std::move(o.b);
 }

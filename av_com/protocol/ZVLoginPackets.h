@@ -137,18 +137,30 @@ struct ZVRoomLoginInput {
   uint16_t udp_port = 0;     // local port of the UDP data socket, host order
   uint8_t room_type = 0;
   uint8_t speech_excitation = 0;
+  // The proof of the place this client held before its link was lost
+  // (kZVPlaceProofSize, ZVSessionCommands.h); 0 for a new sign-in.
+  uint64_t held_place = 0;
 };
 
-// The room login (0x03) to the room server: N + 37 + L bytes.  When the
+// The room login (0x03) to the room server: N + 37 + L bytes, and the 8
+// bytes of the held place's proof behind them when there is one.  When the
 // parameter block has a nickname the own record's nickname is rewritten
 // from it (so own is changed).
 std::vector<uint8_t> ZVLogin_BuildRoomLogin(const ZVMParam* param, ZV_USERINFO* own, const ZVRoomLoginInput& in);
 
-// CNT_ACK_LOGINCLS payload: 16 bytes.
+// CNT_ACK_LOGINCLS payload: 16 bytes, then the proof of the place when the
+// server gives one.
 struct ZVRoomLoginAck {
   uint32_t room_id = 0;
   uint16_t data_port = 0;    // network order, as received
   uint16_t screen_port = 0;  // network order; the data port when 0
   uint64_t outside_ip = 0;
+  uint64_t place_proof = 0;  // 0: none given
 };
 bool ZVLogin_ParseRoomLoginAck(const uint8_t* payload, size_t length, ZVRoomLoginAck* out);
+
+// A packet that speaks for the own user on a connection to the room server
+// (the re-attach request, CNT_OPEN_DATA_TCP, the heartbeat that opens an
+// extra connection): the word, the own id and, when the server gave one,
+// the proof of his place.
+std::vector<uint8_t> ZVLogin_BuildProofPacket(uint32_t word, uint32_t own_id, uint64_t place_proof);

@@ -308,6 +308,9 @@ void SZVProtocolAM_RcvMultiCmd(SZVProtocolAM* am, uint8_t d, const uint8_t* payl
 void SZVProtocolAM_Kickout(SZVProtocolAM* am) {
   if (am == nullptr) return;
   ZVLog_Printf(0, "SZVProtocolAM_Kickout");
+  // The place is gone (a chair's decision, or another client of the
+  // account has it): no login of this session comes back to it.
+  SZVProtocolAM_ForgetPlace(am);
   SZVProtocolAM_LogoutServer(am);
   SZVProtocolAM_CloseMulticast(am);
 }

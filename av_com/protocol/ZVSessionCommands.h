@@ -2,6 +2,7 @@
 // how the client treats each on receipt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Group 3 (words 0x0231 id d): command and master connections.
@@ -18,10 +19,26 @@ inline constexpr uint8_t CNT_SRV_LOGOUT = 0x13;
 inline constexpr uint8_t CNT_SET_USER_STATUS = 0x14;
 inline constexpr uint8_t CNT_KICKOUT = 0x18;
 // The 32-bit reason after CNT_KICKOUT's word.  A chair's kick-out carries
-// his limit time there (0 from this application).  15, the refusal code
-// "User already Online", when another client of the same account signed in
-// to a room and took the place.
+// his limit time there (0 from this application), so it can be any number
+// and tells nothing on its own.  15, the refusal code "User already
+// Online", when another client of the same account signed in to a room and
+// took the place.
 inline constexpr uint32_t kZVKickoutSignedInElsewhere = 15;
+// CNT_KICKOUT's parameter d when another client of the account took the
+// place: the server builds the victim's kick-out itself (d 0 for a chair's
+// kick-out, whatever the chair sent), so no chair can make one read as a
+// sign-in elsewhere.
+inline constexpr uint8_t kZVKickoutTakenOver = 15;
+// The proof of a member's place in a room: 64 bits that the room server
+// gives him after the 16 bytes of its room login answer, new for every room
+// login (0 and absent: a server that gives none).  Whatever speaks for him
+// carries it after its own id: the re-attach request, the data
+// connection's CNT_OPEN_DATA_TCP, the CNT_HEARTBEAT d = 1 that opens any
+// other connection of his to the room server, and, in its low 32 bits, the
+// tag of his UDP probe.  A room login of a client that lost its link
+// carries the proof of the place it held after the login's JSON text, so
+// the server can tell it from a new sign-in.  A secret: never logged.
+inline constexpr size_t kZVPlaceProofSize = 8;
 inline constexpr uint8_t CNT_SET_CLASS_STATUS = 0x1C;
 inline constexpr uint8_t CNT_OPEN_DATA_TCP = 0x1E;
 inline constexpr uint8_t CNT_CHANGE_RCV_PROTOCOL = 0x2E;

@@ -277,6 +277,10 @@ void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t wo
     ZVLog_Printf(0, "SZVProtocolAM_OnPacket: record of %d bytes dropped", record->size);
     return;
   }
+  // The answer to a connection's opening packet can come before the thread
+  // that queued it has let the sends use the connection: what the answer
+  // asks for (a room login's user list request) must not be dropped.
+  if (worker_tag == kZVWorkerTagTcp) SZVProtocolAM_NoteOpened(am, record->source_socket);
   const ZVSessionPacketView view = ZVSessionPacket_Classify(record->data, static_cast<size_t>(record->size));
   if (view.route == ZVPacketRoute::kDrop) return;
   if (view.route == ZVPacketRoute::kData) {

@@ -336,7 +336,8 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
       ZVLog_Printf(0, "Start to connect slaver:%s\n", text.c_str());
       ZVComPtr<IZVTCPSocketInterface> socket = SZVProtocolAM_NewTcp(am);
       IZVTCPSocketInterface* raw = socket.get();
-      SZVProtocolAM_SetTcp(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
+      // The room login goes first on it, whatever else wants to be sent.
+      SZVProtocolAM_SetTcpUnopened(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
       ZVComPtr<IZVTCPSocketInterface> held = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
       const int32_t ok =
           raw != nullptr && held.get() == raw && !Cancelled(am, stop) ? CreateTcpCntSocket(am, raw, 1) : 0;
@@ -384,6 +385,7 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
   char id_name[129] = {}, nick[129] = {}, out_ip[INET_ADDRSTRLEN] = {};
   uint32_t room_id = 0, own_id = 0;
   int utp = 0, send_p = 0, rcv_p = 0, utf8 = 0, want = 0;
+  bool held_place = false;
   {
     ZVMStatus* s = am->status;
     Lock lock(ZVMStatus_SessionLock(s));
@@ -396,6 +398,8 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
     in.udp_port = udp_port;
     in.room_type = s->CurRoom.bRoomType;
     in.speech_excitation = s->CurRoom.bSpeechExcitation;
+    in.held_place = SZVProtocolAM_PlaceProof(am);
+    held_place = in.held_place != 0;
     packet = ZVLogin_BuildRoomLogin(p, &s->MyUserInfo, in);
     memcpy(id_name, s->MyUserInfo.szUserName, sizeof id_name - 1);
     memcpy(nick, p->m_szNickName, sizeof nick - 1);
@@ -414,9 +418,11 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
                  ZVLog_Escape(nick).c_str());
   }
   ZVLog_Printf(0, "LoginSlaver, bwantMemberlist: %d", want);
+  // Whether, not what: the proof is a secret.
+  if (held_place) ZVLog_Printf(0, "LoginSlaver: back after a lost link, with the proof of the place held");
   am->login_event.Reset();
   ArmAnswerWait(am, connected.get());
-  SZVProtocolAM_SocketSend(connected.get(), packet.data(), static_cast<int32_t>(packet.size()), 1, 0, 1, 1);
+  SZVProtocolAM_SendOpening(am, connected.get(), packet);
   ZVLog_Printf(0, "LoginSlaver[CID:%u]: UserID[%u] utp[%d] SendP[%d] RcvP[%d] OutIP[%s] UDPPort[%d]", room_id, own_id,
                utp, send_p, rcv_p, out_ip, udp_port);
   const uint32_t timeout = ZVMParam_LoginTimeout(am->m_pAMParam);
@@ -437,17 +443,7 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
 // the probe, so a blocked UDP path falls back to TCP.
 bool CallServerUDP(SZVProtocolAM* am, uint32_t own_id, uint64_t server_ip, uint32_t data_port) {
   if (am->m_socketManager != nullptr) am->m_socketManager->SetSenderID(2, static_cast<int32_t>(own_id));
-  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
-  if (!udp || udp->IsOpen() == 0) return false;
-  ZVUDPPeerInfo server{};
-  server.id = 0;
-  server.tag = 0;
-  server.address = static_cast<uint32_t>(server_ip);
-  server.port = data_port & 0xFFFF;
-  udp->AddPeer(&server);
-  // Only the server's 'B' answer makes the call a success; without it the
-  // UDP path is taken as blocked and video falls back to TCP.
-  return udp->ConnectPeer(0) == 1;
+  return SZVProtocolAM_CallServerUDP(am, static_cast<uint32_t>(server_ip), static_cast<uint16_t>(data_port & 0xFFFF));
 }
 
 }  // namespace
@@ -838,6 +834,8 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     SZVProtocolAM_StartTimer(am, kTimerCloseMaster, kCloseMasterMs);
   }
   master.reset();
+  // Before the data paths open: they prove the place with it.
+  am->place_proof.store(ack.place_proof);
 
   uint32_t own_id = 0, data_port = 0;
   uint64_t server_ip = 0;
@@ -1105,7 +1103,9 @@ void SZVProtocolAM_LogoutSlaver(SZVProtocolAM* am) {
   if (SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) {
     if (am->peer) am->peer->HangupAll();
   } else {
-    ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
+    // A connection that has not sent its room login or re-attach request
+    // holds no place to leave.
+    ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareOpenTcp(am, &SZVProtocolAM::m_sktCmd);
     if (Connected(cmd)) {
       ZVByteAppender packet(ZVSessionCmdWord(CNT_LOGOUT_SLAVER, 0));
       packet.U32(SZVProtocolAM_OwnUserID(am));

@@ -60,6 +60,7 @@ static_assert(kCGlobalEventUserListDone == kZVEventUserListDone);
 static_assert(kCGlobalEventDetectLink == kZVEventDetectLink);
 static_assert(kCGlobalEventKickout == kZVEventKickout);
 static_assert(kCGlobalKickoutSignedInElsewhere == kZVKickoutSignedInElsewhere);
+static_assert(kCGlobalKickoutTakenOver == kZVKickoutTakenOver);
 static_assert(kCGlobalEventMultiCmd == kZVEventMultiCmd);
 static_assert(kCGlobalEventUpdateInfo == kZVEventUpdateInfo);
 static_assert(kCGlobalEventMasterLogin == kZVEventMasterLogin);

@@ -31,8 +31,16 @@ inline constexpr uint32_t kCGlobalEventRoomList = 11;
 inline constexpr uint32_t kCGlobalEventUserListDone = 13;
 inline constexpr uint32_t kCGlobalEventDetectLink = 18;
 inline constexpr uint32_t kCGlobalEventKickout = 24;
-// The reason of a kick-out (its data's 32-bit value) when another client of
-// the same account took the place in the room.
+// The kick-out event's sub-code when another client of the same account
+// took the place in the room.  Only the server sets it; the event's data
+// (a 32-bit value) is the chair's limit time otherwise, any number he
+// chose, so it cannot tell the two apart.
+inline constexpr uint32_t kCGlobalKickoutTakenOver = 15;
+// Why the server put me out, as the SDK tells it (the delegate's
+// OnKickedOut): the refusal codes "Had been kick out" (a chair's, or a
+// special user's, kick-out) and "User already Online" (another client of
+// my account took my place).
+inline constexpr uint32_t kCGlobalKickoutByChair = 10;
 inline constexpr uint32_t kCGlobalKickoutSignedInElsewhere = 15;
 inline constexpr uint32_t kCGlobalEventMultiCmd = 82;
 inline constexpr uint32_t kCGlobalEventUpdateInfo = 1000;

@@ -588,8 +588,11 @@ void CGlobal_LoginServer(CGlobal* g) {
   {
     std::scoped_lock lock(g->login.lock);
     // The application's own login ends a reconnection, and may follow a
-    // kick-out.
+    // kick-out.  It is a new sign-in, which takes the account's place
+    // wherever it is held, not the return of this client to a place it
+    // held: it presents no proof of one.
     g->login.put_out.store(false);
+    SZVProtocolAM_ForgetPlace(g->protocol);
     EndSeries(g);
     refusal = CGlobal_CheckLoginName(g);
     if (refusal == 0) {

@@ -184,13 +184,19 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       break;
     case kCGlobalEventKickout: {
       ZVByteReader r(bytes, length);
-      const uint32_t reason = r.GetU32();
+      const uint32_t told = r.GetU32();
       if (!r.Ok()) {
         LogShort("kick-out notice", 0, length);
         break;
       }
+      // The number told is a chair's limit time, free for him to choose:
+      // only the mark the server alone sets says that another client of
+      // the account took the place.
+      const uint32_t reason =
+          sub_code == kCGlobalKickoutTakenOver ? kCGlobalKickoutSignedInElsewhere : kCGlobalKickoutByChair;
       m_pMainController->PostMessageAndNotify(kZVMsgLogoutServer, 0, reason);
-      ZVLog_Printf(0, "Kickout Server [%d]", static_cast<int32_t>(reason));
+      ZVLog_Printf(0, "Kickout Server [%d] mark[%u]: %s", static_cast<int32_t>(told), sub_code,
+                   reason == kCGlobalKickoutSignedInElsewhere ? "signed in elsewhere" : "kicked out");
       break;
     }
     case kCGlobalEventMultiCmd:

@@ -60,9 +60,9 @@ class dARazaravARADelegate {
   virtual void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) {}
   // 2 after the application's own logout, 0 after a kick-out.
   virtual void ExitMeeting(int32_t code) {}
-  // The server put me out of the meeting: the reason its notice gave
-  // (kCGlobalKickoutSignedInElsewhere: another client of my account took my
-  // place; a chair's kick-out carries his limit time).  ExitMeeting(0)
+  // The server put me out of the meeting, and why (CGlobalEvents.h):
+  // kCGlobalKickoutSignedInElsewhere, another client of my account took my
+  // place; kCGlobalKickoutByChair, a chair's kick-out.  ExitMeeting(0)
   // follows.
   virtual void OnKickedOut(uint32_t reason) {}
   // The link to the room server is lost and the session re-attaches it

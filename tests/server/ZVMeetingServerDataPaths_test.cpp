@@ -1,9 +1,9 @@
 // How a member's in-room data reaches the server besides his command
-// connection: extra TCP connections with no opening packet (the SDK's data
-// TCP sockets), whose first packet names the member and which are his only
-// from his command connection's address; his UDP address, which only the
-// data socket his room login declared binds; and reliable UDP, whose
-// resends are answered again but relayed once.
+// connection: extra TCP connections (the SDK's data TCP sockets, the
+// screen caster's), which are his only when they open with the data link's
+// heartbeat carrying the proof of his place, from his login host; his UDP
+// address, which only the data socket his room login declared binds; and
+// reliable UDP, whose resends are answered again but relayed once.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -56,22 +56,44 @@ TEST(MeetingServerSendConn, InRoomDataOnAnExtraConnection) {
   ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
   ASSERT_TRUE(dave.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
 
+  // How the connection opens: the heartbeat with his proof, with a wrong
+  // one or none, or straight with in-room data (which proves nothing).
+  enum class Opening { kProof, kWrongProof, kNoProof, kData };
   struct Row {
     const char* name;
     const char* local;
     uint32_t named;
+    Opening opening;
     bool adopted;
   };
   const Row rows[] = {
-      {"from the member's address", "127.0.0.1", kBob, true},
-      {"from another address", "127.0.0.2", kBob, false},
-      {"naming a user in no room", "127.0.0.1", kCarol, false},
+      {"his proof, from the member's address", "127.0.0.1", kBob, Opening::kProof, true},
+      {"his proof, from another address", "127.0.0.2", kBob, Opening::kProof, false},
+      {"a wrong proof, from the member's address", "127.0.0.1", kBob, Opening::kWrongProof, false},
+      {"no proof, from the member's address", "127.0.0.1", kBob, Opening::kNoProof, false},
+      {"in-room data first, from the member's address", "127.0.0.1", kBob, Opening::kData, false},
+      {"naming a user in no room", "127.0.0.1", kCarol, Opening::kProof, false},
   };
   uint8_t tag = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    log.Clear();
     RawTcp extra;
     ASSERT_TRUE(ConnectFrom(extra, r.local, server.RoomPort(0)));
+    const uint32_t heartbeat = 0x02211101;
+    switch (r.opening) {
+      case Opening::kProof:
+        ASSERT_TRUE(extra.Send(ZvProofPacket(heartbeat, r.named, bob.proof())));
+        break;
+      case Opening::kWrongProof:
+        ASSERT_TRUE(extra.Send(ZvProofPacket(heartbeat, r.named, bob.proof() ^ 1)));
+        break;
+      case Opening::kNoProof:
+        ASSERT_TRUE(extra.Send(ZvProofPacket(heartbeat, r.named, 0)));
+        break;
+      case Opening::kData:
+        break;
+    }
     ++tag;
     ASSERT_TRUE(extra.Send(ToRoom(r.named, tag)));
     if (r.adopted) {
@@ -89,7 +111,7 @@ TEST(MeetingServerSendConn, InRoomDataOnAnExtraConnection) {
       EXPECT_TRUE(server.GroupMembers(kLobby, 0, kBob).empty());
     } else {
       EXPECT_TRUE(extra.ClosedByPeer());
-      EXPECT_TRUE(log.Contains("in-room data from a connection of no member"));
+      EXPECT_TRUE(log.Contains("proof of a member's place"));
     }
   }
   // Nothing of the refused connections reached Dave: Bob's marker on his

@@ -1,14 +1,16 @@
 // The members' extra data connections at the local meeting server: a new
-// room-server connection whose first packet is a relay (or a heartbeat on
-// a data connection) naming a member in a room, from his own address,
-// carries his relays; one from another address, or naming a member in no
-// room, is closed and relays nothing.
+// room-server connection that opens with the data link's heartbeat naming
+// a member in a room and carrying the proof of his place, from his own
+// address, carries his relays; one from another address, without the
+// proof, opened by a relay (whose ids prove nothing), or naming a member in
+// no room, is closed and relays nothing.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +43,14 @@ class ExtraConnectionTest : public ::testing::Test {
     auto c = std::make_unique<RawTcp>();
     EXPECT_TRUE(c->Connect(server_.RoomPort(0)));
     c->Send(ZvRoomLogin(uid, kLobby, name));
-    EXPECT_TRUE(c->ReadWord(0x02310400).has_value()) << name;
+    auto ack = c->ReadWord(0x02310400);
+    EXPECT_TRUE(ack.has_value()) << name;
+    if (ack) proofs_[uid] = ZvPlaceProof(*ack);
     masters_.push_back(std::move(m));
     return c;
   }
+  // The heartbeat that opens an extra connection of the member.
+  Bytes Opening(uint32_t uid) { return ZvProofPacket(0x02211101, uid, proofs_[uid]); }
   // A connection to the room server from a loopback address of choice.
   std::unique_ptr<RawTcp> From(const char* source) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -73,28 +79,17 @@ class ExtraConnectionTest : public ::testing::Test {
 
   ZVMeetingServer server_;
   std::vector<std::unique_ptr<RawTcp>> masters_;
+  std::map<uint32_t, uint64_t> proofs_;
 };
 
 TEST_F(ExtraConnectionTest, CarriesTheRelaysOfItsMember) {
   auto alice = Enter(kAlice, "alice", "alice123");
   auto bob = Enter(kBob, "bob", "bob123");
-  struct Row {
-    const char* name;
-    Bytes first;  // the connection's first packet
-  };
-  const Row rows[] = {
-      {"opened by a relay", ToUser(kAlice, kBob, 1)},
-      {"opened by a heartbeat", Pkt(0x02211101).U32(kAlice).b},
-  };
   uint32_t tag = 10;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+  for (int i = 0; i < 2; ++i) {
     auto extra = From("127.0.0.1");
-    ASSERT_TRUE(extra->Send(r.first));
+    ASSERT_TRUE(extra->Send(Opening(kAlice)));
     ASSERT_TRUE(extra->Send(ToUser(kAlice, kBob, ++tag)));
-    if (r.first.size() > 12) {
-      EXPECT_EQ(NextTag(*bob), 1u);
-    }
     EXPECT_EQ(NextTag(*bob), tag);
   }
   // Alice's command connection still carries hers.
@@ -109,15 +104,21 @@ TEST_F(ExtraConnectionTest, AStrangerIsClosed) {
     const char* name;
     const char* source;
     uint32_t sender;
+    Bytes opening;  // sent before the relay; none: the relay opens it
   };
   const Row rows[] = {
-      {"another address", "127.0.0.2", kAlice},
-      {"a user in no room", "127.0.0.1", kDave},
+      {"her proof, from another address", "127.0.0.2", kAlice, Opening(kAlice)},
+      {"a user in no room", "127.0.0.1", kDave, ZvProofPacket(0x02211101, kDave, proofs_[kAlice])},
+      {"her address, opened by a relay naming her", "127.0.0.1", kAlice, {}},
+      {"her address, a heartbeat without her proof", "127.0.0.1", kAlice, ZvProofPacket(0x02211101, kAlice, 0)},
   };
   uint32_t tag = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto extra = From(r.source);
+    if (!r.opening.empty()) {
+      ASSERT_TRUE(extra->Send(r.opening));
+    }
     ASSERT_TRUE(extra->Send(ToUser(r.sender, kBob, 1000 + ++tag)));
     EXPECT_TRUE(extra->ClosedByPeer());
     // What reaches Bob next is Alice's own relay, not the stranger's.

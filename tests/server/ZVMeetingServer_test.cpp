@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,12 +69,20 @@ class MeetingServerTest : public ::testing::Test {
     c->Send(ZvRoomLogin(uid, room, name, udp_port));
     auto ack = c->ReadWord(0x02310400);
     EXPECT_TRUE(ack.has_value()) << name;
+    if (ack) proofs_[uid] = ZvPlaceProof(*ack);
     masters_.push_back(std::move(m));
     return c;
   }
 
+  // The re-attach request of the member's client: his id and the proof of
+  // his last room login's place.
+  Bytes Reattach(uint32_t uid) { return ZvProofPacket(0x02315200, uid, proofs_[uid]); }
+  // The binding of his data connection, with the same proof.
+  Bytes OpenData(uint32_t uid) { return ZvProofPacket(0x02311E00, uid, proofs_[uid]); }
+
   ZVMeetingServer server_;
   std::vector<std::unique_ptr<RawTcp>> masters_;
+  std::map<uint32_t, uint64_t> proofs_;
 };
 
 TEST_F(MeetingServerTest, MasterLoginJudgesBothPasswordForms) {
@@ -225,7 +234,8 @@ TEST_F(MeetingServerTest, RoomLoginNeedsTheMastersAssignment) {
     c.Send(ZvRoomLogin(r.uid, r.room, "bob"));
     auto ack = c.ReadWord(0x02310400 | r.result);
     ASSERT_TRUE(ack.has_value());
-    ASSERT_EQ(ack->size(), 20u);
+    // An accepted login also gives the proof of the place.
+    ASSERT_EQ(ack->size(), r.result == 0 ? 28u : 20u);
     EXPECT_EQ(LE32(*ack, 4), r.room);
     if (r.result == 0) {
       const uint16_t port = server_.RoomPort(0);
@@ -233,6 +243,7 @@ TEST_F(MeetingServerTest, RoomLoginNeedsTheMastersAssignment) {
       EXPECT_EQ((*ack)[9], port & 0xFF);
       EXPECT_EQ(LE16(*ack, 10), LE16(*ack, 8));
       EXPECT_EQ(LE32(*ack, 12), 0x0100007Fu);
+      EXPECT_NE(ZvPlaceProof(*ack), 0u);
     } else {
       EXPECT_TRUE(c.ClosedByPeer());
     }
@@ -470,6 +481,7 @@ TEST_F(MeetingServerTest, ASecondSignInTakesThePlaceOnceAndTellsTheFirst) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto first = Enter(kAlice, "alice", "alice123");
+    const uint64_t first_proof = proofs_[kAlice];
     ASSERT_TRUE(bob->ReadWord(0x02310300).has_value());
     if (r.first == First::kCutOff) {
       server_.CloseCommandConnection(kAlice);
@@ -477,7 +489,7 @@ TEST_F(MeetingServerTest, ASecondSignInTakesThePlaceOnceAndTellsTheFirst) {
     }
     auto second = Enter(kAlice, "alice", "alice123", kLobby, 5002);
     if (r.first == First::kConnected) {
-      auto told = first->ReadWord(0x02311800);
+      auto told = first->ReadWord(0x0231180F);
       ASSERT_TRUE(told.has_value());
       EXPECT_EQ(LE32(*told, 4), kZVKickoutSignedInElsewhere);
       EXPECT_TRUE(first->ClosedByPeer());
@@ -487,8 +499,8 @@ TEST_F(MeetingServerTest, ASecondSignInTakesThePlaceOnceAndTellsTheFirst) {
     for (int i = 0; i < 3; ++i) {
       RawTcp again;
       ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
-      again.Send(Pkt(0x02315200).U32(kAlice));
-      auto told = again.ReadWord(0x02311800);
+      again.Send(ZvProofPacket(0x02315200, kAlice, first_proof));
+      auto told = again.ReadWord(0x0231180F);
       ASSERT_TRUE(told.has_value());
       EXPECT_EQ(LE32(*told, 4), kZVKickoutSignedInElsewhere);
       EXPECT_FALSE(again.ReadWord(0x02315201, 200).has_value());
@@ -555,7 +567,7 @@ TEST_F(MeetingServerTest, DataConnectionAndReattach) {
   // Bob's data connection, bound by its first packet, carries relays to him.
   RawTcp data;
   ASSERT_TRUE(data.Connect(server_.RoomPort(0)));
-  data.Send(Pkt(0x02311E00).U32(kBob));
+  data.Send(OpenData(kBob));
   data.Send(Pkt(0x02211101).U32(kBob));  // heartbeat on the data connection
   // The loop may not have accepted the connection yet; relays sent before
   // the binding would still go to Bob's command connection.
@@ -574,7 +586,7 @@ TEST_F(MeetingServerTest, DataConnectionAndReattach) {
   EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
   RawTcp again;
   ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
-  again.Send(Pkt(0x02315200).U32(kAlice));
+  again.Send(Reattach(kAlice));
   auto res = again.ReadWord(0x02315201);
   ASSERT_TRUE(res.has_value());
   ASSERT_EQ(res->size(), 5u);
@@ -600,13 +612,13 @@ TEST_F(MeetingServerTest, ConnectionsFromAnotherHostTakeNoMembersPaths) {
 
   RawTcp data;
   ASSERT_TRUE(data.Connect(server_.RoomPort(0), "127.0.0.2"));
-  data.Send(Pkt(0x02311E00).U32(kBob));
+  data.Send(OpenData(kBob));
   EXPECT_TRUE(data.ClosedByPeer());
   EXPECT_FALSE(server_.HasDataConnection(kBob));
 
   RawTcp again;
   ASSERT_TRUE(again.Connect(server_.RoomPort(0), "127.0.0.2"));
-  again.Send(Pkt(0x02315200).U32(kAlice));
+  again.Send(Reattach(kAlice));
   auto res = again.ReadWord(0x02315201);
   ASSERT_TRUE(res.has_value());
   ASSERT_EQ(res->size(), 5u);
@@ -780,14 +792,14 @@ TEST_F(MeetingServerTest, ReattachBringsTheMemberUpToDateAndItsSwitches) {
   server_.SetIgnoreReattach(true);
   RawTcp ignored;
   ASSERT_TRUE(ignored.Connect(server_.RoomPort(0)));
-  ignored.Send(Pkt(0x02315200).U32(kAlice));
+  ignored.Send(Reattach(kAlice));
   EXPECT_FALSE(ignored.ReadWord(0x02315201, 500).has_value());
   server_.SetIgnoreReattach(false);
 
   server_.SetReattachResult(5);
   RawTcp refused;
   ASSERT_TRUE(refused.Connect(server_.RoomPort(0)));
-  refused.Send(Pkt(0x02315200).U32(kAlice));
+  refused.Send(Reattach(kAlice));
   auto no = refused.ReadWord(0x02315201);
   ASSERT_TRUE(no.has_value());
   EXPECT_EQ((*no)[4], 5);
@@ -797,7 +809,7 @@ TEST_F(MeetingServerTest, ReattachBringsTheMemberUpToDateAndItsSwitches) {
 
   RawTcp again;
   ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
-  again.Send(Pkt(0x02315200).U32(kAlice));
+  again.Send(Reattach(kAlice));
   auto res = again.ReadWord(0x02315201);
   ASSERT_TRUE(res.has_value());
   EXPECT_EQ((*res)[4], 1);
@@ -851,7 +863,7 @@ TEST_F(MeetingServerNoRetellTest, ReattachBringsTheStatusChangesMissed) {
 
   RawTcp again;
   ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
-  again.Send(Pkt(0x02315200).U32(kBob));
+  again.Send(Reattach(kBob));
   auto res = again.ReadWord(0x02315201);
   ASSERT_TRUE(res.has_value());
   EXPECT_EQ((*res)[4], 1);
@@ -906,7 +918,7 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   // 'A' from the data socket of her room login, with the prober's id in
   // slot 0 and that socket's port in slot 5: 'B' with the address and port
   // seen.
-  const Bytes probe = ZvUdpProbe(kAlice, udp.Port());
+  const Bytes probe = ZvUdpProbe(kAlice, udp.Port(), proofs_[kAlice]);
   udp.SendTo(port, probe);
   auto b = udp.Read();
   ASSERT_TRUE(b.has_value());

@@ -58,16 +58,36 @@ inline Bytes ZvRoomLogin(uint32_t uid, uint32_t room, const std::string& name, u
   return p.b;
 }
 
+// The proof of the place that a room login answer (word included) gives
+// after its 16 bytes, or 0 when it gives none.
+inline uint64_t ZvPlaceProof(const Bytes& ack) {
+  if (ack.size() < 28) return 0;
+  return LE32(ack, 20) | static_cast<uint64_t>(LE32(ack, 24)) << 32;
+}
+
+// A packet that speaks for uid on a room-server connection (re-attach,
+// data connection, the heartbeat that opens an extra one): the word, the
+// id and, unless 0, the proof of his place.
+inline Bytes ZvProofPacket(uint32_t word, uint32_t uid, uint64_t proof) {
+  Pkt p(word);
+  p.U32(uid);
+  if (proof != 0) p.U64(proof);
+  return p.b;
+}
+
 // An 'A' probe naming uid, its last slot holding the local port (host
 // order here) that the room login gave for the data socket, as the client's
-// socket writes it: the port's network-order value, little-endian.
-inline Bytes ZvUdpProbe(uint32_t uid, uint16_t data_port) {
+// socket writes it: the port's network-order value, little-endian; the tag
+// slot holds the low half of the place's proof.
+inline Bytes ZvUdpProbe(uint32_t uid, uint16_t data_port, uint64_t proof = 0) {
   Bytes probe(49, 0);
   probe[0] = 'A';
   const uint32_t slot0 = uid;
+  const auto slot1 = static_cast<uint32_t>(proof);
   const uint32_t slot5 = htons(data_port);
   for (int i = 0; i < 4; ++i) {
     probe[1 + i] = static_cast<uint8_t>(slot0 >> (8 * i));
+    probe[9 + i] = static_cast<uint8_t>(slot1 >> (8 * i));
     probe[41 + i] = static_cast<uint8_t>(slot5 >> (8 * i));
   }
   return probe;
@@ -83,10 +103,19 @@ inline std::optional<Bytes> ZvUdpPacket(const Bytes& datagram) {
 
 class ZvRawRoomMember {
  public:
-  ZvRawRoomMember(uint32_t id, std::string name, std::string password)
-      : id_(id), name_(std::move(name)), password_(std::move(password)) {}
+  // from: the loopback address all his connections and datagrams come
+  // from, a client on that host as the server sees it (127.0.0.1, the
+  // kernel's choice, when none is given).
+  ZvRawRoomMember(uint32_t id, std::string name, std::string password, const char* from = nullptr)
+      : id_(id),
+        name_(std::move(name)),
+        password_(std::move(password)),
+        from_(from),
+        udp_(from != nullptr ? from : "127.0.0.1") {}
 
   uint32_t id() const { return id_; }
+  // The proof of his place, from his last room login's answer.
+  uint64_t proof() const { return proof_; }
   RawTcp& master() { return master_; }
   RawTcp& cmd() { return cmd_; }
   RawTcp& data() { return data_; }
@@ -97,29 +126,32 @@ class ZvRawRoomMember {
   // stays open.  address: the server's loopback address (127.0.0.1 when
   // none is given).
   bool Enter(uint16_t master_port, uint16_t room_port, uint32_t room, const char* address = nullptr) {
-    if (!master_.Connect(master_port, nullptr, address)) return false;
+    if (!master_.Connect(master_port, from_, address)) return false;
     master_.Send(ZvMasterLogin(name_, 0, ZvMd5Block(password_)));
     auto ack = master_.ReadWord(0x02318300);
     if (!ack || ack->size() < 5 || (*ack)[4] != 0) return false;
     master_.Send(ZvRoomRequest(id_, room));
     auto assigned = master_.ReadWord(0x02318800);
     if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
-    if (!cmd_.Connect(room_port, nullptr, address)) return false;
+    if (!cmd_.Connect(room_port, from_, address)) return false;
     cmd_.Send(ZvRoomLogin(id_, room, name_, udp_.Port()));
-    return cmd_.ReadWord(0x02310400).has_value();
+    auto entered = cmd_.ReadWord(0x02310400);
+    if (!entered) return false;
+    proof_ = ZvPlaceProof(*entered);
+    return true;
   }
 
   // The data connection, bound by its first packet.  The server binds it
   // on its own loop, so a caller that needs the binding waits for it.
   bool OpenData(uint16_t room_port) {
-    if (!data_.Connect(room_port)) return false;
-    return data_.Send(Pkt(0x02311E00).U32(id_));
+    if (!data_.Connect(room_port, from_)) return false;
+    return data_.Send(ZvProofPacket(0x02311E00, id_, proof_));
   }
 
   // An 'A' probe from the UDP socket, so the server learns where this
   // member's datagrams come from; true when the 'B' answer came.
   bool ProbeUdp(uint16_t room_port) {
-    udp_.SendTo(room_port, ZvUdpProbe(id_, udp_.Port()));
+    udp_.SendTo(room_port, ZvUdpProbe(id_, udp_.Port(), proof_));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
       auto answer = udp_.Read(500);
@@ -146,6 +178,8 @@ class ZvRawRoomMember {
   uint32_t id_;
   std::string name_;
   std::string password_;
+  const char* from_;
+  uint64_t proof_ = 0;
   RawTcp master_;
   RawTcp cmd_;
   RawTcp data_;

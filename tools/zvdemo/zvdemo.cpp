@@ -66,6 +66,7 @@
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/dARazaravARA.h"
@@ -288,12 +289,25 @@ class DemoDelegate final : public dARazaravARADelegate {
   void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override {
     Say("delegate OnUserStatusChanged(%u, 0x%X, %u)", user_id, bits, set);
   }
+  void OnKickedOut(uint32_t reason) override {
+    Say("delegate OnKickedOut(%u)", reason);
+    kick_out_reason_ = reason;
+  }
   void ExitMeeting(int32_t code) override {
     Say("delegate ExitMeeting(%d)", code);
     phase_ = Phase::kEnded;
     users_.clear();
-    // 2 is our own leave; anything else came from the room.
-    if (code != 2) Say("removed from the room; press Ctrl-C to quit");
+    // 2 is our own leave; anything else came from the room, whose reason
+    // (OnKickedOut) came first.
+    if (code == 2) return;
+    if (kick_out_reason_ == kCGlobalKickoutSignedInElsewhere) {
+      Say("your account signed in elsewhere; the meeting has ended here; press Ctrl-C to quit");
+    } else if (kick_out_reason_ == kCGlobalKickoutByChair) {
+      Say("the chair removed you from the room; press Ctrl-C to quit");
+    } else {
+      Say("removed from the room; press Ctrl-C to quit");
+    }
+    kick_out_reason_.reset();
   }
 
  private:
@@ -375,6 +389,7 @@ class DemoDelegate final : public dARazaravARADelegate {
   ZVMainQueue& queue_;
   const Options& options_;
   Phase phase_ = Phase::kIdle;
+  std::optional<uint32_t> kick_out_reason_;   // until the meeting's end it explains
   std::string chosen_;                        // name of the room asked for, escaped
   std::map<uint32_t, ZVSDK_UserInfo> users_;  // the last read, by id
   ZVDelayedTaskHandle refresh_;

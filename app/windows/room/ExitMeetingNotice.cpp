@@ -14,7 +14,9 @@ QString ExitMeetingNoticeText(std::optional<uint32_t> kick_out_reason) {
   if (kick_out_reason == kCGlobalKickoutSignedInElsewhere) {
     return LibText("Your account signed in elsewhere; the meeting has ended here.");
   }
-  return LibText("Had been kick out");
+  // The server puts a member out for no other reason than a chair's
+  // decision.
+  return LibText("The chair removed you from the meeting.");
 }
 
 QMessageBox* ShowExitMeetingNotice(QWidget* window, int32_t code, std::optional<uint32_t> kick_out_reason) {

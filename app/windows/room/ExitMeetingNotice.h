@@ -1,10 +1,10 @@
 // What the meeting room window shows when the SDK ends the meeting by
 // itself: after a kick-out or a server log-out (ExitMeeting 0) a
 // window-modal notice; when it is dismissed the window closes, which runs
-// the window's leave sequence.  The notice says "Had been kick out", or,
-// when the server's reason was that another client of the same account
-// signed in, that the meeting has ended here for that reason.  Our own
-// leave (2) shows nothing: the window is closing already.
+// the window's leave sequence.  The notice says that the chair removed the
+// user from the meeting, or, when the SDK's reason is that another client
+// of the same account signed in, that the meeting has ended here for that
+// reason.  Our own leave (2) shows nothing: the window is closing already.
 //
 // GUI thread only.
 #pragma once

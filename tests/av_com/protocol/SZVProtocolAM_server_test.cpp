@@ -128,7 +128,11 @@ class ServerSessionTest : public ::testing::Test {
     alice_ = std::make_unique<RawTcp>();
     ASSERT_TRUE(alice_->Connect(server_.RoomPort(0)));
     alice_->Send(RoomLogin(kAlice, kLobby, "alice", udp_port));
-    ASSERT_TRUE(alice_->ReadWord(0x02310400, kAnswerWaitMs).has_value());
+    auto entered = alice_->ReadWord(0x02310400, kAnswerWaitMs);
+    ASSERT_TRUE(entered.has_value());
+    // The proof of her place, after the answer's 16 bytes.
+    ASSERT_GE(entered->size(), 28u);
+    alice_proof_ = LE32(*entered, 20);
     ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_LOGINCLS"));
   }
 
@@ -141,6 +145,7 @@ class ServerSessionTest : public ::testing::Test {
   FakeOwner owner_;
   std::unique_ptr<RawTcp> alice_master_;
   std::unique_ptr<RawTcp> alice_;
+  uint32_t alice_proof_ = 0;  // the low half, which her UDP probe carries
 };
 
 TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
@@ -389,20 +394,18 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   TutorRecorder rec;
   SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 43, &TutorRecorder::Callback, rec.User(1));
   am_->m_socketManager->SetSenderID(1, static_cast<int32_t>(kBob));
-  ZVUDPPeerInfo server_peer{};
-  server_peer.address = server_ip;
-  server_peer.port = server_port;
-  ASSERT_EQ(udp->AddPeer(&server_peer), 1);
-  ASSERT_EQ(udp->ConnectPeer(0), 1);
+  // The session's own probe, with the proof of Bob's place.
+  ASSERT_TRUE(SZVProtocolAM_CallServerUDP(am_, server_ip, server_port));
   // Alice too makes herself known to the data port, then relays by UDP.
   RawUdp alice_udp;
   AliceEnters(alice_udp.Port());
-  // The probe comes from the data socket of her room login and names its
-  // port, as a client's does.
+  // The probe comes from the data socket of her room login, names its
+  // port and carries the proof of her place, as a client's does.
   Bytes alice_probe(49, 0);
   alice_probe[0] = 'A';
   alice_probe[1] = kAlice & 0xFF;
   alice_probe[2] = (kAlice >> 8) & 0xFF;
+  for (int i = 0; i < 4; ++i) alice_probe[9 + i] = static_cast<uint8_t>(alice_proof_ >> (8 * i));
   alice_probe[41] = htons(alice_udp.Port()) & 0xFF;
   alice_probe[42] = htons(alice_udp.Port()) >> 8;
   alice_udp.SendTo(server_.RoomPort(0), alice_probe);

@@ -26,6 +26,7 @@
 #include "av_com/protocol/ZVDetectNet.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
+#include "av_com/protocol/ZVSessionHandlers.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "server/ZVMeetingServer.h"
 
@@ -458,6 +459,77 @@ TEST(LinkSupervision, LeavingTheRoomEndsItsRestoreTimer) {
   }
   SZVProtocolAM_LogoutSlaver(s.am);
   EXPECT_EQ(TimerPeriod(s.am, kRestoreTimer), 0u);
+}
+
+// An owner that holds the re-attach thread in its link-down event until the
+// test lets it go, and notes whether the link came back or was lost.
+struct ReattachGate {
+  static int Callback(uint32_t code, void*, uint32_t, void* user) {
+    auto* self = static_cast<ReattachGate*>(user);
+    if (code == kZVEventLinkDown) {
+      std::unique_lock lock(self->mutex);
+      self->down = true;
+      self->cond.notify_all();
+      // Bounded: a test that failed earlier does not hold the thread forever.
+      self->cond.wait_for(lock, std::chrono::seconds(60), [&] { return self->released; });
+    }
+    if (code == kZVEventLinkBack) self->back.store(true);
+    if (code == kZVEventLinkLost) self->lost.store(true);
+    return (code & 0xFFFF) == 1000 || (code & 0xFFFF) == 1003 ? 1 : 0;
+  }
+  bool WaitDown() {
+    std::unique_lock lock(mutex);
+    return cond.wait_for(lock, std::chrono::seconds(60), [&] { return down; });
+  }
+  void Release() {
+    std::scoped_lock lock(mutex);
+    released = true;
+    cond.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool down = false;
+  bool released = false;
+  std::atomic<bool> back{false};
+  std::atomic<bool> lost{false};
+};
+
+// The restore timer of the room initialisation fires while a lost command
+// connection is being re-attached: its new connection is up and the
+// re-attach request not sent yet.  The server takes a connection's first
+// packet for what the connection is, and closes one that opens with room
+// data as data from no member, so the request must still go first: the
+// link comes back by re-attach, not by a full login.  The test stands in
+// for the timer thread: it holds the timer's lock (which the re-attach
+// needs before it sends) and runs the restore timer's turn itself.
+TEST(LinkSupervision, NothingGoesBeforeTheReattachRequest) {
+  constexpr uint32_t kRestoreTimer = 6;  // the session's own entry id
+  ReattachGate gate;                     // outlives the session, whose threads call it
+  LinkSession s(1000);
+  ASSERT_TRUE(s.BobEnters());
+  SZVProtocolAM_SetStatusCallback(s.am, &ReattachGate::Callback, &gate);
+  s.server.CloseCommandConnection(kBob);
+  ASSERT_TRUE(gate.WaitDown());
+  ZVTimer* timer = ZVBaseProtocol_Timer(s.am->dispatcher);
+  ASSERT_NE(timer, nullptr);
+  {
+    std::unique_lock timer_turn(timer->lock);
+    gate.Release();
+    // The new connection is up; the re-attach waits for the timer's lock
+    // to arm its answer's time-out before it sends.
+    const bool connected = WaitUntil([&] {
+      ZVComPtr<IZVTCPSocketInterface> cmd = SZVProtocolAM_ShareTcp(s.am, &SZVProtocolAM::m_sktCmd);
+      return cmd && cmd->IsConnected() != 0;
+    });
+    if (connected) SZVProtocolAM_TimerCallback(kRestoreTimer, s.am);
+    ASSERT_TRUE(connected);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return gate.back.load() || gate.lost.load(); }, 30000));
+  EXPECT_TRUE(gate.back.load());
+  EXPECT_FALSE(gate.lost.load());
+  EXPECT_EQ(s.server.Reattaches(kBob), 1);
+  EXPECT_TRUE(s.log.Contains("Send  restore last data !!"));
+  EXPECT_FALSE(s.log.Contains("proof of a member's place"));
 }
 
 // The receive worker is held up (as by a window that takes its time over

@@ -638,6 +638,36 @@ TEST(RoomLoginPacket, Layout) {
   }
 }
 
+// A client back after a lost link presents the proof of the place it held
+// behind the login's JSON text, where a server that knows nothing of it
+// does not read; a new sign-in sends the login as it always was.
+TEST(RoomLoginPacket, TheHeldPlacesProofComesLast) {
+  struct Row {
+    const char* name;
+    uint64_t held_place;
+    size_t extra;
+  };
+  const Row rows[] = {
+      {"a new sign-in", 0, 0},
+      {"back after a lost link", 0x8877665544332211ull, 8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ParamPtr p = MakeParam(true);
+    ZV_USERINFO own = Own();
+    ZVRoomLoginInput in;
+    in.room_id = 101;
+    in.held_place = r.held_place;
+    const Bytes b = ZVLogin_BuildRoomLogin(p.get(), &own, in);
+    const size_t N = 268;
+    const size_t json = Le16(b, N + 35);
+    ASSERT_EQ(b.size(), N + 37 + json + r.extra);
+    if (r.extra == 0) continue;
+    EXPECT_EQ(Le32(b, N + 37 + json), 0x44332211u);
+    EXPECT_EQ(Le32(b, N + 41 + json), 0x88776655u);
+  }
+}
+
 TEST(RoomLoginAck, ScreenPortAndLength) {
   struct Row {
     const char* name;
@@ -659,7 +689,38 @@ TEST(RoomLoginAck, ScreenPortAndLength) {
     EXPECT_EQ(ntohs(a.data_port), 8080);
     EXPECT_EQ(ntohs(a.screen_port), r.screen_host);
     EXPECT_EQ(a.outside_ip, 0x0100007Fu);
+    EXPECT_EQ(a.place_proof, 0u) << "a server that gives none";
   }
+}
+
+// The proof of the place follows the 16 bytes; a server that gives none,
+// or a proof cut short, leaves the client without one.
+TEST(RoomLoginAck, ThePlacesProof) {
+  struct Row {
+    const char* name;
+    Bytes b;
+    uint64_t proof;
+  };
+  const Row rows[] = {
+      {"none given", Hex("65000000 1F90 1F91 7F00000100000000"), 0},
+      {"given", Hex("65000000 1F90 1F91 7F00000100000000 1122334455667788"), 0x8877665544332211ull},
+      {"cut short", Hex("65000000 1F90 1F91 7F00000100000000 11223344556677"), 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVRoomLoginAck a;
+    ASSERT_TRUE(ZVLogin_ParseRoomLoginAck(r.b.data(), r.b.size(), &a));
+    EXPECT_EQ(a.place_proof, r.proof);
+    EXPECT_EQ(a.outside_ip, 0x0100007Fu);
+  }
+}
+
+// What speaks for the own user carries his id and the proof when there is
+// one; without one, the packet is the 8 bytes an old server reads.
+TEST(ProofPacket, IdThenProofWhenGiven) {
+  EXPECT_EQ(ZVLogin_BuildProofPacket(0x02315200, 1002, 0), Hex("00523102 EA030000"));
+  EXPECT_EQ(ZVLogin_BuildProofPacket(0x02311E00, 1002, 0x8877665544332211ull),
+            Hex("001E3102 EA030000 1122334455667788"));
 }
 
 }  // namespace

@@ -13,23 +13,28 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreSendSink.h"
 #include "CoreTestSupport.h"
 #include "FacadeTestSupport.h"
 #include "ZvLogCapture.h"
+#include "ZvLoopbackHost.h"
 #include "ZvWait.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
 #include "av_com/comHelper/ZVBase64.h"
 #include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/comHelper/ZVTimer.h"
 #include "av_com/protocol/CRoomList.h"
+#include "av_com/protocol/ZVBaseProtocol.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
@@ -109,11 +114,13 @@ class OnServer : public ::testing::Test {
   // A member on a core record of his own, in the Lobby: his room commands
   // reach the room once his room login is answered (his user list then
   // holds Bob).  facade: where his record hands received chat, if anywhere.
+  // host: the server's address it talks to (and so, with ZvLoopbackHosts,
+  // its own).
   void EnterMember(Record& record, ZvTempDir& dir, ZVMemorySecretStore& store, const std::string& name,
-                   const std::string& password, IZVSDKFacade* facade = nullptr) {
-    WriteFile(dir.Sub("netcfg.dat"),
-              "[NETWORK]\nServerListenIP=127.0.0.1\nServerListenPort=" + std::to_string(server_.MasterPort()) +
-                  "\nUsername=" + name + "\nServerUTF8=1\nHttpTunnel=0\n");
+                   const std::string& password, IZVSDKFacade* facade = nullptr, const char* host = "127.0.0.1") {
+    WriteFile(dir.Sub("netcfg.dat"), std::string("[NETWORK]\nServerListenIP=") + host +
+                                         "\nServerListenPort=" + std::to_string(server_.MasterPort()) +
+                                         "\nUsername=" + name + "\nServerUTF8=1\nHttpTunnel=0\n");
     char block[128] = {};
     const size_t n = ZVBase64_Encode(password.data(), password.size(), block, sizeof block);
     ASSERT_EQ(store.Write(kCGlobalSecretPassword, std::string(block, n)), ZVSecretStatus::kOk);
@@ -290,6 +297,24 @@ class SDKLogin : public OnServer<dARazaravARA> {
     std::string all;
     for (const std::string& c : delegate_.Calls()) all += c + " ";
     return all;
+  }
+  // Bob's object has ended the meeting (ExitMeeting(0)) because another
+  // client of his account took his place: it was told so first, and over
+  // the seconds in which a client that came back would have re-attached
+  // (its link check runs every second) or logged in again (at once),
+  // nothing of it returns; the server still lists Bob, the other client.
+  void ExpectPutOutForGood(int reattaches_before) {
+    const std::vector<std::string> calls = delegate_.Calls();
+    const auto told =
+        std::find(calls.begin(), calls.end(), "OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")");
+    ASSERT_NE(told, calls.end()) << Joined();
+    EXPECT_LT(told - calls.begin(), std::find(calls.begin(), calls.end(), "ExitMeeting(0)") - calls.begin());
+    queue_.RunUntil([] { return false; }, std::chrono::milliseconds(3000));
+    EXPECT_EQ(server_.Reattaches(kBob), reattaches_before);
+    const std::vector<std::string> later = delegate_.Calls();
+    EXPECT_EQ(std::count(later.begin(), later.end(), std::string("OnLoginRoomOK")), 1) << Joined();
+    EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+    EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
   }
   RecordingDelegate delegate_;
 };
@@ -511,20 +536,7 @@ TEST_F(SDKLogin, ASecondSignInOfTheAccountTakesThePlaceOnce) {
   ASSERT_NO_FATAL_FAILURE(EnterMember(second, second_dir, second_store, "bob", "bob123", &second_lines));
 
   ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
-  const std::vector<std::string> calls = delegate_.Calls();
-  const auto told =
-      std::find(calls.begin(), calls.end(), "OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")");
-  ASSERT_NE(told, calls.end()) << Joined();
-  EXPECT_LT(told - calls.begin(), std::find(calls.begin(), calls.end(), "ExitMeeting(0)") - calls.begin());
-
-  // A few seconds in which a client that came back would have re-attached
-  // (its link check runs every second, the re-attach at once).
-  queue_.RunUntil([] { return false; }, std::chrono::milliseconds(3000));
-  EXPECT_EQ(server_.Reattaches(kBob), 0);
-  const std::vector<std::string> later = delegate_.Calls();
-  EXPECT_EQ(std::count(later.begin(), later.end(), std::string("OnLoginRoomOK")), 1) << Joined();
-  EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
-  EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+  ASSERT_NO_FATAL_FAILURE(ExpectPutOutForGood(0));
 
   constexpr int kLines = 8;
   std::vector<std::string> to_alice;
@@ -543,6 +555,117 @@ TEST_F(SDKLogin, ASecondSignInOfTheAccountTakesThePlaceOnce) {
   EXPECT_EQ(second_lines.Lines(), to_bob);
   EXPECT_EQ(server_.Reattaches(kBob), 0);
   second.reset();
+}
+
+// The server on every loopback address, with a short re-attach grace, for
+// clients on hosts of their own.
+class SDKLoginTwoHosts : public SDKLogin {
+ protected:
+  static constexpr uint32_t kGraceMs = 300;
+  static constexpr const char* kFirstHost = "127.0.0.141";
+  static constexpr const char* kSecondHost = "127.0.0.142";
+  ZVMeetingServerOptions ServerOptions() override {
+    ZVMeetingServerOptions options;
+    options.bind_address = "0.0.0.0";
+    options.fixture.reattach_grace_ms = kGraceMs;
+    return options;
+  }
+};
+
+// One account, one place, on two hosts.  Bob is in the Lobby with Alice on
+// the first host when his account signs in on the second, while his first
+// client is connected or while its link is down.  The second client keeps
+// the place; the first hears why (signed in elsewhere), ends the meeting
+// and stays out: its re-attach, within the re-attach grace or long after,
+// and the automatic login it makes when its re-attach is refused, are each
+// told the same, and no re-attach or login of it takes the place back.
+TEST_F(SDKLoginTwoHosts, ATakenPlaceIsNotTakenBack) {
+  std::string why;
+  if (!ZvLoopbackHosts({kFirstHost, kSecondHost}, &why)) GTEST_SKIP() << why;
+  enum class Back { kConnected, kReattach, kReattachPastGrace, kRelogin };
+  struct Row {
+    const char* name;
+    Back back;
+  };
+  const Row rows[] = {
+      {"first client connected at the takeover", Back::kConnected},
+      {"first client cut off, re-attaching within the grace", Back::kReattach},
+      {"first client cut off, re-attaching past the grace", Back::kReattachPastGrace},
+      {"first client cut off, its re-attach refused: the automatic login", Back::kRelogin},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    delegate_.Clear();
+    ZVLoginString login;
+    login.Add("SrvIP", kFirstHost).Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+    login.Add("Password", "bob123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
+    ASSERT_TRUE(sdk_.LoginServer(login.Text()));
+    ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+    if (!alice_) {
+      ASSERT_NO_FATAL_FAILURE(EnterAlice());
+    }
+    const int reattaches = server_.Reattaches(kBob);
+    ZvTempDir second_dir;
+    ZVMemorySecretStore second_store;
+    ChatLines second_lines;
+    Record second;
+    if (r.back == Back::kConnected) {
+      ASSERT_NO_FATAL_FAILURE(
+          EnterMember(second, second_dir, second_store, "bob", "bob123", &second_lines, kSecondHost));
+    } else {
+      // The first client's link goes down and it does not notice before
+      // the second has taken the place: its link check waits for its
+      // timer, which the test holds.
+      ZVTimer* timer = ZVBaseProtocol_Timer(sdk_.Global()->protocol->dispatcher);
+      ASSERT_NE(timer, nullptr);
+      std::unique_lock held(timer->lock);
+      server_.CloseCommandConnection(kBob);
+      ASSERT_NO_FATAL_FAILURE(
+          EnterMember(second, second_dir, second_store, "bob", "bob123", &second_lines, kSecondHost));
+      if (r.back == Back::kReattachPastGrace) std::this_thread::sleep_for(std::chrono::milliseconds(3 * kGraceMs));
+      if (r.back == Back::kRelogin) server_.SetReattachResult(0);
+    }
+    ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
+    server_.SetReattachResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ExpectPutOutForGood(reattaches));
+    // The second client has the place: Alice's chat reaches it.
+    const std::string line = std::string("to the second client, ") + r.name;
+    CGlobal_SendChatData(alice_.get(), 1, 0, line.c_str());
+    EXPECT_TRUE(ZvWaitUntil(
+        [&] {
+          const std::vector<std::string> got = second_lines.Lines();
+          return std::find(got.begin(), got.end(), std::to_string(kAlice) + ":" + line) != got.end();
+        },
+        60000));
+    second.reset();
+    ASSERT_TRUE(ZvWaitUntil([&] { return server_.RoomMembers(kLobby) == std::vector<uint32_t>{kAlice}; }, 60000));
+  }
+}
+
+// A chair's kick-out says it was the chair's, whatever limit time he gave:
+// 15, the value a sign-in elsewhere carries, included.  Only the server's
+// mark makes a kick-out a sign-in elsewhere.
+TEST_F(SDKLogin, AChairsKickOutIsToldAsOneWhateverItsLimit) {
+  for (const uint32_t limit : {0u, 60u, kCGlobalKickoutSignedInElsewhere}) {
+    SCOPED_TRACE(limit);
+    delegate_.Clear();
+    ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
+    ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+    if (!alice_) {
+      ASSERT_NO_FATAL_FAILURE(EnterAlice());
+    }
+    ASSERT_TRUE(ZvWaitUntil([&] {
+      std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
+      const ZV_USERINFO* u = CUserList_Find(alice_->status->pUserList, kBob);
+      return u != nullptr && u->bOnline != 0;
+    }));
+    CZOvaDWordArray_C ids;
+    ids.Add(kBob);
+    CGlobal_KickOutUser(alice_.get(), &ids, limit);
+    ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
+    EXPECT_TRUE(delegate_.Has("OnKickedOut(" + std::to_string(kCGlobalKickoutByChair) + ")")) << Joined();
+    EXPECT_FALSE(delegate_.Has("OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")")) << Joined();
+  }
 }
 
 // A user whose login name the server stores in GB 18030 ("\u5f20san").

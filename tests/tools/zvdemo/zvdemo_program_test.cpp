@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ZvChildProcess.h"
+#include "ZvRawRoomMember.h"
 #include "ZvTempDir.h"
 #include "ZvWait.h"
 #include "server/ZVMeetingServer.h"
@@ -203,6 +204,45 @@ TEST(ZvDemoProgram, AfterALostSessionWhoDidNotComeBackIsToldOut) {
   const std::string out = demo.Output();
   EXPECT_EQ(out.find("user out: 1002"), std::string::npos) << "the demo itself never left: " << out;
   EXPECT_EQ(out.find("user out: 5000 gone"), out.rfind("user out: 5000 gone")) << "told once: " << out;
+}
+
+// Put out of the room, the demo says why: another client of its account
+// signed in, or the chair removed it (with a limit time of 15, the number a
+// sign-in elsewhere also carries).  It logs in no more.
+TEST(ZvDemoProgram, SaysWhyItWasPutOut) {
+  enum class By { kSecondSignIn, kChair };
+  struct Row {
+    const char* name;
+    By by;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"a second sign-in of its account", By::kSecondSignIn,
+       "your account signed in elsewhere; the meeting has ended here"},
+      {"the chair's kick-out with limit 15", By::kChair, "the chair removed you from the room"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+    DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--config", Config()});
+    ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
+    ZvRawRoomMember other(r.by == By::kChair ? 1001 : 1002, r.by == By::kChair ? "alice" : "bob",
+                          r.by == By::kChair ? "alice123" : "bob123");
+    ASSERT_TRUE(other.Enter(server.MasterPort(), server.RoomPort(0), 101));
+    if (r.by == By::kChair) {
+      ASSERT_TRUE(other.cmd().Send(Pkt(0x02311801).U32(15).U32(1).U32(1002)));
+    }
+    // The reason comes first, and is said once the meeting has ended.
+    EXPECT_TRUE(demo.WaitFor("delegate OnKickedOut(")) << demo.Output();
+    EXPECT_TRUE(demo.WaitFor("delegate ExitMeeting(0)")) << demo.Output();
+    EXPECT_TRUE(demo.WaitFor(r.line)) << demo.Output();
+    EXPECT_EQ(demo.Stop(SIGINT), 0);
+    // One room entry: it did not come back.
+    const std::string out = demo.Output();
+    EXPECT_EQ(out.find("delegate OnLoginRoomOK"), out.rfind("delegate OnLoginRoomOK")) << out;
+    server.Stop();
+  }
 }
 
 // A member drew a board of 400,000 small records (16 bytes each, 8 MB,

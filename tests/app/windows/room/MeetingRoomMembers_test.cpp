@@ -234,7 +234,7 @@ TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {
   engine.join();
   QPointer<QMessageBox> notice = WaitForExitNotice(w);
   ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->text(), "Had been kick out");
+  EXPECT_EQ(notice->text(), "The chair removed you from the meeting.");
   EXPECT_EQ(notice->windowModality(), Qt::WindowModal);
   // The server's log-out after the kick-out adds no second notice.
   sdk().FireExitMeeting(0);
@@ -249,7 +249,7 @@ TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {
 
 // Another client of the same account took the place: the notice says so
 // in the interface language, and dismissing it closes the window.  A
-// chair's kick-out (its limit time as the reason) keeps the plain notice.
+// chair's kick-out says that the chair removed the user, in words.
 TEST_F(RoomMembers, ASignInElsewhereSaysWhyInEachLanguage) {
   struct Row {
     const char* language;
@@ -259,8 +259,8 @@ TEST_F(RoomMembers, ASignInElsewhereSaysWhyInEachLanguage) {
   const Row rows[] = {
       {"en-US", kCGlobalKickoutSignedInElsewhere, "Your account signed in elsewhere; the meeting has ended here."},
       {"zh-Hans", kCGlobalKickoutSignedInElsewhere, "您的账号已在别处登录，此处的会议已结束。"},
-      {"en-US", 0, "Had been kick out"},
-      {"zh-Hans", 0, "已被踢出"},
+      {"en-US", kCGlobalKickoutByChair, "The chair removed you from the meeting."},
+      {"zh-Hans", kCGlobalKickoutByChair, "主持人已将您移出会议。"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.language) + " reason " + std::to_string(r.reason));
