@@ -276,19 +276,19 @@ bool ZVHandOffQueue::PushWaiting(const CMsgObj& msg, std::chrono::milliseconds t
   item.waiter = waiter;
   if (!Push(std::move(item), 0)) return false;
   using State = ZVHandOffItem::Waiter::State;
-  std::unique_lock guard(waiter->lock);
-  const auto settled = [&w = *waiter]()
-                           ZV_REQUIRES(w.lock) { return w.state == State::kDone || w.state == State::kAbandoned; };
-  if (!waiter->changed.wait_for(guard, timeout, settled)) {
-    if (waiter->state == State::kQueued) {
+  ZVHandOffItem::Waiter& w = *waiter;
+  std::unique_lock guard(w.lock);
+  const auto settled = [&w]() ZV_REQUIRES(w.lock) { return w.state == State::kDone || w.state == State::kAbandoned; };
+  if (!w.changed.wait_for(guard, timeout, settled)) {
+    if (w.state == State::kQueued) {
       // Never handled later: its pointers go with this return.
-      waiter->state = State::kAbandoned;
+      w.state = State::kAbandoned;
       return false;
     }
     // The main thread has it in hand and uses its pointers: to the end.
-    waiter->changed.wait(guard, settled);
+    w.changed.wait(guard, settled);
   }
-  return waiter->state == State::kDone;
+  return w.state == State::kDone;
 }
 
 void ZVHandOffQueue::Drain(const std::shared_ptr<Core>& core) {
