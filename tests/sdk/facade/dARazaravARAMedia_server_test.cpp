@@ -206,9 +206,9 @@ TEST_F(LateEventsOnServer, ALateEndOfVideoLeavesTheStreamStartedAgainBound) {
 
   // Channel 8: sub-command 0 ends her stream, 1 starts it; then a data
   // view switch, queued behind the end once the worker has seen all three.
-  constexpr uint16_t kVideoCast = 8;
-  ASSERT_TRUE(Inject(kCarol, kVideoCast, 0, LeBytes().U32(0).b));
-  ASSERT_TRUE(Inject(kCarol, kVideoCast, 1, LeBytes().U32(0).b));
+  constexpr uint16_t kVideoCastChannel = 8;
+  ASSERT_TRUE(Inject(kCarol, kVideoCastChannel, 0, LeBytes().U32(0).b));
+  ASSERT_TRUE(Inject(kCarol, kVideoCastChannel, 1, LeBytes().U32(0).b));
   ASSERT_TRUE(Inject(kCarol, 17, 0, {}));
   ASSERT_TRUE(ZvWaitUntil([&] { return sdk.QueuedHandOffs() == 2; }, 60000)) << sdk.QueuedHandOffs();
   EXPECT_TRUE(sdk.IsViewUserVideo(kCarol, 0));
@@ -223,7 +223,7 @@ TEST_F(LateEventsOnServer, ALateEndOfVideoLeavesTheStreamStartedAgainBound) {
   EXPECT_TRUE(log_.Contains("EndRcvVideo UID[3001] Channel[0]: started again since, left bound"));
 
   // An end that is not followed by a start still ends the stream.
-  ASSERT_TRUE(Inject(kCarol, kVideoCast, 0, LeBytes().U32(0).b));
+  ASSERT_TRUE(Inject(kCarol, kVideoCastChannel, 0, LeBytes().U32(0).b));
   ASSERT_TRUE(bob_->Pump([&] { return Called("OnStopRcvVideo(3001,0,0)"); }));
   EXPECT_FALSE(sdk.IsRVideoIsDecoding(0));
 }
