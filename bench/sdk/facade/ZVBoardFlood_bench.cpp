@@ -12,10 +12,10 @@
 //    rss_peak_mb (VmHWM after clear_refs reset it at the start: the
 //    highest resident size during the flood), growth_mb (peak - start),
 //    records_per_s (records sent per second until Bob's window shows the
-//    last page), queued_peak (the most events queued for Bob's main thread
-//    seen at once), in_room (1 when the server still lists Bob in the
-//    Lobby at the end and his session never lost its link or logged in
-//    again), link_losses (OnLinkDown and OnReconnecting calls).
+//    last page), queued_peak (the most events queued for Bob's main
+//    thread, looked at every 5 ms), in_room (1 when the server still lists
+//    Bob in the Lobby at the end and his session never lost its link or
+//    logged in again), link_losses (OnLinkDown and OnReconnecting calls).
 //
 // The server and Alice run in this process too, so the figures are an
 // upper bound of Bob's own: the server keeps at most 16 MB of output per
@@ -272,12 +272,21 @@ void BM_PageFlood(benchmark::State& state) {
       alice.cmd().SendRaw(LastPage());
       sent.store(true);
     });
-    size_t queued_peak = 0;
+    // The main thread runs its queue in long turns: the queue's size is
+    // looked at from a thread of its own.
+    std::atomic<size_t> queued_peak{0};
+    std::atomic<bool> measuring{true};
+    std::thread sampler([&] {
+      while (measuring.load()) {
+        const size_t queued = sdk->QueuedHandOffs();
+        if (queued > queued_peak.load()) queued_peak.store(queued);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
     const auto deadline = started + std::chrono::minutes(5);
     bool shown = false;
     while (Clock::now() < deadline) {
       queue.RunUntil([] { return false; }, std::chrono::milliseconds(20));
-      queued_peak = std::max(queued_peak, sdk->QueuedHandOffs());
       if (sent.load() && board->CurPage() == kLastPage && sdk->QueuedHandOffs() == 0) {
         shown = true;
         break;
@@ -285,6 +294,8 @@ void BM_PageFlood(benchmark::State& state) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     flooder.join();
+    measuring.store(false);
+    sampler.join();
     const double peak_mb = StatusMb("VmHWM");
     const auto members = server.RoomMembers(kLobby);
     const bool listed = std::find(members.begin(), members.end(), kBob) != members.end();
@@ -292,7 +303,7 @@ void BM_PageFlood(benchmark::State& state) {
     state.counters["rss_peak_mb"] = peak_mb;
     state.counters["growth_mb"] = peak_mb - start_mb;
     state.counters["records_per_s"] = shown ? records / seconds : 0;
-    state.counters["queued_peak"] = static_cast<double>(queued_peak);
+    state.counters["queued_peak"] = static_cast<double>(queued_peak.load());
     state.counters["in_room"] = shown && listed && delegate.losses.load() == 0 ? 1 : 0;
     state.counters["link_losses"] = delegate.losses.load();
     sdk->UnInitSDK();
