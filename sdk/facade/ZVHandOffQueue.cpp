@@ -104,14 +104,13 @@ struct ZVHandOffQueue::Core {
   // be posted.
   bool Append(ZVHandOffItem item, size_t cost) ZV_REQUIRES(lock) {
     const Kind kind = item.kind;
-    Queued q{std::move(item), next_order++, cost};
     if (IsChatLane(kind)) {
       chat_bytes += cost;
-      chat.push_back(std::move(q));
+      chat.push_back(Queued{std::move(item), next_order++, cost});
     } else {
       if (IsBoard(kind)) ++board_items;
       if (IsBudgetedEvent(kind)) ++events;
-      room.push_back(std::move(q));
+      room.push_back(Queued{std::move(item), next_order++, cost});
     }
     const bool post = !drain_posted;
     drain_posted = true;
@@ -124,25 +123,26 @@ struct ZVHandOffQueue::Core {
     const bool from_room =
         !room.empty() && (chat.empty() || RoomFirst() > 0 || room.front().order < chat.front().order);
     std::deque<Queued>& lane = from_room ? room : chat;
-    Queued q = std::move(lane.front());
+    ZVHandOffItem item = std::move(lane.front().item);
+    const size_t cost = lane.front().cost;
     lane.pop_front();
-    const Kind kind = q.item.kind;
+    const Kind kind = item.kind;
     if (from_room) {
       if (IsBoard(kind)) --board_items;
       if (IsBudgetedEvent(kind)) {
         --events;
         full_logged = false;
-        room_freed.notify_all();
+        if (waiting_for_room > 0) room_freed.notify_all();
       }
     } else {
-      chat_bytes -= q.cost;
+      chat_bytes -= cost;
       if (kind == Kind::kDropped) {
-        q.item.dropped = dropped_pending;
+        item.dropped = dropped_pending;
         dropped_pending = 0;
         dropped_open = false;
       }
     }
-    return std::move(q.item);
+    return item;
   }
 };
 
