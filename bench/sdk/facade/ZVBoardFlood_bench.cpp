@@ -166,6 +166,18 @@ class Folders {
   ZvTempDir home_;
 };
 
+// A whiteboard record of Alice's to the whole room, framed for her command
+// connection.
+Bytes ToRoom(const std::vector<uint8_t>& record) {
+  return TcpFrame(Pkt(0x02230000)
+                      .U32(kZVRelayWholeRoom)
+                      .U32(kAlice)
+                      .U32(ZVDataWord(1, 0))
+                      .U32(kAlice)
+                      .Raw(record.data(), record.size())
+                      .b);
+}
+
 // Alice's records, framed for her command connection: page changes of the
 // document's two pages alternating with clears of the page (a repaint that
 // leaves the board model as it is: pointer moves would also measure the
@@ -181,28 +193,15 @@ Bytes FloodWrite(uint32_t first, size_t count) {
     } else {
       record = ZVEWBPackClear((n / 2) % 2, kDocument, 0);
     }
-    const Bytes wire = TcpFrame(Pkt(0x02230000)
-                                    .U32(kZVRelayWholeRoom)
-                                    .U32(kAlice)
-                                    .U32(ZVDataWord(1, 0))
-                                    .U32(kAlice)
-                                    .Raw(record.data(), record.size())
-                                    .b);
+    const Bytes wire = ToRoom(record);
     out.insert(out.end(), wire.begin(), wire.end());
   }
   return out;
 }
 
 Bytes LastPage() {
-  const std::vector<uint8_t> record =
-      ZVEWBPackPageChange(kLastPage, kDocument + 1, "101\\temp\\8\\8_100_" + std::to_string(kLastPage + 1) + ".acz");
-  return TcpFrame(Pkt(0x02230000)
-                      .U32(kZVRelayWholeRoom)
-                      .U32(kAlice)
-                      .U32(ZVDataWord(1, 0))
-                      .U32(kAlice)
-                      .Raw(record.data(), record.size())
-                      .b);
+  return ToRoom(
+      ZVEWBPackPageChange(kLastPage, kDocument + 1, "101\\temp\\8\\8_100_" + std::to_string(kLastPage + 1) + ".acz"));
 }
 
 void BM_PageFlood(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "SessionTestSupport.h"
+#include "TcpTestSupport.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -597,33 +599,8 @@ TEST(ReceiveQueues, WorkersAndRestart) {
   EXPECT_TRUE(rec.WaitCount(1));
 }
 
-// A loopback listener on the address the tests of the receive queues use.
-class QueueTestListener {
- public:
-  QueueTestListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = inet_addr(kQueueTestAddress);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) return;
-    socklen_t size = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
-  }
-  ~QueueTestListener() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-  // A non-blocking accepted connection, or -1 after a generous wait.
-  int Accept() {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 15000) <= 0) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  }
-  static constexpr const char* kQueueTestAddress = "127.0.0.110";
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+// The loopback address of the tests of the receive queues.
+constexpr char kQueueTestAddress[] = "127.0.0.110";
 
 // A server faster than the worker: the TCP queue used to take in all it
 // sent.  Past the queue's mark the socket now reads nothing more, so the
@@ -661,15 +638,17 @@ TEST(ReceiveQueues, TheTcpQueueHoldsItsSocketAtItsMarkAndLosesNothing) {
     worker.released_cv.notify_all();
   };
 
-  QueueTestListener listener;
+  PlainListener listener(0, kQueueTestAddress);
   ASSERT_NE(listener.port(), 0);
   ZVComPtr<IZVTCPSocketInterface> tcp = SZVProtocolAM_NewTcp(h.am);
   ASSERT_TRUE(tcp);
-  ASSERT_NE(tcp->Connect(&ZVBaseProtocol_OnTcpReceive, h.am->dispatcher, QueueTestListener::kQueueTestAddress,
-                         htons(listener.port()), 5, nullptr, 0, "", 0, "", "", 0),
+  ASSERT_NE(tcp->Connect(&ZVBaseProtocol_OnTcpReceive, h.am->dispatcher, kQueueTestAddress, listener.port(), 5, nullptr,
+                         0, "", 0, "", "", 0),
             0);
   const int server = listener.Accept();
   ASSERT_GE(server, 0);
+  // The server's writes must not block: a full socket is what it watches.
+  ASSERT_EQ(::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK), 0);
 
   // Enough 32 KB packets to fill the queue to its byte mark twice over.
   constexpr uint32_t kPacketBytes = 32000;

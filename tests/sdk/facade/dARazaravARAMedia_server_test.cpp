@@ -41,8 +41,9 @@ class MediaOnServer : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeRenderBook::Get().Reset();
-    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ASSERT_TRUE(server_.Start(Options()));
   }
+  virtual ZVMeetingServerOptions Options() const { return {}; }
   void TearDown() override {
     if (HasFailure()) ReportLogTail(log_, 80);
     bob_.reset();
@@ -152,25 +153,21 @@ TEST_F(MediaOnServer, InjectedSourcesFillTheViewsOrAreStoppedAtTheirSender) {
   EXPECT_EQ(views_.Views().back().index, 1);
 }
 
-// The same room on a server of the hand-off tests' own address, Bob's
-// main thread run only when a test says so.
-class LateEventsOnServer : public ::testing::Test {
+// The same room on a server of the hand-off tests' own address, Bob in it
+// and his main thread run only when a test says so.
+class LateEventsOnServer : public MediaOnServer {
  protected:
   static constexpr const char* kAddress = "127.0.0.111";
-  void SetUp() override {
-    FakeRenderBook::Get().Reset();
+  ZVMeetingServerOptions Options() const override {
     ZVMeetingServerOptions options;
     options.bind_address = kAddress;
-    ASSERT_TRUE(server_.Start(options));
+    return options;
+  }
+  void SetUp() override {
+    MediaOnServer::SetUp();
     ASSERT_TRUE(bob_->Enter(&views_, kLobby, kAddress));
     // The room entry's own messages are all in before a test counts.
     ASSERT_TRUE(bob_->Pump([&] { return Called("OnLoginRoomOK()"); }));
-  }
-  void TearDown() override {
-    if (HasFailure()) ReportLogTail(log_, 80);
-    bob_.reset();
-    server_.Stop();
-    SZVProtocolAM_SetLoginKey(nullptr, 0);
   }
   bool Inject(uint32_t source, uint16_t channel, uint16_t sub, const std::vector<uint8_t>& bytes) {
     return server_.InjectRoomData(kBob, source, channel, sub, bytes, ZVServerTransport::kTcp);
@@ -179,12 +176,6 @@ class LateEventsOnServer : public ::testing::Test {
     const auto calls = bob_->delegate.Calls();
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
-
-  ZvLogCapture log_;
-  ProgramDir program_;
-  ZVMeetingServer server_;
-  ZVHeadlessViewFactory views_{FakeVideoRender::Row()};
-  std::unique_ptr<MediaRoomBob<>> bob_ = std::make_unique<MediaRoomBob<>>(server_);
 };
 
 // Carol stops her camera and starts it again while Bob's window is busy:
