@@ -312,10 +312,10 @@ void BM_PageFlood(benchmark::State& state) {
   ZVSetAudioBackendSettings(ZVAudioBackendSettings{});
   ZVLog_SetConsoleHook(nullptr);
 }
-// The testers' flood: a million pairs of a page change and a repaint in
-// 38 s (52,600 records a second), and a million records at that pace;
-// then a million sent as fast as the server relays them, faster than the
-// receive worker takes them.
+// A flood seen in a meeting: a million pairs of a page change and a
+// repaint in 38 s (52,600 records a second), and a million records at
+// that pace; then a million sent as fast as the server relays them, faster
+// than the receive worker takes them.
 BENCHMARK(BM_PageFlood)
     ->Args({1000000, 52600, 100})
     ->Args({2000000, 52600, 100})

@@ -279,8 +279,8 @@ TEST(ZVHandOffQueue, RoomEventsGoBeforeChatLinesAndKeepTheRoomLanesOrder) {
   }
 }
 
-// The kick-out of the issue: it came behind a full chat budget of long
-// lines and waited for all of them.
+// A kick-out that comes behind a full chat budget of long lines used to
+// wait for all of them.
 TEST(ZVHandOffQueue, AKickOutBehindAFullChatBudgetIsDeliveredFirst) {
   HeadlessMainQueue main;
   Seen seen;
