@@ -7,18 +7,34 @@
 #include <new>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/net/ZVSocketGroupMember.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 
 namespace {
 
 constexpr uint32_t kTags[kZVReceiveQueueCount] = {kZVWorkerTagTcp, kZVWorkerTagUdp, kZVWorkerTagQueue3};
 
-ZVDataBuffer* TakeFirst(ZVReceiveQueue& queue) {
+constexpr int kTcpQueue = 0;
+
+size_t RecordBytes(const ZVDataBuffer* record) { return static_cast<size_t>(record->size > 0 ? record->size : 0); }
+
+// Under the TCP queue's lock, so a hold and its end are decided in the
+// order the queue changed.
+bool TcpQueuePastMark(const ZVReceiveQueue& queue) ZV_REQUIRES(queue.lock) {
+  return queue.records.size() >= kZVTcpQueueHoldRecords || queue.bytes >= kZVTcpQueueHoldBytes;
+}
+bool TcpQueueCaughtUp(const ZVReceiveQueue& queue) ZV_REQUIRES(queue.lock) {
+  return queue.records.size() <= kZVTcpQueueHoldRecords / 2 && queue.bytes <= kZVTcpQueueHoldBytes / 2;
+}
+
+ZVDataBuffer* TakeFirst(ZVBaseProtocol* dispatcher, int index) {
+  ZVReceiveQueue& queue = dispatcher->queues[index];
   std::scoped_lock lock(queue.lock);
   if (queue.records.empty()) return nullptr;
   ZVDataBuffer* record = queue.records.front();
   queue.records.pop_front();
-  queue.bytes -= std::min(queue.bytes, static_cast<size_t>(record->size > 0 ? record->size : 0));
+  queue.bytes -= std::min(queue.bytes, RecordBytes(record));
+  if (index == kTcpQueue && dispatcher->tcp_gate->Held() && TcpQueueCaughtUp(queue)) dispatcher->tcp_gate->Open();
   return record;
 }
 
@@ -30,7 +46,7 @@ void WorkerMain(std::stop_token st, ZVBaseProtocol* dispatcher, int index) {
   t_worker_stop = &st;
   std::stop_callback wake(st, [&queue] { queue.signal.Set(); });
   while (!st.stop_requested()) {
-    ZVDataBuffer* record = TakeFirst(queue);
+    ZVDataBuffer* record = TakeFirst(dispatcher, index);
     if (record == nullptr) {
       // The queue is looked at again after every wake-up, and the counting
       // signal is never reset: a packet queued between the look and the
@@ -72,6 +88,7 @@ void DropQueued(ZVBaseProtocol* dispatcher) {
       std::scoped_lock lock(queue.lock);
       dropped.swap(queue.records);
       queue.bytes = 0;
+      if (&queue == &dispatcher->queues[kTcpQueue]) dispatcher->tcp_gate->Open();
     }
     for (ZVDataBuffer* record : dropped) ZVDataBuffer_Destroy(record);
   }
@@ -84,17 +101,42 @@ bool OnWorkerThread(ZVBaseProtocol* dispatcher) {
   return false;
 }
 
-void Enqueue(ZVBaseProtocol* dispatcher, int index, ZVDataBuffer* record) {
+// tcp_source: the TCP socket the record came from, on its own thread (so
+// alive here), or null.
+void Enqueue(ZVBaseProtocol* dispatcher, int index, ZVDataBuffer* record, IZVTCPSocketInterface* tcp_source) {
   ZVReceiveQueue& queue = dispatcher->queues[index];
-  const size_t size = static_cast<size_t>(record->size > 0 ? record->size : 0);
+  const size_t size = RecordBytes(record);
   bool over = false;
+  bool hold = false;
+  bool held_now = false;
   {
     std::scoped_lock lock(queue.lock);
-    over = index == 1 && (queue.records.size() >= kZVUdpQueueMaxRecords || queue.bytes + size > kZVUdpQueueMaxBytes);
+    // Datagrams may be lost on the way anyway: past the bound they are.
+    over = index != kTcpQueue &&
+           (queue.records.size() >= kZVUdpQueueMaxRecords || queue.bytes + size > kZVUdpQueueMaxBytes);
     if (!dispatcher->closed && !over) {
       queue.records.push_back(record);
       queue.bytes += size;
       record = nullptr;
+      if (index == kTcpQueue && TcpQueuePastMark(queue)) {
+        hold = true;
+        held_now = !dispatcher->tcp_gate->Held();
+        dispatcher->tcp_gate->Hold();
+      }
+    }
+  }
+  if (hold) {
+    // The socket reads nothing more once this read is done; the gate is
+    // shared, so one opened meanwhile lets it read on at once.
+    if (ZVSocketGroupMember* member = tcp_source != nullptr ? ZVSocketMemberOf(tcp_source) : nullptr) {
+      member->MemberSetReceiveGate(dispatcher->tcp_gate);
+    }
+    if (held_now) {
+      const uint64_t holds = queue.holds.fetch_add(1) + 1;
+      if (holds % 1000 == 1) {
+        ZVLog_Printf(0, "ZVBaseProtocol: TCP queue past %zu records or %zu bytes; reading held (%llu times so far)",
+                     kZVTcpQueueHoldRecords, kZVTcpQueueHoldBytes, static_cast<unsigned long long>(holds));
+      }
     }
   }
   if (record != nullptr) {
@@ -104,8 +146,8 @@ void Enqueue(ZVBaseProtocol* dispatcher, int index, ZVDataBuffer* record) {
       // cannot also flood the log.
       const uint64_t dropped = queue.dropped.fetch_add(1) + 1;
       if (dropped % 10000 == 1) {
-        ZVLog_Printf(0, "ZVBaseProtocol: datagram queue full, %llu datagrams dropped so far",
-                     static_cast<unsigned long long>(dropped));
+        ZVLog_Printf(0, "ZVBaseProtocol: %s full, %llu %s dropped so far", index == 1 ? "datagram queue" : "queue 3",
+                     static_cast<unsigned long long>(dropped), index == 1 ? "datagrams" : "packets");
       }
     }
     return;
@@ -206,7 +248,7 @@ void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_
     if (dispatcher->arrival != nullptr) {
       dispatcher->arrival(dispatcher->protocol, data, static_cast<size_t>(size), source);
     }
-    Enqueue(dispatcher, 0, record);
+    Enqueue(dispatcher, kTcpQueue, record, static_cast<IZVTCPSocketInterface*>(source));
     return;
   }
   // Datagram sockets hand in the sender's address instead of themselves.
@@ -215,7 +257,7 @@ void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_
     record->remote_port = sender->sin_port;
   }
   record->source_socket = nullptr;
-  Enqueue(dispatcher, 1, record);
+  Enqueue(dispatcher, 1, record, nullptr);
 }
 
 void ZVBaseProtocol_OnTcpReceive(const uint8_t* data, int32_t length, int32_t socket_type,
@@ -239,7 +281,7 @@ void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_
   ZVDataBuffer* record = MakeRecord(data, size, socket_kind, source);
   if (record == nullptr) return;
   record->source_socket = source;
-  Enqueue(dispatcher, 2, record);
+  Enqueue(dispatcher, 2, record, nullptr);
 }
 
 ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher) {
@@ -254,6 +296,14 @@ std::thread::id ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queu
 uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue) {
   if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return 0;
   return dispatcher->queues[queue].dropped.load();
+}
+
+bool ZVBaseProtocol_TcpHeld(ZVBaseProtocol* dispatcher) {
+  return dispatcher != nullptr && dispatcher->tcp_gate->Held();
+}
+
+uint64_t ZVBaseProtocol_TcpHoldCount(ZVBaseProtocol* dispatcher) {
+  return dispatcher != nullptr ? dispatcher->queues[kTcpQueue].holds.load() : 0;
 }
 
 size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue) {

@@ -8,6 +8,9 @@
 //   queue 2: UDP and multicast packets, tag 3
 //   queue 3: ZVBaseProtocol_PutQueue3, tag 0xFFFF
 //
+// Every queue is bounded (the constants below say how): datagrams past
+// the bound are dropped, TCP packets hold their sockets' reading instead.
+//
 // A record's source_socket is kept for identity only (which connection did
 // this come from).  The socket may be released by its owner before the
 // record is handled, so nothing may call through the pointer unless it holds
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <thread>
 
 #include "av_com/comHelper/CZVEvent_C.h"
@@ -27,6 +31,7 @@
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTimer.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
+#include "av_com/net/ZVReceiveGate.h"
 
 struct SZVProtocolAM;
 
@@ -44,10 +49,24 @@ inline constexpr int32_t kZVRecordKindMulticast = 5;
 
 // The datagram queue is bounded: a flood of datagrams (junk or not) is
 // dropped and counted once the queue holds this many records or bytes, so
-// it cannot grow the process.  TCP packets are never dropped: TCP's own
-// flow control holds a fast server back.
+// it cannot grow the process.  Queue 3 has the same bound.
 inline constexpr size_t kZVUdpQueueMaxRecords = 4096;
 inline constexpr size_t kZVUdpQueueMaxBytes = 16u << 20;
+// The TCP queue is bounded without dropping anything: its records are
+// session commands, room events, whiteboard records and chat, none of
+// which may be lost, and a lost one of the first kind would cost the
+// session.  Once it holds this many records or bytes, the dispatcher holds
+// the reading of every TCP socket that delivers to it (ZVReceiveGate.h);
+// their packets wait in the kernel, and TCP's flow control holds the
+// server back, until the worker has brought the queue down to half of
+// both.  A socket's reading stops between two reads, so the queue goes
+// past the mark by at most the packets of one read per socket (64 KiB).
+// A server that is held back too long may close the connection itself;
+// the link supervision then re-attaches it.  The socket threads never wait.
+// Close notices are queued like packets, and the arrival hook still sees
+// every packet that is read.
+inline constexpr size_t kZVTcpQueueHoldRecords = 8192;
+inline constexpr size_t kZVTcpQueueHoldBytes = 16u << 20;
 
 // Runs on a worker thread; the record is freed by the worker afterwards.
 using ZVBaseProtocolHandler = void (*)(SZVProtocolAM* protocol, ZVDataBuffer* record, uint32_t worker_tag);
@@ -65,6 +84,7 @@ struct ZVReceiveQueue {
   std::deque<ZVDataBuffer*> records ZV_GUARDED_BY(lock);
   size_t bytes ZV_GUARDED_BY(lock) = 0;  // data bytes of records
   std::atomic<uint64_t> dropped{0};      // records refused at the queue's bounds
+  std::atomic<uint64_t> holds{0};        // times the TCP queue held its sockets
   CZVLocker_C lock;
   uint32_t tag = 0;
 };
@@ -76,6 +96,9 @@ struct ZVBaseProtocol {
   ZVReceiveQueue queues[kZVReceiveQueueCount];
   ZVBaseProtocolHandler handler = nullptr;
   ZVBaseProtocolArrivalHook arrival = nullptr;  // may be null
+  // Held while the TCP queue is past its mark; shared with the sockets
+  // that delivered to it then.
+  std::shared_ptr<ZVReceiveGate> tcp_gate = std::make_shared<ZVReceiveGate>();
   // Set (under every queue lock) once the dispatcher is being freed: late
   // receive callbacks then keep nothing.
   bool closed = false;
@@ -132,3 +155,8 @@ std::thread::id ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queu
 size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue);
 // Records a queue refused at its bounds since the dispatcher was made.
 uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue);
+// Whether the reading of the TCP sockets is held now (the TCP queue is
+// past its mark), and how many times it was held since the dispatcher was
+// made.
+bool ZVBaseProtocol_TcpHeld(ZVBaseProtocol* dispatcher);
+uint64_t ZVBaseProtocol_TcpHoldCount(ZVBaseProtocol* dispatcher);

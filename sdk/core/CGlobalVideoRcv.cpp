@@ -15,6 +15,12 @@ uint64_t VideoEntry(uint32_t user_id, int32_t channel) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(channel)) << 32) | user_id;
 }
 
+// Whether generation a was given after generation b.
+bool NewerGeneration(uint32_t a, uint32_t b) {
+  const uint32_t ahead = (a - b) & kCGlobalVideoGenerationMask;
+  return ahead != 0 && ahead <= kCGlobalVideoGenerationMask / 2;
+}
+
 bool Matches(uint64_t entry, uint32_t user_id, int32_t channel) {
   if (static_cast<uint32_t>(entry) != user_id) return false;
   const auto listed = static_cast<int32_t>(entry >> 32);
@@ -48,7 +54,8 @@ bool CGlobal_FindVideoUser(CGlobal* g, uint32_t user_id, int32_t channel) {
   CGlobalVideoRcvState* s = State(g);
   if (s == nullptr) return false;
   std::scoped_lock lock(s->users_lock);
-  return std::any_of(s->users.begin(), s->users.end(), [&](uint64_t e) { return Matches(e, user_id, channel); });
+  return std::any_of(s->users.begin(), s->users.end(),
+                     [&](const CGlobalVideoUser& e) { return Matches(e.key, user_id, channel); });
 }
 
 void CGlobal_AddVideoUser(CGlobal* g, uint32_t user_id, int32_t channel) {
@@ -56,31 +63,52 @@ void CGlobal_AddVideoUser(CGlobal* g, uint32_t user_id, int32_t channel) {
   if (s == nullptr) return;
   {
     std::scoped_lock lock(s->users_lock);
-    if (std::any_of(s->users.begin(), s->users.end(), [&](uint64_t e) { return Matches(e, user_id, channel); })) {
+    if (std::any_of(s->users.begin(), s->users.end(),
+                    [&](const CGlobalVideoUser& e) { return Matches(e.key, user_id, channel); })) {
       return;
     }
-    s->users.push_back(VideoEntry(user_id, channel));
+    s->generation = (s->generation + 1) & kCGlobalVideoGenerationMask;
+    s->users.push_back(CGlobalVideoUser{VideoEntry(user_id, channel), s->generation});
   }
   ZVLog_Printf(0, "AddVideoUser [%u-%d]", user_id, channel);
 }
 
-void CGlobal_DelVideoUser(CGlobal* g, uint32_t user_id, int32_t channel) {
+uint32_t CGlobal_DelVideoUser(CGlobal* g, uint32_t user_id, int32_t channel) {
   CGlobalVideoRcvState* s = State(g);
-  if (s == nullptr) return;
+  if (s == nullptr) return 0;
   ZVLog_Printf(0, "DelVideoUser [%u-%d]", user_id, channel);
   std::scoped_lock lock(s->users_lock);
-  std::vector<uint64_t>& list = s->users;
+  std::vector<CGlobalVideoUser>& list = s->users;
   if (channel == kCGlobalAnyVideoChannel) {
-    std::erase_if(list, [&](uint64_t e) { return static_cast<uint32_t>(e) == user_id; });
-    return;
+    std::erase_if(list, [&](const CGlobalVideoUser& e) { return static_cast<uint32_t>(e.key) == user_id; });
+    return s->generation;
   }
   const uint64_t wanted = VideoEntry(user_id, channel);
   for (size_t i = list.size(); i-- > 0;) {
-    if (list[i] == wanted) {
+    if (list[i].key == wanted) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
+      break;
     }
   }
+  return s->generation;
+}
+
+uint32_t CGlobal_VideoGenerationMark(CGlobal* g) {
+  CGlobalVideoRcvState* s = State(g);
+  if (s == nullptr) return 0;
+  std::scoped_lock lock(s->users_lock);
+  return s->generation;
+}
+
+void CGlobal_NoteEndRcvVideo(CGlobal* g, uint32_t user_id, uint32_t channel, uint32_t mark) {
+  CGlobalVideoRcvState* s = State(g);
+  if (s == nullptr) return;
+  std::scoped_lock lock(s->users_lock);
+  std::deque<uint32_t>& marks = s->end_marks[VideoEntry(user_id, static_cast<int32_t>(channel))];
+  // An older end then takes a newer mark: it unbinds, as an end without a
+  // note does.
+  if (marks.size() >= kCGlobalVideoEndMarks) marks.pop_front();
+  marks.push_back(mark);
 }
 
 void CGlobal_RemoveAllVideoUser(CGlobal* g) {
@@ -88,13 +116,17 @@ void CGlobal_RemoveAllVideoUser(CGlobal* g) {
   if (s == nullptr) return;
   std::scoped_lock lock(s->users_lock);
   s->users.clear();
+  s->end_marks.clear();
 }
 
 std::vector<uint64_t> CGlobal_VideoUsers(CGlobal* g) {
   CGlobalVideoRcvState* s = State(g);
   if (s == nullptr) return {};
   std::scoped_lock lock(s->users_lock);
-  return s->users;
+  std::vector<uint64_t> keys;
+  keys.reserve(s->users.size());
+  for (const CGlobalVideoUser& e : s->users) keys.push_back(e.key);
+  return keys;
 }
 
 // ---------------------------------------------------------------- receiving
@@ -228,8 +260,33 @@ void CGlobal_StopViewAllUserVideo(CGlobal* g) {
   }
 }
 
+namespace {
+
+// The oldest note of the stream's ends, taken out, or nullopt.
+std::optional<uint32_t> TakeEndMark(CGlobalVideoRcvState* s, uint32_t user_id, uint32_t channel) {
+  std::scoped_lock lock(s->users_lock);
+  const auto it = s->end_marks.find(VideoEntry(user_id, static_cast<int32_t>(channel)));
+  if (it == s->end_marks.end()) return std::nullopt;
+  const uint32_t mark = it->second.front();
+  it->second.pop_front();
+  if (it->second.empty()) s->end_marks.erase(it);
+  return mark;
+}
+
+// Whether the list took (user, channel) in again after the mark.
+bool WantedAgainSince(CGlobalVideoRcvState* s, uint32_t user_id, int32_t channel, uint32_t mark) {
+  const uint64_t key = VideoEntry(user_id, channel);
+  std::scoped_lock lock(s->users_lock);
+  return std::any_of(s->users.begin(), s->users.end(),
+                     [&](const CGlobalVideoUser& e) { return e.key == key && NewerGeneration(e.generation, mark); });
+}
+
+}  // namespace
+
 void CGlobal_EndRcvVideo(CGlobal* g, uint32_t user_id, uint32_t channel) {
-  if (State(g) == nullptr) return;
+  CGlobalVideoRcvState* s = State(g);
+  if (s == nullptr) return;
+  const std::optional<uint32_t> raised_mark = TakeEndMark(s, user_id, channel);
   std::vector<int32_t> channels;
   if ((channel & kCGlobalEndRcvMouldFlag) != 0) {
     user_id = kRVideoCombinedUser;
@@ -240,6 +297,10 @@ void CGlobal_EndRcvVideo(CGlobal* g, uint32_t user_id, uint32_t channel) {
     channels.push_back(static_cast<int32_t>(channel));
   }
   for (int32_t ch : channels) {
+    if (raised_mark && WantedAgainSince(s, user_id, ch, *raised_mark)) {
+      ZVLog_Printf(0, "EndRcvVideo UID[%u] Channel[%d]: started again since, left bound", user_id, ch);
+      continue;
+    }
     const int32_t index = UnbindStream(g, user_id, ch);
     if (index < 0) continue;
     ZVLog_Printf(0, "EndRcvVideo UID[%u] Channel[%d] Index[%d]", user_id, ch, index);

@@ -14,6 +14,17 @@
 // Without a facade the record binds nothing: the data dispatch then hands
 // video packets to its tutor forward like every other channel.
 //
+// A stream that ends is unbound on the main thread, from a message (2013)
+// raised earlier on an engine thread, while the receive workers may
+// already have seen the stream start again (a member who stops and starts
+// his camera, a mould switched off and on).  So every entry of the list
+// carries the generation it was taken in with (a number given anew each
+// time, never twice), and whoever raises an end notes the list's
+// generation mark of that moment (CGlobal_NoteEndRcvVideo); the end, when
+// applied, takes the oldest note of its stream (ends of one stream are
+// applied in the order raised) and leaves a stream that the list took in
+// again since, with a newer generation, bound.
+//
 // Threads: packets arrive on the session's receive workers, several at a
 // time; the list changes on the receive workers, the status threads and the
 // main thread.  The list has a lock of its own; finding a remote video for
@@ -24,9 +35,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "av_com/comHelper/ZVMutex.h"
@@ -40,10 +53,25 @@ inline constexpr int32_t kCGlobalAnyVideoChannel = -1;
 inline constexpr uint32_t kCGlobalEndRcvMouldFlag = 0x10000;
 inline constexpr int32_t kCGlobalMouldStreams = 3;
 
+// Generations run on in 31 bits, compared as serial numbers (a newer one
+// is less than half the range ahead), so their wrap after two thousand
+// million streams changes nothing.
+inline constexpr uint32_t kCGlobalVideoGenerationMask = 0x7FFFFFFF;
+
+// One entry of the video user list.
+struct CGlobalVideoUser {
+  uint64_t key = 0;  // channel << 32 | user
+  uint32_t generation = 0;
+};
+
 // The record's share of the binding (CGlobal::video_rcv).
 struct CGlobalVideoRcvState {
   ZVMutex users_lock;
-  std::vector<uint64_t> users ZV_GUARDED_BY(users_lock);  // channel << 32 | user, in list order
+  std::vector<CGlobalVideoUser> users ZV_GUARDED_BY(users_lock);  // in list order
+  uint32_t generation ZV_GUARDED_BY(users_lock) = 0;              // the newest one given
+  // Marks of ends raised and not yet applied, by stream (channel << 32 |
+  // user), oldest first.
+  std::unordered_map<uint64_t, std::deque<uint32_t>> end_marks ZV_GUARDED_BY(users_lock);
   ZVMutex bind_lock;
   std::atomic<uint8_t> combine_stream{0};
 };
@@ -56,8 +84,17 @@ bool CGlobal_FindVideoUser(CGlobal* global, uint32_t user_id, int32_t channel);
 // Appends (user, channel) unless already found.
 void CGlobal_AddVideoUser(CGlobal* global, uint32_t user_id, int32_t channel);
 // The wildcard removes every entry of the user; another channel the last
-// equal entry.
-void CGlobal_DelVideoUser(CGlobal* global, uint32_t user_id, int32_t channel);
+// equal entry.  Returns the list's generation mark after the removal, for
+// the end of the stream that follows (CGlobal_EndRcvVideo).
+uint32_t CGlobal_DelVideoUser(CGlobal* global, uint32_t user_id, int32_t channel);
+// The newest generation given, for an end raised without a removal.
+uint32_t CGlobal_VideoGenerationMark(CGlobal* global);
+// An end of (user, channel) is raised with the list's mark of that moment;
+// CGlobal_EndRcvVideo of the same stream takes it.  The marks of ends that
+// never arrive go with the list (CGlobal_RemoveAllVideoUser), and a stream
+// keeps its newest kCGlobalVideoEndMarks.
+inline constexpr size_t kCGlobalVideoEndMarks = 32;
+void CGlobal_NoteEndRcvVideo(CGlobal* global, uint32_t user_id, uint32_t channel, uint32_t mark);
 void CGlobal_RemoveAllVideoUser(CGlobal* global);
 // The entries as channel << 32 | user, in list order (tests, logs).
 std::vector<uint64_t> CGlobal_VideoUsers(CGlobal* global);
@@ -100,7 +137,10 @@ void CGlobal_ViewUserVideo(CGlobal* global, uint32_t user_id, int32_t channel, b
 void CGlobal_StopViewAllUserVideo(CGlobal* global);
 // A stream ended (the list was already updated): its remote video is
 // unbound and the facade told.  A channel with kCGlobalEndRcvMouldFlag ends
-// the combined stream's streams of that mould.
+// the combined stream's streams of that mould.  With a note of the end
+// (CGlobal_NoteEndRcvVideo), a stream the list took in again since it was
+// raised is left bound, with one log line; without one, every stream
+// named is unbound.
 void CGlobal_EndRcvVideo(CGlobal* global, uint32_t user_id, uint32_t channel);
 // A user left: every remote video bound to him is unbound, the facade told
 // for each.

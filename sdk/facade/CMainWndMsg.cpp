@@ -284,7 +284,8 @@ void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t
     if (on != 0) {
       CGlobal_AddVideoUser(m_pGlobal, kZVCombinedStreamUser, channel);
     } else {
-      CGlobal_DelVideoUser(m_pGlobal, kZVCombinedStreamUser, channel);
+      const uint32_t mark = CGlobal_DelVideoUser(m_pGlobal, kZVCombinedStreamUser, channel);
+      CGlobal_NoteEndRcvVideo(m_pGlobal, kZVCombinedStreamUser, static_cast<uint32_t>(channel), mark);
       m_pMainController->SendMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, static_cast<uint32_t>(channel));
     }
     CGlobal_SendViewUserVideo(g, kZVCombinedStreamUser, static_cast<uint32_t>(channel), on);
@@ -296,7 +297,9 @@ void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t
       LogShort("mould removal notice", 0, length);
       return;
     }
-    m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, mould | 0x10000);
+    CGlobal_NoteEndRcvVideo(m_pGlobal, kZVCombinedStreamUser, mould | kCGlobalEndRcvMouldFlag,
+                            CGlobal_VideoGenerationMark(m_pGlobal));
+    m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, kZVCombinedStreamUser, mould | kCGlobalEndRcvMouldFlag);
   }
 }
 
@@ -491,7 +494,10 @@ void CMainWndMsg::OnVideoCast(uint32_t source_id, uint16_t sub, const uint8_t* d
   if (!r.Ok()) return LogShort("video cast notice", source_id, length);
   ZVLog_Printf(0, "TUT_VIDEOCAST[%d] User[%u-%d]", sub, source_id, channel);
   auto stop = [&] {
-    CGlobal_DelVideoUser(m_pGlobal, source_id, channel);
+    // The end reaches the main thread later, when the stream may have
+    // started again: it takes the list's mark along (CGlobalVideoRcv.h).
+    const uint32_t mark = CGlobal_DelVideoUser(m_pGlobal, source_id, channel);
+    CGlobal_NoteEndRcvVideo(m_pGlobal, source_id, static_cast<uint32_t>(channel), mark);
     m_pMainController->PostMessageAndNotify(kZVMsgEndRcvVideo, source_id, static_cast<uint32_t>(channel));
   };
   switch (sub) {

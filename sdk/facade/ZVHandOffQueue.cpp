@@ -2,34 +2,72 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVMutex.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "sdk/platform/ZVMainQueue.h"
 
 namespace {
 
-// How a whiteboard record changes the window: page changes load a page,
-// every other record repaints the board from the receiver's list.
-enum class BoardEffect { kPage, kRepaint };
-
-BoardEffect EffectOf(const I_GraphDraw& change) {
-  return change.type == kEWBPageChange ? BoardEffect::kPage : BoardEffect::kRepaint;
-}
-
-// What an item costs the bound: its copied bytes and a little for the
-// item itself, so a flood of empty lines is bounded too.
+// What a chat line costs the chat budget: its copied bytes and a little for
+// the item itself, so a flood of empty lines is bounded too.
 constexpr size_t kItemOverhead = 64;
 
+using Kind = ZVHandOffItem::Kind;
+
+bool IsBoard(Kind kind) { return kind == Kind::kBoard || kind == Kind::kReload; }
+bool IsChatLane(Kind kind) { return kind == Kind::kChat || kind == Kind::kDropped; }
+// Room events and paths: the kinds the event budget counts.
+bool IsBudgetedEvent(Kind kind) { return kind == Kind::kMessage || kind == Kind::kPath; }
+
 }  // namespace
+
+struct ZVHandOffItem::Waiter {
+  enum State { kQueued, kRunning, kDone, kAbandoned };
+  ZVMutex lock;
+  ZVCondition changed;
+  State state ZV_GUARDED_BY(lock) = kQueued;
+
+  // Main thread: claims the message for its handling; false once its
+  // sender gave up on it.
+  bool Start() {
+    std::scoped_lock guard(lock);
+    if (state != kQueued) return false;
+    state = kRunning;
+    return true;
+  }
+  void Finish() {
+    std::scoped_lock guard(lock);
+    state = kDone;
+    changed.notify_all();
+  }
+  // A message never handled: its sender returns.
+  void Abandon() {
+    std::scoped_lock guard(lock);
+    if (state == kQueued) state = kAbandoned;
+    changed.notify_all();
+  }
+};
 
 ZVHandOffItem::ZVHandOffItem() = default;
 ZVHandOffItem::~ZVHandOffItem() = default;
 ZVHandOffItem::ZVHandOffItem(ZVHandOffItem&&) noexcept = default;
 ZVHandOffItem& ZVHandOffItem::operator=(ZVHandOffItem&&) noexcept = default;
+
+namespace {
+
+struct Queued {
+  ZVHandOffItem item;
+  uint64_t order = 0;  // push order across both lanes
+  size_t cost = 0;     // the item's share of the chat bytes
+};
+
+}  // namespace
 
 struct ZVHandOffQueue::Core {
   Core(ZVMainQueue& m, Deliver d, ZVHandOffLimits l) : main(m), deliver(std::move(d)), limits(l) {}
@@ -38,15 +76,74 @@ struct ZVHandOffQueue::Core {
   const ZVHandOffLimits limits;
 
   mutable ZVMutex lock;
-  std::deque<ZVHandOffItem> items ZV_GUARDED_BY(lock);
-  std::deque<size_t> costs ZV_GUARDED_BY(lock);  // each item's share of bytes
-  size_t bytes ZV_GUARDED_BY(lock) = 0;
+  // The event budget freed, or the queue stopped.
+  ZVCondition room_freed;
+  std::deque<Queued> room ZV_GUARDED_BY(lock);
+  std::deque<Queued> chat ZV_GUARDED_BY(lock);
+  uint64_t next_order ZV_GUARDED_BY(lock) = 0;
+  size_t chat_bytes ZV_GUARDED_BY(lock) = 0;
+  size_t board_items ZV_GUARDED_BY(lock) = 0;  // whiteboard records and reload items in the room lane
+  size_t events ZV_GUARDED_BY(lock) = 0;       // room events and paths in the room lane
+  size_t waiting_for_room ZV_GUARDED_BY(lock) = 0;
   bool drain_posted ZV_GUARDED_BY(lock) = false;
   // The "not shown" item still queued, which later dropped lines join.
   bool dropped_open ZV_GUARDED_BY(lock) = false;
   uint64_t dropped_pending ZV_GUARDED_BY(lock) = 0;
+  // Whether the one line about a main thread that takes nothing up was
+  // written since the budget last had room.
+  bool full_logged ZV_GUARDED_BY(lock) = false;
   std::atomic<uint64_t> dropped_total{0};
+  std::atomic<uint64_t> folded_total{0};
   std::atomic<bool> stopped{false};
+
+  // Room-lane items that go before the chat lane: all but whiteboard
+  // records.
+  size_t RoomFirst() const ZV_REQUIRES(lock) { return room.size() - board_items; }
+
+  // Queues the item at the end of its lane; returns whether a drain must
+  // be posted.
+  bool Append(ZVHandOffItem item, size_t cost) ZV_REQUIRES(lock) {
+    const Kind kind = item.kind;
+    if (IsChatLane(kind)) {
+      chat_bytes += cost;
+      chat.push_back(Queued{std::move(item), next_order++, cost});
+    } else {
+      if (IsBoard(kind)) ++board_items;
+      if (IsBudgetedEvent(kind)) ++events;
+      room.push_back(Queued{std::move(item), next_order++, cost});
+    }
+    const bool post = !drain_posted;
+    drain_posted = true;
+    return post;
+  }
+
+  // The next item in delivery order (see the header), taken out of its
+  // lane.  Requires an item.
+  ZVHandOffItem TakeNext() ZV_REQUIRES(lock) {
+    const bool from_room =
+        !room.empty() && (chat.empty() || RoomFirst() > 0 || room.front().order < chat.front().order);
+    std::deque<Queued>& lane = from_room ? room : chat;
+    ZVHandOffItem item = std::move(lane.front().item);
+    const size_t cost = lane.front().cost;
+    lane.pop_front();
+    const Kind kind = item.kind;
+    if (from_room) {
+      if (IsBoard(kind)) --board_items;
+      if (IsBudgetedEvent(kind)) {
+        --events;
+        full_logged = false;
+        if (waiting_for_room > 0) room_freed.notify_all();
+      }
+    } else {
+      chat_bytes -= cost;
+      if (kind == Kind::kDropped) {
+        item.dropped = dropped_pending;
+        dropped_pending = 0;
+        dropped_open = false;
+      }
+    }
+    return item;
+  }
 };
 
 ZVHandOffQueue::ZVHandOffQueue(ZVMainQueue& main, Deliver deliver, ZVHandOffLimits limits)
@@ -56,14 +153,14 @@ ZVHandOffQueue::~ZVHandOffQueue() { Stop(); }
 
 bool ZVHandOffQueue::PushMessage(const CMsgObj& msg) {
   ZVHandOffItem item;
-  item.kind = ZVHandOffItem::Kind::kMessage;
+  item.kind = Kind::kMessage;
   item.msg = msg;
-  return Push(std::move(item), 0);
+  return PushEvent(std::move(item), 0);
 }
 
 bool ZVHandOffQueue::PushChat(const I_ChatFrame& frame) {
   ZVHandOffItem item;
-  item.kind = ZVHandOffItem::Kind::kChat;
+  item.kind = Kind::kChat;
   item.msg = CMsgObj{kZVMsgChatData, 0, 0, 0};
   // Every field travels as received: flags in `reserved` mean something to
   // the window.
@@ -77,61 +174,121 @@ bool ZVHandOffQueue::PushChat(const I_ChatFrame& frame) {
 
 bool ZVHandOffQueue::PushBoard(const I_GraphDraw& change) {
   ZVHandOffItem item;
-  item.kind = ZVHandOffItem::Kind::kBoard;
+  item.kind = Kind::kBoard;
   item.msg = CMsgObj{kZVMsgEWBData, 0, kZVEWBDrawRecord, 0};
   item.board = ZVCopyBoardRecord(change);
-  return Push(std::move(item), sizeof(I_GraphDraw));
+  return Push(std::move(item), 0);
 }
 
 bool ZVHandOffQueue::PushPath(const char* path, intptr_t lparam) {
   ZVHandOffItem item;
-  item.kind = ZVHandOffItem::Kind::kPath;
+  item.kind = Kind::kPath;
   item.msg = CMsgObj{kZVMsgDownloadOK, 0, lparam, 0};
   if (path != nullptr) item.text = path;
-  const size_t bytes = item.text.size();
-  return Push(std::move(item), bytes);
+  return PushEvent(std::move(item), 0);
 }
 
 bool ZVHandOffQueue::Push(ZVHandOffItem item, size_t bytes) {
   Core& c = *core_;
   if (c.stopped.load()) return false;
-  const size_t cost = bytes + kItemOverhead;
   bool post = false;
   {
     std::scoped_lock guard(c.lock);
     if (c.stopped.load()) return false;
-    const bool full = c.items.size() >= c.limits.max_items || c.bytes + cost > c.limits.max_bytes;
-    if (full && item.kind == ZVHandOffItem::Kind::kChat) {
-      ++c.dropped_pending;
-      c.dropped_total.fetch_add(1);
-      if (c.dropped_open) return true;
-      // The first line dropped since the last count was shown: the count
-      // takes its place in the order.
-      item = ZVHandOffItem{};
-      item.kind = ZVHandOffItem::Kind::kDropped;
-      c.dropped_open = true;
-      c.items.push_back(std::move(item));
-      c.costs.push_back(0);
-    } else if (full && item.kind == ZVHandOffItem::Kind::kBoard && !c.items.empty() &&
-               c.items.back().kind == ZVHandOffItem::Kind::kBoard &&
-               EffectOf(*c.items.back().board) == EffectOf(*item.board)) {
-      // The newer record does to the window what the queued one does (a
-      // repaint, or the newer page): it replaces it.
-      c.items.back().board = std::move(item.board);
-      return true;
+    if (item.kind == Kind::kChat) {
+      const size_t cost = bytes + kItemOverhead;
+      if (c.chat.size() >= c.limits.max_items || c.chat_bytes + cost > c.limits.max_bytes) {
+        ++c.dropped_pending;
+        c.dropped_total.fetch_add(1);
+        if (c.dropped_open) return true;
+        // The first line dropped since the last count was shown: the count
+        // takes its place in the order.
+        ZVHandOffItem count;
+        count.kind = Kind::kDropped;
+        c.dropped_open = true;
+        post = c.Append(std::move(count), 0);
+      } else {
+        post = c.Append(std::move(item), cost);
+      }
+    } else if (item.kind == Kind::kBoard && c.board_items >= c.limits.board_items) {
+      // The board model already holds the record: the window needs only
+      // the newest page and one repaint, which the reload item at the tail
+      // keeps.  A reload further up the lane is not joined: what was
+      // queued after it (a data view switch, a kick-out) must stay after
+      // this record.
+      if (c.room.empty() || c.room.back().item.kind != Kind::kReload) {
+        ZVHandOffItem reload;
+        reload.kind = Kind::kReload;
+        reload.msg = CMsgObj{kZVMsgEWBData, 0, kZVEWBDrawRecord, 0};
+        post = c.Append(std::move(reload), 0);
+      }
+      ZVHandOffItem& reload = c.room.back().item;
+      std::unique_ptr<I_GraphDraw>& slot = item.board->type == kEWBPageChange ? reload.board : reload.repaint;
+      slot = std::move(item.board);
+      ++reload.folded;
+      c.folded_total.fetch_add(1);
     } else {
-      c.items.push_back(std::move(item));
-      c.costs.push_back(cost);
-      c.bytes += cost;
+      post = c.Append(std::move(item), 0);
     }
-    post = !c.drain_posted;
-    c.drain_posted = true;
   }
   if (post) {
     std::shared_ptr<Core> core = core_;
     c.main.Post([core] { Drain(core); });
   }
   return true;
+}
+
+bool ZVHandOffQueue::PushEvent(ZVHandOffItem item, size_t bytes) {
+  Core& c = *core_;
+  if (c.stopped.load()) return false;
+  // The main thread is the one that makes room: it never waits for itself.
+  bool log_full = false;
+  if (!c.main.IsMainThread()) {
+    std::unique_lock guard(c.lock);
+    if (c.events >= c.limits.event_items && !c.stopped.load()) {
+      ++c.waiting_for_room;
+      const bool freed = c.room_freed.wait_for(guard, c.limits.full_wait, [&c]() ZV_REQUIRES(c.lock) {
+        return c.stopped.load() || c.events < c.limits.event_items;
+      });
+      --c.waiting_for_room;
+      log_full = !freed && !c.full_logged;
+      if (log_full) c.full_logged = true;
+    }
+  }
+  if (log_full) {
+    ZVLog_Printf(0, "Hand-off: %zu room events wait for the main thread, which takes none up; queued all the same",
+                 c.limits.event_items);
+  }
+  return Push(std::move(item), bytes);
+}
+
+bool ZVHandOffQueue::PushWaiting(const CMsgObj& msg, std::chrono::milliseconds timeout) {
+  Core& c = *core_;
+  if (c.main.IsMainThread()) {
+    // Nobody would take it up while this thread waits.
+    ZVLog_Printf(0, "Hand-off: message %d would wait on the main thread for itself; refused", msg.nMsg);
+    return false;
+  }
+  auto waiter = std::make_shared<ZVHandOffItem::Waiter>();
+  ZVHandOffItem item;
+  item.kind = Kind::kWaiting;
+  item.msg = msg;
+  item.waiter = waiter;
+  if (!Push(std::move(item), 0)) return false;
+  using State = ZVHandOffItem::Waiter::State;
+  ZVHandOffItem::Waiter& w = *waiter;
+  std::unique_lock guard(w.lock);
+  const auto settled = [&w]() ZV_REQUIRES(w.lock) { return w.state == State::kDone || w.state == State::kAbandoned; };
+  if (!w.changed.wait_for(guard, timeout, settled)) {
+    if (w.state == State::kQueued) {
+      // Never handled later: its pointers go with this return.
+      w.state = State::kAbandoned;
+      return false;
+    }
+    // The main thread has it in hand and uses its pointers: to the end.
+    w.changed.wait(guard, settled);
+  }
+  return w.state == State::kDone;
 }
 
 void ZVHandOffQueue::Drain(const std::shared_ptr<Core>& core) {
@@ -142,7 +299,7 @@ void ZVHandOffQueue::Drain(const std::shared_ptr<Core>& core) {
     bool repost = false;
     {
       std::scoped_lock guard(c.lock);
-      if (c.stopped.load() || c.items.empty()) {
+      if (c.stopped.load() || (c.room.empty() && c.chat.empty())) {
         c.drain_posted = false;
         return;
       }
@@ -150,43 +307,46 @@ void ZVHandOffQueue::Drain(const std::shared_ptr<Core>& core) {
       // a window that takes long per line still reacts between turns.  The
       // rest waits for its own turn, behind whatever the window has to do.
       repost = taken > 0 && (taken >= c.limits.batch || std::chrono::steady_clock::now() - start >= c.limits.slice);
-      if (!repost) {
-        item = std::move(c.items.front());
-        c.items.pop_front();
-        c.bytes -= c.costs.front();
-        c.costs.pop_front();
-        if (item.kind == ZVHandOffItem::Kind::kDropped) {
-          item.dropped = c.dropped_pending;
-          c.dropped_pending = 0;
-          c.dropped_open = false;
-        }
-      }
+      if (!repost) item = c.TakeNext();
     }
     if (repost) {
       // drain_posted stays set: this task's successor is the posted drain.
       c.main.Post([core] { Drain(core); });
       return;
     }
+    if (item.kind == Kind::kWaiting) {
+      // A sender that gave up has taken its pointers with it.
+      if (!item.waiter->Start()) continue;
+      c.deliver(item);
+      item.waiter->Finish();
+      continue;
+    }
     // The frame now points at the queue's copy; a frame without text stays
     // without, for the handler to refuse as before.
-    if (item.kind == ZVHandOffItem::Kind::kChat && item.chat.text != nullptr) item.chat.text = item.text.data();
+    if (item.kind == Kind::kChat && item.chat.text != nullptr) item.chat.text = item.text.data();
     c.deliver(item);
   }
 }
 
 void ZVHandOffQueue::Stop() {
   Core& c = *core_;
-  std::deque<ZVHandOffItem> doomed;
-  size_t count = 0;
+  std::deque<Queued> doomed_room;
+  std::deque<Queued> doomed_chat;
   {
     std::scoped_lock guard(c.lock);
     if (c.stopped.exchange(true)) return;
-    count = c.items.size();
-    doomed.swap(c.items);
-    c.costs.clear();
-    c.bytes = 0;
+    doomed_room.swap(c.room);
+    doomed_chat.swap(c.chat);
+    c.chat_bytes = 0;
+    c.board_items = 0;
+    c.events = 0;
     c.dropped_open = false;
+    c.room_freed.notify_all();
   }
+  for (Queued& q : doomed_room) {
+    if (q.item.waiter) q.item.waiter->Abandon();
+  }
+  const size_t count = doomed_room.size() + doomed_chat.size();
   if (count > 0) ZVLog_Printf(0, "Hand-off stopped: %zu events for the main thread dropped", count);
 }
 
@@ -194,10 +354,22 @@ bool ZVHandOffQueue::Stopped() const { return core_->stopped.load(); }
 
 size_t ZVHandOffQueue::Size() const {
   std::scoped_lock guard(core_->lock);
-  return core_->items.size();
+  return core_->room.size() + core_->chat.size();
+}
+
+size_t ZVHandOffQueue::BoardItems() const {
+  std::scoped_lock guard(core_->lock);
+  return core_->board_items;
 }
 
 uint64_t ZVHandOffQueue::DroppedChats() const { return core_->dropped_total.load(); }
+
+uint64_t ZVHandOffQueue::FoldedBoardRecords() const { return core_->folded_total.load(); }
+
+size_t ZVHandOffQueue::WaitingForRoom() const {
+  std::scoped_lock guard(core_->lock);
+  return core_->waiting_for_room;
+}
 
 std::unique_ptr<I_GraphDraw> ZVCopyBoardRecord(const I_GraphDraw& change) {
   auto copy = std::make_unique<I_GraphDraw>();

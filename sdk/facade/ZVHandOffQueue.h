@@ -1,40 +1,69 @@
 // The bounded queue between the engine threads and the main thread for the
-// room events whose data can be copied: chat lines, whiteboard records,
-// downloaded page paths and the plain numbered messages.  A receive worker
-// copies the event in and returns at once; it never waits for the window,
-// so a busy window cannot hold up the session (its link check, its other
+// room's events: chat lines, whiteboard records, downloaded page paths, the
+// plain numbered messages, and the messages whose sender waits for their
+// handling (a screen frame, a new remote view).  A receive worker copies
+// the event in and returns at once; it never waits for the window, so a
+// busy window cannot hold up the session (its link check, its other
 // members' packets) behind a row being laid out.
 //
 // The main thread takes the events up in turns of one posted drain task (a
-// batch of events or a time slice), in the order they were pushed, and
-// re-posts the drain while events remain, so the window's own events run
-// between turns.
+// batch of events or a time slice) and re-posts the drain while events
+// remain, so the window's own events run between turns.
 //
-// Past the bound (kZVHandOffMaxItems events or kZVHandOffMaxBytes copied
-// bytes), a chat line is dropped and counted: the queue then holds one
-// "lines not shown" item in place, delivered with the count where the first
-// dropped line would have been.  A whiteboard record is merged into the
-// queued record before it when both only repaint the board (drawing and
-// clear records repaint the board from the receiver's list, which already
-// holds the change) or both change the page (the newer page wins).  Plain
-// messages are never dropped: they are few and each changes the room's
-// state.
+// Two lanes, one order.  The room lane holds everything but chat: plain
+// messages, whiteboard records, page paths and waiting messages.  Its items
+// contradict each other when they change places (a data view switch
+// against a whiteboard record, which shows the whiteboard, or a screen
+// frame, which shows the screen; a rotation against the page it turns; a
+// kick-out, whose leaving clears the board, against the records before it;
+// a member who leaves against his entry), so the room lane is delivered in
+// the order it was pushed, whatever kind.  The chat lane holds chat lines
+// and the "lines not shown" count, in the order pushed.  Between the lanes
+// items go in push order, except that while the room lane holds anything
+// but whiteboard records (a room event, a path, a waiting message), the
+// room lane goes first: a room event never waits behind chat lines, only
+// behind the room-lane items pushed before it, which the budgets below
+// bound.  A chat line pushed after a room event still follows it.
 //
-// Threads: Push* and Stop on any thread; the delivery callback runs on the
-// main thread only.  Stop (at quit) drops what is queued and refuses what
-// comes later, so quitting never waits for the main thread to catch up.
+// Budgets, each lane's own, so one kind cannot crowd out another:
+//  - chat (max_items lines or max_bytes copied bytes): past it a line is
+//    dropped and counted; the lane then holds one "lines not shown" item in
+//    place, delivered with the count where the first dropped line would
+//    have been.
+//  - whiteboard (board_items records): past it a record folds into one
+//    reload item at the tail of the room lane (a new one when the tail is
+//    not one).  The receive worker has already applied every record to the
+//    board model, so the window needs only the newest page change and one
+//    repaint: the reload item keeps the newest page change and the newest
+//    other record it took in, and is delivered as those two records, page
+//    first (message 2004: the page view loads the page; the repaint draws
+//    the page's graphs from the board model).  So the lane stays within
+//    board_items + 1 records however records alternate.
+//  - room events and paths (event_items): never dropped.  Past the budget
+//    the pushing thread waits, up to limits.full_wait, for the main thread
+//    to take some up, then queues its event all the same: a flood of room
+//    events is held back at its source (a receive worker that waits leaves
+//    its packets in the session's receive queue, whose own bound holds the
+//    socket back), and a main thread that does not run at all still gets
+//    every event, one wait apart.
+//  - waiting messages: their senders wait, so there are never more than
+//    engine threads; they take no budget.
+//
+// Threads: Push*, Stop and the counts on any thread; PushWaiting not on the
+// main thread; the delivery callback runs on the main thread only.  Stop
+// (at quit) drops what is queued, frees every waiting sender and refuses
+// what comes later, so quitting never waits for the main thread to catch
+// up.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "av_com/comHelper/ZVMutex.h"
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMsgObj.h"
 
@@ -43,14 +72,24 @@ class ZVMainQueue;
 // users need not see.
 struct I_GraphDraw;
 
-// 1000 lines are more than a reader takes in at once, and 8 MB keeps a
-// flood of long lines from growing the process.
+// The chat budget: 1000 lines are more than a reader takes in at once, and
+// 8 MB keeps a flood of long lines from growing the process.
 inline constexpr size_t kZVHandOffMaxItems = 1000;
 inline constexpr size_t kZVHandOffMaxBytes = 8u << 20;
 // A drain hands over at most this many events, or hands over events for at
 // most this long, before it lets the main thread's other work run.
 inline constexpr size_t kZVHandOffBatch = 64;
 inline constexpr std::chrono::milliseconds kZVHandOffSlice{8};
+// The whiteboard budget: a window a few turns behind, not a replay's worth
+// of page loads (each page change may load a picture on the main thread).
+inline constexpr size_t kZVHandOffBoardItems = 256;
+// The budget of room events and paths: far more than a room raises while a
+// window is busy (about 150 bytes each), few enough that a flood is held
+// back within a megabyte.
+inline constexpr size_t kZVHandOffEventItems = 4096;
+// How long a sender waits for room past the event budget: as long as a
+// waiting message waits for the main thread.
+inline constexpr std::chrono::milliseconds kZVHandOffFullWait{5000};
 
 // One queued event.  The copies are owned by the item; the delivery gets
 // them valid for the call only.
@@ -67,20 +106,36 @@ struct ZVHandOffItem {
     kBoard,    // msg 2004; board holds the record's fields
     kPath,     // msg 2006; text is the path, msg.lParam the file type
     kDropped,  // chat lines not shown; dropped is their count
+    // Whiteboard records folded past the budget: board holds the newest
+    // page change (null when none was folded), repaint the newest other
+    // record (null when none); folded counts them.
+    kReload,
+    // A message whose sender waits until it was handled (msg, pointers
+    // valid while the sender waits).
+    kWaiting,
   };
   Kind kind = Kind::kMessage;
   CMsgObj msg;
   I_ChatFrame chat{};  // every field as received; text points into `text`
   std::string text;
   std::unique_ptr<I_GraphDraw> board;
+  std::unique_ptr<I_GraphDraw> repaint;
   uint64_t dropped = 0;
+  uint64_t folded = 0;
+  // kWaiting: shared with the waiting sender.
+  struct Waiter;
+  std::shared_ptr<Waiter> waiter;
 };
 
 struct ZVHandOffLimits {
+  // The chat budget.
   size_t max_items = kZVHandOffMaxItems;
   size_t max_bytes = kZVHandOffMaxBytes;
   size_t batch = kZVHandOffBatch;
   std::chrono::milliseconds slice = kZVHandOffSlice;
+  size_t board_items = kZVHandOffBoardItems;
+  size_t event_items = kZVHandOffEventItems;
+  std::chrono::milliseconds full_wait = kZVHandOffFullWait;
 };
 
 class ZVHandOffQueue {
@@ -97,25 +152,41 @@ class ZVHandOffQueue {
 
   // Any thread.  Copy the event and return; false when the queue is
   // stopped.  PushChat copies every field of the frame (reserved too) and
-  // at most the frame's length of text.
+  // at most the frame's length of text.  PushMessage and PushPath may wait
+  // for room (above).
   bool PushMessage(const CMsgObj& msg);
   bool PushChat(const I_ChatFrame& frame);
   bool PushBoard(const I_GraphDraw& change);
   bool PushPath(const char* path, intptr_t lparam);
 
-  // Any thread.  Drops every queued event and refuses later ones.
+  // Any thread but the main one.  Queues the message in the room lane and
+  // waits until the main thread has handled it, at most `timeout`.  False
+  // when it was not handled: the queue stopped, or the time passed before
+  // the main thread took it up (it then never runs).  One the main thread
+  // has started is waited for to its end.
+  bool PushWaiting(const CMsgObj& msg, std::chrono::milliseconds timeout);
+
+  // Any thread.  Drops every queued event, frees every waiting sender and
+  // refuses later events.
   void Stop();
   bool Stopped() const;
 
-  // Any thread: queued events (the "not shown" item included) and the chat
-  // lines dropped since the queue was made.
+  // Any thread: queued events (the "not shown" and reload items included),
+  // the whiteboard records among them, the chat lines dropped and the
+  // whiteboard records folded since the queue was made, and the senders
+  // now waiting for room past the event budget.
   size_t Size() const;
+  size_t BoardItems() const;
   uint64_t DroppedChats() const;
+  uint64_t FoldedBoardRecords() const;
+  size_t WaitingForRoom() const;
 
  private:
   struct Core;
   static void Drain(const std::shared_ptr<Core>& core);
+  // Queues the item in its lane; false when stopped.
   bool Push(ZVHandOffItem item, size_t bytes);
+  bool PushEvent(ZVHandOffItem item, size_t bytes);
 
   // Shared with the posted drain tasks, which may run after the queue is
   // gone (they then find it stopped).

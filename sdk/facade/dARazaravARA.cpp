@@ -228,12 +228,27 @@ bool MustWait(const CMsgObj& msg) {
 
 void dARazaravARA::HandOff(const std::shared_ptr<const CMsgObj>& msg) {
   if (queue_ == nullptr) return;
-  // On the main thread a waiting message runs at once, as before; an
-  // engine thread's message keeps its place in the one ordered queue.
-  // What the main thread raises itself goes straight to its queue, as
-  // before: only engine threads need to be kept from waiting.
-  if (MustWait(*msg) || OnMainThread() || !hand_offs_) {
+  // On the main thread a waiting message runs at once, as before.  What
+  // the main thread raises itself goes straight to its queue, as before:
+  // only engine threads need to be kept from waiting.
+  if (OnMainThread() || !hand_offs_) {
     HandOffWaiting(msg);
+    return;
+  }
+  // An engine thread's message keeps its place in the hand-off's order,
+  // a waiting one too: a screen frame or a new remote view handled ahead
+  // of the events queued before it would be undone by them (a data view
+  // switch queued earlier would hide the screen it shows).
+  if (MustWait(*msg)) {
+    const std::chrono::milliseconds timeout(hand_off_timeout_ms_.load());
+    if (!hand_offs_->PushWaiting(*msg, timeout)) {
+      if (hand_offs_->Stopped()) {
+        ZVLog_Printf(0, "Message %d after the hand-off stopped, dropped", msg->nMsg);
+      } else {
+        ZVLog_Printf(0, "Message %d not taken up by the main thread within %lld ms, dropped", msg->nMsg,
+                     static_cast<long long>(timeout.count()));
+      }
+    }
     return;
   }
   if (!hand_offs_->PushMessage(*msg)) {
@@ -382,6 +397,19 @@ void dARazaravARA::DeliverHandOff(ZVHandOffItem& item) {
       return;
     case ZVHandOffItem::Kind::kDropped:
       OnRcvChatDropped(item.dropped);
+      return;
+    case ZVHandOffItem::Kind::kReload:
+      // The records the window was too far behind for: the newest page,
+      // then one repaint from the board model, which holds them all.
+      if (item.board) {
+        On_ZV_MSG_CB(CMsgObj{kZVMsgEWBData, reinterpret_cast<intptr_t>(item.board.get()), kZVEWBDrawRecord, 1});
+      }
+      if (item.repaint) {
+        On_ZV_MSG_CB(CMsgObj{kZVMsgEWBData, reinterpret_cast<intptr_t>(item.repaint.get()), kZVEWBDrawRecord, 1});
+      }
+      return;
+    case ZVHandOffItem::Kind::kWaiting:
+      On_ZV_MSG_CB(item.msg);
       return;
   }
 }

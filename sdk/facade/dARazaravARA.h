@@ -9,14 +9,16 @@
 // The hand-off: SendMessageAndNotify / PostMessageAndNotify post the
 // message as the notification "ZOVANTI_MSG_IOS"; the observer, on the
 // posting thread, queues it on the bounded hand-off queue
-// (ZVHandOffQueue.h), which the main thread drains in order.  Chat lines,
-// whiteboard records and downloaded paths are copied into that queue by
-// the SendMsg_ hooks.  So a receive worker never waits for the window.
-// Only the messages whose pointer cannot be copied (2005, a decoded screen
-// frame) or whose sender needs the result (2007, a new remote view) still
-// wait, with InvokeAndWait bounded by the hand-off time-out (5 s); one not
-// taken up in that time is dropped with one log line and never runs later.
-// On the main thread itself a waiting message runs at once.
+// (ZVHandOffQueue.h), which the main thread drains in the order its header
+// states.  Chat lines, whiteboard records and downloaded paths are copied
+// into that queue by the SendMsg_ hooks.  So a receive worker never waits
+// for the window.  Only the messages whose pointer cannot be copied (2005,
+// a decoded screen frame) or whose sender needs the result (2007, a new
+// remote view) still wait, in their place in the queue's order (so they
+// never overtake the events queued before them), bounded by the hand-off
+// time-out (5 s); one not taken up in that time is dropped with one log
+// line and never runs later.  On the main thread itself a waiting message
+// runs at once.
 //
 // Threads: SetPlatform, InitSDK, UnInitSDK, SetDelegate and the handlers on
 // the main thread (SetDelegate also on engine threads); the hand-off and the
@@ -385,7 +387,8 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
     std::atomic<bool> alive{true};
   };
   void HandOff(const std::shared_ptr<const CMsgObj>& msg);
-  // The old waiting hand-off, for what cannot be copied.
+  // Straight to the main queue, waiting when the message says so: for the
+  // main thread's own messages and before the hand-off queue exists.
   void HandOffWaiting(const std::shared_ptr<const CMsgObj>& msg);
   bool OnMainThread() const;
   // Made with the platform and again at each InitSDK (main thread); engine

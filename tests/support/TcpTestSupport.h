@@ -31,15 +31,16 @@ inline ZVComPtr<CZVTCPSocket_C> MakeTcp(CZVSocketManager_C* manager, uint32_t ty
   return ZVComPtr<CZVTCPSocket_C>::Adopt(static_cast<CZVTCPSocket_C*>(static_cast<IZVTCPSocketInterface*>(socket)));
 }
 
-// A plain listening socket on 127.0.0.1, ephemeral port.
+// A plain listening socket on 127.0.0.1 (or the loopback address given),
+// ephemeral port.
 class PlainListener {
  public:
-  explicit PlainListener(int receive_buffer = 0) {
+  explicit PlainListener(int receive_buffer = 0, const char* address = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = address != nullptr ? inet_addr(address) : htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     ::listen(fd_, 128);
     socklen_t size = sizeof(a);

@@ -73,7 +73,9 @@ void BM_WaitingHandOff(benchmark::State& state) {
         const I_ChatFrame frame{0, line.data(), static_cast<int32_t>(line.size()), 7};
         (void)main.InvokeAndWait([&] { taken += static_cast<size_t>(frame.length); }, std::chrono::seconds(5));
       }
-      done.store(true);
+      // RunUntil looks at `done` when a task has run: the end is posted,
+      // or the main thread would sleep to its deadline.
+      main.Post([&] { done.store(true); });
     });
     main.RunUntil([&] { return done.load(); }, std::chrono::minutes(5));
     receiver.join();

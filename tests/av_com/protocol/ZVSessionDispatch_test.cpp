@@ -4,11 +4,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "SessionTestSupport.h"
+#include "TcpTestSupport.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -589,6 +597,102 @@ TEST(ReceiveQueues, WorkersAndRestart) {
   ZVBaseProtocol_OnTcpReceive(packet.data(), static_cast<int32_t>(packet.size()), kZVRecordKindTcpClient, tcp.get(),
                               h.am->dispatcher);
   EXPECT_TRUE(rec.WaitCount(1));
+}
+
+// The loopback address of the tests of the receive queues.
+constexpr char kQueueTestAddress[] = "127.0.0.110";
+
+// A server faster than the worker: the TCP queue used to take in all it
+// sent.  Past the queue's mark the socket now reads nothing more, so the
+// server is held back by TCP itself, and once the worker catches up every
+// packet arrives, in order.
+TEST(ReceiveQueues, TheTcpQueueHoldsItsSocketAtItsMarkAndLosesNothing) {
+  ProtocolHolder h;
+  ASSERT_NE(h.am, nullptr);
+  SZVProtocolAM_SetLoginState(h.am, kZVLoginStateServer);
+  struct Worker {
+    std::mutex lock;
+    std::condition_variable released_cv;
+    bool released = false;
+    std::atomic<uint32_t> next{0};
+    std::atomic<uint32_t> out_of_order{0};
+  } worker;
+  // The first packet holds the worker until the test lets it go.
+  SZVProtocolAM_RegisterTutorCallback(
+      h.am, kZVTutorOwnerCore, 5,
+      [](uint32_t, uint32_t, const uint8_t* data, uint32_t length, void*, void* user) {
+        auto* w = static_cast<Worker*>(user);
+        const uint32_t seq = LE32(Bytes(data, data + std::min<uint32_t>(length, 4)), 0);
+        if (seq != w->next.load()) w->out_of_order.fetch_add(1);
+        if (seq == 0) {
+          std::unique_lock lock(w->lock);
+          w->released_cv.wait(lock, [w] { return w->released; });
+        }
+        w->next.store(seq + 1);
+        return 0;
+      },
+      &worker);
+  const auto release = [&] {
+    std::scoped_lock lock(worker.lock);
+    worker.released = true;
+    worker.released_cv.notify_all();
+  };
+
+  PlainListener listener(0, kQueueTestAddress);
+  ASSERT_NE(listener.port(), 0);
+  ZVComPtr<IZVTCPSocketInterface> tcp = SZVProtocolAM_NewTcp(h.am);
+  ASSERT_TRUE(tcp);
+  ASSERT_NE(tcp->Connect(&ZVBaseProtocol_OnTcpReceive, h.am->dispatcher, kQueueTestAddress, listener.port(), 5, nullptr,
+                         0, "", 0, "", "", 0),
+            0);
+  const int server = listener.Accept();
+  ASSERT_GE(server, 0);
+  // The server's writes must not block: a full socket is what it watches.
+  ASSERT_EQ(::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK), 0);
+
+  // Enough 32 KB packets to fill the queue to its byte mark twice over.
+  constexpr uint32_t kPacketBytes = 32000;
+  constexpr uint32_t kPackets = 2 * (kZVTcpQueueHoldBytes / kPacketBytes) + 200;
+  std::atomic<uint32_t> written{0};
+  std::atomic<bool> backed_up{false};
+  std::atomic<bool> stop_writing{false};
+  std::thread writer([&] {
+    for (uint32_t seq = 0; seq < kPackets && !stop_writing.load(); ++seq) {
+      const Bytes wire = TcpFrame(Pkt(ZVDataWord(5, 0)).U32(kAlice).U32(seq).Zeros(kPacketBytes).b);
+      size_t sent = 0;
+      while (sent < wire.size() && !stop_writing.load()) {
+        const ssize_t n = ::send(server, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+        // The client takes no more: its reading is held.
+        if (ZVBaseProtocol_TcpHeld(h.am->dispatcher)) backed_up.store(true);
+        pollfd p{server, POLLOUT, 0};
+        (void)::poll(&p, 1, 100);
+      }
+      written.store(seq + 1);
+    }
+  });
+  const bool held = WaitUntil([&] { return backed_up.load(); }, 60000);
+  const size_t queued = ZVBaseProtocol_QueuedCount(h.am->dispatcher, 0);
+  EXPECT_TRUE(held) << "the server wrote " << written.load() << " packets, " << queued << " queued";
+  // The mark, and what one read of the socket may add to it.
+  EXPECT_LE(queued, kZVTcpQueueHoldBytes / kPacketBytes + 4);
+  EXPECT_LT(written.load(), kPackets);
+  if (!held) stop_writing.store(true);
+  release();
+  const bool all =
+      WaitUntil([&] { return worker.next.load() == written.load() && written.load() == kPackets; }, 120000);
+  stop_writing.store(true);
+  writer.join();
+  ::close(server);
+  EXPECT_TRUE(all) << worker.next.load() << " of " << kPackets << " packets handled";
+  EXPECT_EQ(worker.out_of_order.load(), 0u);
+  EXPECT_FALSE(ZVBaseProtocol_TcpHeld(h.am->dispatcher));
+  EXPECT_GE(ZVBaseProtocol_TcpHoldCount(h.am->dispatcher), 1u);
+  tcp.reset();
 }
 
 }  // namespace

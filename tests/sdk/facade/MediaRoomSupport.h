@@ -47,6 +47,7 @@ class VideoDelegate : public dARazaravARADelegate {
   void OnStopRcvVideo(uint32_t user, int32_t channel, int32_t index) override {
     Add("OnStopRcvVideo(" + N(user) + "," + N(channel) + "," + N(index) + ")");
   }
+  void OnLoginRoomOK() override { Add("OnLoginRoomOK()"); }
   void OnUserLogout(uint32_t user) override { Add("OnUserLogout(" + N(user) + ")"); }
   void OnUserLogin(uint32_t user) override { Add("OnUserLogin(" + N(user) + ")"); }
   void OnUserCastMyAudio(uint32_t user, uint8_t cast) override {
@@ -105,12 +106,12 @@ class MediaRoomBob {
   MediaRoomBob& operator=(const MediaRoomBob&) = delete;
 
   // Starts the object with the view factory and logs Bob into the room;
-  // true once the server lists him there.
-  bool Enter(IZVViewFactory* views, uint32_t room) {
+  // true once the server lists him there.  address: the server's.
+  bool Enter(IZVViewFactory* views, uint32_t room, const char* address = "127.0.0.1") {
     sdk.SetPlatform(&queue, &center, &store, views);
     if (!sdk.InitSDK(kZVAppTypeDesktop, &delegate)) return false;
     ZVLoginString s;
-    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
+    s.Add("SrvIP", address).Add("SrvTCPPort", server_.MasterPort()).Add("UserName", "bob");
     s.Add("Password", "bob123").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", room);
     if (CGlobal_AnalyseParam(sdk.Global(), s.Text().c_str(), '&', 0) != 1) return false;
     CGlobal_LoginServer(sdk.Global());

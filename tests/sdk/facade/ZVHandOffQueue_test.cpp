@@ -1,8 +1,13 @@
 // The hand-off queue between the engine threads and the main thread, on a
-// headless main queue: copies in order, the bound with its one "not shown"
-// line, the merging of whiteboard records, and the stop at quit.
+// headless main queue: copies in order, the order between the room lane and
+// the chat lane, each lane's budget (chat lines counted in one "not shown"
+// line, whiteboard records folded into one reload, room events holding
+// their sender back), waiting messages in their place, and the stop at
+// quit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -36,6 +41,14 @@ struct Seen {
         return;
       case ZVHandOffItem::Kind::kDropped:
         lines.push_back("not shown " + std::to_string(item.dropped));
+        return;
+      case ZVHandOffItem::Kind::kReload:
+        lines.push_back("reload " +
+                        (item.board ? std::to_string(item.board->page) + "," + item.board->page_name : "-") + " " +
+                        (item.repaint ? std::to_string(item.repaint->type) : "-"));
+        return;
+      case ZVHandOffItem::Kind::kWaiting:
+        lines.push_back("waiting " + std::to_string(item.msg.nMsg) + "," + std::to_string(item.msg.wParam));
         return;
     }
   }
@@ -74,8 +87,10 @@ TEST(ZVHandOffQueue, CopiesArriveInOrderAndTheSenderNeverWaits) {
   // The sender's own buffer may change or go at once.
   text = "xxxxx";
   ASSERT_TRUE(main.RunUntil([&] { return seen.lines.size() >= 5; }, std::chrono::seconds(15)));
-  const std::vector<std::string> want = {"msg 1008,1002", "chat 1002,64,hello", "board 14,3,101/7_5_1.jpg",
-                                         "path /tmp/zv/7_5_1.jpg,4", "chat 1003,0,ab"};
+  // The room lane (message, record, path) goes before the chat lines while
+  // it holds a room event or a path.
+  const std::vector<std::string> want = {"msg 1008,1002", "board 14,3,101/7_5_1.jpg", "path /tmp/zv/7_5_1.jpg,4",
+                                         "chat 1002,64,hello", "chat 1003,0,ab"};
   EXPECT_EQ(seen.lines, want);
   EXPECT_EQ(q.Size(), 0u);
 }
@@ -124,33 +139,267 @@ TEST(ZVHandOffQueue, ACountShownStartsAnewAndLinesFollowInOrder) {
   q.PushChat(Chat(a, 1));
   q.PushChat(Chat(b, 1));
   q.PushChat(Chat(c, 1));                 // dropped: the count's line takes its place
-  q.PushMessage(CMsgObj{1009, 5, 0, 0});  // messages are never dropped
+  q.PushMessage(CMsgObj{1009, 5, 0, 0});  // messages are never dropped, nor held behind chat
   q.PushChat(Chat(d, 1));                 // dropped: joins the count
   main.RunPending();
   q.PushChat(Chat(d, 1));  // room again
   main.RunPending();
-  const std::vector<std::string> want = {"chat 1,0,a", "chat 1,0,b", "not shown 2", "msg 1009,5", "chat 1,0,d"};
+  const std::vector<std::string> want = {"msg 1009,5", "chat 1,0,a", "chat 1,0,b", "not shown 2", "chat 1,0,d"};
   EXPECT_EQ(seen.lines, want);
 }
 
-TEST(ZVHandOffQueue, PastTheBoundBoardRecordsMergeAndAreNeverLost) {
+// Limits with the given budgets and a batch no test reaches in one turn.
+ZVHandOffLimits Budgets(size_t chat_items, size_t board_items, size_t event_items = kZVHandOffEventItems) {
+  ZVHandOffLimits l;
+  l.max_items = chat_items;
+  l.batch = 1u << 20;
+  l.slice = std::chrono::hours(1);
+  l.board_items = board_items;
+  l.event_items = event_items;
+  return l;
+}
+
+TEST(ZVHandOffQueue, PastTheBudgetBoardRecordsFoldIntoOneReload) {
   HeadlessMainQueue main;
   Seen seen;
   ZVHandOffQueue q(
-      main, [&](ZVHandOffItem& item) { seen.Take(item); }, ZVHandOffLimits{2, 1u << 20, 8, std::chrono::hours(1)});
-  q.PushBoard(Board(5, 0));  // two records fill the queue
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, Budgets(2, 2));
+  q.PushBoard(Board(5, 0));  // two records fill the budget
   q.PushBoard(Board(5, 0));
-  // Repaints merge into the last queued one; a clear repaints too.
+  // The rest fold: the newest page and the newest other record are kept.
   for (int i = 0; i < 400; ++i) q.PushBoard(Board(5, 0));
   q.PushBoard(Board(kEWBClear, 0));
-  q.PushBoard(Board(kEWBPageChange, 1, "p1"));  // a page: kept
-  q.PushBoard(Board(kEWBPageChange, 2, "p2"));  // the newer page wins
-  q.PushBoard(Board(5, 2));                     // a repaint after the page: kept
+  q.PushBoard(Board(kEWBPageChange, 1, "p1"));
+  q.PushBoard(Board(kEWBPageChange, 2, "p2"));
+  q.PushBoard(Board(5, 2));
+  EXPECT_EQ(q.Size(), 3u);
+  EXPECT_EQ(q.FoldedBoardRecords(), 404u);
+  // A room event keeps its place after the reload; records after it fold
+  // into a reload of their own, so none goes before the event.
+  q.PushMessage(CMsgObj{2016, 2, 0, 0});
+  q.PushBoard(Board(kEWBPageChange, 3, "p3"));
   main.RunPending();
-  main.RunPending();
-  const std::vector<std::string> want = {"board 5,0,", "board 11,0,", "board 14,2,p2", "board 5,2,"};
+  const std::vector<std::string> want = {"board 5,0,", "board 5,0,", "reload 2,p2 5", "msg 2016,2", "reload 3,p3 -"};
   EXPECT_EQ(seen.lines, want);
   EXPECT_EQ(q.DroppedChats(), 0u);
+}
+
+// Page changes alternating with repaints never merged with the record
+// before them: the queue grew by two items a pair.  Now it stays at the
+// budget and the window gets the newest page.
+TEST(ZVHandOffQueue, PagesAlternatingWithRepaintsStayBoundedAndTheNewestPageArrives) {
+  constexpr int kPairs = 100000;
+  HeadlessMainQueue main;
+  Seen seen;
+  ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); });
+  size_t most = 0;
+  std::thread engine([&] {
+    for (int i = 0; i < kPairs; ++i) {
+      const std::string name = "77/9_" + std::to_string(i);
+      q.PushBoard(Board(kEWBPageChange, i, name.c_str()));
+      q.PushBoard(Board(kEWBPointer, i));
+      most = std::max(most, q.Size());
+    }
+  });
+  engine.join();
+  EXPECT_LE(most, kZVHandOffBoardItems + 1);
+  EXPECT_EQ(q.BoardItems(), kZVHandOffBoardItems + 1);
+  ASSERT_TRUE(main.RunUntil([&] { return q.Size() == 0; }, std::chrono::seconds(30)));
+  ASSERT_EQ(seen.lines.size(), kZVHandOffBoardItems + 1);
+  EXPECT_EQ(seen.lines.back(), "reload " + std::to_string(kPairs - 1) + ",77/9_" + std::to_string(kPairs - 1) + " " +
+                                   std::to_string(kEWBPointer));
+  EXPECT_EQ(q.FoldedBoardRecords(), 2u * kPairs - kZVHandOffBoardItems);
+}
+
+// A whiteboard replay used to fill the bound it shared with chat, so the
+// lines that came meanwhile were dropped.
+TEST(ZVHandOffQueue, ABoardFloodDropsNoChatLine) {
+  HeadlessMainQueue main;
+  Seen seen;
+  ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); });
+  std::string text = "private line";
+  for (int i = 0; i < 5000; ++i) {
+    q.PushBoard(Board(i % 2 == 0 ? kEWBPageChange : 5u, i));
+    if (i % 500 == 499) {
+      ASSERT_TRUE(q.PushChat(Chat(text, 1002, 1)));
+    }
+  }
+  ASSERT_TRUE(main.RunUntil([&] { return q.Size() == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(q.DroppedChats(), 0u);
+  EXPECT_EQ(std::count(seen.lines.begin(), seen.lines.end(), "chat 1002,1,private line"), 10);
+}
+
+// Which lane goes first: a room event never waits behind chat lines; the
+// room lane keeps its own order whatever kind; board records and chat go
+// in push order while no event waits.
+TEST(ZVHandOffQueue, RoomEventsGoBeforeChatLinesAndKeepTheRoomLanesOrder) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> pushes;  // c<text> chat, b<page> page change, m<w> message 2016, p<path> path
+    std::vector<std::string> want;
+  };
+  const Row rows[] = {
+      {"a kick-out behind chat lines", {"c1", "c2", "m7"}, {"msg 2016,7", "chat 1,0,1", "chat 1,0,2"}},
+      {"a chat line after an event follows it", {"m7", "c1"}, {"msg 2016,7", "chat 1,0,1"}},
+      {"an event stays behind the records before it",
+       {"c1", "b3", "m7", "c2"},
+       {"board 14,3,", "msg 2016,7", "chat 1,0,1", "chat 1,0,2"}},
+      {"records and chat in push order",
+       {"c1", "b3", "c2", "b4"},
+       {"chat 1,0,1", "board 14,3,", "chat 1,0,2", "board 14,4,"}},
+      {"a path goes with the room lane", {"c1", "p/x.jpg", "b4"}, {"path /x.jpg,0", "chat 1,0,1", "board 14,4,"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    HeadlessMainQueue main;
+    Seen seen;
+    ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); });
+    std::vector<std::string> texts;
+    texts.reserve(r.pushes.size());
+    for (const char* push : r.pushes) {
+      texts.emplace_back(push + 1);
+      std::string& arg = texts.back();
+      switch (push[0]) {
+        case 'c':
+          q.PushChat(Chat(arg, 1));
+          break;
+        case 'b':
+          q.PushBoard(Board(kEWBPageChange, std::stoi(arg)));
+          break;
+        case 'm':
+          q.PushMessage(CMsgObj{2016, std::stoi(arg), 0, 0});
+          break;
+        case 'p':
+          q.PushPath(arg.c_str(), 0);
+          break;
+      }
+    }
+    main.RunPending();
+    EXPECT_EQ(seen.lines, r.want);
+  }
+}
+
+// A kick-out that comes behind a full chat budget of long lines used to
+// wait for all of them.
+TEST(ZVHandOffQueue, AKickOutBehindAFullChatBudgetIsDeliveredFirst) {
+  HeadlessMainQueue main;
+  Seen seen;
+  ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); });
+  std::string text(8000, 'x');
+  std::thread engine([&] {
+    for (size_t i = 0; i < kZVHandOffMaxItems + 10; ++i) q.PushChat(Chat(text, 1002));
+    q.PushMessage(CMsgObj{kZVMsgLogoutServer, 0, 7});
+  });
+  engine.join();
+  main.RunPending();
+  ASSERT_FALSE(seen.lines.empty());
+  EXPECT_EQ(seen.lines.front(), "msg 2018,0");
+}
+
+// Room events are never dropped: past their budget the sender waits for
+// the window to take one up, so the queue stays within the budget.
+TEST(ZVHandOffQueue, EventsPastTheirBudgetHoldTheirSenderBack) {
+  HeadlessMainQueue main;
+  Seen seen;
+  ZVHandOffLimits limits = Budgets(kZVHandOffMaxItems, kZVHandOffBoardItems, 4);
+  limits.full_wait = std::chrono::hours(1);
+  ZVHandOffQueue q(
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, limits);
+  std::atomic<int> pushed{0};
+  std::thread engine([&] {
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_TRUE(q.PushMessage(CMsgObj{1008, 100 + i, 0, 0}));
+      pushed.store(i + 1);
+    }
+  });
+  const bool held = ZvWaitUntil([&] { return q.WaitingForRoom() == 1; });
+  EXPECT_TRUE(held) << "the sender went on past the budget";
+  EXPECT_EQ(pushed.load(), 4);
+  EXPECT_EQ(q.Size(), 4u);
+  const bool all = main.RunUntil([&] { return seen.lines.size() == 6; }, std::chrono::seconds(30));
+  engine.join();
+  ASSERT_TRUE(all && held);
+  const std::vector<std::string> want = {"msg 1008,100", "msg 1008,101", "msg 1008,102",
+                                         "msg 1008,103", "msg 1008,104", "msg 1008,105"};
+  EXPECT_EQ(seen.lines, want);
+
+  // Stop frees a sender that waits for room; its event is refused.
+  for (int i = 0; i < 4; ++i) q.PushMessage(CMsgObj{1009, i, 0, 0});
+  std::atomic<int> refused{-1};
+  std::thread late([&] { refused.store(q.PushMessage(CMsgObj{1009, 9, 0, 0}) ? 0 : 1); });
+  EXPECT_TRUE(ZvWaitUntil([&] { return q.WaitingForRoom() == 1; }));
+  q.Stop();
+  late.join();
+  EXPECT_EQ(refused.load(), 1);
+}
+
+// A message whose sender waits (a screen frame) takes its place behind
+// the events queued before it: a data view switch queued earlier cannot
+// undo it afterwards.
+TEST(ZVHandOffQueue, AWaitingMessageKeepsItsPlaceAndItsSenderWaitsForIt) {
+  HeadlessMainQueue main;
+  Seen seen;
+  std::atomic<bool> returned{false};
+  bool returned_at_delivery = true;
+  ZVHandOffQueue q(main, [&](ZVHandOffItem& item) {
+    if (item.kind == ZVHandOffItem::Kind::kWaiting) returned_at_delivery = returned.load();
+    seen.Take(item);
+  });
+  std::string text = "x";
+  for (int i = 0; i < 100; ++i) q.PushChat(Chat(text, 1));
+  q.PushMessage(CMsgObj{kZVMsgShowDataView, kZVDataViewWhiteboard, 0, 0});
+  bool handled = false;
+  std::thread engine([&] {
+    handled = q.PushWaiting(CMsgObj{kZVMsgScreenData, 0x2000, 0, 1}, std::chrono::hours(1));
+    returned.store(true);
+  });
+  // Queued behind the rest before the main thread runs.
+  const bool queued = ZvWaitUntil([&] { return q.Size() == 102; });
+  EXPECT_TRUE(queued) << "the screen frame was not queued";
+  const bool all = queued && main.RunUntil([&] { return seen.lines.size() == 102; }, std::chrono::seconds(30));
+  if (!all) {
+    // Frees the sender, wherever it waits.
+    q.Stop();
+    main.CancelWaiters();
+  }
+  engine.join();
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(handled);
+  EXPECT_FALSE(returned_at_delivery);
+  ASSERT_GE(seen.lines.size(), 2u);
+  EXPECT_EQ(seen.lines[0], "msg 2016,1");
+  EXPECT_EQ(seen.lines[1], "waiting 2005,8192");
+}
+
+TEST(ZVHandOffQueue, AWaitingMessageNotTakenUpInTimeNeverRuns) {
+  struct Row {
+    const char* name;
+    bool stop;  // the queue stops while the sender waits
+  };
+  for (const Row& r : {Row{"its time passes", false}, Row{"the queue stops", true}}) {
+    SCOPED_TRACE(r.name);
+    HeadlessMainQueue main;
+    Seen seen;
+    ZVHandOffQueue q(main, [&](ZVHandOffItem& item) { seen.Take(item); });
+    std::atomic<int> handled{-1};
+    std::thread engine([&] {
+      handled.store(
+          q.PushWaiting(CMsgObj{kZVMsgCreateRVideoView, 0, 0, 1},
+                        r.stop ? std::chrono::milliseconds(std::chrono::hours(1)) : std::chrono::milliseconds(1))
+              ? 1
+              : 0);
+    });
+    if (r.stop) {
+      const bool queued = ZvWaitUntil([&] { return q.Size() == 1; });
+      EXPECT_TRUE(queued) << "not queued";
+      q.Stop();
+      if (!queued) main.CancelWaiters();  // frees a sender waiting elsewhere
+    }
+    engine.join();
+    EXPECT_EQ(handled.load(), 0);
+    main.RunPending();
+    EXPECT_TRUE(seen.lines.empty());
+  }
 }
 
 TEST(ZVHandOffQueue, TheMainThreadTakesItUpInTurns) {

@@ -4,11 +4,15 @@
 // before the delegate hears she left; streams the server injects from
 // other sources fill the views, a refused one is stopped at its sender
 // (seen at the server's packet tap), and an accepted one gets a new view
-// made on the main queue that the next packet binds.
+// made on the main queue that the next packet binds.  Events that reach
+// Bob's main thread late cannot undo newer ones: an end of a stream that
+// started again, a data view switch queued before a screen frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreSendSink.h"
@@ -20,6 +24,7 @@
 #include "ZvLogCapture.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
@@ -36,8 +41,9 @@ class MediaOnServer : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeRenderBook::Get().Reset();
-    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ASSERT_TRUE(server_.Start(Options()));
   }
+  virtual ZVMeetingServerOptions Options() const { return {}; }
   void TearDown() override {
     if (HasFailure()) ReportLogTail(log_, 80);
     bob_.reset();
@@ -145,6 +151,99 @@ TEST_F(MediaOnServer, InjectedSourcesFillTheViewsOrAreStoppedAtTheirSender) {
   ASSERT_TRUE(RunUntilCall("OnStartRcvVideo(3002,0,1)"));
   EXPECT_EQ(views_.Views().back().name, "ZVRView");
   EXPECT_EQ(views_.Views().back().index, 1);
+}
+
+// The same room on a server of the hand-off tests' own address, Bob in it
+// and his main thread run only when a test says so.
+class LateEventsOnServer : public MediaOnServer {
+ protected:
+  static constexpr const char* kAddress = "127.0.0.111";
+  ZVMeetingServerOptions Options() const override {
+    ZVMeetingServerOptions options;
+    options.bind_address = kAddress;
+    return options;
+  }
+  void SetUp() override {
+    MediaOnServer::SetUp();
+    ASSERT_TRUE(bob_->Enter(&views_, kLobby, kAddress));
+    // The room entry's own messages are all in before a test counts.
+    ASSERT_TRUE(bob_->Pump([&] { return Called("OnLoginRoomOK()"); }));
+  }
+  bool Inject(uint32_t source, uint16_t channel, uint16_t sub, const std::vector<uint8_t>& bytes) {
+    return server_.InjectRoomData(kBob, source, channel, sub, bytes, ZVServerTransport::kTcp);
+  }
+  bool Called(const std::string& call) {
+    const auto calls = bob_->delegate.Calls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+};
+
+// Carol stops her camera and starts it again while Bob's window is busy:
+// the end reaches the main thread after her stream was taken in again,
+// and used to unbind it.
+TEST_F(LateEventsOnServer, ALateEndOfVideoLeavesTheStreamStartedAgainBound) {
+  dARazaravARA& sdk = bob_->sdk;
+  ASSERT_NE(sdk.RVideoCreate(0), nullptr);
+  server_.AddPhantomMember(kLobby, kCarol, "carol");
+  ASSERT_TRUE(bob_->Pump([&] { return Called("OnUserLogin(3001)"); }));
+  VidRegistry reg;
+  ASSERT_TRUE(reg.ok());
+  const std::vector<VideoWirePacket> stream = VideoStream::Make(reg, 176, 144, 4, 2);
+  sdk.ViewUserVideo(kCarol, 0, true);
+  ASSERT_TRUE(Inject(kCarol, videoroom::kVideoDataChannel, 0, stream[0].bytes));
+  ASSERT_TRUE(bob_->Pump([&] { return Called("OnStartRcvVideo(3001,0,0)"); }));
+  ASSERT_TRUE(bob_->Pump([&] { return sdk.QueuedHandOffs() == 0; }));
+  bob_->delegate.Clear();
+
+  // Channel 8: sub-command 0 ends her stream, 1 starts it; then a data
+  // view switch, queued behind the end once the worker has seen all three.
+  constexpr uint16_t kVideoCastChannel = 8;
+  ASSERT_TRUE(Inject(kCarol, kVideoCastChannel, 0, LeBytes().U32(0).b));
+  ASSERT_TRUE(Inject(kCarol, kVideoCastChannel, 1, LeBytes().U32(0).b));
+  ASSERT_TRUE(Inject(kCarol, 17, 0, {}));
+  ASSERT_TRUE(ZvWaitUntil([&] { return sdk.QueuedHandOffs() == 2; }, 60000)) << sdk.QueuedHandOffs();
+  EXPECT_TRUE(sdk.IsViewUserVideo(kCarol, 0));
+
+  ASSERT_TRUE(bob_->Pump([&] { return sdk.QueuedHandOffs() == 0; }));
+  EXPECT_FALSE(Called("OnStopRcvVideo(3001,0,0)"));
+  EXPECT_TRUE(sdk.IsRVideoIsDecoding(0));
+  uint32_t user = 0;
+  int32_t channel = -1;
+  ASSERT_TRUE(sdk.RVideoGetUserFromIndex(0, user, channel));
+  EXPECT_EQ(user, kCarol);
+  EXPECT_TRUE(log_.Contains("EndRcvVideo UID[3001] Channel[0]: started again since, left bound"));
+
+  // An end that is not followed by a start still ends the stream.
+  ASSERT_TRUE(Inject(kCarol, kVideoCastChannel, 0, LeBytes().U32(0).b));
+  ASSERT_TRUE(bob_->Pump([&] { return Called("OnStopRcvVideo(3001,0,0)"); }));
+  EXPECT_FALSE(sdk.IsRVideoIsDecoding(0));
+}
+
+// Dan switches the room to the whiteboard again and again while Bob's
+// window is busy; then a screen frame comes.  It used to wait for the main
+// thread outside the hand-off's order, overtake the switches still queued
+// and be hidden by them until its next frame.
+TEST_F(LateEventsOnServer, AScreenFrameIsNotHiddenByADataViewSwitchQueuedBeforeIt) {
+  dARazaravARA& sdk = bob_->sdk;
+  server_.AddPhantomMember(kLobby, kDan, "dan");
+  ASSERT_TRUE(bob_->Pump([&] { return Called("OnUserLogin(3002)") && sdk.QueuedHandOffs() == 0; }));
+  constexpr size_t kSwitches = 3 * kZVHandOffBatch;
+  for (size_t i = 0; i < kSwitches; ++i) ASSERT_TRUE(Inject(kDan, 17, 0, {}));
+  ASSERT_TRUE(ZvWaitUntil([&] { return sdk.QueuedHandOffs() == kSwitches; }, 60000)) << sdk.QueuedHandOffs();
+
+  // The screen decoder's frame, on a thread of its own as it arrives.
+  I_SCREEN_DEC_FRAME frame{};
+  std::atomic<bool> returned{false};
+  std::thread decoder([&] {
+    sdk.SendMsg_ScreenData(&frame);
+    returned.store(true);
+  });
+  const bool queued = ZvWaitUntil([&] { return sdk.QueuedHandOffs() == kSwitches + 1; });
+  EXPECT_TRUE(queued) << "the frame is not in the hand-off's order";
+  const bool shown = bob_->Pump([&] { return returned.load() && sdk.QueuedHandOffs() == 0; });
+  decoder.join();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(sdk.DataViewShowType(), kZVDataViewScreen);
 }
 
 }  // namespace
