@@ -71,6 +71,19 @@ class ZvAppDriverProcess {
     return line->substr(start.size());
   }
 
+  // Waits for an event line starting "event <prefix>" that also holds
+  // part (a chat line's text behind its sender's name), at or after from
+  // and not taken before; the rest of the line after the prefix.
+  std::optional<std::string> WaitEventHolding(const std::string& prefix, const std::string& part,
+                                              int timeout_ms = kDefaultMs, size_t from = 0) {
+    const std::string start = "event " + prefix;
+    const std::optional<std::string> line = Take(
+        [&](const std::string& l) { return l.rfind(start, 0) == 0 && l.find(part, start.size()) != std::string::npos; },
+        timeout_ms, from);
+    if (!line) return std::nullopt;
+    return line->substr(start.size());
+  }
+
   // Whether the event line "event <text>" came at or after output line
   // from, without waiting or taking it.
   bool Saw(const std::string& text, size_t from = 0) const {

@@ -97,16 +97,14 @@ class ZvRawRoomMember {
   // stays open.  address: the server's loopback address (127.0.0.1 when
   // none is given).
   bool Enter(uint16_t master_port, uint16_t room_port, uint32_t room, const char* address = nullptr) {
-    if (!master_.Connect(master_port, nullptr, address)) return false;
-    master_.Send(ZvMasterLogin(name_, 0, ZvMd5Block(password_)));
-    auto ack = master_.ReadWord(0x02318300);
-    if (!ack || ack->size() < 5 || (*ack)[4] != 0) return false;
-    master_.Send(ZvRoomRequest(id_, room));
-    auto assigned = master_.ReadWord(0x02318800);
-    if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
-    if (!cmd_.Connect(room_port, nullptr, address)) return false;
-    cmd_.Send(ZvRoomLogin(id_, room, name_, udp_.Port()));
-    return cmd_.ReadWord(0x02310400).has_value();
+    return EnterAs(false, master_port, room_port, room, address);
+  }
+
+  // The same as a guest of a server that lets guests in: the name is one
+  // the server does not know, the password is not looked at, and the id
+  // is the one the server hands out (id() from then on).
+  bool EnterAsGuest(uint16_t master_port, uint16_t room_port, uint32_t room, const char* address = nullptr) {
+    return EnterAs(true, master_port, room_port, room, address);
   }
 
   // The data connection, bound by its first packet.  The server binds it
@@ -143,6 +141,26 @@ class ZvRawRoomMember {
   }
 
  private:
+  bool EnterAs(bool guest, uint16_t master_port, uint16_t room_port, uint32_t room, const char* address) {
+    if (!master_.Connect(master_port, nullptr, address)) return false;
+    master_.Send(ZvMasterLogin(name_, 0, ZvMd5Block(password_), true, guest ? 1 : 0));
+    auto ack = master_.ReadWord(0x02318300);
+    if (!ack || ack->size() < 5 || (*ack)[4] != 0) return false;
+    // The answer's own user record (behind its length word at 21) starts
+    // with the id.
+    if (guest) {
+      id_ = LE32(*ack, 25);
+      if (id_ == 0xDEADBEEF) return false;
+    }
+    master_.Send(ZvRoomRequest(id_, room));
+    auto assigned = master_.ReadWord(0x02318800);
+    if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
+    if (!cmd_.Connect(room_port, nullptr, address)) return false;
+    cmd_.Send(ZvRoomLogin(id_, room, name_, udp_.Port()));
+    return cmd_.ReadWord(0x02310400).has_value();
+  }
+
+
   uint32_t id_;
   std::string name_;
   std::string password_;

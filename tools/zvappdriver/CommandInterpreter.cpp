@@ -180,6 +180,8 @@ void CommandInterpreter::Run(const QString& line) {
     Drag(args);
   } else if (verb == QLatin1String("strokes")) {
     Strokes();
+  } else if (verb == QLatin1String("graphs")) {
+    DriverOk(verb, QString::number(DriverWhiteboardGraphCount()));
   } else if (verb == QLatin1String("item")) {
     Item(args);
   } else if (verb == QLatin1String("items")) {
