@@ -160,7 +160,6 @@ class ZvRawRoomMember {
     return cmd_.ReadWord(0x02310400).has_value();
   }
 
-
   uint32_t id_;
   std::string name_;
   std::string password_;

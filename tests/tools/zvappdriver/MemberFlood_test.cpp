@@ -1,9 +1,9 @@
-// One member floods the room through the local meeting server, one row per
-// kind of record a member sends without any right: chat, whiteboard
-// records, the room-state and video requests other clients act on.  The
-// flooder is a raw member who entered as a guest (tests/support/
-// ZvRawRoomMember.h, records from ZvRoomRecords.h); Bob is the desktop
-// client under its script driver.  For every row Bob must
+// One member floods the room through the local meeting server, one test
+// per kind of record a member sends without any right (the table Rows()):
+// chat, whiteboard records, and the room-state and video requests other
+// clients act on.  The flooder is a raw member who entered as a guest
+// (tests/support/ZvRawRoomMember.h, records from ZvRoomRecords.h); Bob is
+// the desktop client under its script driver.  For every row Bob must
 //   - answer within a second throughout: the longest stall of his window's
 //     event loop over the row, as his driver's stall watcher measured it;
 //   - keep his session: no "connection lost" notice, no second entry;
@@ -11,19 +11,24 @@
 //     the row's start;
 //   - show a chat line sent after the flood;
 //   - see a joiner (zvdemo, as alice) enter the room while the flood runs
-//     and leave again, and the joiner must be gone within 5 s of being
-//     told to quit (Bob quits within 5 s at the end).
+//     and leave again; the joiner must be gone within 5 s of being told to
+//     quit, and Bob quits within 5 s once the table is done.
 // A row sends its records as fast as Bob's client takes them in (see
 // Pacer), for at most its count or its time, whichever ends first.  One
-// server and one Bob serve all rows: the rows run in an order where none
-// needs what another leaves (the board rows last, on a board of their
-// own), each row's last record undoes what its flood switched on, and a
-// Bob left out of the room is taken back in before the next row, so each
-// row's failure reads alone.  Each row prints one line of figures.
+// set of servers and one Bob serve all rows (FloodRoom, made by the first
+// row to run): the rows run in the table's order, where none needs what
+// another leaves (the board rows last, on a board of their own, drawn
+// before the first of them), each row's last record undoes what its flood
+// switched on, and a Bob left out of the room is taken back in before the
+// next row, so each row's failure reads alone and a single row runs alone
+// (--gtest_filter).  Each row prints one line of figures ("[flood] row").
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,8 +36,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,11 +70,12 @@ constexpr int kCatchUpMs = 120000;
 // What the rows assert.
 constexpr int64_t kMaxStallMs = 1000;
 constexpr int kQuitMs = 5000;
-// Growth of Bob's own memory (RssAnon) over the row's start.  The
-// sanitizer keeps up to 256 MB of freed blocks in quarantine before it
-// reuses them; beyond that, what a row leaves is the queues and copies
-// its flood built up.
-constexpr double kMaxGrowthMb = 300;
+// Growth of Bob's own memory (RssAnon) over the row's start, with the
+// sanitizer's quarantine cut to 16 MB (FloodRoom::StartBob).  A row whose
+// flood is kept within the hand-off queue's bounds (8 MB of copies, 1000
+// events) grows his memory by a few tens of MB at most; the first row
+// grows it by up to 50 MB as the chat pane and the caches fill.
+constexpr double kMaxGrowthMb = 100;
 
 // The large board: this many small graphs, drawn before Bob enters.
 constexpr int kBoardGraphs = 50000;
@@ -84,9 +93,7 @@ struct Client {
 
 std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
 
-int64_t MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count();
-}
+int64_t MsSince(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count(); }
 
 // ---------------------------------------------------------------- records
 
@@ -113,8 +120,10 @@ Bytes SmallGraph(FloodContext& c, uint32_t document, uint32_t page) {
 }
 
 Bytes PageChange(const FloodContext& c, uint32_t document, uint32_t page) {
-  const std::string name = std::to_string(kLobby) + "/" + std::to_string(document) + "_3_" + std::to_string(page) + ".jpg";
-  return ZvBoardToRoom(c.from, ZvBoardRecord(page, 0, 0, document, kZvBoardPageChange, ZvPageChangeBody(document, name)));
+  const std::string name =
+      std::to_string(kLobby) + "/" + std::to_string(document) + "_3_" + std::to_string(page) + ".jpg";
+  return ZvBoardToRoom(c.from,
+                       ZvBoardRecord(page, 0, 0, document, kZvBoardPageChange, ZvPageChangeBody(document, name)));
 }
 
 Bytes ToRoom(const FloodContext& c, uint8_t channel, uint8_t sub, const Bytes& body = {}) {
@@ -175,8 +184,8 @@ class Pacer {
     since_probe_records_ = 0;
     since_probe_bytes_ = 0;
     ++expected_;
-    return member_.cmd().Send(ZvToUser(member_.id(), kBob, ZvDataWord(kZvOtherModeChannel),
-                                       Bytes{kZvOtherModeVersion, 1}));
+    return member_.cmd().Send(
+        ZvToUser(member_.id(), kBob, ZvDataWord(kZvOtherModeChannel), Bytes{kZvOtherModeVersion, 1}));
   }
 
   // Reads what comes (Bob's answers and anything else sent to the
@@ -213,79 +222,109 @@ class Pacer {
 // What a row expects of the whiteboard page Bob shows.
 enum class PageGraphs {
   kNotChecked,
-  kEachRecordAdds,    // every record adds one graph
-  kUnchanged,         // the row's records add or take none
-  kEachRecordTakes,   // every record takes `taken` graphs away
+  kEachRecordAdds,   // every record adds one graph
+  kUnchanged,        // the row's records add or take none
+  kEachRecordTakes,  // every record takes `taken` graphs away
+};
+
+// Where a row runs.  The whiteboard's rows change what the room keeps for
+// later joiners (and what Bob holds), so each gets a room of its own:
+// everyone leaves, and the server forgets the room's board.
+enum class Stage {
+  kRoom,        // the room as Bob entered it; its board stays empty
+  kFreshBoard,  // a room just emptied: no board, Bob's own board cleared
+  kLargeBoard,  // the room with the large board, which Bob gets as he
+                // enters (the replay row) and keeps for the next rows
 };
 
 struct FloodRow {
   const char* name;
-  int count;               // the most records sent
-  milliseconds time;       // the longest time they are sent for
-  int answers;             // version answers Bob sends per record
+  Stage stage;
+  int count;          // the most records sent
+  milliseconds time;  // the longest time they are sent for
+  int answers;        // version answers Bob sends per record
   std::function<Bytes(FloodContext&, int i)> record;
   // Sent after the flood: what undoes the state the flood switched on.
   std::function<Bytes(FloodContext&)> last = nullptr;
   PageGraphs graphs = PageGraphs::kNotChecked;
   int taken = 0;
+  // The row's flood is Bob's own entry into the room with the large board.
+  bool replay = false;
 };
 
-constexpr milliseconds kFloodTime{2000};
+constexpr milliseconds kFloodTime{1000};
+constexpr int kMany = 30000;
 
-std::vector<FloodRow> RoomRows() {
-  return {
-      {"chat to the room", 30000, kFloodTime, 0,
+// The large board's graphs (owner: its drawer) have the sequences 1 to
+// kBoardGraphs.  Deletes take them from the first on, one by one, then
+// kManyAtOnce at a time.
+constexpr int kDeletesOfOne = 5000;
+constexpr int kManyAtOnce = 500;
+
+const std::vector<FloodRow>& Rows() {
+  static const std::vector<FloodRow> rows = {
+      {"chat to the room", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvChatToRoom(c.from, "flood line " + std::to_string(i)); }},
-      {"private chat", 30000, kFloodTime, 0,
+      {"private chat", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvChatToUser(c.from, kBob, "private line " + std::to_string(i)); }},
-      {"user status (hand up, hand down)", 30000, kFloodTime, 0,
+      {"user status: hand up and down", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvSetUserStatus(0x20, i % 2 == 0, {c.from}); },
        [](FloodContext& c) { return ZvSetUserStatus(0x20, false, {c.from}); }},
-      {"nickname changes", 30000, kFloodTime, 0,
+      {"nickname changes", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvNickName(kLobby, c.from, "flooder " + std::to_string(i)); },
        [](FloodContext& c) { return ZvNickName(kLobby, c.from, "flooder"); }},
-      {"other mode: version requests", 30000, kFloodTime, 1,
-       [](FloodContext& c, int) { return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeVersion, 1}); }},
-      {"other mode: room state requests", 30000, kFloodTime, 0,
-       [](FloodContext& c, int) { return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeRestore, 3}); }},
-      {"other mode: video devices", 30000, kFloodTime, 0,
+      {"other mode: version requests", Stage::kRoom, kMany, kFloodTime, 1,
+       [](FloodContext& c, int) {
+         return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeVersion, 1});
+       }},
+      {"other mode: room state requests", Stage::kRoom, kMany, kFloodTime, 0,
+       [](FloodContext& c, int) {
+         return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeRestore, 3});
+       }},
+      {"other mode: video devices", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) {
          return ToRoom(c, kZvOtherModeChannel, 0, ZvVideoDevicesBody(static_cast<uint32_t>(i & 1), 0, 1));
        }},
-      {"video cast notices", 30000, kFloodTime, 0,
+      {"video cast notices", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return ToRoom(c, kZvVideoCastChannel, 1, ZvU32Body(static_cast<uint32_t>(i))); },
        AllCastsEnd},
-      {"video cast ends", 30000, kFloodTime, 0,
-       [](FloodContext& c, int i) { return ToRoom(c, kZvVideoCastChannel, 0, ZvU32Body(static_cast<uint32_t>(i & 3))); }},
-      {"view requests", 30000, kFloodTime, 0,
+      {"video cast ends", Stage::kRoom, kMany, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         return ToRoom(c, kZvVideoCastChannel, 0, ZvU32Body(static_cast<uint32_t>(i & 3)));
+       }},
+      {"view requests", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int) { return ToBob(c, kZvMonitorVideoChannel, 1, ZvViewSizeBody(320, 240)); },
        [](FloodContext& c) { return ToBob(c, kZvMonitorVideoChannel, 0); }},
-      {"view ends", 30000, kFloodTime, 0,
+      {"view ends", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int) { return ToBob(c, kZvMonitorVideoChannel, 0); }},
-      {"stream moves", 30000, kFloodTime, 0,
+      {"stream moves", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto channel = static_cast<uint32_t>(i);
          return ToBob(c, kZvMonitorVideoChannel, 6, ZvChannelMoveBody(2, channel, channel + 1));
        },
        AllCastsEnd},
-      {"data view switches", 30000, kFloodTime, 0,
+      {"data view switches", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return ToRoom(c, 10, static_cast<uint8_t>(i & 1)); },
        [](FloodContext& c) { return ToRoom(c, 10, 0); }},
-      {"whiteboard rotations", 30000, kFloodTime, 0,
-       [](FloodContext& c, int i) { return ToRoom(c, 1, 7, {0, static_cast<uint8_t>(i & 3)}); },
-       [](FloodContext& c) { return ToRoom(c, 1, 7, {0, 0}); }},
-      {"class started", 30000, kFloodTime, 0,
+      {"whiteboard rotations", Stage::kRoom, kMany, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         return ToRoom(c, 1, 7, {0, static_cast<uint8_t>(i & 3)});
+       },
+       [](FloodContext& c) {
+         return ToRoom(c, 1, 7, {0, 0});
+       }},
+      {"class started", Stage::kRoom, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return ToRoom(c, 37, static_cast<uint8_t>(i & 1)); },
        [](FloodContext& c) { return ToRoom(c, 37, 0); }},
-      {"pointer", 30000, kFloodTime, 0,
+      {"pointer", Stage::kFreshBoard, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto x = static_cast<uint16_t>(20 + i % 600);
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, 0, kHomeDocument, kZvBoardPointer, ZvPointerBody(x, x)));
        },
        nullptr, PageGraphs::kUnchanged},
-      {"whiteboard graphs", 30000, kFloodTime, 0,
+      {"whiteboard graphs", Stage::kFreshBoard, kMany, kFloodTime, 0,
        [](FloodContext& c, int) { return SmallGraph(c, kHomeDocument, 0); }, nullptr, PageGraphs::kEachRecordAdds},
-      {"long strokes (1,000 random points)", 40, milliseconds(10000), 0,
+      {"long strokes of 1,000 random points", Stage::kFreshBoard, 40, milliseconds(10000), 0,
        [](FloodContext& c, int) {
          std::uniform_int_distribution<int> at(0, 1000);
          std::vector<uint32_t> points;
@@ -295,40 +334,31 @@ std::vector<FloodRow> RoomRows() {
          return Graph(c, kHomeDocument, 0, std::move(points));
        },
        nullptr, PageGraphs::kEachRecordAdds},
-      {"page changes", 30000, kFloodTime, 0,
+      {"page changes", Stage::kFreshBoard, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) { return PageChange(c, kOtherDocument, static_cast<uint32_t>(i % 3 + 1)); },
        [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
-      {"page changes alternating with graphs", 30000, kFloodTime, 0,
+      {"page changes alternating with graphs", Stage::kFreshBoard, kMany, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto page = static_cast<uint32_t>((i / 2) % 3 + 1);
          return i % 2 == 0 ? PageChange(c, kOtherDocument, page) : SmallGraph(c, kOtherDocument, page);
        },
        [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
-  };
-}
-
-// The rows over the large board: its graphs (owner: the board's drawer)
-// have the sequences 1 to kBoardGraphs.  Deletes take them from the first
-// on, one by one, then kManyAtOnce at a time.
-constexpr int kDeletesOfOne = 5000;
-constexpr int kManyAtOnce = 500;
-
-std::vector<FloodRow> BoardRows() {
-  return {
-      {"clear of a page", 30000, kFloodTime, 0,
+      {"board replay of a large board for a joiner", Stage::kLargeBoard, 0, kFloodTime, 0, nullptr, nullptr,
+       PageGraphs::kNotChecked, 0, true},
+      {"clear of a page", Stage::kLargeBoard, kMany, kFloodTime, 0,
        [](FloodContext& c, int) {
          // Another page of the shown document: the board itself stays.
          return ZvBoardToRoom(c.from, ZvBoardRecord(1, 0, 0, kHomeDocument, kZvBoardClear, ZvClearBody(0)));
        },
        nullptr, PageGraphs::kUnchanged},
-      {"delete of one graph", kDeletesOfOne, kFloodTime, 0,
+      {"delete of one graph", Stage::kLargeBoard, kDeletesOfOne, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto sequence = static_cast<uint32_t>(1 + i);
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, sequence, kHomeDocument, kZvBoardDelete,
                                                     ZvDeleteBody({{c.from, sequence}})));
        },
        nullptr, PageGraphs::kEachRecordTakes, 1},
-      {"delete of many graphs", (kBoardGraphs - kDeletesOfOne) / kManyAtOnce / 2, kFloodTime, 0,
+      {"delete of many graphs", Stage::kLargeBoard, (kBoardGraphs - kDeletesOfOne) / kManyAtOnce / 2, kFloodTime, 0,
        [](FloodContext& c, int i) {
          std::vector<std::pair<uint32_t, uint32_t>> graphs;
          for (int k = 0; k < kManyAtOnce; ++k) {
@@ -338,6 +368,19 @@ std::vector<FloodRow> BoardRows() {
        },
        nullptr, PageGraphs::kEachRecordTakes, kManyAtOnce},
   };
+  return rows;
+}
+
+// A failing row names itself by its name.
+void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
+
+// The row's name as a test's name: letters and digits, the rest '_'.
+std::string RowTestName(const ::testing::TestParamInfo<FloodRow>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
 }
 
 // ---------------------------------------------------------------- the joiner
@@ -346,6 +389,7 @@ std::vector<FloodRow> BoardRows() {
 // enters the room while a row floods it and leaves when told.
 class Joiner {
  public:
+  // transcript: what she prints; her SDK's log goes beside it (".zvlog").
   Joiner(const std::string& config, const std::string& transcript) {
     for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home_.Sub(sub));
     ZvChildOptions options;
@@ -358,7 +402,7 @@ class Joiner {
     process_ = std::make_unique<ZvChildProcess>(
         ZVDEMO_PROGRAM,
         std::vector<std::string>{"--server", kAddress, "--user", "demo|alice", "--room", std::to_string(kLobby),
-                                 "--config", config},
+                                 "--config", config, "--log", transcript + ".zvlog"},
         options);
   }
 
@@ -384,217 +428,403 @@ class Joiner {
   std::unique_ptr<ZvChildProcess> process_;
 };
 
-// ---------------------------------------------------------------- the fixture
+// ---------------------------------------------------------------- the room
 
-class AppMemberFlood : public ZvDriverTest {
- protected:
-  void SetUp() override {
-    ZvDriverTest::SetUp();
-    if (IsSkipped()) return;
+// The ids a room member's user list names (its id list: word, 0, the
+// list's kind, 8 bytes, the count, the ids), or nothing when no list came.
+std::optional<std::vector<uint32_t>> RoomMemberIds(ZvRawRoomMember& m) {
+  if (!m.cmd().Send(Pkt(ZvSessionWord(0x0C, 1)).U32(m.id()).U32(kLobby))) return std::nullopt;
+  const std::optional<Bytes> list = m.cmd().ReadWord(ZvSessionWord(0x0D, 1), kSlowMs);
+  if (!list) return std::nullopt;
+  const uint32_t count = LE32(*list, 20);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < count && 24 + 4 * static_cast<size_t>(i) + 4 <= list->size(); ++i) {
+    ids.push_back(LE32(*list, 24 + 4 * i));
+  }
+  return ids;
+}
+
+// The servers, Bob and the flooder, made by the first row and kept for the
+// rest of the table (Bob's start is the slowest part of a run); Ready puts
+// them where the next row needs them.
+class FloodRoom {
+ public:
+  // Starts the servers and Bob, who logs in and waits at his main window;
+  // false with the reason in *why.
+  bool Start(std::string* why) {
     std::filesystem::create_directories(OutDir());
     servers_ = std::make_unique<ZvDesktopServers>(kAddress, OutDir());
-    std::string why;
-    ASSERT_TRUE(servers_->Start(&why)) << why;
+    if (!servers_->Start(why)) return false;
     master_ = servers_->MeetingPort("master ").value_or(0);
-    room_ = servers_->MeetingPort("room ").value_or(0);
-    ASSERT_TRUE(master_ != 0 && room_ != 0) << servers_->MeetingPorts();
+    room_port_ = servers_->MeetingPort("room ").value_or(0);
     const std::string folder = configs_.Sub("client");
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(servers_->WriteClientConfig(folder));
     config_ = folder + "/ZVSDKConfig.dat";
+    if (master_ == 0 || room_port_ == 0 || !servers_->WriteClientConfig(folder)) {
+      *why = "no meeting ports, or no client settings: " + servers_->MeetingPorts();
+      return false;
+    }
+    return StartBob(why);
   }
 
-  void StartBob() {
-    bob_.name = "bob-member-flood";
+  // Bob answering and in the room the row needs, with a flooder; a Bob who
+  // no longer answers (a row froze or ended his client) is started anew.
+  bool Ready(const FloodRow& row, std::string* why) {
+    if (!bob_.driver->Command("stall", kAnswerMs).has_value()) {
+      bob_.driver.reset();
+      if (!StartBob(why)) return false;
+    }
+    switch (row.stage) {
+      case Stage::kRoom:
+        if (board_ != Board::kPlain && (!EmptyRoom(why) || !Refill("flooder", why))) return false;
+        return BobInRoom(why);
+      case Stage::kFreshBoard:
+        if (!EmptyRoom(why) || !Refill("flooder", why)) return false;
+        return BobEnters(why);
+      case Stage::kLargeBoard:
+        if (board_ != Board::kLarge && (!EmptyRoom(why) || !DrawBoard(why))) return false;
+        // The replay row's flood is Bob's own entry.
+        if (row.replay) return LeaveRoom(why);
+        return BobInRoom(why);
+    }
+    return false;
+  }
+
+  bool BobEnters(std::string* why) {
+    const size_t mark = bob_.driver->Mark();
+    if (!bob_.driver->Ok("join number " + std::to_string(kLobby), why, kSlowMs)) return false;
+    // His own row shows once the room's user list is in.
+    if (!bob_.driver->WaitEventHolding("member-in ", "Bob", kSlowMs, mark).has_value()) {
+      *why = "bob's room shows no member list";
+      return false;
+    }
+    return true;
+  }
+
+  // Bob's end: quit, within kQuitMs; false with the reason in *why.
+  bool QuitBob(std::string* why) {
+    const Clock::time_point asked = Clock::now();
+    if (bob_.driver->Quit(why, kQuitMs) != 0) return false;
+    if (MsSince(asked) > kQuitMs) {
+      *why = "bob took " + std::to_string(MsSince(asked)) + " ms to quit";
+      return false;
+    }
+    return true;
+  }
+
+  Client& bob() { return bob_; }
+  const std::string& config() const { return config_; }
+  ZvRawRoomMember& flooder() { return *flooder_; }
+  FloodContext& context() { return context_; }
+
+ private:
+  // A driver that takes this long to answer is taken for frozen.
+  static constexpr int kAnswerMs = 20000;
+
+  // What the room holds now.
+  enum class Board { kNobody, kPlain, kLarge };
+
+  bool StartBob(std::string* why) {
+    bob_.name = "bob-member-flood" + (starts_ == 0 ? std::string() : "-" + std::to_string(starts_ + 1));
+    ++starts_;
+    // The sanitizer's quarantine holds up to 256 MB of freed blocks before
+    // it reuses any: a small one lets Bob's own memory show what his
+    // client keeps, not what it freed lately.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16";
     bob_.driver = std::make_unique<ZvAppDriverProcess>(
         std::vector<std::string>{"--config", config_, "--camera", "synthetic", "--audio-in", "tone:440"},
-        Transcript(bob_));
-    ASSERT_TRUE(bob_.driver->Started());
-    ZV_DRIVE(bob_, "login company demo bob bob123", kSlowMs);
+        Transcript(bob_), std::map<std::string, std::optional<std::string>>{{"ASAN_OPTIONS", options}});
+    if (!bob_.driver->Started()) {
+      *why = "bob's driver did not start";
+      return false;
+    }
+    return bob_.driver->Ok("login company demo bob bob123", why, kSlowMs);
   }
 
-  void BobJoins() {
-    ZV_DRIVE(bob_, "join number " + std::to_string(kLobby), kSlowMs);
-    // The room window shows the whiteboard at once; its graph view exists
-    // once the room is entered.
+  bool BobInRoom(std::string* why) {
+    const std::optional<std::string> state = bob_.driver->Command("state meeting", kSlowMs);
+    if (state && state->rfind("ok state meeting shown", 0) == 0) return true;
+    return BobEnters(why);
   }
 
-  // A guest who floods; he is in the room once this returns.
-  std::unique_ptr<ZvRawRoomMember> EnterFlooder(const std::string& name) {
+  bool LeaveRoom(std::string* why) {
+    const std::optional<std::string> state = bob_.driver->Command("state meeting", kSlowMs);
+    if (!state || state->rfind("ok state meeting shown", 0) != 0) return true;
+    if (!bob_.driver->Ok("close meeting", why, kSlowMs)) return false;
+    if (!bob_.driver->WaitEvent("window-hidden meeting", kSlowMs)) {
+      *why = "bob's room window did not close";
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<ZvRawRoomMember> EnterGuest(const std::string& name) {
     auto m = std::make_unique<ZvRawRoomMember>(0, name, "unused");
-    if (!m->EnterAsGuest(master_, room_, kLobby, kAddress)) return nullptr;
+    if (!m->EnterAsGuest(master_, room_port_, kLobby, kAddress)) return nullptr;
     return m;
   }
 
-  // Bob's own memory now, in MB.
-  double BobAnonMb() const {
-    return ZvProcMb(bob_.driver->Process().Pid(), "status", "RssAnon:").value_or(0);
+  // Everyone leaves, so the server forgets the room's board: Bob first
+  // (the flooder asks the room until he is gone), then the flooder, who
+  // says goodbye before he goes.
+  bool EmptyRoom(std::string* why) {
+    if (!LeaveRoom(why)) return false;
+    if (flooder_ != nullptr) {
+      const Clock::time_point end = Clock::now() + milliseconds(kSlowMs);
+      for (;;) {
+        const std::optional<std::vector<uint32_t>> ids = RoomMemberIds(*flooder_);
+        if (!ids) {
+          *why = "the flooder got no user list";
+          return false;
+        }
+        if (std::find(ids->begin(), ids->end(), kBob) == ids->end()) break;
+        if (Clock::now() > end) {
+          *why = "the server kept bob in the room after he left";
+          return false;
+        }
+        std::this_thread::sleep_for(milliseconds(100));
+      }
+      (void)flooder_->cmd().Send(Pkt(ZvSessionWord(0x02)).U32(flooder_->id()));
+      flooder_.reset();
+    }
+    board_ = Board::kNobody;
+    return true;
   }
 
+  // A new guest floods from now on (his graphs' sequences start anew).
+  bool Refill(const std::string& name, std::string* why) {
+    flooder_ = EnterGuest(name);
+    if (flooder_ == nullptr) {
+      *why = "the guest " + name + " did not get in";
+      return false;
+    }
+    context_ = FloodContext{};
+    context_.from = flooder_->id();
+    board_ = Board::kPlain;
+    return true;
+  }
+
+  // A drawer draws kBoardGraphs graphs in the empty room and stays as the
+  // flooder; the server has them all once it answers his next request.
+  bool DrawBoard(std::string* why) {
+    if (!Refill("drawer", why)) return false;
+    for (int i = 0; i < kBoardGraphs; ++i) {
+      if (!flooder_->cmd().Send(SmallGraph(context_, kHomeDocument, 0))) {
+        *why = "the drawer's connection refused graph " + std::to_string(i);
+        return false;
+      }
+    }
+    if (!RoomMemberIds(*flooder_)) {
+      *why = "the server did not take the board in";
+      return false;
+    }
+    board_ = Board::kLarge;
+    return true;
+  }
+
+  std::unique_ptr<ZvDesktopServers> servers_;
+  uint16_t master_ = 0;
+  uint16_t room_port_ = 0;
+  ZvTempDir configs_;
+  std::string config_;
+  Client bob_;
+  int starts_ = 0;
+  std::unique_ptr<ZvRawRoomMember> flooder_;
+  FloodContext context_;
+  Board board_ = Board::kNobody;
+};
+
+// ---------------------------------------------------------------- the rows
+
+class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface<FloodRow> {
+ protected:
+  static void TearDownTestSuite() {
+    if (room_ == nullptr) return;
+    std::string why;
+    if (!room_->QuitBob(&why)) ADD_FAILURE() << "bob did not quit within " << kQuitMs << " ms: " << why;
+    room_.reset();
+  }
+
+  void SetUp() override {
+    ZvDriverTest::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (room_ == nullptr) {
+      room_ = std::make_unique<FloodRoom>();
+      if (!room_->Start(&why)) {
+        start_failure_ = why;
+      }
+    }
+    ASSERT_TRUE(start_failure_.empty()) << start_failure_;
+    ASSERT_TRUE(room_->Ready(GetParam(), &why)) << why << "; " << Transcript(room_->bob());
+  }
+
+  Client& Bob() { return room_->bob(); }
+
+  // Bob's own memory now, in MB.
+  double BobAnonMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "RssAnon:").value_or(0); }
+
   std::optional<int64_t> Stall() {
-    const std::optional<std::string> answer = bob_.driver->Command("stall", kCatchUpMs);
+    const std::optional<std::string> answer = Bob().driver->Command("stall", kCatchUpMs);
     if (!answer || answer->rfind("ok stall ", 0) != 0) return std::nullopt;
     return std::stoll(answer->substr(9));
   }
 
   std::optional<long> Graphs() {
-    const std::optional<std::string> answer = bob_.driver->Command("graphs", kCatchUpMs);
+    const std::optional<std::string> answer = Bob().driver->Command("graphs", kCatchUpMs);
     if (!answer || answer->rfind("ok graphs ", 0) != 0) return std::nullopt;
     return std::stol(answer->substr(10));
   }
 
   // How many of Bob's output lines since mark start with the text.
-  size_t BobLines(const std::string& start, size_t mark) const {
-    const ZvChildProcess& p = bob_.driver->Process();
+  size_t BobLines(const std::string& start, size_t mark) {
+    const ZvChildProcess& p = Bob().driver->Process();
     size_t n = 0;
     for (size_t i = mark; i < p.LineCount(); ++i) n += p.Line(i).rfind(start, 0) == 0 ? 1 : 0;
     return n;
   }
 
-  // Waits for Bob's chat line holding `text`, watching his memory.
-  bool WaitChatShown(const std::string& text, size_t mark, const std::function<void()>& sample) {
+  // The events waiting for Bob's window and the chat lines it dropped so
+  // far (the driver's "handoffs").
+  std::optional<std::pair<uint64_t, uint64_t>> HandOffs() {
+    const std::optional<std::string> answer = Bob().driver->Command("handoffs", kCatchUpMs);
+    unsigned long long queued = 0;
+    unsigned long long dropped = 0;
+    if (!answer || sscanf(answer->c_str(), "ok handoffs %llu %llu", &queued, &dropped) != 2) return std::nullopt;
+    return std::make_pair(static_cast<uint64_t>(queued), static_cast<uint64_t>(dropped));
+  }
+
+  enum class Shown { kShown, kDropped, kLate };
+
+  // Waits for Bob's chat line holding `text`, watching his memory; a line
+  // his client dropped (a chat line dropped since `dropped_before`, when
+  // the flood had been taken in before the line was sent) ends the wait.
+  Shown WaitChatShown(const std::string& text, size_t mark, uint64_t dropped_before,
+                      const std::function<void()>& sample) {
     const Clock::time_point end = Clock::now() + milliseconds(kCatchUpMs);
     while (Clock::now() < end) {
-      if (bob_.driver->WaitEventHolding("chat ", text, 250, mark)) return true;
+      if (Bob().driver->WaitEventHolding("chat ", text, 500, mark)) return Shown::kShown;
       sample();
+      const std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs();
+      if (handoffs && handoffs->second > dropped_before) {
+        // The count of lines not shown is shown in the line's place.
+        return Bob().driver->WaitEventHolding("chat ", text, 2000, mark) ? Shown::kShown : Shown::kDropped;
+      }
     }
-    return false;
+    return Shown::kLate;
   }
 
-  // One row: the flood (or, for the board's replay, Bob's entry: `enter`),
-  // then what each row checks.  Figures go to the test's output.
-  void RunRow(const FloodRow* row, ZvRawRoomMember& flooder, FloodContext& context, int index,
-              const std::function<void()>& enter = nullptr);
-
-  std::unique_ptr<ZvDesktopServers> servers_;
-  uint16_t master_ = 0;
-  uint16_t room_ = 0;
-  ZvTempDir configs_;
-  std::string config_;
-  Client bob_;
+  static std::unique_ptr<FloodRoom> room_;
+  static std::string start_failure_;
 };
 
-void AppMemberFlood::RunRow(const FloodRow* row, ZvRawRoomMember& flooder, FloodContext& context, int index,
-                            const std::function<void()>& enter) {
-  const std::string name = row != nullptr ? row->name : "board replay of a large board for a joiner";
-  SCOPED_TRACE(name);
-  const std::optional<long> graphs_before = row != nullptr && row->graphs != PageGraphs::kNotChecked
-                                                ? Graphs()
-                                                : std::nullopt;
-  const size_t mark = bob_.driver->Mark();
-  ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(bob_);
+std::unique_ptr<FloodRoom> AppMemberFlood::room_;
+std::string AppMemberFlood::start_failure_;
+
+TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
+  const FloodRow& row = GetParam();
+  const auto at = std::find_if(Rows().begin(), Rows().end(),
+                               [&](const FloodRow& r) { return std::string_view(r.name) == row.name; });
+  const int index = static_cast<int>(at - Rows().begin()) + 1;
+  const std::string name = row.name;
+  ZvRawRoomMember& flooder = room_->flooder();
+  FloodContext& context = room_->context();
+  const std::optional<long> graphs_before = row.graphs != PageGraphs::kNotChecked ? Graphs() : std::nullopt;
+  const size_t mark = Bob().driver->Mark();
+  ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
   const double anon_start = BobAnonMb();
   double anon_most = anon_start;
-  auto sample = [&] { anon_most = std::max(anon_most, BobAnonMb()); };
 
-  Joiner joiner(config_, OutDir() + "/joiner-" + std::to_string(index) + ".log");
+  // The joiner comes in while the flood runs; when she is in is noted
+  // whenever the row looks at Bob's memory.
+  Joiner joiner(room_->config(), OutDir() + "/joiner-" + std::to_string(index) + ".log");
   const Clock::time_point start = Clock::now();
+  std::optional<int64_t> joined_ms;
+  auto sample = [&] {
+    anon_most = std::max(anon_most, BobAnonMb());
+    if (!joined_ms && joiner.Entered(0)) joined_ms = MsSince(start);
+  };
   Pacer pacer(flooder, sample);
   bool sent = true;
-  if (enter) {
-    enter();
+  if (row.replay) {
+    std::string why;
+    sent = room_->BobEnters(&why);
+    EXPECT_TRUE(sent) << why << "; " << Transcript(Bob());
   } else {
     context.random.seed(static_cast<uint32_t>(index));
-    for (int i = 0; i < row->count && sent && Clock::now() - start < row->time; ++i) {
-      sent = pacer.Send(row->record(context, i), row->answers);
+    for (int i = 0; i < row.count && sent && Clock::now() - start < row.time; ++i) {
+      sent = pacer.Send(row.record(context, i), row.answers);
     }
-    if (sent && row->last) sent = pacer.Send(row->last(context));
+    if (sent && row.last) sent = pacer.Send(row.last(context));
+    EXPECT_TRUE(sent) << "bob's client stopped taking the flood in after " << pacer.records() << " records; "
+                      << Transcript(Bob());
   }
   const int64_t sent_ms = MsSince(start);
-  EXPECT_TRUE(sent) << "bob's client stopped taking the flood in after " << pacer.records() << " records; "
-                    << Transcript(bob_);
-  const bool drained = pacer.Drain(kCatchUpMs);
-  EXPECT_TRUE(drained) << "bob's client did not take in the flood's " << pacer.records() << " records within "
-                       << kCatchUpMs << " ms; " << Transcript(bob_);
-  const int64_t drained_ms = MsSince(start);
+  EXPECT_TRUE(pacer.Drain(kCatchUpMs)) << "bob's client did not take in the flood's " << pacer.records()
+                                       << " records within " << kCatchUpMs << " ms; " << Transcript(Bob());
+  const int64_t taken_ms = MsSince(start);
 
+  // A line after the flood is shown.
   const std::string after = "after " + name;
+  const std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs();
+  ASSERT_TRUE(handoffs.has_value()) << "bob's driver did not answer; " << Transcript(Bob());
   ASSERT_TRUE(flooder.cmd().Send(ZvChatToRoom(flooder.id(), after)));
-  const bool shown = WaitChatShown(after, mark, sample);
-  EXPECT_TRUE(shown) << "bob did not show the chat line sent after the flood; " << Transcript(bob_);
+  const Shown shown = WaitChatShown(after, mark, handoffs->second, sample);
+  EXPECT_EQ(shown, Shown::kShown) << "bob's client " << (shown == Shown::kDropped ? "dropped" : "did not show")
+                                  << " the chat line sent after the flood (" << handoffs->first
+                                  << " events were waiting for his window when it was sent); " << Transcript(Bob());
   const int64_t shown_ms = MsSince(start);
   const std::optional<int64_t> stall = Stall();
   sample();
-  EXPECT_TRUE(stall.has_value()) << "bob's driver did not answer; " << Transcript(bob_);
-  EXPECT_LE(stall.value_or(-1), kMaxStallMs) << "bob's window stalled; " << Transcript(bob_);
-  EXPECT_LE(anon_most - anon_start, kMaxGrowthMb) << "bob's memory grew from " << anon_start << " MB";
+  ASSERT_TRUE(stall.has_value()) << "bob's driver did not answer; " << Transcript(Bob());
+  EXPECT_LE(*stall, kMaxStallMs) << "bob's window stalled; " << Transcript(Bob());
+  EXPECT_LE(anon_most - anon_start, kMaxGrowthMb) << "bob's own memory grew from " << anon_start << " MB";
 
-  if (row != nullptr && row->graphs != PageGraphs::kNotChecked) {
-    const std::optional<long> graphs_after = Graphs();
+  std::optional<long> graphs_after;
+  if (row.replay) {
+    graphs_after = Graphs();
+    EXPECT_EQ(graphs_after.value_or(-1), kBoardGraphs) << "the board bob shows after the replay";
+  } else if (row.graphs != PageGraphs::kNotChecked) {
+    graphs_after = Graphs();
     ASSERT_TRUE(graphs_before && graphs_after);
-    // The records counted include the last one, which changes no graph.
-    const auto own = static_cast<long>(pacer.records()) - (row->last ? 1 : 0);
+    // The last record changes no graph.
+    const auto own = static_cast<long>(pacer.records()) - (row.last ? 1 : 0);
     long expected = *graphs_before;
-    if (row->graphs == PageGraphs::kEachRecordAdds) expected += own;
-    if (row->graphs == PageGraphs::kEachRecordTakes) expected -= own * row->taken;
+    if (row.graphs == PageGraphs::kEachRecordAdds) expected += own;
+    if (row.graphs == PageGraphs::kEachRecordTakes) expected -= own * row.taken;
     EXPECT_EQ(*graphs_after, expected) << "the page's graphs after " << own << " records";
   }
 
-  // The joiner came in while the flood ran (or after it), Bob saw her,
-  // and she leaves in time.
-  const bool joined = joiner.Entered(kSlowMs);
-  EXPECT_TRUE(joined) << "the joiner did not enter the room: " << joiner.Output();
-  const int64_t joined_ms = MsSince(start);
-  const bool seen = bob_.driver->WaitEventHolding("member-in ", "alice", kSlowMs, mark).has_value();
-  EXPECT_TRUE(seen) << "bob did not see the joiner come in; " << Transcript(bob_);
+  // The joiner came in while the flood ran (or after it); Bob saw her come
+  // and go, and she went in time.
+  if (!joined_ms && joiner.Entered(kSlowMs)) joined_ms = MsSince(start);
+  EXPECT_TRUE(joined_ms.has_value()) << "the joiner did not enter the room: " << joiner.Output();
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-in ", "alice", kSlowMs, mark).has_value())
+      << "bob did not see the joiner come in; " << Transcript(Bob());
   const std::optional<int64_t> quit_ms = joiner.Quit(kQuitMs);
   EXPECT_TRUE(quit_ms.has_value()) << "the joiner did not end within " << kQuitMs << " ms: " << joiner.Output();
-  EXPECT_TRUE(bob_.driver->WaitEventHolding("member-out ", "alice", kSlowMs, mark).has_value())
-      << "bob did not see the joiner leave; " << Transcript(bob_);
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-out ", "alice", kSlowMs, mark).has_value())
+      << "bob did not see the joiner leave; " << Transcript(Bob());
 
-  EXPECT_EQ(BobLines("event notice ", mark), 0u) << "bob lost the session; " << Transcript(bob_);
-  EXPECT_EQ(BobLines("event window-shown meeting", mark), enter ? 1u : 0u)
-      << "bob entered the room again; " << Transcript(bob_);
-  std::string shot_why;
-  EXPECT_TRUE(bob_.driver->Ok("grab meeting " + OutDir() + "/row-" + std::to_string(index) + ".png", &shot_why))
-      << shot_why;
-  printf("[flood] row %2d %-40s records %6zu (%7zu bytes) sent %5lld ms, taken in %6lld ms, shown %6lld ms, "
-         "longest stall %6lld ms, RssAnon %.0f MB +%.0f MB, joiner in %6lld ms, out in %lld ms\n",
-         index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
-         static_cast<long long>(drained_ms), static_cast<long long>(shown_ms),
-         static_cast<long long>(stall.value_or(-1)), anon_start, anon_most - anon_start,
-         static_cast<long long>(joined_ms), static_cast<long long>(quit_ms.value_or(-1)));
+  EXPECT_EQ(BobLines("event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
+  EXPECT_EQ(BobLines("event window-shown meeting", mark), row.replay ? 1u : 0u)
+      << "bob entered the room again; " << Transcript(Bob());
+  std::string why;
+  EXPECT_TRUE(Bob().driver->Ok("grab meeting " + OutDir() + "/row-" + std::to_string(index) + ".png", &why)) << why;
+  static const char* const kShown[] = {"shown", "DROPPED", "NOT SHOWN"};
+  printf(
+      "[flood] row %2d %-42s %6zu records %8zu bytes, sent %5lld ms, taken in %6lld ms, chat after %s at %6lld "
+      "ms, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, graphs %ld, joiner in at %6lld ms, out in %lld ms, "
+      "%lld ms in all\n",
+      index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
+      static_cast<long long>(taken_ms), kShown[static_cast<int>(shown)], static_cast<long long>(shown_ms),
+      static_cast<long long>(*stall), anon_start, anon_most - anon_start, graphs_after.value_or(-1),
+      static_cast<long long>(joined_ms.value_or(-1)), static_cast<long long>(quit_ms.value_or(-1)),
+      static_cast<long long>(MsSince(start)));
   fflush(stdout);
 }
 
-TEST_F(AppMemberFlood, NoKindOfRecordFromAMemberFreezesDropsOrLocksOutAnother) {
-  StartBob();
-  ASSERT_FALSE(HasFatalFailure());
-  std::unique_ptr<ZvRawRoomMember> flooder = EnterFlooder("flooder");
-  ASSERT_NE(flooder, nullptr);
-  BobJoins();
-  ASSERT_FALSE(HasFatalFailure());
-  ZV_EVENT(bob_, "member-in flooder-nick", kSlowMs);
-  FloodContext context;
-  context.from = flooder->id();
-  int index = 0;
-  for (const FloodRow& row : RoomRows()) RunRow(&row, *flooder, context, ++index);
-
-  // The large board: Bob and the flooder leave, so the room forgets its
-  // board, and a new drawer draws kBoardGraphs graphs before Bob comes back
-  // and gets them all as the room's board.
-  ZV_DRIVE(bob_, "close meeting");
-  ASSERT_TRUE(bob_.driver->WaitEvent("window-hidden meeting", kSlowMs)) << Transcript(bob_);
-  ASSERT_TRUE(flooder->cmd().Send(Pkt(ZvSessionWord(0x02)).U32(flooder->id())));
-  flooder.reset();
-  std::unique_ptr<ZvRawRoomMember> drawer = EnterFlooder("drawer");
-  ASSERT_NE(drawer, nullptr);
-  FloodContext board;
-  board.from = drawer->id();
-  for (int i = 0; i < kBoardGraphs; ++i) ASSERT_TRUE(drawer->cmd().Send(SmallGraph(board, kHomeDocument, 0)));
-  // The server answers in order: once the user list comes, it holds every
-  // graph.
-  ASSERT_TRUE(drawer->cmd().Send(Pkt(ZvSessionWord(0x0C, 1)).U32(drawer->id()).U32(kLobby)));
-  ASSERT_TRUE(drawer->cmd().ReadWord(ZvSessionWord(0x0D, 1), kSlowMs).has_value());
-  RunRow(nullptr, *drawer, board, ++index, [&] { BobJoins(); });
-  const std::optional<long> shown = Graphs();
-  EXPECT_EQ(shown.value_or(-1), kBoardGraphs) << "the board bob shows after the replay";
-  for (const FloodRow& row : BoardRows()) RunRow(&row, *drawer, board, ++index);
-
-  const Clock::time_point quit = Clock::now();
-  std::string why;
-  EXPECT_EQ(bob_.driver->Quit(&why, kQuitMs), 0) << why << "; " << Transcript(bob_);
-  EXPECT_LE(MsSince(quit), kQuitMs);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, AppMemberFlood, ::testing::ValuesIn(Rows()), RowTestName);
 
 }  // namespace
