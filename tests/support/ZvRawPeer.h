@@ -118,6 +118,11 @@ class RawTcp {
     pending_.clear();
     joined_.clear();
   }
+  // Ends the sending side: the peer reads the end of the stream after
+  // everything sent before it.
+  void ShutdownWrite() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+  }
   // Takes over a connected socket (one accepted by a test's listener).
   void Adopt(int fd) {
     Close();

@@ -107,6 +107,29 @@ class ZvRawRoomMember {
     return EnterAs(true, master_port, room_port, room, address);
   }
 
+  // Says goodbye to the room (the room logout, naming himself) and closes
+  // the command connection; the master login stays open.  True once the
+  // server has closed its side too, so it has taken the goodbye before
+  // whatever comes next on another connection (the next room request).
+  bool LeaveRoom(int timeout_ms = 5000) {
+    const bool sent = cmd_.Send(Pkt(0x02310200).U32(id_));
+    cmd_.ShutdownWrite();
+    const bool closed = cmd_.ClosedByPeer(timeout_ms);
+    cmd_.Close();
+    return sent && closed;
+  }
+
+  // Asks the master for the room again and logs in to it on a new command
+  // connection at room_port; true when both were accepted.
+  bool EnterRoom(uint16_t room_port, uint32_t room, const char* address = nullptr) {
+    master_.Send(ZvRoomRequest(id_, room));
+    auto assigned = master_.ReadWord(0x02318800);
+    if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
+    if (!cmd_.Connect(room_port, nullptr, address)) return false;
+    cmd_.Send(ZvRoomLogin(id_, room, name_, udp_.Port()));
+    return cmd_.ReadWord(0x02310400).has_value();
+  }
+
   // The data connection, bound by its first packet.  The server binds it
   // on its own loop, so a caller that needs the binding waits for it.
   bool OpenData(uint16_t room_port) {
@@ -152,12 +175,7 @@ class ZvRawRoomMember {
       id_ = LE32(*ack, 25);
       if (id_ == 0xDEADBEEF) return false;
     }
-    master_.Send(ZvRoomRequest(id_, room));
-    auto assigned = master_.ReadWord(0x02318800);
-    if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
-    if (!cmd_.Connect(room_port, nullptr, address)) return false;
-    cmd_.Send(ZvRoomLogin(id_, room, name_, udp_.Port()));
-    return cmd_.ReadWord(0x02310400).has_value();
+    return EnterRoom(room_port, room, address);
   }
 
   uint32_t id_;

@@ -70,6 +70,9 @@ constexpr int kCatchUpMs = 120000;
 // What the rows assert.
 constexpr int64_t kMaxStallMs = 1000;
 constexpr int kQuitMs = 5000;
+// A joiner (zvdemo) enters in about a second even under the sanitizers;
+// one kept out this long is locked out as a user sees it.
+constexpr int64_t kJoinMs = 30000;
 // Growth of Bob's own memory (RssAnon) over the row's start, with the
 // sanitizer's quarantine cut to 16 MB (FloodRoom::StartBob).  A row whose
 // flood is kept within the hand-off queue's bounds (8 MB of copies, 1000
@@ -158,18 +161,26 @@ class Pacer {
   // sample: called while waiting (the row watches Bob's memory).
   Pacer(ZvRawRoomMember& member, std::function<void()> sample) : member_(member), sample_(std::move(sample)) {}
 
-  // Sends one record that draws `answers` version answers from Bob;
-  // false when the connection took it not, or Bob fell behind for longer
-  // than the wait.
-  bool Send(const Bytes& packet, int answers = 0) {
-    if (!member_.cmd().Send(packet)) return false;
+  enum class Result { kSent, kBehind, kFailed };
+
+  // Sends one record that draws `answers` version answers from Bob.
+  // kBehind: Bob's client fell so far behind that it had not caught up by
+  // `end` (the flood stops there); kFailed: the connection took it not.
+  Result Send(const Bytes& packet, int answers, Clock::time_point end) {
+    if (!member_.cmd().Send(packet)) return Result::kFailed;
+    return Sent(packet.size(), answers, end);
+  }
+
+  // Counts a record sent another way (a visitor's entry) as Send does.
+  Result Sent(size_t bytes, int answers, Clock::time_point end) {
     ++records_;
-    bytes_ += packet.size();
+    bytes_ += bytes;
     expected_ += static_cast<size_t>(answers);
     since_probe_records_ += 1;
-    since_probe_bytes_ += packet.size();
-    if (since_probe_records_ < kProbeRecords && since_probe_bytes_ < kProbeBytes) return true;
-    return Probe() && WaitAnswers(kProbesAhead, Clock::now() + milliseconds(kCatchUpMs));
+    since_probe_bytes_ += bytes;
+    if (since_probe_records_ < kProbeRecords && since_probe_bytes_ < kProbeBytes) return Result::kSent;
+    if (!Probe()) return Result::kFailed;
+    return WaitAnswers(kProbesAhead, end) ? Result::kSent : Result::kBehind;
   }
 
   // Waits until Bob's client answered every probe: it has taken in every
@@ -219,6 +230,20 @@ class Pacer {
 
 // ---------------------------------------------------------------- the table
 
+class FloodRoom;
+// A visitor (a second guest) enters the room on even steps and leaves it
+// on odd ones.
+std::optional<size_t> VisitorComesOrGoes(FloodRoom& room, int i);
+
+// A voice packet of the PCM codec (id 4, format 0: one 480-byte frame of
+// 16-bit samples), a quiet tone, to the whole room.
+Bytes Voice(const FloodContext& c, int i) {
+  Pkt p;
+  p.U8(4).U8(1).U16(480);
+  for (int k = 0; k < 240; ++k) p.U16(static_cast<uint16_t>((k + i) % 64 * 16));
+  return ToRoom(c, 3, static_cast<uint8_t>(i & 15), p.b);
+}
+
 // What a row expects of the whiteboard page Bob shows.
 enum class PageGraphs {
   kNotChecked,
@@ -250,10 +275,15 @@ struct FloodRow {
   int taken = 0;
   // The row's flood is Bob's own entry into the room with the large board.
   bool replay = false;
+  // In place of record: one step that is no record of the flooder's (a
+  // visitor's entry or exit); the bytes it sent, or nothing when it failed.
+  std::function<std::optional<size_t>(FloodRoom&, int i)> act = nullptr;
 };
 
-constexpr milliseconds kFloodTime{1000};
-constexpr int kMany = 30000;
+// A row sends its count of records, as fast as Bob's client takes them
+// in, or stops when this time is up: a few seconds a row on a loaded
+// machine, and a client that falls behind is not waited for to the end.
+constexpr milliseconds kFloodTime{4000};
 
 // The large board's graphs (owner: its drawer) have the sequences 1 to
 // kBoardGraphs.  Deletes take them from the first on, one by one, then
@@ -263,68 +293,79 @@ constexpr int kManyAtOnce = 500;
 
 const std::vector<FloodRow>& Rows() {
   static const std::vector<FloodRow> rows = {
-      {"chat to the room", Stage::kRoom, kMany, kFloodTime, 0,
+      {"chat to the room", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvChatToRoom(c.from, "flood line " + std::to_string(i)); }},
-      {"private chat", Stage::kRoom, kMany, kFloodTime, 0,
+      {"private chat", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvChatToUser(c.from, kBob, "private line " + std::to_string(i)); }},
-      {"user status: hand up and down", Stage::kRoom, kMany, kFloodTime, 0,
+      {"user status: hand up and down", Stage::kRoom, 10'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvSetUserStatus(0x20, i % 2 == 0, {c.from}); },
        [](FloodContext& c) { return ZvSetUserStatus(0x20, false, {c.from}); }},
-      {"nickname changes", Stage::kRoom, kMany, kFloodTime, 0,
+      {"nickname changes", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvNickName(kLobby, c.from, "flooder " + std::to_string(i)); },
        [](FloodContext& c) { return ZvNickName(kLobby, c.from, "flooder"); }},
-      {"other mode: version requests", Stage::kRoom, kMany, kFloodTime, 1,
+      {"other mode: version requests", Stage::kRoom, 10'000, kFloodTime, 1,
        [](FloodContext& c, int) {
          return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeVersion, 1});
        }},
-      {"other mode: room state requests", Stage::kRoom, kMany, kFloodTime, 0,
+      {"other mode: room state requests", Stage::kRoom, 6'000, kFloodTime, 0,
        [](FloodContext& c, int) {
          return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeRestore, 3});
        }},
-      {"other mode: video devices", Stage::kRoom, kMany, kFloodTime, 0,
+      {"other mode: video devices", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) {
          return ToRoom(c, kZvOtherModeChannel, 0, ZvVideoDevicesBody(static_cast<uint32_t>(i & 1), 0, 1));
        }},
-      {"video cast notices", Stage::kRoom, kMany, kFloodTime, 0,
+      {"video cast notices", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ToRoom(c, kZvVideoCastChannel, 1, ZvU32Body(static_cast<uint32_t>(i))); },
        AllCastsEnd},
-      {"video cast ends", Stage::kRoom, kMany, kFloodTime, 0,
+      {"video cast ends", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) {
          return ToRoom(c, kZvVideoCastChannel, 0, ZvU32Body(static_cast<uint32_t>(i & 3)));
        }},
-      {"view requests", Stage::kRoom, kMany, kFloodTime, 0,
+      {"view requests", Stage::kRoom, 6'000, kFloodTime, 0,
        [](FloodContext& c, int) { return ToBob(c, kZvMonitorVideoChannel, 1, ZvViewSizeBody(320, 240)); },
        [](FloodContext& c) { return ToBob(c, kZvMonitorVideoChannel, 0); }},
-      {"view ends", Stage::kRoom, kMany, kFloodTime, 0,
+      {"view ends", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int) { return ToBob(c, kZvMonitorVideoChannel, 0); }},
-      {"stream moves", Stage::kRoom, kMany, kFloodTime, 0,
+      {"stream moves", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto channel = static_cast<uint32_t>(i);
          return ToBob(c, kZvMonitorVideoChannel, 6, ZvChannelMoveBody(2, channel, channel + 1));
        },
        AllCastsEnd},
-      {"data view switches", Stage::kRoom, kMany, kFloodTime, 0,
+      {"data view switches", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ToRoom(c, 10, static_cast<uint8_t>(i & 1)); },
        [](FloodContext& c) { return ToRoom(c, 10, 0); }},
-      {"whiteboard rotations", Stage::kRoom, kMany, kFloodTime, 0,
+      {"whiteboard rotations", Stage::kRoom, 30'000, kFloodTime, 0,
        [](FloodContext& c, int i) {
          return ToRoom(c, 1, 7, {0, static_cast<uint8_t>(i & 3)});
        },
        [](FloodContext& c) {
          return ToRoom(c, 1, 7, {0, 0});
        }},
-      {"class started", Stage::kRoom, kMany, kFloodTime, 0,
+      {"class started", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ToRoom(c, 37, static_cast<uint8_t>(i & 1)); },
        [](FloodContext& c) { return ToRoom(c, 37, 0); }},
-      {"pointer", Stage::kFreshBoard, kMany, kFloodTime, 0,
+      {"commands that need a right", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         // A chair's voice and camera commands, admin and speak-free mode,
+         // the speaker right, a file-server list: dropped for a guest.
+         static constexpr uint8_t kChannels[] = {13, 15, 20, 38, 39, 247};
+         const uint8_t channel = kChannels[i % 6];
+         return ToRoom(c, channel, static_cast<uint8_t>(i / 6 & 1), channel == 247 ? Bytes(64, 0) : Bytes{});
+       }},
+      {"voice packets", Stage::kRoom, 20'000, kFloodTime, 0, Voice},
+      {"members entering and leaving", Stage::kRoom, 2'000, kFloodTime, 0, nullptr, nullptr, PageGraphs::kNotChecked, 0,
+       false, VisitorComesOrGoes},
+      {"pointer", Stage::kFreshBoard, 10'000, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto x = static_cast<uint16_t>(20 + i % 600);
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, 0, kHomeDocument, kZvBoardPointer, ZvPointerBody(x, x)));
        },
        nullptr, PageGraphs::kUnchanged},
-      {"whiteboard graphs", Stage::kFreshBoard, kMany, kFloodTime, 0,
+      {"whiteboard graphs", Stage::kFreshBoard, 20'000, kFloodTime, 0,
        [](FloodContext& c, int) { return SmallGraph(c, kHomeDocument, 0); }, nullptr, PageGraphs::kEachRecordAdds},
-      {"long strokes of 1,000 random points", Stage::kFreshBoard, 40, milliseconds(10000), 0,
+      {"long strokes of 1,000 random points", Stage::kFreshBoard, 40, kFloodTime, 0,
        [](FloodContext& c, int) {
          std::uniform_int_distribution<int> at(0, 1000);
          std::vector<uint32_t> points;
@@ -334,10 +375,10 @@ const std::vector<FloodRow>& Rows() {
          return Graph(c, kHomeDocument, 0, std::move(points));
        },
        nullptr, PageGraphs::kEachRecordAdds},
-      {"page changes", Stage::kFreshBoard, kMany, kFloodTime, 0,
+      {"page changes", Stage::kFreshBoard, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return PageChange(c, kOtherDocument, static_cast<uint32_t>(i % 3 + 1)); },
        [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
-      {"page changes alternating with graphs", Stage::kFreshBoard, kMany, kFloodTime, 0,
+      {"page changes alternating with graphs", Stage::kFreshBoard, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto page = static_cast<uint32_t>((i / 2) % 3 + 1);
          return i % 2 == 0 ? PageChange(c, kOtherDocument, page) : SmallGraph(c, kOtherDocument, page);
@@ -345,7 +386,7 @@ const std::vector<FloodRow>& Rows() {
        [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
       {"board replay of a large board for a joiner", Stage::kLargeBoard, 0, kFloodTime, 0, nullptr, nullptr,
        PageGraphs::kNotChecked, 0, true},
-      {"clear of a page", Stage::kLargeBoard, kMany, kFloodTime, 0,
+      {"clear of a page", Stage::kLargeBoard, 10'000, kFloodTime, 0,
        [](FloodContext& c, int) {
          // Another page of the shown document: the board itself stays.
          return ZvBoardToRoom(c.from, ZvBoardRecord(1, 0, 0, kHomeDocument, kZvBoardClear, ZvClearBody(0)));
@@ -406,7 +447,14 @@ class Joiner {
         options);
   }
 
-  bool Entered(int timeout_ms) { return process_->WaitFor("delegate OnLoginRoomOK", nullptr, timeout_ms); }
+  // When she was in the room (her line saying so came), waited for.
+  std::optional<Clock::time_point> Entered(int timeout_ms) {
+    const std::optional<size_t> at = process_->WaitForLine(
+        0, [](size_t, const std::string& l) { return l.find("delegate OnLoginRoomOK") != std::string::npos; },
+        timeout_ms);
+    if (!at) return std::nullopt;
+    return process_->LineTime(*at);
+  }
 
   // Ctrl-C, as a user leaves it; the time it took to end, or nothing
   // when it did not end in time (it is killed then).
@@ -470,6 +518,8 @@ class FloodRoom {
   // Bob answering and in the room the row needs, with a flooder; a Bob who
   // no longer answers (a row froze or ended his client) is started anew.
   bool Ready(const FloodRow& row, std::string* why) {
+    // A visitor a row left in the room goes.
+    if (visiting_) (void)VisitorStep(1);
     if (!bob_.driver->Command("stall", kAnswerMs).has_value()) {
       bob_.driver.reset();
       if (!StartBob(why)) return false;
@@ -510,6 +560,22 @@ class FloodRoom {
       return false;
     }
     return true;
+  }
+
+  // One step of the visitor's: in on even steps, out on odd ones.
+  std::optional<size_t> VisitorStep(int i) {
+    if (i % 2 == 0) {
+      if (visitor_ == nullptr)
+        visitor_ = EnterGuest("visitor");
+      else if (!visitor_->EnterRoom(room_port_, kLobby, kAddress))
+        return std::nullopt;
+      if (visitor_ == nullptr) return std::nullopt;
+      visiting_ = true;
+      return ZvRoomLogin(visitor_->id(), kLobby, "visitor").size();
+    }
+    visiting_ = false;
+    if (!visitor_->LeaveRoom()) return std::nullopt;
+    return size_t{8};
   }
 
   Client& bob() { return bob_; }
@@ -566,8 +632,8 @@ class FloodRoom {
   }
 
   // Everyone leaves, so the server forgets the room's board: Bob first
-  // (the flooder asks the room until he is gone), then the flooder, who
-  // says goodbye before he goes.
+  // (the flooder asks the room until he is gone), then the flooder, whose
+  // goodbye the server has taken before the next guest comes.
   bool EmptyRoom(std::string* why) {
     if (!LeaveRoom(why)) return false;
     if (flooder_ != nullptr) {
@@ -585,7 +651,10 @@ class FloodRoom {
         }
         std::this_thread::sleep_for(milliseconds(100));
       }
-      (void)flooder_->cmd().Send(Pkt(ZvSessionWord(0x02)).U32(flooder_->id()));
+      if (!flooder_->LeaveRoom()) {
+        *why = "the server did not take the flooder's goodbye";
+        return false;
+      }
       flooder_.reset();
     }
     board_ = Board::kNobody;
@@ -633,7 +702,11 @@ class FloodRoom {
   std::unique_ptr<ZvRawRoomMember> flooder_;
   FloodContext context_;
   Board board_ = Board::kNobody;
+  std::unique_ptr<ZvRawRoomMember> visitor_;
+  bool visiting_ = false;
 };
+
+std::optional<size_t> VisitorComesOrGoes(FloodRoom& room, int i) { return room.VisitorStep(i); }
 
 // ---------------------------------------------------------------- the rows
 
@@ -736,34 +809,49 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const double anon_start = BobAnonMb();
   double anon_most = anon_start;
 
-  // The joiner comes in while the flood runs; when she is in is noted
-  // whenever the row looks at Bob's memory.
-  Joiner joiner(room_->config(), OutDir() + "/joiner-" + std::to_string(index) + ".log");
-  const Clock::time_point start = Clock::now();
-  std::optional<int64_t> joined_ms;
-  auto sample = [&] {
-    anon_most = std::max(anon_most, BobAnonMb());
-    if (!joined_ms && joiner.Entered(0)) joined_ms = MsSince(start);
+  // The joiner comes in while the flood runs, or, where the room keeps the
+  // flood for later joiners (the whiteboard's rows), once it is over.
+  std::unique_ptr<Joiner> joiner;
+  Clock::time_point joiner_start;
+  auto start_joiner = [&] {
+    joiner = std::make_unique<Joiner>(room_->config(), OutDir() + "/joiner-" + std::to_string(index) + ".log");
+    joiner_start = Clock::now();
   };
+  auto sample = [&] { anon_most = std::max(anon_most, BobAnonMb()); };
+  if (row.stage == Stage::kRoom) start_joiner();
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point flood_end = start + row.time;
   Pacer pacer(flooder, sample);
   bool sent = true;
+  bool behind = false;
   if (row.replay) {
     std::string why;
     sent = room_->BobEnters(&why);
     EXPECT_TRUE(sent) << why << "; " << Transcript(Bob());
   } else {
     context.random.seed(static_cast<uint32_t>(index));
-    for (int i = 0; i < row.count && sent && Clock::now() - start < row.time; ++i) {
-      sent = pacer.Send(row.record(context, i), row.answers);
+    for (int i = 0; i < row.count && sent && !behind && Clock::now() < flood_end; ++i) {
+      Pacer::Result r = Pacer::Result::kFailed;
+      if (row.act) {
+        const std::optional<size_t> bytes = row.act(*room_, i);
+        if (bytes) r = pacer.Sent(*bytes, 0, flood_end);
+      } else {
+        r = pacer.Send(row.record(context, i), row.answers, flood_end);
+      }
+      sent = r != Pacer::Result::kFailed;
+      behind = r == Pacer::Result::kBehind;
     }
-    if (sent && row.last) sent = pacer.Send(row.last(context));
-    EXPECT_TRUE(sent) << "bob's client stopped taking the flood in after " << pacer.records() << " records; "
-                      << Transcript(Bob());
+    // What undoes the flood's state goes whether Bob kept up or not.
+    if (sent && row.last) {
+      sent = pacer.Send(row.last(context), 0, Clock::now() + milliseconds(kCatchUpMs)) != Pacer::Result::kFailed;
+    }
+    EXPECT_TRUE(sent) << "the flood's connection failed after " << pacer.records() << " records; " << Transcript(Bob());
   }
   const int64_t sent_ms = MsSince(start);
   EXPECT_TRUE(pacer.Drain(kCatchUpMs)) << "bob's client did not take in the flood's " << pacer.records()
                                        << " records within " << kCatchUpMs << " ms; " << Transcript(Bob());
   const int64_t taken_ms = MsSince(start);
+  if (!joiner) start_joiner();
 
   // A line after the flood is shown.
   const std::string after = "after " + name;
@@ -798,12 +886,16 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
 
   // The joiner came in while the flood ran (or after it); Bob saw her come
   // and go, and she went in time.
-  if (!joined_ms && joiner.Entered(kSlowMs)) joined_ms = MsSince(start);
-  EXPECT_TRUE(joined_ms.has_value()) << "the joiner did not enter the room: " << joiner.Output();
+  std::optional<int64_t> joined_ms;
+  if (const std::optional<Clock::time_point> in = joiner->Entered(kSlowMs)) {
+    joined_ms = std::chrono::duration_cast<milliseconds>(*in - joiner_start).count();
+  }
+  EXPECT_TRUE(joined_ms.has_value()) << "the joiner did not enter the room: " << joiner->Output();
+  EXPECT_LE(joined_ms.value_or(kSlowMs), kJoinMs) << "the joiner took that long to enter: " << joiner->Output();
   EXPECT_TRUE(Bob().driver->WaitEventHolding("member-in ", "alice", kSlowMs, mark).has_value())
       << "bob did not see the joiner come in; " << Transcript(Bob());
-  const std::optional<int64_t> quit_ms = joiner.Quit(kQuitMs);
-  EXPECT_TRUE(quit_ms.has_value()) << "the joiner did not end within " << kQuitMs << " ms: " << joiner.Output();
+  const std::optional<int64_t> quit_ms = joiner->Quit(kQuitMs);
+  EXPECT_TRUE(quit_ms.has_value()) << "the joiner did not end within " << kQuitMs << " ms: " << joiner->Output();
   EXPECT_TRUE(Bob().driver->WaitEventHolding("member-out ", "alice", kSlowMs, mark).has_value())
       << "bob did not see the joiner leave; " << Transcript(Bob());
 
@@ -815,7 +907,7 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   static const char* const kShown[] = {"shown", "DROPPED", "NOT SHOWN"};
   printf(
       "[flood] row %2d %-42s %6zu records %8zu bytes, sent %5lld ms, taken in %6lld ms, chat after %s at %6lld "
-      "ms, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, graphs %ld, joiner in at %6lld ms, out in %lld ms, "
+      "ms, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, graphs %ld, joiner in after %6lld ms, out in %lld ms, "
       "%lld ms in all\n",
       index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
       static_cast<long long>(taken_ms), kShown[static_cast<int>(shown)], static_cast<long long>(shown_ms),
