@@ -244,14 +244,6 @@ Bytes Voice(const FloodContext& c, int i) {
   return ToRoom(c, 3, static_cast<uint8_t>(i & 15), p.b);
 }
 
-// What a row expects of the whiteboard page Bob shows.
-enum class PageGraphs {
-  kNotChecked,
-  kEachRecordAdds,   // every record adds one graph
-  kUnchanged,        // the row's records add or take none
-  kEachRecordTakes,  // every record takes `taken` graphs away
-};
-
 // Where a row runs.  The whiteboard's rows change what the room keeps for
 // later joiners (and what Bob holds), so each gets a room of its own:
 // everyone leaves, and the server forgets the room's board.
@@ -271,8 +263,9 @@ struct FloodRow {
   std::function<Bytes(FloodContext&, int i)> record;
   // Sent after the flood: what undoes the state the flood switched on.
   std::function<Bytes(FloodContext&)> last = nullptr;
-  PageGraphs graphs = PageGraphs::kNotChecked;
-  int taken = 0;
+  // How many graphs each record adds to the page Bob shows (taken away
+  // when negative); nothing when the row does not check the page.
+  std::optional<int> graphs_each = std::nullopt;
   // The row's flood is Bob's own entry into the room with the large board.
   bool replay = false;
   // In place of record: one step that is no record of the flooder's (a
@@ -300,6 +293,9 @@ const std::vector<FloodRow>& Rows() {
       {"user status: hand up and down", Stage::kRoom, 10'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvSetUserStatus(0x20, i % 2 == 0, {c.from}); },
        [](FloodContext& c) { return ZvSetUserStatus(0x20, false, {c.from}); }},
+      {"user status: voice and video casts on and off", Stage::kRoom, 10'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ZvSetUserStatus(0x4 | 0x8, i % 2 == 0, {c.from}); },
+       [](FloodContext& c) { return ZvSetUserStatus(0x4 | 0x8, false, {c.from}); }},
       {"nickname changes", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvNickName(kLobby, c.from, "flooder " + std::to_string(i)); },
        [](FloodContext& c) { return ZvNickName(kLobby, c.from, "flooder"); }},
@@ -355,16 +351,16 @@ const std::vector<FloodRow>& Rows() {
          return ToRoom(c, channel, static_cast<uint8_t>(i / 6 & 1), channel == 247 ? Bytes(64, 0) : Bytes{});
        }},
       {"voice packets", Stage::kRoom, 20'000, kFloodTime, 0, Voice},
-      {"members entering and leaving", Stage::kRoom, 2'000, kFloodTime, 0, nullptr, nullptr, PageGraphs::kNotChecked, 0,
-       false, VisitorComesOrGoes},
+      {"members entering and leaving", Stage::kRoom, 2'000, kFloodTime, 0, nullptr, nullptr, std::nullopt, false,
+       VisitorComesOrGoes},
       {"pointer", Stage::kFreshBoard, 10'000, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto x = static_cast<uint16_t>(20 + i % 600);
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, 0, kHomeDocument, kZvBoardPointer, ZvPointerBody(x, x)));
        },
-       nullptr, PageGraphs::kUnchanged},
+       nullptr, 0},
       {"whiteboard graphs", Stage::kFreshBoard, 20'000, kFloodTime, 0,
-       [](FloodContext& c, int) { return SmallGraph(c, kHomeDocument, 0); }, nullptr, PageGraphs::kEachRecordAdds},
+       [](FloodContext& c, int) { return SmallGraph(c, kHomeDocument, 0); }, nullptr, 1},
       {"long strokes of 1,000 random points", Stage::kFreshBoard, 40, kFloodTime, 0,
        [](FloodContext& c, int) {
          std::uniform_int_distribution<int> at(0, 1000);
@@ -374,7 +370,21 @@ const std::vector<FloodRow>& Rows() {
          }
          return Graph(c, kHomeDocument, 0, std::move(points));
        },
-       nullptr, PageGraphs::kEachRecordAdds},
+       nullptr, 1},
+      {"board lists from a member: 1,000 graphs a list", Stage::kFreshBoard, 20, kFloodTime, 0,
+       [](FloodContext& c, int) {
+         // What the server sends a joiner, sent by a member instead: a
+         // status list (channel 1, sub-command 2) of short strokes.
+         Pkt list(1000);
+         for (int k = 0; k < 1000; ++k) {
+           const Bytes graph = SmallGraph(c, kHomeDocument, 0);
+           // The record without its relay header.
+           list.U32(static_cast<uint32_t>(graph.size() - 20)).Raw(graph.data() + 20, graph.size() - 20);
+         }
+         list.U32(0);
+         return ToRoom(c, 1, 2, list.b);
+       },
+       nullptr, 1000},
       {"page changes", Stage::kFreshBoard, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return PageChange(c, kOtherDocument, static_cast<uint32_t>(i % 3 + 1)); },
        [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
@@ -385,20 +395,22 @@ const std::vector<FloodRow>& Rows() {
        },
        [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
       {"board replay of a large board for a joiner", Stage::kLargeBoard, 0, kFloodTime, 0, nullptr, nullptr,
-       PageGraphs::kNotChecked, 0, true},
+       std::nullopt, true},
+      {"whiteboard graphs on the large board", Stage::kLargeBoard, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int) { return SmallGraph(c, kHomeDocument, 0); }, nullptr, 1},
       {"clear of a page", Stage::kLargeBoard, 10'000, kFloodTime, 0,
        [](FloodContext& c, int) {
          // Another page of the shown document: the board itself stays.
          return ZvBoardToRoom(c.from, ZvBoardRecord(1, 0, 0, kHomeDocument, kZvBoardClear, ZvClearBody(0)));
        },
-       nullptr, PageGraphs::kUnchanged},
+       nullptr, 0},
       {"delete of one graph", Stage::kLargeBoard, kDeletesOfOne, kFloodTime, 0,
        [](FloodContext& c, int i) {
          const auto sequence = static_cast<uint32_t>(1 + i);
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, sequence, kHomeDocument, kZvBoardDelete,
                                                     ZvDeleteBody({{c.from, sequence}})));
        },
-       nullptr, PageGraphs::kEachRecordTakes, 1},
+       nullptr, -1},
       {"delete of many graphs", Stage::kLargeBoard, (kBoardGraphs - kDeletesOfOne) / kManyAtOnce / 2, kFloodTime, 0,
        [](FloodContext& c, int i) {
          std::vector<std::pair<uint32_t, uint32_t>> graphs;
@@ -407,7 +419,7 @@ const std::vector<FloodRow>& Rows() {
          }
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, 0, 0, kHomeDocument, kZvBoardDelete, ZvDeleteBody(graphs)));
        },
-       nullptr, PageGraphs::kEachRecordTakes, kManyAtOnce},
+       nullptr, -kManyAtOnce},
   };
   return rows;
 }
@@ -803,7 +815,7 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const std::string name = row.name;
   ZvRawRoomMember& flooder = room_->flooder();
   FloodContext& context = room_->context();
-  const std::optional<long> graphs_before = row.graphs != PageGraphs::kNotChecked ? Graphs() : std::nullopt;
+  const std::optional<long> graphs_before = row.graphs_each ? Graphs() : std::nullopt;
   const size_t mark = Bob().driver->Mark();
   ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
   const double anon_start = BobAnonMb();
@@ -873,15 +885,13 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   if (row.replay) {
     graphs_after = Graphs();
     EXPECT_EQ(graphs_after.value_or(-1), kBoardGraphs) << "the board bob shows after the replay";
-  } else if (row.graphs != PageGraphs::kNotChecked) {
+  } else if (row.graphs_each) {
     graphs_after = Graphs();
     ASSERT_TRUE(graphs_before && graphs_after);
     // The last record changes no graph.
     const auto own = static_cast<long>(pacer.records()) - (row.last ? 1 : 0);
-    long expected = *graphs_before;
-    if (row.graphs == PageGraphs::kEachRecordAdds) expected += own;
-    if (row.graphs == PageGraphs::kEachRecordTakes) expected -= own * row.taken;
-    EXPECT_EQ(*graphs_after, expected) << "the page's graphs after " << own << " records";
+    EXPECT_EQ(*graphs_after, *graphs_before + own * *row.graphs_each)
+        << "the page's graphs after " << own << " records";
   }
 
   // The joiner came in while the flood ran (or after it); Bob saw her come
