@@ -65,8 +65,9 @@ constexpr uint32_t kLobby = 101;
 // windows under the sanitizers on a loaded machine.
 constexpr int kSlowMs = 180000;
 // A client that freezes for tens of seconds still gets to show its
-// figures: every wait for the flood to be taken in and shown is this long.
-constexpr int kCatchUpMs = 120000;
+// figures: every wait for the flood to be taken in and shown is this long
+// (and a frozen row still ends within the program's time limit).
+constexpr int kCatchUpMs = 60000;
 // What the rows assert.
 constexpr int64_t kMaxStallMs = 1000;
 constexpr int kQuitMs = 5000;
@@ -749,6 +750,7 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
 
   // Bob's own memory now, in MB.
   double BobAnonMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "RssAnon:").value_or(0); }
+  double BobRssMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "VmRSS:").value_or(0); }
 
   std::optional<int64_t> Stall() {
     const std::optional<std::string> answer = Bob().driver->Command("stall", kCatchUpMs);
@@ -819,7 +821,9 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const size_t mark = Bob().driver->Mark();
   ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
   const double anon_start = BobAnonMb();
+  const double rss_start = BobRssMb();
   double anon_most = anon_start;
+  double rss_most = rss_start;
 
   // The joiner comes in while the flood runs, or, where the room keeps the
   // flood for later joiners (the whiteboard's rows), once it is over.
@@ -829,7 +833,10 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
     joiner = std::make_unique<Joiner>(room_->config(), OutDir() + "/joiner-" + std::to_string(index) + ".log");
     joiner_start = Clock::now();
   };
-  auto sample = [&] { anon_most = std::max(anon_most, BobAnonMb()); };
+  auto sample = [&] {
+    anon_most = std::max(anon_most, BobAnonMb());
+    rss_most = std::max(rss_most, BobRssMb());
+  };
   if (row.stage == Stage::kRoom) start_joiner();
   const Clock::time_point start = Clock::now();
   const Clock::time_point flood_end = start + row.time;
@@ -917,13 +924,14 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   static const char* const kShown[] = {"shown", "DROPPED", "NOT SHOWN"};
   printf(
       "[flood] row %2d %-42s %6zu records %8zu bytes, sent %5lld ms, taken in %6lld ms, chat after %s at %6lld "
-      "ms, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, graphs %ld, joiner in after %6lld ms, out in %lld ms, "
+      "ms, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, VmRSS %4.0f MB %+5.0f MB, graphs %ld, joiner in after "
+      "%6lld ms, out in %lld ms, "
       "%lld ms in all\n",
       index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
       static_cast<long long>(taken_ms), kShown[static_cast<int>(shown)], static_cast<long long>(shown_ms),
-      static_cast<long long>(*stall), anon_start, anon_most - anon_start, graphs_after.value_or(-1),
-      static_cast<long long>(joined_ms.value_or(-1)), static_cast<long long>(quit_ms.value_or(-1)),
-      static_cast<long long>(MsSince(start)));
+      static_cast<long long>(*stall), anon_start, anon_most - anon_start, rss_start, rss_most - rss_start,
+      graphs_after.value_or(-1), static_cast<long long>(joined_ms.value_or(-1)),
+      static_cast<long long>(quit_ms.value_or(-1)), static_cast<long long>(MsSince(start)));
   fflush(stdout);
 }
 
