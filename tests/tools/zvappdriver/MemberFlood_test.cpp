@@ -1,27 +1,33 @@
 // One member floods the room through the local meeting server, one test
 // per kind of record a member sends without any right (the table Rows()):
-// chat, whiteboard records, and the room-state and video requests other
-// clients act on.  The flooder is a raw member who entered as a guest
-// (tests/support/ZvRawRoomMember.h, records from ZvRoomRecords.h); Bob is
-// the desktop client under its script driver.  For every row Bob must
+// chat, whiteboard records, members' status and comings and goings, voice,
+// and the room-state and video requests other clients act on.  The
+// flooder is a raw member who entered as a guest (tests/support/
+// ZvRawRoomMember.h, records from ZvRoomRecords.h); Bob is the desktop
+// client under its script driver.  For every row Bob must
 //   - answer within a second throughout: the longest stall of his window's
 //     event loop over the row, as his driver's stall watcher measured it;
 //   - keep his session: no "connection lost" notice, no second entry;
 //   - keep his own memory (RssAnon) within kMaxGrowthMb of what it was at
 //     the row's start;
-//   - show a chat line sent after the flood;
-//   - see a joiner (zvdemo, as alice) enter the room while the flood runs
-//     and leave again; the joiner must be gone within 5 s of being told to
-//     quit, and Bob quits within 5 s once the table is done.
+//   - show a chat line sent after the flood (one his client dropped fails
+//     at once, told by the driver's count of dropped lines);
+//   - see a joiner (zvdemo, as alice) come and go: she enters while the
+//     flood runs, or after it where the room keeps the flood for later
+//     joiners (the whiteboard's rows), within kJoinMs, and is gone within
+//     5 s of being told to quit.  Bob quits within 5 s once the table is
+//     done.
 // A row sends its records as fast as Bob's client takes them in (see
-// Pacer), for at most its count or its time, whichever ends first.  One
-// set of servers and one Bob serve all rows (FloodRoom, made by the first
-// row to run): the rows run in the table's order, where none needs what
-// another leaves (the board rows last, on a board of their own, drawn
-// before the first of them), each row's last record undoes what its flood
-// switched on, and a Bob left out of the room is taken back in before the
-// next row, so each row's failure reads alone and a single row runs alone
-// (--gtest_filter).  Each row prints one line of figures ("[flood] row").
+// Pacer), until its count is sent or its time is up.  One set of servers
+// and one Bob serve all rows (FloodRoom, made by the first row to run);
+// FloodRoom::Ready puts them where each row starts: the plain room, a room
+// just emptied for each whiteboard row (the server forgets the board, Bob's
+// own is cleared), or the room with the large board, drawn before its
+// rows.  Each row's last record undoes what its flood switched on, a Bob
+// left out of the room is taken back in and one who no longer answers is
+// started anew, so each row's failure reads alone and a single row runs
+// alone (--gtest_filter).  Each row prints one line of figures ("[flood]
+// row").
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -68,6 +74,9 @@ constexpr int kSlowMs = 180000;
 // figures: every wait for the flood to be taken in and shown is this long
 // (and a frozen row still ends within the program's time limit).
 constexpr int kCatchUpMs = 60000;
+// A look at a client that is still busy with a flood: how long an answer
+// is waited for before the row goes on without it.
+constexpr int kLookMs = 10000;
 // What the rows assert.
 constexpr int64_t kMaxStallMs = 1000;
 constexpr int kQuitMs = 5000;
@@ -752,14 +761,15 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
   double BobAnonMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "RssAnon:").value_or(0); }
   double BobRssMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "VmRSS:").value_or(0); }
 
-  std::optional<int64_t> Stall() {
-    const std::optional<std::string> answer = Bob().driver->Command("stall", kCatchUpMs);
+  // Each of Bob's answers is waited for up to `wait_ms`.
+  std::optional<int64_t> Stall(int wait_ms = kCatchUpMs) {
+    const std::optional<std::string> answer = Bob().driver->Command("stall", wait_ms);
     if (!answer || answer->rfind("ok stall ", 0) != 0) return std::nullopt;
     return std::stoll(answer->substr(9));
   }
 
-  std::optional<long> Graphs() {
-    const std::optional<std::string> answer = Bob().driver->Command("graphs", kCatchUpMs);
+  std::optional<long> Graphs(int wait_ms = kCatchUpMs) {
+    const std::optional<std::string> answer = Bob().driver->Command("graphs", wait_ms);
     if (!answer || answer->rfind("ok graphs ", 0) != 0) return std::nullopt;
     return std::stol(answer->substr(10));
   }
@@ -774,8 +784,8 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
 
   // The events waiting for Bob's window and the chat lines it dropped so
   // far (the driver's "handoffs").
-  std::optional<std::pair<uint64_t, uint64_t>> HandOffs() {
-    const std::optional<std::string> answer = Bob().driver->Command("handoffs", kCatchUpMs);
+  std::optional<std::pair<uint64_t, uint64_t>> HandOffs(int wait_ms = kCatchUpMs) {
+    const std::optional<std::string> answer = Bob().driver->Command("handoffs", wait_ms);
     unsigned long long queued = 0;
     unsigned long long dropped = 0;
     if (!answer || sscanf(answer->c_str(), "ok handoffs %llu %llu", &queued, &dropped) != 2) return std::nullopt;
@@ -793,7 +803,8 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
     while (Clock::now() < end) {
       if (Bob().driver->WaitEventHolding("chat ", text, 500, mark)) return Shown::kShown;
       sample();
-      const std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs();
+      // A window busy with the flood answers late; the next look asks again.
+      const std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs(kLookMs);
       if (handoffs && handoffs->second > dropped_before) {
         // The count of lines not shown is shown in the line's place.
         return Bob().driver->WaitEventHolding("chat ", text, 2000, mark) ? Shown::kShown : Shown::kDropped;
@@ -867,8 +878,12 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
     EXPECT_TRUE(sent) << "the flood's connection failed after " << pacer.records() << " records; " << Transcript(Bob());
   }
   const int64_t sent_ms = MsSince(start);
-  EXPECT_TRUE(pacer.Drain(kCatchUpMs)) << "bob's client did not take in the flood's " << pacer.records()
-                                       << " records within " << kCatchUpMs << " ms; " << Transcript(Bob());
+  const bool taken = pacer.Drain(kCatchUpMs);
+  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within "
+                     << kCatchUpMs << " ms; " << Transcript(Bob());
+  // A client still behind with the flood answers late to everything; the
+  // row's looks at him then wait less, so a broken row ends in minutes.
+  const int answer_ms = taken ? kCatchUpMs : kLookMs;
   const int64_t taken_ms = MsSince(start);
   if (!joiner) start_joiner();
 
@@ -878,22 +893,24 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   ASSERT_TRUE(handoffs.has_value()) << "bob's driver did not answer; " << Transcript(Bob());
   ASSERT_TRUE(flooder.cmd().Send(ZvChatToRoom(flooder.id(), after)));
   const Shown shown = WaitChatShown(after, mark, handoffs->second, sample);
-  EXPECT_EQ(shown, Shown::kShown) << "bob's client " << (shown == Shown::kDropped ? "dropped" : "did not show")
-                                  << " the chat line sent after the flood (" << handoffs->first
-                                  << " events were waiting for his window when it was sent); " << Transcript(Bob());
+  EXPECT_TRUE(shown == Shown::kShown) << "bob's client " << (shown == Shown::kDropped ? "dropped" : "did not show")
+                                      << " the chat line sent after the flood (" << handoffs->first
+                                      << " events were waiting for his window when it was sent); " << Transcript(Bob());
   const int64_t shown_ms = MsSince(start);
-  const std::optional<int64_t> stall = Stall();
+  const std::optional<int64_t> stall = Stall(answer_ms);
   sample();
-  ASSERT_TRUE(stall.has_value()) << "bob's driver did not answer; " << Transcript(Bob());
-  EXPECT_LE(*stall, kMaxStallMs) << "bob's window stalled; " << Transcript(Bob());
+  EXPECT_TRUE(stall.has_value()) << "bob's window did not answer within " << answer_ms << " ms; " << Transcript(Bob());
+  if (stall) {
+    EXPECT_LE(*stall, kMaxStallMs) << "bob's window stalled; " << Transcript(Bob());
+  }
   EXPECT_LE(anon_most - anon_start, kMaxGrowthMb) << "bob's own memory grew from " << anon_start << " MB";
 
   std::optional<long> graphs_after;
   if (row.replay) {
-    graphs_after = Graphs();
+    graphs_after = Graphs(answer_ms);
     EXPECT_EQ(graphs_after.value_or(-1), kBoardGraphs) << "the board bob shows after the replay";
   } else if (row.graphs_each) {
-    graphs_after = Graphs();
+    graphs_after = Graphs(answer_ms);
     ASSERT_TRUE(graphs_before && graphs_after);
     // The last record changes no graph.
     const auto own = static_cast<long>(pacer.records()) - (row.last ? 1 : 0);
@@ -920,7 +937,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   EXPECT_EQ(BobLines("event window-shown meeting", mark), row.replay ? 1u : 0u)
       << "bob entered the room again; " << Transcript(Bob());
   std::string why;
-  EXPECT_TRUE(Bob().driver->Ok("grab meeting " + OutDir() + "/row-" + std::to_string(index) + ".png", &why)) << why;
+  EXPECT_TRUE(Bob().driver->Ok("grab meeting " + OutDir() + "/row-" + std::to_string(index) + ".png", &why, answer_ms))
+      << why;
   static const char* const kShown[] = {"shown", "DROPPED", "NOT SHOWN"};
   printf(
       "[flood] row %2d %-42s %6zu records %8zu bytes, sent %5lld ms, taken in %6lld ms, chat after %s at %6lld "
@@ -929,7 +947,7 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
       "%lld ms in all\n",
       index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
       static_cast<long long>(taken_ms), kShown[static_cast<int>(shown)], static_cast<long long>(shown_ms),
-      static_cast<long long>(*stall), anon_start, anon_most - anon_start, rss_start, rss_most - rss_start,
+      static_cast<long long>(stall.value_or(-1)), anon_start, anon_most - anon_start, rss_start, rss_most - rss_start,
       graphs_after.value_or(-1), static_cast<long long>(joined_ms.value_or(-1)),
       static_cast<long long>(quit_ms.value_or(-1)), static_cast<long long>(MsSince(start)));
   fflush(stdout);
