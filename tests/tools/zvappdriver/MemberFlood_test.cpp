@@ -926,11 +926,11 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   }
   EXPECT_TRUE(joined_ms.has_value()) << "the joiner did not enter the room: " << joiner->Output();
   EXPECT_LE(joined_ms.value_or(kSlowMs), kJoinMs) << "the joiner took that long to enter: " << joiner->Output();
-  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-in ", "alice", kSlowMs, mark).has_value())
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-in ", "alice", answer_ms, mark).has_value())
       << "bob did not see the joiner come in; " << Transcript(Bob());
   const std::optional<int64_t> quit_ms = joiner->Quit(kQuitMs);
   EXPECT_TRUE(quit_ms.has_value()) << "the joiner did not end within " << kQuitMs << " ms: " << joiner->Output();
-  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-out ", "alice", kSlowMs, mark).has_value())
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-out ", "alice", answer_ms, mark).has_value())
       << "bob did not see the joiner leave; " << Transcript(Bob());
 
   EXPECT_EQ(BobLines("event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
