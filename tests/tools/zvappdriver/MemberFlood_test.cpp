@@ -161,15 +161,30 @@ Bytes AllCastsEnd(const FloodContext& c) { return ToRoom(c, kZvVideoCastChannel,
 // more than a few hundred KB for him (it closes a member's connection
 // whose backlog passes 16 MB), whatever his client then does with what it
 // took in: the flood runs at the rate the server relays and his client
-// reads, without his connection being closed for backlog.
+// reads, without his connection being closed for backlog.  One pacer
+// serves a flooder's connection for all the rows it floods, so an answer
+// that comes after its row gave up waiting is still counted.
 class Pacer {
  public:
   static constexpr size_t kProbeRecords = 256;
   static constexpr size_t kProbeBytes = 64 * 1024;
   static constexpr size_t kProbesAhead = 4;
 
-  // sample: called while waiting (the row watches Bob's memory).
-  Pacer(ZvRawRoomMember& member, std::function<void()> sample) : member_(member), sample_(std::move(sample)) {}
+  explicit Pacer(ZvRawRoomMember& member) : member_(member) {}
+
+  // A row's start: its records and bytes counted from 0, and sample
+  // called while waiting (the row watches Bob's memory); none when null.
+  void StartRow(std::function<void()> sample) {
+    sample_ = std::move(sample);
+    records_ = 0;
+    bytes_ = 0;
+  }
+
+  // The row's end: nothing of it is called any more.
+  void EndRow() { sample_ = nullptr; }
+
+  // A new client answers none of the probes sent to the one before.
+  void ForgetProbes() { expected_ = answered_; }
 
   enum class Result { kSent, kBehind, kFailed };
 
@@ -500,6 +515,16 @@ class Joiner {
 
 // ---------------------------------------------------------------- the room
 
+// The events waiting for a client's window and the chat lines it dropped
+// so far (the driver's "handoffs"), its answer waited for up to wait_ms.
+std::optional<std::pair<uint64_t, uint64_t>> DriverHandOffs(ZvAppDriverProcess& driver, int wait_ms) {
+  const std::optional<std::string> answer = driver.Command("handoffs", wait_ms);
+  unsigned long long queued = 0;
+  unsigned long long dropped = 0;
+  if (!answer || sscanf(answer->c_str(), "ok handoffs %llu %llu", &queued, &dropped) != 2) return std::nullopt;
+  return std::make_pair(static_cast<uint64_t>(queued), static_cast<uint64_t>(dropped));
+}
+
 // The ids a room member's user list names (its id list: word, 0, the
 // list's kind, 8 bytes, the count, the ids), or nothing when no list came.
 std::optional<std::vector<uint32_t>> RoomMemberIds(ZvRawRoomMember& m) {
@@ -542,9 +567,12 @@ class FloodRoom {
   bool Ready(const FloodRow& row, std::string* why) {
     // A visitor a row left in the room goes.
     if (visiting_) (void)VisitorStep(1);
-    if (!bob_.driver->Command("stall", kAnswerMs).has_value()) {
+    // A row starts on a client with nothing of an earlier row's left to
+    // take in or show; one still that far behind is started anew.
+    if (!bob_.driver->Command("stall", kAnswerMs).has_value() || !CaughtUp()) {
       bob_.driver.reset();
       if (!StartBob(why)) return false;
+      if (pacer_) pacer_->ForgetProbes();
     }
     switch (row.stage) {
       case Stage::kRoom:
@@ -603,6 +631,7 @@ class FloodRoom {
   Client& bob() { return bob_; }
   const std::string& config() const { return config_; }
   ZvRawRoomMember& flooder() { return *flooder_; }
+  Pacer& pacer() { return *pacer_; }
   FloodContext& context() { return context_; }
 
  private:
@@ -628,6 +657,26 @@ class FloodRoom {
       return false;
     }
     return bob_.driver->Ok("login company demo bob bob123", why, kSlowMs);
+  }
+
+  bool InRoom() {
+    const std::optional<std::string> state = bob_.driver->Command("state meeting", kAnswerMs);
+    return state && state->rfind("ok state meeting shown", 0) == 0;
+  }
+
+  // Whether Bob, in the room, has taken in all the flooder sent and his
+  // window has shown it, within kAnswerMs each.
+  bool CaughtUp() {
+    if (flooder_ == nullptr || !InRoom()) return true;
+    if (!pacer_->Drain(kAnswerMs)) return false;
+    const Clock::time_point end = Clock::now() + milliseconds(kAnswerMs);
+    while (Clock::now() < end) {
+      const std::optional<std::pair<uint64_t, uint64_t>> handoffs = DriverHandOffs(*bob_.driver, kAnswerMs);
+      if (!handoffs) return false;
+      if (handoffs->first == 0) return true;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return false;
   }
 
   bool BobInRoom(std::string* why) {
@@ -677,6 +726,7 @@ class FloodRoom {
         *why = "the server did not take the flooder's goodbye";
         return false;
       }
+      pacer_.reset();
       flooder_.reset();
     }
     board_ = Board::kNobody;
@@ -690,6 +740,7 @@ class FloodRoom {
       *why = "the guest " + name + " did not get in";
       return false;
     }
+    pacer_ = std::make_unique<Pacer>(*flooder_);
     context_ = FloodContext{};
     context_.from = flooder_->id();
     board_ = Board::kPlain;
@@ -722,6 +773,7 @@ class FloodRoom {
   Client bob_;
   int starts_ = 0;
   std::unique_ptr<ZvRawRoomMember> flooder_;
+  std::unique_ptr<Pacer> pacer_;  // the flooder's
   FloodContext context_;
   Board board_ = Board::kNobody;
   std::unique_ptr<ZvRawRoomMember> visitor_;
@@ -785,11 +837,7 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
   // The events waiting for Bob's window and the chat lines it dropped so
   // far (the driver's "handoffs").
   std::optional<std::pair<uint64_t, uint64_t>> HandOffs(int wait_ms = kCatchUpMs) {
-    const std::optional<std::string> answer = Bob().driver->Command("handoffs", wait_ms);
-    unsigned long long queued = 0;
-    unsigned long long dropped = 0;
-    if (!answer || sscanf(answer->c_str(), "ok handoffs %llu %llu", &queued, &dropped) != 2) return std::nullopt;
-    return std::make_pair(static_cast<uint64_t>(queued), static_cast<uint64_t>(dropped));
+    return DriverHandOffs(*Bob().driver, wait_ms);
   }
 
   enum class Shown { kShown, kDropped, kLate };
@@ -851,7 +899,12 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   if (row.stage == Stage::kRoom) start_joiner();
   const Clock::time_point start = Clock::now();
   const Clock::time_point flood_end = start + row.time;
-  Pacer pacer(flooder, sample);
+  Pacer& pacer = room_->pacer();
+  pacer.StartRow(sample);
+  struct RowEnd {
+    Pacer& pacer;
+    ~RowEnd() { pacer.EndRow(); }
+  } row_end{pacer};
   bool sent = true;
   bool behind = false;
   if (row.replay) {
