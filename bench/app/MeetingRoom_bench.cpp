@@ -69,6 +69,7 @@
 #include "ZvAppDriverProcess.h"
 #include "ZvClientConfig.h"
 #include "ZvDesktopServers.h"
+#include "ZvProcMemory.h"
 #include "ZvTempDir.h"
 #include "av_com/comHelper/ZVIniFile.h"
 
@@ -220,17 +221,6 @@ std::optional<uint64_t> ContextSwitches(pid_t pid) {
   return total;
 }
 
-// One memory figure of /proc/<pid>/<file> (status: "VmRSS:", "RssAnon:",
-// "RssFile:"; smaps_rollup: "Pss:") in MB; nothing when the process is
-// gone.
-std::optional<double> ProcMb(pid_t pid, const char* file, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
-  }
-  return std::nullopt;
-}
-
 // The client's last answers and events, for a failure's message.
 std::string Trail(const ZvAppDriverProcess& client) {
   std::istringstream all(client.Output());
@@ -380,13 +370,13 @@ void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
     std::this_thread::sleep_for(kCpuWindow);
     const std::optional<double> cpu_after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
     const std::optional<uint64_t> switches_after[2] = {ContextSwitches(pids[0]), ContextSwitches(pids[1])};
-    const std::optional<double> rss[2] = {ProcMb(pids[0], "status", "VmRSS:"), ProcMb(pids[1], "status", "VmRSS:")};
-    const std::optional<double> anon[2] = {ProcMb(pids[0], "status", "RssAnon:"),
-                                           ProcMb(pids[1], "status", "RssAnon:")};
-    const std::optional<double> file[2] = {ProcMb(pids[0], "status", "RssFile:"),
-                                           ProcMb(pids[1], "status", "RssFile:")};
-    const std::optional<double> pss[2] = {ProcMb(pids[0], "smaps_rollup", "Pss:"),
-                                          ProcMb(pids[1], "smaps_rollup", "Pss:")};
+    const std::optional<double> rss[2] = {ZvProcMb(pids[0], "status", "VmRSS:"), ZvProcMb(pids[1], "status", "VmRSS:")};
+    const std::optional<double> anon[2] = {ZvProcMb(pids[0], "status", "RssAnon:"),
+                                           ZvProcMb(pids[1], "status", "RssAnon:")};
+    const std::optional<double> file[2] = {ZvProcMb(pids[0], "status", "RssFile:"),
+                                           ZvProcMb(pids[1], "status", "RssFile:")};
+    const std::optional<double> pss[2] = {ZvProcMb(pids[0], "smaps_rollup", "Pss:"),
+                                          ZvProcMb(pids[1], "smaps_rollup", "Pss:")};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     for (int i = 0; i < 2; ++i) {

@@ -553,6 +553,14 @@ void CMainWndMsg::OnMonitorVideo(uint32_t source_id, uint16_t sub, const uint8_t
     const uint32_t kind = r.GetU32();
     const auto old_channel = static_cast<int32_t>(r.GetU32());
     const auto new_channel = static_cast<int32_t>(r.GetU32());
+    // A caster moves a stream of his that I view; a move of one I do not
+    // view would have me view, and ask for, whatever channel a member
+    // names, once per packet.
+    if ((kind == 0 || kind == 2) && !CGlobal_FindVideoUser(m_pGlobal, source_id, old_channel)) {
+      ZVLog_Printf(0, "CMainWndMsg: channel move %d -> %d from user[%u] for a stream not viewed, dropped", old_channel,
+                   new_channel, source_id);
+      return;
+    }
     if (kind == 2) {
       ZVLog_Printf(0, "Ack SecondStream Channel[%d -> %d]", old_channel, new_channel);
       CGlobal_DelVideoUser(m_pGlobal, source_id, old_channel);

@@ -30,7 +30,9 @@
 // Input from the network is checked before it is read: a packet too short
 // for what its channel, operation or event reads is dropped with one log
 // line.  Commands that change room modes or rights locally are obeyed only
-// from senders the core's sender test accepts (CGlobal_IsModeSenderAllowed).
+// from senders the core's sender test accepts (CGlobal_IsModeSenderAllowed);
+// a caster's move of a video stream to another channel (channel 14,
+// sub-command 6) only for a stream of his this client views.
 //
 // Before a call: the record exists; initWithGlobal ran on the main thread
 // before the session starts.  The record outlives this object's last

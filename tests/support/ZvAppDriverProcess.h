@@ -11,8 +11,12 @@
 // still found.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,22 +31,33 @@ class ZvAppDriverProcess {
 
   // args: the driver's switches (--config, --camera, --audio-in, ...);
   // transcript: a file for all it prints (none when empty).
-  explicit ZvAppDriverProcess(const std::vector<std::string>& args, const std::string& transcript = {})
-      : process_(Program(), args, Options(home_, transcript)) {}
+  // environment: further variables for the child (set, or removed when
+  // nullopt).
+  explicit ZvAppDriverProcess(const std::vector<std::string>& args, const std::string& transcript = {},
+                              const std::map<std::string, std::optional<std::string>>& environment = {})
+      : process_(Program(), args, Options(home_, transcript, environment)) {}
 
   bool Started() const { return process_.Started(); }
   const ZvTempDir& Home() const { return home_; }
 
   // Sends the command and waits for its answer line; nothing when none
-  // came in time (or the program ended).
+  // came in time (or the program ended).  The answer of a command that
+  // timed out comes later and is passed over: answers come in the order
+  // of their commands.
   std::optional<std::string> Command(const std::string& command, int timeout_ms = kDefaultMs) {
     if (!process_.Send(command)) return std::nullopt;
-    const std::optional<size_t> at = process_.WaitForLine(
-        answered_, [](size_t, const std::string& l) { return l.rfind("ok ", 0) == 0 || l.rfind("error ", 0) == 0; },
-        timeout_ms);
-    if (!at) return std::nullopt;
-    answered_ = *at + 1;
-    return process_.Line(*at);
+    ++unanswered_;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      const std::optional<size_t> at = process_.WaitForLine(
+          answered_, [](size_t, const std::string& l) { return l.rfind("ok ", 0) == 0 || l.rfind("error ", 0) == 0; },
+          static_cast<int>(std::max<int64_t>(left, 0)));
+      if (!at) return std::nullopt;
+      answered_ = *at + 1;
+      if (--unanswered_ == 0) return process_.Line(*at);
+    }
   }
 
   // The command answered with "ok": true, or false with the answer (or its
@@ -67,6 +82,19 @@ class ZvAppDriverProcess {
     const std::string start = "event " + prefix;
     const std::optional<std::string> line =
         Take([&start](const std::string& l) { return l.rfind(start, 0) == 0; }, timeout_ms, from);
+    if (!line) return std::nullopt;
+    return line->substr(start.size());
+  }
+
+  // Waits for an event line starting "event <prefix>" that also holds
+  // part (a chat line's text behind its sender's name), at or after from
+  // and not taken before; the rest of the line after the prefix.
+  std::optional<std::string> WaitEventHolding(const std::string& prefix, const std::string& part,
+                                              int timeout_ms = kDefaultMs, size_t from = 0) {
+    const std::string start = "event " + prefix;
+    const std::optional<std::string> line = Take(
+        [&](const std::string& l) { return l.rfind(start, 0) == 0 && l.find(part, start.size()) != std::string::npos; },
+        timeout_ms, from);
     if (!line) return std::nullopt;
     return line->substr(start.size());
   }
@@ -105,11 +133,14 @@ class ZvAppDriverProcess {
  private:
   static constexpr int kDefaultMs = 60000;
 
-  static ZvChildOptions Options(const ZvTempDir& home, const std::string& transcript) {
+  static ZvChildOptions Options(const ZvTempDir& home, const std::string& transcript,
+                                const std::map<std::string, std::optional<std::string>>& environment) {
     ZvChildOptions options;
     for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home.Sub(sub));
-    options.environment = {
-        {"HOME", home.Sub("home")}, {"XDG_CONFIG_HOME", home.Sub("config")}, {"XDG_CACHE_HOME", home.Sub("cache")}};
+    options.environment = environment;
+    options.environment["HOME"] = home.Sub("home");
+    options.environment["XDG_CONFIG_HOME"] = home.Sub("config");
+    options.environment["XDG_CACHE_HOME"] = home.Sub("cache");
     options.with_stdin = true;
     options.transcript = transcript;
     return options;
@@ -127,5 +158,6 @@ class ZvAppDriverProcess {
   ZvTempDir home_;  // first: the child's folders outlive it
   ZvChildProcess process_;
   size_t answered_ = 0;
+  size_t unanswered_ = 0;  // commands sent whose answers have not come
   std::set<size_t> taken_;
 };

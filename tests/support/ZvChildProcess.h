@@ -159,6 +159,12 @@ class ZvChildProcess {
     std::scoped_lock lock(lock_);
     return index < lines_.size() ? lines_[index] : std::string();
   }
+  // When the line was read (its output's arrival); the epoch for no such
+  // line.
+  std::chrono::steady_clock::time_point LineTime(size_t index) const {
+    std::scoped_lock lock(lock_);
+    return index < times_.size() ? times_[index] : std::chrono::steady_clock::time_point{};
+  }
   size_t LineCount() const {
     std::scoped_lock lock(lock_);
     return lines_.size();
@@ -261,13 +267,20 @@ class ZvChildProcess {
       if (complete.empty()) continue;
       {
         std::scoped_lock lock(lock_);
-        for (std::string& l : complete) lines_.push_back(std::move(l));
+        const auto now = std::chrono::steady_clock::now();
+        for (std::string& l : complete) {
+          lines_.push_back(std::move(l));
+          times_.push_back(now);
+        }
       }
       changed_.notify_all();
     }
     {
       std::scoped_lock lock(lock_);
-      if (!partial.empty()) lines_.push_back(partial);
+      if (!partial.empty()) {
+        lines_.push_back(partial);
+        times_.push_back(std::chrono::steady_clock::now());
+      }
       ended_ = true;
     }
     changed_.notify_all();
@@ -281,6 +294,8 @@ class ZvChildProcess {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;  // guarded by lock_
-  bool ended_ = false;              // guarded by lock_
-  std::jthread reader_;             // last: joined before the members it uses die
+  // When each line was read, for a test that times what a child printed.
+  std::vector<std::chrono::steady_clock::time_point> times_;  // guarded by lock_
+  bool ended_ = false;                                        // guarded by lock_
+  std::jthread reader_;                                       // last: joined before the members it uses die
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,16 @@ class ZvDesktopServers {
   // What the meeting server said last when it came up: "zvmeeting-server:
   // master a:p room a:p room2 a:p".
   const std::string& MeetingPorts() const { return meeting_line_; }
+
+  // The meeting server's port after `label` ("master ", "room ", "room2 ")
+  // in that line; nothing before it came up.
+  std::optional<uint16_t> MeetingPort(const std::string& label) const {
+    const size_t at = meeting_line_.find(label);
+    if (at == std::string::npos) return std::nullopt;
+    const std::optional<std::string> port = ZvPortAfter(meeting_line_.substr(at), address_);
+    if (!port) return std::nullopt;
+    return static_cast<uint16_t>(std::stoul(*port));
+  }
 
   const std::string& Address() const { return address_; }
   std::string WebApiUrl() const { return ZvWebApiUrl(web_port_, address_); }

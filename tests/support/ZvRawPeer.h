@@ -23,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Little-endian packet builder.
 struct Pkt {
+  Pkt() = default;
   explicit Pkt(uint32_t word) { U32(word); }
   Pkt& U8(uint8_t v) {
     b.push_back(v);
@@ -114,6 +115,13 @@ class RawTcp {
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    pending_.clear();
+    joined_.clear();
+  }
+  // Ends the sending side: the peer reads the end of the stream after
+  // everything sent before it.
+  void ShutdownWrite() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_WR);
   }
   // Takes over a connected socket (one accepted by a test's listener).
   void Adopt(int fd) {
@@ -126,30 +134,33 @@ class RawTcp {
 
   // Exactly n unframed bytes (an HTTP answer), or nothing after the wait.
   std::optional<Bytes> ReadBytes(size_t n, int timeout_ms = 3000) {
-    Bytes out;
-    if (!ReadN(n, &out, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms))) return std::nullopt;
-    return out;
+    if (!Fill(n, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms))) return std::nullopt;
+    return Take(n);
   }
 
   // The next whole payload (fragments joined), or nothing after the wait.
+  // What came before the wait ended stays for the next read: a frame or a
+  // packet cut by the time-out is read whole later.
   std::optional<Bytes> Read(int timeout_ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    Bytes joined;
     for (;;) {
-      Bytes head, body;
-      if (!ReadN(8, &head, end)) return std::nullopt;
-      const uint32_t n = LE32(head, 4);
-      if (!ReadN(n, &body, end)) return std::nullopt;
+      if (!Fill(8, end)) return std::nullopt;
+      const uint32_t n = LE32(pending_, 4);
+      if (!Fill(8 + static_cast<size_t>(n), end)) return std::nullopt;
+      Take(8);
+      const Bytes body = Take(n);
       if (body.size() < 9 || !ZVFrameCheckValid(body.data(), static_cast<int32_t>(body.size()))) return std::nullopt;
       if (body[4] == '0') return Bytes(body.begin() + 9, body.end());
       if (body[4] != '1' || body.size() < 19) return std::nullopt;
       const uint32_t total = LE32(body, 9);
       const uint16_t count = LE16(body, 13);
       const uint16_t index = LE16(body, 15);
-      joined.insert(joined.end(), body.begin() + 19, body.end());
+      joined_.insert(joined_.end(), body.begin() + 19, body.end());
       if (index + 1 == count) {
-        if (joined.size() != total) return std::nullopt;
-        return joined;
+        Bytes whole;
+        whole.swap(joined_);
+        if (whole.size() != total) return std::nullopt;
+        return whole;
       }
     }
   }
@@ -190,22 +201,30 @@ class RawTcp {
   }
 
  private:
-  bool ReadN(size_t n, Bytes* out, std::chrono::steady_clock::time_point end) {
-    out->clear();
-    while (out->size() < n) {
+  // Reads until at least n bytes wait in pending_; false at the end of the
+  // wait or of the stream (what was read stays).
+  bool Fill(size_t n, std::chrono::steady_clock::time_point end) {
+    while (pending_.size() < n) {
       const int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
       if (left <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) return false;
       uint8_t b[65536];
-      const ssize_t got = recv(fd_, b, std::min(sizeof b, n - out->size()), 0);
+      const ssize_t got = recv(fd_, b, std::min(sizeof b, n - pending_.size()), 0);
       if (got <= 0) return false;
-      out->insert(out->end(), b, b + got);
+      pending_.insert(pending_.end(), b, b + got);
     }
     return true;
   }
+  Bytes Take(size_t n) {
+    Bytes out(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    return out;
+  }
   int fd_ = -1;
+  Bytes pending_;  // read from the socket, not yet handed out
+  Bytes joined_;   // the fragments of a packet so far
 };
 
 class RawUdp {

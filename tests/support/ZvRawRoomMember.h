@@ -126,10 +126,31 @@ class ZvRawRoomMember {
   // stays open.  address: the server's loopback address (127.0.0.1 when
   // none is given).
   bool Enter(uint16_t master_port, uint16_t room_port, uint32_t room, const char* address = nullptr) {
-    if (!master_.Connect(master_port, from_, address)) return false;
-    master_.Send(ZvMasterLogin(name_, 0, ZvMd5Block(password_)));
-    auto ack = master_.ReadWord(0x02318300);
-    if (!ack || ack->size() < 5 || (*ack)[4] != 0) return false;
+    return EnterAs(false, master_port, room_port, room, address);
+  }
+
+  // The same as a guest of a server that lets guests in: the name is one
+  // the server does not know, the password is not looked at, and the id
+  // is the one the server hands out (id() from then on).
+  bool EnterAsGuest(uint16_t master_port, uint16_t room_port, uint32_t room, const char* address = nullptr) {
+    return EnterAs(true, master_port, room_port, room, address);
+  }
+
+  // Says goodbye to the room (the room logout, naming himself) and closes
+  // the command connection; the master login stays open.  True once the
+  // server has closed its side too, so it has taken the goodbye before
+  // whatever comes next on another connection (the next room request).
+  bool LeaveRoom(int timeout_ms = 5000) {
+    const bool sent = cmd_.Send(Pkt(0x02310200).U32(id_));
+    cmd_.ShutdownWrite();
+    const bool closed = cmd_.ClosedByPeer(timeout_ms);
+    cmd_.Close();
+    return sent && closed;
+  }
+
+  // Asks the master for the room again and logs in to it on a new command
+  // connection at room_port; true when both were accepted.
+  bool EnterRoom(uint16_t room_port, uint32_t room, const char* address = nullptr) {
     master_.Send(ZvRoomRequest(id_, room));
     auto assigned = master_.ReadWord(0x02318800);
     if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
@@ -175,6 +196,20 @@ class ZvRawRoomMember {
   }
 
  private:
+  bool EnterAs(bool guest, uint16_t master_port, uint16_t room_port, uint32_t room, const char* address) {
+    if (!master_.Connect(master_port, from_, address)) return false;
+    master_.Send(ZvMasterLogin(name_, 0, ZvMd5Block(password_), true, guest ? 1 : 0));
+    auto ack = master_.ReadWord(0x02318300);
+    if (!ack || ack->size() < 5 || (*ack)[4] != 0) return false;
+    // The answer's own user record (behind its length word at 21) starts
+    // with the id.
+    if (guest) {
+      id_ = LE32(*ack, 25);
+      if (id_ == 0xDEADBEEF) return false;
+    }
+    return EnterRoom(room_port, room, address);
+  }
+
   uint32_t id_;
   std::string name_;
   std::string password_;

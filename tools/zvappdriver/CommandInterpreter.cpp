@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "sdk/facade/dARazaravARA.h"
 #include "tools/zvappdriver/DriverOutput.h"
 #include "tools/zvappdriver/DriverRemember.h"
 #include "tools/zvappdriver/DriverWait.h"
@@ -180,6 +181,8 @@ void CommandInterpreter::Run(const QString& line) {
     Drag(args);
   } else if (verb == QLatin1String("strokes")) {
     Strokes();
+  } else if (verb == QLatin1String("graphs")) {
+    DriverOk(verb, QString::number(DriverWhiteboardGraphCount()));
   } else if (verb == QLatin1String("item")) {
     Item(args);
   } else if (verb == QLatin1String("items")) {
@@ -207,6 +210,11 @@ void CommandInterpreter::Run(const QString& line) {
   } else if (verb == QLatin1String("stall")) {
     // The GUI thread's longest stall since the last "stall", in ms.
     DriverOk(verb, QString::number(stall_.TakeLongest()));
+  } else if (verb == QLatin1String("handoffs")) {
+    // The room's events still waiting for the window, and the chat lines
+    // dropped so far because the window was behind.
+    const dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
+    DriverOk(verb, QStringLiteral("%1 %2").arg(sdk.QueuedHandOffs()).arg(sdk.DroppedChatLines()));
   } else if (verb == QLatin1String("quit")) {
     Quit();
   } else {

@@ -106,6 +106,12 @@ std::vector<QPoint> DriverWhiteboardPoints() {
   return out;
 }
 
+size_t DriverWhiteboardGraphCount() {
+  size_t count = 0;
+  ForEachGraphOfThePage([&count](const CZVEWBGraph_C&, const ZVEWBGraphsOverlay&) { ++count; });
+  return count;
+}
+
 bool DriverSendWhiteboardText(const QPoint& pos, const QString& text) {
   dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
   CGlobal* g = sdk.Global();

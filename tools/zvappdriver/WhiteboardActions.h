@@ -29,6 +29,10 @@ void DriverDrag(QWidget* widget, const std::vector<QPoint>& points);
 // where the last one ended) counts once.  Empty without a whiteboard.
 std::vector<QPoint> DriverWhiteboardPoints();
 
+// How many graphs the core holds for the whiteboard's current page (0
+// without a whiteboard): what a flood of records left of the page.
+size_t DriverWhiteboardGraphCount();
+
 // Sends a text graph to the room with its top left corner at pos of the
 // drawing overlay (its own coordinates), as a client with a text tool
 // sends one: the pen's colour, a font 24 pixels high.  False without a

@@ -231,8 +231,9 @@ int main(int argc, char** argv) {
       QStringLiteral("zvappdriver"),
       QStringLiteral(
           "The desktop application driven by a script on standard input (login, join, click, dclick,\n"
-          "rclick, type, key, row, rrow, item, items, menu, mode, close, grab, drag, strokes, ewbtext, texts,\n"
-          "pixel, state, text, enabled, focus, press, write, remember, stall, quit): each command is answered "
+          "rclick, type, key, row, rrow, item, items, menu, mode, close, grab, drag, strokes, graphs, ewbtext, texts,\n"
+          "pixel, state, text, enabled, focus, press, write, remember, stall, handoffs, quit): each command is "
+          "answered "
           "with an ok or error line, and "
           "event lines (window-shown,\n"
           "window-hidden, member-in, member-out, badges, chat, mode, notice, notice-gone, picture, view-hidden) "

@@ -363,7 +363,6 @@ TEST_F(Translator, ModeChannelsObeyOnlyTheirSenders) {
       {"data view 18 off", kAttendee, 18, 0, {0}, {}},
       {"data view 18 cut short", kAttendee, 18, 0, {1}, {}},
       {"camera view from a member", kAttendee, 14, 0, {}, {{2009, kAttendee, 0, false}}},
-      {"second stream, kind 2", kAttendee, 14, 6, LeBytes().U32s({2, 1, 17}).b, {{2020, kAttendee, 17, false}}},
       {"second stream cut short", kAttendee, 14, 6, LeBytes().U32s({2, 1}).b, {}},
   };
   for (const Row& r : rows) {
@@ -374,6 +373,38 @@ TEST_F(Translator, ModeChannelsObeyOnlyTheirSenders) {
     EXPECT_EQ(controller_.sent, r.expected);
   }
   EXPECT_TRUE(log_.Contains("admin mode from user[1003] without the right dropped"));
+}
+
+TEST_F(Translator, StreamMovesOnlyForAStreamIView) {
+  struct Row {
+    const char* name;
+    std::vector<int32_t> viewed;  // channels of the attendee's I view before
+    uint32_t kind;
+    std::vector<Sent> expected;
+    std::vector<int32_t> viewed_after;  // which of channels 1, 17 I view after
+  };
+  const Row rows[] = {
+      {"second stream of a stream I view", {1}, 2, {{2020, kAttendee, 17, false}}, {}},
+      {"second stream of one I view among all his", {-1}, 2, {{2020, kAttendee, 17, false}}, {1, 17}},
+      {"second stream of a stream I do not view", {}, 2, {}, {}},
+      {"second stream of another stream of his", {5}, 2, {}, {}},
+      {"a stream I view, moved", {1}, 0, {}, {17}},
+      {"a stream I do not view, moved", {}, 0, {}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CGlobal_RemoveAllVideoUser(&room_.g());
+    for (const int32_t channel : r.viewed) CGlobal_AddVideoUser(&room_.g(), kAttendee, channel);
+    controller_.sent.clear();
+    Tutor(kAttendee, 14, 6, LeBytes().U32s({r.kind, 1, 17}).b);
+    EXPECT_EQ(controller_.sent, r.expected);
+    std::vector<int32_t> viewed_after;
+    for (const int32_t channel : {1, 17}) {
+      if (CGlobal_FindVideoUser(&room_.g(), kAttendee, channel)) viewed_after.push_back(channel);
+    }
+    EXPECT_EQ(viewed_after, r.viewed_after);
+  }
+  EXPECT_TRUE(log_.Contains("channel move 1 -> 17 from user[1003] for a stream not viewed, dropped"));
 }
 
 TEST_F(Translator, VideoCastNoticesKeepTheVideoUserList) {

@@ -19,6 +19,7 @@
 #include "ZvClientConfig.h"
 #include "ZvDesktopServers.h"
 #include "ZvRawRoomMember.h"
+#include "ZvRoomRecords.h"
 #include "ZvTempDir.h"
 
 namespace {
@@ -40,24 +41,6 @@ struct Client {
 
 std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
 
-// A chat line to the whole room as the client sends it: a group relay of
-// the chat word, a zero word, kind 0, the length and the text with its
-// terminating zero.
-Bytes ChatToRoom(uint32_t from, const std::string& text) {
-  Pkt body(0);  // the word is the body's first field
-  body.U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).U8(0);
-  return Pkt(0x02230000).U32(0xFFFFFFFDu).U32(from).U32(0x02143100).U32(from).Raw(body.b.data(), body.b.size()).b;
-}
-
-// The port after the address that follows `label` in the server's line.
-std::optional<uint16_t> PortAfter(const std::string& line, const std::string& label) {
-  const size_t at = line.find(label);
-  if (at == std::string::npos) return std::nullopt;
-  const std::optional<std::string> port = ZvPortAfter(line.substr(at), kAddress);
-  if (!port) return std::nullopt;
-  return static_cast<uint16_t>(std::stoul(*port));
-}
-
 // The client's output lines that start with the text.
 size_t Lines(const Client& c, const std::string& start) {
   const ZvChildProcess& p = c.driver->Process();
@@ -73,8 +56,8 @@ TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
   ZvDesktopServers servers(kAddress, OutDir());
   std::string why;
   ASSERT_TRUE(servers.Start(&why)) << why;
-  const std::optional<uint16_t> master = PortAfter(servers.MeetingPorts(), "master ");
-  const std::optional<uint16_t> room = PortAfter(servers.MeetingPorts(), "room ");
+  const std::optional<uint16_t> master = servers.MeetingPort("master ");
+  const std::optional<uint16_t> room = servers.MeetingPort("room ");
   ASSERT_TRUE(master && room) << servers.MeetingPorts();
 
   ZvTempDir configs;
@@ -96,7 +79,7 @@ TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
   ZV_EVENT(bob, "member-in demo|alice-nick", kSlowMs);
 
   for (int i = 0; i < kLines; ++i) {
-    ASSERT_TRUE(alice.cmd().Send(ChatToRoom(kAlice, "flood line " + std::to_string(i)))) << "line " << i;
+    ASSERT_TRUE(alice.cmd().Send(ZvChatToRoom(kAlice, "flood line " + std::to_string(i)))) << "line " << i;
   }
   // While the lines come in, bob's window answers.
   ZV_DRIVE(bob, "state meeting", kSlowMs);
@@ -106,7 +89,7 @@ TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
   EXPECT_NE(count->find("chat lines not shown)"), std::string::npos) << *count;
   // After the flood a line comes through as any other, and bob is still
   // in the room he entered once.
-  ASSERT_TRUE(alice.cmd().Send(ChatToRoom(kAlice, "after the flood")));
+  ASSERT_TRUE(alice.cmd().Send(ZvChatToRoom(kAlice, "after the flood")));
   ZV_EVENT(bob, "chat after the flood", kSlowMs);
   // The count stands above the list, however many newer lines filled it.
   const std::optional<std::string> notice = bob.driver->Command("text meeting/chatDroppedNotice");

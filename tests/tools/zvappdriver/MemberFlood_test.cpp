@@ -1,0 +1,1011 @@
+// One member floods the room through the local meeting server, one test
+// per kind of record a member sends without any right (the table Rows()):
+// chat, whiteboard records, members' status and comings and goings, voice,
+// and the room-state and video requests other clients act on.  The
+// flooder is a raw member who entered as a guest (tests/support/
+// ZvRawRoomMember.h, records from ZvRoomRecords.h); Bob is the desktop
+// client under its script driver.  For every row Bob must
+//   - answer within a second throughout: the longest stall of his window's
+//     event loop over the row, as his driver's stall watcher measured it;
+//   - keep his session: no "connection lost" notice, no second entry;
+//   - keep his own memory (RssAnon) within kMaxGrowthMb of what it was at
+//     the row's start;
+//   - show a chat line sent after the flood (one his client dropped fails
+//     at once, told by the driver's count of dropped lines);
+//   - see a joiner (zvdemo, as alice) come and go: she enters while the
+//     flood runs, or after it where the room keeps the flood for later
+//     joiners (the whiteboard's rows), within kJoinMs, and is gone within
+//     5 s of being told to quit.  Bob quits within 5 s once the table is
+//     done.
+// A row sends its records as fast as Bob's client takes them in (see
+// Pacer), until its count is sent or its time is up.  One set of servers
+// and one Bob serve all rows (FloodRoom, made by the first row to run);
+// FloodRoom::Ready puts them where each row starts: the plain room, a room
+// just emptied for each whiteboard row (the server forgets the board, Bob's
+// own is cleared), or the room with the large board, drawn before its
+// rows.  Each row's last record undoes what its flood switched on, a Bob
+// left out of the room is taken back in and one who no longer answers is
+// started anew, so each row's failure reads alone and a single row runs
+// alone (--gtest_filter).  Each row prints one line of figures ("[flood]
+// row").
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "DriverSteps.h"
+#include "ZvAppDriverProcess.h"
+#include "ZvChildProcess.h"
+#include "ZvDesktopServers.h"
+#include "ZvProcMemory.h"
+#include "ZvRawRoomMember.h"
+#include "ZvRoomRecords.h"
+#include "ZvTempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kAddress = "127.0.0.130";
+constexpr uint32_t kBob = 1002;
+constexpr uint32_t kLobby = 101;
+// Login, the room entry and the joiner's start run the SDK and the
+// windows under the sanitizers on a loaded machine.
+constexpr int kSlowMs = 180000;
+// A client that freezes for tens of seconds still gets to show its
+// figures: every wait for the flood to be taken in and shown is this long
+// (and a frozen row still ends within the program's time limit).
+constexpr int kCatchUpMs = 60000;
+// A look at a client that is still busy with a flood: how long an answer
+// is waited for before the row goes on without it.
+constexpr int kLookMs = 10000;
+// What the rows assert.
+constexpr int64_t kMaxStallMs = 1000;
+constexpr int kQuitMs = 5000;
+// A joiner (zvdemo) enters in about a second even under the sanitizers;
+// one kept out this long is locked out as a user sees it.
+constexpr int64_t kJoinMs = 30000;
+// Growth of Bob's own memory (RssAnon) over the row's start, with the
+// sanitizer's quarantine cut to 16 MB (FloodRoom::StartBob).  A row whose
+// flood is kept within the hand-off queue's bounds (8 MB of copies, 1000
+// events) grows his memory by a few tens of MB at most; the first row
+// grows it by up to 50 MB as the chat pane and the caches fill.
+constexpr double kMaxGrowthMb = 100;
+
+// The large board: this many small graphs, drawn before Bob enters.
+constexpr int kBoardGraphs = 50000;
+// Whiteboard pages: the board shows document 0, page 0, where the graphs
+// of the rows go; page changes go to document 7 and come back.
+constexpr uint32_t kHomeDocument = 0;
+constexpr uint32_t kOtherDocument = 7;
+
+std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
+
+struct Client {
+  std::string name;
+  std::unique_ptr<ZvAppDriverProcess> driver;
+};
+
+std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+
+int64_t MsSince(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count(); }
+
+// ---------------------------------------------------------------- records
+
+// What a row's records are made of: who sends, to whom, a random source
+// seeded per row, and the graph sequences, which stay new across rows (a
+// graph sent again with its sequence would be taken for the same graph).
+struct FloodContext {
+  uint32_t from = 0;
+  std::mt19937 random;
+  uint32_t next_sequence = 1;
+};
+
+Bytes Graph(FloodContext& c, uint32_t document, uint32_t page, std::vector<uint32_t> points) {
+  return ZvBoardToRoom(c.from, ZvBoardRecord(page, c.from, c.next_sequence++, document, kZvBoardFreehand,
+                                             ZvFreehandBody(0xFF0000, 2, points)));
+}
+
+// A short stroke of two points at a random place of the page.
+Bytes SmallGraph(FloodContext& c, uint32_t document, uint32_t page) {
+  std::uniform_int_distribution<int> at(20, 600);
+  const auto x = static_cast<uint16_t>(at(c.random));
+  const auto y = static_cast<uint16_t>(at(c.random));
+  return Graph(c, document, page, {ZvBoardPoint(x, y), ZvBoardPoint(static_cast<uint16_t>(x + 3), y)});
+}
+
+Bytes PageChange(const FloodContext& c, uint32_t document, uint32_t page) {
+  const std::string name =
+      std::to_string(kLobby) + "/" + std::to_string(document) + "_3_" + std::to_string(page) + ".jpg";
+  return ZvBoardToRoom(c.from,
+                       ZvBoardRecord(page, 0, 0, document, kZvBoardPageChange, ZvPageChangeBody(document, name)));
+}
+
+Bytes ToRoom(const FloodContext& c, uint8_t channel, uint8_t sub, const Bytes& body = {}) {
+  return ZvToRoom(c.from, ZvDataWord(channel, sub), body);
+}
+
+Bytes ToBob(const FloodContext& c, uint8_t channel, uint8_t sub, const Bytes& body = {}) {
+  return ZvToUser(c.from, kBob, ZvDataWord(channel, sub), body);
+}
+
+// A video cast stop for every channel of the sender: what a flood of
+// casts or views leaves is undone.
+Bytes AllCastsEnd(const FloodContext& c) { return ToRoom(c, kZvVideoCastChannel, 0, ZvU32Body(0xFFFFFFFFu)); }
+
+// ---------------------------------------------------------------- pacing
+
+// Sends records as fast as Bob's client takes them in.  After every
+// kProbeRecords records or kProbeBytes bytes comes a version request to
+// Bob, which his client answers once it has read and handled everything
+// before it (one receive worker takes a connection's packets in order);
+// no more than kProbesAhead go unanswered.  So the server never holds
+// more than a few hundred KB for him (it closes a member's connection
+// whose backlog passes 16 MB), whatever his client then does with what it
+// took in: the flood runs at the rate the server relays and his client
+// reads, without his connection being closed for backlog.  One pacer
+// serves a flooder's connection for all the rows it floods, so an answer
+// that comes after its row gave up waiting is still counted.
+class Pacer {
+ public:
+  static constexpr size_t kProbeRecords = 256;
+  static constexpr size_t kProbeBytes = 64 * 1024;
+  static constexpr size_t kProbesAhead = 4;
+
+  explicit Pacer(ZvRawRoomMember& member) : member_(member) {}
+
+  // A row's start: its records and bytes counted from 0, and sample
+  // called while waiting (the row watches Bob's memory); none when null.
+  void StartRow(std::function<void()> sample) {
+    sample_ = std::move(sample);
+    records_ = 0;
+    bytes_ = 0;
+  }
+
+  // The row's end: nothing of it is called any more.
+  void EndRow() { sample_ = nullptr; }
+
+  // A new client answers none of the probes sent to the one before.
+  void ForgetProbes() { expected_ = answered_; }
+
+  enum class Result { kSent, kBehind, kFailed };
+
+  // Sends one record that draws `answers` version answers from Bob.
+  // kBehind: Bob's client fell so far behind that it had not caught up by
+  // `end` (the flood stops there); kFailed: the connection took it not.
+  Result Send(const Bytes& packet, int answers, Clock::time_point end) {
+    if (!member_.cmd().Send(packet)) return Result::kFailed;
+    return Sent(packet.size(), answers, end);
+  }
+
+  // Counts a record sent another way (a visitor's entry) as Send does.
+  Result Sent(size_t bytes, int answers, Clock::time_point end) {
+    ++records_;
+    bytes_ += bytes;
+    expected_ += static_cast<size_t>(answers);
+    since_probe_records_ += 1;
+    since_probe_bytes_ += bytes;
+    if (since_probe_records_ < kProbeRecords && since_probe_bytes_ < kProbeBytes) return Result::kSent;
+    if (!Probe()) return Result::kFailed;
+    return WaitAnswers(kProbesAhead, end) ? Result::kSent : Result::kBehind;
+  }
+
+  // Waits until Bob's client answered every probe: it has taken in every
+  // record sent so far.
+  bool Drain(int timeout_ms) { return Probe() && WaitAnswers(0, Clock::now() + milliseconds(timeout_ms)); }
+
+  size_t records() const { return records_; }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  bool Probe() {
+    since_probe_records_ = 0;
+    since_probe_bytes_ = 0;
+    ++expected_;
+    return member_.cmd().Send(
+        ZvToUser(member_.id(), kBob, ZvDataWord(kZvOtherModeChannel), Bytes{kZvOtherModeVersion, 1}));
+  }
+
+  // Reads what comes (Bob's answers and anything else sent to the
+  // flooder, which must be read or the server would close him) until at
+  // most `open` answers are still to come.
+  bool WaitAnswers(size_t open, Clock::time_point end) {
+    while (answered_ + open < expected_) {
+      if (Clock::now() >= end) return false;
+      const std::optional<Bytes> p = member_.cmd().Read(100);
+      if (sample_) sample_();
+      if (p && IsBobsVersion(*p)) ++answered_;
+    }
+    return true;
+  }
+
+  // A relay from Bob to the flooder on channel 43 with operation 16.
+  static bool IsBobsVersion(const Bytes& p) {
+    return p.size() > 21 && ((LE32(p, 0) >> 16) & 0xF) == 2 && LE32(p, 8) == kBob &&
+           LE32(p, 12) == ZvDataWord(kZvOtherModeChannel) && p[20] == kZvOtherModeVersion && p[21] == 0;
+  }
+
+  ZvRawRoomMember& member_;
+  std::function<void()> sample_;
+  size_t records_ = 0;
+  size_t bytes_ = 0;
+  size_t expected_ = 0;
+  size_t answered_ = 0;
+  size_t since_probe_records_ = 0;
+  size_t since_probe_bytes_ = 0;
+};
+
+// ---------------------------------------------------------------- the table
+
+class FloodRoom;
+// A visitor (a second guest) enters the room on even steps and leaves it
+// on odd ones.
+std::optional<size_t> VisitorComesOrGoes(FloodRoom& room, int i);
+
+// A voice packet of the PCM codec (id 4, format 0: one 480-byte frame of
+// 16-bit samples), a quiet tone, to the whole room.
+Bytes Voice(const FloodContext& c, int i) {
+  Pkt p;
+  p.U8(4).U8(1).U16(480);
+  for (int k = 0; k < 240; ++k) p.U16(static_cast<uint16_t>((k + i) % 64 * 16));
+  return ToRoom(c, 3, static_cast<uint8_t>(i & 15), p.b);
+}
+
+// Where a row runs.  The whiteboard's rows change what the room keeps for
+// later joiners (and what Bob holds), so each gets a room of its own:
+// everyone leaves, and the server forgets the room's board.
+enum class Stage {
+  kRoom,        // the room as Bob entered it; its board stays empty
+  kFreshBoard,  // a room just emptied: no board, Bob's own board cleared
+  kLargeBoard,  // the room with the large board, which Bob gets as he
+                // enters (the replay row) and keeps for the next rows
+};
+
+struct FloodRow {
+  const char* name;
+  Stage stage;
+  int count;          // the most records sent
+  milliseconds time;  // the longest time they are sent for
+  int answers;        // version answers Bob sends per record
+  std::function<Bytes(FloodContext&, int i)> record;
+  // Sent after the flood: what undoes the state the flood switched on.
+  std::function<Bytes(FloodContext&)> last = nullptr;
+  // How many graphs each record adds to the page Bob shows (taken away
+  // when negative); nothing when the row does not check the page.
+  std::optional<int> graphs_each = std::nullopt;
+  // The row's flood is Bob's own entry into the room with the large board.
+  bool replay = false;
+  // In place of record: one step that is no record of the flooder's (a
+  // visitor's entry or exit); the bytes it sent, or nothing when it failed.
+  std::function<std::optional<size_t>(FloodRoom&, int i)> act = nullptr;
+};
+
+// A row sends its count of records, as fast as Bob's client takes them
+// in, or stops when this time is up: a few seconds a row on a loaded
+// machine, and a client that falls behind is not waited for to the end.
+constexpr milliseconds kFloodTime{4000};
+
+// The large board's graphs (owner: its drawer) have the sequences 1 to
+// kBoardGraphs.  Deletes take them from the first on, one by one, then
+// kManyAtOnce at a time.
+constexpr int kDeletesOfOne = 5000;
+constexpr int kManyAtOnce = 500;
+
+const std::vector<FloodRow>& Rows() {
+  static const std::vector<FloodRow> rows = {
+      {"chat to the room", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ZvChatToRoom(c.from, "flood line " + std::to_string(i)); }},
+      {"private chat", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ZvChatToUser(c.from, kBob, "private line " + std::to_string(i)); }},
+      {"user status: hand up and down", Stage::kRoom, 10'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ZvSetUserStatus(0x20, i % 2 == 0, {c.from}); },
+       [](FloodContext& c) { return ZvSetUserStatus(0x20, false, {c.from}); }},
+      {"user status: voice and video casts on and off", Stage::kRoom, 10'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ZvSetUserStatus(0x4 | 0x8, i % 2 == 0, {c.from}); },
+       [](FloodContext& c) { return ZvSetUserStatus(0x4 | 0x8, false, {c.from}); }},
+      {"nickname changes", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ZvNickName(kLobby, c.from, "flooder " + std::to_string(i)); },
+       [](FloodContext& c) { return ZvNickName(kLobby, c.from, "flooder"); }},
+      {"other mode: version requests", Stage::kRoom, 10'000, kFloodTime, 1,
+       [](FloodContext& c, int) {
+         return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeVersion, 1});
+       }},
+      {"other mode: room state requests", Stage::kRoom, 6'000, kFloodTime, 0,
+       [](FloodContext& c, int) {
+         return ToRoom(c, kZvOtherModeChannel, 0, {kZvOtherModeRestore, 3});
+       }},
+      {"other mode: video devices", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         return ToRoom(c, kZvOtherModeChannel, 0, ZvVideoDevicesBody(static_cast<uint32_t>(i & 1), 0, 1));
+       }},
+      {"video cast notices", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ToRoom(c, kZvVideoCastChannel, 1, ZvU32Body(static_cast<uint32_t>(i))); },
+       AllCastsEnd},
+      {"video cast ends", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         return ToRoom(c, kZvVideoCastChannel, 0, ZvU32Body(static_cast<uint32_t>(i & 3)));
+       }},
+      {"view requests", Stage::kRoom, 6'000, kFloodTime, 0,
+       [](FloodContext& c, int) { return ToBob(c, kZvMonitorVideoChannel, 1, ZvViewSizeBody(320, 240)); },
+       [](FloodContext& c) { return ToBob(c, kZvMonitorVideoChannel, 0); }},
+      {"view ends", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int) { return ToBob(c, kZvMonitorVideoChannel, 0); }},
+      {"stream moves", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         const auto channel = static_cast<uint32_t>(i);
+         return ToBob(c, kZvMonitorVideoChannel, 6, ZvChannelMoveBody(2, channel, channel + 1));
+       },
+       AllCastsEnd},
+      {"data view switches", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ToRoom(c, 10, static_cast<uint8_t>(i & 1)); },
+       [](FloodContext& c) { return ToRoom(c, 10, 0); }},
+      {"whiteboard rotations", Stage::kRoom, 30'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         return ToRoom(c, 1, 7, {0, static_cast<uint8_t>(i & 3)});
+       },
+       [](FloodContext& c) {
+         return ToRoom(c, 1, 7, {0, 0});
+       }},
+      {"class started", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return ToRoom(c, 37, static_cast<uint8_t>(i & 1)); },
+       [](FloodContext& c) { return ToRoom(c, 37, 0); }},
+      {"commands that need a right", Stage::kRoom, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         // A chair's voice and camera commands, admin and speak-free mode,
+         // the speaker right, a file-server list: dropped for a guest.
+         static constexpr uint8_t kChannels[] = {13, 15, 20, 38, 39, 247};
+         const uint8_t channel = kChannels[i % 6];
+         return ToRoom(c, channel, static_cast<uint8_t>(i / 6 & 1), channel == 247 ? Bytes(64, 0) : Bytes{});
+       }},
+      {"voice packets", Stage::kRoom, 20'000, kFloodTime, 0, Voice},
+      {"members entering and leaving", Stage::kRoom, 2'000, kFloodTime, 0, nullptr, nullptr, std::nullopt, false,
+       VisitorComesOrGoes},
+      {"pointer", Stage::kFreshBoard, 10'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         const auto x = static_cast<uint16_t>(20 + i % 600);
+         return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, 0, kHomeDocument, kZvBoardPointer, ZvPointerBody(x, x)));
+       },
+       nullptr, 0},
+      {"whiteboard graphs", Stage::kFreshBoard, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int) { return SmallGraph(c, kHomeDocument, 0); }, nullptr, 1},
+      {"long strokes of 1,000 random points", Stage::kFreshBoard, 40, kFloodTime, 0,
+       [](FloodContext& c, int) {
+         std::uniform_int_distribution<int> at(0, 1000);
+         std::vector<uint32_t> points;
+         for (int p = 0; p < 1000; ++p) {
+           points.push_back(ZvBoardPoint(static_cast<uint16_t>(at(c.random)), static_cast<uint16_t>(at(c.random))));
+         }
+         return Graph(c, kHomeDocument, 0, std::move(points));
+       },
+       nullptr, 1},
+      {"board lists from a member: 1,000 graphs a list", Stage::kFreshBoard, 20, kFloodTime, 0,
+       [](FloodContext& c, int) {
+         // What the server sends a joiner, sent by a member instead: a
+         // status list (channel 1, sub-command 2) of short strokes.
+         Pkt list(1000);
+         for (int k = 0; k < 1000; ++k) {
+           const Bytes graph = SmallGraph(c, kHomeDocument, 0);
+           // The record without its relay header.
+           list.U32(static_cast<uint32_t>(graph.size() - 20)).Raw(graph.data() + 20, graph.size() - 20);
+         }
+         list.U32(0);
+         return ToRoom(c, 1, 2, list.b);
+       },
+       nullptr, 1000},
+      {"page changes", Stage::kFreshBoard, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) { return PageChange(c, kOtherDocument, static_cast<uint32_t>(i % 3 + 1)); },
+       [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
+      {"page changes alternating with graphs", Stage::kFreshBoard, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         const auto page = static_cast<uint32_t>((i / 2) % 3 + 1);
+         return i % 2 == 0 ? PageChange(c, kOtherDocument, page) : SmallGraph(c, kOtherDocument, page);
+       },
+       [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
+      {"board replay of a large board for a joiner", Stage::kLargeBoard, 0, kFloodTime, 0, nullptr, nullptr,
+       std::nullopt, true},
+      {"whiteboard graphs on the large board", Stage::kLargeBoard, 20'000, kFloodTime, 0,
+       [](FloodContext& c, int) { return SmallGraph(c, kHomeDocument, 0); }, nullptr, 1},
+      {"clear of a page", Stage::kLargeBoard, 10'000, kFloodTime, 0,
+       [](FloodContext& c, int) {
+         // Another page of the shown document: the board itself stays.
+         return ZvBoardToRoom(c.from, ZvBoardRecord(1, 0, 0, kHomeDocument, kZvBoardClear, ZvClearBody(0)));
+       },
+       nullptr, 0},
+      {"delete of one graph", Stage::kLargeBoard, kDeletesOfOne, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         const auto sequence = static_cast<uint32_t>(1 + i);
+         return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, sequence, kHomeDocument, kZvBoardDelete,
+                                                    ZvDeleteBody({{c.from, sequence}})));
+       },
+       nullptr, -1},
+      {"delete of many graphs", Stage::kLargeBoard, (kBoardGraphs - kDeletesOfOne) / kManyAtOnce / 2, kFloodTime, 0,
+       [](FloodContext& c, int i) {
+         std::vector<std::pair<uint32_t, uint32_t>> graphs;
+         for (int k = 0; k < kManyAtOnce; ++k) {
+           graphs.emplace_back(c.from, static_cast<uint32_t>(1 + kDeletesOfOne + i * kManyAtOnce + k));
+         }
+         return ZvBoardToRoom(c.from, ZvBoardRecord(0, 0, 0, kHomeDocument, kZvBoardDelete, ZvDeleteBody(graphs)));
+       },
+       nullptr, -kManyAtOnce},
+  };
+  return rows;
+}
+
+// A failing row names itself by its name.
+void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
+
+// The row's name as a test's name: letters and digits, the rest '_'.
+std::string RowTestName(const ::testing::TestParamInfo<FloodRow>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+// ---------------------------------------------------------------- the joiner
+
+// Alice through the command-line client on the SDK object (zvdemo): she
+// enters the room while a row floods it and leaves when told.
+class Joiner {
+ public:
+  // transcript: what she prints; her SDK's log goes beside it (".zvlog").
+  Joiner(const std::string& config, const std::string& transcript) {
+    for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home_.Sub(sub));
+    ZvChildOptions options;
+    options.environment = {{"HOME", home_.Sub("home")},
+                           {"XDG_CONFIG_HOME", home_.Sub("config")},
+                           {"XDG_CACHE_HOME", home_.Sub("cache")},
+                           {"ZVDEMO_PASSWORD", std::string("alice123")}};
+    options.merge_stderr = true;
+    options.transcript = transcript;
+    process_ = std::make_unique<ZvChildProcess>(
+        ZVDEMO_PROGRAM,
+        std::vector<std::string>{"--server", kAddress, "--user", "demo|alice", "--room", std::to_string(kLobby),
+                                 "--config", config, "--log", transcript + ".zvlog"},
+        options);
+  }
+
+  // When she was in the room (her line saying so came), waited for.
+  std::optional<Clock::time_point> Entered(int timeout_ms) {
+    const std::optional<size_t> at = process_->WaitForLine(
+        0, [](size_t, const std::string& l) { return l.find("delegate OnLoginRoomOK") != std::string::npos; },
+        timeout_ms);
+    if (!at) return std::nullopt;
+    return process_->LineTime(*at);
+  }
+
+  // Ctrl-C, as a user leaves it; the time it took to end, or nothing
+  // when it did not end in time (it is killed then).
+  std::optional<int64_t> Quit(int timeout_ms) {
+    const Clock::time_point asked = Clock::now();
+    kill(process_->Pid(), SIGINT);
+    const std::optional<int> status = process_->WaitExitFor(timeout_ms);
+    if (!status) {
+      process_->Stop(SIGKILL);
+      return std::nullopt;
+    }
+    return MsSince(asked);
+  }
+
+  std::string Output() const { return process_->Output(); }
+
+ private:
+  ZvTempDir home_;  // first: the child's folders outlive it
+  std::unique_ptr<ZvChildProcess> process_;
+};
+
+// ---------------------------------------------------------------- the room
+
+// The events waiting for a client's window and the chat lines it dropped
+// so far (the driver's "handoffs"), its answer waited for up to wait_ms.
+std::optional<std::pair<uint64_t, uint64_t>> DriverHandOffs(ZvAppDriverProcess& driver, int wait_ms) {
+  const std::optional<std::string> answer = driver.Command("handoffs", wait_ms);
+  unsigned long long queued = 0;
+  unsigned long long dropped = 0;
+  if (!answer || sscanf(answer->c_str(), "ok handoffs %llu %llu", &queued, &dropped) != 2) return std::nullopt;
+  return std::make_pair(static_cast<uint64_t>(queued), static_cast<uint64_t>(dropped));
+}
+
+// The ids a room member's user list names (its id list: word, 0, the
+// list's kind, 8 bytes, the count, the ids), or nothing when no list came.
+std::optional<std::vector<uint32_t>> RoomMemberIds(ZvRawRoomMember& m) {
+  if (!m.cmd().Send(Pkt(ZvSessionWord(0x0C, 1)).U32(m.id()).U32(kLobby))) return std::nullopt;
+  const std::optional<Bytes> list = m.cmd().ReadWord(ZvSessionWord(0x0D, 1), kSlowMs);
+  if (!list) return std::nullopt;
+  const uint32_t count = LE32(*list, 20);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < count && 24 + 4 * static_cast<size_t>(i) + 4 <= list->size(); ++i) {
+    ids.push_back(LE32(*list, 24 + 4 * i));
+  }
+  return ids;
+}
+
+// The servers, Bob and the flooder, made by the first row and kept for the
+// rest of the table (Bob's start is the slowest part of a run); Ready puts
+// them where the next row needs them.
+class FloodRoom {
+ public:
+  // Starts the servers and Bob, who logs in and waits at his main window;
+  // false with the reason in *why.
+  bool Start(std::string* why) {
+    std::filesystem::create_directories(OutDir());
+    servers_ = std::make_unique<ZvDesktopServers>(kAddress, OutDir());
+    if (!servers_->Start(why)) return false;
+    master_ = servers_->MeetingPort("master ").value_or(0);
+    room_port_ = servers_->MeetingPort("room ").value_or(0);
+    const std::string folder = configs_.Sub("client");
+    std::filesystem::create_directories(folder);
+    config_ = folder + "/ZVSDKConfig.dat";
+    if (master_ == 0 || room_port_ == 0 || !servers_->WriteClientConfig(folder)) {
+      *why = "no meeting ports, or no client settings: " + servers_->MeetingPorts();
+      return false;
+    }
+    return StartBob(why);
+  }
+
+  // Bob answering and in the room the row needs, with a flooder; a Bob who
+  // no longer answers (a row froze or ended his client) is started anew.
+  bool Ready(const FloodRow& row, std::string* why) {
+    // A visitor a row left in the room goes.
+    if (visiting_) (void)VisitorStep(1);
+    // A row starts on a client with nothing of an earlier row's left to
+    // take in or show; one still that far behind is started anew.
+    if (!bob_.driver->Command("stall", kAnswerMs).has_value() || !CaughtUp()) {
+      bob_.driver.reset();
+      if (!StartBob(why)) return false;
+      if (pacer_) pacer_->ForgetProbes();
+    }
+    switch (row.stage) {
+      case Stage::kRoom:
+        if (board_ != Board::kPlain && (!EmptyRoom(why) || !Refill("flooder", why))) return false;
+        return BobInRoom(why);
+      case Stage::kFreshBoard:
+        if (!EmptyRoom(why) || !Refill("flooder", why)) return false;
+        return BobEnters(why);
+      case Stage::kLargeBoard:
+        if (board_ != Board::kLarge && (!EmptyRoom(why) || !DrawBoard(why))) return false;
+        // The replay row's flood is Bob's own entry.
+        if (row.replay) return LeaveRoom(why);
+        return BobInRoom(why);
+    }
+    return false;
+  }
+
+  bool BobEnters(std::string* why) {
+    const size_t mark = bob_.driver->Mark();
+    if (!bob_.driver->Ok("join number " + std::to_string(kLobby), why, kSlowMs)) return false;
+    // His own row shows once the room's user list is in.
+    if (!bob_.driver->WaitEventHolding("member-in ", "Bob", kSlowMs, mark).has_value()) {
+      *why = "bob's room shows no member list";
+      return false;
+    }
+    return true;
+  }
+
+  // Bob's end: quit, within kQuitMs; false with the reason in *why.
+  bool QuitBob(std::string* why) {
+    const Clock::time_point asked = Clock::now();
+    if (bob_.driver->Quit(why, kQuitMs) != 0) return false;
+    if (MsSince(asked) > kQuitMs) {
+      *why = "bob took " + std::to_string(MsSince(asked)) + " ms to quit";
+      return false;
+    }
+    return true;
+  }
+
+  // One step of the visitor's: in on even steps, out on odd ones.
+  std::optional<size_t> VisitorStep(int i) {
+    if (i % 2 == 0) {
+      if (visitor_ == nullptr)
+        visitor_ = EnterGuest("visitor");
+      else if (!visitor_->EnterRoom(room_port_, kLobby, kAddress))
+        return std::nullopt;
+      if (visitor_ == nullptr) return std::nullopt;
+      visiting_ = true;
+      return ZvRoomLogin(visitor_->id(), kLobby, "visitor").size();
+    }
+    visiting_ = false;
+    if (!visitor_->LeaveRoom()) return std::nullopt;
+    return size_t{8};
+  }
+
+  Client& bob() { return bob_; }
+  const std::string& config() const { return config_; }
+  ZvRawRoomMember& flooder() { return *flooder_; }
+  Pacer& pacer() { return *pacer_; }
+  FloodContext& context() { return context_; }
+
+ private:
+  // A driver that takes this long to answer is taken for frozen.
+  static constexpr int kAnswerMs = 20000;
+
+  // What the room holds now.
+  enum class Board { kNobody, kPlain, kLarge };
+
+  bool StartBob(std::string* why) {
+    bob_.name = "bob-member-flood" + (starts_ == 0 ? std::string() : "-" + std::to_string(starts_ + 1));
+    ++starts_;
+    // The sanitizer's quarantine holds up to 256 MB of freed blocks before
+    // it reuses any: a small one lets Bob's own memory show what his
+    // client keeps, not what it freed lately.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16";
+    bob_.driver = std::make_unique<ZvAppDriverProcess>(
+        std::vector<std::string>{"--config", config_, "--camera", "synthetic", "--audio-in", "tone:440"},
+        Transcript(bob_), std::map<std::string, std::optional<std::string>>{{"ASAN_OPTIONS", options}});
+    if (!bob_.driver->Started()) {
+      *why = "bob's driver did not start";
+      return false;
+    }
+    return bob_.driver->Ok("login company demo bob bob123", why, kSlowMs);
+  }
+
+  bool InRoom() {
+    const std::optional<std::string> state = bob_.driver->Command("state meeting", kAnswerMs);
+    return state && state->rfind("ok state meeting shown", 0) == 0;
+  }
+
+  // Whether Bob, in the room, has taken in all the flooder sent and his
+  // window has shown it, within kAnswerMs each.
+  bool CaughtUp() {
+    if (flooder_ == nullptr || !InRoom()) return true;
+    if (!pacer_->Drain(kAnswerMs)) return false;
+    const Clock::time_point end = Clock::now() + milliseconds(kAnswerMs);
+    while (Clock::now() < end) {
+      const std::optional<std::pair<uint64_t, uint64_t>> handoffs = DriverHandOffs(*bob_.driver, kAnswerMs);
+      if (!handoffs) return false;
+      if (handoffs->first == 0) return true;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return false;
+  }
+
+  bool BobInRoom(std::string* why) {
+    const std::optional<std::string> state = bob_.driver->Command("state meeting", kSlowMs);
+    if (state && state->rfind("ok state meeting shown", 0) == 0) return true;
+    return BobEnters(why);
+  }
+
+  bool LeaveRoom(std::string* why) {
+    const std::optional<std::string> state = bob_.driver->Command("state meeting", kSlowMs);
+    if (!state || state->rfind("ok state meeting shown", 0) != 0) return true;
+    if (!bob_.driver->Ok("close meeting", why, kSlowMs)) return false;
+    if (!bob_.driver->WaitEvent("window-hidden meeting", kSlowMs)) {
+      *why = "bob's room window did not close";
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<ZvRawRoomMember> EnterGuest(const std::string& name) {
+    auto m = std::make_unique<ZvRawRoomMember>(0, name, "unused");
+    if (!m->EnterAsGuest(master_, room_port_, kLobby, kAddress)) return nullptr;
+    return m;
+  }
+
+  // Everyone leaves, so the server forgets the room's board: Bob first
+  // (the flooder asks the room until he is gone), then the flooder, whose
+  // goodbye the server has taken before the next guest comes.
+  bool EmptyRoom(std::string* why) {
+    if (!LeaveRoom(why)) return false;
+    if (flooder_ != nullptr) {
+      const Clock::time_point end = Clock::now() + milliseconds(kSlowMs);
+      for (;;) {
+        const std::optional<std::vector<uint32_t>> ids = RoomMemberIds(*flooder_);
+        if (!ids) {
+          *why = "the flooder got no user list";
+          return false;
+        }
+        if (std::find(ids->begin(), ids->end(), kBob) == ids->end()) break;
+        if (Clock::now() > end) {
+          *why = "the server kept bob in the room after he left";
+          return false;
+        }
+        std::this_thread::sleep_for(milliseconds(100));
+      }
+      if (!flooder_->LeaveRoom()) {
+        *why = "the server did not take the flooder's goodbye";
+        return false;
+      }
+      pacer_.reset();
+      flooder_.reset();
+    }
+    board_ = Board::kNobody;
+    return true;
+  }
+
+  // A new guest floods from now on (his graphs' sequences start anew).
+  bool Refill(const std::string& name, std::string* why) {
+    flooder_ = EnterGuest(name);
+    if (flooder_ == nullptr) {
+      *why = "the guest " + name + " did not get in";
+      return false;
+    }
+    pacer_ = std::make_unique<Pacer>(*flooder_);
+    context_ = FloodContext{};
+    context_.from = flooder_->id();
+    board_ = Board::kPlain;
+    return true;
+  }
+
+  // A drawer draws kBoardGraphs graphs in the empty room and stays as the
+  // flooder; the server has them all once it answers his next request.
+  bool DrawBoard(std::string* why) {
+    if (!Refill("drawer", why)) return false;
+    for (int i = 0; i < kBoardGraphs; ++i) {
+      if (!flooder_->cmd().Send(SmallGraph(context_, kHomeDocument, 0))) {
+        *why = "the drawer's connection refused graph " + std::to_string(i);
+        return false;
+      }
+    }
+    if (!RoomMemberIds(*flooder_)) {
+      *why = "the server did not take the board in";
+      return false;
+    }
+    board_ = Board::kLarge;
+    return true;
+  }
+
+  std::unique_ptr<ZvDesktopServers> servers_;
+  uint16_t master_ = 0;
+  uint16_t room_port_ = 0;
+  ZvTempDir configs_;
+  std::string config_;
+  Client bob_;
+  int starts_ = 0;
+  std::unique_ptr<ZvRawRoomMember> flooder_;
+  std::unique_ptr<Pacer> pacer_;  // the flooder's
+  FloodContext context_;
+  Board board_ = Board::kNobody;
+  std::unique_ptr<ZvRawRoomMember> visitor_;
+  bool visiting_ = false;
+};
+
+std::optional<size_t> VisitorComesOrGoes(FloodRoom& room, int i) { return room.VisitorStep(i); }
+
+// ---------------------------------------------------------------- the rows
+
+class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface<FloodRow> {
+ protected:
+  static void TearDownTestSuite() {
+    if (room_ == nullptr) return;
+    std::string why;
+    if (!room_->QuitBob(&why)) ADD_FAILURE() << "bob did not quit within " << kQuitMs << " ms: " << why;
+    room_.reset();
+  }
+
+  void SetUp() override {
+    ZvDriverTest::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (room_ == nullptr) {
+      room_ = std::make_unique<FloodRoom>();
+      if (!room_->Start(&why)) {
+        start_failure_ = why;
+      }
+    }
+    ASSERT_TRUE(start_failure_.empty()) << start_failure_;
+    ASSERT_TRUE(room_->Ready(GetParam(), &why)) << why << "; " << Transcript(room_->bob());
+  }
+
+  Client& Bob() { return room_->bob(); }
+
+  // Bob's own memory now, in MB.
+  double BobAnonMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "RssAnon:").value_or(0); }
+  double BobRssMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "VmRSS:").value_or(0); }
+
+  // Each of Bob's answers is waited for up to `wait_ms`.
+  std::optional<int64_t> Stall(int wait_ms = kCatchUpMs) {
+    const std::optional<std::string> answer = Bob().driver->Command("stall", wait_ms);
+    if (!answer || answer->rfind("ok stall ", 0) != 0) return std::nullopt;
+    return std::stoll(answer->substr(9));
+  }
+
+  std::optional<long> Graphs(int wait_ms = kCatchUpMs) {
+    const std::optional<std::string> answer = Bob().driver->Command("graphs", wait_ms);
+    if (!answer || answer->rfind("ok graphs ", 0) != 0) return std::nullopt;
+    return std::stol(answer->substr(10));
+  }
+
+  // How many of Bob's output lines since mark start with the text.
+  size_t BobLines(const std::string& start, size_t mark) {
+    const ZvChildProcess& p = Bob().driver->Process();
+    size_t n = 0;
+    for (size_t i = mark; i < p.LineCount(); ++i) n += p.Line(i).rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  // The events waiting for Bob's window and the chat lines it dropped so
+  // far (the driver's "handoffs").
+  std::optional<std::pair<uint64_t, uint64_t>> HandOffs(int wait_ms = kCatchUpMs) {
+    return DriverHandOffs(*Bob().driver, wait_ms);
+  }
+
+  enum class Shown { kShown, kDropped, kLate };
+
+  // Waits for Bob's chat line holding `text`, watching his memory; a line
+  // his client dropped (a chat line dropped since `dropped_before`, when
+  // the flood had been taken in before the line was sent) ends the wait.
+  Shown WaitChatShown(const std::string& text, size_t mark, uint64_t dropped_before,
+                      const std::function<void()>& sample) {
+    const Clock::time_point end = Clock::now() + milliseconds(kCatchUpMs);
+    while (Clock::now() < end) {
+      if (Bob().driver->WaitEventHolding("chat ", text, 500, mark)) return Shown::kShown;
+      sample();
+      // A window busy with the flood answers late; the next look asks again.
+      const std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs(kLookMs);
+      if (handoffs && handoffs->second > dropped_before) {
+        // The count of lines not shown is shown in the line's place.
+        return Bob().driver->WaitEventHolding("chat ", text, 2000, mark) ? Shown::kShown : Shown::kDropped;
+      }
+    }
+    return Shown::kLate;
+  }
+
+  static std::unique_ptr<FloodRoom> room_;
+  static std::string start_failure_;
+};
+
+std::unique_ptr<FloodRoom> AppMemberFlood::room_;
+std::string AppMemberFlood::start_failure_;
+
+TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
+  const FloodRow& row = GetParam();
+  const auto at = std::find_if(Rows().begin(), Rows().end(),
+                               [&](const FloodRow& r) { return std::string_view(r.name) == row.name; });
+  const int index = static_cast<int>(at - Rows().begin()) + 1;
+  const std::string name = row.name;
+  ZvRawRoomMember& flooder = room_->flooder();
+  FloodContext& context = room_->context();
+  const std::optional<long> graphs_before = row.graphs_each ? Graphs() : std::nullopt;
+  const size_t mark = Bob().driver->Mark();
+  ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
+  const double anon_start = BobAnonMb();
+  const double rss_start = BobRssMb();
+  double anon_most = anon_start;
+  double rss_most = rss_start;
+
+  // The joiner comes in while the flood runs, or, where the room keeps the
+  // flood for later joiners (the whiteboard's rows), once it is over.
+  std::unique_ptr<Joiner> joiner;
+  Clock::time_point joiner_start;
+  auto start_joiner = [&] {
+    joiner = std::make_unique<Joiner>(room_->config(), OutDir() + "/joiner-" + std::to_string(index) + ".log");
+    joiner_start = Clock::now();
+  };
+  auto sample = [&] {
+    anon_most = std::max(anon_most, BobAnonMb());
+    rss_most = std::max(rss_most, BobRssMb());
+  };
+  if (row.stage == Stage::kRoom) start_joiner();
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point flood_end = start + row.time;
+  Pacer& pacer = room_->pacer();
+  pacer.StartRow(sample);
+  struct RowEnd {
+    Pacer& pacer;
+    ~RowEnd() { pacer.EndRow(); }
+  } row_end{pacer};
+  bool sent = true;
+  bool behind = false;
+  if (row.replay) {
+    std::string why;
+    sent = room_->BobEnters(&why);
+    EXPECT_TRUE(sent) << why << "; " << Transcript(Bob());
+  } else {
+    context.random.seed(static_cast<uint32_t>(index));
+    for (int i = 0; i < row.count && sent && !behind && Clock::now() < flood_end; ++i) {
+      Pacer::Result r = Pacer::Result::kFailed;
+      if (row.act) {
+        const std::optional<size_t> bytes = row.act(*room_, i);
+        if (bytes) r = pacer.Sent(*bytes, 0, flood_end);
+      } else {
+        r = pacer.Send(row.record(context, i), row.answers, flood_end);
+      }
+      sent = r != Pacer::Result::kFailed;
+      behind = r == Pacer::Result::kBehind;
+    }
+    // What undoes the flood's state goes whether Bob kept up or not.
+    if (sent && row.last) {
+      sent = pacer.Send(row.last(context), 0, Clock::now() + milliseconds(kCatchUpMs)) != Pacer::Result::kFailed;
+    }
+    EXPECT_TRUE(sent) << "the flood's connection failed after " << pacer.records() << " records; " << Transcript(Bob());
+  }
+  const int64_t sent_ms = MsSince(start);
+  const bool taken = pacer.Drain(kCatchUpMs);
+  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within "
+                     << kCatchUpMs << " ms; " << Transcript(Bob());
+  // A client still behind with the flood answers late to everything; the
+  // row's looks at him then wait less, so a broken row ends in minutes.
+  const int answer_ms = taken ? kCatchUpMs : kLookMs;
+  const int64_t taken_ms = MsSince(start);
+  if (!joiner) start_joiner();
+
+  // A line after the flood is shown.
+  const std::string after = "after " + name;
+  const std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs();
+  ASSERT_TRUE(handoffs.has_value()) << "bob's driver did not answer; " << Transcript(Bob());
+  ASSERT_TRUE(flooder.cmd().Send(ZvChatToRoom(flooder.id(), after)));
+  const Shown shown = WaitChatShown(after, mark, handoffs->second, sample);
+  EXPECT_TRUE(shown == Shown::kShown) << "bob's client " << (shown == Shown::kDropped ? "dropped" : "did not show")
+                                      << " the chat line sent after the flood (" << handoffs->first
+                                      << " events were waiting for his window when it was sent); " << Transcript(Bob());
+  const int64_t shown_ms = MsSince(start);
+  const std::optional<int64_t> stall = Stall(answer_ms);
+  sample();
+  EXPECT_TRUE(stall.has_value()) << "bob's window did not answer within " << answer_ms << " ms; " << Transcript(Bob());
+  if (stall) {
+    EXPECT_LE(*stall, kMaxStallMs) << "bob's window stalled; " << Transcript(Bob());
+  }
+  EXPECT_LE(anon_most - anon_start, kMaxGrowthMb) << "bob's own memory grew from " << anon_start << " MB";
+
+  std::optional<long> graphs_after;
+  if (row.replay) {
+    graphs_after = Graphs(answer_ms);
+    EXPECT_EQ(graphs_after.value_or(-1), kBoardGraphs) << "the board bob shows after the replay";
+  } else if (row.graphs_each) {
+    graphs_after = Graphs(answer_ms);
+    ASSERT_TRUE(graphs_before && graphs_after);
+    // The last record changes no graph.
+    const auto own = static_cast<long>(pacer.records()) - (row.last ? 1 : 0);
+    EXPECT_EQ(*graphs_after, *graphs_before + own * *row.graphs_each)
+        << "the page's graphs after " << own << " records";
+  }
+
+  // The joiner came in while the flood ran (or after it); Bob saw her come
+  // and go, and she went in time.
+  std::optional<int64_t> joined_ms;
+  if (const std::optional<Clock::time_point> in = joiner->Entered(kSlowMs)) {
+    joined_ms = std::chrono::duration_cast<milliseconds>(*in - joiner_start).count();
+  }
+  EXPECT_TRUE(joined_ms.has_value()) << "the joiner did not enter the room: " << joiner->Output();
+  EXPECT_LE(joined_ms.value_or(kSlowMs), kJoinMs) << "the joiner took that long to enter: " << joiner->Output();
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-in ", "alice", answer_ms, mark).has_value())
+      << "bob did not see the joiner come in; " << Transcript(Bob());
+  const std::optional<int64_t> quit_ms = joiner->Quit(kQuitMs);
+  EXPECT_TRUE(quit_ms.has_value()) << "the joiner did not end within " << kQuitMs << " ms: " << joiner->Output();
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-out ", "alice", answer_ms, mark).has_value())
+      << "bob did not see the joiner leave; " << Transcript(Bob());
+
+  EXPECT_EQ(BobLines("event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
+  EXPECT_EQ(BobLines("event window-shown meeting", mark), row.replay ? 1u : 0u)
+      << "bob entered the room again; " << Transcript(Bob());
+  std::string why;
+  EXPECT_TRUE(Bob().driver->Ok("grab meeting " + OutDir() + "/row-" + std::to_string(index) + ".png", &why, answer_ms))
+      << why;
+  static const char* const kShown[] = {"shown", "DROPPED", "NOT SHOWN"};
+  printf(
+      "[flood] row %2d %-42s %6zu records %8zu bytes, sent %5lld ms, taken in %6lld ms, chat after %s at %6lld "
+      "ms, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, VmRSS %4.0f MB %+5.0f MB, graphs %ld, joiner in after "
+      "%6lld ms, out in %lld ms, "
+      "%lld ms in all\n",
+      index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
+      static_cast<long long>(taken_ms), kShown[static_cast<int>(shown)], static_cast<long long>(shown_ms),
+      static_cast<long long>(stall.value_or(-1)), anon_start, anon_most - anon_start, rss_start, rss_most - rss_start,
+      graphs_after.value_or(-1), static_cast<long long>(joined_ms.value_or(-1)),
+      static_cast<long long>(quit_ms.value_or(-1)), static_cast<long long>(MsSince(start)));
+  fflush(stdout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AppMemberFlood, ::testing::ValuesIn(Rows()), RowTestName);
+
+}  // namespace
