@@ -7,12 +7,18 @@
 //                  tags removed in one pass, references decoded;
 //   WholeLine      the same one pass over the whole text, without the cut;
 //   Window         the core's cut and the chat list taking the line (row,
-//                  label, layout at 240 pixels), the list at its bound.
+//                  label, layout at 240 pixels), the list at its bound;
+//   WindowShortLines  a flood of short lines into the full pane, one line
+//                  or a hand-off turn's batch before Qt's own turn.
 // Run: build/bench/bench/app/app_chat_receive_bench (the window's rows use
 // Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdlib>
@@ -20,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "AppTestContext.h"
+#include "ChatPaneHost.h"
 #include "FlattenHTMLBaseline.h"
 #include "app/windows/room/ChatMessage.h"
 #include "app/windows/room/MeetingChat.h"
@@ -110,6 +118,7 @@ void Window(benchmark::State& state) {
   (void)app;
   // One log line per chat; not the figure measured.
   ZVLog_SetConsoleHook(&DiscardLine);
+  AppTestContext context;
   QWidget host;
   std::vector<ZVSDK_User> users;
   auto* chat = new MeetingChat(&host, [&users]() -> const std::vector<ZVSDK_User>& { return users; });
@@ -120,10 +129,44 @@ void Window(benchmark::State& state) {
     text.push_back('\0');
     I_ChatFrame frame{kept < html.size() ? kZVChatFrameCut : 0, text.data(), static_cast<int32_t>(kept), 7};
     chat->OnRcvChat(&frame);
+    // The row is made at the end of the turn.
+    QCoreApplication::sendPostedEvents();
   }
   SetBytes(state, html);
   ZVLog_SetConsoleHook(nullptr);
 }
 BENCHMARK(Window)->Apply(Args);
+
+// A flood of short lines into a pane already holding its 500 rows: each
+// line is a row added and the oldest taken away, as the lines of a busy
+// room arrive.
+void WindowShortLines(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "app_chat_receive_bench";
+  static char* argv[] = {name, nullptr};
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* app = new QApplication(argc, argv);
+  ZVLog_SetConsoleHook(&DiscardLine);
+  AppTestContext context;
+  QWidget host;
+  std::vector<ZVSDK_User> users;
+  MeetingChat* chat = ZvMakeChatPane(host, [&users]() -> const std::vector<ZVSDK_User>& { return users; });
+  host.show();
+  std::string html = Message(60, false);
+  std::vector<char> text(html.begin(), html.end());
+  text.push_back('\0');
+  I_ChatFrame frame{0, text.data(), static_cast<int32_t>(html.size()), 7};
+  for (int i = 0; i < 600; ++i) chat->OnRcvChat(&frame);
+  const int64_t batch = state.range(0);
+  for (auto _ : state) {
+    // The hand-off gives the window a batch of lines in one turn; the
+    // turn ends with what Qt does before the next.
+    for (int64_t i = 0; i < batch; ++i) chat->OnRcvChat(&frame);
+    app->processEvents();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * batch);
+  ZVLog_SetConsoleHook(nullptr);
+}
+BENCHMARK(WindowShortLines)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -270,15 +270,31 @@ void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
 void MeetingChat::appendLine(const QString& line) {
   textAry_.append(line);
   paneChars_ += line.size();
-  chatTableView_->addItem(new QListWidgetItem);
-  showRow(static_cast<int>(textAry_.size()) - 1);
+  ++unshown_;
   // The oldest lines go, so the pane's rows and their layout stay bounded
   // however long the meeting; the newest line always stays.
   while (textAry_.size() > 1 && (textAry_.size() > kMaxLines || paneChars_ > kMaxChars)) {
     paneChars_ -= textAry_.first().size();
     textAry_.removeFirst();
-    delete chatTableView_->takeItem(0);
   }
+  unshown_ = std::min(unshown_, textAry_.size());
+  if (!rowsPosted_) {
+    rowsPosted_ = true;
+    QMetaObject::invokeMethod(this, &MeetingChat::showNewRows, Qt::QueuedConnection);
+  }
+}
+
+void MeetingChat::showNewRows() {
+  rowsPosted_ = false;
+  const qsizetype shown = textAry_.size() - unshown_;
+  const qsizetype gone = chatTableView_->count() - shown;
+  if (gone <= 0 && unshown_ == 0) return;
+  // One removal and one insertion for the whole turn: the list lays its
+  // rows out again once for each.
+  if (gone > 0) chatTableView_->model()->removeRows(0, static_cast<int>(gone));
+  chatTableView_->insertItems(static_cast<int>(shown), QStringList(unshown_, QString()));
+  unshown_ = 0;
+  for (qsizetype row = shown; row < textAry_.size(); ++row) showRow(static_cast<int>(row));
   chatTableView_->scrollToBottom();
 }
 
@@ -318,5 +334,7 @@ bool MeetingChat::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MeetingChat::redrawRows() {
+  // Row n shows line n only once the rows have caught up with the lines.
+  showNewRows();
   for (int row = 0; row < chatTableView_->count(); ++row) showRow(row);
 }

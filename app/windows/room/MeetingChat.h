@@ -4,7 +4,11 @@
 // black while the target is all users and blue while it is one member.
 // The list scrolls by pixels, so a line taller than the pane is read to its
 // end; above it the notice "chatDroppedNotice" counts the received lines
-// the hand-off had to drop until the user clicks it away.
+// the hand-off had to drop until the user clicks it away.  Rows are made
+// once per turn of the event loop, for all lines that came in it: every
+// change of the list's rows lays out every row widget again, so a flood
+// laid out line by line cost the window a layout of the whole pane a line,
+// and a line sent after the flood showed seconds late.
 //
 // The targets carry the member's user id and presence as item data and
 // show him by label (MemberNames.h: guests and namesakes marked).  They are
@@ -66,7 +70,12 @@ class MeetingChat : public QObject {
   QComboBox* comboBox() const { return comboBox_; }
   QLineEdit* chatView() const { return chatView_; }
   QPushButton* sendMesBtn() const { return sendMesBtn_; }
-  QListWidget* chatTableView() const { return chatTableView_; }
+  // The list with a row for every line kept: the rows of lines received
+  // since the last turn of the event loop are made first.
+  QListWidget* chatTableView() {
+    showNewRows();
+    return chatTableView_;
+  }
   // Above the list: how many received lines were not shown, until the
   // user clicks it away.  Hidden while there are none.
   QPushButton* droppedNotice() const { return droppedNotice_; }
@@ -115,6 +124,8 @@ class MeetingChat : public QObject {
 
  private:
   void appendLine(const QString& line);
+  // The rows of the lines not yet shown, and no rows of lines gone.
+  void showNewRows();
   void showRow(int row);
   void redrawRows();
   // The width rows are laid out at: kWidth of the cell, or the list's where
@@ -131,6 +142,10 @@ class MeetingChat : public QObject {
   quint64 droppedSinceRead_ = 0;
   QStringList textAry_;
   qsizetype paneChars_ = 0;  // characters of textAry_
+  // The newest lines of textAry_ still without a row, and whether a call of
+  // showNewRows is posted.
+  qsizetype unshown_ = 0;
+  bool rowsPosted_ = false;
   // The chosen member as his record was when chosen; none: all users.
   std::optional<ZVSDK_UserInfo> target_;
   QString megName_;
