@@ -262,6 +262,8 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
             ZVLog_Printf(0, "EWBData pointer record too short [%zu]\n", length);
             return;
           }
+          const int held = pointer_->points.GetSize();
+          if (held > kEWBPointerPointsKept) pointer_->points.RemoveAt(0, held - kEWBPointerPointsKept / 2);
           change_.points_before = pointer_->points.GetSize();
           pointer_->Parse(body, body_length);
           change_.graphs.Add(pointer_.get(), 0);

@@ -52,6 +52,13 @@ using ZVEWBStopCheck = std::function<bool()>;
 // line per this many, so a flood of records cannot flood the log.
 inline constexpr uint64_t kEWBRecordsPerLogLine = 10000;
 
+// The shared pointer keeps at most this many of its newest points: it shows
+// where the pointer is, and a member moving it for a whole meeting would
+// otherwise grow every member's copy by each point he ever sent.  Past the
+// bound the older half goes at once, so the trimming costs a constant per
+// point.
+inline constexpr int kEWBPointerPointsKept = 4096;
+
 struct ZVEWBPageName {
   int32_t base = 0;
   int32_t page_count = 0;

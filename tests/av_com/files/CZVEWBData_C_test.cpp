@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -499,6 +501,32 @@ TEST(CZVEWBData, PointerRecordsMoveTheSharedPointer) {
   EXPECT_EQ(seen[0].points_before, 1);  // its point (0, 0) at creation
   EXPECT_EQ(seen[0].graph_points, (std::vector<uint32_t>{0, ZVEWBPoint(50, 60)}));
   EXPECT_EQ(CountGraphs(wb), 0);  // the pointer is never in the list
+}
+
+// A member moving the pointer all meeting long: the pointer keeps its
+// newest points, in order, and no more than its bound, and every change
+// record still says where the record's own points begin.
+TEST(CZVEWBData, ThePointerKeepsItsNewestPointsOnly) {
+  std::vector<Seen> seen;
+  CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
+  uint32_t next = 1;
+  int most = 0;
+  for (int record = 0; record < 3 * kEWBPointerPointsKept / 100; ++record) {
+    CZVEWBGraph_C p(kEWBPointer, 5, 1, 9, 0);
+    for (int i = 0; i < 100; ++i) p.points.Add(next++);
+    Apply(wb, ZVEWBPackGraphRecord(p));
+    ASSERT_EQ(seen.size(), 1u);
+    const Seen& change = seen.back();
+    ASSERT_EQ(change.graph_points.size(), static_cast<size_t>(change.points_before) + 100);
+    EXPECT_EQ(change.graph_points[static_cast<size_t>(change.points_before)], next - 100) << "record " << record;
+    seen.clear();
+    most = std::max(most, wb.PointerGraph().points.GetSize());
+  }
+  EXPECT_LE(most, kEWBPointerPointsKept + 100);
+  const CZOvaDWordArray_C& kept = wb.PointerGraph().points;
+  EXPECT_EQ(kept.GetAt(kept.GetSize() - 1), next - 1);
+  for (int i = 1; i < kept.GetSize(); ++i)
+    ASSERT_EQ(kept.GetAt(i), kept.GetAt(i - 1) + 1) << "in order, none lost between";
 }
 
 TEST(CZVEWBData, ShortRecordsAreDroppedWithALogLine) {
