@@ -109,13 +109,18 @@ BENCHMARK(WholeLine)->Apply(Args);
 
 void DiscardLine(const char*, size_t) {}
 
-void Window(benchmark::State& state) {
+// The one application of the run, made by the first window benchmark.
+QApplication& App() {
   static int argc = 1;
   static char name[] = "app_chat_receive_bench";
   static char* argv[] = {name, nullptr};
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  return *app;
+}
+
+void Window(benchmark::State& state) {
+  App();
   // One log line per chat; not the figure measured.
   ZVLog_SetConsoleHook(&DiscardLine);
   AppTestContext context;
@@ -141,11 +146,7 @@ BENCHMARK(Window)->Apply(Args);
 // line is a row added and the oldest taken away, as the lines of a busy
 // room arrive.
 void WindowShortLines(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "app_chat_receive_bench";
-  static char* argv[] = {name, nullptr};
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* app = new QApplication(argc, argv);
+  QApplication& app = App();
   ZVLog_SetConsoleHook(&DiscardLine);
   AppTestContext context;
   QWidget host;
@@ -162,7 +163,7 @@ void WindowShortLines(benchmark::State& state) {
     // The hand-off gives the window a batch of lines in one turn; the
     // turn ends with what Qt does before the next.
     for (int64_t i = 0; i < batch; ++i) chat->OnRcvChat(&frame);
-    app->processEvents();
+    app.processEvents();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * batch);
   ZVLog_SetConsoleHook(nullptr);
