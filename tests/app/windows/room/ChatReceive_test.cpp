@@ -172,6 +172,33 @@ TEST_F(ChatPane, TheListKeepsTheNewestLinesWithinItsBound) {
   }
 }
 
+// Rows are made when the event loop turns, for all lines of the turn:
+// whatever the turns' sizes, against a pane already full or not, every row
+// shows its own line, the newest last, and the rows are as many as the
+// lines kept.  Turns read through the window's own list (findChild), not
+// the pane's accessor, which would make the rows itself.
+TEST_F(ChatPane, RowsMadeTurnByTurnShowTheLinesKeptInOrder) {
+  host_.show();
+  auto* list = host_.findChild<QListWidget*>("chatTableView");
+  ASSERT_NE(list, nullptr);
+  int next = 0;
+  for (const int turn : {1, 63, 64, 1, 499, 500, 501, 3, 1200, 2}) {
+    SCOPED_TRACE(testing::Message() << "a turn of " << turn << " lines after " << next);
+    for (int n = 0; n < turn; ++n) Receive("line " + std::to_string(next++));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QStringList& lines = chat_->textAry();
+    ASSERT_EQ(lines.size(), std::min<qsizetype>(next, MeetingChat::kMaxLines));
+    ASSERT_EQ(list->count(), lines.size());
+    EXPECT_EQ(S(lines.last()), "line " + std::to_string(next - 1));
+    for (int row = 0; row < list->count(); ++row) {
+      auto* cell = qobject_cast<ZVMeetingChatCellView*>(list->itemWidget(list->item(row)));
+      ASSERT_NE(cell, nullptr) << "row " << row;
+      ASSERT_EQ(S(cell->chatLabel()->text()), "line " + std::to_string(next - lines.size() + row)) << "row " << row;
+    }
+  }
+}
+
 // A flood the hand-off could not carry: the line in the list that says how
 // many were not shown goes with the oldest lines once the newest fill the
 // pane, so the count stands above the list too, adding up, until the user
