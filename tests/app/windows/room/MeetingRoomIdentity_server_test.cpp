@@ -15,6 +15,12 @@
 // of a rights menu she opened before, every row button of a row that
 // still showed him and her private line are refused with words, and
 // nothing reaches either Sam; chosen again, the Sam chosen gets her line.
+//
+// Guests whose names a server's name fields cannot carry whole (on
+// 127.0.0.161), some signed in with 32-byte fields (a server that does not
+// use UTF-8): each is known to the room by the shortened form, and his chat
+// lines, written with his own record's name as the desktop client writes
+// them, show him once under that name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -34,7 +40,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,6 +62,7 @@
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
+#include "app/windows/room/MemberNames.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "sdk/core/CGlobal.h"
@@ -120,10 +129,12 @@ class GuestEars : public dARazaravARADelegate {
   std::vector<std::string> told_;
 };
 
-// A guest of the Lobby: login name and, when given, another display name.
+// A guest of the Lobby: login name and, when given, another display name;
+// the name fields of 128 bytes (UTF-8) or of 32 (a server that does not
+// use UTF-8) when said, else as netcfg.dat has it.
 struct Guest {
-  Guest(std::string login_name, std::string display_name)
-      : login(std::move(login_name)), nick(std::move(display_name)) {}
+  Guest(std::string login_name, std::string display_name, std::optional<bool> utf8_fields = std::nullopt)
+      : login(std::move(login_name)), nick(std::move(display_name)), utf8(utf8_fields) {}
   ~Guest() { sdk.UnInitSDK(); }
   bool Start(const std::string& address, uint16_t port) {
     sdk.SetPlatform(&queue, &center, &store);
@@ -131,6 +142,7 @@ struct Guest {
     ZVLoginString s;
     s.Add("SrvIP", address.c_str()).Add("SrvTCPPort", port).Add("AnonymousUser", 1).Add("UserName", login.c_str());
     s.Add("Classpwd", "").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
+    if (utf8) s.Add("ServerUTF8", *utf8 ? 1 : 0);
     if (!nick.empty()) s.Add("NickName", nick.c_str());
     if (CGlobal_AnalyseParam(sdk.Global(), s.Text().c_str(), '&', 0) != 1) return false;
     CGlobal_LoginServer(sdk.Global());
@@ -144,9 +156,18 @@ struct Guest {
     const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
     return me ? me->dwStatus : 0;
   }
+  // A line to the room as the desktop client writes it: the sender's name
+  // as his own record holds it.
+  void Say(const QString& text) {
+    const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
+    ASSERT_TRUE(me.has_value());
+    const QByteArray html = ChatHtmlToAll(me->dwUserID, MemberName(*me), text).toUtf8();
+    sdk.SendChatData(std::string_view(html.constData(), static_cast<size_t>(html.size())));
+  }
 
   const std::string login;
   const std::string nick;
+  const std::optional<bool> utf8;
   HeadlessMainQueue queue;
   ZVNotificationCenter center;
   ZVMemorySecretStore store;
@@ -217,8 +238,9 @@ class IdentityOnServer : public ::testing::Test {
     CGlobal_LoginServer(sdk_.Global());
     return true;
   }
-  Guest* AddGuest(size_t slot, const char* login, const char* nick = "") {
-    guests_[slot] = std::make_unique<Guest>(login, nick);
+  Guest* AddGuest(size_t slot, const std::string& login, const std::string& nick = "",
+                  std::optional<bool> utf8_fields = std::nullopt) {
+    guests_[slot] = std::make_unique<Guest>(login, nick, utf8_fields);
     if (!guests_[slot]->Start(address_, server_.MasterPort())) return nullptr;
     Guest* g = guests_[slot].get();
     if (!Pump([g] { return g->ears.in_room; })) return nullptr;
@@ -531,6 +553,62 @@ TEST_F(IdentityReturnOnServer, WhatAliceChoseBeforeAReturnReachesNoOtherGuest) {
   ASSERT_TRUE(Pump([&] { return second->ears.Got("chosen again"); }));
   ASSERT_TRUE(Marker(*w, second, newcomer, "to the room at last"));
   EXPECT_FALSE(newcomer->ears.Got("chosen again"));
+}
+
+// The same room on an address of its own, for guests whose names the
+// server's fields cannot carry whole.
+class GuestsOnServer : public IdentityOnServer {
+ protected:
+  GuestsOnServer() { address_ = "127.0.0.161"; }
+};
+
+// A guest whose name the server's fields cannot carry is the room's by
+// its shortened form; the line he sends, with his own record's name,
+// shows that name once, marked as a guest's.
+TEST_F(GuestsOnServer, ACutGuestsLinesShowHisNameOnce) {
+  struct Row {
+    const char* name;
+    bool utf8_fields;
+    std::string guest;
+    std::string nick;  // a signed-in user's name as a guest; empty: none
+    std::string seen;
+  };
+  const std::string ten = "一二三四五六七八九十";
+  const Row rows[] = {
+      {"15 CJK characters in 32-byte fields", false, ten + "甲乙丙丁戊", "", ten},
+      {"50 CJK characters in 128-byte fields", true, ten + ten + ten + ten + ten, "", ten + ten + ten + ten + "一二"},
+      {"a display name of 15 CJK characters in 32-byte fields", false, "visitor", ten + "甲乙丙丁戊", ten},
+  };
+  ASSERT_TRUE(LogInAlice());
+  ASSERT_TRUE(Pump([&] { return entry_.entries == 1; }));
+  QPointer<MeetingRoomWindow> w = qobject_cast<MeetingRoomWindow*>(windows_.goodgo(GoodgoHandOver{}));
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Guest* guest = AddGuest(0, r.guest, r.nick, r.utf8_fields);
+    ASSERT_NE(guest, nullptr);
+    const std::string label = r.seen + " (guest)";
+    ASSERT_TRUE(Pump([&] {
+      const auto rows_now = Rows(*w);
+      return std::find(rows_now.begin(), rows_now.end(), label) != rows_now.end();
+    })) << Joined(Rows(*w));
+    const qsizetype lines = w->chat()->textAry().size();
+    guest->Say("hello");
+    ASSERT_TRUE(Pump([&] { return w->chat()->textAry().size() > lines; }));
+    EXPECT_EQ(w->chat()->textAry().last().toStdString(), label + ": hello");
+    const std::optional<ZVSDK_UserInfo> me = guest->sdk.GetMeInfo();
+    ASSERT_TRUE(me.has_value());
+    EXPECT_EQ(MemberName(*me).toStdString(), r.seen) << "his own record holds the name the room has";
+    ZvSaveScreenshot(*w, std::string("room_guest_cut_name_once_") + (r.utf8_fields ? "utf8" : "local"));
+    // He leaves, so the next row's namesake is no namesake.
+    guest->sdk.LogoutServer();
+    ASSERT_TRUE(Pump([&] {
+      const auto rows_now = Rows(*w);
+      return std::find(rows_now.begin(), rows_now.end(), label) == rows_now.end();
+    }));
+  }
 }
 
 }  // namespace

@@ -29,14 +29,9 @@ zv_add_gui_test(app_room_chat_server_test
 target_include_directories(app_room_chat_server_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/sdk/core)
 
 # Who a member is on the local meeting server: Alice's room window, guests
-# as headless SDK objects, and a return of the meeting server.
+# as headless SDK objects (names cut to the server's fields among them),
+# and a return of the meeting server.
 zv_add_gui_test(app_room_identity_server_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingRoomIdentity_server_test.cpp
   LIBS zv_app_test_support zv_server zv_auddev TIMEOUT 300)
 target_include_directories(app_room_identity_server_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/sdk/core)
-
-# Guests on the local meeting server: a name cut to the server's fields.
-zv_add_gui_test(app_room_guests_server_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingRoomGuests_server_test.cpp
-  LIBS zv_app_test_support zv_server zv_auddev TIMEOUT 300)
-target_include_directories(app_room_guests_server_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/sdk/core)
