@@ -318,6 +318,28 @@ class CoreReconnectServerTest : public ::testing::Test {
   void WaitForMasterClosed(size_t count) {
     ASSERT_TRUE(ZvWaitUntil([&] { return LogLinesWith(log_, "CntAckLoginRoom logout Master") >= count; }, kLongWaitMs));
   }
+  // The reconnection's events so far.
+  struct Counts {
+    size_t ready = 0;
+    size_t relogins = 0;
+    size_t waits = 0;
+    size_t ended = 0;
+  };
+  // Logs out and enters the Lobby again with back-off steps of an hour,
+  // its master connection handed back; *before: the reconnection's events
+  // counted before this entry.  A cut has a minute to mend, however loaded
+  // the machine: a give-up limit under test is set only after this.
+  void EnterAgainWithHourSteps(Counts* before) {
+    CGlobal_LogoutServer(g_.get());
+    server_.SetCloseMasterLogin(false);
+    CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour, 60000});
+    *before = Counts{events_.With(kCGlobalEventRoomReady).size(), events_.With(kCGlobalEventReconnect).size(),
+                     events_.With(kCGlobalEventReconnectWait).size(), events_.With(kCGlobalEventReconnectEnded).size()};
+    const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
+    ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
+    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, before->ready + 1));
+    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(closed + 1));
+  }
   // The reconnection's work so far is done: everything posted to the
   // record's worker before has run.
   void DrainWorker() {
@@ -620,17 +642,9 @@ TEST_F(CoreReconnectServerTest, ReconnectionEndsAtItsTimeAfterTheLossWhateverIsU
   constexpr uint32_t kGiveUpMs = 3000;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    CGlobal_LogoutServer(g_.get());
-    server_.SetCloseMasterLogin(false);
-    // The cut below has a minute to mend, however loaded the machine: the
-    // limit under test is set only before the loss.
-    CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour, 60000});
-    const size_t ready = events_.With(kCGlobalEventRoomReady).size();
-    const size_t ended = events_.With(kCGlobalEventReconnectEnded).size();
-    const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
-    ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
-    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 1));
-    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(closed + 1));
+    Counts before;
+    ASSERT_NO_FATAL_FAILURE(EnterAgainWithHourSteps(&before));
+    const size_t ended = before.ended;
     // A cut that the re-attach mends stops the clock it started: the loss
     // below gets its whole time.
     const size_t back = events_.With(kCGlobalEventLinkBack).size();
@@ -687,17 +701,12 @@ TEST_F(CoreGiveUpServerTest, TheReloginAnnouncedForTheGiveUpIsMadeBeforeTheEnd) 
   constexpr uint32_t kGiveUpMs = 3000;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    CGlobal_LogoutServer(g_.get());
-    server_.SetCloseMasterLogin(false);
-    CGlobal_SetReconnectIntervals(g_.get(), {kHour, kHour, 60000});
-    const size_t ready = events_.With(kCGlobalEventRoomReady).size();
-    const size_t relogins = events_.With(kCGlobalEventReconnect).size();
-    const size_t waits = events_.With(kCGlobalEventReconnectWait).size();
-    const size_t ended = events_.With(kCGlobalEventReconnectEnded).size();
-    const size_t closed = LogLinesWith(log_, "CntAckLoginRoom logout Master");
-    ASSERT_NO_FATAL_FAILURE(LogInTo(kLobby));
-    ASSERT_TRUE(events_.WaitFor(kCGlobalEventRoomReady, ready + 1));
-    ASSERT_NO_FATAL_FAILURE(WaitForMasterClosed(closed + 1));
+    Counts before;
+    ASSERT_NO_FATAL_FAILURE(EnterAgainWithHourSteps(&before));
+    const size_t ready = before.ready;
+    const size_t relogins = before.relogins;
+    const size_t waits = before.waits;
+    const size_t ended = before.ended;
     CGlobal_SetReconnectGiveUpMs(g_.get(), kGiveUpMs);
     server_.SetCloseMasterLogin(true);
     server_.SendServerLogout(kBob);
