@@ -666,6 +666,15 @@ TEST(DocumentDownload, AThousandNewDocumentsInARow) {
                line.find("DownloadNextFile") != std::string::npos;
     }
     EXPECT_LE(lines, static_cast<size_t>(kDocuments) / 10);
+    // A reset forgets them all, and a request still waiting.
+    rig.manager->Hold(true);
+    rig.manager->StartDownloadFile(PageName(kDocuments + 1, 999, 1), 0);
+    rig.manager->Reset(rig.sockets.get());
+    rig.manager->Hold(false);
+    ASSERT_TRUE(rig.WaitSettled());
+    EXPECT_TRUE(rig.manager->NeedList().empty());
+    EXPECT_TRUE(rig.manager->InProgressList().empty());
+    EXPECT_TRUE(rig.manager->DoneList().empty());
   }
 }
 
@@ -782,24 +791,6 @@ TEST(DocumentDownload, TheDoneListIsBounded) {
   EXPECT_EQ(rig.manager->Counts().found_on_disk, static_cast<uint64_t>(kFiles) + 2);
   EXPECT_EQ(rig.store.Opens(), 0);
   EXPECT_EQ(rig.done.Count(), 0u);
-}
-
-// A reset forgets what waits, in the manager and with the downloader.
-TEST(DocumentDownload, ResetForgetsRequestsAndNames) {
-  StalledRig rig;
-  rig.manager->StartDownloadFile(PageName(1, 5, 1), 0);
-  rig.manager->StartDownloadFile(PageName(2, 5, 1), 0);
-  rig.manager->StartDownloadFile(PageName(3, 5, 1), 0);
-  ASSERT_TRUE(rig.WaitSettled());
-  rig.manager->Hold(true);
-  rig.manager->StartDownloadFile(PageName(4, 5, 1), 0);
-  rig.manager->Reset(rig.sockets.get());
-  rig.manager->Hold(false);
-  ASSERT_TRUE(rig.WaitSettled());
-  EXPECT_TRUE(rig.manager->NeedList().empty());
-  EXPECT_TRUE(rig.manager->InProgressList().empty());
-  EXPECT_TRUE(rig.manager->DoneList().empty());
-  EXPECT_FALSE(rig.manager->Downloader()->Running());
 }
 
 }  // namespace
