@@ -210,7 +210,7 @@ bool SZVProtocolAM_ReceiveStopping(const SZVProtocolAM* am) {
   return am->running.load() == 0 || am->leaving.load() != 0 || ZVBaseProtocol_WorkerStopRequested();
 }
 
-void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
+void SZVProtocolAM_StopThreads(SZVProtocolAM* am) {
   if (am == nullptr) return;
   am->running.store(0);
   // A login thread still connecting or waiting uses the sockets and the
@@ -228,6 +228,11 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   // the endpoint and the sockets, so they end (joined) before those are
   // freed.  Packets still queued are dropped with the dispatcher below.
   ZVBaseProtocol_Stop(am->dispatcher);
+}
+
+void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
+  if (am == nullptr) return;
+  SZVProtocolAM_StopThreads(am);
 
   ZVDetectNet_Destroy(am->net_detect);
   am->net_detect = nullptr;

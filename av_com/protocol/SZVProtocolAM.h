@@ -226,6 +226,13 @@ SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry, ZVSessionPe
 // socket and frees everything.  No callback of the object runs after it
 // returns.  Null is ignored.
 void SZVProtocolAM_Destroy(SZVProtocolAM* am);
+// The first part of SZVProtocolAM_Destroy, for an owner whose objects the
+// session's threads call into: the login thread, the link supervision, the
+// receive workers and the timer are stopped and joined, so no in-room data
+// or event from them reaches the owner any more; sockets and queues stay
+// until SZVProtocolAM_Destroy, which may follow at once.  Not on one of
+// those threads.  Null is ignored.
+void SZVProtocolAM_StopThreads(SZVProtocolAM* am);
 
 // Whether in-room data is still worth handling at length: false once the
 // object is being destroyed, the session is being left, or the calling
