@@ -94,8 +94,8 @@ ZVMtDownloadFile::ZVMtDownloadFile(IZVSocketManagerInterface* manager, const cha
 }
 
 ZVMtDownloadFile::~ZVMtDownloadFile() {
-  // The thread first, so that nothing is handed to the downloader any more;
-  // then the downloader, whose thread reports into the inbox.
+  // The thread first, so that it hands the downloader nothing more; then
+  // the downloader, whose thread reports into the lists until it ends.
   ZVStopThread(&thread_);
   std::unique_ptr<CZVFileDownload_C> downloader;
   {
