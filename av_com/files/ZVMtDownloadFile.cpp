@@ -336,8 +336,8 @@ void ZVMtDownloadFile::LogNotWritten(uint64_t lines) {
   const ZVDownloadCounts c = Counts();
   ZVLog_Printf(0,
                "StartDownloadFile: %" PRIu64 " more lines not written; so far %" PRIu64 " requests, %" PRIu64
-               " folded, %" PRIu64 " dropped waiting, %" PRIu64 " already asked for, %" PRIu64 " names dropped, %" PRIu64
-               " found on disk, %" PRIu64 " handed",
+               " folded, %" PRIu64 " dropped waiting, %" PRIu64 " already asked for, %" PRIu64
+               " names dropped, %" PRIu64 " found on disk, %" PRIu64 " handed",
                lines, c.requests, c.folded, c.requests_dropped, c.already, c.names_dropped, c.found_on_disk, c.handed);
 }
 
@@ -471,8 +471,8 @@ void ZVMtDownloadFile::AddDone(const ZVDownName& name) {
 void ZVMtDownloadFile::Finished(const ZVDownName& name, bool success) {
   std::scoped_lock lock(lock_);
   ++counts_.visits;
-  const auto it = std::find_if(in_progress_.begin(), in_progress_.end(),
-                               [&](const ZVDownName& n) { return n.name == name.name; });
+  const auto it =
+      std::find_if(in_progress_.begin(), in_progress_.end(), [&](const ZVDownName& n) { return n.name == name.name; });
   if (it != in_progress_.end()) in_progress_.erase(it);
   AddDone(name);
   if (success) ShownHere(name.name);
@@ -489,8 +489,7 @@ void ZVMtDownloadFile::Pump() {
     }
     // Outside the lock: a look at the disk.
     std::string relative;
-    const bool complete =
-        ZVDownload_RelativePath(next.name, &relative) && ZVDownload_IsComplete(directory_, relative);
+    const bool complete = ZVDownload_RelativePath(next.name, &relative) && ZVDownload_IsComplete(directory_, relative);
     std::scoped_lock lock(lock_);
     if (complete) {
       AddDone(next);

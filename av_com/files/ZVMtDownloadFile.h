@@ -66,14 +66,14 @@ bool ZVDownload_ParsePageName(std::string_view queued, int32_t* count, int32_t* 
 
 // What the manager did, for tests, benchmarks and the log.
 struct ZVDownloadCounts {
-  uint64_t requests = 0;       // names taken by StartDownloadFile
-  uint64_t folded = 0;         // replaced by a newer page of their document while waiting
+  uint64_t requests = 0;          // names taken by StartDownloadFile
+  uint64_t folded = 0;            // replaced by a newer page of their document while waiting
   uint64_t requests_dropped = 0;  // waiting requests pushed out by newer documents
-  uint64_t applied = 0;        // requests the manager's thread took up
-  uint64_t already = 0;        // asked for while waiting or in progress
-  uint64_t names_dropped = 0;  // waiting names pushed out by newer ones
-  uint64_t found_on_disk = 0;  // complete already: done without a transfer
-  uint64_t handed = 0;         // names handed to the downloader
+  uint64_t applied = 0;           // requests the manager's thread took up
+  uint64_t already = 0;           // asked for while waiting or in progress
+  uint64_t names_dropped = 0;     // waiting names pushed out by newer ones
+  uint64_t found_on_disk = 0;     // complete already: done without a transfer
+  uint64_t handed = 0;            // names handed to the downloader
   // Entries of the manager's lists and indexes visited: by
   // StartDownloadFile on its callers' threads, and by the manager's thread.
   uint64_t caller_visits = 0;
@@ -134,7 +134,7 @@ class ZVMtDownloadFile {
     uint32_t type = 0;
     int32_t count = 0;
     int32_t shown = 0;
-    int32_t step = 0;     // neighbours tried since the page was shown
+    int32_t step = 0;    // neighbours tried since the page was shown
     bool ready = false;  // the page shown is here: its neighbours may come
   };
   using Documents = std::list<Document>;

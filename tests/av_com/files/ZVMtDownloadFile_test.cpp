@@ -540,7 +540,11 @@ TEST(DocumentDownload, ThePageShownFirstThenItsNeighbours) {
     std::vector<int> fetched;  // in this order, and nothing else
   };
   const Row rows[] = {
-      {"the page shown, then the next and the previous ones, five on each side", 20, 10, {}, {},
+      {"the page shown, then the next and the previous ones, five on each side",
+       20,
+       10,
+       {},
+       {},
        {10, 11, 9, 12, 8, 13, 7, 14, 6, 15, 5}},
       {"the first page: the five after it", 20, 1, {}, {}, {1, 2, 3, 4, 5, 6}},
       {"the last page: the five before it", 20, 20, {}, {}, {20, 19, 18, 17, 16, 15}},
@@ -552,7 +556,11 @@ TEST(DocumentDownload, ThePageShownFirstThenItsNeighbours) {
        {},
        {500, 501, 499, 502, 498, 503, 497, 504, 496, 505, 495}},
       {"the page shown is not on the server: none of its neighbours either", 20, 10, {}, {10}, {10}},
-      {"a neighbour not on the server ends as done, the others come", 20, 10, {}, {11, 9},
+      {"a neighbour not on the server ends as done, the others come",
+       20,
+       10,
+       {},
+       {11, 9},
        {10, 11, 9, 12, 8, 13, 7, 14, 6, 15, 5}},
   };
   for (const Row& r : rows) {
@@ -620,17 +628,17 @@ TEST(DocumentDownload, AThousandNewDocumentsInARow) {
     for (int d = 1; d <= kDocuments; ++d) rig.manager->StartDownloadFile(PageName(d, 999, 1), 0);
     rig.manager->Hold(false);
     ASSERT_TRUE(rig.WaitSettled());
-    ASSERT_TRUE(FakeFileServer::WaitUntil(
-        [&] { return rig.manager->InProgressList().size() == kZVDownloadHandOff; }, kLongWaitMs));
+    ASSERT_TRUE(FakeFileServer::WaitUntil([&] { return rig.manager->InProgressList().size() == kZVDownloadHandOff; },
+                                          kLongWaitMs));
     const std::vector<ZVDownName> need = rig.manager->NeedList();
     const std::vector<ZVDownName> in_progress = rig.manager->InProgressList();
     EXPECT_LE(need.size(), kZVDownloadQueued);
     EXPECT_TRUE(rig.manager->DoneList().empty());
     // The page named last is with the downloader or next to go.
     const std::string last = QueuedPage(kDocuments, 999, 1);
-    const bool last_first = (!need.empty() && need.front().name == last) ||
-                            std::any_of(in_progress.begin(), in_progress.end(),
-                                        [&](const ZVDownName& n) { return n.name == last; });
+    const bool last_first =
+        (!need.empty() && need.front().name == last) ||
+        std::any_of(in_progress.begin(), in_progress.end(), [&](const ZVDownName& n) { return n.name == last; });
     EXPECT_TRUE(last_first);
     // Newest first, one page a document: the page named.
     for (size_t i = 0; i < need.size(); ++i) {
@@ -662,8 +670,8 @@ TEST(DocumentDownload, AThousandNewDocumentsInARow) {
     // Lines about the requests and the pages: a few, not one a page.
     size_t lines = 0;
     for (const std::string& line : log.Lines()) {
-      lines += line.find("StartDownloadFile") != std::string::npos || line.find("DownloadFile Add") != std::string::npos ||
-               line.find("DownloadNextFile") != std::string::npos;
+      lines += line.find("StartDownloadFile") != std::string::npos ||
+               line.find("DownloadFile Add") != std::string::npos || line.find("DownloadNextFile") != std::string::npos;
     }
     EXPECT_LE(lines, static_cast<size_t>(kDocuments) / 10);
     // A reset forgets them all, and a request still waiting.

@@ -102,14 +102,13 @@ TEST_F(AppPageFlood, PageChangesNamingNewDocumentsHoldNoOneUp) {
                          {"ZVDEMO_PASSWORD", std::string("alice123")}};
   options.merge_stderr = true;
   options.transcript = OutDir() + "/alice-pages.log";
-  ZvChildProcess alice(ZVDEMO_PROGRAM,
-                       std::vector<std::string>{"--server", kAddress, "--user", "demo|alice", "--room",
-                                                std::to_string(kLobby), "--config", folder + "/ZVSDKConfig.dat",
-                                                "--log", options.transcript + ".zvlog"},
-                       options);
+  ZvChildProcess alice(
+      ZVDEMO_PROGRAM,
+      std::vector<std::string>{"--server", kAddress, "--user", "demo|alice", "--room", std::to_string(kLobby),
+                               "--config", folder + "/ZVSDKConfig.dat", "--log", options.transcript + ".zvlog"},
+      options);
   const std::optional<size_t> in = alice.WaitForLine(
-      0, [](size_t, const std::string& l) { return l.find("delegate OnLoginRoomOK") != std::string::npos; },
-      kSlowMs);
+      0, [](size_t, const std::string& l) { return l.find("delegate OnLoginRoomOK") != std::string::npos; }, kSlowMs);
   ASSERT_TRUE(in.has_value()) << "alice did not get in: " << alice.Output();
   ASSERT_TRUE(guest.cmd().Send(ZvChatToRoom(guest.id(), "after the joiner")));
   EXPECT_TRUE(alice
