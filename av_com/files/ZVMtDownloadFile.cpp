@@ -183,8 +183,9 @@ void ZVMtDownloadFile::StartDownloadFile(std::string_view remote_name, uint32_t 
   // is not a name any member sends.
   const bool absolute = !remote_name.empty() && (remote_name[0] == '/' || remote_name[0] == '\\');
   if (absolute || !ZVDownload_RelativePath(r.queued, nullptr)) {
-    // Logged by its length only: the text itself may carry anything.
-    ZVLog_Printf(0, "StartDownloadFile refused a remote name of %zu bytes", remote_name.size());
+    // Logged by its length only: the text itself may carry anything; past
+    // the log budget, counted.
+    if (TakeLogLine()) ZVLog_Printf(0, "StartDownloadFile refused a remote name of %zu bytes", remote_name.size());
     return;
   }
   r.type = type;

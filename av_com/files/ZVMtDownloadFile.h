@@ -146,16 +146,18 @@ class ZVMtDownloadFile {
   void Apply(const Request& r);
   // The download thread: a name it is done with.
   void Finished(const ZVDownName& name, bool success);
-  // Hands the downloader what goes next, up to the hand-off bound.
+  // Either thread: hands the downloader what goes next, up to the
+  // hand-off bound.
   void Pump();
   void ResetDownloader(IZVSocketManagerInterface* manager);
-  // One line of the log budget: false when the line is only counted.
+  // Any thread, no lock held: one line of the log budget; false when the
+  // line is only counted.
   bool TakeLogLine();
   // When a count of lines not written is due, and writing it then.
   std::optional<std::chrono::steady_clock::time_point> LogDue();
   void FlushLog();
   void LogNotWritten(uint64_t lines);
-  // The manager's thread, state lock held.
+  // Either thread, the lists' lock held.
   void Queue(const std::string& queued, uint32_t type) ZV_REQUIRES(lock_);
   void AddDone(const ZVDownName& name) ZV_REQUIRES(lock_);
   bool Known(const std::string& queued) const ZV_REQUIRES(lock_);
