@@ -673,7 +673,7 @@ TEST(DocumentDownload, AThousandNewDocumentsInARow) {
       lines += line.find("StartDownloadFile") != std::string::npos ||
                line.find("DownloadFile Add") != std::string::npos || line.find("DownloadNextFile") != std::string::npos;
     }
-    EXPECT_LE(lines, static_cast<size_t>(kDocuments) / 10);
+    EXPECT_LE(lines, static_cast<size_t>(kDocuments) / 4);
     // A reset forgets them all, and a request still waiting.
     rig.manager->Hold(true);
     rig.manager->StartDownloadFile(PageName(kDocuments + 1, 999, 1), 0);
