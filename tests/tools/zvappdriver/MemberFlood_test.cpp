@@ -51,9 +51,8 @@
 #include <vector>
 
 #include "DriverSteps.h"
-#include "ZvAppDriverProcess.h"
 #include "ZvChildProcess.h"
-#include "ZvDesktopServers.h"
+#include "ZvDriverRoom.h"
 #include "ZvProcMemory.h"
 #include "ZvRawRoomMember.h"
 #include "ZvRoomRecords.h"
@@ -99,12 +98,7 @@ constexpr uint32_t kOtherDocument = 7;
 
 std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
 
-struct Client {
-  std::string name;
-  std::unique_ptr<ZvAppDriverProcess> driver;
-};
-
-std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+using Client = ZvDriverClient;
 
 int64_t MsSince(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count(); }
 
@@ -547,16 +541,12 @@ class FloodRoom {
   // Starts the servers and Bob, who logs in and waits at his main window;
   // false with the reason in *why.
   bool Start(std::string* why) {
-    std::filesystem::create_directories(OutDir());
-    servers_ = std::make_unique<ZvDesktopServers>(kAddress, OutDir());
-    if (!servers_->Start(why)) return false;
-    master_ = servers_->MeetingPort("master ").value_or(0);
-    room_port_ = servers_->MeetingPort("room ").value_or(0);
-    const std::string folder = configs_.Sub("client");
-    std::filesystem::create_directories(folder);
-    config_ = folder + "/ZVSDKConfig.dat";
-    if (master_ == 0 || room_port_ == 0 || !servers_->WriteClientConfig(folder)) {
-      *why = "no meeting ports, or no client settings: " + servers_->MeetingPorts();
+    if (!stage_.Start(why)) return false;
+    master_ = stage_.servers().MeetingPort("master ").value_or(0);
+    room_port_ = stage_.servers().MeetingPort("room ").value_or(0);
+    config_ = stage_.WriteConfig("client");
+    if (master_ == 0 || room_port_ == 0 || config_.empty()) {
+      *why = "no meeting ports, or no client settings: " + stage_.servers().MeetingPorts();
       return false;
     }
     return StartBob(why);
@@ -642,16 +632,18 @@ class FloodRoom {
   enum class Board { kNobody, kPlain, kLarge };
 
   bool StartBob(std::string* why) {
-    bob_.name = "bob-member-flood" + (starts_ == 0 ? std::string() : "-" + std::to_string(starts_ + 1));
+    const std::string name = "bob-member-flood" + (starts_ == 0 ? std::string() : "-" + std::to_string(starts_ + 1));
     ++starts_;
+    ZvDriverClientOptions options;
+    options.config = config_;
+    options.keep_voice = false;
     // The sanitizer's quarantine holds up to 256 MB of freed blocks before
     // it reuses any: a small one lets Bob's own memory show what his
     // client keeps, not what it freed lately.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16";
-    bob_.driver = std::make_unique<ZvAppDriverProcess>(
-        std::vector<std::string>{"--config", config_, "--camera", "synthetic", "--audio-in", "tone:440"},
-        Transcript(bob_), std::map<std::string, std::optional<std::string>>{{"ASAN_OPTIONS", options}});
+    options.environment["ASAN_OPTIONS"] =
+        (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16";
+    bob_ = stage_.StartClient(name, options);
     if (!bob_.driver->Started()) {
       *why = "bob's driver did not start";
       return false;
@@ -765,10 +757,9 @@ class FloodRoom {
     return true;
   }
 
-  std::unique_ptr<ZvDesktopServers> servers_;
+  ZvDriverRoom stage_{kAddress, OutDir()};
   uint16_t master_ = 0;
   uint16_t room_port_ = 0;
-  ZvTempDir configs_;
   std::string config_;
   Client bob_;
   int starts_ = 0;
