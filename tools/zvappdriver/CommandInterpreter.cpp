@@ -208,8 +208,10 @@ void CommandInterpreter::Run(const QString& line) {
   } else if (verb == QLatin1String("remember")) {
     Remember(args);
   } else if (verb == QLatin1String("stall")) {
-    // The GUI thread's longest stall since the last "stall", in ms.
-    DriverOk(verb, QString::number(stall_.TakeLongest()));
+    // The GUI thread's longest stall since the last "stall", in ms:
+    // without the waits for a processor, then as the clock saw it.
+    const StallWatcher::Longest longest = stall_.TakeLongest();
+    DriverOk(verb, QString::number(longest.own_ms) + QLatin1Char(' ') + QString::number(longest.wall_ms));
   } else if (verb == QLatin1String("handoffs")) {
     // The room's events still waiting for the window, and the chat lines
     // dropped so far because the window was behind.
