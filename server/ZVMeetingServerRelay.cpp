@@ -207,8 +207,8 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
   }
   std::vector<uint8_t> packet(p, p + n);
   if (DataChannel(p, n) == kZVChatChannel) {
-    RelayChat(*s, to, kind == kZVKindUserRelay, std::move(packet), kind == kZVKindData ? kZVDirectHeadSize : kZVUserHeadSize,
-              by_udp);
+    RelayChat(*s, to, kind == kZVKindUserRelay, std::move(packet),
+              kind == kZVKindData ? kZVDirectHeadSize : kZVUserHeadSize, by_udp);
     return;
   }
   if (!KeepBoardRecords(room, s->room_id, &packet)) return;

@@ -213,10 +213,11 @@ bool MeetingChat::sendText(const QString& text, const std::optional<ZVSDK_UserIn
     if (now != MemberNow::kHere) {
       ZVLog_Printf(0, "MeetingChat: user %u is not known as the member chosen (%s); the private line is not sent",
                    target->dwUserID, now == MemberNow::kUncertain ? "one alike is in the room" : "gone");
-      appendLine(now == MemberNow::kUncertain
-                     ? LibText("Not sent: %1 may now be another member of that name. Choose the recipient again.")
-                           .arg(targetName)
-                     : LibText("Not sent: %1 is no longer in the meeting. Choose the recipient again.").arg(targetName));
+      appendLine(
+          now == MemberNow::kUncertain
+              ? LibText("Not sent: %1 may now be another member of that name. Choose the recipient again.")
+                    .arg(targetName)
+              : LibText("Not sent: %1 is no longer in the meeting. Choose the recipient again.").arg(targetName));
       return false;
     }
     const QByteArray html = ChatHtmlToUser(me->dwUserID, name, MemberName(*found.record), text).toUtf8();

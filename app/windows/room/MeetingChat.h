@@ -184,7 +184,7 @@ class MeetingChat : public QObject {
   QPushButton* droppedNotice_ = nullptr;
   quint64 droppedSinceRead_ = 0;
   QStringList textAry_;
-  QList<RowInfo> rows_;  // beside textAry_, one for each line
+  QList<RowInfo> rows_;      // beside textAry_, one for each line
   qsizetype paneChars_ = 0;  // characters of textAry_
   // The newest lines of textAry_ still without a row, and whether a call of
   // showNewRows is posted.

@@ -118,7 +118,8 @@ void ZVMeetingChatCellView::showMessage(const QString& message, const QColor& co
 void ZVMeetingChatCellView::setMark(const QString& mark) {
   delete chatMark_;
   chatMark_ = nullptr;
-  if (!mark.isEmpty()) chatMark_ = makeLabel("chatMark", mark, markColour(), chatLabel_ != nullptr ? chatLabel_->height() : 0);
+  if (!mark.isEmpty())
+    chatMark_ = makeLabel("chatMark", mark, markColour(), chatLabel_ != nullptr ? chatLabel_->height() : 0);
   updateGeometry();
 }
 

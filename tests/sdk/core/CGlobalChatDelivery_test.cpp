@@ -42,7 +42,11 @@ TEST(CGlobalChatDelivery, TellsEveryLineThatDidNotReachTheRoomAndNoOther) {
   using S = Step;
   const Case cases[] = {
       {"receipts: relayed lines are not told, the lost one is",
-       {{S::kSend, 100, 90}, {S::kSend, 110, 90}, {S::kReceipt, 1, 1}, {S::kSend, 120, 90}, {S::kReceipt, 2, 1},
+       {{S::kSend, 100, 90},
+        {S::kSend, 110, 90},
+        {S::kReceipt, 1, 1},
+        {S::kSend, 120, 90},
+        {S::kReceipt, 2, 1},
         {S::kLoss, 500}},
        "3:" + std::to_string(kLost) + " "},
       {"receipts: a link that spoke after the line proves nothing once receipts are known",
@@ -69,9 +73,7 @@ TEST(CGlobalChatDelivery, TellsEveryLineThatDidNotReachTheRoomAndNoOther) {
       {"a new room's server is asked anew whether it gives receipts",
        {{S::kSend, 100, 90}, {S::kReceipt, 1, 1}, {S::kRoomEntered}, {S::kSend, 200, 190}, {S::kLoss, 300}},
        ""},
-      {"ticks that wrap",
-       {{S::kSend, 0xFFFFFFF0u, 0xFFFFFFE0u}, {S::kLoss, 0x10}},
-       ""},
+      {"ticks that wrap", {{S::kSend, 0xFFFFFFF0u, 0xFFFFFFE0u}, {S::kLoss, 0x10}}, ""},
       {"a loss with nothing waiting tells nothing; the next line is told",
        {{S::kSend, 100, 90}, {S::kReceipt, 1, 1}, {S::kLoss, 200}, {S::kSend, 300, 290}, {S::kLoss, 400}},
        "2:" + std::to_string(kLost) + " "},

@@ -595,7 +595,8 @@ TEST_F(Chat, ALineSentAgainToAMemberWhoLeftIsRefused) {
   sdk().RemoveUser(7);
   chat_->sendAgain(row);
   EXPECT_EQ(sdk().chats.size(), 1U);
-  EXPECT_EQ(chat_->textAry().last().toStdString(), "Not sent: Bob is no longer in the meeting. Choose the recipient again.");
+  EXPECT_EQ(chat_->textAry().last().toStdString(),
+            "Not sent: Bob is no longer in the meeting. Choose the recipient again.");
   EXPECT_EQ(chat_->marks()[row], LibText(MeetingChat::kRefusedMark));
 }
 

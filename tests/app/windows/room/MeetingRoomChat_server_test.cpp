@@ -503,8 +503,7 @@ TEST_F(ChatOutageOnServer, WhatAliceSendsBobWhileHisLinkIsDownReachesHim) {
     // Once: a marker after it finds no second copy before it.
     Type(*w, "marker, " + text);
     ASSERT_TRUE(Pump([&] { return bob_ears_.Got("marker, " + text); }));
-    const std::string html =
-        ChatHtmlToUser(kAlice, "Alice", "Bob", QString::fromStdString(text)).toStdString();
+    const std::string html = ChatHtmlToUser(kAlice, "Alice", "Bob", QString::fromStdString(text)).toStdString();
     EXPECT_EQ(bob_ears_.Count("OnRcvChat(1001," + html + ")"), 1u);
     EXPECT_EQ(server_.KeptChatLines(kBob), 0u);
     const int row = RowOf(*w, QString::fromStdString("Alice==>Bob: " + text));
