@@ -351,6 +351,8 @@ void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
   }
 }
 
+void MeetingChat::appendLine(const QString& line) { appendLine(line, RowInfo{}); }
+
 void MeetingChat::appendLine(const QString& line, RowInfo info) {
   textAry_.append(line);
   rows_.append(std::move(info));

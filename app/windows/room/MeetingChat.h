@@ -159,7 +159,8 @@ class MeetingChat : public QObject {
     QString targetName;
     Fate fate = Fate::kNone;
   };
-  void appendLine(const QString& line, RowInfo info = {});
+  void appendLine(const QString& line);
+  void appendLine(const QString& line, RowInfo info);
   // Sends text to target (none: all users) and lists the own line; false
   // when it was refused with a notice (the text is to stay).  listed: where
   // the window's list last had the target.

@@ -561,7 +561,9 @@ TEST_F(Chat, ALineThatDidNotReachTheRoomIsMarkedAndAClickSendsItAgain) {
     const QRect at = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
     EXPECT_EQ(sdk().chats.size(), 2U);
-    if (c.marked) EXPECT_EQ(chat_->textAry().last(), LibText(MeetingChat::kAwayNotice));
+    if (c.marked) {
+      EXPECT_EQ(chat_->textAry().last(), LibText(MeetingChat::kAwayNotice));
+    }
     chat_->setAway(false);
 
     // Back: the click sends it again, as it was sent; a second click does
