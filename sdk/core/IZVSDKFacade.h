@@ -34,9 +34,9 @@ struct I_ChatFrame {
   uint32_t sender;  // user id
   // Whether the sender was listed then; his record then; whether another
   // listed member had his display name then.
-  bool sender_listed;
-  CGlobalUserInfo sender_then;
-  bool sender_namesake;
+  bool sender_listed = false;
+  CGlobalUserInfo sender_then{};
+  bool sender_namesake = false;
 };
 
 // In I_ChatFrame::reserved: the received text was longer than the core's
