@@ -359,11 +359,8 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
       Kill(old, "replaced by a re-attached connection");
     }
     // The client opens its data connection anew after the answer and
-    // lets the old one go: what went there from now on would be lost.
-    if (Conn* data = FindConn(s->data_conn)) {
-      data->user_id = 0;
-      Kill(data, "data connection of a member who re-attached");
-    }
+    // lets the old one go: nothing more is sent down it, or it would be
+    // lost.  What it still carries from him is read until he closes it.
     s->data_conn = 0;
     c->kind = ConnKind::kCmd;
     c->user_id = user_id;

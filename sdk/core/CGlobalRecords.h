@@ -60,9 +60,9 @@ struct CGlobalRoomInfo {
 
 std::optional<CGlobalUserInfo> CGlobal_GetMeInfo(CGlobal* global);
 std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* global, uint32_t user_id);
-// A listed user and whether another listed user has his display name, in
-// one look under the lock: who sent a chat line, as the room listed him
-// when it arrived.
+// A listed user and whether another member the member list shows (online,
+// of a listed type) has his display name, in one look under the lock: who
+// sent a chat line, as the room listed him when it arrived.
 struct CGlobalUserNow {
   CGlobalUserInfo info;
   bool namesake = false;
