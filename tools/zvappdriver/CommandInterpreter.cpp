@@ -129,7 +129,10 @@ QModelIndex FindItem(const QAbstractItemView& view, const QString& text, const Q
   const auto* tree = qobject_cast<const QTreeView*>(&view);
   for (int row = 0; row < model->rowCount(parent); ++row) {
     const QModelIndex index = model->index(row, 0, parent);
+    // By the text shown, or, for a row whose cell is a widget (a chat
+    // line), by what the row reads as.
     if (index.data().toString() == text) return index;
+    if (index.data(Qt::AccessibleTextRole).toString().section(u'\n', 0, 0) == text) return index;
     if (tree == nullptr || !tree->isExpanded(index)) continue;
     if (const QModelIndex inner = FindItem(view, text, index); inner.isValid()) return inner;
   }
