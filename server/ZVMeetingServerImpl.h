@@ -52,6 +52,15 @@ struct ZVMeetingServer::Impl {
   // A connection whose output backs up beyond this is closed: the peer
   // does not read.
   static constexpr size_t kMaxOutput = 16u << 20;
+  // The relay budget: a member whose packets leave another member with
+  // more than kRelayMark bytes of output waiting is read no more (TCP holds
+  // him back in turn) until that member is down to kRelayResume, so the
+  // member who floods waits instead of the receivers being cut.  Far below
+  // kMaxOutput: a reader's backlog passes the mark by at most what one
+  // read of the sender relays to him (64 KB of frames, or one packet of
+  // up to a megabyte completed by it).
+  static constexpr size_t kRelayMark = 4u << 20;
+  static constexpr size_t kRelayResume = 2u << 20;
   static constexpr uint32_t kAnonymousBase = 900000;
   // The room's audio group: voice and its notices go to every other member.
   static constexpr uint32_t kAudioGroup = 0xFFFFFFFBu;  // -5
@@ -108,6 +117,12 @@ struct ZVMeetingServer::Impl {
     ConnKind kind = ConnKind::kNew;
     uint32_t accepted_at = 0;  // tick
     uint32_t user_id = 0;
+    // While read_held: the connection whose backlog holds this one back.
+    uint32_t held_for = 0;
+    // While more than kRelayMark waits to be sent: since when the peer has
+    // taken none of it.
+    bool behind = false;
+    uint32_t behind_since = 0;
     ZVTcpFrameReader reader;
     ZVFragmentTable pending;
     ~Conn() { ZVPackEntry_FreeList(&pending); }
@@ -279,6 +294,14 @@ struct ZVMeetingServer::Impl {
   static constexpr size_t kRecentIds = 500;
   std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
 
+  // The connection whose packets are being handled now (ReadConn), whom
+  // the relay budget holds back; null while none is.
+  Conn* reading = nullptr;
+  // Relays that came by UDP, which cannot be held back, dropped for a
+  // receiver past the relay mark; logged by count.
+  uint64_t udp_relays_dropped = 0;
+  uint64_t holds = 0;
+
   ZVServerLoop loop;
   ZVServerAcceptReserve accept_reserve{"MeetingServer"};
 
@@ -320,9 +343,19 @@ struct ZVMeetingServer::Impl {
   std::optional<std::vector<uint8_t>> FrameForTcp(const uint8_t* data, size_t length);
   void SendConn(Conn* c, const std::vector<uint8_t>& packet);
   void Flush(Conn* c);
+  // The relay budget (kRelayMark): c's output has grown; the connection
+  // being read is held back when c is past the mark (unless it is c).
+  void NoteBacklog(Conn* c);
+  // Once a round: connections held for a receiver who has caught up (or
+  // gone) are read again; a receiver past the mark who has taken nothing
+  // for options.stalled_reader_ms is closed, so one who never reads
+  // cannot hold the room.
+  void ReviewRelayBudget();
   // To a room member: the data connection when there is one and asked for,
   // else the command connection.
   void SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data = false);
+  // The connection SendUser sends on, or null.
+  Conn* UserConn(const Session& s, bool prefer_data);
   void HandlePacket(Conn* c, const uint8_t* p, size_t n);
 
   // --------------------------------------- master (ZVMeetingServerMaster.cpp)

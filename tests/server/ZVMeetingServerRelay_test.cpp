@@ -2,10 +2,12 @@
 // driven by raw room members over loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/CZVTCPSocket_C.h"
+#include "av_com/protocol/ZVSessionPacket.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -472,6 +475,86 @@ TEST_F(MeetingServerRelayTest, ARelayTooLargeForOnePacketReachesNobodyAndClosesN
   ASSERT_TRUE(alice.cmd().Send(Marker(kAlice, 1)));
   for (const Bytes& p : UntilMarker(bob.cmd(), Marker(kAlice, 1))) EXPECT_NE(p.size(), huge.size());
   EXPECT_FALSE(log.Contains("cannot be packed"));
+}
+
+// One member floods the room with 40 MB of in-room data while another
+// reads late or not at all.  The server used to cut every receiver with
+// 16 MB waiting; now it holds the flooder back while a receiver of his is
+// past its mark and reads him again once the receiver caught up, so late
+// readers are kept and get everything; a receiver that takes nothing for
+// the stall limit is still closed, and the room goes on without him.
+TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverReadsIsClosed) {
+  constexpr uint32_t kPackets = 1250;
+  constexpr size_t kBody = 32000;
+  struct Row {
+    const char* name;
+    bool never_reads;  // bob never reads (else he starts once alice is held)
+  };
+  for (const Row& r : {Row{"a receiver that reads late", false}, Row{"a receiver that never reads", true}}) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    ZVMeetingServerOptions options;
+    // Long enough for bob to start reading, short enough for the test.
+    options.stalled_reader_ms = r.never_reads ? 500 : 60000;
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(options));
+    ZvRawRoomMember alice(kAlice, "alice", "alice123");
+    ZvRawRoomMember bob(kBob, "bob", "bob123");
+    ZvRawRoomMember carol(kCarol, "carol", "carol123");
+    for (ZvRawRoomMember* m : {&alice, &bob, &carol}) {
+      ASSERT_TRUE(m->Enter(server.MasterPort(), server.RoomPort(0), kLobby)) << m->id();
+    }
+    // Each receiver counts alice's packets in order.
+    const auto read_all = [&](ZvRawRoomMember& m, std::atomic<uint32_t>* got, std::atomic<bool>* closed) {
+      for (;;) {
+        const std::optional<Bytes> p = m.cmd().Read(60000);
+        if (!p) {
+          closed->store(true);
+          return;
+        }
+        if (p->size() >= 12 && LE32(*p, 0) == ZVDataWord(5, 0) && LE32(*p, 4) == kAlice) {
+          if (LE32(*p, 8) != got->load()) return;  // out of order: counts stop short
+          if (got->fetch_add(1) + 1 == kPackets) return;
+        }
+      }
+    };
+    std::atomic<uint32_t> carol_got{0};
+    std::atomic<uint32_t> bob_got{0};
+    std::atomic<bool> carol_closed{false};
+    std::atomic<bool> bob_closed{false};
+    std::thread carol_reader([&] { read_all(carol, &carol_got, &carol_closed); });
+    std::atomic<uint32_t> sent{0};
+    std::thread flooder([&] {
+      for (uint32_t seq = 0; seq < kPackets; ++seq) {
+        if (!alice.cmd().Send(Pkt(ZVDataWord(5, 0)).U32(kAlice).U32(seq).Zeros(kBody).b)) return;
+        sent.store(seq + 1);
+      }
+    });
+    std::thread bob_reader;
+    if (r.never_reads) {
+      EXPECT_TRUE(WaitUntil([&] { return log.Contains("took none of its"); }, 120000))
+          << "bob was not closed; alice sent " << sent.load();
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return log.Contains("held back"); }, 120000))
+          << "alice was not held back; she sent " << sent.load();
+      EXPECT_LT(sent.load(), kPackets);
+      bob_reader = std::thread([&] { read_all(bob, &bob_got, &bob_closed); });
+    }
+    flooder.join();
+    carol_reader.join();
+    if (bob_reader.joinable()) bob_reader.join();
+    EXPECT_EQ(sent.load(), kPackets);
+    EXPECT_EQ(carol_got.load(), kPackets);
+    EXPECT_FALSE(carol_closed.load());
+    EXPECT_FALSE(log.Contains("output backed up"));
+    if (r.never_reads) {
+      EXPECT_TRUE(bob.cmd().ClosedByPeer(60000));
+    } else {
+      EXPECT_EQ(bob_got.load(), kPackets);
+      EXPECT_FALSE(bob_closed.load());
+    }
+    server.Stop();
+  }
 }
 
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
