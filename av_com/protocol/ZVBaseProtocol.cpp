@@ -97,6 +97,8 @@ const char* LaneText(ZVLane lane) {
   switch (lane) {
     case ZVLane::kAnswer:
       return "answers";
+    case ZVLane::kNotice:
+      return "close notices";
     case ZVLane::kCommand:
       return "session commands";
     case ZVLane::kMember:

@@ -11,14 +11,16 @@ namespace {
 constexpr uint8_t kChatChannel = 49;
 
 // Commands of the session whose handling must not wait behind what other
-// members sent: each answers a request of this client or checks the link.
+// members sent: each answers a request of this client and comes first on
+// its connection, so it overtakes nothing it belongs behind.  The server's
+// link detection is not one: it renews the link as it arrives (the
+// arrival hook of the dispatcher), and the room state it carries must not
+// overtake the changes of that state queued before it; a kick-out or a
+// server logout must not overtake the room's packets before it either.
 bool IsAnswer(uint32_t word) {
   if (ZVCmdWord_Group(word) != kZVGroupSession) return false;
   switch (ZVCmdWord_Command(word)) {
     case CNT_ACK_LOGINCLS:
-    case CNT_DETECT_LINK:
-    case CNT_SRV_LOGOUT:
-    case CNT_KICKOUT:
     case CNT_SRV_C2M_ACK:
     case CNT_SRV_C2M_LOGINCLASS_ACK:
       return true;
@@ -42,7 +44,7 @@ bool Within(size_t records, size_t bytes, size_t cost, size_t max_records, size_
 }  // namespace
 
 ZVLaneClass ZVReceiveLanes_Classify(const uint8_t* data, int32_t size) {
-  if (size <= 0 || data == nullptr) return {ZVLane::kAnswer, 0};
+  if (size <= 0 || data == nullptr) return {ZVLane::kNotice, 0};
   const auto length = static_cast<size_t>(size);
   if (length < 4) return {ZVLane::kCommand, 0};
   const uint32_t word = ZVByteReader::U32At(data, length, 0);
@@ -76,6 +78,7 @@ ZVReceiveLanes::~ZVReceiveLanes() {
 bool ZVReceiveLanes::Admit(const ZVLaneClass& what, size_t cost) const {
   switch (what.lane) {
     case ZVLane::kAnswer:
+    case ZVLane::kNotice:
       return true;
     case ZVLane::kCommand:
       return Within(commands_.records, commands_.bytes, cost, limits_.command_records, limits_.command_bytes);
@@ -103,6 +106,7 @@ void ZVReceiveLanes::Count(const Entry& e, bool add) {
   };
   switch (e.what.lane) {
     case ZVLane::kAnswer:
+    case ZVLane::kNotice:
       return;
     case ZVLane::kCommand:
       apply(commands_);

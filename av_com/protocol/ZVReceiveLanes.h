@@ -4,19 +4,20 @@
 // send can neither grow the client without bound nor hold up the session.
 //
 // Two orders:
-//  - answers: the session's answers and link checks (the master's and the
-//    room server's login answers, the re-attach answer, the server's link
-//    detection, its logout and kick-out) and the close notices of
-//    connections.  They are taken before everything else, in the order
-//    they came: a worker that is behind with a board flood still renews
-//    the link and takes the re-attach answer at once.  Only the server
-//    sends them, each once per request or per link interval, so they need
-//    no budget.  A connection's close notice stays behind its answers (a
-//    server logout just before the close is handled first).
-//  - the rest, in the order it came: session commands and in-room data
-//    (room data and relays).  Kept in one order, so chat is never starved
-//    by a flood of room events and a member's entry still comes before his
-//    lines.
+//  - answers: the session's answers (the master's login and room request
+//    answers, the room login answer, the re-attach answer).  They are
+//    taken before everything else, in the order they came: a worker that
+//    is behind with a board flood takes the re-attach answer at once.  Only
+//    the server sends them, once per request, so they need no budget; each
+//    comes first on its connection.  The link itself is renewed by the
+//    server's link detection as it arrives, before it is queued (the
+//    dispatcher's arrival hook), and the socket is always read, so no
+//    backlog delays it.
+//  - the rest, in the order it came: session commands, in-room data (room
+//    data and relays) and the close notices of connections.  Kept in one
+//    order, so chat is never starved by a flood of room events, a member's
+//    entry still comes before his lines, and a connection's close notice
+//    comes after every packet it delivered.
 //
 // Budgets of the rest (ZVLaneLimits), each its own, so one kind cannot
 // crowd out another:
@@ -52,12 +53,13 @@
 struct ZVDataBuffer;
 
 enum class ZVLane : uint8_t {
-  kAnswer,   // the session's answers, link checks, close notices
+  kAnswer,   // the session's answers
+  kNotice,   // a connection's close notice: in order, never dropped
   kCommand,  // other session commands
   kMember,   // in-room data and relays but chat
   kChat,     // chat lines
 };
-inline constexpr int kZVLaneCount = 4;
+inline constexpr int kZVLaneCount = 5;
 
 struct ZVLaneClass {
   ZVLane lane = ZVLane::kCommand;

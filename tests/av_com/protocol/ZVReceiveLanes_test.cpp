@@ -64,14 +64,14 @@ TEST(ZVReceiveLanes, EachPacketGoesToItsLane) {
     uint32_t source;
   };
   const Row rows[] = {
-      {"a close notice", {}, ZVLane::kAnswer, 0},
-      {"the link detection", Command(CNT_DETECT_LINK, 0, {1, 2, 3, 4}), ZVLane::kAnswer, 0},
+      {"a close notice", {}, ZVLane::kNotice, 0},
+      {"the link detection", Command(CNT_DETECT_LINK, 0, {1, 2, 3, 4}), ZVLane::kCommand, 0},
       {"the re-attach answer", Command(CNT_MULTI_CMD, CNT_UPDATE_CMD_TCP, {1}), ZVLane::kAnswer, 0},
       {"the room login answer", Command(CNT_ACK_LOGINCLS, 0, Bytes(16)), ZVLane::kAnswer, 0},
       {"the master login answer", Command(CNT_SRV_C2M_ACK, 0, Bytes(8)), ZVLane::kAnswer, 0},
       {"the room request answer", Command(CNT_SRV_C2M_LOGINCLASS_ACK, 0, Bytes(8)), ZVLane::kAnswer, 0},
-      {"a server logout", Command(CNT_SRV_LOGOUT, 0), ZVLane::kAnswer, 0},
-      {"a kick-out", Command(CNT_KICKOUT, 0, Bytes(4)), ZVLane::kAnswer, 0},
+      {"a server logout", Command(CNT_SRV_LOGOUT, 0), ZVLane::kCommand, 0},
+      {"a kick-out", Command(CNT_KICKOUT, 0, Bytes(4)), ZVLane::kCommand, 0},
       {"another multi command", Command(CNT_MULTI_CMD, RedirectSalver, Bytes(8)), ZVLane::kCommand, 0},
       {"a member's status", Command(CNT_SET_USER_STATUS, 0, Bytes(13)), ZVLane::kCommand, 0},
       {"a member comes", Command(CNT_LOGINCLS, 0, Bytes(40)), ZVLane::kCommand, 0},
@@ -95,7 +95,8 @@ TEST(ZVReceiveLanes, EachPacketGoesToItsLane) {
 }
 
 // The session's answers go before everything queued, and keep their own
-// order; the rest keeps the order it came in.
+// order; the rest keeps the order it came in, a connection's close notice
+// behind all it delivered.
 TEST(ZVReceiveLanes, AnswersGoFirstAndTheRestKeepsItsOrder) {
   ZVReceiveLanes lanes;
   const Bytes board1 = RoomData(kBoard, kAlice, 1);
@@ -104,12 +105,13 @@ TEST(ZVReceiveLanes, AnswersGoFirstAndTheRestKeepsItsOrder) {
   const Bytes board2 = RoomData(kBoard, kAlice, 2);
   const Bytes link = Command(CNT_DETECT_LINK, 0, {1, 0, 0, 0});
   const Bytes answer = Command(CNT_MULTI_CMD, CNT_UPDATE_CMD_TCP, {1});
-  for (const Bytes* b : {&board1, &status, &chat, &board2, &link, &answer}) {
+  const Bytes login = Command(CNT_ACK_LOGINCLS, 0, Bytes(16));
+  for (const Bytes* b : {&board1, &status, &chat, &answer, &board2, &link, &login}) {
     ASSERT_EQ(Push(lanes, *b), ZVReceiveLanes::Verdict::kQueued);
   }
   ASSERT_EQ(Push(lanes, Bytes{}), ZVReceiveLanes::Verdict::kQueued);  // the connection's close
-  EXPECT_EQ(lanes.Count(), 7u);
-  const std::vector<Bytes> want = {link, answer, Bytes{}, board1, status, chat, board2};
+  EXPECT_EQ(lanes.Count(), 8u);
+  const std::vector<Bytes> want = {answer, login, board1, status, chat, board2, link, Bytes{}};
   EXPECT_EQ(TakeAll(lanes), want);
   EXPECT_EQ(lanes.Count(), 0u);
 }

@@ -609,14 +609,15 @@ constexpr char kQueueTestAddress[] = "127.0.0.110";
 // behind the backlog waited in the kernel, the link check saw a silent
 // server, and the server cut the client once its own backlog was full.  Now
 // the socket is read on: the link detection renews the link at once, the
-// session's answers are handled before the backlog, the flooding member's
+// re-attach answer is handled before the backlog, the flooding member's
 // in-room data past his share is dropped and counted, and his chat lines
 // all come through.
 TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
   ProtocolHolder h;
   ASSERT_NE(h.am, nullptr);
   SZVProtocolAM_SetLoginState(h.am, kZVLoginStateServer);
-  // What the worker handled, in order: "data <seq>", "chat <n>", "link".
+  // What the worker handled, in order: "data <seq>", "chat <n>", "link",
+  // "answer".
   struct Worker {
     std::mutex lock;
     std::condition_variable changed;
@@ -653,6 +654,7 @@ TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
       h.am,
       [](uint32_t code, void*, uint32_t, void* user) {
         if ((code & 0xFFFF) == kZVEventDetectLink) static_cast<Worker*>(user)->Note("link");
+        if (code == (kZVEventMultiCmd | (CNT_UPDATE_CMD_TCP << 16))) static_cast<Worker*>(user)->Note("answer");
         return 0;
       },
       &worker);
@@ -669,7 +671,8 @@ TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
   ASSERT_NE(tcp->Connect(&ZVBaseProtocol_OnTcpReceive, h.am->dispatcher, kQueueTestAddress, listener.port(), 5, nullptr,
                          0, "", 0, "", "", 0),
             0);
-  // The command connection: the link detection is obeyed on it only.
+  // The command connection: the link detection and the re-attach answer
+  // are obeyed on it only.
   SZVProtocolAM_SetTcp(h.am, &SZVProtocolAM::m_sktCmd, tcp);
   {
     std::scoped_lock lock(ZVMStatus_SessionLock(h.am->status));
@@ -683,7 +686,7 @@ TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
 
   // 32 KB packets of one member, 40 MB in all (more than his share and
   // twice what the queue used to hold), then his chat lines, then the
-  // server's link detection.
+  // server's link detection and a re-attach answer.
   constexpr uint32_t kPacketBytes = 32000;
   constexpr uint32_t kPackets = 1250;
   constexpr uint32_t kChats = 20;
@@ -693,6 +696,7 @@ TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
   }
   for (uint32_t n = 0; n < kChats; ++n) wires.push_back(TcpFrame(Pkt(ZVDataWord(49, 0)).U32(kAlice).U32(n).b));
   wires.push_back(TcpFrame(Pkt(W(CNT_DETECT_LINK, 0)).U32(0x80000000u).b));
+  wires.push_back(TcpFrame(Pkt(W(CNT_MULTI_CMD, CNT_UPDATE_CMD_TCP)).U8(1).b));
   std::atomic<size_t> written{0};
   std::atomic<bool> stop_writing{false};
   std::thread writer([&] {
@@ -725,8 +729,9 @@ TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
   EXPECT_TRUE(all_written) << "the client read " << written.load() << " of " << wires.size()
                            << " packets while its worker was held";
   EXPECT_TRUE(link_renewed) << "the link detection behind the backlog was not read";
-  // The member's share in bytes, and the chat lines and the answer.
-  EXPECT_LE(queued, (16u << 20) / kPacketBytes + kChats + 1);
+  // The member's share in bytes, and the chat lines, the link detection
+  // and the answer.
+  EXPECT_LE(queued, (16u << 20) / kPacketBytes + kChats + 2);
   EXPECT_GT(dropped, 0u);
 
   release();
@@ -734,12 +739,12 @@ TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
   {
     std::unique_lock guard(worker.lock);
     done = worker.changed.wait_for(guard, std::chrono::seconds(120), [&] {
-      return std::count(worker.handled.begin(), worker.handled.end(), "chat " + std::to_string(kChats - 1)) == 1;
+      return std::count(worker.handled.begin(), worker.handled.end(), "link") == 1;
     });
   }
   ::close(server);
   tcp.reset();
-  ASSERT_TRUE(done) << "the last chat line was not handled";
+  ASSERT_TRUE(done) << "the link detection was not handled";
   std::vector<std::string> handled;
   {
     std::scoped_lock guard(worker.lock);
@@ -747,8 +752,10 @@ TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
   }
   ASSERT_GE(handled.size(), 2u);
   EXPECT_EQ(handled[0], "data 0");
-  // The answer went before everything queued ahead of it.
-  EXPECT_EQ(handled[1], "link");
+  // The answer went before everything queued ahead of it; the link
+  // detection kept its place.
+  EXPECT_EQ(handled[1], "answer");
+  EXPECT_EQ(handled.back(), "link");
   // Every chat line came through, in order; the member's data in order.
   int chats = 0;
   int64_t last_seq = -1;
