@@ -221,7 +221,9 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
   FrameSink sink(this, c);
   // What the packets read now make the server send is charged to c.
   reading = c;
+  size_t taken = 0;
   const ZVServerReadEnd end = c->ReadAvailable([&](const uint8_t* p, size_t n) {
+    taken += n;
     if (!c->reader.Feed(p, n, sink)) return false;
     // The reader keeps no more of an opening than its first line, but one
     // that never ends is no tunnel request.
@@ -230,8 +232,12 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
       Kill(c, "HTTP opening too long");
       return false;
     }
-    // Held back by the relay budget: the rest waits in the kernel.
-    return !c->read_held;
+    // Held back by the relay budget, or its share of the round read: the
+    // rest waits in the kernel.  A member who sends without pause is read
+    // in turns with the others, so the round's own work (the link
+    // detection every member's client watches) and the others' packets
+    // never wait behind him.
+    return !c->read_held && taken < kReadPerRound;
   });
   reading = nullptr;
   if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);

@@ -61,6 +61,8 @@ struct ZVMeetingServer::Impl {
   // up to a megabyte completed by it).
   static constexpr size_t kRelayMark = 4u << 20;
   static constexpr size_t kRelayResume = 2u << 20;
+  // What one connection is read for in one round of the loop at most.
+  static constexpr size_t kReadPerRound = 256u << 10;
   static constexpr uint32_t kAnonymousBase = 900000;
   // The room's audio group: voice and its notices go to every other member.
   static constexpr uint32_t kAudioGroup = 0xFFFFFFFBu;  // -5

@@ -557,6 +557,64 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
   }
 }
 
+// A member who sends without pause used to be read until his socket was
+// empty, which it never was: the server's round never ended, so it sent no
+// link detection, read no other member, and every client took its link
+// for lost.  Now each connection is read for its share of a round.
+TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
+  ZvLogCapture log;
+  ZVMeetingServerOptions options;
+  options.fixture.link_interval_ms = 1000;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(options));
+  ZvRawRoomMember alice(kAlice, "alice", "alice123");
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ZvRawRoomMember carol(kCarol, "carol", "carol123");
+  for (ZvRawRoomMember* m : {&alice, &bob, &carol}) {
+    ASSERT_TRUE(m->Enter(server.MasterPort(), server.RoomPort(0), kLobby)) << m->id();
+  }
+  // Alice raises and lowers her hand without pause until bob has what the
+  // row waits for; what the server sends her and carol is read away.
+  std::atomic<bool> done{false};
+  const auto drain = [&done](ZvRawRoomMember& m) {
+    while (!done.load()) (void)m.cmd().Read(100);
+  };
+  std::thread alice_reader([&] { drain(alice); });
+  std::thread carol_reader([&] { drain(carol); });
+  std::atomic<uint64_t> sent{0};
+  std::thread flooder([&] {
+    for (uint64_t i = 0; !done.load(); ++i) {
+      if (!alice.cmd().Send(Pkt(0x02311400).U32(0x20).U8(i % 2 == 0 ? 1 : 0).U32(1).U32(kAlice).b)) return;
+      sent.store(i + 1);
+    }
+  });
+  // Bob reads what comes while the flood goes on: the link detection, and
+  // carol's line, sent once the flood is well under way.
+  const Bytes line = Marker(kCarol, 7);
+  bool link = false;
+  bool chat = false;
+  uint64_t statuses = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((!link || !chat) && std::chrono::steady_clock::now() < end) {
+    const std::optional<Bytes> p = bob.cmd().Read(1000);
+    if (!p) continue;
+    if (LE32(*p, 0) == 0x02311400 && ++statuses == 1000) {
+      EXPECT_TRUE(carol.cmd().Send(line));
+    }
+    link = link || (statuses > 0 && LE32(*p, 0) == 0x02311200);
+    chat = chat || *p == line;
+  }
+  const uint64_t sent_when_done = sent.load();
+  done.store(true);
+  flooder.join();
+  alice_reader.join();
+  carol_reader.join();
+  EXPECT_TRUE(link) << "no link detection reached bob during the flood";
+  EXPECT_TRUE(chat) << "carol's line did not reach bob during the flood";
+  EXPECT_GT(sent_when_done, 1000u);
+  server.Stop();
+}
+
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
   ZvRawRoomMember& alice = Enter(kAlice, "alice");
   ZvRawRoomMember& bob = Enter(kBob, "bob");
