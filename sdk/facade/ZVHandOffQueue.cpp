@@ -38,13 +38,13 @@ struct KindRule {
   bool event_budget;  // counted by the event budget
 };
 constexpr KindRule kKindRules[] = {
-    {Kind::kMessage, false, true, false, true},  //
-    {Kind::kChat, true, false, false, false},    //
-    {Kind::kBoard, false, false, true, false},   //
-    {Kind::kPath, false, true, false, true},     //
-    {Kind::kDropped, true, false, false, false}, //
-    {Kind::kReload, false, false, true, false},  //
-    {Kind::kWaiting, false, true, false, false}, //
+    {Kind::kMessage, false, true, false, true},   //
+    {Kind::kChat, true, false, false, false},     //
+    {Kind::kBoard, false, false, true, false},    //
+    {Kind::kPath, false, true, false, true},      //
+    {Kind::kDropped, true, false, false, false},  //
+    {Kind::kReload, false, false, true, false},   //
+    {Kind::kWaiting, false, true, false, false},  //
 };
 constexpr size_t kKindCount = std::size(kKindRules);
 
@@ -158,8 +158,8 @@ struct ZVHandOffQueue::Core {
 
   // The room-lane item of this push order, or null.
   Queued* FindInRoom(uint64_t order) ZV_REQUIRES(lock) {
-    const auto it = std::lower_bound(room.begin(), room.end(), order,
-                                     [](const Queued& q, uint64_t o) { return q.order < o; });
+    const auto it =
+        std::lower_bound(room.begin(), room.end(), order, [](const Queued& q, uint64_t o) { return q.order < o; });
     return it != room.end() && it->order == order ? &*it : nullptr;
   }
 

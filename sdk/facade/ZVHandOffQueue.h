@@ -105,7 +105,7 @@ inline constexpr std::chrono::milliseconds kZVHandOffFullWait{5000};
 // Room items taken ahead of an older chat line before that line gets its
 // turn: room events stay ahead of a chat flood, and chat moves during a
 // room-event flood.
-inline constexpr size_t kZVHandOffRoomTurn = 16;
+inline constexpr size_t kZVHandOffTurnItems = 16;
 
 // One queued event.  The copies are owned by the item; the delivery gets
 // them valid for the call only.
@@ -152,7 +152,7 @@ struct ZVHandOffLimits {
   size_t board_items = kZVHandOffBoardItems;
   size_t event_items = kZVHandOffEventItems;
   std::chrono::milliseconds full_wait = kZVHandOffFullWait;
-  size_t room_turn = kZVHandOffRoomTurn;
+  size_t room_turn = kZVHandOffTurnItems;
 };
 
 class ZVHandOffQueue {

@@ -538,7 +538,7 @@ TEST(ZVHandOffQueue, ChatLinesTakeTurnsWithARoomEventFlood) {
   }
   ASSERT_GE(shown_at, 0) << "the chat line waited behind all " << seen.lines.size() << " events";
   // It went after one turn of room events.
-  EXPECT_EQ(shown_at, static_cast<int>(kZVHandOffRoomTurn));
+  EXPECT_EQ(shown_at, static_cast<int>(kZVHandOffTurnItems));
 }
 
 // Past the event budget a member's status changes held the receive

@@ -63,11 +63,12 @@ std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log
 // stop, so the server never holds anything back for him.
 class Reader {
  public:
-  explicit Reader(ZvRawRoomMember& m) : thread_([this, &m](std::stop_token st) {
-    while (!st.stop_requested()) {
-      if (m.cmd().Read(200)) packets_.fetch_add(1);
-    }
-  }) {}
+  explicit Reader(ZvRawRoomMember& m)
+      : thread_([this, &m](std::stop_token st) {
+          while (!st.stop_requested()) {
+            if (m.cmd().Read(200)) packets_.fetch_add(1);
+          }
+        }) {}
 
  private:
   std::atomic<uint64_t> packets_{0};
@@ -89,8 +90,8 @@ class Alice {
     options.transcript = transcript;
     process_ = std::make_unique<ZvChildProcess>(
         ZVDEMO_PROGRAM,
-        std::vector<std::string>{"--server", address, "--user", "demo|alice", "--room",
-                                 std::to_string(kLobby), "--config", config, "--log", log_},
+        std::vector<std::string>{"--server", address, "--user", "demo|alice", "--room", std::to_string(kLobby),
+                                 "--config", config, "--log", log_},
         options);
   }
   ~Alice() { Quit(); }
