@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -477,6 +478,17 @@ TEST_F(MeetingServerRelayTest, ARelayTooLargeForOnePacketReachesNobodyAndClosesN
   EXPECT_FALSE(log.Contains("cannot be packed"));
 }
 
+// The members enter the Lobby of a server of their own, one by one.
+bool EnterLobby(ZVMeetingServer& server, std::initializer_list<ZvRawRoomMember*> members) {
+  for (ZvRawRoomMember* m : members) {
+    if (!m->Enter(server.MasterPort(), server.RoomPort(0), kLobby)) {
+      ADD_FAILURE() << "user " << m->id() << " did not enter";
+      return false;
+    }
+  }
+  return true;
+}
+
 // One member floods the room with 40 MB of in-room data while another
 // reads late or not at all.  The server used to cut every receiver with
 // 16 MB waiting; now it holds the flooder back while a receiver of his is
@@ -501,9 +513,7 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
     ZvRawRoomMember alice(kAlice, "alice", "alice123");
     ZvRawRoomMember bob(kBob, "bob", "bob123");
     ZvRawRoomMember carol(kCarol, "carol", "carol123");
-    for (ZvRawRoomMember* m : {&alice, &bob, &carol}) {
-      ASSERT_TRUE(m->Enter(server.MasterPort(), server.RoomPort(0), kLobby)) << m->id();
-    }
+    ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
     // Each receiver counts alice's packets in order.
     const auto read_all = [&](ZvRawRoomMember& m, std::atomic<uint32_t>* got, std::atomic<bool>* closed) {
       for (;;) {
@@ -570,9 +580,7 @@ TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
   ZvRawRoomMember alice(kAlice, "alice", "alice123");
   ZvRawRoomMember bob(kBob, "bob", "bob123");
   ZvRawRoomMember carol(kCarol, "carol", "carol123");
-  for (ZvRawRoomMember* m : {&alice, &bob, &carol}) {
-    ASSERT_TRUE(m->Enter(server.MasterPort(), server.RoomPort(0), kLobby)) << m->id();
-  }
+  ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
   // Alice raises and lowers her hand without pause until bob has what the
   // row waits for; what the server sends her and carol is read away.
   std::atomic<bool> done{false};
