@@ -50,6 +50,13 @@ struct ZVMeetingServerOptions {
   // each: one return of a large board would otherwise write a line for
   // every graph of every member but the first.
   uint32_t board_repeat_log_window_ms = 2000;
+  // A member whose output waits past the relay mark and who takes none of
+  // it for this long does not read: his connection is closed, so he holds
+  // back the members whose packets go to him for no longer.  A client
+  // that is alive reads at once; this is far above any pause of a loaded
+  // machine and far below the client's own link check (twice the link
+  // interval).
+  uint32_t stalled_reader_ms = 15000;
 };
 
 inline constexpr uint32_t kZVProbeRefusalLines = 20;

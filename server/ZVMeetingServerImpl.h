@@ -55,6 +55,17 @@ struct ZVMeetingServer::Impl {
   // A connection whose output backs up beyond this is closed: the peer
   // does not read.
   static constexpr size_t kMaxOutput = 16u << 20;
+  // The relay budget: a member whose packets leave another member with
+  // more than kRelayMark bytes of output waiting is read no more (TCP holds
+  // him back in turn) until that member is down to kRelayResume, so the
+  // member who floods waits instead of the receivers being cut.  Far below
+  // kMaxOutput: a reader's backlog passes the mark by at most what one
+  // read of the sender relays to him (64 KB of frames, or one packet of
+  // up to a megabyte completed by it).
+  static constexpr size_t kRelayMark = 4u << 20;
+  static constexpr size_t kRelayResume = 2u << 20;
+  // What one connection is read for in one round of the loop at most.
+  static constexpr size_t kReadPerRound = 256u << 10;
   static constexpr uint32_t kAnonymousBase = 900000;
   // The room's audio group: voice and its notices go to every other member.
   static constexpr uint32_t kAudioGroup = 0xFFFFFFFBu;  // -5
@@ -111,6 +122,12 @@ struct ZVMeetingServer::Impl {
     ConnKind kind = ConnKind::kNew;
     uint32_t accepted_at = 0;  // tick
     uint32_t user_id = 0;
+    // While read_held: the connection whose backlog holds this one back.
+    uint32_t held_for = 0;
+    // While more than kRelayMark waits to be sent: since when the peer has
+    // taken none of it.
+    bool behind = false;
+    uint32_t behind_since = 0;
     // By switch: what comes on the connection is dropped unread and
     // nothing is sent on it, as on a link gone silent both ways.
     bool deaf = false;
@@ -291,6 +308,13 @@ struct ZVMeetingServer::Impl {
   static constexpr size_t kRecentIds = 500;
   std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
 
+  // The connection whose packets are being handled now (ReadConn), whom
+  // the relay budget holds back; null while none is.
+  Conn* reading = nullptr;
+  // Relays that came by UDP, which cannot be held back, dropped for a
+  // receiver past the relay mark; logged by count.
+  uint64_t udp_relays_dropped = 0;
+  uint64_t holds = 0;
   // The chat lines kept for members whose link is down.
   ZVChatKeep chat_keep;
 
@@ -335,9 +359,19 @@ struct ZVMeetingServer::Impl {
   std::optional<std::vector<uint8_t>> FrameForTcp(const uint8_t* data, size_t length);
   void SendConn(Conn* c, const std::vector<uint8_t>& packet);
   void Flush(Conn* c);
+  // The relay budget (kRelayMark): c's output has grown; the connection
+  // being read is held back when c is past the mark (unless it is c).
+  void NoteBacklog(Conn* c);
+  // Once a round: connections held for a receiver who has caught up (or
+  // gone) are read again; a receiver past the mark who has taken nothing
+  // for options.stalled_reader_ms is closed, so one who never reads
+  // cannot hold the room.
+  void ReviewRelayBudget();
   // To a room member: the data connection when there is one and asked for,
   // else the command connection.
   void SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data = false);
+  // The connection SendUser sends on, or null.
+  Conn* UserConn(const Session& s, bool prefer_data);
   void HandlePacket(Conn* c, const uint8_t* p, size_t n);
 
   // --------------------------------------- master (ZVMeetingServerMaster.cpp)

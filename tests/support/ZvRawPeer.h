@@ -123,6 +123,13 @@ class RawTcp {
   void ShutdownWrite() {
     if (fd_ >= 0) shutdown(fd_, SHUT_WR);
   }
+  // Closes with a reset: what the peer has not read yet is thrown away.
+  void Abort() {
+    if (fd_ < 0) return;
+    const linger reset{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    Close();
+  }
   // Takes over a connected socket (one accepted by a test's listener).
   void Adopt(int fd) {
     Close();
