@@ -37,6 +37,7 @@
 #include "server/common/ZVServerAccounts.h"
 #include "server/common/ZVServerLogRate.h"
 #include "server/common/ZVServerLoop.h"
+#include "server/ZVPlaceProofs.h"
 
 struct ZVMeetingServer::Impl {
   // Commands of the room server that the shared table does not name: the
@@ -80,9 +81,6 @@ struct ZVMeetingServer::Impl {
   static constexpr uint32_t kRoomNoFreeSpeaking = 0x8;
   // A tap keeps at most this many packets; a test fetches them long before.
   static constexpr size_t kMaxTapped = 100000;
-  // Taken-over proofs kept per account: more clients than this that all
-  // lost the place and never came back are not a real account's.
-  static constexpr size_t kTakenProofs = 32;
 
   // Appends little-endian fields to a packet.
   class PacketOut : public ZVByteAppender {
@@ -138,20 +136,8 @@ struct ZVMeetingServer::Impl {
     // The local port of his UDP data socket, as his room login gave it (host
     // order): his probes carry it.
     uint16_t declared_udp_port = 0;
-    // The host of his room login (network order), which is the host of
-    // his master login: only it may bind his other paths (UDP address,
-    // data connection, re-attach).
-    uint32_t login_host = 0;
-    // The proof of his place (kZVPlaceProofSize), new with every room
-    // login's answer: what binds his other paths must carry it, as only
-    // his client has it.  0 before the first room login.
-    uint64_t place_proof = 0;
-    // Proofs of places that a later room login took over (another client
-    // of the account, or this one signing in anew): whatever presents one
-    // again, however late and from wherever, is a client that was put out,
-    // and is told so rather than refused as a stranger.  The newest last,
-    // at most kTakenProofs.
-    std::deque<uint64_t> taken_proofs;
+    // His place's proof and host (ZVPlaceProofs.h).
+    ZVPlace place;
     // The room login carries no secret: only his master login vouches for
     // it.  The host that master login came from (network order; 0 for a
     // phantom, which no peer address matches), whether he has said goodbye
@@ -346,7 +332,32 @@ struct ZVMeetingServer::Impl {
   // record) or has left (CNT_LOGOUTCLS), and notes it when it went out on
   // a connection.
   void Tell(uint32_t to, uint32_t about, bool present);
+  // The room login, step by step: read, refused or not, the record it
+  // carries, the place it takes, the answer, the room it joins.
   void RoomLogin(Conn* c, const uint8_t* p, size_t n);
+  struct RoomLoginRequest {
+    uint32_t room_id = 0;
+    uint32_t user_id = 0;
+    Session* s = nullptr;
+    // Where the fields behind the two names start (the N of the layout).
+    size_t tail = 0;
+    // The proof of the place a client that lost its link held, or 0.
+    uint64_t presented = 0;
+  };
+  // The request, or none when it is refused for want of a master login or
+  // cut short.
+  std::optional<RoomLoginRequest> ReadRoomLogin(Conn* c, const uint8_t* p, size_t n);
+  void RefuseRoomLogin(Conn* c, const RoomLoginRequest& req, uint8_t result, const char* why);
+  // Whether the login goes no further: refused, put out, left unanswered
+  // or redirected (each answered so here).
+  bool RoomLoginStops(Conn* c, const RoomLoginRequest& req);
+  // The names and the record fields the login carries.
+  void StoreRoomLoginRecord(Session& s, const Conn& c, const uint8_t* p, size_t n, size_t tail);
+  // The place: taken from another client of the account when it held it,
+  // with a new proof; the command connection is c from now on.
+  void TakePlace(Session& s, Conn* c, uint64_t presented);
+  void AnswerRoomLogin(const Session& s, Conn* c, uint32_t room_id);
+  void JoinRoom(Session& s, uint32_t room_id);
   // Called by the master: his master login came from connection c, which
   // stays his master login until it closes or says goodbye; the master
   // assigned him a room.
@@ -384,12 +395,6 @@ struct ZVMeetingServer::Impl {
   // Tells the client on c that another client of its account has taken
   // its place, and closes c once that is sent.
   void PutOutForTakeover(Conn* c, uint32_t user_id, const char* why);
-  // A new proof of a place: random, never 0.
-  static uint64_t NewPlaceProof();
-  // The proof a packet carries at offset `at`, or 0 when it carries none.
-  static uint64_t ProofAt(const uint8_t* p, size_t n, size_t at);
-  // Whether proof is that of a place of s that a later room login took.
-  static bool WasTakenOver(const Session& s, uint64_t proof);
   // Whether a connection from `from` that carries `proof` speaks for s:
   // in a room, his login host, his place's proof.
   static bool ProvesPlace(const Session& s, const sockaddr_in& from, uint64_t proof);

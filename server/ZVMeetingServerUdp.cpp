@@ -106,7 +106,7 @@ const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr
   // address can pass, so a passing probe rebinds nothing but the member's
   // own socket, whoever probed first.
   if (s == nullptr || s->room_id == 0) return "no member of a room has that id";
-  if (s->login_host != from.sin_addr.s_addr) return "not from the member's host";
+  if (s->place.host != from.sin_addr.s_addr) return "not from the member's host";
   const uint32_t own_port = ZVByteReader::U32At(b, n, 41);
   if (s->declared_udp_port == 0 || own_port != htons(s->declared_udp_port)) {
     return "not the data port of the member's room login";
@@ -114,7 +114,7 @@ const char* ZVMeetingServer::Impl::ProbeRefusal(const Session* s, const sockaddr
   if (from.sin_port != htons(s->declared_udp_port)) return "not sent from the data port it names";
   // His client's socket tags its probe with the low half of his place's
   // proof: a socket on his host that knows his port still lacks it.
-  if (ZVByteReader::U32At(b, n, 9) != static_cast<uint32_t>(s->place_proof)) {
+  if (!ZVPlace_ProbeTagged(s->place, ZVByteReader::U32At(b, n, 9))) {
     return "without the proof of the member's place";
   }
   return nullptr;

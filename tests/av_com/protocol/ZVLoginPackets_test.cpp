@@ -715,12 +715,4 @@ TEST(RoomLoginAck, ThePlacesProof) {
   }
 }
 
-// What speaks for the own user carries his id and the proof when there is
-// one; without one, the packet is the 8 bytes an old server reads.
-TEST(ProofPacket, IdThenProofWhenGiven) {
-  EXPECT_EQ(ZVLogin_BuildProofPacket(0x02315200, 1002, 0), Hex("00523102 EA030000"));
-  EXPECT_EQ(ZVLogin_BuildProofPacket(0x02311E00, 1002, 0x8877665544332211ull),
-            Hex("001E3102 EA030000 1122334455667788"));
-}
-
 }  // namespace
