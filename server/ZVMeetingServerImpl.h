@@ -111,6 +111,13 @@ struct ZVMeetingServer::Impl {
     ~Conn() { ZVPackEntry_FreeList(&pending); }
   };
 
+  // What a master login brings: the names, rights and flags of the
+  // account (or guest), and the name width of its packets.
+  struct SignIn {
+    int width = kZVNameWidthLocal;
+    ZV_USERINFO rec{};
+  };
+
   struct Session {
     uint32_t user_id = 0;
     // A guest's id is his for one master login only: once his connections
@@ -120,8 +127,16 @@ struct ZVMeetingServer::Impl {
     // while unbound).
     bool unbound = false;
     uint32_t unbound_since = 0;
+    // His record in the room and the name width of his room packets: from
+    // the sign-in of the master login whose room login took the place.
     int width = kZVNameWidthLocal;
     ZV_USERINFO rec{};
+    // The latest master login's sign-in, which becomes width and rec when
+    // its room login is accepted (at once when he holds no place).  A
+    // master login while another client holds his place changes nothing of
+    // that client's: it may be a client that was put out, whose room login
+    // is then put out too.
+    SignIn signin;
     uint32_t assigned_room = 0;
     uint32_t room_id = 0;  // 0 while in no room
     int instance = 0;
@@ -242,10 +257,18 @@ struct ZVMeetingServer::Impl {
   // How many refused UDP probes the log tells one by one (its window set
   // from the options by Open).
   ZVServerLogRate probe_refusals{kZVProbeRefusalLines, std::chrono::seconds(10)};
+  // The same for other refused datagrams.
+  ZVServerLogRate datagram_refusals{kZVProbeRefusalLines, std::chrono::seconds(10)};
+  // Datagrams read from the data ports, and of them those refused as no
+  // member's (ZVMeetingServer::UdpCounts).
+  uint64_t udp_received = 0;
+  uint64_t udp_refused = 0;
 
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   std::map<uint32_t, Session> sessions;
   std::map<uint32_t, Room> rooms;
+  // Places that ended without their client's doing.
+  ZVPlaceProofs proofs;
   Switches sw;
   uint32_t next_conn_id = 1;
   uint32_t next_anonymous = kAnonymousBase;
@@ -317,7 +340,27 @@ struct ZVMeetingServer::Impl {
   uint64_t ServerAddress() const { return bind_addr.s_addr; }
   std::vector<uint8_t> UserRecordWire(const ZV_USERINFO& rec, int width, bool fixed);
   ZV_SROOM RoomRecord(const ZVServerRoom& r, int32_t user_type);
+  // The master login, step by step: read, refused or not, the sign-in
+  // noted, the answer.
   void MasterLogin(Conn* c, const uint8_t* p, size_t n);
+  struct MasterLoginRequest {
+    int width = kZVNameWidthLocal;
+    uint8_t mode = 0;
+    uint8_t anonymous = 0;
+    char name[129] = {};
+    uint8_t block[32] = {};  // the password block: wiped with the request
+    MasterLoginRequest() = default;
+    MasterLoginRequest(const MasterLoginRequest&) = default;
+    MasterLoginRequest& operator=(const MasterLoginRequest&) = default;
+    ~MasterLoginRequest() { explicit_bzero(block, sizeof block); }
+  };
+  // The request, or none when it is cut short (dropped).
+  std::optional<MasterLoginRequest> ReadMasterLogin(const uint8_t* p, size_t n);
+  // The user the login signs in (guest: filled in), or null when it was
+  // refused (answered so here).
+  const ZVServerUser* MasterLoginUser(Conn* c, const MasterLoginRequest& req, ZVServerUser* guest);
+  void NoteSignIn(Conn* c, const ZVServerUser& user, const MasterLoginRequest& req, bool guest);
+  void AnswerMasterLogin(Conn* c, const Session& s);
   // A file server in its wire form: ports in network order; an empty
   // address stays all zeros, which the clients read as the master's.
   std::vector<uint8_t> FileServerWire(const ZVServerFileServer& fs);
@@ -392,9 +435,10 @@ struct ZVMeetingServer::Impl {
   // room's membership: a chair, an assistant chair or a special user.
   static bool MayGovern(const Session& s);
   void Kickout(Session& s, const uint8_t* p, size_t n);
-  // Tells the client on c that another client of its account has taken
-  // its place, and closes c once that is sent.
-  void PutOutForTakeover(Conn* c, uint32_t user_id, const char* why);
+  // Tells the client on c that its place ended (another client of its
+  // account took it, or a chair put it out), and closes c once that is
+  // sent.
+  void PutOut(Conn* c, uint32_t user_id, const ZVEndedPlace& ended, const char* why);
   // Whether a connection from `from` that carries `proof` speaks for s:
   // in a room, his login host, his place's proof.
   static bool ProvesPlace(const Session& s, const sockaddr_in& from, uint64_t proof);
@@ -462,10 +506,20 @@ struct ZVMeetingServer::Impl {
   void SendUdpRaw(int instance, const sockaddr_in& to, const void* data, size_t n);
   // A session packet to a member's UDP address (user_id: for his tap).
   void SendUdp(int instance, const sockaddr_in& to, const std::vector<uint8_t>& packet, uint32_t user_id);
-  // The member whose probe came from this address, or null.
-  Session* SessionAtUdp(const sockaddr_in& from);
   void ReadUdp(int instance);
+  // Every datagram read: a keep-alive is echoed to whoever sent it;
+  // anything else speaks for a member only sealed by his place
+  // (ZVDatagramSeal.h), from the data socket his probe bound (a probe:
+  // from the one his room login declared).
   void HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void HandleSealed(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void RefuseUnsealed(const sockaddr_in& from, const uint8_t* b, size_t n);
+  // Counts a refused datagram and logs it within datagram_refusals' bound.
+  void RefuseDatagram(uint32_t id, const sockaddr_in& from, const char* why);
+  void LogDatagramsLeftOut(uint64_t count);
+  // A member's datagram whose seal held: his probe, keep-alive, reliable
+  // UDP or frame.
+  void HandleMemberDatagram(int instance, const sockaddr_in& from, Session& s, uint8_t* b, size_t n);
   // Why the 49-byte probe b from `from` may not bind the UDP address of
   // the member it names, s (null when nobody has that id); null when it may.
   static const char* ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n);
@@ -473,10 +527,10 @@ struct ZVMeetingServer::Impl {
   void LogProbeRefusal(uint32_t id, const sockaddr_in& from, const char* why);
   // The count of refusals left out of an ended window, once; each round.
   void FlushProbeRefusals();
-  void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void HandleReliable(int instance, const sockaddr_in& from, Session& s, uint8_t* b, size_t n);
   // Whether id is new from that address (it is remembered then).
   bool FirstArrival(const sockaddr_in& from, uint64_t id);
-  void HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n);
-  void HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
-  void LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
+  void HandleUdpFrame(int instance, const sockaddr_in& from, Session& s, const uint8_t* b, size_t n);
+  void HandleUdpPacket(int instance, const sockaddr_in& from, Session& s, const uint8_t* p, size_t n);
+  void LossProbe(int instance, const sockaddr_in& from, Session& member, const uint8_t* p, size_t n);
 };

@@ -63,7 +63,8 @@ std::optional<ZVMeetingServer::Impl::RoomLoginRequest> ZVMeetingServer::Impl::Re
     RefuseRoomLogin(c, req, kZVSrvRoomNotLoggedIn, "no master login");
     return std::nullopt;
   }
-  req.tail = 12 + 2 * static_cast<size_t>(req.s->width);
+  // Laid out by the client of the latest master login.
+  req.tail = 12 + 2 * static_cast<size_t>(req.s->signin.width);
   const size_t json_length = ZVByteReader::U16At(p, n, req.tail + 35);
   if (n < req.tail + 37 || n - (req.tail + 37) < json_length) {
     ZVLog_Printf(0, "MeetingServer: room login of %zu bytes cut short, dropped", n);
@@ -98,12 +99,11 @@ bool ZVMeetingServer::Impl::RoomLoginStops(Conn* c, const RoomLoginRequest& req)
     RefuseRoomLogin(c, req, kZVSrvRoomNotLoggedIn, why);
     return true;
   }
-  // Another client of the account took that place while this one was cut
-  // off: it is told so, however late and from wherever it comes back, and
-  // takes nothing back.
-  if (ZVPlace_WasTakenOver(s.place, req.presented)) {
-    PutOutForTakeover(c, req.user_id,
-                      "signed in elsewhere: the automatic room login of a client whose place was taken");
+  // The place this client held ended while it was cut off (another client
+  // of the account took it, or a chair put it out): it is told so, however
+  // late and from wherever it comes back, and takes nothing back.
+  if (const std::optional<ZVEndedPlace> ended = proofs.Ended(req.presented)) {
+    PutOut(c, req.user_id, *ended, "the automatic room login of a client whose place ended");
     return true;
   }
   if (sw.silent_room) {
@@ -126,6 +126,10 @@ bool ZVMeetingServer::Impl::RoomLoginStops(Conn* c, const RoomLoginRequest& req)
 }
 
 void ZVMeetingServer::Impl::StoreRoomLoginRecord(Session& s, const Conn& c, const uint8_t* p, size_t n, size_t tail) {
+  // The place is this client's from now on, under the names and rights of
+  // its master login.
+  s.width = s.signin.width;
+  s.rec = s.signin.rec;
   // The room shows a member under the nickname his room login carries (a
   // guest entering with his account's display name included); his ID name
   // and rights stay those of his master login.
@@ -186,12 +190,12 @@ void ZVMeetingServer::Impl::TakePlace(Session& s, Conn* c, uint64_t presented) {
   if (old != nullptr) {
     old->user_id = 0;
     if (takeover && old_open) {
-      PutOutForTakeover(old, s.user_id, "signed in elsewhere: a new room login took the place");
+      PutOut(old, s.user_id, ZVEndedPlace{ZVEndedPlace::How::kTakenOver, 0}, "a new room login took the place");
     } else {
       Kill(old, "replaced by a new room login");
     }
   }
-  ZVPlace_Renew(s.place, presented, s.master_host);
+  proofs.Renew(s.place, presented, s.master_host);
   c->kind = ConnKind::kCmd;
   c->user_id = s.user_id;
   s.cmd_conn = c->id;
@@ -209,6 +213,8 @@ void ZVMeetingServer::Impl::AnswerRoomLogin(const Session& s, Conn* c, uint32_t 
   a.Port(room_port[s.instance]);
   a.U64(PeerAddress(c->peer));
   ZVPlaceProof_Put(a, s.place.proof);
+  // Nothing unsealed is taken from a member's address here.
+  a.U32(kZVPlaceSealDatagrams);
   SendConn(c, a.b);
 }
 
@@ -347,11 +353,12 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
     result = static_cast<uint8_t>(sw.reattach_result);
     why = " by switch";
-  } else if (s != nullptr && ZVPlace_WasTakenOver(s->place, proof)) {
-    // His place went to another client of the account while he was cut
-    // off.  A plain refusal would read as a lost link to his client, which
-    // then logs in again and takes the place back.
-    PutOutForTakeover(c, user_id, "signed in elsewhere: re-attach of a client whose place was taken");
+  } else if (const std::optional<ZVEndedPlace> ended = proofs.Ended(proof)) {
+    // His place went to another client of the account, or a chair put him
+    // out, while he was cut off.  A plain refusal would read as a lost
+    // link to his client, which then logs in again and takes the place
+    // back.
+    PutOut(c, user_id, *ended, "re-attach of a client whose place ended");
     return;
   } else if (s == nullptr || s->room_id == 0) {
     why = ": in no room";
@@ -448,6 +455,9 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
   if (s->room_id == 0 && cmd != CNT_LOGINCLS) return;
   switch (cmd) {
     case CNT_LOGOUT_SLAVER:
+      // Left by himself: a later sign-in of the account takes nothing from
+      // anybody.
+      ZVPlaceProofs::GiveUp(s->place);
       LeaveRoom(*s, true);
       return;
     case CNT_ASK_CLSUSERLIST:
@@ -673,18 +683,23 @@ void ZVMeetingServer::Impl::Kickout(Session& s, const uint8_t* p, size_t n) {
     SendUser(id, k.b);
     ZVLog_Printf(0, "MeetingServer: user[%u] kicked out by user[%u]", id, s.user_id);
     if (Conn* cmd = FindConn(o->cmd_conn)) cmd->close_when_sent = true;
+    // His link may be down, or the notice lost with it: his client's
+    // re-attach or automatic room login is told the same when it comes.
+    proofs.Kick(o->place, limit);
     LeaveRoom(*o, true);
   }
 }
 
-void ZVMeetingServer::Impl::PutOutForTakeover(Conn* c, uint32_t user_id, const char* why) {
-  // Marked in the parameter, which only the server sets: the reason field
-  // is where a chair's kick-out carries his limit time.
-  PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, kZVKickoutTakenOver));
-  k.U32(kZVKickoutSignedInElsewhere);
+void ZVMeetingServer::Impl::PutOut(Conn* c, uint32_t user_id, const ZVEndedPlace& ended, const char* why) {
+  // A takeover is marked in the parameter, which only the server sets: the
+  // reason field is where a chair's kick-out carries his limit time.
+  const bool taken = ended.how == ZVEndedPlace::How::kTakenOver;
+  PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, taken ? kZVKickoutTakenOver : 0));
+  k.U32(taken ? kZVKickoutSignedInElsewhere : ended.limit);
   SendConn(c, k.b);
   c->close_when_sent = true;
-  ZVLog_Printf(0, "MeetingServer: conn[%u] of user[%u] put out (%s)", c->id, user_id, why);
+  ZVLog_Printf(0, "MeetingServer: conn[%u] of user[%u] put out (%s: %s)", c->id, user_id,
+               taken ? "signed in elsewhere" : "kicked out by a chair", why);
 }
 
 bool ZVMeetingServer::Impl::ProvesPlace(const Session& s, const sockaddr_in& from, uint64_t proof) {

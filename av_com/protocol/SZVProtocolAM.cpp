@@ -474,12 +474,7 @@ int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am) {
 bool SZVProtocolAM_CallServerUDP(SZVProtocolAM* am, uint32_t address, uint16_t port) {
   ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
   if (!udp || udp->IsOpen() == 0) return false;
-  ZVUDPPeerInfo server{};
-  server.id = 0;
-  server.tag = static_cast<int64_t>(ZVPlaceProof_ProbeTag(SZVProtocolAM_PlaceProof(am)));
-  server.address = address;
-  server.port = port;
-  udp->AddPeer(&server);
+  ZVPlaceProof_PrepareServerPeer(am, udp.get(), address, port);
   return udp->ConnectPeer(0) == 1;
 }
 

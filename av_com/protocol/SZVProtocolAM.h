@@ -196,6 +196,9 @@ struct SZVProtocolAM {
   // The session's own re-login after a loss presents it; a kick-out and the
   // owner's own login forget it.  A secret: never logged.
   std::atomic<uint64_t> place_proof{0};
+  // Whether the room server asked for the place's seal on the datagrams to
+  // its data port (ZVPlaceProof.h); taken with place_proof.
+  std::atomic<bool> seal_datagrams{false};
 
   // Link supervision (ZVLinkSupervision.cpp).  The re-attach thread's handle
   // and the closed flag are guarded by reattach_lock; busy is set while the

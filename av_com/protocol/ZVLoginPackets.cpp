@@ -419,5 +419,10 @@ bool ZVLogin_ParseRoomLoginAck(const uint8_t* payload, size_t length, ZVRoomLogi
   if (out->screen_port == 0) out->screen_port = out->data_port;
   // A server that gives no proof ends here; a proof cut short is none.
   out->place_proof = ZVPlaceProof_At(payload, length, kZVPlaceProofInLoginAnswer);
+  // The options word only ever follows a proof.
+  if (out->place_proof != 0 && length >= kZVPlaceOptionsInLoginAnswer + 4) {
+    const uint32_t options = ZVByteReader::U32At(payload, length, kZVPlaceOptionsInLoginAnswer);
+    out->seal_datagrams = (options & kZVPlaceSealDatagrams) != 0;
+  }
   return true;
 }

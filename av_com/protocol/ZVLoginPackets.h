@@ -155,6 +155,7 @@ struct ZVRoomLoginAck {
   uint16_t data_port = 0;    // network order, as received
   uint16_t screen_port = 0;  // network order; the data port when 0
   uint64_t outside_ip = 0;
-  uint64_t place_proof = 0;  // 0: none given
+  uint64_t place_proof = 0;     // 0: none given
+  bool seal_datagrams = false;  // asked by the place options word
 };
 bool ZVLogin_ParseRoomLoginAck(const uint8_t* payload, size_t length, ZVRoomLoginAck* out);

@@ -9,7 +9,15 @@
 // of his UDP probe is its low 32 bits.  A room login of a client that lost
 // its link carries the proof of the place it held behind the login's JSON
 // text, so the server can tell it from a new sign-in, and tell a client
-// whose place was taken that it was put out.  A secret: never logged.
+// whose place ended (taken by another client of the account, or a chair's
+// kick-out) that it was put out.  A secret: never logged.
+//
+// Behind the proof the answer may carry a 32-bit word of place options:
+// kZVPlaceSealDatagrams asks the member to seal every datagram he sends to
+// the room server's data port (av_com/net/ZVDatagramSeal.h) under a key
+// both ends derive from the proof, so that nobody who can only forge his
+// address speaks for him.  A server that does not ask is sent datagrams
+// as they always went.
 //
 // Threads: the session functions take and read one atomic of the protocol
 // object, from any thread.
@@ -19,6 +27,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "av_com/comHelper/ZVSipHash.h"
+
+class IZVUDPSocketInterface;
 class ZVByteAppender;
 struct SZVProtocolAM;
 
@@ -31,6 +42,9 @@ inline constexpr size_t kZVPlaceProofAfterId = 8;
 // Where the room login answer's payload (CNT_ACK_LOGINCLS, word left out)
 // carries it: after room id, two ports and the address seen.
 inline constexpr size_t kZVPlaceProofInLoginAnswer = 16;
+// The place options word behind it, and its bits.
+inline constexpr size_t kZVPlaceOptionsInLoginAnswer = 24;
+inline constexpr uint32_t kZVPlaceSealDatagrams = 0x1;
 
 // Appends the proof, 8 bytes little-endian; nothing for 0 (none given, or a
 // new sign-in), so an old peer never sees it.
@@ -43,6 +57,9 @@ uint64_t ZVPlaceProof_At(const uint8_t* p, size_t n, size_t at);
 std::vector<uint8_t> ZVPlaceProof_Packet(uint32_t word, uint32_t own_id, uint64_t proof);
 // The tag of a UDP probe of the member's data socket.
 inline uint32_t ZVPlaceProof_ProbeTag(uint64_t proof) { return static_cast<uint32_t>(proof); }
+// The key that seals the member's datagrams: a function of the proof that
+// gives nothing of it away, different from every other use of it.
+ZVSipKey ZVPlaceProof_SealKey(uint64_t proof);
 
 // ---- the session's proof ----
 
@@ -52,9 +69,10 @@ uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am);
 // held the place: it presents no proof.  The owner's own login and a
 // kick-out (the place is gone) forget it.
 void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am);
-// The room login answer's proof becomes the session's: before the data
-// paths open, since they prove the place with it.
-void ZVPlaceProof_Take(SZVProtocolAM* am, uint64_t proof);
+// The room login answer's proof (and whether the server asked for sealed
+// datagrams) becomes the session's: before the data paths open, since they
+// prove the place with it.
+void ZVPlaceProof_Take(SZVProtocolAM* am, uint64_t proof, bool seal_datagrams);
 // The proof a room login presents: that of the place this client held
 // before its link was lost, or 0 for a new sign-in.
 uint64_t ZVPlaceProof_Held(SZVProtocolAM* am);
@@ -67,3 +85,7 @@ std::vector<uint8_t> ZVPlaceProof_DataOpening(SZVProtocolAM* am);
 // room server; empty without a proof (a server that gives none binds such a
 // connection by what it carries).
 std::vector<uint8_t> ZVPlaceProof_ExtraOpening(SZVProtocolAM* am);
+// The room server as peer 0 of the data socket, its probe tagged with the
+// proof's low half, and what goes to address:port (network order) sealed
+// when the server asked.  Before the socket's probe.
+void ZVPlaceProof_PrepareServerPeer(SZVProtocolAM* am, IZVUDPSocketInterface* udp, uint32_t address, uint16_t port);

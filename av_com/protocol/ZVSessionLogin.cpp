@@ -1039,7 +1039,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   ZV_SROOM room{};
   if (!FindAnsweredRoom(am, ack, payload, length, &room)) return;
   LeaveMaster(am);
-  ZVPlaceProof_Take(am, ack.place_proof);
+  ZVPlaceProof_Take(am, ack.place_proof, ack.seal_datagrams);
   const RoomPaths paths = RecordRoomEntry(am, ack, room);
   const bool udp_ok = OpenDataPaths(am, paths);
   StartRoomLink(am, paths.own_id, udp_ok);

@@ -1,6 +1,6 @@
 // The wire forms of the proof of a member's place: the packets that speak
-// for him carry his id and the proof when there is one, and a proof is read
-// only where all its bytes are.
+// for him carry his id and the proof when there is one, a proof is read only
+// where all its bytes are, and each proof has a seal key of its own.
 #include "av_com/protocol/ZVPlaceProof.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,22 @@ TEST(ProofPacket, AProofIsReadOnlyWhereAllOfItIs) {
     EXPECT_EQ(ZVPlaceProof_At(packet.data(), r.length, r.at), r.proof);
   }
   EXPECT_EQ(ZVPlaceProof_At(nullptr, 16, 0), 0u);
+}
+
+// The seal's key is the same at both ends for one proof, and another for a
+// proof one bit away; neither half is the proof.
+TEST(PlaceSealKey, OneKeyPerProof) {
+  const uint64_t proof = 0x8877665544332211ull;
+  const ZVSipKey key = ZVPlaceProof_SealKey(proof);
+  EXPECT_EQ(ZVPlaceProof_SealKey(proof).k0, key.k0);
+  EXPECT_EQ(ZVPlaceProof_SealKey(proof).k1, key.k1);
+  EXPECT_NE(key.k0, proof);
+  EXPECT_NE(key.k1, proof);
+  EXPECT_NE(key.k0, key.k1);
+  for (int bit = 0; bit < 64; ++bit) {
+    const ZVSipKey other = ZVPlaceProof_SealKey(proof ^ (1ull << bit));
+    EXPECT_TRUE(other.k0 != key.k0 && other.k1 != key.k1) << bit;
+  }
 }
 
 }  // namespace
