@@ -16,7 +16,6 @@
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
-#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "av_com/protocol/ZVSessionEvents.h"
@@ -474,7 +473,7 @@ int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am) {
 bool SZVProtocolAM_CallServerUDP(SZVProtocolAM* am, uint32_t address, uint16_t port) {
   ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
   if (!udp || udp->IsOpen() == 0) return false;
-  ZVPlaceProof_PrepareServerPeer(am, udp.get(), address, port);
+  am->place.PrepareServerPeer(udp.get(), SZVProtocolAM_OwnUserID(am), address, port);
   return udp->ConnectPeer(0) == 1;
 }
 
@@ -511,7 +510,8 @@ IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const 
   // this one speaks for him from the start, so it opens with the heartbeat
   // that proves his place, before the caller's data and before the
   // heartbeats of the extra list.  Another server is told nothing of it.
-  const std::vector<uint8_t> opening = to_room_server ? ZVPlaceProof_ExtraOpening(am) : std::vector<uint8_t>{};
+  const std::vector<uint8_t> opening =
+      to_room_server ? am->place.ExtraOpening(SZVProtocolAM_OwnUserID(am)) : std::vector<uint8_t>{};
   if (!opening.empty()) {
     SZVProtocolAM_SocketSend(socket.get(), opening.data(), static_cast<int32_t>(opening.size()), 1, 0, 1, 1);
   }
@@ -654,6 +654,12 @@ uint32_t SZVProtocolAM_OwnUserID(SZVProtocolAM* am) {
   if (am == nullptr || am->status == nullptr) return 0;
   std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
   return am->status->MyUserInfo.dwUserID;
+}
+
+uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am) { return am != nullptr ? am->place.Proof() : 0; }
+
+void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am) {
+  if (am != nullptr) am->place.Forget();
 }
 
 void SZVProtocolAM_SetNetAllProtocol(SZVProtocolAM* am, uint32_t receive_word, uint32_t send_word) {

@@ -38,6 +38,7 @@
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVSessionPeer.h"
 #include "av_com/protocol/ZVSessionSend.h"
 
@@ -192,13 +193,9 @@ struct SZVProtocolAM {
   // find it empty.
   std::atomic<bool> any_unopened{false};
   // The proof of the place the session holds, or held until its link was
-  // lost, in a room (ZVPlaceProof.h); 0 when the room server gave none.
-  // The session's own re-login after a loss presents it; a kick-out and the
-  // owner's own login forget it.  A secret: never logged.
-  std::atomic<uint64_t> place_proof{0};
-  // Whether the room server asked for the place's seal on the datagrams to
-  // its data port (ZVPlaceProof.h); taken with place_proof.
-  std::atomic<bool> seal_datagrams{false};
+  // lost, in a room, and its seal (ZVPlaceProof.h).  A secret: never
+  // logged.
+  ZVPlaceHeld place;
 
   // Link supervision (ZVLinkSupervision.cpp).  The re-attach thread's handle
   // and the closed flag are guarded by reattach_lock; busy is set while the
@@ -343,6 +340,11 @@ void SZVProtocolAM_SetLoginState(SZVProtocolAM* am, int32_t state);
 void SZVProtocolAM_SetUserTypeEx(SZVProtocolAM* am, int32_t type_ex);
 // The first field of the own user record.
 uint32_t SZVProtocolAM_OwnUserID(SZVProtocolAM* am);
+// The proof of the place the session holds or last held (0: none).
+uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am);
+// The next room login is a new sign-in, not the return of the client that
+// held the place: it presents no proof.
+void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am);
 
 // Sets the video, audio and screen transports of the parameter block from
 // two words of one code + 1 per byte (0 leaves one unchanged).

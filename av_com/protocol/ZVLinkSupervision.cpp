@@ -14,7 +14,6 @@
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
-#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -264,7 +263,7 @@ int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
   // The proof of the place: without it the server takes the request for a
   // stranger's, and with the proof of a place another client took, tells
   // this one that it was put out.
-  SZVProtocolAM_SendOpening(am, connected.get(), ZVPlaceProof_ReattachRequest(am));
+  SZVProtocolAM_SendOpening(am, connected.get(), am->place.ReattachRequest(SZVProtocolAM_OwnUserID(am)));
   ZVLog_Printf(0, "ReattachCmdSocket: re-attach asked of %s:%u", address, static_cast<unsigned>(port));
   // A logout that came while the request went out must not leave timer 5.
   if (Stopping(am)) {
@@ -335,7 +334,7 @@ void SZVProtocolAM_OpenDataTCP(SZVProtocolAM* am) {
   SZVProtocolAM_SetTcpUnopened(am, &SZVProtocolAM::m_sktDataTCP, ZVComPtr<IZVTCPSocketInterface>(socket));
   // The server binds the connection to the session by its first packet,
   // which proves the place.
-  SZVProtocolAM_SendOpening(am, socket.get(), ZVPlaceProof_DataOpening(am));
+  SZVProtocolAM_SendOpening(am, socket.get(), am->place.DataOpening(SZVProtocolAM_OwnUserID(am)));
 }
 
 void SZVProtocolAM_StopLinkSupervision(SZVProtocolAM* am) {

@@ -7,7 +7,6 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/net/IZVUDPSocketInterface.h"
 #include "av_com/net/ZVDatagramSeal.h"
-#include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 
@@ -38,41 +37,34 @@ ZVSipKey ZVPlaceProof_SealKey(uint64_t proof) {
   return ZVSipKey{ZVSipHash24(by_proof, kFirst, sizeof kFirst - 1), ZVSipHash24(by_proof, kSecond, sizeof kSecond - 1)};
 }
 
-uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am) { return am != nullptr ? am->place_proof.load() : 0; }
-
-void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am) {
-  if (am == nullptr) return;
-  am->place_proof.store(0);
-  am->seal_datagrams.store(false);
+void ZVPlaceHeld::Take(uint64_t proof, bool seal_datagrams) {
+  proof_.store(proof);
+  seal_.store(proof != 0 && seal_datagrams);
 }
 
-void ZVPlaceProof_Take(SZVProtocolAM* am, uint64_t proof, bool seal_datagrams) {
-  if (am == nullptr) return;
-  am->place_proof.store(proof);
-  am->seal_datagrams.store(proof != 0 && seal_datagrams);
+void ZVPlaceHeld::Forget() {
+  proof_.store(0);
+  seal_.store(false);
 }
 
-uint64_t ZVPlaceProof_Held(SZVProtocolAM* am) { return SZVProtocolAM_PlaceProof(am); }
-
-std::vector<uint8_t> ZVPlaceProof_ReattachRequest(SZVProtocolAM* am) {
-  return ZVPlaceProof_Packet(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiReattach), SZVProtocolAM_OwnUserID(am),
-                             SZVProtocolAM_PlaceProof(am));
+std::vector<uint8_t> ZVPlaceHeld::ReattachRequest(uint32_t own_id) const {
+  return ZVPlaceProof_Packet(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiReattach), own_id, Proof());
 }
 
-std::vector<uint8_t> ZVPlaceProof_DataOpening(SZVProtocolAM* am) {
-  return ZVPlaceProof_Packet(ZVSessionCmdWord(CNT_OPEN_DATA_TCP, 0), SZVProtocolAM_OwnUserID(am),
-                             SZVProtocolAM_PlaceProof(am));
+std::vector<uint8_t> ZVPlaceHeld::DataOpening(uint32_t own_id) const {
+  return ZVPlaceProof_Packet(ZVSessionCmdWord(CNT_OPEN_DATA_TCP, 0), own_id, Proof());
 }
 
-std::vector<uint8_t> ZVPlaceProof_ExtraOpening(SZVProtocolAM* am) {
-  const uint64_t proof = SZVProtocolAM_PlaceProof(am);
+std::vector<uint8_t> ZVPlaceHeld::ExtraOpening(uint32_t own_id) const {
+  const uint64_t proof = Proof();
   if (proof == 0) return {};
-  return ZVPlaceProof_Packet(ZVLinkCmdWord(CNT_HEARTBEAT, 1), SZVProtocolAM_OwnUserID(am), proof);
+  return ZVPlaceProof_Packet(ZVLinkCmdWord(CNT_HEARTBEAT, 1), own_id, proof);
 }
 
-void ZVPlaceProof_PrepareServerPeer(SZVProtocolAM* am, IZVUDPSocketInterface* udp, uint32_t address, uint16_t port) {
-  if (am == nullptr || udp == nullptr) return;
-  const uint64_t proof = SZVProtocolAM_PlaceProof(am);
+void ZVPlaceHeld::PrepareServerPeer(IZVUDPSocketInterface* udp, uint32_t own_id, uint32_t address,
+                                    uint16_t port) const {
+  if (udp == nullptr) return;
+  const uint64_t proof = Proof();
   ZVUDPPeerInfo server{};
   server.id = 0;
   server.tag = static_cast<int64_t>(ZVPlaceProof_ProbeTag(proof));
@@ -81,10 +73,10 @@ void ZVPlaceProof_PrepareServerPeer(SZVProtocolAM* am, IZVUDPSocketInterface* ud
   udp->AddPeer(&server);
   ZVDatagramSealing* sealing = ZVDatagramSealingOf(udp);
   if (sealing == nullptr) return;
-  if (!am->seal_datagrams.load()) {
+  if (!seal_.load()) {
     sealing->StopSealing();
     return;
   }
-  sealing->SealTo(address, port, SZVProtocolAM_OwnUserID(am), ZVPlaceProof_SealKey(proof));
+  sealing->SealTo(address, port, own_id, ZVPlaceProof_SealKey(proof));
   ZVLog_Printf(0, "CallServerUDP: datagrams to the room server go sealed");
 }

@@ -19,10 +19,10 @@
 // address speaks for him.  A server that does not ask is sent datagrams
 // as they always went.
 //
-// Threads: the session functions take and read one atomic of the protocol
-// object, from any thread.
+// Threads: ZVPlaceHeld takes and reads atomics, from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,7 +31,6 @@
 
 class IZVUDPSocketInterface;
 class ZVByteAppender;
-struct SZVProtocolAM;
 
 // ---- wire forms ----
 
@@ -63,29 +62,36 @@ ZVSipKey ZVPlaceProof_SealKey(uint64_t proof);
 
 // ---- the session's proof ----
 
-// The proof of the place the session holds or last held (0: none).
-uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am);
-// The next room login is a new sign-in, not the return of the client that
-// held the place: it presents no proof.  The owner's own login and a
-// kick-out (the place is gone) forget it.
-void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am);
-// The room login answer's proof (and whether the server asked for sealed
-// datagrams) becomes the session's: before the data paths open, since they
-// prove the place with it.
-void ZVPlaceProof_Take(SZVProtocolAM* am, uint64_t proof, bool seal_datagrams);
-// The proof a room login presents: that of the place this client held
-// before its link was lost, or 0 for a new sign-in.
-uint64_t ZVPlaceProof_Held(SZVProtocolAM* am);
-// The re-attach request (CNT_MULTI_CMD d = 0): without the proof the server
-// takes it for a stranger's.
-std::vector<uint8_t> ZVPlaceProof_ReattachRequest(SZVProtocolAM* am);
-// CNT_OPEN_DATA_TCP, the data connection's first packet.
-std::vector<uint8_t> ZVPlaceProof_DataOpening(SZVProtocolAM* am);
-// CNT_HEARTBEAT d = 1 that opens another connection of the member to the
-// room server; empty without a proof (a server that gives none binds such a
-// connection by what it carries).
-std::vector<uint8_t> ZVPlaceProof_ExtraOpening(SZVProtocolAM* am);
-// The room server as peer 0 of the data socket, its probe tagged with the
-// proof's low half, and what goes to address:port (network order) sealed
-// when the server asked.  Before the socket's probe.
-void ZVPlaceProof_PrepareServerPeer(SZVProtocolAM* am, IZVUDPSocketInterface* udp, uint32_t address, uint16_t port);
+// The proof of the place the session holds, or held until its link was
+// lost, and whether the room server asked for sealed datagrams; kept in the
+// protocol object (SZVProtocolAM::place).  The session's own re-login after
+// a loss presents it; a kick-out and the owner's own login forget it.
+class ZVPlaceHeld {
+ public:
+  // The room login answer's proof (0: none given) becomes the session's:
+  // before the data paths open, since they prove the place with it.
+  void Take(uint64_t proof, bool seal_datagrams);
+  // The next room login is a new sign-in, not the return of the client
+  // that held the place: it presents no proof.
+  void Forget();
+  // The proof held (0: none): what a room login presents, the client that
+  // held the place coming back after its link was lost.
+  uint64_t Proof() const { return proof_.load(); }
+  // The re-attach request (CNT_MULTI_CMD d = 0): without the proof the
+  // server takes it for a stranger's.
+  std::vector<uint8_t> ReattachRequest(uint32_t own_id) const;
+  // CNT_OPEN_DATA_TCP, the data connection's first packet.
+  std::vector<uint8_t> DataOpening(uint32_t own_id) const;
+  // CNT_HEARTBEAT d = 1 that opens another connection of the member to the
+  // room server; empty without a proof (a server that gives none binds
+  // such a connection by what it carries).
+  std::vector<uint8_t> ExtraOpening(uint32_t own_id) const;
+  // The room server as peer 0 of the data socket, its probe tagged with
+  // the proof's low half, and what goes to address:port (network order)
+  // sealed when the server asked.  Before the socket's probe.
+  void PrepareServerPeer(IZVUDPSocketInterface* udp, uint32_t own_id, uint32_t address, uint16_t port) const;
+
+ private:
+  std::atomic<uint64_t> proof_{0};
+  std::atomic<bool> seal_{false};
+};

@@ -12,7 +12,6 @@
 #include "av_com/comHelper/ZVText.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
-#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"

@@ -19,7 +19,6 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
-#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVSessionPeer.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVRoomUserList.h"
@@ -429,7 +428,7 @@ RoomLoginOut BuildRoomLoginPacket(SZVProtocolAM* am, uint16_t udp_port) {
     in.udp_port = udp_port;
     in.room_type = s->CurRoom.bRoomType;
     in.speech_excitation = s->CurRoom.bSpeechExcitation;
-    in.held_place = ZVPlaceProof_Held(am);
+    in.held_place = am->place.Proof();
     held_place = in.held_place != 0;
     out.packet = ZVLogin_BuildRoomLogin(p, &s->MyUserInfo, in);
     memcpy(id_name, s->MyUserInfo.szUserName, sizeof id_name - 1);
@@ -1039,7 +1038,7 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   ZV_SROOM room{};
   if (!FindAnsweredRoom(am, ack, payload, length, &room)) return;
   LeaveMaster(am);
-  ZVPlaceProof_Take(am, ack.place_proof, ack.seal_datagrams);
+  am->place.Take(ack.place_proof, ack.seal_datagrams);
   const RoomPaths paths = RecordRoomEntry(am, ack, room);
   const bool udp_ok = OpenDataPaths(am, paths);
   StartRoomLink(am, paths.own_id, udp_ok);

@@ -21,7 +21,6 @@
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
-#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVSessionLogin.h"
