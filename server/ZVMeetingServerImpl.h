@@ -412,7 +412,9 @@ struct ZVMeetingServer::Impl {
   // his master login), or null.
   const char* RoomLoginRefusal(const Session& s, const sockaddr_in& from);
   void AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type);
-  // Takes the user out of his room and tells the others.
+  // Takes the user out of his room and tells the others; with
+  // forget_assignment, the room assignment his room login used is spent
+  // (not one a later master login is waiting to use).
   void LeaveRoom(Session& s, bool forget_assignment);
   void BindData(Conn* c, const uint8_t* p, size_t n);
   void Reattach(Conn* c, const uint8_t* p, size_t n);

@@ -313,7 +313,11 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
   s.udp_known = false;
   s.receive_transport.clear();
   s.rec.dwStatus &= ~kZVUserStatusInRoom;
-  if (forget_assignment) s.assigned_room = 0;
+  // The room login of the place used its assignment; one still pending is
+  // a later master login's (another client of the account, or this one
+  // logging in anew), and a place that ends meanwhile (the re-attach grace
+  // over, a kick-out) takes nothing from it.
+  if (forget_assignment && !s.assignment_pending) s.assigned_room = 0;
 }
 
 void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {

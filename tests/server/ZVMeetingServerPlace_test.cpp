@@ -333,6 +333,46 @@ TEST(MeetingServerOnePlace, AStaleClientStaysOutHoweverOftenTheHolderEntered) {
   }
 }
 
+// Alice's first client is cut off; her second signs in on the other host,
+// and the re-attach grace of the first client's place ends between the
+// second's room request and its room login (as on a slow machine).  The
+// assignment is the second client's own: its room login takes the place,
+// and the first client coming back is told its place was taken.
+TEST(MeetingServerOnePlace, AGraceEndingBeforeANewClientsRoomLoginLeavesItsAssignment) {
+  ZVMeetingServerOptions options;
+  options.fixture.reattach_grace_ms = kGraceMs;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(options));
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+  ZvRawRoomMember first(kAlice, "alice", "alice123", kFirstHost);
+  ASSERT_TRUE(first.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+  server.CloseCommandConnection(kAlice);
+  EXPECT_TRUE(first.cmd().ClosedByPeer());
+
+  RawTcp master;
+  ASSERT_TRUE(master.Connect(server.MasterPort(), kSecondHost));
+  master.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
+  ASSERT_TRUE(master.ReadWord(0x02318300).has_value());
+  master.Send(ZvRoomRequest(kAlice, kLobby));
+  ASSERT_TRUE(master.ReadWord(0x02318800).has_value());
+  // The first client's place is given up once the grace is over.
+  ASSERT_TRUE(ZvWaitUntil([&] { return server.RoomMembers(kLobby) == std::vector<uint32_t>{kBob}; }, 10000));
+  RawTcp room;
+  ASSERT_TRUE(room.Connect(server.RoomPort(0), kSecondHost));
+  room.Send(ZvRoomLogin(kAlice, kLobby, "alice", 5000));
+  auto answer = room.Read(10000);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(LE32(*answer, 0), kRoomLoginAnswer) << "refused with " << (LE32(*answer, 0) & 0xFF);
+  EXPECT_EQ(server.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+
+  AutomaticLogin back;
+  ASSERT_TRUE(back.Start(server, kFirstHost, "alice", "alice123", kAlice, first.proof()));
+  EXPECT_TRUE(PutOut(back.room(), kRoomLoginAnswer));
+  EXPECT_EQ(server.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
+  server.Stop();
+}
+
 // A chair's kick-out holds however the member's client comes back: its
 // re-attach and its automatic room login are each told the chair's
 // kick-out (parameter 0, the chair's limit time) and take no place, whether
