@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/protocol/ZVSessionRecords.h"
 #include "server/common/ZVServerFixture.h"
 
 struct ZVMeetingServerOptions {
@@ -229,6 +230,17 @@ class ZVMeetingServer {
   bool MasterLoginOpen(uint32_t user_id);
   // Loss probes received since Start, from members or not.
   uint32_t LossProbesReceived();
+  // Datagrams the data ports read since Start, and of them those refused
+  // as no member's (unsealed, a seal that does not hold, a sequence number
+  // taken already, not from his data socket).
+  struct UdpCounts {
+    uint64_t received = 0;
+    uint64_t refused = 0;
+  };
+  UdpCounts UdpDatagrams();
+  // The user's record as the server keeps it (what the room is told of
+  // him), or none for a user without a session.
+  std::optional<ZV_USERINFO> UserRecord(uint32_t user_id);
   // The sessions the server holds (users logged in, or kept for a
   // re-attach) and the presence notes kept for them: what the server's
   // memory grows with.

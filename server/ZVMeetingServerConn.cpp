@@ -46,6 +46,7 @@ bool ZVMeetingServer::Impl::Open() {
   }
   if (!options.accounts_path.empty()) accounts.emplace(options.accounts_path, fixture.users);
   probe_refusals = ZVServerLogRate(kZVProbeRefusalLines, std::chrono::milliseconds(options.refusal_log_window_ms));
+  datagram_refusals = ZVServerLogRate(kZVProbeRefusalLines, std::chrono::milliseconds(options.refusal_log_window_ms));
   CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
   CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer.OutPtr());
   if (allocator.get() == nullptr || packer.get() == nullptr) return false;

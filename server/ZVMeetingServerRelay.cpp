@@ -17,6 +17,7 @@
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "av_com/protocol/ZVChatWire.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -372,7 +373,8 @@ void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {
   const uint32_t sender = ZVByteReader::U32At(p, n, 4);
   const Session* s = FindSession(sender);
   const Conn* cmd = s != nullptr ? FindConn(s->cmd_conn) : nullptr;
-  if (s == nullptr || cmd == nullptr || cmd->dead || !ProvesPlace(*s, c->peer, ProofAt(p, n, 8))) {
+  if (s == nullptr || cmd == nullptr || cmd->dead ||
+      !ProvesPlace(*s, c->peer, ZVPlaceProof_At(p, n, kZVPlaceProofAfterId))) {
     Kill(c, "a connection without the proof of a member's place");
     return;
   }

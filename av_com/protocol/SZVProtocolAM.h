@@ -38,6 +38,7 @@
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVSessionPeer.h"
 #include "av_com/protocol/ZVSessionSend.h"
 
@@ -192,10 +193,9 @@ struct SZVProtocolAM {
   // find it empty.
   std::atomic<bool> any_unopened{false};
   // The proof of the place the session holds, or held until its link was
-  // lost, in a room (kZVPlaceProofSize); 0 when the room server gave none.
-  // The session's own re-login after a loss presents it; a kick-out and the
-  // owner's own login forget it.  A secret: never logged.
-  std::atomic<uint64_t> place_proof{0};
+  // lost, in a room, and its seal (ZVPlaceProof.h).  A secret: never
+  // logged.
+  ZVPlaceHeld place;
 
   // Link supervision (ZVLinkSupervision.cpp).  The re-attach thread's handle
   // and the closed flag are guarded by reattach_lock; busy is set while the

@@ -119,7 +119,7 @@ class MeetingServerRelayTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return server_.Heartbeats(m.id(), 0) > before; }));
   }
 
-  void SendUdp(ZvRawRoomMember& m, const Bytes& packet) { m.udp().SendTo(server_.RoomPort(0), SingleFrame(packet)); }
+  void SendUdp(ZvRawRoomMember& m, const Bytes& packet) { m.SendUdp(server_.RoomPort(0), SingleFrame(packet)); }
 
   ZvLogCapture log_;
   ZVMeetingServer server_;

@@ -271,6 +271,8 @@ class RawUdp {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     return ntohs(a.sin_port);
   }
+  // For batched sends from this very address (sendmmsg).
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
