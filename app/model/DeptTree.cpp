@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "av_com/comHelper/ZVKeyedHash.h"
+
 namespace {
 
 constexpr const char* kId = "id";
@@ -93,7 +95,8 @@ class Builder {
   std::vector<qint64> ids_;
   std::vector<qint64> pids_;
   std::vector<bool> taken_;
-  std::unordered_map<qint64, std::vector<size_t>> children_;
+  // By parent id, as the answer names them.
+  std::unordered_map<qint64, std::vector<size_t>, ZVKeyedHasher> children_;
   int steps_ = 0;
   bool cut_ = false;
 };
