@@ -253,7 +253,7 @@ class OldBoard {
       size_t packed = 12;
       for (int i = 0; i < g->points.GetSize(); ++i) packed += 4;
       benchmark::DoNotOptimize(packed);
-      old_points_.Copy(g->points);
+      old_points_.assign(g->points.Data(), g->points.Data() + g->points.GetSize());
       CZVEWBGraph_C scratch(g->type, 0, 0, 0, 0);
       if (!scratch.Parse(body, body_length)) return;
       for (int i = 0; i < scratch.points.GetSize(); ++i) g->points.Add(scratch.points.GetAt(i));
@@ -264,7 +264,7 @@ class OldBoard {
   }
 
   OldGraphList graphs_;
-  CZOvaDWordArray_C old_points_;
+  std::vector<uint32_t> old_points_;
 };
 
 // ---------------------------------------------------------------- the linear board
@@ -307,6 +307,10 @@ void ApplyLinear(LinearBoard& board, const Bytes& list) {
 
 // ---------------------------------------------------------------- the runs
 
+// What the list and the receiver cost, not the bounds: a board of one
+// member's 524,288 graphs is far past them.
+const ZVEWBBoardBudget::Bounds kNoBounds{SIZE_MAX / 4, SIZE_MAX / 4, SIZE_MAX / 4, SIZE_MAX / 4};
+
 // The receiver logs by count; nothing per record reaches the terminal.
 void Quiet() {
   ZVLog_SetConsoleHook([](const char*, size_t) {});
@@ -325,7 +329,7 @@ void BM_ApplyBoard(benchmark::State& state) {
   Quiet();
   const Bytes list = EmptyBoard(static_cast<uint32_t>(state.range(0)));
   for (auto _ : state) {
-    CZVEWBData_C board(nullptr, nullptr, nullptr, 1);
+    CZVEWBData_C board(nullptr, nullptr, nullptr, 1, kNoBounds);
     board.EWBRcvData(0, list.data(), list.size(), 2);
     benchmark::DoNotOptimize(board.RecordsReceived());
   }
@@ -385,7 +389,7 @@ void FeedNew(CZVEWBData_C& board, const Bytes& data, uint32_t sub) {
 void FeedOld(OldBoard& board, const Bytes& data, uint32_t sub) { board.Receive(data.data(), data.size(), sub); }
 
 struct NewBoard : CZVEWBData_C {
-  NewBoard() : CZVEWBData_C(nullptr, nullptr, nullptr, 1) {}
+  NewBoard() : CZVEWBData_C(nullptr, nullptr, nullptr, 1, kNoBounds) {}
 };
 
 void BM_ClearPairs(benchmark::State& state) { RunPairs<NewBoard>(state, false, FeedNew); }

@@ -60,30 +60,29 @@ void Apply(CZVEWBData_C& wb, const Bytes& record, uint32_t sender = 77) {
 }
 
 int CountGraphs(CZVEWBData_C& wb) {
-  wb.Lock(true);
-  const auto n = static_cast<int>(wb.GetGraphList().Size());
-  wb.Lock(false);
+  int n = 0;
+  wb.ReadGraphs([&n](const ZVEWBGraphList& list) { n = static_cast<int>(list.Size()); });
   return n;
 }
 
 // The graphs held, oldest first.
 std::vector<CZVEWBGraph_C*> Held(CZVEWBData_C& wb) {
   std::vector<CZVEWBGraph_C*> out;
-  wb.Lock(true);
-  wb.GetGraphList().ForEach([&out](const CZVEWBGraph_C& g) { out.push_back(const_cast<CZVEWBGraph_C*>(&g)); });
-  wb.Lock(false);
+  wb.ReadGraphs([&out](const ZVEWBGraphList& list) {
+    list.ForEach([&out](const CZVEWBGraph_C& g) { out.push_back(const_cast<CZVEWBGraph_C*>(&g)); });
+  });
   return out;
 }
 
 // (owner, sequence) of the graphs on a document page, oldest first.
 std::vector<std::pair<uint32_t, uint32_t>> PageKeys(CZVEWBData_C& wb, uint32_t document, int32_t page) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
-  wb.Lock(true);
-  wb.GetGraphList().ForEachOnPage(document, page, 0, [&out](const CZVEWBGraph_C& g, uint64_t) {
-    out.emplace_back(g.owner, g.sequence);
-    return true;
+  wb.ReadGraphs([&](const ZVEWBGraphList& list) {
+    list.ForEachOnPage(document, page, 0, [&out](const CZVEWBGraph_C& g, uint64_t) {
+      out.emplace_back(g.owner, g.sequence);
+      return true;
+    });
   });
-  wb.Lock(false);
   return out;
 }
 
@@ -522,7 +521,7 @@ TEST(CZVEWBData, ThePointerKeepsItsNewestPointsOnly) {
     most = std::max(most, wb.PointerGraph().points.GetSize());
   }
   EXPECT_LE(most, kEWBPointerPointsKept + 100);
-  const CZOvaDWordArray_C& kept = wb.PointerGraph().points;
+  const ZVEWBPoints& kept = wb.PointerGraph().points;
   EXPECT_EQ(kept.GetAt(kept.GetSize() - 1), next - 1);
   for (int i = 1; i < kept.GetSize(); ++i)
     ASSERT_EQ(kept.GetAt(i), kept.GetAt(i - 1) + 1) << "in order, none lost between";
@@ -584,7 +583,7 @@ TEST(CZVEWBData, SessionAppliedFromRecordsEqualsTheSessionDrawnLocally) {
     local.BeginGraph(9, s.type, s.points[0].first, s.points[0].second);
     local.SetGraphStyle(0xFF0000, 0x00FF00, 3, 1, 2, 0);
     for (size_t i = 1; i < s.points.size(); ++i) local.AddGraphPoint(s.points[i].first, s.points[i].second);
-    if (s.type == kEWBText) local.GetDrawingGraph()->text = "note";
+    if (s.type == kEWBText) local.GetDrawingGraph()->SetText("note");
     local.EndGraph();
     Apply(remote, ZVEWBPackGraphRecord(*local.GetDrawingGraph()), 9);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -57,7 +58,7 @@ TEST(CZVEWBGraph, TextBodyLengthsAndTail) {
   Bytes body = PackBody(g);
   ASSERT_EQ(body.size(), 104u);  // 11 + 80 + 4 + 8 + a single NUL
   EXPECT_EQ(body.back(), 0);
-  g.text = "abc";
+  g.SetText("abc");
   body = PackBody(g);
   ASSERT_EQ(body.size(), 107u);
   EXPECT_EQ(Bytes(body.end() - 4, body.end()), (Bytes{'a', 'b', 'c', 0}));
@@ -70,9 +71,10 @@ TEST(CZVEWBGraph, ParseRoundTripsAndAppendsPoints) {
     SCOPED_TRACE(type);
     CZVEWBGraph_C src = Styled(type, {0x00010002, 0x00030004});
     if (type == kEWBText) {
-      src.text = "hello";
-      src.text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
-      (*src.text_block)[0] = 9;
+      src.SetText("hello");
+      std::array<uint8_t, kEWBTextBlockSize> block{};
+      block[0] = 9;
+      src.SetTextBlock(block.data());
     }
     const Bytes body = PackBody(src);
     CZVEWBGraph_C dst(type, 7, 100, 42, 3);
@@ -85,15 +87,16 @@ TEST(CZVEWBGraph, ParseRoundTripsAndAppendsPoints) {
       EXPECT_EQ(dst.points.GetAt(2), 0x00030004u);
     }
     if (type == kEWBText) {
-      EXPECT_EQ(dst.text, "hello");
-      EXPECT_EQ((*dst.text_block)[0], 9);
+      EXPECT_EQ(dst.Text(), "hello");
+      ASSERT_NE(dst.TextBlock(), nullptr);
+      EXPECT_EQ(dst.TextBlock()[0], 9);
     }
   }
 }
 
 TEST(CZVEWBGraph, ShortOrHostileBodiesAreRefusedAndChangeNothing) {
   CZVEWBGraph_C text = Styled(kEWBText, {1});
-  text.text = "abc";
+  text.SetText("abc");
   const Bytes text_body = PackBody(text);
   Bytes no_nul = text_body;
   no_nul.back() = 'x';
