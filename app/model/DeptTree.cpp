@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "av_com/comHelper/ZVKeyedHash.h"
-
 namespace {
 
 constexpr const char* kId = "id";
@@ -95,8 +93,7 @@ class Builder {
   std::vector<qint64> ids_;
   std::vector<qint64> pids_;
   std::vector<bool> taken_;
-  // By parent id, as the answer names them.
-  std::unordered_map<qint64, std::vector<size_t>, ZVKeyedHasher> children_;
+  std::unordered_map<qint64, std::vector<size_t>> children_;
   int steps_ = 0;
   bool cut_ = false;
 };

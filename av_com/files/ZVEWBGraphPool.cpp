@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -62,8 +63,11 @@ Pool& ThePool() {
   return *pool;
 }
 
+// The process ends: also on stderr, since the log may be a file that the
+// abort leaves unflushed.
 [[noreturn]] void Corrupt(const char* what, const void* p) {
   ZVLog_Printf(0, "ZVEWBGraphPool: %s %p", what, p);
+  std::fprintf(stderr, "ZVEWBGraphPool: %s %p\n", what, p);
   std::abort();
 }
 

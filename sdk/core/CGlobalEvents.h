@@ -86,3 +86,8 @@ inline constexpr uint32_t kCGlobalEventReconnectEnded = 1104;
 // order.  The facade reports it to its delegate as a refused master login.
 // The facade's thread, inside CGlobal_LoginServer.
 inline constexpr uint32_t kCGlobalEventLoginRefused = 1105;
+// A member's whiteboard records are no longer kept: his graphs reached his
+// share of the board the client keeps, or the board is full
+// (ZVEWBBoardBudget).  Data: the member's 32-bit user id, host byte order.
+// Once per member while the client stays in the room.  The receive worker.
+inline constexpr uint32_t kCGlobalEventBoardRefused = 1106;

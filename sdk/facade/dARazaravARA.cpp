@@ -325,6 +325,7 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
       {kZVMsgReconnecting, [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnecting(u32(m.wParam)); }},
       {kZVMsgLinkDown, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkDown(); }},
       {kZVMsgLinkBack, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkBack(); }},
+      {kZVMsgBoardRefused, [](dARazaravARA& s, const CMsgObj& m) { s.OnBoardRecordsRefused(u32(m.wParam)); }},
       {kZVMsgReconnectWait,
        [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnectWait(u32(m.wParam), static_cast<int32_t>(m.lParam)); }},
       // The common server message has a number but nothing to do.
@@ -532,6 +533,10 @@ void dARazaravARA::OnLinkDown() {
 
 void dARazaravARA::OnLinkBack() {
   CallDelegate([](dARazaravARADelegate& d) { d.OnLinkBack(); });
+}
+
+void dARazaravARA::OnBoardRecordsRefused(uint32_t user_id) {
+  CallDelegate([user_id](dARazaravARADelegate& d) { d.OnBoardRecordsRefused(user_id); });
 }
 
 void dARazaravARA::OnReconnecting(uint32_t sub_code) {

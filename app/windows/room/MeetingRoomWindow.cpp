@@ -120,6 +120,7 @@ void MeetingRoomWindow::listenToSdk() {
   connect(events, &AppEvents::OnUserLogout, link, [this](uint32_t id) { OnUserLogout(id); });
   connect(events, &AppEvents::OnRcvChat, link, [this](const I_ChatFrame* frame) { OnRcvChat(frame); });
   connect(events, &AppEvents::OnRcvChatDropped, link, [this](quint64 count) { chatOnRcvChatDropped(count); });
+  connect(events, &AppEvents::OnBoardRecordsRefused, link, [this](uint32_t id) { chatOnBoardRecordsRefused(id); });
   connect(events, &AppEvents::OnAdminModeChanged, link, [this](uint8_t mode) { OnAdminModeChanged(mode); });
   connect(events, &AppEvents::OnSpeakFreeModeChanged, link, [this](uint8_t mode) { OnSpeakFreeModeChanged(mode); });
   connect(events, &AppEvents::OnStatusChanged, link,

@@ -14,6 +14,9 @@
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
+// The board keeps a text only as far as the page cache draws it.
+static_assert(static_cast<size_t>(kZVEWBMaxTextUnits) == kEWBTextUnitsShown);
+
 ZVEWBGraphsView::ZVEWBGraphsView(QWidget* parent, CGlobal* global)
     : ZVEWBGraphsOverlay(global), widget_(new Widget(parent, *this)) {
   widget_->setObjectName("ZVEWBGraphsView");

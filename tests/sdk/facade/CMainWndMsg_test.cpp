@@ -159,6 +159,8 @@ TEST_F(Translator, StatusEventsBecomeMessages) {
       {"kick-out notice cut short", kZVEventKickout, nullptr, {7, 0}, {}},
       {"reconnection ended by a refusal", kCGlobalEventReconnectEnded, nullptr, {9, 0, 0, 0}, {{1004, 9, 0, false}}},
       {"reconnection end cut short", kCGlobalEventReconnectEnded, nullptr, {9, 0}, {}},
+      {"a member's board records refused", kCGlobalEventBoardRefused, nullptr, {0xEA, 3, 0, 0}, {{2031, 1002, 0, false}}},
+      {"board refusal cut short", kCGlobalEventBoardRefused, nullptr, {0xEA, 3}, {}},
       {"mould removed", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0, 5}, {{2013, kCombined, 0x10005, false}}},
       {"mould removal cut short", kZVEventMultiCmd | (7u << 16), nullptr, {0, 0, 0, 0}, {}},
       {"common message 0x23", 97 | (0x23u << 16), nullptr, {}, {{2030, 0, 0, false}}},
