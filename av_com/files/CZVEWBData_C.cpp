@@ -300,13 +300,12 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           }
           const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size());
           const bool new_page = graphs_.StateOf(document, static_cast<int32_t>(header.page)).count == 0;
-          if (!budget_.Admits(graph->owner, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
+          if (!budget_.Take(graph->owner, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
             refused = graph->owner;
             tell = Refuse(graph->owner, "a graph");
             break;
           }
           graph->Apply(*b);
-          budget_.Charge(graph->owner, static_cast<int64_t>(bytes), 1);
           change_.graphs.Add(graph.get(), 0);
           graphs_.Add(graph.release());
         } else {
@@ -324,14 +323,15 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           const size_t grown =
               ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count, g->type == kEWBText,
                                         g->type == kEWBText ? b->text.size() : 0);
-          if (grown > held && !budget_.Admits(g->owner, grown - held, false, graphs_.PageCount())) {
+          if (grown > held && !budget_.Take(g->owner, grown - held, false, graphs_.PageCount())) {
             refused = g->owner;
             tell = Refuse(g->owner, "an update of a graph");
             break;
           }
           const int before = g->points.GetSize();
           g->Apply(*b);
-          budget_.Charge(g->owner, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
+          // Grown: counted by Take; a text that shrank gives its bytes back.
+          if (grown < held) budget_.Charge(g->owner, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
           graphs_.Touch(g);
           change_.points_before = before;
           change_.update = 1;

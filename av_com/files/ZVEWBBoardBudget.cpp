@@ -22,19 +22,27 @@ size_t ZVEWBBoardBudget::BytesOf(const CZVEWBGraph_C& graph) {
   return BytesOf(static_cast<size_t>(graph.points.GetSize()), graph.type == kEWBText, graph.Text().size());
 }
 
-bool ZVEWBBoardBudget::Admits(uint32_t member, size_t bytes, bool new_graph, size_t pages) const {
-  const Usage mine = Of(member);
+bool ZVEWBBoardBudget::Take(uint32_t member, size_t bytes, bool new_graph, size_t pages) {
   const size_t graphs = new_graph ? 1 : 0;
-  if (mine.bytes + bytes > bounds_.member_bytes || mine.graphs + graphs > bounds_.member_graphs) return false;
-  return room_.bytes + bytes + pages * kPageBytes <= bounds_.room_bytes &&
-         room_.graphs + graphs <= bounds_.room_graphs;
+  if (room_.bytes + bytes + pages * kPageBytes > bounds_.room_bytes || room_.graphs + graphs > bounds_.room_graphs) {
+    return false;
+  }
+  const auto [it, made] = members_.try_emplace(member);
+  Usage& mine = it->second;
+  if (mine.bytes + bytes > bounds_.member_bytes || mine.graphs + graphs > bounds_.member_graphs) {
+    if (made) members_.erase(it);
+    return false;
+  }
+  Apply(mine, static_cast<int64_t>(bytes), static_cast<int>(graphs));
+  Apply(room_, static_cast<int64_t>(bytes), static_cast<int>(graphs));
+  return true;
 }
 
 void ZVEWBBoardBudget::Charge(uint32_t member, int64_t bytes, int graphs) {
   Apply(room_, bytes, graphs);
-  Usage& mine = members_[member];
-  Apply(mine, bytes, graphs);
-  if (mine.graphs == 0) members_.erase(member);
+  const auto it = members_.try_emplace(member).first;
+  Apply(it->second, bytes, graphs);
+  if (it->second.graphs == 0) members_.erase(it);
 }
 
 bool ZVEWBBoardBudget::Refuse(uint32_t member) {

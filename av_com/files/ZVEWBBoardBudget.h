@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
+#include <unordered_map>
+
+#include "av_com/comHelper/ZVKeyedHash.h"
 
 class CZVEWBGraph_C;
 
@@ -55,8 +57,9 @@ class ZVEWBBoardBudget {
 
   // Whether a record of member that adds bytes, and a graph when
   // new_graph, is kept while the board lists pages pages (counting the one
-  // the graph starts).
-  bool Admits(uint32_t member, size_t bytes, bool new_graph, size_t pages) const;
+  // the graph starts); when it is, it is counted (one look-up of the member
+  // for both).
+  bool Take(uint32_t member, size_t bytes, bool new_graph, size_t pages);
   // A graph of member was added (graphs 1), grew (0), or went (-1), its
   // bytes changing by bytes.
   void Charge(uint32_t member, int64_t bytes, int graphs);
@@ -75,8 +78,8 @@ class ZVEWBBoardBudget {
  private:
   Bounds bounds_;
   Usage room_;
-  // By owner id, ordered: an owner is a value a member writes.
-  std::map<uint32_t, Usage> members_;
+  // By owner id, a value a member writes: under the keyed hash.
+  std::unordered_map<uint32_t, Usage, ZVKeyedHasher> members_;
   std::set<uint32_t> told_;
   uint64_t refused_ = 0;
 };

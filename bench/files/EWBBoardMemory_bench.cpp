@@ -2,8 +2,8 @@
 // a status list of N 16-byte graph records (the header alone, type 15, no
 // points: the least a member can send a graph in) from sixteen members,
 // applied to a new board; the bytes malloc hands out for the board, its
-// graphs and its tables (mallinfo2's bytes in use, before and after),
-// divided by N.  The list itself is made before the first reading and the
+// graphs and its tables (mallinfo2's bytes in use and mapped, before and
+// after), divided by N.  The list itself is made before the first reading and the
 // counts of the process's one-time tables are taken out by a warm-up
 // board.  The figure the board must stay under is 64 bytes a graph.
 //
@@ -48,15 +48,21 @@ Bytes SixteenByteGraphs(uint32_t count) {
   return list;
 }
 
-size_t InUse() { return mallinfo2().uordblks; }
+// The main arena's bytes in use and the blocks malloc maps on their own
+// (the large arrays); one thread, so no other arena.
+size_t InUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 void BM_BoardBytesPerGraph(benchmark::State& state) {
   ZVLog_SetConsoleHook([](const char*, size_t) {});
   const auto count = static_cast<uint32_t>(state.range(0));
   const Bytes list = SixteenByteGraphs(count);
   {
-    // The process's one-time tables (the log's, the graphs' pool's).
-    const Bytes one = SixteenByteGraphs(1);
+    // The process's one-time tables (the log's, the graphs' pool's, the
+    // allocator's own).
+    const Bytes one = SixteenByteGraphs(20000);
     CZVEWBData_C warm(nullptr, nullptr, nullptr, 1);
     warm.EWBRcvData(0, one.data(), one.size(), 2);
   }
@@ -74,6 +80,6 @@ void BM_BoardBytesPerGraph(benchmark::State& state) {
   }
   state.counters["bytes_per_graph"] = per_graph;
 }
-BENCHMARK(BM_BoardBytesPerGraph)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BoardBytesPerGraph)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -517,6 +517,12 @@ void BM_ApplyKeys(benchmark::State& state) {
   std::vector<Bytes> records;
   for (const GraphKey& k : Keys(state.range(0) != 0)) records.push_back(EmptyGraph(k.owner, k.sequence, 0));
   const Bytes list = StatusList(records);
+  {
+    // Once untimed, so both kinds of keys find the allocator's memory
+    // already taken from the system.
+    CZVEWBData_C board(nullptr, nullptr, nullptr, 1, kNoBounds);
+    board.EWBRcvData(0, list.data(), list.size(), 2);
+  }
   for (auto _ : state) {
     CZVEWBData_C board(nullptr, nullptr, nullptr, 1, kNoBounds);
     board.EWBRcvData(0, list.data(), list.size(), 2);
