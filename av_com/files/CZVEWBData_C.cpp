@@ -320,9 +320,8 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           // points would be appended twice.
           if (header.type == g->type && g->SameAs(*b)) return;
           const size_t held = ZVEWBBoardBudget::BytesOf(*g);
-          const size_t grown =
-              ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count, g->type == kEWBText,
-                                        g->type == kEWBText ? b->text.size() : 0);
+          const size_t grown = ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count,
+                                                         g->type == kEWBText, g->type == kEWBText ? b->text.size() : 0);
           if (grown > held && !budget_.Take(g->owner, grown - held, false, graphs_.PageCount())) {
             refused = g->owner;
             tell = Refuse(g->owner, "an update of a graph");

@@ -64,8 +64,8 @@ size_t ZVEWBShownTextBytes(std::string_view stored) {
   uint32_t low = 0;
   while (at < stored.size()) {
     if (half == 0) unit_start = at;
-    const bool escaped =
-        static_cast<uint8_t>(stored[at]) == 0xFF && at + 1 < stored.size() && static_cast<uint8_t>(stored[at + 1]) == 0xFF;
+    const bool escaped = static_cast<uint8_t>(stored[at]) == 0xFF && at + 1 < stored.size() &&
+                         static_cast<uint8_t>(stored[at + 1]) == 0xFF;
     const uint32_t byte = escaped ? 0 : static_cast<uint8_t>(stored[at]);
     at += escaped ? 2 : 1;
     if (half == 0) {

@@ -394,7 +394,8 @@ void ZVEWBGraphList::Renumber() {
   for (CZVEWBGraph_C* g : all) g->arrival_ = next++;
   // A shared key's later graphs are listed by their numbers too.
   std::map<std::pair<Key, uint32_t>, Handle> shared;
-  for (const auto& [entry, handle] : shared_) shared.emplace(std::make_pair(entry.first, GraphOf(handle)->arrival_), handle);
+  for (const auto& [entry, handle] : shared_)
+    shared.emplace(std::make_pair(entry.first, GraphOf(handle)->arrival_), handle);
   shared_ = std::move(shared);
   next_arrival_ = next;
   // Every view draws its page again: the numbers it kept mean nothing now.

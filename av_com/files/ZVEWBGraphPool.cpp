@@ -33,18 +33,20 @@ constexpr size_t kHeadBytes = HeadBytes(kCells);
 static_assert(kCells < kNoCell);
 
 struct Chunk {
-  uint16_t index;       // in the table
-  uint16_t live;        // cells handed out
-  uint16_t free_head;   // the newest cell given back, or kNoCell
-  uint16_t fresh;       // cells from here on were never handed out
-  Chunk* prev;          // in the list of chunks with a free cell
+  uint16_t index;      // in the table
+  uint16_t live;       // cells handed out
+  uint16_t free_head;  // the newest cell given back, or kNoCell
+  uint16_t fresh;      // cells from here on were never handed out
+  Chunk* prev;         // in the list of chunks with a free cell
   Chunk* next;
   uint64_t used[(kCells + 63) / 64];  // live cells
   // the cells follow at kHeadBytes
 };
 static_assert(sizeof(Chunk) <= kHeadBytes);
 
-uint8_t* CellAt(Chunk* c, size_t i) { return reinterpret_cast<uint8_t*>(c) + kHeadBytes + i * ZVEWBGraphPool::kCellBytes; }
+uint8_t* CellAt(Chunk* c, size_t i) {
+  return reinterpret_cast<uint8_t*>(c) + kHeadBytes + i * ZVEWBGraphPool::kCellBytes;
+}
 
 struct Pool {
   ZVMutex lock;

@@ -80,6 +80,12 @@ void BM_BoardBytesPerGraph(benchmark::State& state) {
   }
   state.counters["bytes_per_graph"] = per_graph;
 }
-BENCHMARK(BM_BoardBytesPerGraph)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BoardBytesPerGraph)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

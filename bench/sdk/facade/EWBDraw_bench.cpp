@@ -120,17 +120,17 @@ class OldOverlay final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     (void)CGlobal_EWB_ReadBoard(&g_, [&](const ZVEWBGraphList& graphs) {
       graphs.ForEachOnPage(0, 0, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
-      QColor colour(static_cast<int>(graph.colour & 0xFF), static_cast<int>((graph.colour >> 8) & 0xFF),
-                    static_cast<int>((graph.colour >> 16) & 0xFF));
-      painter.setPen(QPen(colour, graph.pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      const auto at = [&graph](int i) {
-        const uint32_t packed = graph.points.GetAt(i);
-        return QPointF(packed & 0xFFFF, packed >> 16);
-      };
-      QPainterPath path(at(0));
-      for (int p = 1; p < graph.points.GetSize(); ++p) path.lineTo(at(p));
-      painter.drawPath(path);
-      return true;
+        QColor colour(static_cast<int>(graph.colour & 0xFF), static_cast<int>((graph.colour >> 8) & 0xFF),
+                      static_cast<int>((graph.colour >> 16) & 0xFF));
+        painter.setPen(QPen(colour, graph.pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const auto at = [&graph](int i) {
+          const uint32_t packed = graph.points.GetAt(i);
+          return QPointF(packed & 0xFFFF, packed >> 16);
+        };
+        QPainterPath path(at(0));
+        for (int p = 1; p < graph.points.GetSize(); ++p) path.lineTo(at(p));
+        painter.drawPath(path);
+        return true;
       });
     });
   }

@@ -223,7 +223,8 @@ std::string Stored(const std::u16string& text) {
 std::u16string Units(std::string_view stored) {
   std::string bytes;
   for (size_t i = 0; i < stored.size(); ++i) {
-    if (static_cast<uint8_t>(stored[i]) == 0xFF && i + 1 < stored.size() && static_cast<uint8_t>(stored[i + 1]) == 0xFF) {
+    if (static_cast<uint8_t>(stored[i]) == 0xFF && i + 1 < stored.size() &&
+        static_cast<uint8_t>(stored[i + 1]) == 0xFF) {
       bytes.push_back('\0');
       ++i;
     } else {
@@ -253,8 +254,7 @@ TEST(CZVEWBGraph, ATextIsKeptAsFarAsItIsShown) {
       {"a pair across the cut: before it", std::u16string(kEWBTextUnitsShown - 1, u'C') + pair + u"D",
        kEWBTextUnitsShown - 1},
       {"a pair just inside", std::u16string(kEWBTextUnitsShown - 2, u'E') + pair + u"F", kEWBTextUnitsShown},
-      {"units with zero bytes (stored escaped)", std::u16string(kEWBTextUnitsShown + 5, u'\x0100'),
-       kEWBTextUnitsShown},
+      {"units with zero bytes (stored escaped)", std::u16string(kEWBTextUnitsShown + 5, u'\x0100'), kEWBTextUnitsShown},
       {"780 kB of text", std::u16string(390000, u'\x4E2D'), kEWBTextUnitsShown},
   };
   for (const Row& r : rows) {
@@ -269,7 +269,8 @@ TEST(CZVEWBGraph, ATextIsKeptAsFarAsItIsShown) {
     EXPECT_EQ(units, r.text.substr(0, r.kept_units));
     EXPECT_EQ(got.Text(), std::string_view(Stored(r.text)).substr(0, got.Text().size()));
     // The body sent again is the graph as held.
-    const std::optional<CZVEWBGraph_C::Body> again = CZVEWBGraph_C(kEWBText, 7, 100, 42, 3).ReadBody(body.data(), body.size());
+    const std::optional<CZVEWBGraph_C::Body> again =
+        CZVEWBGraph_C(kEWBText, 7, 100, 42, 3).ReadBody(body.data(), body.size());
     ASSERT_TRUE(again);
     EXPECT_TRUE(got.SameAs(*again));
   }

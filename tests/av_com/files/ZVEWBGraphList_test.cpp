@@ -26,7 +26,8 @@ uint64_t OldMix(uint64_t h) {
   return h;
 }
 uint64_t OldHash(uint32_t document, uint32_t owner, uint32_t sequence) {
-  return OldMix((static_cast<uint64_t>(owner) << 32 | sequence) ^ static_cast<uint64_t>(document) * 0x9E3779B97F4A7C15ull);
+  return OldMix((static_cast<uint64_t>(owner) << 32 | sequence) ^
+                static_cast<uint64_t>(document) * 0x9E3779B97F4A7C15ull);
 }
 // As an attacker inverts it: the shifts by 33 undo themselves, and the odd
 // multiplier has an inverse modulo 2^64 (Newton's iteration).

@@ -78,7 +78,8 @@ std::vector<Held> HeldBy(CZVEWBData_C& board) {
   std::vector<Held> out;
   board.ReadGraphs([&out](const ZVEWBGraphList& list) {
     list.ForEach([&out](const CZVEWBGraph_C& g) {
-      out.push_back({g.owner, g.sequence, std::vector<uint32_t>(g.points.Data(), g.points.Data() + g.points.GetSize())});
+      out.push_back(
+          {g.owner, g.sequence, std::vector<uint32_t>(g.points.Data(), g.points.Data() + g.points.GetSize())});
     });
   });
   return out;

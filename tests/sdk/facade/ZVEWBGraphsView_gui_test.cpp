@@ -99,7 +99,8 @@ TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
       "I\xFF\xFF");
   std::array<uint8_t, kEWBTextBlockSize> block{};
   const int32_t height = -60;  // the absolute value is the size
-  for (int i = 0; i < 4; ++i) block[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    block[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
   text.SetTextBlock(block.data());
   Receive(text);
   // A graph of another page is not drawn.
