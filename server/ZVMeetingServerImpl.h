@@ -29,6 +29,7 @@
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
+#include "av_com/comHelper/ZVKeyedHash.h"
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVTcpFrameReader.h"
@@ -234,8 +235,9 @@ struct ZVMeetingServer::Impl {
     // The board's graph records, for telling one sent again from a new
     // one: views into board's records, whose buffers stay where they are
     // when the outer vector grows (a vector's move keeps its buffer);
-    // emptied with board.
-    std::unordered_set<std::string_view> board_graphs;
+    // emptied with board.  Members write the records, so the hash is keyed:
+    // none of them can make his records share a bucket.
+    std::unordered_set<std::string_view, ZVKeyedHasher> board_graphs;
     // Graphs sent again that board_graphs held: counted, and logged as a
     // count once a window (options.board_repeat_log_window_ms).
     // Made at the first.
