@@ -222,6 +222,42 @@ void ZVEWBGraphList::Touch(const CZVEWBGraph_C* graph) {
   if (page != pages_.end()) page->second.revision = ++revisions_;
 }
 
+const ZVEWBGraphList::Entry* ZVEWBGraphList::EntryOf(const CZVEWBGraph_C* graph) const {
+  const Key key = KeyOf(*graph);
+  const Entry* first = index_.Find(key);
+  if (first == nullptr || first->graph == graph) return first;
+  for (auto s = shared_.lower_bound(std::make_pair(key, uint64_t{0})); s != shared_.end() && s->first.first == key;
+       ++s) {
+    if (s->second.graph == graph) return &s->second;
+  }
+  return nullptr;
+}
+
+void ZVEWBGraphList::Grew(const CZVEWBGraph_C* graph, int32_t points_before) {
+  if (graph == nullptr) return;
+  const Entry* entry = EntryOf(graph);
+  if (entry == nullptr) return;
+  const Growth growth{PageKeyOf(graph->document_id, entry->page), entry->arrival, points_before};
+  if (growths_.size() < kGrowthsKept) {
+    growths_.push_back(growth);
+  } else {
+    growths_[growths_logged_ % kGrowthsKept] = growth;
+  }
+  ++growths_logged_;
+}
+
+bool ZVEWBGraphList::GrowthsSince(uint32_t document_id, int32_t page, uint64_t from,
+                                  const GrowthVisitor& visit) const {
+  if (from > growths_logged_) from = growths_logged_;
+  if (growths_logged_ - from > growths_.size()) return false;
+  const PageKey key = PageKeyOf(document_id, static_cast<uint32_t>(page));
+  for (uint64_t n = from; n < growths_logged_; ++n) {
+    const Growth& g = growths_[n % kGrowthsKept];
+    if (g.page == key) visit(g.arrival, g.points_before);
+  }
+  return true;
+}
+
 void ZVEWBGraphList::ClearOne(PageKey key, bool whole, const Gone& gone) {
   const auto page = pages_.find(key);
   if (page == pages_.end()) return;
@@ -313,6 +349,15 @@ void ZVEWBGraphList::ForEachOnPage(uint32_t document_id, int32_t page, uint64_t 
       return;
     }
     if (!visit(*next->graph, next->arrival)) return;
+  }
+}
+
+void ZVEWBGraphList::ForEachOfOwner(uint32_t document_id, int32_t page, uint32_t owner, uint64_t from,
+                                    const PageVisitor& visit) const {
+  const auto it = owners_.find(OwnerKey{PageKeyOf(document_id, static_cast<uint32_t>(page)), owner});
+  if (it == owners_.end()) return;
+  for (const Slot* s = it->second.From(from); s != it->second.End(); ++s) {
+    if (s->graph != nullptr && !visit(*s->graph, s->arrival)) return;
   }
 }
 

@@ -1,12 +1,14 @@
 // The whiteboard's graph list: look-up by (document, owner, sequence) as
 // a search from the front found it, each page in arrival order through
 // removals, kept graphs past a clear, shared keys handing over to the next
-// graph in order, the owner's newest graph for an undo, the page states a
-// view follows, and clears that look only at the graphs they take.
+// graph in order, the owner's newest graph for an undo and his graphs from
+// an arrival on, the page states and the growth log a view follows, and
+// clears that look only at the graphs they take.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "av_com/files/ZVEWBGraphList.h"
@@ -244,6 +246,88 @@ TEST(ZVEWBGraphList, APagesStateSaysWhatChanged) {
   EXPECT_EQ(b.list.StateOf(1, 0), ZVEWBGraphList::PageState{});
   b.Make(1, 1, 4, 0);
   EXPECT_GT(b.list.StateOf(1, 0).revision, removed.revision);
+}
+
+// Points added to a graph leave the page's revision and are logged
+// instead, with the page, the graph's arrival and its points before; a
+// reader that fell further behind than the log keeps is told so.
+TEST(ZVEWBGraphList, GrowthsAreLoggedForTheirPage) {
+  using Growths = std::vector<std::pair<uint64_t, int32_t>>;
+  Board b;
+  CZVEWBGraph_C* a = b.Make(1, 1, 1, 0);
+  b.Make(1, 1, 2, 1);
+  CZVEWBGraph_C* shared = b.Make(1, 1, 1, 0);  // a key held twice: the second
+  const uint64_t a_at = b.list.StateOf(1, 0).last_arrival - 1;
+  const uint64_t shared_at = b.list.StateOf(1, 0).last_arrival;
+  const uint64_t start = b.list.GrowthStamp();
+  const ZVEWBGraphList::PageState before = b.list.StateOf(1, 0);
+  b.list.Grew(a, 5);
+  b.list.Grew(b.graphs[1].get(), 7);  // another page
+  b.list.Grew(shared, 2);
+  b.list.Grew(a, 9);
+  EXPECT_EQ(b.list.StateOf(1, 0), before);
+  EXPECT_EQ(b.list.GrowthStamp(), start + 4);
+  const auto read = [&b](int32_t page, uint64_t from, Growths* out) {
+    out->clear();
+    return b.list.GrowthsSince(1, page, from, [out](uint64_t arrival, int32_t points) {
+      out->emplace_back(arrival, points);
+    });
+  };
+  Growths seen;
+  struct Row {
+    const char* name;
+    int32_t page;
+    uint64_t from;
+    Growths growths;
+  };
+  const Row rows[] = {
+      {"all of page 0", 0, start, {{a_at, 5}, {shared_at, 2}, {a_at, 9}}},
+      {"page 0 from the third", 0, start + 2, {{shared_at, 2}, {a_at, 9}}},
+      {"page 1", 1, start, {{a_at + 1, 7}}},
+      {"nothing new", 0, start + 4, {}},
+      {"a page without graphs", 3, start, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(read(r.page, r.from, &seen));
+    EXPECT_EQ(seen, r.growths);
+  }
+  // A graph not listed is not logged.
+  CZVEWBGraph_C loose(kEWBEmpty, 1, 99, 1, 0);
+  b.list.Grew(&loose, 1);
+  EXPECT_EQ(b.list.GrowthStamp(), start + 4);
+
+  // The log keeps the newest kGrowthsKept.
+  for (size_t i = 0; i < ZVEWBGraphList::kGrowthsKept; ++i) b.list.Grew(a, static_cast<int32_t>(10 + i));
+  EXPECT_FALSE(read(0, start + 3, &seen));
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(read(0, start + 4, &seen));
+  ASSERT_EQ(seen.size(), ZVEWBGraphList::kGrowthsKept);
+  EXPECT_EQ(seen.front(), (std::pair<uint64_t, int32_t>{a_at, 10}));
+  EXPECT_EQ(seen.back().second, static_cast<int32_t>(10 + ZVEWBGraphList::kGrowthsKept - 1));
+}
+
+TEST(ZVEWBGraphList, AnOwnersGraphsOnAPageFromAnArrival) {
+  Board b;
+  CZVEWBGraph_C* a = b.Make(1, 4, 1, 0);
+  b.Make(1, 9, 2, 0);
+  CZVEWBGraph_C* kept = b.Make(1, 4, 3, 0, 1);
+  b.Make(1, 4, 4, 1);
+  CZVEWBGraph_C* c = b.Make(1, 4, 5, 0);
+  const uint64_t kept_at = b.list.StateOf(1, 0).last_arrival - 2;
+  const auto of = [&b](uint32_t owner, uint64_t from) {
+    Graphs out;
+    b.list.ForEachOfOwner(1, 0, owner, from, [&out](const CZVEWBGraph_C& g, uint64_t) {
+      out.push_back(&g);
+      return true;
+    });
+    return out;
+  };
+  EXPECT_EQ(of(4, 0), (Graphs{a, kept, c}));
+  EXPECT_EQ(of(4, kept_at), (Graphs{kept, c}));
+  EXPECT_EQ(of(7, 0), Graphs{});
+  b.list.Remove(kept);
+  EXPECT_EQ(of(4, 0), (Graphs{a, c}));
 }
 
 // Random adds, removals and clears on a few pages with a small key space
