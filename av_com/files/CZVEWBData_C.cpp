@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -35,6 +38,20 @@ bool SameGraph(const CZVEWBGraph_C& g, uint32_t type, const uint8_t* body, size_
   return length == 0 || std::memcmp(own.data(), body, length) == 0;
 }
 
+// A graph's points are moved to larger storage outside the lock from this
+// many on (4 MB); fewer are copied under it in a millisecond or two.
+constexpr int kPointsMovedOutsideLock = 1 << 20;
+// A record adding at least this many points looks for room before the
+// lock; records adding fewer only for the last long graph updated.
+constexpr size_t kManyPoints = 1024;
+
+uint64_t GraphTag(uint32_t owner, uint32_t sequence) { return static_cast<uint64_t>(owner) << 32 | sequence; }
+
+// What a record may change of a graph besides its points and text.
+std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t> LookOf(const CZVEWBGraph_C& g) {
+  return {g.colour, g.pen_width, g.style, g.fill_colour, g.fill_mode};
+}
+
 }  // namespace
 
 CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user)
@@ -60,7 +77,7 @@ CZVEWBData_C::~CZVEWBData_C() {
 // one that spans calls.
 void CZVEWBData_C::Lock(bool lock) ZV_NO_THREAD_SAFETY_ANALYSIS {
   if (lock) {
-    lock_.Lock();
+    LockForView();
   } else {
     lock_.Unlock();
   }
@@ -69,8 +86,47 @@ void CZVEWBData_C::Lock(bool lock) ZV_NO_THREAD_SAFETY_ANALYSIS {
 // Read under Lock(true), which the analysis cannot follow (above).
 const ZVEWBGraphList& CZVEWBData_C::GetGraphList() const ZV_NO_THREAD_SAFETY_ANALYSIS { return graphs_; }
 
+void CZVEWBData_C::LockForView() const {
+  views_waiting_.fetch_add(1);
+  lock_.Lock();
+  views_waiting_.fetch_sub(1);
+}
+
+void CZVEWBData_C::LetViewsIn() const {
+  // The view's thread was woken when the lock was given back; it takes it
+  // within a scheduling slice.
+  while (views_waiting_.load() > 0) std::this_thread::yield();
+}
+
+CZVEWBData_C::PointRoom CZVEWBData_C::RoomFor(const ZVEWBRecordHeader& header, size_t body_length) {
+  PointRoom room;
+  if (header.type == kEWBPageChange || header.type == kEWBClear || header.type == kEWBDelete) return room;
+  const size_t incoming = body_length / 4;  // at most
+  if (incoming < kManyPoints && GraphTag(header.owner, header.sequence) != long_graph_.load()) return room;
+  size_t count = 0;
+  size_t capacity = 0;
+  {
+    LetViewsIn();
+    std::scoped_lock guard(lock_);
+    const uint32_t document = header.extended ? header.document_id : cur_document_;
+    const CZVEWBGraph_C* g = graphs_.Find(document, header.owner, header.sequence);
+    if (g == nullptr) return room;
+    count = static_cast<size_t>(g->points.GetSize());
+    capacity = static_cast<size_t>(g->points.GetCapacity());
+  }
+  if (count < static_cast<size_t>(kPointsMovedOutsideLock) || count + incoming <= capacity) return room;
+  const size_t wanted = std::max(capacity * 2, count + incoming);
+  if (wanted > static_cast<size_t>(INT32_MAX)) return room;
+  room.storage = std::make_unique_for_overwrite<uint32_t[]>(wanted);
+  // Written now, so that the copy under the lock finds the pages there.
+  std::fill_n(room.storage.get(), count + incoming, 0u);
+  room.capacity = static_cast<int>(wanted);
+  return room;
+}
+
 void CZVEWBData_C::GetCurDirPage(uint32_t* document_id, int32_t* page) const {
-  std::scoped_lock guard(lock_);
+  LockForView();
+  std::scoped_lock guard(std::adopt_lock, lock_);
   if (document_id != nullptr) *document_id = cur_document_;
   if (page != nullptr) *page = cur_page_;
 }
@@ -183,6 +239,9 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
   const uint8_t* body = data + header.body_offset;
   const size_t body_length = length - header.body_offset;
   std::vector<CZVEWBGraph_C*> deleted;
+  PointRoom room = RoomFor(header, body_length);
+  std::unique_ptr<uint32_t[]> left;  // storage the points left, freed after the lock
+  LetViewsIn();
   {
     std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
@@ -283,11 +342,24 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           // points would be appended twice.
           if (SameGraph(*g, header.type, body, body_length)) return;
           const int before = g->points.GetSize();
+          const auto look = LookOf(*g);
+          if (room.storage != nullptr && room.capacity > g->points.GetCapacity() &&
+              static_cast<size_t>(before) + body_length / 4 > static_cast<size_t>(g->points.GetCapacity())) {
+            left = g->points.Adopt(std::move(room.storage), room.capacity);
+          }
           if (!g->Parse(body, body_length)) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
           }
-          graphs_.Touch(g);
+          // Points added to a graph that looks as before (a stroke drawn on
+          // at a member's): a view draws the new points alone.  A text
+          // record replaces the text.
+          if (g->type != kEWBText && LookOf(*g) == look) {
+            graphs_.Grew(g, before);
+          } else {
+            graphs_.Touch(g);
+          }
+          if (g->points.GetSize() >= kPointsMovedOutsideLock) long_graph_.store(GraphTag(g->owner, g->sequence));
           change_.points_before = before;
           change_.update = 1;
           change_.graphs.Add(g, 0);

@@ -6,7 +6,10 @@
 // the graphs and the current page; a view holds it (Lock) only while it
 // reads the graphs, for at most one frame's work.  Each record is applied
 // in constant or logarithmic time in the size of the board (ZVEWBGraphList),
-// so neither the receive worker nor a view waits long for the other.
+// so neither the receive worker nor a view waits long for the other; and a
+// record waits to take the lock while a view waits for it, as records
+// applied back to back would otherwise take it again before the view's
+// thread woke, and keep the window waiting for seconds.
 #pragma once
 
 #include <atomic>
@@ -124,6 +127,21 @@ class CZVEWBData_C {
  private:
   // One line per record with a verbose log; otherwise by count.
   void LogRecord(const char* line);
+  // The lock for a reader on the views' side, which records let in first.
+  void LockForView() const ZV_ACQUIRE(lock_);
+  // Before a record takes the lock: until no view waits for it.
+  void LetViewsIn() const;
+  // Storage for a long graph's points with room for what a record adds,
+  // made before the record takes the lock: under it the points are only
+  // copied, into memory already touched, and the storage they leave is
+  // freed after it.  Moving tens of megabytes of points under the lock
+  // (page faults and all) kept a view waiting for a second on a busy
+  // machine.
+  struct PointRoom {
+    std::unique_ptr<uint32_t[]> storage;
+    int capacity = 0;
+  };
+  PointRoom RoomFor(const ZVEWBRecordHeader& header, size_t body_length) ZV_EXCLUDES(lock_);
   void ClearPageLocked(uint32_t document_id, int32_t page) ZV_REQUIRES(lock_);
   void ClearDirLocked(uint32_t document_id) ZV_REQUIRES(lock_);
   // A graph that left the list: the finished local graph may still be
@@ -131,6 +149,10 @@ class CZVEWBData_C {
   void Forget(const CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
 
   mutable CZVLocker_C lock_;
+  mutable std::atomic<int> views_waiting_{0};
+  // Owner and sequence of the last graph updated that is long enough for
+  // RoomFor to look at records that add a few points to it.
+  std::atomic<uint64_t> long_graph_{0};
   ZVEWBGraphList graphs_ ZV_GUARDED_BY(lock_);
   uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;
   int32_t cur_page_ ZV_GUARDED_BY(lock_) = 0;
