@@ -12,6 +12,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/files/ZVEWBGraphList.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalSend.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
 ZVEWBGraphsView::ZVEWBGraphsView(QWidget* parent, CGlobal* global)
@@ -59,11 +60,12 @@ void ZVEWBGraphsView::Paint(QPainter& painter) {
   drawn_ = graphs == nullptr;
   if (graphs == nullptr) return;
   const ZVEWBPagePlace place = Place();
+  cache_.SetOwner(CGlobal_OwnUserID(m_pGlobal));
   // Locked for one frame's work at most: the receive worker waits for it.
   CGlobal_EWB_LockGraphs(m_pGlobal, 1);
   drawn_ = cache_.Update(*graphs, place, budget_);
   CGlobal_EWB_LockGraphs(m_pGlobal, 0);
-  painter.drawImage(QPointF(0, 0), cache_.Image());
+  cache_.Paint(painter);
   if (!drawn_) ScheduleFrame();
 }
 
