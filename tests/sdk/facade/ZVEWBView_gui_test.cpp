@@ -31,6 +31,7 @@
 #include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/ZVEWBView.h"
+#include "sdk/facade/qt/ZVEWBGraphsView.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
 namespace {
@@ -124,7 +125,14 @@ TEST(EWBTwoClients, TheSamePageAndAStrokeDrawnOnTheOther) {
         CGlobal_EWB_LockGraphs(g, 0);
         return mine >= 2;
       }));
-      QTest::qWait(50);
+      // Every graph of the stroke is in Bob's list: the next paint that
+      // ends with the page drawn shows them all (a paint draws one frame's
+      // budget, which a busy machine may need several of).
+      auto* bob_graphs = dynamic_cast<ZVEWBGraphsView*>(&bob_view->GraphView());
+      ASSERT_NE(bob_graphs, nullptr);
+      const int paints = bob_graphs->Paints();
+      bob_graphs->setNeedsDisplay();
+      ASSERT_TRUE(bob.Pump([&] { return bob_graphs->Paints() > paints && bob_graphs->Drawn(); }));
       shot = bob_widget->grab().toImage();
       ZvSaveScreenshot(*bob_widget, "EWBTwoClients_TheSamePageAndAStrokeDrawnOnTheOther");
       // Red at half alpha over yellow (away from the points where one graph
