@@ -75,7 +75,7 @@ class CZOvaArray {
   // copies under a lock can make and free a large array's storage outside
   // it.  Storage too small is handed back untaken.
   std::unique_ptr<T[]> Adopt(std::unique_ptr<T[]> storage, int capacity) {
-    if (!storage || capacity < count_ || capacity < capacity_) return storage;
+    if (!storage || capacity < count_) return storage;
     if (count_ > 0) std::copy_n(items_.get(), count_, storage.get());
     std::swap(items_, storage);
     capacity_ = capacity;

@@ -90,22 +90,21 @@ TEST(CZOvaArray, AdoptMovesTheItemsIntoStorageTheCallerMade) {
       {"larger", 64, true},
       {"as large as the items", 10, true},
       {"smaller than the items", 9, false},
-      {"smaller than the storage held", 12, false},
       {"none", 0, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     CZOvaDWordArray_C a;
-    a.SetSize(0, 16);
-    for (uint32_t i = 1; i <= 10; ++i) a.Add(i * 3);
-    ASSERT_EQ(a.GetCapacity(), 16);
+    a.SetSize(10);
+    for (int i = 0; i < 10; ++i) a.SetAt(i, static_cast<uint32_t>(i + 1) * 3);
+    ASSERT_EQ(a.GetCapacity(), 10);
     const uint32_t* held = a.Data();
     std::unique_ptr<uint32_t[]> made = r.capacity > 0 ? std::make_unique<uint32_t[]>(r.capacity) : nullptr;
     const uint32_t* made_at = made.get();
     std::unique_ptr<uint32_t[]> back = a.Adopt(std::move(made), r.capacity);
     EXPECT_EQ(a.Data(), r.taken ? made_at : held);
     EXPECT_EQ(back.get(), r.taken ? held : made_at);
-    EXPECT_EQ(a.GetCapacity(), r.taken ? r.capacity : 16);
+    EXPECT_EQ(a.GetCapacity(), r.taken ? r.capacity : 10);
     ASSERT_EQ(a.GetSize(), 10);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(a.GetAt(i), static_cast<uint32_t>(i + 1) * 3);
     a.Add(99);

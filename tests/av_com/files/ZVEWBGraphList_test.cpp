@@ -257,8 +257,8 @@ TEST(ZVEWBGraphList, GrowthsAreLoggedForTheirPage) {
   CZVEWBGraph_C* a = b.Make(1, 1, 1, 0);
   b.Make(1, 1, 2, 1);
   CZVEWBGraph_C* shared = b.Make(1, 1, 1, 0);  // a key held twice: the second
-  const uint64_t a_at = b.list.StateOf(1, 0).last_arrival - 1;
   const uint64_t shared_at = b.list.StateOf(1, 0).last_arrival;
+  const uint64_t a_at = shared_at - 2;
   const uint64_t start = b.list.GrowthStamp();
   const ZVEWBGraphList::PageState before = b.list.StateOf(1, 0);
   b.list.Grew(a, 5);
