@@ -246,8 +246,7 @@ void ZVEWBGraphList::Grew(const CZVEWBGraph_C* graph, int32_t points_before) {
   ++growths_logged_;
 }
 
-bool ZVEWBGraphList::GrowthsSince(uint32_t document_id, int32_t page, uint64_t from,
-                                  const GrowthVisitor& visit) const {
+bool ZVEWBGraphList::GrowthsSince(uint32_t document_id, int32_t page, uint64_t from, const GrowthVisitor& visit) const {
   if (from > growths_logged_) from = growths_logged_;
   if (growths_logged_ - from > growths_.size()) return false;
   const PageKey key = PageKeyOf(document_id, static_cast<uint32_t>(page));

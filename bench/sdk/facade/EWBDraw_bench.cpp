@@ -314,8 +314,8 @@ class OldBoardOverlay final : public QWidget {
   }
   void ScheduleFrame() {
     if (frame_.isActive()) return;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kZVEWBFrameInterval -
-                                                                            (Clock::now() - last_paint_));
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kZVEWBFrameInterval - (Clock::now() - last_paint_));
     frame_.start(std::max(wait, std::chrono::milliseconds(0)));
   }
   int paints = 0;

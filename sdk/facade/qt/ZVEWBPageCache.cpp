@@ -171,14 +171,14 @@ bool ZVEWBPageCache::Update(const ZVEWBGraphList& graphs, const ZVEWBPagePlace& 
 }
 
 void ZVEWBPageCache::ReadGrowths(const ZVEWBGraphList& graphs, Canvas& canvas) {
-  const bool kept = graphs.GrowthsSince(
-      canvas.place.document_id, canvas.place.page, canvas.growths, [&canvas](uint64_t arrival, int32_t before) {
-        // A graph not drawn yet is drawn with all its points when its turn
-        // comes, as is the one under way.
-        if (arrival >= canvas.next && !canvas.ahead.contains(arrival)) return;
-        auto [it, made] = canvas.appends.try_emplace(arrival, before);
-        if (!made) it->second = std::min(it->second, before);
-      });
+  const bool kept = graphs.GrowthsSince(canvas.place.document_id, canvas.place.page, canvas.growths,
+                                        [&canvas](uint64_t arrival, int32_t before) {
+                                          // A graph not drawn yet is drawn with all its points when its turn
+                                          // comes, as is the one under way.
+                                          if (arrival >= canvas.next && !canvas.ahead.contains(arrival)) return;
+                                          auto [it, made] = canvas.appends.try_emplace(arrival, before);
+                                          if (!made) it->second = std::min(it->second, before);
+                                        });
   // Fallen behind the log: added points are missing until the page is
   // drawn again.
   if (!kept) canvas.exact = false;
@@ -204,36 +204,36 @@ bool ZVEWBPageCache::Draw(const ZVEWBGraphList& graphs, Canvas& canvas, Slice& s
 bool ZVEWBPageCache::DrawInOrder(const ZVEWBGraphList& graphs, Canvas& canvas, QPainter& painter, Slice& slice,
                                  bool one) {
   bool done = true;
-  graphs.ForEachOnPage(
-      canvas.place.document_id, canvas.place.page, canvas.next, [&](const CZVEWBGraph_C& graph, uint64_t arrival) {
-        int piece = arrival == canvas.next ? canvas.next_piece : 0;
-        if (one && piece == 0) return false;  // the graph under way went
-        if (canvas.ahead.erase(arrival) > 0) {
-          canvas.next = arrival + 1;
-          canvas.next_piece = 0;
-          return true;
-        }
-        // A line under way whose graph went leaves nothing behind.
-        if (piece == 0) ClearLayer(canvas.layer);
-        for (;;) {
-          if (slice.Spent()) {
-            canvas.next = arrival;
-            canvas.next_piece = piece;
-            done = false;
-            return false;
-          }
-          canvas.top = arrival;
-          const bool more = DrawPiece(painter, canvas, graph, piece);
-          ++slice.drawn;
-          ++piece;
-          if (!more) break;
-        }
-        if (HalfTransparent(graph)) FlushLayer(painter, canvas.layer);
-        ++stats_.graphs;
-        canvas.next = arrival + 1;
-        canvas.next_piece = 0;
-        return !one;
-      });
+  graphs.ForEachOnPage(canvas.place.document_id, canvas.place.page, canvas.next,
+                       [&](const CZVEWBGraph_C& graph, uint64_t arrival) {
+                         int piece = arrival == canvas.next ? canvas.next_piece : 0;
+                         if (one && piece == 0) return false;  // the graph under way went
+                         if (canvas.ahead.erase(arrival) > 0) {
+                           canvas.next = arrival + 1;
+                           canvas.next_piece = 0;
+                           return true;
+                         }
+                         // A line under way whose graph went leaves nothing behind.
+                         if (piece == 0) ClearLayer(canvas.layer);
+                         for (;;) {
+                           if (slice.Spent()) {
+                             canvas.next = arrival;
+                             canvas.next_piece = piece;
+                             done = false;
+                             return false;
+                           }
+                           canvas.top = arrival;
+                           const bool more = DrawPiece(painter, canvas, graph, piece);
+                           ++slice.drawn;
+                           ++piece;
+                           if (!more) break;
+                         }
+                         if (HalfTransparent(graph)) FlushLayer(painter, canvas.layer);
+                         ++stats_.graphs;
+                         canvas.next = arrival + 1;
+                         canvas.next_piece = 0;
+                         return !one;
+                       });
   if (one && done && canvas.next_piece > 0) {
     // The graph under way went, and nothing follows it.
     canvas.next_piece = 0;
@@ -257,33 +257,33 @@ bool ZVEWBPageCache::DrawOwnAhead(const ZVEWBGraphList& graphs, Canvas& canvas, 
   };
   uint64_t first = first_in_order();
   bool done = true;
-  graphs.ForEachOfOwner(
-      place.document_id, place.page, owner, canvas.next, [&](const CZVEWBGraph_C& graph, uint64_t arrival) {
-        if (canvas.ahead.contains(arrival)) return true;
-        // A long one waits for its turn: the layer holds one line at a time.
-        if (Pieces(graph) > 1) return false;
-        if (slice.Spent()) {
-          done = false;
-          return false;
-        }
-        ClearLayer(canvas.layer);
-        canvas.top = arrival;
-        DrawPiece(painter, canvas, graph, 0);
-        ++slice.drawn;
-        if (HalfTransparent(graph)) FlushLayer(painter, canvas.layer);
-        ++stats_.graphs;
-        if (arrival == first) {
-          // Its turn anyway: drawn in order (with the own graphs drawn
-          // ahead before it).
-          canvas.next = arrival + 1;
-          std::erase_if(canvas.ahead, [&canvas](uint64_t a) { return a < canvas.next; });
-          first = first_in_order();
-        } else {
-          canvas.ahead.insert(arrival);
-          canvas.exact = false;
-        }
-        return true;
-      });
+  graphs.ForEachOfOwner(place.document_id, place.page, owner, canvas.next,
+                        [&](const CZVEWBGraph_C& graph, uint64_t arrival) {
+                          if (canvas.ahead.contains(arrival)) return true;
+                          // A long one waits for its turn: the layer holds one line at a time.
+                          if (Pieces(graph) > 1) return false;
+                          if (slice.Spent()) {
+                            done = false;
+                            return false;
+                          }
+                          ClearLayer(canvas.layer);
+                          canvas.top = arrival;
+                          DrawPiece(painter, canvas, graph, 0);
+                          ++slice.drawn;
+                          if (HalfTransparent(graph)) FlushLayer(painter, canvas.layer);
+                          ++stats_.graphs;
+                          if (arrival == first) {
+                            // Its turn anyway: drawn in order (with the own graphs drawn
+                            // ahead before it).
+                            canvas.next = arrival + 1;
+                            std::erase_if(canvas.ahead, [&canvas](uint64_t a) { return a < canvas.next; });
+                            first = first_in_order();
+                          } else {
+                            canvas.ahead.insert(arrival);
+                            canvas.exact = false;
+                          }
+                          return true;
+                        });
   return done;
 }
 
@@ -412,8 +412,7 @@ bool ZVEWBPageCache::DrawPiece(QPainter& painter, Canvas& canvas, const CZVEWBGr
   }
 }
 
-void ZVEWBPageCache::DrawSegments(QPainter& painter, Canvas& canvas, const CZVEWBGraph_C& graph, int first,
-                                  int last) {
+void ZVEWBPageCache::DrawSegments(QPainter& painter, Canvas& canvas, const CZVEWBGraph_C& graph, int first, int last) {
   const CZOvaDWordArray_C& points = graph.points;
   const ZVEWBPagePlace& place = canvas.place;
   const qreal width = PenWidth(graph);

@@ -132,10 +132,10 @@ class ZVEWBPageCache {
     // Drawn as a drawing of the whole page at once would be, but for the
     // changes the revision counts.
     bool exact = true;
-    uint64_t next = 0;    // the pass in arrival order: the next graph
-    int next_piece = 0;   // pieces of that graph drawn already
-    uint64_t top = 0;     // arrival number of the graph drawn last
-    uint64_t growths = 0; // the list's growth log read up to here
+    uint64_t next = 0;     // the pass in arrival order: the next graph
+    int next_piece = 0;    // pieces of that graph drawn already
+    uint64_t top = 0;      // arrival number of the graph drawn last
+    uint64_t growths = 0;  // the list's growth log read up to here
     // Graphs drawn that gained points since: the first point not drawn.
     std::map<uint64_t, int32_t> appends;
     uint64_t append_under_way = 0;  // stopped within its pieces

@@ -498,9 +498,8 @@ TEST(CZVEWBData, AnUpdateThatOnlyAddsPointsIsAGrowth) {
     const ZVEWBGraphList& list = wb.GetGraphList();
     EXPECT_EQ(list.StateOf(5, 0).revision == before.revision, r.growth);
     std::vector<std::pair<uint64_t, int32_t>> growths;
-    EXPECT_TRUE(list.GrowthsSince(5, 0, stamp, [&growths](uint64_t arrival, int32_t points) {
-      growths.emplace_back(arrival, points);
-    }));
+    EXPECT_TRUE(list.GrowthsSince(
+        5, 0, stamp, [&growths](uint64_t arrival, int32_t points) { growths.emplace_back(arrival, points); }));
     wb.Lock(false);
     if (r.growth) {
       EXPECT_EQ(growths, (std::vector<std::pair<uint64_t, int32_t>>{{before.last_arrival, 2}}));

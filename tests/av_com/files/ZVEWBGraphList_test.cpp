@@ -269,9 +269,8 @@ TEST(ZVEWBGraphList, GrowthsAreLoggedForTheirPage) {
   EXPECT_EQ(b.list.GrowthStamp(), start + 4);
   const auto read = [&b](int32_t page, uint64_t from, Growths* out) {
     out->clear();
-    return b.list.GrowthsSince(1, page, from, [out](uint64_t arrival, int32_t points) {
-      out->emplace_back(arrival, points);
-    });
+    return b.list.GrowthsSince(1, page, from,
+                               [out](uint64_t arrival, int32_t points) { out->emplace_back(arrival, points); });
   };
   Growths seen;
   struct Row {

@@ -39,8 +39,7 @@ struct Board {
     return g;
   }
   // A stroke of n random points over the page.
-  CZVEWBGraph_C* Stroke(uint32_t type, uint32_t page, uint32_t colour, uint32_t width, int n,
-                        uint32_t owner = kOther) {
+  CZVEWBGraph_C* Stroke(uint32_t type, uint32_t page, uint32_t colour, uint32_t width, int n, uint32_t owner = kOther) {
     std::vector<uint32_t> points;
     for (int i = 0; i < n; ++i) points.push_back(ZVEWBPoint(random() % 300, random() % 200));
     return Add(type, page, colour, width, points, 1, owner);
@@ -428,8 +427,8 @@ TEST(EWBPageCache, AZoomOrResizeShowsTheOldPictureScaledUntilTheNewOneIsDrawn) {
       ASSERT_FALSE(cache.Update(b.list, place, ewbdraw::Pieces(4)));
       const QImage shown = ewbdraw::Shown(cache, place);
       // The newest graph, a blue line from page point (40, 100) to (260, 100).
-      const QColor middle = shown.pixelColor(static_cast<int>(150 * place.rate + place.x),
-                                             static_cast<int>(100 * place.rate + place.y));
+      const QColor middle =
+          shown.pixelColor(static_cast<int>(150 * place.rate + place.x), static_cast<int>(100 * place.rate + place.y));
       EXPECT_GT(middle.blue(), 200) << "slice " << slice;
       EXPECT_LT(middle.red(), 60) << "slice " << slice;
       EXPECT_GT(ewbdraw::Painted(shown), whole_painted / 4) << "slice " << slice;
