@@ -104,10 +104,11 @@ TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
   Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
   ewb_->SetCurPage(0);
 
+  // A paint draws a frame's budget: on a busy machine the page takes more
+  // than one, as it does here with a graph a paint.
+  view_->SetDrawBudget(ewbdraw::Pieces(1));
   page_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
-  // A paint draws a frame's budget: on a busy machine the page takes more
-  // than one.
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Drawn(); }, kWaitMs));
   const QImage shot = page_.grab().toImage();
   ZvSaveScreenshot(page_, "EWBGraphsView_EveryGraphTypeAsDrawn");
