@@ -317,12 +317,13 @@ TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPass
       const QColor c = shot.pixelColor(overlay->mapTo(overlay->window(), p) * shot.devicePixelRatio());
       return c.green() > c.red() + 60;
     };
-    QTest::qWaitFor(
+    // Not asserted: the checks below name the points missing.
+    static_cast<void>(QTest::qWaitFor(
         [&] {
           shot = overlay->window()->grab().toImage();
           return pen_at(path[1]) && pen_at(path[6]) && pen_at(path[11]);
         },
-        kWaitMs);
+        kWaitMs));
     ZvSaveScreenshot(*room, size.isEmpty() ? "room_whiteboard_stroke" : "room_whiteboard_stroke_resized");
     for (const QPoint& p : {path[1], path[6], path[11]}) {
       EXPECT_TRUE(pen_at(p)) << "the green pen at " << p.x() << "," << p.y();
