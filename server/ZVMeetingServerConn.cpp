@@ -256,6 +256,7 @@ void ZVMeetingServer::Impl::AnswerHttp(Conn* c, const std::string& opening) {
 }
 
 void ZVMeetingServer::Impl::HandleFrame(Conn* c, const uint8_t* body, int32_t length) {
+  if (c->deaf) return;
   if (length < 10 || !ZVFrameCheckValid(body, length)) {
     ZVLog_Printf(0, "MeetingServer: conn[%u] bad frame of %d bytes dropped", c->id, length);
     return;
@@ -286,7 +287,7 @@ std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uin
 }
 
 void ZVMeetingServer::Impl::SendConn(Conn* c, const std::vector<uint8_t>& packet) {
-  if (c == nullptr || c->dead || packet.size() < 4) return;
+  if (c == nullptr || c->dead || c->deaf || packet.size() < 4) return;
   const uint32_t word = ZVByteReader::U32At(packet.data(), packet.size(), 0);
   ZVLog_Printf(0, "Send conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word),
                packet.size(), c->user_id);

@@ -4,6 +4,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalDocument.h"
 #include "av_com/protocol/SZVProtocolAM.h"
@@ -37,6 +38,7 @@ int32_t CGlobal_OnRoomLoginResult(CGlobal* g) {
   }
   CGlobal_SetLoginState(g, CGlobalLoginState::kInRoom);
   g->link_down.store(false);
+  CGlobal_OnChatRoomEntered(g);
   CGlobal_OnRoomEntered(g);
   CGlobal_SetUploadParam(g);
   uint8_t want_members = 0;
@@ -99,12 +101,14 @@ bool CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
       CGlobal_OnUserListDone(g);
       return false;
     case kZVEventServerLogout:
+      CGlobal_OnChatLinkLost(g);
       CGlobal_OnServerLogout(g, code >> 16);
       return false;
     case kZVEventMasterLogin:
       return CGlobal_OnMasterLoginResult(g) == kCGlobalStatusTaken;
     case kZVEventLinkDown:
       g->link_down.store(true);
+      CGlobal_OnChatLinkLost(g);
       CGlobal_OnLinkDown(g);
       return false;
     case kZVEventLinkBack:
