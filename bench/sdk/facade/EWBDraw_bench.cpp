@@ -47,10 +47,10 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
-#include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/qt/ZVEWBGraphsView.h"
@@ -122,21 +122,21 @@ class OldOverlay final : public QWidget {
     ++paints;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    CGlobal_EWB_LockGraphs(&g_, 1);
-    CGlobal_EWB_GetGraphList(&g_)->ForEachOnPage(0, 0, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
-      QColor colour(static_cast<int>(graph.colour & 0xFF), static_cast<int>((graph.colour >> 8) & 0xFF),
-                    static_cast<int>((graph.colour >> 16) & 0xFF));
-      painter.setPen(QPen(colour, graph.pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      const auto at = [&graph](int i) {
-        const uint32_t packed = graph.points.GetAt(i);
-        return QPointF(packed & 0xFFFF, packed >> 16);
-      };
-      QPainterPath path(at(0));
-      for (int p = 1; p < graph.points.GetSize(); ++p) path.lineTo(at(p));
-      painter.drawPath(path);
-      return true;
+    (void)CGlobal_EWB_ReadBoard(&g_, [&](const ZVEWBGraphList& graphs) {
+      graphs.ForEachOnPage(0, 0, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
+        QColor colour(static_cast<int>(graph.colour & 0xFF), static_cast<int>((graph.colour >> 8) & 0xFF),
+                      static_cast<int>((graph.colour >> 16) & 0xFF));
+        painter.setPen(QPen(colour, graph.pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const auto at = [&graph](int i) {
+          const uint32_t packed = graph.points.GetAt(i);
+          return QPointF(packed & 0xFFFF, packed >> 16);
+        };
+        QPainterPath path(at(0));
+        for (int p = 1; p < graph.points.GetSize(); ++p) path.lineTo(at(p));
+        painter.drawPath(path);
+        return true;
+      });
     });
-    CGlobal_EWB_LockGraphs(&g_, 0);
   }
 
  private:
@@ -288,7 +288,7 @@ class OldBoard {
       // Twice the storage, zeroed, the items copied and the old storage
       // freed: all under the lock.
       const int capacity = std::max(g->points.GetCapacity() * 2, need);
-      g->points.Adopt(std::make_unique<uint32_t[]>(static_cast<size_t>(capacity)), capacity);
+      g->points.Adopt(ZVEWBPoints::Spare(static_cast<uint32_t>(capacity), static_cast<uint32_t>(capacity)));
     }
     g->Parse(body, length);
     list_.Touch(g);

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "av_com/files/CZVEWBGraph_C.h"
-#include "av_com/files/ZVEWBGraphList.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/facade/ZVEWBGraphsOverlay.h"
 
 namespace {
@@ -359,7 +359,7 @@ bool ZVEWBPageCache::DrawAppend(Canvas& canvas, QPainter& painter, const CZVEWBG
 }
 
 bool ZVEWBPageCache::DrawPiece(QPainter& painter, Canvas& canvas, const CZVEWBGraph_C& graph, int piece) {
-  const CZOvaDWordArray_C& points = graph.points;
+  const auto& points = graph.points;
   const int count = points.GetSize();
   if (count == 0) return false;
   const ZVEWBPagePlace& place = canvas.place;
@@ -394,7 +394,7 @@ bool ZVEWBPageCache::DrawPiece(QPainter& painter, Canvas& canvas, const CZVEWBGr
       return false;
     }
     case 8: {
-      std::u16string text = ZVEWBGraphsOverlay::GraphText(graph.text);
+      std::u16string text = ZVEWBGraphsOverlay::GraphText(graph.Text());
       if (text.size() > static_cast<size_t>(kZVEWBMaxTextUnits)) text.resize(kZVEWBMaxTextUnits);
       QFont font = painter.font();
       font.setPixelSize(std::clamp(ZVEWBGraphsOverlay::GraphFontSize(graph), 1, kMaxFontPixels));
@@ -413,7 +413,7 @@ bool ZVEWBPageCache::DrawPiece(QPainter& painter, Canvas& canvas, const CZVEWBGr
 }
 
 void ZVEWBPageCache::DrawSegments(QPainter& painter, Canvas& canvas, const CZVEWBGraph_C& graph, int first, int last) {
-  const CZOvaDWordArray_C& points = graph.points;
+  const auto& points = graph.points;
   const ZVEWBPagePlace& place = canvas.place;
   const qreal width = PenWidth(graph);
   const bool layered = HalfTransparent(graph);
