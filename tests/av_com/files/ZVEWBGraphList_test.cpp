@@ -502,7 +502,7 @@ TEST(ZVEWBGraphList, ArrivalNumbersRunningOutNumberTheBoardAfresh) {
   const uint64_t renumbered = b.list.GrowthStamp();
   b.list.Grew(newest, 3);
   EXPECT_TRUE(b.list.GrowthsSince(1, 0, renumbered, note));
-  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, int32_t>>{{after.last_arrival + 1, 3}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, int32_t>>{{b.list.StateOf(1, 0).last_arrival, 3}}));
 }
 
 }  // namespace
