@@ -92,7 +92,7 @@ struct ZVLaneLimits {
   size_t chat_bytes = 8u << 20;
   // Members whose chat lines are counted one by one: more than a room's
   // members who talk at once.
-  size_t chat_senders = 64;
+  size_t chat_senders = 100;
   // Session commands: folded past the mark, dropped past the bound; far
   // beyond what a server sends while the worker catches up.
   size_t command_fold_records = 4096;
