@@ -35,6 +35,10 @@ bool SameGraph(const CZVEWBGraph_C& g, uint32_t type, const uint8_t* body, size_
   return length == 0 || std::memcmp(own.data(), body, length) == 0;
 }
 
+// Without a member resolver each graph is held by its owner's id: this
+// bit keeps such a holder apart from 0, which is nobody.
+constexpr uint64_t kHeldById = uint64_t{1} << 62;
+
 }  // namespace
 
 CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user)
@@ -52,6 +56,34 @@ CZVEWBData_C::~CZVEWBData_C() {
   if (!drawing_in_list_) delete drawing_;
   if (const uint64_t n = records_received_.load(); n > 0 && !ZVLog_IsVerbose()) {
     ZVLog_Printf(0, "EWBRcvData: %llu records in all", static_cast<unsigned long long>(n));
+  }
+}
+
+void CZVEWBData_C::SetMemberOf(ZVEWBMemberOf member_of) { member_of_ = std::move(member_of); }
+
+ZVEWBMember CZVEWBData_C::MemberOf(uint32_t user_id) const {
+  if (!member_of_) return ZVEWBMember{kHeldById | user_id, ZVEWBErase::kAny};
+  return member_of_(user_id);
+}
+
+CZVEWBData_C::Source CZVEWBData_C::SourceOf(uint32_t sender_id) const {
+  Source source;
+  source.id = sender_id;
+  if (!member_of_ || sender_id == 0) {
+    source.kind = Source::Kind::kServer;
+  } else if (sender_id == kEWBSourceNobody) {
+    source.kind = Source::Kind::kNobody;
+  } else {
+    source.member = member_of_(sender_id);
+  }
+  return source;
+}
+
+void CZVEWBData_C::LogRefused(const Source& source, const char* why) {
+  const uint64_t n = records_refused_.fetch_add(1) + 1;
+  if (n == 1 || n % kEWBRecordsPerLogLine == 0 || ZVLog_IsVerbose()) {
+    ZVLog_Printf(0, "EWBData: record of user[%u] refused (%s); %llu refused so far", source.id, why,
+                 static_cast<unsigned long long>(n));
   }
 }
 
@@ -86,6 +118,7 @@ void CZVEWBData_C::Forget(const CZVEWBGraph_C* graph) {
 
 void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page) {
   graphs_.ClearPage(document_id, page, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
     Forget(g);
     delete g;
   });
@@ -93,9 +126,24 @@ void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page) {
 
 void CZVEWBData_C::ClearDirLocked(uint32_t document_id) {
   graphs_.ClearDocument(document_id, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
     Forget(g);
     delete g;
   });
+}
+
+void CZVEWBData_C::TakeOff(CZVEWBGraph_C* graph) {
+  if (!graphs_.Remove(graph)) return;
+  tombstones_.Add(graph->document_id, graph->owner, graph->sequence, graph->holder);
+  Forget(graph);
+}
+
+std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::Tombstones() const {
+  std::vector<ZVEWBTombstones::Entry> out;
+  std::scoped_lock guard(lock_);
+  out.reserve(tombstones_.Size());
+  tombstones_.ForEach([&out](const ZVEWBTombstones::Entry& e) { out.push_back(e); });
+  return out;
 }
 
 void CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
@@ -111,6 +159,7 @@ void CZVEWBData_C::ClearDir(uint32_t document_id) {
 void CZVEWBData_C::ClearRoom() {
   std::scoped_lock guard(lock_);
   graphs_.Clear([](CZVEWBGraph_C* g) { delete g; });
+  tombstones_.Clear();
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
   drawing_in_list_ = false;
@@ -140,6 +189,7 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
     case 2: {
       if (ZVLog_IsVerbose()) ZVLog_Printf(0, "EWBRcvData RelastStatus\n");
       if (data == nullptr || length < 4) return;
+      const Source source = SourceOf(sender_id);
       ZVByteReader r(data, length);
       const uint32_t count = r.GetU32();
       for (uint32_t i = 0; i < count; ++i) {
@@ -153,7 +203,7 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
         const uint8_t* record = r.GetView(record_length);
         if (!r.Ok()) break;  // an entry past the end ends the list
         LogRecord("EWBRcvData RelastStatus record\n");
-        ParseRecord(sender_id, record, record_length, true);
+        Apply(source, record, record_length, true);
       }
       break;
     }
@@ -175,6 +225,10 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
 }
 
 void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t length, bool replay) {
+  Apply(SourceOf(sender_id), data, length, replay);
+}
+
+void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t length, bool replay) {
   ZVEWBRecordHeader header;
   if (!ZVEWBReadHeader(data, length, &header)) {
     ZVLog_Printf(0, "EWBData record too short [%zu]\n", length);
@@ -182,11 +236,42 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
   }
   const uint8_t* body = data + header.body_offset;
   const size_t body_length = length - header.body_offset;
+  const bool graph_record = header.type != kEWBPageChange && header.type != kEWBClear &&
+                            header.type != kEWBDelete && header.type != kEWBPointer;
+  // Who a graph record's graph is kept for, and what the sender may take
+  // off; decided before the lock (the resolver takes the session's).
+  uint64_t holder = 0;
+  bool keeps_id = false;  // the holder's id is his alone
+  ZVEWBErase erase = ZVEWBErase::kNothing;
+  switch (source.kind) {
+    case Source::Kind::kServer:
+      if (graph_record) {
+        const ZVEWBMember owner = MemberOf(header.owner);
+        holder = owner.holder;
+        keeps_id = owner.keeps_id || !member_of_;
+      }
+      erase = ZVEWBErase::kAny;
+      break;
+    case Source::Kind::kNobody:
+      break;
+    case Source::Kind::kMember:
+      erase = source.member.erase;
+      if (graph_record && header.owner == source.id) {
+        holder = source.member.holder;
+        keeps_id = source.member.keeps_id;
+      }
+      if (graph_record && header.owner != source.id && !replay) {
+        LogRefused(source, "a graph of another owner");
+        return;
+      }
+      break;
+  }
   std::vector<CZVEWBGraph_C*> deleted;
+  std::unique_ptr<CZVEWBGraph_C> replaced;
   {
     std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
-    change_.sender_id = sender_id;
+    change_.sender_id = source.id;
     change_.replay = replay ? 1 : 0;
     change_.type = header.type;
     change_.page = static_cast<int32_t>(header.page);
@@ -220,6 +305,13 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData clear too short [%zu]\n", length);
           return;
         }
+        // A clear takes every member's graphs: the chair's power alone.  A
+        // member with the whiteboard right clears what he drew by naming
+        // it in deletes.
+        if (erase != ZVEWBErase::kAny) {
+          LogRefused(source, "a clear without the chair's powers");
+          return;
+        }
         change_.clear_mode = body[0];
         if (change_.clear_mode == 1 || change_.clear_mode == 2) {
           ClearDirLocked(document);
@@ -239,22 +331,44 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
           return;
         }
+        if (erase == ZVEWBErase::kNothing) {
+          LogRefused(source, "a delete without the whiteboard right");
+          return;
+        }
+        bool refused = false;
         for (uint32_t i = 0; i < n; ++i) {
           const uint32_t owner = r.GetU32();
           const uint32_t sequence = r.GetU32();
           // Taken out at once: a pair named twice finds nothing the second
           // time, or the next graph of a shared key, as a second delete would.
-          CZVEWBGraph_C* g = graphs_.Find(document, owner, sequence);
-          if (g == nullptr || !graphs_.Remove(g)) continue;
-          Forget(g);
+          CZVEWBGraph_C* g = erase == ZVEWBErase::kAny
+                                 ? graphs_.Find(document, owner, sequence)
+                                 : graphs_.FindHeld(document, owner, sequence, source.member.holder);
+          if (g == nullptr && erase == ZVEWBErase::kOwn && owner == source.id && source.member.keeps_id) {
+            // His own graph given back by another before he gave it back.
+            g = graphs_.FindHeld(document, owner, sequence, 0);
+          }
+          if (g == nullptr) {
+            // Not held here (yet): the key stays gone should the graph
+            // come later, when it can only be the sender's.
+            if (erase == ZVEWBErase::kAny) {
+              tombstones_.Add(document, owner, sequence, 0);
+            } else if (owner == source.id) {
+              tombstones_.Add(document, owner, sequence, source.member.holder);
+            } else {
+              refused = true;
+            }
+            continue;
+          }
+          TakeOff(g);
           change_.graphs.Add(g, 0);
           deleted.push_back(g);
         }
+        if (refused) LogRefused(source, "a delete of another member's graph");
         break;
       }
       default: {
-        CZVEWBGraph_C* found = graphs_.Find(document, header.owner, header.sequence);
-        if (header.type == kEWBPointer && found == nullptr) {
+        if (header.type == kEWBPointer && graphs_.Find(document, header.owner, header.sequence) == nullptr) {
           // Parse into a scratch copy first so a short body leaves the
           // pointer as it was.
           CZVEWBGraph_C probe(kEWBPointer, 0, 0, 0, 0);
@@ -267,12 +381,47 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           change_.points_before = pointer_->points.GetSize();
           pointer_->Parse(body, body_length);
           change_.graphs.Add(pointer_.get(), 0);
-        } else if (found == nullptr) {
+          break;
+        }
+        if (tombstones_.Has(document, header.owner, header.sequence)) {
+          LogRefused(source, "a graph taken off the board");
+          return;
+        }
+        CZVEWBGraph_C* found = nullptr;
+        CZVEWBGraph_C* unheld = nullptr;  // a graph of the key that nobody holds
+        if (graphs_.Find(document, header.owner, header.sequence) != nullptr) {
+          if (holder == 0) {
+            // A graph for nobody never changes one held: a list (the room's
+            // board on a re-entry, a member's give-back) leaves it as it is.
+            if (!replay) LogRefused(source, "a graph held already, sent for nobody");
+            return;
+          }
+          found = graphs_.FindHeld(document, header.owner, header.sequence, holder);
+          // Only a member whose id is his alone can tell a graph held for
+          // nobody that names him for his own.
+          if (found == nullptr && keeps_id) {
+            unheld = graphs_.FindHeld(document, header.owner, header.sequence, 0);
+          }
+          // Held for another member (his id was another's before a
+          // server's return): a list leaves it; his own record draws a
+          // graph of his own beside it.
+          if (found == nullptr && unheld == nullptr && replay) return;
+        }
+        if (found == nullptr) {
           auto graph =
               std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner, header.page);
+          graph->holder = holder;
           if (!graph->Parse(body, body_length)) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
+          }
+          if (unheld != nullptr) {
+            // Its drawer claims a graph nobody held (a copy given back
+            // before him, or one that came before his entry was known):
+            // his record takes its place.
+            graphs_.Remove(unheld);
+            Forget(unheld);
+            replaced.reset(unheld);
           }
           change_.graphs.Add(graph.get(), 0);
           graphs_.Add(graph.release());
@@ -304,9 +453,18 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
 }
 
 void CZVEWBData_C::BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_t y) {
+  const uint64_t holder = MemberOf(owner).holder;
   std::scoped_lock guard(lock_);
   if (drawing_state_ != 0 && !drawing_in_list_) delete drawing_;
+  // A key the board holds or took off names another graph (the id was
+  // another member's before a server's return): the number is passed by.
+  // Each key passed is one the board holds, so the walk is bounded.
+  while (graphs_.Find(cur_document_, owner, next_sequence_) != nullptr ||
+         tombstones_.Has(cur_document_, owner, next_sequence_)) {
+    ++next_sequence_;
+  }
   drawing_ = new CZVEWBGraph_C(type, cur_document_, next_sequence_++, owner, static_cast<uint32_t>(cur_page_));
+  drawing_->holder = holder;
   drawing_in_list_ = false;
   drawing_state_ = 1;
   drawing_->AddFirstPoint(x, y);
@@ -336,33 +494,55 @@ void CZVEWBData_C::EndGraph() {
 }
 
 std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) {
+  const uint64_t holder = MemberOf(owner).holder;
+  if (holder == 0) return nullptr;
   std::scoped_lock guard(lock_);
-  CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, owner);
+  CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, holder);
   if (g == nullptr || !graphs_.Remove(g)) return nullptr;
+  tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
   Forget(g);
   return std::unique_ptr<CZVEWBGraph_C>(g);
+}
+
+std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeHeldGraphs(uint32_t document_id, int32_t page,
+                                                                         uint32_t owner, bool with_kept) {
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> taken;
+  const uint64_t holder = MemberOf(owner).holder;
+  if (holder == 0) return taken;
+  std::scoped_lock guard(lock_);
+  std::vector<const CZVEWBGraph_C*> listed;
+  graphs_.ForEachHeld(document_id, page, holder, [&](const CZVEWBGraph_C& g) {
+    if (with_kept || g.keep == 0) listed.push_back(&g);
+  });
+  for (const CZVEWBGraph_C* g : listed) {
+    auto* graph = const_cast<CZVEWBGraph_C*>(g);
+    if (!graphs_.Remove(graph)) continue;
+    tombstones_.Add(graph->document_id, graph->owner, graph->sequence, graph->holder);
+    Forget(graph);
+    taken.emplace_back(graph);
+  }
+  return taken;
 }
 
 std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t document_id, int32_t page, uint32_t owner,
                                                                      uint32_t first, uint32_t last) {
   std::vector<std::unique_ptr<CZVEWBGraph_C>> taken;
+  const uint64_t holder = MemberOf(owner).holder;
+  if (holder == 0) return taken;
   std::scoped_lock guard(lock_);
   const uint32_t span = last - first;
   std::vector<CZVEWBGraph_C*> found;
   const auto of_stroke = [&](const CZVEWBGraph_C& g) {
     return g.document_id == document_id && static_cast<int32_t>(g.page) == page && g.owner == owner &&
-           g.sequence - first <= span;
+           g.holder == holder && g.sequence - first <= span;
   };
   if (span < graphs_.Size()) {
     // A stroke's graphs were begun one after another, so their sequences
     // run on from first: each is looked up by its key, whatever the size
-    // of the board.  A key held twice gives its next graph once the first
-    // has gone.
+    // of the board.
     for (uint32_t offset = 0; offset <= span; ++offset) {
-      while (CZVEWBGraph_C* g = graphs_.Find(document_id, owner, first + offset)) {
-        if (!of_stroke(*g) || !graphs_.Remove(g)) break;
-        found.push_back(g);
-      }
+      CZVEWBGraph_C* g = graphs_.FindHeld(document_id, owner, first + offset, holder);
+      if (g != nullptr && of_stroke(*g) && graphs_.Remove(g)) found.push_back(g);
     }
   } else {
     // A span wider than the board: one walk of the page instead.
@@ -380,6 +560,7 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t do
     return a->sequence - first < b->sequence - first;
   });
   for (CZVEWBGraph_C* g : found) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
     Forget(g);
     taken.emplace_back(g);
   }

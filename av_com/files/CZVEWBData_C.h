@@ -1,6 +1,30 @@
 // The whiteboard's state on one client: graphs of every document page, the
 // current page, the local drawing and the shared pointer.
 //
+// What a member may do to the board is decided by who he is as the server
+// relays him, never by what his records say: the owner a record names is
+// only the name of a graph.  The object asks its member resolver
+// (SetMemberOf) who holds a user id now and what he may take off the
+// board, and keeps each graph for the member it came from
+// (CZVEWBGraph_C::holder):
+//   - a record that draws or adds to a graph must name its sender as the
+//     owner, and adds only to a graph held for him;
+//   - a delete takes only graphs held for its sender (and, for a member
+//     whose id is his alone, graphs held for nobody that name him), and a
+//     clear is
+//     obeyed only from a member with the chair's powers; a member without
+//     the whiteboard right takes nothing;
+//   - in a status list from a member (a give-back), the graphs that name
+//     him are his and the others nobody's; a list never changes a graph
+//     held already;
+//   - a list from no member (source 0, a server's own board) is taken as
+//     its server wrote it, each graph held for whoever holds its owner's
+//     id; one from kEWBSourceNobody holds nothing for anyone.
+// Graphs taken off (deleted, undone, cleared) are remembered by key
+// (ZVEWBTombstones), and no record brings one back.
+// Without a resolver (a board read outside a session) records are applied
+// as they are written, each graph held by its owner's id.
+//
 // Records arrive on the session's receive worker (EWBRcvData); local
 // drawing and the views' reads come from the main thread.  The lock guards
 // the graphs and the current page; a view holds it (Lock) only while it
@@ -20,6 +44,7 @@
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/files/ZVEWBGraphList.h"
+#include "av_com/files/ZVEWBTombstones.h"
 
 class ZVComManagerInterface;
 
@@ -44,6 +69,24 @@ struct I_GraphDraw {
 };
 
 using ZVEWBChangeCallback = void (*)(I_GraphDraw* change, void* user);
+
+// What a member may take off the board: nothing; the graphs held for him;
+// any graph (the chair's powers).
+enum class ZVEWBErase : uint8_t { kNothing, kOwn, kAny };
+// A member as the board knows him: the holder of what he draws (never 0
+// for a member in the room; 0 for an id nobody in the room holds) and what
+// he may take off.
+struct ZVEWBMember {
+  uint64_t holder = 0;
+  ZVEWBErase erase = ZVEWBErase::kNothing;
+  // His id is his alone across a server's return (a signed-in account;
+  // a guest's id goes to whoever returns first): a graph that names it is
+  // his even where the board holds it for nobody.
+  bool keeps_id = false;
+};
+// Who holds the user id now.  Called outside the board's lock, on the
+// thread that applies a record or draws.
+using ZVEWBMemberOf = std::function<ZVEWBMember(uint32_t user_id)>;
 // Asked between the records of a status list: true once the session is
 // being stopped or left, and the rest of the list is not worth applying.
 using ZVEWBStopCheck = std::function<bool()>;
@@ -73,6 +116,9 @@ class CZVEWBData_C {
   ~CZVEWBData_C();
   CZVEWBData_C(const CZVEWBData_C&) = delete;
   CZVEWBData_C& operator=(const CZVEWBData_C&) = delete;
+
+  // Set once, before the first record or drawing.
+  void SetMemberOf(ZVEWBMemberOf member_of);
 
   // Entry for channel-1 data; called on the session's receive worker.  A
   // status list stops between two records once stopping says so.
@@ -106,32 +152,62 @@ class CZVEWBData_C {
   void EndGraph();
   // The graph last begun (still reachable after EndGraph, for sending).
   CZVEWBGraph_C* GetDrawingGraph() const { return drawing_; }
-  // The newest graph of the owner on that document page, removed from the
-  // list and handed to the caller, or null.
+  // The newest graph held for the member who has the owner's id on that
+  // document page, removed from the list and handed to the caller, or
+  // null.  What an id held before a server's return drew is not his.
   std::unique_ptr<CZVEWBGraph_C> UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) ZV_EXCLUDES(lock_);
-  // The owner's graphs on that document page whose sequence lies from
-  // first to last (counted on from first, so a run across the wrap of the
-  // numbers holds), removed from the list and handed to the caller in list
-  // order: the rest of a stroke drawn as a chain of graphs.
+  // The graphs of that member named (owner, sequence) on that document
+  // page whose sequence lies from first to last (counted on from first, so
+  // a run across the wrap of the numbers holds), removed from the list and
+  // handed to the caller in list order: the rest of a stroke drawn as a
+  // chain of graphs.
   std::vector<std::unique_ptr<CZVEWBGraph_C>> TakeGraphs(uint32_t document_id, int32_t page, uint32_t owner,
                                                          uint32_t first, uint32_t last) ZV_EXCLUDES(lock_);
+  // Every graph held for the member who has the owner's id on the document
+  // page (every page with -1), those with the keep flag too only when
+  // with_kept, removed and handed to the caller in list order: a clear of
+  // what he drew.
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> TakeHeldGraphs(uint32_t document_id, int32_t page, uint32_t owner,
+                                                             bool with_kept) ZV_EXCLUDES(lock_);
+  // The keys taken off the board, oldest first (copied under the lock).
+  std::vector<ZVEWBTombstones::Entry> Tombstones() const ZV_EXCLUDES(lock_);
 
   const CZVEWBGraph_C& PointerGraph() const { return *pointer_; }
 
   // Records received since creation (status-list entries counted one each).
   uint64_t RecordsReceived() const { return records_received_.load(); }
+  // Records refused since creation: they spoke for another member, took
+  // off what their sender may not, or brought back a graph taken off.
+  uint64_t RecordsRefused() const { return records_refused_.load(); }
 
  private:
+  // Who a packet comes from: a member, a server's own board (source 0) or
+  // nobody (kEWBSourceNobody); resolved once per packet.
+  struct Source {
+    enum class Kind : uint8_t { kMember, kServer, kNobody };
+    Kind kind = Kind::kMember;
+    uint32_t id = 0;
+    ZVEWBMember member;
+  };
+  Source SourceOf(uint32_t sender_id) const;
+  ZVEWBMember MemberOf(uint32_t user_id) const;
+  void Apply(const Source& source, const uint8_t* data, size_t length, bool replay) ZV_EXCLUDES(lock_);
   // One line per record with a verbose log; otherwise by count.
   void LogRecord(const char* line);
+  // One line for the first refused record and by count after it.
+  void LogRefused(const Source& source, const char* why);
   void ClearPageLocked(uint32_t document_id, int32_t page) ZV_REQUIRES(lock_);
   void ClearDirLocked(uint32_t document_id) ZV_REQUIRES(lock_);
+  // Takes the listed graph off: out of the list, its key remembered.
+  void TakeOff(CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
   // A graph that left the list: the finished local graph may still be
   // reachable for sending; never leave that pointer dangling.
   void Forget(const CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
 
   mutable CZVLocker_C lock_;
   ZVEWBGraphList graphs_ ZV_GUARDED_BY(lock_);
+  ZVEWBTombstones tombstones_ ZV_GUARDED_BY(lock_);
+  ZVEWBMemberOf member_of_;
   uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;
   int32_t cur_page_ ZV_GUARDED_BY(lock_) = 0;
   ZVEWBChangeCallback callback_;
@@ -145,6 +221,7 @@ class CZVEWBData_C {
   bool drawing_in_list_ = false;
   // Counted by whichever receive worker applies a record.
   std::atomic<uint64_t> records_received_{0};
+  std::atomic<uint64_t> records_refused_{0};
 };
 
 // Text helpers of the whiteboard and its views.

@@ -27,6 +27,11 @@ enum ZVEWBType : uint32_t {
   kEWBPointer = 19,
 };
 
+// The source of a status list whose graphs nobody holds (in-room data
+// from no member: a server's board sent to a joiner carries the graphs of
+// members who are gone under it).  No member has this id.
+inline constexpr uint32_t kEWBSourceNobody = 0xFFFFFFFE;
+
 // The type word that announces the two extra header words.
 inline constexpr uint32_t kEWBExtendedHeader = 0xFFFF;
 inline constexpr size_t kEWBTextBlockSize = 80;
@@ -69,6 +74,11 @@ class CZVEWBGraph_C {
   std::string text;                                                    // type 8 only
   std::unique_ptr<std::array<uint8_t, kEWBTextBlockSize>> text_block;  // type 8 only
   CZOvaDWordArray_C points;
+  // Who the graph is kept for: the member the server relayed it from, as
+  // the board that holds it names members (CZVEWBData_C's ZVEWBMember);
+  // 0 for nobody, a graph no member may change or take back.  Not on the
+  // wire: the owner above is only what the record says.
+  uint64_t holder = 0;
 };
 
 // Header of a whiteboard record: page, owner, sequence, type, and (type

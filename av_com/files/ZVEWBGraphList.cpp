@@ -88,7 +88,7 @@ void ZVEWBGraphList::Index::Grow() {
 size_t ZVEWBGraphList::PageKeyHash::operator()(PageKey k) const { return Mix(k * 0x9E3779B97F4A7C15ull); }
 
 size_t ZVEWBGraphList::OwnerKeyHash::operator()(const OwnerKey& k) const {
-  return Mix(k.page * 0x9E3779B97F4A7C15ull ^ k.owner);
+  return Mix(k.page * 0x9E3779B97F4A7C15ull ^ k.holder);
 }
 
 // ---------------------------------------------------------------- ArrivalList
@@ -127,11 +127,24 @@ CZVEWBGraph_C* ZVEWBGraphList::Find(uint32_t document_id, uint32_t owner, uint32
   return entry != nullptr ? entry->graph : nullptr;
 }
 
+CZVEWBGraph_C* ZVEWBGraphList::FindHeld(uint32_t document_id, uint32_t owner, uint32_t sequence,
+                                        uint64_t holder) const {
+  const Key key{document_id, owner, sequence};
+  const Entry* first = index_.Find(key);
+  if (first == nullptr) return nullptr;
+  if (first->holder == holder) return first->graph;
+  for (auto s = shared_.lower_bound(std::make_pair(key, uint64_t{0})); s != shared_.end() && s->first.first == key;
+       ++s) {
+    if (s->second.holder == holder) return s->second.graph;
+  }
+  return nullptr;
+}
+
 uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
   if (graph == nullptr) return 0;
   const uint64_t arrival = next_arrival_++;
   const Key key = KeyOf(*graph);
-  const Entry entry{graph, arrival, graph->page, graph->keep != 0};
+  const Entry entry{graph, arrival, graph->holder, graph->page, graph->keep != 0};
   if (!index_.Insert(key, entry)) shared_.emplace(std::make_pair(key, arrival), entry);
   const PageKey page_key = PageKeyOf(graph->document_id, graph->page);
   auto [page, made] = pages_.try_emplace(page_key);
@@ -142,7 +155,7 @@ uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
     document_pages_[graph->document_id].insert(graph->page);
   }
   (entry.kept ? page->second.kept : page->second.drawn).Append(arrival, graph);
-  owners_[OwnerKey{page_key, graph->owner}].Append(arrival, graph);
+  owners_[OwnerKey{page_key, graph->holder}].Append(arrival, graph);
   board_.Append(arrival, graph);
   return arrival;
 }
@@ -175,7 +188,7 @@ bool ZVEWBGraphList::TakeEntry(const CZVEWBGraph_C* graph, Entry* entry) {
 }
 
 void ZVEWBGraphList::Unlink(const Key& key, const Entry& entry) {
-  const auto owner = owners_.find(OwnerKey{PageKeyOf(key.document_id, entry.page), key.owner});
+  const auto owner = owners_.find(OwnerKey{PageKeyOf(key.document_id, entry.page), entry.holder});
   if (owner != owners_.end()) {
     owner->second.Erase(entry.arrival);
     if (owner->second.Empty()) owners_.erase(owner);
@@ -273,11 +286,26 @@ void ZVEWBGraphList::Clear(const Gone& gone) {
   }
 }
 
-CZVEWBGraph_C* ZVEWBGraphList::NewestOf(uint32_t document_id, int32_t page, uint32_t owner) const {
-  const auto it = owners_.find(OwnerKey{PageKeyOf(document_id, static_cast<uint32_t>(page)), owner});
+CZVEWBGraph_C* ZVEWBGraphList::NewestOf(uint32_t document_id, int32_t page, uint64_t holder) const {
+  const auto it = owners_.find(OwnerKey{PageKeyOf(document_id, static_cast<uint32_t>(page)), holder});
   if (it == owners_.end()) return nullptr;
   const Slot* newest = it->second.Newest();
   return newest != nullptr ? newest->graph : nullptr;
+}
+
+void ZVEWBGraphList::ForEachHeld(uint32_t document_id, int32_t page, uint64_t holder,
+                                 const BoardVisitor& visit) const {
+  if (page == -1) {
+    const auto pages = document_pages_.find(document_id);
+    if (pages == document_pages_.end()) return;
+    for (uint32_t number : pages->second) ForEachHeld(document_id, static_cast<int32_t>(number), holder, visit);
+    return;
+  }
+  const auto it = owners_.find(OwnerKey{PageKeyOf(document_id, static_cast<uint32_t>(page)), holder});
+  if (it == owners_.end()) return;
+  for (const Slot* s = it->second.From(0); s != it->second.End(); ++s) {
+    if (s->graph != nullptr) visit(*s->graph);
+  }
 }
 
 ZVEWBGraphList::PageState ZVEWBGraphList::StateOf(uint32_t document_id, int32_t page) const {

@@ -2,8 +2,8 @@
 // applied in constant or logarithmic time in the size of the board:
 //
 //   - each graph gets a board-wide arrival number, rising by one per graph
-//     added; the board, each document page and each owner's graphs on a
-//     page are lists in arrival order (sorted vectors whose removals leave a
+//     added; the board, each document page and the graphs a member holds
+//     on a page (by CZVEWBGraph_C::holder) are lists in arrival order (sorted vectors whose removals leave a
 //     hole, filled by a compaction once holes outnumber graphs);
 //   - a page keeps the graphs with the keep flag apart from the others, so
 //     a clear of the page never walks them;
@@ -12,8 +12,8 @@
 //     graph whose key a received one took first), Find returns the first in
 //     arrival order, and the next once that one goes.
 //
-// A graph's document, page, owner, sequence and keep flag are read when it
-// is added and must not change while it is listed (its points, colours and
+// A graph's document, page, owner, sequence, holder and keep flag are read
+// when it is added and must not change while it is listed (its points, colours and
 // text may).  The list does not own the graphs; whoever removes one owns
 // it.
 //
@@ -59,6 +59,9 @@ class ZVEWBGraphList {
 
   // Null when no graph has the key.
   CZVEWBGraph_C* Find(uint32_t document_id, uint32_t owner, uint32_t sequence) const;
+  // The graph of the key held for holder, or null: where a server's
+  // return handed an id to another, two members' graphs may share a key.
+  CZVEWBGraph_C* FindHeld(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder) const;
   // Appends the graph (not owned); returns its arrival number.
   uint64_t Add(CZVEWBGraph_C* graph);
   // Removes the graph; false when it is not listed.
@@ -72,8 +75,11 @@ class ZVEWBGraphList {
   void ClearDocument(uint32_t document_id, const Gone& gone);
   // Forgets every graph, and calls gone for each after the list let go.
   void Clear(const Gone& gone = {});
-  // The owner's newest graph on the document page, or null.
-  CZVEWBGraph_C* NewestOf(uint32_t document_id, int32_t page, uint32_t owner) const;
+  // The newest graph held for holder on the document page, or null.
+  CZVEWBGraph_C* NewestOf(uint32_t document_id, int32_t page, uint64_t holder) const;
+  // The graphs held for holder on the document page (every page with -1),
+  // each page's oldest first.
+  void ForEachHeld(uint32_t document_id, int32_t page, uint64_t holder, const BoardVisitor& visit) const;
 
   size_t Size() const { return board_.Size(); }
   PageState StateOf(uint32_t document_id, int32_t page) const;
@@ -132,6 +138,7 @@ class ZVEWBGraphList {
   struct Entry {
     CZVEWBGraph_C* graph;
     uint64_t arrival;
+    uint64_t holder;
     uint32_t page;
     bool kept;
   };
@@ -162,7 +169,7 @@ class ZVEWBGraphList {
   using PageKey = uint64_t;  // document id << 32 | page
   struct OwnerKey {
     PageKey page;
-    uint32_t owner;
+    uint64_t holder;
     bool operator==(const OwnerKey&) const = default;
   };
   struct OwnerKeyHash {
