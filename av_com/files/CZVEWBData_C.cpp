@@ -116,17 +116,19 @@ void CZVEWBData_C::Forget(const CZVEWBGraph_C* graph) {
   if (graph == drawing_) drawing_ = nullptr;
 }
 
-void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page) {
-  graphs_.ClearPage(document_id, page, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page, std::vector<ZVEWBTombstones::Entry>* taken) {
+  graphs_.ClearPage(document_id, page, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
     tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, g->holder});
     Forget(g);
     delete g;
   });
 }
 
-void CZVEWBData_C::ClearDirLocked(uint32_t document_id) {
-  graphs_.ClearDocument(document_id, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+void CZVEWBData_C::ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken) {
+  graphs_.ClearDocument(document_id, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
     tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, g->holder});
     Forget(g);
     delete g;
   });
@@ -146,14 +148,18 @@ std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::Tombstones() const {
   return out;
 }
 
-void CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
+std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
+  std::vector<ZVEWBTombstones::Entry> taken;
   std::scoped_lock guard(lock_);
-  ClearPageLocked(document_id, page);
+  ClearPageLocked(document_id, page, &taken);
+  return taken;
 }
 
-void CZVEWBData_C::ClearDir(uint32_t document_id) {
+std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::ClearDir(uint32_t document_id) {
+  std::vector<ZVEWBTombstones::Entry> taken;
   std::scoped_lock guard(lock_);
-  ClearDirLocked(document_id);
+  ClearDirLocked(document_id, &taken);
+  return taken;
 }
 
 void CZVEWBData_C::ClearRoom() {

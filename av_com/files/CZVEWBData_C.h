@@ -136,9 +136,9 @@ class CZVEWBData_C {
   void Lock(bool lock);
 
   // Deletes the document's graphs on the page (every page with -1) whose
-  // keep flag is clear.
-  void ClearPage(uint32_t document_id, int32_t page) ZV_EXCLUDES(lock_);
-  void ClearDir(uint32_t document_id) ZV_EXCLUDES(lock_);
+  // keep flag is clear; the keys taken off.
+  std::vector<ZVEWBTombstones::Entry> ClearPage(uint32_t document_id, int32_t page) ZV_EXCLUDES(lock_);
+  std::vector<ZVEWBTombstones::Entry> ClearDir(uint32_t document_id) ZV_EXCLUDES(lock_);
   // Forgets everything of the room the client left: every graph (kept ones
   // too), an unfinished local graph, the current document and page and the
   // pointer's place.  The sequence numbers of local graphs go on.
@@ -196,8 +196,10 @@ class CZVEWBData_C {
   void LogRecord(const char* line);
   // One line for the first refused record and by count after it.
   void LogRefused(const Source& source, const char* why);
-  void ClearPageLocked(uint32_t document_id, int32_t page) ZV_REQUIRES(lock_);
-  void ClearDirLocked(uint32_t document_id) ZV_REQUIRES(lock_);
+  // Each takes its graphs off; taken, when given, gets their keys.
+  void ClearPageLocked(uint32_t document_id, int32_t page, std::vector<ZVEWBTombstones::Entry>* taken = nullptr)
+      ZV_REQUIRES(lock_);
+  void ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken = nullptr) ZV_REQUIRES(lock_);
   // Takes the listed graph off: out of the list, its key remembered.
   void TakeOff(CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
   // A graph that left the list: the finished local graph may still be

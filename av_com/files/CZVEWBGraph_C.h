@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
@@ -109,3 +110,7 @@ std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t seq
 // them; the body names each as (owner, sequence).
 std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t document_id,
                                      std::span<const uint32_t> sequences);
+// Delete of graphs of any owners, each named (owner, sequence); the header
+// names the last of them.
+std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t document_id,
+                                     std::span<const std::pair<uint32_t, uint32_t>> keys);

@@ -17,6 +17,7 @@
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalRights.h"
@@ -122,6 +123,9 @@ CZVEWBData_C* CGlobal_CreateEWBDataRcv(CGlobal* g) {
   std::scoped_lock lock(g->receiver_lock);
   if (g->ewb_receiver == nullptr) {
     g->ewb_receiver = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
+    // Before anyone can reach it: a record speaks for the member the
+    // server relayed it from, as the user list knows him.
+    g->ewb_receiver->SetMemberOf([g](uint32_t user_id) { return CGlobal_EWB_MemberOf(g, user_id); });
   }
   return g->ewb_receiver;
 }

@@ -14,6 +14,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/ZVEWBGraphsOverlay.h"
 
@@ -84,7 +85,7 @@ TEST(ZVEWBGraphsOverlayCoordinates, ThePartsExampleAndBack) {
 class StrokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    room_.Me(kMe, kZVUserTypeAttendee);
+    room_.Me(kMe, kZVUserTypeAttendee, ST_WB);
     ewb_ = CGlobal_CreateEWBDataRcv(&room_.g());
     ASSERT_NE(ewb_, nullptr);
     overlay_.SetImageView(ZVRect{0, 0, 800, 600}, 800);
