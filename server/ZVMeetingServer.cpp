@@ -167,6 +167,15 @@ void ZVMeetingServer::CloseCommandConnection(uint32_t user_id) {
   });
 }
 
+void ZVMeetingServer::DeafenConnections(uint32_t user_id) {
+  RunOnLoop([this, user_id] {
+    for (auto& [id, c] : impl_->conns) {
+      if (c->user_id == user_id && !c->dead) c->deaf = true;
+    }
+    ZVLog_Printf(0, "MeetingServer: user[%u]'s connections deafened by switch", user_id);
+  });
+}
+
 void ZVMeetingServer::SendTransport(uint32_t user_id, uint8_t receive, uint8_t send) {
   RunOnLoop([this, user_id, receive, send] {
     Impl::PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiTransport));

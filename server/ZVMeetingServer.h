@@ -149,6 +149,10 @@ class ZVMeetingServer {
   // Actions on one room member.
   void SendServerLogout(uint32_t user_id);
   void CloseCommandConnection(uint32_t user_id);
+  // The member's connections open now go silent both ways, as a link that
+  // drops without a word: what he sends on them is read and dropped, and
+  // nothing is sent on them.  His re-attach comes on a new connection.
+  void DeafenConnections(uint32_t user_id);
   void SendTransport(uint32_t user_id, uint8_t receive, uint8_t send);
   // A mould list (CNT_MULTI_CMD d = 9) with the given payload after the
   // command word.

@@ -217,6 +217,12 @@ class ZVMeetingServer::Impl::FrameSink final : public ZVTcpFrameSink {
 };
 
 void ZVMeetingServer::Impl::ReadConn(Conn* c) {
+  if (c->deaf) {
+    if (const char* why = ZVServerReadEndReason(c->ReadAvailable([](const uint8_t*, size_t) { return true; }))) {
+      Kill(c, why);
+    }
+    return;
+  }
   FrameSink sink(this, c);
   const ZVServerReadEnd end = c->ReadAvailable([&](const uint8_t* p, size_t n) {
     if (!c->reader.Feed(p, n, sink)) return false;
@@ -286,7 +292,7 @@ std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uin
 }
 
 void ZVMeetingServer::Impl::SendConn(Conn* c, const std::vector<uint8_t>& packet) {
-  if (c == nullptr || c->dead || packet.size() < 4) return;
+  if (c == nullptr || c->dead || c->deaf || packet.size() < 4) return;
   const uint32_t word = ZVByteReader::U32At(packet.data(), packet.size(), 0);
   ZVLog_Printf(0, "Send conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word),
                packet.size(), c->user_id);

@@ -126,6 +126,8 @@ struct ZVMeetingServer::Impl {
     ConnKind kind = ConnKind::kNew;
     uint32_t accepted_at = 0;  // tick
     uint32_t user_id = 0;
+    // Silent both ways (a test switch): read and dropped, never sent on.
+    bool deaf = false;
     ZVTcpFrameReader reader;
     ZVFragmentTable pending;
     ~Conn() { ZVPackEntry_FreeList(&pending); }
