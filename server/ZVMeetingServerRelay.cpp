@@ -239,11 +239,12 @@ bool ZVMeetingServer::Impl::IsBoardPacket(const uint8_t* p, size_t n) {
   const bool direct = kind == kZVKindData;
   if (!direct && (kind != kZVKindGroupRelay || ZVByteReader::U32At(p, n, 4) != kZVRelayWholeRoom)) return false;
   const uint8_t sub_command = ZVCmdWord_Param(direct ? word : ZVByteReader::U32At(p, n, 12));
-  return (sub_command == kBoardRecord || sub_command == kBoardList) && n > (direct ? kZVDirectHeadSize : kZVGroupHeadSize);
+  return (sub_command == kBoardRecord || sub_command == kBoardList) &&
+         n > (direct ? kZVDirectHeadSize : kZVGroupHeadSize);
 }
 
 std::vector<std::vector<uint8_t>> ZVMeetingServer::Impl::JudgeBoardPacket(Room& room, const Session& s,
-                                                                         const uint8_t* p, size_t n) {
+                                                                          const uint8_t* p, size_t n) {
   const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const bool direct = ZVCmdWord_Kind(word) == kZVKindData;
   const uint8_t sub_command = ZVCmdWord_Param(direct ? word : ZVByteReader::U32At(p, n, 12));
@@ -415,7 +416,8 @@ void ZVMeetingServer::Impl::SendMissedBoard(Session& s) {
   for (size_t first = 0; first < erased.size();) {
     size_t end = first;
     size_t bytes = kBoardListFrame;
-    while (end < erased.size() && bytes + 4 + erased[end]->size() <= kBoardListMaxBytes) bytes += 4 + erased[end++]->size();
+    while (end < erased.size() && bytes + 4 + erased[end]->size() <= kBoardListMaxBytes)
+      bytes += 4 + erased[end++]->size();
     if (end == first) end = first + 1;  // none is that large: a thousand pairs a record
     PacketOut a(kBoardListWord);
     a.U32(0);

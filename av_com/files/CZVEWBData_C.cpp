@@ -242,8 +242,8 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
   }
   const uint8_t* body = data + header.body_offset;
   const size_t body_length = length - header.body_offset;
-  const bool graph_record = header.type != kEWBPageChange && header.type != kEWBClear &&
-                            header.type != kEWBDelete && header.type != kEWBPointer;
+  const bool graph_record = header.type != kEWBPageChange && header.type != kEWBClear && header.type != kEWBDelete &&
+                            header.type != kEWBPointer;
   // Who a graph record's graph is kept for, and what the sender may take
   // off; decided before the lock (the resolver takes the session's).
   uint64_t holder = 0;

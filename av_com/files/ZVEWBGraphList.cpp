@@ -293,8 +293,7 @@ CZVEWBGraph_C* ZVEWBGraphList::NewestOf(uint32_t document_id, int32_t page, uint
   return newest != nullptr ? newest->graph : nullptr;
 }
 
-void ZVEWBGraphList::ForEachHeld(uint32_t document_id, int32_t page, uint64_t holder,
-                                 const BoardVisitor& visit) const {
+void ZVEWBGraphList::ForEachHeld(uint32_t document_id, int32_t page, uint64_t holder, const BoardVisitor& visit) const {
   if (page == -1) {
     const auto pages = document_pages_.find(document_id);
     if (pages == document_pages_.end()) return;

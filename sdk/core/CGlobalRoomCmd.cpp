@@ -531,8 +531,8 @@ std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* g) {
   std::vector<std::pair<uint32_t, uint32_t>> keys;
   if (const std::optional<CGlobalBoardStrokes::Run> run =
           g->board_strokes.Take(graph->document_id, static_cast<int32_t>(graph->page), graph->sequence)) {
-    for (const std::unique_ptr<CZVEWBGraph_C>& other : ewb->TakeGraphs(
-             graph->document_id, static_cast<int32_t>(graph->page), graph->owner, run->first, run->last)) {
+    for (const std::unique_ptr<CZVEWBGraph_C>& other :
+         ewb->TakeGraphs(graph->document_id, static_cast<int32_t>(graph->page), graph->owner, run->first, run->last)) {
       keys.emplace_back(other->owner, other->sequence);
     }
   }

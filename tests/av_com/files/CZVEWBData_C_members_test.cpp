@@ -79,8 +79,7 @@ void Send(CZVEWBData_C& wb, const Step& s) { wb.EWBRcvData(s.sender, s.data.data
 
 // The points of the graph (document, owner, sequence) held for holder, or
 // none when the board holds no such graph.
-std::optional<std::vector<uint32_t>> PointsOf(CZVEWBData_C& wb, uint32_t owner, uint32_t sequence,
-                                              uint64_t holder) {
+std::optional<std::vector<uint32_t>> PointsOf(CZVEWBData_C& wb, uint32_t owner, uint32_t sequence, uint64_t holder) {
   std::optional<std::vector<uint32_t>> out;
   wb.Lock(true);
   if (const CZVEWBGraph_C* g = wb.GetGraphList().FindHeld(kDocument, owner, sequence, holder)) {
@@ -127,16 +126,16 @@ TEST(CZVEWBDataMembers, NoRecordActsForAnotherMember) {
        2,
        1,
        ZVEWBErase::kNothing},
-      {"one without the right names another's graph",
-       {7, 0, Delete({{9, 1}})},
+      {"one without the right names another's graph", {7, 0, Delete({{9, 1}})}, untouched, true, 2, 1},
+      {"a give-back changing another's graph", {8, 2, List({Graph(9, 1, {99})})}, untouched, true, 2, 0},
+      {"a give-back's delete of another's graph", {8, 2, List({Delete({{9, 1}})})}, untouched, true, 2, 1},
+      {"a list from nobody deletes", {kEWBSourceNobody, 2, List({Delete({{9, 1}})})}, untouched, true, 2, 1},
+      {"a list from nobody clears",
+       {kEWBSourceNobody, 2, List({ZVEWBPackClear(0, kDocument, 1)})},
        untouched,
        true,
        2,
        1},
-      {"a give-back changing another's graph", {8, 2, List({Graph(9, 1, {99})})}, untouched, true, 2, 0},
-      {"a give-back's delete of another's graph", {8, 2, List({Delete({{9, 1}})})}, untouched, true, 2, 1},
-      {"a list from nobody deletes", {kEWBSourceNobody, 2, List({Delete({{9, 1}})})}, untouched, true, 2, 1},
-      {"a list from nobody clears", {kEWBSourceNobody, 2, List({ZVEWBPackClear(0, kDocument, 1)})}, untouched, true, 2, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
