@@ -86,6 +86,9 @@ struct ZVMeetingServer::Impl {
   // whiteboard) or bans (text chat, file sending, private chat); a member's
   // bit of each follows the word's bit.
   static constexpr uint32_t kRoomGrants = 0x400 | 0x800;
+  // The whiteboard right: with it (or as speaker) a member takes back
+  // what he drew.
+  static constexpr uint32_t kWhiteboardRight = 0x800;
   static constexpr uint32_t kRoomBans = 0x400000 | 0x8000000 | 0x10000000;
   static constexpr uint32_t kRoomRights = kRoomGrants | kRoomBans;
   // The chair's transferable powers.

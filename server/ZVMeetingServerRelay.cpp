@@ -213,8 +213,6 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
 }
 
 ZVMeetingServerBoard::Member ZVMeetingServer::Impl::BoardMember(const Session& s) const {
-  constexpr uint32_t kWhiteboardRight = 0x800;  // ST_WB
-  constexpr uint32_t kSpeaker = 0x100000;       // ST_SPEAKER
   constexpr uint64_t kAccount = uint64_t{1} << 63;
   ZVMeetingServerBoard::Member m;
   m.id = s.user_id;
@@ -225,7 +223,7 @@ ZVMeetingServerBoard::Member ZVMeetingServer::Impl::BoardMember(const Session& s
   const int32_t type = s.rec.nUserType;
   if (type == kZVUserTypeChair || type == kZVUserTypeAssistant || type == kZVUserTypeSpecial) {
     m.erase = ZVMeetingServerBoard::Erase::kAny;
-  } else if ((s.rec.dwStatus & (kWhiteboardRight | kSpeaker)) != 0) {
+  } else if ((s.rec.dwStatus & (kWhiteboardRight | kZVUserStatusSpeaker)) != 0) {
     m.erase = ZVMeetingServerBoard::Erase::kOwn;
   }
   return m;

@@ -3,7 +3,6 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -56,19 +55,6 @@ std::vector<std::vector<uint8_t>> CGlobal_EWB_DeleteRecords(uint32_t page, uint3
   for (size_t first = 0; first < keys.size(); first += kCGlobalBoardDeletePairs) {
     const size_t n = std::min(kCGlobalBoardDeletePairs, keys.size() - first);
     records.push_back(ZVEWBPackDelete(page, document_id, std::span(keys).subspan(first, n)));
-  }
-  return records;
-}
-
-std::vector<std::vector<uint8_t>> CGlobal_EWB_ErasureRecords(const std::vector<ZVEWBTombstones::Entry>& gone,
-                                                             uint64_t holder, bool all) {
-  std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> by_document;
-  for (const ZVEWBTombstones::Entry& e : gone) {
-    if (all || (holder != 0 && e.holder == holder)) by_document[e.document_id].emplace_back(e.owner, e.sequence);
-  }
-  std::vector<std::vector<uint8_t>> records;
-  for (const auto& [document_id, keys] : by_document) {
-    for (std::vector<uint8_t>& r : CGlobal_EWB_DeleteRecords(0, document_id, keys)) records.push_back(std::move(r));
   }
   return records;
 }

@@ -21,7 +21,6 @@
 
 #include "av_com/comHelper/ZVMutex.h"
 #include "av_com/comHelper/ZVThreadAnnotations.h"
-#include "av_com/files/ZVEWBTombstones.h"
 
 // Pairs a delete record names at most: a clear of thousands of graphs goes
 // as several records, each well inside one packet.
@@ -64,9 +63,3 @@ class CGlobalBoardErasures {
 // most kCGlobalBoardDeletePairs a record.
 std::vector<std::vector<uint8_t>> CGlobal_EWB_DeleteRecords(uint32_t page, uint32_t document_id,
                                                             const std::vector<std::pair<uint32_t, uint32_t>>& keys);
-// The give-back's deletes: the keys a board took off (oldest first) that
-// the member may name, those held for him or, with the chair's powers
-// (all), every one; by document, at most kCGlobalBoardDeletePairs a
-// record.
-std::vector<std::vector<uint8_t>> CGlobal_EWB_ErasureRecords(const std::vector<ZVEWBTombstones::Entry>& gone,
-                                                             uint64_t holder, bool all);

@@ -1,6 +1,7 @@
 #include "sdk/core/CGlobalRoomCmd.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -99,6 +100,22 @@ void SendErasure(CGlobal* g, uint32_t document_id, uint32_t page, std::vector<st
   erasure.page = page;
   erasure.keys = std::move(keys);
   g->board_erasures.Sent(std::move(erasure), ZVGetTickCount_C(), LossWindowMs(g));
+}
+
+// The give-back's deletes: the keys the board took off that the user may
+// name, those held for him or, with the chair's powers (all), every one;
+// by document, at most kCGlobalBoardDeletePairs a record.
+std::vector<std::vector<uint8_t>> ErasureRecords(const std::vector<ZVEWBTombstones::Entry>& gone, uint64_t holder,
+                                                 bool all) {
+  std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> by_document;
+  for (const ZVEWBTombstones::Entry& e : gone) {
+    if (all || (holder != 0 && e.holder == holder)) by_document[e.document_id].emplace_back(e.owner, e.sequence);
+  }
+  std::vector<std::vector<uint8_t>> records;
+  for (const auto& [document_id, keys] : by_document) {
+    for (std::vector<uint8_t>& r : CGlobal_EWB_DeleteRecords(0, document_id, keys)) records.push_back(std::move(r));
+  }
+  return records;
 }
 
 // Whether the user may take anything off the board: the whiteboard right,
@@ -415,7 +432,7 @@ uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
   // back too, and the delete must reach the room again after him.
   const ZVEWBMember me = CGlobal_EWB_Me(g);
   for (std::vector<uint8_t>& r :
-       CGlobal_EWB_ErasureRecords(board->Tombstones(), me.holder, me.erase == ZVEWBErase::kAny)) {
+       ErasureRecords(board->Tombstones(), me.holder, me.erase == ZVEWBErase::kAny)) {
     records.push_back(std::move(r));
   }
   const std::vector<CGlobalBoardList> lists = CGlobal_EWB_BoardLists(records);
