@@ -431,8 +431,7 @@ uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
   // the chair's powers): a member who missed the delete gives the graph
   // back too, and the delete must reach the room again after him.
   const ZVEWBMember me = CGlobal_EWB_Me(g);
-  for (std::vector<uint8_t>& r :
-       ErasureRecords(board->Tombstones(), me.holder, me.erase == ZVEWBErase::kAny)) {
+  for (std::vector<uint8_t>& r : ErasureRecords(board->Tombstones(), me.holder, me.erase == ZVEWBErase::kAny)) {
     records.push_back(std::move(r));
   }
   const std::vector<CGlobalBoardList> lists = CGlobal_EWB_BoardLists(records);
