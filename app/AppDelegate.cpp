@@ -185,20 +185,28 @@ void AppDelegate::OnRcvChat(const I_ChatFrame* frame) {
   if (frame->text != nullptr && frame->length > 0) {
     text.assign(frame->text, strnlen(frame->text, static_cast<size_t>(frame->length)));
   }
-  const uint32_t sender = frame->sender;
-  const int32_t flags = frame->reserved;
-  Deliver([text = std::move(text), sender, flags](AppEvents& e) mutable {
-    I_ChatFrame copy{};
-    copy.reserved = flags;
+  // Every field but the text pointer as received: the sender as he was
+  // listed when the line arrived among them.
+  I_ChatFrame fields = *frame;
+  fields.text = nullptr;
+  Deliver([text = std::move(text), fields](AppEvents& e) mutable {
+    I_ChatFrame copy = fields;
     copy.text = text.data();
     copy.length = static_cast<int32_t>(text.size());
-    copy.sender = sender;
     emit e.OnRcvChat(&copy);
   });
 }
 
 void AppDelegate::OnRcvChatDropped(uint64_t count) {
   Deliver([count](AppEvents& e) { emit e.OnRcvChatDropped(count); });
+}
+
+void AppDelegate::OnChatLineFate(uint32_t line, CGlobalChatFate fate) {
+  Deliver([line, fate](AppEvents& e) { emit e.OnChatLineFate(line, static_cast<int>(fate)); });
+}
+
+void AppDelegate::OnChatLinesMissed(uint32_t count) {
+  Deliver([count](AppEvents& e) { emit e.OnChatLinesMissed(count); });
 }
 
 void AppDelegate::OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) {

@@ -82,6 +82,8 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   void OnStopRcvVideo(uint32_t user_id, int32_t channel, int32_t view_index) override;
   void OnRcvChat(const I_ChatFrame* frame) override;
   void OnRcvChatDropped(uint64_t count) override;
+  void OnChatLineFate(uint32_t line, CGlobalChatFate fate) override;
+  void OnChatLinesMissed(uint32_t count) override;
   void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) override;
   void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast) override;
   void OnUserCastMyAudio(uint32_t user_id, uint8_t cast) override;

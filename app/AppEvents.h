@@ -70,6 +70,11 @@ class AppEvents : public QObject {
   // count chat lines were dropped where this is emitted (the SDK's queue
   // to the window was full).
   void OnRcvChatDropped(quint64 count);
+  // One of my chat lines (its number from ISdk::SendChatData) did not
+  // reach the room or waits for its member (fate: CGlobalChatFate); chat
+  // lines meant for me that the server could not keep.
+  void OnChatLineFate(uint32_t line, int fate);
+  void OnChatLinesMissed(uint32_t count);
   void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view);
   void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast);
   void OnUserCastMyAudio(uint32_t user_id, uint8_t cast);

@@ -96,9 +96,11 @@ class ISdk {
   virtual bool SetUserSpeaker(uint32_t user_id, bool set) = 0;
   virtual bool SetUserPower(uint32_t user_id, uint32_t power, bool set) = 0;
   virtual bool KickOutUser(uint32_t user_id, uint32_t limit_time) = 0;
-  // The room window's chat (text as UTF-8), modes, pen and options.
-  virtual void SendChatData(std::string_view text) = 0;
-  virtual void SendChatDataToUser(std::string_view text, uint32_t user_id) = 0;
+  // The room window's chat (text as UTF-8), modes, pen and options.  A
+  // chat line's number, which OnChatLineFate names should the line not
+  // reach the room (0: nothing was sent).
+  virtual uint32_t SendChatData(std::string_view text) = 0;
+  virtual uint32_t SendChatDataToUser(std::string_view text, uint32_t user_id) = 0;
   virtual bool SetAdminMode(bool on) = 0;
   virtual bool SetSpeakFreeMode(bool on) = 0;
   virtual uint32_t GetMicVolume() = 0;

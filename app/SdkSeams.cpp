@@ -98,9 +98,11 @@ bool SdkSeam::SetUserPower(uint32_t user_id, uint32_t power, bool set) {
 }
 
 bool SdkSeam::KickOutUser(uint32_t user_id, uint32_t limit_time) { return sdk_.KickOutUser(user_id, limit_time); }
-void SdkSeam::SendChatData(std::string_view text) { sdk_.SendChatData(text); }
+uint32_t SdkSeam::SendChatData(std::string_view text) { return sdk_.SendChatData(text); }
 
-void SdkSeam::SendChatDataToUser(std::string_view text, uint32_t user_id) { sdk_.SendChatDataToUser(text, user_id); }
+uint32_t SdkSeam::SendChatDataToUser(std::string_view text, uint32_t user_id) {
+  return sdk_.SendChatDataToUser(text, user_id);
+}
 
 bool SdkSeam::SetAdminMode(bool on) { return sdk_.SetAdminMode(on); }
 

@@ -57,8 +57,8 @@ class SdkSeam final : public ISdk {
   bool SetUserSpeaker(uint32_t user_id, bool set) override;
   bool SetUserPower(uint32_t user_id, uint32_t power, bool set) override;
   bool KickOutUser(uint32_t user_id, uint32_t limit_time) override;
-  void SendChatData(std::string_view text) override;
-  void SendChatDataToUser(std::string_view text, uint32_t user_id) override;
+  uint32_t SendChatData(std::string_view text) override;
+  uint32_t SendChatDataToUser(std::string_view text, uint32_t user_id) override;
   bool SetAdminMode(bool on) override;
   bool SetSpeakFreeMode(bool on) override;
   uint32_t GetMicVolume() override;

@@ -103,6 +103,58 @@ void ZVMeetingServer::SetReattachResult(int result) {
 void ZVMeetingServer::SetIgnoreReattach(bool ignore) {
   RunOnLoop([this, ignore] { impl_->sw.ignore_reattach = ignore; });
 }
+void ZVMeetingServer::SetHoldReattach(bool hold) {
+  RunOnLoop([this, hold] {
+    impl_->sw.hold_reattach = hold;
+    if (hold) return;
+    auto held = std::move(impl_->sw.held_reattaches);
+    impl_->sw.held_reattaches.clear();
+    for (const auto& [conn_id, packet] : held) {
+      Impl::Conn* c = impl_->FindConn(conn_id);
+      if (c != nullptr && !c->dead) impl_->Reattach(c, packet.data(), packet.size());
+    }
+  });
+}
+int ZVMeetingServer::HeldReattaches() {
+  int out = 0;
+  RunOnLoop([&] { out = static_cast<int>(impl_->sw.held_reattaches.size()); });
+  return out;
+}
+void ZVMeetingServer::SetDeafLink(uint32_t user_id) {
+  RunOnLoop([this, user_id] {
+    int deafened = 0;
+    for (auto& [id, c] : impl_->conns) {
+      if (c->dead || c->user_id != user_id) continue;
+      c->deaf = true;
+      ++deafened;
+    }
+    ZVLog_Printf(0, "MeetingServer: %d connections of user[%u] silent both ways by switch", deafened, user_id);
+  });
+}
+void ZVMeetingServer::CutLink(uint32_t user_id) {
+  RunOnLoop([this, user_id] {
+    for (auto& [id, c] : impl_->conns) {
+      if (!c->dead && c->user_id == user_id && c->listener != 0) impl_->Kill(c.get(), "link cut by switch");
+    }
+  });
+}
+void ZVMeetingServer::SetHoldDataConnections(bool hold) {
+  RunOnLoop([this, hold] {
+    impl_->sw.hold_data = hold;
+    if (hold) return;
+    auto held = std::move(impl_->sw.held_data);
+    impl_->sw.held_data.clear();
+    for (const auto& [conn_id, packet] : held) {
+      Impl::Conn* c = impl_->FindConn(conn_id);
+      if (c != nullptr && !c->dead) impl_->BindData(c, packet.data(), packet.size());
+    }
+  });
+}
+int ZVMeetingServer::HeldDataConnections() {
+  int out = 0;
+  RunOnLoop([&] { out = static_cast<int>(impl_->sw.held_data.size()); });
+  return out;
+}
 void ZVMeetingServer::SetRoomPortsClosed(bool closed) {
   RunOnLoop([this, closed] { impl_->SetRoomPortsClosed(closed); });
 }
@@ -164,15 +216,6 @@ void ZVMeetingServer::CloseCommandConnection(uint32_t user_id) {
     Impl::Session* s = impl_->FindSession(user_id);
     if (s == nullptr) return;
     if (Impl::Conn* c = impl_->FindConn(s->cmd_conn)) impl_->Kill(c, "closed by switch");
-  });
-}
-
-void ZVMeetingServer::DeafenConnections(uint32_t user_id) {
-  RunOnLoop([this, user_id] {
-    for (auto& [id, c] : impl_->conns) {
-      if (c->user_id == user_id && !c->dead) c->deaf = true;
-    }
-    ZVLog_Printf(0, "MeetingServer: user[%u]'s connections deafened by switch", user_id);
   });
 }
 
@@ -307,6 +350,12 @@ int ZVMeetingServer::Heartbeats(uint32_t user_id, uint8_t d) {
     if (const Impl::Session* s = impl_->FindSession(user_id)) out = s->heartbeats[d != 0 ? 1 : 0];
   });
   return out;
+}
+
+size_t ZVMeetingServer::KeptChatLines(uint32_t user_id) {
+  size_t n = 0;
+  RunOnLoop([&] { n = impl_->chat_keep.Lines(user_id); });
+  return n;
 }
 
 int ZVMeetingServer::Reattaches(uint32_t user_id) {

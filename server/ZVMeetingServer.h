@@ -131,6 +131,22 @@ class ZVMeetingServer {
   void SetReattachResult(int result);
   // Re-attach requests get no answer at all.
   void SetIgnoreReattach(bool ignore);
+  // While held, re-attach requests wait unanswered (in order); releasing
+  // handles them as they came.  HeldReattaches counts those waiting.
+  void SetHoldReattach(bool hold);
+  int HeldReattaches();
+  // The member's connections of now go silent both ways, as a link that
+  // breaks without a word: what he sends on them is dropped unread and
+  // nothing reaches him on them; neither end closes them.  Connections he
+  // makes later are not touched.
+  void SetDeafLink(uint32_t user_id);
+  // Every connection of the member closes, as when his link breaks and
+  // both ends see it (his command, data and send connections).
+  void CutLink(uint32_t user_id);
+  // While held, new data connections wait unbound (in order); releasing
+  // binds them as they came.  HeldDataConnections counts those waiting.
+  void SetHoldDataConnections(bool hold);
+  int HeldDataConnections();
   // The room-server ports stop listening, so connections to them fail;
   // false opens them again on the same numbers.  Connections made before
   // stay.
@@ -149,10 +165,6 @@ class ZVMeetingServer {
   // Actions on one room member.
   void SendServerLogout(uint32_t user_id);
   void CloseCommandConnection(uint32_t user_id);
-  // The member's connections open now go silent both ways, as a link that
-  // drops without a word: what he sends on them is read and dropped, and
-  // nothing is sent on them.  His re-attach comes on a new connection.
-  void DeafenConnections(uint32_t user_id);
   void SendTransport(uint32_t user_id, uint8_t receive, uint8_t send);
   // A mould list (CNT_MULTI_CMD d = 9) with the given payload after the
   // command word.
@@ -203,6 +215,8 @@ class ZVMeetingServer {
   int Heartbeats(uint32_t user_id, uint8_t d);
   // Accepted re-attaches of the user.
   int Reattaches(uint32_t user_id);
+  // Chat lines kept for the user while his link is down.
+  size_t KeptChatLines(uint32_t user_id);
   // Whether the user's master login is open: its connection is up and has
   // not said goodbye.
   bool MasterLoginOpen(uint32_t user_id);

@@ -217,12 +217,6 @@ class ZVMeetingServer::Impl::FrameSink final : public ZVTcpFrameSink {
 };
 
 void ZVMeetingServer::Impl::ReadConn(Conn* c) {
-  if (c->deaf) {
-    if (const char* why = ZVServerReadEndReason(c->ReadAvailable([](const uint8_t*, size_t) { return true; }))) {
-      Kill(c, why);
-    }
-    return;
-  }
   FrameSink sink(this, c);
   const ZVServerReadEnd end = c->ReadAvailable([&](const uint8_t* p, size_t n) {
     if (!c->reader.Feed(p, n, sink)) return false;
@@ -262,6 +256,7 @@ void ZVMeetingServer::Impl::AnswerHttp(Conn* c, const std::string& opening) {
 }
 
 void ZVMeetingServer::Impl::HandleFrame(Conn* c, const uint8_t* body, int32_t length) {
+  if (c->deaf) return;
   if (length < 10 || !ZVFrameCheckValid(body, length)) {
     ZVLog_Printf(0, "MeetingServer: conn[%u] bad frame of %d bytes dropped", c->id, length);
     return;

@@ -2,7 +2,9 @@
 // its concerns: connections and framing (ZVMeetingServerConn.cpp), the
 // master (ZVMeetingServerMaster.cpp), the room server
 // (ZVMeetingServerRoom.cpp), relays and relay groups
-// (ZVMeetingServerRelay.cpp), the UDP data port (ZVMeetingServerUdp.cpp),
+// (ZVMeetingServerRelay.cpp), chat lines and what is kept of them for a
+// member whose link is down (ZVMeetingServerChat.cpp), the UDP data port
+// (ZVMeetingServerUdp.cpp),
 // what follows departures (ZVMeetingServerLeave.cpp), and the switches and
 // test API (ZVMeetingServer.cpp).
 //
@@ -33,6 +35,7 @@
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionRecords.h"
+#include "server/ZVChatKeep.h"
 #include "server/ZVMeetingServer.h"
 #include "server/ZVMeetingServerBoard.h"
 #include "server/common/ZVServerAccounts.h"
@@ -129,7 +132,8 @@ struct ZVMeetingServer::Impl {
     ConnKind kind = ConnKind::kNew;
     uint32_t accepted_at = 0;  // tick
     uint32_t user_id = 0;
-    // Silent both ways (a test switch): read and dropped, never sent on.
+    // By switch: what comes on the connection is dropped unread and
+    // nothing is sent on it, as on a link gone silent both ways.
     bool deaf = false;
     ZVTcpFrameReader reader;
     ZVFragmentTable pending;
@@ -271,6 +275,12 @@ struct ZVMeetingServer::Impl {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_user_lists;
     int reattach_result = -1;
     bool ignore_reattach = false;
+    // Re-attach requests held back (connection id, packet), in order.
+    bool hold_reattach = false;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_reattaches;
+    // Data connections held back unbound (connection id, first packet).
+    bool hold_data = false;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held_data;
     // The status of the answer to an HTTP opening, or none at all.
     int tunnel_status = 200;
     bool silent_tunnel = false;
@@ -315,6 +325,9 @@ struct ZVMeetingServer::Impl {
   };
   static constexpr size_t kRecentIds = 500;
   std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
+
+  // The chat lines kept for members whose link is down.
+  ZVChatKeep chat_keep;
 
   ZVServerLoop loop;
   ZVServerAcceptReserve accept_reserve{"MeetingServer"};
@@ -484,6 +497,24 @@ struct ZVMeetingServer::Impl {
   // A packet of the tests' choosing to a member (see InjectPacket and
   // InjectRoomData); false when he has no such path.
   bool Inject(uint32_t user_id, const std::vector<uint8_t>& packet, ZVServerTransport transport, bool prefer_data);
+
+  // ------------------------------------------- chat (ZVMeetingServerChat.cpp)
+
+  // A chat line from member s, headed for `to` (the sender among them is
+  // passed by); private: to one member.  A member whose link is down while
+  // his place is kept gets it kept for his re-attach (ZVChatKeep); the
+  // receipt the sender asked for (ZVChatWire.h) is taken off the line and
+  // answered.
+  void RelayChat(const Session& s, const std::vector<uint32_t>& to, bool private_line, std::vector<uint8_t> packet,
+                 size_t head, bool by_udp);
+  // His re-attach was accepted: what was kept for him goes to him now, in
+  // order, then how many lines he missed, if any.
+  void DeliverKeptChat(Session& s);
+  // His place is gone or taken anew: what was kept for him is dropped, and
+  // the senders of private lines among it that asked for a receipt are
+  // told the line did not reach him (while they hold the place they sent
+  // from).
+  void DropKeptChat(Session& s, const char* why);
 
   // ------------------------------ what follows departures (ZVMeetingServerLeave.cpp)
 

@@ -16,6 +16,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/ZVChatWire.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -203,7 +204,12 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
     }
     return;
   }
-  const std::vector<uint8_t> packet(p, p + n);
+  std::vector<uint8_t> packet(p, p + n);
+  if (DataChannel(p, n) == kZVChatChannel) {
+    RelayChat(*s, to, kind == kZVKindUserRelay, std::move(packet),
+              kind == kZVKindData ? kZVDirectHeadSize : kZVUserHeadSize, by_udp);
+    return;
+  }
   for (uint32_t id : to) {
     if (id == sender) continue;
     const Session* o = FindSession(id);

@@ -174,6 +174,9 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
       Kill(old, "replaced by a new room login");
     }
   }
+  // Lines kept for a re-attach of the place he had: his client comes back
+  // by a new login and tells him lines may be missing.
+  DropKeptChat(*s, "logged in to a room anew");
   s->place_proof = NewPlaceProof();
   c->kind = ConnKind::kCmd;
   c->user_id = user_id;
@@ -272,6 +275,7 @@ void ZVMeetingServer::Impl::AddPhantom(uint32_t room_id, uint32_t user_id, const
 }
 
 void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
+  DropKeptChat(s, "left the room");
   auto it = rooms.find(s.room_id);
   if (it != rooms.end()) {
     Room& room = it->second;
@@ -297,6 +301,11 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
 
 void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
   if (n < 8) return;
+  if (sw.hold_data) {
+    ZVLog_Printf(0, "MeetingServer: conn[%u] data connection held back unbound by switch", c->id);
+    sw.held_data.emplace_back(c->id, std::vector<uint8_t>(p, p + n));
+    return;
+  }
   const uint32_t user_id = ZVByteReader::U32At(p, n, 4);
   Session* s = FindSession(user_id);
   if (s == nullptr || s->room_id == 0) {
@@ -327,6 +336,11 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
     ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
     return;
   }
+  if (sw.hold_reattach) {
+    ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] held back by switch", user_id);
+    sw.held_reattaches.emplace_back(c->id, std::vector<uint8_t>(p, p + n));
+    return;
+  }
   uint8_t result = 0;
   const char* why = "";
   if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
@@ -349,6 +363,10 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
       old->user_id = 0;
       Kill(old, "replaced by a re-attached connection");
     }
+    // The client opens its data connection anew after the answer and
+    // lets the old one go: nothing more is sent down it, or it would be
+    // lost.  What it still carries from him is read until he closes it.
+    s->data_conn = 0;
     c->kind = ConnKind::kCmd;
     c->user_id = user_id;
     s->cmd_conn = c->id;
@@ -367,6 +385,7 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   BringUpToDate(*s);
+  DeliverKeptChat(*s);
 }
 
 void ZVMeetingServer::Impl::BringUpToDate(Session& s) {

@@ -1008,6 +1008,26 @@
         <source>Not sent: the connection to the meeting is lost. Send it again once you are back in the room.</source>
         <translation>未发送：与会议的连接已断开。请在回到会议室后再发送。</translation>
     </message>
+    <message>
+        <source>Not delivered: the connection was lost before the meeting had it. Click the line to send it again.</source>
+        <translation>未送达：会议收到之前连接已断开。点击此行可重新发送。</translation>
+    </message>
+    <message>
+        <source>Not delivered: the recipient is not in the meeting, or is away and can take no more lines. Click the line to send it again.</source>
+        <translation>未送达：接收人不在会议中，或暂时离开且无法再接收更多消息。点击此行可重新发送。</translation>
+    </message>
+    <message>
+        <source>Not delivered; sent again below.</source>
+        <translation>未送达；已在下方重新发送。</translation>
+    </message>
+    <message>
+        <source>(%1 chat lines sent to you while your connection was lost could not be kept)</source>
+        <translation>（连接断开期间发给您的 %1 条聊天信息未能保留）</translation>
+    </message>
+    <message>
+        <source>(Chat lines sent to you while your connection was lost may be missing)</source>
+        <translation>（连接断开期间发给您的聊天信息可能有遗漏）</translation>
+    </message>
 </context>
 <context>
     <name>codeLocalizedString</name>

@@ -74,6 +74,8 @@ inline constexpr uint8_t kZVMultiMouldDeleted = 7;      // s→c
 inline constexpr uint8_t kZVMultiMouldList = 9;         // s→c
 inline constexpr uint8_t kZVMultiMcuView = 10;          // s→c: only logged
 inline constexpr uint8_t kZVMultiKeyFrameRequest = 11;  // s→c: a viewer asks for a key frame
+inline constexpr uint8_t kZVMultiChatReceipt = 12;      // s→c: what became of a chat line (ZVChatWire.h)
+inline constexpr uint8_t kZVMultiChatMissed = 13;       // s→c: chat lines not kept while the link was down
 
 // Directions, as bits.
 inline constexpr uint8_t kZVDirClientToServer = 0x1;  // c→s

@@ -36,6 +36,7 @@
 #include "av_com/video/ZVAVFrameInterface.h"
 #include "av_com/video/ZVColorSpace.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalDocument.h"
@@ -302,7 +303,8 @@ void TakeApart(CGlobal* g) {
 CGlobal::CGlobal()
     : http(std::make_unique<CGlobalHttpState>()),
       directory(std::make_unique<CGlobalDirectoryState>()),
-      video_rcv(std::make_unique<CGlobalVideoRcvState>()) {}
+      video_rcv(std::make_unique<CGlobalVideoRcvState>()),
+      chat_delivery(std::make_unique<CGlobalChatDelivery>()) {}
 
 CGlobal::~CGlobal() {
   explicit_bzero(&web_sign, sizeof web_sign);

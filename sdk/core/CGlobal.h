@@ -53,6 +53,7 @@ class IZVAVFrameManagerInterface_C;
 struct CGlobalHttpState;
 struct CGlobalDirectoryState;
 struct CGlobalVideoRcvState;
+class CGlobalChatDelivery;
 class IZVSecretStore;
 class IZVTCPSocketInterface;
 class CZVFileUpload;
@@ -351,6 +352,8 @@ struct CGlobal {
   // The remote video binding: the streams asked for and the bind step
   // (CGlobalVideoRcv.h).
   std::unique_ptr<CGlobalVideoRcvState> video_rcv;
+  // Which of my chat lines reached the room (CGlobalChatDelivery.h).
+  std::unique_ptr<CGlobalChatDelivery> chat_delivery;
 
   CGlobal();
   ~CGlobal();

@@ -86,3 +86,25 @@ inline constexpr uint32_t kCGlobalEventReconnectEnded = 1104;
 // order.  The facade reports it to its delegate as a refused master login.
 // The facade's thread, inside CGlobal_LoginServer.
 inline constexpr uint32_t kCGlobalEventLoginRefused = 1105;
+// One of my chat lines did not reach the room, or waits for a member whose
+// link is down (CGlobalChatDelivery.h).  Data: a CGlobalChatLineNotice,
+// valid during the call.  The thread that learnt it: a receive worker, the
+// thread of the session's loss events, or the sender's own.
+inline constexpr uint32_t kCGlobalEventChatLine = 1106;
+enum class CGlobalChatFate : uint8_t {
+  // It went into a link found lost before the room had it, or the link did
+  // not take it.
+  kNotDelivered = 0,
+  // The room server says it reached nobody: its member is not in the room,
+  // or the server keeps no more lines for him while his link is down.
+  kRefused = 1,
+  // Its member's link is down: the server keeps it for his re-attach.
+  kKept = 2,
+};
+struct CGlobalChatLineNotice {
+  uint32_t line = 0;  // as CGlobal_SendChatLine numbered it
+  CGlobalChatFate fate = CGlobalChatFate::kNotDelivered;
+};
+// Chat lines meant for me that the room server could not keep while my
+// link was down.  Data: the 32-bit count, host byte order.  Receive worker.
+inline constexpr uint32_t kCGlobalEventChatMissed = 1107;

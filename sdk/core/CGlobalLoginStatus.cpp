@@ -4,6 +4,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalDocument.h"
@@ -38,6 +39,7 @@ int32_t CGlobal_OnRoomLoginResult(CGlobal* g) {
   }
   CGlobal_SetLoginState(g, CGlobalLoginState::kInRoom);
   g->link_down.store(false);
+  CGlobal_OnChatRoomEntered(g);
   CGlobal_OnRoomEntered(g);
   CGlobal_SetUploadParam(g);
   uint8_t want_members = 0;
@@ -100,6 +102,7 @@ bool CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
       CGlobal_OnUserListDone(g);
       return false;
     case kZVEventServerLogout:
+      CGlobal_OnChatLinkLost(g);
       CGlobal_OnServerLogout(g, code >> 16);
       return false;
     case kZVEventMasterLogin:
@@ -107,6 +110,7 @@ bool CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
     case kZVEventLinkDown:
       g->link_down.store(true);
       CGlobal_EWB_LinkLost(g);
+      CGlobal_OnChatLinkLost(g);
       CGlobal_OnLinkDown(g);
       return false;
     case kZVEventLinkBack:

@@ -76,6 +76,25 @@ std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* g, uint32_t user_id)
   return UserCopy(*user, CUserList_GetPresence(g->status->pUserList, user));
 }
 
+std::optional<CGlobalUserNow> CGlobal_GetUserNow(CGlobal* g, uint32_t user_id) {
+  if (!Ready(g)) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CUserList* list = g->status->pUserList;
+  const ZV_USERINFO* user = CUserList_Find(list, user_id);
+  if (user == nullptr) return std::nullopt;
+  CGlobalUserNow now{UserCopy(*user, CUserList_GetPresence(list, user)), false};
+  // Among the members the member list shows (online, and not of the
+  // types it leaves out: 4, 15 and 32); names compared as the engine's
+  // bytes, as the member list compares them.
+  for (int i = 0; i < list->m_arrUsers.GetSize() && !now.namesake; ++i) {
+    const auto* other = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i));
+    if (other == nullptr || other->dwUserID == user_id || other->bOnline == 0) continue;
+    if (other->nUserType == 4 || other->nUserType == 15 || other->nUserType == 32) continue;
+    now.namesake = strncmp(other->szNickName, user->szNickName, sizeof user->szNickName) == 0;
+  }
+  return now;
+}
+
 std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* g) {
   std::vector<CGlobalUserInfo> users;
   if (!Ready(g)) return users;

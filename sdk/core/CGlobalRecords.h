@@ -60,6 +60,14 @@ struct CGlobalRoomInfo {
 
 std::optional<CGlobalUserInfo> CGlobal_GetMeInfo(CGlobal* global);
 std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* global, uint32_t user_id);
+// A listed user and whether another member the member list shows (online,
+// of a listed type) has his display name, in one look under the lock: who
+// sent a chat line, as the room listed him when it arrived.
+struct CGlobalUserNow {
+  CGlobalUserInfo info;
+  bool namesake = false;
+};
+std::optional<CGlobalUserNow> CGlobal_GetUserNow(CGlobal* global, uint32_t user_id);
 // Every listed user, in list order.
 std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* global);
 std::optional<CGlobalRoomInfo> CGlobal_GetRoomInfo(CGlobal* global, uint32_t room_id);

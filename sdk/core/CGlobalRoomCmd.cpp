@@ -215,15 +215,20 @@ void CGlobal_KickOutUser(CGlobal* g, const CZOvaDWordArray_C* user_ids, uint32_t
   CGlobal_Send(g, CGlobalSendPath::kCmd, packet.b);
 }
 
-void CGlobal_SendChatData(CGlobal* g, uint8_t to_group, uint32_t id, const char* text) {
-  if (g == nullptr || text == nullptr) return;
-  const size_t length = strlen(text);
+std::vector<uint8_t> CGlobal_ChatBody(const char* text) {
+  const size_t length = text != nullptr ? strlen(text) : 0;
   ZVByteAppender body;
   body.U32(0);
   body.U8(0);
   body.U32(static_cast<uint32_t>(length));
-  body.Bytes(text, length + 1);  // the terminating zero travels, uncounted
-  SendTo(g, to_group != 0, id, kCGlobalCmdChat, body.b);
+  if (text != nullptr) body.Bytes(text, length);
+  body.U8(0);  // the terminating zero travels, uncounted
+  return std::move(body.b);
+}
+
+void CGlobal_SendChatData(CGlobal* g, uint8_t to_group, uint32_t id, const char* text) {
+  if (g == nullptr || text == nullptr) return;
+  SendTo(g, to_group != 0, id, kCGlobalCmdChat, CGlobal_ChatBody(text));
 }
 
 uint32_t CGlobal_McuViewId(uint32_t video_channel) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
@@ -62,6 +63,9 @@ void CGlobal_SendUserCmd(CGlobal* global, uint32_t user_id, uint32_t channel, ui
 void CGlobal_KickOutUser(CGlobal* global, const CZOvaDWordArray_C* user_ids, uint32_t limit_time);
 // to_group: the group relay to id (0: the whole room); else to user id.
 void CGlobal_SendChatData(CGlobal* global, uint8_t to_group, uint32_t id, const char* text);
+// The chat body of a text: 32-bit 0, byte 0, 32-bit length, the text and
+// its zero (null: an empty text).
+std::vector<uint8_t> CGlobal_ChatBody(const char* text);
 void CGlobal_SendViewUserVideo(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint8_t add);
 void CGlobal_SendMonVideoNotice(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint32_t value,
                                 uint32_t kind);

@@ -17,6 +17,7 @@
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalLogin.h"
@@ -67,6 +68,7 @@ const StatusRow kRows[] = {
     {kZVEventMultiCmd,
      [](CGlobal* g, uint32_t sub, void* data, uint32_t length) {
        CGlobal_OnNetDetectReport(g, sub, static_cast<const uint8_t*>(data), length);
+       CGlobal_OnChatServerNotice(g, sub, static_cast<const uint8_t*>(data), length);
      }},
     {kZVEventServiceCommand,
      [](CGlobal* g, uint32_t sub, void* data, uint32_t length) {
@@ -201,6 +203,7 @@ void CGlobal_OnKickedOut(CGlobal* g) {
   // Before anything else: a loss that follows, or one that came first and
   // started a re-login, must not bring the user back.
   CGlobal_OnPutOut(g);
+  CGlobal_OnChatLinkLost(g);
   // The session has left room and master already; only the core's own
   // media and lists remain.
   CGlobal_StopVocCast(g);

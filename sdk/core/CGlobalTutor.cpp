@@ -20,6 +20,7 @@
 #include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
+#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalVideoRcv.h"
@@ -163,7 +164,18 @@ void CGlobal_OnScreenFrame(I_SCREEN_DEC_FRAME* frame, void* user) {
 
 void CGlobal_OnChatFrame(I_ChatFrame* frame, void* user) {
   auto* g = static_cast<CGlobal*>(user);
-  if (g != nullptr && g->facade != nullptr) g->facade->SendMsg_ChatData(frame);
+  if (g == nullptr || g->facade == nullptr || frame == nullptr) return;
+  // Who sent it, as the room lists him now: the window shows the line
+  // later, when he may have left or his id may be another's.
+  frame->sender_listed = false;
+  frame->sender_then = CGlobalUserInfo{};
+  frame->sender_namesake = false;
+  if (const std::optional<CGlobalUserNow> sender = CGlobal_GetUserNow(g, frame->sender)) {
+    frame->sender_listed = true;
+    frame->sender_then = sender->info;
+    frame->sender_namesake = sender->namesake;
+  }
+  g->facade->SendMsg_ChatData(frame);
 }
 
 void CGlobal_HtmlRcv_Input(CGlobalHtmlRcv* receiver, uint32_t source_id, const uint8_t* data, uint32_t length) {

@@ -14,16 +14,29 @@
 
 #include <cstdint>
 
+#include "sdk/core/CGlobalRecords.h"
+
 struct I_GraphDraw;
 struct I_SCREEN_DEC_FRAME;
 
 // One chat text as the chat receiver hands it on: the text is a
 // zero-terminated copy owned by the receiver during the call.
+//
+// After the four fields of the chat record, the sender as the room listed
+// him when the line arrived: the line reaches a window later (a hand-off
+// queue, a busy main thread), and by then he may have left, or a server
+// that came back may have given his id to another guest.  Whoever copies a
+// frame on keeps these fields with it.
 struct I_ChatFrame {
   int32_t reserved;  // flags: kZVChatFrameCut, else 0
   char* text;
   int32_t length;
   uint32_t sender;  // user id
+  // Whether the sender was listed then; his record then; whether another
+  // listed member had his display name then.
+  bool sender_listed = false;
+  CGlobalUserInfo sender_then{};
+  bool sender_namesake = false;
 };
 
 // In I_ChatFrame::reserved: the received text was longer than the core's

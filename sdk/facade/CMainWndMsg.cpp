@@ -213,6 +213,27 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
     case kCGlobalEventLinkBack:
       m_pMainController->PostMessageAndNotify(kZVMsgLinkBack, 0, 0);
       break;
+    case kCGlobalEventChatLine:
+      // The notice lives only during the call: its values go on.
+      if (data == nullptr || length != sizeof(CGlobalChatLineNotice)) {
+        LogShort("chat line notice", 0, length);
+        break;
+      }
+      {
+        const auto* notice = static_cast<const CGlobalChatLineNotice*>(data);
+        m_pMainController->PostMessageAndNotify(kZVMsgChatLine, notice->line, static_cast<int32_t>(notice->fate));
+      }
+      break;
+    case kCGlobalEventChatMissed: {
+      ZVByteReader r(bytes, length);
+      const uint32_t missed = r.GetU32();
+      if (!r.Ok()) {
+        LogShort("missed chat lines notice", 0, length);
+        break;
+      }
+      m_pMainController->PostMessageAndNotify(kZVMsgChatMissed, missed, 0);
+      break;
+    }
     case kCGlobalEventReconnect:
       m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
       break;

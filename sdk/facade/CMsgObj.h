@@ -32,6 +32,11 @@ inline constexpr int32_t kZVMsgReconnectWait = 1003;
 // The room link is lost and the session re-attaches it; it is back.
 inline constexpr int32_t kZVMsgLinkDown = 1010;
 inline constexpr int32_t kZVMsgLinkBack = 1011;
+// One of my chat lines did not reach the room or waits for its member
+// (wParam the line's number, lParam its CGlobalChatFate); chat lines meant
+// for me that the server could not keep (wParam the count).
+inline constexpr int32_t kZVMsgChatLine = 1106;
+inline constexpr int32_t kZVMsgChatMissed = 1107;
 inline constexpr int32_t kZVMsgLoginMaster = 1004;
 inline constexpr int32_t kZVMsgLoginRoom = 1005;
 inline constexpr int32_t kZVMsgRoomList = 1006;

@@ -13,6 +13,7 @@
 #include "av_com/comHelper/ZVIniFile.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalLogin.h"
@@ -325,6 +326,11 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
       {kZVMsgReconnecting, [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnecting(u32(m.wParam)); }},
       {kZVMsgLinkDown, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkDown(); }},
       {kZVMsgLinkBack, [](dARazaravARA& s, const CMsgObj&) { s.OnLinkBack(); }},
+      {kZVMsgChatLine,
+       [](dARazaravARA& s, const CMsgObj& m) {
+         s.OnChatLineFate(u32(m.wParam), static_cast<CGlobalChatFate>(static_cast<uint8_t>(m.lParam)));
+       }},
+      {kZVMsgChatMissed, [](dARazaravARA& s, const CMsgObj& m) { s.OnChatLinesMissed(u32(m.wParam)); }},
       {kZVMsgReconnectWait,
        [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnectWait(u32(m.wParam), static_cast<int32_t>(m.lParam)); }},
       // The common server message has a number but nothing to do.
@@ -797,15 +803,19 @@ bool dARazaravARA::IsHavePowerCastMyAudio() { return IsMeTeacher() || IsMeSpeake
 
 bool dARazaravARA::IsHavePowerCastUserAudio() { return IsMeTeacher() || IsMeSpeaker(); }
 
-void dARazaravARA::SendChatData(std::string_view text) { SendChatData(text, true, 0); }
+uint32_t dARazaravARA::SendChatData(std::string_view text) { return SendChatData(text, true, 0); }
 
-void dARazaravARA::SendChatDataToUser(std::string_view text, uint32_t user_id) { SendChatData(text, false, user_id); }
+uint32_t dARazaravARA::SendChatDataToUser(std::string_view text, uint32_t user_id) {
+  return SendChatData(text, false, user_id);
+}
 
-void dARazaravARA::SendChatData(std::string_view text, bool to_group, uint32_t user_or_group) {
+uint32_t dARazaravARA::SendChatData(std::string_view text, bool to_group, uint32_t user_or_group) {
   CGlobal* g = Global();
-  if (g == nullptr) return;
+  if (g == nullptr) return 0;
   const std::string bytes(text);
-  CGlobal_SendChatData(g, to_group ? 1 : 0, user_or_group, bytes.c_str());
+  // With the ask for the room server's receipt: the line's fate comes back
+  // as OnChatLineFate when it did not reach the room.
+  return CGlobal_SendChatLine(g, to_group ? 1 : 0, user_or_group, bytes.c_str());
 }
 
 void dARazaravARA::SetNetSendProtocol(int32_t type, int32_t protocol) {
@@ -840,6 +850,14 @@ void dARazaravARA::OnRcvChatData(I_ChatFrame* frame) {
     ZVLog_Printf(0, "RcvChatData from user[%u], %d bytes%s", frame->sender, frame->length, cut);
   }
   CallDelegate([frame](dARazaravARADelegate& d) { d.OnRcvChat(frame); });
+}
+
+void dARazaravARA::OnChatLineFate(uint32_t line, CGlobalChatFate fate) {
+  CallDelegate([line, fate](dARazaravARADelegate& d) { d.OnChatLineFate(line, fate); });
+}
+
+void dARazaravARA::OnChatLinesMissed(uint32_t count) {
+  CallDelegate([count](dARazaravARADelegate& d) { d.OnChatLinesMissed(count); });
 }
 
 void dARazaravARA::OnRcvChatDropped(uint64_t count) {

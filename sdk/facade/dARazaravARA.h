@@ -55,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/facade/CMainWndMsg.h"
 #include "sdk/facade/CMsgObj.h"
@@ -222,10 +223,11 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   bool IsHavePowerCastMyAudio();
   bool IsHavePowerCastUserAudio();
 
-  // text: UTF-8.  Group 0 is the whole room.
-  void SendChatData(std::string_view text);
-  void SendChatDataToUser(std::string_view text, uint32_t user_id);
-  void SendChatData(std::string_view text, bool to_group, uint32_t user_or_group);
+  // text: UTF-8.  Group 0 is the whole room.  The line's number, which
+  // OnChatLineFate names should it not reach the room (0: not sent).
+  uint32_t SendChatData(std::string_view text);
+  uint32_t SendChatDataToUser(std::string_view text, uint32_t user_id);
+  uint32_t SendChatData(std::string_view text, bool to_group, uint32_t user_or_group);
 
   // type: 0 all, 1 video, 2 audio, 3 screen.
   void SetNetSendProtocol(int32_t type, int32_t protocol);
@@ -356,6 +358,10 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   virtual void OnRcvChatData(I_ChatFrame* frame);
   // The hand-off queue was full: count chat lines were dropped here.
   virtual void OnRcvChatDropped(uint64_t count);
+  // 1106 and 1107: one of my lines did not reach the room (or waits for
+  // its member); lines meant for me that the server could not keep.
+  virtual void OnChatLineFate(uint32_t line, CGlobalChatFate fate);
+  virtual void OnChatLinesMissed(uint32_t count);
   virtual void OnStartVideo(uint32_t user_id, uint32_t sub_command);
   virtual void OnAdminModeChanged();
   virtual void OnSpeakFreeModeChanged();

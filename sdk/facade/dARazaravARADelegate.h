@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/IZVSDKFacade.h"
 #include "av_com/comHelper/ZVMutex.h"
 
@@ -49,6 +50,14 @@ class dARazaravARADelegate {
   // count chat lines came while the window was too far behind and are not
   // shown; called where the first of them would have been.
   virtual void OnRcvChatDropped(uint64_t count) {}
+  // One of my lines (the number SendChatData gave) did not reach the room:
+  // it went into a link found lost (kNotDelivered) or reached nobody
+  // (kRefused); or it waits at the server for its member, whose link is
+  // down (kKept).  A line that reached the room is not told.
+  virtual void OnChatLineFate(uint32_t line, CGlobalChatFate fate) {}
+  // The server could not keep count lines meant for me while my link was
+  // down: they are lost.
+  virtual void OnChatLinesMissed(uint32_t count) {}
   virtual void OnUserViewMyVideo(uint32_t user_id, int32_t channel, uint8_t view) {}
   virtual void OnUserCastMyVideo(uint32_t user_id, int32_t channel, uint8_t cast) {}
   virtual void OnUserCastMyAudio(uint32_t user_id, uint8_t cast) {}

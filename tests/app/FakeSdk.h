@@ -183,13 +183,17 @@ class FakeSdk final : public ISdk {
   }
   // Chat texts kept in chats (user 0: the whole room); the pen in
   // pen_color / pen_width; every ConfigAVParam record in av_params.
-  void SendChatData(std::string_view text) override {
+  // Each line is numbered by its place in chats, from 1; 0 (not sent)
+  // while refuse_chat is set.
+  uint32_t SendChatData(std::string_view text) override {
     calls.push_back("SendChatData");
     chats.emplace_back(0, std::string(text));
+    return refuse_chat ? 0 : static_cast<uint32_t>(chats.size());
   }
-  void SendChatDataToUser(std::string_view text, uint32_t user_id) override {
+  uint32_t SendChatDataToUser(std::string_view text, uint32_t user_id) override {
     calls.push_back("SendChatDataToUser(" + std::to_string(user_id) + ")");
     chats.emplace_back(user_id, std::string(text));
+    return refuse_chat ? 0 : static_cast<uint32_t>(chats.size());
   }
   bool SetAdminMode(bool on) override {
     calls.push_back(std::string("SetAdminMode(") + (on ? "1" : "0") + ")");
@@ -348,6 +352,7 @@ class FakeSdk final : public ISdk {
   // The control calls alone, in order, as they are written into calls.
   std::vector<std::string> controls;
   std::vector<std::pair<uint32_t, std::string>> chats;
+  bool refuse_chat = false;
   std::vector<double> pen_color;
   float pen_width = 0;
   // What EWBCanReachRoom answers.

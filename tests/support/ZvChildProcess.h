@@ -77,6 +77,12 @@ class ZvChildProcess {
     // them, or this child would never see the end of its input.
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
+    // Room for a burst of output (a driver's event lines and the engine's
+    // log lines under a flood): on a loaded machine the reader thread's
+    // turns come late, and a child blocked on a full pipe would show its
+    // wait on the test as a stall of its own.  Best effort: the default
+    // 64 KiB stays when the system refuses.
+    (void)fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
     // A socket rather than a pipe for the input: a send to a child that
     // has died then fails with MSG_NOSIGNAL instead of killing the test.
     int in[2] = {-1, -1};

@@ -129,7 +129,10 @@ QModelIndex FindItem(const QAbstractItemView& view, const QString& text, const Q
   const auto* tree = qobject_cast<const QTreeView*>(&view);
   for (int row = 0; row < model->rowCount(parent); ++row) {
     const QModelIndex index = model->index(row, 0, parent);
+    // By the text shown, or, for a row whose cell is a widget (a chat
+    // line), by what the row reads as.
     if (index.data().toString() == text) return index;
+    if (index.data(Qt::AccessibleTextRole).toString().section(u'\n', 0, 0) == text) return index;
     if (tree == nullptr || !tree->isExpanded(index)) continue;
     if (const QModelIndex inner = FindItem(view, text, index); inner.isValid()) return inner;
   }
@@ -208,8 +211,10 @@ void CommandInterpreter::Run(const QString& line) {
   } else if (verb == QLatin1String("remember")) {
     Remember(args);
   } else if (verb == QLatin1String("stall")) {
-    // The GUI thread's longest stall since the last "stall", in ms.
-    DriverOk(verb, QString::number(stall_.TakeLongest()));
+    // The GUI thread's longest stall since the last "stall", in ms:
+    // without the waits for a processor, then as the clock saw it.
+    const StallWatcher::Longest longest = stall_.TakeLongest();
+    DriverOk(verb, QString::number(longest.own_ms) + QLatin1Char(' ') + QString::number(longest.wall_ms));
   } else if (verb == QLatin1String("handoffs")) {
     // The room's events still waiting for the window, and the chat lines
     // dropped so far because the window was behind.

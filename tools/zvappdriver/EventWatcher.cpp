@@ -193,12 +193,22 @@ void EventWatcher::PollChat(QWidget* room) {
   // an old one was between two reads.
   for (int row = 0; row < chat->count(); ++row) {
     QWidget* cell = chat->itemWidget(chat->item(row));
-    if (cell == nullptr || cell->property(kChatSeenMark).toInt() == chatRound_) continue;
+    if (cell == nullptr) continue;
     // The line shows once its row widget holds it.
     auto* label = cell->findChild<QLabel*>(QStringLiteral("chatLabel"));
     if (label == nullptr) continue;
-    cell->setProperty(kChatSeenMark, chatRound_);
-    DriverEvent(QStringLiteral("chat"), label->text());
+    if (cell->property(kChatSeenMark).toInt() != chatRound_) {
+      cell->setProperty(kChatSeenMark, chatRound_);
+      cell->setProperty(kChatMarkTold, QString());
+      DriverEvent(QStringLiteral("chat"), label->text());
+    }
+    // A mark under a line (one of mine that did not reach the room) is
+    // told whenever it changes.
+    auto* mark = cell->findChild<QLabel*>(QStringLiteral("chatMark"));
+    const QString marked = mark != nullptr ? mark->text() : QString();
+    if (cell->property(kChatMarkTold).toString() == marked) continue;
+    cell->setProperty(kChatMarkTold, marked);
+    if (!marked.isEmpty()) DriverEvent(QStringLiteral("chat-mark"), label->text() + QStringLiteral(" | ") + marked);
   }
 }
 

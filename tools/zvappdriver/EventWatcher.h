@@ -64,6 +64,8 @@ class EventWatcher final : public QObject {
   // moves on whenever the pane is gone (never 0, what an unmarked cell
   // reads).
   static constexpr const char* kChatSeenMark = "zvDriverChatSeen";
+  // The mark under a row's line last told ("chat-mark").
+  static constexpr const char* kChatMarkTold = "zvDriverChatMarkTold";
   int chatRound_ = 1;
   int mode_ = -1;
   QString notice_;          // the notice bar's text while it shows, else empty

@@ -23,6 +23,7 @@
 #include "app/windows/room/MemberNames.h"
 #include "app/windows/room/ZVMeetingChatCellView.h"
 #include "av_com/comHelper/ZVLog.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "sdk/core/CGlobalStatusWords.h"
 
@@ -74,6 +75,10 @@ MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std
 
   // Shown while no item is chosen: the member chosen may be another now.
   comboBox_->setPlaceholderText(LibText("Choose the recipient again"));
+
+  // A click on a line of mine that did not reach the room sends it again.
+  connect(chatTableView_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { sendAgain(chatTableView_->row(item)); });
 
   connect(comboBox_, &QComboBox::activated, this, &MeetingChat::comboBoxSelectionDidChange);
   connect(chatView_, &QLineEdit::returnPressed, this, &MeetingChat::sendBoom);
@@ -178,46 +183,125 @@ void MeetingChat::comboBoxSelectionDidChange(int index) {
 
 void MeetingChat::sendBoom() {
   const QString text = chatView_->text();
-  if (!text.isEmpty() && away_) {
+  // The text stays typed when the line is refused (for the return, or for
+  // the recipient chosen again).
+  if (!text.isEmpty() && !sendText(text, target_, megName_, targetNow_)) return;
+  chatView_->clear();
+}
+
+bool MeetingChat::sendText(const QString& text, const std::optional<ZVSDK_UserInfo>& target, const QString& targetName,
+                           MemberNow listed) {
+  if (away_) {
     ZVLog_Printf(0, "MeetingChat: the session is away; the line is not sent");
     appendLine(LibText(kAwayNotice));
-    // The text stays typed, for the return.
-    return;
+    return false;
   }
-  if (!text.isEmpty()) {
-    ISdk& sdk = Sdk();
-    const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
-    if (!me) {
-      ZVLog_Printf(0, "MeetingChat: no own record; the message is not sent");
-    } else if (target_) {
-      // The SDK's members of the moment: the list is refilled only every
-      // second, and by then the id may have gone to someone else.
-      const MemberFound found = FindMemberNow(sdk, *target_);
-      const MemberNow now = found.now != MemberNow::kHere ? found.now : targetNow_;
-      if (now != MemberNow::kHere) {
-        ZVLog_Printf(0, "MeetingChat: user %u is not known as the member chosen (%s); the private line is not sent",
-                     target_->dwUserID, now == MemberNow::kUncertain ? "one alike is in the room" : "gone");
-        appendLine(
-            now == MemberNow::kUncertain
-                ? LibText("Not sent: %1 may now be another member of that name. Choose the recipient again.")
-                      .arg(megName_)
-                : LibText("Not sent: %1 is no longer in the meeting. Choose the recipient again.").arg(megName_));
-        // The text stays typed, for the recipient chosen again.
-        return;
-      }
-      const QString name = MemberName(*me);
-      const QByteArray html = ChatHtmlToUser(me->dwUserID, name, MemberName(*found.record), text).toUtf8();
-      sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())),
-                             found.record->dwUserID);
-      appendLine(ChatLineToUser(name, megName_, text));
-    } else {
-      const QString name = MemberName(*me);
-      const QByteArray html = ChatHtmlToAll(me->dwUserID, name, text).toUtf8();
-      sdk.SendChatData(std::string_view(html.constData(), static_cast<size_t>(html.size())));
-      appendLine(ChatLineToAll(name, text));
+  ISdk& sdk = Sdk();
+  const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
+  if (!me) {
+    ZVLog_Printf(0, "MeetingChat: no own record; the message is not sent");
+    return true;
+  }
+  const QString name = MemberName(*me);
+  RowInfo info{0, text, target, targetName, Fate::kNone};
+  QString own;
+  if (target) {
+    // The SDK's members of the moment: the list is refilled only every
+    // second, and by then the id may have gone to someone else.
+    const MemberFound found = FindMemberNow(sdk, *target);
+    const MemberNow now = found.now != MemberNow::kHere ? found.now : listed;
+    if (now != MemberNow::kHere) {
+      ZVLog_Printf(0, "MeetingChat: user %u is not known as the member chosen (%s); the private line is not sent",
+                   target->dwUserID, now == MemberNow::kUncertain ? "one alike is in the room" : "gone");
+      appendLine(
+          now == MemberNow::kUncertain
+              ? LibText("Not sent: %1 may now be another member of that name. Choose the recipient again.")
+                    .arg(targetName)
+              : LibText("Not sent: %1 is no longer in the meeting. Choose the recipient again.").arg(targetName));
+      return false;
+    }
+    const QByteArray html = ChatHtmlToUser(me->dwUserID, name, MemberName(*found.record), text).toUtf8();
+    info.line = sdk.SendChatDataToUser(std::string_view(html.constData(), static_cast<size_t>(html.size())),
+                                       found.record->dwUserID);
+    own = ChatLineToUser(name, targetName, text);
+  } else {
+    const QByteArray html = ChatHtmlToAll(me->dwUserID, name, text).toUtf8();
+    info.line = sdk.SendChatData(std::string_view(html.constData(), static_cast<size_t>(html.size())));
+    own = ChatLineToAll(name, text);
+  }
+  // A line the SDK did not send at all is marked at once.
+  if (info.line == 0) info.fate = Fate::kLost;
+  appendLine(own, std::move(info));
+  return true;
+}
+
+void MeetingChat::sendAgain(int row) {
+  if (row < 0 || row >= rows_.size()) return;
+  const RowInfo again = rows_[row];
+  if (again.fate != Fate::kLost && again.fate != Fate::kRefused) return;
+  ZVLog_Printf(0, "MeetingChat: line %u sent again", again.line);
+  // The list may have lost the row meanwhile: it is found again by its
+  // number once the new line is in.
+  if (!sendText(again.text, again.target, again.targetName, MemberNow::kHere)) return;
+  for (qsizetype i = rows_.size() - 1; i >= 0; --i) {
+    if (rows_[i].line == again.line && rows_[i].fate == again.fate) {
+      markRow(i, Fate::kSentAgain);
+      break;
     }
   }
-  chatView_->clear();
+}
+
+void MeetingChat::OnChatLineFate(uint32_t line, int fate) {
+  if (line == 0) return;
+  Fate mark = Fate::kNone;
+  if (fate == static_cast<int>(CGlobalChatFate::kNotDelivered)) {
+    mark = Fate::kLost;
+  } else if (fate == static_cast<int>(CGlobalChatFate::kRefused)) {
+    mark = Fate::kRefused;
+  } else {
+    // Kept for a member whose link is down: it reaches him when he is back.
+    return;
+  }
+  for (qsizetype i = rows_.size() - 1; i >= 0; --i) {
+    if (rows_[i].line != line) continue;
+    if (rows_[i].fate == Fate::kNone) markRow(i, mark);
+    return;
+  }
+}
+
+void MeetingChat::OnChatLinesMissed(uint32_t count) {
+  if (count == 0) return;
+  appendLine(LibText("(%1 chat lines sent to you while your connection was lost could not be kept)").arg(count));
+}
+
+void MeetingChat::tellLinesMayBeMissing() {
+  appendLine(LibText("(Chat lines sent to you while your connection was lost may be missing)"));
+}
+
+QStringList MeetingChat::marks() const {
+  QStringList out;
+  for (const RowInfo& r : rows_) out.push_back(markText(r.fate));
+  return out;
+}
+
+QString MeetingChat::markText(Fate fate) {
+  switch (fate) {
+    case Fate::kLost:
+      return LibText(kLostMark);
+    case Fate::kRefused:
+      return LibText(kRefusedMark);
+    case Fate::kSentAgain:
+      return LibText(kSentAgainMark);
+    case Fate::kNone:
+      break;
+  }
+  return {};
+}
+
+void MeetingChat::markRow(qsizetype row, Fate fate) {
+  rows_[row].fate = fate;
+  // A row already made shows it now; one still to be made, when it is.
+  if (row < textAry_.size() - unshown_) showRow(static_cast<int>(row));
 }
 
 void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
@@ -228,10 +312,10 @@ void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {
   const std::string_view text(frame->text, strnlen(frame->text, static_cast<size_t>(frame->length)));
   const bool cut = (frame->reserved & kZVChatFrameCut) != 0;
   QString line = ChatReceivedLine(text, cut);
-  // The sender as the room knows him, not only as he calls himself.
-  if (const std::optional<ZVSDK_UserInfo> sender = Sdk().GetUserInfo(frame->sender)) {
-    line = LabelChatSender(line, *sender, users_());
-  }
+  // The sender as the room knew him when the line arrived, not only as he
+  // calls himself, and not as whoever holds his id now: he may have left
+  // since, or a server that came back may have given his id to another.
+  if (frame->sender_listed) line = LabelChatSender(line, frame->sender_then, frame->sender_namesake);
   // Who and how long; the words only in a verbose log (a private line is
   // nobody else's, and the log file is mailed around).
   if (ZVLog_IsVerbose()) {
@@ -267,8 +351,11 @@ void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
   }
 }
 
-void MeetingChat::appendLine(const QString& line) {
+void MeetingChat::appendLine(const QString& line) { appendLine(line, RowInfo{}); }
+
+void MeetingChat::appendLine(const QString& line, RowInfo info) {
   textAry_.append(line);
+  rows_.append(std::move(info));
   paneChars_ += line.size();
   ++unshown_;
   // The oldest lines go, so the pane's rows and their layout stay bounded
@@ -276,6 +363,7 @@ void MeetingChat::appendLine(const QString& line) {
   while (textAry_.size() > 1 && (textAry_.size() > kMaxLines || paneChars_ > kMaxChars)) {
     paneChars_ -= textAry_.first().size();
     textAry_.removeFirst();
+    rows_.removeFirst();
   }
   unshown_ = std::min(unshown_, textAry_.size());
   if (!rowsPosted_) {
@@ -313,6 +401,10 @@ void MeetingChat::showRow(int row) {
   } else {
     cell->setchatLabelFrameS(line);
   }
+  const QString mark = markText(rows_[row].fate);
+  cell->setMark(mark);
+  // What the row reads as, for whoever cannot see the cell.
+  item->setData(Qt::AccessibleTextRole, mark.isEmpty() ? line : line + u'\n' + mark);
   // The cell's label was sized by the same measurement: a long line is
   // laid out once, not twice.
   item->setSizeHint(cell->sizeHint());

@@ -25,6 +25,13 @@
 // to whoever holds the id now; the send checks the SDK's members of the
 // moment, since the list is refilled only every second and after a return.
 //
+// A line of mine that did not reach the room (it went into a link found
+// lost, or the server says it reached nobody) gets a red mark under it,
+// and a click on it sends it again, to the same member, with the same
+// checks as a line typed anew; its mark then says so.  Lines meant for me
+// that the server could not keep while my link was down, and a return by
+// a new login (which brings none of them), are told in the pane.
+//
 // The bans follow my status word: a report of a text or private-chat ban
 // sets the controls from the word, so a repeated report cannot undo a ban;
 // a private-chat ban also turns the target back to all users.
@@ -99,8 +106,27 @@ class MeetingChat : public QObject {
   void setAway(bool away) { away_ = away; }
   static constexpr const char* kAwayNotice =
       "Not sent: the connection to the meeting is lost. Send it again once you are back in the room.";
+  static constexpr const char* kLostMark =
+      "Not delivered: the connection was lost before the meeting had it. Click the line to send it again.";
+  static constexpr const char* kRefusedMark =
+      "Not delivered: the recipient is not in the meeting, or is away and can take no more lines. Click the line to "
+      "send it again.";
+  static constexpr const char* kSentAgainMark = "Not delivered; sent again below.";
   // The frame is valid only during the call: the text is copied at once.
   void OnRcvChat(const I_ChatFrame* frame);
+  // The fate of one of my lines, by the number the SDK gave it
+  // (CGlobalChatFate): one that did not reach the room is marked.
+  void OnChatLineFate(uint32_t line, int fate);
+  // count lines meant for me were lost while my link was down.
+  void OnChatLinesMissed(uint32_t count);
+  // The room was entered again by a new login: what was sent to me while
+  // I was away is not brought.
+  void tellLinesMayBeMissing();
+  // The line in row row again, when it is one of mine that did not reach
+  // the room (what a click on it does).
+  void sendAgain(int row);
+  // The marks of my lines (empty: none), in textAry's order.
+  QStringList marks() const;
   // Received lines were not shown: a line in the pane says how many, where
   // they were missed, and the notice above it counts them all until read.
   void OnRcvChatDropped(quint64 count);
@@ -123,7 +149,25 @@ class MeetingChat : public QObject {
   const QStringList& textAry() const { return textAry_; }
 
  private:
+  // What a row is beside its line: one of mine, with what it takes to
+  // send it again, and what became of it.
+  enum class Fate { kNone, kLost, kRefused, kSentAgain };
+  struct RowInfo {
+    uint32_t line = 0;  // the SDK's number of a line of mine; 0 for any other row
+    QString text;       // as typed
+    std::optional<ZVSDK_UserInfo> target;
+    QString targetName;
+    Fate fate = Fate::kNone;
+  };
   void appendLine(const QString& line);
+  void appendLine(const QString& line, RowInfo info);
+  // Sends text to target (none: all users) and lists the own line; false
+  // when it was refused with a notice (the text is to stay).  listed: where
+  // the window's list last had the target.
+  bool sendText(const QString& text, const std::optional<ZVSDK_UserInfo>& target, const QString& targetName,
+                MemberNow listed);
+  void markRow(qsizetype row, Fate fate);
+  static QString markText(Fate fate);
   // The rows of the lines not yet shown, and no rows of lines gone.
   void showNewRows();
   void showRow(int row);
@@ -141,6 +185,7 @@ class MeetingChat : public QObject {
   QPushButton* droppedNotice_ = nullptr;
   quint64 droppedSinceRead_ = 0;
   QStringList textAry_;
+  QList<RowInfo> rows_;      // beside textAry_, one for each line
   qsizetype paneChars_ = 0;  // characters of textAry_
   // The newest lines of textAry_ still without a row, and whether a call of
   // showNewRows is posted.

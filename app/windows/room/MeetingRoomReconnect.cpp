@@ -144,6 +144,8 @@ void MeetingRoomWindow::OnRoomEntered() {
   // The refresh takes the new session's bits: the old ones first.
   const uint32_t held = statusHeld_;
   comeBack(true);
+  // A new login brings nothing of what was sent to me while I was away.
+  chat_->tellLinesMayBeMissing();
   // The list and controls from the new session at once.
   f5theMeetingState();
   // After the refresh, whose own notice of a lost drawing right this one

@@ -1,5 +1,7 @@
 #include "app/windows/room/MeetingRoomWindow.h"
 
+#include "app/windows/room/MeetingChat.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -120,6 +122,9 @@ void MeetingRoomWindow::listenToSdk() {
   connect(events, &AppEvents::OnUserLogout, link, [this](uint32_t id) { OnUserLogout(id); });
   connect(events, &AppEvents::OnRcvChat, link, [this](const I_ChatFrame* frame) { OnRcvChat(frame); });
   connect(events, &AppEvents::OnRcvChatDropped, link, [this](quint64 count) { chatOnRcvChatDropped(count); });
+  connect(events, &AppEvents::OnChatLineFate, link,
+          [this](uint32_t line, int fate) { chat_->OnChatLineFate(line, fate); });
+  connect(events, &AppEvents::OnChatLinesMissed, link, [this](uint32_t count) { chat_->OnChatLinesMissed(count); });
   connect(events, &AppEvents::OnAdminModeChanged, link, [this](uint8_t mode) { OnAdminModeChanged(mode); });
   connect(events, &AppEvents::OnSpeakFreeModeChanged, link, [this](uint8_t mode) { OnSpeakFreeModeChanged(mode); });
   connect(events, &AppEvents::OnStatusChanged, link,

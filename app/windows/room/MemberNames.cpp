@@ -33,7 +33,10 @@ bool MemberHasNamesake(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>
 }
 
 QString MemberLabel(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room) {
-  const bool namesake = MemberHasNamesake(user, room);
+  return MemberLabel(user, MemberHasNamesake(user, room));
+}
+
+QString MemberLabel(const ZVSDK_UserInfo& user, bool namesake) {
   const QString name = MemberName(user);
   const QString id = QString::number(user.dwUserID);
   // The two-argument arg() substitutes in one pass: a name holding "%2"
@@ -71,8 +74,12 @@ MemberFound FindMemberNow(ISdk& sdk, const ZVSDK_UserInfo& chosen) {
 }
 
 QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, const std::vector<ZVSDK_User>& room) {
+  return LabelChatSender(line, sender, MemberHasNamesake(sender, room));
+}
+
+QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, bool namesake) {
   const QString name = MemberName(sender);
-  const QString label = MemberLabel(sender, room);
+  const QString label = MemberLabel(sender, namesake);
   if (!name.isEmpty() && line.startsWith(name)) {
     const QStringView rest = QStringView(line).mid(name.size());
     if (rest.startsWith(u": ") || rest.startsWith(u"==>")) return label + rest.toString();

@@ -34,6 +34,9 @@ bool MemberHasNamesake(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>
 // his id when another member of room (the member list, which may hold
 // him too) has the same display name.
 QString MemberLabel(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room);
+// The same with the namesake question answered already (as it stood when
+// a chat line arrived).
+QString MemberLabel(const ZVSDK_UserInfo& user, bool namesake);
 // Whether two records stand for the same member: one presence, or, for
 // members signed in to an account (neither a guest), one account: one id,
 // one login name and one display name.  An account is one person, so he is
@@ -68,3 +71,6 @@ MemberFound FindMemberNow(ISdk& sdk, const ZVSDK_UserInfo& chosen);
 // that does not open with his own name gets his label in front, so a line
 // cannot pass for another's.  Other lines stay as they came.
 QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, const std::vector<ZVSDK_User>& room);
+// The same for a sender as he was listed when the line arrived: his
+// record then and whether another member had his display name then.
+QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, bool namesake);

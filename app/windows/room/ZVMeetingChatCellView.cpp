@@ -85,31 +85,48 @@ void ZVMeetingChatCellView::setchatLabelFrame(const QString& message) { showMess
 
 void ZVMeetingChatCellView::setchatLabelFrameS(const QString& message) { showMessage(message, oneMemberColour()); }
 
-void ZVMeetingChatCellView::showMessage(const QString& message, const QColor& colour) {
-  // One label per row: a row used again for another line drops the label
-  // of the line before.
-  delete chatLabel_;
-  chatLabel_ = new ChatLineLabel(this);
-  chatLabel_->setObjectName(QStringLiteral("chatLabel"));
-  chatLabel_->setTextFormat(Qt::PlainText);
-  chatLabel_->setWordWrap(true);
-  chatLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  chatLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
-  chatLabel_->setFont(chatFont());
+QLabel* ZVMeetingChatCellView::makeLabel(const char* name, const QString& text, const QColor& colour, int top) {
+  auto* label = new ChatLineLabel(this);
+  label->setObjectName(QLatin1String(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  label->setFont(chatFont());
   // Inside an item view the label would take the viewport's contrast role
   // (Text) and draw black whatever its WindowText says.
-  chatLabel_->setForegroundRole(QPalette::WindowText);
-  QPalette palette = chatLabel_->palette();
+  label->setForegroundRole(QPalette::WindowText);
+  QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
-  chatLabel_->setPalette(palette);
-  chatLabel_->setGeometry(0, 0, lineWidth_, chatLineHeight(message, lineWidth_));
-  chatLabel_->setText(message);
-  chatLabel_->show();
+  label->setPalette(palette);
+  label->setGeometry(0, top, lineWidth_, chatLineHeight(text, lineWidth_));
+  label->setText(text);
+  label->show();
+  return label;
+}
+
+void ZVMeetingChatCellView::showMessage(const QString& message, const QColor& colour) {
+  // One label per row: a row used again for another line drops the labels
+  // of the line before.
+  delete chatLabel_;
+  delete chatMark_;
+  chatMark_ = nullptr;
+  chatLabel_ = makeLabel("chatLabel", message, colour, 0);
+  updateGeometry();
+}
+
+void ZVMeetingChatCellView::setMark(const QString& mark) {
+  delete chatMark_;
+  chatMark_ = nullptr;
+  if (!mark.isEmpty())
+    chatMark_ = makeLabel("chatMark", mark, markColour(), chatLabel_ != nullptr ? chatLabel_->height() : 0);
   updateGeometry();
 }
 
 void ZVMeetingChatCellView::setLineWidth(int width) { lineWidth_ = std::clamp(width, 1, kWidth); }
 
 QSize ZVMeetingChatCellView::sizeHint() const {
-  return chatLabel_ != nullptr ? QSize(lineWidth_, chatLabel_->height()) : QSize(lineWidth_, 0);
+  const int line = chatLabel_ != nullptr ? chatLabel_->height() : 0;
+  const int mark = chatMark_ != nullptr ? chatMark_->height() : 0;
+  return QSize(lineWidth_, line + mark);
 }

@@ -8,6 +8,9 @@
 // always fits its label.  A row the list uses again for another line shows
 // only that line.
 //
+// Below the line a mark in red ("chatMark") may say what became of it (a
+// line of mine that did not reach the room).
+//
 // The font is "Helvetica Neue" where it is installed, else the default
 // sans-serif face, at 13 pixels: the size is given in logical points, which
 // are pixels here.
@@ -37,6 +40,11 @@ class ZVMeetingChatCellView : public QWidget {
   void setchatLabelFrameS(const QString& message);
 
   [[nodiscard]] QLabel* chatLabel() const { return chatLabel_; }
+  // The mark under the line; an empty one takes it away.  After the
+  // message is set.
+  void setMark(const QString& mark);
+  [[nodiscard]] QLabel* chatMark() const { return chatMark_; }
+  static QColor markColour() { return QColor(Qt::red); }
 
   // The width of the lines shown from now on, at most kWidth: the list's
   // own width where that is less, so no line is cut by the list's edge.
@@ -53,7 +61,10 @@ class ZVMeetingChatCellView : public QWidget {
 
  private:
   void showMessage(const QString& message, const QColor& colour);
+  // A label of the row, laid out as the line is, top pixels down.
+  QLabel* makeLabel(const char* name, const QString& text, const QColor& colour, int top);
 
   QLabel* chatLabel_ = nullptr;
+  QLabel* chatMark_ = nullptr;
   int lineWidth_ = kWidth;
 };

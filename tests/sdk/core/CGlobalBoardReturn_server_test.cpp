@@ -596,7 +596,7 @@ TEST_F(BoardAwayServerTest, AStrokeTakenBackWhileAMemberWasAwayStaysGone) {
       server_.SetRoomPortsClosed(true);
       server_.CloseCommandConnection(bob.Id());
     } else {
-      server_.DeafenConnections(bob.Id());
+      server_.SetDeafLink(bob.Id());
     }
     ASSERT_NE(alice.Undo(), nullptr);
     ExpectBoard(carol, line, "carol");
@@ -648,7 +648,7 @@ TEST_F(BoardAwayServerTest, AnUndoSentIntoALinkFoundDeadReachesTheRoomAfterTheRe
     const std::vector<Member::Graph> before = Agreed(alice, bob);
     ASSERT_EQ(before.size(), 5u);
 
-    server_.DeafenConnections(alice.Id());
+    server_.SetDeafLink(alice.Id());
     // Her link checks need two link intervals of silence to tell; should
     // they have told already, the undo is refused and nothing changes.
     const bool undone = alice.Undo() != nullptr;

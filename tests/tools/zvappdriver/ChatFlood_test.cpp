@@ -8,19 +8,13 @@
 // room window is grabbed into the build folder for review.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "DriverSteps.h"
-#include "ZvAppDriverProcess.h"
-#include "ZvClientConfig.h"
-#include "ZvDesktopServers.h"
+#include "ZvDriverRoom.h"
 #include "ZvRawRoomMember.h"
 #include "ZvRoomRecords.h"
-#include "ZvTempDir.h"
 
 namespace {
 
@@ -34,15 +28,8 @@ constexpr int kSlowMs = 180000;
 
 std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
 
-struct Client {
-  std::string name;
-  std::unique_ptr<ZvAppDriverProcess> driver;
-};
-
-std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
-
 // The client's output lines that start with the text.
-size_t Lines(const Client& c, const std::string& start) {
+size_t Lines(const ZvDriverClient& c, const std::string& start) {
   const ZvChildProcess& p = c.driver->Process();
   size_t n = 0;
   for (size_t i = 0; i < p.LineCount(); ++i) n += p.Line(i).rfind(start, 0) == 0 ? 1 : 0;
@@ -52,24 +39,15 @@ size_t Lines(const Client& c, const std::string& start) {
 using AppChatFlood = ZvDriverTest;
 
 TEST_F(AppChatFlood, AMemberFloodingChatCostsTheOthersNothing) {
-  std::filesystem::create_directories(OutDir());
-  ZvDesktopServers servers(kAddress, OutDir());
+  ZvDriverRoom stage(kAddress, OutDir());
   std::string why;
-  ASSERT_TRUE(servers.Start(&why)) << why;
-  const std::optional<uint16_t> master = servers.MeetingPort("master ");
-  const std::optional<uint16_t> room = servers.MeetingPort("room ");
-  ASSERT_TRUE(master && room) << servers.MeetingPorts();
+  ASSERT_TRUE(stage.Start(&why)) << why;
+  const std::optional<uint16_t> master = stage.servers().MeetingPort("master ");
+  const std::optional<uint16_t> room = stage.servers().MeetingPort("room ");
+  ASSERT_TRUE(master && room) << stage.servers().MeetingPorts();
 
-  ZvTempDir configs;
-  Client bob{"bob-flood", nullptr};
-  const std::string folder = configs.Sub("bob");
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(servers.WriteClientConfig(folder));
-  bob.driver = std::make_unique<ZvAppDriverProcess>(
-      std::vector<std::string>{"--config", folder + "/ZVSDKConfig.dat", "--camera", "synthetic", "--audio-in",
-                               "tone:440", "--audio-out", OutDir() + "/bob-flood.wav"},
-      Transcript(bob));
-  ASSERT_TRUE(bob.driver->Started());
+  ZvDriverClient bob = stage.StartClient("bob-flood");
+  ASSERT_TRUE(bob.driver && bob.driver->Started());
   ZV_DRIVE(bob, "login company demo bob bob123", kSlowMs);
   ZV_DRIVE(bob, "join number 101", kSlowMs);
 

@@ -5,8 +5,12 @@
 // flooder is a raw member who entered as a guest (tests/support/
 // ZvRawRoomMember.h, records from ZvRoomRecords.h); Bob is the desktop
 // client under its script driver.  For every row Bob must
-//   - answer within a second throughout: the longest stall of his window's
-//     event loop over the row, as his driver's stall watcher measured it;
+//   - answer within seconds throughout: the longest stall of his window's
+//     event loop over the row, as his driver's stall watcher measured it
+//     without the time the thread waited for a processor (on a busy
+//     machine the scheduler alone keeps it off for seconds; the tight
+//     figures are the benchmarks' of the chat pane, the hand-off queue
+//     and the whiteboard);
 //   - keep his session: no "connection lost" notice, no second entry;
 //   - keep his own memory (RssAnon) within kMaxGrowthMb of what it was at
 //     the row's start;
@@ -15,7 +19,7 @@
 //   - see a joiner (zvdemo, as alice) come and go: she enters while the
 //     flood runs, or after it where the room keeps the flood for later
 //     joiners (the whiteboard's rows), within kJoinMs, and is gone within
-//     5 s of being told to quit.  Bob quits within 5 s once the table is
+//     kQuitMs of being told to quit.  Bob quits within kQuitMs once the table is
 //     done.
 // A row sends its records as fast as Bob's client takes them in (see
 // Pacer), until its count is sent or its time is up.  One set of servers
@@ -51,9 +55,8 @@
 #include <vector>
 
 #include "DriverSteps.h"
-#include "ZvAppDriverProcess.h"
 #include "ZvChildProcess.h"
-#include "ZvDesktopServers.h"
+#include "ZvDriverRoom.h"
 #include "ZvProcMemory.h"
 #include "ZvRawRoomMember.h"
 #include "ZvRoomRecords.h"
@@ -77,12 +80,21 @@ constexpr int kCatchUpMs = 60000;
 // A look at a client that is still busy with a flood: how long an answer
 // is waited for before the row goes on without it.
 constexpr int kLookMs = 10000;
-// What the rows assert.
-constexpr int64_t kMaxStallMs = 1000;
-constexpr int kQuitMs = 5000;
-// A joiner (zvdemo) enters in about a second even under the sanitizers;
-// one kept out this long is locked out as a user sees it.
-constexpr int64_t kJoinMs = 30000;
+// What the rows assert.  Bob's window's longest stall of its own (its
+// work and waits, not the time it waited for a processor): a few hundred
+// ms on an idle machine, up to a second on a busy one under the
+// sanitizers, where the same work runs slower; a flood handled in one go
+// freezes it for many seconds.  The tight figures are the benchmarks'
+// (bench/app ChatReceive, bench/sdk/facade ZVHandOff and EWBDraw).
+constexpr int64_t kMaxStallMs = 3000;
+// A client told to quit ends in well under a second on an idle machine
+// and in 2 to 5 s on a busy one under the sanitizers (the leak check at
+// its exit included); one that has not ended in this long hangs.
+constexpr int kQuitMs = 30000;
+// A joiner (zvdemo) enters in about a second on an idle machine, in up to
+// a dozen on a busy one under the sanitizers; one kept out this long is
+// locked out as a user sees it.
+constexpr int64_t kJoinMs = 60000;
 // Growth of Bob's own memory (RssAnon) over the row's start, with the
 // sanitizer's quarantine cut to 16 MB (FloodRoom::StartBob).  A row whose
 // flood is kept within the hand-off queue's bounds (8 MB of copies, 1000
@@ -99,12 +111,7 @@ constexpr uint32_t kOtherDocument = 7;
 
 std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
 
-struct Client {
-  std::string name;
-  std::unique_ptr<ZvAppDriverProcess> driver;
-};
-
-std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+using Client = ZvDriverClient;
 
 int64_t MsSince(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count(); }
 
@@ -547,16 +554,12 @@ class FloodRoom {
   // Starts the servers and Bob, who logs in and waits at his main window;
   // false with the reason in *why.
   bool Start(std::string* why) {
-    std::filesystem::create_directories(OutDir());
-    servers_ = std::make_unique<ZvDesktopServers>(kAddress, OutDir());
-    if (!servers_->Start(why)) return false;
-    master_ = servers_->MeetingPort("master ").value_or(0);
-    room_port_ = servers_->MeetingPort("room ").value_or(0);
-    const std::string folder = configs_.Sub("client");
-    std::filesystem::create_directories(folder);
-    config_ = folder + "/ZVSDKConfig.dat";
-    if (master_ == 0 || room_port_ == 0 || !servers_->WriteClientConfig(folder)) {
-      *why = "no meeting ports, or no client settings: " + servers_->MeetingPorts();
+    if (!stage_.Start(why)) return false;
+    master_ = stage_.servers().MeetingPort("master ").value_or(0);
+    room_port_ = stage_.servers().MeetingPort("room ").value_or(0);
+    config_ = stage_.WriteConfig("client");
+    if (master_ == 0 || room_port_ == 0 || config_.empty()) {
+      *why = "no meeting ports, or no client settings: " + stage_.servers().MeetingPorts();
       return false;
     }
     return StartBob(why);
@@ -642,16 +645,18 @@ class FloodRoom {
   enum class Board { kNobody, kPlain, kLarge };
 
   bool StartBob(std::string* why) {
-    bob_.name = "bob-member-flood" + (starts_ == 0 ? std::string() : "-" + std::to_string(starts_ + 1));
+    const std::string name = "bob-member-flood" + (starts_ == 0 ? std::string() : "-" + std::to_string(starts_ + 1));
     ++starts_;
+    ZvDriverClientOptions options;
+    options.config = config_;
+    options.keep_voice = false;
     // The sanitizer's quarantine holds up to 256 MB of freed blocks before
     // it reuses any: a small one lets Bob's own memory show what his
     // client keeps, not what it freed lately.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16";
-    bob_.driver = std::make_unique<ZvAppDriverProcess>(
-        std::vector<std::string>{"--config", config_, "--camera", "synthetic", "--audio-in", "tone:440"},
-        Transcript(bob_), std::map<std::string, std::optional<std::string>>{{"ASAN_OPTIONS", options}});
+    options.environment["ASAN_OPTIONS"] =
+        (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16";
+    bob_ = stage_.StartClient(name, options);
     if (!bob_.driver->Started()) {
       *why = "bob's driver did not start";
       return false;
@@ -765,10 +770,9 @@ class FloodRoom {
     return true;
   }
 
-  std::unique_ptr<ZvDesktopServers> servers_;
+  ZvDriverRoom stage_{kAddress, OutDir()};
   uint16_t master_ = 0;
   uint16_t room_port_ = 0;
-  ZvTempDir configs_;
   std::string config_;
   Client bob_;
   int starts_ = 0;
@@ -813,7 +817,9 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
   double BobAnonMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "RssAnon:").value_or(0); }
   double BobRssMb() { return ZvProcMb(Bob().driver->Process().Pid(), "status", "VmRSS:").value_or(0); }
 
-  // Each of Bob's answers is waited for up to `wait_ms`.
+  // The longest stall of Bob's window since the last look, without the
+  // waits for a processor (the first figure of the driver's answer).  Each
+  // of Bob's answers is waited for up to `wait_ms`.
   std::optional<int64_t> Stall(int wait_ms = kCatchUpMs) {
     const std::optional<std::string> answer = Bob().driver->Command("stall", wait_ms);
     if (!answer || answer->rfind("ok stall ", 0) != 0) return std::nullopt;

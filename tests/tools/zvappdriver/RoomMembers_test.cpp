@@ -12,17 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DriverSteps.h"
-#include "ZvAppDriverProcess.h"
-#include "ZvDesktopServers.h"
-#include "ZvTempDir.h"
+#include "ZvDriverRoom.h"
 
 namespace {
 
@@ -36,12 +32,7 @@ constexpr int kSlowMs = 180000;
 
 std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
 
-struct Client {
-  std::string name;  // for file names
-  std::unique_ptr<ZvAppDriverProcess> driver;
-};
-
-std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+using Client = ZvDriverClient;
 
 // The badges of a member's row ("badges <name>: <voice> <castVideo> ..."
 // of the driver), up to the two cast badges.
@@ -66,11 +57,9 @@ class AppRoomMembers : public ZvDriverTest {
  protected:
   // The three servers on the address, their transcripts in out.
   bool StartServers(const char* address, const std::string& out) {
-    out_ = out;
-    std::filesystem::create_directories(out);
-    servers_.emplace(address, out);
+    room_.emplace(address, out);
     std::string why;
-    if (!servers_->Start(&why)) {
+    if (!room_->Start(&why)) {
       ADD_FAILURE() << why;
       return false;
     }
@@ -78,29 +67,20 @@ class AppRoomMembers : public ZvDriverTest {
   }
 
   // A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
-  // tone as microphone, the played voice dropped.
+  // tone as microphone, the played voice into the output folder; no
+  // driver when it did not start.
   Client StartClient(const std::string& name) {
-    Client c;
-    c.name = name;
-    const std::string folder = configs_.Sub(name);
-    std::filesystem::create_directories(folder);
-    if (!servers_->WriteClientConfig(folder)) return c;
-    const std::vector<std::string> args{
-        "--config",    folder + "/ZVSDKConfig.dat", "--camera", "synthetic", "--audio-in", "tone:440",
-        "--audio-out", out_ + "/" + name + ".wav"};
-    c.driver = std::make_unique<ZvAppDriverProcess>(args, out_ + "/" + name + ".log");
-    if (!c.driver->Started()) c.driver.reset();
+    Client c = room_->StartClient(name);
+    if (c.driver && !c.driver->Started()) c.driver.reset();
     return c;
   }
 
   void Grab(Client& c, const std::string& step) {
     std::string why;
-    EXPECT_TRUE(c.driver->Ok("grab meeting " + out_ + "/" + step + "-" + c.name + ".png", &why)) << why;
+    EXPECT_TRUE(c.driver->Ok("grab meeting " + room_->out() + "/" + step + "-" + c.name + ".png", &why)) << why;
   }
 
-  std::optional<ZvDesktopServers> servers_;
-  ZvTempDir configs_;
-  std::string out_;
+  std::optional<ZvDriverRoom> room_;
 };
 
 // Alice (chair) casts camera and voice in the room Board before anyone else

@@ -28,9 +28,7 @@
 #include <vector>
 
 #include "DriverSteps.h"
-#include "ZvAppDriverProcess.h"
-#include "ZvDesktopServers.h"
-#include "ZvTempDir.h"
+#include "ZvDriverRoom.h"
 #include "ZvWavTone.h"
 
 namespace {
@@ -56,37 +54,7 @@ constexpr int kGiveUpMs = kSlowMs + kGiveUpS * 1000;
 
 std::string OutDir() { return ZV_TEST_OUTPUT_DIR; }
 
-struct Client {
-  std::string name;  // for file names
-  std::string config;
-  std::string wav;
-  std::unique_ptr<ZvAppDriverProcess> driver;
-};
-
-// A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
-// tone as microphone, the played voice into the build folder.
-Client StartClient(const ZvDesktopServers& servers, const ZvTempDir& configs, const std::string& name, double hz,
-                   const std::vector<std::string>& more = {}, const std::string& network = {},
-                   bool shipped_audio = false) {
-  Client c;
-  c.name = name;
-  const std::string folder = configs.Sub(name);
-  std::filesystem::create_directories(folder);
-  if (!servers.WriteClientConfig(folder, network, shipped_audio)) return c;
-  c.config = folder + "/ZVSDKConfig.dat";
-  c.wav = OutDir() + "/" + name + ".wav";
-  std::filesystem::remove(c.wav);
-  std::vector<std::string> args{"--config",    c.config,     "--camera",
-                                "synthetic",   "--audio-in", "tone:" + std::to_string(static_cast<int>(hz)),
-                                "--audio-out", c.wav};
-  args.insert(args.end(), more.begin(), more.end());
-  c.driver = std::make_unique<ZvAppDriverProcess>(args, OutDir() + "/" + name + ".log");
-  return c;
-}
-
-// Where the client's output is kept (the SDK's log lines make it too long
-// for a failure's message).
-std::string Transcript(const Client& c) { return OutDir() + "/" + c.name + ".log"; }
+using Client = ZvDriverClient;
 
 // Grabs the client's window into the build folder; a failed grab is a
 // failure but not a reason to stop.
@@ -170,20 +138,32 @@ class AppTwoClients : public ZvDriverTest {
   // audio settings the client ships with (half-duplex voice).
   bool Start(const char* address, const std::string& out, const std::string& first, const std::string& second,
              const std::vector<std::string>& more = {}, const std::string& network = {}, bool shipped_audio = false) {
-    std::filesystem::create_directories(out);
-    servers_.emplace(address, out);
+    room_.emplace(address, out);
     std::string why;
-    if (!servers_->Start(&why)) {
+    if (!room_->Start(&why)) {
       ADD_FAILURE() << why;
       return false;
     }
-    first_ = StartClient(*servers_, configs_, first, kAliceHz, more, network, shipped_audio);
-    second_ = StartClient(*servers_, configs_, second, kBobHz, more, network, shipped_audio);
+    first_ = StartClient(first, kAliceHz, more, network, shipped_audio);
+    second_ = StartClient(second, kBobHz, more, network, shipped_audio);
     return first_.driver && first_.driver->Started() && second_.driver && second_.driver->Started();
   }
 
-  std::optional<ZvDesktopServers> servers_;
-  ZvTempDir configs_;
+  // A client of the servers: its own ZVSDKConfig.dat, synthetic camera, a
+  // tone as microphone, the played voice into the output folder.
+  Client StartClient(const std::string& name, double hz, const std::vector<std::string>& more,
+                     const std::string& network, bool shipped_audio) {
+    ZvDriverClientOptions options;
+    options.audio_in = "tone:" + std::to_string(static_cast<int>(hz));
+    options.more = more;
+    options.network = network;
+    options.shipped_audio = shipped_audio;
+    return room_->StartClient(name, options);
+  }
+
+  ZvDesktopServers& servers() { return room_->servers(); }
+
+  std::optional<ZvDriverRoom> room_;
   Client first_;
   Client second_;
 };
@@ -431,13 +411,13 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
   std::string why;
   ASSERT_NO_FATAL_FAILURE(BothInTheLobby(alice, bob));
   ZV_CALL(alice, bob);
-  const std::string ports_before = RoomPorts(servers_->MeetingPorts());
+  const std::string ports_before = RoomPorts(servers().MeetingPorts());
 
   // The server stops: both room windows say so.
   const size_t alice_mark = alice.driver->Mark();
   const size_t bob_mark = bob.driver->Mark();
   const auto stopped = std::chrono::steady_clock::now();
-  servers_->StopMeeting();
+  servers().StopMeeting();
   double noticed[2] = {0, 0};
   for (Client* c : {&alice, &bob}) {
     const size_t mark = c == &alice ? alice_mark : bob_mark;
@@ -458,8 +438,8 @@ TEST_F(AppTwoClients, BothComeBackAfterTheServerRestarts) {
 
   // It comes back with other room ports: both are in the room again, and
   // the casts resume.
-  ASSERT_TRUE(servers_->StartMeeting(&why)) << why;
-  EXPECT_NE(RoomPorts(servers_->MeetingPorts()), ports_before);
+  ASSERT_TRUE(servers().StartMeeting(&why)) << why;
+  EXPECT_NE(RoomPorts(servers().MeetingPorts()), ports_before);
   const auto back = std::chrono::steady_clock::now();
   double entered[2] = {0, 0};
   for (Client* c : {&alice, &bob}) {
@@ -794,7 +774,7 @@ TEST_F(AppTwoClients, TheRoomWindowClosesWhenTheServerStaysAway) {
   ASSERT_NO_FATAL_FAILURE(BothInTheLobby(alice, bob));
   const size_t marks[2] = {alice.driver->Mark(), bob.driver->Mark()};
   const auto stopped = std::chrono::steady_clock::now();
-  servers_->StopMeeting();
+  servers().StopMeeting();
   for (Client* c : {&alice, &bob}) {
     const size_t mark = marks[c == &alice ? 0 : 1];
     ASSERT_TRUE(c->driver->WaitEventPrefix("notice ", kSlowMs, mark)) << c->name << "; " << Transcript(*c);

@@ -29,6 +29,7 @@
 #include "app/windows/room/ChatMessage.h"
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/ZVMeetingChatCellView.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/IZVSDKFacade.h"
 #include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalStatusWords.h"
@@ -461,6 +462,10 @@ TEST_F(Chat, NamesakesAndGuestsHaveItemsOfTheirOwn) {
   frame.text = html.data();
   frame.length = static_cast<int32_t>(html.size());
   frame.sender = 900002;
+  // As the SDK lists him when the line arrives: beside me, an Ann too.
+  frame.sender_listed = true;
+  frame.sender_then = *sdk().User(900002);
+  frame.sender_namesake = true;
   chat_->OnRcvChat(&frame);
   EXPECT_EQ(chat_->textAry().last().toStdString(), "Ann (guest, ID 900002): it is me");
 }
@@ -504,6 +509,104 @@ TEST_F(Chat, BannedAtLoad) {
   EXPECT_FALSE(chat.chatView()->isEnabled());
   EXPECT_FALSE(chat.sendMesBtn()->isEnabled());
   EXPECT_EQ(chat.comboBox()->currentIndex(), 0);
+}
+
+// A line of mine the SDK says did not reach the room is marked under it;
+// a click on it sends the same text to the same member again (and not
+// while away, nor to one who left), and only its own row is marked.
+TEST_F(Chat, ALineThatDidNotReachTheRoomIsMarkedAndAClickSendsItAgain) {
+  struct Case {
+    const char* name;
+    int target;  // combo item: 0 all users, 2 Bob
+    int fate;    // CGlobalChatFate
+    const char* mark;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"lost, to all", 0, static_cast<int>(CGlobalChatFate::kNotDelivered), MeetingChat::kLostMark, true},
+      {"refused, to Bob", 2, static_cast<int>(CGlobalChatFate::kRefused), MeetingChat::kRefusedMark, true},
+      {"kept for Bob, who is away", 2, static_cast<int>(CGlobalChatFate::kKept), "", false},
+  };
+  host_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Choose(c.target);
+    sdk().chats.clear();
+    Type("first");
+    Type("second");
+    ASSERT_EQ(sdk().chats.size(), 2U);
+    const uint32_t first = 1;  // FakeSdk numbers lines by their place
+    QListWidget* list = chat_->chatTableView();
+    const int row = static_cast<int>(chat_->textAry().size()) - 2;
+    // A fate of no line of mine, then the first line's.
+    chat_->OnChatLineFate(99, c.fate);
+    chat_->OnChatLineFate(first, c.fate);
+    list = chat_->chatTableView();
+    ASSERT_EQ(list->count(), chat_->textAry().size());
+    auto* cell = qobject_cast<ZVMeetingChatCellView*>(list->itemWidget(list->item(row)));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->chatMark() != nullptr, c.marked);
+    EXPECT_EQ(chat_->marks()[row], LibText(c.mark));
+    EXPECT_TRUE(chat_->marks()[row + 1].isEmpty());
+    if (c.marked) {
+      EXPECT_EQ(cell->chatMark()->text(), LibText(c.mark));
+      EXPECT_EQ(cell->chatMark()->palette().color(QPalette::WindowText), ZVMeetingChatCellView::markColour());
+      EXPECT_GE(list->item(row)->sizeHint().height(), cell->chatLabel()->height() + cell->chatMark()->height());
+      ZvSaveScreenshot(host_, "room_chat_line_not_delivered");
+    }
+
+    // Away: the click sends nothing and says why; the mark stays.
+    chat_->setAway(true);
+    const QRect at = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    EXPECT_EQ(sdk().chats.size(), 2U);
+    if (c.marked) {
+      EXPECT_EQ(chat_->textAry().last(), LibText(MeetingChat::kAwayNotice));
+    }
+    chat_->setAway(false);
+
+    // Back: the click sends it again, as it was sent; a second click does
+    // not send it a third time, nor does a click on a line not marked.
+    list = chat_->chatTableView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(row)).center());
+    list = chat_->chatTableView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(row)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(row + 1)).center());
+    if (!c.marked) {
+      EXPECT_EQ(sdk().chats.size(), 2U);
+      continue;
+    }
+    ASSERT_EQ(sdk().chats.size(), 3U);
+    EXPECT_EQ(sdk().chats[2], sdk().chats[0]);
+    EXPECT_EQ(chat_->textAry().last(), chat_->textAry()[row]);
+    EXPECT_EQ(chat_->marks()[row], LibText(MeetingChat::kSentAgainMark));
+    EXPECT_TRUE(chat_->marks().last().isEmpty());
+  }
+}
+
+// Sending again checks the member as a line typed anew: one who left is
+// refused with words, and the line stays marked to be sent once he is
+// chosen again or the text typed anew.
+TEST_F(Chat, ALineSentAgainToAMemberWhoLeftIsRefused) {
+  Choose(2);
+  Type("are you there, Bob?");
+  const int row = static_cast<int>(chat_->textAry().size()) - 1;
+  chat_->OnChatLineFate(1, static_cast<int>(CGlobalChatFate::kRefused));
+  sdk().RemoveUser(7);
+  chat_->sendAgain(row);
+  EXPECT_EQ(sdk().chats.size(), 1U);
+  EXPECT_EQ(chat_->textAry().last().toStdString(),
+            "Not sent: Bob is no longer in the meeting. Choose the recipient again.");
+  EXPECT_EQ(chat_->marks()[row], LibText(MeetingChat::kRefusedMark));
+}
+
+// A line the SDK did not send at all (number 0) is marked at once.
+TEST_F(Chat, ALineNotSentAtAllIsMarkedAtOnce) {
+  sdk().refuse_chat = true;
+  Type("into a closed link");
+  EXPECT_EQ(chat_->marks().last(), LibText(MeetingChat::kLostMark));
 }
 
 }  // namespace

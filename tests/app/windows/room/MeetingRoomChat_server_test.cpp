@@ -3,14 +3,20 @@
 // on an SDK object of his own.  Chat goes both ways (Bob gets the fragments
 // to all and to him alone with Alice's text escaped), her voice cast, "Free Mode" chosen in the window reaches Bob,
 // a picture size chosen in the options pane reads back from the engine,
-// and Bob sees Alice leave when the window closes.
+// and Bob sees Alice leave when the window closes.  Lines lost in an
+// outage: Alice's line into a link gone silent is marked and goes when she
+// clicks it (with and without a return of the server); Bob gets what she
+// sent him while his link was down or while he re-attached; a received
+// line shows its sender as he was when it came.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QTest>
 
@@ -18,8 +24,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -27,6 +35,7 @@
 #include "ZvLogCapture.h"
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
+#include "app/AppText.h"
 #include "app/AppEvents.h"
 #include "app/SdkSeams.h"
 #include "app/Settings.h"
@@ -44,6 +53,8 @@
 #include "av_com/protocol/ZVMStatus.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalChatDelivery.h"
+#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
 #include "sdk/core/CGlobalRights.h"
@@ -76,6 +87,18 @@ class BobDelegate : public dARazaravARADelegate {
   void OnSpeakFreeModeChanged(uint8_t on) override { Add("OnSpeakFreeModeChanged(" + std::to_string(on) + ")"); }
   void OnAdminModeChanged(uint8_t on) override { Add("OnAdminModeChanged(" + std::to_string(on) + ")"); }
   void OnUserLogout(uint32_t user) override { Add("OnUserLogout(" + std::to_string(user) + ")"); }
+  void OnLoginRoomOK() override { Add("OnLoginRoomOK"); }
+  // Whether a line holding text came.
+  bool Got(const std::string& text) {
+    std::scoped_lock lock(mutex_);
+    return std::any_of(calls_.begin(), calls_.end(), [&](const std::string& c) {
+      return c.rfind("OnRcvChat(", 0) == 0 && c.find(text) != std::string::npos;
+    });
+  }
+  size_t Count(const std::string& call) {
+    std::scoped_lock lock(mutex_);
+    return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), call));
+  }
   bool Has(const std::string& call) {
     std::scoped_lock lock(mutex_);
     return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
@@ -106,9 +129,10 @@ struct EntryWatch {
 
 class RoomOnServer : public ::testing::Test {
  protected:
+  virtual ZVMeetingServerOptions ServerOptions() { return ZVMeetingServerOptions{}; }
   void SetUp() override {
     Timing::current() = Timing{};
-    ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+    ASSERT_TRUE(server_.Start(ServerOptions()));
     ZVAudioBackendSettings audio;
     audio.kind = ZVAudioBackendKind::kFile;
     ZVSetAudioBackendSettings(audio);
@@ -272,6 +296,229 @@ TEST_F(RoomOnServer, ChatModesOptionsAndLeaving) {
   ASSERT_TRUE(Pump([&] { return zooms_ == 1; }));
   const auto members = server_.RoomMembers(kLobby);
   EXPECT_EQ(std::find(members.begin(), members.end(), kAlice), members.end());
+}
+
+// A member on an SDK object of his own, signed in as a guest of the Lobby.
+struct ChatGuest {
+  explicit ChatGuest(std::string guest_name) : name(std::move(guest_name)) {}
+  ~ChatGuest() { sdk.UnInitSDK(); }
+  bool Start(uint16_t port) {
+    sdk.SetPlatform(&queue, &center, &store);
+    if (!sdk.InitSDK(kZVAppTypeDesktop, &ears)) return false;
+    ZVLoginString s;
+    s.Add("SrvIP", "127.0.0.1").Add("SrvTCPPort", port).Add("AnonymousUser", 1).Add("UserName", name.c_str());
+    s.Add("Classpwd", "").Add("WantMemberlist", 1).Add("MultiPort", 0).Add("RoomID", kLobby);
+    if (CGlobal_AnalyseParam(sdk.Global(), s.Text().c_str(), '&', 0) != 1) return false;
+    CGlobal_LoginServer(sdk.Global());
+    return true;
+  }
+  uint32_t Id() {
+    const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
+    return me ? me->dwUserID : 0;
+  }
+  void Say(const std::string& text) {
+    const QByteArray html = ChatHtmlToAll(Id(), QString::fromStdString(name), QString::fromStdString(text)).toUtf8();
+    sdk.SendChatData(std::string_view(html.constData(), static_cast<size_t>(html.size())));
+  }
+  const std::string name;
+  HeadlessMainQueue queue;
+  ZVNotificationCenter center;
+  ZVMemorySecretStore store;
+  BobDelegate ears;
+  dARazaravARA sdk;
+};
+
+bool Listed(dARazaravARA& sdk, uint32_t user_id) { return CGlobal_GetUserInfo(sdk.Global(), user_id).has_value(); }
+
+// A line is shown with its sender as the room listed him when it came, not
+// as he is listed when the window gets to it: here the window is held
+// back while another guest of his name comes and he leaves.
+TEST_F(RoomOnServer, AReceivedLineShowsItsSenderAsHeWasWhenItCame) {
+  ASSERT_TRUE(LogIn(sdk_, server_.MasterPort(), "alice", "alice123"));
+  ASSERT_TRUE(Pump([&] { return entry_.entered; }));
+  QPointer<MeetingRoomWindow> w = qobject_cast<MeetingRoomWindow*>(windows_.goodgo(GoodgoHandOver{}));
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
+  auto sam = std::make_unique<ChatGuest>("Sam");
+  ASSERT_TRUE(sam->Start(server_.MasterPort()));
+  // Only the guests' queues run while Alice's window is held back.
+  const auto guests = [&](const std::function<bool()>& done, std::vector<ChatGuest*> who) {
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < end) {
+      for (ChatGuest* g : who) g->queue.RunPending();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  ASSERT_TRUE(guests([&] { return sam->ears.Count("OnLoginRoomOK") > 0 && Listed(sdk_, sam->Id()); }, {sam.get()}));
+  ASSERT_TRUE(Pump([&] { return w->chat()->comboBox()->findText("Sam (guest)") > 0; }));
+  const uint32_t sam_id = sam->Id();
+
+  // Held back from here.  Sam alone of his name; then another Sam comes,
+  // Sam speaks again and leaves.  Each line is handed on by Alice's
+  // session before the room events that follow it on the same worker.
+  sam->Say("first");
+  auto other = std::make_unique<ChatGuest>("Sam");
+  ASSERT_TRUE(other->Start(server_.MasterPort()));
+  ASSERT_TRUE(guests([&] { return other->ears.Count("OnLoginRoomOK") > 0 && Listed(sdk_, other->Id()); },
+                     {sam.get(), other.get()}));
+  sam->Say("second");
+  ASSERT_TRUE(guests([&] { return other->ears.Got("second"); }, {sam.get(), other.get()}));
+  // His leave told to Alice's session and to the other Sam: Alice's list
+  // drops him once her window takes the news, which comes before the
+  // lines (room events are never held behind chat lines).
+  sam.reset();
+  const auto leaves = [&] {
+    size_t n = 0;
+    for (const std::string& l : log_.Lines()) n += l.find("UserLogout:[Sam]") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(guests([&] { return leaves() >= 2; }, {other.get()}));
+  EXPECT_GT(sdk_.QueuedHandOffs(), 0u);
+
+  const QString first = QStringLiteral("Sam (guest): first");
+  const QString second = QStringLiteral("Sam (guest, ID %1): second").arg(sam_id);
+  ASSERT_TRUE(Pump([&] {
+    other->queue.RunPending();
+    return w->chat()->textAry().contains(first) && w->chat()->textAry().contains(second);
+  })) << w->chat()->textAry().join(u'\n').toStdString();
+  ZvSaveScreenshot(*w, "room_chat_sender_as_when_it_came");
+}
+
+// The room as before, with a link interval that finds a silent link lost
+// within seconds.
+class ChatOutageOnServer : public RoomOnServer {
+ protected:
+  ZVMeetingServerOptions ServerOptions() override {
+    ZVMeetingServerOptions options;
+    options.fixture.link_interval_ms = 1500;
+    return options;
+  }
+  // Alice in her room window, Bob headless; Bob chosen as her target.
+  QPointer<MeetingRoomWindow> EnterBoth() {
+    if (!LogIn(sdk_, server_.MasterPort(), "alice", "alice123") || !Pump([&] { return entry_.entered; })) return {};
+    if (!LogIn(bob_, server_.MasterPort(), "bob", "bob123")) return {};
+    if (!Pump([&] { return Online(sdk_, kBob) && Online(bob_, kAlice); })) return {};
+    QPointer<MeetingRoomWindow> w = qobject_cast<MeetingRoomWindow*>(windows_.goodgo(GoodgoHandOver{}));
+    if (!w) return {};
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w, 60000)) return {};
+    QComboBox* targets = w->findChild<QComboBox*>("comboBox");
+    if (!Pump([&] { return targets->findText("Bob") > 0; })) return {};
+    const int bob_item = targets->findText("Bob");
+    targets->setCurrentIndex(bob_item);
+    emit targets->activated(bob_item);
+    return w;
+  }
+  static void Type(MeetingRoomWindow& w, const std::string& text) {
+    w.chat()->chatView()->setText(QString::fromStdString(text));
+    QTest::keyClick(w.chat()->chatView(), Qt::Key_Return);
+  }
+  static int RowOf(MeetingRoomWindow& w, const QString& line) {
+    return static_cast<int>(w.chat()->textAry().lastIndexOf(line));
+  }
+  static void Click(MeetingRoomWindow& w, int row) {
+    QListWidget* list = w.chat()->chatTableView();
+    list->scrollToItem(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(row)).center());
+  }
+  // Both in the room, on links that work.
+  bool BothBack(MeetingRoomWindow& w) {
+    return !w.reconnectNotice()->isVisible() && !sdk_.Global()->link_down.load() && !bob_.Global()->link_down.load() &&
+           CGlobal_GetLoginState(sdk_.Global()) == CGlobalLoginState::kInRoom &&
+           CGlobal_GetLoginState(bob_.Global()) == CGlobalLoginState::kInRoom && Online(sdk_, kBob) &&
+           Online(bob_, kAlice) && server_.HasDataConnection(kAlice) && server_.HasDataConnection(kBob);
+  }
+};
+
+// A private line into Alice's link gone silent (with a mere re-attach, and
+// with a return of the server) reaches nobody: it is marked not delivered
+// once the link is found lost, and goes to Bob when she clicks it.
+TEST_F(ChatOutageOnServer, ALineIntoASilentLinkIsMarkedAndGoesWhenClickedAgain) {
+  QPointer<MeetingRoomWindow> w = EnterBoth();
+  ASSERT_TRUE(w);
+  for (const bool server_return : {false, true}) {
+    SCOPED_TRACE(server_return ? "the server returns" : "a re-attach");
+    const std::string tag = server_return ? " (return)" : " (re-attach)";
+    // A line that goes: the server is known to give receipts.
+    Type(*w, "before" + tag);
+    ASSERT_TRUE(Pump([&] {
+      return bob_ears_.Got("before" + tag) && sdk_.Global()->chat_delivery->ReceiptsSeen() &&
+             sdk_.Global()->chat_delivery->Pending() == 0;
+    }));
+
+    server_.SetDeafLink(kAlice);
+    const std::string lost = "into the silence" + tag;
+    Type(*w, lost);
+    const QString line = QString::fromStdString("Alice==>Bob: " + lost);
+    ASSERT_GE(RowOf(*w, line), 0);
+    if (server_return) {
+      server_.Stop();
+      ASSERT_TRUE(server_.StartAgain(ZVMeetingServer::RoomPorts::kKeep));
+    }
+    ASSERT_TRUE(Pump([&] {
+      const int row = RowOf(*w, line);
+      return row >= 0 && w->chat()->marks()[row] == LibText(MeetingChat::kLostMark);
+    })) << w->chat()->textAry().join(u'\n').toStdString();
+    ASSERT_TRUE(Pump([&] { return BothBack(*w); }));
+    EXPECT_FALSE(bob_ears_.Got(lost));
+    ZvSaveScreenshot(*w, server_return ? "room_chat_lost_in_a_return" : "room_chat_lost_in_a_silent_link");
+
+    Click(*w, RowOf(*w, line));
+    ASSERT_TRUE(Pump([&] { return bob_ears_.Got(lost); }));
+    const int row = static_cast<int>(w->chat()->textAry().indexOf(line));
+    EXPECT_EQ(w->chat()->marks()[row], LibText(MeetingChat::kSentAgainMark));
+    EXPECT_EQ(w->chat()->textAry().lastIndexOf(line), RowOf(*w, line));
+    EXPECT_NE(w->chat()->textAry().lastIndexOf(line), row);
+    ASSERT_TRUE(Pump([&] { return sdk_.Global()->chat_delivery->Pending() == 0; }));
+    EXPECT_TRUE(w->chat()->marks()[RowOf(*w, line)].isEmpty());
+    if (server_return) {
+      EXPECT_TRUE(w->chat()->textAry().contains(
+          LibText("(Chat lines sent to you while your connection was lost may be missing)")));
+    }
+  }
+}
+
+// Bob's link down while Alice writes to him: cut (his re-attach held at
+// the server), and mending (his data connection not bound yet after his
+// re-attach).  Either way the line reaches him, once, and is not marked.
+TEST_F(ChatOutageOnServer, WhatAliceSendsBobWhileHisLinkIsDownReachesHim) {
+  QPointer<MeetingRoomWindow> w = EnterBoth();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(Pump([&] { return BothBack(*w); }));
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "his link cut" : "his re-attach under way");
+    const std::string text = cut ? "while you were away" : "while you came back";
+    const int reattaches = server_.Reattaches(kBob);
+    if (cut) {
+      server_.SetHoldReattach(true);
+      server_.CutLink(kBob);
+      ASSERT_TRUE(Pump([&] { return server_.HeldReattaches() > 0; }));
+    } else {
+      server_.SetHoldDataConnections(true);
+      server_.CloseCommandConnection(kBob);
+      ASSERT_TRUE(Pump([&] { return server_.Reattaches(kBob) > reattaches && server_.HeldDataConnections() > 0; }));
+    }
+    Type(*w, text);
+    if (cut) {
+      ASSERT_TRUE(Pump([&] { return server_.KeptChatLines(kBob) == 1; }));
+      server_.SetHoldReattach(false);
+    }
+    ASSERT_TRUE(Pump([&] { return bob_ears_.Got(text); })) << bob_ears_.Joined();
+    if (!cut) server_.SetHoldDataConnections(false);
+    ASSERT_TRUE(Pump([&] { return BothBack(*w); }));
+    // Once: a marker after it finds no second copy before it.
+    Type(*w, "marker, " + text);
+    ASSERT_TRUE(Pump([&] { return bob_ears_.Got("marker, " + text); }));
+    const std::string html = ChatHtmlToUser(kAlice, "Alice", "Bob", QString::fromStdString(text)).toStdString();
+    EXPECT_EQ(bob_ears_.Count("OnRcvChat(1001," + html + ")"), 1u);
+    EXPECT_EQ(server_.KeptChatLines(kBob), 0u);
+    const int row = RowOf(*w, QString::fromStdString("Alice==>Bob: " + text));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(w->chat()->marks()[row].isEmpty());
+  }
 }
 
 }  // namespace

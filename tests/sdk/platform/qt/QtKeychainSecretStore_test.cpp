@@ -1,13 +1,26 @@
+// The application's secret store on a real keyring: a gnome-keyring of
+// this program's own on a private session bus, under a temporary HOME
+// (PrivateKeyring).  The keyring of the test desktop (scripts/
+// desktop-session.sh) serves every client the test run starts at the same
+// time, and its HOME gathers all their files; a program that used them
+// would take as long as the whole run's traffic made it.  The probes of
+// an unreachable and of a locked keyring run in processes of their own.
 #include "sdk/platform/qt/QtKeychainSecretStore.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QByteArray>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "ZVSecretStoreSuite.h"
 #include "ZvChildProcess.h"
@@ -15,6 +28,61 @@
 #include "ZvTempDir.h"
 
 namespace {
+
+std::string RandomSecret();
+
+// The keyring of this program: a private session bus with a new
+// gnome-keyring, unlocked with a random password, under a temporary HOME,
+// made before the first test and put in this process's environment (the
+// store connects to the bus the first time it is used).  The keyring
+// daemon leaves with its bus.  Without the desktop's programs it leaves
+// the environment as it is: the tests then skip or fail as
+// ZV_NEED_SESSION_BUS says.
+class PrivateKeyring : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/gnome-keyring-daemon")) {
+      return;
+    }
+    std::filesystem::create_directories(Home());
+    std::filesystem::create_directories(Dir().Sub("run"));
+    std::filesystem::permissions(Dir().Sub("run"), std::filesystem::perms::owner_all);
+    std::map<std::string, std::optional<std::string>> session{{"HOME", Home()},
+                                                              {"XDG_RUNTIME_DIR", Dir().Sub("run")},
+                                                              {"XDG_DATA_HOME", std::nullopt},
+                                                              {"XDG_CONFIG_HOME", std::nullopt}};
+    bus_ = std::make_unique<ZvChildProcess>(
+        "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, session);
+    std::string address;
+    ASSERT_TRUE(bus_->Started() && bus_->WaitFor("unix:", &address, 60000)) << bus_->Output();
+    session["DBUS_SESSION_BUS_ADDRESS"] = address;
+    ZvChildProcess keyring(
+        "/bin/sh",
+        {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
+         RandomSecret()},
+        session);
+    ASSERT_EQ(keyring.WaitExit(), 0) << keyring.Output();
+    for (const auto& [name, value] : session) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  void TearDown() override { bus_.reset(); }
+
+  static std::string Home() { return Dir().Sub("home"); }
+
+ private:
+  static ZvTempDir& Dir() {
+    static ZvTempDir dir;
+    return dir;
+  }
+  std::unique_ptr<ZvChildProcess> bus_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kKeyring = ::testing::AddGlobalTestEnvironment(new PrivateKeyring);
 
 struct KeychainTraits {
   static void CheckPrerequisites() { ZV_NEED_SESSION_BUS(); }
@@ -49,10 +117,11 @@ INSTANTIATE_TYPED_TEST_SUITE_P(QtKeychain, ZVSecretStoreSuite, KeychainTraits);
 
 TEST(QtKeychainSecretStore, TheSecretReachesNoFileUnderHome) {
   ZV_NEED_SESSION_BUS();
-  // Only test.sh's HOME is a throw-away folder that may be searched whole.
-  if (!ZvGuiRequired()) GTEST_SKIP() << "searches HOME only under scripts/test.sh's temporary HOME";
+  // The keyring's own HOME (PrivateKeyring), a throw-away folder that may
+  // be searched whole.
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
+  ASSERT_EQ(std::string(home), PrivateKeyring::Home());
 
   QtKeychainSecretStore store;
   const std::string secret = RandomSecret();
@@ -60,6 +129,10 @@ TEST(QtKeychainSecretStore, TheSecretReachesNoFileUnderHome) {
   const ZVSecretRead read = store.Read("no-file-check");
   EXPECT_EQ(read.status, ZVSecretStatus::kOk);
   EXPECT_EQ(read.secret, secret);
+  // The keyring written is the private one: a process of its own, which
+  // finds its bus by the environment alone, reads the entry back.
+  ZvChildProcess reader(ZV_KEYCHAIN_PROBE, {"read", "no-file-check"});
+  EXPECT_TRUE(reader.WaitFor("result: read ok", nullptr, 60000)) << reader.Output();
 
   const std::string base64 = QByteArray::fromStdString(secret).toBase64().toStdString();
   for (const std::string& form : {secret, base64}) {
@@ -84,7 +157,8 @@ class KeychainProbe : public ::testing::Test {
     ZvChildProcess probe(ZV_KEYCHAIN_PROBE, args, environment);
     std::string line;
     if (!probe.Started() || !probe.WaitFor("result: ", &line, 60000)) return {"no answer", probe.Output()};
-    probe.WaitExit();
+    // Its answer is in; an end that does not come is a hang of its own.
+    if (!probe.WaitExitFor(60000)) return {"no end after the answer", probe.Output()};
     return {line.substr(line.find("result: ") + 8), probe.Output()};
   }
 };
