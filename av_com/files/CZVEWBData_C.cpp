@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -25,27 +26,26 @@ int32_t NumberAt(const char* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// Whether a record's body is the graph's own, as its owner packs it.
-bool SameGraph(const CZVEWBGraph_C& g, uint32_t type, const uint8_t* body, size_t length) {
-  // The length is counted without a walk of the points: only a body as long
-  // as the whole graph is packed and compared.
-  if (type != g.type || length != g.Pack(nullptr)) return false;
-  std::vector<uint8_t> own(length);
-  g.Pack(own.data());
-  return length == 0 || std::memcmp(own.data(), body, length) == 0;
-}
-
 // Without a member resolver each graph is held by its owner's id: this
 // bit keeps such a holder apart from 0, which is nobody.
 constexpr uint64_t kHeldById = uint64_t{1} << 62;
+// The budget's key of a sender nobody holds: apart from every holder (an
+// account's has the top bit, a guest's is a small count, one by id the
+// bit above).
+constexpr uint64_t kChargedById = uint64_t{1} << 61;
+
+// Records refused by the board's bounds are logged one line each for the
+// first of a member, then one line per this many.
+constexpr uint64_t kRefusalsPerLogLine = 10000;
 
 }  // namespace
 
 CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user)
     : CZVEWBData_C(registry, callback, user, ZVGetTickCount_C()) {}
 
-CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick)
-    : callback_(callback), user_(user), registry_(registry), next_sequence_(tick) {
+CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick,
+                           const ZVEWBBoardBudget::Bounds& bounds)
+    : budget_(bounds), callback_(callback), user_(user), registry_(registry), next_sequence_(tick) {
   pointer_ = std::make_unique<CZVEWBGraph_C>(kEWBPointer, 0, 0, 0, 0);
   pointer_->SetStyle(255, 255, 0, 1, 17, 0);
   pointer_->points.Add(ZVEWBPoint(0, 0));
@@ -79,6 +79,33 @@ CZVEWBData_C::Source CZVEWBData_C::SourceOf(uint32_t sender_id) const {
   return source;
 }
 
+uint64_t CZVEWBData_C::ChargedToId(uint32_t id) { return kChargedById | id; }
+
+uint32_t CZVEWBData_C::NumberOf(const Holding& holding) {
+  if (holding == Holding{}) return 0;
+  const auto [it, made] = holding_numbers_.try_emplace(holding, static_cast<uint32_t>(holdings_.size()));
+  if (made) holdings_.push_back(holding);
+  return it->second;
+}
+
+const CZVEWBData_C::Holding& CZVEWBData_C::HoldingOf(const CZVEWBGraph_C& graph) const {
+  return graph.holder < holdings_.size() ? holdings_[graph.holder] : holdings_[0];
+}
+
+std::optional<uint32_t> CZVEWBData_C::NumberHeld(uint64_t holder) const {
+  // A member's graphs always count for him.
+  const auto it = holding_numbers_.find(Holding{holder, holder});
+  if (it == holding_numbers_.end()) return std::nullopt;
+  return it->second;
+}
+
+CZVEWBGraph_C* CZVEWBData_C::FindHeldFor(uint32_t document_id, uint32_t owner, uint32_t sequence,
+                                         uint64_t holder) const {
+  return graphs_.FindIf(document_id, owner, sequence, [this, holder](const CZVEWBGraph_C& g) ZV_REQUIRES(lock_) {
+    return HoldingOf(g).holder == holder;
+  });
+}
+
 void CZVEWBData_C::LogRefused(const Source& source, const char* why) {
   const uint64_t n = records_refused_.fetch_add(1) + 1;
   if (n == 1 || n % kEWBRecordsPerLogLine == 0 || ZVLog_IsVerbose()) {
@@ -87,19 +114,19 @@ void CZVEWBData_C::LogRefused(const Source& source, const char* why) {
   }
 }
 
-// Takes or gives back the lock by its argument, for a caller that brackets
-// several calls: the analysis follows neither a lock chosen at run time nor
-// one that spans calls.
-void CZVEWBData_C::Lock(bool lock) ZV_NO_THREAD_SAFETY_ANALYSIS {
-  if (lock) {
-    lock_.Lock();
-  } else {
-    lock_.Unlock();
-  }
+void CZVEWBData_C::ReadGraphs(const GraphReader& read) const {
+  std::scoped_lock guard(lock_);
+  read(graphs_);
 }
 
-// Read under Lock(true), which the analysis cannot follow (above).
-const ZVEWBGraphList& CZVEWBData_C::GetGraphList() const ZV_NO_THREAD_SAFETY_ANALYSIS { return graphs_; }
+bool CZVEWBData_C::ReadHeld(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder,
+                            const HeldReader& read) const {
+  std::scoped_lock guard(lock_);
+  const CZVEWBGraph_C* g = FindHeldFor(document_id, owner, sequence, holder);
+  if (g == nullptr) return false;
+  read(*g);
+  return true;
+}
 
 void CZVEWBData_C::GetCurDirPage(uint32_t* document_id, int32_t* page) const {
   std::scoped_lock guard(lock_);
@@ -113,13 +140,46 @@ void CZVEWBData_C::SetCurPage(int32_t page) {
 }
 
 void CZVEWBData_C::Forget(const CZVEWBGraph_C* graph) {
+  budget_.Charge(HoldingOf(*graph).charged, -static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*graph)), -1);
   if (graph == drawing_) drawing_ = nullptr;
+}
+
+bool CZVEWBData_C::Refuse(uint64_t charged, uint32_t named, const char* what) {
+  const bool first = budget_.Refuse(charged);
+  const uint64_t n = budget_.Refused();
+  if (first) {
+    const ZVEWBBoardBudget::Usage mine = budget_.Of(charged);
+    const ZVEWBBoardBudget::Usage room = budget_.Room();
+    ZVLog_Printf(0,
+                 "EWBData: %s of user[%u] not kept: he holds %zu graphs in %zu bytes, the room %zu in %zu; "
+                 "his later records are not kept either",
+                 what, named, mine.graphs, mine.bytes, room.graphs, room.bytes);
+  } else if (n % kRefusalsPerLogLine == 0) {
+    ZVLog_Printf(0, "EWBData: %llu records not kept so far (the board's bounds)", static_cast<unsigned long long>(n));
+  }
+  return first;
+}
+
+ZVEWBBoardBudget::Usage CZVEWBData_C::MemberUsage(uint32_t member) const {
+  const uint64_t holder = MemberOf(member).holder;
+  std::scoped_lock guard(lock_);
+  return budget_.Of(holder != 0 ? holder : ChargedToId(member));
+}
+
+ZVEWBBoardBudget::Usage CZVEWBData_C::RoomUsage() const {
+  std::scoped_lock guard(lock_);
+  return budget_.Room();
+}
+
+uint64_t CZVEWBData_C::RecordsRefused() const {
+  std::scoped_lock guard(lock_);
+  return records_refused_.load() + budget_.Refused();
 }
 
 void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page, std::vector<ZVEWBTombstones::Entry>* taken) {
   graphs_.ClearPage(document_id, page, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
-    tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
-    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, g->holder});
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder});
     Forget(g);
     delete g;
   });
@@ -127,8 +187,8 @@ void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page, std::vect
 
 void CZVEWBData_C::ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken) {
   graphs_.ClearDocument(document_id, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
-    tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
-    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, g->holder});
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder});
     Forget(g);
     delete g;
   });
@@ -136,7 +196,7 @@ void CZVEWBData_C::ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombsto
 
 void CZVEWBData_C::TakeOff(CZVEWBGraph_C* graph) {
   if (!graphs_.Remove(graph)) return;
-  tombstones_.Add(graph->document_id, graph->owner, graph->sequence, graph->holder);
+  tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder);
   Forget(graph);
 }
 
@@ -166,8 +226,11 @@ void CZVEWBData_C::ClearRoom() {
   std::scoped_lock guard(lock_);
   graphs_.Clear([](CZVEWBGraph_C* g) { delete g; });
   tombstones_.Clear();
+  budget_.Reset();
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
+  holdings_.assign(1, Holding{});
+  holding_numbers_.clear();
   drawing_in_list_ = false;
   drawing_state_ = 0;
   cur_document_ = 0;
@@ -249,12 +312,18 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
   uint64_t holder = 0;
   bool keeps_id = false;  // the holder's id is his alone
   ZVEWBErase erase = ZVEWBErase::kNothing;
+  // Whose share of the board a new graph counts in (the bounds), and the
+  // user id a refusal names: a member's records count for him, whatever
+  // owner they write; the server's and nobody's for the owner they name.
+  uint64_t charged = ChargedToId(header.owner);
+  uint32_t named = header.owner;
   switch (source.kind) {
     case Source::Kind::kServer:
       if (graph_record) {
         const ZVEWBMember owner = MemberOf(header.owner);
         holder = owner.holder;
         keeps_id = owner.keeps_id || !member_of_;
+        if (holder != 0) charged = holder;
       }
       erase = ZVEWBErase::kAny;
       break;
@@ -262,6 +331,8 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
       break;
     case Source::Kind::kMember:
       erase = source.member.erase;
+      charged = source.member.holder != 0 ? source.member.holder : ChargedToId(source.id);
+      named = source.id;
       if (graph_record && header.owner == source.id) {
         holder = source.member.holder;
         keeps_id = source.member.keeps_id;
@@ -274,6 +345,9 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
   }
   std::vector<CZVEWBGraph_C*> deleted;
   std::unique_ptr<CZVEWBGraph_C> replaced;
+  // A record the bounds refused; the member is told of it after the lock.
+  bool refused_by_bounds = false;
+  bool tell = false;
   {
     std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
@@ -347,12 +421,11 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
           const uint32_t sequence = r.GetU32();
           // Taken out at once: a pair named twice finds nothing the second
           // time, or the next graph of a shared key, as a second delete would.
-          CZVEWBGraph_C* g = erase == ZVEWBErase::kAny
-                                 ? graphs_.Find(document, owner, sequence)
-                                 : graphs_.FindHeld(document, owner, sequence, source.member.holder);
+          CZVEWBGraph_C* g = erase == ZVEWBErase::kAny ? graphs_.Find(document, owner, sequence)
+                                                       : FindHeldFor(document, owner, sequence, source.member.holder);
           if (g == nullptr && erase == ZVEWBErase::kOwn && owner == source.id && source.member.keeps_id) {
             // His own graph given back by another before he gave it back.
-            g = graphs_.FindHeld(document, owner, sequence, 0);
+            g = FindHeldFor(document, owner, sequence, 0);
           }
           if (g == nullptr) {
             // Not held here (yet): the key stays gone should the graph
@@ -402,11 +475,11 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
             if (!replay) LogRefused(source, "a graph held already, sent for nobody");
             return;
           }
-          found = graphs_.FindHeld(document, header.owner, header.sequence, holder);
+          found = FindHeldFor(document, header.owner, header.sequence, holder);
           // Only a member whose id is his alone can tell a graph held for
           // nobody that names him for his own.
           if (found == nullptr && keeps_id) {
-            unheld = graphs_.FindHeld(document, header.owner, header.sequence, 0);
+            unheld = FindHeldFor(document, header.owner, header.sequence, 0);
           }
           // Held for another member (his id was another's before a
           // server's return): a list leaves it; his own record draws a
@@ -416,11 +489,20 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
         if (found == nullptr) {
           auto graph =
               std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner, header.page);
-          graph->holder = holder;
-          if (!graph->Parse(body, body_length)) {
+          const std::optional<CZVEWBGraph_C::Body> b = graph->ReadBody(body, body_length);
+          if (!b) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
           }
+          const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size());
+          const bool new_page = graphs_.StateOf(document, static_cast<int32_t>(header.page)).count == 0;
+          if (!budget_.Take(charged, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
+            refused_by_bounds = true;
+            tell = Refuse(charged, named, "a graph");
+            break;
+          }
+          graph->holder = NumberOf(Holding{holder, charged});
+          graph->Apply(*b);
           if (unheld != nullptr) {
             // Its drawer claims a graph nobody held (a copy given back
             // before him, or one that came before his entry was known):
@@ -436,12 +518,25 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
           // The graph as held, sent again (the room's board after a
           // re-entry, a member's give-back after the server's return): its
           // points would be appended twice.
-          if (SameGraph(*g, header.type, body, body_length)) return;
-          const int before = g->points.GetSize();
-          if (!g->Parse(body, body_length)) {
+          const std::optional<CZVEWBGraph_C::Body> b = g->ReadBody(body, body_length);
+          if (!b) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
           }
+          if (header.type == g->type && g->SameAs(*b)) return;
+          const uint64_t counted = HoldingOf(*g).charged;
+          const size_t held = ZVEWBBoardBudget::BytesOf(*g);
+          const size_t grown = ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count,
+                                                         g->type == kEWBText, g->type == kEWBText ? b->text.size() : 0);
+          if (grown > held && !budget_.Take(counted, grown - held, false, graphs_.PageCount())) {
+            refused_by_bounds = true;
+            tell = Refuse(counted, named, "an update of a graph");
+            break;
+          }
+          const int before = g->points.GetSize();
+          g->Apply(*b);
+          // Grown: counted by Take; a text that shrank gives its bytes back.
+          if (grown < held) budget_.Charge(counted, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
           graphs_.Touch(g);
           change_.points_before = before;
           change_.update = 1;
@@ -450,6 +545,11 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
         break;
       }
     }
+  }
+  if (refused_by_bounds) {
+    // Nothing changed: no change record.
+    if (tell && bound_notice_) bound_notice_(named);
+    return;
   }
   if (callback_ != nullptr) callback_(&change_, user_);
   if (!deleted.empty()) {
@@ -470,7 +570,7 @@ void CZVEWBData_C::BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_
     ++next_sequence_;
   }
   drawing_ = new CZVEWBGraph_C(type, cur_document_, next_sequence_++, owner, static_cast<uint32_t>(cur_page_));
-  drawing_->holder = holder;
+  drawing_->holder = NumberOf(Holding{holder, holder != 0 ? holder : ChargedToId(owner)});
   drawing_in_list_ = false;
   drawing_state_ = 1;
   drawing_->AddFirstPoint(x, y);
@@ -495,6 +595,8 @@ void CZVEWBData_C::EndGraph() {
   if (drawing_ == nullptr || drawing_state_ == 0) return;
   drawing_state_ = 0;
   drawing_->EndDraw();
+  // The user's own drawing counts, and is never refused.
+  budget_.Charge(HoldingOf(*drawing_).charged, static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*drawing_)), 1);
   graphs_.Add(drawing_);
   drawing_in_list_ = true;
 }
@@ -503,9 +605,11 @@ std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int
   const uint64_t holder = MemberOf(owner).holder;
   if (holder == 0) return nullptr;
   std::scoped_lock guard(lock_);
-  CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, holder);
+  const std::optional<uint32_t> number = NumberHeld(holder);
+  if (!number) return nullptr;
+  CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, *number);
   if (g == nullptr || !graphs_.Remove(g)) return nullptr;
-  tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
+  tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
   Forget(g);
   return std::unique_ptr<CZVEWBGraph_C>(g);
 }
@@ -516,14 +620,16 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeHeldGraphs(uint32_
   const uint64_t holder = MemberOf(owner).holder;
   if (holder == 0) return taken;
   std::scoped_lock guard(lock_);
+  const std::optional<uint32_t> number = NumberHeld(holder);
+  if (!number) return taken;
   std::vector<const CZVEWBGraph_C*> listed;
-  graphs_.ForEachHeld(document_id, page, holder, [&](const CZVEWBGraph_C& g) {
+  graphs_.ForEachHeld(document_id, page, *number, [&](const CZVEWBGraph_C& g) {
     if (with_kept || g.keep == 0) listed.push_back(&g);
   });
   for (const CZVEWBGraph_C* g : listed) {
     auto* graph = const_cast<CZVEWBGraph_C*>(g);
     if (!graphs_.Remove(graph)) continue;
-    tombstones_.Add(graph->document_id, graph->owner, graph->sequence, graph->holder);
+    tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder);
     Forget(graph);
     taken.emplace_back(graph);
   }
@@ -536,18 +642,20 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t do
   const uint64_t holder = MemberOf(owner).holder;
   if (holder == 0) return taken;
   std::scoped_lock guard(lock_);
+  const std::optional<uint32_t> number = NumberHeld(holder);
+  if (!number) return taken;
   const uint32_t span = last - first;
   std::vector<CZVEWBGraph_C*> found;
   const auto of_stroke = [&](const CZVEWBGraph_C& g) {
     return g.document_id == document_id && static_cast<int32_t>(g.page) == page && g.owner == owner &&
-           g.holder == holder && g.sequence - first <= span;
+           g.holder == *number && g.sequence - first <= span;
   };
   if (span < graphs_.Size()) {
     // A stroke's graphs were begun one after another, so their sequences
     // run on from first: each is looked up by its key, whatever the size
     // of the board.
     for (uint32_t offset = 0; offset <= span; ++offset) {
-      CZVEWBGraph_C* g = graphs_.FindHeld(document_id, owner, first + offset, holder);
+      CZVEWBGraph_C* g = graphs_.FindHeld(document_id, owner, first + offset, *number);
       if (g != nullptr && of_stroke(*g) && graphs_.Remove(g)) found.push_back(g);
     }
   } else {
@@ -566,7 +674,7 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t do
     return a->sequence - first < b->sequence - first;
   });
   for (CZVEWBGraph_C* g : found) {
-    tombstones_.Add(g->document_id, g->owner, g->sequence, g->holder);
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
     Forget(g);
     taken.emplace_back(g);
   }

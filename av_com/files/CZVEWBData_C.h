@@ -27,22 +27,34 @@
 //
 // Records arrive on the session's receive worker (EWBRcvData); local
 // drawing and the views' reads come from the main thread.  The lock guards
-// the graphs and the current page; a view holds it (Lock) only while it
-// reads the graphs, for at most one frame's work.  Each record is applied
+// the graphs and the current page; a view reads the graphs only inside
+// ReadGraphs, which holds it for at most one frame's work.  Each record is applied
 // in constant or logarithmic time in the size of the board (ZVEWBGraphList),
 // so neither the receive worker nor a view waits long for the other.
+//
+// The board is bounded per room and per member (ZVEWBBoardBudget): past
+// his share a member's records are not kept, and the bound notice names
+// him once.  A graph counts for the member it is held for; one held for
+// nobody for the member who sent it, or, from a server's list, for the
+// owner it names.  A text graph keeps its text only as far as a view shows it
+// (kEWBTextUnitsShown).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <compare>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBBoardBudget.h"
 #include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/files/ZVEWBTombstones.h"
 
@@ -87,6 +99,11 @@ struct ZVEWBMember {
 // Who holds the user id now.  Called outside the board's lock, on the
 // thread that applies a record or draws.
 using ZVEWBMemberOf = std::function<ZVEWBMember(uint32_t user_id)>;
+// A member's records are no longer kept: his graphs reached his share of
+// the board, or the board is full.  Called once per member (at most
+// ZVEWBBoardBudget::kMaxTold a room) on the receiving thread, outside the
+// lock, before any callback of a later record.
+using ZVEWBBoundNotice = std::function<void(uint32_t member)>;
 // Asked between the records of a status list: true once the session is
 // being stopped or left, and the rest of the list is not worth applying.
 using ZVEWBStopCheck = std::function<bool()>;
@@ -112,13 +129,16 @@ class CZVEWBData_C {
  public:
   // The tick seeds the sequence numbers of local graphs; tests pass their own.
   CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user);
-  CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick);
+  CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick,
+               const ZVEWBBoardBudget::Bounds& bounds = {});
   ~CZVEWBData_C();
   CZVEWBData_C(const CZVEWBData_C&) = delete;
   CZVEWBData_C& operator=(const CZVEWBData_C&) = delete;
 
   // Set once, before the first record or drawing.
   void SetMemberOf(ZVEWBMemberOf member_of);
+  // Set before the object is shared with the receive worker.
+  void SetBoundNotice(ZVEWBBoundNotice notice) { bound_notice_ = std::move(notice); }
 
   // Entry for channel-1 data; called on the session's receive worker.  A
   // status list stops between two records once stopping says so.
@@ -131,9 +151,17 @@ class CZVEWBData_C {
   void GetCurDirPage(uint32_t* document_id, int32_t* page) const ZV_EXCLUDES(lock_);
   void SetCurPage(int32_t page) ZV_EXCLUDES(lock_);
 
-  // The graphs, read while the lock is held (Lock(true) ... Lock(false)).
-  const ZVEWBGraphList& GetGraphList() const;
-  void Lock(bool lock);
+  // The one way to read the graphs: read runs over them under the lock, on
+  // the caller's thread, and sees them only for the call.  The receive
+  // worker waits meanwhile, so a reader does one frame's work at most; it
+  // must not call back into this object (the lock is not recursive).
+  using GraphReader = std::function<void(const ZVEWBGraphList& graphs)>;
+  void ReadGraphs(const GraphReader& read) const ZV_EXCLUDES(lock_);
+  // Reads, as ReadGraphs does, the first graph of the key held for holder
+  // (0: for nobody); false when the board holds none.
+  using HeldReader = std::function<void(const CZVEWBGraph_C& graph)>;
+  bool ReadHeld(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder, const HeldReader& read) const
+      ZV_EXCLUDES(lock_);
 
   // Deletes the document's graphs on the page (every page with -1) whose
   // keep flag is clear; the keys taken off.
@@ -176,9 +204,15 @@ class CZVEWBData_C {
 
   // Records received since creation (status-list entries counted one each).
   uint64_t RecordsReceived() const { return records_received_.load(); }
+  // What the board counts (ZVEWBBoardBudget) for the member who holds the
+  // user id now (the id itself without a resolver): his graphs and bytes;
+  // the room's.
+  ZVEWBBoardBudget::Usage MemberUsage(uint32_t member) const ZV_EXCLUDES(lock_);
+  ZVEWBBoardBudget::Usage RoomUsage() const ZV_EXCLUDES(lock_);
   // Records refused since creation: they spoke for another member, took
-  // off what their sender may not, or brought back a graph taken off.
-  uint64_t RecordsRefused() const { return records_refused_.load(); }
+  // off what their sender may not, brought back a graph taken off, or
+  // passed the board's bounds.
+  uint64_t RecordsRefused() const ZV_EXCLUDES(lock_);
 
  private:
   // Who a packet comes from: a member, a server's own board (source 0) or
@@ -190,6 +224,26 @@ class CZVEWBData_C {
     ZVEWBMember member;
   };
   Source SourceOf(uint32_t sender_id) const;
+  // Who a graph is held for (0: nobody) and the member whose share of the
+  // board it counts in (the budget's key): the member it is held for, or,
+  // for a graph held for nobody, who sent it.
+  struct Holding {
+    uint64_t holder = 0;
+    uint64_t charged = 0;
+    auto operator<=>(const Holding&) const = default;
+  };
+  // The budget's key of a sender the board holds nothing for: his id, kept
+  // apart from every holder.
+  static uint64_t ChargedToId(uint32_t id);
+  // The number a graph keeps for the holding, given on first use.
+  uint32_t NumberOf(const Holding& holding) ZV_REQUIRES(lock_);
+  const Holding& HoldingOf(const CZVEWBGraph_C& graph) const ZV_REQUIRES(lock_);
+  // The number of a member's graphs (his holder's), or none while the
+  // board holds none for him.
+  std::optional<uint32_t> NumberHeld(uint64_t holder) const ZV_REQUIRES(lock_);
+  // The first graph of the key held for holder (0: for nobody), or null.
+  CZVEWBGraph_C* FindHeldFor(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder) const
+      ZV_REQUIRES(lock_);
   ZVEWBMember MemberOf(uint32_t user_id) const;
   void Apply(const Source& source, const uint8_t* data, size_t length, bool replay) ZV_EXCLUDES(lock_);
   // One line per record with a verbose log; otherwise by count.
@@ -202,17 +256,29 @@ class CZVEWBData_C {
   void ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken = nullptr) ZV_REQUIRES(lock_);
   // Takes the listed graph off: out of the list, its key remembered.
   void TakeOff(CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
-  // A graph that left the list: the finished local graph may still be
-  // reachable for sending; never leave that pointer dangling.
+  // A graph that left the list: it counts no more, and the finished local
+  // graph may still be reachable for sending; never leave that pointer
+  // dangling.
   void Forget(const CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
+  // A record counted for charged that the budget refused: counted and
+  // logged by count, naming the user id named; true when the user is to be
+  // told (once per member).
+  bool Refuse(uint64_t charged, uint32_t named, const char* what) ZV_REQUIRES(lock_);
 
   mutable CZVLocker_C lock_;
   ZVEWBGraphList graphs_ ZV_GUARDED_BY(lock_);
   ZVEWBTombstones tombstones_ ZV_GUARDED_BY(lock_);
+  ZVEWBBoardBudget budget_ ZV_GUARDED_BY(lock_);
+  // Who each graph is held for and whose share it counts in, by the number
+  // a graph keeps (CZVEWBGraph_C::holder); number 0 is nobody's, counted
+  // for nobody.  Numbered afresh in each room.
+  std::vector<Holding> holdings_ ZV_GUARDED_BY(lock_) = {Holding{}};
+  std::map<Holding, uint32_t> holding_numbers_ ZV_GUARDED_BY(lock_);
   ZVEWBMemberOf member_of_;
   uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;
   int32_t cur_page_ ZV_GUARDED_BY(lock_) = 0;
   ZVEWBChangeCallback callback_;
+  ZVEWBBoundNotice bound_notice_;
   void* user_;
   [[maybe_unused]] ZVComManagerInterface* registry_;  // kept for the owner, not used here
   I_GraphDraw change_;

@@ -20,6 +20,7 @@
 #include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
@@ -123,10 +124,15 @@ CZVEWBData_C* CGlobal_CreateEWBDataRcv(CGlobal* g) {
   if (g == nullptr) return nullptr;
   std::scoped_lock lock(g->receiver_lock);
   if (g->ewb_receiver == nullptr) {
-    g->ewb_receiver = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
-    // Before anyone can reach it: a record speaks for the member the
-    // server relayed it from, as the user list knows him.
-    g->ewb_receiver->SetMemberOf([g](uint32_t user_id) { return CGlobal_EWB_MemberOf(g, user_id); });
+    auto* board = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
+    // Both set before the receive worker can see the board. A record speaks
+    // for the member the server relayed it from, as the user list knows him.
+    board->SetMemberOf([g](uint32_t user_id) { return CGlobal_EWB_MemberOf(g, user_id); });
+    board->SetBoundNotice([g](uint32_t member) {
+      uint32_t id = member;
+      CGlobal_OnProtocolStatus(kCGlobalEventBoardRefused, &id, static_cast<uint32_t>(sizeof id), g);
+    });
+    g->ewb_receiver = board;
   }
   return g->ewb_receiver;
 }

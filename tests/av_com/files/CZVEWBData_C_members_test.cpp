@@ -81,18 +81,15 @@ void Send(CZVEWBData_C& wb, const Step& s) { wb.EWBRcvData(s.sender, s.data.data
 // none when the board holds no such graph.
 std::optional<std::vector<uint32_t>> PointsOf(CZVEWBData_C& wb, uint32_t owner, uint32_t sequence, uint64_t holder) {
   std::optional<std::vector<uint32_t>> out;
-  wb.Lock(true);
-  if (const CZVEWBGraph_C* g = wb.GetGraphList().FindHeld(kDocument, owner, sequence, holder)) {
-    out.emplace(g->points.Data(), g->points.Data() + g->points.GetSize());
-  }
-  wb.Lock(false);
+  (void)wb.ReadHeld(kDocument, owner, sequence, holder, [&out](const CZVEWBGraph_C& g) {
+    out.emplace(g.points.Data(), g.points.Data() + g.points.GetSize());
+  });
   return out;
 }
 
 size_t Count(CZVEWBData_C& wb) {
-  wb.Lock(true);
-  const size_t n = wb.GetGraphList().Size();
-  wb.Lock(false);
+  size_t n = 0;
+  wb.ReadGraphs([&n](const ZVEWBGraphList& list) { n = list.Size(); });
   return n;
 }
 
@@ -293,6 +290,47 @@ TEST(CZVEWBDataMembers, AGraphTakenOffStaysGoneInWhateverOrder) {
     wb.SetMemberOf(roster.Resolver());
     for (const Step& s : r.steps) Send(wb, s);
     EXPECT_EQ(Count(wb), r.graphs);
+  }
+}
+
+// A member's share of the board is his as the server relays him: the
+// graphs of his give-back that name others are held for nobody but count
+// for him, so owners he makes up do not widen his share.  A server's list
+// counts each graph for the owner it names; a graph held for a member
+// counts for him, whoever sent it.
+TEST(CZVEWBDataMembers, AMembersShareCountsWhatHeSentWhateverOwnersItNames) {
+  struct Row {
+    const char* name;
+    uint32_t sender;
+    std::vector<uint32_t> owners;  // one graph each, in one list
+    size_t kept;
+    std::vector<uint32_t> told;
+    size_t eights;  // counted for member 8
+  };
+  const Row rows[] = {
+      {"a give-back naming made-up owners", 8, {50, 51, 52, 53, 54}, 3, {8}, 3},
+      {"a give-back of his own graphs", 8, {8, 8, 8, 8}, 3, {8}, 3},
+      {"a server's list of owners who left", 0, {50, 51, 52, 53, 54}, 5, {}, 0},
+      {"a server's list of one present member's graphs", 0, {8, 8, 8, 8}, 3, {8}, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Roster roster;
+    roster.by_id[8] = {108, ZVEWBErase::kOwn, false};
+    ZVEWBBoardBudget::Bounds bounds;
+    bounds.member_graphs = 3;
+    CZVEWBData_C wb(nullptr, nullptr, nullptr, 1000, bounds);
+    wb.SetMemberOf(roster.Resolver());
+    std::vector<uint32_t> told;
+    wb.SetBoundNotice([&told](uint32_t member) { told.push_back(member); });
+    std::vector<Bytes> records;
+    uint32_t sequence = 1;
+    for (uint32_t owner : r.owners) records.push_back(Graph(owner, sequence++, {1}));
+    Send(wb, {r.sender, 2, List(records)});
+    EXPECT_EQ(Count(wb), r.kept);
+    EXPECT_EQ(told, r.told);
+    EXPECT_EQ(wb.MemberUsage(8).graphs, r.eights);
+    EXPECT_EQ(wb.RoomUsage().graphs, r.kept);
   }
 }
 
