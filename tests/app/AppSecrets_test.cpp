@@ -28,7 +28,8 @@
 namespace {
 
 // Its own keyring: other programs of the run remember the same keys.
-[[maybe_unused]] ::testing::Environment* const kKeyring = ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
 
 // A store whose calls wait until the test opens it, then answer
 // "unavailable": a keyring that waits for an unlock nobody gives.

@@ -31,7 +31,8 @@
 namespace {
 
 // Its own keyring: other programs of the run remember the same keys.
-[[maybe_unused]] ::testing::Environment* const kKeyring = ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
 
 constexpr const char* kAddress = "127.0.0.10";
 

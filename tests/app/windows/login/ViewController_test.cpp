@@ -50,7 +50,8 @@
 namespace {
 
 // Its own keyring: other programs of the run remember the same keys.
-[[maybe_unused]] ::testing::Environment* const kKeyring = ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
 
 // A store that is always unavailable (a locked keyring).
 class UnavailableStore final : public IZVSecretStore {

@@ -31,7 +31,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kKeyring = ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(true));
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(true));
 
 struct KeychainTraits {
   static void CheckPrerequisites() { ZV_NEED_SESSION_BUS(); }
@@ -141,7 +142,8 @@ TEST_F(KeychainProbe, ALockedKeyringIsUnavailableAfterTheBound) {
 
   ZvChildProcess keyring(
       "/bin/sh",
-      {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets", ZvRandomSecret()},
+      {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
+       ZvRandomSecret()},
       session);
   ASSERT_EQ(keyring.WaitExit(), 0);
   const std::vector<std::string> send{"--session", "--dest=org.freedesktop.secrets", "--print-reply"};
