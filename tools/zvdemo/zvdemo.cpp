@@ -225,6 +225,7 @@ class DemoDelegate final : public dARazaravARADelegate {
     // and is told so as any departure is; who came meanwhile is told in.
     const bool again = phase_ == Phase::kInRoom;
     phase_ = Phase::kInRoom;
+    away_ = false;
     const std::optional<ZVSDK_RoomInfo> room = sdk_.GetCurRoomInfo();
     const std::string name = room ? Escaped(room->szRoomName, sizeof room->szRoomName) : std::string();
     if (!again) users_.clear();
@@ -249,7 +250,7 @@ class DemoDelegate final : public dARazaravARADelegate {
     Say("delegate OnUserLogout(%u)", user_id);
     // Our own copy: the engine may have freed the leaver's record.
     const auto known = users_.find(user_id);
-    if (phase_ != Phase::kInRoom || known == users_.end()) return;
+    if (phase_ != Phase::kInRoom || away_ || known == users_.end()) return;
     Say("user out: %s", UserLine(known->second).c_str());
     users_.erase(known);
   }
@@ -288,6 +289,23 @@ class DemoDelegate final : public dARazaravARADelegate {
   void OnSetAsSpeaker(uint8_t speaker) override { Say("delegate OnSetAsSpeaker(%u)", speaker); }
   void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override {
     Say("delegate OnUserStatusChanged(%u, 0x%X, %u)", user_id, bits, set);
+  }
+  // While the session is brought back the engine's list of the room is
+  // nobody's: who left is told once the room is entered again.
+  void OnLinkDown() override {
+    Say("delegate OnLinkDown");
+    away_ = true;
+  }
+  void OnLinkBack() override {
+    Say("delegate OnLinkBack");
+    away_ = false;
+  }
+  void OnReconnecting(int32_t sub_code) override {
+    Say("delegate OnReconnecting(%d)", sub_code);
+    away_ = true;
+  }
+  void OnReconnectWait(uint32_t wait_ms, int32_t code) override {
+    Say("delegate OnReconnectWait(%u, %d)", wait_ms, code);
   }
   void OnBoardRecordsRefused(uint32_t user_id) override { Say("delegate OnBoardRecordsRefused(%u)", user_id); }
   void OnKickedOut(uint32_t reason) override {
@@ -370,7 +388,7 @@ class DemoDelegate final : public dARazaravARADelegate {
     refresh_ = queue_.PostDelayed(kUserListRefresh, [this] {
       refreshing_ = false;
       if (stopped_) return;
-      if (phase_ == Phase::kInRoom) ReadUsers(true);
+      if (phase_ == Phase::kInRoom && !away_) ReadUsers(true);
       ScheduleRefresh();
     });
   }
@@ -396,6 +414,7 @@ class DemoDelegate final : public dARazaravARADelegate {
   ZVDelayedTaskHandle refresh_;
   bool refreshing_ = false;
   bool stopped_ = false;
+  bool away_ = false;  // the session is lost and being brought back
 };
 
 void Usage(FILE* out) {

@@ -192,6 +192,9 @@ TEST(ZvDemoProgram, AfterALostSessionWhoDidNotComeBackIsToldOut) {
   ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
   ASSERT_TRUE(demo.WaitFor("users in Lobby: 2")) << demo.Output();
   server.Stop();
+  // Away for a wait between attempts, long enough for the demo's own
+  // reads of the room's list to come round meanwhile.
+  ASSERT_TRUE(demo.WaitFor("delegate OnReconnectWait", nullptr, 60000)) << demo.Output();
   ASSERT_TRUE(server.StartAgain(ZVMeetingServer::RoomPorts::kKeep));
   server.AddPhantomMember(101, 7000, "new");
   ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK", nullptr, 60000)) << demo.Output();
