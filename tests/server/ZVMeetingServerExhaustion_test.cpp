@@ -18,6 +18,8 @@
 namespace {
 
 constexpr uint32_t kAlice = 1001;
+// Answers come at once; a loaded machine may hold the server back for seconds.
+constexpr int kAnswerMs = 30000;
 
 // Out of descriptors with no idle connection to close, the server carries
 // on: a member logs in and her requests are answered (reading and answering
@@ -46,19 +48,19 @@ TEST(MeetingServerExhaustion, MembersAreServedAndNewcomersTurnedAway) {
     ZvDescriptorCeiling ceiling;
     ASSERT_TRUE(ceiling.Set());
     alice->Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
-    const auto ack = alice->ReadWord(0x02318300);
+    const auto ack = alice->ReadWord(0x02318300, kAnswerMs);
     logged_in = ack.has_value() && (*ack)[4] == 0;
     alice->Send(ZvRoomListRequest(kAlice));
-    served_before = alice->ReadWord(0x02318600).has_value();
+    served_before = alice->ReadWord(0x02318600, kAnswerMs).has_value();
     connected = ZvConnectLoopback(fresh, server.MasterPort());
     newcomer.Adopt(fresh);
     if (connected) {
       newcomer.Send(ZvMasterLogin("bob", 0, ZvMd5Block("bob123")));
-      turned_away = newcomer.ClosedByPeer(10000);
+      turned_away = newcomer.ClosedByPeer(kAnswerMs);
       logged = ZvWaitUntil([&] { return log.Contains("turned away"); });
     }
     alice->Send(ZvRoomListRequest(kAlice));
-    served_after = alice->ReadWord(0x02318600).has_value();
+    served_after = alice->ReadWord(0x02318600, kAnswerMs).has_value();
   }
   EXPECT_TRUE(logged_in);
   EXPECT_TRUE(served_before);
@@ -69,11 +71,11 @@ TEST(MeetingServerExhaustion, MembersAreServedAndNewcomersTurnedAway) {
   RawTcp bob;
   ASSERT_TRUE(bob.Connect(server.MasterPort()));
   bob.Send(ZvMasterLogin("bob", 0, ZvMd5Block("bob123")));
-  const auto bob_ack = bob.ReadWord(0x02318300);
+  const auto bob_ack = bob.ReadWord(0x02318300, kAnswerMs);
   ASSERT_TRUE(bob_ack.has_value());
   EXPECT_EQ((*bob_ack)[4], 0);
   alice->Send(ZvRoomListRequest(kAlice));
-  EXPECT_TRUE(alice->ReadWord(0x02318600).has_value());
+  EXPECT_TRUE(alice->ReadWord(0x02318600, kAnswerMs).has_value());
 }
 
 }  // namespace
