@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -169,6 +170,12 @@ void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {
   if (c->dead) return;
   c->dead = true;
   ZVLog_Printf(0, "MeetingServer: conn[%u] closed (%s) user[%u]", c->id, why, c->user_id);
+  // The member's own doing (he closed, his end broke, or a new login of
+  // his took the connection's place) is not the server's.
+  const std::string_view reason = why;
+  const bool his_own = reason == "peer closed" || reason == "receive error" || reason == "send error" ||
+                       reason.starts_with("replaced by ") || reason.ends_with("whose place was taken");
+  if (c->user_id != 0 && !his_own) ++tally.closed[std::string(reason)];
   Session* s = FindSession(c->user_id);
   if (s == nullptr) return;
   if (s->master_conn == c->id) s->master_conn = 0;

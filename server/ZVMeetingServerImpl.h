@@ -294,6 +294,9 @@ struct ZVMeetingServer::Impl {
   // The chat lines kept for members whose link is down.
   ZVChatKeep chat_keep;
 
+  // What ZVMeetingServer::Tally reports.
+  ZVMeetingServerTally tally;
+
   ZVServerLoop loop;
   ZVServerAcceptReserve accept_reserve{"MeetingServer"};
 

@@ -123,6 +123,7 @@ void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
   s.width = width;
   s.master_conn = c->id;
   NoteMasterLogin(s, *c);
+  ++tally.logins[s.user_id].master;
   s.rec = ZV_USERINFO{};
   s.rec.dwUserID = user->id;
   snprintf(s.rec.szUserName, sizeof s.rec.szUserName, "%s", user->name.c_str());

@@ -201,6 +201,7 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   if (std::find(room.members.begin(), room.members.end(), user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), user_id), user_id);
   }
+  ++tally.logins[user_id].room;
   ZVLog_Printf(0, "MeetingServer: user[%u] entered room[%u], %zu members", user_id, room_id, room.members.size());
   for (uint32_t other : room.members) {
     if (other != user_id) Tell(other, user_id, true);
@@ -368,6 +369,7 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
     s->detached = false;
     s->last_detect = ZVGetTickCount_C();
     ++s->reattaches;
+    ++tally.logins[user_id].reattach;
     result = 1;
   }
   ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] from %s %s%s", user_id, ZVServerPeerText(c->peer).c_str(),
