@@ -845,6 +845,9 @@ class Reader {
 // them where the next row needs them.
 class FloodRoom {
  public:
+  // out: the folder of the servers' and Bob's transcripts.
+  explicit FloodRoom(const std::string& out) : stage_(kAddress, out) {}
+
   // Starts the servers and Bob, who logs in and waits at his main window;
   // false with the reason in *why.
   bool Start(std::string* why) {
@@ -1080,7 +1083,7 @@ class FloodRoom {
     return true;
   }
 
-  ZvDriverRoom stage_{kAddress, OutDir()};
+  ZvDriverRoom stage_;
   uint16_t master_ = 0;
   uint16_t room_port_ = 0;
   std::string config_;
@@ -1115,7 +1118,10 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
     if (IsSkipped()) return;
     std::string why;
     if (room_ == nullptr) {
-      room_ = std::make_unique<FloodRoom>();
+      // Each part's servers and Bob keep their transcripts apart: the
+      // parts may run at once, each in a network of its own.
+      static const char* const kParts[] = {"paced", "unpaced", "chosen"};
+      room_ = std::make_unique<FloodRoom>(OutDir() + "/" + kParts[static_cast<int>(GetParam().part)]);
       if (!room_->Start(&why)) {
         start_failure_ = why;
       }
