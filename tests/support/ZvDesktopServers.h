@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -201,3 +202,8 @@ class ZvDesktopServers {
   int starts_ = 0;
   std::string meeting_line_;
 };
+
+// A failure's message shows logins as the tally does: master/room/re-attach.
+inline void PrintTo(const ZvDesktopServers::MeetingTally::Logins& logins, std::ostream* out) {
+  *out << logins.master << "/" << logins.room << "/" << logins.reattach;
+}

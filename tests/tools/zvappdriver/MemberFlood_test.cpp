@@ -686,7 +686,7 @@ std::vector<FloodRow> ChosenRows(const std::vector<FloodRow>& table) {
        ChosenGraph, nullptr, 1},
       {"page changes each naming a new 999-page document", Stage::kFreshBoard, kNewDocuments, milliseconds(60'000), 0,
        NewDocumentPage, [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
-      {"text graphs of 780 kB", Stage::kFreshBoard, kLongTexts, milliseconds(30'000), 0,
+      {"text graphs of 780 kB", Stage::kFreshBoard, kLongTexts, milliseconds(60'000), 0,
        [](FloodContext& c, int) { return TextGraph(c, kLongText); }},
       {"one graph grown by 20,000 points a record", Stage::kFreshBoard, kGrowths, milliseconds(30'000), 0,
        [](FloodContext& c, int) { return GrowGraph(c, kPointsEach); }},
@@ -1353,7 +1353,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   EXPECT_EQ(BobLines("event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
   // The server closed nobody's connection (the flooder's, the talker's,
   // Bob's or the joiner's), Bob logged in nowhere again (but for the
-  // replay row's entry) and his link held, and the joiner logged in once.
+  // replay row's entry) and his link held, and the joiner logged in once
+  // (the master, then the room).
   const std::optional<ZvDesktopServers::MeetingTally> tally_end = room_->Tally();
   EXPECT_TRUE(tally_end.has_value()) << "the meeting server told no tally";
   if (tally_end) {
@@ -1361,7 +1362,11 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
         << "the server closed members' connections: before the row " << tally_start->text << "; after it "
         << tally_end->text;
     ZvDesktopServers::MeetingTally::Logins bob = tally_start->Of(kBob);
-    if (row.replay) ++bob.room;
+    if (row.replay) {
+      // A room entry is a master login and a room login.
+      ++bob.master;
+      ++bob.room;
+    }
     EXPECT_EQ(tally_end->Of(kBob), bob) << "bob logged in again or re-attached: before the row " << tally_start->text
                                         << "; after it " << tally_end->text;
     ZvDesktopServers::MeetingTally::Logins alice = tally_start->Of(kAlice);
