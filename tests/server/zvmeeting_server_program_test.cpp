@@ -42,8 +42,8 @@ TEST(MeetingServerProgram, PrintsItsTallyWhenAskedAndServesOn) {
   ASSERT_EQ(sscanf(line.c_str(), "zvmeeting-server: master 127.0.0.1:%u room 127.0.0.1:%u", &master, &room), 2);
   ZvRawRoomMember alice(1001, "alice", "alice123");
   ASSERT_TRUE(alice.Enter(static_cast<uint16_t>(master), static_cast<uint16_t>(room), 101));
-  for (const char* expected : {"zvmeeting-server: tally closed 0; logins 1001 1/1/0",
-                               "zvmeeting-server: tally closed 0; logins 1001 1/2/0"}) {
+  for (const char* expected :
+       {"zvmeeting-server: tally closed 0; logins 1001 1/1/0", "zvmeeting-server: tally closed 0; logins 1001 1/2/0"}) {
     SCOPED_TRACE(expected);
     const size_t mark = server.LineCount();
     ASSERT_EQ(kill(server.Pid(), SIGUSR1), 0);

@@ -165,8 +165,8 @@ Bytes SmallGraph(FloodContext& c, uint32_t document, uint32_t page) {
 
 // A page change to a page of a document of `pages` pages.
 Bytes PageChange(const FloodContext& c, uint32_t document, uint32_t page, uint32_t pages = 3) {
-  const std::string name = std::to_string(kLobby) + "/" + std::to_string(document) + "_" + std::to_string(pages) +
-                           "_" + std::to_string(page) + ".jpg";
+  const std::string name = std::to_string(kLobby) + "/" + std::to_string(document) + "_" + std::to_string(pages) + "_" +
+                           std::to_string(page) + ".jpg";
   return ZvBoardToRoom(c.from,
                        ZvBoardRecord(page, 0, 0, document, kZvBoardPageChange, ZvPageChangeBody(document, name)));
 }
@@ -182,7 +182,7 @@ Bytes ToBob(const FloodContext& c, uint8_t channel, uint8_t sub, const Bytes& bo
 // The hash the board's index once used for a graph's key (owner, sequence,
 // document): fixed and invertible, the same in every process.
 uint64_t FixedIndexHash(uint32_t owner, uint32_t sequence, uint32_t document) {
-  uint64_t h = ((uint64_t{owner} << 32) | sequence) ^ uint64_t{document} * 0x9E3779B97F4A7C15ull;
+  uint64_t h = ((uint64_t{owner} << 32) | sequence) ^ uint64_t { document } * 0x9E3779B97F4A7C15ull;
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -223,8 +223,8 @@ Bytes TextGraph(FloodContext& c, size_t bytes) {
   const auto x = static_cast<uint16_t>(at(c.random));
   const auto y = static_cast<uint16_t>(at(c.random));
   const std::string text(bytes, static_cast<char>('a' + c.next_sequence % 26));
-  return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, c.next_sequence++, kHomeDocument, kZvBoardText,
-                                             ZvTextBody(x, y, text)));
+  return ZvBoardToRoom(
+      c.from, ZvBoardRecord(0, c.from, c.next_sequence++, kHomeDocument, kZvBoardText, ZvTextBody(x, y, text)));
 }
 
 // `points` random points more for the graph the row grows (made by the
@@ -237,8 +237,8 @@ Bytes GrowGraph(FloodContext& c, int points) {
   for (int k = 0; k < points; ++k) {
     more.push_back(ZvBoardPoint(static_cast<uint16_t>(at(c.random)), static_cast<uint16_t>(at(c.random))));
   }
-  return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, c.grown, kHomeDocument, kZvBoardFreehand,
-                                             ZvFreehandBody(0x0000FF, 2, more)));
+  return ZvBoardToRoom(
+      c.from, ZvBoardRecord(0, c.from, c.grown, kHomeDocument, kZvBoardFreehand, ZvFreehandBody(0x0000FF, 2, more)));
 }
 
 // A video cast stop for every channel of the sender: what a flood of
@@ -657,7 +657,10 @@ FloodRow RandomMember(const std::vector<FloodRow>& table) {
     }
     return Graph(c, kHomeDocument, 0, std::move(line));
   });
-  FloodRow row{"a random member mixing every kind, size and rate", Stage::kFreshBoard, kNoCount, milliseconds(30'000),
+  FloodRow row{"a random member mixing every kind, size and rate",
+               Stage::kFreshBoard,
+               kNoCount,
+               milliseconds(30'000),
                0,
                [kinds](FloodContext& c, int i) {
                  if (c.burst_left <= 0) {
@@ -1358,9 +1361,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const std::optional<ZvDesktopServers::MeetingTally> tally_end = room_->Tally();
   EXPECT_TRUE(tally_end.has_value()) << "the meeting server told no tally";
   if (tally_end) {
-    EXPECT_EQ(tally_end->closed, tally_start->closed)
-        << "the server closed members' connections: before the row " << tally_start->text << "; after it "
-        << tally_end->text;
+    EXPECT_EQ(tally_end->closed, tally_start->closed) << "the server closed members' connections: before the row "
+                                                      << tally_start->text << "; after it " << tally_end->text;
     ZvDesktopServers::MeetingTally::Logins bob = tally_start->Of(kBob);
     if (row.replay) {
       // A room entry is a master login and a room login.
@@ -1383,20 +1385,20 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   static const char* const kShown[] = {"shown", "DROPPED", "NOT SHOWN"};
   printf(
       "[flood] row %2d %-42s %6zu records %8zu bytes, sent %5lld ms, taken in %6lld ms, chat after %s at %6lld "
-      "ms, %zu during, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, VmRSS %4.0f MB %+5.0f MB, graphs %ld, joiner in after "
+      "ms, %zu during, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, VmRSS %4.0f MB %+5.0f MB, graphs %ld, "
+      "joiner in after "
       "%6lld ms, out in %lld ms, "
       "%lld ms in all\n",
       index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
       static_cast<long long>(taken_ms), kShown[static_cast<int>(shown)], static_cast<long long>(shown_ms),
-      during.size(), static_cast<long long>(stall.value_or(-1)), anon_start, anon_most - anon_start, rss_start, rss_most - rss_start,
-      graphs_after.value_or(-1), static_cast<long long>(joined_ms.value_or(-1)),
+      during.size(), static_cast<long long>(stall.value_or(-1)), anon_start, anon_most - anon_start, rss_start,
+      rss_most - rss_start, graphs_after.value_or(-1), static_cast<long long>(joined_ms.value_or(-1)),
       static_cast<long long>(quit_ms.value_or(-1)), static_cast<long long>(MsSince(start)));
   fflush(stdout);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paced, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kPaced)), RowTestName);
-INSTANTIATE_TEST_SUITE_P(Unpaced, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kUnpaced)),
-                         RowTestName);
+INSTANTIATE_TEST_SUITE_P(Unpaced, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kUnpaced)), RowTestName);
 INSTANTIATE_TEST_SUITE_P(Chosen, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kChosen)), RowTestName);
 
 }  // namespace
