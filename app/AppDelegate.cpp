@@ -262,6 +262,10 @@ void AppDelegate::OnLinkBack() {
   Deliver([](AppEvents& e) { emit e.OnLinkBack(); });
 }
 
+void AppDelegate::OnBoardRecordsRefused(uint32_t user_id) {
+  Deliver([user_id](AppEvents& e) { emit e.OnBoardRecordsRefused(user_id); });
+}
+
 void AppDelegate::OnReconnecting(int32_t sub_code) {
   Deliver([sub_code](AppEvents& e) { emit e.OnReconnecting(sub_code); });
 }

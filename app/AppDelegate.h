@@ -97,6 +97,7 @@ class AppDelegate : public QObject, public dARazaravARADelegate {
   void OnKickedOut(uint32_t reason) override;
   void OnLinkDown() override;
   void OnLinkBack() override;
+  void OnBoardRecordsRefused(uint32_t user_id) override;
   void OnReconnecting(int32_t sub_code) override;
   void OnReconnectWait(uint32_t wait_ms, int32_t code) override;
 

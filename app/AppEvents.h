@@ -97,6 +97,9 @@ class AppEvents : public QObject {
   // master); the attempts have ended with one OnLoginError.
   void OnLinkDown();
   void OnLinkBack();
+  // The whiteboard keeps no more of this member's drawings (once per member
+  // while in the room).
+  void OnBoardRecordsRefused(uint32_t user_id);
   void OnReconnecting(int32_t sub_code);
   void OnReconnectWait(uint32_t wait_ms, int32_t code);
 };

@@ -167,6 +167,20 @@ uint32_t ZVMeetingServer::LossProbesReceived() {
   RunOnLoop([&] { n = impl_->loss_probes_received; });
   return n;
 }
+
+ZVMeetingServer::UdpCounts ZVMeetingServer::UdpDatagrams() {
+  UdpCounts counts;
+  RunOnLoop([&] { counts = UdpCounts{impl_->udp_received, impl_->udp_refused}; });
+  return counts;
+}
+
+std::optional<ZV_USERINFO> ZVMeetingServer::UserRecord(uint32_t user_id) {
+  std::optional<ZV_USERINFO> rec;
+  RunOnLoop([&] {
+    if (const Impl::Session* s = impl_->FindSession(user_id)) rec = s->rec;
+  });
+  return rec;
+}
 void ZVMeetingServer::SetLinkInterval(uint32_t ms) {
   RunOnLoop([this, ms] { impl_->fixture.link_interval_ms = ms; });
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/protocol/ZVSessionRecords.h"
 #include "server/common/ZVServerFixture.h"
 
 struct ZVMeetingServerOptions {
@@ -51,6 +52,13 @@ struct ZVMeetingServerOptions {
   // each: one return of a large board would otherwise write a line for
   // every graph of every member but the first.
   uint32_t board_repeat_log_window_ms = 2000;
+  // A member whose output waits past the relay mark and who takes none of
+  // it for this long does not read: his connection is closed, so he holds
+  // back the members whose packets go to him for no longer.  A client
+  // that is alive reads at once; this is far above any pause of a loaded
+  // machine and far below the client's own link check (twice the link
+  // interval).
+  uint32_t stalled_reader_ms = 15000;
 };
 
 inline constexpr uint32_t kZVProbeRefusalLines = 20;
@@ -242,6 +250,17 @@ class ZVMeetingServer {
   bool MasterLoginOpen(uint32_t user_id);
   // Loss probes received since Start, from members or not.
   uint32_t LossProbesReceived();
+  // Datagrams the data ports read since Start, and of them those refused
+  // as no member's (unsealed, a seal that does not hold, a sequence number
+  // taken already, not from his data socket).
+  struct UdpCounts {
+    uint64_t received = 0;
+    uint64_t refused = 0;
+  };
+  UdpCounts UdpDatagrams();
+  // The user's record as the server keeps it (what the room is told of
+  // him), or none for a user without a session.
+  std::optional<ZV_USERINFO> UserRecord(uint32_t user_id);
   // The sessions the server holds (users logged in, or kept for a
   // re-attach) and the presence notes kept for them: what the server's
   // memory grows with.

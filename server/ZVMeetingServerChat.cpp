@@ -49,7 +49,7 @@ void ZVMeetingServer::Impl::RelayChat(const Session& s, const std::vector<uint32
     }
     // His link is down and his place kept: the line waits for his re-attach
     // rather than going down a connection that is gone or going.
-    ZVChatKeep::Line line{packet, s.user_id, s.place_proof, private_line && ask ? *ask : 0};
+    ZVChatKeep::Line line{packet, s.user_id, s.place.proof, private_line && ask ? *ask : 0};
     if (chat_keep.Keep(id, std::move(line))) {
       if (private_line) result = ZVChatResult::kKept;
     } else {
@@ -86,7 +86,7 @@ void ZVMeetingServer::Impl::DropKeptChat(Session& s, const char* why) {
   for (const ZVChatKeep::Line& line : taken.lines) {
     if (line.receipt == 0) continue;
     const Session* sender = FindSession(line.sender);
-    if (sender == nullptr || sender->place_proof != line.sender_place || !Reachable(*sender)) continue;
+    if (sender == nullptr || sender->place.proof != line.sender_place || !Reachable(*sender)) continue;
     PacketOut receipt(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiChatReceipt));
     receipt.Bytes(ZVChat_ReceiptPayload(ZVChatReceipt{line.receipt, ZVChatResult::kNotDelivered}));
     SendUser(line.sender, receipt.b);

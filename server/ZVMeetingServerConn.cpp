@@ -47,6 +47,7 @@ bool ZVMeetingServer::Impl::Open() {
   }
   if (!options.accounts_path.empty()) accounts.emplace(options.accounts_path, fixture.users);
   probe_refusals = ZVServerLogRate(kZVProbeRefusalLines, std::chrono::milliseconds(options.refusal_log_window_ms));
+  datagram_refusals = ZVServerLogRate(kZVProbeRefusalLines, std::chrono::milliseconds(options.refusal_log_window_ms));
   CZVMemAllocator_C_CreateInstance(nullptr, CLSID_ZVMemAllocator, allocator.OutPtr());
   CZVSocketPacker_C_CreateInstance(nullptr, CLSID_ZVSocketPacker, packer.OutPtr());
   if (allocator.get() == nullptr || packer.get() == nullptr) return false;
@@ -122,6 +123,7 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
     FlushProbeRefusals();
     FlushBoardRepeats();
     CloseLateLogins();
+    ReviewRelayBudget();
     Reap();
     ReleaseGone();
   };
@@ -225,7 +227,11 @@ class ZVMeetingServer::Impl::FrameSink final : public ZVTcpFrameSink {
 
 void ZVMeetingServer::Impl::ReadConn(Conn* c) {
   FrameSink sink(this, c);
+  // What the packets read now make the server send is charged to c.
+  reading = c;
+  size_t taken = 0;
   const ZVServerReadEnd end = c->ReadAvailable([&](const uint8_t* p, size_t n) {
+    taken += n;
     if (!c->reader.Feed(p, n, sink)) return false;
     // The reader keeps no more of an opening than its first line, but one
     // that never ends is no tunnel request.
@@ -234,8 +240,14 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
       Kill(c, "HTTP opening too long");
       return false;
     }
-    return true;
+    // Held back by the relay budget, or its share of the round read: the
+    // rest waits in the kernel.  A member who sends without pause is read
+    // in turns with the others, so the round's own work (the link
+    // detection every member's client watches) and the others' packets
+    // never wait behind him.
+    return !c->read_held && taken < kReadPerRound;
   });
+  reading = nullptr;
   if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
 }
 
@@ -311,19 +323,69 @@ void ZVMeetingServer::Impl::SendConn(Conn* c, const std::vector<uint8_t>& packet
     return;
   }
   Flush(c);
+  if (!c->dead) NoteBacklog(c);
 }
 
 void ZVMeetingServer::Impl::Flush(Conn* c) {
-  if (!c->FlushOutput()) Kill(c, "send error");
+  const size_t before = c->Queued();
+  if (!c->FlushOutput()) {
+    Kill(c, "send error");
+    return;
+  }
+  // Whatever the peer takes shows that he reads.
+  if (c->behind && c->Queued() < before) c->behind_since = ZVGetTickCount_C();
+}
+
+void ZVMeetingServer::Impl::NoteBacklog(Conn* c) {
+  if (c->Queued() <= kRelayMark) return;
+  if (!c->behind) {
+    c->behind = true;
+    c->behind_since = ZVGetTickCount_C();
+  }
+  Conn* sender = reading;
+  if (sender == nullptr || sender == c || sender->dead || sender->read_held) return;
+  sender->read_held = true;
+  sender->held_for = c->id;
+  // The first and then one in 1000: a flood held back again and again
+  // does not flood the log.
+  if (++holds % 1000 == 1) {
+    ZVLog_Printf(0,
+                 "MeetingServer: conn[%u] user[%u] held back: conn[%u] user[%u] has %zu bytes waiting (%llu holds so "
+                 "far)",
+                 sender->id, sender->user_id, c->id, c->user_id, c->Queued(), static_cast<unsigned long long>(holds));
+  }
+}
+
+void ZVMeetingServer::Impl::ReviewRelayBudget() {
+  const uint32_t now = ZVGetTickCount_C();
+  for (auto& [id, c] : conns) {
+    if (c->dead || !c->behind) continue;
+    if (c->Queued() <= kRelayMark) {
+      c->behind = false;
+    } else if (now - c->behind_since > options.stalled_reader_ms) {
+      ZVLog_Printf(0, "MeetingServer: conn[%u] user[%u] took none of its %zu bytes waiting in %u ms", c->id, c->user_id,
+                   c->Queued(), options.stalled_reader_ms);
+      Kill(c.get(), "takes none of its output");
+    }
+  }
+  for (auto& [id, c] : conns) {
+    if (c->dead || !c->read_held) continue;
+    const Conn* receiver = FindConn(c->held_for);
+    if (receiver == nullptr || receiver->dead || receiver->Queued() <= kRelayResume) c->read_held = false;
+  }
 }
 
 void ZVMeetingServer::Impl::SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data) {
   Session* s = FindSession(user_id);
   if (s == nullptr) return;
+  SendConn(UserConn(*s, prefer_data), packet);
+}
+
+ZVMeetingServer::Impl::Conn* ZVMeetingServer::Impl::UserConn(const Session& s, bool prefer_data) {
   Conn* c = nullptr;
-  if (prefer_data && s->data_conn != 0) c = FindConn(s->data_conn);
-  if (c == nullptr && s->cmd_conn != 0) c = FindConn(s->cmd_conn);
-  SendConn(c, packet);
+  if (prefer_data && s.data_conn != 0) c = FindConn(s.data_conn);
+  if (c == nullptr && s.cmd_conn != 0) c = FindConn(s.cmd_conn);
+  return c;
 }
 
 void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {

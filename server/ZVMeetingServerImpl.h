@@ -29,6 +29,7 @@
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
+#include "av_com/comHelper/ZVKeyedHash.h"
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVTcpFrameReader.h"
@@ -40,6 +41,7 @@
 #include "server/common/ZVServerAccounts.h"
 #include "server/common/ZVServerLogRate.h"
 #include "server/common/ZVServerLoop.h"
+#include "server/ZVPlaceProofs.h"
 
 struct ZVMeetingServer::Impl {
   // Commands of the room server that the shared table does not name: the
@@ -55,6 +57,17 @@ struct ZVMeetingServer::Impl {
   // A connection whose output backs up beyond this is closed: the peer
   // does not read.
   static constexpr size_t kMaxOutput = 16u << 20;
+  // The relay budget: a member whose packets leave another member with
+  // more than kRelayMark bytes of output waiting is read no more (TCP holds
+  // him back in turn) until that member is down to kRelayResume, so the
+  // member who floods waits instead of the receivers being cut.  Far below
+  // kMaxOutput: a reader's backlog passes the mark by at most what one
+  // read of the sender relays to him (64 KB of frames, or one packet of
+  // up to a megabyte completed by it).
+  static constexpr size_t kRelayMark = 4u << 20;
+  static constexpr size_t kRelayResume = 2u << 20;
+  // What one connection is read for in one round of the loop at most.
+  static constexpr size_t kReadPerRound = 256u << 10;
   static constexpr uint32_t kAnonymousBase = 900000;
   // The room's audio group: voice and its notices go to every other member.
   static constexpr uint32_t kAudioGroup = 0xFFFFFFFBu;  // -5
@@ -83,9 +96,6 @@ struct ZVMeetingServer::Impl {
   static constexpr uint32_t kRoomNoFreeSpeaking = 0x8;
   // A tap keeps at most this many packets; a test fetches them long before.
   static constexpr size_t kMaxTapped = 100000;
-  // Taken-over proofs kept per account: more clients than this that all
-  // lost the place and never came back are not a real account's.
-  static constexpr size_t kTakenProofs = 32;
 
   // Appends little-endian fields to a packet.
   class PacketOut : public ZVByteAppender {
@@ -111,12 +121,25 @@ struct ZVMeetingServer::Impl {
     ConnKind kind = ConnKind::kNew;
     uint32_t accepted_at = 0;  // tick
     uint32_t user_id = 0;
+    // While read_held: the connection whose backlog holds this one back.
+    uint32_t held_for = 0;
+    // While more than kRelayMark waits to be sent: since when the peer has
+    // taken none of it.
+    bool behind = false;
+    uint32_t behind_since = 0;
     // By switch: what comes on the connection is dropped unread and
     // nothing is sent on it, as on a link gone silent both ways.
     bool deaf = false;
     ZVTcpFrameReader reader;
     ZVFragmentTable pending;
     ~Conn() { ZVPackEntry_FreeList(&pending); }
+  };
+
+  // What a master login brings: the names, rights and flags of the
+  // account (or guest), and the name width of its packets.
+  struct SignIn {
+    int width = kZVNameWidthLocal;
+    ZV_USERINFO rec{};
   };
 
   struct Session {
@@ -128,8 +151,16 @@ struct ZVMeetingServer::Impl {
     // while unbound).
     bool unbound = false;
     uint32_t unbound_since = 0;
+    // His record in the room and the name width of his room packets: from
+    // the sign-in of the master login whose room login took the place.
     int width = kZVNameWidthLocal;
     ZV_USERINFO rec{};
+    // The latest master login's sign-in, which becomes width and rec when
+    // its room login is accepted (at once when he holds no place).  A
+    // master login while another client holds his place changes nothing of
+    // that client's: it may be a client that was put out, whose room login
+    // is then put out too.
+    SignIn signin;
     uint32_t assigned_room = 0;
     uint32_t room_id = 0;  // 0 while in no room
     int instance = 0;
@@ -144,20 +175,8 @@ struct ZVMeetingServer::Impl {
     // The local port of his UDP data socket, as his room login gave it (host
     // order): his probes carry it.
     uint16_t declared_udp_port = 0;
-    // The host of his room login (network order), which is the host of
-    // his master login: only it may bind his other paths (UDP address,
-    // data connection, re-attach).
-    uint32_t login_host = 0;
-    // The proof of his place (kZVPlaceProofSize), new with every room
-    // login's answer: what binds his other paths must carry it, as only
-    // his client has it.  0 before the first room login.
-    uint64_t place_proof = 0;
-    // Proofs of places that a later room login took over (another client
-    // of the account, or this one signing in anew): whatever presents one
-    // again, however late and from wherever, is a client that was put out,
-    // and is told so rather than refused as a stranger.  The newest last,
-    // at most kTakenProofs.
-    std::deque<uint64_t> taken_proofs;
+    // His place's proof and host (ZVPlaceProofs.h).
+    ZVPlace place;
     // The room login carries no secret: only his master login vouches for
     // it.  The host that master login came from (network order; 0 for a
     // phantom, which no peer address matches), whether he has said goodbye
@@ -216,8 +235,9 @@ struct ZVMeetingServer::Impl {
     // The board's graph records, for telling one sent again from a new
     // one: views into board's records, whose buffers stay where they are
     // when the outer vector grows (a vector's move keeps its buffer);
-    // emptied with board.
-    std::unordered_set<std::string_view> board_graphs;
+    // emptied with board.  Members write the records, so the hash is keyed:
+    // none of them can make his records share a bucket.
+    std::unordered_set<std::string_view, ZVKeyedHasher> board_graphs;
     // Graphs sent again that board_graphs held: counted, and logged as a
     // count once a window (options.board_repeat_log_window_ms).
     // Made at the first.
@@ -268,10 +288,18 @@ struct ZVMeetingServer::Impl {
   // How many refused UDP probes the log tells one by one (its window set
   // from the options by Open).
   ZVServerLogRate probe_refusals{kZVProbeRefusalLines, std::chrono::seconds(10)};
+  // The same for other refused datagrams.
+  ZVServerLogRate datagram_refusals{kZVProbeRefusalLines, std::chrono::seconds(10)};
+  // Datagrams read from the data ports, and of them those refused as no
+  // member's (ZVMeetingServer::UdpCounts).
+  uint64_t udp_received = 0;
+  uint64_t udp_refused = 0;
 
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   std::map<uint32_t, Session> sessions;
   std::map<uint32_t, Room> rooms;
+  // Places that ended without their client's doing.
+  ZVPlaceProofs proofs;
   Switches sw;
   uint32_t next_conn_id = 1;
   uint32_t next_anonymous = kAnonymousBase;
@@ -291,6 +319,13 @@ struct ZVMeetingServer::Impl {
   static constexpr size_t kRecentIds = 500;
   std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
 
+  // The connection whose packets are being handled now (ReadConn), whom
+  // the relay budget holds back; null while none is.
+  Conn* reading = nullptr;
+  // Relays that came by UDP, which cannot be held back, dropped for a
+  // receiver past the relay mark; logged by count.
+  uint64_t udp_relays_dropped = 0;
+  uint64_t holds = 0;
   // The chat lines kept for members whose link is down.
   ZVChatKeep chat_keep;
 
@@ -338,9 +373,19 @@ struct ZVMeetingServer::Impl {
   std::optional<std::vector<uint8_t>> FrameForTcp(const uint8_t* data, size_t length);
   void SendConn(Conn* c, const std::vector<uint8_t>& packet);
   void Flush(Conn* c);
+  // The relay budget (kRelayMark): c's output has grown; the connection
+  // being read is held back when c is past the mark (unless it is c).
+  void NoteBacklog(Conn* c);
+  // Once a round: connections held for a receiver who has caught up (or
+  // gone) are read again; a receiver past the mark who has taken nothing
+  // for options.stalled_reader_ms is closed, so one who never reads
+  // cannot hold the room.
+  void ReviewRelayBudget();
   // To a room member: the data connection when there is one and asked for,
   // else the command connection.
   void SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data = false);
+  // The connection SendUser sends on, or null.
+  Conn* UserConn(const Session& s, bool prefer_data);
   void HandlePacket(Conn* c, const uint8_t* p, size_t n);
 
   // --------------------------------------- master (ZVMeetingServerMaster.cpp)
@@ -349,7 +394,27 @@ struct ZVMeetingServer::Impl {
   uint64_t ServerAddress() const { return bind_addr.s_addr; }
   std::vector<uint8_t> UserRecordWire(const ZV_USERINFO& rec, int width, bool fixed);
   ZV_SROOM RoomRecord(const ZVServerRoom& r, int32_t user_type);
+  // The master login, step by step: read, refused or not, the sign-in
+  // noted, the answer.
   void MasterLogin(Conn* c, const uint8_t* p, size_t n);
+  struct MasterLoginRequest {
+    int width = kZVNameWidthLocal;
+    uint8_t mode = 0;
+    uint8_t anonymous = 0;
+    char name[129] = {};
+    uint8_t block[32] = {};  // the password block: wiped with the request
+    MasterLoginRequest() = default;
+    MasterLoginRequest(const MasterLoginRequest&) = default;
+    MasterLoginRequest& operator=(const MasterLoginRequest&) = default;
+    ~MasterLoginRequest() { explicit_bzero(block, sizeof block); }
+  };
+  // The request, or none when it is cut short (dropped).
+  std::optional<MasterLoginRequest> ReadMasterLogin(const uint8_t* p, size_t n);
+  // The user the login signs in (guest: filled in), or null when it was
+  // refused (answered so here).
+  const ZVServerUser* MasterLoginUser(Conn* c, const MasterLoginRequest& req, ZVServerUser* guest);
+  void NoteSignIn(Conn* c, const ZVServerUser& user, const MasterLoginRequest& req, bool guest);
+  void AnswerMasterLogin(Conn* c, const Session& s);
   // A file server in its wire form: ports in network order; an empty
   // address stays all zeros, which the clients read as the master's.
   std::vector<uint8_t> FileServerWire(const ZVServerFileServer& fs);
@@ -364,7 +429,32 @@ struct ZVMeetingServer::Impl {
   // record) or has left (CNT_LOGOUTCLS), and notes it when it went out on
   // a connection.
   void Tell(uint32_t to, uint32_t about, bool present);
+  // The room login, step by step: read, refused or not, the record it
+  // carries, the place it takes, the answer, the room it joins.
   void RoomLogin(Conn* c, const uint8_t* p, size_t n);
+  struct RoomLoginRequest {
+    uint32_t room_id = 0;
+    uint32_t user_id = 0;
+    Session* s = nullptr;
+    // Where the fields behind the two names start (the N of the layout).
+    size_t tail = 0;
+    // The proof of the place a client that lost its link held, or 0.
+    uint64_t presented = 0;
+  };
+  // The request, or none when it is refused for want of a master login or
+  // cut short.
+  std::optional<RoomLoginRequest> ReadRoomLogin(Conn* c, const uint8_t* p, size_t n);
+  void RefuseRoomLogin(Conn* c, const RoomLoginRequest& req, uint8_t result, const char* why);
+  // Whether the login goes no further: refused, put out, left unanswered
+  // or redirected (each answered so here).
+  bool RoomLoginStops(Conn* c, const RoomLoginRequest& req);
+  // The names and the record fields the login carries.
+  void StoreRoomLoginRecord(Session& s, const Conn& c, const uint8_t* p, size_t n, size_t tail);
+  // The place: taken from another client of the account when it held it,
+  // with a new proof; the command connection is c from now on.
+  void TakePlace(Session& s, Conn* c, uint64_t presented);
+  void AnswerRoomLogin(const Session& s, Conn* c, uint32_t room_id);
+  void JoinRoom(Session& s, uint32_t room_id);
   // Called by the master: his master login came from connection c, which
   // stays his master login until it closes or says goodbye; the master
   // assigned him a room.
@@ -376,7 +466,9 @@ struct ZVMeetingServer::Impl {
   // his master login), or null.
   const char* RoomLoginRefusal(const Session& s, const sockaddr_in& from);
   void AddPhantom(uint32_t room_id, uint32_t user_id, const std::string& name, int32_t type);
-  // Takes the user out of his room and tells the others.
+  // Takes the user out of his room and tells the others; with
+  // forget_assignment, the room assignment his room login used is spent
+  // (not one a later master login is waiting to use).
   void LeaveRoom(Session& s, bool forget_assignment);
   void BindData(Conn* c, const uint8_t* p, size_t n);
   void Reattach(Conn* c, const uint8_t* p, size_t n);
@@ -399,15 +491,10 @@ struct ZVMeetingServer::Impl {
   // room's membership: a chair, an assistant chair or a special user.
   static bool MayGovern(const Session& s);
   void Kickout(Session& s, const uint8_t* p, size_t n);
-  // Tells the client on c that another client of its account has taken
-  // its place, and closes c once that is sent.
-  void PutOutForTakeover(Conn* c, uint32_t user_id, const char* why);
-  // A new proof of a place: random, never 0.
-  static uint64_t NewPlaceProof();
-  // The proof a packet carries at offset `at`, or 0 when it carries none.
-  static uint64_t ProofAt(const uint8_t* p, size_t n, size_t at);
-  // Whether proof is that of a place of s that a later room login took.
-  static bool WasTakenOver(const Session& s, uint64_t proof);
+  // Tells the client on c that its place ended (another client of its
+  // account took it, or a chair put it out), and closes c once that is
+  // sent.
+  void PutOut(Conn* c, uint32_t user_id, const ZVEndedPlace& ended, const char* why);
   // Whether a connection from `from` that carries `proof` speaks for s:
   // in a room, his login host, his place's proof.
   static bool ProvesPlace(const Session& s, const sockaddr_in& from, uint64_t proof);
@@ -493,10 +580,20 @@ struct ZVMeetingServer::Impl {
   void SendUdpRaw(int instance, const sockaddr_in& to, const void* data, size_t n);
   // A session packet to a member's UDP address (user_id: for his tap).
   void SendUdp(int instance, const sockaddr_in& to, const std::vector<uint8_t>& packet, uint32_t user_id);
-  // The member whose probe came from this address, or null.
-  Session* SessionAtUdp(const sockaddr_in& from);
   void ReadUdp(int instance);
+  // Every datagram read: a keep-alive is echoed to whoever sent it;
+  // anything else speaks for a member only sealed by his place
+  // (ZVDatagramSeal.h), from the data socket his probe bound (a probe:
+  // from the one his room login declared).
   void HandleDatagram(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void HandleSealed(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void RefuseUnsealed(const sockaddr_in& from, const uint8_t* b, size_t n);
+  // Counts a refused datagram and logs it within datagram_refusals' bound.
+  void RefuseDatagram(uint32_t id, const sockaddr_in& from, const char* why);
+  void LogDatagramsLeftOut(uint64_t count);
+  // A member's datagram whose seal held: his probe, keep-alive, reliable
+  // UDP or frame.
+  void HandleMemberDatagram(int instance, const sockaddr_in& from, Session& s, uint8_t* b, size_t n);
   // Why the 49-byte probe b from `from` may not bind the UDP address of
   // the member it names, s (null when nobody has that id); null when it may.
   static const char* ProbeRefusal(const Session* s, const sockaddr_in& from, const uint8_t* b, size_t n);
@@ -504,10 +601,10 @@ struct ZVMeetingServer::Impl {
   void LogProbeRefusal(uint32_t id, const sockaddr_in& from, const char* why);
   // The count of refusals left out of an ended window, once; each round.
   void FlushProbeRefusals();
-  void HandleReliable(int instance, const sockaddr_in& from, uint8_t* b, size_t n);
+  void HandleReliable(int instance, const sockaddr_in& from, Session& s, uint8_t* b, size_t n);
   // Whether id is new from that address (it is remembered then).
   bool FirstArrival(const sockaddr_in& from, uint64_t id);
-  void HandleUdpFrame(int instance, const sockaddr_in& from, const uint8_t* b, size_t n);
-  void HandleUdpPacket(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
-  void LossProbe(int instance, const sockaddr_in& from, const uint8_t* p, size_t n);
+  void HandleUdpFrame(int instance, const sockaddr_in& from, Session& s, const uint8_t* b, size_t n);
+  void HandleUdpPacket(int instance, const sockaddr_in& from, Session& s, const uint8_t* p, size_t n);
+  void LossProbe(int instance, const sockaddr_in& from, Session& member, const uint8_t* p, size_t n);
 };

@@ -54,92 +54,113 @@ ZV_SROOM ZVMeetingServer::Impl::RoomRecord(const ZVServerRoom& r, int32_t user_t
 }
 
 void ZVMeetingServer::Impl::MasterLogin(Conn* c, const uint8_t* p, size_t n) {
-  const uint32_t word = ZVByteReader::U32At(p, n, 0);
-  const bool utf8 = ZVCmdWord_Command(word) == CNT_SRV_C2M_LOGIN_UTF8;
-  const int width = utf8 ? kZVNameWidthUTF8 : kZVNameWidthLocal;
-  const uint8_t mode = ZVCmdWord_Param(word);
-  const size_t P = 4 + static_cast<size_t>(width);
-  ZVByteReader r(p, n);
-  r.Skip(4);
-  char name[129] = {};
-  r.GetText(name, sizeof name, static_cast<size_t>(width));
-  uint8_t block[32];
-  r.GetBytes(block, sizeof block);
-  r.Skip(8);  // HID, version
-  const uint8_t anonymous = r.GetU8();
-  r.Skip(48 + 4 + 4);
-  const uint16_t json_length = r.GetU16();
-  if (!r.Ok() || n - (P + 99) < json_length) {
-    ZVLog_Printf(0, "MeetingServer: master login of %zu bytes cut short, dropped", n);
-    explicit_bzero(block, sizeof block);
-    return;
-  }
+  const std::optional<MasterLoginRequest> req = ReadMasterLogin(p, n);
+  if (!req) return;
   c->kind = ConnKind::kMaster;
   ZVLog_Printf(0, "MeetingServer: master login user[%s] mode[%u] anonymous[%u] utf8[%d] passwd[set]",
-               ZVLog_Escape(name).c_str(), mode, anonymous, utf8 ? 1 : 0);
+               ZVLog_Escape(req->name).c_str(), req->mode, req->anonymous, req->width == kZVNameWidthUTF8 ? 1 : 0);
   if (sw.silent_master) {
-    explicit_bzero(block, sizeof block);
     ZVLog_Printf(0, "MeetingServer: master login left unanswered by switch");
     return;
   }
   if (sw.close_master) {
-    explicit_bzero(block, sizeof block);
     Kill(c, "master login answered by closing, by switch");
     return;
   }
+  ZVServerUser guest;
+  const ZVServerUser* user = MasterLoginUser(c, *req, &guest);
+  if (user == nullptr) return;
+  NoteSignIn(c, *user, *req, user == &guest);
+  AnswerMasterLogin(c, sessions[user->id]);
+}
+
+std::optional<ZVMeetingServer::Impl::MasterLoginRequest> ZVMeetingServer::Impl::ReadMasterLogin(const uint8_t* p,
+                                                                                                size_t n) {
+  MasterLoginRequest req;
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
+  req.width = ZVCmdWord_Command(word) == CNT_SRV_C2M_LOGIN_UTF8 ? kZVNameWidthUTF8 : kZVNameWidthLocal;
+  req.mode = ZVCmdWord_Param(word);
+  const size_t P = 4 + static_cast<size_t>(req.width);
+  ZVByteReader r(p, n);
+  r.Skip(4);
+  r.GetText(req.name, sizeof req.name, static_cast<size_t>(req.width));
+  r.GetBytes(req.block, sizeof req.block);
+  r.Skip(8);  // HID, version
+  req.anonymous = r.GetU8();
+  r.Skip(48 + 4 + 4);
+  const uint16_t json_length = r.GetU16();
+  if (!r.Ok() || n - (P + 99) < json_length) {
+    ZVLog_Printf(0, "MeetingServer: master login of %zu bytes cut short, dropped", n);
+    return std::nullopt;
+  }
+  return req;
+}
+
+const ZVServerUser* ZVMeetingServer::Impl::MasterLoginUser(Conn* c, const MasterLoginRequest& req,
+                                                           ZVServerUser* guest) {
   // A name the fixture does not know may be an account signed up since the
   // last look (also for the guest check: a guest cannot take a member's
   // name); the accounts file is indexed and only its new lines are read.
-  const ZVServerUser* known = fixture.FindUser(name);
-  if (known == nullptr && accounts) known = accounts->Find(name);
+  const ZVServerUser* known = fixture.FindUser(req.name);
+  if (known == nullptr && accounts) known = accounts->Find(req.name);
   uint8_t result = 0;
   const ZVServerUser* user = nullptr;
-  ZVServerUser guest;
-  if (anonymous != 0 && fixture.allow_anonymous && known == nullptr) {
-    guest.id = next_anonymous++;
-    guest.name = name;
-    guest.nick = name;
-    user = &guest;
+  if (req.anonymous != 0 && fixture.allow_anonymous && known == nullptr) {
+    guest->id = next_anonymous++;
+    guest->name = req.name;
+    guest->nick = req.name;
+    user = guest;
   } else {
     user = known;
     if (user == nullptr) {
       result = kZVSrvLoginUnknownUser;
-    } else if (!PasswordMatches(*user, mode, block)) {
+    } else if (!PasswordMatches(*user, req.mode, req.block)) {
       result = kZVSrvLoginBadPassword;
     }
   }
-  explicit_bzero(block, sizeof block);
   if (sw.login_result >= 0) result = static_cast<uint8_t>(sw.login_result);
-  if (result != 0 || user == nullptr) {
-    if (result == 0) result = kZVSrvLoginUnknownUser;
-    SendConn(c, LoginRefusal(result));
-    ZVLog_Printf(0, "MeetingServer: master login of [%s] refused with %u", ZVLog_Escape(name).c_str(), result);
-    return;
-  }
-  Session& s = sessions[user->id];
-  s.user_id = user->id;
-  s.guest = user == &guest;
+  if (result == 0 && user != nullptr) return user;
+  if (result == 0) result = kZVSrvLoginUnknownUser;
+  SendConn(c, LoginRefusal(result));
+  ZVLog_Printf(0, "MeetingServer: master login of [%s] refused with %u", ZVLog_Escape(req.name).c_str(), result);
+  return nullptr;
+}
+
+void ZVMeetingServer::Impl::NoteSignIn(Conn* c, const ZVServerUser& user, const MasterLoginRequest& req, bool guest) {
+  Session& s = sessions[user.id];
+  s.user_id = user.id;
+  s.guest = guest;
   s.unbound = false;
-  s.width = width;
   s.master_conn = c->id;
   NoteMasterLogin(s, *c);
   ++tally.logins[s.user_id].master;
-  s.rec = ZV_USERINFO{};
-  s.rec.dwUserID = user->id;
-  snprintf(s.rec.szUserName, sizeof s.rec.szUserName, "%s", user->name.c_str());
-  snprintf(s.rec.szNickName, sizeof s.rec.szNickName, "%s", user->nick.c_str());
-  s.rec.nUserType = user->type;
-  s.rec.bFlagsHigh = anonymous != 0 ? 1 : 0;
-  s.rec.dwStatus = kZVUserStatusLoggedIn;
-  s.rec.llIP = PeerAddress(c->peer);
-  c->user_id = user->id;
+  s.signin.width = req.width;
+  ZV_USERINFO& rec = s.signin.rec;
+  rec = ZV_USERINFO{};
+  rec.dwUserID = user.id;
+  snprintf(rec.szUserName, sizeof rec.szUserName, "%s", user.name.c_str());
+  snprintf(rec.szNickName, sizeof rec.szNickName, "%s", user.nick.c_str());
+  rec.nUserType = user.type;
+  rec.bFlagsHigh = req.anonymous != 0 ? 1 : 0;
+  rec.dwStatus = kZVUserStatusLoggedIn;
+  rec.llIP = PeerAddress(c->peer);
+  // The record the room knows stays as it is while a client holds the
+  // place: this login may be one that was put out and is put out again.
+  if (s.room_id == 0) {
+    s.width = s.signin.width;
+    s.rec = s.signin.rec;
+  }
+  c->user_id = user.id;
+}
 
+void ZVMeetingServer::Impl::AnswerMasterLogin(Conn* c, const Session& s) {
+  const int width = s.signin.width;
   PacketOut a(ZVSessionCmdWord(CNT_SRV_C2M_ACK, 0));
   a.U8(0);
   a.U32(0);  // update size
   a.U32(fixture.link_interval_ms);
   a.Zeros(8);
-  const std::vector<uint8_t> rec = UserRecordWire(s.rec, width, true);
+  const std::vector<uint8_t> rec = UserRecordWire(s.signin.rec, width, true);
   a.U32(static_cast<uint32_t>(rec.size()));
   a.Bytes(rec.data(), rec.size());
   a.U64(PeerAddress(c->peer));
@@ -218,20 +239,20 @@ std::vector<uint8_t> ZVMeetingServer::Impl::LoginRefusal(uint8_t result) {
 void ZVMeetingServer::Impl::RoomList(Conn* c, const uint8_t* p, size_t n) {
   Session* s = FindSession(c->user_id);
   if (s == nullptr) return;
-  const size_t E = 13 + static_cast<size_t>(s->width);
+  const size_t E = 13 + static_cast<size_t>(s->signin.width);
   if (n < E + 90 || ZVByteReader::U32At(p, n, 4) != c->user_id) {
     ZVLog_Printf(0, "MeetingServer: room list request of %zu bytes for user[%u] refused", n,
                  ZVByteReader::U32At(p, n, 4));
     return;
   }
-  const size_t R = static_cast<size_t>(s->width) + kZVRoomWireBase + kZVRoomWireOptional;
+  const size_t R = static_cast<size_t>(s->signin.width) + kZVRoomWireBase + kZVRoomWireOptional;
   PacketOut a(ZVSessionCmdWord(CNT_SRV_M2C_CLASSLIST, 0));
   a.U32(static_cast<uint32_t>(R));
   a.U32(static_cast<uint32_t>(fixture.rooms.size()));
   for (const ZVServerRoom& r : fixture.rooms) {
-    const ZV_SROOM room = RoomRecord(r, s->rec.nUserType);
+    const ZV_SROOM room = RoomRecord(r, s->signin.rec.nUserType);
     std::vector<uint8_t> wire(R);
-    SZVProtocolAM_WriteRoomRecord(wire.data(), wire.size(), &room, s->width, true);
+    SZVProtocolAM_WriteRoomRecord(wire.data(), wire.size(), &room, s->signin.width, true);
     a.Bytes(wire.data(), wire.size());
   }
   SendConn(c, a.b);

@@ -17,6 +17,7 @@
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "av_com/protocol/ZVChatWire.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -162,9 +163,19 @@ void ZVMeetingServer::Impl::Deliver(const Session& o, const std::vector<uint8_t>
   const bool udp = chosen ? *chosen == 1 : by_udp;
   if (udp && o.udp_known) {
     SendUdp(o.instance, o.udp, packet, o.user_id);
-  } else {
-    SendUser(o.user_id, packet, true);
+    return;
   }
+  // A datagram's sender cannot be held back: what he sends for a member
+  // past the relay mark is lost, as datagrams may be.
+  const Conn* c = by_udp ? UserConn(o, true) : nullptr;
+  if (c != nullptr && c->Queued() > kRelayMark) {
+    if (++udp_relays_dropped % 1000 == 1) {
+      ZVLog_Printf(0, "MeetingServer: relay by UDP for user[%u] past the relay mark dropped (%llu so far)", o.user_id,
+                   static_cast<unsigned long long>(udp_relays_dropped));
+    }
+    return;
+  }
+  SendUser(o.user_id, packet, true);
 }
 
 void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp) {
@@ -362,7 +373,8 @@ void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {
   const uint32_t sender = ZVByteReader::U32At(p, n, 4);
   const Session* s = FindSession(sender);
   const Conn* cmd = s != nullptr ? FindConn(s->cmd_conn) : nullptr;
-  if (s == nullptr || cmd == nullptr || cmd->dead || !ProvesPlace(*s, c->peer, ProofAt(p, n, 8))) {
+  if (s == nullptr || cmd == nullptr || cmd->dead ||
+      !ProvesPlace(*s, c->peer, ZVPlaceProof_At(p, n, kZVPlaceProofAfterId))) {
     Kill(c, "a connection without the proof of a member's place");
     return;
   }

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/net/ZVFrameCheck.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -42,106 +42,132 @@ void ZVMeetingServer::Impl::Tell(uint32_t to, uint32_t about, bool present) {
 }
 
 void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
-  if (n < 12) return;
-  const uint32_t room_id = ZVByteReader::U32At(p, n, 4);
-  const uint32_t user_id = ZVByteReader::U32At(p, n, 8);
-  Session* s = FindSession(user_id);
-  auto refuse = [&](uint8_t result, const char* why) {
-    PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, result));
-    a.U32(room_id);
-    a.Zeros(2 + 2 + 8);
-    SendConn(c, a.b);
-    c->close_when_sent = true;
-    ZVLog_Printf(0, "MeetingServer: room login of user[%u] to room[%u] from %s refused with %u: %s", user_id, room_id,
-                 ZVServerPeerText(c->peer).c_str(), result, why);
-  };
-  if (s == nullptr) {
-    refuse(kZVSrvRoomNotLoggedIn, "no master login");
-    return;
+  const std::optional<RoomLoginRequest> req = ReadRoomLogin(c, p, n);
+  if (!req || RoomLoginStops(c, *req)) return;
+  Session& s = *req->s;
+  StoreRoomLoginRecord(s, *c, p, n, req->tail);
+  TakePlace(s, c, req->presented);
+  if (s.room_id != 0 && s.room_id != req->room_id) LeaveRoom(s, false);
+  AnswerRoomLogin(s, c, req->room_id);
+  JoinRoom(s, req->room_id);
+}
+
+std::optional<ZVMeetingServer::Impl::RoomLoginRequest> ZVMeetingServer::Impl::ReadRoomLogin(Conn* c, const uint8_t* p,
+                                                                                            size_t n) {
+  if (n < 12) return std::nullopt;
+  RoomLoginRequest req;
+  req.room_id = ZVByteReader::U32At(p, n, 4);
+  req.user_id = ZVByteReader::U32At(p, n, 8);
+  req.s = FindSession(req.user_id);
+  if (req.s == nullptr) {
+    RefuseRoomLogin(c, req, kZVSrvRoomNotLoggedIn, "no master login");
+    return std::nullopt;
   }
-  const size_t N = 12 + 2 * static_cast<size_t>(s->width);
-  const size_t json_length = ZVByteReader::U16At(p, n, N + 35);
-  if (n < N + 37 || n - (N + 37) < json_length) {
+  // Laid out by the client of the latest master login.
+  req.tail = 12 + 2 * static_cast<size_t>(req.s->signin.width);
+  const size_t json_length = ZVByteReader::U16At(p, n, req.tail + 35);
+  if (n < req.tail + 37 || n - (req.tail + 37) < json_length) {
     ZVLog_Printf(0, "MeetingServer: room login of %zu bytes cut short, dropped", n);
-    return;
+    return std::nullopt;
   }
   // A client that lost its link logs in again with the proof of the place
   // it held; a new sign-in carries none.
-  const uint64_t presented = ProofAt(p, n, N + 37 + json_length);
-  if (s->assigned_room != room_id || fixture.FindRoom(room_id) == nullptr) {
-    refuse(kZVSrvRoomNotAssigned, "not the room his master assigned");
-    return;
+  req.presented = ZVPlaceProof_At(p, n, req.tail + 37 + json_length);
+  return req;
+}
+
+void ZVMeetingServer::Impl::RefuseRoomLogin(Conn* c, const RoomLoginRequest& req, uint8_t result, const char* why) {
+  PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, result));
+  a.U32(req.room_id);
+  a.Zeros(2 + 2 + 8);
+  SendConn(c, a.b);
+  c->close_when_sent = true;
+  ZVLog_Printf(0, "MeetingServer: room login of user[%u] to room[%u] from %s refused with %u: %s", req.user_id,
+               req.room_id, ZVServerPeerText(c->peer).c_str(), result, why);
+}
+
+bool ZVMeetingServer::Impl::RoomLoginStops(Conn* c, const RoomLoginRequest& req) {
+  const Session& s = *req.s;
+  if (s.assigned_room != req.room_id || fixture.FindRoom(req.room_id) == nullptr) {
+    RefuseRoomLogin(c, req, kZVSrvRoomNotAssigned, "not the room his master assigned");
+    return true;
   }
   // Accepted, it would take the member's place: his command connection,
   // and the host his UDP address, data connection and re-attach must come
   // from.
-  if (const char* why = RoomLoginRefusal(*s, c->peer)) {
-    refuse(kZVSrvRoomNotLoggedIn, why);
-    return;
+  if (const char* why = RoomLoginRefusal(s, c->peer)) {
+    RefuseRoomLogin(c, req, kZVSrvRoomNotLoggedIn, why);
+    return true;
   }
-  // Another client of the account took that place while this one was cut
-  // off: it is told so, however late and from wherever it comes back, and
-  // takes nothing back.
-  if (presented != 0 && WasTakenOver(*s, presented)) {
-    PutOutForTakeover(c, user_id, "signed in elsewhere: the automatic room login of a client whose place was taken");
-    return;
+  // The place this client held ended while it was cut off (another client
+  // of the account took it, or a chair put it out): it is told so, however
+  // late and from wherever it comes back, and takes nothing back.
+  if (const std::optional<ZVEndedPlace> ended = proofs.Ended(req.presented)) {
+    PutOut(c, req.user_id, *ended, "the automatic room login of a client whose place ended");
+    return true;
   }
   if (sw.silent_room) {
     ZVLog_Printf(0, "MeetingServer: room login left unanswered by switch");
-    return;
+    return true;
   }
-  const int instance = c->listener - 1;
-  if (sw.redirect && instance == 0) {
+  if (sw.redirect && c->listener == 1) {
     PacketOut a(ZVSessionCmdWord(CNT_MULTI_CMD, RedirectSalver));
-    a.U32(room_id);
+    a.U32(req.room_id);
     a.U64(ServerAddress());
     a.Port(room_port[1]);
     a.U64(0);
     a.U64(0);
     a.U64(0);
-    ZVLog_Printf(0, "MeetingServer: room login of user[%u] redirected to port %u", user_id, room_port[1]);
+    ZVLog_Printf(0, "MeetingServer: room login of user[%u] redirected to port %u", req.user_id, room_port[1]);
     SendConn(c, a.b);
-    return;
+    return true;
   }
+  return false;
+}
+
+void ZVMeetingServer::Impl::StoreRoomLoginRecord(Session& s, const Conn& c, const uint8_t* p, size_t n, size_t tail) {
+  // The place is this client's from now on, under the names and rights of
+  // its master login.
+  s.width = s.signin.width;
+  s.rec = s.signin.rec;
   // The room shows a member under the nickname his room login carries (a
   // guest entering with his account's display name included); his ID name
   // and rights stay those of his master login.
-  {
-    const size_t width = static_cast<size_t>(s->width);
-    ZVByteReader names(p + 12 + width, width);
-    char nick[sizeof s->rec.szNickName] = {};
-    names.GetText(nick, sizeof nick, width);
-    if (names.Ok() && nick[0] != '\0') snprintf(s->rec.szNickName, sizeof s->rec.szNickName, "%s", nick);
-  }
-  ZVByteReader r(p + N, n - N);
+  const size_t width = static_cast<size_t>(s.width);
+  ZVByteReader names(p + 12 + width, width);
+  char nick[sizeof s.rec.szNickName] = {};
+  names.GetText(nick, sizeof nick, width);
+  if (names.Ok() && nick[0] != '\0') snprintf(s.rec.szNickName, sizeof s.rec.szNickName, "%s", nick);
+  ZVByteReader r(p + tail, n - tail);
   // Rights come from the fixture, never from what the client claims.
   const uint8_t claimed_type = r.GetU8();
-  if (claimed_type != s->rec.nUserType) {
-    ZVLog_Printf(0, "MeetingServer: user[%u] claims type %u, keeps %d", user_id, claimed_type, s->rec.nUserType);
+  if (claimed_type != s.rec.nUserType) {
+    ZVLog_Printf(0, "MeetingServer: user[%u] claims type %u, keeps %d", s.user_id, claimed_type, s.rec.nUserType);
   }
   r.Skip(1);  // network speed
-  s->rec.nSendProtocol = r.GetU8();
-  s->rec.nRcvProtocol = r.GetU8();
+  s.rec.nSendProtocol = r.GetU8();
+  s.rec.nRcvProtocol = r.GetU8();
   r.Skip(1);  // connect type
-  s->rec.llLocalIP = r.GetU64();
+  s.rec.llLocalIP = r.GetU64();
   const uint16_t udp_port = r.GetU16();
-  s->rec.localport = udp_port;
+  s.rec.localport = udp_port;
   // A new room login comes with a new data socket: its probe binds anew.
-  s->declared_udp_port = udp_port;
-  s->udp_known = false;
-  s->login_host = s->master_host;
-  s->assignment_pending = false;
+  s.declared_udp_port = udp_port;
+  s.udp_known = false;
+  s.assignment_pending = false;
   r.Skip(4 + 1 + 1);
   const uint32_t type_word = r.GetU32();
-  s->rec.dwTypeLow = type_word & 0xFFFF;
-  s->rec.UserTypeEx = static_cast<int32_t>(type_word >> 16);
-  s->rec.dwValueT = r.GetU32();
-  s->rec.dwValueU = r.GetU32();
-  s->rec.sValueP = static_cast<int16_t>(r.GetU16());
-  s->rec.llIP = PeerAddress(c->peer);
-  s->rec.dwStatus |= kZVUserStatusLoggedIn | kZVUserStatusInRoom;
-  s->rec.bOnline = 1;
+  s.rec.dwTypeLow = type_word & 0xFFFF;
+  s.rec.UserTypeEx = static_cast<int32_t>(type_word >> 16);
+  s.rec.dwValueT = r.GetU32();
+  s.rec.dwValueU = r.GetU32();
+  s.rec.sValueP = static_cast<int16_t>(r.GetU16());
+  s.rec.llIP = PeerAddress(c.peer);
+  s.rec.dwStatus |= kZVUserStatusLoggedIn | kZVUserStatusInRoom;
+  s.rec.bOnline = 1;
+}
 
+void ZVMeetingServer::Impl::TakePlace(Session& s, Conn* c, uint64_t presented) {
   // One account, one place: a room login while another client of the
   // account holds the place (connected, or cut off and free to re-attach)
   // takes it once.  That client is told why and closed; its proof is kept
@@ -149,64 +175,64 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   // from wherever it comes, is answered the same way, and the two do not
   // take the link from each other again and again.  The client that held
   // the place and comes back with its proof takes nothing from anybody.
-  const bool holder_back = presented != 0 && presented == s->place_proof;
-  Conn* old = s->cmd_conn != c->id ? FindConn(s->cmd_conn) : nullptr;
+  Conn* old = s.cmd_conn != c->id ? FindConn(s.cmd_conn) : nullptr;
   const bool old_open = old != nullptr && !old->dead;
-  const bool takeover = s->room_id != 0 && (old_open || s->detached) && !holder_back;
-  if (s->place_proof != 0 && !holder_back) {
-    s->taken_proofs.push_back(s->place_proof);
-    if (s->taken_proofs.size() > kTakenProofs) s->taken_proofs.pop_front();
-  }
+  const bool takeover = s.room_id != 0 && (old_open || s.detached) && !ZVPlace_HolderBack(s.place, presented);
   if (takeover) {
     // What is meant for the member goes to the new client from now on,
     // not to the data connection of the one put out.
-    if (Conn* data = FindConn(s->data_conn)) {
+    if (Conn* data = FindConn(s.data_conn)) {
       data->user_id = 0;
       Kill(data, "data connection of a client whose place was taken");
     }
-    s->data_conn = 0;
+    s.data_conn = 0;
   }
   if (old != nullptr) {
     old->user_id = 0;
     if (takeover && old_open) {
-      PutOutForTakeover(old, user_id, "signed in elsewhere: a new room login took the place");
+      PutOut(old, s.user_id, ZVEndedPlace{ZVEndedPlace::How::kTakenOver, 0}, "a new room login took the place");
     } else {
       Kill(old, "replaced by a new room login");
     }
   }
   // Lines kept for a re-attach of the place he had: his client comes back
   // by a new login and tells him lines may be missing.
-  DropKeptChat(*s, "logged in to a room anew");
-  s->place_proof = NewPlaceProof();
+  DropKeptChat(s, "logged in to a room anew");
+  proofs.Renew(s.place, presented, s.master_host);
   c->kind = ConnKind::kCmd;
-  c->user_id = user_id;
-  s->cmd_conn = c->id;
-  s->instance = instance;
-  s->detached = false;
-  s->last_detect = ZVGetTickCount_C();
-  s->told.clear();
-  s->own_status_told = s->rec.dwStatus;
-  if (s->room_id != 0 && s->room_id != room_id) LeaveRoom(*s, false);
+  c->user_id = s.user_id;
+  s.cmd_conn = c->id;
+  s.instance = c->listener - 1;
+  s.detached = false;
+  s.last_detect = ZVGetTickCount_C();
+  s.told.clear();
+  s.own_status_told = s.rec.dwStatus;
+}
 
+void ZVMeetingServer::Impl::AnswerRoomLogin(const Session& s, Conn* c, uint32_t room_id) {
   PacketOut a(ZVSessionCmdWord(CNT_ACK_LOGINCLS, 0));
   a.U32(room_id);
-  a.Port(room_port[instance]);
-  a.Port(room_port[instance]);
+  a.Port(room_port[s.instance]);
+  a.Port(room_port[s.instance]);
   a.U64(PeerAddress(c->peer));
-  a.U64(s->place_proof);
+  ZVPlaceProof_Put(a, s.place.proof);
+  // Nothing unsealed is taken from a member's address here.
+  a.U32(kZVPlaceSealDatagrams);
   SendConn(c, a.b);
+}
 
-  s->room_id = room_id;
+void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
+  s.room_id = room_id;
   Room& room = rooms[room_id];
-  if (std::find(room.members.begin(), room.members.end(), user_id) == room.members.end()) {
-    room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), user_id), user_id);
+  if (std::find(room.members.begin(), room.members.end(), s.user_id) == room.members.end()) {
+    room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), s.user_id), s.user_id);
   }
-  ++tally.logins[user_id].room;
-  ZVLog_Printf(0, "MeetingServer: user[%u] entered room[%u], %zu members", user_id, room_id, room.members.size());
+  ++tally.logins[s.user_id].room;
+  ZVLog_Printf(0, "MeetingServer: user[%u] entered room[%u], %zu members", s.user_id, room_id, room.members.size());
   for (uint32_t other : room.members) {
-    if (other != user_id) Tell(other, user_id, true);
+    if (other != s.user_id) Tell(other, s.user_id, true);
   }
-  SendBoard(*s);
+  SendBoard(s);
 }
 
 void ZVMeetingServer::Impl::NoteMasterLogin(Session& s, const Conn& c) {
@@ -292,7 +318,11 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
   s.udp_known = false;
   s.receive_transport.clear();
   s.rec.dwStatus &= ~kZVUserStatusInRoom;
-  if (forget_assignment) s.assigned_room = 0;
+  // The room login of the place used its assignment; one still pending is
+  // a later master login's (another client of the account, or this one
+  // logging in anew), and a place that ends meanwhile (the re-attach grace
+  // over, a kick-out) takes nothing from it.
+  if (forget_assignment && !s.assignment_pending) s.assigned_room = 0;
 }
 
 void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
@@ -309,7 +339,7 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
     return;
   }
   // The id is only a claim: the member's downstream goes to this connection.
-  if (!ProvesPlace(*s, c->peer, ProofAt(p, n, 8))) {
+  if (!ProvesPlace(*s, c->peer, ZVPlaceProof_At(p, n, kZVPlaceProofAfterId))) {
     Kill(c, "data connection without the proof of the member's place, or from another host than his");
     return;
   }
@@ -326,7 +356,7 @@ void ZVMeetingServer::Impl::BindData(Conn* c, const uint8_t* p, size_t n) {
 void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   if (n < 8) return;
   const uint32_t user_id = ZVByteReader::U32At(p, n, 4);
-  const uint64_t proof = ProofAt(p, n, 8);
+  const uint64_t proof = ZVPlaceProof_At(p, n, kZVPlaceProofAfterId);
   Session* s = FindSession(user_id);
   if (sw.ignore_reattach) {
     ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] left unanswered by switch", user_id);
@@ -342,11 +372,12 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
   if (s != nullptr && s->room_id != 0 && sw.reattach_result >= 0 && sw.reattach_result != 1) {
     result = static_cast<uint8_t>(sw.reattach_result);
     why = " by switch";
-  } else if (s != nullptr && proof != 0 && WasTakenOver(*s, proof)) {
-    // His place went to another client of the account while he was cut
-    // off.  A plain refusal would read as a lost link to his client, which
-    // then logs in again and takes the place back.
-    PutOutForTakeover(c, user_id, "signed in elsewhere: re-attach of a client whose place was taken");
+  } else if (const std::optional<ZVEndedPlace> ended = proofs.Ended(proof)) {
+    // His place went to another client of the account, or a chair put him
+    // out, while he was cut off.  A plain refusal would read as a lost
+    // link to his client, which then logs in again and takes the place
+    // back.
+    PutOut(c, user_id, *ended, "re-attach of a client whose place ended");
     return;
   } else if (s == nullptr || s->room_id == 0) {
     why = ": in no room";
@@ -449,6 +480,9 @@ void ZVMeetingServer::Impl::RoomCommand(Conn* c, uint32_t word, const uint8_t* p
   if (s->room_id == 0 && cmd != CNT_LOGINCLS) return;
   switch (cmd) {
     case CNT_LOGOUT_SLAVER:
+      // Left by himself: a later sign-in of the account takes nothing from
+      // anybody.
+      ZVPlaceProofs::GiveUp(s->place);
       LeaveRoom(*s, true);
       return;
     case CNT_ASK_CLSUSERLIST:
@@ -674,40 +708,27 @@ void ZVMeetingServer::Impl::Kickout(Session& s, const uint8_t* p, size_t n) {
     SendUser(id, k.b);
     ZVLog_Printf(0, "MeetingServer: user[%u] kicked out by user[%u]", id, s.user_id);
     if (Conn* cmd = FindConn(o->cmd_conn)) cmd->close_when_sent = true;
+    // His link may be down, or the notice lost with it: his client's
+    // re-attach or automatic room login is told the same when it comes.
+    proofs.Kick(o->place, limit);
     LeaveRoom(*o, true);
   }
 }
 
-void ZVMeetingServer::Impl::PutOutForTakeover(Conn* c, uint32_t user_id, const char* why) {
-  // Marked in the parameter, which only the server sets: the reason field
-  // is where a chair's kick-out carries his limit time.
-  PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, kZVKickoutTakenOver));
-  k.U32(kZVKickoutSignedInElsewhere);
+void ZVMeetingServer::Impl::PutOut(Conn* c, uint32_t user_id, const ZVEndedPlace& ended, const char* why) {
+  // A takeover is marked in the parameter, which only the server sets: the
+  // reason field is where a chair's kick-out carries his limit time.
+  const bool taken = ended.how == ZVEndedPlace::How::kTakenOver;
+  PacketOut k(ZVSessionCmdWord(CNT_KICKOUT, taken ? kZVKickoutTakenOver : 0));
+  k.U32(taken ? kZVKickoutSignedInElsewhere : ended.limit);
   SendConn(c, k.b);
   c->close_when_sent = true;
-  ZVLog_Printf(0, "MeetingServer: conn[%u] of user[%u] put out (%s)", c->id, user_id, why);
-}
-
-uint64_t ZVMeetingServer::Impl::NewPlaceProof() {
-  // The kernel's generator: a proof must not follow from earlier ones.
-  std::random_device device;
-  uint64_t proof = 0;
-  while (proof == 0) proof = (static_cast<uint64_t>(device()) << 32) | device();
-  return proof;
-}
-
-uint64_t ZVMeetingServer::Impl::ProofAt(const uint8_t* p, size_t n, size_t at) {
-  if (at > n || n - at < kZVPlaceProofSize) return 0;
-  ZVByteReader r(p + at, kZVPlaceProofSize);
-  return r.GetU64();
-}
-
-bool ZVMeetingServer::Impl::WasTakenOver(const Session& s, uint64_t proof) {
-  return proof != 0 && std::find(s.taken_proofs.begin(), s.taken_proofs.end(), proof) != s.taken_proofs.end();
+  ZVLog_Printf(0, "MeetingServer: conn[%u] of user[%u] put out (%s: %s)", c->id, user_id,
+               taken ? "signed in elsewhere" : "kicked out by a chair", why);
 }
 
 bool ZVMeetingServer::Impl::ProvesPlace(const Session& s, const sockaddr_in& from, uint64_t proof) {
-  return s.room_id != 0 && s.place_proof != 0 && proof == s.place_proof && from.sin_addr.s_addr == s.login_host;
+  return s.room_id != 0 && ZVPlace_Proves(s.place, from, proof);
 }
 
 void ZVMeetingServer::Impl::Periodic() {

@@ -151,5 +151,9 @@
         <source>(%1 chat lines not shown)</source>
         <translation>(%1 chat lines not shown)</translation>
     </message>
+    <message>
+        <source>The whiteboard keeps no more of %1&apos;s drawings: the board holds all it can of them.</source>
+        <translation>The whiteboard keeps no more of %1&apos;s drawings: the board holds all it can of them.</translation>
+    </message>
 </context>
 </TS>

@@ -1001,6 +1001,10 @@
         <translation>（%1 条聊天信息未显示）</translation>
     </message>
     <message>
+        <source>The whiteboard keeps no more of %1&apos;s drawings: the board holds all it can of them.</source>
+        <translation>白板不再保留 %1 的图形：白板已存满能为其保留的内容。</translation>
+    </message>
+    <message>
         <source>Not done: the connection to the meeting is lost. Try again once you are back in the room.</source>
         <translation>未执行：与会议的连接已断开。请在回到会议室后再试。</translation>
     </message>

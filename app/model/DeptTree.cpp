@@ -1,8 +1,8 @@
 #include "app/model/DeptTree.h"
 
+#include <QHash>
 #include <QVariantMap>
 
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -61,11 +61,11 @@ class Builder {
   QVariantList Gather(qint64 parentId, int depth) {
     ++steps_;
     QVariantList children;
-    const auto found = children_.find(parentId);
-    if (found == children_.end()) return children;
+    const auto found = children_.constFind(parentId);
+    if (found == children_.cend()) return children;
     // The index's list is not changed while it is walked: a deeper level
     // only marks entries taken.
-    const std::vector<size_t>& candidates = found->second;
+    const std::vector<size_t>& candidates = found.value();
     for (const size_t i : candidates) {
       if (taken_[i]) continue;
       if (depth >= kDeptTreeMaxDepth) {
@@ -93,7 +93,9 @@ class Builder {
   std::vector<qint64> ids_;
   std::vector<qint64> pids_;
   std::vector<bool> taken_;
-  std::unordered_map<qint64, std::vector<size_t>> children_;
+  // By parent id as the answer writes it: Qt's hash is seeded per process,
+  // so no answer can put every department in one bucket.
+  QHash<qint64, std::vector<size_t>> children_;
   int steps_ = 0;
   bool cut_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -25,23 +26,18 @@ int32_t NumberAt(const char* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// Whether a record's body is the graph's own, as its owner packs it.
-bool SameGraph(const CZVEWBGraph_C& g, uint32_t type, const uint8_t* body, size_t length) {
-  // The length is counted without a walk of the points: only a body as long
-  // as the whole graph is packed and compared.
-  if (type != g.type || length != g.Pack(nullptr)) return false;
-  std::vector<uint8_t> own(length);
-  g.Pack(own.data());
-  return length == 0 || std::memcmp(own.data(), body, length) == 0;
-}
+// Records refused by the board's bounds are logged one line each for the
+// first of a member, then one line per this many.
+constexpr uint64_t kRefusalsPerLogLine = 10000;
 
 }  // namespace
 
 CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user)
     : CZVEWBData_C(registry, callback, user, ZVGetTickCount_C()) {}
 
-CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick)
-    : callback_(callback), user_(user), registry_(registry), next_sequence_(tick) {
+CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick,
+                           const ZVEWBBoardBudget::Bounds& bounds)
+    : budget_(bounds), callback_(callback), user_(user), registry_(registry), next_sequence_(tick) {
   pointer_ = std::make_unique<CZVEWBGraph_C>(kEWBPointer, 0, 0, 0, 0);
   pointer_->SetStyle(255, 255, 0, 1, 17, 0);
   pointer_->points.Add(ZVEWBPoint(0, 0));
@@ -55,19 +51,10 @@ CZVEWBData_C::~CZVEWBData_C() {
   }
 }
 
-// Takes or gives back the lock by its argument, for a caller that brackets
-// several calls: the analysis follows neither a lock chosen at run time nor
-// one that spans calls.
-void CZVEWBData_C::Lock(bool lock) ZV_NO_THREAD_SAFETY_ANALYSIS {
-  if (lock) {
-    lock_.Lock();
-  } else {
-    lock_.Unlock();
-  }
+void CZVEWBData_C::ReadGraphs(const GraphReader& read) const {
+  std::scoped_lock guard(lock_);
+  read(graphs_);
 }
-
-// Read under Lock(true), which the analysis cannot follow (above).
-const ZVEWBGraphList& CZVEWBData_C::GetGraphList() const ZV_NO_THREAD_SAFETY_ANALYSIS { return graphs_; }
 
 void CZVEWBData_C::GetCurDirPage(uint32_t* document_id, int32_t* page) const {
   std::scoped_lock guard(lock_);
@@ -81,7 +68,39 @@ void CZVEWBData_C::SetCurPage(int32_t page) {
 }
 
 void CZVEWBData_C::Forget(const CZVEWBGraph_C* graph) {
+  budget_.Charge(graph->owner, -static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*graph)), -1);
   if (graph == drawing_) drawing_ = nullptr;
+}
+
+bool CZVEWBData_C::Refuse(uint32_t member, const char* what) {
+  const bool first = budget_.Refuse(member);
+  const uint64_t n = budget_.Refused();
+  if (first) {
+    const ZVEWBBoardBudget::Usage mine = budget_.Of(member);
+    const ZVEWBBoardBudget::Usage room = budget_.Room();
+    ZVLog_Printf(0,
+                 "EWBData: %s of user[%u] not kept: he holds %zu graphs in %zu bytes, the room %zu in %zu; "
+                 "his later records are not kept either",
+                 what, member, mine.graphs, mine.bytes, room.graphs, room.bytes);
+  } else if (n % kRefusalsPerLogLine == 0) {
+    ZVLog_Printf(0, "EWBData: %llu records not kept so far (the board's bounds)", static_cast<unsigned long long>(n));
+  }
+  return first;
+}
+
+ZVEWBBoardBudget::Usage CZVEWBData_C::MemberUsage(uint32_t member) const {
+  std::scoped_lock guard(lock_);
+  return budget_.Of(member);
+}
+
+ZVEWBBoardBudget::Usage CZVEWBData_C::RoomUsage() const {
+  std::scoped_lock guard(lock_);
+  return budget_.Room();
+}
+
+uint64_t CZVEWBData_C::RecordsRefused() const {
+  std::scoped_lock guard(lock_);
+  return budget_.Refused();
 }
 
 void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page) {
@@ -111,6 +130,7 @@ void CZVEWBData_C::ClearDir(uint32_t document_id) {
 void CZVEWBData_C::ClearRoom() {
   std::scoped_lock guard(lock_);
   graphs_.Clear([](CZVEWBGraph_C* g) { delete g; });
+  budget_.Reset();
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
   drawing_in_list_ = false;
@@ -183,6 +203,9 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
   const uint8_t* body = data + header.body_offset;
   const size_t body_length = length - header.body_offset;
   std::vector<CZVEWBGraph_C*> deleted;
+  // A member whose record the bounds refused, to be told of after the lock.
+  std::optional<uint32_t> refused;
+  bool tell = false;
   {
     std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
@@ -270,23 +293,44 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
         } else if (found == nullptr) {
           auto graph =
               std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner, header.page);
-          if (!graph->Parse(body, body_length)) {
+          const std::optional<CZVEWBGraph_C::Body> b = graph->ReadBody(body, body_length);
+          if (!b) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
           }
+          const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size());
+          const bool new_page = graphs_.StateOf(document, static_cast<int32_t>(header.page)).count == 0;
+          if (!budget_.Take(graph->owner, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
+            refused = graph->owner;
+            tell = Refuse(graph->owner, "a graph");
+            break;
+          }
+          graph->Apply(*b);
           change_.graphs.Add(graph.get(), 0);
           graphs_.Add(graph.release());
         } else {
           CZVEWBGraph_C* g = found;
-          // The graph as held, sent again (the room's board after a
-          // re-entry, a member's give-back after the server's return): its
-          // points would be appended twice.
-          if (SameGraph(*g, header.type, body, body_length)) return;
-          const int before = g->points.GetSize();
-          if (!g->Parse(body, body_length)) {
+          const std::optional<CZVEWBGraph_C::Body> b = g->ReadBody(body, body_length);
+          if (!b) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
           }
+          // The graph as held, sent again (the room's board after a
+          // re-entry, a member's give-back after the server's return): its
+          // points would be appended twice.
+          if (header.type == g->type && g->SameAs(*b)) return;
+          const size_t held = ZVEWBBoardBudget::BytesOf(*g);
+          const size_t grown = ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count,
+                                                         g->type == kEWBText, g->type == kEWBText ? b->text.size() : 0);
+          if (grown > held && !budget_.Take(g->owner, grown - held, false, graphs_.PageCount())) {
+            refused = g->owner;
+            tell = Refuse(g->owner, "an update of a graph");
+            break;
+          }
+          const int before = g->points.GetSize();
+          g->Apply(*b);
+          // Grown: counted by Take; a text that shrank gives its bytes back.
+          if (grown < held) budget_.Charge(g->owner, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
           graphs_.Touch(g);
           change_.points_before = before;
           change_.update = 1;
@@ -295,6 +339,11 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
         break;
       }
     }
+  }
+  if (refused) {
+    // Nothing changed: no change record.
+    if (tell && bound_notice_) bound_notice_(*refused);
+    return;
   }
   if (callback_ != nullptr) callback_(&change_, user_);
   if (!deleted.empty()) {
@@ -331,6 +380,8 @@ void CZVEWBData_C::EndGraph() {
   if (drawing_ == nullptr || drawing_state_ == 0) return;
   drawing_state_ = 0;
   drawing_->EndDraw();
+  // The user's own drawing counts, and is never refused.
+  budget_.Charge(drawing_->owner, static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*drawing_)), 1);
   graphs_.Add(drawing_);
   drawing_in_list_ = true;
 }

@@ -3,22 +3,29 @@
 //
 // Records arrive on the session's receive worker (EWBRcvData); local
 // drawing and the views' reads come from the main thread.  The lock guards
-// the graphs and the current page; a view holds it (Lock) only while it
-// reads the graphs, for at most one frame's work.  Each record is applied
+// the graphs and the current page; a view reads the graphs only inside
+// ReadGraphs, which holds it for at most one frame's work.  Each record is applied
 // in constant or logarithmic time in the size of the board (ZVEWBGraphList),
 // so neither the receive worker nor a view waits long for the other.
+//
+// The board is bounded per room and per member (ZVEWBBoardBudget): past
+// his share a member's records are not kept, and the bound notice names
+// him once.  A text graph keeps its text only as far as a view shows it
+// (kEWBTextUnitsShown).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBBoardBudget.h"
 #include "av_com/files/ZVEWBGraphList.h"
 
 class ZVComManagerInterface;
@@ -44,6 +51,11 @@ struct I_GraphDraw {
 };
 
 using ZVEWBChangeCallback = void (*)(I_GraphDraw* change, void* user);
+// A member's records are no longer kept: his graphs reached his share of
+// the board, or the board is full.  Called once per member (at most
+// ZVEWBBoardBudget::kMaxTold a room) on the receiving thread, outside the
+// lock, before any callback of a later record.
+using ZVEWBBoundNotice = std::function<void(uint32_t member)>;
 // Asked between the records of a status list: true once the session is
 // being stopped or left, and the rest of the list is not worth applying.
 using ZVEWBStopCheck = std::function<bool()>;
@@ -69,10 +81,14 @@ class CZVEWBData_C {
  public:
   // The tick seeds the sequence numbers of local graphs; tests pass their own.
   CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user);
-  CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick);
+  CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user, uint32_t tick,
+               const ZVEWBBoardBudget::Bounds& bounds = {});
   ~CZVEWBData_C();
   CZVEWBData_C(const CZVEWBData_C&) = delete;
   CZVEWBData_C& operator=(const CZVEWBData_C&) = delete;
+
+  // Set before the object is shared with the receive worker.
+  void SetBoundNotice(ZVEWBBoundNotice notice) { bound_notice_ = std::move(notice); }
 
   // Entry for channel-1 data; called on the session's receive worker.  A
   // status list stops between two records once stopping says so.
@@ -85,9 +101,12 @@ class CZVEWBData_C {
   void GetCurDirPage(uint32_t* document_id, int32_t* page) const ZV_EXCLUDES(lock_);
   void SetCurPage(int32_t page) ZV_EXCLUDES(lock_);
 
-  // The graphs, read while the lock is held (Lock(true) ... Lock(false)).
-  const ZVEWBGraphList& GetGraphList() const;
-  void Lock(bool lock);
+  // The one way to read the graphs: read runs over them under the lock, on
+  // the caller's thread, and sees them only for the call.  The receive
+  // worker waits meanwhile, so a reader does one frame's work at most; it
+  // must not call back into this object (the lock is not recursive).
+  using GraphReader = std::function<void(const ZVEWBGraphList& graphs)>;
+  void ReadGraphs(const GraphReader& read) const ZV_EXCLUDES(lock_);
 
   // Deletes the document's graphs on the page (every page with -1) whose
   // keep flag is clear.
@@ -120,21 +139,32 @@ class CZVEWBData_C {
 
   // Records received since creation (status-list entries counted one each).
   uint64_t RecordsReceived() const { return records_received_.load(); }
+  // What the board counts (ZVEWBBoardBudget): a member's graphs and bytes,
+  // the room's, and the records refused since the room was entered.
+  ZVEWBBoardBudget::Usage MemberUsage(uint32_t member) const ZV_EXCLUDES(lock_);
+  ZVEWBBoardBudget::Usage RoomUsage() const ZV_EXCLUDES(lock_);
+  uint64_t RecordsRefused() const ZV_EXCLUDES(lock_);
 
  private:
   // One line per record with a verbose log; otherwise by count.
   void LogRecord(const char* line);
   void ClearPageLocked(uint32_t document_id, int32_t page) ZV_REQUIRES(lock_);
   void ClearDirLocked(uint32_t document_id) ZV_REQUIRES(lock_);
-  // A graph that left the list: the finished local graph may still be
-  // reachable for sending; never leave that pointer dangling.
+  // A graph that left the list: it counts no more, and the finished local
+  // graph may still be reachable for sending; never leave that pointer
+  // dangling.
   void Forget(const CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
+  // A record of member that the budget refused: counted and logged by
+  // count; true when the user is to be told (once per member).
+  bool Refuse(uint32_t member, const char* what) ZV_REQUIRES(lock_);
 
   mutable CZVLocker_C lock_;
   ZVEWBGraphList graphs_ ZV_GUARDED_BY(lock_);
+  ZVEWBBoardBudget budget_ ZV_GUARDED_BY(lock_);
   uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;
   int32_t cur_page_ ZV_GUARDED_BY(lock_) = 0;
   ZVEWBChangeCallback callback_;
+  ZVEWBBoundNotice bound_notice_;
   void* user_;
   [[maybe_unused]] ZVComManagerInterface* registry_;  // kept for the owner, not used here
   I_GraphDraw change_;

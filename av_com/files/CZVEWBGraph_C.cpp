@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/files/ZVEWBGraphPool.h"
 
 namespace {
 
@@ -42,24 +43,6 @@ class Writer {
   size_t size_ = 0;
 };
 
-// A stroke can grow a few points per record to millions of points: the
-// array's own growth (at most 1024 slots at a time) would copy it for every
-// thousand points.  Here it at least doubles, so appending stays linear.
-void AppendPoints(CZOvaDWordArray_C& points, const uint8_t* bytes, uint32_t count) {
-  if (count == 0) return;
-  const int have = points.GetSize();
-  const int need = have + static_cast<int>(count);
-  if (need > points.GetCapacity()) {
-    points.SetSize(have, std::max(have, static_cast<int>(count)));
-    points.SetSize(need);
-    points.SetSize(need, 0);  // the array's own rule again
-  } else {
-    points.SetSize(need);
-  }
-  ZVByteReader reader(bytes, static_cast<size_t>(count) * 4);
-  for (int i = have; i < need; ++i) points.SetAt(i, reader.GetU32());
-}
-
 void WriteHeader(Writer& w, uint32_t page, uint32_t owner, uint32_t sequence, uint32_t document_id, uint32_t type) {
   w.U32(page);
   w.U32(owner);
@@ -71,17 +54,61 @@ void WriteHeader(Writer& w, uint32_t page, uint32_t owner, uint32_t sequence, ui
 
 }  // namespace
 
+size_t ZVEWBShownTextBytes(std::string_view stored) {
+  // Decoded as the views decode it: 0xFF 0xFF is one zero byte, any other
+  // byte itself; two decoded bytes make a unit, low byte first.
+  size_t at = 0;
+  size_t units = 0;
+  size_t unit_start = 0;  // where the unit being decoded began
+  int half = 0;           // decoded bytes of it so far
+  uint32_t low = 0;
+  while (at < stored.size()) {
+    if (half == 0) unit_start = at;
+    const bool escaped = static_cast<uint8_t>(stored[at]) == 0xFF && at + 1 < stored.size() &&
+                         static_cast<uint8_t>(stored[at + 1]) == 0xFF;
+    const uint32_t byte = escaped ? 0 : static_cast<uint8_t>(stored[at]);
+    at += escaped ? 2 : 1;
+    if (half == 0) {
+      low = byte;
+      half = 1;
+      continue;
+    }
+    half = 0;
+    const uint32_t unit = low | byte << 8;
+    if (++units < kEWBTextUnitsShown) continue;
+    // The last unit shown: a high surrogate without its partner is no
+    // character, so the text ends before it.
+    return unit >= 0xD800 && unit <= 0xDBFF ? unit_start : at;
+  }
+  return stored.size();
+}
+
+static_assert(sizeof(CZVEWBGraph_C) == ZVEWBGraphPool::kCellBytes, "a graph fills one cell of its pool");
+static_assert(ZVEWBPoints::kTextBlockSize == kEWBTextBlockSize);
+
 CZVEWBGraph_C::CZVEWBGraph_C(uint32_t type_, uint32_t document_id_, uint32_t sequence_, uint32_t owner_, uint32_t page_)
     : owner(owner_), sequence(sequence_), type(type_), page(page_), document_id(document_id_) {}
+
+void* CZVEWBGraph_C::operator new(size_t size) {
+  return size == ZVEWBGraphPool::kCellBytes ? ZVEWBGraphPool::Allocate() : ::operator new(size);
+}
+
+void CZVEWBGraph_C::operator delete(void* graph, size_t size) {
+  if (size == ZVEWBGraphPool::kCellBytes) {
+    ZVEWBGraphPool::Free(graph);
+  } else {
+    ::operator delete(graph);
+  }
+}
 
 void CZVEWBGraph_C::SetStyle(uint32_t colour_, uint32_t fill_colour_, uint32_t pen_width_, uint32_t style_,
                              uint32_t fill_mode_, uint32_t keep_) {
   colour = colour_;
   fill_colour = fill_colour_;
-  pen_width = pen_width_;
-  style = style_;
-  fill_mode = fill_mode_;
-  keep = keep_;
+  pen_width = pen_width_ & 0xFF;
+  style = style_ & 0xFF;
+  fill_mode = fill_mode_ & 0xFF;
+  keep = keep_ != 0 ? 1 : 0;
 }
 
 size_t CZVEWBGraph_C::Pack(uint8_t* buffer) const {
@@ -97,7 +124,8 @@ size_t CZVEWBGraph_C::Pack(uint8_t* buffer) const {
   }
   if (type == kEWBText) {
     static const std::array<uint8_t, kEWBTextBlockSize> kZeros{};
-    w.Bytes(text_block ? text_block->data() : kZeros.data(), kEWBTextBlockSize);
+    const uint8_t* block = TextBlock();
+    w.Bytes(block != nullptr ? block : kZeros.data(), kEWBTextBlockSize);
   }
   if (type != kEWBEmpty) {
     const int n = points.GetSize();
@@ -110,55 +138,91 @@ size_t CZVEWBGraph_C::Pack(uint8_t* buffer) const {
       for (int i = 0; i < n; ++i) w.U32(points.GetAt(i));
     }
   }
-  if (type == kEWBText) w.Bytes(text.c_str(), text.size() + 1);
+  if (type == kEWBText) {
+    const std::string_view text = Text();
+    w.Bytes(text.data(), text.size());
+    w.U8(0);
+  }
   return w.size();
 }
 
-bool CZVEWBGraph_C::Parse(const uint8_t* body, size_t length) {
+std::optional<CZVEWBGraph_C::Body> CZVEWBGraph_C::ReadBody(const uint8_t* body, size_t length) const {
   ZVByteReader c(body, length);
-  uint32_t new_colour = colour, new_width = pen_width, new_style = style;
-  uint32_t new_fill = fill_colour, new_fill_mode = fill_mode;
+  Body b;
+  b.colour = colour;
+  b.pen_width = pen_width;
+  b.style = style;
+  b.fill_colour = fill_colour;
+  b.fill_mode = fill_mode;
   if (HasColourWidthStyle(type)) {
-    new_colour = c.GetU32();
-    new_width = c.GetU8();
-    new_style = c.GetU8();
+    b.colour = c.GetU32();
+    b.pen_width = c.GetU8();
+    b.style = c.GetU8();
   }
   if (HasFill(type)) {
-    new_fill = c.GetU32();
-    new_fill_mode = c.GetU8();
+    b.fill_colour = c.GetU32();
+    b.fill_mode = c.GetU8();
   }
-  const uint8_t* block = type == kEWBText ? c.GetView(kEWBTextBlockSize) : nullptr;
-  uint32_t count = 0;
-  const uint8_t* point_bytes = nullptr;
+  if (type == kEWBText) b.block = c.GetView(kEWBTextBlockSize);
   if (type != kEWBEmpty) {
-    count = c.GetU32();
+    b.count = c.GetU32();
     // The count comes from the wire: check it against what is there before
     // anything is sized from it.
-    if (c.Failed() || count > c.Remaining() / 4) return false;
-    // The array counts in int: a graph never holds more.
-    if (count > static_cast<uint32_t>(INT32_MAX - points.GetSize())) return false;
-    point_bytes = c.GetView(static_cast<size_t>(count) * 4);
+    if (c.Failed() || b.count > c.Remaining() / 4) return std::nullopt;
+    // A graph never holds more points than an int counts.
+    if (b.count > static_cast<uint32_t>(INT32_MAX - points.GetSize())) return std::nullopt;
+    b.points = c.GetView(static_cast<size_t>(b.count) * 4);
   }
-  const char* new_text = nullptr;
   if (type == kEWBText) {
     const size_t left = c.Remaining();
     const uint8_t* rest = c.GetView(left);
-    if (rest == nullptr || std::memchr(rest, 0, left) == nullptr) return false;
-    new_text = reinterpret_cast<const char*>(rest);
+    const void* end = rest != nullptr ? std::memchr(rest, 0, left) : nullptr;
+    if (end == nullptr) return std::nullopt;
+    const std::string_view whole(reinterpret_cast<const char*>(rest),
+                                 static_cast<size_t>(static_cast<const uint8_t*>(end) - rest));
+    b.text = whole.substr(0, ZVEWBShownTextBytes(whole));
   }
-  if (c.Failed()) return false;
+  if (c.Failed()) return std::nullopt;
+  return b;
+}
 
-  colour = new_colour;
-  pen_width = new_width;
-  style = new_style;
-  fill_colour = new_fill;
-  fill_mode = new_fill_mode;
+void CZVEWBGraph_C::Apply(const Body& b) {
+  colour = b.colour;
+  pen_width = b.pen_width & 0xFF;
+  style = b.style & 0xFF;
+  fill_colour = b.fill_colour;
+  fill_mode = b.fill_mode & 0xFF;
   if (type == kEWBText) {
-    if (!text_block) text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
-    std::memcpy(text_block->data(), block, kEWBTextBlockSize);
-    text = new_text;
+    SetTextBlock(b.block);
+    SetText(b.text);
   }
-  AppendPoints(points, point_bytes, count);
+  points.AppendWire(b.points, b.count);
+}
+
+bool CZVEWBGraph_C::Parse(const uint8_t* body, size_t length) {
+  const std::optional<Body> b = ReadBody(body, length);
+  if (!b) return false;
+  Apply(*b);
+  return true;
+}
+
+bool CZVEWBGraph_C::SameAs(const Body& b) const {
+  if (b.colour != colour || b.pen_width != pen_width || b.style != style || b.fill_colour != fill_colour ||
+      b.fill_mode != fill_mode) {
+    return false;
+  }
+  if (static_cast<int64_t>(b.count) != points.GetSize()) return false;
+  if (type == kEWBText) {
+    static const std::array<uint8_t, kEWBTextBlockSize> kZeros{};
+    const uint8_t* block = TextBlock();
+    if (std::memcmp(b.block, block != nullptr ? block : kZeros.data(), kEWBTextBlockSize) != 0) return false;
+    if (b.text != Text()) return false;
+  }
+  ZVByteReader r(b.points, static_cast<size_t>(b.count) * 4);
+  const uint32_t* held = points.Data();
+  for (uint32_t i = 0; i < b.count; ++i) {
+    if (r.GetU32() != held[i]) return false;
+  }
   return true;
 }
 

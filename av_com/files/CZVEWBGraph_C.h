@@ -4,12 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "av_com/comHelper/CZOvaDWordArray_C.h"
+#include "av_com/files/ZVEWBPoints.h"
 
 // Graph and control types of the whiteboard records.
 enum ZVEWBType : uint32_t {
@@ -34,26 +35,78 @@ inline constexpr size_t kEWBTextBlockSize = 80;
 // Points are x in the low 16 bits and y in the high 16 bits.
 inline uint32_t ZVEWBPoint(uint32_t x, uint32_t y) { return (x & 0xFFFF) | (y & 0xFFFF) << 16; }
 
-class CZVEWBGraph_C {
+// A whiteboard view shows at most this many UTF-16 units of a text graph
+// (the text is stored as UTF-16 little-endian bytes, each zero byte written
+// as 0xFF 0xFF): a record can carry megabytes of text, and no more of it
+// than this is ever drawn.
+inline constexpr size_t kEWBTextUnitsShown = 4096;
+
+// How many bytes of a stored text hold its first kEWBTextUnitsShown units,
+// cut between characters: never inside a 0xFF 0xFF pair or between the two
+// units of a surrogate pair.  The whole text when it is no longer.
+size_t ZVEWBShownTextBytes(std::string_view stored);
+
+// Kept in the whiteboard's graph pool (ZVEWBGraphPool.h), 44 bytes a graph:
+// the attributes that are one byte on the wire are held in one byte each,
+// and the points, text and text block share one heap block (ZVEWBPoints.h).
+class CZVEWBGraph_C final {
  public:
   // CZVEWBGraph_C_Create: zero attributes and no points.
   CZVEWBGraph_C(uint32_t type, uint32_t document_id, uint32_t sequence, uint32_t owner, uint32_t page);
+  CZVEWBGraph_C(CZVEWBGraph_C&&) noexcept = default;
+  CZVEWBGraph_C& operator=(CZVEWBGraph_C&&) noexcept = default;
 
+  static void* operator new(size_t size);
+  static void operator delete(void* graph, size_t size);
+
+  // Pen width, style and fill mode keep their low byte (what the wire
+  // carries); the keep flag is 0 or 1.
   void SetStyle(uint32_t colour, uint32_t fill_colour, uint32_t pen_width, uint32_t style, uint32_t fill_mode,
                 uint32_t keep);
+
+  // A graph body as read from a record, before it changes anything: the
+  // attributes its type carries (the graph's own where it carries none),
+  // and views into the record for the text block, the points and the text.
+  struct Body {
+    uint32_t colour = 0;
+    uint32_t pen_width = 0;
+    uint32_t style = 0;
+    uint32_t fill_colour = 0;
+    uint32_t fill_mode = 0;
+    const uint8_t* block = nullptr;   // type 8: 80 bytes
+    const uint8_t* points = nullptr;  // count little-endian words
+    uint32_t count = 0;
+    std::string_view text;  // type 8: cut to what is shown (ZVEWBShownTextBytes)
+  };
+  // Reads a body by the graph's type; nullopt when it is shorter than its
+  // type requires, its text is not NUL-ended within it, or its points would
+  // take the graph past INT32_MAX points: nothing is read past length.
+  std::optional<Body> ReadBody(const uint8_t* body, size_t length) const;
+  // Takes the attributes, appends the points (those held stay) and, for
+  // type 8, replaces the text block and the text.
+  void Apply(const Body& body);
+  // ReadBody, then Apply; false, with the graph unchanged, when the body
+  // cannot be read.
+  bool Parse(const uint8_t* body, size_t length);
+  // Whether the body is this graph as its owner would pack it now (the
+  // graph sent again): attributes, text block, every point and the text as
+  // kept.
+  bool SameAs(const Body& body) const;
 
   // Body length in bytes; with a null buffer only the length is computed, so
   // the caller can size the buffer first.
   size_t Pack(uint8_t* buffer) const;
-  // Reads the attributes by the graph's type and appends the points (those
-  // already held stay); type 8 also replaces its text.  False, with the graph
-  // unchanged, when the body is shorter than its type requires or its text
-  // is not NUL-ended within the body: nothing is read past length.
-  bool Parse(const uint8_t* body, size_t length);
 
   void AddFirstPoint(uint32_t x, uint32_t y);
   void AddDrawPoint(uint32_t x, uint32_t y);
   void EndDraw() {}
+
+  // Type 8: the stored text (no NUL; empty without one) and the 80-byte
+  // text block (null while none was set).
+  std::string_view Text() const { return points.Text(); }
+  const uint8_t* TextBlock() const { return points.TextBlock(); }
+  void SetText(std::string_view text) { points.SetText(text); }
+  void SetTextBlock(const uint8_t* block) { points.SetTextBlock(block); }
 
   uint32_t owner = 0;
   uint32_t sequence = 0;
@@ -61,14 +114,17 @@ class CZVEWBGraph_C {
   uint32_t page = 0;
   uint32_t document_id = 0;
   uint32_t colour = 0;
-  uint32_t pen_width = 0;
-  uint32_t style = 0;
   uint32_t fill_colour = 0;
-  uint32_t fill_mode = 0;
-  uint32_t keep = 0;
-  std::string text;                                                    // type 8 only
-  std::unique_ptr<std::array<uint8_t, kEWBTextBlockSize>> text_block;  // type 8 only
-  CZOvaDWordArray_C points;
+  uint32_t pen_width : 8 = 0;
+  uint32_t style : 8 = 0;
+  uint32_t fill_mode : 8 = 0;
+  uint32_t keep : 8 = 0;
+  ZVEWBPoints points;
+
+ private:
+  friend class ZVEWBGraphList;
+  // The graph list's number of the graph while it is listed; 0 otherwise.
+  uint32_t arrival_ = 0;
 };
 
 // Header of a whiteboard record: page, owner, sequence, type, and (type

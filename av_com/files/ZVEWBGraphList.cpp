@@ -1,121 +1,160 @@
 #include "av_com/files/ZVEWBGraphList.h"
 
 #include <algorithm>
+#include <queue>
 #include <utility>
 
-namespace {
+#include "av_com/comHelper/ZVKeyedHash.h"
+#include "av_com/files/ZVEWBGraphPool.h"
 
-// 64-bit multiplicative mixing, so numbers that differ by one (sequences of
-// one owner, pages of one document) spread over the buckets.
-size_t Mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  return static_cast<size_t>(h);
-}
+namespace {
 
 // Holes are compacted away once they outnumber the graphs and pass this
 // count: each compaction then costs at most twice the removals since the
 // last, and small lists never bother.
 constexpr size_t kCompactAtHoles = 32;
+// Arrival numbers stay below the slots' hole bit.
+constexpr uint32_t kLastArrival = 0x7FFFFFFFu;
 
 }  // namespace
 
+CZVEWBGraph_C* ZVEWBGraphList::GraphOf(Handle h) { return static_cast<CZVEWBGraph_C*>(ZVEWBGraphPool::CellOf(h)); }
+
+ZVEWBGraphList::Handle ZVEWBGraphList::HandleOf(const CZVEWBGraph_C* g) { return ZVEWBGraphPool::HandleOf(g); }
+
 // ---------------------------------------------------------------- Index
 
-size_t ZVEWBGraphList::Index::Hash(const Key& k) {
-  const uint64_t h = (static_cast<uint64_t>(k.owner) << 32) | k.sequence;
-  return Mix(h ^ static_cast<uint64_t>(k.document_id) * 0x9E3779B97F4A7C15ull);
+uint64_t ZVEWBGraphList::Index::Hash(const Key& k) {
+  return ZVKeyedHash128(static_cast<uint64_t>(k.owner) << 32 | k.sequence, k.document_id);
 }
 
-ZVEWBGraphList::Entry* ZVEWBGraphList::Index::Find(const Key& key) {
-  if (slots_.empty()) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.entry.graph == nullptr) return nullptr;
-    if (s.key == key) return &s.entry;
+size_t ZVEWBGraphList::Index::Home(uint64_t hash) const {
+  // The low 32 bits scaled to the size: any size, no division.
+  return static_cast<size_t>(((hash & 0xFFFFFFFFu) * capacity_) >> 32);
+}
+
+size_t ZVEWBGraphList::Index::Slot(const Key& key) const {
+  if (capacity_ == 0) return capacity_;
+  const uint64_t hash = Hash(key);
+  const uint8_t tag = Tag(hash);
+  for (size_t i = Home(hash);; i = i + 1 == capacity_ ? 0 : i + 1) {
+    ++probes_;
+    const Handle h = handles_[i];
+    if (h == 0) return capacity_;
+    if (tags_[i] == tag && KeyOf(*GraphOf(h)) == key) return i;
   }
 }
 
-bool ZVEWBGraphList::Index::Insert(const Key& key, const Entry& entry) {
-  // At most 70 % full: probe chains stay a few slots long (one or two
-  // cache lines), and a board of 500,000 graphs takes 40 MB of index.
-  if ((used_ + 1) * 10 > slots_.size() * 7) Grow();
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.entry.graph == nullptr) {
-      s = Slot{key, entry};
+ZVEWBGraphList::Handle ZVEWBGraphList::Index::Find(const Key& key) const {
+  const size_t i = Slot(key);
+  return i == capacity_ ? 0 : handles_[i];
+}
+
+bool ZVEWBGraphList::Index::Insert(const Key& key, Handle graph) {
+  if ((used_ + 1) * 5 > capacity_ * 4) Grow();
+  const uint64_t hash = Hash(key);
+  const uint8_t tag = Tag(hash);
+  for (size_t i = Home(hash);; i = i + 1 == capacity_ ? 0 : i + 1) {
+    ++probes_;
+    const Handle h = handles_[i];
+    if (h == 0) {
+      handles_[i] = graph;
+      tags_[i] = tag;
       ++used_;
       return true;
     }
-    if (s.key == key) return false;
+    if (tags_[i] == tag && KeyOf(*GraphOf(h)) == key) return false;
   }
 }
 
+void ZVEWBGraphList::Index::Replace(const Key& key, Handle graph) {
+  const size_t i = Slot(key);
+  if (i != capacity_) handles_[i] = graph;
+}
+
 void ZVEWBGraphList::Index::Erase(const Key& key) {
-  if (slots_.empty()) return;
-  const size_t mask = slots_.size() - 1;
-  size_t hole = Hash(key) & mask;
-  for (;; hole = (hole + 1) & mask) {
-    if (slots_[hole].entry.graph == nullptr) return;
-    if (slots_[hole].key == key) break;
-  }
+  size_t hole = Slot(key);
+  if (hole == capacity_) return;
   // Each later slot of the chain moves into the hole unless its own home
   // lies (cyclically) after the hole, where it would no longer be found.
-  for (size_t i = (hole + 1) & mask;; i = (i + 1) & mask) {
-    if (slots_[i].entry.graph == nullptr) break;
-    const size_t home = Hash(slots_[i].key) & mask;
-    if (((i - home) & mask) >= ((i - hole) & mask)) {
-      slots_[hole] = slots_[i];
+  const auto distance = [this](size_t from, size_t to) { return to >= from ? to - from : to + capacity_ - from; };
+  for (size_t i = hole + 1 == capacity_ ? 0 : hole + 1;; i = i + 1 == capacity_ ? 0 : i + 1) {
+    const Handle h = handles_[i];
+    if (h == 0) break;
+    const size_t home = Home(Hash(KeyOf(*GraphOf(h))));
+    if (distance(home, i) >= distance(hole, i)) {
+      handles_[hole] = h;
+      tags_[hole] = tags_[i];
       hole = i;
     }
   }
-  slots_[hole].entry.graph = nullptr;
+  handles_[hole] = 0;
   --used_;
 }
 
 void ZVEWBGraphList::Index::Grow() {
   constexpr size_t kFirstSize = 64;
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max(kFirstSize, slots_.size() * 2)));
+  const size_t old_capacity = capacity_;
+  std::unique_ptr<Handle[]> old = std::move(handles_);
+  capacity_ = std::max(kFirstSize, capacity_ + capacity_ / 2);
+  handles_ = std::make_unique<Handle[]>(capacity_);  // zeroed: free
+  tags_ = std::make_unique<uint8_t[]>(capacity_);
   used_ = 0;
-  for (const Slot& s : old) {
-    if (s.entry.graph != nullptr) Insert(s.key, s.entry);
+  for (size_t i = 0; i < old_capacity; ++i) {
+    if (old[i] != 0) Insert(KeyOf(*GraphOf(old[i])), old[i]);
   }
 }
 
-size_t ZVEWBGraphList::PageKeyHash::operator()(PageKey k) const { return Mix(k * 0x9E3779B97F4A7C15ull); }
-
-size_t ZVEWBGraphList::OwnerKeyHash::operator()(const OwnerKey& k) const {
-  return Mix(k.page * 0x9E3779B97F4A7C15ull ^ k.owner);
+void ZVEWBGraphList::Index::Clear() {
+  handles_.reset();
+  tags_.reset();
+  capacity_ = 0;
+  used_ = 0;
 }
 
 // ---------------------------------------------------------------- ArrivalList
 
-bool ZVEWBGraphList::ArrivalList::Erase(uint64_t arrival) {
-  const auto it =
-      std::lower_bound(slots_.begin(), slots_.end(), arrival, [](const Slot& s, uint64_t a) { return s.arrival < a; });
-  if (it == slots_.end() || it->arrival != arrival || it->graph == nullptr) return false;
-  it->graph = nullptr;
+uint32_t ZVEWBGraphList::ArrivalList::ArrivalAt(uint32_t slot) {
+  return (slot & kHole) != 0 ? slot & ~kHole : GraphOf(slot)->arrival_;
+}
+
+void ZVEWBGraphList::ArrivalList::Append(Handle graph) {
+  // By half, not double: the slack is a share of every graph's bytes.
+  if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<size_t>(4, slots_.size() + slots_.size() / 2));
+  slots_.push_back(graph);
+  ++live_;
+}
+
+size_t ZVEWBGraphList::ArrivalList::From(uint64_t from) const {
+  const auto it = std::lower_bound(slots_.begin(), slots_.end(), from,
+                                   [](uint32_t slot, uint64_t a) { return ArrivalAt(slot) < a; });
+  return static_cast<size_t>(it - slots_.begin());
+}
+
+bool ZVEWBGraphList::ArrivalList::Erase(uint32_t arrival, Handle graph) {
+  const size_t i = From(arrival);
+  if (i == slots_.size() || slots_[i] != graph) return false;
+  slots_[i] = arrival | kHole;
   --live_;
-  while (!slots_.empty() && slots_.back().graph == nullptr) slots_.pop_back();
+  while (!slots_.empty() && (slots_.back() & kHole) != 0) slots_.pop_back();
   const size_t holes = slots_.size() - live_;
-  if (holes > kCompactAtHoles && holes > live_) {
-    std::erase_if(slots_, [](const Slot& s) { return s.graph == nullptr; });
-  }
+  if (holes > kCompactAtHoles && holes > live_) Compact();
   return true;
 }
 
-const ZVEWBGraphList::Slot* ZVEWBGraphList::ArrivalList::From(uint64_t from) const {
-  const auto it =
-      std::lower_bound(slots_.begin(), slots_.end(), from, [](const Slot& s, uint64_t a) { return s.arrival < a; });
-  return slots_.data() + (it - slots_.begin());
+void ZVEWBGraphList::ArrivalList::Compact() {
+  std::erase_if(slots_, [](uint32_t slot) { return (slot & kHole) != 0; });
+  // An emptied list gives its memory back.
+  if (slots_.empty()) std::vector<uint32_t>().swap(slots_);
 }
 
-std::vector<ZVEWBGraphList::Slot> ZVEWBGraphList::ArrivalList::TakeAll() {
-  std::vector<Slot> out = std::exchange(slots_, {});
-  std::erase_if(out, [](const Slot& s) { return s.graph == nullptr; });
+std::vector<CZVEWBGraph_C*> ZVEWBGraphList::ArrivalList::TakeAll() {
+  std::vector<CZVEWBGraph_C*> out;
+  out.reserve(live_);
+  for (const uint32_t slot : slots_) {
+    if ((slot & kHole) == 0) out.push_back(GraphOf(slot));
+  }
+  std::vector<uint32_t>().swap(slots_);
   live_ = 0;
   return out;
 }
@@ -123,41 +162,38 @@ std::vector<ZVEWBGraphList::Slot> ZVEWBGraphList::ArrivalList::TakeAll() {
 // ---------------------------------------------------------------- the list
 
 CZVEWBGraph_C* ZVEWBGraphList::Find(uint32_t document_id, uint32_t owner, uint32_t sequence) const {
-  const Entry* entry = index_.Find(Key{document_id, owner, sequence});
-  return entry != nullptr ? entry->graph : nullptr;
+  const Handle h = index_.Find(Key{document_id, owner, sequence});
+  return h != 0 ? GraphOf(h) : nullptr;
 }
 
 uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
   if (graph == nullptr) return 0;
-  const uint64_t arrival = next_arrival_++;
+  if (next_arrival_ > kLastArrival) Renumber();
+  const uint32_t arrival = next_arrival_++;
+  graph->arrival_ = arrival;
+  const Handle handle = HandleOf(graph);
   const Key key = KeyOf(*graph);
-  const Entry entry{graph, arrival, graph->page, graph->keep != 0};
-  if (!index_.Insert(key, entry)) shared_.emplace(std::make_pair(key, arrival), entry);
-  const PageKey page_key = PageKeyOf(graph->document_id, graph->page);
-  auto [page, made] = pages_.try_emplace(page_key);
-  if (made) {
-    // A page made again after it emptied must not look like the one a view
-    // drew before.
-    page->second.revision = ++revisions_;
-    document_pages_[graph->document_id].insert(graph->page);
-  }
-  (entry.kept ? page->second.kept : page->second.drawn).Append(arrival, graph);
-  owners_[OwnerKey{page_key, graph->owner}].Append(arrival, graph);
-  board_.Append(arrival, graph);
+  if (!index_.Insert(key, handle)) shared_.emplace(std::make_pair(key, arrival), handle);
+  auto [page, made] = pages_.try_emplace(PageKeyOf(graph->document_id, graph->page));
+  // A page made again after it emptied must not look like the one a view
+  // drew before.
+  if (made) page->second.revision = ++revisions_;
+  (graph->keep != 0 ? page->second.kept : page->second.drawn).Append(handle);
+  ++size_;
   return arrival;
 }
 
-bool ZVEWBGraphList::TakeEntry(const CZVEWBGraph_C* graph, Entry* entry) {
+bool ZVEWBGraphList::TakeFromIndex(const CZVEWBGraph_C* graph) {
   const Key key = KeyOf(*graph);
-  Entry* first = index_.Find(key);
-  if (first == nullptr) return false;
-  const auto first_shared = shared_.lower_bound(std::make_pair(key, uint64_t{0}));
+  const Handle first = index_.Find(key);
+  if (first == 0) return false;
+  const Handle handle = HandleOf(graph);
+  const auto first_shared = shared_.lower_bound(std::make_pair(key, uint32_t{0}));
   const bool has_shared = first_shared != shared_.end() && first_shared->first.first == key;
-  if (first->graph == graph) {
-    *entry = *first;
+  if (first == handle) {
     if (has_shared) {
       // The next graph of the key in arrival order is found from now on.
-      *first = first_shared->second;
+      index_.Replace(key, first_shared->second);
       shared_.erase(first_shared);
     } else {
       index_.Erase(key);
@@ -165,8 +201,7 @@ bool ZVEWBGraphList::TakeEntry(const CZVEWBGraph_C* graph, Entry* entry) {
     return true;
   }
   for (auto s = first_shared; s != shared_.end() && s->first.first == key; ++s) {
-    if (s->second.graph == graph) {
-      *entry = s->second;
+    if (s->second == handle) {
       shared_.erase(s);
       return true;
     }
@@ -174,71 +209,52 @@ bool ZVEWBGraphList::TakeEntry(const CZVEWBGraph_C* graph, Entry* entry) {
   return false;
 }
 
-void ZVEWBGraphList::Unlink(const Key& key, const Entry& entry) {
-  const auto owner = owners_.find(OwnerKey{PageKeyOf(key.document_id, entry.page), key.owner});
-  if (owner != owners_.end()) {
-    owner->second.Erase(entry.arrival);
-    if (owner->second.Empty()) owners_.erase(owner);
-  }
-  board_.Erase(entry.arrival);
-}
-
-void ZVEWBGraphList::Changed(PageKey key, Page& page) {
-  page.revision = ++revisions_;
-  if (!page.drawn.Empty() || !page.kept.Empty()) return;
-  const auto document_id = static_cast<uint32_t>(key >> 32);
-  const auto number = static_cast<uint32_t>(key);
-  pages_.erase(key);
-  const auto pages = document_pages_.find(document_id);
-  if (pages != document_pages_.end()) {
-    pages->second.erase(number);
-    if (pages->second.empty()) document_pages_.erase(pages);
-  }
+void ZVEWBGraphList::Changed(std::map<PageKey, Page>::iterator page) {
+  page->second.revision = ++revisions_;
+  if (page->second.drawn.Empty() && page->second.kept.Empty()) pages_.erase(page);
 }
 
 bool ZVEWBGraphList::Remove(const CZVEWBGraph_C* graph) {
-  if (graph == nullptr) return false;
-  Entry entry{};
-  if (!TakeEntry(graph, &entry)) return false;
-  ++visits_;
-  const Key key = KeyOf(*graph);
-  Unlink(key, entry);
-  const PageKey page_key = PageKeyOf(key.document_id, entry.page);
-  const auto page = pages_.find(page_key);
-  if (page != pages_.end()) {
-    (entry.kept ? page->second.kept : page->second.drawn).Erase(entry.arrival);
-    Changed(page_key, page->second);
+  if (graph == nullptr || graph->arrival_ == 0) return false;
+  const auto page = pages_.find(PageKeyOf(graph->document_id, graph->page));
+  if (page == pages_.end()) return false;
+  // Its page's list says whether this graph (not another of its key) is
+  // listed.
+  if (!(graph->keep != 0 ? page->second.kept : page->second.drawn).Erase(graph->arrival_, HandleOf(graph))) {
+    return false;
   }
+  ++visits_;
+  TakeFromIndex(graph);
+  const_cast<CZVEWBGraph_C*>(graph)->arrival_ = 0;
+  --size_;
+  Changed(page);
   return true;
 }
 
 void ZVEWBGraphList::Touch(const CZVEWBGraph_C* graph) {
   if (graph == nullptr) return;
-  const Entry* first = index_.Find(KeyOf(*graph));
-  // A graph of a shared key that is not the first is rare enough to look
-  // its page up by the graph.
-  const uint32_t page_number = first != nullptr && first->graph == graph ? first->page : graph->page;
-  const auto page = pages_.find(PageKeyOf(graph->document_id, page_number));
+  const auto page = pages_.find(PageKeyOf(graph->document_id, graph->page));
   if (page != pages_.end()) page->second.revision = ++revisions_;
 }
 
 void ZVEWBGraphList::ClearOne(PageKey key, bool whole, const Gone& gone) {
   const auto page = pages_.find(key);
   if (page == pages_.end()) return;
-  std::vector<Slot> doomed = page->second.drawn.TakeAll();
+  std::vector<CZVEWBGraph_C*> doomed = page->second.drawn.TakeAll();
   if (whole) {
-    std::vector<Slot> kept = page->second.kept.TakeAll();
+    std::vector<CZVEWBGraph_C*> kept = page->second.kept.TakeAll();
     doomed.insert(doomed.end(), kept.begin(), kept.end());
   }
   if (doomed.empty()) return;
-  for (const Slot& s : doomed) {
+  for (CZVEWBGraph_C* g : doomed) {
     ++visits_;
-    Entry entry{};
-    if (TakeEntry(s.graph, &entry)) Unlink(KeyOf(*s.graph), entry);
+    TakeFromIndex(g);
+    g->arrival_ = 0;
   }
-  Changed(key, page->second);  // may forget the page: not used after this
+  size_ -= doomed.size();
+  Changed(page);  // may forget the page: not used after this
   if (gone) {
-    for (const Slot& s : doomed) gone(s.graph);
+    for (CZVEWBGraph_C* g : doomed) gone(g);
   }
 }
 
@@ -247,37 +263,59 @@ void ZVEWBGraphList::ClearPage(uint32_t document_id, int32_t page, const Gone& g
     ClearOne(PageKeyOf(document_id, static_cast<uint32_t>(page)), false, gone);
     return;
   }
-  const auto pages = document_pages_.find(document_id);
-  if (pages == document_pages_.end()) return;
   // Copied first: a page that empties is forgotten during the walk.
-  const std::vector<uint32_t> numbers(pages->second.begin(), pages->second.end());
-  for (uint32_t number : numbers) ClearOne(PageKeyOf(document_id, number), false, gone);
+  std::vector<PageKey> keys;
+  for (auto it = pages_.lower_bound(PageKeyOf(document_id, 0));
+       it != pages_.end() && static_cast<uint32_t>(it->first >> 32) == document_id; ++it) {
+    keys.push_back(it->first);
+  }
+  for (const PageKey key : keys) ClearOne(key, false, gone);
 }
 
 void ZVEWBGraphList::ClearDocument(uint32_t document_id, const Gone& gone) {
-  const auto pages = document_pages_.find(document_id);
-  if (pages == document_pages_.end()) return;
-  const std::vector<uint32_t> numbers(pages->second.begin(), pages->second.end());
-  for (uint32_t number : numbers) ClearOne(PageKeyOf(document_id, number), true, gone);
+  std::vector<PageKey> keys;
+  for (auto it = pages_.lower_bound(PageKeyOf(document_id, 0));
+       it != pages_.end() && static_cast<uint32_t>(it->first >> 32) == document_id; ++it) {
+    keys.push_back(it->first);
+  }
+  for (const PageKey key : keys) ClearOne(key, true, gone);
 }
 
 void ZVEWBGraphList::Clear(const Gone& gone) {
-  std::vector<Slot> all = board_.TakeAll();
+  std::vector<CZVEWBGraph_C*> all;
+  all.reserve(size_);
+  ForEach([&all](const CZVEWBGraph_C& g) { all.push_back(const_cast<CZVEWBGraph_C*>(&g)); });
   index_.Clear();
   shared_.clear();
   pages_.clear();
-  document_pages_.clear();
-  owners_.clear();
+  size_ = 0;
+  for (CZVEWBGraph_C* g : all) g->arrival_ = 0;
   if (gone) {
-    for (const Slot& s : all) gone(s.graph);
+    for (CZVEWBGraph_C* g : all) gone(g);
   }
 }
 
 CZVEWBGraph_C* ZVEWBGraphList::NewestOf(uint32_t document_id, int32_t page, uint32_t owner) const {
-  const auto it = owners_.find(OwnerKey{PageKeyOf(document_id, static_cast<uint32_t>(page)), owner});
-  if (it == owners_.end()) return nullptr;
-  const Slot* newest = it->second.Newest();
-  return newest != nullptr ? newest->graph : nullptr;
+  const auto it = pages_.find(PageKeyOf(document_id, static_cast<uint32_t>(page)));
+  if (it == pages_.end()) return nullptr;
+  // Both parts from their ends, the newer first.
+  const ArrivalList& drawn = it->second.drawn;
+  const ArrivalList& kept = it->second.kept;
+  size_t a = drawn.End();
+  size_t b = kept.End();
+  for (;;) {
+    while (a > 0 && drawn.At(a - 1) == nullptr) --a;
+    while (b > 0 && kept.At(b - 1) == nullptr) --b;
+    CZVEWBGraph_C* next = nullptr;
+    if (a > 0 && (b == 0 || drawn.At(a - 1)->arrival_ > kept.At(b - 1)->arrival_)) {
+      next = drawn.At(--a);
+    } else if (b > 0) {
+      next = kept.At(--b);
+    } else {
+      return nullptr;
+    }
+    if (next->owner == owner) return next;
+  }
 }
 
 ZVEWBGraphList::PageState ZVEWBGraphList::StateOf(uint32_t document_id, int32_t page) const {
@@ -288,7 +326,9 @@ ZVEWBGraphList::PageState ZVEWBGraphList::StateOf(uint32_t document_id, int32_t 
   state.revision = p.revision;
   state.count = p.drawn.Size() + p.kept.Size();
   for (const ArrivalList* list : {&p.drawn, &p.kept}) {
-    if (const Slot* newest = list->Newest()) state.last_arrival = std::max(state.last_arrival, newest->arrival);
+    if (const CZVEWBGraph_C* newest = list->Newest()) {
+      state.last_arrival = std::max<uint64_t>(state.last_arrival, newest->arrival_);
+    }
   }
   return state;
 }
@@ -297,27 +337,67 @@ void ZVEWBGraphList::ForEachOnPage(uint32_t document_id, int32_t page, uint64_t 
   const auto it = pages_.find(PageKeyOf(document_id, static_cast<uint32_t>(page)));
   if (it == pages_.end()) return;
   // The two parts merged by arrival number.
-  const Slot* a = it->second.drawn.From(from);
-  const Slot* a_end = it->second.drawn.End();
-  const Slot* b = it->second.kept.From(from);
-  const Slot* b_end = it->second.kept.End();
+  const ArrivalList& drawn = it->second.drawn;
+  const ArrivalList& kept = it->second.kept;
+  size_t a = drawn.From(from);
+  size_t b = kept.From(from);
   for (;;) {
-    while (a != a_end && a->graph == nullptr) ++a;
-    while (b != b_end && b->graph == nullptr) ++b;
-    const Slot* next = nullptr;
-    if (a != a_end && (b == b_end || a->arrival < b->arrival)) {
-      next = a++;
-    } else if (b != b_end) {
-      next = b++;
+    while (a != drawn.End() && drawn.At(a) == nullptr) ++a;
+    while (b != kept.End() && kept.At(b) == nullptr) ++b;
+    const CZVEWBGraph_C* next = nullptr;
+    if (a != drawn.End() && (b == kept.End() || drawn.At(a)->arrival_ < kept.At(b)->arrival_)) {
+      next = drawn.At(a++);
+    } else if (b != kept.End()) {
+      next = kept.At(b++);
     } else {
       return;
     }
-    if (!visit(*next->graph, next->arrival)) return;
+    if (!visit(*next, next->arrival_)) return;
   }
 }
 
 void ZVEWBGraphList::ForEach(const BoardVisitor& visit) const {
-  for (const Slot* s = board_.From(0); s != board_.End(); ++s) {
-    if (s->graph != nullptr) visit(*s->graph);
+  // Every page part merged by arrival number: the oldest head first.
+  struct Cursor {
+    const ArrivalList* list;
+    size_t at;
+    uint32_t arrival;
+    bool operator>(const Cursor& o) const { return arrival > o.arrival; }
+  };
+  std::priority_queue<Cursor, std::vector<Cursor>, std::greater<>> heads;
+  const auto push = [&heads](const ArrivalList* list, size_t at) {
+    while (at != list->End() && list->At(at) == nullptr) ++at;
+    if (at != list->End()) heads.push(Cursor{list, at, list->At(at)->arrival_});
+  };
+  for (const auto& [key, page] : pages_) {
+    push(&page.drawn, 0);
+    push(&page.kept, 0);
   }
+  while (!heads.empty()) {
+    const Cursor c = heads.top();
+    heads.pop();
+    visit(*c.list->At(c.at));
+    push(c.list, c.at + 1);
+  }
+}
+
+void ZVEWBGraphList::Renumber() {
+  std::vector<CZVEWBGraph_C*> all;
+  all.reserve(size_);
+  ForEach([&all](const CZVEWBGraph_C& g) { all.push_back(const_cast<CZVEWBGraph_C*>(&g)); });
+  // The holes keep old numbers: they go first.
+  for (auto& [key, page] : pages_) {
+    page.drawn.Compact();
+    page.kept.Compact();
+  }
+  uint32_t next = 1;
+  for (CZVEWBGraph_C* g : all) g->arrival_ = next++;
+  // A shared key's later graphs are listed by their numbers too.
+  std::map<std::pair<Key, uint32_t>, Handle> shared;
+  for (const auto& [entry, handle] : shared_)
+    shared.emplace(std::make_pair(entry.first, GraphOf(handle)->arrival_), handle);
+  shared_ = std::move(shared);
+  next_arrival_ = next;
+  // Every view draws its page again: the numbers it kept mean nothing now.
+  for (auto& [key, page] : pages_) page.revision = ++revisions_;
 }

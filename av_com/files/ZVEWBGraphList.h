@@ -1,27 +1,38 @@
 // The whiteboard's graphs, kept so that every record a member can send is
-// applied in constant or logarithmic time in the size of the board:
+// applied in constant or logarithmic time in the size of the board, however
+// he chooses the keys he writes, and in a few bytes a graph:
 //
 //   - each graph gets a board-wide arrival number, rising by one per graph
-//     added; the board, each document page and each owner's graphs on a
-//     page are lists in arrival order (sorted vectors whose removals leave a
-//     hole, filled by a compaction once holes outnumber graphs);
+//     added; each document page lists its graphs in arrival order (a
+//     sorted array whose removals leave a hole, filled by a compaction once
+//     holes outnumber graphs), and the board in arrival order is the pages
+//     merged;
 //   - a page keeps the graphs with the keep flag apart from the others, so
 //     a clear of the page never walks them;
-//   - a hash index on (document, owner, sequence), the key every received
-//     record names its graph by.  Where two graphs share a key (a local
-//     graph whose key a received one took first), Find returns the first in
-//     arrival order, and the next once that one goes.
+//   - an index on (document, owner, sequence), the key every received
+//     record names its graph by: open addressing under a keyed hash
+//     (ZVKeyedHash.h), so keys a member computes still spread.  Where two
+//     graphs share a key (a local graph whose key a received one took
+//     first), Find returns the first in arrival order, and the next once
+//     that one goes.
+//
+// The tables name a graph by its 32-bit pool handle (ZVEWBGraphPool.h), not
+// a pointer: with the graph's 44-byte cell, a listed graph costs under 64
+// bytes in all (the array slots grow by half, the index by half at 80 %
+// full).
 //
 // A graph's document, page, owner, sequence and keep flag are read when it
 // is added and must not change while it is listed (its points, colours and
-// text may).  The list does not own the graphs; whoever removes one owns
-// it.
+// text may).  Only graphs made with new are listed (their cells are the
+// pool's).  The list does not own the graphs; whoever removes one owns it.
 //
 // For the views, each page has a revision that rises whenever a graph of
 // it goes or is changed in place (Touch), and the arrival number of its
 // newest graph: a view that drew the page at revision r up to arrival a
 // draws only the graphs after a while the revision stays r, and the whole
-// page again once it moves.
+// page again once it moves.  Arrival numbers are 31 bits: when they run
+// out, every listed graph is numbered afresh in order and every page gets
+// a new revision (once per two thousand million graphs added).
 //
 // Threads: none of its own; CZVEWBData_C guards it with its lock, and every
 // reader holds that lock.  The visitors must not change the list.
@@ -31,9 +42,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "av_com/files/CZVEWBGraph_C.h"
@@ -59,7 +69,8 @@ class ZVEWBGraphList {
 
   // Null when no graph has the key.
   CZVEWBGraph_C* Find(uint32_t document_id, uint32_t owner, uint32_t sequence) const;
-  // Appends the graph (not owned); returns its arrival number.
+  // Appends the graph (not owned, not listed already); returns its arrival
+  // number.
   uint64_t Add(CZVEWBGraph_C* graph);
   // Removes the graph; false when it is not listed.
   bool Remove(const CZVEWBGraph_C* graph);
@@ -72,53 +83,27 @@ class ZVEWBGraphList {
   void ClearDocument(uint32_t document_id, const Gone& gone);
   // Forgets every graph, and calls gone for each after the list let go.
   void Clear(const Gone& gone = {});
-  // The owner's newest graph on the document page, or null.
+  // The owner's newest graph on the document page, or null.  A walk of the
+  // page from its newest graph back: the local user's undo, not a record.
   CZVEWBGraph_C* NewestOf(uint32_t document_id, int32_t page, uint32_t owner) const;
 
-  size_t Size() const { return board_.Size(); }
+  size_t Size() const { return size_; }
+  size_t PageCount() const { return pages_.size(); }
   PageState StateOf(uint32_t document_id, int32_t page) const;
   // The page's graphs whose arrival number is at least from, oldest first.
   void ForEachOnPage(uint32_t document_id, int32_t page, uint64_t from, const PageVisitor& visit) const;
   // Every graph of the board, oldest first.
   void ForEach(const BoardVisitor& visit) const;
 
-  // For tests: how many listed graphs the removals and clears have looked at
-  // since the list was made.
+  // For tests: how many listed graphs the removals and clears have looked
+  // at, and how many index slots the look-ups have, since the list was made.
   uint64_t Visits() const { return visits_; }
+  uint64_t Probes() const { return index_.Probes(); }
+  // For tests: the next arrival number, to reach the renumbering.
+  void SetNextArrivalForTest(uint32_t next) { next_arrival_ = next; }
 
  private:
-  // A graph at its arrival number; a removed one leaves graph null.
-  struct Slot {
-    uint64_t arrival;
-    CZVEWBGraph_C* graph;
-  };
-  class ArrivalList {
-   public:
-    void Append(uint64_t arrival, CZVEWBGraph_C* graph) {
-      slots_.push_back(Slot{arrival, graph});
-      ++live_;
-    }
-    // False when no graph of that number is listed.
-    bool Erase(uint64_t arrival);
-    size_t Size() const { return live_; }
-    bool Empty() const { return live_ == 0; }
-    // Holes never stand last, so the newest is the last slot.
-    const Slot* Newest() const { return slots_.empty() ? nullptr : &slots_.back(); }
-    // The listed slots from the first whose number is at least from.
-    const Slot* From(uint64_t from) const;
-    const Slot* End() const { return slots_.data() + slots_.size(); }
-    // Listed graphs, oldest first; the list is empty afterwards.
-    std::vector<Slot> TakeAll();
-
-   private:
-    std::vector<Slot> slots_;
-    size_t live_ = 0;
-  };
-  struct Page {
-    ArrivalList drawn;  // keep flag clear
-    ArrivalList kept;
-    uint64_t revision = 0;
-  };
+  using Handle = uint32_t;  // a pool handle, below 2^31
   struct Key {
     uint32_t document_id;
     uint32_t owner;
@@ -128,72 +113,102 @@ class ZVEWBGraphList {
       return std::tie(document_id, owner, sequence) < std::tie(o.document_id, o.owner, o.sequence);
     }
   };
-  // What the list read of a graph when it was added.
-  struct Entry {
-    CZVEWBGraph_C* graph;
-    uint64_t arrival;
-    uint32_t page;
-    bool kept;
-  };
-  // The index: open addressing with linear probing in one array, so a
-  // look-up for a key not held (every new graph) costs one cache miss, not
-  // a walk of scattered nodes; a removal shifts the probe chain back, so
-  // no tombstones pile up.
-  class Index {
+  static Key KeyOf(const CZVEWBGraph_C& g) { return Key{g.document_id, g.owner, g.sequence}; }
+  static CZVEWBGraph_C* GraphOf(Handle h);
+  static Handle HandleOf(const CZVEWBGraph_C* g);
+
+  // A page's graphs in arrival order.  A slot holds a listed graph's
+  // handle, or, once the graph went, its arrival number with the top bit
+  // set: the array stays sorted by arrival through removals without the
+  // 4 more bytes a slot would need to keep both.
+  class ArrivalList {
    public:
-    Entry* Find(const Key& key);
-    const Entry* Find(const Key& key) const { return const_cast<Index*>(this)->Find(key); }
-    // False, with nothing changed, when the key is held already.
-    bool Insert(const Key& key, const Entry& entry);
-    void Erase(const Key& key);
-    void Clear() { *this = Index{}; }
+    static constexpr uint32_t kHole = 0x80000000u;
+    void Append(Handle graph);
+    // False when the graph is not listed here under that number.
+    bool Erase(uint32_t arrival, Handle graph);
+    size_t Size() const { return live_; }
+    bool Empty() const { return live_ == 0; }
+    // Holes never stand last, so the newest is the last slot; null when
+    // empty.
+    CZVEWBGraph_C* Newest() const { return slots_.empty() ? nullptr : GraphOf(slots_.back()); }
+    // The first slot whose graph's (or hole's) number is at least from.
+    size_t From(uint64_t from) const;
+    size_t End() const { return slots_.size(); }
+    // The graph of slot i, or null for a hole.
+    CZVEWBGraph_C* At(size_t i) const { return (slots_[i] & kHole) != 0 ? nullptr : GraphOf(slots_[i]); }
+    // Listed graphs, oldest first; the list is empty afterwards.
+    std::vector<CZVEWBGraph_C*> TakeAll();
+    // Drops the holes.
+    void Compact();
 
    private:
-    struct Slot {
-      Key key;
-      Entry entry;  // entry.graph null: a free slot
-    };
-    static size_t Hash(const Key& k);
-    void Grow();
-
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    static uint32_t ArrivalAt(uint32_t slot);
+    std::vector<uint32_t> slots_;
+    uint32_t live_ = 0;
+  };
+  struct Page {
+    ArrivalList drawn;  // keep flag clear
+    ArrivalList kept;
+    uint64_t revision = 0;
   };
   using PageKey = uint64_t;  // document id << 32 | page
-  struct OwnerKey {
-    PageKey page;
-    uint32_t owner;
-    bool operator==(const OwnerKey&) const = default;
-  };
-  struct OwnerKeyHash {
-    size_t operator()(const OwnerKey& k) const;
-  };
-  struct PageKeyHash {
-    size_t operator()(PageKey k) const;
-  };
-
-  static Key KeyOf(const CZVEWBGraph_C& g) { return Key{g.document_id, g.owner, g.sequence}; }
   static PageKey PageKeyOf(uint32_t document_id, uint32_t page) {
     return static_cast<uint64_t>(document_id) << 32 | page;
   }
-  // Takes the graph's entry out of the index (a later graph of a shared key
-  // takes its place); false when the graph is not listed.
-  bool TakeEntry(const CZVEWBGraph_C* graph, Entry* entry);
-  // The entry's graph leaves the owner's list and the board (not its page).
-  void Unlink(const Key& key, const Entry& entry);
+
+  // The index: open addressing with linear probing over two arrays, the
+  // handles and a byte of each handle's hash, so a probe reads a graph only
+  // when that byte matches and a look-up for a key not held (every new
+  // graph) costs a short scan of bytes.  A removal shifts the probe chain
+  // back, so no tombstones pile up.  Any size, not only powers of two: the
+  // slot is the hash scaled to the size, and growth by half keeps the
+  // arrays between 53 % and 80 % full.
+  class Index {
+   public:
+    // The first graph of the key, or 0.
+    Handle Find(const Key& key) const;
+    // False, with nothing changed, when the key is held already.
+    bool Insert(const Key& key, Handle graph);
+    void Erase(const Key& key);
+    // Points the key's slot at another graph of the same key.
+    void Replace(const Key& key, Handle graph);
+    void Clear();
+    uint64_t Probes() const { return probes_; }
+
+   private:
+    static uint64_t Hash(const Key& key);
+    size_t Home(uint64_t hash) const;
+    static uint8_t Tag(uint64_t hash) { return static_cast<uint8_t>(hash >> 56); }
+    // The slot of the key, or capacity_ when it is not held.
+    size_t Slot(const Key& key) const;
+    void Grow();
+
+    std::unique_ptr<Handle[]> handles_;  // 0: a free slot
+    std::unique_ptr<uint8_t[]> tags_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+    mutable uint64_t probes_ = 0;
+  };
+
+  // Takes the graph out of the index (a later graph of a shared key takes
+  // its place); false when the graph is not listed.
+  bool TakeFromIndex(const CZVEWBGraph_C* graph);
   // Empties one part of the page: kept graphs too when whole.
   void ClearOne(PageKey key, bool whole, const Gone& gone);
   // After a removal: a new revision, and the page forgotten once empty.
-  void Changed(PageKey key, Page& page);
+  void Changed(std::map<PageKey, Page>::iterator page);
+  // Numbers every listed graph afresh from 1, in order.
+  void Renumber();
 
   Index index_;
   // The later graphs of a shared key, by key and arrival.
-  std::map<std::pair<Key, uint64_t>, Entry> shared_;
-  std::unordered_map<PageKey, Page, PageKeyHash> pages_;
-  std::unordered_map<uint32_t, std::unordered_set<uint32_t>> document_pages_;
-  std::unordered_map<OwnerKey, ArrivalList, OwnerKeyHash> owners_;
-  ArrivalList board_;
-  uint64_t next_arrival_ = 1;
+  std::map<std::pair<Key, uint32_t>, Handle> shared_;
+  // Ordered, so a document's pages are one range and no key a member
+  // writes can make a look-up slow.
+  std::map<PageKey, Page> pages_;
+  size_t size_ = 0;
+  uint32_t next_arrival_ = 1;
   uint64_t revisions_ = 0;
   uint64_t visits_ = 0;
 };

@@ -1,12 +1,21 @@
 #include "av_com/files/ZVMtDownloadFile.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
+#include "av_com/comHelper/ZVThread.h"
 #include "av_com/files/ZVDownloadPath.h"
 
 namespace {
+
+// Lines the manager writes per second about what it was asked for; the
+// rest are counted and the count is written once the second is over.
+constexpr int32_t kLoggedPerSecond = 20;
+constexpr auto kLogWindow = std::chrono::seconds(1);
 
 // Digits only, at most nine of them.
 bool ParseNumber(std::string_view text, int32_t* out) {
@@ -20,8 +29,23 @@ bool ParseNumber(std::string_view text, int32_t* out) {
   return true;
 }
 
-bool Listed(const std::vector<ZVDownName>& list, const std::string& name) {
-  return std::any_of(list.begin(), list.end(), [&](const ZVDownName& n) { return n.name == name; });
+// Where a page name's index starts and where its tail does; false when it
+// is no page name.
+bool PageParts(std::string_view queued, size_t* index_at, size_t* tail_at) {
+  if (!ZVDownload_ParsePageName(queued, nullptr, nullptr)) return false;
+  const size_t second = queued.find('_', queued.find('_') + 1);
+  *index_at = second + 1;
+  *tail_at = queued.find('.', second + 1);
+  return true;
+}
+
+// The key a page name's document goes by: the name without its index.
+// Other names go by themselves; the prefixes keep the two apart.
+std::string DocumentKey(std::string_view queued, size_t index_at, size_t tail_at) {
+  std::string key = "p:";
+  key.append(queued.substr(0, index_at));
+  key.append(queued.substr(tail_at));
+  return key;
 }
 
 }  // namespace
@@ -45,18 +69,40 @@ bool ZVDownload_ParsePageName(std::string_view queued, int32_t* count, int32_t* 
   return true;
 }
 
+namespace {
+
+std::string FolderOf(const char* directory) {
+  std::string d = directory != nullptr ? directory : "";
+  if (d.size() > 279) d.resize(279);
+  if (!d.empty() && d.back() != '/' && d.back() != '\\') d += '/';
+  return d;
+}
+
+}  // namespace
+
 ZVMtDownloadFile::ZVMtDownloadFile(IZVSocketManagerInterface* manager, const char* directory)
-    : downloader_(std::make_unique<CZVFileDownload_C>(manager)) {
-  directory_ = directory != nullptr ? directory : "";
-  if (directory_.size() > 279) directory_.resize(279);
-  if (!directory_.empty() && directory_.back() != '/' && directory_.back() != '\\') directory_ += '/';
+    : directory_(FolderOf(directory)) {
   ZVLog_Printf(0, "DownloadFile Dir[%s]\n", directory_.c_str());
-  Hook();
+  {
+    std::scoped_lock lock(downloader_lock_);
+    downloader_ = std::make_unique<CZVFileDownload_C>(manager);
+    Hook();
+  }
+  if (!ZVStartThread(&thread_, [this](std::stop_token stop) { Run(stop); })) {
+    ZVLog_Printf(0, "DownloadFile: the manager's thread did not start; nothing will be downloaded");
+  }
 }
 
 ZVMtDownloadFile::~ZVMtDownloadFile() {
-  // Stopped before the lists go: its thread reports into them.
-  if (downloader_) downloader_->Stop();
+  // The thread first, so that it hands the downloader nothing more; then
+  // the downloader, whose thread reports into the lists until it ends.
+  ZVStopThread(&thread_);
+  std::unique_ptr<CZVFileDownload_C> downloader;
+  {
+    std::scoped_lock lock(downloader_lock_);
+    downloader = std::move(downloader_);
+  }
+  downloader.reset();
 }
 
 void ZVMtDownloadFile::Hook() {
@@ -64,18 +110,46 @@ void ZVMtDownloadFile::Hook() {
   downloader_->SetProgressCallback(progress_, progress_user_);
 }
 
+CZVFileDownload_C* ZVMtDownloadFile::Downloader() {
+  std::scoped_lock lock(downloader_lock_);
+  return downloader_.get();
+}
+
 void ZVMtDownloadFile::Reset(IZVSocketManagerInterface* manager) {
+  if (!thread_.joinable()) {
+    ResetDownloader(manager);
+    return;
+  }
+  std::unique_lock lock(inbox_lock_);
+  requests_.clear();
+  request_index_.clear();
+  pump_ = false;
+  reset_to_ = manager;
+  const uint64_t ticket = ++resets_asked_;
+  wake_.notify_all();
+  wake_.wait(lock, [&]() ZV_REQUIRES(inbox_lock_) { return resets_done_ >= ticket; });
+}
+
+void ZVMtDownloadFile::ResetDownloader(IZVSocketManagerInterface* manager) {
   std::unique_ptr<CZVFileDownload_C> old;
   {
-    std::scoped_lock lock(lock_);
+    std::scoped_lock lock(downloader_lock_);
     old = std::move(downloader_);
   }
-  // Outside the lock: the old thread's last notification may still want it.
+  // Outside the locks: its thread's last notifications still come in,
+  // into the lists cleared below.
   old.reset();
-  std::scoped_lock lock(lock_);
-  m_arrFilesNeedDown.clear();
-  m_arrFilesInDowning.clear();
-  m_arrFilesAlreadyDown.clear();
+  {
+    std::scoped_lock lock(lock_);
+    need_.clear();
+    need_index_.clear();
+    in_progress_.clear();
+    done_.clear();
+    done_index_.clear();
+    documents_.clear();
+    document_index_.clear();
+  }
+  std::scoped_lock lock(downloader_lock_);
   downloader_ = std::make_unique<CZVFileDownload_C>(manager);
   Hook();
 }
@@ -86,88 +160,76 @@ void ZVMtDownloadFile::SetCallback(ZVDownloadDoneCallback callback, void* user) 
 }
 
 void ZVMtDownloadFile::SetProgressCallback(ZVFileProgressCallback callback, void* user) {
-  std::scoped_lock lock(lock_);
+  std::scoped_lock lock(downloader_lock_);
   progress_ = callback;
   progress_user_ = user;
   if (downloader_) downloader_->SetProgressCallback(callback, user);
 }
 
 void ZVMtDownloadFile::SetFileSrvList(const CZOvaPtrArray_C* list) {
-  std::scoped_lock lock(lock_);
+  std::scoped_lock lock(downloader_lock_);
   if (!downloader_) return;
   downloader_->SetVersion(2);
   downloader_->SetFileSrvList(list);
   // The done notification was hooked when the downloader was made.
 }
 
-bool ZVMtDownloadFile::Pending(const std::string& queued) const {
-  return Listed(m_arrFilesNeedDown, queued) || Listed(m_arrFilesInDowning, queued);
-}
-
-void ZVMtDownloadFile::AddOne(const std::string& queued, uint32_t type) {
-  std::string relative;
-  ZVDownload_RelativePath(queued, &relative);
-  if (ZVDownload_IsComplete(directory_, relative)) {
-    m_arrFilesAlreadyDown.push_back({queued, type});
-    ZVLog_Printf(0, "DownloadFile Add AlreadyDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(),
-                 static_cast<int>(type));
-  } else {
-    m_arrFilesNeedDown.push_back({queued, type});
-    ZVLog_Printf(0, "DownloadFile Add NeedDownArray szUrl:%s, nType:%d", ZVLog_Escape(queued).c_str(),
-                 static_cast<int>(type));
-  }
-}
-
 void ZVMtDownloadFile::StartDownloadFile(std::string_view remote_name, uint32_t type) {
-  std::string queued = "/";
-  queued.append(remote_name);
-  std::replace(queued.begin(), queued.end(), '\\', '/');
+  Request r;
+  r.queued = "/";
+  r.queued.append(remote_name);
+  std::replace(r.queued.begin(), r.queued.end(), '\\', '/');
   // Names are relative to the room's folder on the server; an absolute one
   // is not a name any member sends.
   const bool absolute = !remote_name.empty() && (remote_name[0] == '/' || remote_name[0] == '\\');
-  if (absolute || !ZVDownload_RelativePath(queued, nullptr)) {
-    // Logged by its length only: the text itself may carry anything.
-    ZVLog_Printf(0, "StartDownloadFile refused a remote name of %zu bytes", remote_name.size());
+  if (absolute || !ZVDownload_RelativePath(r.queued, nullptr)) {
+    // Logged by its length only: the text itself may carry anything; past
+    // the log budget, counted.
+    if (TakeLogLine()) ZVLog_Printf(0, "StartDownloadFile refused a remote name of %zu bytes", remote_name.size());
     return;
   }
+  r.type = type;
+  size_t index_at = 0;
+  size_t tail_at = 0;
+  if (PageParts(r.queued, &index_at, &tail_at)) {
+    ZVDownload_ParsePageName(r.queued, &r.count, &r.index);
+    r.key = DocumentKey(r.queued, index_at, tail_at);
+  } else {
+    r.key = "f:" + r.queued;
+  }
   {
-    std::scoped_lock lock(lock_);
-    ZVLog_Printf(0, "StartDownloadFile szUrl:%s, bFind:%d, nType:%d", ZVLog_Escape(queued).c_str(), 0,
-                 static_cast<int>(type));
-    if (Pending(queued)) {
-      ZVLog_Printf(0,
-                   "Already down , szFileWillDown:%s, size m_arrFilesNeedDown:%d, size m_arrFilesAlreadyDown:%d, "
-                   "size m_arrFilesInDowning:%d",
-                   ZVLog_Escape(queued).c_str(), static_cast<int>(m_arrFilesNeedDown.size()),
-                   static_cast<int>(m_arrFilesAlreadyDown.size()), static_cast<int>(m_arrFilesInDowning.size()));
-      return;
-    }
-    AddOne(queued, type);
-    int32_t count = 0;
-    int32_t index = 0;
-    if (ZVDownload_ParsePageName(queued, &count, &index) && count > 1) {
-      const size_t second = queued.find('_', queued.find('_') + 1);
-      const size_t dot = queued.find('.', second + 1);
-      const std::string head = queued.substr(0, second + 1);
-      const std::string tail = queued.substr(dot);
-      for (int32_t i = 1; i <= count; ++i) {
-        if (i == index) continue;
-        const std::string sibling = head + std::to_string(i) + tail;
-        if (!Pending(sibling)) AddOne(sibling, type);
+    // Only the request is left here: a newer page of a document that
+    // waits takes the older one's place.
+    std::scoped_lock lock(inbox_lock_);
+    ++request_count_;
+    ++caller_visits_;
+    const auto found = request_index_.find(r.key);
+    if (found != request_index_.end()) {
+      *found->second = std::move(r);
+      requests_.splice(requests_.end(), requests_, found->second);
+      ++folded_;
+    } else {
+      std::string key = r.key;
+      requests_.push_back(std::move(r));
+      request_index_.emplace(std::move(key), std::prev(requests_.end()));
+      ++caller_visits_;
+      if (requests_.size() > kZVDownloadRequests) {
+        request_index_.erase(requests_.front().key);
+        requests_.pop_front();
+        ++requests_dropped_;
+        ++caller_visits_;
       }
     }
   }
-  DownloadNextFile();
+  wake_.notify_all();
 }
 
 void ZVMtDownloadFile::DownloadNextFile() {
-  std::scoped_lock lock(lock_);
-  if (m_arrFilesNeedDown.empty() || !downloader_) return;
-  ZVLog_Printf(0, "DownloadNextFile, size:%d, m_arrFilesNeedDown[0]=%s", static_cast<int>(m_arrFilesNeedDown.size()),
-               ZVLog_Escape(m_arrFilesNeedDown.front().name).c_str());
-  downloader_->DownloadFile(m_arrFilesNeedDown, directory_.c_str(), true);
-  m_arrFilesInDowning.insert(m_arrFilesInDowning.end(), m_arrFilesNeedDown.begin(), m_arrFilesNeedDown.end());
-  m_arrFilesNeedDown.clear();
+  {
+    std::scoped_lock lock(inbox_lock_);
+    pump_ = true;
+  }
+  wake_.notify_all();
 }
 
 void ZVMtDownloadFile::OnFileDone(int32_t success, const char* remote_name, void* user, uint32_t type,
@@ -175,13 +237,10 @@ void ZVMtDownloadFile::OnFileDone(int32_t success, const char* remote_name, void
   auto* self = static_cast<ZVMtDownloadFile*>(user);
   if (remote_name == nullptr) return;
   const std::string name = remote_name;
-  {
-    std::scoped_lock lock(self->lock_);
-    auto& in = self->m_arrFilesInDowning;
-    const auto it = std::find_if(in.begin(), in.end(), [&](const ZVDownName& n) { return n.name == name; });
-    if (it != in.end()) in.erase(it);
-    self->m_arrFilesAlreadyDown.push_back({name, type});
-  }
+  // Here, before the downloader's run looks for more: what comes next is
+  // handed to this run.
+  self->Finished({name, type}, success != 0);
+  self->Pump();
   if (success == 0 || self->callback_ == nullptr) return;
   std::string relative;
   if (!ZVDownload_RelativePath(name, &relative)) return;
@@ -189,20 +248,330 @@ void ZVMtDownloadFile::OnFileDone(int32_t success, const char* remote_name, void
   self->callback_(local.c_str(), self->callback_user_, type, text != nullptr ? text : "");
 }
 
+// ---------------------------------------------------------------- the manager's thread
+
+void ZVMtDownloadFile::Run(std::stop_token stop) {
+  for (;;) {
+    std::list<Request> requests;
+    IZVSocketManagerInterface* reset_to = nullptr;
+    uint64_t reset_ticket = 0;
+    const std::optional<std::chrono::steady_clock::time_point> log_due = LogDue();
+    {
+      std::unique_lock lock(inbox_lock_);
+      auto ready = [&]() ZV_REQUIRES(inbox_lock_) {
+        return resets_done_ < resets_asked_ || (!held_ && (!requests_.empty() || pump_));
+      };
+      if (log_due) {
+        // A count of lines not written is written once its second is over.
+        wake_.wait_until(lock, stop, *log_due, ready);
+      } else {
+        wake_.wait(lock, stop, ready);
+      }
+      if (stop.stop_requested()) return;
+      if (resets_done_ < resets_asked_) {
+        reset_to = reset_to_;
+        reset_ticket = resets_asked_;
+      }
+      if (!held_) {
+        requests.swap(requests_);
+        request_index_.clear();
+        pump_ = false;
+      }
+      busy_ = true;
+    }
+    if (reset_ticket != 0) ResetDownloader(reset_to);
+    for (const Request& r : requests) Apply(r);
+    Pump();
+    FlushLog();
+    {
+      std::scoped_lock lock(inbox_lock_);
+      busy_ = false;
+      if (reset_ticket != 0) resets_done_ = std::max(resets_done_, reset_ticket);
+    }
+    wake_.notify_all();
+  }
+}
+
+bool ZVMtDownloadFile::TakeLogLine() {
+  const auto now = std::chrono::steady_clock::now();
+  uint64_t not_written = 0;
+  bool take = false;
+  {
+    std::scoped_lock lock(log_lock_);
+    if (now - log_window_ >= kLogWindow) {
+      not_written = std::exchange(not_logged_, 0);
+      logged_in_window_ = 0;
+      log_window_ = now;
+    }
+    take = logged_in_window_ < kLoggedPerSecond;
+    if (take) {
+      ++logged_in_window_;
+    } else {
+      ++not_logged_;
+    }
+  }
+  if (not_written > 0) LogNotWritten(not_written);
+  return take;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ZVMtDownloadFile::LogDue() {
+  std::scoped_lock lock(log_lock_);
+  if (not_logged_ == 0) return std::nullopt;
+  return log_window_ + kLogWindow;
+}
+
+void ZVMtDownloadFile::FlushLog() {
+  const auto now = std::chrono::steady_clock::now();
+  uint64_t not_written = 0;
+  {
+    std::scoped_lock lock(log_lock_);
+    if (not_logged_ == 0 || now - log_window_ < kLogWindow) return;
+    not_written = std::exchange(not_logged_, 0);
+    logged_in_window_ = 0;
+    log_window_ = now;
+  }
+  LogNotWritten(not_written);
+}
+
+void ZVMtDownloadFile::LogNotWritten(uint64_t lines) {
+  const ZVDownloadCounts c = Counts();
+  ZVLog_Printf(0,
+               "StartDownloadFile: %" PRIu64 " more lines not written; so far %" PRIu64 " requests, %" PRIu64
+               " folded, %" PRIu64 " dropped waiting, %" PRIu64 " already asked for, %" PRIu64
+               " names dropped, %" PRIu64 " found on disk, %" PRIu64 " handed",
+               lines, c.requests, c.folded, c.requests_dropped, c.already, c.names_dropped, c.found_on_disk, c.handed);
+}
+
+void ZVMtDownloadFile::Apply(const Request& r) {
+  if (TakeLogLine()) {
+    ZVLog_Printf(0, "StartDownloadFile szUrl:%s, bFind:%d, nType:%d", ZVLog_Escape(r.queued).c_str(), 0,
+                 static_cast<int>(r.type));
+  }
+  std::scoped_lock lock(lock_);
+  ++counts_.applied;
+  if (r.count > 0) {
+    // The document shown last comes first; the one shown longest ago
+    // goes past the bound.
+    ++counts_.visits;
+    auto found = document_index_.find(r.key);
+    if (found == document_index_.end()) {
+      size_t index_at = 0;
+      size_t tail_at = 0;
+      PageParts(r.queued, &index_at, &tail_at);
+      Document d;
+      d.key = r.key;
+      d.head = r.queued.substr(0, index_at);
+      d.tail = r.queued.substr(tail_at);
+      documents_.push_front(std::move(d));
+      found = document_index_.emplace(r.key, documents_.begin()).first;
+      if (documents_.size() > kZVDownloadDocuments) {
+        document_index_.erase(documents_.back().key);
+        documents_.pop_back();
+        ++counts_.visits;
+      }
+    } else {
+      documents_.splice(documents_.begin(), documents_, found->second);
+    }
+    Document& d = *found->second;
+    d.type = r.type;
+    d.count = r.count;
+    d.shown = r.index;
+    d.step = 0;
+    d.ready = false;
+  }
+  Queue(r.queued, r.type);
+}
+
+void ZVMtDownloadFile::Queue(const std::string& queued, uint32_t type) {
+  counts_.visits += 2;
+  const auto waiting = need_index_.find(queued);
+  if (waiting != need_index_.end()) {
+    // Asked for again: it is what is wanted now, so it goes next.
+    need_.splice(need_.end(), need_, waiting->second);
+    ++counts_.already;
+    return;
+  }
+  if (std::any_of(in_progress_.begin(), in_progress_.end(), [&](const ZVDownName& n) { return n.name == queued; })) {
+    ++counts_.already;
+    return;
+  }
+  need_.push_back({queued, type});
+  need_index_.emplace(queued, std::prev(need_.end()));
+  if (need_.size() > kZVDownloadQueued) {
+    need_index_.erase(need_.front().name);
+    need_.pop_front();
+    ++counts_.names_dropped;
+    ++counts_.visits;
+  }
+  counts_.most_queued = std::max(counts_.most_queued, need_.size());
+}
+
+bool ZVMtDownloadFile::Known(const std::string& queued) const {
+  return need_index_.count(queued) != 0 || done_index_.count(queued) != 0 ||
+         std::any_of(in_progress_.begin(), in_progress_.end(), [&](const ZVDownName& n) { return n.name == queued; });
+}
+
+bool ZVMtDownloadFile::NextName(ZVDownName* out) {
+  if (need_.empty()) return NextSibling(out);
+  ++counts_.visits;
+  *out = std::move(need_.back());
+  need_.pop_back();
+  need_index_.erase(out->name);
+  return true;
+}
+
+bool ZVMtDownloadFile::NextSibling(ZVDownName* out) {
+  for (Document& d : documents_) {
+    ++counts_.visits;
+    if (!d.ready) continue;
+    // The next page, the previous one, then two on, two back, and so on.
+    while (d.step < 2 * kZVDownloadPageRadius) {
+      const int32_t k = d.step++;
+      const int32_t distance = k / 2 + 1;
+      const int32_t page = k % 2 == 0 ? d.shown + distance : d.shown - distance;
+      if (page < 1 || page > d.count) continue;
+      ++counts_.visits;
+      std::string name = d.head + std::to_string(page) + d.tail;
+      if (!ZVDownload_RelativePath(name, nullptr) || Known(name)) continue;
+      *out = {std::move(name), d.type};
+      return true;
+    }
+  }
+  return false;
+}
+
+void ZVMtDownloadFile::ShownHere(const std::string& queued) {
+  size_t index_at = 0;
+  size_t tail_at = 0;
+  if (!PageParts(queued, &index_at, &tail_at)) return;
+  ++counts_.visits;
+  const auto found = document_index_.find(DocumentKey(queued, index_at, tail_at));
+  if (found == document_index_.end()) return;
+  int32_t index = 0;
+  ZVDownload_ParsePageName(queued, nullptr, &index);
+  if (found->second->shown == index) found->second->ready = true;
+}
+
+void ZVMtDownloadFile::AddDone(const ZVDownName& name) {
+  counts_.visits += 2;
+  const auto found = done_index_.find(name.name);
+  if (found != done_index_.end()) {
+    found->second->type = name.type;
+    done_.splice(done_.end(), done_, found->second);
+    return;
+  }
+  done_.push_back(name);
+  done_index_.emplace(name.name, std::prev(done_.end()));
+  if (done_.size() > kZVDownloadDoneKept) {
+    done_index_.erase(done_.front().name);
+    done_.pop_front();
+    ++counts_.visits;
+  }
+}
+
+void ZVMtDownloadFile::Finished(const ZVDownName& name, bool success) {
+  std::scoped_lock lock(lock_);
+  ++counts_.visits;
+  const auto it =
+      std::find_if(in_progress_.begin(), in_progress_.end(), [&](const ZVDownName& n) { return n.name == name.name; });
+  if (it != in_progress_.end()) in_progress_.erase(it);
+  AddDone(name);
+  if (success) ShownHere(name.name);
+}
+
+void ZVMtDownloadFile::Pump() {
+  std::vector<ZVDownName> hand;
+  int found_on_disk = 0;
+  for (;;) {
+    ZVDownName next;
+    {
+      std::scoped_lock lock(lock_);
+      if (in_progress_.size() >= kZVDownloadHandOff || !NextName(&next)) break;
+    }
+    // Outside the lock: a look at the disk.
+    std::string relative;
+    const bool complete = ZVDownload_RelativePath(next.name, &relative) && ZVDownload_IsComplete(directory_, relative);
+    std::scoped_lock lock(lock_);
+    if (complete) {
+      AddDone(next);
+      ShownHere(next.name);
+      ++counts_.found_on_disk;
+      ++found_on_disk;
+      continue;
+    }
+    in_progress_.push_back(next);
+    ++counts_.handed;
+    counts_.most_in_progress = std::max(counts_.most_in_progress, in_progress_.size());
+    hand.push_back(std::move(next));
+  }
+  if (found_on_disk > 0 && TakeLogLine()) {
+    ZVLog_Printf(0, "DownloadFile Add AlreadyDownArray %d names", found_on_disk);
+  }
+  if (hand.empty()) return;
+  if (TakeLogLine()) {
+    ZVLog_Printf(0, "DownloadNextFile, size:%d, m_arrFilesNeedDown[0]=%s", static_cast<int>(hand.size()),
+                 ZVLog_Escape(hand.front().name).c_str());
+  }
+  int32_t taken = 0;
+  {
+    std::scoped_lock lock(downloader_lock_);
+    if (downloader_) taken = downloader_->DownloadFile(hand, directory_.c_str(), true);
+  }
+  if (taken != 0) return;
+  // No downloader thread to take them: they are done with, not stranded.
+  std::scoped_lock lock(lock_);
+  for (const ZVDownName& n : hand) {
+    const auto it = std::find(in_progress_.begin(), in_progress_.end(), n);
+    if (it != in_progress_.end()) in_progress_.erase(it);
+    AddDone(n);
+  }
+}
+
+// ---------------------------------------------------------------- copies
+
 std::vector<ZVDownName> ZVMtDownloadFile::NeedList() {
   std::scoped_lock lock(lock_);
-  return m_arrFilesNeedDown;
+  return std::vector<ZVDownName>(need_.rbegin(), need_.rend());
 }
 
 std::vector<ZVDownName> ZVMtDownloadFile::InProgressList() {
   std::scoped_lock lock(lock_);
-  return m_arrFilesInDowning;
+  return in_progress_;
 }
 
 std::vector<ZVDownName> ZVMtDownloadFile::DoneList() {
   std::scoped_lock lock(lock_);
-  return m_arrFilesAlreadyDown;
+  return std::vector<ZVDownName>(done_.begin(), done_.end());
 }
+
+ZVDownloadCounts ZVMtDownloadFile::Counts() {
+  ZVDownloadCounts c;
+  {
+    std::scoped_lock lock(lock_);
+    c = counts_;
+  }
+  std::scoped_lock lock(inbox_lock_);
+  c.requests = request_count_;
+  c.folded = folded_;
+  c.requests_dropped = requests_dropped_;
+  c.caller_visits = caller_visits_;
+  return c;
+}
+
+bool ZVMtDownloadFile::Settled() {
+  std::scoped_lock lock(inbox_lock_);
+  return requests_.empty() && !pump_ && !busy_ && resets_done_ >= resets_asked_;
+}
+
+void ZVMtDownloadFile::Hold(bool held) {
+  {
+    std::scoped_lock lock(inbox_lock_);
+    held_ = held;
+  }
+  wake_.notify_all();
+}
+
+// ---------------------------------------------------------------- C interface
 
 ZVMtDownloadFile* ZVMtDownloadFile_Create(IZVSocketManagerInterface* manager, const char* directory) {
   return new ZVMtDownloadFile(manager, directory);

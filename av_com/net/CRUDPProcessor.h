@@ -19,6 +19,7 @@
 #include "av_com/comHelper/CZOvaLLArray_C.h"
 #include "av_com/comHelper/CZVEvent_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVKeyedHash.h"
 
 // What the processor needs of its socket.  Addresses and ports are in
 // network byte order.
@@ -169,7 +170,7 @@ class CRUDPProcessor {
     std::vector<uint64_t> ask;
     // The last kRecentIds ids received, in order and hashed.
     std::deque<uint64_t> recent;
-    std::unordered_set<uint64_t> recent_set;
+    std::unordered_set<uint64_t, ZVKeyedHasher> recent_set;  // ids the peer chose
     std::deque<uint64_t> to_ack;
   };
 

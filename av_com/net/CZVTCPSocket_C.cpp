@@ -734,11 +734,10 @@ void CZVTCPSocket_C::MemberReceiveStep() {
   std::scoped_lock lock(receive_lock_);
   // A full chunk means more is likely waiting: a few chunks are read in one
   // step rather than one per poll, bounded so the group's other sockets
-  // still get their turn.  A receiver that holds the reading gets at most
-  // the chunk in hand: the rest stays in the kernel.
+  // still get their turn.
   for (int chunk = 0; chunk < kChunksPerStep; ++chunk) {
     const int fd = fd_;
-    if (!ValidFd(fd) || error_ || MemberReceiveHeld()) return;
+    if (!ValidFd(fd) || error_) return;
     const ssize_t n = ::recv(fd, receive_chunk_.data(), receive_chunk_.size(), MSG_DONTWAIT);
     if (n > 0) {
       recv_bytes_ += n;
@@ -754,16 +753,6 @@ void CZVTCPSocket_C::MemberReceiveStep() {
     ZVLog_Printf(0, "CZVTCPSocket_C_CALL_BACK_RcvCurData error! code=%d", code);
     return;
   }
-}
-
-void CZVTCPSocket_C::MemberSetReceiveGate(std::shared_ptr<const ZVReceiveGate> gate) {
-  std::scoped_lock lock(gate_lock_);
-  gate_ = std::move(gate);
-}
-
-bool CZVTCPSocket_C::MemberReceiveHeld() {
-  std::scoped_lock lock(gate_lock_);
-  return gate_ != nullptr && gate_->Held();
 }
 
 void CZVTCPSocket_C::MemberReportDisconnect() {

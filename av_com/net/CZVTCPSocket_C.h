@@ -15,7 +15,6 @@
 #include "av_com/comHelper/ZVMutex.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
-#include "av_com/net/ZVReceiveGate.h"
 #include "av_com/net/ZVSocketGroupMember.h"
 #include "av_com/net/ZVTcpFrameReader.h"
 
@@ -108,8 +107,6 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   bool MemberWantsSend() override;
   void MemberSendStep() override;
   void MemberReceiveStep() override;
-  void MemberSetReceiveGate(std::shared_ptr<const ZVReceiveGate> gate) override;
-  bool MemberReceiveHeld() override;
   void MemberReportDisconnect() override;
   void MemberSendProxyKeepAlive() override;
   ZVSocketGroupMember* MemberListenSocket() override { return listen_socket_; }
@@ -196,10 +193,6 @@ class CZVTCPSocket_C final : public ZVComponent<CZVTCPSocket_C, IZVTCPSocketInte
   ZVFragmentTable pending_;
   ZVTcpFrameReader reader_;
   std::vector<uint8_t> receive_chunk_;
-  // The receiver's hold on reading; set from the receive callback, read by
-  // the group's receive thread.
-  ZVMutex gate_lock_;
-  std::shared_ptr<const ZVReceiveGate> gate_ ZV_GUARDED_BY(gate_lock_);
   // Bumped by Close: a receive step that sees it change stops at once.
   std::atomic<uint64_t> generation_{0};
 

@@ -151,6 +151,7 @@ int32_t CZVUDPSocket_C::Open(ZVUDPReceiveCallback receive, void* user, ZVUDPConn
     connect_ = connect;
     user_ = user;
   }
+  StopSealing();
   proxy_type_ = proxy_type;
   CopyText(proxy_host_, sizeof(proxy_host_), proxy_host);
   proxy_port_ = proxy_port;
@@ -291,8 +292,51 @@ int32_t CZVUDPSocket_C::ConnectPeer(int32_t id) {
   return 1;
 }
 
+void CZVUDPSocket_C::SealTo(uint32_t address, uint16_t port, uint32_t sender, const ZVSipKey& key) {
+  std::scoped_lock lock(seal_lock_);
+  // The same seal again (the session calls the server anew) goes on with
+  // its numbers: the receiver has taken those already.
+  const bool same = sealing_.load(std::memory_order_relaxed) && seal_.address == address && seal_.port == port &&
+                    seal_.sender == sender && seal_.key.k0 == key.k0 && seal_.key.k1 == key.k1;
+  if (!same) seal_ = SealState{address, port, sender, key, 0};
+  sealing_.store(true, std::memory_order_release);
+}
+
+void CZVUDPSocket_C::StopSealing() {
+  std::scoped_lock lock(seal_lock_);
+  sealing_.store(false, std::memory_order_release);
+  seal_ = SealState{};
+}
+
+std::optional<std::vector<uint8_t>> CZVUDPSocket_C::Sealed(const uint8_t* data, int32_t length, uint32_t address,
+                                                           uint16_t port) {
+  if (!sealing_.load(std::memory_order_acquire)) return std::nullopt;
+  ZVSipKey key;
+  uint32_t sender = 0;
+  uint64_t sequence = 0;
+  {
+    std::scoped_lock lock(seal_lock_);
+    if (!sealing_.load(std::memory_order_relaxed) || seal_.address != address || seal_.port != port) {
+      return std::nullopt;
+    }
+    key = seal_.key;
+    sender = seal_.sender;
+    sequence = ++seal_.sequence;
+  }
+  return ZVSeal_Wrap(key, sender, sequence, data, static_cast<size_t>(length));
+}
+
 bool CZVUDPSocket_C::SendDatagram(const uint8_t* data, int32_t length, uint32_t address, uint16_t port) {
   if (data == nullptr || length <= 0) return false;
+  // Counted as the caller's bytes, seal or not.
+  const int32_t payload_length = length;
+  // Decided on the destination asked for, before the same-network rule
+  // may send it elsewhere.
+  const std::optional<std::vector<uint8_t>> sealed = Sealed(data, length, address, port);
+  if (sealed) {
+    data = sealed->data();
+    length = static_cast<int32_t>(sealed->size());
+  }
   const int32_t proxy = proxy_type_;
   if (proxy == kZVProxyNone) {
     if (SenderId() != 0) {
@@ -333,7 +377,7 @@ bool CZVUDPSocket_C::SendDatagram(const uint8_t* data, int32_t length, uint32_t 
   } else {
     return false;
   }
-  sent_bytes_ += length;
+  sent_bytes_ += payload_length;
   ++datagrams_out_;
   return true;
 }

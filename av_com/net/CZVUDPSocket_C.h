@@ -6,15 +6,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVEvent_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVMutex.h"
 #include "av_com/net/CRUDPProcessor.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/IZVUDPSocketInterface.h"
+#include "av_com/net/ZVDatagramSeal.h"
 #include "av_com/net/ZVSocketGroupMember.h"
 
 // The control messages that start with a letter instead of a frame's magic.
@@ -30,6 +33,7 @@ inline constexpr int32_t kZVUDPMaxRelayPayload = 4096;
 
 class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInterface>,
                              public ZVSocketGroupMember,
+                             public ZVDatagramSealing,
                              private ZVRUDPLink {
  public:
   CZVUDPSocket_C();
@@ -102,6 +106,10 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   // known type (too short, no magic, unknown type byte).
   int64_t JunkDatagrams() const { return junk_datagrams_; }
 
+  // ZVDatagramSealing.  Open stops the sealing: a new association.
+  void SealTo(uint32_t address, uint16_t port, uint32_t sender, const ZVSipKey& key) override;
+  void StopSealing() override;
+
  private:
   friend class ZVComponent<CZVUDPSocket_C, IZVUDPSocketInterface>;
   friend struct NetTestHooks;
@@ -117,9 +125,13 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   bool RUDPSendDatagram(const uint8_t* data, int32_t length, uint32_t address, uint16_t port) override;
   void RUDPDeliver(const uint8_t* frame, int32_t length, uint32_t address, uint16_t port) override;
 
-  // One datagram to address:port (network order), with the same-network
-  // rule and the SOCKS5 header; false when it did not go out.
+  // One datagram to address:port (network order), sealed when that is the
+  // sealed destination, with the same-network rule and the SOCKS5 header;
+  // false when it did not go out.
   bool SendDatagram(const uint8_t* data, int32_t length, uint32_t address, uint16_t port);
+  // The sealed form of a datagram to address:port, or nothing when what
+  // goes there is not sealed.
+  std::optional<std::vector<uint8_t>> Sealed(const uint8_t* data, int32_t length, uint32_t address, uint16_t port);
   // The frame handling of a received packer frame.
   void HandleFrame(const uint8_t* frame, int32_t length, const sockaddr_in& from);
   // Gives the reassembly table the connected peers as its protected senders
@@ -186,6 +198,19 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   // Senders hold it shared while they use the descriptor; Close holds it
   // alone while it closes, so no send reaches a closed or reused number.
   std::shared_mutex fd_lock_;
+
+  // The sealed destination (ZVDatagramSeal.h); sealing_ lets a send that
+  // goes unsealed pass without the lock.
+  struct SealState {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint32_t sender = 0;
+    ZVSipKey key;
+    uint64_t sequence = 0;  // the last one used
+  };
+  std::atomic<bool> sealing_{false};
+  ZVMutex seal_lock_;
+  SealState seal_ ZV_GUARDED_BY(seal_lock_);
 };
 
 const ZV_COM_OBJ_INFO_* CZVUDPSocket_C_GetComObjInfo();

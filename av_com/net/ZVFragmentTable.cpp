@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "av_com/comHelper/ZVKeyedHash.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 
@@ -13,21 +14,16 @@ ZVPackEntry::~ZVPackEntry() {
 
 void ZVPackEntry_Free(ZVPackEntry* entry) { delete entry; }
 
+// The sender picks the packet ids (and, over UDP, much of the address):
+// under a fixed hash he could put every entry of his in one bucket.
 size_t ZVFragmentTable::KeyHash::operator()(const Key& key) const {
-  return SourceHash{}(key.source) * 31 + key.packet_id;
+  uint8_t bytes[sizeof(Source) + sizeof(uint32_t)];
+  std::memcpy(bytes, key.source.data(), sizeof(Source));
+  std::memcpy(bytes + sizeof(Source), &key.packet_id, sizeof(uint32_t));
+  return static_cast<size_t>(ZVKeyedHash(bytes, sizeof bytes));
 }
 
-size_t ZVFragmentTable::SourceHash::operator()(const Source& source) const {
-  // Every fragment looks its entry up, so the 16 bytes are mixed as two
-  // words rather than byte by byte.
-  uint64_t a = 0;
-  uint64_t b = 0;
-  std::memcpy(&a, source.data(), sizeof a);
-  std::memcpy(&b, source.data() + sizeof a, sizeof b);
-  uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ ((b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full);
-  h ^= h >> 29;
-  return static_cast<size_t>(h);
-}
+size_t ZVFragmentTable::SourceHash::operator()(const Source& source) const { return ZVKeyedHasher{}(source); }
 
 namespace {
 

@@ -199,9 +199,7 @@ void ZVTCPSocketGroup::ReceiveLoop(std::stop_token stop) {
         ZVSocketGroupMember* s = sockets_[i];
         const int fd = s->MemberDescriptor();
         if (!s->MemberHasError() && fd > 0) {
-          // A socket whose receiver holds its reading waits in the kernel,
-          // looked at again at the next pass.
-          if (!s->MemberReceiveHeld()) polled.Add(s, fd, POLLIN);
+          polled.Add(s, fd, POLLIN);
         } else {
           s->MemberSetError(true);
           any_dead = true;

@@ -5,14 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "av_com/comHelper/ZVComBase.h"
 
 class IZVSocketManagerInterface;
 class IZVSocketPackerInterface;
 class IZVMemAllocatorInterface_C;
-class ZVReceiveGate;
 
 class ZVSocketGroupMember {
  public:
@@ -43,11 +41,6 @@ class ZVSocketGroupMember {
   virtual bool MemberWantsSend() { return false; }
   virtual void MemberSendStep() {}
   virtual void MemberReceiveStep() {}
-  // The receiver's hold on this socket's reading (ZVReceiveGate.h): a TCP
-  // socket keeps the gate it was given last and reads nothing while it is
-  // held; its group then leaves it out of the poll.  Any thread.
-  virtual void MemberSetReceiveGate(std::shared_ptr<const ZVReceiveGate> gate) {}
-  virtual bool MemberReceiveHeld() { return false; }
   // The disconnection report of a failed socket (receive thread, once).
   virtual void MemberReportDisconnect() {}
   // The 8-byte 'C' block of a proxied TCP connection (keep-alive thread).

@@ -210,7 +210,7 @@ bool SZVProtocolAM_ReceiveStopping(const SZVProtocolAM* am) {
   return am->running.load() == 0 || am->leaving.load() != 0 || ZVBaseProtocol_WorkerStopRequested();
 }
 
-void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
+void SZVProtocolAM_StopThreads(SZVProtocolAM* am) {
   if (am == nullptr) return;
   am->running.store(0);
   // A login thread still connecting or waiting uses the sockets and the
@@ -228,6 +228,11 @@ void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
   // the endpoint and the sockets, so they end (joined) before those are
   // freed.  Packets still queued are dropped with the dispatcher below.
   ZVBaseProtocol_Stop(am->dispatcher);
+}
+
+void SZVProtocolAM_Destroy(SZVProtocolAM* am) {
+  if (am == nullptr) return;
+  SZVProtocolAM_StopThreads(am);
 
   ZVDetectNet_Destroy(am->net_detect);
   am->net_detect = nullptr;
@@ -473,12 +478,7 @@ int32_t SZVProtocolAM_CreateDataUDPSocket(SZVProtocolAM* am) {
 bool SZVProtocolAM_CallServerUDP(SZVProtocolAM* am, uint32_t address, uint16_t port) {
   ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am);
   if (!udp || udp->IsOpen() == 0) return false;
-  ZVUDPPeerInfo server{};
-  server.id = 0;
-  server.tag = static_cast<int64_t>(static_cast<uint32_t>(SZVProtocolAM_PlaceProof(am)));
-  server.address = address;
-  server.port = port;
-  udp->AddPeer(&server);
+  am->place.PrepareServerPeer(udp.get(), SZVProtocolAM_OwnUserID(am), address, port);
   return udp->ConnectPeer(0) == 1;
 }
 
@@ -515,10 +515,9 @@ IZVComObject* SZVProtocolAM_CreateSocket(SZVProtocolAM* am, int32_t type, const 
   // this one speaks for him from the start, so it opens with the heartbeat
   // that proves his place, before the caller's data and before the
   // heartbeats of the extra list.  Another server is told nothing of it.
-  const uint64_t proof = SZVProtocolAM_PlaceProof(am);
-  if (proof != 0 && to_room_server) {
-    const std::vector<uint8_t> opening =
-        ZVLogin_BuildProofPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 1), SZVProtocolAM_OwnUserID(am), proof);
+  const std::vector<uint8_t> opening =
+      to_room_server ? am->place.ExtraOpening(SZVProtocolAM_OwnUserID(am)) : std::vector<uint8_t>{};
+  if (!opening.empty()) {
     SZVProtocolAM_SocketSend(socket.get(), opening.data(), static_cast<int32_t>(opening.size()), 1, 0, 1, 1);
   }
   {
@@ -662,10 +661,10 @@ uint32_t SZVProtocolAM_OwnUserID(SZVProtocolAM* am) {
   return am->status->MyUserInfo.dwUserID;
 }
 
-uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am) { return am != nullptr ? am->place_proof.load() : 0; }
+uint64_t SZVProtocolAM_PlaceProof(SZVProtocolAM* am) { return am != nullptr ? am->place.Proof() : 0; }
 
 void SZVProtocolAM_ForgetPlace(SZVProtocolAM* am) {
-  if (am != nullptr) am->place_proof.store(0);
+  if (am != nullptr) am->place.Forget();
 }
 
 void SZVProtocolAM_SetNetAllProtocol(SZVProtocolAM* am, uint32_t receive_word, uint32_t send_word) {

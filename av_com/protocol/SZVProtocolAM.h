@@ -38,6 +38,7 @@
 #include "av_com/protocol/ZVBaseProtocol.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVSessionPeer.h"
 #include "av_com/protocol/ZVSessionSend.h"
 
@@ -192,10 +193,9 @@ struct SZVProtocolAM {
   // find it empty.
   std::atomic<bool> any_unopened{false};
   // The proof of the place the session holds, or held until its link was
-  // lost, in a room (kZVPlaceProofSize); 0 when the room server gave none.
-  // The session's own re-login after a loss presents it; a kick-out and the
-  // owner's own login forget it.  A secret: never logged.
-  std::atomic<uint64_t> place_proof{0};
+  // lost, in a room, and its seal (ZVPlaceProof.h).  A secret: never
+  // logged.
+  ZVPlaceHeld place;
 
   // Link supervision (ZVLinkSupervision.cpp).  The re-attach thread's handle
   // and the closed flag are guarded by reattach_lock; busy is set while the
@@ -226,6 +226,13 @@ SZVProtocolAM* SZVProtocolAM_Create(ZVComManagerInterface* registry, ZVSessionPe
 // socket and frees everything.  No callback of the object runs after it
 // returns.  Null is ignored.
 void SZVProtocolAM_Destroy(SZVProtocolAM* am);
+// The first part of SZVProtocolAM_Destroy, for an owner whose objects the
+// session's threads call into: the login thread, the link supervision, the
+// receive workers and the timer are stopped and joined, so no in-room data
+// or event from them reaches the owner any more; sockets and queues stay
+// until SZVProtocolAM_Destroy, which may follow at once.  Not on one of
+// those threads.  Null is ignored.
+void SZVProtocolAM_StopThreads(SZVProtocolAM* am);
 
 // Whether in-room data is still worth handling at length: false once the
 // object is being destroyed, the session is being left, or the calling

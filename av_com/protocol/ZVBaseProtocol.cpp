@@ -7,7 +7,6 @@
 #include <new>
 
 #include "av_com/comHelper/ZVLog.h"
-#include "av_com/net/ZVSocketGroupMember.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 
 namespace {
@@ -18,23 +17,14 @@ constexpr int kTcpQueue = 0;
 
 size_t RecordBytes(const ZVDataBuffer* record) { return static_cast<size_t>(record->size > 0 ? record->size : 0); }
 
-// Under the TCP queue's lock, so a hold and its end are decided in the
-// order the queue changed.
-bool TcpQueuePastMark(const ZVReceiveQueue& queue) ZV_REQUIRES(queue.lock) {
-  return queue.records.size() >= kZVTcpQueueHoldRecords || queue.bytes >= kZVTcpQueueHoldBytes;
-}
-bool TcpQueueCaughtUp(const ZVReceiveQueue& queue) ZV_REQUIRES(queue.lock) {
-  return queue.records.size() <= kZVTcpQueueHoldRecords / 2 && queue.bytes <= kZVTcpQueueHoldBytes / 2;
-}
-
 ZVDataBuffer* TakeFirst(ZVBaseProtocol* dispatcher, int index) {
   ZVReceiveQueue& queue = dispatcher->queues[index];
   std::scoped_lock lock(queue.lock);
+  if (index == kTcpQueue) return queue.lanes.Take();
   if (queue.records.empty()) return nullptr;
   ZVDataBuffer* record = queue.records.front();
   queue.records.pop_front();
   queue.bytes -= std::min(queue.bytes, RecordBytes(record));
-  if (index == kTcpQueue && dispatcher->tcp_gate->Held() && TcpQueueCaughtUp(queue)) dispatcher->tcp_gate->Open();
   return record;
 }
 
@@ -84,13 +74,15 @@ void StopWorkers(ZVBaseProtocol* dispatcher) {
 void DropQueued(ZVBaseProtocol* dispatcher) {
   for (ZVReceiveQueue& queue : dispatcher->queues) {
     std::deque<ZVDataBuffer*> dropped;
+    std::vector<ZVDataBuffer*> lanes;
     {
       std::scoped_lock lock(queue.lock);
       dropped.swap(queue.records);
       queue.bytes = 0;
-      if (&queue == &dispatcher->queues[kTcpQueue]) dispatcher->tcp_gate->Open();
+      lanes = queue.lanes.TakeAll();
     }
     for (ZVDataBuffer* record : dropped) ZVDataBuffer_Destroy(record);
+    for (ZVDataBuffer* record : lanes) ZVDataBuffer_Destroy(record);
   }
 }
 
@@ -101,42 +93,73 @@ bool OnWorkerThread(ZVBaseProtocol* dispatcher) {
   return false;
 }
 
-// tcp_source: the TCP socket the record came from, on its own thread (so
-// alive here), or null.
-void Enqueue(ZVBaseProtocol* dispatcher, int index, ZVDataBuffer* record, IZVTCPSocketInterface* tcp_source) {
+const char* LaneText(ZVLane lane) {
+  switch (lane) {
+    case ZVLane::kAnswer:
+      return "answers";
+    case ZVLane::kNotice:
+      return "close notices";
+    case ZVLane::kCommand:
+      return "session commands";
+    case ZVLane::kMember:
+      return "in-room data";
+    case ZVLane::kChat:
+      return "chat lines";
+  }
+  return "?";
+}
+
+// One line for the first and then one per 10000 of each kind, so a flood
+// cannot also flood the log.
+void LogTcpVerdict(const ZVReceiveLanes::Pushed& pushed) {
+  if (pushed.count % 10000 != 1) return;
+  if (pushed.verdict == ZVReceiveLanes::Verdict::kFolded) {
+    ZVLog_Printf(0, "ZVBaseProtocol: session commands past the fold mark; %llu folded into a newer equal one so far",
+                 static_cast<unsigned long long>(pushed.count));
+    return;
+  }
+  ZVLog_Printf(0, "ZVBaseProtocol: %s (the last from user[%u]) past their budget in the TCP queue; %llu dropped so far",
+               LaneText(pushed.what.lane), pushed.what.source, static_cast<unsigned long long>(pushed.count));
+}
+
+// The TCP queue: the record goes to its lane or over a budget; the socket
+// reads on either way.
+void EnqueueTcp(ZVBaseProtocol* dispatcher, ZVDataBuffer* record) {
+  ZVReceiveQueue& queue = dispatcher->queues[kTcpQueue];
+  ZVReceiveLanes::Pushed pushed;
+  {
+    std::scoped_lock lock(queue.lock);
+    if (!dispatcher->closed) {
+      pushed = queue.lanes.Push(record);
+      if (pushed.verdict != ZVReceiveLanes::Verdict::kDropped) record = nullptr;
+    }
+  }
+  ZVDataBuffer_Destroy(pushed.replaced);
+  if (record != nullptr) {
+    ZVDataBuffer_Destroy(record);
+    if (pushed.verdict == ZVReceiveLanes::Verdict::kDropped) {
+      queue.dropped.fetch_add(1);
+      LogTcpVerdict(pushed);
+    }
+    return;
+  }
+  if (pushed.verdict == ZVReceiveLanes::Verdict::kFolded) LogTcpVerdict(pushed);
+  queue.signal.Set();
+}
+
+// Queues 2 and 3: past the bound a datagram is dropped.
+void Enqueue(ZVBaseProtocol* dispatcher, int index, ZVDataBuffer* record) {
   ZVReceiveQueue& queue = dispatcher->queues[index];
   const size_t size = RecordBytes(record);
   bool over = false;
-  bool hold = false;
-  bool held_now = false;
   {
     std::scoped_lock lock(queue.lock);
     // Datagrams may be lost on the way anyway: past the bound they are.
-    over = index != kTcpQueue &&
-           (queue.records.size() >= kZVUdpQueueMaxRecords || queue.bytes + size > kZVUdpQueueMaxBytes);
+    over = queue.records.size() >= kZVUdpQueueMaxRecords || queue.bytes + size > kZVUdpQueueMaxBytes;
     if (!dispatcher->closed && !over) {
       queue.records.push_back(record);
       queue.bytes += size;
       record = nullptr;
-      if (index == kTcpQueue && TcpQueuePastMark(queue)) {
-        hold = true;
-        held_now = !dispatcher->tcp_gate->Held();
-        dispatcher->tcp_gate->Hold();
-      }
-    }
-  }
-  if (hold) {
-    // The socket reads nothing more once this read is done; the gate is
-    // shared, so one opened meanwhile lets it read on at once.
-    if (ZVSocketGroupMember* member = tcp_source != nullptr ? ZVSocketMemberOf(tcp_source) : nullptr) {
-      member->MemberSetReceiveGate(dispatcher->tcp_gate);
-    }
-    if (held_now) {
-      const uint64_t holds = queue.holds.fetch_add(1) + 1;
-      if (holds % 1000 == 1) {
-        ZVLog_Printf(0, "ZVBaseProtocol: TCP queue past %zu records or %zu bytes; reading held (%llu times so far)",
-                     kZVTcpQueueHoldRecords, kZVTcpQueueHoldBytes, static_cast<unsigned long long>(holds));
-      }
     }
   }
   if (record != nullptr) {
@@ -248,7 +271,7 @@ void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_
     if (dispatcher->arrival != nullptr) {
       dispatcher->arrival(dispatcher->protocol, data, static_cast<size_t>(size), source);
     }
-    Enqueue(dispatcher, kTcpQueue, record, static_cast<IZVTCPSocketInterface*>(source));
+    EnqueueTcp(dispatcher, record);
     return;
   }
   // Datagram sockets hand in the sender's address instead of themselves.
@@ -257,7 +280,7 @@ void ZVBaseProtocol_OnReceive(const uint8_t* data, int32_t size, int32_t socket_
     record->remote_port = sender->sin_port;
   }
   record->source_socket = nullptr;
-  Enqueue(dispatcher, 1, record, nullptr);
+  Enqueue(dispatcher, 1, record);
 }
 
 void ZVBaseProtocol_OnTcpReceive(const uint8_t* data, int32_t length, int32_t socket_type,
@@ -281,7 +304,7 @@ void ZVBaseProtocol_PutQueue3(const uint8_t* data, int32_t size, int32_t socket_
   ZVDataBuffer* record = MakeRecord(data, size, socket_kind, source);
   if (record == nullptr) return;
   record->source_socket = source;
-  Enqueue(dispatcher, 2, record, nullptr);
+  Enqueue(dispatcher, 2, record);
 }
 
 ZVTimer* ZVBaseProtocol_Timer(ZVBaseProtocol* dispatcher) {
@@ -298,16 +321,21 @@ uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue) {
   return dispatcher->queues[queue].dropped.load();
 }
 
-bool ZVBaseProtocol_TcpHeld(ZVBaseProtocol* dispatcher) {
-  return dispatcher != nullptr && dispatcher->tcp_gate->Held();
+uint64_t ZVBaseProtocol_TcpLaneDropped(ZVBaseProtocol* dispatcher, ZVLane lane) {
+  if (dispatcher == nullptr) return 0;
+  std::scoped_lock lock(dispatcher->queues[kTcpQueue].lock);
+  return dispatcher->queues[kTcpQueue].lanes.Dropped(lane);
 }
 
-uint64_t ZVBaseProtocol_TcpHoldCount(ZVBaseProtocol* dispatcher) {
-  return dispatcher != nullptr ? dispatcher->queues[kTcpQueue].holds.load() : 0;
+uint64_t ZVBaseProtocol_TcpFolded(ZVBaseProtocol* dispatcher) {
+  if (dispatcher == nullptr) return 0;
+  std::scoped_lock lock(dispatcher->queues[kTcpQueue].lock);
+  return dispatcher->queues[kTcpQueue].lanes.Folded();
 }
 
 size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue) {
   if (dispatcher == nullptr || queue < 0 || queue >= kZVReceiveQueueCount) return 0;
   std::scoped_lock lock(dispatcher->queues[queue].lock);
+  if (queue == kTcpQueue) return dispatcher->queues[queue].lanes.Count();
   return dispatcher->queues[queue].records.size();
 }

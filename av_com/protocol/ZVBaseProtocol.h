@@ -8,8 +8,10 @@
 //   queue 2: UDP and multicast packets, tag 3
 //   queue 3: ZVBaseProtocol_PutQueue3, tag 0xFFFF
 //
-// Every queue is bounded (the constants below say how): datagrams past
-// the bound are dropped, TCP packets hold their sockets' reading instead.
+// Every queue is bounded and the sockets are always read: datagrams past
+// the bound are dropped, and the TCP queue keeps its packets in lanes with
+// budgets (ZVReceiveLanes.h), which take the session's answers first and
+// drop or fold what other members send past their share, counted.
 //
 // A record's source_socket is kept for identity only (which connection did
 // this come from).  The socket may be released by its owner before the
@@ -22,7 +24,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <thread>
 
 #include "av_com/comHelper/CZVEvent_C.h"
@@ -31,7 +32,7 @@
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTimer.h"
 #include "av_com/net/IZVTCPSocketInterface.h"
-#include "av_com/net/ZVReceiveGate.h"
+#include "av_com/protocol/ZVReceiveLanes.h"
 
 struct SZVProtocolAM;
 
@@ -52,27 +53,12 @@ inline constexpr int32_t kZVRecordKindMulticast = 5;
 // it cannot grow the process.  Queue 3 has the same bound.
 inline constexpr size_t kZVUdpQueueMaxRecords = 4096;
 inline constexpr size_t kZVUdpQueueMaxBytes = 16u << 20;
-// The TCP queue is bounded without dropping anything: its records are
-// session commands, room events, whiteboard records and chat, none of
-// which may be lost, and a lost one of the first kind would cost the
-// session.  Once it holds this many records or bytes, the dispatcher holds
-// the reading of every TCP socket that delivers to it (ZVReceiveGate.h);
-// their packets wait in the kernel, and TCP's flow control holds the
-// server back, until the worker has brought the queue down to half of
-// both.  A socket's reading stops between two reads, so the queue goes
-// past the mark by at most the packets of one read per socket (64 KiB).
-// A server that is held back too long may close the connection itself;
-// the link supervision then re-attaches it.  The socket threads never wait.
-// Close notices are queued like packets, and the arrival hook still sees
-// every packet that is read.
-inline constexpr size_t kZVTcpQueueHoldRecords = 8192;
-inline constexpr size_t kZVTcpQueueHoldBytes = 16u << 20;
-
 // Runs on a worker thread; the record is freed by the worker afterwards.
 using ZVBaseProtocolHandler = void (*)(SZVProtocolAM* protocol, ZVDataBuffer* record, uint32_t worker_tag);
 // Runs on the TCP socket's own thread as a packet arrives, before it is
-// queued: for what must be seen even while the workers are behind (the
-// server's link detection).  It must only look and note, never wait.
+// queued, whatever the queue then does with it: for what must be seen even
+// while the workers are behind (the server's link detection).  It must
+// only look and note, never wait.
 using ZVBaseProtocolArrivalHook = void (*)(SZVProtocolAM* protocol, const uint8_t* data, size_t size,
                                            const void* socket);
 
@@ -81,10 +67,12 @@ struct ZVReceiveQueue {
   // by the dispatcher's owner only.
   std::jthread thread;
   CZVEvent_C signal;
+  // Queues 2 and 3.
   std::deque<ZVDataBuffer*> records ZV_GUARDED_BY(lock);
   size_t bytes ZV_GUARDED_BY(lock) = 0;  // data bytes of records
-  std::atomic<uint64_t> dropped{0};      // records refused at the queue's bounds
-  std::atomic<uint64_t> holds{0};        // times the TCP queue held its sockets
+  // Queue 1.
+  ZVReceiveLanes lanes ZV_GUARDED_BY(lock);
+  std::atomic<uint64_t> dropped{0};  // records refused at the queue's bounds
   CZVLocker_C lock;
   uint32_t tag = 0;
 };
@@ -96,9 +84,6 @@ struct ZVBaseProtocol {
   ZVReceiveQueue queues[kZVReceiveQueueCount];
   ZVBaseProtocolHandler handler = nullptr;
   ZVBaseProtocolArrivalHook arrival = nullptr;  // may be null
-  // Held while the TCP queue is past its mark; shared with the sockets
-  // that delivered to it then.
-  std::shared_ptr<ZVReceiveGate> tcp_gate = std::make_shared<ZVReceiveGate>();
   // Set (under every queue lock) once the dispatcher is being freed: late
   // receive callbacks then keep nothing.
   bool closed = false;
@@ -155,8 +140,7 @@ std::thread::id ZVBaseProtocol_WorkerThread(ZVBaseProtocol* dispatcher, int queu
 size_t ZVBaseProtocol_QueuedCount(ZVBaseProtocol* dispatcher, int queue);
 // Records a queue refused at its bounds since the dispatcher was made.
 uint64_t ZVBaseProtocol_DroppedCount(ZVBaseProtocol* dispatcher, int queue);
-// Whether the reading of the TCP sockets is held now (the TCP queue is
-// past its mark), and how many times it was held since the dispatcher was
-// made.
-bool ZVBaseProtocol_TcpHeld(ZVBaseProtocol* dispatcher);
-uint64_t ZVBaseProtocol_TcpHoldCount(ZVBaseProtocol* dispatcher);
+// The TCP queue's packets of a lane dropped past their budget, and its
+// session commands folded, since the dispatcher was made.
+uint64_t ZVBaseProtocol_TcpLaneDropped(ZVBaseProtocol* dispatcher, ZVLane lane);
+uint64_t ZVBaseProtocol_TcpFolded(ZVBaseProtocol* dispatcher);

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
-#include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -143,9 +143,9 @@ void SZVProtocolAM_SendHeartbeat(SZVProtocolAM* am) {
   if (am == nullptr || SZVProtocolAM_GetLoginState(am) == kZVLoginStatePeer) return;
   const uint32_t own_id = SZVProtocolAM_OwnUserID(am);
   // Connections that are bound already: no proof again.
-  const std::vector<uint8_t> command = ZVLogin_BuildProofPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 0), own_id, 0);
+  const std::vector<uint8_t> command = ZVByteAppender(ZVLinkCmdWord(CNT_HEARTBEAT, 0)).U32(own_id).b;
   SZVProtocolAM_SendCmd(am, command.data(), static_cast<int32_t>(command.size()), 1, 0, 1, 1);
-  const std::vector<uint8_t> data = ZVLogin_BuildProofPacket(ZVLinkCmdWord(CNT_HEARTBEAT, 1), own_id, 0);
+  const std::vector<uint8_t> data = ZVByteAppender(ZVLinkCmdWord(CNT_HEARTBEAT, 1)).U32(own_id).b;
   ZVComPtr<IZVTCPSocketInterface> data_tcp = SZVProtocolAM_ShareOpenTcp(am, &SZVProtocolAM::m_sktDataTCP);
   if (Connected(data_tcp)) SendOn(data_tcp, data);
   std::scoped_lock lock(am->extra_tcp_lock);
@@ -263,9 +263,7 @@ int32_t SZVProtocolAM_ReattachCmdSocket(SZVProtocolAM* am) {
   // The proof of the place: without it the server takes the request for a
   // stranger's, and with the proof of a place another client took, tells
   // this one that it was put out.
-  SZVProtocolAM_SendOpening(am, connected.get(),
-                            ZVLogin_BuildProofPacket(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiReattach),
-                                                     SZVProtocolAM_OwnUserID(am), SZVProtocolAM_PlaceProof(am)));
+  SZVProtocolAM_SendOpening(am, connected.get(), am->place.ReattachRequest(SZVProtocolAM_OwnUserID(am)));
   ZVLog_Printf(0, "ReattachCmdSocket: re-attach asked of %s:%u", address, static_cast<unsigned>(port));
   // A logout that came while the request went out must not leave timer 5.
   if (Stopping(am)) {
@@ -336,9 +334,7 @@ void SZVProtocolAM_OpenDataTCP(SZVProtocolAM* am) {
   SZVProtocolAM_SetTcpUnopened(am, &SZVProtocolAM::m_sktDataTCP, ZVComPtr<IZVTCPSocketInterface>(socket));
   // The server binds the connection to the session by its first packet,
   // which proves the place.
-  SZVProtocolAM_SendOpening(am, socket.get(),
-                            ZVLogin_BuildProofPacket(ZVSessionCmdWord(CNT_OPEN_DATA_TCP, 0),
-                                                     SZVProtocolAM_OwnUserID(am), SZVProtocolAM_PlaceProof(am)));
+  SZVProtocolAM_SendOpening(am, socket.get(), am->place.DataOpening(SZVProtocolAM_OwnUserID(am)));
 }
 
 void SZVProtocolAM_StopLinkSupervision(SZVProtocolAM* am) {

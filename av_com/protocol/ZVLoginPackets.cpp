@@ -18,6 +18,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVMD5.h"
 #include "av_com/comHelper/ZVText.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 #include "av_com/protocol/ZVRecordWire.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -401,7 +402,7 @@ std::vector<uint8_t> ZVLogin_BuildRoomLogin(const ZVMParam* param, ZV_USERINFO* 
   o.Bytes(json.data(), json.size());
   // Behind what every room server reads: one that gives no proofs never
   // sees it.
-  if (in.held_place != 0) o.U64(in.held_place);
+  ZVPlaceProof_Put(o, in.held_place);
   return std::move(o.b);
 }
 
@@ -417,13 +418,11 @@ bool ZVLogin_ParseRoomLoginAck(const uint8_t* payload, size_t length, ZVRoomLogi
   }
   if (out->screen_port == 0) out->screen_port = out->data_port;
   // A server that gives no proof ends here; a proof cut short is none.
-  out->place_proof = r.Remaining() >= kZVPlaceProofSize ? r.GetU64() : 0;
+  out->place_proof = ZVPlaceProof_At(payload, length, kZVPlaceProofInLoginAnswer);
+  // The options word only ever follows a proof.
+  if (out->place_proof != 0 && length >= kZVPlaceOptionsInLoginAnswer + 4) {
+    const uint32_t options = ZVByteReader::U32At(payload, length, kZVPlaceOptionsInLoginAnswer);
+    out->seal_datagrams = (options & kZVPlaceSealDatagrams) != 0;
+  }
   return true;
-}
-
-std::vector<uint8_t> ZVLogin_BuildProofPacket(uint32_t word, uint32_t own_id, uint64_t place_proof) {
-  Out o(word);
-  o.U32(own_id);
-  if (place_proof != 0) o.U64(place_proof);
-  return std::move(o.b);
 }

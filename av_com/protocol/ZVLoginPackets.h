@@ -138,7 +138,7 @@ struct ZVRoomLoginInput {
   uint8_t room_type = 0;
   uint8_t speech_excitation = 0;
   // The proof of the place this client held before its link was lost
-  // (kZVPlaceProofSize, ZVSessionCommands.h); 0 for a new sign-in.
+  // (ZVPlaceProof.h); 0 for a new sign-in.
   uint64_t held_place = 0;
 };
 
@@ -155,12 +155,7 @@ struct ZVRoomLoginAck {
   uint16_t data_port = 0;    // network order, as received
   uint16_t screen_port = 0;  // network order; the data port when 0
   uint64_t outside_ip = 0;
-  uint64_t place_proof = 0;  // 0: none given
+  uint64_t place_proof = 0;     // 0: none given
+  bool seal_datagrams = false;  // asked by the place options word
 };
 bool ZVLogin_ParseRoomLoginAck(const uint8_t* payload, size_t length, ZVRoomLoginAck* out);
-
-// A packet that speaks for the own user on a connection to the room server
-// (the re-attach request, CNT_OPEN_DATA_TCP, the heartbeat that opens an
-// extra connection): the word, the own id and, when the server gave one,
-// the proof of his place.
-std::vector<uint8_t> ZVLogin_BuildProofPacket(uint32_t word, uint32_t own_id, uint64_t place_proof);

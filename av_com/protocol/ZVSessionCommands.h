@@ -29,16 +29,6 @@ inline constexpr uint32_t kZVKickoutSignedInElsewhere = 15;
 // kick-out, whatever the chair sent), so no chair can make one read as a
 // sign-in elsewhere.
 inline constexpr uint8_t kZVKickoutTakenOver = 15;
-// The proof of a member's place in a room: 64 bits that the room server
-// gives him after the 16 bytes of its room login answer, new for every room
-// login (0 and absent: a server that gives none).  Whatever speaks for him
-// carries it after its own id: the re-attach request, the data
-// connection's CNT_OPEN_DATA_TCP, the CNT_HEARTBEAT d = 1 that opens any
-// other connection of his to the room server, and, in its low 32 bits, the
-// tag of his UDP probe.  A room login of a client that lost its link
-// carries the proof of the place it held after the login's JSON text, so
-// the server can tell it from a new sign-in.  A secret: never logged.
-inline constexpr size_t kZVPlaceProofSize = 8;
 inline constexpr uint8_t CNT_SET_CLASS_STATUS = 0x1C;
 inline constexpr uint8_t CNT_OPEN_DATA_TCP = 0x1E;
 inline constexpr uint8_t CNT_CHANGE_RCV_PROTOCOL = 0x2E;

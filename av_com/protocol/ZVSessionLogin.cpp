@@ -301,115 +301,145 @@ void SendLoginPack(SZVProtocolAM* am, const std::stop_token& stop) {
 
 // ---------------------------------------------------------------- room login
 
-void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
+// How the room-login thread connects: the configured connect type, the
+// one in use (it changes when a direct attempt failed), the proxy default
+// to restore after each attempt, and the room server's port.
+struct RoomConnect {
   uint8_t default_proxy = 0;
   int32_t connect = 0;
   int32_t type_in_use = 0;
   uint16_t port = 0;
+};
+
+// One address of the room server: directly (or through the connect type
+// when it goes first), then once more through the configured connect type
+// when a direct attempt failed.  Null when neither connected; *cancelled
+// when the login was cancelled or the command socket replaced meanwhile.
+ZVComPtr<IZVTCPSocketInterface> TryRoomAddress(SZVProtocolAM* am, const std::stop_token& stop, uint64_t address,
+                                               RoomConnect& rc, bool* cancelled) {
+  const std::string text = Dotted(address);
+  for (int tries = 0; tries < 2; ++tries) {
+    {
+      Lock lock(SessionLock(am));
+      snprintf(am->status->szServerIP, sizeof am->status->szServerIP, "%s", text.c_str());
+      am->status->llServerIP = address;
+      if (rc.connect != 0 && rc.type_in_use == 0) am->m_pAMParam->DefaultProxy = 0;
+    }
+    SZVProtocolAM_SetServer(am, text.c_str(), rc.port);
+    ZVLog_Printf(0, "Start to connect slaver:%s\n", text.c_str());
+    ZVComPtr<IZVTCPSocketInterface> socket = SZVProtocolAM_NewTcp(am);
+    IZVTCPSocketInterface* raw = socket.get();
+    // The room login goes first on it, whatever else wants to be sent.
+    SZVProtocolAM_SetTcpUnopened(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
+    ZVComPtr<IZVTCPSocketInterface> held = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
+    const int32_t ok = raw != nullptr && held.get() == raw && !Cancelled(am, stop) ? CreateTcpCntSocket(am, raw, 1) : 0;
+    {
+      Lock lock(SessionLock(am));
+      am->m_pAMParam->DefaultProxy = rc.default_proxy;
+    }
+    if (Cancelled(am, stop) || raw == nullptr || held.get() != raw) {
+      *cancelled = true;
+      return {};
+    }
+    if (ok != 0) return held;
+    // A direct attempt that failed is tried once more through the
+    // configured connect type.
+    if (rc.connect == 0 || rc.type_in_use != 0) break;
+    rc.type_in_use = rc.connect;
+    Lock lock(SessionLock(am));
+    am->status->nConnectType = rc.type_in_use;
+  }
+  return {};
+}
+
+// The room server's command connection: addresses 3 and 2 first (where
+// given), address 1 always; 4 is kept only.  Null when the login was
+// cancelled, or when no address answered (told as result 1000).
+ZVComPtr<IZVTCPSocketInterface> ConnectRoomServer(SZVProtocolAM* am, const std::stop_token& stop) {
+  RoomConnect rc;
   uint64_t addresses[4] = {};
   {
     Lock lock(SessionLock(am));
     ZVMParam* p = am->m_pAMParam;
-    default_proxy = p->DefaultProxy;
-    connect = p->Connect;
-    type_in_use = p->bProxyFirst != 0 && connect != 0 ? connect : 0;
-    am->status->nConnectType = type_in_use;
-    port = static_cast<uint16_t>(am->status->dwRoomServerPort);
+    rc.default_proxy = p->DefaultProxy;
+    rc.connect = p->Connect;
+    rc.type_in_use = p->bProxyFirst != 0 && rc.connect != 0 ? rc.connect : 0;
+    am->status->nConnectType = rc.type_in_use;
+    rc.port = static_cast<uint16_t>(am->status->dwRoomServerPort);
     memcpy(addresses, am->status->llRoomServerIP, sizeof addresses);
   }
-  const bool proxy_from_start = type_in_use != 0;
-  // Addresses 3 and 2 first (where given), address 1 always; 4 is kept only.
+  const bool proxy_from_start = rc.type_in_use != 0;
   const uint64_t order[3] = {addresses[2], addresses[1], addresses[0]};
-  ZVComPtr<IZVTCPSocketInterface> connected;
-  for (int k = 0; k < 3 && !connected; ++k) {
-    const uint64_t address = order[k];
-    if (address == 0 && k < 2) continue;
-    const std::string text = Dotted(address);
-    for (int tries = 0; tries < 2 && !connected; ++tries) {
+  for (int k = 0; k < 3; ++k) {
+    if (order[k] == 0 && k < 2) continue;
+    bool cancelled = false;
+    ZVComPtr<IZVTCPSocketInterface> connected = TryRoomAddress(am, stop, order[k], rc, &cancelled);
+    if (cancelled) return {};
+    if (connected) {
+      const uint32_t remote = connected->GetRemoteIP();
+      const uint32_t local = connected->GetLocalIP();
       {
         Lock lock(SessionLock(am));
-        snprintf(am->status->szServerIP, sizeof am->status->szServerIP, "%s", text.c_str());
-        am->status->llServerIP = address;
-        if (connect != 0 && type_in_use == 0) am->m_pAMParam->DefaultProxy = 0;
+        am->status->llServerIP = remote;
+        snprintf(am->status->szServerIP, sizeof am->status->szServerIP, "%s", Dotted(remote).c_str());
+        am->m_pAMParam->bRoomProxyUsed = proxy_from_start ? 1 : 0;
+        am->status->llOwnIP = local;
+        am->status->nResult = kResultUnreachable;
       }
-      SZVProtocolAM_SetServer(am, text.c_str(), port);
-      ZVLog_Printf(0, "Start to connect slaver:%s\n", text.c_str());
-      ZVComPtr<IZVTCPSocketInterface> socket = SZVProtocolAM_NewTcp(am);
-      IZVTCPSocketInterface* raw = socket.get();
-      // The room login goes first on it, whatever else wants to be sent.
-      SZVProtocolAM_SetTcpUnopened(am, &SZVProtocolAM::m_sktCmd, std::move(socket));
-      ZVComPtr<IZVTCPSocketInterface> held = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCmd);
-      const int32_t ok =
-          raw != nullptr && held.get() == raw && !Cancelled(am, stop) ? CreateTcpCntSocket(am, raw, 1) : 0;
-      {
-        Lock lock(SessionLock(am));
-        am->m_pAMParam->DefaultProxy = default_proxy;
-      }
-      if (Cancelled(am, stop) || raw == nullptr || held.get() != raw) return;
-      if (ok != 0) {
-        connected = std::move(held);
-        break;
-      }
-      // A direct attempt that failed is tried once more through the
-      // configured connect type.
-      if (connect == 0 || type_in_use != 0) break;
-      type_in_use = connect;
-      Lock lock(SessionLock(am));
-      am->status->nConnectType = type_in_use;
-    }
-    if (!connected && k == 2) {
-      SetResult(am, kResultUnreachable);
-      SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, nullptr, 0);
-      ZVLog_Printf(0, "connect slaver:%s Failed\n", text.c_str());
-      return;
+      ZVLog_Printf(0, "Get Local IP:%x", local);
+      return connected;
     }
   }
+  SetResult(am, kResultUnreachable);
+  SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, nullptr, 0);
+  ZVLog_Printf(0, "connect slaver:%s Failed\n", Dotted(order[2]).c_str());
+  return {};
+}
 
-  const uint32_t remote = connected->GetRemoteIP();
-  const uint32_t local = connected->GetLocalIP();
-  {
-    Lock lock(SessionLock(am));
-    am->status->llServerIP = remote;
-    snprintf(am->status->szServerIP, sizeof am->status->szServerIP, "%s", Dotted(remote).c_str());
-    am->m_pAMParam->bRoomProxyUsed = proxy_from_start ? 1 : 0;
-    am->status->llOwnIP = local;
-    am->status->nResult = kResultUnreachable;
-  }
-  ZVLog_Printf(0, "Get Local IP:%x", local);
-
-  SZVProtocolAM_CreateDataUDPSocket(am);
-  uint16_t udp_port = 0;
-  if (ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am)) udp_port = ntohs(udp->GetLocalPort());
-
+// The room login packet and what its log line tells.
+struct RoomLoginOut {
   std::vector<uint8_t> packet;
-  char id_name[129] = {}, nick[129] = {}, out_ip[INET_ADDRSTRLEN] = {};
-  uint32_t room_id = 0, own_id = 0;
-  int utp = 0, send_p = 0, rcv_p = 0, utf8 = 0, want = 0;
+  char out_ip[INET_ADDRSTRLEN] = {};
+  uint32_t room_id = 0;
+  uint32_t own_id = 0;
+  int utp = 0;
+  int send_p = 0;
+  int rcv_p = 0;
+  uint16_t udp_port = 0;
+};
+
+// Built from the status block and the parameters (which rewrites the own
+// record's names as the packet carries them), its names logged.
+RoomLoginOut BuildRoomLoginPacket(SZVProtocolAM* am, uint16_t udp_port) {
+  RoomLoginOut out;
+  out.udp_port = udp_port;
+  char id_name[129] = {}, nick[129] = {};
+  int utf8 = 0, want = 0;
   bool held_place = false;
   {
     ZVMStatus* s = am->status;
     Lock lock(ZVMStatus_SessionLock(s));
     ZVMParam* p = am->m_pAMParam;
     ZVRoomLoginInput in;
-    in.room_id = room_id = s->CurRoom.dwRoomID;
+    in.room_id = out.room_id = s->CurRoom.dwRoomID;
     in.room_user_type = static_cast<uint8_t>(s->CurRoom.nUserType);
     in.connect_type = static_cast<uint8_t>(s->nConnectType);
     in.local_ip = s->llOwnIP;
     in.udp_port = udp_port;
     in.room_type = s->CurRoom.bRoomType;
     in.speech_excitation = s->CurRoom.bSpeechExcitation;
-    in.held_place = SZVProtocolAM_PlaceProof(am);
+    in.held_place = am->place.Proof();
     held_place = in.held_place != 0;
-    packet = ZVLogin_BuildRoomLogin(p, &s->MyUserInfo, in);
+    out.packet = ZVLogin_BuildRoomLogin(p, &s->MyUserInfo, in);
     memcpy(id_name, s->MyUserInfo.szUserName, sizeof id_name - 1);
     memcpy(nick, p->m_szNickName, sizeof nick - 1);
-    own_id = s->MyUserInfo.dwUserID;
-    utp = s->CurRoom.nUserType;
-    send_p = p->SendProtocol;
-    rcv_p = p->ReceiveProtocol;
+    out.own_id = s->MyUserInfo.dwUserID;
+    out.utp = s->CurRoom.nUserType;
+    out.send_p = p->SendProtocol;
+    out.rcv_p = p->ReceiveProtocol;
     utf8 = p->ServerUTF8;
     want = p->bWantMemberList;
-    snprintf(out_ip, sizeof out_ip, "%s", Dotted(s->llOwnIP).c_str());
+    snprintf(out.out_ip, sizeof out.out_ip, "%s", Dotted(s->llOwnIP).c_str());
   }
   if (utf8 != 0) {
     ZVLog_Printf(0, "szIDName = %s, m_szNickName=%s", ZVLog_Escape(id_name).c_str(), ZVLog_Escape(nick).c_str());
@@ -420,11 +450,19 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
   ZVLog_Printf(0, "LoginSlaver, bwantMemberlist: %d", want);
   // Whether, not what: the proof is a secret.
   if (held_place) ZVLog_Printf(0, "LoginSlaver: back after a lost link, with the proof of the place held");
+  return out;
+}
+
+// Sends the room login and waits for the answer's handler to end the wait;
+// no answer in time, or a connection closed first, is told as result 255
+// or 1000.
+void SendRoomLoginAndWait(SZVProtocolAM* am, const std::stop_token& stop, IZVTCPSocketInterface* connected,
+                          const RoomLoginOut& out) {
   am->login_event.Reset();
-  ArmAnswerWait(am, connected.get());
-  SZVProtocolAM_SendOpening(am, connected.get(), packet);
-  ZVLog_Printf(0, "LoginSlaver[CID:%u]: UserID[%u] utp[%d] SendP[%d] RcvP[%d] OutIP[%s] UDPPort[%d]", room_id, own_id,
-               utp, send_p, rcv_p, out_ip, udp_port);
+  ArmAnswerWait(am, connected);
+  SZVProtocolAM_SendOpening(am, connected, out.packet);
+  ZVLog_Printf(0, "LoginSlaver[CID:%u]: UserID[%u] utp[%d] SendP[%d] RcvP[%d] OutIP[%s] UDPPort[%d]", out.room_id,
+               out.own_id, out.utp, out.send_p, out.rcv_p, out.out_ip, out.udp_port);
   const uint32_t timeout = ZVMParam_LoginTimeout(am->m_pAMParam);
   const bool answered = am->login_event.Wait(timeout) != 0;
   const bool closed = EndAnswerWait(am);
@@ -432,11 +470,20 @@ void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
   SetResult(am, closed ? kResultUnreachable : kResultNoAnswer);
   SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, nullptr, 0);
   if (closed) {
-    ZVLog_Printf(0, "connect slaver:%s closed before its answer\n", out_ip);
+    ZVLog_Printf(0, "connect slaver:%s closed before its answer\n", out.out_ip);
   } else {
-    ZVLog_Printf(0, "connect slaver:%s Timeout\n", out_ip);
+    ZVLog_Printf(0, "connect slaver:%s Timeout\n", out.out_ip);
   }
-  return;
+}
+
+void LoginClass(SZVProtocolAM* am, const std::stop_token& stop) {
+  ZVComPtr<IZVTCPSocketInterface> connected = ConnectRoomServer(am, stop);
+  if (!connected) return;
+  SZVProtocolAM_CreateDataUDPSocket(am);
+  uint16_t udp_port = 0;
+  if (ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am)) udp_port = ntohs(udp->GetLocalPort());
+  const RoomLoginOut out = BuildRoomLoginPacket(am, udp_port);
+  SendRoomLoginAndWait(am, stop, connected.get(), out);
 }
 
 // The UDP data path to the room server: true only when the server answered
@@ -799,9 +846,19 @@ void SZVProtocolAM_RcvRedirect(SZVProtocolAM* am, const uint8_t* payload, uint32
   SZVProtocolAM_StartLoginClass(am, room_id);
 }
 
-void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length) {
-  ZVRoomLoginAck ack;
-  if (d == 0 && !ZVLogin_ParseRoomLoginAck(payload, length, &ack)) return;
+namespace {
+
+// The data paths of the room just entered, as the status block has them.
+struct RoomPaths {
+  uint32_t own_id = 0;
+  uint64_t server_ip = 0;
+  uint32_t data_port = 0;  // network order
+};
+
+// The room server's answer ends the room-login thread's wait.  A refusal is
+// told (event 4) and goes no further; so does an acceptance cut short.
+bool TakeRoomLoginAnswer(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length, ZVRoomLoginAck* ack) {
+  if (d == 0 && !ZVLogin_ParseRoomLoginAck(payload, length, ack)) return false;
   SetResult(am, d);
   am->login_answer_came.store(true);
   am->login_event.Set();
@@ -809,95 +866,114 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
   ZVLog_Printf(0, "Ack Login class from slaver[%u]", room_id);
   if (d != 0) {
     SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, payload, length);
-    return;
+    return false;
   }
   am->leaving.store(0);
-  ZV_SROOM room{};
+  return true;
+}
+
+// The listed room the answer names; a room the list does not hold is told
+// as result 11.
+bool FindAnsweredRoom(SZVProtocolAM* am, const ZVRoomLoginAck& ack, const uint8_t* payload, uint32_t length,
+                      ZV_SROOM* room) {
   bool found = false;
   {
     Lock lock(SessionLock(am));
     const ZV_SROOM* listed = CRoomList_Find(am->status->pRoomList, ack.room_id);
     found = listed != nullptr;
-    if (found) room = *listed;
+    if (found) *room = *listed;
     if (!found) am->status->nResult = kResultRoomUnknown;
   }
   if (!found) {
     ZVLog_Printf(0, "Failed to CRoomList_Find after ack Login class from slaver[%u]", ack.room_id);
     SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, payload, length);
-    return;
   }
-  ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
-  if (Connected(master)) {
-    ZVByteAppender packet(ZVSessionCmdWord(CNT_SRV_C2M_LOGOUT, 0));
-    packet.U32(SZVProtocolAM_OwnUserID(am));
-    SZVProtocolAM_SocketSend(master.get(), packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 1, 1);
-    SZVProtocolAM_StartTimer(am, kTimerCloseMaster, kCloseMasterMs);
-  }
-  master.reset();
-  // Before the data paths open: they prove the place with it.
-  am->place_proof.store(ack.place_proof);
+  return found;
+}
 
-  uint32_t own_id = 0, data_port = 0;
-  uint64_t server_ip = 0;
+// The master connection is not needed in the room: goodbye, and timer 4
+// closes it once the goodbye is out.
+void LeaveMaster(SZVProtocolAM* am) {
+  ZVComPtr<IZVTCPSocketInterface> master = SZVProtocolAM_ShareTcp(am, &SZVProtocolAM::m_sktCntMaster);
+  if (!Connected(master)) return;
+  ZVByteAppender packet(ZVSessionCmdWord(CNT_SRV_C2M_LOGOUT, 0));
+  packet.U32(SZVProtocolAM_OwnUserID(am));
+  SZVProtocolAM_SocketSend(master.get(), packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 1, 1);
+  SZVProtocolAM_StartTimer(am, kTimerCloseMaster, kCloseMasterMs);
+}
+
+// The status block enters the room: the server's ports and the address it
+// sees, the room's record and limits, the own record's room bits.
+RoomPaths RecordRoomEntry(SZVProtocolAM* am, const ZVRoomLoginAck& ack, const ZV_SROOM& room) {
+  ZVMStatus* s = am->status;
+  Lock lock(ZVMStatus_SessionLock(s));
+  s->SrvDataUDPPort = ack.data_port;
+  s->SrvDataUDPPortScreen = ack.screen_port;
+  s->llOwnIP = ack.outside_ip;
+  memset(&s->ChairUserInfo, 0, sizeof s->ChairUserInfo);
+  s->MyUserInfo.nUserType = room.nUserType;
+  s->CurRoom = room;
+  auto smaller = [](int32_t& mine, int32_t rooms) {
+    if (mine == 0) {
+      mine = rooms;
+    } else if (rooms != 0 && rooms < mine) {
+      mine = rooms;
+    }
+  };
+  smaller(s->nVideoCount, room.nVideoCount);
+  smaller(s->nVideoSize, room.nVideoSize);
+  smaller(s->nVoiceCount, room.nVoiceCount);
+  s->MyUserInfo.dwStatus |= kZVUserStatusLoggedIn | kZVUserStatusInRoom;
+  return RoomPaths{s->MyUserInfo.dwUserID, s->llServerIP, s->SrvDataUDPPort};
+}
+
+// Receiving and sending go over TCP: the room server did not answer the
+// UDP call and the parameters allow the fall-back.
+void FallBackToTcp(SZVProtocolAM* am, uint32_t own_id) {
+  ZVByteAppender packet(ZVSessionCmdWord(CNT_CHANGE_RCV_PROTOCOL, 0));
+  packet.U32(own_id).U32(0).U8(0);
+  SZVProtocolAM_SendCmd(am, packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 2, 1);
+  int32_t v[8] = {};
   {
-    ZVMStatus* s = am->status;
-    Lock lock(ZVMStatus_SessionLock(s));
-    s->SrvDataUDPPort = ack.data_port;
-    s->SrvDataUDPPortScreen = ack.screen_port;
-    s->llOwnIP = ack.outside_ip;
-    memset(&s->ChairUserInfo, 0, sizeof s->ChairUserInfo);
-    s->MyUserInfo.nUserType = room.nUserType;
-    s->CurRoom = room;
-    auto smaller = [](int32_t& mine, int32_t rooms) {
-      if (mine == 0) {
-        mine = rooms;
-      } else if (rooms != 0 && rooms < mine) {
-        mine = rooms;
-      }
-    };
-    smaller(s->nVideoCount, room.nVideoCount);
-    smaller(s->nVideoSize, room.nVideoSize);
-    smaller(s->nVoiceCount, room.nVoiceCount);
-    s->MyUserInfo.dwStatus |= kZVUserStatusLoggedIn | kZVUserStatusInRoom;
-    own_id = s->MyUserInfo.dwUserID;
-    server_ip = s->llServerIP;
-    data_port = s->SrvDataUDPPort;
+    Lock lock(SessionLock(am));
+    ZVMParam* p = am->m_pAMParam;
+    p->ReceiveProtocol = 0;
+    p->SendProtocol = 0;
+    v[0] = p->AudioReceiveProtocol;
+    v[1] = p->ReceiveProtocol;
+    v[2] = p->ScreenReceiveProtocol;
+    v[3] = p->AudioSendProtocol;
+    v[4] = p->SendProtocol;
+    v[5] = p->ScreenSendProtocol;
   }
-  const bool udp_ok = CallServerUDP(am, own_id, server_ip, data_port);
+  ZVLog_Printf(0,
+               "SZVProtocolAM_SetNetAllProtocol -> RcvProtocol(%d)[A:%d V:%d S:%d], SendProtocol(%d)[A:%d V:%d S:%d]",
+               1, v[0], v[1], v[2], 1, v[3], v[4], v[5]);
+  ZVLog_Printf(0, "Notify Server UDP2TCP");
+}
+
+// The UDP call to the room server, the data connection, and TCP for both
+// directions when the call failed and the parameters allow it.  Whether the
+// UDP call was answered.
+bool OpenDataPaths(SZVProtocolAM* am, const RoomPaths& paths) {
+  const bool udp_ok = CallServerUDP(am, paths.own_id, paths.server_ip, paths.data_port);
+  bool fall_back = false;
   {
     Lock lock(SessionLock(am));
     am->status->bUDPCallOK = udp_ok ? 1 : 0;
   }
   SZVProtocolAM_OpenDataTCP(am);
   ZVLog_Printf(0, "CallServerUDP[%u]", udp_ok ? 1u : 0u);
-  bool fall_back = false;
   {
     Lock lock(SessionLock(am));
     fall_back = !udp_ok && am->m_pAMParam->UDP2TCP != 0;
   }
-  if (fall_back) {
-    ZVByteAppender packet(ZVSessionCmdWord(CNT_CHANGE_RCV_PROTOCOL, 0));
-    packet.U32(own_id).U32(0).U8(0);
-    SZVProtocolAM_SendCmd(am, packet.b.data(), static_cast<int32_t>(packet.b.size()), 1, 0, 2, 1);
-    int32_t v[8] = {};
-    {
-      Lock lock(SessionLock(am));
-      ZVMParam* p = am->m_pAMParam;
-      p->ReceiveProtocol = 0;
-      p->SendProtocol = 0;
-      v[0] = p->AudioReceiveProtocol;
-      v[1] = p->ReceiveProtocol;
-      v[2] = p->ScreenReceiveProtocol;
-      v[3] = p->AudioSendProtocol;
-      v[4] = p->SendProtocol;
-      v[5] = p->ScreenSendProtocol;
-    }
-    ZVLog_Printf(0,
-                 "SZVProtocolAM_SetNetAllProtocol -> RcvProtocol(%d)[A:%d V:%d S:%d], SendProtocol(%d)[A:%d V:%d S:%d]",
-                 1, v[0], v[1], v[2], 1, v[3], v[4], v[5]);
-    ZVLog_Printf(0, "Notify Server UDP2TCP");
-  }
+  if (fall_back) FallBackToTcp(am, paths.own_id);
+  return udp_ok;
+}
 
+// The link starts as of now: the first heartbeat, the link timers.
+void StartRoomLink(SZVProtocolAM* am, uint32_t own_id, bool udp_ok) {
   ZVByteAppender heartbeat(ZVLinkCmdWord(CNT_HEARTBEAT, 0));
   heartbeat.U32(own_id);
   char out_ip[INET_ADDRSTRLEN] = {};
@@ -925,8 +1001,11 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
                "LoginRoomOK: OutIP[%s] utp[%d] SrvDataUDPPort[%d] SrvDataUDPPortScreen[%d] VideoCount[%d] "
                "VideoSize[%d] VoiceCount[%d] CallServerUDPOK[%d] SendP[%d] RcvP[%d]",
                out_ip, utp, data_port_host, screen_port_host, vc, vs, voc, udp_ok ? 1 : 0, send_p, rcv_p);
+}
 
-  SZVProtocolAM_UpdateRoomInfo(am, &room, true);
+// The room's members: asked of the server, or, when the parameters want no
+// member list, only the own record.
+void ListRoomMembers(SZVProtocolAM* am) {
   bool want = false;
   {
     Lock lock(SessionLock(am));
@@ -949,6 +1028,22 @@ void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t 
     }
   }
   if (want) SZVProtocolAM_AskUserIDList(am);
+}
+
+}  // namespace
+
+void LoginRoomOK(SZVProtocolAM* am, uint8_t d, const uint8_t* payload, uint32_t length) {
+  ZVRoomLoginAck ack;
+  if (!TakeRoomLoginAnswer(am, d, payload, length, &ack)) return;
+  ZV_SROOM room{};
+  if (!FindAnsweredRoom(am, ack, payload, length, &room)) return;
+  LeaveMaster(am);
+  am->place.Take(ack.place_proof, ack.seal_datagrams);
+  const RoomPaths paths = RecordRoomEntry(am, ack, room);
+  const bool udp_ok = OpenDataPaths(am, paths);
+  StartRoomLink(am, paths.own_id, udp_ok);
+  SZVProtocolAM_UpdateRoomInfo(am, &room, true);
+  ListRoomMembers(am);
   ZVDetectNet_Start(am);
   SZVProtocolAM_NotifyStatus(am, kZVEventRoomLogin, payload, length);
 }

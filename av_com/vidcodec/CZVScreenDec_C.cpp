@@ -40,6 +40,18 @@ struct FreeDeleter {
   void operator()(uint8_t* p) const { std::free(p); }
 };
 
+// Packets a member sends are logged one by one for the first few of each
+// way they fail, then one line in kDropLineEvery with the count so far:
+// a flood of surplus or broken packets writes a few lines, not one each.
+constexpr uint64_t kDropLinesEach = 16;
+constexpr uint64_t kDropLineEvery = 1000;
+
+// Counts one more; the count when it is to be logged, else 0.
+uint64_t CountForLog(std::atomic<uint64_t>& counter) {
+  const uint64_t count = counter.fetch_add(1) + 1;
+  return count <= kDropLinesEach || count % kDropLineEvery == 0 ? count : 0;
+}
+
 }  // namespace
 
 struct CZVScreenDec_C {
@@ -58,6 +70,11 @@ struct CZVScreenDec_C {
   I_SCREEN_DEC_FRAME frame{};  // decode thread
   I_RGBQUAD palette[kZVScreenMaxPalette] = {};
   bool manual = false;
+  // Packets that failed, by how (see CountForLog).
+  std::atomic<uint64_t> queue_full{0};
+  std::atomic<uint64_t> bad_heads{0};
+  std::atomic<uint64_t> no_decoder{0};
+  std::atomic<uint64_t> bad_regions{0};
   // Last: stopped and joined before the members it uses go.
   std::jthread thread;
 };
@@ -70,7 +87,10 @@ IZVCodecInterface_C* ScreenDecode(CZVScreenDec_C* d, int32_t codec_id, int32_t w
   }
   GUID clsid{};
   if (!CZVVideoDec_GetCodecGuid(d->codec_list, codec_id, &clsid)) {
-    ZVLog_Printf(0, "ScreenDecode: no decoder for codec[%d], packet dropped", codec_id);
+    if (const uint64_t count = CountForLog(d->no_decoder)) {
+      ZVLog_Printf(0, "ScreenDecode: no decoder for codec[%d], packet dropped (%llu so far)", codec_id,
+                   static_cast<unsigned long long>(count));
+    }
     return nullptr;
   }
   void* object = nullptr;
@@ -152,9 +172,13 @@ void DecodePacket(CZVScreenDec_C* d, const Packet& packet) {
   }
   f.pixels = nullptr;
   if (cut || skipped != 0) {
-    ZVLog_Printf(0, "CZVScreenDec_DecodePacket source[%u] codec[%d]: %d of %d regions shown, %d not decoded%s",
-                 packet.source_id, head.codec_id, delivered, head.region_count, skipped,
-                 cut ? ", packet cut at a bad region" : "");
+    if (const uint64_t count = CountForLog(d->bad_regions)) {
+      ZVLog_Printf(0,
+                   "CZVScreenDec_DecodePacket source[%u] codec[%d]: %d of %d regions shown, %d not decoded%s (%llu "
+                   "such packets so far)",
+                   packet.source_id, head.codec_id, delivered, head.region_count, skipped,
+                   cut ? ", packet cut at a bad region" : "", static_cast<unsigned long long>(count));
+    }
   }
 }
 
@@ -239,7 +263,10 @@ bool CZVScreenDec_InputData(CZVScreenDec_C* d, uint32_t source_id, const uint8_t
   ZVScreenPacketHead head;
   if (packet == nullptr || length <= 0 || length > kZVScreenMaxPacket ||
       !ZVScreenReadHead(packet, static_cast<size_t>(length), &head)) {
-    ZVLog_Printf(0, "CZVScreenDec_InputData source[%u]: packet of %d bytes dropped, no valid head", source_id, length);
+    if (const uint64_t count = CountForLog(d->bad_heads)) {
+      ZVLog_Printf(0, "CZVScreenDec_InputData source[%u]: packet of %d bytes dropped, no valid head (%llu so far)",
+                   source_id, length, static_cast<unsigned long long>(count));
+    }
     return false;
   }
   Packet p;
@@ -280,7 +307,12 @@ bool CZVScreenDec_InputData(CZVScreenDec_C* d, uint32_t source_id, const uint8_t
       }
     }
   }
-  if (full) ZVLog_Printf(0, "CZVScreenDec_InputData source[%u]: queue full, packet dropped", source_id);
+  if (full) {
+    if (const uint64_t count = CountForLog(d->queue_full)) {
+      ZVLog_Printf(0, "CZVScreenDec_InputData source[%u]: queue full, packet dropped (%llu so far)", source_id,
+                   static_cast<unsigned long long>(count));
+    }
+  }
   if (queued) d->event.Set();
   return queued;
 }

@@ -22,6 +22,14 @@
 //    graphs and a delete naming both.
 //  - BM_GrowStroke/N, BM_GrowStrokeOld/N: one graph grown by N records of
 //    one point each.
+//  - BM_ApplyKeys/K, BM_ApplyKeysFixedHash/K: a status list of 100,000
+//    empty graphs keyed K = 0 ordinarily (one member, sequences 1, 2, ...)
+//    or K = 1 by keys computed from the index's former fixed hash so that
+//    all share one probe chain under it.  The board as it is (its index
+//    under the keyed hash) against that former index alone (open
+//    addressing, linear probing, the fixed hash), the look-up and insert
+//    each record costs.  The board takes the chosen keys within twice the
+//    time of ordinary ones; the fixed hash took about a hundred times.
 // Counters: records_per_s; per_pair_ms and per_record_us where they say
 // more.
 #include <benchmark/benchmark.h>
@@ -32,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
@@ -223,7 +232,7 @@ class OldBoard {
     const uint8_t* body = data + header.body_offset;
     const size_t body_length = length - header.body_offset;
     const uint32_t document = header.extended ? header.document_id : 0;
-    old_points_.RemoveAll();
+    old_points_.clear();
     if (header.type == kEWBClear) {
       if (body_length < 1 || body[0] != 0) return;
       graphs_.RemoveIf(
@@ -253,7 +262,7 @@ class OldBoard {
       size_t packed = 12;
       for (int i = 0; i < g->points.GetSize(); ++i) packed += 4;
       benchmark::DoNotOptimize(packed);
-      old_points_.Copy(g->points);
+      old_points_.assign(g->points.Data(), g->points.Data() + g->points.GetSize());
       CZVEWBGraph_C scratch(g->type, 0, 0, 0, 0);
       if (!scratch.Parse(body, body_length)) return;
       for (int i = 0; i < scratch.points.GetSize(); ++i) g->points.Add(scratch.points.GetAt(i));
@@ -264,7 +273,7 @@ class OldBoard {
   }
 
   OldGraphList graphs_;
-  CZOvaDWordArray_C old_points_;
+  std::vector<uint32_t> old_points_;
 };
 
 // ---------------------------------------------------------------- the linear board
@@ -307,6 +316,10 @@ void ApplyLinear(LinearBoard& board, const Bytes& list) {
 
 // ---------------------------------------------------------------- the runs
 
+// What the list and the receiver cost, not the bounds: a board of one
+// member's 524,288 graphs is far past them.
+const ZVEWBBoardBudget::Bounds kNoBounds{SIZE_MAX / 4, SIZE_MAX / 4, SIZE_MAX / 4, SIZE_MAX / 4};
+
 // The receiver logs by count; nothing per record reaches the terminal.
 void Quiet() {
   ZVLog_SetConsoleHook([](const char*, size_t) {});
@@ -325,7 +338,7 @@ void BM_ApplyBoard(benchmark::State& state) {
   Quiet();
   const Bytes list = EmptyBoard(static_cast<uint32_t>(state.range(0)));
   for (auto _ : state) {
-    CZVEWBData_C board(nullptr, nullptr, nullptr, 1);
+    CZVEWBData_C board(nullptr, nullptr, nullptr, 1, kNoBounds);
     board.EWBRcvData(0, list.data(), list.size(), 2);
     benchmark::DoNotOptimize(board.RecordsReceived());
   }
@@ -385,7 +398,7 @@ void FeedNew(CZVEWBData_C& board, const Bytes& data, uint32_t sub) {
 void FeedOld(OldBoard& board, const Bytes& data, uint32_t sub) { board.Receive(data.data(), data.size(), sub); }
 
 struct NewBoard : CZVEWBData_C {
-  NewBoard() : CZVEWBData_C(nullptr, nullptr, nullptr, 1) {}
+  NewBoard() : CZVEWBData_C(nullptr, nullptr, nullptr, 1, kNoBounds) {}
 };
 
 void BM_ClearPairs(benchmark::State& state) { RunPairs<NewBoard>(state, false, FeedNew); }
@@ -418,5 +431,116 @@ void BM_GrowStroke(benchmark::State& state) { RunGrowth<NewBoard>(state, FeedNew
 BENCHMARK(BM_GrowStroke)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 void BM_GrowStrokeOld(benchmark::State& state) { RunGrowth<OldBoard>(state, FeedOld); }
 BENCHMARK(BM_GrowStrokeOld)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---------------------------------------------------------------- chosen keys
+
+// The index's hash before it was keyed: a fixed bijection on 64 bits.
+uint64_t FixedMix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+uint64_t FixedUnmix(uint64_t h) {
+  constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
+  uint64_t inverse = kMultiplier;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - kMultiplier * inverse;
+  h ^= h >> 33;
+  h *= inverse;
+  h ^= h >> 33;
+  return h;
+}
+
+struct GraphKey {
+  uint32_t document, owner, sequence;
+  bool operator==(const GraphKey&) const = default;
+};
+
+// The former index: open addressing with linear probing under the fixed
+// hash, at most 70 % full, as it was before the keyed hash.
+class FixedHashIndex {
+ public:
+  bool Insert(const GraphKey& key) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      if (!slots_[i].used) {
+        slots_[i] = Slot{key, true};
+        ++used_;
+        return true;
+      }
+      if (slots_[i].key == key) return false;
+    }
+  }
+  size_t Size() const { return used_; }
+
+ private:
+  struct Slot {
+    GraphKey key{};
+    bool used = false;
+  };
+  static size_t Hash(const GraphKey& k) {
+    return FixedMix((static_cast<uint64_t>(k.owner) << 32 | k.sequence) ^
+                    static_cast<uint64_t>(k.document) * 0x9E3779B97F4A7C15ull);
+  }
+  void Grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, slots_.size() * 2)));
+    used_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used) Insert(slot.key);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+constexpr uint32_t kKeyedGraphs = 100000;
+
+// The keys of the empty graphs of document 0: ordinary, or computed so that
+// their fixed hashes all end in the same 32 bits (as a member computes them
+// in about a second).
+std::vector<GraphKey> Keys(bool chosen) {
+  std::vector<GraphKey> keys;
+  for (uint32_t i = 0; i < kKeyedGraphs; ++i) {
+    if (!chosen) {
+      keys.push_back({0, 5000, i + 1});
+      continue;
+    }
+    const uint64_t x = FixedUnmix(static_cast<uint64_t>(i + 1) << 32 | 0x5EED);
+    keys.push_back({0, static_cast<uint32_t>(x >> 32), static_cast<uint32_t>(x)});
+  }
+  return keys;
+}
+
+void BM_ApplyKeys(benchmark::State& state) {
+  Quiet();
+  std::vector<Bytes> records;
+  for (const GraphKey& k : Keys(state.range(0) != 0)) records.push_back(EmptyGraph(k.owner, k.sequence, 0));
+  const Bytes list = StatusList(records);
+  {
+    // Once untimed, so both kinds of keys find the allocator's memory
+    // already taken from the system.
+    CZVEWBData_C board(nullptr, nullptr, nullptr, 1, kNoBounds);
+    board.EWBRcvData(0, list.data(), list.size(), 2);
+  }
+  for (auto _ : state) {
+    CZVEWBData_C board(nullptr, nullptr, nullptr, 1, kNoBounds);
+    board.EWBRcvData(0, list.data(), list.size(), 2);
+    benchmark::DoNotOptimize(board.RecordsReceived());
+  }
+  Rate(state, kKeyedGraphs);
+}
+BENCHMARK(BM_ApplyKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyKeysFixedHash(benchmark::State& state) {
+  const std::vector<GraphKey> keys = Keys(state.range(0) != 0);
+  for (auto _ : state) {
+    FixedHashIndex index;
+    for (const GraphKey& k : keys) index.Insert(k);
+    benchmark::DoNotOptimize(index.Size());
+  }
+  Rate(state, kKeyedGraphs);
+}
+BENCHMARK(BM_ApplyKeysFixedHash)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -5,6 +5,9 @@
 //     payload, against zlib's crc32 over the same 1000 bytes.
 //   BM_Tcp/<payload>: payloads from one TCP component to another (packed,
 //     split), against plain blocking send/recv of the same payloads.
+//   BM_UdpSeal/<payload>: datagrams from a UDP component to the address it
+//     seals for (a member's to the room server), against the same component
+//     sending them unsealed.
 // Run inside a loopback-only namespace:
 //   unshare -rn bash -c 'ip link set lo up; build/rel/bench/net/net_bench'
 #include <benchmark/benchmark.h>
@@ -16,7 +19,9 @@
 #include <thread>
 
 #include "TcpTestSupport.h"
+#include "UdpTestSupport.h"
 #include "av_com/comHelper/ZVThread.h"
+#include "av_com/net/ZVDatagramSeal.h"
 
 namespace {
 
@@ -174,5 +179,54 @@ void BM_Tcp(benchmark::State& state) {
   server->Close();
 }
 BENCHMARK(BM_Tcp)->Arg(64)->Arg(1024)->Arg(16 * 1024)->Arg(64 * 1024)->UseRealTime()->MinTime(1.0);
+
+// The seal's cost on the send path: the tag over the datagram, the copy
+// behind the header, the lock around the sequence number.  The receiver
+// never reads; what the kernel drops costs the sender the same.
+void BM_UdpSeal(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  constexpr int kRound = 512;
+  const auto payload = Pattern(size);
+  auto manager = MakeManager();
+  auto sender = MakeUdp(manager.get());
+  UdpCollector unused;
+  PlainUdp receiver;
+  if (!OpenOnLoopback(sender.get(), &unused)) {
+    state.SkipWithError("the UDP component did not open");
+    return;
+  }
+  ZVDatagramSealing* sealing = ZVDatagramSealingOf(sender.get());
+  const ZVSipKey key{0x0123456789abcdefull, 0xfedcba9876543210ull};
+  Clock::duration path{};
+  Clock::duration base{};
+  int64_t rounds = 0;
+  const auto send_round = [&] {
+    for (int i = 0; i < kRound; ++i) {
+      benchmark::DoNotOptimize(
+          sender->SendTo(kLoopback, receiver.port(), payload.data(), static_cast<int32_t>(size), 1, 0, 0, 1));
+    }
+  };
+  for (auto _ : state) {
+    sealing->SealTo(kLoopback, receiver.port(), 1002, key);
+    const auto t0 = Clock::now();
+    send_round();
+    const auto t1 = Clock::now();
+    sealing->StopSealing();
+    send_round();
+    const auto t2 = Clock::now();
+    path += t1 - t0;
+    base += t2 - t1;
+    ++rounds;
+  }
+  const double bytes = static_cast<double>(rounds) * kRound * static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  SetRatio(state, bytes, Seconds(path), bytes, Seconds(base));
+  state.counters["sealed_ns_per_datagram"] =
+      rounds > 0 ? Seconds(path) * 1e9 / (static_cast<double>(rounds) * kRound) : 0;
+  state.counters["plain_ns_per_datagram"] =
+      rounds > 0 ? Seconds(base) * 1e9 / (static_cast<double>(rounds) * kRound) : 0;
+  sender->Close();
+}
+BENCHMARK(BM_UdpSeal)->Arg(64)->Arg(1024)->UseRealTime()->MinTime(1.0);
 
 }  // namespace

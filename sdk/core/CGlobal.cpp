@@ -193,9 +193,12 @@ void TakeApart(CGlobal* g) {
   CGlobal_DestroyScreenControl(g);
   // Its handler and the endpoint it switches belong to the protocol object.
   CGlobal_DetachMiniMCU(g);
-  // The uploader's thread hands finished uploads to the downloader (the
-  // converted pages are fetched back): it is joined before the downloader
-  // goes.
+  // The receive workers hand page changes and file notices to the
+  // downloader: they are joined (with the session's other threads) before
+  // it goes, and so is the uploader's thread, which hands it finished
+  // uploads (the converted pages are fetched back).  Both still use the
+  // session's socket manager, which goes with the protocol object below.
+  SZVProtocolAM_StopThreads(g->protocol);
   if (g->uploader != nullptr) {
     CZVFileUpload_Destroy(g->uploader);
     g->uploader = nullptr;

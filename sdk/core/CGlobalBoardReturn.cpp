@@ -1,7 +1,5 @@
 #include "sdk/core/CGlobalBoardReturn.h"
 
-#include <mutex>
-
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
@@ -11,11 +9,10 @@ std::vector<std::vector<uint8_t>> CGlobal_EWB_BoardRecords(CZVEWBData_C& board) 
   std::vector<std::vector<uint8_t>> records;
   // Packed under the lock, sent after it: a record arriving meanwhile
   // waits only for the copy.
-  board.Lock(true);
-  const ZVEWBGraphList& graphs = board.GetGraphList();
-  records.reserve(graphs.Size());
-  graphs.ForEach([&records](const CZVEWBGraph_C& graph) { records.push_back(ZVEWBPackGraphRecord(graph)); });
-  board.Lock(false);
+  board.ReadGraphs([&records](const ZVEWBGraphList& graphs) {
+    records.reserve(graphs.Size());
+    graphs.ForEach([&records](const CZVEWBGraph_C& graph) { records.push_back(ZVEWBPackGraphRecord(graph)); });
+  });
   return records;
 }
 

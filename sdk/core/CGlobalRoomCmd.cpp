@@ -410,15 +410,6 @@ void CGlobal_EWB_GetCurPage(CGlobal* g, uint32_t* document_id, int32_t* page) {
   if (CZVEWBData_C* ewb = Whiteboard(g)) ewb->GetCurDirPage(document_id, page);
 }
 
-const ZVEWBGraphList* CGlobal_EWB_GetGraphList(CGlobal* g) {
-  CZVEWBData_C* ewb = Whiteboard(g);
-  return ewb != nullptr ? &ewb->GetGraphList() : nullptr;
-}
-
-void CGlobal_EWB_LockGraphs(CGlobal* g, uint8_t lock) {
-  if (CZVEWBData_C* ewb = Whiteboard(g)) ewb->Lock(lock != 0);
-}
-
 CZVEWBGraph_C* CGlobal_EWB_GetCurGraph(CGlobal* g) {
   CZVEWBData_C* ewb = Whiteboard(g);
   return ewb != nullptr ? ewb->GetDrawingGraph() : nullptr;

@@ -22,7 +22,6 @@
 
 struct CGlobal;
 class CZVEWBGraph_C;
-class ZVEWBGraphList;
 
 // Command words.
 inline constexpr uint32_t kCGlobalCmdUserCmd = 0x2340000;  // + channel x 256 + sub-command
@@ -122,11 +121,8 @@ void CGlobal_EWB_GiveBackIfDue(CGlobal* global);
 // ---- Whiteboard drawing (facade's thread; nothing without a receiver) ----
 
 void CGlobal_EWB_GetCurPage(CGlobal* global, uint32_t* document_id, int32_t* page);
-// The board's graphs, read between CGlobal_EWB_LockGraphs 1 and 0; null
-// without a receiver.  A reader keeps the lock for one frame's work at
-// most: the receive worker waits for it.
-const ZVEWBGraphList* CGlobal_EWB_GetGraphList(CGlobal* global);
-void CGlobal_EWB_LockGraphs(CGlobal* global, uint8_t lock);
+// The board's graphs are read through CGlobal_EWB_ReadBoard
+// (CGlobalBoardReader.h).
 CZVEWBGraph_C* CGlobal_EWB_GetCurGraph(CGlobal* global);
 void CGlobal_EWB_BeginGraph(CGlobal* global, uint32_t type, uint32_t x, uint32_t y);
 void CGlobal_EWB_SetPen(CGlobal* global, uint32_t colour, uint32_t fill_colour, uint32_t pen_width, uint32_t style,

@@ -19,6 +19,7 @@
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalSend.h"
@@ -122,7 +123,13 @@ CZVEWBData_C* CGlobal_CreateEWBDataRcv(CGlobal* g) {
   if (g == nullptr) return nullptr;
   std::scoped_lock lock(g->receiver_lock);
   if (g->ewb_receiver == nullptr) {
-    g->ewb_receiver = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
+    auto* board = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
+    // Set before the receive worker can see the board.
+    board->SetBoundNotice([g](uint32_t member) {
+      uint32_t id = member;
+      CGlobal_OnProtocolStatus(kCGlobalEventBoardRefused, &id, static_cast<uint32_t>(sizeof id), g);
+    });
+    g->ewb_receiver = board;
   }
   return g->ewb_receiver;
 }

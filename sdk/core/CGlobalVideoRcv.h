@@ -42,6 +42,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "av_com/comHelper/ZVKeyedHash.h"
 #include "av_com/comHelper/ZVMutex.h"
 
 struct CGlobal;
@@ -70,8 +71,8 @@ struct CGlobalVideoRcvState {
   std::vector<CGlobalVideoUser> users ZV_GUARDED_BY(users_lock);  // in list order
   uint32_t generation ZV_GUARDED_BY(users_lock) = 0;              // the newest one given
   // Marks of ends raised and not yet applied, by stream (channel << 32 |
-  // user), oldest first.
-  std::unordered_map<uint64_t, std::deque<uint32_t>> end_marks ZV_GUARDED_BY(users_lock);
+  // user), oldest first.  A member names the channels of his stops.
+  std::unordered_map<uint64_t, std::deque<uint32_t>, ZVKeyedHasher> end_marks ZV_GUARDED_BY(users_lock);
   ZVMutex bind_lock;
   std::atomic<uint8_t> combine_stream{0};
 };

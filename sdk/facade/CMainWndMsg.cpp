@@ -234,6 +234,16 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
       m_pMainController->PostMessageAndNotify(kZVMsgChatMissed, missed, 0);
       break;
     }
+    case kCGlobalEventBoardRefused: {
+      ZVByteReader r(bytes, length);
+      const uint32_t member = r.GetU32();
+      if (!r.Ok()) {
+        LogShort("whiteboard refusal", 0, length);
+        break;
+      }
+      m_pMainController->PostMessageAndNotify(kZVMsgBoardRefused, member, 0);
+      break;
+    }
     case kCGlobalEventReconnect:
       m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
       break;

@@ -62,6 +62,8 @@ inline constexpr int32_t kZVMsgViewUserVideo = 2020;
 inline constexpr int32_t kZVMsgUserStatusChanged = 2027;
 inline constexpr int32_t kZVMsgDeviceInterrupted = 2028;
 inline constexpr int32_t kZVMsgCommon = 2030;
+// A member's whiteboard records are no longer kept (wParam: his user id).
+inline constexpr int32_t kZVMsgBoardRefused = 2031;
 
 // 2004's lParam: a drawing record, or a page rotation in wParam.
 inline constexpr intptr_t kZVEWBDrawRecord = 0;

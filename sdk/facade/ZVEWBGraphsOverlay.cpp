@@ -141,7 +141,7 @@ void ZVEWBGraphsOverlay::SetColor(double red, double green, double blue, double 
   SetPen();
 }
 
-std::u16string ZVEWBGraphsOverlay::GraphText(const std::string& stored) {
+std::u16string ZVEWBGraphsOverlay::GraphText(std::string_view stored) {
   std::string bytes;
   bytes.reserve(stored.size());
   for (size_t i = 0; i < stored.size(); ++i) {
@@ -162,9 +162,9 @@ std::u16string ZVEWBGraphsOverlay::GraphText(const std::string& stored) {
 }
 
 int32_t ZVEWBGraphsOverlay::GraphFontSize(const CZVEWBGraph_C& graph) {
-  if (!graph.text_block) return 0;
-  const int32_t height =
-      static_cast<int32_t>(ZVByteReader::U32At(graph.text_block->data(), graph.text_block->size(), 0));
+  const uint8_t* block = graph.TextBlock();
+  if (block == nullptr) return 0;
+  const auto height = static_cast<int32_t>(ZVByteReader::U32At(block, kEWBTextBlockSize, 0));
   // The absolute value of the most negative int does not fit.
   return height == INT32_MIN ? INT32_MAX : std::abs(height);
 }

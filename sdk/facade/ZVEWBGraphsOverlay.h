@@ -12,11 +12,12 @@
 // page point back with page x scale + origin.
 //
 // Main thread only.  The core's graph list is shared with the receive
-// thread: a painter holds CGlobal_EWB_LockGraphs while it walks the list.
+// thread: a painter walks it only inside CGlobal_EWB_ReadBoard.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sdk/facade/IZVViewFactory.h"
 
@@ -85,7 +86,7 @@ class ZVEWBGraphsOverlay {
   // A text graph's stored text as UTF-16: each 0xFF 0xFF pair stands for a
   // zero byte; the text ends with the stored bytes (an odd last byte is
   // dropped).
-  static std::u16string GraphText(const std::string& stored);
+  static std::u16string GraphText(std::string_view stored);
   // A text graph's font size in pixels: the absolute font height, the first
   // int of its font record; 0 without one.
   static int32_t GraphFontSize(const CZVEWBGraph_C& graph);

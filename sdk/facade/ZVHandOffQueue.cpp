@@ -1,9 +1,13 @@
 #include "sdk/facade/ZVHandOffQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,10 +24,39 @@ constexpr size_t kItemOverhead = 64;
 
 using Kind = ZVHandOffItem::Kind;
 
-bool IsBoard(Kind kind) { return kind == Kind::kBoard || kind == Kind::kReload; }
-bool IsChatLane(Kind kind) { return kind == Kind::kChat || kind == Kind::kDropped; }
-// Room events and paths: the kinds the event budget counts.
-bool IsBudgetedEvent(Kind kind) { return kind == Kind::kMessage || kind == Kind::kPath; }
+// What the queue does with each kind: one row per kind, in the order of
+// the enum.  The lane order, the budgets and the counts all read this
+// table, so a kind added or changed is handled the same everywhere.
+struct KindRule {
+  Kind kind;
+  bool chat_lane;  // in the chat lane, else in the room lane
+  // A room-lane item of this kind goes before chat lines pushed before it
+  // (by turns, see the header); the room lane's other kinds go in push
+  // order with chat.
+  bool before_chat;
+  bool board;         // counted by the whiteboard budget
+  bool event_budget;  // counted by the event budget
+};
+constexpr KindRule kKindRules[] = {
+    {Kind::kMessage, false, true, false, true},   //
+    {Kind::kChat, true, false, false, false},     //
+    {Kind::kBoard, false, false, true, false},    //
+    {Kind::kPath, false, true, false, true},      //
+    {Kind::kDropped, true, false, false, false},  //
+    {Kind::kReload, false, false, true, false},   //
+    {Kind::kWaiting, false, true, false, false},  //
+};
+constexpr size_t kKindCount = std::size(kKindRules);
+
+constexpr bool RulesInEnumOrder() {
+  for (size_t i = 0; i < kKindCount; ++i) {
+    if (static_cast<size_t>(kKindRules[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(RulesInEnumOrder(), "one rule per kind, in the order of the enum");
+
+const KindRule& Rule(Kind kind) { return kKindRules[static_cast<size_t>(kind)]; }
 
 }  // namespace
 
@@ -82,8 +115,17 @@ struct ZVHandOffQueue::Core {
   std::deque<Queued> chat ZV_GUARDED_BY(lock);
   uint64_t next_order ZV_GUARDED_BY(lock) = 0;
   size_t chat_bytes ZV_GUARDED_BY(lock) = 0;
-  size_t board_items ZV_GUARDED_BY(lock) = 0;  // whiteboard records and reload items in the room lane
-  size_t events ZV_GUARDED_BY(lock) = 0;       // room events and paths in the room lane
+  // Items queued, by kind: changed only where an item joins or leaves a
+  // lane (Append and Forget), so they stay in step with the lanes.
+  size_t queued[kKindCount] ZV_GUARDED_BY(lock) = {};
+  // Room-lane items taken in a row before an older chat line.
+  size_t room_run ZV_GUARDED_BY(lock) = 0;
+  // The room lane's reload item, by its push order, while it holds one.
+  std::optional<uint64_t> reload_order ZV_GUARDED_BY(lock);
+  // The newest status change queued of each user (message 2027, by its
+  // wParam): its push order.  Past the event budget his later changes join
+  // it.
+  std::map<intptr_t, uint64_t> status_orders ZV_GUARDED_BY(lock);
   size_t waiting_for_room ZV_GUARDED_BY(lock) = 0;
   bool drain_posted ZV_GUARDED_BY(lock) = false;
   // The "not shown" item still queued, which later dropped lines join.
@@ -94,22 +136,55 @@ struct ZVHandOffQueue::Core {
   bool full_logged ZV_GUARDED_BY(lock) = false;
   std::atomic<uint64_t> dropped_total{0};
   std::atomic<uint64_t> folded_total{0};
+  std::atomic<uint64_t> folded_status_total{0};
   std::atomic<bool> stopped{false};
 
-  // Room-lane items that go before the chat lane: all but whiteboard
-  // records.
-  size_t RoomFirst() const ZV_REQUIRES(lock) { return room.size() - board_items; }
+  // Items queued of the kinds the rule picks.
+  template <class Pick>
+  size_t Count(Pick pick) const ZV_REQUIRES(lock) {
+    size_t n = 0;
+    for (const KindRule& r : kKindRules) n += pick(r) ? queued[static_cast<size_t>(r.kind)] : 0;
+    return n;
+  }
+  size_t BoardItems() const ZV_REQUIRES(lock) {
+    return Count([](const KindRule& r) { return r.board; });
+  }
+  size_t Events() const ZV_REQUIRES(lock) {
+    return Count([](const KindRule& r) { return r.event_budget; });
+  }
+  bool RoomGoesFirst() const ZV_REQUIRES(lock) {
+    return Count([](const KindRule& r) { return !r.chat_lane && r.before_chat; }) > 0;
+  }
+
+  // The room-lane item of this push order, or null.
+  Queued* FindInRoom(uint64_t order) ZV_REQUIRES(lock) {
+    const auto it =
+        std::lower_bound(room.begin(), room.end(), order, [](const Queued& q, uint64_t o) { return q.order < o; });
+    return it != room.end() && it->order == order ? &*it : nullptr;
+  }
+
+  // What an item leaving the queue by any way undoes.
+  void Forget(const Queued& q) ZV_REQUIRES(lock) {
+    --queued[static_cast<size_t>(q.item.kind)];
+    if (q.item.kind == Kind::kReload && reload_order == q.order) reload_order.reset();
+    if (q.item.kind == Kind::kMessage && q.item.msg.nMsg == kZVMsgUserStatusChanged) {
+      const auto it = status_orders.find(q.item.msg.wParam);
+      if (it != status_orders.end() && it->second == q.order) status_orders.erase(it);
+    }
+  }
 
   // Queues the item at the end of its lane; returns whether a drain must
   // be posted.
   bool Append(ZVHandOffItem item, size_t cost) ZV_REQUIRES(lock) {
     const Kind kind = item.kind;
-    if (IsChatLane(kind)) {
+    ++queued[static_cast<size_t>(kind)];
+    if (Rule(kind).chat_lane) {
       chat_bytes += cost;
       chat.push_back(Queued{std::move(item), next_order++, cost});
     } else {
-      if (IsBoard(kind)) ++board_items;
-      if (IsBudgetedEvent(kind)) ++events;
+      if (kind == Kind::kMessage && item.msg.nMsg == kZVMsgUserStatusChanged) {
+        status_orders[item.msg.wParam] = next_order;
+      }
       room.push_back(Queued{std::move(item), next_order++, cost});
     }
     const bool post = !drain_posted;
@@ -120,17 +195,23 @@ struct ZVHandOffQueue::Core {
   // The next item in delivery order (see the header), taken out of its
   // lane.  Requires an item.
   ZVHandOffItem TakeNext() ZV_REQUIRES(lock) {
-    const bool from_room =
-        !room.empty() && (chat.empty() || RoomFirst() > 0 || room.front().order < chat.front().order);
+    bool from_room = !room.empty();
+    if (from_room && !chat.empty() && chat.front().order < room.front().order) {
+      // The room lane would go before an older chat line: it does while it
+      // holds a kind that goes before chat, by turns.
+      from_room = RoomGoesFirst() && room_run < limits.room_turn;
+      room_run = from_room ? room_run + 1 : 0;
+    } else {
+      room_run = 0;
+    }
     std::deque<Queued>& lane = from_room ? room : chat;
+    Forget(lane.front());
     ZVHandOffItem item = std::move(lane.front().item);
     const size_t cost = lane.front().cost;
     lane.pop_front();
     const Kind kind = item.kind;
     if (from_room) {
-      if (IsBoard(kind)) --board_items;
-      if (IsBudgetedEvent(kind)) {
-        --events;
+      if (Rule(kind).event_budget) {
         full_logged = false;
         if (waiting_for_room > 0) room_freed.notify_all();
       }
@@ -143,6 +224,45 @@ struct ZVHandOffQueue::Core {
       }
     }
     return item;
+  }
+
+  // A user's status change joins his change still queued: the window reads
+  // his status word when it takes the change up, so one change naming the
+  // bits of both shows what both would.  Whether it was joined.
+  bool FoldStatus(const CMsgObj& msg) ZV_REQUIRES(lock) {
+    if (msg.nMsg != kZVMsgUserStatusChanged) return false;
+    const auto it = status_orders.find(msg.wParam);
+    if (it == status_orders.end()) return false;
+    Queued* queued_change = FindInRoom(it->second);
+    if (queued_change == nullptr) return false;
+    queued_change->item.msg.lParam |= msg.lParam;
+    folded_status_total.fetch_add(1);
+    return true;
+  }
+
+  // A whiteboard record past the budget, or while the room lane holds a
+  // reload item: it folds into the reload item, which moves to the tail
+  // when room items were queued after it.  Returns whether a drain must be
+  // posted.
+  bool FoldBoard(std::unique_ptr<I_GraphDraw> board) ZV_REQUIRES(lock) {
+    ZVHandOffItem reload;
+    const auto it = reload_order ? std::lower_bound(room.begin(), room.end(), *reload_order,
+                                                    [](const Queued& q, uint64_t o) { return q.order < o; })
+                                 : room.end();
+    if (it != room.end() && it->item.kind == Kind::kReload) {
+      Forget(*it);
+      reload = std::move(it->item);
+      room.erase(it);
+    } else {
+      reload.kind = Kind::kReload;
+      reload.msg = CMsgObj{kZVMsgEWBData, 0, kZVEWBDrawRecord, 0};
+    }
+    std::unique_ptr<I_GraphDraw>& slot = board->type == kEWBPageChange ? reload.board : reload.repaint;
+    slot = std::move(board);
+    ++reload.folded;
+    folded_total.fetch_add(1);
+    reload_order = next_order;
+    return Append(std::move(reload), 0);
   }
 };
 
@@ -210,23 +330,10 @@ bool ZVHandOffQueue::Push(ZVHandOffItem item, size_t bytes) {
       } else {
         post = c.Append(std::move(item), cost);
       }
-    } else if (item.kind == Kind::kBoard && c.board_items >= c.limits.board_items) {
+    } else if (item.kind == Kind::kBoard && (c.reload_order || c.BoardItems() >= c.limits.board_items)) {
       // The board model already holds the record: the window needs only
-      // the newest page and one repaint, which the reload item at the tail
-      // keeps.  A reload further up the lane is not joined: what was
-      // queued after it (a data view switch, a kick-out) must stay after
-      // this record.
-      if (c.room.empty() || c.room.back().item.kind != Kind::kReload) {
-        ZVHandOffItem reload;
-        reload.kind = Kind::kReload;
-        reload.msg = CMsgObj{kZVMsgEWBData, 0, kZVEWBDrawRecord, 0};
-        post = c.Append(std::move(reload), 0);
-      }
-      ZVHandOffItem& reload = c.room.back().item;
-      std::unique_ptr<I_GraphDraw>& slot = item.board->type == kEWBPageChange ? reload.board : reload.repaint;
-      slot = std::move(item.board);
-      ++reload.folded;
-      c.folded_total.fetch_add(1);
+      // the newest page and one repaint, which the reload item keeps.
+      post = c.FoldBoard(std::move(item.board));
     } else {
       post = c.Append(std::move(item), 0);
     }
@@ -241,14 +348,16 @@ bool ZVHandOffQueue::Push(ZVHandOffItem item, size_t bytes) {
 bool ZVHandOffQueue::PushEvent(ZVHandOffItem item, size_t bytes) {
   Core& c = *core_;
   if (c.stopped.load()) return false;
-  // The main thread is the one that makes room: it never waits for itself.
   bool log_full = false;
-  if (!c.main.IsMainThread()) {
+  {
     std::unique_lock guard(c.lock);
-    if (c.events >= c.limits.event_items && !c.stopped.load()) {
+    if (c.Events() >= c.limits.event_items && c.FoldStatus(item.msg)) return !c.stopped.load();
+    // The main thread is the one that makes room: it never waits for
+    // itself.
+    if (c.Events() >= c.limits.event_items && !c.stopped.load() && !c.main.IsMainThread()) {
       ++c.waiting_for_room;
       const bool freed = c.room_freed.wait_for(guard, c.limits.full_wait, [&c]() ZV_REQUIRES(c.lock) {
-        return c.stopped.load() || c.events < c.limits.event_items;
+        return c.stopped.load() || c.Events() < c.limits.event_items;
       });
       --c.waiting_for_room;
       log_full = !freed && !c.full_logged;
@@ -338,8 +447,10 @@ void ZVHandOffQueue::Stop() {
     doomed_room.swap(c.room);
     doomed_chat.swap(c.chat);
     c.chat_bytes = 0;
-    c.board_items = 0;
-    c.events = 0;
+    for (size_t& n : c.queued) n = 0;
+    c.room_run = 0;
+    c.reload_order.reset();
+    c.status_orders.clear();
     c.dropped_open = false;
     c.room_freed.notify_all();
   }
@@ -359,12 +470,14 @@ size_t ZVHandOffQueue::Size() const {
 
 size_t ZVHandOffQueue::BoardItems() const {
   std::scoped_lock guard(core_->lock);
-  return core_->board_items;
+  return core_->BoardItems();
 }
 
 uint64_t ZVHandOffQueue::DroppedChats() const { return core_->dropped_total.load(); }
 
 uint64_t ZVHandOffQueue::FoldedBoardRecords() const { return core_->folded_total.load(); }
+
+uint64_t ZVHandOffQueue::FoldedStatusChanges() const { return core_->folded_status_total.load(); }
 
 size_t ZVHandOffQueue::WaitingForRoom() const {
   std::scoped_lock guard(core_->lock);

@@ -10,42 +10,54 @@
 // batch of events or a time slice) and re-posts the drain while events
 // remain, so the window's own events run between turns.
 //
-// Two lanes, one order.  The room lane holds everything but chat: plain
-// messages, whiteboard records, page paths and waiting messages.  Its items
-// contradict each other when they change places (a data view switch
+// Two lanes, one order.  Every item says its kind (ZVHandOffItem::Kind),
+// and one rule per kind says its lane, whether it goes before chat and
+// which budget counts it.  The room lane holds everything but chat: plain
+// messages, whiteboard records, page paths and waiting messages.  Its
+// items contradict each other when they change places (a data view switch
 // against a whiteboard record, which shows the whiteboard, or a screen
 // frame, which shows the screen; a rotation against the page it turns; a
 // kick-out, whose leaving clears the board, against the records before it;
 // a member who leaves against his entry), so the room lane is delivered in
-// the order it was pushed, whatever kind.  The chat lane holds chat lines
-// and the "lines not shown" count, in the order pushed.  Between the lanes
-// items go in push order, except that while the room lane holds anything
-// but whiteboard records (a room event, a path, a waiting message), the
-// room lane goes first: a room event never waits behind chat lines, only
-// behind the room-lane items pushed before it, which the budgets below
-// bound.  A chat line pushed after a room event still follows it.
+// the order it was pushed, whatever kind (the reload item below is the one
+// exception).  The chat lane holds chat lines and the "lines not shown"
+// count, in the order pushed.  Between the lanes items go in push order,
+// except that while the room lane holds a kind that goes before chat (a
+// room event, a path, a waiting message; not whiteboard records), the
+// room lane goes first, by turns: after limits.room_turn room items taken
+// ahead of an older chat line, that line goes.  So a room event waits
+// behind at most one chat line per room_turn room items pushed before it,
+// and a sustained flood of room events does not starve chat.  A chat line
+// pushed after a room event still follows it.
 //
 // Budgets, each lane's own, so one kind cannot crowd out another:
 //  - chat (max_items lines or max_bytes copied bytes): past it a line is
 //    dropped and counted; the lane then holds one "lines not shown" item in
 //    place, delivered with the count where the first dropped line would
 //    have been.
-//  - whiteboard (board_items records): past it a record folds into one
-//    reload item at the tail of the room lane (a new one when the tail is
-//    not one).  The receive worker has already applied every record to the
-//    board model, so the window needs only the newest page change and one
-//    repaint: the reload item keeps the newest page change and the newest
-//    other record it took in, and is delivered as those two records, page
-//    first (message 2004: the page view loads the page; the repaint draws
-//    the page's graphs from the board model).  So the lane stays within
-//    board_items + 1 records however records alternate.
+//  - whiteboard (board_items records): past it a record folds into the
+//    room lane's one reload item, and so does every record that comes
+//    while the lane holds that item.  The receive worker has already
+//    applied every record to the board model, so the window needs only the
+//    newest page change and one repaint: the reload item keeps the newest
+//    page change and the newest other record it took in, and is delivered
+//    as those two records, page first (message 2004: the page view loads
+//    the page; the repaint draws the page's graphs from the board model).
+//    When room items were queued after the reload item, it moves to the
+//    tail with the newest record, so no record goes before an event pushed
+//    before it; the records it folded before are then shown after those
+//    events, as the newest record shows the board.  So the lane holds at
+//    most board_items + 1 board items, however records alternate with
+//    other items.
 //  - room events and paths (event_items): never dropped.  Past the budget
-//    the pushing thread waits, up to limits.full_wait, for the main thread
-//    to take some up, then queues its event all the same: a flood of room
-//    events is held back at its source (a receive worker that waits leaves
-//    its packets in the session's receive queue, whose own bound holds the
-//    socket back), and a main thread that does not run at all still gets
-//    every event, one wait apart.
+//    a user's status change (message 2027) joins his change still queued,
+//    since the window reads his status word when it takes the change up;
+//    for any other event the pushing thread waits, up to limits.full_wait,
+//    for the main thread to take some up, then queues its event all the
+//    same: a flood of room events is held back at its source (a receive
+//    worker that waits leaves its packets in the session's receive queue,
+//    whose own budgets fold or drop them), and a main thread that does not
+//    run at all still gets every event, one wait apart.
 //  - waiting messages: their senders wait, so there are never more than
 //    engine threads; they take no budget.
 //
@@ -90,6 +102,10 @@ inline constexpr size_t kZVHandOffEventItems = 4096;
 // How long a sender waits for room past the event budget: as long as a
 // waiting message waits for the main thread.
 inline constexpr std::chrono::milliseconds kZVHandOffFullWait{5000};
+// Room items taken ahead of an older chat line before that line gets its
+// turn: room events stay ahead of a chat flood, and chat moves during a
+// room-event flood.
+inline constexpr size_t kZVHandOffTurnItems = 16;
 
 // One queued event.  The copies are owned by the item; the delivery gets
 // them valid for the call only.
@@ -136,6 +152,7 @@ struct ZVHandOffLimits {
   size_t board_items = kZVHandOffBoardItems;
   size_t event_items = kZVHandOffEventItems;
   std::chrono::milliseconds full_wait = kZVHandOffFullWait;
+  size_t room_turn = kZVHandOffTurnItems;
 };
 
 class ZVHandOffQueue {
@@ -172,13 +189,14 @@ class ZVHandOffQueue {
   bool Stopped() const;
 
   // Any thread: queued events (the "not shown" and reload items included),
-  // the whiteboard records among them, the chat lines dropped and the
-  // whiteboard records folded since the queue was made, and the senders
-  // now waiting for room past the event budget.
+  // the whiteboard records among them, the chat lines dropped, the
+  // whiteboard records and status changes folded since the queue was made,
+  // and the senders now waiting for room past the event budget.
   size_t Size() const;
   size_t BoardItems() const;
   uint64_t DroppedChats() const;
   uint64_t FoldedBoardRecords() const;
+  uint64_t FoldedStatusChanges() const;
   size_t WaitingForRoom() const;
 
  private:

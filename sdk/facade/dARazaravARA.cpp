@@ -331,6 +331,7 @@ void dARazaravARA::On_ZV_MSG_CB(const CMsgObj& msg) {
          s.OnChatLineFate(u32(m.wParam), static_cast<CGlobalChatFate>(static_cast<uint8_t>(m.lParam)));
        }},
       {kZVMsgChatMissed, [](dARazaravARA& s, const CMsgObj& m) { s.OnChatLinesMissed(u32(m.wParam)); }},
+      {kZVMsgBoardRefused, [](dARazaravARA& s, const CMsgObj& m) { s.OnBoardRecordsRefused(u32(m.wParam)); }},
       {kZVMsgReconnectWait,
        [](dARazaravARA& s, const CMsgObj& m) { s.OnReconnectWait(u32(m.wParam), static_cast<int32_t>(m.lParam)); }},
       // The common server message has a number but nothing to do.
@@ -538,6 +539,10 @@ void dARazaravARA::OnLinkDown() {
 
 void dARazaravARA::OnLinkBack() {
   CallDelegate([](dARazaravARADelegate& d) { d.OnLinkBack(); });
+}
+
+void dARazaravARA::OnBoardRecordsRefused(uint32_t user_id) {
+  CallDelegate([user_id](dARazaravARADelegate& d) { d.OnBoardRecordsRefused(user_id); });
 }
 
 void dARazaravARA::OnReconnecting(uint32_t sub_code) {

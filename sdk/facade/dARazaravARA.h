@@ -381,6 +381,8 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   virtual void OnLinkDown();
   virtual void OnLinkBack();
   virtual void OnReconnectWait(uint32_t wait_ms, int32_t code);
+  // 2031: the member's whiteboard records are no longer kept.
+  virtual void OnBoardRecordsRefused(uint32_t user_id);
 
  private:
   // The user's status word and type under the session lock; nullopt for

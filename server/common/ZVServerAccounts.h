@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "av_com/comHelper/ZVKeyedHash.h"
 #include "server/common/ZVServerFixture.h"
 
 // Whether the account can be written as one line: an id, a name, and no
@@ -75,7 +76,8 @@ class ZVServerAccountsFile {
   std::string path_;
   std::deque<ZVServerUser> accounts_;  // a deque: pointers handed out stay valid
   // Lower-case name and id to the account; nullptr: a fixture user's.
-  std::unordered_map<std::string, const ZVServerUser*> by_name_;
+  // Sign-ups choose their names.
+  std::unordered_map<std::string, const ZVServerUser*, ZVKeyedHasher> by_name_;
   std::unordered_map<uint32_t, const ZVServerUser*> by_id_;
   // The file as last seen, and the bytes of it taken in (whole lines).
   dev_t dev_ = 0;

@@ -71,7 +71,13 @@ bool ZVServerConn::FlushOutput() {
       out_pos += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (out_pos > out.size() - out_pos) {
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out_pos));
+        out_pos = 0;
+      }
+      return true;
+    }
     if (n < 0 && errno == EINTR) continue;
     return false;
   }
@@ -192,7 +198,10 @@ void ZVServerLoop::Run(std::stop_token stop) {
     }
     handlers_.connections(&watches);
     for (const Watch& w : watches) {
-      fds.push_back({w.fd, static_cast<short>(w.output_waiting ? POLLIN | POLLOUT : POLLIN), 0});
+      // A held connection with nothing to send is left out altogether: a
+      // hang-up it reports would otherwise wake every round unread.
+      const short events = static_cast<short>((w.read_held ? 0 : POLLIN) | (w.output_waiting ? POLLOUT : 0));
+      fds.push_back({events == 0 ? -1 : w.fd, events, 0});
     }
     const int n = poll(fds.data(), fds.size(), kRoundMs);
     if (n < 0 && errno != EINTR) break;

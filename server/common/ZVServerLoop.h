@@ -49,12 +49,18 @@ struct ZVServerConn {
   bool dead = false;
   // Closed once all that is queued has been sent.
   bool close_when_sent = false;
+  // Not read while set (the server holds the peer back); what he sends
+  // waits in the kernel, and TCP's flow control holds him.
+  bool read_held = false;
 
   bool OutputWaiting() const { return out_pos < out.size(); }
+  size_t Queued() const { return out.size() - out_pos; }
   // Appends wire bytes; false (nothing queued) when the output would back
   // up beyond limit, the sign of a peer that does not read.
   [[nodiscard]] bool QueueOutput(const std::vector<uint8_t>& wire, size_t limit);
-  // Sends what the socket takes now; false on a send error.
+  // Sends what the socket takes now; false on a send error.  What was sent
+  // is given back once it is more than what waits, so a peer that reads
+  // on without ever catching up does not grow the buffer.
   [[nodiscard]] bool FlushOutput();
 
   // Receives until the socket has nothing more, the peer closed, an error,
@@ -178,6 +184,7 @@ class ZVServerLoop {
     uint32_t id = 0;
     int fd = -1;
     bool output_waiting = false;
+    bool read_held = false;  // watched for output (if any) only
   };
   // All called on the loop thread.
   struct Handlers {
@@ -231,16 +238,17 @@ class ZVServerLoop {
 
 // Sets the handlers that watch every connection of conns (see
 // ZVServerReap): read(c) runs for a live connection that has input or hung
-// up, then flush(c) if it is still alive and its socket takes output.
+// up and whose reading is not held, then flush(c) if it is still alive and
+// its socket takes output.
 template <class Conns, class Read, class Flush>
 void ZVServerWatchConnections(ZVServerLoop::Handlers* h, Conns& conns, Read read, Flush flush) {
   h->connections = [&conns](std::vector<ZVServerLoop::Watch>* w) {
-    for (auto& [id, c] : conns) w->push_back({id, c->fd, c->OutputWaiting()});
+    for (auto& [id, c] : conns) w->push_back({id, c->fd, c->OutputWaiting(), c->read_held});
   };
   h->connection_ready = [&conns, read, flush](uint32_t id, bool readable, bool writable) {
     auto* c = ZVServerFind(conns, id);
     if (c == nullptr || c->dead) return;
-    if (readable) read(c);
+    if (readable && !c->read_held) read(c);
     if (!c->dead && writable) flush(c);
   };
 }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "av_com/comHelper/ZVKeyedHash.h"
 #include "server/common/ZVServerFixture.h"
 #include "server/webapi/ZVWebApiContacts.h"
 #include "server/webapi/ZVWebApiFixture.h"
@@ -42,7 +43,7 @@ struct ZVWebApiState {
   // and a mobile number, "e" and the lower-case e-mail address.
   std::unordered_map<uint32_t, size_t> user_at;
   std::unordered_map<uint32_t, size_t> web_user_at;
-  std::unordered_map<std::string, std::set<size_t>> users_by_name;
+  std::unordered_map<std::string, std::set<size_t>, ZVKeyedHasher> users_by_name;  // sign-ups choose them
 };
 
 // Makes the look-ups, takes the accounts file's accounts (so sign-up ids go

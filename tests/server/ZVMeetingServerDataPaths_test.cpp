@@ -190,12 +190,12 @@ TEST(MeetingServerUdpBinding, OnlyTheDeclaredSocketBindsTheAddress) {
     claimer.SendTo(port, SingleFrame(ToRoom(kBob, 1)));
     EXPECT_EQ(AnswersBeforeEcho(claimer, port, ++tag), 0);
     if (r.own_probe) {
-      bob.udp().SendTo(port, SingleFrame(ToRoom(kBob, 2)));
+      bob.SendUdp(port, SingleFrame(ToRoom(kBob, 2)));
       auto first = dave.ReadUdpWord(0x02230000);
       ASSERT_TRUE(first.has_value());
       EXPECT_EQ(*first, ToRoom(kBob, 2));
       // Dave's relays reach bob's own socket, none the claimer.
-      dave.udp().SendTo(port, SingleFrame(ToRoom(kDave, 3)));
+      dave.SendUdp(port, SingleFrame(ToRoom(kDave, 3)));
       auto got = bob.ReadUdpWord(0x02230000);
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(*got, ToRoom(kDave, 3));
@@ -281,7 +281,7 @@ TEST(MeetingServerReliableUdp, ResendsAreAnsweredButRelayedOnce) {
       {"next sending", 'D', 8, 2},
       {"resend of a lost first copy", 'M', 9, 3},
   };
-  for (const Row& r : rows) bob.udp().SendTo(server.RoomPort(0), Reliable(r.kind, r.id, ToRoom(kBob, r.tag)));
+  for (const Row& r : rows) bob.SendUdp(server.RoomPort(0), Reliable(r.kind, r.id, ToRoom(kBob, r.tag)));
 
   std::vector<uint8_t> tags;
   while (tags.size() < 3) {
@@ -303,7 +303,7 @@ TEST(MeetingServerReliableUdp, ResendsAreAnsweredButRelayedOnce) {
   }
   EXPECT_EQ(receipts, (std::map<uint64_t, int>{{7, 4}, {8, 2}, {9, 2}}));
   // A marker sent after all of them: nothing more came before it.
-  bob.udp().SendTo(server.RoomPort(0), Reliable('D', 10, ToRoom(kBob, 4)));
+  bob.SendUdp(server.RoomPort(0), Reliable('D', 10, ToRoom(kBob, 4)));
   auto marker = dave.ReadUdpWord(0x02230000);
   ASSERT_TRUE(marker.has_value());
   EXPECT_EQ(marker->back(), 4);

@@ -2,10 +2,13 @@
 // driven by raw room members over loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/CZVTCPSocket_C.h"
+#include "av_com/protocol/ZVSessionPacket.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -115,7 +119,7 @@ class MeetingServerRelayTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return server_.Heartbeats(m.id(), 0) > before; }));
   }
 
-  void SendUdp(ZvRawRoomMember& m, const Bytes& packet) { m.udp().SendTo(server_.RoomPort(0), SingleFrame(packet)); }
+  void SendUdp(ZvRawRoomMember& m, const Bytes& packet) { m.SendUdp(server_.RoomPort(0), SingleFrame(packet)); }
 
   ZvLogCapture log_;
   ZVMeetingServer server_;
@@ -472,6 +476,151 @@ TEST_F(MeetingServerRelayTest, ARelayTooLargeForOnePacketReachesNobodyAndClosesN
   ASSERT_TRUE(alice.cmd().Send(Marker(kAlice, 1)));
   for (const Bytes& p : UntilMarker(bob.cmd(), Marker(kAlice, 1))) EXPECT_NE(p.size(), huge.size());
   EXPECT_FALSE(log.Contains("cannot be packed"));
+}
+
+// The members enter the Lobby of a server of their own, one by one.
+bool EnterLobby(ZVMeetingServer& server, std::initializer_list<ZvRawRoomMember*> members) {
+  for (ZvRawRoomMember* m : members) {
+    if (!m->Enter(server.MasterPort(), server.RoomPort(0), kLobby)) {
+      ADD_FAILURE() << "user " << m->id() << " did not enter";
+      return false;
+    }
+  }
+  return true;
+}
+
+// One member floods the room with 40 MB of in-room data while another
+// reads late or not at all.  The server used to cut every receiver with
+// 16 MB waiting; now it holds the flooder back while a receiver of his is
+// past its mark and reads him again once the receiver caught up, so late
+// readers are kept and get everything; a receiver that takes nothing for
+// the stall limit is still closed, and the room goes on without him.
+TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverReadsIsClosed) {
+  constexpr uint32_t kPackets = 1250;
+  constexpr size_t kBody = 32000;
+  struct Row {
+    const char* name;
+    bool never_reads;  // bob never reads (else he starts once alice is held)
+  };
+  for (const Row& r : {Row{"a receiver that reads late", false}, Row{"a receiver that never reads", true}}) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    ZVMeetingServerOptions options;
+    // Long enough for bob to start reading, short enough for the test.
+    options.stalled_reader_ms = r.never_reads ? 500 : 60000;
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(options));
+    ZvRawRoomMember alice(kAlice, "alice", "alice123");
+    ZvRawRoomMember bob(kBob, "bob", "bob123");
+    ZvRawRoomMember carol(kCarol, "carol", "carol123");
+    ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
+    // Each receiver counts alice's packets in order.
+    const auto read_all = [&](ZvRawRoomMember& m, std::atomic<uint32_t>* got, std::atomic<bool>* closed) {
+      for (;;) {
+        const std::optional<Bytes> p = m.cmd().Read(60000);
+        if (!p) {
+          closed->store(true);
+          return;
+        }
+        if (p->size() >= 12 && LE32(*p, 0) == ZVDataWord(5, 0) && LE32(*p, 4) == kAlice) {
+          if (LE32(*p, 8) != got->load()) return;  // out of order: counts stop short
+          if (got->fetch_add(1) + 1 == kPackets) return;
+        }
+      }
+    };
+    std::atomic<uint32_t> carol_got{0};
+    std::atomic<uint32_t> bob_got{0};
+    std::atomic<bool> carol_closed{false};
+    std::atomic<bool> bob_closed{false};
+    std::thread carol_reader([&] { read_all(carol, &carol_got, &carol_closed); });
+    std::atomic<uint32_t> sent{0};
+    std::thread flooder([&] {
+      for (uint32_t seq = 0; seq < kPackets; ++seq) {
+        if (!alice.cmd().Send(Pkt(ZVDataWord(5, 0)).U32(kAlice).U32(seq).Zeros(kBody).b)) return;
+        sent.store(seq + 1);
+      }
+    });
+    std::thread bob_reader;
+    if (r.never_reads) {
+      EXPECT_TRUE(WaitUntil([&] { return log.Contains("took none of its"); }, 120000))
+          << "bob was not closed; alice sent " << sent.load();
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return log.Contains("held back"); }, 120000))
+          << "alice was not held back; she sent " << sent.load();
+      EXPECT_LT(sent.load(), kPackets);
+      bob_reader = std::thread([&] { read_all(bob, &bob_got, &bob_closed); });
+    }
+    flooder.join();
+    carol_reader.join();
+    if (bob_reader.joinable()) bob_reader.join();
+    EXPECT_EQ(sent.load(), kPackets);
+    EXPECT_EQ(carol_got.load(), kPackets);
+    EXPECT_FALSE(carol_closed.load());
+    EXPECT_FALSE(log.Contains("output backed up"));
+    if (r.never_reads) {
+      EXPECT_TRUE(bob.cmd().ClosedByPeer(60000));
+    } else {
+      EXPECT_EQ(bob_got.load(), kPackets);
+      EXPECT_FALSE(bob_closed.load());
+    }
+    server.Stop();
+  }
+}
+
+// A member who sends without pause used to be read until his socket was
+// empty, which it never was: the server's round never ended, so it sent no
+// link detection, read no other member, and every client took its link
+// for lost.  Now each connection is read for its share of a round.
+TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
+  ZvLogCapture log;
+  ZVMeetingServerOptions options;
+  options.fixture.link_interval_ms = 1000;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(options));
+  ZvRawRoomMember alice(kAlice, "alice", "alice123");
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ZvRawRoomMember carol(kCarol, "carol", "carol123");
+  ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
+  // Alice raises and lowers her hand without pause until bob has what the
+  // row waits for; what the server sends her and carol is read away.
+  std::atomic<bool> done{false};
+  const auto drain = [&done](ZvRawRoomMember& m) {
+    while (!done.load()) (void)m.cmd().Read(100);
+  };
+  std::thread alice_reader([&] { drain(alice); });
+  std::thread carol_reader([&] { drain(carol); });
+  std::atomic<uint64_t> sent{0};
+  std::thread flooder([&] {
+    for (uint64_t i = 0; !done.load(); ++i) {
+      if (!alice.cmd().Send(Pkt(0x02311400).U32(0x20).U8(i % 2 == 0 ? 1 : 0).U32(1).U32(kAlice).b)) return;
+      sent.store(i + 1);
+    }
+  });
+  // Bob reads what comes while the flood goes on: the link detection, and
+  // carol's line, sent once the flood is well under way.
+  const Bytes line = Marker(kCarol, 7);
+  bool link = false;
+  bool chat = false;
+  uint64_t statuses = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((!link || !chat) && std::chrono::steady_clock::now() < end) {
+    const std::optional<Bytes> p = bob.cmd().Read(1000);
+    if (!p) continue;
+    if (LE32(*p, 0) == 0x02311400 && ++statuses == 1000) {
+      EXPECT_TRUE(carol.cmd().Send(line));
+    }
+    link = link || (statuses > 0 && LE32(*p, 0) == 0x02311200);
+    chat = chat || *p == line;
+  }
+  const uint64_t sent_when_done = sent.load();
+  done.store(true);
+  flooder.join();
+  alice_reader.join();
+  carol_reader.join();
+  EXPECT_TRUE(link) << "no link detection reached bob during the flood";
+  EXPECT_TRUE(chat) << "carol's line did not reach bob during the flood";
+  EXPECT_GT(sent_when_done, 1000u);
+  server.Stop();
 }
 
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {

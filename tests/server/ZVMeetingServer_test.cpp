@@ -234,8 +234,9 @@ TEST_F(MeetingServerTest, RoomLoginNeedsTheMastersAssignment) {
     c.Send(ZvRoomLogin(r.uid, r.room, "bob"));
     auto ack = c.ReadWord(0x02310400 | r.result);
     ASSERT_TRUE(ack.has_value());
-    // An accepted login also gives the proof of the place.
-    ASSERT_EQ(ack->size(), r.result == 0 ? 28u : 20u);
+    // An accepted login also gives the proof of the place and asks for
+    // sealed datagrams.
+    ASSERT_EQ(ack->size(), r.result == 0 ? 32u : 20u);
     EXPECT_EQ(LE32(*ack, 4), r.room);
     if (r.result == 0) {
       const uint16_t port = server_.RoomPort(0);
@@ -244,6 +245,7 @@ TEST_F(MeetingServerTest, RoomLoginNeedsTheMastersAssignment) {
       EXPECT_EQ(LE16(*ack, 10), LE16(*ack, 8));
       EXPECT_EQ(LE32(*ack, 12), 0x0100007Fu);
       EXPECT_NE(ZvPlaceProof(*ack), 0u);
+      EXPECT_EQ(LE32(*ack, 28), 1u);
     } else {
       EXPECT_TRUE(c.ClosedByPeer());
     }
@@ -916,10 +918,11 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   const uint16_t port = server_.RoomPort(0);
 
   // 'A' from the data socket of her room login, with the prober's id in
-  // slot 0 and that socket's port in slot 5: 'B' with the address and port
-  // seen.
+  // slot 0 and that socket's port in slot 5, sealed by her place: 'B' with
+  // the address and port seen.
+  ZvSealer seal(kAlice, proofs_[kAlice]);
   const Bytes probe = ZvUdpProbe(kAlice, udp.Port(), proofs_[kAlice]);
-  udp.SendTo(port, probe);
+  udp.SendTo(port, seal(probe));
   auto b = udp.Read();
   ASSERT_TRUE(b.has_value());
   ASSERT_EQ(b->size(), 49u);
@@ -933,7 +936,7 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
 
   // With the blocking switch the probe goes unanswered; the keep-alive not.
   server_.SetBlockUdpProbes(true);
-  udp.SendTo(port, probe);
+  udp.SendTo(port, seal(probe));
   udp.SendTo(port, Bytes{'C', 'C', 0, 0, 1});
   EXPECT_EQ(udp.Read(), (Bytes{'D', 'C', 0, 0, 1}));
   server_.SetBlockUdpProbes(false);
@@ -942,7 +945,8 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   server_.SetLostProbes({1});
   for (uint32_t n : {0u, 1u, 2u}) {
     udp.SendTo(
-        port, SingleFrame(Pkt(0x02215204).U32(n).U32(0).U32(0).U32(100).U32(kAlice).U32(kLobby).U32(100).Zeros(100).b));
+        port,
+        seal(SingleFrame(Pkt(0x02215204).U32(n).U32(0).U32(0).U32(100).U32(kAlice).U32(kLobby).U32(100).Zeros(100).b)));
   }
   std::vector<std::pair<uint32_t, uint32_t>> answers;
   for (int i = 0; i < 2; ++i) {
@@ -960,11 +964,11 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   Bytes rudp = {'U', 'D', 2, 9, 8, 7, 6, 5, 4, 3, 2};
   const Bytes frame = SingleFrame(Pkt(0x02340F00).U32(kAlice).b);
   rudp.insert(rudp.end(), frame.begin(), frame.end());
-  udp.SendTo(port, rudp);
+  udp.SendTo(port, seal(rudp));
   const Bytes receipt = {'U', 'R', 1, 0, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2};
   EXPECT_EQ(udp.Read(), receipt);
   EXPECT_EQ(udp.Read(), receipt);
-  udp.SendTo(port, Bytes{'U', 'S', 1});
+  udp.SendTo(port, seal(Bytes{'U', 'S', 1}));
   EXPECT_EQ(udp.Read(), (Bytes{'U', 'S', 2}));
 }
 

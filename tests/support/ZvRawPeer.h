@@ -123,6 +123,13 @@ class RawTcp {
   void ShutdownWrite() {
     if (fd_ >= 0) shutdown(fd_, SHUT_WR);
   }
+  // Closes with a reset: what the peer has not read yet is thrown away.
+  void Abort() {
+    if (fd_ < 0) return;
+    const linger reset{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    Close();
+  }
   // Takes over a connected socket (one accepted by a test's listener).
   void Adopt(int fd) {
     Close();
@@ -267,6 +274,8 @@ class RawUdp {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     return ntohs(a.sin_port);
   }
+  // For batched sends from this very address (sendmmsg).
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -14,6 +14,8 @@
 
 #include "ZvRawPeer.h"
 #include "av_com/comHelper/ZVMD5.h"
+#include "av_com/net/ZVDatagramSeal.h"
+#include "av_com/protocol/ZVPlaceProof.h"
 
 // The MD5 form of a password block: 32 hex digits.
 inline Bytes ZvMd5Block(const std::string& password) {
@@ -64,6 +66,28 @@ inline uint64_t ZvPlaceProof(const Bytes& ack) {
   if (ack.size() < 28) return 0;
   return LE32(ack, 20) | static_cast<uint64_t>(LE32(ack, 24)) << 32;
 }
+
+// Whether a room login answer (word included) asks for sealed datagrams.
+inline bool ZvSealAsked(const Bytes& ack) { return ack.size() >= 32 && (LE32(ack, 28) & 1) != 0; }
+
+// A member's datagrams sealed by his place as his client's socket seals
+// them, each with the next sequence number; without a proof, as they are.
+class ZvSealer {
+ public:
+  ZvSealer() = default;
+  ZvSealer(uint32_t id, uint64_t proof) : id_(id), proof_(proof), key_(ZVPlaceProof_SealKey(proof)) {}
+  Bytes operator()(const Bytes& datagram) {
+    if (proof_ == 0) return datagram;
+    return ZVSeal_Wrap(key_, id_, ++sequence_, datagram.data(), datagram.size());
+  }
+  uint64_t LastSequence() const { return sequence_; }
+
+ private:
+  uint32_t id_ = 0;
+  uint64_t proof_ = 0;
+  ZVSipKey key_;
+  uint64_t sequence_ = 0;
+};
 
 // A packet that speaks for uid on a room-server connection (re-attach,
 // data connection, the heartbeat that opens an extra one): the word, the
@@ -159,6 +183,7 @@ class ZvRawRoomMember {
     auto entered = cmd_.ReadWord(0x02310400);
     if (!entered) return false;
     proof_ = ZvPlaceProof(*entered);
+    sealer_ = ZvSealAsked(*entered) ? ZvSealer(id_, proof_) : ZvSealer();
     return true;
   }
 
@@ -169,10 +194,15 @@ class ZvRawRoomMember {
     return data_.Send(ZvProofPacket(0x02311E00, id_, proof_));
   }
 
+  // A datagram from his UDP socket to the room server's data port, sealed
+  // as his client seals it when the server asked.
+  void SendUdp(uint16_t room_port, const Bytes& datagram) { udp_.SendTo(room_port, sealer_(datagram)); }
+  ZvSealer& sealer() { return sealer_; }
+
   // An 'A' probe from the UDP socket, so the server learns where this
   // member's datagrams come from; true when the 'B' answer came.
   bool ProbeUdp(uint16_t room_port) {
-    udp_.SendTo(room_port, ZvUdpProbe(id_, udp_.Port(), proof_));
+    SendUdp(room_port, ZvUdpProbe(id_, udp_.Port(), proof_));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
       auto answer = udp_.Read(500);
@@ -215,6 +245,7 @@ class ZvRawRoomMember {
   std::string password_;
   const char* from_;
   uint64_t proof_ = 0;
+  ZvSealer sealer_;
   RawTcp master_;
   RawTcp cmd_;
   RawTcp data_;

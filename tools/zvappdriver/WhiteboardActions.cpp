@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/facade/ZVEWBView.h"
@@ -56,14 +56,12 @@ void ForEachGraphOfThePage(Visit visit) {
   uint32_t document_id = 0;
   int32_t page = 0;
   CGlobal_EWB_GetCurPage(g, &document_id, &page);
-  CGlobal_EWB_LockGraphs(g, 1);
-  if (const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(g)) {
-    graphs->ForEachOnPage(document_id, page, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
+  (void)CGlobal_EWB_ReadBoard(g, [&](const ZVEWBGraphList& graphs) {
+    graphs.ForEachOnPage(document_id, page, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
       visit(graph, overlay);
       return true;
     });
-  }
-  CGlobal_EWB_LockGraphs(g, 0);
+  });
 }
 
 }  // namespace
@@ -139,12 +137,13 @@ bool DriverSendWhiteboardText(const QPoint& pos, const QString& text) {
   static uint32_t sequence = 0x7FFF0000;
   CZVEWBGraph_C graph(kEWBText, document_id, ++sequence, CGlobal_OwnUserID(g), static_cast<uint32_t>(page));
   graph.SetStyle(overlay.Pen(), 0, 1, 0, 0, 0);
-  graph.text = std::move(stored);
-  graph.text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
+  graph.SetText(stored);
   // The font record's first int is the font height (negative: the
   // character height), little-endian.
+  std::array<uint8_t, kEWBTextBlockSize> block{};
   const uint32_t height = static_cast<uint32_t>(-24);
-  for (int i = 0; i < 4; ++i) (*graph.text_block)[i] = static_cast<uint8_t>(height >> (8 * i));
+  for (int i = 0; i < 4; ++i) block[static_cast<size_t>(i)] = static_cast<uint8_t>(height >> (8 * i));
+  graph.SetTextBlock(block.data());
   graph.AddFirstPoint(static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y));
   CGlobal_EWB_SendAddGraph(g, page, document_id, &graph);
   return true;
@@ -154,7 +153,7 @@ std::vector<DriverWhiteboardText> DriverWhiteboardTexts() {
   std::vector<DriverWhiteboardText> out;
   ForEachGraphOfThePage([&out](const CZVEWBGraph_C& graph, const ZVEWBGraphsOverlay& overlay) {
     if (graph.type != kEWBText || graph.points.GetSize() < 1) return;
-    const std::u16string text = ZVEWBGraphsOverlay::GraphText(graph.text);
+    const std::u16string text = ZVEWBGraphsOverlay::GraphText(graph.Text());
     out.push_back({ViewPoint(overlay, graph.points.GetAt(0)),
                    QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))});
   });

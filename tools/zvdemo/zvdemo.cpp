@@ -289,6 +289,7 @@ class DemoDelegate final : public dARazaravARADelegate {
   void OnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set) override {
     Say("delegate OnUserStatusChanged(%u, 0x%X, %u)", user_id, bits, set);
   }
+  void OnBoardRecordsRefused(uint32_t user_id) override { Say("delegate OnBoardRecordsRefused(%u)", user_id); }
   void OnKickedOut(uint32_t reason) override {
     Say("delegate OnKickedOut(%u)", reason);
     kick_out_reason_ = reason;

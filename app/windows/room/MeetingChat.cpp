@@ -338,6 +338,13 @@ void MeetingChat::OnRcvChatDropped(quint64 count) {
   droppedNotice_->show();
 }
 
+void MeetingChat::OnBoardRecordsRefused(uint32_t user_id) {
+  const std::optional<ZVSDK_UserInfo> member = Sdk().GetUserInfo(user_id);
+  const QString name = member ? MemberLabel(*member, users_()) : QString::number(user_id);
+  appendLine(LibText("The whiteboard keeps no more of %1's drawings: the board holds all it can of them.").arg(name));
+  ZVLog_Printf(0, "MeetingChat: the whiteboard keeps no more of user[%u]'s drawings", user_id);
+}
+
 void MeetingChat::OnOwnStatusChanged(uint32_t bits) {
   if ((bits & (ST_BANTEXT | ST_BANP2P)) == 0) return;
   const uint32_t status = MyStatus();

@@ -130,6 +130,9 @@ class MeetingChat : public QObject {
   // Received lines were not shown: a line in the pane says how many, where
   // they were missed, and the notice above it counts them all until read.
   void OnRcvChatDropped(quint64 count);
+  // The whiteboard keeps no more of a member's drawings: a line in the pane
+  // names him as the room knows him (his id when he is gone).
+  void OnBoardRecordsRefused(uint32_t user_id);
   // My own status changed in these bits: the bans' controls follow it.
   void OnOwnStatusChanged(uint32_t bits);
 

@@ -44,6 +44,8 @@ void MeetingRoomWindow::chatOnRcvChat(const I_ChatFrame* frame) { chat_->OnRcvCh
 
 void MeetingRoomWindow::chatOnRcvChatDropped(quint64 count) { chat_->OnRcvChatDropped(count); }
 
+void MeetingRoomWindow::chatOnBoardRecordsRefused(uint32_t user_id) { chat_->OnBoardRecordsRefused(user_id); }
+
 void MeetingRoomWindow::chatOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t) {
   const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
   if (me && me->dwUserID == user_id) chat_->OnOwnStatusChanged(bits);

@@ -244,6 +244,8 @@ class MeetingRoomWindow : public QWidget {
   // The frame is valid only during the call.
   void chatOnRcvChat(const I_ChatFrame* frame);
   void chatOnRcvChatDropped(quint64 count);
+  // The whiteboard keeps no more of the member's drawings: the chat says so.
+  void chatOnBoardRecordsRefused(uint32_t user_id);
   void chatOnUserStatusChanged(uint32_t user_id, uint32_t bits, uint8_t set);
 
   // ---- Modes, own controls and leaving (MeetingRoomModes.cpp) ----

@@ -43,10 +43,10 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
-#include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/qt/ZVEWBGraphsView.h"
@@ -118,21 +118,21 @@ class OldOverlay final : public QWidget {
     ++paints;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    CGlobal_EWB_LockGraphs(&g_, 1);
-    CGlobal_EWB_GetGraphList(&g_)->ForEachOnPage(0, 0, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
-      QColor colour(static_cast<int>(graph.colour & 0xFF), static_cast<int>((graph.colour >> 8) & 0xFF),
-                    static_cast<int>((graph.colour >> 16) & 0xFF));
-      painter.setPen(QPen(colour, graph.pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      const auto at = [&graph](int i) {
-        const uint32_t packed = graph.points.GetAt(i);
-        return QPointF(packed & 0xFFFF, packed >> 16);
-      };
-      QPainterPath path(at(0));
-      for (int p = 1; p < graph.points.GetSize(); ++p) path.lineTo(at(p));
-      painter.drawPath(path);
-      return true;
+    (void)CGlobal_EWB_ReadBoard(&g_, [&](const ZVEWBGraphList& graphs) {
+      graphs.ForEachOnPage(0, 0, 0, [&](const CZVEWBGraph_C& graph, uint64_t) {
+        QColor colour(static_cast<int>(graph.colour & 0xFF), static_cast<int>((graph.colour >> 8) & 0xFF),
+                      static_cast<int>((graph.colour >> 16) & 0xFF));
+        painter.setPen(QPen(colour, graph.pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const auto at = [&graph](int i) {
+          const uint32_t packed = graph.points.GetAt(i);
+          return QPointF(packed & 0xFFFF, packed >> 16);
+        };
+        QPainterPath path(at(0));
+        for (int p = 1; p < graph.points.GetSize(); ++p) path.lineTo(at(p));
+        painter.drawPath(path);
+        return true;
+      });
     });
-    CGlobal_EWB_LockGraphs(&g_, 0);
   }
 
  private:

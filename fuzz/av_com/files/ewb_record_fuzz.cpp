@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CZVEWBData_C* board = new CZVEWBData_C(nullptr, &Touch, nullptr, 1);
   const uint32_t sub = (data[0] & 1) != 0 ? 2 : 0;
   board->EWBRcvData(1, data + 1, size - 1, sub);
-  board->Lock(true);
-  const size_t held = board->GetGraphList().Size();
-  board->Lock(false);
+  size_t held = 0;
+  board->ReadGraphs([&held](const ZVEWBGraphList& list) { held = list.Size(); });
   if (held > 5000) {
     delete board;
     board = new CZVEWBData_C(nullptr, &Touch, nullptr, 1);

@@ -10,9 +10,12 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/files/CZVEWBGraph_C.h"
-#include "av_com/files/ZVEWBGraphList.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
+
+// The board keeps a text only as far as the page cache draws it.
+static_assert(static_cast<size_t>(kZVEWBMaxTextUnits) == kEWBTextUnitsShown);
 
 ZVEWBGraphsView::ZVEWBGraphsView(QWidget* parent, CGlobal* global)
     : ZVEWBGraphsOverlay(global), widget_(new Widget(parent, *this)) {
@@ -55,14 +58,13 @@ ZVEWBPagePlace ZVEWBGraphsView::Place() const {
 void ZVEWBGraphsView::Paint(QPainter& painter) {
   ++paints_;
   last_paint_ = std::chrono::steady_clock::now();
-  const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(m_pGlobal);
-  drawn_ = graphs == nullptr;
-  if (graphs == nullptr) return;
   const ZVEWBPagePlace place = Place();
-  // Locked for one frame's work at most: the receive worker waits for it.
-  CGlobal_EWB_LockGraphs(m_pGlobal, 1);
-  drawn_ = cache_.Update(*graphs, place, budget_);
-  CGlobal_EWB_LockGraphs(m_pGlobal, 0);
+  drawn_ = true;
+  // One frame's work at most under the board's lock: the receive worker
+  // waits for it.
+  const bool board = CGlobal_EWB_ReadBoard(
+      m_pGlobal, [&](const ZVEWBGraphList& graphs) { drawn_ = cache_.Update(graphs, place, budget_); });
+  if (!board) return;
   painter.drawImage(QPointF(0, 0), cache_.Image());
   if (!drawn_) ScheduleFrame();
 }

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "av_com/files/CZVEWBGraph_C.h"
-#include "av_com/files/ZVEWBGraphList.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/facade/ZVEWBGraphsOverlay.h"
 
 namespace {
@@ -124,7 +124,7 @@ bool ZVEWBPageCache::Draw(const ZVEWBGraphList& graphs, Canvas& canvas, const ZV
 }
 
 bool ZVEWBPageCache::DrawPiece(QPainter& painter, const CZVEWBGraph_C& graph, int piece, const ZVEWBPagePlace& place) {
-  const CZOvaDWordArray_C& points = graph.points;
+  const auto& points = graph.points;
   const int count = points.GetSize();
   if (count == 0) return false;
   const QColor colour = OpaqueColour(graph);
@@ -196,7 +196,7 @@ bool ZVEWBPageCache::DrawPiece(QPainter& painter, const CZVEWBGraph_C& graph, in
       return false;
     }
     case 8: {
-      std::u16string text = ZVEWBGraphsOverlay::GraphText(graph.text);
+      std::u16string text = ZVEWBGraphsOverlay::GraphText(graph.Text());
       if (text.size() > static_cast<size_t>(kZVEWBMaxTextUnits)) text.resize(kZVEWBMaxTextUnits);
       QFont font = painter.font();
       font.setPixelSize(std::clamp(ZVEWBGraphsOverlay::GraphFontSize(graph), 1, kMaxFontPixels));

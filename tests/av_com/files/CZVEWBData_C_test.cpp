@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,30 +62,29 @@ void Apply(CZVEWBData_C& wb, const Bytes& record, uint32_t sender = 77) {
 }
 
 int CountGraphs(CZVEWBData_C& wb) {
-  wb.Lock(true);
-  const auto n = static_cast<int>(wb.GetGraphList().Size());
-  wb.Lock(false);
+  int n = 0;
+  wb.ReadGraphs([&n](const ZVEWBGraphList& list) { n = static_cast<int>(list.Size()); });
   return n;
 }
 
 // The graphs held, oldest first.
 std::vector<CZVEWBGraph_C*> Held(CZVEWBData_C& wb) {
   std::vector<CZVEWBGraph_C*> out;
-  wb.Lock(true);
-  wb.GetGraphList().ForEach([&out](const CZVEWBGraph_C& g) { out.push_back(const_cast<CZVEWBGraph_C*>(&g)); });
-  wb.Lock(false);
+  wb.ReadGraphs([&out](const ZVEWBGraphList& list) {
+    list.ForEach([&out](const CZVEWBGraph_C& g) { out.push_back(const_cast<CZVEWBGraph_C*>(&g)); });
+  });
   return out;
 }
 
 // (owner, sequence) of the graphs on a document page, oldest first.
 std::vector<std::pair<uint32_t, uint32_t>> PageKeys(CZVEWBData_C& wb, uint32_t document, int32_t page) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
-  wb.Lock(true);
-  wb.GetGraphList().ForEachOnPage(document, page, 0, [&out](const CZVEWBGraph_C& g, uint64_t) {
-    out.emplace_back(g.owner, g.sequence);
-    return true;
+  wb.ReadGraphs([&](const ZVEWBGraphList& list) {
+    list.ForEachOnPage(document, page, 0, [&out](const CZVEWBGraph_C& g, uint64_t) {
+      out.emplace_back(g.owner, g.sequence);
+      return true;
+    });
   });
-  wb.Lock(false);
   return out;
 }
 
@@ -522,7 +523,7 @@ TEST(CZVEWBData, ThePointerKeepsItsNewestPointsOnly) {
     most = std::max(most, wb.PointerGraph().points.GetSize());
   }
   EXPECT_LE(most, kEWBPointerPointsKept + 100);
-  const CZOvaDWordArray_C& kept = wb.PointerGraph().points;
+  const ZVEWBPoints& kept = wb.PointerGraph().points;
   EXPECT_EQ(kept.GetAt(kept.GetSize() - 1), next - 1);
   for (int i = 1; i < kept.GetSize(); ++i)
     ASSERT_EQ(kept.GetAt(i), kept.GetAt(i - 1) + 1) << "in order, none lost between";
@@ -584,7 +585,7 @@ TEST(CZVEWBData, SessionAppliedFromRecordsEqualsTheSessionDrawnLocally) {
     local.BeginGraph(9, s.type, s.points[0].first, s.points[0].second);
     local.SetGraphStyle(0xFF0000, 0x00FF00, 3, 1, 2, 0);
     for (size_t i = 1; i < s.points.size(); ++i) local.AddGraphPoint(s.points[i].first, s.points[i].second);
-    if (s.type == kEWBText) local.GetDrawingGraph()->text = "note";
+    if (s.type == kEWBText) local.GetDrawingGraph()->SetText("note");
     local.EndGraph();
     Apply(remote, ZVEWBPackGraphRecord(*local.GetDrawingGraph()), 9);
   }
@@ -633,6 +634,201 @@ TEST(CZVEWBData, PageNameAndTextHelpers) {
   EXPECT_STREQ(ZVStrFindChar(text, '/', true), "/c");
   EXPECT_STREQ(ZVStrFindChar(text, '/', false), "/b/c");
   EXPECT_EQ(ZVStrFindChar(text, 'z', false), nullptr);
+}
+
+// ---------------------------------------------------------------- bounds
+
+// A board with its own bounds, the members it named and its graphs by
+// owner.  Every record's owner is the member who sends it.
+class Bounded {
+ public:
+  explicit Bounded(const ZVEWBBoardBudget::Bounds& bounds) : wb_(nullptr, &Record, &seen_, 1, bounds) {
+    wb_.SetBoundNotice([this](uint32_t member) { told.push_back(member); });
+  }
+  // A new graph of the member with points 0 .. points-1, on page.
+  void Graph(uint32_t member, uint32_t page = 0, uint32_t points = 1) {
+    CZVEWBGraph_C g(kEWBFreehand, 5, ++sequence_, member, page);
+    for (uint32_t i = 0; i < points; ++i) g.points.Add(i);
+    Apply(wb_, ZVEWBPackGraphRecord(g), member);
+  }
+  // More points to the member's graph of that sequence.
+  void Grow(uint32_t member, uint32_t sequence, uint32_t points) {
+    CZVEWBGraph_C g(kEWBFreehand, 5, sequence, member, 0);
+    for (uint32_t i = 0; i < points; ++i) g.points.Add(i);
+    Apply(wb_, ZVEWBPackGraphRecord(g), member);
+  }
+  std::map<uint32_t, size_t> KeptByOwner() {
+    std::map<uint32_t, size_t> out;
+    for (const CZVEWBGraph_C* g : Held(wb_)) ++out[g->owner];
+    return out;
+  }
+  CZVEWBData_C& wb() { return wb_; }
+  uint32_t Sequence() const { return sequence_; }
+  std::vector<uint32_t> told;
+
+ private:
+  std::vector<Seen> seen_;
+  CZVEWBData_C wb_;
+  uint32_t sequence_ = 0;
+};
+
+ZVEWBBoardBudget::Bounds Loose() { return {1u << 30, 1u << 20, 1u << 30, 1u << 20}; }
+
+// Past his share, or past the room's, a member's records are not kept and
+// he is named once however many follow; the others' records are still kept
+// while the room has room.
+TEST(CZVEWBData, PastTheBoundsAMembersRecordsAreNotKeptAndHeIsNamedOnce) {
+  const size_t one_point = ZVEWBBoardBudget::BytesOf(1, false, 0);
+  struct Row {
+    const char* name;
+    ZVEWBBoardBudget::Bounds bounds;
+    std::function<void(Bounded&)> flood;
+    std::map<uint32_t, size_t> kept;
+    std::vector<uint32_t> told;
+  };
+  const Row rows[] = {
+      {"his graphs",
+       [] {
+         ZVEWBBoardBudget::Bounds b = Loose();
+         b.member_graphs = 10;
+         return b;
+       }(),
+       [](Bounded& b) {
+         for (int i = 0; i < 15; ++i) b.Graph(21);
+         for (int i = 0; i < 5; ++i) b.Graph(22);
+         for (int i = 0; i < 5; ++i) b.Graph(21);
+       },
+       {{21, 10}, {22, 5}},
+       {21}},
+      {"his bytes, one stroke grown record by record",
+       [] {
+         ZVEWBBoardBudget::Bounds b = Loose();
+         b.member_bytes = ZVEWBBoardBudget::BytesOf(1000, false, 0);
+         return b;
+       }(),
+       [](Bounded& b) {
+         b.Graph(21);
+         const uint32_t stroke = b.Sequence();
+         for (int i = 0; i < 20; ++i) b.Grow(21, stroke, 100);
+         b.Graph(21, 0, 200);
+         b.Graph(22, 0, 900);
+       },
+       {{21, 1}, {22, 1}},
+       {21}},
+      {"the room's graphs: whoever passes them",
+       [] {
+         ZVEWBBoardBudget::Bounds b = Loose();
+         b.member_graphs = 10;
+         b.room_graphs = 12;
+         return b;
+       }(),
+       [](Bounded& b) {
+         for (int i = 0; i < 10; ++i) b.Graph(21);
+         for (int i = 0; i < 5; ++i) b.Graph(22);
+       },
+       {{21, 10}, {22, 2}},
+       {22}},
+      {"the room's bytes, pages counted",
+       [&] {
+         ZVEWBBoardBudget::Bounds b = Loose();
+         b.room_bytes = 2 * ZVEWBBoardBudget::kPageBytes + 6 * one_point;
+         return b;
+       }(),
+       [](Bounded& b) {
+         for (uint32_t i = 0; i < 4; ++i) b.Graph(21, i % 2);
+         for (uint32_t i = 0; i < 4; ++i) b.Graph(22, 1);
+         b.Graph(23, 2);  // a new page does not fit either
+       },
+       {{21, 4}, {22, 2}},
+       {22, 23}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bounded b(r.bounds);
+    r.flood(b);
+    EXPECT_EQ(b.KeptByOwner(), r.kept);
+    EXPECT_EQ(b.told, r.told);
+    EXPECT_GT(b.wb().RecordsRefused(), 0u);
+  }
+}
+
+// A stroke grown past his share keeps what was kept before it: the record
+// that would pass the bound is not applied in part.
+TEST(CZVEWBData, AGraphGrownPastTheBoundKeepsWhatItHad) {
+  ZVEWBBoardBudget::Bounds bounds = Loose();
+  bounds.member_bytes = ZVEWBBoardBudget::BytesOf(250, false, 0);
+  Bounded b(bounds);
+  b.Graph(21);
+  const uint32_t stroke = b.Sequence();
+  for (int i = 0; i < 5; ++i) b.Grow(21, stroke, 100);
+  const std::vector<CZVEWBGraph_C*> held = Held(b.wb());
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]->points.GetSize(), 201);
+  EXPECT_EQ(b.wb().MemberUsage(21).bytes, ZVEWBBoardBudget::BytesOf(201, false, 0));
+  EXPECT_EQ(b.told, (std::vector<uint32_t>{21}));
+}
+
+// What goes gives its room back: after a clear, a delete or an undo the
+// member's records are kept again, and he is not named a second time.
+TEST(CZVEWBData, WhatGoesGivesItsRoomBack) {
+  ZVEWBBoardBudget::Bounds bounds = Loose();
+  bounds.member_graphs = 3;
+  Bounded b(bounds);
+  for (int i = 0; i < 5; ++i) b.Graph(21);
+  ASSERT_EQ(b.KeptByOwner()[21], 3u);
+  Apply(b.wb(), ZVEWBPackDelete(0, 21, 1, 5), 21);
+  b.Graph(21);
+  EXPECT_EQ(b.KeptByOwner()[21], 3u);
+  Apply(b.wb(), ZVEWBPackClear(0, 5, 0), 21);
+  EXPECT_EQ(b.wb().MemberUsage(21), ZVEWBBoardBudget::Usage{});
+  EXPECT_EQ(b.wb().RoomUsage(), ZVEWBBoardBudget::Usage{});
+  for (int i = 0; i < 3; ++i) b.Graph(21);
+  b.Graph(21);
+  EXPECT_EQ(b.KeptByOwner()[21], 3u);
+  EXPECT_EQ(b.told, (std::vector<uint32_t>{21}));
+  // Another room: counted afresh, and told afresh.
+  b.wb().ClearRoom();
+  EXPECT_EQ(b.wb().RoomUsage(), ZVEWBBoardBudget::Usage{});
+  for (int i = 0; i < 4; ++i) b.Graph(21);
+  EXPECT_EQ(b.KeptByOwner()[21], 3u);
+  EXPECT_EQ(b.told, (std::vector<uint32_t>{21, 21}));
+}
+
+// The user's own drawing counts but is never refused.
+TEST(CZVEWBData, TheUsersOwnDrawingIsNeverRefused) {
+  ZVEWBBoardBudget::Bounds bounds = Loose();
+  bounds.member_graphs = 2;
+  bounds.room_graphs = 2;
+  Bounded b(bounds);
+  for (int i = 0; i < 4; ++i) {
+    b.wb().BeginGraph(4, kEWBFreehand, 1, 1);
+    b.wb().EndGraph();
+  }
+  EXPECT_EQ(b.KeptByOwner()[4], 4u);
+  EXPECT_EQ(b.wb().RoomUsage().graphs, 4u);
+  b.Graph(21);
+  EXPECT_EQ(b.KeptByOwner().count(21), 0u);
+  EXPECT_EQ(b.told, (std::vector<uint32_t>{21}));
+}
+
+// A text graph of 780 kB keeps what a view shows of it, and counts that
+// much; sent again, it is the graph as held.
+TEST(CZVEWBData, ALongTextIsKeptAsFarAsItIsShown) {
+  std::vector<Seen> seen;
+  CZVEWBData_C wb(nullptr, &Record, &seen, 1);
+  CZVEWBGraph_C text(kEWBText, 5, 1, 21, 0);
+  text.AddFirstPoint(10, 10);
+  text.SetText(std::string(780000, 'a'));
+  const Bytes record = ZVEWBPackGraphRecord(text);
+  Apply(wb, record, 21);
+  Apply(wb, record, 21);
+  const std::vector<CZVEWBGraph_C*> held = Held(wb);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]->Text().size(), 2 * kEWBTextUnitsShown);
+  EXPECT_EQ(held[0]->points.GetSize(), 2);
+  EXPECT_EQ(seen.size(), 1u);  // the second was the graph as held
+  EXPECT_EQ(wb.MemberUsage(21).bytes, ZVEWBBoardBudget::BytesOf(2, true, 2 * kEWBTextUnitsShown));
+  EXPECT_LT(wb.RoomUsage().bytes, 10000u);
 }
 
 }  // namespace

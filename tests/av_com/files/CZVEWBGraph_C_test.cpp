@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "av_com/files/ZVEWBGraphPool.h"
 
 namespace {
 
@@ -57,7 +63,7 @@ TEST(CZVEWBGraph, TextBodyLengthsAndTail) {
   Bytes body = PackBody(g);
   ASSERT_EQ(body.size(), 104u);  // 11 + 80 + 4 + 8 + a single NUL
   EXPECT_EQ(body.back(), 0);
-  g.text = "abc";
+  g.SetText("abc");
   body = PackBody(g);
   ASSERT_EQ(body.size(), 107u);
   EXPECT_EQ(Bytes(body.end() - 4, body.end()), (Bytes{'a', 'b', 'c', 0}));
@@ -70,9 +76,10 @@ TEST(CZVEWBGraph, ParseRoundTripsAndAppendsPoints) {
     SCOPED_TRACE(type);
     CZVEWBGraph_C src = Styled(type, {0x00010002, 0x00030004});
     if (type == kEWBText) {
-      src.text = "hello";
-      src.text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
-      (*src.text_block)[0] = 9;
+      src.SetText("hello");
+      std::array<uint8_t, kEWBTextBlockSize> block{};
+      block[0] = 9;
+      src.SetTextBlock(block.data());
     }
     const Bytes body = PackBody(src);
     CZVEWBGraph_C dst(type, 7, 100, 42, 3);
@@ -85,15 +92,16 @@ TEST(CZVEWBGraph, ParseRoundTripsAndAppendsPoints) {
       EXPECT_EQ(dst.points.GetAt(2), 0x00030004u);
     }
     if (type == kEWBText) {
-      EXPECT_EQ(dst.text, "hello");
-      EXPECT_EQ((*dst.text_block)[0], 9);
+      EXPECT_EQ(dst.Text(), "hello");
+      ASSERT_NE(dst.TextBlock(), nullptr);
+      EXPECT_EQ(dst.TextBlock()[0], 9);
     }
   }
 }
 
 TEST(CZVEWBGraph, ShortOrHostileBodiesAreRefusedAndChangeNothing) {
   CZVEWBGraph_C text = Styled(kEWBText, {1});
-  text.text = "abc";
+  text.SetText("abc");
   const Bytes text_body = PackBody(text);
   Bytes no_nul = text_body;
   no_nul.back() = 'x';
@@ -193,6 +201,111 @@ TEST(CZVEWBGraph, HeaderWithAndWithoutExtension) {
   EXPECT_EQ(h.body_offset, 24u);
   EXPECT_FALSE(ZVEWBReadHeader(extended.data(), 20, &h));
   EXPECT_FALSE(ZVEWBReadHeader(plain.data(), 15, &h));
+}
+
+// A text as a member stores it: UTF-16 little-endian, each zero byte
+// written as 0xFF 0xFF.
+std::string Stored(const std::u16string& text) {
+  std::string out;
+  for (const char16_t unit : text) {
+    for (const auto byte : {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)}) {
+      if (byte == 0) {
+        out += "\xFF\xFF";
+      } else {
+        out.push_back(static_cast<char>(byte));
+      }
+    }
+  }
+  return out;
+}
+
+// The units a view reads back from a stored text.
+std::u16string Units(std::string_view stored) {
+  std::string bytes;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (static_cast<uint8_t>(stored[i]) == 0xFF && i + 1 < stored.size() &&
+        static_cast<uint8_t>(stored[i + 1]) == 0xFF) {
+      bytes.push_back('\0');
+      ++i;
+    } else {
+      bytes.push_back(stored[i]);
+    }
+  }
+  std::u16string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    out.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+  }
+  return out;
+}
+
+// A received text graph keeps its text only as far as a view shows it, cut
+// between characters; a text that fits is kept whole.
+TEST(CZVEWBGraph, ATextIsKeptAsFarAsItIsShown) {
+  const std::u16string pair = u"\U0001F600";  // two units
+  struct Row {
+    const char* name;
+    std::u16string text;
+    size_t kept_units;
+  };
+  const Row rows[] = {
+      {"short", u"hello", 5},
+      {"exactly what is shown", std::u16string(kEWBTextUnitsShown, u'A'), kEWBTextUnitsShown},
+      {"longer: cut at what is shown", std::u16string(kEWBTextUnitsShown + 900, u'B'), kEWBTextUnitsShown},
+      {"a pair across the cut: before it", std::u16string(kEWBTextUnitsShown - 1, u'C') + pair + u"D",
+       kEWBTextUnitsShown - 1},
+      {"a pair just inside", std::u16string(kEWBTextUnitsShown - 2, u'E') + pair + u"F", kEWBTextUnitsShown},
+      {"units with zero bytes (stored escaped)", std::u16string(kEWBTextUnitsShown + 5, u'\x0100'), kEWBTextUnitsShown},
+      {"780 kB of text", std::u16string(390000, u'\x4E2D'), kEWBTextUnitsShown},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CZVEWBGraph_C src = Styled(kEWBText, {1, 2});
+    src.SetText(Stored(r.text));
+    const Bytes body = PackBody(src);
+    CZVEWBGraph_C got(kEWBText, 7, 100, 42, 3);
+    ASSERT_TRUE(got.Parse(body.data(), body.size()));
+    const std::u16string units = Units(got.Text());
+    EXPECT_EQ(units.size(), r.kept_units);
+    EXPECT_EQ(units, r.text.substr(0, r.kept_units));
+    EXPECT_EQ(got.Text(), std::string_view(Stored(r.text)).substr(0, got.Text().size()));
+    // The body sent again is the graph as held.
+    const std::optional<CZVEWBGraph_C::Body> again =
+        CZVEWBGraph_C(kEWBText, 7, 100, 42, 3).ReadBody(body.data(), body.size());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(got.SameAs(*again));
+  }
+}
+
+// A graph is its pool cell and, only when it has points or a text, one
+// heap block; the cell's handle names it until it is deleted.
+TEST(CZVEWBGraph, AGraphIsOneCellAndAtMostOneBlock) {
+  static_assert(sizeof(CZVEWBGraph_C) == 44);
+  const size_t live = ZVEWBGraphPool::LiveCells();
+  auto empty = std::make_unique<CZVEWBGraph_C>(kEWBEmpty, 1, 2, 3, 4);
+  EXPECT_EQ(ZVEWBGraphPool::LiveCells(), live + 1);
+  EXPECT_EQ(empty->points.HeapBytes(), 0u);
+  const uint32_t handle = ZVEWBGraphPool::HandleOf(empty.get());
+  EXPECT_NE(handle, 0u);
+  EXPECT_LT(handle, 0x80000000u);
+  EXPECT_EQ(ZVEWBGraphPool::CellOf(handle), empty.get());
+  auto stroke = std::make_unique<CZVEWBGraph_C>(kEWBFreehand, 1, 3, 3, 4);
+  for (uint32_t i = 0; i < 5; ++i) stroke->points.Add(i);
+  stroke->SetText("not a text graph, but a text still goes with the points");
+  EXPECT_EQ(stroke->points.GetSize(), 5);
+  EXPECT_EQ(stroke->points.GetAt(4), 4u);
+  EXPECT_GT(stroke->points.HeapBytes(), 5u * 4);
+  stroke->points.RemoveAll();
+  EXPECT_EQ(stroke->points.GetSize(), 0);
+  EXPECT_EQ(stroke->Text(), "not a text graph, but a text still goes with the points");
+  empty.reset();
+  stroke.reset();
+  EXPECT_EQ(ZVEWBGraphPool::LiveCells(), live);
+}
+
+TEST(CZVEWBGraphDeathTest, ACellGivenBackTwiceEndsTheProcess) {
+  void* cell = ZVEWBGraphPool::Allocate();
+  ZVEWBGraphPool::Free(cell);
+  EXPECT_DEATH(ZVEWBGraphPool::Free(cell), "not a live cell");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // a search from the front found it, each page in arrival order through
 // removals, kept graphs past a clear, shared keys handing over to the next
 // graph in order, the owner's newest graph for an undo, the page states a
-// view follows, and clears that look only at the graphs they take.
+// view follows, clears that look only at the graphs they take, keys chosen
+// to share one bucket of the index's former fixed hash costing a few probes
+// each, and arrival numbers that run out numbering the board afresh.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +14,46 @@
 #include "av_com/files/ZVEWBGraphList.h"
 
 namespace {
+
+// The index's hash before it was keyed: a fixed bijection on 64 bits of
+// (owner, sequence) mixed with the document.  Whoever knows it computes
+// keys whose hashes end in the same bits, which then share one probe chain
+// in a table of any size up to 2^32 slots.
+uint64_t OldMix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+uint64_t OldHash(uint32_t document, uint32_t owner, uint32_t sequence) {
+  return OldMix((static_cast<uint64_t>(owner) << 32 | sequence) ^
+                static_cast<uint64_t>(document) * 0x9E3779B97F4A7C15ull);
+}
+// As an attacker inverts it: the shifts by 33 undo themselves, and the odd
+// multiplier has an inverse modulo 2^64 (Newton's iteration).
+uint64_t OldUnmix(uint64_t h) {
+  constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
+  uint64_t inverse = kMultiplier;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - kMultiplier * inverse;
+  h ^= h >> 33;
+  h *= inverse;
+  h ^= h >> 33;
+  return h;
+}
+struct ChosenKey {
+  uint32_t owner;
+  uint32_t sequence;
+};
+// Keys of the document whose old hashes all end in the same 32 bits.
+std::vector<ChosenKey> ChosenKeys(uint32_t document, uint32_t first, size_t count) {
+  std::vector<ChosenKey> keys;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t hash = static_cast<uint64_t>(first + i) << 32 | 0x5EED;
+    const uint64_t x = OldUnmix(hash) ^ static_cast<uint64_t>(document) * 0x9E3779B97F4A7C15ull;
+    keys.push_back({static_cast<uint32_t>(x >> 32), static_cast<uint32_t>(x)});
+  }
+  return keys;
+}
 
 struct Board {
   ~Board() { list.Clear(); }
@@ -301,6 +343,71 @@ TEST(ZVEWBGraphList, ALargeBoardIsListedWhole) {
   for (uint32_t i = 0; i < kCount; i += 997) EXPECT_EQ(b.list.Find(3, 1000 + i % 7, i), b.graphs[i].get());
   EXPECT_EQ(b.Order().back(), b.graphs.back().get());
   EXPECT_EQ(b.Page(3, 4).size(), kCount / 5);
+}
+
+// Keys computed from the former fixed hash all share one bucket of it:
+// under the keyed hash they are added, found, missed and removed in a few
+// index probes each, and every answer agrees with the plain list.
+TEST(ZVEWBGraphList, KeysChosenToShareABucketCostAFewProbesEach) {
+  constexpr uint32_t kDocument = 3;
+  constexpr size_t kKeys = 20000;
+  const std::vector<ChosenKey> keys = ChosenKeys(kDocument, 1, kKeys);
+  const std::vector<ChosenKey> absent = ChosenKeys(kDocument, 1 + kKeys, 1000);
+  for (const ChosenKey& k : keys) {
+    ASSERT_EQ(OldHash(kDocument, k.owner, k.sequence) & 0xFFFFFFFFu, 0x5EEDu) << "the keys as an attacker makes them";
+  }
+  Board b;
+  for (size_t i = 0; i < kKeys; ++i) b.Make(kDocument, keys[i].owner, keys[i].sequence, static_cast<uint32_t>(i % 3));
+  uint64_t operations = kKeys;
+  for (size_t i = 0; i < kKeys; ++i) {
+    ASSERT_EQ(b.list.Find(kDocument, keys[i].owner, keys[i].sequence), b.graphs[i].get()) << i;
+  }
+  for (const ChosenKey& k : absent) ASSERT_EQ(b.list.Find(kDocument, k.owner, k.sequence), nullptr);
+  operations += kKeys + absent.size();
+  // Every other one goes; the rest are still found, the gone ones not.
+  for (size_t i = 0; i < kKeys; i += 2) ASSERT_TRUE(b.list.Remove(b.graphs[i].get()));
+  operations += kKeys / 2;
+  for (size_t i = 0; i < kKeys; ++i) {
+    const CZVEWBGraph_C* expected = i % 2 == 0 ? nullptr : b.graphs[i].get();
+    ASSERT_EQ(b.list.Find(kDocument, keys[i].owner, keys[i].sequence), expected) << i;
+  }
+  operations += kKeys;
+  EXPECT_EQ(b.list.Size(), kKeys / 2);
+  // Linear probing at most 80 % full takes a handful a look-up on average;
+  // one chain of all the keys would take thousands.
+  EXPECT_LT(b.list.Probes(), operations * 16) << b.list.Probes() / operations << " probes an operation";
+}
+
+// Arrival numbers are 31 bits: past the last one the board is numbered
+// afresh, in the same order, and every page's revision moves, so a view
+// draws it again; the page and board orders, look-ups and the graphs after
+// a page's newest stay as a plain list says.
+TEST(ZVEWBGraphList, ArrivalNumbersRunningOutNumberTheBoardAfresh) {
+  Board b;
+  b.list.SetNextArrivalForTest(0x7FFFFFFFu - 20);
+  std::vector<CZVEWBGraph_C*> plain;
+  for (uint32_t i = 0; i < 20; ++i) plain.push_back(b.Make(1, 1 + i % 2, i, i % 2, i % 5 == 0 ? 1 : 0));
+  for (uint32_t i = 0; i < 20; i += 3) {
+    ASSERT_TRUE(b.list.Remove(plain[i]));
+    plain[i] = nullptr;
+  }
+  std::erase(plain, nullptr);
+  const ZVEWBGraphList::PageState before = b.list.StateOf(1, 0);
+  for (uint32_t i = 20; i < 40; ++i) plain.push_back(b.Make(1, 1 + i % 2, i, i % 2, i % 5 == 0 ? 1 : 0));
+  const ZVEWBGraphList::PageState after = b.list.StateOf(1, 0);
+  EXPECT_NE(after.revision, before.revision);
+  EXPECT_LT(after.last_arrival, 100u);
+  EXPECT_EQ(b.Order(), Graphs(plain.begin(), plain.end()));
+  for (int32_t page = 0; page < 2; ++page) {
+    Graphs on_page;
+    for (const CZVEWBGraph_C* g : plain) {
+      if (g->page == static_cast<uint32_t>(page)) on_page.push_back(g);
+    }
+    EXPECT_EQ(b.Page(1, page), on_page);
+  }
+  for (const CZVEWBGraph_C* g : plain) EXPECT_EQ(b.list.Find(1, g->owner, g->sequence), g);
+  CZVEWBGraph_C* newest = b.Make(1, 9, 99, 0);
+  EXPECT_EQ(b.Page(1, 0, after.last_arrival + 1), (Graphs{newest}));
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ std::vector<std::string> Names(const std::vector<ZVDownName>& list) {
   return out;
 }
 
+// Waits that hold on a loaded machine under the sanitizers.
+constexpr int kLongWaitMs = 60000;
+
 ZVDownloadTimings Quick() {
   ZVDownloadTimings t;
   t.connect_retry_ms = 20;
@@ -83,11 +86,19 @@ struct Rig {
     manager->Downloader()->SetTimings(Quick());
   }
   ~Rig() { manager.reset(); }
-  // Every listed name finished (done list) and the thread at rest.
+  // Every listed name finished (done list), the manager and the download
+  // thread at rest.
   bool WaitDone(size_t n) {
-    return FakeFileServer::WaitUntil([&] {
-      return manager->DoneList().size() >= n && manager->InProgressList().empty() && !manager->Downloader()->Running();
-    });
+    return FakeFileServer::WaitUntil(
+        [&] {
+          return manager->DoneList().size() >= n && manager->InProgressList().empty() && manager->Settled() &&
+                 !manager->Downloader()->Running();
+        },
+        kLongWaitMs);
+  }
+  // The manager has taken up every request (the downloader may be busy).
+  bool WaitSettled() {
+    return FakeFileServer::WaitUntil([&] { return manager->Settled(); }, kLongWaitMs);
   }
   ZVComPtr<IZVSocketManagerInterface> sockets = MakeManager();
   FakeFileServer server;
@@ -211,12 +222,14 @@ TEST(DocumentDownload, EveryPageOfADocumentArrivesComplete) {
   }
   EXPECT_TRUE(log.Contains("Open DownloadFile OK Len[50000]"));
   EXPECT_TRUE(log.Contains("complete 50000  total: 50000 Read:"));
-  // Asked again: in the done list and complete on disk, so nothing moves.
+  // Asked again: complete on disk, so nothing moves; the done list names
+  // each file once.
   const int opens = rig.store.Opens();
   rig.manager->StartDownloadFile("1\\temp\\5\\5_3_2.jpg", 4);
+  ASSERT_TRUE(rig.WaitSettled());
   EXPECT_TRUE(rig.manager->NeedList().empty());
   EXPECT_TRUE(rig.manager->InProgressList().empty());
-  EXPECT_EQ(rig.manager->DoneList().size(), 6u);
+  EXPECT_EQ(rig.manager->DoneList().size(), 3u);
   EXPECT_EQ(rig.store.Opens(), opens);
   EXPECT_EQ(rig.done.Count(), 3u);
 }
@@ -450,7 +463,9 @@ TEST(DocumentDownload, OldFileIsReplacedOnlyByACompleteOne) {
   // Asked again with a good server: replaced by the complete file.
   rig.store.SetReadLength(0);
   rig.manager->StartDownloadFile("o\\f.bin", 0);
-  ASSERT_TRUE(rig.WaitDone(2));
+  // The done list names it once; the file-done callback tells it came.
+  ASSERT_TRUE(FakeFileServer::WaitUntil([&] { return rig.done.Count() == 1; }, kLongWaitMs));
+  ASSERT_TRUE(rig.WaitDone(1));
   EXPECT_EQ(ReadAll(rig.folder + "o/f.bin"), WithMarker(Bytes(20000, 17)));
 }
 
@@ -487,6 +502,303 @@ TEST(DocumentDownload, NoServerNotifiesAndStopEndsTheRetries) {
   rig.manager->Reset(rig.sockets.get());
   EXPECT_TRUE(rig.manager->InProgressList().empty());
   EXPECT_FALSE(fs::exists(rig.folder + "q"));
+}
+
+// ---------------------------------------------------------------- what a page change costs
+
+// Page <page> of a document of <count> pages, as a page change names it and
+// as the manager queues it.
+std::string PageName(int document, int count, int page) {
+  const std::string d = std::to_string(document);
+  return "1\\temp\\" + d + "\\" + d + "_" + std::to_string(count) + "_" + std::to_string(page) + ".jpg";
+}
+std::string QueuedPage(int document, int count, int page) {
+  std::string q = "/" + PageName(document, count, page);
+  std::replace(q.begin(), q.end(), '\\', '/');
+  return q;
+}
+// The document of a queued page name.
+int DocumentOf(const std::string& queued) { return std::stoi(queued.substr(std::string("/1/temp/").size())); }
+void PutPage(Rig& rig, int document, int count, int page) {
+  rig.store.Put(QueuedPage(document, count, page).substr(1), Bytes(300 + page, static_cast<uint8_t>(page)));
+}
+
+// A manager whose downloader never reaches a server: what is handed to it
+// stays in progress, so the lists show what the manager did with the rest.
+struct StalledRig : Rig {
+  StalledRig() { manager->SetFileSrvList(&empty); }
+  CZOvaPtrArray_C empty;
+};
+
+TEST(DocumentDownload, ThePageShownFirstThenItsNeighbours) {
+  struct Row {
+    const char* name;
+    int count;
+    int shown;
+    std::vector<int> on_server;  // empty: every page
+    std::vector<int> missing;
+    std::vector<int> fetched;  // in this order, and nothing else
+  };
+  const Row rows[] = {
+      {"the page shown, then the next and the previous ones, five on each side",
+       20,
+       10,
+       {},
+       {},
+       {10, 11, 9, 12, 8, 13, 7, 14, 6, 15, 5}},
+      {"the first page: the five after it", 20, 1, {}, {}, {1, 2, 3, 4, 5, 6}},
+      {"the last page: the five before it", 20, 20, {}, {}, {20, 19, 18, 17, 16, 15}},
+      {"a short document: every page", 3, 2, {}, {}, {2, 3, 1}},
+      {"a document of 999 pages: eleven of them",
+       999,
+       500,
+       {495, 496, 497, 498, 499, 500, 501, 502, 503, 504, 505},
+       {},
+       {500, 501, 499, 502, 498, 503, 497, 504, 496, 505, 495}},
+      {"the page shown is not on the server: none of its neighbours either", 20, 10, {}, {10}, {10}},
+      {"a neighbour not on the server ends as done, the others come",
+       20,
+       10,
+       {},
+       {11, 9},
+       {10, 11, 9, 12, 8, 13, 7, 14, 6, 15, 5}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Rig rig;
+    std::vector<int> pages = r.on_server;
+    if (pages.empty()) {
+      for (int i = 1; i <= r.count; ++i) pages.push_back(i);
+    }
+    for (int page : pages) {
+      if (std::find(r.missing.begin(), r.missing.end(), page) == r.missing.end()) PutPage(rig, 7, r.count, page);
+    }
+    rig.manager->StartDownloadFile(PageName(7, r.count, r.shown), 0);
+    ASSERT_TRUE(rig.WaitDone(r.fetched.size()));
+    std::vector<std::string> expected;
+    for (int page : r.fetched) expected.push_back(QueuedPage(7, r.count, page));
+    EXPECT_EQ(Names(rig.manager->DoneList()), expected);
+    EXPECT_EQ(rig.store.Opens(), static_cast<int>(r.fetched.size()));
+    size_t arrived = 0;
+    for (int page : r.fetched) arrived += std::count(r.missing.begin(), r.missing.end(), page) == 0 ? 1 : 0;
+    EXPECT_EQ(rig.done.Count(), arrived);
+  }
+}
+
+// Twelve documents shown in a row: every page shown comes, the one shown
+// last first, and then the neighbours of the eight shown last only.
+TEST(DocumentDownload, NeighboursOnlyOfTheDocumentsShownLast) {
+  Rig rig;
+  constexpr int kDocuments = 12;
+  for (int d = 1; d <= kDocuments; ++d) {
+    for (int page = 1; page <= 20; ++page) PutPage(rig, d, 20, page);
+  }
+  rig.manager->Hold(true);
+  for (int d = 1; d <= kDocuments; ++d) rig.manager->StartDownloadFile(PageName(d, 20, 10), 0);
+  rig.manager->Hold(false);
+  std::vector<std::string> expected;
+  for (int d = kDocuments; d >= 1; --d) expected.push_back(QueuedPage(d, 20, 10));
+  for (int d = kDocuments; d > kDocuments - static_cast<int>(kZVDownloadDocuments); --d) {
+    for (int page : {11, 9, 12, 8, 13, 7, 14, 6, 15, 5}) expected.push_back(QueuedPage(d, 20, page));
+  }
+  ASSERT_TRUE(rig.WaitDone(expected.size()));
+  EXPECT_EQ(Names(rig.manager->DoneList()), expected);
+  EXPECT_EQ(rig.store.Opens(), static_cast<int>(expected.size()));
+  const ZVDownloadCounts c = rig.manager->Counts();
+  EXPECT_LE(c.most_in_progress, kZVDownloadHandOff);
+  EXPECT_EQ(c.handed, expected.size());
+}
+
+// A member names a new document of 999 pages a thousand times in a row.
+// What waits is bounded, the page named last goes first, no page of those
+// documents is queued beyond the one named, and the log counts rather
+// than naming every page.
+TEST(DocumentDownload, AThousandNewDocumentsInARow) {
+  struct Row {
+    const char* name;
+    bool held;  // the manager's thread is behind the member
+  };
+  const Row rows[] = {{"the manager keeps up", false}, {"the manager is behind", true}};
+  constexpr int kDocuments = 1000;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StalledRig rig;
+    ZvLogCapture log;
+    rig.manager->Hold(r.held);
+    for (int d = 1; d <= kDocuments; ++d) rig.manager->StartDownloadFile(PageName(d, 999, 1), 0);
+    rig.manager->Hold(false);
+    ASSERT_TRUE(rig.WaitSettled());
+    ASSERT_TRUE(FakeFileServer::WaitUntil([&] { return rig.manager->InProgressList().size() == kZVDownloadHandOff; },
+                                          kLongWaitMs));
+    const std::vector<ZVDownName> need = rig.manager->NeedList();
+    const std::vector<ZVDownName> in_progress = rig.manager->InProgressList();
+    EXPECT_LE(need.size(), kZVDownloadQueued);
+    EXPECT_TRUE(rig.manager->DoneList().empty());
+    // The page named last is with the downloader or next to go.
+    const std::string last = QueuedPage(kDocuments, 999, 1);
+    const bool last_first =
+        (!need.empty() && need.front().name == last) ||
+        std::any_of(in_progress.begin(), in_progress.end(), [&](const ZVDownName& n) { return n.name == last; });
+    EXPECT_TRUE(last_first);
+    // Newest first, one page a document: the page named.
+    for (size_t i = 0; i < need.size(); ++i) {
+      SCOPED_TRACE(need[i].name);
+      int count = 0;
+      int page = 0;
+      ASSERT_TRUE(ZVDownload_ParsePageName(need[i].name, &count, &page));
+      EXPECT_EQ(page, 1);
+      if (i > 0) {
+        EXPECT_GT(DocumentOf(need[i - 1].name), DocumentOf(need[i].name));
+      }
+    }
+    const ZVDownloadCounts c = rig.manager->Counts();
+    EXPECT_EQ(c.requests, static_cast<uint64_t>(kDocuments));
+    EXPECT_EQ(c.applied + c.requests_dropped + c.folded, static_cast<uint64_t>(kDocuments));
+    EXPECT_LE(c.most_queued, kZVDownloadQueued);
+    EXPECT_LE(c.most_in_progress, kZVDownloadHandOff);
+    EXPECT_EQ(c.handed, kZVDownloadHandOff);
+    if (r.held) {
+      // Behind, the manager took up the newest requests only.
+      EXPECT_EQ(c.requests_dropped, static_cast<uint64_t>(kDocuments) - kZVDownloadRequests);
+      std::vector<std::string> names;
+      for (const auto& n : in_progress) names.push_back(n.name);
+      EXPECT_EQ(names, (std::vector<std::string>{QueuedPage(kDocuments, 999, 1), QueuedPage(kDocuments - 1, 999, 1)}));
+      ASSERT_EQ(need.size(), kZVDownloadRequests - kZVDownloadHandOff);
+      EXPECT_EQ(need.front().name, QueuedPage(kDocuments - 2, 999, 1));
+      EXPECT_EQ(need.back().name, QueuedPage(kDocuments - static_cast<int>(kZVDownloadRequests) + 1, 999, 1));
+    }
+    // Lines about the requests and the pages: a few, not one a page.
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+      lines += line.find("StartDownloadFile") != std::string::npos ||
+               line.find("DownloadFile Add") != std::string::npos || line.find("DownloadNextFile") != std::string::npos;
+    }
+    EXPECT_LE(lines, static_cast<size_t>(kDocuments) / 4);
+    // A reset forgets them all, and a request still waiting.
+    rig.manager->Hold(true);
+    rig.manager->StartDownloadFile(PageName(kDocuments + 1, 999, 1), 0);
+    rig.manager->Reset(rig.sockets.get());
+    rig.manager->Hold(false);
+    ASSERT_TRUE(rig.WaitSettled());
+    EXPECT_TRUE(rig.manager->NeedList().empty());
+    EXPECT_TRUE(rig.manager->InProgressList().empty());
+    EXPECT_TRUE(rig.manager->DoneList().empty());
+  }
+}
+
+// What a page change costs does not grow with the documents and pages
+// that came before it: the caller leaves a request in a few steps, and the
+// manager's thread takes each up in a few more.
+TEST(DocumentDownload, WorkPerPageChangeDoesNotGrowWithWhatCameBefore) {
+  struct Row {
+    const char* name;
+    int documents;
+    bool same_document;  // pages of one document instead of new ones
+  };
+  const Row rows[] = {
+      {"ten new documents", 10, false},
+      {"a hundred new documents", 100, false},
+      {"two thousand new documents", 2000, false},
+      {"two thousand pages of one document", 2000, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StalledRig rig;
+    for (int i = 1; i <= r.documents; ++i) {
+      rig.manager->StartDownloadFile(r.same_document ? PageName(3, 999, i % 999 + 1) : PageName(i, 999, 1), 0);
+    }
+    ASSERT_TRUE(rig.WaitSettled());
+    const ZVDownloadCounts c = rig.manager->Counts();
+    const uint64_t n = static_cast<uint64_t>(r.documents);
+    EXPECT_EQ(c.requests, n);
+    EXPECT_LE(c.caller_visits, 3 * n);
+    EXPECT_LE(c.visits, 8 * n);
+  }
+}
+
+TEST(DocumentDownload, RepeatsFoldAndTheNewestGoesFirst) {
+  {
+    SCOPED_TRACE("one page asked for 500 times while the manager is behind: taken up once");
+    StalledRig rig;
+    rig.manager->Hold(true);
+    for (int i = 0; i < 500; ++i) rig.manager->StartDownloadFile(PageName(4, 999, 17), 0);
+    rig.manager->Hold(false);
+    ASSERT_TRUE(rig.WaitSettled());
+    const ZVDownloadCounts c = rig.manager->Counts();
+    EXPECT_EQ(c.folded, 499u);
+    EXPECT_EQ(c.applied, 1u);
+    EXPECT_EQ(Names(rig.manager->InProgressList()), (std::vector<std::string>{QueuedPage(4, 999, 17)}));
+    EXPECT_TRUE(rig.manager->NeedList().empty());
+  }
+  {
+    SCOPED_TRACE("pages of one document: the newest replaces the one still waiting");
+    StalledRig rig;
+    rig.manager->Hold(true);
+    for (int page = 1; page <= 30; ++page) rig.manager->StartDownloadFile(PageName(4, 999, page), 0);
+    rig.manager->StartDownloadFile("x\\plain.bin", 2);
+    rig.manager->Hold(false);
+    ASSERT_TRUE(rig.WaitSettled());
+    EXPECT_EQ(rig.manager->Counts().folded, 29u);
+    std::vector<std::string> in_progress = Names(rig.manager->InProgressList());
+    std::sort(in_progress.begin(), in_progress.end());
+    EXPECT_EQ(in_progress, (std::vector<std::string>{QueuedPage(4, 999, 30), "/x/plain.bin"}));
+  }
+  {
+    SCOPED_TRACE("asked for again while waiting: it goes next; while in progress: nothing changes");
+    StalledRig rig;
+    for (int d : {1, 2}) rig.manager->StartDownloadFile(PageName(d, 5, 1), 0);
+    ASSERT_TRUE(FakeFileServer::WaitUntil([&] { return rig.manager->InProgressList().size() == 2; }, kLongWaitMs));
+    for (int d : {3, 4, 5}) {
+      rig.manager->StartDownloadFile(PageName(d, 5, 1), 0);
+      ASSERT_TRUE(rig.WaitSettled());
+    }
+    EXPECT_EQ(Names(rig.manager->NeedList()),
+              (std::vector<std::string>{QueuedPage(5, 5, 1), QueuedPage(4, 5, 1), QueuedPage(3, 5, 1)}));
+    rig.manager->StartDownloadFile(PageName(3, 5, 1), 0);
+    rig.manager->StartDownloadFile(PageName(1, 5, 1), 0);
+    ASSERT_TRUE(rig.WaitSettled());
+    EXPECT_EQ(Names(rig.manager->NeedList()),
+              (std::vector<std::string>{QueuedPage(3, 5, 1), QueuedPage(5, 5, 1), QueuedPage(4, 5, 1)}));
+    std::vector<std::string> in_progress = Names(rig.manager->InProgressList());
+    std::sort(in_progress.begin(), in_progress.end());
+    EXPECT_EQ(in_progress, (std::vector<std::string>{QueuedPage(1, 5, 1), QueuedPage(2, 5, 1)}));
+    EXPECT_EQ(rig.manager->Counts().already, 2u);
+  }
+}
+
+// The done list keeps the names done last; one done again moves to its end.
+TEST(DocumentDownload, TheDoneListIsBounded) {
+  Rig rig;
+  constexpr int kFiles = static_cast<int>(kZVDownloadDoneKept) + 100;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path file = rig.folder + "k/" + std::to_string(i) + ".bin";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(kZVDownloadMarker, 8);
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    rig.manager->StartDownloadFile("k\\" + std::to_string(i) + ".bin", 0);
+    // In steps the manager keeps up with: none of them is dropped waiting.
+    if (i % 32 == 31) {
+      ASSERT_TRUE(rig.WaitSettled());
+    }
+  }
+  ASSERT_TRUE(rig.WaitSettled());
+  rig.manager->StartDownloadFile("k\\5.bin", 0);  // gone from the list: on disk, so done again
+  ASSERT_TRUE(rig.WaitSettled());
+  rig.manager->StartDownloadFile("k\\200.bin", 0);  // on the list: moves to its end
+  ASSERT_TRUE(rig.WaitSettled());
+  const std::vector<std::string> done = Names(rig.manager->DoneList());
+  ASSERT_EQ(done.size(), kZVDownloadDoneKept);
+  EXPECT_EQ(done[done.size() - 2], "/k/5.bin");
+  EXPECT_EQ(done.back(), "/k/200.bin");
+  auto listed = [&](int i) { return std::count(done.begin(), done.end(), "/k/" + std::to_string(i) + ".bin"); };
+  // Taken up 32 at a time: the first 32 went (but the one done again), the
+  // last 32 stayed.
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(listed(i), i == 5 ? 1 : 0) << i;
+  for (int i = kFiles - 32; i < kFiles; ++i) EXPECT_EQ(listed(i), 1) << i;
+  EXPECT_EQ(rig.manager->Counts().found_on_disk, static_cast<uint64_t>(kFiles) + 2);
+  EXPECT_EQ(rig.store.Opens(), 0);
+  EXPECT_EQ(rig.done.Count(), 0u);
 }
 
 }  // namespace

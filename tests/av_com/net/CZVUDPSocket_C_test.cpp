@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "UdpTestSupport.h"
 #include "ZvNetPeers.h"
 #include "av_com/comHelper/ZVByteReader.h"
+#include "av_com/net/ZVDatagramSeal.h"
 #include "av_com/net/ZVFrameCheck.h"
 #include "av_com/net/ZVProxyHandshake.h"
 #include "NetTestHooks.h"
@@ -138,6 +140,66 @@ TEST(UdpSocket, PiecesOnTheWire) {
     ASSERT_TRUE(wire.Receive(&datagram));
   }
   EXPECT_FALSE(HasDatagram(wire));
+}
+
+// Told to seal what goes to one address, the socket seals every datagram
+// there (plain bytes, each piece of a split payload), with its sender id
+// and a sequence number one higher each time, under the key it was given;
+// what goes elsewhere, and what goes there once the sealing stops, leaves
+// as it was.  The byte count stays the caller's.
+TEST(UdpSocket, DatagramsToTheSealedDestinationGoSealed) {
+  auto manager = MakeManager();
+  auto sender = MakeUdp(manager.get());
+  UdpCollector unused;
+  ASSERT_TRUE(OpenOnLoopback(sender.get(), &unused));
+  PlainUdp sealed_end;
+  PlainUdp other_end;
+  const ZVSipKey key{0x1122334455667788ull, 0x99aabbccddeeff00ull};
+  ZVDatagramSealing* sealing = ZVDatagramSealingOf(sender.get());
+  ASSERT_NE(sealing, nullptr);
+  sealing->SealTo(kLoopback, sealed_end.port(), 1002, key);
+  const auto small = Pattern(300);
+  const auto large = Pattern(1500);
+  ASSERT_EQ(sender->SendTo(kLoopback, sealed_end.port(), small.data(), 300, 1, 0, 0, 1), 300);
+  ASSERT_EQ(sender->SendTo(kLoopback, other_end.port(), small.data(), 300, 1, 0, 0, 1), 300);
+  ASSERT_EQ(sender->SendTo(kLoopback, sealed_end.port(), large.data(), 1500, 1, 1, 0, 1), 1500);
+  const std::vector<size_t> inner_sizes = {300, 1024, 514};
+  for (size_t i = 0; i < inner_sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<uint8_t> datagram;
+    ASSERT_TRUE(sealed_end.Receive(&datagram));
+    ZVSealed parts;
+    ASSERT_TRUE(ZVSeal_Parse(datagram.data(), datagram.size(), &parts));
+    EXPECT_EQ(parts.sender, 1002u);
+    EXPECT_EQ(parts.sequence, i + 1);
+    EXPECT_EQ(parts.inner_length, inner_sizes[i]);
+    EXPECT_TRUE(ZVSeal_TagHolds(key, datagram.data(), datagram.size(), parts.tag));
+    if (i == 0) {
+      EXPECT_EQ(std::vector<uint8_t>(parts.inner, parts.inner + parts.inner_length), small);
+    }
+  }
+  std::vector<uint8_t> plain;
+  ASSERT_TRUE(other_end.Receive(&plain));
+  EXPECT_EQ(plain, small);
+  // The same seal again goes on with its numbers; another key starts anew.
+  const ZVSipKey other_key{key.k0, key.k1 + 1};
+  for (const auto& [k, sequence] : {std::pair{key, 4u}, std::pair{other_key, 1u}}) {
+    sealing->SealTo(kLoopback, sealed_end.port(), 1002, k);
+    ASSERT_EQ(sender->SendTo(kLoopback, sealed_end.port(), small.data(), 300, 1, 0, 0, 1), 300);
+    std::vector<uint8_t> datagram;
+    ASSERT_TRUE(sealed_end.Receive(&datagram));
+    ZVSealed parts;
+    ASSERT_TRUE(ZVSeal_Parse(datagram.data(), datagram.size(), &parts));
+    EXPECT_EQ(parts.sequence, sequence);
+    EXPECT_TRUE(ZVSeal_TagHolds(k, datagram.data(), datagram.size(), parts.tag));
+  }
+  sealing->StopSealing();
+  ASSERT_EQ(sender->SendTo(kLoopback, sealed_end.port(), small.data(), 300, 1, 0, 0, 1), 300);
+  ASSERT_TRUE(sealed_end.Receive(&plain));
+  EXPECT_EQ(plain, small);
+  // Each datagram as it went before its seal: the pieces of the packed one.
+  EXPECT_EQ(sender->GetSentBytes(), 300 + 300 + 1024 + 514 + 300 + 300 + 300);
+  EXPECT_FALSE(HasDatagram(sealed_end));
 }
 
 TEST(UdpSocket, ListsReachEveryDestination) {

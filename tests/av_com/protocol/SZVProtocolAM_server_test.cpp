@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SessionTestSupport.h"
+#include "ZvRawRoomMember.h"
 #include "av_com/comHelper/ZVMD5.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/ZVLoginPackets.h"
@@ -132,7 +133,7 @@ class ServerSessionTest : public ::testing::Test {
     ASSERT_TRUE(entered.has_value());
     // The proof of her place, after the answer's 16 bytes.
     ASSERT_GE(entered->size(), 28u);
-    alice_proof_ = LE32(*entered, 20);
+    alice_proof_ = ZvPlaceProof(*entered);
     ASSERT_TRUE(WaitForLine(log_, "RcvConnectCmd : CNT_LOGINCLS"));
   }
 
@@ -145,7 +146,8 @@ class ServerSessionTest : public ::testing::Test {
   FakeOwner owner_;
   std::unique_ptr<RawTcp> alice_master_;
   std::unique_ptr<RawTcp> alice_;
-  uint32_t alice_proof_ = 0;  // the low half, which her UDP probe carries
+  // The low half her UDP probe carries; the whole seals her datagrams.
+  uint64_t alice_proof_ = 0;
 };
 
 TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
@@ -400,7 +402,9 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   RawUdp alice_udp;
   AliceEnters(alice_udp.Port());
   // The probe comes from the data socket of her room login, names its
-  // port and carries the proof of her place, as a client's does.
+  // port and carries the proof of her place, sealed by it as everything
+  // she sends there, as a client's does.
+  ZvSealer seal(kAlice, alice_proof_);
   Bytes alice_probe(49, 0);
   alice_probe[0] = 'A';
   alice_probe[1] = kAlice & 0xFF;
@@ -408,13 +412,13 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   for (int i = 0; i < 4; ++i) alice_probe[9 + i] = static_cast<uint8_t>(alice_proof_ >> (8 * i));
   alice_probe[41] = htons(alice_udp.Port()) & 0xFF;
   alice_probe[42] = htons(alice_udp.Port()) >> 8;
-  alice_udp.SendTo(server_.RoomPort(0), alice_probe);
+  alice_udp.SendTo(server_.RoomPort(0), seal(alice_probe));
   auto answer = alice_udp.Read(10000);
   ASSERT_TRUE(answer.has_value());
   ASSERT_EQ((*answer)[0], 'B');
   alice_udp.SendTo(
       server_.RoomPort(0),
-      SingleFrame(Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(0x02342B00).U32(kAlice).U8(23).U8(3).b));
+      seal(SingleFrame(Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(0x02342B00).U32(kAlice).U8(23).U8(3).b)));
   ASSERT_TRUE(rec.WaitCount(1));
   EXPECT_EQ(rec.Got()[0].source, kAlice);
   EXPECT_EQ(rec.Got()[0].bytes, (Bytes{23, 3}));

@@ -694,33 +694,36 @@ TEST(RoomLoginAck, ScreenPortAndLength) {
 }
 
 // The proof of the place follows the 16 bytes; a server that gives none,
-// or a proof cut short, leaves the client without one.
+// or a proof cut short, leaves the client without one.  Behind the proof,
+// the place options may ask for sealed datagrams; without a whole options
+// word, or without a proof, nothing is asked.
 TEST(RoomLoginAck, ThePlacesProof) {
   struct Row {
     const char* name;
     Bytes b;
     uint64_t proof;
+    bool seal;
   };
   const Row rows[] = {
-      {"none given", Hex("65000000 1F90 1F91 7F00000100000000"), 0},
-      {"given", Hex("65000000 1F90 1F91 7F00000100000000 1122334455667788"), 0x8877665544332211ull},
-      {"cut short", Hex("65000000 1F90 1F91 7F00000100000000 11223344556677"), 0},
+      {"none given", Hex("65000000 1F90 1F91 7F00000100000000"), 0, false},
+      {"given", Hex("65000000 1F90 1F91 7F00000100000000 1122334455667788"), 0x8877665544332211ull, false},
+      {"cut short", Hex("65000000 1F90 1F91 7F00000100000000 11223344556677"), 0, false},
+      {"given, sealed datagrams asked", Hex("65000000 1F90 1F91 7F00000100000000 1122334455667788 01000000"),
+       0x8877665544332211ull, true},
+      {"given, other options", Hex("65000000 1F90 1F91 7F00000100000000 1122334455667788 FEFFFFFF"),
+       0x8877665544332211ull, false},
+      {"given, options cut short", Hex("65000000 1F90 1F91 7F00000100000000 1122334455667788 010000"),
+       0x8877665544332211ull, false},
+      {"options behind a proof of 0", Hex("65000000 1F90 1F91 7F00000100000000 0000000000000000 01000000"), 0, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ZVRoomLoginAck a;
     ASSERT_TRUE(ZVLogin_ParseRoomLoginAck(r.b.data(), r.b.size(), &a));
     EXPECT_EQ(a.place_proof, r.proof);
+    EXPECT_EQ(a.seal_datagrams, r.seal);
     EXPECT_EQ(a.outside_ip, 0x0100007Fu);
   }
-}
-
-// What speaks for the own user carries his id and the proof when there is
-// one; without one, the packet is the 8 bytes an old server reads.
-TEST(ProofPacket, IdThenProofWhenGiven) {
-  EXPECT_EQ(ZVLogin_BuildProofPacket(0x02315200, 1002, 0), Hex("00523102 EA030000"));
-  EXPECT_EQ(ZVLogin_BuildProofPacket(0x02311E00, 1002, 0x8877665544332211ull),
-            Hex("001E3102 EA030000 1122334455667788"));
 }
 
 }  // namespace

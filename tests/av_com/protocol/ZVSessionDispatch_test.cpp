@@ -13,7 +13,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "SessionTestSupport.h"
 #include "TcpTestSupport.h"
@@ -602,40 +604,64 @@ TEST(ReceiveQueues, WorkersAndRestart) {
 // The loopback address of the tests of the receive queues.
 constexpr char kQueueTestAddress[] = "127.0.0.110";
 
-// A server faster than the worker: the TCP queue used to take in all it
-// sent.  Past the queue's mark the socket now reads nothing more, so the
-// server is held back by TCP itself, and once the worker catches up every
-// packet arrives, in order.
-TEST(ReceiveQueues, TheTcpQueueHoldsItsSocketAtItsMarkAndLosesNothing) {
+// A server faster than the worker: past the queue's mark the client used to
+// stop reading its socket, so the server's link detection and whatever came
+// behind the backlog waited in the kernel, the link check saw a silent
+// server, and the server cut the client once its own backlog was full.  Now
+// the socket is read on: the link detection renews the link at once, the
+// re-attach answer is handled before the backlog, the flooding member's
+// in-room data past his share is dropped and counted, and his chat lines
+// all come through.
+TEST(ReceiveQueues, TheTcpSocketIsReadOnAndTheAnswersGoBeforeTheBacklog) {
   ProtocolHolder h;
   ASSERT_NE(h.am, nullptr);
   SZVProtocolAM_SetLoginState(h.am, kZVLoginStateServer);
+  // What the worker handled, in order: "data <seq>", "chat <n>", "link",
+  // "answer".
   struct Worker {
     std::mutex lock;
-    std::condition_variable released_cv;
+    std::condition_variable changed;
     bool released = false;
-    std::atomic<uint32_t> next{0};
-    std::atomic<uint32_t> out_of_order{0};
+    std::vector<std::string> handled;
+    void Note(std::string what) {
+      std::scoped_lock guard(lock);
+      handled.push_back(std::move(what));
+      changed.notify_all();
+    }
   } worker;
-  // The first packet holds the worker until the test lets it go.
+  // The first in-room packet holds the worker until the test lets it go.
   SZVProtocolAM_RegisterTutorCallback(
       h.am, kZVTutorOwnerCore, 5,
       [](uint32_t, uint32_t, const uint8_t* data, uint32_t length, void*, void* user) {
         auto* w = static_cast<Worker*>(user);
         const uint32_t seq = LE32(Bytes(data, data + std::min<uint32_t>(length, 4)), 0);
-        if (seq != w->next.load()) w->out_of_order.fetch_add(1);
+        w->Note("data " + std::to_string(seq));
         if (seq == 0) {
-          std::unique_lock lock(w->lock);
-          w->released_cv.wait(lock, [w] { return w->released; });
+          std::unique_lock guard(w->lock);
+          w->changed.wait(guard, [w] { return w->released; });
         }
-        w->next.store(seq + 1);
+        return 0;
+      },
+      &worker);
+  SZVProtocolAM_RegisterTutorCallback(
+      h.am, kZVTutorOwnerCore, 49,
+      [](uint32_t, uint32_t, const uint8_t* data, uint32_t length, void*, void* user) {
+        static_cast<Worker*>(user)->Note("chat " + std::to_string(LE32(Bytes(data, data + length), 0)));
+        return 0;
+      },
+      &worker);
+  SZVProtocolAM_SetStatusCallback(
+      h.am,
+      [](uint32_t code, void*, uint32_t, void* user) {
+        if ((code & 0xFFFF) == kZVEventDetectLink) static_cast<Worker*>(user)->Note("link");
+        if (code == (kZVEventMultiCmd | (CNT_UPDATE_CMD_TCP << 16))) static_cast<Worker*>(user)->Note("answer");
         return 0;
       },
       &worker);
   const auto release = [&] {
-    std::scoped_lock lock(worker.lock);
+    std::scoped_lock guard(worker.lock);
     worker.released = true;
-    worker.released_cv.notify_all();
+    worker.changed.notify_all();
   };
 
   PlainListener listener(0, kQueueTestAddress);
@@ -645,20 +671,36 @@ TEST(ReceiveQueues, TheTcpQueueHoldsItsSocketAtItsMarkAndLosesNothing) {
   ASSERT_NE(tcp->Connect(&ZVBaseProtocol_OnTcpReceive, h.am->dispatcher, kQueueTestAddress, listener.port(), 5, nullptr,
                          0, "", 0, "", "", 0),
             0);
+  // The command connection: the link detection and the re-attach answer
+  // are obeyed on it only.
+  SZVProtocolAM_SetTcp(h.am, &SZVProtocolAM::m_sktCmd, tcp);
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(h.am->status));
+    h.am->status->dwLastLinkTime = 1;
+  }
   const int server = listener.Accept();
   ASSERT_GE(server, 0);
-  // The server's writes must not block: a full socket is what it watches.
+  // The server's writes must not block: a client that reads nothing more
+  // must not hang the test.
   ASSERT_EQ(::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK), 0);
 
-  // Enough 32 KB packets to fill the queue to its byte mark twice over.
+  // 32 KB packets of one member, 40 MB in all (more than his share and
+  // twice what the queue used to hold), then his chat lines, then the
+  // server's link detection and a re-attach answer.
   constexpr uint32_t kPacketBytes = 32000;
-  constexpr uint32_t kPackets = 2 * (kZVTcpQueueHoldBytes / kPacketBytes) + 200;
-  std::atomic<uint32_t> written{0};
-  std::atomic<bool> backed_up{false};
+  constexpr uint32_t kPackets = 1250;
+  constexpr uint32_t kChats = 20;
+  std::vector<Bytes> wires;
+  for (uint32_t seq = 0; seq < kPackets; ++seq) {
+    wires.push_back(TcpFrame(Pkt(ZVDataWord(5, 0)).U32(kAlice).U32(seq).Zeros(kPacketBytes).b));
+  }
+  for (uint32_t n = 0; n < kChats; ++n) wires.push_back(TcpFrame(Pkt(ZVDataWord(49, 0)).U32(kAlice).U32(n).b));
+  wires.push_back(TcpFrame(Pkt(W(CNT_DETECT_LINK, 0)).U32(0x80000000u).b));
+  wires.push_back(TcpFrame(Pkt(W(CNT_MULTI_CMD, CNT_UPDATE_CMD_TCP)).U8(1).b));
+  std::atomic<size_t> written{0};
   std::atomic<bool> stop_writing{false};
   std::thread writer([&] {
-    for (uint32_t seq = 0; seq < kPackets && !stop_writing.load(); ++seq) {
-      const Bytes wire = TcpFrame(Pkt(ZVDataWord(5, 0)).U32(kAlice).U32(seq).Zeros(kPacketBytes).b);
+    for (const Bytes& wire : wires) {
       size_t sent = 0;
       while (sent < wire.size() && !stop_writing.load()) {
         const ssize_t n = ::send(server, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
@@ -667,32 +709,70 @@ TEST(ReceiveQueues, TheTcpQueueHoldsItsSocketAtItsMarkAndLosesNothing) {
           continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
-        // The client takes no more: its reading is held.
-        if (ZVBaseProtocol_TcpHeld(h.am->dispatcher)) backed_up.store(true);
         pollfd p{server, POLLOUT, 0};
         (void)::poll(&p, 1, 100);
       }
-      written.store(seq + 1);
+      if (sent < wire.size()) return;
+      written.fetch_add(1);
     }
   });
-  const bool held = WaitUntil([&] { return backed_up.load(); }, 60000);
+  // The worker is held all along: the socket thread alone takes it in.
+  const bool all_written = WaitUntil([&] { return written.load() == wires.size(); }, 120000);
+  const bool link_renewed = WaitUntil([&] {
+    std::scoped_lock lock(ZVMStatus_SessionLock(h.am->status));
+    return h.am->status->dwLastLinkTime != 1;
+  });
   const size_t queued = ZVBaseProtocol_QueuedCount(h.am->dispatcher, 0);
-  EXPECT_TRUE(held) << "the server wrote " << written.load() << " packets, " << queued << " queued";
-  // The mark, and what one read of the socket may add to it.
-  EXPECT_LE(queued, kZVTcpQueueHoldBytes / kPacketBytes + 4);
-  EXPECT_LT(written.load(), kPackets);
-  if (!held) stop_writing.store(true);
-  release();
-  const bool all =
-      WaitUntil([&] { return worker.next.load() == written.load() && written.load() == kPackets; }, 120000);
+  const uint64_t dropped = ZVBaseProtocol_DroppedCount(h.am->dispatcher, 0);
   stop_writing.store(true);
   writer.join();
+  EXPECT_TRUE(all_written) << "the client read " << written.load() << " of " << wires.size()
+                           << " packets while its worker was held";
+  EXPECT_TRUE(link_renewed) << "the link detection behind the backlog was not read";
+  // The member's share in bytes, and the chat lines, the link detection
+  // and the answer.
+  EXPECT_LE(queued, (16u << 20) / kPacketBytes + kChats + 2);
+  EXPECT_GT(dropped, 0u);
+
+  release();
+  bool done = false;
+  {
+    std::unique_lock guard(worker.lock);
+    done = worker.changed.wait_for(guard, std::chrono::seconds(120), [&] {
+      return std::count(worker.handled.begin(), worker.handled.end(), "link") == 1;
+    });
+  }
   ::close(server);
-  EXPECT_TRUE(all) << worker.next.load() << " of " << kPackets << " packets handled";
-  EXPECT_EQ(worker.out_of_order.load(), 0u);
-  EXPECT_FALSE(ZVBaseProtocol_TcpHeld(h.am->dispatcher));
-  EXPECT_GE(ZVBaseProtocol_TcpHoldCount(h.am->dispatcher), 1u);
   tcp.reset();
+  ASSERT_TRUE(done) << "the link detection was not handled";
+  std::vector<std::string> handled;
+  {
+    std::scoped_lock guard(worker.lock);
+    handled = worker.handled;
+  }
+  ASSERT_GE(handled.size(), 2u);
+  EXPECT_EQ(handled[0], "data 0");
+  // The answer went before everything queued ahead of it; the link
+  // detection kept its place.
+  EXPECT_EQ(handled[1], "answer");
+  EXPECT_EQ(handled.back(), "link");
+  // Every chat line came through, in order; the member's data in order.
+  int chats = 0;
+  int64_t last_seq = -1;
+  size_t data = 0;
+  for (const std::string& what : handled) {
+    if (what.rfind("chat ", 0) == 0) {
+      EXPECT_EQ(what, "chat " + std::to_string(chats));
+      ++chats;
+    } else if (what.rfind("data ", 0) == 0) {
+      const int64_t seq = std::stoll(what.substr(5));
+      EXPECT_GT(seq, last_seq);
+      last_seq = seq;
+      ++data;
+    }
+  }
+  EXPECT_EQ(chats, static_cast<int>(kChats));
+  EXPECT_EQ(data + dropped, kPackets);
 }
 
 }  // namespace

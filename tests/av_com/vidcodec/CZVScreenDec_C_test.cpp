@@ -292,6 +292,37 @@ TEST_F(ScreenFixture, QueueHoldsForty) {
   EXPECT_EQ(CZVScreenDec_GetQueuedSequences(decoder_, nullptr, 0), kZVScreenQueueLimit);
 }
 
+// A member's flood of screen packets wrote one line for every packet
+// dropped: now a few one by one, then one line a thousand with the count.
+TEST_F(ScreenFixture, DroppedPacketsAreLoggedByCount) {
+  Manual();
+  const std::vector<uint8_t> good = Fixture("screen_no_regions.bin");
+  const std::vector<uint8_t> no_head = {1, 2, 3};
+  for (int i = 0; i < kZVScreenQueueLimit; ++i) ASSERT_TRUE(Input(good));
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> packet;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"past a full queue", good, "queue full"},
+      {"without a valid head", no_head, "no valid head"},
+  };
+  constexpr int kPackets = 20000;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZvLogCapture log;
+    for (int i = 0; i < kPackets; ++i) ASSERT_FALSE(Input(r.packet));
+    std::vector<std::string> lines;
+    for (const std::string& l : log.Lines()) {
+      if (l.find(r.line) != std::string::npos) lines.push_back(l);
+    }
+    EXPECT_LE(lines.size(), 16u + kPackets / 1000);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("(20000 so far)"), std::string::npos) << lines.back();
+  }
+}
+
 TEST_F(ScreenFixture, TruncatedPacketsDeliverOnlyWholeRegions) {
   Manual();
   const std::vector<uint8_t> packet = Fixture("screen_24bit_two_regions.bin");

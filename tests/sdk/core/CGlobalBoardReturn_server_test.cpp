@@ -27,6 +27,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalLoginParam.h"
@@ -84,14 +85,12 @@ class Member {
   using Graph = std::tuple<uint32_t, uint32_t, std::vector<uint32_t>>;
   std::vector<Graph> Board() {
     std::vector<Graph> out;
-    CGlobal_EWB_LockGraphs(g(), 1);
-    if (const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(g())) {
-      list->ForEach([&out](const CZVEWBGraph_C& graph) {
+    (void)CGlobal_EWB_ReadBoard(g(), [&out](const ZVEWBGraphList& list) {
+      list.ForEach([&out](const CZVEWBGraph_C& graph) {
         out.emplace_back(graph.owner, graph.sequence,
                          std::vector<uint32_t>(graph.points.Data(), graph.points.Data() + graph.points.GetSize()));
       });
-    }
-    CGlobal_EWB_LockGraphs(g(), 0);
+    });
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -76,11 +76,12 @@ struct Held {
 };
 std::vector<Held> HeldBy(CZVEWBData_C& board) {
   std::vector<Held> out;
-  board.Lock(true);
-  board.GetGraphList().ForEach([&out](const CZVEWBGraph_C& g) {
-    out.push_back({g.owner, g.sequence, std::vector<uint32_t>(g.points.Data(), g.points.Data() + g.points.GetSize())});
+  board.ReadGraphs([&out](const ZVEWBGraphList& list) {
+    list.ForEach([&out](const CZVEWBGraph_C& g) {
+      out.push_back(
+          {g.owner, g.sequence, std::vector<uint32_t>(g.points.Data(), g.points.Data() + g.points.GetSize())});
+    });
   });
-  board.Lock(false);
   return out;
 }
 

@@ -7,22 +7,26 @@
 // packets while it is up, a dropped one is replaced.  A file-server list
 // is taken from the chair, not from an attendee.  The DB-call address of
 // the master's answer is tested against the local web API server once the
-// room is entered, and again after a new login.
+// room is entered, and again after a new login.  Bob quits cleanly while a
+// member's page changes flood him.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreServerSupport.h"
 #include "CoreTestSupport.h"
 #include "ZvLogCapture.h"
+#include "ZvRoomRecords.h"
 #include "ZvWait.h"
 #include "av_com/comHelper/ZVBase64.h"
 #include "av_com/comHelper/ZVFileSrvInfo.h"
@@ -494,8 +498,45 @@ TEST_F(DocumentOnServers, ConvertedPageNamesAreFetchedAsJpeg) {
     EXPECT_STREQ(name, r.fetched);
     std::string queued = r.fetched;
     std::replace(queued.begin(), queued.end(), '\\', '/');
-    EXPECT_TRUE(alice_.Queued(queued));
+    // Taken up by the download manager's thread.
+    EXPECT_TRUE(ZvWaitUntil([&] { return alice_.Queued(queued); }));
   }
+}
+
+// A member names a new document of 999 pages in every page change, as fast
+// as the server relays them, while Bob quits: his receive workers, which
+// hand the page changes to the download manager, are joined before it
+// goes, so the quit is clean whatever they were doing.
+TEST_F(DocumentOnServers, QuitWhileMembersPageChangesFlood) {
+  Make(bob_, "bob", "bob123");
+  if (HasFatalFailure()) return;
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> sent{0};
+  std::thread flood([&] {
+    for (uint32_t i = 1; !stop.load(); ++i) {
+      const std::string name = "101/" + std::to_string(90000 + i) + "_999_1.jpg";
+      // False once Bob is gone.
+      (void)server_.InjectRoomData(kBob, kAlice, 1, 0,
+                                   ZvBoardRecord(1, 0, 0, i, kZvBoardPageChange, ZvPageChangeBody(i, name)),
+                                   ZVServerTransport::kTcp);
+      sent.fetch_add(1);
+    }
+  });
+  // Bob's manager is at work on them.
+  auto taken = [&] {
+    size_t n = 0;
+    for (const std::string& line : log_.Lines()) n += line.find("StartDownloadFile szUrl:/101/9") != std::string::npos;
+    return n;
+  };
+  const bool working = ZvWaitUntil([&] { return taken() >= 5; }, kLongWaitMs);
+  bob_.g.reset();
+  const uint32_t at_quit = sent.load();
+  // The server goes on with the flood after the quit.
+  EXPECT_TRUE(ZvWaitUntil([&] { return sent.load() >= at_quit + 100; }, kLongWaitMs));
+  stop = true;
+  flood.join();
+  EXPECT_TRUE(working);
+  EXPECT_TRUE(log_.Contains("CGlobal_Destroy End"));
 }
 
 }  // namespace

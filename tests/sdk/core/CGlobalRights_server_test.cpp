@@ -27,6 +27,7 @@
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionLogin.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
@@ -232,14 +233,11 @@ TEST_F(RightsOnServer, ModesChatStrokesAndRecordingBetweenTwoMembers) {
   CGlobal_EWB_EndGraph(alice.g.get());
   const uint32_t sequence = CGlobal_EWB_GetCurGraph(alice.g.get())->sequence;
   EXPECT_TRUE(ZvWaitUntil([&] {
-    CGlobal_EWB_LockGraphs(bob.g.get(), 1);
-    const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(bob.g.get());
     bool found = false;
-    if (list != nullptr) {
-      list->ForEach(
+    (void)CGlobal_EWB_ReadBoard(bob.g.get(), [&](const ZVEWBGraphList& list) {
+      list.ForEach(
           [&](const CZVEWBGraph_C& graph) { found = found || (graph.owner == kAlice && graph.sequence == sequence); });
-    }
-    CGlobal_EWB_LockGraphs(bob.g.get(), 0);
+    });
     return found;
   }));
   CGlobal_StopRecord(bob.g.get());

@@ -5,6 +5,7 @@
 // video-status queue and the facade's forward as the handler gives them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalChatText.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalTutor.h"
 
 namespace {
@@ -352,6 +354,49 @@ TEST_F(TutorDispatch, AWhiteboardStatusListStopsWhenTheRoomIsLeft) {
     EXPECT_EQ(facade_.pages.size(), r.applied);
     EXPECT_EQ(log_.Contains("status list stopped after"), r.leave_after != 0);
   }
+}
+
+// The members named by the core's board refusal events.
+int RecordRefusals(uint32_t code, void* data, uint32_t length, void* user, int32_t answer) {
+  if ((code & 0xFFFF) == kCGlobalEventBoardRefused && data != nullptr && length == 4) {
+    uint32_t member = 0;
+    std::memcpy(&member, data, sizeof member);
+    static_cast<std::vector<uint32_t>*>(user)->push_back(member);
+  }
+  return answer;
+}
+
+// A member whose graphs pass his share of the board the core keeps is
+// named to the facade once, as a status event, however many more he sends;
+// the records refused reach no view, and another member's graph is still
+// kept.
+TEST_F(TutorDispatch, AMemberPastHisShareOfTheBoardIsNamedOnce) {
+  std::vector<uint32_t> told;
+  CGlobal_SetProtocolStatusCallback(g_, &RecordRefusals, &told);
+  // Strokes of 2,000 points: his share of bytes holds about a thousand.
+  const ZVEWBBoardBudget::Bounds share;
+  const size_t stroke_bytes = ZVEWBBoardBudget::BytesOf(2000, false, 0);
+  const size_t fits = share.member_bytes / stroke_bytes;
+  const auto list_of = [](uint32_t member, uint32_t first, size_t count) {
+    std::vector<uint8_t> list = LeBytes().U32(static_cast<uint32_t>(count)).b;
+    for (size_t i = 0; i < count; ++i) {
+      CZVEWBGraph_C g(kEWBFreehand, 3, first + static_cast<uint32_t>(i), member, 0);
+      for (uint32_t p = 0; p < 2000; ++p) g.points.Add(p);
+      const std::vector<uint8_t> record = ZVEWBPackGraphRecord(g);
+      const std::vector<uint8_t> length = LeBytes().U32(static_cast<uint32_t>(record.size())).b;
+      list.insert(list.end(), length.begin(), length.end());
+      list.insert(list.end(), record.begin(), record.end());
+    }
+    return list;
+  };
+  Inject(20, 1, 2, list_of(20, 1, fits + 20));
+  Inject(20, 1, 2, list_of(20, 5000, 20));
+  EXPECT_EQ(told, (std::vector<uint32_t>{20}));
+  EXPECT_EQ(facade_.pages.size(), fits);
+  Inject(30, 1, 2, list_of(30, 1, 1));
+  EXPECT_EQ(facade_.pages.size(), fits + 1);
+  EXPECT_EQ(told, (std::vector<uint32_t>{20}));
+  CGlobal_SetProtocolStatusCallback(g_, nullptr, nullptr);
 }
 
 TEST_F(TutorDispatch, VoiceActivationIsObeyedOnlyFromThoseAllowed) {

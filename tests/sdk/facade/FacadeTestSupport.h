@@ -79,6 +79,9 @@ class RecordingSDK : public dARazaravARA {
   void OnReconnecting(uint32_t sub_code) override { Add("OnReconnecting(" + N(sub_code) + ")"); }
   void OnLinkDown() override { Add("OnLinkDown()"); }
   void OnLinkBack() override { Add("OnLinkBack()"); }
+  void OnBoardRecordsRefused(uint32_t user_id) override {
+    Add("OnBoardRecordsRefused(" + std::to_string(user_id) + ")");
+  }
   void OnReconnectWait(uint32_t wait_ms, int32_t code) override {
     Add("OnReconnectWait(" + N(wait_ms) + "," + std::to_string(code) + ")");
   }

@@ -13,6 +13,7 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/ZVEWBGraphsOverlay.h"
@@ -96,16 +97,16 @@ class StrokeTest : public ::testing::Test {
   // Points of my graphs in the list, in order.
   std::vector<std::vector<uint32_t>> Graphs() {
     std::vector<std::vector<uint32_t>> out;
-    CGlobal_EWB_LockGraphs(&room_.g(), 1);
-    CGlobal_EWB_GetGraphList(&room_.g())->ForEach([&out](const CZVEWBGraph_C& graph) {
-      std::vector<uint32_t> points;
-      for (int p = 0; p < graph.points.GetSize(); ++p) points.push_back(graph.points.GetAt(p));
-      EXPECT_EQ(graph.type, kZVEWBStrokeType);
-      EXPECT_EQ(graph.colour, kZVEWBDefaultPen);
-      EXPECT_EQ(graph.pen_width, static_cast<uint32_t>(kZVEWBDefaultLine));
-      out.push_back(points);
+    (void)CGlobal_EWB_ReadBoard(&room_.g(), [&out](const ZVEWBGraphList& list) {
+      list.ForEach([&out](const CZVEWBGraph_C& graph) {
+        std::vector<uint32_t> points;
+        for (int p = 0; p < graph.points.GetSize(); ++p) points.push_back(graph.points.GetAt(p));
+        EXPECT_EQ(graph.type, kZVEWBStrokeType);
+        EXPECT_EQ(graph.colour, kZVEWBDefaultPen);
+        EXPECT_EQ(graph.pen_width, static_cast<uint32_t>(kZVEWBDefaultLine));
+        out.push_back(points);
+      });
     });
-    CGlobal_EWB_LockGraphs(&room_.g(), 0);
     return out;
   }
   size_t Sent() { return room_.sink.Packets().size(); }
@@ -251,15 +252,15 @@ TEST_F(StrokeTest, PenColourAndWidth) {
   EXPECT_EQ(overlay_.Line(), 3);
   overlay_.DrawGraphStart(1, 1);
   overlay_.DrawGraphEnd(2, 2);
-  CGlobal_EWB_LockGraphs(&room_.g(), 1);
-  const CZVEWBGraph_C* graph = nullptr;
-  CGlobal_EWB_GetGraphList(&room_.g())->ForEach([&graph](const CZVEWBGraph_C& g) {
-    if (graph == nullptr) graph = &g;
-  });
-  ASSERT_NE(graph, nullptr);
-  EXPECT_EQ(graph->colour, 0x7FFFu);
-  EXPECT_EQ(graph->pen_width, 3u);
-  CGlobal_EWB_LockGraphs(&room_.g(), 0);
+  int graphs = 0;
+  ASSERT_TRUE(CGlobal_EWB_ReadBoard(&room_.g(), [&graphs](const ZVEWBGraphList& list) {
+    list.ForEach([&graphs](const CZVEWBGraph_C& g) {
+      if (graphs++ > 0) return;
+      EXPECT_EQ(g.colour, 0x7FFFu);
+      EXPECT_EQ(g.pen_width, 3u);
+    });
+  }));
+  EXPECT_GT(graphs, 0);
 }
 
 }  // namespace

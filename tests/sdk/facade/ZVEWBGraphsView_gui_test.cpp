@@ -27,6 +27,7 @@
 #include "ZvGuiTest.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/qt/ZVEWBGraphsView.h"
@@ -72,9 +73,8 @@ class GraphsOnScreen : public ::testing::Test {
     ewb_->EWBRcvData(20, record.data(), record.size(), 0);
   }
   int ListSize() {
-    CGlobal_EWB_LockGraphs(&room_.g(), 1);
-    const int n = static_cast<int>(CGlobal_EWB_GetGraphList(&room_.g())->Size());
-    CGlobal_EWB_LockGraphs(&room_.g(), 0);
+    int n = 0;
+    (void)CGlobal_EWB_ReadBoard(&room_.g(), [&n](const ZVEWBGraphList& list) { n = static_cast<int>(list.Size()); });
     return n;
   }
 
@@ -89,16 +89,20 @@ TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
   Add(4, 0xFF0000, 4, {{20, 60}, {120, 120}});                   // blue rectangle
   Add(6, 0x000000, 4, {{200, 60}, {300, 120}});                  // black ellipse
   Add(kZVEWBStrokeType, 0x00FF00, 10, {{20, 200}, {180, 200}});  // green stroke, half alpha
-  // "HI" in UTF-16 little-endian, each zero byte stored as 0xFF 0xFF.
-  CZVEWBGraph_C* text = Add(kEWBText, 0x0000FF, 1, {{220, 160}});
-  ewb_->Lock(true);
-  text->text = std::string(
+  // "HI" in UTF-16 little-endian, each zero byte stored as 0xFF 0xFF, from
+  // another member.
+  CZVEWBGraph_C text(kEWBText, 0, 1, 20, 0);
+  text.SetStyle(0x0000FF, 0x0000FF, 1, 0, 0, 0);
+  text.AddFirstPoint(220, 160);
+  text.SetText(
       "H\xFF\xFF"
       "I\xFF\xFF");
-  text->text_block = std::make_unique<std::array<uint8_t, kEWBTextBlockSize>>();
+  std::array<uint8_t, kEWBTextBlockSize> block{};
   const int32_t height = -60;  // the absolute value is the size
-  for (int i = 0; i < 4; ++i) (*text->text_block)[i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
-  ewb_->Lock(false);
+  for (int i = 0; i < 4; ++i)
+    block[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+  text.SetTextBlock(block.data());
+  Receive(text);
   // A graph of another page is not drawn.
   ewb_->SetCurPage(5);
   Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
@@ -248,9 +252,8 @@ TEST_F(GraphsOnScreen, RecordsFromTheReceiveThreadWhileThePageIsDrawn) {
   ZVEWBPagePlace place;
   place.size = QSize(400, 300);
   place.pixel_ratio = page_.devicePixelRatioF();
-  ewb_->Lock(true);
-  const QImage whole = ewbdraw::Whole(ewb_->GetGraphList(), place);
-  ewb_->Lock(false);
+  QImage whole;
+  ewb_->ReadGraphs([&](const ZVEWBGraphList& list) { whole = ewbdraw::Whole(list, place); });
   EXPECT_GT(ewbdraw::Painted(whole), 1000);
   EXPECT_TRUE(view_->PageCache().Image() == whole);
   ZvSaveScreenshot(page_, "EWBGraphsView_RecordsFromTheReceiveThreadWhileThePageIsDrawn");

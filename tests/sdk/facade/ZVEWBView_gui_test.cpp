@@ -27,6 +27,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
@@ -113,15 +114,13 @@ TEST(EWBTwoClients, TheSamePageAndAStrokeDrawnOnTheOther) {
       pen.DrawGraphEnd(380, 150);
       ASSERT_TRUE(bob.Pump([&] {
         CGlobal* g = bob.sdk.Global();
-        CGlobal_EWB_LockGraphs(g, 1);
         int mine = 0;
-        if (const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(g)) {
-          list->ForEachOnPage(kDocument, 1, 0, [&mine](const CZVEWBGraph_C& graph, uint64_t) {
+        (void)CGlobal_EWB_ReadBoard(g, [&mine](const ZVEWBGraphList& list) {
+          list.ForEachOnPage(kDocument, 1, 0, [&mine](const CZVEWBGraph_C& graph, uint64_t) {
             mine += graph.owner == kAlice;
             return true;
           });
-        }
-        CGlobal_EWB_LockGraphs(g, 0);
+        });
         return mine >= 2;
       }));
       QTest::qWait(50);

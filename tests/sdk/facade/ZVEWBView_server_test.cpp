@@ -19,6 +19,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/facade/ZVEWBView.h"
@@ -41,12 +42,10 @@ class EWBOnServer : public ::testing::Test {
   // Bob's graphs drawn by Alice.
   int AlicesGraphsAtBob() {
     CGlobal* g = bob_->sdk.Global();
-    CGlobal_EWB_LockGraphs(g, 1);
     int n = 0;
-    if (const ZVEWBGraphList* list = CGlobal_EWB_GetGraphList(g)) {
-      list->ForEach([&n](const CZVEWBGraph_C& graph) { n += graph.owner == kAlice; });
-    }
-    CGlobal_EWB_LockGraphs(g, 0);
+    (void)CGlobal_EWB_ReadBoard(g, [&n](const ZVEWBGraphList& list) {
+      list.ForEach([&n](const CZVEWBGraph_C& graph) { n += graph.owner == kAlice; });
+    });
     return n;
   }
 

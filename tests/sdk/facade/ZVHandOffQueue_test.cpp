@@ -174,12 +174,14 @@ TEST(ZVHandOffQueue, PastTheBudgetBoardRecordsFoldIntoOneReload) {
   q.PushBoard(Board(5, 2));
   EXPECT_EQ(q.Size(), 3u);
   EXPECT_EQ(q.FoldedBoardRecords(), 404u);
-  // A room event keeps its place after the reload; records after it fold
-  // into a reload of their own, so none goes before the event.
+  // A record after a room event goes behind the event: the reload moves
+  // there with it, so none goes before the event and the lane keeps one
+  // reload.
   q.PushMessage(CMsgObj{2016, 2, 0, 0});
   q.PushBoard(Board(kEWBPageChange, 3, "p3"));
+  EXPECT_EQ(q.BoardItems(), 3u);
   main.RunPending();
-  const std::vector<std::string> want = {"board 5,0,", "board 5,0,", "reload 2,p2 5", "msg 2016,2", "reload 3,p3 -"};
+  const std::vector<std::string> want = {"board 5,0,", "board 5,0,", "msg 2016,2", "reload 3,p3 5"};
   EXPECT_EQ(seen.lines, want);
   EXPECT_EQ(q.DroppedChats(), 0u);
 }
@@ -460,6 +462,111 @@ TEST(ZVHandOffQueue, StopDropsWhatIsQueuedAndRefusesMore) {
     q.reset();
     main.RunPending();
   }
+}
+
+// The whiteboard budget held only while no other room item came between
+// the records: each record after one made a reload item of its own.
+TEST(ZVHandOffQueue, TheBoardBudgetHoldsWithRoomItemsInBetween) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> pushes;  // b<page> page change, r repaint, m<w> message 2016, p<path> path
+    std::vector<std::string> want;
+  };
+  const Row rows[] = {
+      {"four records, a path, a record",
+       {"b1", "b2", "b3", "b4", "p/x.jpg", "b5"},
+       {"board 14,1,", "board 14,2,", "board 14,3,", "path /x.jpg,0", "reload 5, -"}},
+      {"a repaint after an event keeps the page folded before it",
+       {"b1", "b2", "b3", "b4", "m7", "r"},
+       {"board 14,1,", "board 14,2,", "board 14,3,", "msg 2016,7", "reload 4, 5"}},
+      {"events and records alternating",
+       {"b1", "m1", "b2", "m2", "b3", "m3", "b4", "m4", "b5", "m5", "b6"},
+       {"board 14,1,", "msg 2016,1", "board 14,2,", "msg 2016,2", "board 14,3,", "msg 2016,3", "msg 2016,4",
+        "msg 2016,5", "reload 6, -"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    HeadlessMainQueue main;
+    Seen seen;
+    ZVHandOffQueue q(
+        main, [&](ZVHandOffItem& item) { seen.Take(item); }, Budgets(kZVHandOffMaxItems, 3));
+    size_t most = 0;
+    for (const char* push : r.pushes) {
+      const std::string arg = push + 1;
+      switch (push[0]) {
+        case 'b':
+          q.PushBoard(Board(kEWBPageChange, std::stoi(arg)));
+          break;
+        case 'r':
+          q.PushBoard(Board(5, 0));
+          break;
+        case 'm':
+          q.PushMessage(CMsgObj{2016, std::stoi(arg), 0, 0});
+          break;
+        case 'p':
+          q.PushPath(arg.c_str(), 0);
+          break;
+      }
+      most = std::max(most, q.BoardItems());
+    }
+    EXPECT_LE(most, 4u);
+    main.RunPending();
+    EXPECT_EQ(seen.lines, r.want);
+  }
+}
+
+// While the room lane held any event it went first: a steady flood of
+// room events kept every chat line back, and the window dropped them.
+TEST(ZVHandOffQueue, ChatLinesTakeTurnsWithARoomEventFlood) {
+  HeadlessMainQueue main;
+  Seen seen;
+  ZVHandOffLimits limits = Budgets(kZVHandOffMaxItems, kZVHandOffBoardItems);
+  limits.batch = 100;
+  ZVHandOffQueue q(
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, limits);
+  std::string text = "during the flood";
+  q.PushChat(Chat(text, 1002));
+  // Each turn of the main thread takes up one batch while twice as many
+  // events come.
+  constexpr int kTurns = 20;
+  int shown_at = -1;
+  for (int turn = 0; turn < kTurns && shown_at < 0; ++turn) {
+    for (int i = 0; i < 2 * 100; ++i) q.PushMessage(CMsgObj{2016, i & 1, 0, 0});
+    main.RunPending();
+    const auto it = std::find(seen.lines.begin(), seen.lines.end(), "chat 1002,0,during the flood");
+    if (it != seen.lines.end()) shown_at = static_cast<int>(it - seen.lines.begin());
+  }
+  ASSERT_GE(shown_at, 0) << "the chat line waited behind all " << seen.lines.size() << " events";
+  // It went after one turn of room events.
+  EXPECT_EQ(shown_at, static_cast<int>(kZVHandOffTurnItems));
+}
+
+// Past the event budget a member's status changes held the receive
+// worker back like any room event, one wait each, while the window showed
+// one change after another of the same member.
+TEST(ZVHandOffQueue, StatusChangesPastTheBudgetJoinTheQueuedOneOfTheirUser) {
+  HeadlessMainQueue main;
+  Seen seen;
+  ZVHandOffLimits limits = Budgets(kZVHandOffMaxItems, kZVHandOffBoardItems, 4);
+  limits.full_wait = std::chrono::milliseconds(200);
+  ZVHandOffQueue q(
+      main, [&](ZVHandOffItem& item) { seen.Take(item); }, limits);
+  std::thread engine([&] {
+    q.PushMessage(CMsgObj{kZVMsgUserStatusChanged, 7, 0x20, 0});
+    q.PushMessage(CMsgObj{kZVMsgUserStatusChanged, 8, 0x4, 0});
+    q.PushMessage(CMsgObj{1008, 9, 0, 0});
+    q.PushMessage(CMsgObj{kZVMsgUserStatusChanged, 7, 0x20, 0});  // under the budget: an item of its own
+    // A hand raised and lowered as fast as the server relays.
+    for (int i = 0; i < 1000; ++i) {
+      q.PushMessage(CMsgObj{kZVMsgUserStatusChanged, 7, 0x20, 0});
+      q.PushMessage(CMsgObj{kZVMsgUserStatusChanged, 8, i % 2 == 0 ? 0x4 : 0x8, 0});
+    }
+  });
+  engine.join();
+  EXPECT_EQ(q.Size(), 4u);
+  main.RunPending();
+  const std::vector<std::string> want = {"msg 2027,7", "msg 2027,8", "msg 1008,9", "msg 2027,7"};
+  EXPECT_EQ(seen.lines, want);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // core's room refusals, copies of user and room records, a wrong password,
 // the strings that start nothing, the default masters, the chair's chat
 // and kick-out; a reconnection that comes back, and one that ends with one
-// login error; a second client of Bob's account that takes his place once.
+// login error; a second client of Bob's account that takes his place once;
+// a chair's kick-out made while his link is down holds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -665,6 +666,60 @@ TEST_F(SDKLogin, AChairsKickOutIsToldAsOneWhateverItsLimit) {
     ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
     EXPECT_TRUE(delegate_.Has("OnKickedOut(" + std::to_string(kCGlobalKickoutByChair) + ")")) << Joined();
     EXPECT_FALSE(delegate_.Has("OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")")) << Joined();
+  }
+}
+
+// Alice kicks Bob out while his link is down: his client's re-attach, or,
+// when the server leaves that unanswered, the automatic login that follows,
+// is told the chair's kick-out.  The client says so (the chair's reason,
+// never a sign-in elsewhere), ends the meeting and logs in no more: the
+// server lists Alice alone, and Bob's object entered the room once.
+TEST_F(SDKLogin, AChairsKickOutHoldsAcrossALostLink) {
+  struct Row {
+    const char* name;
+    bool reattach_unanswered;
+  };
+  const Row rows[] = {
+      {"its re-attach is told", false},
+      {"its re-attach unanswered, its automatic login is told", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    delegate_.Clear();
+    ASSERT_TRUE(sdk_.LoginServer(BobString(kLobby)));
+    ASSERT_TRUE(RunUntilDelegate("OnLoginRoomOK")) << Joined();
+    if (!alice_) {
+      ASSERT_NO_FATAL_FAILURE(EnterAlice());
+    }
+    ASSERT_TRUE(ZvWaitUntil([&] {
+      std::scoped_lock lock(ZVMStatus_SessionLock(alice_->status));
+      const ZV_USERINFO* u = CUserList_Find(alice_->status->pUserList, kBob);
+      return u != nullptr && u->bOnline != 0;
+    }));
+    {
+      // Bob's link goes down and the kick-out is made before his client
+      // notices: its link check waits for its timer, which the test holds.
+      ZVTimer* timer = ZVBaseProtocol_Timer(sdk_.Global()->protocol->dispatcher);
+      ASSERT_NE(timer, nullptr);
+      std::unique_lock held(timer->lock);
+      server_.CloseCommandConnection(kBob);
+      server_.SetIgnoreReattach(r.reattach_unanswered);
+      CZOvaDWordArray_C ids;
+      ids.Add(kBob);
+      CGlobal_KickOutUser(alice_.get(), &ids, 0);
+      ASSERT_TRUE(ZvWaitUntil([&] { return server_.RoomMembers(kLobby) == std::vector<uint32_t>{kAlice}; }));
+    }
+    ASSERT_TRUE(RunUntilDelegate("ExitMeeting(0)")) << Joined();
+    server_.SetIgnoreReattach(false);
+    const std::vector<std::string> calls = delegate_.Calls();
+    const auto told =
+        std::find(calls.begin(), calls.end(), "OnKickedOut(" + std::to_string(kCGlobalKickoutByChair) + ")");
+    ASSERT_NE(told, calls.end()) << Joined();
+    EXPECT_LT(told - calls.begin(), std::find(calls.begin(), calls.end(), "ExitMeeting(0)") - calls.begin());
+    EXPECT_FALSE(delegate_.Has("OnKickedOut(" + std::to_string(kCGlobalKickoutSignedInElsewhere) + ")")) << Joined();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("OnLoginRoomOK")), 1) << Joined();
+    EXPECT_EQ(CGlobal_GetLoginState(sdk_.Global()), CGlobalLoginState::kIdle);
+    EXPECT_EQ(server_.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice}));
   }
 }
 

@@ -65,6 +65,8 @@ TEST(SDKHandOff, EachMessageReachesItsHandlerAndWaitsWhenItMust) {
       {"a re-login starts", [](HandOff& h) { h.sdk.PostMessageAndNotify(1001, 1, 0); }, "OnReconnecting(1)", false},
       {"the room link is lost", [](HandOff& h) { h.sdk.PostMessageAndNotify(1010, 0, 0); }, "OnLinkDown()", false},
       {"the room link is back", [](HandOff& h) { h.sdk.PostMessageAndNotify(1011, 0, 0); }, "OnLinkBack()", false},
+      {"a member's board records refused", [](HandOff& h) { h.sdk.PostMessageAndNotify(2031, 1002, 0); },
+       "OnBoardRecordsRefused(1002)", false},
       {"a re-login failed, the next waits", [](HandOff& h) { h.sdk.PostMessageAndNotify(1003, 4000, 1000); },
        "OnReconnectWait(4000,1000)", false},
       {"master login result", [](HandOff& h) { h.sdk.PostMessageAndNotify(1004, 3, 0); }, "ResLoginMaster(3)", false},

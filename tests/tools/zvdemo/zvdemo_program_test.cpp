@@ -208,9 +208,11 @@ TEST(ZvDemoProgram, AfterALostSessionWhoDidNotComeBackIsToldOut) {
 
 // Put out of the room, the demo says why: another client of its account
 // signed in, or the chair removed it (with a limit time of 15, the number a
-// sign-in elsewhere also carries).  It logs in no more.
+// sign-in elsewhere also carries), also while its link was down: then its
+// return (the re-attach, or the automatic login when that gives up) is
+// told.  It logs in no more.
 TEST(ZvDemoProgram, SaysWhyItWasPutOut) {
-  enum class By { kSecondSignIn, kChair };
+  enum class By { kSecondSignIn, kChair, kChairWhileCutOff };
   struct Row {
     const char* name;
     By by;
@@ -220,6 +222,7 @@ TEST(ZvDemoProgram, SaysWhyItWasPutOut) {
       {"a second sign-in of its account", By::kSecondSignIn,
        "your account signed in elsewhere; the meeting has ended here"},
       {"the chair's kick-out with limit 15", By::kChair, "the chair removed you from the room"},
+      {"the chair's kick-out while its link is down", By::kChairWhileCutOff, "the chair removed you from the room"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -227,14 +230,24 @@ TEST(ZvDemoProgram, SaysWhyItWasPutOut) {
     ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
     DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--config", Config()});
     ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
-    ZvRawRoomMember other(r.by == By::kChair ? 1001 : 1002, r.by == By::kChair ? "alice" : "bob",
-                          r.by == By::kChair ? "alice123" : "bob123");
+    const bool chair = r.by != By::kSecondSignIn;
+    ZvRawRoomMember other(chair ? 1001 : 1002, chair ? "alice" : "bob", chair ? "alice123" : "bob123");
     ASSERT_TRUE(other.Enter(server.MasterPort(), server.RoomPort(0), 101));
-    if (r.by == By::kChair) {
+    if (r.by == By::kChairWhileCutOff) {
+      // The demo's link goes down, and nothing of it reaches the room
+      // server until the kick-out is made.
+      server.SetRoomPortsClosed(true);
+      server.CloseCommandConnection(1002);
+    }
+    if (chair) {
       ASSERT_TRUE(other.cmd().Send(Pkt(0x02311801).U32(15).U32(1).U32(1002)));
     }
+    if (r.by == By::kChairWhileCutOff) {
+      ASSERT_TRUE(ZvWaitUntil([&] { return server.RoomMembers(101) == std::vector<uint32_t>{1001}; }, 60000));
+      server.SetRoomPortsClosed(false);
+    }
     // The reason comes first, and is said once the meeting has ended.
-    EXPECT_TRUE(demo.WaitFor("delegate OnKickedOut(")) << demo.Output();
+    EXPECT_TRUE(demo.WaitFor("delegate OnKickedOut(", nullptr, 60000)) << demo.Output();
     EXPECT_TRUE(demo.WaitFor("delegate ExitMeeting(0)")) << demo.Output();
     EXPECT_TRUE(demo.WaitFor(r.line)) << demo.Output();
     EXPECT_EQ(demo.Stop(SIGINT), 0);

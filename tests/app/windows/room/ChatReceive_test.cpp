@@ -3,8 +3,9 @@
 // marked; the list keeping the newest lines within its bound; the log
 // saying who and how long but not what; the count of lines not shown kept
 // above the list until read; a line taller than the pane read to its end;
-// and long words wrapped inside the chat list of a room window 800 and
-// 1100 pixels wide, with screenshots.
+// long words wrapped inside the chat list of a room window 800 and 1100
+// pixels wide, with screenshots; and the line that says the whiteboard
+// keeps no more of a member's drawings.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -409,6 +410,26 @@ TEST_F(RoomChat, LongWordsWrapInsideTheListAt800And1100Pixels) {
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// When the whiteboard keeps no more of a member's drawings, the room's
+// chat says so in a line naming him as the room knows him.
+TEST_F(RoomChat, ABoardThatKeepsNoMoreOfAMemberNamesHim) {
+  ctx_.sdk().AddUser(7, "Bob");
+  QPointer<QWidget> w = ctx_.windows().goodgo(GoodgoHandOver{});
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, kWaitMs));
+  auto* list = w->findChild<QListWidget*>("chatTableView");
+  ASSERT_NE(list, nullptr);
+  const int before = list->count();
+  ctx_.delegate().OnBoardRecordsRefused(7);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(list->count(), before + 1);
+  EXPECT_EQ(S(Cell(list, before)->chatLabel()->text()),
+            "The whiteboard keeps no more of Bob's drawings: the board holds all it can of them.");
+  ZvSaveScreenshot(*w, "room_chat_board_keeps_no_more");
 }
 
 }  // namespace

@@ -41,9 +41,9 @@
 #include "app/windows/room/SmallFrame.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/files/CZVEWBGraph_C.h"
-#include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/video/qt/OpenGLShadeView.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/CMsgObj.h"
@@ -286,17 +286,15 @@ TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPass
 
     std::vector<QPoint> recorded;
     CGlobal* g = sdk_.Global();
-    CGlobal_EWB_LockGraphs(g, 1);
-    if (const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(g)) {
-      graphs->ForEach([&recorded](const CZVEWBGraph_C& graph) {
+    (void)CGlobal_EWB_ReadBoard(g, [&recorded](const ZVEWBGraphList& graphs) {
+      graphs.ForEach([&recorded](const CZVEWBGraph_C& graph) {
         for (int p = 0; p < graph.points.GetSize(); ++p) {
           const uint32_t packed = graph.points.GetAt(p);
           const QPoint at(static_cast<int>(packed & 0xFFFF), static_cast<int>(packed >> 16));
           if (recorded.empty() || recorded.back() != at) recorded.push_back(at);
         }
       });
-    }
-    CGlobal_EWB_LockGraphs(g, 0);
+    });
     // The page points are the pointer's points at the page's one scale and
     // offset: each lies, within a screen pixel and the rounding, where the
     // line from the first to the last puts it.

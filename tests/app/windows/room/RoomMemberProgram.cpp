@@ -29,7 +29,7 @@
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/files/CZVEWBGraph_C.h"
-#include "av_com/files/ZVEWBGraphList.h"
+#include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/ZVLoginString.h"
 #include "sdk/facade/ZVHeadlessViewFactory.h"
@@ -54,12 +54,11 @@ class MemberDelegate final : public dARazaravARADelegate {
 // Prints the graphs of others after the first `printed` of the list; the
 // number of graphs the list holds now (a flush empties it).
 int PrintGraphs(CGlobal* global, uint32_t me, int printed) {
-  CGlobal_EWB_LockGraphs(global, 1);
-  const ZVEWBGraphList* graphs = CGlobal_EWB_GetGraphList(global);
-  const int count = graphs != nullptr ? static_cast<int>(graphs->Size()) : 0;
+  int count = 0;
   int at = 0;
-  if (graphs != nullptr) {
-    graphs->ForEach([&](const CZVEWBGraph_C& graph) {
+  (void)CGlobal_EWB_ReadBoard(global, [&](const ZVEWBGraphList& graphs) {
+    count = static_cast<int>(graphs.Size());
+    graphs.ForEach([&](const CZVEWBGraph_C& graph) {
       if (at++ < printed || graph.owner == me) return;
       std::string line = "graph " + std::to_string(graph.owner);
       for (int p = 0; p < graph.points.GetSize(); ++p) {
@@ -68,8 +67,7 @@ int PrintGraphs(CGlobal* global, uint32_t me, int printed) {
       }
       std::printf("%s\n", line.c_str());
     });
-  }
-  CGlobal_EWB_LockGraphs(global, 0);
+  });
   std::fflush(stdout);
   return count;
 }
