@@ -60,10 +60,6 @@ uint64_t SipHash(const ZVSipKey& key, const void* data, size_t length) {
 
 }  // namespace
 
-uint64_t ZVSipHash24(const ZVSipKey& key, const void* data, size_t length) {
-  return SipHash<2, 4>(key, data, length);
-}
+uint64_t ZVSipHash24(const ZVSipKey& key, const void* data, size_t length) { return SipHash<2, 4>(key, data, length); }
 
-uint64_t ZVSipHash13(const ZVSipKey& key, const void* data, size_t length) {
-  return SipHash<1, 3>(key, data, length);
-}
+uint64_t ZVSipHash13(const ZVSipKey& key, const void* data, size_t length) { return SipHash<1, 3>(key, data, length); }
