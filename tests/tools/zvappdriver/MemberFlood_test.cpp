@@ -263,6 +263,7 @@ class Pacer {
   static constexpr size_t kProbeRecords = 256;
   static constexpr size_t kProbeBytes = 64 * 1024;
   static constexpr size_t kProbesAhead = 4;
+  static constexpr int kReprobeMs = 5000;
 
   explicit Pacer(ZvRawRoomMember& member) : member_(member) {}
 
@@ -309,9 +310,25 @@ class Pacer {
     return WaitAnswers(kProbesAhead, end) ? Result::kSent : Result::kBehind;
   }
 
-  // Waits until Bob's client answered every probe: it has taken in every
-  // record sent so far.
-  bool Drain(int timeout_ms) { return Probe() && WaitAnswers(0, Clock::now() + milliseconds(timeout_ms)); }
+  // Waits until Bob's client answered a probe sent after the last record:
+  // it has taken in every record sent so far.  His client may drop a probe
+  // (past the flooder's share of its receive queue) or still owe answers
+  // to probes sent during the flood, so a new probe goes every
+  // kReprobeMs; answers come in the order their probes went, so one more
+  // answer than the probes owed before the drain answers a drain probe.
+  // Probes left unanswered are forgotten then.
+  bool Drain(int timeout_ms) {
+    const size_t owed = expected_ - answered_;
+    const size_t before = answered_;
+    const Clock::time_point end = Clock::now() + milliseconds(timeout_ms);
+    while (answered_ - before <= owed) {
+      if (!Probe()) return false;
+      if (WaitAnswers(0, std::min(end, Clock::now() + milliseconds(kReprobeMs)))) break;
+      if (Clock::now() >= end) return answered_ - before > owed;
+    }
+    ForgetProbes();
+    return true;
+  }
 
   size_t records() const { return records_; }
   size_t bytes() const { return bytes_; }
@@ -361,7 +378,7 @@ class Pacer {
       if (poll(&p, 1, 0) <= 0) return;
       const std::optional<Bytes> packet = member_.cmd().Read(1);
       if (!packet) return;
-      if (IsBobsVersion(*packet)) ++answered_;
+      if (IsBobsVersion(*packet)) Answered();
     }
   }
 
@@ -380,9 +397,15 @@ class Pacer {
       if (Clock::now() >= end) return false;
       const std::optional<Bytes> p = member_.cmd().Read(100);
       if (sample_) sample_();
-      if (p && IsBobsVersion(*p)) ++answered_;
+      if (p && IsBobsVersion(*p)) Answered();
     }
     return true;
+  }
+
+  // An answer to a forgotten probe (one the drain no longer waited for)
+  // counts for none sent since.
+  void Answered() {
+    if (answered_ < expected_) ++answered_;
   }
 
   // A relay from Bob to the flooder on channel 43 with operation 16.
@@ -1283,9 +1306,13 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
     EXPECT_TRUE(sent) << "the flood's connection failed after " << pacer.records() << " records; " << Transcript(Bob());
   }
   const int64_t sent_ms = MsSince(start);
-  const bool taken = pacer.Drain(kCatchUpMs);
+  // A long flood leaves a backlog as long: Bob's client, slowed by the
+  // sanitizers on a loaded machine, takes in a minute's flood in one to
+  // two minutes more.
+  const int drain_ms = kCatchUpMs + 2 * static_cast<int>(sent_ms);
+  const bool taken = pacer.Drain(drain_ms);
   EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within "
-                     << kCatchUpMs << " ms; " << Transcript(Bob());
+                     << drain_ms << " ms; " << Transcript(Bob());
   // A client still behind with the flood answers late to everything; the
   // row's looks at him then wait less, so a broken row ends in minutes.
   const int answer_ms = taken ? kCatchUpMs : kLookMs;
