@@ -1311,8 +1311,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   // two minutes more.
   const int drain_ms = kCatchUpMs + 2 * static_cast<int>(sent_ms);
   const bool taken = pacer.Drain(drain_ms);
-  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within "
-                     << drain_ms << " ms; " << Transcript(Bob());
+  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within " << drain_ms
+                     << " ms; " << Transcript(Bob());
   // A client still behind with the flood answers late to everything; the
   // row's looks at him then wait less, so a broken row ends in minutes.
   const int answer_ms = taken ? kCatchUpMs : kLookMs;
