@@ -98,6 +98,15 @@ struct Queued {
   ZVHandOffItem item;
   uint64_t order = 0;  // push order across both lanes
   size_t cost = 0;     // the item's share of the chat bytes
+  // A chat line counted in the pooled share of the senders past the
+  // table's bound, not in its sender's own.
+  bool pooled = false;
+};
+
+// A sender's chat lines queued and their cost.
+struct ChatShare {
+  size_t lines = 0;
+  size_t bytes = 0;
 };
 
 }  // namespace
@@ -115,6 +124,12 @@ struct ZVHandOffQueue::Core {
   std::deque<Queued> chat ZV_GUARDED_BY(lock);
   uint64_t next_order ZV_GUARDED_BY(lock) = 0;
   size_t chat_bytes ZV_GUARDED_BY(lock) = 0;
+  // Each sender's chat lines queued, erased at none; past
+  // limits.chat_senders senders the others count together in chat_pool.
+  // An ordered map: the ids come from the wire, and no chosen ids make its
+  // look-ups costly.
+  std::map<uint32_t, ChatShare> chat_senders ZV_GUARDED_BY(lock);
+  ChatShare chat_pool ZV_GUARDED_BY(lock);
   // Items queued, by kind: changed only where an item joins or leaves a
   // lane (Append and Forget), so they stay in step with the lanes.
   size_t queued[kKindCount] ZV_GUARDED_BY(lock) = {};
@@ -163,9 +178,39 @@ struct ZVHandOffQueue::Core {
     return it != room.end() && it->order == order ? &*it : nullptr;
   }
 
+  // Whether a chat line of this sender and cost stays within his share:
+  // the chat budget split evenly among the senders with lines queued, he
+  // included, so a sender alone has all of it and one who floods leaves
+  // room for everyone else.  The lane as a whole holds at most twice the
+  // budget, however many members send.  `pooled` says where the line
+  // counts.
+  bool ChatWithinShare(uint32_t sender, size_t cost, bool& pooled) const ZV_REQUIRES(lock) {
+    const auto it = chat_senders.find(sender);
+    pooled = it == chat_senders.end() && chat_senders.size() >= limits.chat_senders;
+    const ChatShare held = it != chat_senders.end() ? it->second : pooled ? chat_pool : ChatShare{};
+    const size_t sharers = chat_senders.size() + (chat_pool.lines > 0 ? 1 : 0) + (held.lines == 0 ? 1 : 0);
+    const size_t share_lines = std::max<size_t>(1, limits.max_items / sharers);
+    const size_t share_bytes = limits.max_bytes / sharers;
+    return held.lines < share_lines && held.bytes + cost <= share_bytes && chat.size() < 2 * limits.max_items &&
+           chat_bytes + cost <= 2 * limits.max_bytes;
+  }
+
+  void CountChat(const Queued& q, bool add) ZV_REQUIRES(lock) {
+    if (q.pooled) {
+      chat_pool.lines = add ? chat_pool.lines + 1 : chat_pool.lines - 1;
+      chat_pool.bytes = add ? chat_pool.bytes + q.cost : chat_pool.bytes - q.cost;
+      return;
+    }
+    ChatShare& s = chat_senders[q.item.chat.sender];
+    s.lines = add ? s.lines + 1 : s.lines - 1;
+    s.bytes = add ? s.bytes + q.cost : s.bytes - q.cost;
+    if (s.lines == 0) chat_senders.erase(q.item.chat.sender);
+  }
+
   // What an item leaving the queue by any way undoes.
   void Forget(const Queued& q) ZV_REQUIRES(lock) {
     --queued[static_cast<size_t>(q.item.kind)];
+    if (q.item.kind == Kind::kChat) CountChat(q, false);
     if (q.item.kind == Kind::kReload && reload_order == q.order) reload_order.reset();
     if (q.item.kind == Kind::kMessage && q.item.msg.nMsg == kZVMsgUserStatusChanged) {
       const auto it = status_orders.find(q.item.msg.wParam);
@@ -175,12 +220,13 @@ struct ZVHandOffQueue::Core {
 
   // Queues the item at the end of its lane; returns whether a drain must
   // be posted.
-  bool Append(ZVHandOffItem item, size_t cost) ZV_REQUIRES(lock) {
+  bool Append(ZVHandOffItem item, size_t cost, bool pooled = false) ZV_REQUIRES(lock) {
     const Kind kind = item.kind;
     ++queued[static_cast<size_t>(kind)];
     if (Rule(kind).chat_lane) {
       chat_bytes += cost;
-      chat.push_back(Queued{std::move(item), next_order++, cost});
+      chat.push_back(Queued{std::move(item), next_order++, cost, pooled});
+      if (kind == Kind::kChat) CountChat(chat.back(), true);
     } else {
       if (kind == Kind::kMessage && item.msg.nMsg == kZVMsgUserStatusChanged) {
         status_orders[item.msg.wParam] = next_order;
@@ -317,7 +363,8 @@ bool ZVHandOffQueue::Push(ZVHandOffItem item, size_t bytes) {
     if (c.stopped.load()) return false;
     if (item.kind == Kind::kChat) {
       const size_t cost = bytes + kItemOverhead;
-      if (c.chat.size() >= c.limits.max_items || c.chat_bytes + cost > c.limits.max_bytes) {
+      bool pooled = false;
+      if (!c.ChatWithinShare(item.chat.sender, cost, pooled)) {
         ++c.dropped_pending;
         c.dropped_total.fetch_add(1);
         if (c.dropped_open) return true;
@@ -328,7 +375,7 @@ bool ZVHandOffQueue::Push(ZVHandOffItem item, size_t bytes) {
         c.dropped_open = true;
         post = c.Append(std::move(count), 0);
       } else {
-        post = c.Append(std::move(item), cost);
+        post = c.Append(std::move(item), cost, pooled);
       }
     } else if (item.kind == Kind::kBoard && (c.reload_order || c.BoardItems() >= c.limits.board_items)) {
       // The board model already holds the record: the window needs only
@@ -447,6 +494,8 @@ void ZVHandOffQueue::Stop() {
     doomed_room.swap(c.room);
     doomed_chat.swap(c.chat);
     c.chat_bytes = 0;
+    c.chat_senders.clear();
+    c.chat_pool = ChatShare{};
     for (size_t& n : c.queued) n = 0;
     c.room_run = 0;
     c.reload_order.reset();

@@ -148,6 +148,53 @@ TEST(ZVHandOffQueue, ACountShownStartsAnewAndLinesFollowInOrder) {
   EXPECT_EQ(seen.lines, want);
 }
 
+// One member's flood used to fill the shared chat budget, and then every
+// other member's lines were dropped with his.  Past his share only his own
+// lines go.
+TEST(ZVHandOffQueue, AChatFloodDropsOnlyTheFloodersLines) {
+  struct Row {
+    const char* name;
+    ZVHandOffLimits limits;
+  };
+  constexpr size_t kLine = 100;
+  ZVHandOffLimits by_lines{10, 1u << 20, 1u << 20, std::chrono::hours(1)};
+  ZVHandOffLimits by_bytes{1000, 10 * (kLine + 64), 1u << 20, std::chrono::hours(1)};
+  ZVHandOffLimits one_tracked = by_lines;
+  one_tracked.chat_senders = 1;  // the others share one share
+  const Row rows[] = {{"by lines", by_lines}, {"by bytes", by_bytes}, {"past the senders tracked", one_tracked}};
+  constexpr int kFlood = 1000;
+  constexpr int kOthers = 5;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    HeadlessMainQueue main;
+    Seen seen;
+    ZVHandOffQueue q(
+        main, [&](ZVHandOffItem& item) { seen.Take(item); }, r.limits);
+    std::string flood(kLine, 'f');
+    std::vector<std::string> others;
+    for (int i = 0; i < kFlood; ++i) {
+      ASSERT_TRUE(q.PushChat(Chat(flood, 1002)));
+      if (i % (kFlood / kOthers) == kFlood / kOthers - 1) {
+        others.push_back(std::string(kLine - 1, 'o') + std::to_string(others.size()));
+        ASSERT_TRUE(q.PushChat(Chat(others.back(), 1003)));
+      }
+    }
+    main.RunPending();
+    std::vector<std::string> others_seen;
+    size_t flood_seen = 0;
+    for (const std::string& line : seen.lines) {
+      if (line.rfind("chat 1003,0,", 0) == 0) others_seen.push_back(line.substr(12));
+      if (line.rfind("chat 1002,0,", 0) == 0) ++flood_seen;
+    }
+    EXPECT_EQ(others_seen, others);
+    // The flooder had the whole budget while alone; the rest is counted.
+    EXPECT_EQ(flood_seen, 10u);
+    EXPECT_EQ(q.DroppedChats(), static_cast<uint64_t>(kFlood - 10));
+    EXPECT_NE(std::find(seen.lines.begin(), seen.lines.end(), "not shown " + std::to_string(kFlood - 10)),
+              seen.lines.end());
+  }
+}
+
 // Limits with the given budgets and a batch no test reaches in one turn.
 ZVHandOffLimits Budgets(size_t chat_items, size_t board_items, size_t event_items = kZVHandOffEventItems) {
   ZVHandOffLimits l;
