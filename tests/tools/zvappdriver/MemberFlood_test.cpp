@@ -1308,8 +1308,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const int64_t sent_ms = MsSince(start);
   // A long flood leaves a backlog as long: Bob's client, slowed by the
   // sanitizers on a loaded machine, takes in a minute's flood in one to
-  // two minutes more.
-  const int drain_ms = kCatchUpMs + 2 * static_cast<int>(sent_ms);
+  // three minutes more (2 min 20 s with three floods running at once).
+  const int drain_ms = kCatchUpMs + 3 * static_cast<int>(sent_ms);
   const bool taken = pacer.Drain(drain_ms);
   EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within " << drain_ms
                      << " ms; " << Transcript(Bob());
