@@ -56,14 +56,30 @@ class CZOvaArray {
       if (step == 0) step = std::clamp(count_ / 8, 4, 1024);
       int64_t new_capacity = static_cast<int64_t>(capacity_) + step;
       if (new_capacity < new_count) new_capacity = new_count;
-      auto grown = std::make_unique<T[]>(static_cast<size_t>(new_capacity));
+      // Only the items and the new ones are written: the rest is zeroed as
+      // the count reaches it.  A large array's spare half is then never
+      // touched here (this can run under its owner's lock).
+      auto grown = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(new_capacity));
       std::copy_n(items_.get(), count_, grown.get());
+      std::fill(grown.get() + count_, grown.get() + new_count, T{});
       items_ = std::move(grown);
       capacity_ = static_cast<int>(new_capacity);
     } else if (new_count > count_) {
       std::fill(items_.get() + count_, items_.get() + new_count, T{});
     }
     count_ = new_count;
+  }
+
+  // Moves the items into storage the caller made for capacity items (at
+  // least the count), and hands back the storage they leave: an owner that
+  // copies under a lock can make and free a large array's storage outside
+  // it.  Storage too small is handed back untaken.
+  std::unique_ptr<T[]> Adopt(std::unique_ptr<T[]> storage, int capacity) {
+    if (!storage || capacity < count_) return storage;
+    if (count_ > 0) std::copy_n(items_.get(), count_, storage.get());
+    std::swap(items_, storage);
+    capacity_ = capacity;
+    return storage;
   }
 
   // T{} outside 0..count-1.

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteReader.h"
@@ -30,6 +33,20 @@ int32_t NumberAt(const char* p) {
 // first of a member, then one line per this many.
 constexpr uint64_t kRefusalsPerLogLine = 10000;
 
+// A graph's points are moved to larger storage outside the lock from this
+// many on (4 MB); fewer are copied under it in a millisecond or two.
+constexpr int kPointsMovedOutsideLock = 1 << 20;
+// A record adding at least this many points looks for room before the
+// lock; records adding fewer only for the last long graph updated.
+constexpr size_t kManyPoints = 1024;
+
+uint64_t GraphTag(uint32_t owner, uint32_t sequence) { return static_cast<uint64_t>(owner) << 32 | sequence; }
+
+// What a record may change of a graph besides its points and text.
+std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t> LookOf(const CZVEWBGraph_C& g) {
+  return {g.colour, g.pen_width, g.style, g.fill_colour, g.fill_mode};
+}
+
 }  // namespace
 
 CZVEWBData_C::CZVEWBData_C(ZVComManagerInterface* registry, ZVEWBChangeCallback callback, void* user)
@@ -52,12 +69,50 @@ CZVEWBData_C::~CZVEWBData_C() {
 }
 
 void CZVEWBData_C::ReadGraphs(const GraphReader& read) const {
-  std::scoped_lock guard(lock_);
+  LockForView();
+  std::scoped_lock guard(std::adopt_lock, lock_);
   read(graphs_);
 }
 
+void CZVEWBData_C::LockForView() const {
+  views_waiting_.fetch_add(1);
+  lock_.Lock();
+  views_waiting_.fetch_sub(1);
+}
+
+void CZVEWBData_C::LetViewsIn() const {
+  // The view's thread was woken when the lock was given back; it takes it
+  // within a scheduling slice.
+  while (views_waiting_.load() > 0) std::this_thread::yield();
+}
+
+ZVEWBPoints::Spare CZVEWBData_C::RoomFor(const ZVEWBRecordHeader& header, size_t body_length) {
+  ZVEWBPoints::Spare room;
+  if (header.type == kEWBPageChange || header.type == kEWBClear || header.type == kEWBDelete) return room;
+  const size_t incoming = body_length / 4;  // at most
+  if (incoming < kManyPoints && GraphTag(header.owner, header.sequence) != long_graph_.load()) return room;
+  size_t count = 0;
+  size_t capacity = 0;
+  {
+    LetViewsIn();
+    std::scoped_lock guard(lock_);
+    const uint32_t document = header.extended ? header.document_id : cur_document_;
+    const CZVEWBGraph_C* g = graphs_.Find(document, header.owner, header.sequence);
+    if (g == nullptr) return room;
+    count = static_cast<size_t>(g->points.GetSize());
+    capacity = static_cast<size_t>(g->points.GetCapacity());
+  }
+  if (count < static_cast<size_t>(kPointsMovedOutsideLock) || count + incoming <= capacity) return room;
+  const size_t wanted = std::max(capacity * 2, count + incoming);
+  if (wanted > static_cast<size_t>(INT32_MAX)) return room;
+  // Written now as far as the points will reach, so that the copy under
+  // the lock finds the pages there.
+  return ZVEWBPoints::Spare(static_cast<uint32_t>(wanted), static_cast<uint32_t>(count + incoming));
+}
+
 void CZVEWBData_C::GetCurDirPage(uint32_t* document_id, int32_t* page) const {
-  std::scoped_lock guard(lock_);
+  LockForView();
+  std::scoped_lock guard(std::adopt_lock, lock_);
   if (document_id != nullptr) *document_id = cur_document_;
   if (page != nullptr) *page = cur_page_;
 }
@@ -203,9 +258,12 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
   const uint8_t* body = data + header.body_offset;
   const size_t body_length = length - header.body_offset;
   std::vector<CZVEWBGraph_C*> deleted;
+  ZVEWBPoints::Spare room = RoomFor(header, body_length);
+  ZVEWBPoints::Spare left;  // the block the points left, freed after the lock
   // A member whose record the bounds refused, to be told of after the lock.
   std::optional<uint32_t> refused;
   bool tell = false;
+  LetViewsIn();
   {
     std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
@@ -328,10 +386,22 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
             break;
           }
           const int before = g->points.GetSize();
+          const auto look = LookOf(*g);
+          if (static_cast<size_t>(before) + b->count > static_cast<size_t>(g->points.GetCapacity())) {
+            left = g->points.Adopt(std::move(room));
+          }
           g->Apply(*b);
           // Grown: counted by Take; a text that shrank gives its bytes back.
           if (grown < held) budget_.Charge(g->owner, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
-          graphs_.Touch(g);
+          // Points added to a graph that looks as before (a stroke drawn on
+          // at a member's): a view draws the new points alone.  A text
+          // record replaces the text.
+          if (g->type != kEWBText && LookOf(*g) == look) {
+            graphs_.Grew(g, before);
+          } else {
+            graphs_.Touch(g);
+          }
+          if (g->points.GetSize() >= kPointsMovedOutsideLock) long_graph_.store(GraphTag(g->owner, g->sequence));
           change_.points_before = before;
           change_.update = 1;
           change_.graphs.Add(g, 0);

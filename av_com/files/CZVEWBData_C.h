@@ -6,7 +6,10 @@
 // the graphs and the current page; a view reads the graphs only inside
 // ReadGraphs, which holds it for at most one frame's work.  Each record is applied
 // in constant or logarithmic time in the size of the board (ZVEWBGraphList),
-// so neither the receive worker nor a view waits long for the other.
+// so neither the receive worker nor a view waits long for the other; and a
+// record waits to take the lock while a view waits for it, as records
+// applied back to back would otherwise take it again before the view's
+// thread woke, and keep the window waiting for seconds.
 //
 // The board is bounded per room and per member (ZVEWBBoardBudget): past
 // his share a member's records are not kept, and the bound notice names
@@ -27,6 +30,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/files/ZVEWBBoardBudget.h"
 #include "av_com/files/ZVEWBGraphList.h"
+#include "av_com/files/ZVEWBPoints.h"
 
 class ZVComManagerInterface;
 
@@ -101,8 +105,9 @@ class CZVEWBData_C {
   void GetCurDirPage(uint32_t* document_id, int32_t* page) const ZV_EXCLUDES(lock_);
   void SetCurPage(int32_t page) ZV_EXCLUDES(lock_);
 
-  // The one way to read the graphs: read runs over them under the lock, on
-  // the caller's thread, and sees them only for the call.  The receive
+  // The one way to read the graphs: read runs over them under the lock
+  // (taken as a view takes it: before the records waiting), on the
+  // caller's thread, and sees them only for the call.  The receive
   // worker waits meanwhile, so a reader does one frame's work at most; it
   // must not call back into this object (the lock is not recursive).
   using GraphReader = std::function<void(const ZVEWBGraphList& graphs)>;
@@ -148,6 +153,17 @@ class CZVEWBData_C {
  private:
   // One line per record with a verbose log; otherwise by count.
   void LogRecord(const char* line);
+  // The lock for a reader on the views' side, which records let in first.
+  void LockForView() const ZV_ACQUIRE(lock_);
+  // Before a record takes the lock: until no view waits for it.
+  void LetViewsIn() const;
+  // Storage for a long graph's points with room for what a record adds,
+  // made before the record takes the lock: under it the points are only
+  // copied, into memory already touched, and the storage they leave is
+  // freed after it.  Moving tens of megabytes of points under the lock
+  // (page faults and all) kept a view waiting for a second on a busy
+  // machine.
+  ZVEWBPoints::Spare RoomFor(const ZVEWBRecordHeader& header, size_t body_length) ZV_EXCLUDES(lock_);
   void ClearPageLocked(uint32_t document_id, int32_t page) ZV_REQUIRES(lock_);
   void ClearDirLocked(uint32_t document_id) ZV_REQUIRES(lock_);
   // A graph that left the list: it counts no more, and the finished local
@@ -159,6 +175,10 @@ class CZVEWBData_C {
   bool Refuse(uint32_t member, const char* what) ZV_REQUIRES(lock_);
 
   mutable CZVLocker_C lock_;
+  mutable std::atomic<int> views_waiting_{0};
+  // Owner and sequence of the last graph updated that is long enough for
+  // RoomFor to look at records that add a few points to it.
+  std::atomic<uint64_t> long_graph_{0};
   ZVEWBGraphList graphs_ ZV_GUARDED_BY(lock_);
   ZVEWBBoardBudget budget_ ZV_GUARDED_BY(lock_);
   uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;

@@ -237,6 +237,28 @@ void ZVEWBGraphList::Touch(const CZVEWBGraph_C* graph) {
   if (page != pages_.end()) page->second.revision = ++revisions_;
 }
 
+void ZVEWBGraphList::Grew(const CZVEWBGraph_C* graph, int32_t points_before) {
+  if (graph == nullptr || graph->arrival_ == 0) return;
+  const Growth growth{PageKeyOf(graph->document_id, graph->page), graph->arrival_, points_before};
+  if (growths_.size() < kGrowthsKept) {
+    growths_.push_back(growth);
+  } else {
+    growths_[growths_logged_ % kGrowthsKept] = growth;
+  }
+  ++growths_logged_;
+}
+
+bool ZVEWBGraphList::GrowthsSince(uint32_t document_id, int32_t page, uint64_t from, const GrowthVisitor& visit) const {
+  if (from > growths_logged_) from = growths_logged_;
+  if (growths_logged_ - from > growths_.size()) return false;
+  const PageKey key = PageKeyOf(document_id, static_cast<uint32_t>(page));
+  for (uint64_t n = from; n < growths_logged_; ++n) {
+    const Growth& g = growths_[n % kGrowthsKept];
+    if (g.page == key) visit(g.arrival, g.points_before);
+  }
+  return true;
+}
+
 void ZVEWBGraphList::ClearOne(PageKey key, bool whole, const Gone& gone) {
   const auto page = pages_.find(key);
   if (page == pages_.end()) return;
@@ -356,6 +378,13 @@ void ZVEWBGraphList::ForEachOnPage(uint32_t document_id, int32_t page, uint64_t 
   }
 }
 
+void ZVEWBGraphList::ForEachOfOwner(uint32_t document_id, int32_t page, uint32_t owner, uint64_t from,
+                                    const PageVisitor& visit) const {
+  ForEachOnPage(document_id, page, from, [owner, &visit](const CZVEWBGraph_C& graph, uint64_t arrival) {
+    return graph.owner != owner || visit(graph, arrival);
+  });
+}
+
 void ZVEWBGraphList::ForEach(const BoardVisitor& visit) const {
   // Every page part merged by arrival number: the oldest head first.
   struct Cursor {
@@ -400,4 +429,9 @@ void ZVEWBGraphList::Renumber() {
   next_arrival_ = next;
   // Every view draws its page again: the numbers it kept mean nothing now.
   for (auto& [key, page] : pages_) page.revision = ++revisions_;
+  // The growths logged name the old numbers: none of them is kept.  The
+  // count goes on from a whole turn of the log, where the log starts
+  // empty.
+  growths_.clear();
+  growths_logged_ = (growths_logged_ / kGrowthsKept + 2) * kGrowthsKept;
 }

@@ -30,9 +30,14 @@
 // it goes or is changed in place (Touch), and the arrival number of its
 // newest graph: a view that drew the page at revision r up to arrival a
 // draws only the graphs after a while the revision stays r, and the whole
-// page again once it moves.  Arrival numbers are 31 bits: when they run
-// out, every listed graph is numbered afresh in order and every page gets
-// a new revision (once per two thousand million graphs added).
+// page again once it moves.  A graph that only gained points at its end
+// (Grew) leaves the revision as it is: the growth is logged instead, with
+// the number of points the graph had, so a view draws the new points
+// alone.  The log keeps the board's last kGrowthsKept growths; a view
+// that fell further behind draws the page again.  Arrival numbers are 31
+// bits: when they run out, every listed graph is numbered afresh in order,
+// every page gets a new revision and the growths logged so far are no
+// longer kept (once per two thousand million graphs added).
 //
 // Threads: none of its own; CZVEWBData_C guards it with its lock, and every
 // reader holds that lock.  The visitors must not change the list.
@@ -50,6 +55,11 @@
 
 class ZVEWBGraphList {
  public:
+  // Growths the log keeps (16 bytes each): at a view's 60 frames a
+  // second, a quarter of a million records a second that each add points
+  // to a graph before a view falls behind.
+  static constexpr size_t kGrowthsKept = 4096;
+
   struct PageState {
     // 0 for a page without graphs; otherwise a number of the board's
     // counter that no earlier state of any page had.
@@ -60,6 +70,7 @@ class ZVEWBGraphList {
   };
   // Returns false to stop the walk.
   using PageVisitor = std::function<bool(const CZVEWBGraph_C& graph, uint64_t arrival)>;
+  using GrowthVisitor = std::function<void(uint64_t arrival, int32_t points_before)>;
   using BoardVisitor = std::function<void(const CZVEWBGraph_C& graph)>;
   using Gone = std::function<void(CZVEWBGraph_C* graph)>;
 
@@ -76,6 +87,9 @@ class ZVEWBGraphList {
   bool Remove(const CZVEWBGraph_C* graph);
   // The listed graph's points or attributes changed in place.
   void Touch(const CZVEWBGraph_C* graph);
+  // The listed graph gained points at its end, nothing else of it changed;
+  // it had points_before points.
+  void Grew(const CZVEWBGraph_C* graph, int32_t points_before);
   // Removes the document's graphs on the page (every page with -1) whose
   // keep flag is clear, and calls gone for each after it left.
   void ClearPage(uint32_t document_id, int32_t page, const Gone& gone);
@@ -92,8 +106,20 @@ class ZVEWBGraphList {
   PageState StateOf(uint32_t document_id, int32_t page) const;
   // The page's graphs whose arrival number is at least from, oldest first.
   void ForEachOnPage(uint32_t document_id, int32_t page, uint64_t from, const PageVisitor& visit) const;
+  // The owner's graphs on the page whose arrival number is at least from,
+  // oldest first: a walk of the page from there (a view's own graphs among
+  // those it has yet to draw).
+  void ForEachOfOwner(uint32_t document_id, int32_t page, uint32_t owner, uint64_t from,
+                      const PageVisitor& visit) const;
   // Every graph of the board, oldest first.
   void ForEach(const BoardVisitor& visit) const;
+
+  // Growths logged so far: a view reads the log from here on next time.
+  uint64_t GrowthStamp() const { return growths_logged_; }
+  // The page's growths logged from stamp from on, oldest first (a graph
+  // that grew twice is named twice; it may have gone since).  False, with
+  // nothing visited, once some of them are no longer kept.
+  bool GrowthsSince(uint32_t document_id, int32_t page, uint64_t from, const GrowthVisitor& visit) const;
 
   // For tests: how many listed graphs the removals and clears have looked
   // at, and how many index slots the look-ups have, since the list was made.
@@ -153,6 +179,11 @@ class ZVEWBGraphList {
     uint64_t revision = 0;
   };
   using PageKey = uint64_t;  // document id << 32 | page
+  struct Growth {
+    PageKey page;
+    uint32_t arrival;
+    int32_t points_before;
+  };
   static PageKey PageKeyOf(uint32_t document_id, uint32_t page) {
     return static_cast<uint64_t>(document_id) << 32 | page;
   }
@@ -207,6 +238,9 @@ class ZVEWBGraphList {
   // Ordered, so a document's pages are one range and no key a member
   // writes can make a look-up slow.
   std::map<PageKey, Page> pages_;
+  // The growth log: growth n at n % kGrowthsKept once the log is full.
+  std::vector<Growth> growths_;
+  uint64_t growths_logged_ = 0;
   size_t size_ = 0;
   uint32_t next_arrival_ = 1;
   uint64_t revisions_ = 0;

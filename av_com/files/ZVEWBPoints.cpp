@@ -95,6 +95,43 @@ void ZVEWBPoints::Reshape(uint32_t capacity, bool with_text, uint32_t text_bytes
   SetBlock(h);
 }
 
+ZVEWBPoints::Spare::Spare(uint32_t capacity, uint32_t touched) {
+  if (capacity == 0) return;
+  block_ = static_cast<Head*>(std::malloc(sizeof(Head) + size_t{capacity} * 4));
+  if (block_ == nullptr) throw std::bad_alloc();
+  block_->count = 0;
+  block_->capacity_bits = capacity;
+  std::memset(PointsOf(block_), 0, size_t{std::min(touched, capacity)} * 4);
+}
+
+ZVEWBPoints::Spare::~Spare() { std::free(block_); }
+
+ZVEWBPoints::Spare::Spare(Spare&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+
+ZVEWBPoints::Spare& ZVEWBPoints::Spare::operator=(Spare&& other) noexcept {
+  if (this != &other) {
+    std::free(block_);
+    block_ = other.block_;
+    other.block_ = nullptr;
+  }
+  return *this;
+}
+
+uint32_t ZVEWBPoints::Spare::Capacity() const { return ZVEWBPoints::Capacity(block_); }
+
+int ZVEWBPoints::GetCapacity() const { return static_cast<int>(Capacity(Block())); }
+
+ZVEWBPoints::Spare ZVEWBPoints::Adopt(Spare spare) {
+  Head* old = Block();
+  if (spare.block_ == nullptr || TextOf(old) != nullptr || Capacity(spare.block_) <= Capacity(old)) return spare;
+  Head* h = spare.block_;
+  h->count = old != nullptr ? old->count : 0;
+  if (h->count > 0) std::memcpy(PointsOf(h), PointsOf(old), size_t{h->count} * 4);
+  SetBlock(h);
+  spare.block_ = old;
+  return spare;
+}
+
 int ZVEWBPoints::GetSize() const {
   const Head* h = Block();
   return h != nullptr ? static_cast<int>(h->count) : 0;

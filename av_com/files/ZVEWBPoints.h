@@ -13,6 +13,11 @@
 // The pointer is kept as bytes, so the graph that holds this needs no
 // 8-byte alignment and stays 44 bytes in its pool (ZVEWBGraphPool.h).
 //
+// A long graph's next block can be made ahead (Spare), outside the lock of
+// the graph's owner, and adopted under it: there the points are only
+// copied, into memory already written, and the block they leave is freed
+// after the lock.
+//
 // Threads: none of its own; the graph's owner guards it.
 #pragma once
 
@@ -23,8 +28,30 @@
 #include <string_view>
 
 class ZVEWBPoints {
+  // The heap block's start (ZVEWBPoints.cpp).
+  struct Head;
+
  public:
   static constexpr size_t kTextBlockSize = 80;
+
+  // A block for points made ahead: room for capacity points, the first
+  // touched of them written, so that a copy into it finds its pages
+  // there.  Freed when it goes unless adopted.
+  class Spare {
+   public:
+    Spare() = default;
+    Spare(uint32_t capacity, uint32_t touched);
+    ~Spare();
+    Spare(Spare&& other) noexcept;
+    Spare& operator=(Spare&& other) noexcept;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    uint32_t Capacity() const;
+
+   private:
+    friend class ZVEWBPoints;
+    Head* block_ = nullptr;
+  };
 
   ZVEWBPoints() = default;
   ~ZVEWBPoints();
@@ -34,6 +61,13 @@ class ZVEWBPoints {
   ZVEWBPoints& operator=(ZVEWBPoints&& other) noexcept;
 
   int GetSize() const;
+  // Points there is room for before the block must grow.
+  int GetCapacity() const;
+  // Moves the points into spare when it has room for more of them and no
+  // text part is held (a text graph keeps its block); returns the block
+  // left behind, to be freed where it costs nobody a wait, or spare as it
+  // came when it was not taken.
+  Spare Adopt(Spare spare);
   // 0 outside 0..size-1, as the engine's arrays answer.
   uint32_t GetAt(int index) const;
   // Nothing outside 0..size-1.
@@ -62,7 +96,6 @@ class ZVEWBPoints {
   size_t HeapBytes() const;
 
  private:
-  struct Head;
   struct TextPart;
   static uint32_t Capacity(const Head* h);
   static uint32_t* PointsOf(Head* h);

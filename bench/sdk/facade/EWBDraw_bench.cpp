@@ -15,6 +15,9 @@
 //    kept drawn in an image, a frame's budget drawn per paint, repaints
 //    once per frame.
 //
+// BM_GrowOneGraph (below): one graph grown by records of many points each,
+// the board and view as they were against as they are.
+//
 // Counters: longest_stall_ms (the longest the event loop did not come
 // round: a timer of 0 ms notes each turn; the time the window could not
 // react), drawn_ms (from the first record until the page is drawn whole),
@@ -40,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "av_com/comHelper/CZVLocker_C.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
@@ -225,6 +229,208 @@ void BM_DrawStrokes(benchmark::State& state) {
   state.counters["applied_ms"] = applied_ms;
   state.counters["paints"] = paints;
 }
+// One graph grown by many records of many points each, applied as fast as
+// the receiving thread can: the first record makes a freehand graph, each
+// later one adds its points (2,000 records of 20,000 points: 160 MB of
+// points).  The points walk over the page a few pixels a step, as a pen
+// does.  The run ends once the last record is applied and the window has
+// painted a few frames since (drawing 40 million segments to the end is
+// not the point).
+//
+//  - BM_GrowOneGraph/.../0: the board as it applied such records before
+//    (OldBoard): each record took the lock again as soon as the last gave
+//    it back, so a paint waiting for it could wait behind hundreds; the
+//    points grew into fresh zeroed storage under it; and added points were
+//    a change in place, the page drawn again.
+//  - BM_GrowOneGraph/.../1: the board (CZVEWBData_C) and the view as they
+//    are: a waiting paint goes first, a long graph's storage is made
+//    outside the lock, added points are drawn alone.
+std::vector<std::vector<uint8_t>> GrowingGraph(int records, int points) {
+  std::mt19937 random(7);
+  std::vector<std::vector<uint8_t>> out;
+  int x = kWidth / 2;
+  int y = kHeight / 2;
+  for (int r = 0; r < records; ++r) {
+    CZVEWBGraph_C g(kEWBFreehand, 0, 1, 77, 0);
+    g.SetStyle(0x3060C0, 0, kPen, 0, 0, 0);
+    for (int p = 0; p < points; ++p) {
+      x = std::clamp(x + static_cast<int>(random() % 7) - 3, 0, kWidth - 1);
+      y = std::clamp(y + static_cast<int>(random() % 7) - 3, 0, kHeight - 1);
+      g.points.Add(ZVEWBPoint(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+    }
+    out.push_back(ZVEWBPackGraphRecord(g));
+  }
+  return out;
+}
+
+class OldBoard {
+ public:
+  ~OldBoard() {
+    std::scoped_lock guard(lock_);
+    list_.Clear();
+  }
+  void Apply(const std::vector<uint8_t>& record) {
+    ZVEWBRecordHeader header;
+    if (!ZVEWBReadHeader(record.data(), record.size(), &header)) return;
+    const uint8_t* body = record.data() + header.body_offset;
+    const size_t length = record.size() - header.body_offset;
+    std::scoped_lock guard(lock_);
+    CZVEWBGraph_C* g = list_.Find(header.document_id, header.owner, header.sequence);
+    if (g == nullptr) {
+      graphs_.push_back(
+          std::make_unique<CZVEWBGraph_C>(header.type, header.document_id, header.sequence, header.owner, header.page));
+      graphs_.back()->Parse(body, length);
+      list_.Add(graphs_.back().get());
+      return;
+    }
+    const int need = g->points.GetSize() + static_cast<int>(length / 4);
+    if (need > g->points.GetCapacity()) {
+      // Twice the storage, zeroed, the items copied and the old storage
+      // freed: all under the lock.
+      const int capacity = std::max(g->points.GetCapacity() * 2, need);
+      g->points.Adopt(ZVEWBPoints::Spare(static_cast<uint32_t>(capacity), static_cast<uint32_t>(capacity)));
+    }
+    g->Parse(body, length);
+    list_.Touch(g);
+  }
+  CZVLocker_C& Lock() { return lock_; }
+  const ZVEWBGraphList& List() const ZV_NO_THREAD_SAFETY_ANALYSIS { return list_; }
+
+ private:
+  CZVLocker_C lock_;
+  ZVEWBGraphList list_ ZV_GUARDED_BY(lock_);
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> graphs_;
+};
+
+// The old board's overlay: the view's paint (the page cache under the
+// board's lock, at most one frame's budget, a repaint per frame).
+class OldBoardOverlay final : public QWidget {
+ public:
+  OldBoardOverlay(QWidget* parent, OldBoard& board) : QWidget(parent), board_(board) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    frame_.setSingleShot(true);
+    QObject::connect(&frame_, &QTimer::timeout, this, [this] { update(); });
+  }
+  void ScheduleFrame() {
+    if (frame_.isActive()) return;
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kZVEWBFrameInterval - (Clock::now() - last_paint_));
+    frame_.start(std::max(wait, std::chrono::milliseconds(0)));
+  }
+  int paints = 0;
+  bool drawn = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    last_paint_ = Clock::now();
+    ZVEWBPagePlace place;
+    place.size = size();
+    {
+      std::scoped_lock guard(board_.Lock());
+      drawn = cache_.Update(board_.List(), place, ZVEWBDrawBudget{});
+    }
+    QPainter painter(this);
+    cache_.Paint(painter);
+    if (!drawn) ScheduleFrame();
+  }
+
+ private:
+  OldBoard& board_;
+  ZVEWBPageCache cache_;
+  QTimer frame_;
+  Clock::time_point last_paint_{};
+};
+
+void BM_GrowOneGraph(benchmark::State& state) {
+  App();
+  ZVLog_SetConsoleHook([](const char*, size_t) {});
+  const int records_n = static_cast<int>(state.range(0));
+  const int points_n = static_cast<int>(state.range(1));
+  const bool now = state.range(2) != 0;
+  const std::vector<std::vector<uint8_t>> records = GrowingGraph(records_n, points_n);
+  double stall_ms = 0;
+  double applied_ms = 0;
+  int paints = 0;
+  for (auto _ : state) {
+    Record record;
+    OldBoard old_board;
+    QWidget page;
+    page.resize(kWidth, kHeight);
+    std::unique_ptr<ZVEWBGraphsView> view;
+    std::unique_ptr<OldBoardOverlay> old;
+    if (now) {
+      view = std::make_unique<ZVEWBGraphsView>(&page, &record.g);
+      view->SetFrame(ZVRect{0, 0, kWidth, kHeight});
+      view->SetImageView(ZVRect{0, 0, kWidth, kHeight}, kWidth);
+    } else {
+      old = std::make_unique<OldBoardOverlay>(&page, old_board);
+      old->resize(kWidth, kHeight);
+    }
+    page.show();
+    QApplication::processEvents();
+    const auto redraw = [&] {
+      if (view) view->setNeedsDisplay();
+      if (old) old->ScheduleFrame();
+    };
+    const auto paints_now = [&] { return view ? view->Paints() : old->paints; };
+
+    std::atomic<bool> applied{false};
+    const Clock::time_point start = Clock::now();
+    Clock::time_point applied_at;
+    std::jthread receiver([&] {
+      for (const std::vector<uint8_t>& r : records) {
+        if (now) {
+          record.board->EWBRcvData(20, r.data(), r.size(), 0);
+        } else {
+          old_board.Apply(r);
+        }
+        QMetaObject::invokeMethod(&page, redraw, Qt::QueuedConnection);
+      }
+      applied_at = Clock::now();
+      applied.store(true);
+    });
+    Clock::time_point last_turn = Clock::now();
+    Clock::duration longest{};
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+      const Clock::time_point turn = Clock::now();
+      longest = std::max(longest, turn - last_turn);
+      last_turn = turn;
+    });
+    turns.start(0);
+    const int paints_at_start = paints_now();
+    int paints_when_applied = -1;
+    for (;;) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (!applied.load()) continue;
+      if (paints_when_applied < 0) {
+        QApplication::processEvents();
+        paints_when_applied = paints_now();
+        redraw();
+        continue;
+      }
+      if (paints_now() > paints_when_applied + 5 || (view ? view->Drawn() : old->drawn)) break;
+    }
+    turns.stop();
+    receiver.join();
+    stall_ms = std::max(stall_ms, std::chrono::duration<double, std::milli>(longest).count());
+    applied_ms = std::chrono::duration<double, std::milli>(applied_at - start).count();
+    paints = paints_now() - paints_at_start;
+  }
+  state.counters["longest_stall_ms"] = stall_ms;
+  state.counters["applied_ms"] = applied_ms;
+  state.counters["paints"] = paints;
+}
+BENCHMARK(BM_GrowOneGraph)
+    ->Args({2000, 20000, 0})
+    ->Args({2000, 20000, 1})
+    ->ArgNames({"records", "points", "now"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 BENCHMARK(BM_DrawStrokes)
     ->Args({3, 0})
     ->Args({3, 1})

@@ -12,6 +12,7 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalSend.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
 // The board keeps a text only as far as the page cache draws it.
@@ -59,13 +60,14 @@ void ZVEWBGraphsView::Paint(QPainter& painter) {
   ++paints_;
   last_paint_ = std::chrono::steady_clock::now();
   const ZVEWBPagePlace place = Place();
+  cache_.SetOwner(CGlobal_OwnUserID(m_pGlobal));
   drawn_ = true;
   // One frame's work at most under the board's lock: the receive worker
   // waits for it.
   const bool board = CGlobal_EWB_ReadBoard(
       m_pGlobal, [&](const ZVEWBGraphList& graphs) { drawn_ = cache_.Update(graphs, place, budget_); });
   if (!board) return;
-  painter.drawImage(QPointF(0, 0), cache_.Image());
+  cache_.Paint(painter);
   if (!drawn_) ScheduleFrame();
 }
 

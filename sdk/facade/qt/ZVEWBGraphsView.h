@@ -8,7 +8,9 @@
 // Painting: the page's graphs are kept drawn in an image (ZVEWBPageCache,
 // which also says how each graph type looks), brought up to date at each
 // paint within a time budget while the core's graph list is locked, and
-// laid over the page.  What is left for later is drawn on the next frames.
+// laid over the page (scaled from the last drawing while a zoom or resize
+// is drawn).  What is left for later is drawn on the next frames; the
+// member's own new graphs go first.
 // Redraw requests (one per whiteboard record, in a flood thousands a
 // second) are coalesced: the widget repaints at most once per frame
 // interval.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "av_com/comHelper/CZOvaDWordArray_C.h"
 #include "av_com/comHelper/CZOvaLLArray_C.h"
 
@@ -60,6 +62,54 @@ TEST(CZOvaArray, GrowingWithinCapacityZeroesNewElements) {
   a.SetSize(1);
   a.SetSize(4);
   EXPECT_EQ(a.GetAt(3), 0u);
+}
+
+// Storage grown past its capacity is not zeroed beyond the new count (a
+// graph's points can be hundreds of megabytes): what the count reaches is.
+TEST(CZOvaArray, GrowingPastCapacityKeepsTheItemsAndZeroesWhatTheCountReaches) {
+  CZOvaDWordArray_C a;
+  for (uint32_t i = 1; i <= 5; ++i) a.Add(i);
+  a.SetSize(1000, 4000);
+  ASSERT_GE(a.GetCapacity(), 4000);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(a.GetAt(i), static_cast<uint32_t>(i + 1));
+  for (int i = 5; i < 1000; ++i) ASSERT_EQ(a.GetAt(i), 0u) << i;
+  a.SetSize(a.GetCapacity());
+  for (int i = 1000; i < a.GetSize(); ++i) ASSERT_EQ(a.GetAt(i), 0u) << i;
+}
+
+// An owner that copies under a lock makes large storage outside it: the
+// items move into storage it made, and the storage they leave comes back
+// to it.  Storage too small or missing is handed back untaken.
+TEST(CZOvaArray, AdoptMovesTheItemsIntoStorageTheCallerMade) {
+  struct Row {
+    const char* name;
+    int capacity;  // of the storage made; 0 for none
+    bool taken;
+  };
+  const Row rows[] = {
+      {"larger", 64, true},
+      {"as large as the items", 10, true},
+      {"smaller than the items", 9, false},
+      {"none", 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CZOvaDWordArray_C a;
+    a.SetSize(10);
+    for (int i = 0; i < 10; ++i) a.SetAt(i, static_cast<uint32_t>(i + 1) * 3);
+    ASSERT_EQ(a.GetCapacity(), 10);
+    const uint32_t* held = a.Data();
+    std::unique_ptr<uint32_t[]> made = r.capacity > 0 ? std::make_unique<uint32_t[]>(r.capacity) : nullptr;
+    const uint32_t* made_at = made.get();
+    std::unique_ptr<uint32_t[]> back = a.Adopt(std::move(made), r.capacity);
+    EXPECT_EQ(a.Data(), r.taken ? made_at : held);
+    EXPECT_EQ(back.get(), r.taken ? held : made_at);
+    EXPECT_EQ(a.GetCapacity(), r.taken ? r.capacity : 10);
+    ASSERT_EQ(a.GetSize(), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(a.GetAt(i), static_cast<uint32_t>(i + 1) * 3);
+    a.Add(99);
+    EXPECT_EQ(a.GetAt(10), 99u);
+  }
 }
 
 TEST(CZOvaArray, InsertRemoveAppendFind) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZvLogCapture.h"
@@ -456,6 +457,87 @@ TEST(CZVEWBData, AStrokeGrownPointByPointKeepsEveryPoint) {
   const CZVEWBGraph_C* g = Held(wb).front();
   ASSERT_EQ(g->points.GetSize(), static_cast<int>(kPoints));
   for (uint32_t p = 0; p < kPoints; ++p) ASSERT_EQ(g->points.GetAt(static_cast<int>(p)), p);
+}
+
+// A record that only adds points to a graph that looks as before leaves
+// the page's revision (views draw the new points alone) and logs the
+// growth with the points the graph had; one that changes how it looks, or
+// a text, is a change in place.
+TEST(CZVEWBData, AnUpdateThatOnlyAddsPointsIsAGrowth) {
+  struct Row {
+    const char* name;
+    uint32_t type;
+    uint32_t colour;
+    uint32_t width;
+    bool growth;
+  };
+  const Row rows[] = {
+      {"points added", kEWBFreehand, 1, 2, true},
+      {"points added to a line", kEWBLine, 1, 2, true},
+      {"another colour", kEWBFreehand, 3, 2, false},
+      {"another width", kEWBFreehand, 1, 5, false},
+      {"a text", kEWBText, 1, 2, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<Seen> seen;
+    CZVEWBData_C wb(nullptr, &Record, &seen, 1000);
+    const auto graph = [&r](uint32_t colour, uint32_t width, std::initializer_list<uint32_t> points) {
+      CZVEWBGraph_C g(r.type, 5, 1, 9, 0);
+      g.SetStyle(colour, 0, width, 0, 0, 0);
+      for (uint32_t p : points) g.points.Add(p);
+      if (r.type == kEWBText) g.SetText("a");
+      return ZVEWBPackGraphRecord(g);
+    };
+    Apply(wb, graph(1, 2, {10, 20}));
+    ZVEWBGraphList::PageState before;
+    uint64_t stamp = 0;
+    wb.ReadGraphs([&](const ZVEWBGraphList& list) {
+      before = list.StateOf(5, 0);
+      stamp = list.GrowthStamp();
+    });
+    Apply(wb, graph(r.colour, r.width, {30, 40}));
+    std::vector<std::pair<uint64_t, int32_t>> growths;
+    wb.ReadGraphs([&](const ZVEWBGraphList& list) {
+      EXPECT_EQ(list.StateOf(5, 0).revision == before.revision, r.growth);
+      EXPECT_TRUE(list.GrowthsSince(
+          5, 0, stamp, [&growths](uint64_t arrival, int32_t points) { growths.emplace_back(arrival, points); }));
+    });
+    if (r.growth) {
+      EXPECT_EQ(growths, (std::vector<std::pair<uint64_t, int32_t>>{{before.last_arrival, 2}}));
+    } else {
+      EXPECT_TRUE(growths.empty());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].points_before, 2);
+    EXPECT_EQ(seen[1].graph_points, (std::vector<uint32_t>{10, 20, 30, 40}));
+  }
+}
+
+// A graph past a million points grown by records of many points: its
+// points move to larger storage made before the lock, and it keeps every
+// point in order, as does a record that adds one point to it.  (The
+// member's share is raised past the graph's 10 MB of points.)
+TEST(CZVEWBData, ALongGraphGrownByLargeRecordsKeepsEveryPoint) {
+  ZVEWBBoardBudget::Bounds bounds;
+  bounds.room_bytes = 64u << 20;
+  bounds.member_bytes = 64u << 20;
+  CZVEWBData_C wb(nullptr, nullptr, nullptr, 1000, bounds);
+  constexpr uint32_t kPerRecord = 300000;
+  constexpr uint32_t kRecords = 8;
+  uint32_t next = 0;
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    CZVEWBGraph_C g(kEWBFreehand, 5, 1, 9, 0);
+    g.SetStyle(1, 0, 2, 0, 0, 0);
+    for (uint32_t p = 0; p < kPerRecord; ++p) g.points.Add(next++);
+    Apply(wb, ZVEWBPackGraphRecord(g));
+  }
+  for (uint32_t r = 0; r < 3; ++r) Apply(wb, ZVEWBPackGraphRecord(Freehand(9, 1, 0, {next++})));
+  const std::vector<CZVEWBGraph_C*> held = Held(wb);
+  ASSERT_EQ(held.size(), 1u);
+  const ZVEWBPoints& points = held.front()->points;
+  ASSERT_EQ(points.GetSize(), static_cast<int>(next));
+  for (uint32_t p = 0; p < next; ++p) ASSERT_EQ(points.GetAt(static_cast<int>(p)), p);
 }
 
 TEST(CZVEWBData, PageChangeSetsCurrentPageDocumentAndName) {

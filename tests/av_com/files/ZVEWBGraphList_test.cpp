@@ -1,14 +1,16 @@
 // The whiteboard's graph list: look-up by (document, owner, sequence) as
 // a search from the front found it, each page in arrival order through
 // removals, kept graphs past a clear, shared keys handing over to the next
-// graph in order, the owner's newest graph for an undo, the page states a
-// view follows, clears that look only at the graphs they take, keys chosen
-// to share one bucket of the index's former fixed hash costing a few probes
-// each, and arrival numbers that run out numbering the board afresh.
+// graph in order, the owner's newest graph for an undo and his graphs from
+// an arrival on, the page states and the growth log a view follows, clears
+// that look only at the graphs they take, keys chosen to share one bucket
+// of the index's former fixed hash costing a few probes each, and arrival
+// numbers that run out numbering the board afresh.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "av_com/files/ZVEWBGraphList.h"
@@ -288,6 +290,87 @@ TEST(ZVEWBGraphList, APagesStateSaysWhatChanged) {
   EXPECT_GT(b.list.StateOf(1, 0).revision, removed.revision);
 }
 
+// Points added to a graph leave the page's revision and are logged
+// instead, with the page, the graph's arrival and its points before; a
+// reader that fell further behind than the log keeps is told so.
+TEST(ZVEWBGraphList, GrowthsAreLoggedForTheirPage) {
+  using Growths = std::vector<std::pair<uint64_t, int32_t>>;
+  Board b;
+  CZVEWBGraph_C* a = b.Make(1, 1, 1, 0);
+  b.Make(1, 1, 2, 1);
+  CZVEWBGraph_C* shared = b.Make(1, 1, 1, 0);  // a key held twice: the second
+  const uint64_t shared_at = b.list.StateOf(1, 0).last_arrival;
+  const uint64_t a_at = shared_at - 2;
+  const uint64_t start = b.list.GrowthStamp();
+  const ZVEWBGraphList::PageState before = b.list.StateOf(1, 0);
+  b.list.Grew(a, 5);
+  b.list.Grew(b.graphs[1].get(), 7);  // another page
+  b.list.Grew(shared, 2);
+  b.list.Grew(a, 9);
+  EXPECT_EQ(b.list.StateOf(1, 0), before);
+  EXPECT_EQ(b.list.GrowthStamp(), start + 4);
+  const auto read = [&b](int32_t page, uint64_t from, Growths* out) {
+    out->clear();
+    return b.list.GrowthsSince(1, page, from,
+                               [out](uint64_t arrival, int32_t points) { out->emplace_back(arrival, points); });
+  };
+  Growths seen;
+  struct Row {
+    const char* name;
+    int32_t page;
+    uint64_t from;
+    Growths growths;
+  };
+  const Row rows[] = {
+      {"all of page 0", 0, start, {{a_at, 5}, {shared_at, 2}, {a_at, 9}}},
+      {"page 0 from the third", 0, start + 2, {{shared_at, 2}, {a_at, 9}}},
+      {"page 1", 1, start, {{a_at + 1, 7}}},
+      {"nothing new", 0, start + 4, {}},
+      {"a page without graphs", 3, start, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(read(r.page, r.from, &seen));
+    EXPECT_EQ(seen, r.growths);
+  }
+  // A graph not listed is not logged.
+  CZVEWBGraph_C loose(kEWBEmpty, 1, 99, 1, 0);
+  b.list.Grew(&loose, 1);
+  EXPECT_EQ(b.list.GrowthStamp(), start + 4);
+
+  // The log keeps the newest kGrowthsKept.
+  for (size_t i = 0; i < ZVEWBGraphList::kGrowthsKept; ++i) b.list.Grew(a, static_cast<int32_t>(10 + i));
+  EXPECT_FALSE(read(0, start + 3, &seen));
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(read(0, start + 4, &seen));
+  ASSERT_EQ(seen.size(), ZVEWBGraphList::kGrowthsKept);
+  EXPECT_EQ(seen.front(), (std::pair<uint64_t, int32_t>{a_at, 10}));
+  EXPECT_EQ(seen.back().second, static_cast<int32_t>(10 + ZVEWBGraphList::kGrowthsKept - 1));
+}
+
+TEST(ZVEWBGraphList, AnOwnersGraphsOnAPageFromAnArrival) {
+  Board b;
+  CZVEWBGraph_C* a = b.Make(1, 4, 1, 0);
+  b.Make(1, 9, 2, 0);
+  CZVEWBGraph_C* kept = b.Make(1, 4, 3, 0, 1);
+  b.Make(1, 4, 4, 1);
+  CZVEWBGraph_C* c = b.Make(1, 4, 5, 0);
+  const uint64_t kept_at = b.list.StateOf(1, 0).last_arrival - 2;
+  const auto of = [&b](uint32_t owner, uint64_t from) {
+    Graphs out;
+    b.list.ForEachOfOwner(1, 0, owner, from, [&out](const CZVEWBGraph_C& g, uint64_t) {
+      out.push_back(&g);
+      return true;
+    });
+    return out;
+  };
+  EXPECT_EQ(of(4, 0), (Graphs{a, kept, c}));
+  EXPECT_EQ(of(4, kept_at), (Graphs{kept, c}));
+  EXPECT_EQ(of(7, 0), Graphs{});
+  b.list.Remove(kept);
+  EXPECT_EQ(of(4, 0), (Graphs{a, c}));
+}
+
 // Random adds, removals and clears on a few pages with a small key space
 // (many keys shared, the index's probe chains long and shifted back often)
 // agree at every step with a plain list searched from the front.
@@ -379,9 +462,10 @@ TEST(ZVEWBGraphList, KeysChosenToShareABucketCostAFewProbesEach) {
 }
 
 // Arrival numbers are 31 bits: past the last one the board is numbered
-// afresh, in the same order, and every page's revision moves, so a view
-// draws it again; the page and board orders, look-ups and the graphs after
-// a page's newest stay as a plain list says.
+// afresh, in the same order, and every page's revision moves and the
+// growths logged are dropped, so a view draws it again; the page and board
+// orders, look-ups and the graphs after a page's newest stay as a plain
+// list says.
 TEST(ZVEWBGraphList, ArrivalNumbersRunningOutNumberTheBoardAfresh) {
   Board b;
   b.list.SetNextArrivalForTest(0x7FFFFFFFu - 20);
@@ -393,6 +477,8 @@ TEST(ZVEWBGraphList, ArrivalNumbersRunningOutNumberTheBoardAfresh) {
   }
   std::erase(plain, nullptr);
   const ZVEWBGraphList::PageState before = b.list.StateOf(1, 0);
+  const uint64_t stamp = b.list.GrowthStamp();
+  b.list.Grew(plain[0], 1);
   for (uint32_t i = 20; i < 40; ++i) plain.push_back(b.Make(1, 1 + i % 2, i, i % 2, i % 5 == 0 ? 1 : 0));
   const ZVEWBGraphList::PageState after = b.list.StateOf(1, 0);
   EXPECT_NE(after.revision, before.revision);
@@ -408,6 +494,15 @@ TEST(ZVEWBGraphList, ArrivalNumbersRunningOutNumberTheBoardAfresh) {
   for (const CZVEWBGraph_C* g : plain) EXPECT_EQ(b.list.Find(1, g->owner, g->sequence), g);
   CZVEWBGraph_C* newest = b.Make(1, 9, 99, 0);
   EXPECT_EQ(b.Page(1, 0, after.last_arrival + 1), (Graphs{newest}));
+  // The growths logged before name the old numbers: a reader of them draws
+  // the page again; growths after are read by the new numbers.
+  std::vector<std::pair<uint64_t, int32_t>> seen;
+  const auto note = [&seen](uint64_t arrival, int32_t points) { seen.emplace_back(arrival, points); };
+  EXPECT_FALSE(b.list.GrowthsSince(1, static_cast<int32_t>(plain[0]->page), stamp, note));
+  const uint64_t renumbered = b.list.GrowthStamp();
+  b.list.Grew(newest, 3);
+  EXPECT_TRUE(b.list.GrowthsSince(1, 0, renumbered, note));
+  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, int32_t>>{{b.list.StateOf(1, 0).last_arrival, 3}}));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Helpers of the whiteboard overlay's drawing tests: piece budgets, a page
-// drawn to the end, the same page drawn at once by a fresh cache, and how
-// much of an image is drawn on.
+// drawn to the end, the same page drawn at once by a fresh cache, what a
+// cache shows, and how much of an image is drawn on.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <chrono>
 #include <cstddef>
@@ -39,6 +40,19 @@ inline QImage Whole(const ZVEWBGraphList& list, const ZVEWBPagePlace& place) {
   ZVEWBPageCache fresh;
   EXPECT_EQ(Finish(fresh, list, place, Unlimited()), 1);
   return fresh.Image();
+}
+
+// What the cache shows at the place of its last Update, as the overlay
+// paints it.
+inline QImage Shown(const ZVEWBPageCache& cache, const ZVEWBPagePlace& place) {
+  QImage shown(QSize(static_cast<int>(place.size.width() * place.pixel_ratio),
+                     static_cast<int>(place.size.height() * place.pixel_ratio)),
+               QImage::Format_ARGB32_Premultiplied);
+  shown.setDevicePixelRatio(place.pixel_ratio);
+  shown.fill(Qt::transparent);
+  QPainter painter(&shown);
+  cache.Paint(painter);
+  return shown;
 }
 
 // Pixels not left transparent.

@@ -108,8 +108,12 @@ TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
   Add(3, 0x0000FF, 6, {{20, 280}, {380, 280}});
   ewb_->SetCurPage(0);
 
+  // A paint draws a frame's budget: on a busy machine the page takes more
+  // than one, as it does here with a graph a paint.
+  view_->SetDrawBudget(ewbdraw::Pieces(1));
   page_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Drawn(); }, kWaitMs));
   const QImage shot = page_.grab().toImage();
   ZvSaveScreenshot(page_, "EWBGraphsView_EveryGraphTypeAsDrawn");
   auto near = [](QColor c, int r, int g, int b) {
@@ -127,6 +131,66 @@ TEST_F(GraphsOnScreen, EveryGraphTypeAsDrawn) {
     for (int x = 220; x < 320; ++x) red_text += near(shot.pixelColor(x, y), 255, 0, 0) ? 1 : 0;
   }
   EXPECT_GT(red_text, 50) << "text";
+}
+
+// While another member's graph changes, so that the page is drawn again
+// a few pieces a paint, the member's own line shows at the very next
+// paint.
+TEST_F(GraphsOnScreen, OwnLineShowsAtTheNextPaintWhateverAnotherChanges) {
+  constexpr uint32_t kOther = 40;
+  constexpr uint32_t kGreen = 0x00AA00;
+  // Another member's record about his graph of that sequence.
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> (*record)(uint32_t sequence);
+  };
+  const Row rows[] = {
+      {"points added to another's graph",
+       [](uint32_t sequence) {
+         CZVEWBGraph_C more(2, 0, sequence, kOther, 0);
+         more.SetStyle(kGreen, 0, 3, 0, 0, 0);
+         more.points.Add(ZVEWBPoint(390, 290));
+         return ZVEWBPackGraphRecord(more);
+       }},
+      {"another's graph in another colour",
+       [](uint32_t sequence) {
+         CZVEWBGraph_C more(2, 0, sequence, kOther, 0);
+         more.SetStyle(0x00FFFF, 0, 3, 0, 0, 0);
+         more.points.Add(ZVEWBPoint(390, 290));
+         return ZVEWBPackGraphRecord(more);
+       }},
+      {"another's graph deleted", [](uint32_t sequence) { return ZVEWBPackDelete(0, kOther, sequence, 0); }},
+  };
+  view_->SetDrawBudget(ewbdraw::Pieces(3));
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
+  std::mt19937 random(5);
+  uint32_t sequence = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ewb_->ClearRoom();
+    // Another member's strokes, two pieces each: the page drawn again
+    // takes dozens of paints.
+    const uint32_t first = sequence + 1;
+    for (int i = 0; i < 40; ++i) {
+      CZVEWBGraph_C g(2, 0, ++sequence, kOther, 0);
+      g.SetStyle(kGreen, 0, 3, 0, 0, 0);
+      for (int p = 0; p < 60; ++p) g.points.Add(ZVEWBPoint(random() % 400, random() % 300));
+      Receive(g);
+    }
+    const int before = view_->Paints();
+    view_->setNeedsDisplay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->Paints() > before && view_->Drawn(); }, kWaitMs));
+
+    const std::vector<uint8_t> change = r.record(first);
+    ewb_->EWBRcvData(20, change.data(), change.size(), 0);
+    Add(3, 0x0000FF, 10, {{40, 150}, {360, 150}});  // my red line
+    const int paints = view_->Paints();
+    const QImage shot = page_.grab().toImage();
+    EXPECT_EQ(view_->Paints(), paints + 1);
+    EXPECT_EQ(shot.pixelColor(200, 150), QColor(255, 0, 0));
+    ZvSaveScreenshot(page_, "EWBGraphsView_OwnLineShowsAtTheNextPaintWhateverAnotherChanges");
+  }
 }
 
 TEST_F(GraphsOnScreen, AMouseDragAddsGraphsToTheCoresList) {

@@ -1,8 +1,10 @@
 // The whiteboard overlay's kept drawing of a page (ZVEWBPageCache): drawn a
 // piece budget at a time, it ends as the same image a drawing of the whole
-// page at once gives, through adds, changes in place, deletes, clears and
-// page changes; a new graph is drawn alone onto the kept image; a full
-// redraw goes in bounded pieces while the last complete image stays shown.
+// page at once gives, through adds, points added, changes in place,
+// deletes, clears, page changes, zooms and resizes; a new graph is drawn
+// alone onto the kept image, and so are added points; a full redraw goes
+// in bounded pieces while the image shown keeps what was drawn and takes
+// new graphs at once; a zoom shows the old picture scaled meanwhile.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -21,12 +23,15 @@
 
 namespace {
 
+constexpr uint32_t kOther = 7;
+constexpr uint32_t kMe = 9;
+
 // A board of graphs the test owns, and the place they are drawn at.
 struct Board {
   ~Board() { list.Clear(); }
   CZVEWBGraph_C* Add(uint32_t type, uint32_t page, uint32_t colour, uint32_t width, std::vector<uint32_t> points,
-                     uint32_t document = 1) {
-    graphs.push_back(std::make_unique<CZVEWBGraph_C>(type, document, next_sequence++, 7, page));
+                     uint32_t document = 1, uint32_t owner = kOther) {
+    graphs.push_back(std::make_unique<CZVEWBGraph_C>(type, document, next_sequence++, owner, page));
     CZVEWBGraph_C* g = graphs.back().get();
     g->SetStyle(colour, colour, width, 0, 0, 0);
     for (uint32_t p : points) g->points.Add(p);
@@ -34,10 +39,16 @@ struct Board {
     return g;
   }
   // A stroke of n random points over the page.
-  CZVEWBGraph_C* Stroke(uint32_t type, uint32_t page, uint32_t colour, uint32_t width, int n) {
+  CZVEWBGraph_C* Stroke(uint32_t type, uint32_t page, uint32_t colour, uint32_t width, int n, uint32_t owner = kOther) {
     std::vector<uint32_t> points;
     for (int i = 0; i < n; ++i) points.push_back(ZVEWBPoint(random() % 300, random() % 200));
-    return Add(type, page, colour, width, points);
+    return Add(type, page, colour, width, points, 1, owner);
+  }
+  // n random points added to the graph, as a record that adds points does.
+  void Grow(CZVEWBGraph_C* g, int n) {
+    const int before = g->points.GetSize();
+    for (int i = 0; i < n; ++i) g->points.Add(ZVEWBPoint(random() % 300, random() % 200));
+    list.Grew(g, before);
   }
   std::vector<std::unique_ptr<CZVEWBGraph_C>> graphs;
   ZVEWBGraphList list;
@@ -82,6 +93,15 @@ TEST(EWBPageCache, DrawnInPiecesItEqualsThePageDrawnAtOnce) {
   const Step turn_page = [](Board&, ZVEWBPagePlace& place) { place.page = 1; };
   const Step turn_back = [](Board&, ZVEWBPagePlace& place) { place.page = 0; };
   const Step zoom = [](Board&, ZVEWBPagePlace& place) { place.rate = 0.75; };
+  const Step resize = [](Board&, ZVEWBPagePlace& place) { place.size = QSize(280, 240); };
+  const Step add_line_stroke = [](Board& b, ZVEWBPagePlace&) { b.Stroke(2, 0, 0x3366CC, 5, 40); };
+  const Step grow_last = [](Board& b, ZVEWBPagePlace&) { b.Grow(b.graphs.back().get(), 90); };
+  const Step grow_under = [](Board& b, ZVEWBPagePlace&) { b.Grow(b.graphs[0].get(), 30); };
+  const Step grow_highlighter = [](Board& b, ZVEWBPagePlace&) { b.Grow(b.graphs[5].get(), 40); };
+  const Step own_behind_others = [](Board& b, ZVEWBPagePlace&) {
+    for (int i = 0; i < 20; ++i) b.Stroke(2, 0, 0x808000, 3, 40);
+    for (int i = 0; i < 3; ++i) b.Stroke(kZVEWBStrokeType, 0, 0x00C000, 6, 5, kMe);
+  };
   struct Row {
     const char* name;
     std::vector<Step> steps;
@@ -94,12 +114,20 @@ TEST(EWBPageCache, DrawnInPiecesItEqualsThePageDrawnAtOnce) {
       {"a clear, then more", {add_small, add_strokes, clear_page, add_small}},
       {"page turned and back", {add_small, add_strokes, turn_page, other_page, turn_back, add_small}},
       {"zoomed while drawing", {add_small, add_strokes, zoom, add_small}},
+      {"zoomed while drawn again", {add_small, add_strokes, delete_one, zoom, add_small}},
+      {"resized", {add_small, add_strokes, resize, add_small}},
+      {"points added to the newest graph", {add_small, add_line_stroke, grow_last, grow_last, add_small}},
+      {"points added under later graphs", {add_small, add_strokes, grow_under, add_small}},
+      {"points added to a half-transparent line", {add_small, add_strokes, grow_highlighter}},
+      {"own graphs behind others'", {add_small, own_behind_others, add_small}},
+      {"points added while drawn again", {add_small, add_strokes, update, grow_under, grow_highlighter}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Board b;
     ZVEWBPagePlace place = Place(0);
     ZVEWBPageCache cache;
+    cache.SetOwner(kMe);
     for (const Step& step : r.steps) {
       step(b, place);
       cache.Update(b.list, place, ewbdraw::Pieces(3));
@@ -203,6 +231,212 @@ TEST(EWBPageCache, ALongStrokeIsDrawnInPieces) {
   const int pieces = (4999 + kZVEWBSegmentsPerPiece - 1) / kZVEWBSegmentsPerPiece;
   EXPECT_EQ(frames, (pieces + 15) / 16);
   EXPECT_TRUE(cache.Image() == ewbdraw::Whole(b.list, place));
+}
+
+// The issue of a page drawn again: graphs arrive while the page also
+// changes in a way that needs it drawn again.  After every slice the page
+// shown holds what was drawn so far, never less than the slice before, and
+// in the end the page as a drawing at once gives it.
+TEST(EWBPageCache, APageDrawnAgainShowsWhatIsDrawnSoFarAfterEverySlice) {
+  using Change = std::function<void(Board&, ZVEWBPagePlace&)>;
+  struct Row {
+    const char* name;
+    Change change;
+  };
+  const Row rows[] = {
+      {"a graph changed in place", [](Board& b, ZVEWBPagePlace&) { b.list.Touch(b.graphs[0].get()); }},
+      {"a graph deleted", [](Board& b, ZVEWBPagePlace&) { b.list.Remove(b.graphs[1].get()); }},
+      {"points added under later graphs", [](Board& b, ZVEWBPagePlace&) { b.Grow(b.graphs[0].get(), 20); }},
+      {"another page shown", [](Board&, ZVEWBPagePlace& place) { place.page = 1; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Board b;
+    b.Add(3, 0, 0x0000FF, 4, {ZVEWBPoint(10, 10), ZVEWBPoint(100, 40)});
+    b.Add(3, 0, 0x00FF00, 4, {ZVEWBPoint(10, 40), ZVEWBPoint(100, 70)});
+    for (int i = 0; i < 20; ++i) b.Stroke(2, 1, 0x446688, 3, 100);
+    ZVEWBPagePlace place = Place(0);
+    ZVEWBPageCache cache;
+    ewbdraw::Finish(cache, b.list, place, ewbdraw::Unlimited());
+    const int two_lines = ewbdraw::Painted(ewbdraw::Shown(cache, place));
+    // 300 strokes of 1,000 points, at scale.
+    for (int i = 0; i < 30; ++i) b.Stroke(2, 0, 0x102030 * (i % 7 + 1), 3, 100);
+    const uint32_t shown_page = static_cast<uint32_t>(place.page);
+    r.change(b, place);
+    int before = static_cast<uint32_t>(place.page) == shown_page ? two_lines : 0;
+    int slices = 0;
+    for (bool done = false; !done && slices < 10000; ++slices) {
+      done = cache.Update(b.list, place, ewbdraw::Pieces(4));
+      if (done) break;
+      // The first slice's strokes are there at once, and nothing drawn
+      // goes away until the page drawn again replaces it.
+      const int painted = ewbdraw::Painted(ewbdraw::Shown(cache, place));
+      if (slices == 0) {
+        ASSERT_GT(painted, before);
+      } else {
+        ASSERT_GE(painted, before) << "slice " << slices;
+      }
+      before = painted;
+    }
+    EXPECT_GT(slices, 10);
+    EXPECT_TRUE(cache.Image() == ewbdraw::Whole(b.list, place));
+    EXPECT_TRUE(ewbdraw::Shown(cache, place) == ewbdraw::Whole(b.list, place));
+  }
+}
+
+// A graph added while the page is drawn again is on the page shown after
+// the next slice, also behind a backlog of others' graphs when it is the
+// member's own.
+TEST(EWBPageCache, AGraphAddedDuringARedrawIsShownAtTheNextSlice) {
+  struct Row {
+    const char* name;
+    uint32_t owner;
+    int others_before;  // others' long strokes added just before it
+  };
+  const Row rows[] = {
+      {"another's graph", kOther, 0},
+      {"own graph", kMe, 0},
+      {"own graph behind others' strokes", kMe, 30},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Board b;
+    for (int i = 0; i < 60; ++i) b.Stroke(2, 0, 0x00AA00, 3, 100);
+    const ZVEWBPagePlace place = Place(0);
+    ZVEWBPageCache cache;
+    cache.SetOwner(kMe);
+    ewbdraw::Finish(cache, b.list, place, ewbdraw::Unlimited());
+    b.list.Remove(b.graphs[3].get());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(cache.Update(b.list, place, ewbdraw::Pieces(4)));
+      EXPECT_TRUE(cache.LastFrame().redraw);
+    }
+    for (int i = 0; i < r.others_before; ++i) b.Stroke(2, 0, 0x808080, 3, 200);
+    b.Add(3, 0, 0x0000FF, 10, {ZVEWBPoint(40, 100), ZVEWBPoint(260, 100)}, 1, r.owner);
+    EXPECT_FALSE(cache.Update(b.list, place, ewbdraw::Pieces(4)));
+    // Along the red line's middle (page y 100), but where the pieces drawn
+    // after it in the slice cross it (nothing else is red).
+    const QImage shown = ewbdraw::Shown(cache, place);
+    int red = 0;
+    for (int x = 50; x <= 250; ++x) red += shown.pixelColor(5 + x, 3 + 100) == QColor(255, 0, 0) ? 1 : 0;
+    EXPECT_GT(red, 60);
+    ewbdraw::Finish(cache, b.list, place, ewbdraw::Pieces(4));
+    EXPECT_TRUE(cache.Image() == ewbdraw::Whole(b.list, place));
+  }
+}
+
+// Points added to a graph are drawn alone, from where its drawing ended,
+// in slices of the budget; on top of the page they need no redraw and
+// give the page a drawing at once gives.  Under later graphs or on a
+// half-transparent line they show at once, and a redraw puts the page
+// right after.
+TEST(EWBPageCache, AddedPointsAreDrawnAloneFromWhereTheGraphEnded) {
+  struct Row {
+    const char* name;
+    uint32_t type;
+    int points_before;
+    bool under_later;  // a graph drawn after it
+    int points_added;
+    bool redraw;  // the page is drawn again afterwards
+  };
+  const Row rows[] = {
+      {"a line on top", 2, 40, false, 20000, false},
+      {"a two-point line on top", 3, 2, false, 100, false},
+      {"a half-transparent line begun with one point", kZVEWBStrokeType, 1, false, 200, false},
+      {"a half-transparent line", kZVEWBStrokeType, 40, false, 200, true},
+      {"a line under a later graph", 2, 40, true, 200, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Board b;
+    for (int i = 0; i < 20; ++i) b.Stroke(2, 0, 0x00AA00, 3, 30);
+    CZVEWBGraph_C* grown = b.Stroke(r.type, 0, 0xAA0000, 4, r.points_before);
+    if (r.under_later) b.Stroke(2, 0, 0x0000AA, 6, 30);
+    const ZVEWBPagePlace place = Place(0);
+    ZVEWBPageCache cache;
+    ewbdraw::Finish(cache, b.list, place, ewbdraw::Unlimited());
+    const QImage before = cache.Image();
+
+    b.Grow(grown, r.points_added);
+    const QImage whole = ewbdraw::Whole(b.list, place);
+    constexpr size_t kBudget = 8;
+    const size_t pieces = (r.points_added + kZVEWBSegmentsPerPiece - 1) / kZVEWBSegmentsPerPiece;
+    size_t drawn = 0;
+    int slices = 0;
+    bool done = false;
+    // The new points, alone, in slices; every slice shows them as far as
+    // they are drawn.
+    while (!done && drawn < pieces && slices < 10000) {
+      done = cache.Update(b.list, place, ewbdraw::Pieces(kBudget));
+      ++slices;
+      EXPECT_LE(cache.LastFrame().pieces, kBudget);
+      drawn += cache.LastFrame().shown;
+    }
+    EXPECT_EQ(drawn, pieces);
+    EXPECT_EQ(static_cast<size_t>(slices), (pieces + kBudget - 1) / kBudget);
+    EXPECT_EQ(cache.LastFrame().appends, 1u);
+    EXPECT_EQ(done, !r.redraw);
+    if (r.redraw) {
+      // Shown at once all the same.
+      EXPECT_FALSE(ewbdraw::Shown(cache, place) == before);
+      ewbdraw::Finish(cache, b.list, place, ewbdraw::Pieces(kBudget));
+    } else {
+      EXPECT_FALSE(cache.LastFrame().redraw);
+      EXPECT_EQ(cache.LastFrame().graphs, 0u);
+    }
+    EXPECT_TRUE(cache.Image() == whole);
+  }
+}
+
+// Another scale, origin or size, also while the page is drawn again: until
+// the page is drawn at the new place, the old picture is shown moved and
+// scaled to it, the newest graph where it belongs.
+TEST(EWBPageCache, AZoomOrResizeShowsTheOldPictureScaledUntilTheNewOneIsDrawn) {
+  using Change = std::function<void(ZVEWBPagePlace&)>;
+  struct Row {
+    const char* name;
+    bool redrawing;  // a delete is being drawn when the place changes
+    Change change;
+  };
+  const Row rows[] = {
+      {"zoomed out", false, [](ZVEWBPagePlace& p) { p.rate = 0.5; }},
+      {"zoomed in and moved", false,
+       [](ZVEWBPagePlace& p) {
+         p.rate = 1.25;
+         p.x = -20;
+         p.y = 10;
+       }},
+      {"resized", false, [](ZVEWBPagePlace& p) { p.size = QSize(400, 300); }},
+      {"zoomed while drawn again", true, [](ZVEWBPagePlace& p) { p.rate = 0.5; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Board b;
+    for (int i = 0; i < 60; ++i) b.Stroke(2, 0, 0x00AA00, 3, 100);
+    b.Add(3, 0, 0xFF0000, 12, {ZVEWBPoint(40, 100), ZVEWBPoint(260, 100)});
+    ZVEWBPagePlace place = Place(0);
+    ZVEWBPageCache cache;
+    ewbdraw::Finish(cache, b.list, place, ewbdraw::Unlimited());
+    if (r.redrawing) {
+      b.list.Remove(b.graphs[0].get());
+      EXPECT_FALSE(cache.Update(b.list, place, ewbdraw::Pieces(4)));
+    }
+    r.change(place);
+    const int whole_painted = ewbdraw::Painted(ewbdraw::Whole(b.list, place));
+    for (int slice = 0; slice < 5; ++slice) {
+      ASSERT_FALSE(cache.Update(b.list, place, ewbdraw::Pieces(4)));
+      const QImage shown = ewbdraw::Shown(cache, place);
+      // The newest graph, a blue line from page point (40, 100) to (260, 100).
+      const QColor middle =
+          shown.pixelColor(static_cast<int>(150 * place.rate + place.x), static_cast<int>(100 * place.rate + place.y));
+      EXPECT_GT(middle.blue(), 200) << "slice " << slice;
+      EXPECT_LT(middle.red(), 60) << "slice " << slice;
+      EXPECT_GT(ewbdraw::Painted(shown), whole_painted / 4) << "slice " << slice;
+    }
+    ewbdraw::Finish(cache, b.list, place, ewbdraw::Pieces(4));
+    EXPECT_TRUE(cache.Image() == ewbdraw::Whole(b.list, place));
+    EXPECT_TRUE(ewbdraw::Shown(cache, place) == cache.Image());
+  }
 }
 
 }  // namespace

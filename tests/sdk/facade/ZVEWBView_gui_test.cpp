@@ -32,6 +32,7 @@
 #include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/ZVEWBView.h"
+#include "sdk/facade/qt/ZVEWBGraphsView.h"
 #include "sdk/facade/qt/ZVQtViewFactory.h"
 
 namespace {
@@ -123,7 +124,15 @@ TEST(EWBTwoClients, TheSamePageAndAStrokeDrawnOnTheOther) {
         });
         return mine >= 2;
       }));
-      QTest::qWait(50);
+      // Every graph of the stroke is in Bob's list: the next paint that
+      // ends with the page drawn shows them all (a paint draws one frame's
+      // budget, which a busy machine may need several of).  Paints come
+      // from Qt's event loop, not the SDK's queue.
+      auto* bob_graphs = dynamic_cast<ZVEWBGraphsView*>(&bob_view->GraphView());
+      ASSERT_NE(bob_graphs, nullptr);
+      const int paints = bob_graphs->Paints();
+      bob_graphs->setNeedsDisplay();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return bob_graphs->Paints() > paints && bob_graphs->Drawn(); }, kWaitMs));
       shot = bob_widget->grab().toImage();
       ZvSaveScreenshot(*bob_widget, "EWBTwoClients_TheSamePageAndAStrokeDrawnOnTheOther");
       // Red at half alpha over yellow (away from the points where one graph

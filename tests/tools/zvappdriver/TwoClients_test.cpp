@@ -216,9 +216,16 @@ TEST_F(AppTwoClients, MeetChatFollowTheModeAndPart) {
   }
   for (Client* c : {&alice, &bob}) {
     for (const size_t i : {size_t{1}, size_t{6}, size_t{11}}) {
+      // Each look is a paint, and a paint draws one frame's budget of the
+      // page: a busy machine may take several for the stroke.
       std::string colour;
-      EXPECT_TRUE(ShowsPen(*c, path[i], &colour))
-          << c->name << " at " << path[i].first << "," << path[i].second << ": " << colour;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowMs);
+      bool shown = ShowsPen(*c, path[i], &colour);
+      while (!shown && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = ShowsPen(*c, path[i], &colour);
+      }
+      EXPECT_TRUE(shown) << c->name << " at " << path[i].first << "," << path[i].second << ": " << colour;
     }
   }
   Grab(alice, "meeting", "1-whiteboard");

@@ -307,13 +307,24 @@ TEST_F(RoomWindowOnServer, AWhiteboardStrokePassesThroughThePointsThePointerPass
       EXPECT_NEAR(recorded[i].x(), expected.x(), rate + 1) << i;
       EXPECT_NEAR(recorded[i].y(), expected.y(), rate + 1) << i;
     }
-    const QImage shot = overlay->window()->grab().toImage();
+    // Each paint draws one frame's budget of the page: a busy machine may
+    // take several paints for the stroke, so the window is grabbed (a
+    // paint each time) until the stroke is drawn.
+    QImage shot;
+    const auto pen_at = [&](const QPoint& p) {
+      const QColor c = shot.pixelColor(overlay->mapTo(overlay->window(), p) * shot.devicePixelRatio());
+      return c.green() > c.red() + 60;
+    };
+    // Not asserted: the checks below name the points missing.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+          shot = overlay->window()->grab().toImage();
+          return pen_at(path[1]) && pen_at(path[6]) && pen_at(path[11]);
+        },
+        kWaitMs));
     ZvSaveScreenshot(*room, size.isEmpty() ? "room_whiteboard_stroke" : "room_whiteboard_stroke_resized");
-    const qreal dpr = shot.devicePixelRatio();
     for (const QPoint& p : {path[1], path[6], path[11]}) {
-      const QPoint at = overlay->mapTo(overlay->window(), p) * dpr;
-      const QColor c = shot.pixelColor(at);
-      EXPECT_GT(c.green(), c.red() + 60) << "the green pen at " << p.x() << "," << p.y();
+      EXPECT_TRUE(pen_at(p)) << "the green pen at " << p.x() << "," << p.y();
     }
   }
 }
