@@ -29,7 +29,6 @@
 
 #include "av_com/comHelper/CZOvaPtrList_C.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
-#include "av_com/comHelper/ZVKeyedHash.h"
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/net/IZVSocketPackerInterface.h"
 #include "av_com/net/ZVTcpFrameReader.h"
@@ -38,6 +37,7 @@
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "server/ZVChatKeep.h"
 #include "server/ZVMeetingServer.h"
+#include "server/ZVMeetingServerBoard.h"
 #include "server/common/ZVServerAccounts.h"
 #include "server/common/ZVServerLogRate.h"
 #include "server/common/ZVServerLoop.h"
@@ -54,6 +54,23 @@ struct ZVMeetingServer::Impl {
   static constexpr uint8_t kCmdViewRemove = 0x09;
 
   static constexpr int kMtu = 1024;
+  // The largest packet the server's packer sends to a member: at most
+  // kZVMaxFragments fragments, each the MTU less the fragment header.
+  static constexpr size_t kMaxPackedPacket =
+      static_cast<size_t>(kZVMaxFragments) * static_cast<size_t>(kMtu - kZVFragmentHeader);
+  // A status list: word, source, count, the records each behind its
+  // length, a closing word.
+  static constexpr size_t kBoardListFrame = 4 + 4 + 4 + 4;
+  // The most a room keeps of its board (each record counted with its
+  // length word): whoever enters is sent all of it, as many lists as it
+  // takes, each at most one packet.
+  static constexpr size_t kBoardMaxBytes = 0xA00000 - 64;
+  static constexpr size_t kBoardMaxRecord = kMaxPackedPacket - kBoardListFrame - 4;
+  // What a member missed of the board while his link was down, kept for
+  // his re-attach: at most this many bytes.
+  static constexpr size_t kMissedBoardBytes = kBoardMaxBytes;
+  // Deletes kept for re-attaches, at most.
+  static constexpr size_t kRecentErasures = 10000;
   // A connection whose output backs up beyond this is closed: the peer
   // does not read.
   static constexpr size_t kMaxOutput = 16u << 20;
@@ -84,6 +101,9 @@ struct ZVMeetingServer::Impl {
   // whiteboard) or bans (text chat, file sending, private chat); a member's
   // bit of each follows the word's bit.
   static constexpr uint32_t kRoomGrants = 0x400 | 0x800;
+  // The whiteboard right: with it (or as speaker) a member takes back
+  // what he drew.
+  static constexpr uint32_t kWhiteboardRight = 0x800;
   static constexpr uint32_t kRoomBans = 0x400000 | 0x8000000 | 0x10000000;
   static constexpr uint32_t kRoomRights = kRoomGrants | kRoomBans;
   // The chair's transferable powers.
@@ -210,6 +230,15 @@ struct ZVMeetingServer::Impl {
     // The latest receive-transport notice per kind (kKindVideo,
     // kKindAudio, kKindScreen, 0 for all): 0 TCP, 1 UDP.
     std::map<int32_t, uint8_t> receive_transport;
+    // His stay in the room: new at each room login, what a guest's
+    // whiteboard graphs are kept for (ZVMeetingServerBoard).
+    uint64_t stay = 0;
+    // Whiteboard packets relayed to the room while his link was down, in
+    // order, for his re-attach; past kMissedBoardBytes the rest is lost
+    // and said so.
+    std::deque<std::vector<uint8_t>> missed_board;
+    size_t missed_board_bytes = 0;
+    uint64_t missed_board_lost = 0;
     bool tap = false;
     std::vector<ZVServerTapRecord> tapped;
   };
@@ -228,20 +257,22 @@ struct ZVMeetingServer::Impl {
     uint32_t status = 0;
     std::vector<uint32_t> members;  // ascending
     std::map<GroupKey, std::set<uint32_t>> groups;
-    // The room's whiteboard: every record its members drew, in order, sent
-    // to whoever enters; gone with the last member.
-    std::vector<std::vector<uint8_t>> board;
-    size_t board_bytes = 0;
-    // The board's graph records, for telling one sent again from a new
-    // one: views into board's records, whose buffers stay where they are
-    // when the outer vector grows (a vector's move keeps its buffer);
-    // emptied with board.  Members write the records, so the hash is keyed:
-    // none of them can make his records share a bucket.
-    std::unordered_set<std::string_view, ZVKeyedHasher> board_graphs;
-    // Graphs sent again that board_graphs held: counted, and logged as a
-    // count once a window (options.board_repeat_log_window_ms).
-    // Made at the first.
+    // The room's whiteboard, sent to whoever enters; its graphs go with the
+    // last member, the keys taken off stay.
+    ZVMeetingServerBoard board{kBoardMaxBytes, kBoardMaxRecord};
+    // Graphs sent again that the board held, and records that spoke for
+    // another member or took off what their sender may not: counted, and
+    // logged as counts once a window (options.board_repeat_log_window_ms).
     std::optional<ZVServerLogRate> board_repeats;
+    std::optional<ZVServerLogRate> board_refusals;
+    // What the board's records took off lately (as deletes, with the tick
+    // they came): a member whose link went down silently may not have
+    // had them, and his re-attach brings them again.
+    struct Erased {
+      uint32_t at = 0;
+      std::vector<uint8_t> record;
+    };
+    std::deque<Erased> recent_erasures;
   };
 
   struct Switches {
@@ -296,6 +327,8 @@ struct ZVMeetingServer::Impl {
   uint64_t udp_refused = 0;
 
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
+  // The last stay handed to a room login (Session::stay).
+  uint64_t stays = 0;
   std::map<uint32_t, Session> sessions;
   std::map<uint32_t, Room> rooms;
   // Places that ended without their client's doing.
@@ -515,21 +548,34 @@ struct ZVMeetingServer::Impl {
   // Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
   // The sender ids in the packet must be the member's own.
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
-  // A whiteboard record relayed to the room is kept for later joiners;
-  // the joiner gets them all as status lists, as many as one packet each
-  // holds.  A status list a member sends to the room (his board given back
-  // after the server's return) is the board too, record by record.  A
-  // graph record identical to one the board holds is neither kept nor
-  // relayed: a list loses those records (packet is rewritten without
-  // them), and false means nothing is left to relay.
-  bool KeepBoardRecords(Room& room, uint32_t room_id, std::vector<uint8_t>* packet);
-  // One record: false for a graph the board holds already (counted in
-  // board_repeats, not logged one by one).
-  bool KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* record, size_t length);
-  // The count of repeated graphs of each room whose window has ended, once;
-  // each round.
+  // The member as the room's whiteboard knows him (ZVMeetingServerBoard).
+  ZVMeetingServerBoard::Member BoardMember(const Session& s) const;
+  // Whether the packet is whiteboard data to the whole room.
+  static bool IsBoardPacket(const uint8_t* p, size_t n);
+  // A whiteboard packet to the room, judged record by record by the
+  // room's board (ZVMeetingServerBoard), which keeps what a joiner is to
+  // get: the packets to relay in its place (none, itself, or rewritten:
+  // a record that speaks for its sender, a list of his, and a list of
+  // graphs given back for nobody from kBoardNobody).
+  std::vector<std::vector<uint8_t>> JudgeBoardPacket(Room& room, const Session& s, const uint8_t* p, size_t n);
+  // Counted repeats and refusals of a room, logged once a window.
+  void NoteBoardCounts(Room& room, uint32_t room_id, uint64_t repeats, uint64_t refused);
+  // The counts of each room whose window has ended, once; each round.
   void FlushBoardRepeats();
+  // The board to a member who enters, as status lists by the member each
+  // graph is kept for.
   void SendBoard(const Session& s);
+  // A whiteboard packet to member o: on his command connection, the one
+  // his re-attach replaces, so none goes into a connection he is leaving;
+  // kept for his re-attach while his link is down.
+  void DeliverBoard(Session& o, const std::vector<uint8_t>& packet);
+  // What his re-attach brings of the board: what he missed, in order,
+  // and what the board lost lately in the time his link may have been
+  // silently down before (sent again as deletes from the server).
+  void SendMissedBoard(Session& s);
+  // How long a link can be silently down before its member re-attaches:
+  // two link intervals, the re-attach grace and a little more.
+  uint32_t SilentLinkWindowMs() const;
   // A new room-server connection whose first packet is the data link's
   // heartbeat with the proof of the place of the member it names becomes
   // his send connection, while he is in a room with a command connection

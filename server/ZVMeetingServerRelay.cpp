@@ -31,21 +31,12 @@ constexpr int kBoardChannel = 1;
 constexpr uint8_t kBoardRecord = 0;
 constexpr uint8_t kBoardList = 2;
 constexpr uint32_t kBoardListWord = ZVMakeCmdWord(2, 2, kZVKindData, 1, 2);
-// The most a room keeps of its board (each record counted with its length
-// word): whoever enters is sent all of it.
-constexpr size_t kBoardMaxBytes = kZVMaxSessionPacket - 64;
-// The largest packet the server's packer sends to a member: at most
-// kZVMaxFragments fragments, each the MTU less the fragment header.
-constexpr size_t kMaxPackedPacket =
-    static_cast<size_t>(kZVMaxFragments) * static_cast<size_t>(ZVMeetingServer::Impl::kMtu - kZVFragmentHeader);
-// A status list: word, source, count, the records each behind its length,
-// a closing word.
-constexpr size_t kBoardListFrame = 4 + 4 + 4 + 4;
 // A board larger than one packet goes to the joiner as several lists in a
 // row; the client applies each list's records as it applies a drawn
 // record, so the lists add up.
-constexpr size_t kBoardListMaxBytes = kMaxPackedPacket;
-static_assert(kBoardListMaxBytes < kBoardMaxBytes, "one list would do: the board is smaller than a packet");
+constexpr size_t kBoardListMaxBytes = ZVMeetingServer::Impl::kMaxPackedPacket;
+static_assert(kBoardListMaxBytes < ZVMeetingServer::Impl::kBoardMaxBytes,
+              "one list would do: the board is smaller than a packet");
 
 // The in-room data channel a packet carries (its own, or the inner word's
 // of a relay), or -1.
@@ -60,27 +51,25 @@ int DataChannel(const uint8_t* p, size_t n) {
   return -1;
 }
 
-// Whether a board record draws a graph (a control record, a page change
-// or the pointer does not).  Its header: page, owner, sequence, type, and
-// with type 0xFFFF the document and the real type.  A control record may
-// rightly come twice (a page cleared, drawn on and cleared again) and the
-// pointer may come back to where it was, so only graphs are told apart
-// from one sent again.
-bool IsBoardGraph(const uint8_t* record, size_t n) {
-  constexpr uint32_t kExtended = 0xFFFF;
-  constexpr uint32_t kDelete = 9, kClear = 11, kPageChange = 14, kPointer = 19;
-  if (n < 16) return false;
-  uint32_t type = ZVByteReader::U32At(record, n, 12);
-  if (type == kExtended) {
-    if (n < 24) return false;
-    type = ZVByteReader::U32At(record, n, 20);
+void LogBoardCounts(uint32_t room_id, uint64_t repeats, uint64_t refused) {
+  if (repeats > 0) {
+    ZVLog_Printf(0, "MeetingServer: room[%u] %llu board graphs sent again that the board holds; not kept, not relayed",
+                 room_id, static_cast<unsigned long long>(repeats));
   }
-  return type != kDelete && type != kClear && type != kPageChange && type != kPointer;
+  if (refused > 0) {
+    ZVLog_Printf(0,
+                 "MeetingServer: room[%u] %llu board records refused: they spoke for another member, took off what "
+                 "their sender may not, or brought back a graph taken off",
+                 room_id, static_cast<unsigned long long>(refused));
+  }
 }
 
-void LogBoardRepeats(uint32_t room_id, uint64_t count) {
-  ZVLog_Printf(0, "MeetingServer: room[%u] %llu board graphs sent again that the board holds; not kept, not relayed",
-               room_id, static_cast<unsigned long long>(count));
+// A status list of the records: a count, each behind its length, a
+// closing word.
+void PutList(ZVByteAppender& a, const std::vector<const std::vector<uint8_t>*>& records) {
+  a.U32(static_cast<uint32_t>(records.size()));
+  for (const std::vector<uint8_t>* r : records) a.U32(static_cast<uint32_t>(r->size())).Bytes(*r);
+  a.U32(0);
 }
 
 }  // namespace
@@ -216,13 +205,22 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
                  sender);
     return;
   }
+  if (IsBoardPacket(p, n)) {
+    const std::vector<std::vector<uint8_t>> packets = JudgeBoardPacket(room, *s, p, n);
+    for (uint32_t id : to) {
+      if (id == sender) continue;
+      Session* o = FindSession(id);
+      if (o == nullptr || o->room_id != s->room_id) continue;
+      for (const std::vector<uint8_t>& packet : packets) DeliverBoard(*o, packet);
+    }
+    return;
+  }
   std::vector<uint8_t> packet(p, p + n);
   if (DataChannel(p, n) == kZVChatChannel) {
     RelayChat(*s, to, kind == kZVKindUserRelay, std::move(packet),
               kind == kZVKindData ? kZVDirectHeadSize : kZVUserHeadSize, by_udp);
     return;
   }
-  if (!KeepBoardRecords(room, s->room_id, &packet)) return;
   for (uint32_t id : to) {
     if (id == sender) continue;
     const Session* o = FindSession(id);
@@ -231,131 +229,228 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
   }
 }
 
-bool ZVMeetingServer::Impl::KeepBoardRecords(Room& room, uint32_t room_id, std::vector<uint8_t>* packet) {
-  const uint8_t* p = packet->data();
-  const size_t n = packet->size();
-  if (DataChannel(p, n) != kBoardChannel) return true;
+ZVMeetingServerBoard::Member ZVMeetingServer::Impl::BoardMember(const Session& s) const {
+  constexpr uint64_t kAccount = uint64_t{1} << 63;
+  ZVMeetingServerBoard::Member m;
+  m.id = s.user_id;
+  // A guest's id goes to whoever comes back first after a return: what he
+  // draws is his stay's.  An account's id is its own.
+  m.keeps_id = !s.guest;
+  m.holder = s.guest ? s.stay : kAccount | s.user_id;
+  const int32_t type = s.rec.nUserType;
+  if (type == kZVUserTypeChair || type == kZVUserTypeAssistant || type == kZVUserTypeSpecial) {
+    m.erase = ZVMeetingServerBoard::Erase::kAny;
+  } else if ((s.rec.dwStatus & (kWhiteboardRight | kZVUserStatusSpeaker)) != 0) {
+    m.erase = ZVMeetingServerBoard::Erase::kOwn;
+  }
+  return m;
+}
+
+bool ZVMeetingServer::Impl::IsBoardPacket(const uint8_t* p, size_t n) {
+  if (DataChannel(p, n) != kBoardChannel) return false;
   const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const uint8_t kind = ZVCmdWord_Kind(word);
   // Only what goes to the whole room is the room's board.
   const bool direct = kind == kZVKindData;
-  if (!direct && (kind != kZVKindGroupRelay || ZVByteReader::U32At(p, n, 4) != kZVRelayWholeRoom)) return true;
-  const uint32_t inner = direct ? word : ZVByteReader::U32At(p, n, 12);
-  const uint8_t sub_command = ZVCmdWord_Param(inner);
-  if (sub_command != kBoardRecord && sub_command != kBoardList) return true;
-  const size_t head = direct ? kZVDirectHeadSize : kZVGroupHeadSize;
-  if (n <= head) return true;
-  if (sub_command == kBoardRecord) return KeepBoardRecord(room, room_id, p + head, n - head);
-
-  // A list: a count, each record behind its length, a closing word.  What
-  // the board holds already goes out of it; the rest is kept and relayed
-  // as a list of its own.  Its receivers apply it up to an entry that
-  // overruns it, and so the board keeps it up to there.
-  ZVByteReader r(p + head, n - head);
-  const uint32_t count = r.GetU32();
-  std::vector<std::pair<const uint8_t*, uint32_t>> records;
-  records.reserve(std::min<size_t>(count, r.Remaining() / 4));
-  for (uint32_t i = 0; i < count && r.Ok(); ++i) {
-    const uint32_t length = r.GetU32();
-    const uint8_t* record = r.GetView(length);
-    if (r.Ok()) records.emplace_back(record, length);
-  }
-  if (!r.Ok()) {
-    ZVLog_Printf(0, "MeetingServer: room[%u] board list of %u records in %zu bytes ends after %zu", room_id, count,
-                 n - head, records.size());
-  }
-  ZVByteAppender entries;
-  uint32_t kept = 0;
-  for (const auto& [record, length] : records) {
-    if (!KeepBoardRecord(room, room_id, record, length)) continue;
-    entries.U32(length).Bytes(record, length);
-    ++kept;
-  }
-  if (kept == 0) return false;
-  if (kept == records.size()) return true;
-  PacketOut relayed(word);
-  relayed.Bytes(p + 4, head - 4);
-  relayed.U32(kept).Bytes(entries.b).U32(0);
-  *packet = std::move(relayed.b);
-  return true;
+  if (!direct && (kind != kZVKindGroupRelay || ZVByteReader::U32At(p, n, 4) != kZVRelayWholeRoom)) return false;
+  const uint8_t sub_command = ZVCmdWord_Param(direct ? word : ZVByteReader::U32At(p, n, 12));
+  return (sub_command == kBoardRecord || sub_command == kBoardList) &&
+         n > (direct ? kZVDirectHeadSize : kZVGroupHeadSize);
 }
 
-bool ZVMeetingServer::Impl::KeepBoardRecord(Room& room, uint32_t room_id, const uint8_t* record, size_t length) {
-  const std::string_view text(reinterpret_cast<const char*>(record), length);
-  const bool graph = IsBoardGraph(record, length);
-  if (graph && room.board_graphs.contains(text)) {
-    if (!room.board_repeats) {
-      room.board_repeats.emplace(0, std::chrono::milliseconds(options.board_repeat_log_window_ms));
+std::vector<std::vector<uint8_t>> ZVMeetingServer::Impl::JudgeBoardPacket(Room& room, const Session& s,
+                                                                          const uint8_t* p, size_t n) {
+  const uint32_t word = ZVByteReader::U32At(p, n, 0);
+  const bool direct = ZVCmdWord_Kind(word) == kZVKindData;
+  const uint8_t sub_command = ZVCmdWord_Param(direct ? word : ZVByteReader::U32At(p, n, 12));
+  const size_t head = direct ? kZVDirectHeadSize : kZVGroupHeadSize;
+  const ZVMeetingServerBoard::Member from = BoardMember(s);
+  std::vector<std::vector<uint8_t>> packets;
+  ZVMeetingServerBoard::Relayed judged;
+  if (sub_command == kBoardRecord) {
+    judged = room.board.Drawn(from, p + head, n - head);
+    if (judged.unchanged) {
+      packets.emplace_back(p, p + n);
+    } else if (!judged.his.empty()) {
+      std::vector<uint8_t> rewritten(p, p + head);
+      rewritten.insert(rewritten.end(), judged.his.front().begin(), judged.his.front().end());
+      packets.push_back(std::move(rewritten));
     }
-    const ZVServerLogRate::Verdict v = room.board_repeats->Admit(ZVServerLogRate::Clock::now());
-    if (v.suppressed > 0) LogBoardRepeats(room_id, v.suppressed);
-    return false;
+  } else {
+    // A list (a member's board given back): a count, each record behind
+    // its length, a closing word.  Its receivers apply it up to an entry
+    // that overruns it, and so the board takes it up to there.
+    ZVByteReader r(p + head, n - head);
+    const uint32_t count = r.GetU32();
+    std::vector<ZVMeetingServerBoard::RecordView> records;
+    records.reserve(std::min<size_t>(count, r.Remaining() / 4));
+    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
+      const uint32_t length = r.GetU32();
+      const uint8_t* record = r.GetView(length);
+      if (r.Ok()) records.emplace_back(record, length);
+    }
+    if (!r.Ok()) {
+      ZVLog_Printf(0, "MeetingServer: room[%u] board list of %u records in %zu bytes ends after %zu", s.room_id, count,
+                   n - head, records.size());
+    }
+    judged = room.board.GivenBack(from, records);
+    const auto views = [](const std::vector<std::vector<uint8_t>>& kept) {
+      std::vector<const std::vector<uint8_t>*> out;
+      for (const std::vector<uint8_t>& k : kept) out.push_back(&k);
+      return out;
+    };
+    if (!judged.his.empty()) {
+      // His own, as he sent them: from him.
+      PacketOut relayed(word);
+      relayed.Bytes(p + 4, head - 4);
+      PutList(relayed, views(judged.his));
+      packets.push_back(std::move(relayed.b));
+    }
+    if (!judged.nobodys.empty()) {
+      // Graphs given back that are nobody's: from no member, so no
+      // member's board holds them for him.
+      PacketOut nobodys(kBoardListWord);
+      nobodys.U32(kBoardNobody);
+      PutList(nobodys, views(judged.nobodys));
+      packets.push_back(std::move(nobodys.b));
+    }
   }
-  // Each record must fit a list of its own: one that could never be sent
-  // to a joiner is not kept.
-  if (length + 4 + kBoardListFrame > kBoardListMaxBytes) {
-    ZVLog_Printf(0, "MeetingServer: room[%u] board record of %zu bytes larger than a list; not kept", room_id, length);
-    return true;
+  NoteBoardCounts(room, s.room_id, judged.repeats, judged.refused);
+  const uint32_t now = ZVGetTickCount_C();
+  while (!room.recent_erasures.empty() && (now - room.recent_erasures.front().at > SilentLinkWindowMs() ||
+                                           room.recent_erasures.size() >= kRecentErasures)) {
+    room.recent_erasures.pop_front();
   }
-  if (room.board_bytes + length + 8 > kBoardMaxBytes) {
-    ZVLog_Printf(0, "MeetingServer: room[%u] board full (%zu bytes); record of %zu bytes not kept", room_id,
-                 room.board_bytes, length);
-    return true;
+  for (std::vector<uint8_t>& record : judged.erased) room.recent_erasures.push_back({now, std::move(record)});
+  return packets;
+}
+
+void ZVMeetingServer::Impl::NoteBoardCounts(Room& room, uint32_t room_id, uint64_t repeats, uint64_t refused) {
+  const auto window = std::chrono::milliseconds(options.board_repeat_log_window_ms);
+  uint64_t repeats_told = 0;
+  uint64_t refused_told = 0;
+  for (uint64_t i = 0; i < repeats; ++i) {
+    if (!room.board_repeats) room.board_repeats.emplace(0, window);
+    repeats_told += room.board_repeats->Admit(ZVServerLogRate::Clock::now()).suppressed;
   }
-  const std::vector<uint8_t>& kept = room.board.emplace_back(record, record + length);
-  room.board_bytes += length + 4;
-  if (graph) room.board_graphs.emplace(reinterpret_cast<const char*>(kept.data()), kept.size());
-  return true;
+  for (uint64_t i = 0; i < refused; ++i) {
+    if (!room.board_refusals) room.board_refusals.emplace(0, window);
+    refused_told += room.board_refusals->Admit(ZVServerLogRate::Clock::now()).suppressed;
+  }
+  LogBoardCounts(room_id, repeats_told, refused_told);
 }
 
 void ZVMeetingServer::Impl::FlushBoardRepeats() {
   const auto now = ZVServerLogRate::Clock::now();
   for (auto& [id, room] : rooms) {
-    if (!room.board_repeats) continue;
-    if (const uint64_t count = room.board_repeats->Flush(now)) LogBoardRepeats(id, count);
+    const uint64_t repeats = room.board_repeats ? room.board_repeats->Flush(now) : 0;
+    const uint64_t refused = room.board_refusals ? room.board_refusals->Flush(now) : 0;
+    LogBoardCounts(id, repeats, refused);
   }
 }
 
 void ZVMeetingServer::Impl::SendBoard(const Session& s) {
   const auto it = rooms.find(s.room_id);
-  if (it == rooms.end() || it->second.board.empty()) return;
+  if (it == rooms.end() || it->second.board.Records() == 0) return;
   const Room& room = it->second;
-  const std::vector<std::vector<uint8_t>>& board = room.board;
-  // In-room data from no member (source 0): a count, each record behind
-  // its length, and a closing word the receiver reads and does not use; as
-  // many lists as the board needs, each at most what one packet carries,
-  // the records in the order they were drawn.
+  // Whose each graph is: the members in the room by what they hold.
+  std::map<uint64_t, uint32_t> present;
+  for (uint32_t id : room.members) {
+    const Session* o = FindSession(id);
+    if (o != nullptr && o->room_id == s.room_id) present[BoardMember(*o).holder] = id;
+  }
+  const std::vector<ZVMeetingServerBoard::Run> runs = room.board.Runs([&present](uint64_t holder) {
+    const auto found = present.find(holder);
+    return found == present.end() ? 0u : found->second;
+  });
+  // In-room data from the member each run is kept for (kBoardNobody for
+  // graphs nobody holds): a count, each record behind its length, and a
+  // closing word the receiver reads and does not use; as many lists as a
+  // run needs, each at most what one packet carries, the records in the
+  // order they were drawn.
   size_t lists = 0;
-  size_t first = 0;
-  while (first < board.size()) {
-    size_t end = first;
-    size_t bytes = kBoardListFrame;
-    while (end < board.size() && bytes + 4 + board[end].size() <= kBoardListMaxBytes) {
-      bytes += 4 + board[end].size();
-      ++end;
+  size_t records = 0;
+  for (const ZVMeetingServerBoard::Run& run : runs) {
+    size_t first = 0;
+    while (first < run.records.size()) {
+      size_t end = first;
+      size_t bytes = kBoardListFrame;
+      while (end < run.records.size() && bytes + 4 + run.records[end]->size() <= kBoardListMaxBytes) {
+        bytes += 4 + run.records[end]->size();
+        ++end;
+      }
+      if (end == first) {
+        // The board keeps none such; a record that fits no list is passed
+        // by rather than cutting the stream short.
+        ++first;
+        continue;
+      }
+      PacketOut a(kBoardListWord);
+      a.U32(run.source);
+      PutList(a, std::vector<const std::vector<uint8_t>*>(run.records.begin() + static_cast<ptrdiff_t>(first),
+                                                          run.records.begin() + static_cast<ptrdiff_t>(end)));
+      SendUser(s.user_id, a.b);
+      ++lists;
+      records += end - first;
+      first = end;
     }
-    if (end == first) {
-      // KeepBoardRecord keeps none such; a record that fits no list is
-      // passed by rather than cutting the stream short.
-      ZVLog_Printf(0, "MeetingServer: room[%u] board record of %zu bytes fits no list; not sent", s.room_id,
-                   board[first].size());
-      ++first;
-      continue;
-    }
-    PacketOut a(kBoardListWord);
-    a.U32(0);
-    a.U32(static_cast<uint32_t>(end - first));
-    for (size_t i = first; i < end; ++i) {
-      a.U32(static_cast<uint32_t>(board[i].size()));
-      a.Bytes(board[i].data(), board[i].size());
-    }
-    a.U32(0);
-    SendUser(s.user_id, a.b);
-    ++lists;
-    first = end;
   }
   ZVLog_Printf(0, "MeetingServer: room[%u] board of %zu records (%zu bytes) sent to user[%u] in %zu lists", s.room_id,
-               board.size(), room.board_bytes, s.user_id, lists);
+               records, room.board.Bytes(), s.user_id, lists);
+}
+
+void ZVMeetingServer::Impl::DeliverBoard(Session& o, const std::vector<uint8_t>& packet) {
+  if (Reachable(o)) {
+    SendUser(o.user_id, packet, false);
+    return;
+  }
+  if (o.missed_board_bytes + packet.size() > kMissedBoardBytes) {
+    ++o.missed_board_lost;
+    return;
+  }
+  o.missed_board_bytes += packet.size();
+  o.missed_board.push_back(packet);
+}
+
+uint32_t ZVMeetingServer::Impl::SilentLinkWindowMs() const {
+  return 2 * fixture.link_interval_ms + fixture.reattach_grace_ms + 2000;
+}
+
+void ZVMeetingServer::Impl::SendMissedBoard(Session& s) {
+  const size_t count = s.missed_board.size();
+  for (const std::vector<uint8_t>& packet : s.missed_board) SendUser(s.user_id, packet, false);
+  // Deletes from the server: no member's right is asked, the board
+  // judged them when they came.
+  std::vector<const std::vector<uint8_t>*> erased;
+  const uint32_t now = ZVGetTickCount_C();
+  if (const auto room = rooms.find(s.room_id); room != rooms.end()) {
+    for (const Room::Erased& e : room->second.recent_erasures) {
+      if (now - e.at <= SilentLinkWindowMs()) erased.push_back(&e.record);
+    }
+  }
+  for (size_t first = 0; first < erased.size();) {
+    size_t end = first;
+    size_t bytes = kBoardListFrame;
+    while (end < erased.size() && bytes + 4 + erased[end]->size() <= kBoardListMaxBytes)
+      bytes += 4 + erased[end++]->size();
+    if (end == first) end = first + 1;  // none is that large: a thousand pairs a record
+    PacketOut a(kBoardListWord);
+    a.U32(0);
+    PutList(a, std::vector<const std::vector<uint8_t>*>(erased.begin() + static_cast<ptrdiff_t>(first),
+                                                        erased.begin() + static_cast<ptrdiff_t>(end)));
+    SendUser(s.user_id, a.b, false);
+    first = end;
+  }
+  if (count > 0 || s.missed_board_lost > 0 || !erased.empty()) {
+    ZVLog_Printf(0,
+                 "MeetingServer: user[%u] re-attached: %zu board packets he missed sent, %llu lost; %zu deletes of "
+                 "the last %u ms sent again",
+                 s.user_id, count, static_cast<unsigned long long>(s.missed_board_lost), erased.size(),
+                 SilentLinkWindowMs());
+  }
+  s.missed_board.clear();
+  s.missed_board_bytes = 0;
+  s.missed_board_lost = 0;
 }
 
 void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {

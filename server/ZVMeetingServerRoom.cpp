@@ -223,6 +223,12 @@ void ZVMeetingServer::Impl::AnswerRoomLogin(const Session& s, Conn* c, uint32_t 
 
 void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
   s.room_id = room_id;
+  // A stay of his own; the whole board comes now, so nothing he missed is
+  // kept for a re-attach of an earlier one.
+  s.stay = ++stays;
+  s.missed_board.clear();
+  s.missed_board_bytes = 0;
+  s.missed_board_lost = 0;
   Room& room = rooms[room_id];
   if (std::find(room.members.begin(), room.members.end(), s.user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), s.user_id), s.user_id);
@@ -305,16 +311,15 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
     std::erase_if(room.groups, [&](const auto& g) { return g.first.owner == s.user_id; });
     for (auto& [key, members] : room.groups) members.erase(s.user_id);
     ZVLog_Printf(0, "MeetingServer: user[%u] left room[%u], %zu members", s.user_id, s.room_id, room.members.size());
-    if (room.members.empty()) {
-      room.board_graphs.clear();
-      room.board.clear();
-      room.board_bytes = 0;
-    }
+    if (room.members.empty()) room.board.Empty();
     for (uint32_t other : room.members) Tell(other, s.user_id, false);
     AfterLeave(room, s.room_id, s);
   }
   s.room_id = 0;
   s.detached = false;
+  s.missed_board.clear();
+  s.missed_board_bytes = 0;
+  s.missed_board_lost = 0;
   s.udp_known = false;
   s.receive_transport.clear();
   s.rec.dwStatus &= ~kZVUserStatusInRoom;
@@ -456,6 +461,8 @@ void ZVMeetingServer::Impl::BringUpToDate(Session& s) {
   }
   ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %d present and %zu gone users told, %d status changes",
                s.user_id, told, gone.size(), changed);
+  // After the room's news, as it came to the others.
+  SendMissedBoard(s);
 }
 
 bool ZVMeetingServer::Impl::Reachable(const Session& s) {

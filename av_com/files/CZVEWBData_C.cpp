@@ -29,6 +29,14 @@ int32_t NumberAt(const char* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+// Without a member resolver each graph is held by its owner's id: this
+// bit keeps such a holder apart from 0, which is nobody.
+constexpr uint64_t kHeldById = uint64_t{1} << 62;
+// The budget's key of a sender nobody holds: apart from every holder (an
+// account's has the top bit, a guest's is a small count, one by id the
+// bit above).
+constexpr uint64_t kChargedById = uint64_t{1} << 61;
+
 // Records refused by the board's bounds are logged one line each for the
 // first of a member, then one line per this many.
 constexpr uint64_t kRefusalsPerLogLine = 10000;
@@ -68,10 +76,74 @@ CZVEWBData_C::~CZVEWBData_C() {
   }
 }
 
+void CZVEWBData_C::SetMemberOf(ZVEWBMemberOf member_of) { member_of_ = std::move(member_of); }
+
+ZVEWBMember CZVEWBData_C::MemberOf(uint32_t user_id) const {
+  if (!member_of_) return ZVEWBMember{kHeldById | user_id, ZVEWBErase::kAny};
+  return member_of_(user_id);
+}
+
+CZVEWBData_C::Source CZVEWBData_C::SourceOf(uint32_t sender_id) const {
+  Source source;
+  source.id = sender_id;
+  if (!member_of_ || sender_id == 0) {
+    source.kind = Source::Kind::kServer;
+  } else if (sender_id == kEWBSourceNobody) {
+    source.kind = Source::Kind::kNobody;
+  } else {
+    source.member = member_of_(sender_id);
+  }
+  return source;
+}
+
+uint64_t CZVEWBData_C::ChargedToId(uint32_t id) { return kChargedById | id; }
+
+uint32_t CZVEWBData_C::NumberOf(const Holding& holding) {
+  if (holding == Holding{}) return 0;
+  const auto [it, made] = holding_numbers_.try_emplace(holding, static_cast<uint32_t>(holdings_.size()));
+  if (made) holdings_.push_back(holding);
+  return it->second;
+}
+
+const CZVEWBData_C::Holding& CZVEWBData_C::HoldingOf(const CZVEWBGraph_C& graph) const {
+  return graph.holder < holdings_.size() ? holdings_[graph.holder] : holdings_[0];
+}
+
+std::optional<uint32_t> CZVEWBData_C::NumberHeld(uint64_t holder) const {
+  // A member's graphs always count for him.
+  const auto it = holding_numbers_.find(Holding{holder, holder});
+  if (it == holding_numbers_.end()) return std::nullopt;
+  return it->second;
+}
+
+CZVEWBGraph_C* CZVEWBData_C::FindHeldFor(uint32_t document_id, uint32_t owner, uint32_t sequence,
+                                         uint64_t holder) const {
+  return graphs_.FindIf(document_id, owner, sequence, [this, holder](const CZVEWBGraph_C& g) ZV_REQUIRES(lock_) {
+    return HoldingOf(g).holder == holder;
+  });
+}
+
+void CZVEWBData_C::LogRefused(const Source& source, const char* why) {
+  const uint64_t n = records_refused_.fetch_add(1) + 1;
+  if (n == 1 || n % kEWBRecordsPerLogLine == 0 || ZVLog_IsVerbose()) {
+    ZVLog_Printf(0, "EWBData: record of user[%u] refused (%s); %llu refused so far", source.id, why,
+                 static_cast<unsigned long long>(n));
+  }
+}
+
 void CZVEWBData_C::ReadGraphs(const GraphReader& read) const {
   LockForView();
   std::scoped_lock guard(std::adopt_lock, lock_);
   read(graphs_);
+}
+
+bool CZVEWBData_C::ReadHeld(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder,
+                            const HeldReader& read) const {
+  std::scoped_lock guard(lock_);
+  const CZVEWBGraph_C* g = FindHeldFor(document_id, owner, sequence, holder);
+  if (g == nullptr) return false;
+  read(*g);
+  return true;
 }
 
 void CZVEWBData_C::LockForView() const {
@@ -86,8 +158,10 @@ void CZVEWBData_C::LetViewsIn() const {
   while (views_waiting_.load() > 0) std::this_thread::yield();
 }
 
-ZVEWBPoints::Spare CZVEWBData_C::RoomFor(const ZVEWBRecordHeader& header, size_t body_length) {
+ZVEWBPoints::Spare CZVEWBData_C::RoomFor(const ZVEWBRecordHeader& header, size_t body_length, uint64_t holder) {
   ZVEWBPoints::Spare room;
+  // A graph for nobody never grows one held; the record will not find it.
+  if (holder == 0) return room;
   if (header.type == kEWBPageChange || header.type == kEWBClear || header.type == kEWBDelete) return room;
   const size_t incoming = body_length / 4;  // at most
   if (incoming < kManyPoints && GraphTag(header.owner, header.sequence) != long_graph_.load()) return room;
@@ -97,7 +171,8 @@ ZVEWBPoints::Spare CZVEWBData_C::RoomFor(const ZVEWBRecordHeader& header, size_t
     LetViewsIn();
     std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
-    const CZVEWBGraph_C* g = graphs_.Find(document, header.owner, header.sequence);
+    // The graph the record grows: the one held for its holder.
+    const CZVEWBGraph_C* g = FindHeldFor(document, header.owner, header.sequence, holder);
     if (g == nullptr) return room;
     count = static_cast<size_t>(g->points.GetSize());
     capacity = static_cast<size_t>(g->points.GetCapacity());
@@ -123,20 +198,20 @@ void CZVEWBData_C::SetCurPage(int32_t page) {
 }
 
 void CZVEWBData_C::Forget(const CZVEWBGraph_C* graph) {
-  budget_.Charge(graph->owner, -static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*graph)), -1);
+  budget_.Charge(HoldingOf(*graph).charged, -static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*graph)), -1);
   if (graph == drawing_) drawing_ = nullptr;
 }
 
-bool CZVEWBData_C::Refuse(uint32_t member, const char* what) {
-  const bool first = budget_.Refuse(member);
+bool CZVEWBData_C::Refuse(uint64_t charged, uint32_t named, const char* what) {
+  const bool first = budget_.Refuse(charged);
   const uint64_t n = budget_.Refused();
   if (first) {
-    const ZVEWBBoardBudget::Usage mine = budget_.Of(member);
+    const ZVEWBBoardBudget::Usage mine = budget_.Of(charged);
     const ZVEWBBoardBudget::Usage room = budget_.Room();
     ZVLog_Printf(0,
                  "EWBData: %s of user[%u] not kept: he holds %zu graphs in %zu bytes, the room %zu in %zu; "
                  "his later records are not kept either",
-                 what, member, mine.graphs, mine.bytes, room.graphs, room.bytes);
+                 what, named, mine.graphs, mine.bytes, room.graphs, room.bytes);
   } else if (n % kRefusalsPerLogLine == 0) {
     ZVLog_Printf(0, "EWBData: %llu records not kept so far (the board's bounds)", static_cast<unsigned long long>(n));
   }
@@ -144,8 +219,9 @@ bool CZVEWBData_C::Refuse(uint32_t member, const char* what) {
 }
 
 ZVEWBBoardBudget::Usage CZVEWBData_C::MemberUsage(uint32_t member) const {
+  const uint64_t holder = MemberOf(member).holder;
   std::scoped_lock guard(lock_);
-  return budget_.Of(member);
+  return budget_.Of(holder != 0 ? holder : ChargedToId(member));
 }
 
 ZVEWBBoardBudget::Usage CZVEWBData_C::RoomUsage() const {
@@ -155,39 +231,64 @@ ZVEWBBoardBudget::Usage CZVEWBData_C::RoomUsage() const {
 
 uint64_t CZVEWBData_C::RecordsRefused() const {
   std::scoped_lock guard(lock_);
-  return budget_.Refused();
+  return records_refused_.load() + budget_.Refused();
 }
 
-void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page) {
-  graphs_.ClearPage(document_id, page, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page, std::vector<ZVEWBTombstones::Entry>* taken) {
+  graphs_.ClearPage(document_id, page, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder});
     Forget(g);
     delete g;
   });
 }
 
-void CZVEWBData_C::ClearDirLocked(uint32_t document_id) {
-  graphs_.ClearDocument(document_id, [this](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+void CZVEWBData_C::ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken) {
+  graphs_.ClearDocument(document_id, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder});
     Forget(g);
     delete g;
   });
 }
 
-void CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
-  std::scoped_lock guard(lock_);
-  ClearPageLocked(document_id, page);
+void CZVEWBData_C::TakeOff(CZVEWBGraph_C* graph) {
+  if (!graphs_.Remove(graph)) return;
+  tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder);
+  Forget(graph);
 }
 
-void CZVEWBData_C::ClearDir(uint32_t document_id) {
+std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::Tombstones() const {
+  std::vector<ZVEWBTombstones::Entry> out;
   std::scoped_lock guard(lock_);
-  ClearDirLocked(document_id);
+  out.reserve(tombstones_.Size());
+  tombstones_.ForEach([&out](const ZVEWBTombstones::Entry& e) { out.push_back(e); });
+  return out;
+}
+
+std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
+  std::vector<ZVEWBTombstones::Entry> taken;
+  std::scoped_lock guard(lock_);
+  ClearPageLocked(document_id, page, &taken);
+  return taken;
+}
+
+std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::ClearDir(uint32_t document_id) {
+  std::vector<ZVEWBTombstones::Entry> taken;
+  std::scoped_lock guard(lock_);
+  ClearDirLocked(document_id, &taken);
+  return taken;
 }
 
 void CZVEWBData_C::ClearRoom() {
   std::scoped_lock guard(lock_);
   graphs_.Clear([](CZVEWBGraph_C* g) { delete g; });
+  tombstones_.Clear();
   budget_.Reset();
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
+  holdings_.assign(1, Holding{});
+  holding_numbers_.clear();
   drawing_in_list_ = false;
   drawing_state_ = 0;
   cur_document_ = 0;
@@ -215,6 +316,7 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
     case 2: {
       if (ZVLog_IsVerbose()) ZVLog_Printf(0, "EWBRcvData RelastStatus\n");
       if (data == nullptr || length < 4) return;
+      const Source source = SourceOf(sender_id);
       ZVByteReader r(data, length);
       const uint32_t count = r.GetU32();
       for (uint32_t i = 0; i < count; ++i) {
@@ -228,7 +330,7 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
         const uint8_t* record = r.GetView(record_length);
         if (!r.Ok()) break;  // an entry past the end ends the list
         LogRecord("EWBRcvData RelastStatus record\n");
-        ParseRecord(sender_id, record, record_length, true);
+        Apply(source, record, record_length, true);
       }
       break;
     }
@@ -250,6 +352,10 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
 }
 
 void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t length, bool replay) {
+  Apply(SourceOf(sender_id), data, length, replay);
+}
+
+void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t length, bool replay) {
   ZVEWBRecordHeader header;
   if (!ZVEWBReadHeader(data, length, &header)) {
     ZVLog_Printf(0, "EWBData record too short [%zu]\n", length);
@@ -257,17 +363,56 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
   }
   const uint8_t* body = data + header.body_offset;
   const size_t body_length = length - header.body_offset;
+  const bool graph_record = header.type != kEWBPageChange && header.type != kEWBClear && header.type != kEWBDelete &&
+                            header.type != kEWBPointer;
+  // Who a graph record's graph is kept for, and what the sender may take
+  // off; decided before the lock (the resolver takes the session's).
+  uint64_t holder = 0;
+  bool keeps_id = false;  // the holder's id is his alone
+  ZVEWBErase erase = ZVEWBErase::kNothing;
+  // Whose share of the board a new graph counts in (the bounds), and the
+  // user id a refusal names: a member's records count for him, whatever
+  // owner they write; the server's and nobody's for the owner they name.
+  uint64_t charged = ChargedToId(header.owner);
+  uint32_t named = header.owner;
+  switch (source.kind) {
+    case Source::Kind::kServer:
+      if (graph_record) {
+        const ZVEWBMember owner = MemberOf(header.owner);
+        holder = owner.holder;
+        keeps_id = owner.keeps_id || !member_of_;
+        if (holder != 0) charged = holder;
+      }
+      erase = ZVEWBErase::kAny;
+      break;
+    case Source::Kind::kNobody:
+      break;
+    case Source::Kind::kMember:
+      erase = source.member.erase;
+      charged = source.member.holder != 0 ? source.member.holder : ChargedToId(source.id);
+      named = source.id;
+      if (graph_record && header.owner == source.id) {
+        holder = source.member.holder;
+        keeps_id = source.member.keeps_id;
+      }
+      if (graph_record && header.owner != source.id && !replay) {
+        LogRefused(source, "a graph of another owner");
+        return;
+      }
+      break;
+  }
   std::vector<CZVEWBGraph_C*> deleted;
-  ZVEWBPoints::Spare room = RoomFor(header, body_length);
+  std::unique_ptr<CZVEWBGraph_C> replaced;
+  ZVEWBPoints::Spare room = RoomFor(header, body_length, holder);
   ZVEWBPoints::Spare left;  // the block the points left, freed after the lock
-  // A member whose record the bounds refused, to be told of after the lock.
-  std::optional<uint32_t> refused;
+  // A record the bounds refused; the member is told of it after the lock.
+  bool refused_by_bounds = false;
   bool tell = false;
   LetViewsIn();
   {
     std::scoped_lock guard(lock_);
     const uint32_t document = header.extended ? header.document_id : cur_document_;
-    change_.sender_id = sender_id;
+    change_.sender_id = source.id;
     change_.replay = replay ? 1 : 0;
     change_.type = header.type;
     change_.page = static_cast<int32_t>(header.page);
@@ -301,6 +446,13 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData clear too short [%zu]\n", length);
           return;
         }
+        // A clear takes every member's graphs: the chair's power alone.  A
+        // member with the whiteboard right clears what he drew by naming
+        // it in deletes.
+        if (erase != ZVEWBErase::kAny) {
+          LogRefused(source, "a clear without the chair's powers");
+          return;
+        }
         change_.clear_mode = body[0];
         if (change_.clear_mode == 1 || change_.clear_mode == 2) {
           ClearDirLocked(document);
@@ -320,22 +472,43 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
           return;
         }
+        if (erase == ZVEWBErase::kNothing) {
+          LogRefused(source, "a delete without the whiteboard right");
+          return;
+        }
+        bool refused = false;
         for (uint32_t i = 0; i < n; ++i) {
           const uint32_t owner = r.GetU32();
           const uint32_t sequence = r.GetU32();
           // Taken out at once: a pair named twice finds nothing the second
           // time, or the next graph of a shared key, as a second delete would.
-          CZVEWBGraph_C* g = graphs_.Find(document, owner, sequence);
-          if (g == nullptr || !graphs_.Remove(g)) continue;
-          Forget(g);
+          CZVEWBGraph_C* g = erase == ZVEWBErase::kAny ? graphs_.Find(document, owner, sequence)
+                                                       : FindHeldFor(document, owner, sequence, source.member.holder);
+          if (g == nullptr && erase == ZVEWBErase::kOwn && owner == source.id && source.member.keeps_id) {
+            // His own graph given back by another before he gave it back.
+            g = FindHeldFor(document, owner, sequence, 0);
+          }
+          if (g == nullptr) {
+            // Not held here (yet): the key stays gone should the graph
+            // come later, when it can only be the sender's.
+            if (erase == ZVEWBErase::kAny) {
+              tombstones_.Add(document, owner, sequence, 0);
+            } else if (owner == source.id) {
+              tombstones_.Add(document, owner, sequence, source.member.holder);
+            } else {
+              refused = true;
+            }
+            continue;
+          }
+          TakeOff(g);
           change_.graphs.Add(g, 0);
           deleted.push_back(g);
         }
+        if (refused) LogRefused(source, "a delete of another member's graph");
         break;
       }
       default: {
-        CZVEWBGraph_C* found = graphs_.Find(document, header.owner, header.sequence);
-        if (header.type == kEWBPointer && found == nullptr) {
+        if (header.type == kEWBPointer && graphs_.Find(document, header.owner, header.sequence) == nullptr) {
           // Parse into a scratch copy first so a short body leaves the
           // pointer as it was.
           CZVEWBGraph_C probe(kEWBPointer, 0, 0, 0, 0);
@@ -348,7 +521,33 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           change_.points_before = pointer_->points.GetSize();
           pointer_->Parse(body, body_length);
           change_.graphs.Add(pointer_.get(), 0);
-        } else if (found == nullptr) {
+          break;
+        }
+        if (tombstones_.Has(document, header.owner, header.sequence)) {
+          LogRefused(source, "a graph taken off the board");
+          return;
+        }
+        CZVEWBGraph_C* found = nullptr;
+        CZVEWBGraph_C* unheld = nullptr;  // a graph of the key that nobody holds
+        if (graphs_.Find(document, header.owner, header.sequence) != nullptr) {
+          if (holder == 0) {
+            // A graph for nobody never changes one held: a list (the room's
+            // board on a re-entry, a member's give-back) leaves it as it is.
+            if (!replay) LogRefused(source, "a graph held already, sent for nobody");
+            return;
+          }
+          found = FindHeldFor(document, header.owner, header.sequence, holder);
+          // Only a member whose id is his alone can tell a graph held for
+          // nobody that names him for his own.
+          if (found == nullptr && keeps_id) {
+            unheld = FindHeldFor(document, header.owner, header.sequence, 0);
+          }
+          // Held for another member (his id was another's before a
+          // server's return): a list leaves it; his own record draws a
+          // graph of his own beside it.
+          if (found == nullptr && unheld == nullptr && replay) return;
+        }
+        if (found == nullptr) {
           auto graph =
               std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner, header.page);
           const std::optional<CZVEWBGraph_C::Body> b = graph->ReadBody(body, body_length);
@@ -358,31 +557,41 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           }
           const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size());
           const bool new_page = graphs_.StateOf(document, static_cast<int32_t>(header.page)).count == 0;
-          if (!budget_.Take(graph->owner, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
-            refused = graph->owner;
-            tell = Refuse(graph->owner, "a graph");
+          if (!budget_.Take(charged, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
+            refused_by_bounds = true;
+            tell = Refuse(charged, named, "a graph");
             break;
           }
+          graph->holder = NumberOf(Holding{holder, charged});
           graph->Apply(*b);
+          if (unheld != nullptr) {
+            // Its drawer claims a graph nobody held (a copy given back
+            // before him, or one that came before his entry was known):
+            // his record takes its place.
+            graphs_.Remove(unheld);
+            Forget(unheld);
+            replaced.reset(unheld);
+          }
           change_.graphs.Add(graph.get(), 0);
           graphs_.Add(graph.release());
         } else {
           CZVEWBGraph_C* g = found;
+          // The graph as held, sent again (the room's board after a
+          // re-entry, a member's give-back after the server's return): its
+          // points would be appended twice.
           const std::optional<CZVEWBGraph_C::Body> b = g->ReadBody(body, body_length);
           if (!b) {
             ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
             return;
           }
-          // The graph as held, sent again (the room's board after a
-          // re-entry, a member's give-back after the server's return): its
-          // points would be appended twice.
           if (header.type == g->type && g->SameAs(*b)) return;
+          const uint64_t counted = HoldingOf(*g).charged;
           const size_t held = ZVEWBBoardBudget::BytesOf(*g);
           const size_t grown = ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count,
                                                          g->type == kEWBText, g->type == kEWBText ? b->text.size() : 0);
-          if (grown > held && !budget_.Take(g->owner, grown - held, false, graphs_.PageCount())) {
-            refused = g->owner;
-            tell = Refuse(g->owner, "an update of a graph");
+          if (grown > held && !budget_.Take(counted, grown - held, false, graphs_.PageCount())) {
+            refused_by_bounds = true;
+            tell = Refuse(counted, named, "an update of a graph");
             break;
           }
           const int before = g->points.GetSize();
@@ -392,7 +601,7 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
           }
           g->Apply(*b);
           // Grown: counted by Take; a text that shrank gives its bytes back.
-          if (grown < held) budget_.Charge(g->owner, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
+          if (grown < held) budget_.Charge(counted, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
           // Points added to a graph that looks as before (a stroke drawn on
           // at a member's): a view draws the new points alone.  A text
           // record replaces the text.
@@ -410,9 +619,9 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
       }
     }
   }
-  if (refused) {
+  if (refused_by_bounds) {
     // Nothing changed: no change record.
-    if (tell && bound_notice_) bound_notice_(*refused);
+    if (tell && bound_notice_) bound_notice_(named);
     return;
   }
   if (callback_ != nullptr) callback_(&change_, user_);
@@ -423,9 +632,18 @@ void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t l
 }
 
 void CZVEWBData_C::BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_t y) {
+  const uint64_t holder = MemberOf(owner).holder;
   std::scoped_lock guard(lock_);
   if (drawing_state_ != 0 && !drawing_in_list_) delete drawing_;
+  // A key the board holds or took off names another graph (the id was
+  // another member's before a server's return): the number is passed by.
+  // Each key passed is one the board holds, so the walk is bounded.
+  while (graphs_.Find(cur_document_, owner, next_sequence_) != nullptr ||
+         tombstones_.Has(cur_document_, owner, next_sequence_)) {
+    ++next_sequence_;
+  }
   drawing_ = new CZVEWBGraph_C(type, cur_document_, next_sequence_++, owner, static_cast<uint32_t>(cur_page_));
+  drawing_->holder = NumberOf(Holding{holder, holder != 0 ? holder : ChargedToId(owner)});
   drawing_in_list_ = false;
   drawing_state_ = 1;
   drawing_->AddFirstPoint(x, y);
@@ -451,39 +669,67 @@ void CZVEWBData_C::EndGraph() {
   drawing_state_ = 0;
   drawing_->EndDraw();
   // The user's own drawing counts, and is never refused.
-  budget_.Charge(drawing_->owner, static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*drawing_)), 1);
+  budget_.Charge(HoldingOf(*drawing_).charged, static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*drawing_)), 1);
   graphs_.Add(drawing_);
   drawing_in_list_ = true;
 }
 
 std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) {
+  const uint64_t holder = MemberOf(owner).holder;
+  if (holder == 0) return nullptr;
   std::scoped_lock guard(lock_);
-  CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, owner);
+  const std::optional<uint32_t> number = NumberHeld(holder);
+  if (!number) return nullptr;
+  CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, *number);
   if (g == nullptr || !graphs_.Remove(g)) return nullptr;
+  tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
   Forget(g);
   return std::unique_ptr<CZVEWBGraph_C>(g);
+}
+
+std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeHeldGraphs(uint32_t document_id, int32_t page,
+                                                                         uint32_t owner, bool with_kept) {
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> taken;
+  const uint64_t holder = MemberOf(owner).holder;
+  if (holder == 0) return taken;
+  std::scoped_lock guard(lock_);
+  const std::optional<uint32_t> number = NumberHeld(holder);
+  if (!number) return taken;
+  std::vector<const CZVEWBGraph_C*> listed;
+  graphs_.ForEachHeld(document_id, page, *number, [&](const CZVEWBGraph_C& g) {
+    if (with_kept || g.keep == 0) listed.push_back(&g);
+  });
+  for (const CZVEWBGraph_C* g : listed) {
+    auto* graph = const_cast<CZVEWBGraph_C*>(g);
+    if (!graphs_.Remove(graph)) continue;
+    tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder);
+    Forget(graph);
+    taken.emplace_back(graph);
+  }
+  return taken;
 }
 
 std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t document_id, int32_t page, uint32_t owner,
                                                                      uint32_t first, uint32_t last) {
   std::vector<std::unique_ptr<CZVEWBGraph_C>> taken;
+  const uint64_t holder = MemberOf(owner).holder;
+  if (holder == 0) return taken;
   std::scoped_lock guard(lock_);
+  const std::optional<uint32_t> number = NumberHeld(holder);
+  if (!number) return taken;
   const uint32_t span = last - first;
   std::vector<CZVEWBGraph_C*> found;
   const auto of_stroke = [&](const CZVEWBGraph_C& g) {
     return g.document_id == document_id && static_cast<int32_t>(g.page) == page && g.owner == owner &&
-           g.sequence - first <= span;
+           g.holder == *number && g.sequence - first <= span;
   };
   if (span < graphs_.Size()) {
     // A stroke's graphs were begun one after another, so their sequences
     // run on from first: each is looked up by its key, whatever the size
-    // of the board.  A key held twice gives its next graph once the first
-    // has gone.
+    // of the board.
     for (uint32_t offset = 0; offset <= span; ++offset) {
-      while (CZVEWBGraph_C* g = graphs_.Find(document_id, owner, first + offset)) {
-        if (!of_stroke(*g) || !graphs_.Remove(g)) break;
-        found.push_back(g);
-      }
+      CZVEWBGraph_C* g = graphs_.FindHeld(document_id, owner, first + offset, *number);
+      if (g != nullptr && of_stroke(*g) && graphs_.Remove(g)) found.push_back(g);
     }
   } else {
     // A span wider than the board: one walk of the page instead.
@@ -501,6 +747,7 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t do
     return a->sequence - first < b->sequence - first;
   });
   for (CZVEWBGraph_C* g : found) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
     Forget(g);
     taken.emplace_back(g);
   }

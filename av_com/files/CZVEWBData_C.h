@@ -1,6 +1,30 @@
 // The whiteboard's state on one client: graphs of every document page, the
 // current page, the local drawing and the shared pointer.
 //
+// What a member may do to the board is decided by who he is as the server
+// relays him, never by what his records say: the owner a record names is
+// only the name of a graph.  The object asks its member resolver
+// (SetMemberOf) who holds a user id now and what he may take off the
+// board, and keeps each graph for the member it came from
+// (CZVEWBGraph_C::holder):
+//   - a record that draws or adds to a graph must name its sender as the
+//     owner, and adds only to a graph held for him;
+//   - a delete takes only graphs held for its sender (and, for a member
+//     whose id is his alone, graphs held for nobody that name him), and a
+//     clear is
+//     obeyed only from a member with the chair's powers; a member without
+//     the whiteboard right takes nothing;
+//   - in a status list from a member (a give-back), the graphs that name
+//     him are his and the others nobody's; a list never changes a graph
+//     held already;
+//   - a list from no member (source 0, a server's own board) is taken as
+//     its server wrote it, each graph held for whoever holds its owner's
+//     id; one from kEWBSourceNobody holds nothing for anyone.
+// Graphs taken off (deleted, undone, cleared) are remembered by key
+// (ZVEWBTombstones), and no record brings one back.
+// Without a resolver (a board read outside a session) records are applied
+// as they are written, each graph held by its owner's id.
+//
 // Records arrive on the session's receive worker (EWBRcvData); local
 // drawing and the views' reads come from the main thread.  The lock guards
 // the graphs and the current page; a view reads the graphs only inside
@@ -13,14 +37,19 @@
 //
 // The board is bounded per room and per member (ZVEWBBoardBudget): past
 // his share a member's records are not kept, and the bound notice names
-// him once.  A text graph keeps its text only as far as a view shows it
+// him once.  A graph counts for the member it is held for; one held for
+// nobody for the member who sent it, or, from a server's list, for the
+// owner it names.  A text graph keeps its text only as far as a view shows it
 // (kEWBTextUnitsShown).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <compare>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +60,7 @@
 #include "av_com/files/ZVEWBBoardBudget.h"
 #include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/files/ZVEWBPoints.h"
+#include "av_com/files/ZVEWBTombstones.h"
 
 class ZVComManagerInterface;
 
@@ -55,6 +85,24 @@ struct I_GraphDraw {
 };
 
 using ZVEWBChangeCallback = void (*)(I_GraphDraw* change, void* user);
+
+// What a member may take off the board: nothing; the graphs held for him;
+// any graph (the chair's powers).
+enum class ZVEWBErase : uint8_t { kNothing, kOwn, kAny };
+// A member as the board knows him: the holder of what he draws (never 0
+// for a member in the room; 0 for an id nobody in the room holds) and what
+// he may take off.
+struct ZVEWBMember {
+  uint64_t holder = 0;
+  ZVEWBErase erase = ZVEWBErase::kNothing;
+  // His id is his alone across a server's return (a signed-in account;
+  // a guest's id goes to whoever returns first): a graph that names it is
+  // his even where the board holds it for nobody.
+  bool keeps_id = false;
+};
+// Who holds the user id now.  Called outside the board's lock, on the
+// thread that applies a record or draws.
+using ZVEWBMemberOf = std::function<ZVEWBMember(uint32_t user_id)>;
 // A member's records are no longer kept: his graphs reached his share of
 // the board, or the board is full.  Called once per member (at most
 // ZVEWBBoardBudget::kMaxTold a room) on the receiving thread, outside the
@@ -91,6 +139,8 @@ class CZVEWBData_C {
   CZVEWBData_C(const CZVEWBData_C&) = delete;
   CZVEWBData_C& operator=(const CZVEWBData_C&) = delete;
 
+  // Set once, before the first record or drawing.
+  void SetMemberOf(ZVEWBMemberOf member_of);
   // Set before the object is shared with the receive worker.
   void SetBoundNotice(ZVEWBBoundNotice notice) { bound_notice_ = std::move(notice); }
 
@@ -112,11 +162,16 @@ class CZVEWBData_C {
   // must not call back into this object (the lock is not recursive).
   using GraphReader = std::function<void(const ZVEWBGraphList& graphs)>;
   void ReadGraphs(const GraphReader& read) const ZV_EXCLUDES(lock_);
+  // Reads, as ReadGraphs does, the first graph of the key held for holder
+  // (0: for nobody); false when the board holds none.
+  using HeldReader = std::function<void(const CZVEWBGraph_C& graph)>;
+  bool ReadHeld(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder, const HeldReader& read) const
+      ZV_EXCLUDES(lock_);
 
   // Deletes the document's graphs on the page (every page with -1) whose
-  // keep flag is clear.
-  void ClearPage(uint32_t document_id, int32_t page) ZV_EXCLUDES(lock_);
-  void ClearDir(uint32_t document_id) ZV_EXCLUDES(lock_);
+  // keep flag is clear; the keys taken off.
+  std::vector<ZVEWBTombstones::Entry> ClearPage(uint32_t document_id, int32_t page) ZV_EXCLUDES(lock_);
+  std::vector<ZVEWBTombstones::Entry> ClearDir(uint32_t document_id) ZV_EXCLUDES(lock_);
   // Forgets everything of the room the client left: every graph (kept ones
   // too), an unfinished local graph, the current document and page and the
   // pointer's place.  The sequence numbers of local graphs go on.
@@ -130,27 +185,72 @@ class CZVEWBData_C {
   void EndGraph();
   // The graph last begun (still reachable after EndGraph, for sending).
   CZVEWBGraph_C* GetDrawingGraph() const { return drawing_; }
-  // The newest graph of the owner on that document page, removed from the
-  // list and handed to the caller, or null.
+  // The newest graph held for the member who has the owner's id on that
+  // document page, removed from the list and handed to the caller, or
+  // null.  What an id held before a server's return drew is not his.
   std::unique_ptr<CZVEWBGraph_C> UndoGraph(uint32_t document_id, int32_t page, uint32_t owner) ZV_EXCLUDES(lock_);
-  // The owner's graphs on that document page whose sequence lies from
-  // first to last (counted on from first, so a run across the wrap of the
-  // numbers holds), removed from the list and handed to the caller in list
-  // order: the rest of a stroke drawn as a chain of graphs.
+  // The graphs of that member named (owner, sequence) on that document
+  // page whose sequence lies from first to last (counted on from first, so
+  // a run across the wrap of the numbers holds), removed from the list and
+  // handed to the caller in list order: the rest of a stroke drawn as a
+  // chain of graphs.
   std::vector<std::unique_ptr<CZVEWBGraph_C>> TakeGraphs(uint32_t document_id, int32_t page, uint32_t owner,
                                                          uint32_t first, uint32_t last) ZV_EXCLUDES(lock_);
+  // Every graph held for the member who has the owner's id on the document
+  // page (every page with -1), those with the keep flag too only when
+  // with_kept, removed and handed to the caller in list order: a clear of
+  // what he drew.
+  std::vector<std::unique_ptr<CZVEWBGraph_C>> TakeHeldGraphs(uint32_t document_id, int32_t page, uint32_t owner,
+                                                             bool with_kept) ZV_EXCLUDES(lock_);
+  // The keys taken off the board, oldest first (copied under the lock).
+  std::vector<ZVEWBTombstones::Entry> Tombstones() const ZV_EXCLUDES(lock_);
 
   const CZVEWBGraph_C& PointerGraph() const { return *pointer_; }
 
   // Records received since creation (status-list entries counted one each).
   uint64_t RecordsReceived() const { return records_received_.load(); }
-  // What the board counts (ZVEWBBoardBudget): a member's graphs and bytes,
-  // the room's, and the records refused since the room was entered.
+  // What the board counts (ZVEWBBoardBudget) for the member who holds the
+  // user id now (the id itself without a resolver): his graphs and bytes;
+  // the room's.
   ZVEWBBoardBudget::Usage MemberUsage(uint32_t member) const ZV_EXCLUDES(lock_);
   ZVEWBBoardBudget::Usage RoomUsage() const ZV_EXCLUDES(lock_);
+  // Records refused since creation: they spoke for another member, took
+  // off what their sender may not, brought back a graph taken off, or
+  // passed the board's bounds.
   uint64_t RecordsRefused() const ZV_EXCLUDES(lock_);
 
  private:
+  // Who a packet comes from: a member, a server's own board (source 0) or
+  // nobody (kEWBSourceNobody); resolved once per packet.
+  struct Source {
+    enum class Kind : uint8_t { kMember, kServer, kNobody };
+    Kind kind = Kind::kMember;
+    uint32_t id = 0;
+    ZVEWBMember member;
+  };
+  Source SourceOf(uint32_t sender_id) const;
+  // Who a graph is held for (0: nobody) and the member whose share of the
+  // board it counts in (the budget's key): the member it is held for, or,
+  // for a graph held for nobody, who sent it.
+  struct Holding {
+    uint64_t holder = 0;
+    uint64_t charged = 0;
+    auto operator<=>(const Holding&) const = default;
+  };
+  // The budget's key of a sender the board holds nothing for: his id, kept
+  // apart from every holder.
+  static uint64_t ChargedToId(uint32_t id);
+  // The number a graph keeps for the holding, given on first use.
+  uint32_t NumberOf(const Holding& holding) ZV_REQUIRES(lock_);
+  const Holding& HoldingOf(const CZVEWBGraph_C& graph) const ZV_REQUIRES(lock_);
+  // The number of a member's graphs (his holder's), or none while the
+  // board holds none for him.
+  std::optional<uint32_t> NumberHeld(uint64_t holder) const ZV_REQUIRES(lock_);
+  // The first graph of the key held for holder (0: for nobody), or null.
+  CZVEWBGraph_C* FindHeldFor(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder) const
+      ZV_REQUIRES(lock_);
+  ZVEWBMember MemberOf(uint32_t user_id) const;
+  void Apply(const Source& source, const uint8_t* data, size_t length, bool replay) ZV_EXCLUDES(lock_);
   // One line per record with a verbose log; otherwise by count.
   void LogRecord(const char* line);
   // The lock for a reader on the views' side, which records let in first.
@@ -162,17 +262,25 @@ class CZVEWBData_C {
   // copied, into memory already touched, and the storage they leave is
   // freed after it.  Moving tens of megabytes of points under the lock
   // (page faults and all) kept a view waiting for a second on a busy
-  // machine.
-  ZVEWBPoints::Spare RoomFor(const ZVEWBRecordHeader& header, size_t body_length) ZV_EXCLUDES(lock_);
-  void ClearPageLocked(uint32_t document_id, int32_t page) ZV_REQUIRES(lock_);
-  void ClearDirLocked(uint32_t document_id) ZV_REQUIRES(lock_);
+  // machine.  The graph is found as the record will find it: the one held
+  // for holder (none for nobody).
+  ZVEWBPoints::Spare RoomFor(const ZVEWBRecordHeader& header, size_t body_length, uint64_t holder) ZV_EXCLUDES(lock_);
+  // One line for the first refused record and by count after it.
+  void LogRefused(const Source& source, const char* why);
+  // Each takes its graphs off; taken, when given, gets their keys.
+  void ClearPageLocked(uint32_t document_id, int32_t page, std::vector<ZVEWBTombstones::Entry>* taken = nullptr)
+      ZV_REQUIRES(lock_);
+  void ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken = nullptr) ZV_REQUIRES(lock_);
+  // Takes the listed graph off: out of the list, its key remembered.
+  void TakeOff(CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
   // A graph that left the list: it counts no more, and the finished local
   // graph may still be reachable for sending; never leave that pointer
   // dangling.
   void Forget(const CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
-  // A record of member that the budget refused: counted and logged by
-  // count; true when the user is to be told (once per member).
-  bool Refuse(uint32_t member, const char* what) ZV_REQUIRES(lock_);
+  // A record counted for charged that the budget refused: counted and
+  // logged by count, naming the user id named; true when the user is to be
+  // told (once per member).
+  bool Refuse(uint64_t charged, uint32_t named, const char* what) ZV_REQUIRES(lock_);
 
   mutable CZVLocker_C lock_;
   mutable std::atomic<int> views_waiting_{0};
@@ -180,7 +288,14 @@ class CZVEWBData_C {
   // RoomFor to look at records that add a few points to it.
   std::atomic<uint64_t> long_graph_{0};
   ZVEWBGraphList graphs_ ZV_GUARDED_BY(lock_);
+  ZVEWBTombstones tombstones_ ZV_GUARDED_BY(lock_);
   ZVEWBBoardBudget budget_ ZV_GUARDED_BY(lock_);
+  // Who each graph is held for and whose share it counts in, by the number
+  // a graph keeps (CZVEWBGraph_C::holder); number 0 is nobody's, counted
+  // for nobody.  Numbered afresh in each room.
+  std::vector<Holding> holdings_ ZV_GUARDED_BY(lock_) = {Holding{}};
+  std::map<Holding, uint32_t> holding_numbers_ ZV_GUARDED_BY(lock_);
+  ZVEWBMemberOf member_of_;
   uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;
   int32_t cur_page_ ZV_GUARDED_BY(lock_) = 0;
   ZVEWBChangeCallback callback_;
@@ -195,6 +310,7 @@ class CZVEWBData_C {
   bool drawing_in_list_ = false;
   // Counted by whichever receive worker applies a record.
   std::atomic<uint64_t> records_received_{0};
+  std::atomic<uint64_t> records_refused_{0};
 };
 
 // Text helpers of the whiteboard and its views.

@@ -315,3 +315,17 @@ std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t doc
   }
   return out;
 }
+
+std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t document_id,
+                                     std::span<const std::pair<uint32_t, uint32_t>> keys) {
+  std::vector<uint8_t> out(24 + 4 + 8 * keys.size());
+  Writer w(out.data());
+  const std::pair<uint32_t, uint32_t> last = keys.empty() ? std::pair<uint32_t, uint32_t>{} : keys.back();
+  WriteHeader(w, page, last.first, last.second, document_id, kEWBDelete);
+  w.U32(static_cast<uint32_t>(keys.size()));
+  for (const auto& [owner, sequence] : keys) {
+    w.U32(owner);
+    w.U32(sequence);
+  }
+  return out;
+}

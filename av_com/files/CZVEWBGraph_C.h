@@ -28,6 +28,11 @@ enum ZVEWBType : uint32_t {
   kEWBPointer = 19,
 };
 
+// The source of a status list whose graphs nobody holds (in-room data
+// from no member: a server's board sent to a joiner carries the graphs of
+// members who are gone under it).  No member has this id.
+inline constexpr uint32_t kEWBSourceNobody = 0xFFFFFFFE;
+
 // The type word that announces the two extra header words.
 inline constexpr uint32_t kEWBExtendedHeader = 0xFFFF;
 inline constexpr size_t kEWBTextBlockSize = 80;
@@ -46,7 +51,7 @@ inline constexpr size_t kEWBTextUnitsShown = 4096;
 // units of a surrogate pair.  The whole text when it is no longer.
 size_t ZVEWBShownTextBytes(std::string_view stored);
 
-// Kept in the whiteboard's graph pool (ZVEWBGraphPool.h), 44 bytes a graph:
+// Kept in the whiteboard's graph pool (ZVEWBGraphPool.h), 48 bytes a graph:
 // the attributes that are one byte on the wire are held in one byte each,
 // and the points, text and text block share one heap block (ZVEWBPoints.h).
 class CZVEWBGraph_C final {
@@ -120,6 +125,12 @@ class CZVEWBGraph_C final {
   uint32_t fill_mode : 8 = 0;
   uint32_t keep : 8 = 0;
   ZVEWBPoints points;
+  // Who the graph is kept for: a number the board that holds it gives the
+  // member the server relayed it from, and the member whose share of the
+  // board it counts in (CZVEWBData_C's holdings); 0 for a graph no board
+  // numbered.  Not on the wire: the owner above is only what the record
+  // says.  Four bytes, not the member's eight, keep the cell small.
+  uint32_t holder = 0;
 
  private:
   friend class ZVEWBGraphList;
@@ -155,3 +166,7 @@ std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t seq
 // them; the body names each as (owner, sequence).
 std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t owner, uint32_t document_id,
                                      std::span<const uint32_t> sequences);
+// Delete of graphs of any owners, each named (owner, sequence); the header
+// names the last of them.
+std::vector<uint8_t> ZVEWBPackDelete(uint32_t page, uint32_t document_id,
+                                     std::span<const std::pair<uint32_t, uint32_t>> keys);

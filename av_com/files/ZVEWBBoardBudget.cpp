@@ -22,7 +22,7 @@ size_t ZVEWBBoardBudget::BytesOf(const CZVEWBGraph_C& graph) {
   return BytesOf(static_cast<size_t>(graph.points.GetSize()), graph.type == kEWBText, graph.Text().size());
 }
 
-bool ZVEWBBoardBudget::Take(uint32_t member, size_t bytes, bool new_graph, size_t pages) {
+bool ZVEWBBoardBudget::Take(uint64_t member, size_t bytes, bool new_graph, size_t pages) {
   const size_t graphs = new_graph ? 1 : 0;
   if (room_.bytes + bytes + pages * kPageBytes > bounds_.room_bytes || room_.graphs + graphs > bounds_.room_graphs) {
     return false;
@@ -38,14 +38,14 @@ bool ZVEWBBoardBudget::Take(uint32_t member, size_t bytes, bool new_graph, size_
   return true;
 }
 
-void ZVEWBBoardBudget::Charge(uint32_t member, int64_t bytes, int graphs) {
+void ZVEWBBoardBudget::Charge(uint64_t member, int64_t bytes, int graphs) {
   Apply(room_, bytes, graphs);
   const auto it = members_.try_emplace(member).first;
   Apply(it->second, bytes, graphs);
   if (it->second.graphs == 0) members_.erase(it);
 }
 
-bool ZVEWBBoardBudget::Refuse(uint32_t member) {
+bool ZVEWBBoardBudget::Refuse(uint64_t member) {
   ++refused_;
   if (told_.size() >= kMaxTold) return false;
   return told_.insert(member).second;
@@ -57,7 +57,7 @@ void ZVEWBBoardBudget::Reset() {
   told_.clear();
 }
 
-ZVEWBBoardBudget::Usage ZVEWBBoardBudget::Of(uint32_t member) const {
+ZVEWBBoardBudget::Usage ZVEWBBoardBudget::Of(uint64_t member) const {
   const auto it = members_.find(member);
   return it != members_.end() ? it->second : Usage{};
 }

@@ -11,8 +11,11 @@
 // the room's bytes while it holds a graph.  The figures stand for the
 // memory the board uses, within a factor of two (an array's room to grow).
 //
-// A graph counts for its owner.  The local user's own graphs count too but
-// are never refused: only what others send is bounded here.
+// A graph counts for a member as the board knows him (CZVEWBData_C: the
+// member it is held for, or who sent it), never for the owner its record
+// names, so a member cannot spread his records over owners he makes up.
+// The local user's own graphs count too but are never refused: only what
+// others send is bounded here.
 //
 // Threads: none of its own; CZVEWBData_C keeps it under its lock.
 #pragma once
@@ -59,27 +62,27 @@ class ZVEWBBoardBudget {
   // new_graph, is kept while the board lists pages pages (counting the one
   // the graph starts); when it is, it is counted (one look-up of the member
   // for both).
-  bool Take(uint32_t member, size_t bytes, bool new_graph, size_t pages);
+  bool Take(uint64_t member, size_t bytes, bool new_graph, size_t pages);
   // A graph of member was added (graphs 1), grew (0), or went (-1), its
   // bytes changing by bytes.
-  void Charge(uint32_t member, int64_t bytes, int graphs);
+  void Charge(uint64_t member, int64_t bytes, int graphs);
   // A record of member was refused: true the first time since the room was
   // entered (the user is to be told then), for at most kMaxTold members a
-  // room, so owners made up by the dozen cannot flood the user with notices.
-  bool Refuse(uint32_t member);
+  // room, so a room of many members cannot flood the user with notices.
+  bool Refuse(uint64_t member);
   static constexpr size_t kMaxTold = 64;
   // A new room: nothing counted, nobody told.
   void Reset();
 
-  Usage Of(uint32_t member) const;
+  Usage Of(uint64_t member) const;
   Usage Room() const { return room_; }
   uint64_t Refused() const { return refused_; }
 
  private:
   Bounds bounds_;
   Usage room_;
-  // By owner id, a value a member writes: under the keyed hash.
-  std::unordered_map<uint32_t, Usage, ZVKeyedHasher> members_;
-  std::set<uint32_t> told_;
+  // Under the keyed hash: a member's key holds an id he may choose.
+  std::unordered_map<uint64_t, Usage, ZVKeyedHasher> members_;
+  std::set<uint64_t> told_;
   uint64_t refused_ = 0;
 };

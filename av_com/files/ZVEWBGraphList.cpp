@@ -166,6 +166,24 @@ CZVEWBGraph_C* ZVEWBGraphList::Find(uint32_t document_id, uint32_t owner, uint32
   return h != 0 ? GraphOf(h) : nullptr;
 }
 
+CZVEWBGraph_C* ZVEWBGraphList::FindIf(uint32_t document_id, uint32_t owner, uint32_t sequence,
+                                      const Match& match) const {
+  const Key key{document_id, owner, sequence};
+  const Handle first = index_.Find(key);
+  if (first == 0) return nullptr;
+  if (match(*GraphOf(first))) return GraphOf(first);
+  for (auto s = shared_.lower_bound(std::make_pair(key, uint32_t{0})); s != shared_.end() && s->first.first == key;
+       ++s) {
+    if (match(*GraphOf(s->second))) return GraphOf(s->second);
+  }
+  return nullptr;
+}
+
+CZVEWBGraph_C* ZVEWBGraphList::FindHeld(uint32_t document_id, uint32_t owner, uint32_t sequence,
+                                        uint32_t holder) const {
+  return FindIf(document_id, owner, sequence, [holder](const CZVEWBGraph_C& g) { return g.holder == holder; });
+}
+
 uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
   if (graph == nullptr) return 0;
   if (next_arrival_ > kLastArrival) Renumber();
@@ -317,7 +335,7 @@ void ZVEWBGraphList::Clear(const Gone& gone) {
   }
 }
 
-CZVEWBGraph_C* ZVEWBGraphList::NewestOf(uint32_t document_id, int32_t page, uint32_t owner) const {
+CZVEWBGraph_C* ZVEWBGraphList::NewestOf(uint32_t document_id, int32_t page, uint32_t holder) const {
   const auto it = pages_.find(PageKeyOf(document_id, static_cast<uint32_t>(page)));
   if (it == pages_.end()) return nullptr;
   // Both parts from their ends, the newer first.
@@ -336,7 +354,23 @@ CZVEWBGraph_C* ZVEWBGraphList::NewestOf(uint32_t document_id, int32_t page, uint
     } else {
       return nullptr;
     }
-    if (next->owner == owner) return next;
+    if (next->holder == holder) return next;
+  }
+}
+
+void ZVEWBGraphList::ForEachHeld(uint32_t document_id, int32_t page, uint32_t holder, const BoardVisitor& visit) const {
+  const auto held = [&](const CZVEWBGraph_C& g, uint64_t) {
+    if (g.holder == holder) visit(g);
+    return true;
+  };
+  if (page != -1) {
+    ForEachOnPage(document_id, page, 0, held);
+    return;
+  }
+  // The document's pages are one range of the ordered map.
+  for (auto it = pages_.lower_bound(PageKeyOf(document_id, 0));
+       it != pages_.end() && static_cast<uint32_t>(it->first >> 32) == document_id; ++it) {
+    ForEachOnPage(document_id, static_cast<int32_t>(static_cast<uint32_t>(it->first)), 0, held);
   }
 }
 

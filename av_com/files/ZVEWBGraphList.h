@@ -17,13 +17,14 @@
 //     that one goes.
 //
 // The tables name a graph by its 32-bit pool handle (ZVEWBGraphPool.h), not
-// a pointer: with the graph's 44-byte cell, a listed graph costs under 64
+// a pointer: with the graph's 48-byte cell, a listed graph costs under 64
 // bytes in all (the array slots grow by half, the index by half at 80 %
 // full).
 //
-// A graph's document, page, owner, sequence and keep flag are read when it
-// is added and must not change while it is listed (its points, colours and
-// text may).  Only graphs made with new are listed (their cells are the
+// A graph's document, page, owner, sequence, holder and keep flag are read
+// when it is added and must not change while it is listed (its points,
+// colours and text may).  Who a graph is held for (CZVEWBGraph_C::holder)
+// is a number the board gives; the list only compares it.  Only graphs made with new are listed (their cells are the
 // pool's).  The list does not own the graphs; whoever removes one owns it.
 //
 // For the views, each page has a revision that rises whenever a graph of
@@ -80,6 +81,13 @@ class ZVEWBGraphList {
 
   // Null when no graph has the key.
   CZVEWBGraph_C* Find(uint32_t document_id, uint32_t owner, uint32_t sequence) const;
+  // The first graph of the key, in arrival order, that match takes, or
+  // null: where a server's return handed an id to another, two members'
+  // graphs may share a key.
+  using Match = std::function<bool(const CZVEWBGraph_C& graph)>;
+  CZVEWBGraph_C* FindIf(uint32_t document_id, uint32_t owner, uint32_t sequence, const Match& match) const;
+  // The first graph of the key held for holder, or null.
+  CZVEWBGraph_C* FindHeld(uint32_t document_id, uint32_t owner, uint32_t sequence, uint32_t holder) const;
   // Appends the graph (not owned, not listed already); returns its arrival
   // number.
   uint64_t Add(CZVEWBGraph_C* graph);
@@ -97,9 +105,13 @@ class ZVEWBGraphList {
   void ClearDocument(uint32_t document_id, const Gone& gone);
   // Forgets every graph, and calls gone for each after the list let go.
   void Clear(const Gone& gone = {});
-  // The owner's newest graph on the document page, or null.  A walk of the
-  // page from its newest graph back: the local user's undo, not a record.
-  CZVEWBGraph_C* NewestOf(uint32_t document_id, int32_t page, uint32_t owner) const;
+  // The newest graph held for holder on the document page, or null.  A
+  // walk of the page from its newest graph back: the local user's undo, not
+  // a record.
+  CZVEWBGraph_C* NewestOf(uint32_t document_id, int32_t page, uint32_t holder) const;
+  // The graphs held for holder on the document page (every page of the
+  // document with -1), each page's oldest first: a walk of the pages.
+  void ForEachHeld(uint32_t document_id, int32_t page, uint32_t holder, const BoardVisitor& visit) const;
 
   size_t Size() const { return size_; }
   size_t PageCount() const { return pages_.size(); }

@@ -25,7 +25,7 @@
 class ZVEWBGraphPool {
  public:
   // The cell size: the graph's (checked where the graph is defined).
-  static constexpr size_t kCellBytes = 44;
+  static constexpr size_t kCellBytes = 48;
   static constexpr size_t kChunkBytes = 64 * 1024;
 
   // A cell for one graph; std::bad_alloc without memory or handles (some

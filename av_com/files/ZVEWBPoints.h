@@ -11,7 +11,7 @@
 // record is appended in linear time.
 //
 // The pointer is kept as bytes, so the graph that holds this needs no
-// 8-byte alignment and stays 44 bytes in its pool (ZVEWBGraphPool.h).
+// 8-byte alignment and stays 48 bytes in its pool (ZVEWBGraphPool.h).
 //
 // A long graph's next block can be made ahead (Spare), outside the lock of
 // the graph's owner, and adopted under it: there the points are only

@@ -1,5 +1,7 @@
 #include "av_com/protocol/ZVReceiveLanes.h"
 
+#include <algorithm>
+
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVDataBuffer.h"
 #include "av_com/protocol/ZVSessionCommands.h"
@@ -83,7 +85,7 @@ bool ZVReceiveLanes::Admit(const ZVLaneClass& what, size_t cost) const {
     case ZVLane::kCommand:
       return Within(commands_.records, commands_.bytes, cost, limits_.command_records, limits_.command_bytes);
     case ZVLane::kChat:
-      return Within(chat_.records, chat_.bytes, cost, limits_.chat_records, limits_.chat_bytes);
+      return ChatWithinShare(what.source, cost);
     case ZVLane::kMember: {
       if (!Within(room_.records, room_.bytes, cost, limits_.room_records, limits_.room_bytes)) return false;
       const auto it = members_.find(what.source);
@@ -92,6 +94,21 @@ bool ZVReceiveLanes::Admit(const ZVLaneClass& what, size_t cost) const {
     }
   }
   return false;
+}
+
+bool ZVReceiveLanes::ChatPooled(uint32_t source) const {
+  return chat_members_.size() >= limits_.chat_senders && !chat_members_.contains(source);
+}
+
+// The chat budget split evenly among the members with lines queued, this
+// one included; the lane as a whole within twice the budget.
+bool ZVReceiveLanes::ChatWithinShare(uint32_t source, size_t cost) const {
+  if (!Within(chat_.records, chat_.bytes, cost, 2 * limits_.chat_records, 2 * limits_.chat_bytes)) return false;
+  const auto it = chat_members_.find(source);
+  const Share held = it != chat_members_.end() ? it->second : ChatPooled(source) ? chat_pool_ : Share{};
+  const size_t sharers = chat_members_.size() + (chat_pool_.records > 0 ? 1 : 0) + (held.records == 0 ? 1 : 0);
+  const size_t share_records = std::max<size_t>(1, limits_.chat_records / sharers);
+  return Within(held.records, held.bytes, cost, share_records, limits_.chat_bytes / sharers);
 }
 
 void ZVReceiveLanes::Count(const Entry& e, bool add) {
@@ -111,9 +128,17 @@ void ZVReceiveLanes::Count(const Entry& e, bool add) {
     case ZVLane::kCommand:
       apply(commands_);
       return;
-    case ZVLane::kChat:
+    case ZVLane::kChat: {
       apply(chat_);
+      if (e.pooled) {
+        apply(chat_pool_);
+        return;
+      }
+      Share& s = chat_members_[e.what.source];
+      apply(s);
+      if (s.records == 0) chat_members_.erase(e.what.source);
       return;
+    }
     case ZVLane::kMember: {
       apply(room_);
       Share& s = members_[e.what.source];
@@ -158,6 +183,7 @@ ZVReceiveLanes::Pushed ZVReceiveLanes::Push(ZVDataBuffer* record) {
   }
   const uint64_t seq = front_seq_ + rest_.size();
   if (past_mark) e.indexed = index_.emplace(Key(record), seq).second;
+  e.pooled = pushed.what.lane == ZVLane::kChat && ChatPooled(pushed.what.source);
   Count(e, true);
   rest_.push_back(e);
   ++rest_count_;
@@ -196,7 +222,8 @@ std::vector<ZVDataBuffer*> ZVReceiveLanes::TakeAll() {
   rest_count_ = 0;
   index_.clear();
   members_.clear();
-  room_ = chat_ = commands_ = Share{};
+  chat_members_.clear();
+  room_ = chat_ = chat_pool_ = commands_ = Share{};
   return all;
 }
 

@@ -26,9 +26,13 @@
 //    are everyone's once all members' in-room data passes the room's
 //    share.  A member who floods the board loses his own records, not the
 //    others'.
-//  - chat lines (channel 49): a budget of their own across members, so
-//    the lines of a member whose board flood is being dropped still come
-//    through; past it lines are dropped and counted.
+//  - chat lines (channel 49): a budget of their own, so the lines of a
+//    member whose board flood is being dropped still come through, shared
+//    out evenly among the members with lines queued (a member alone has
+//    all of it): one who floods chat loses his own further lines, dropped
+//    and counted, not the others'.  The lane holds at most twice the
+//    budget in all; past chat_senders members the rest share one share
+//    together, so the bookkeeping is bounded too.
 //  - session commands: the server's, never dropped below the fold mark.
 //    Past it, a command equal to one still queued takes that one's place
 //    at the tail (the older copy goes): the commands a member can make the
@@ -86,6 +90,9 @@ struct ZVLaneLimits {
   // Chat lines: four times what the window's own chat budget shows.
   size_t chat_records = 4096;
   size_t chat_bytes = 8u << 20;
+  // Members whose chat lines are counted one by one: more than a room's
+  // members who talk at once.
+  size_t chat_senders = 100;
   // Session commands: folded past the mark, dropped past the bound; far
   // beyond what a server sends while the worker catches up.
   size_t command_fold_records = 4096;
@@ -137,6 +144,7 @@ class ZVReceiveLanes {
     ZVLaneClass what;
     size_t cost = 0;
     bool indexed = false;  // its command's bytes are a key of index_
+    bool pooled = false;   // a chat line counted in chat_pool_
   };
   struct Share {
     size_t records = 0;
@@ -144,6 +152,10 @@ class ZVReceiveLanes {
   };
 
   bool Admit(const ZVLaneClass& what, size_t cost) const;
+  // Whether a chat line of this member counts in the pooled share (the
+  // table of members is full and he is not in it).
+  bool ChatPooled(uint32_t source) const;
+  bool ChatWithinShare(uint32_t source, size_t cost) const;
   void Count(const Entry& e, bool add);
 
   const ZVLaneLimits limits_;
@@ -159,7 +171,9 @@ class ZVReceiveLanes {
   std::map<std::string_view, uint64_t> index_;
   std::map<uint32_t, Share> members_;  // kMember only, erased at zero
   Share room_;
-  Share chat_;
+  Share chat_;                              // the whole chat lane
+  std::map<uint32_t, Share> chat_members_;  // erased at zero
+  Share chat_pool_;
   Share commands_;
   uint64_t dropped_[kZVLaneCount] = {};
   uint64_t folded_ = 0;

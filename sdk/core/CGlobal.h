@@ -36,6 +36,7 @@
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/comHelper/ZV_SMART_NET_BW_CTRL.h"
 #include "sdk/core/CAudControl.h"
+#include "sdk/core/CGlobalBoardErasures.h"
 #include "sdk/core/CGlobalBoardStrokes.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/IZVSDKFacade.h"
@@ -275,6 +276,8 @@ struct CGlobal {
   std::atomic<bool> link_down{false};
   // The user's strokes, for an undo of a whole drag.
   CGlobalBoardStrokes board_strokes;
+  // The user's undos and clears that a lost link may have swallowed.
+  CGlobalBoardErasures board_erasures;
   int32_t video_receive_mode = 0;
   uint8_t no_extra_ports = 0;
   int32_t H264Complex = 0, H264Profile = 0, H264Level = 0;

@@ -496,6 +496,9 @@ bool CGlobal_OnReloginFailed(CGlobal* g, int32_t code) {
 void CGlobal_OnRoomEntered(CGlobal* g) {
   if (g == nullptr || !g->login.series.exchange(false) || !g->login.thread) return;
   ZVLog_Printf(0, "On_ICMD_RecntServer: the room is entered again, reconnection done");
+  // The give-back names what the user took off; nothing is left to send
+  // again for a re-attach.
+  g->board_erasures.Clear();
   g->board_give_back.store(true);
   g->login.thread->Post([g] {
     std::scoped_lock lock(g->login.lock);

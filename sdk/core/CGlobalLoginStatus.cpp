@@ -6,6 +6,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalLogin.h"
+#include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalDocument.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 
@@ -108,11 +109,13 @@ bool CGlobal_OnLoginStatus(CGlobal* g, uint32_t code) {
       return CGlobal_OnMasterLoginResult(g) == kCGlobalStatusTaken;
     case kZVEventLinkDown:
       g->link_down.store(true);
+      CGlobal_EWB_LinkLost(g);
       CGlobal_OnChatLinkLost(g);
       CGlobal_OnLinkDown(g);
       return false;
     case kZVEventLinkBack:
       g->link_down.store(false);
+      CGlobal_EWB_SendUnsure(g);
       CGlobal_OnLinkBack(g);
       return false;
     default:

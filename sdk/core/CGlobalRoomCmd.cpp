@@ -1,16 +1,19 @@
 #include "sdk/core/CGlobalRoomCmd.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
+#include "av_com/comHelper/ZVTime.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/SZVProtocolAM.h"
@@ -18,6 +21,8 @@
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalBoardErasures.h"
+#include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalLogin.h"
@@ -66,6 +71,61 @@ CZVEWBData_C* Whiteboard(CGlobal* g) {
   if (g == nullptr) return nullptr;
   std::scoped_lock lock(g->receiver_lock);
   return g->ewb_receiver;
+}
+
+// How long a lost link can go unnoticed: two link intervals of silence and
+// the check after them.
+uint32_t LossWindowMs(CGlobal* g) {
+  uint32_t interval = 0;
+  if (g->status != nullptr) {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    interval = g->status->dwLinkInterval;
+  }
+  return 2 * interval + kCGlobalBoardLossCheckMs;
+}
+
+// Sends the user's erasure of those keys as deletes, and keeps it until
+// it has surely reached the server.  A clear has gone as a clear already:
+// deletes then only go later, should the link turn out lost.
+void SendErasure(CGlobal* g, uint32_t document_id, uint32_t page, std::vector<std::pair<uint32_t, uint32_t>> keys,
+                 bool send_now) {
+  if (keys.empty()) return;
+  if (send_now) {
+    for (const std::vector<uint8_t>& record : CGlobal_EWB_DeleteRecords(page, document_id, keys)) {
+      SendWhiteboard(g, record);
+    }
+  }
+  CGlobalBoardErasures::Erasure erasure;
+  erasure.document_id = document_id;
+  erasure.page = page;
+  erasure.keys = std::move(keys);
+  g->board_erasures.Sent(std::move(erasure), ZVGetTickCount_C(), LossWindowMs(g));
+}
+
+// The give-back's deletes: the keys the board took off that the user may
+// name, those held for him or, with the chair's powers (all), every one;
+// by document, at most kCGlobalBoardDeletePairs a record.
+std::vector<std::vector<uint8_t>> ErasureRecords(const std::vector<ZVEWBTombstones::Entry>& gone, uint64_t holder,
+                                                 bool all) {
+  std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> by_document;
+  for (const ZVEWBTombstones::Entry& e : gone) {
+    if (all || (holder != 0 && e.holder == holder)) by_document[e.document_id].emplace_back(e.owner, e.sequence);
+  }
+  std::vector<std::vector<uint8_t>> records;
+  for (const auto& [document_id, keys] : by_document) {
+    for (std::vector<uint8_t>& r : CGlobal_EWB_DeleteRecords(0, document_id, keys)) records.push_back(std::move(r));
+  }
+  return records;
+}
+
+// Whether the user may take anything off the board: the whiteboard right,
+// the speaker's or the chair's powers.
+ZVEWBErase MyErase(CGlobal* g, const char* what) {
+  const ZVEWBErase erase = CGlobal_EWB_Me(g).erase;
+  if (erase == ZVEWBErase::kNothing) {
+    ZVLog_Printf(0, "%s: without the whiteboard right nothing is taken off", what);
+  }
+  return erase;
 }
 
 }  // namespace
@@ -370,7 +430,15 @@ void CGlobal_EWB_SendFlush(CGlobal* g, int32_t page, uint32_t document_id, uint8
 uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
   CZVEWBData_C* board = Whiteboard(g);
   if (board == nullptr) return 0;
-  const std::vector<std::vector<uint8_t>> records = CGlobal_EWB_BoardRecords(*board);
+  std::vector<std::vector<uint8_t>> records = CGlobal_EWB_BoardRecords(*board);
+  const size_t graphs = records.size();
+  // Behind the graphs, what the user took off (everything taken off, with
+  // the chair's powers): a member who missed the delete gives the graph
+  // back too, and the delete must reach the room again after him.
+  const ZVEWBMember me = CGlobal_EWB_Me(g);
+  for (std::vector<uint8_t>& r : ErasureRecords(board->Tombstones(), me.holder, me.erase == ZVEWBErase::kAny)) {
+    records.push_back(std::move(r));
+  }
   const std::vector<CGlobalBoardList> lists = CGlobal_EWB_BoardLists(records);
   CGlobalGiveBackPath path;
   path.send = [g](std::span<const uint8_t> list) {
@@ -382,6 +450,9 @@ uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
   const CGlobalGiveBackResult r = CGlobal_EWB_SendLists(lists, path);
   ZVLog_Printf(0, "CGlobal_EWB_GiveBack: %u of %zu graphs given back to the room in %u lists", r.graphs_sent,
                records.size(), r.lists_sent);
+  if (records.size() > graphs) {
+    ZVLog_Printf(0, "CGlobal_EWB_GiveBack: %zu of those records name graphs taken off", records.size() - graphs);
+  }
   if (r.graphs_lost > 0) {
     ZVLog_Printf(
         0, "CGlobal_EWB_GiveBack: %u graphs not given back: %s", r.graphs_lost,
@@ -458,51 +529,99 @@ std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* g) {
     ZVLog_Printf(0, "CGlobal_EWB_Undo: the room cannot be reached now; nothing undone");
     return nullptr;
   }
+  if (MyErase(g, "CGlobal_EWB_Undo") == ZVEWBErase::kNothing) return nullptr;
   uint32_t document_id = 0;
   int32_t page = 0;
   ewb->GetCurDirPage(&document_id, &page);
+  // The board takes only what is held for me (CZVEWBData_C): my id may
+  // have been another's before a server's return.
   const uint32_t own = CGlobal_OwnUserID(g);
   std::unique_ptr<CZVEWBGraph_C> graph = ewb->UndoGraph(document_id, page, own);
   if (!graph) return nullptr;
   // The rest of its stroke goes with it, in the same delete record, so
   // every member sees the drag go at one press.
-  std::vector<uint32_t> sequences;
+  std::vector<std::pair<uint32_t, uint32_t>> keys;
   if (const std::optional<CGlobalBoardStrokes::Run> run =
           g->board_strokes.Take(graph->document_id, static_cast<int32_t>(graph->page), graph->sequence)) {
     for (const std::unique_ptr<CZVEWBGraph_C>& other :
-         ewb->TakeGraphs(graph->document_id, static_cast<int32_t>(graph->page), own, run->first, run->last)) {
-      sequences.push_back(other->sequence);
+         ewb->TakeGraphs(graph->document_id, static_cast<int32_t>(graph->page), graph->owner, run->first, run->last)) {
+      keys.emplace_back(other->owner, other->sequence);
     }
   }
-  sequences.push_back(graph->sequence);
-  ZVLog_Printf(0, "CGlobal_EWB_SendDelGraph [%u] with %zu graphs", graph->sequence, sequences.size());
-  SendWhiteboard(g, ZVEWBPackDelete(graph->page, own, graph->document_id, sequences));
+  keys.emplace_back(graph->owner, graph->sequence);
+  ZVLog_Printf(0, "CGlobal_EWB_SendDelGraph [%u] with %zu graphs", graph->sequence, keys.size());
+  SendErasure(g, graph->document_id, graph->page, std::move(keys), true);
   return graph;
 }
 
-void CGlobal_EWB_FlushAll(CGlobal* g, uint32_t document_id, int32_t page) {
+namespace {
+
+// A clear of the page (mode 0) or the document (1): with the chair's
+// powers every graph, as the record says; with the whiteboard right only
+// what the user drew, named in deletes, so that no member's board (an
+// older one too) takes another's graphs for it.
+void Clear(CGlobal* g, uint32_t document_id, int32_t page, uint8_t mode, const char* what) {
   CZVEWBData_C* ewb = Whiteboard(g);
   if (ewb == nullptr) return;
   if (!CGlobal_EWB_CanReachRoom(g)) {
-    ZVLog_Printf(0, "CGlobal_EWB_FlushAll: the room cannot be reached now; nothing cleared");
+    ZVLog_Printf(0, "%s: the room cannot be reached now; nothing cleared", what);
     return;
   }
-  ewb->ClearPage(document_id, page);
-  CGlobal_EWB_SendFlush(g, page, document_id, 0);
+  const ZVEWBErase erase = MyErase(g, what);
+  if (erase == ZVEWBErase::kNothing) return;
+  std::vector<std::pair<uint32_t, uint32_t>> keys;
+  if (erase == ZVEWBErase::kAny) {
+    for (const ZVEWBTombstones::Entry& e : mode == 0 ? ewb->ClearPage(document_id, page) : ewb->ClearDir(document_id)) {
+      keys.emplace_back(e.owner, e.sequence);
+    }
+    CGlobal_EWB_SendFlush(g, page, document_id, mode);
+    SendErasure(g, document_id, static_cast<uint32_t>(page), std::move(keys), false);
+    return;
+  }
+  for (const std::unique_ptr<CZVEWBGraph_C>& taken :
+       ewb->TakeHeldGraphs(document_id, mode == 0 ? page : -1, CGlobal_OwnUserID(g), mode != 0)) {
+    keys.emplace_back(taken->owner, taken->sequence);
+  }
+  ZVLog_Printf(0, "%s: %zu graphs of my own taken off", what, keys.size());
+  SendErasure(g, document_id, static_cast<uint32_t>(page), std::move(keys), true);
+}
+
+}  // namespace
+
+void CGlobal_EWB_FlushAll(CGlobal* g, uint32_t document_id, int32_t page) {
+  Clear(g, document_id, page, 0, "CGlobal_EWB_FlushAll");
 }
 
 void CGlobal_EWB_ClearRoom(CGlobal* g) {
-  if (g != nullptr) g->board_strokes.Clear();
+  if (g != nullptr) {
+    g->board_strokes.Clear();
+    g->board_erasures.Clear();
+  }
   if (CZVEWBData_C* ewb = Whiteboard(g)) ewb->ClearRoom();
 }
 
 void CGlobal_EWB_ClearDocument(CGlobal* g, uint32_t document_id, int32_t page) {
-  CZVEWBData_C* ewb = Whiteboard(g);
-  if (ewb == nullptr) return;
-  if (!CGlobal_EWB_CanReachRoom(g)) {
-    ZVLog_Printf(0, "CGlobal_EWB_ClearDocument: the room cannot be reached now; nothing cleared");
-    return;
+  Clear(g, document_id, page, 1, "CGlobal_EWB_ClearDocument");
+}
+
+void CGlobal_EWB_LinkLost(CGlobal* g) {
+  if (g != nullptr) g->board_erasures.Lost(ZVGetTickCount_C(), LossWindowMs(g));
+}
+
+void CGlobal_EWB_SendUnsure(CGlobal* g) {
+  if (g == nullptr) return;
+  const std::vector<CGlobalBoardErasures::Erasure> unsure = g->board_erasures.TakeUnsure();
+  size_t records = 0;
+  for (const CGlobalBoardErasures::Erasure& e : unsure) {
+    for (const std::vector<uint8_t>& record : CGlobal_EWB_DeleteRecords(e.page, e.document_id, e.keys)) {
+      SendWhiteboard(g, record);
+      ++records;
+    }
+    // Sent again into a link that could still turn out lost.
+    g->board_erasures.Sent(e, ZVGetTickCount_C(), LossWindowMs(g));
   }
-  ewb->ClearDir(document_id);
-  CGlobal_EWB_SendFlush(g, page, document_id, 1);
+  if (!unsure.empty()) {
+    ZVLog_Printf(0, "CGlobal_EWB_SendUnsure: %zu undos or clears sent again after the link came back (%zu records)",
+                 unsure.size(), records);
+  }
 }

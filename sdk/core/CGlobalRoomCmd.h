@@ -135,12 +135,24 @@ void CGlobal_EWB_BeginStroke(CGlobal* global);
 void CGlobal_EWB_EndStroke(CGlobal* global);
 // The own newest graph taken back (the caller owns it) with the rest of
 // its stroke (freed here), all named in one delete record; or null with
-// nothing sent, also while the room cannot be reached.
+// nothing sent, also while the room cannot be reached or without the
+// whiteboard right.  Only what is held for the user goes: after a
+// server's return a guest's drawings before it are nobody's
+// (CGlobalBoardMembers.h).
 std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* global);
-// Both refused (nothing cleared, nothing sent) while the room cannot be
+// A clear of the page (FlushAll) or of the document: with the chair's
+// powers every graph, sent as the clear record; with the whiteboard right
+// only what the user drew, sent as deletes.  Both refused (nothing
+// cleared, nothing sent) without the right or while the room cannot be
 // reached.
 void CGlobal_EWB_FlushAll(CGlobal* global, uint32_t document_id, int32_t page);
 void CGlobal_EWB_ClearDocument(CGlobal* global, uint32_t document_id, int32_t page);
+// The room link was found lost: undos and clears sent shortly before may
+// not have reached it (CGlobalBoardErasures.h).  Status thread.
+void CGlobal_EWB_LinkLost(CGlobal* global);
+// The link was re-attached: those undos and clears go again as deletes.
+// Status thread.
+void CGlobal_EWB_SendUnsure(CGlobal* global);
 // Forgets the board of the room the client leaves or enters again (the
 // room sends its current board to whoever enters); nothing is sent.  Any
 // thread.

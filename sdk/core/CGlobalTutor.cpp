@@ -17,6 +17,7 @@
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalAudio.h"
+#include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalEvents.h"
@@ -124,7 +125,9 @@ CZVEWBData_C* CGlobal_CreateEWBDataRcv(CGlobal* g) {
   std::scoped_lock lock(g->receiver_lock);
   if (g->ewb_receiver == nullptr) {
     auto* board = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
-    // Set before the receive worker can see the board.
+    // Both set before the receive worker can see the board. A record speaks
+    // for the member the server relayed it from, as the user list knows him.
+    board->SetMemberOf([g](uint32_t user_id) { return CGlobal_EWB_MemberOf(g, user_id); });
     board->SetBoundNotice([g](uint32_t member) {
       uint32_t id = member;
       CGlobal_OnProtocolStatus(kCGlobalEventBoardRefused, &id, static_cast<uint32_t>(sizeof id), g);

@@ -113,7 +113,7 @@ inline constexpr std::chrono::milliseconds kZVHandOffFullWait{5000};
 inline constexpr size_t kZVHandOffTurnItems = 16;
 // Senders whose chat lines are counted one by one: more than a room's
 // members who talk at once.
-inline constexpr size_t kZVHandOffChatSenders = 64;
+inline constexpr size_t kZVHandOffChatSenders = 100;
 
 // One queued event.  The copies are owned by the item; the delivery gets
 // them valid for the call only.

@@ -2,6 +2,7 @@
 // driven by raw room members over loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -263,12 +264,14 @@ TEST_F(MeetingServerRelayTest, AJoinerIsSentTheRoomsBoardUntilTheRoomEmpties) {
   }
 }
 
-// After the server's return its members give their boards back, each the
-// whole board: a graph record identical to one the room's board holds is
-// neither kept nor relayed, so the board and every member hold each graph
-// once.  A graph changed since, and a control record (a page cleared) sent
-// again, are kept and relayed each time: the page may have been drawn on
-// in between.
+// After the server's return its members give their boards back: a graph
+// record identical to one the room's board holds is neither kept nor
+// relayed, so the board and every member hold each graph once.  A record
+// speaks only for its sender: one that draws or adds to another member's
+// graph, and a clear without the chair's powers, reach nobody and are not
+// kept.  The chair's clear is relayed and takes the page off the board,
+// and a graph taken off does not come back, from its own drawer either.
+// A joiner gets each drawer's graphs from the drawer's id.
 TEST_F(MeetingServerRelayTest, AGraphTheBoardHoldsIsNeitherKeptNorRelayedAgain) {
   constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
   // Records as the SDK core writes them: page, owner, sequence, 0xFFFF,
@@ -278,31 +281,55 @@ TEST_F(MeetingServerRelayTest, AGraphTheBoardHoldsIsNeitherKeptNorRelayedAgain) 
   };
   const Bytes line = record(kAlice, 5, 3).U32(0xFF0000).U8(2).U8(0).U32(2).U32(0x000A000A).U32(0x00280028).b;
   const Bytes longer = record(kAlice, 5, 3).U32(0xFF0000).U8(2).U8(0).U32(1).U32(0x00300030).b;
+  const Bytes bobs = record(kBob, 5, 3).U32(0xFF00).U8(2).U8(0).U32(1).U32(0x00300030).b;
   const Bytes clear = record(0, 0, 11).U8(0).b;
+  const auto to_room = [](uint32_t from, const Bytes& r) { return GroupRelay(from, kWholeRoom, 0x02240100, r); };
   ZvRawRoomMember& alice = Enter(kAlice, "alice");
   ZvRawRoomMember& bob = Enter(kBob, "bob");
-  alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, line));
-  alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, clear));
-  Sync(alice);
-  // Bob gives back what he holds, and clears again.
-  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240100, line));
-  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240100, clear));
-  bob.cmd().Send(GroupRelay(kBob, kWholeRoom, 0x02240100, longer));
+  alice.cmd().Send(to_room(kAlice, line));
+  alice.cmd().Send(to_room(kAlice, line));
+  alice.cmd().Send(Marker(kAlice, 1));
+  const std::vector<Bytes> at_bob = UntilMarker(bob.cmd(), Marker(kAlice, 1));
+  EXPECT_EQ(std::count(at_bob.begin(), at_bob.end(), to_room(kAlice, line)), 1) << "the graph held came again";
+  // Bob gives back what he holds, adds to Alice's line, clears, and draws
+  // his own.
+  bob.cmd().Send(to_room(kBob, line));
+  bob.cmd().Send(to_room(kBob, longer));
+  bob.cmd().Send(to_room(kBob, clear));
+  bob.cmd().Send(to_room(kBob, bobs));
   bob.cmd().Send(Marker(kBob, 1));
   const std::vector<Bytes> at_alice = UntilMarker(alice.cmd(), Marker(kBob, 1));
-  EXPECT_FALSE(Has(at_alice, GroupRelay(kBob, kWholeRoom, 0x02240100, line))) << "the graph held came again";
-  EXPECT_TRUE(Has(at_alice, GroupRelay(kBob, kWholeRoom, 0x02240100, clear)));
-  EXPECT_TRUE(Has(at_alice, GroupRelay(kBob, kWholeRoom, 0x02240100, longer)));
+  EXPECT_FALSE(Has(at_alice, to_room(kBob, line))) << "a graph of Alice's came from Bob";
+  EXPECT_FALSE(Has(at_alice, to_room(kBob, longer))) << "Bob added to Alice's graph";
+  EXPECT_FALSE(Has(at_alice, to_room(kBob, clear))) << "Bob, no chair, cleared the page";
+  EXPECT_TRUE(Has(at_alice, to_room(kBob, bobs)));
 
   ZvRawRoomMember& carol = Enter(kCarol, "carol");
-  Pkt board(0x02240102);
-  board.U32(0).U32(4);
-  for (const Bytes* r : {&line, &clear, &clear, &longer})
-    board.U32(static_cast<uint32_t>(r->size())).Raw(r->data(), r->size());
-  board.U32(0);
-  const std::optional<Bytes> got = carol.cmd().ReadWord(0x02240102);
+  const auto list_from = [](uint32_t source, const Bytes& r) {
+    return Pkt(0x02240102).U32(source).U32(1).U32(static_cast<uint32_t>(r.size())).Raw(r.data(), r.size()).U32(0).b;
+  };
+  std::optional<Bytes> got = carol.cmd().ReadWord(0x02240102);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, board.b);
+  EXPECT_EQ(*got, list_from(kAlice, line));
+  got = carol.cmd().ReadWord(0x02240102);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, list_from(kBob, bobs));
+
+  // The chair clears the page; what it took off stays off.
+  alice.cmd().Send(to_room(kAlice, clear));
+  alice.cmd().Send(Marker(kAlice, 2));
+  EXPECT_TRUE(Has(UntilMarker(bob.cmd(), Marker(kAlice, 2)), to_room(kAlice, clear)));
+  bob.cmd().Send(to_room(kBob, bobs));
+  alice.cmd().Send(to_room(kAlice, line));
+  bob.cmd().Send(Marker(kBob, 2));
+  const std::vector<Bytes> at_carol = UntilMarker(carol.cmd(), Marker(kBob, 2));
+  EXPECT_FALSE(Has(at_carol, to_room(kBob, bobs)));
+  EXPECT_FALSE(Has(at_carol, to_room(kAlice, line)));
+  ZvRawRoomMember& dave = Enter(kDave, "dave");
+  dave.cmd().Send(Marker(kDave, 1));
+  for (const Bytes& p : UntilMarker(carol.cmd(), Marker(kDave, 1))) {
+    EXPECT_NE(ZVByteReader::U32At(p.data(), p.size(), 0), 0x02240102u) << "a board after the clear";
+  }
 }
 
 // A member's board given back as a status list (sub-command 2 to the whole
@@ -356,18 +383,18 @@ TEST(MeetingServerBoard, AGivenBackListKeepsAndRelaysOnlyWhatIsNewAndCountsTheRe
   ASSERT_EQ(lists_at_alice.size(), 1u);
   EXPECT_EQ(lists_at_alice[0], GroupRelay(kBob, kWholeRoom, 0x02240102, list({mine})));
 
-  // A joiner holds each graph once.
+  // A joiner holds each graph once, each drawer's from his id.
   ZvRawRoomMember carol(kCarol, "carol", "carol123");
   ASSERT_TRUE(carol.Enter(server.MasterPort(), server.RoomPort(0), kLobby, "127.0.0.121"));
-  const std::optional<Bytes> board = carol.cmd().ReadWord(0x02240102);
-  ASSERT_TRUE(board.has_value());
-  std::vector<Bytes> expected = held;
-  expected.push_back(mine);
-  Pkt whole(0x02240102);
-  whole.U32(0);
-  const Bytes body = list(expected);
-  whole.Raw(body.data(), body.size());
-  EXPECT_EQ(*board, whole.b);
+  for (const auto& [source, records] : {std::pair{kAlice, held}, std::pair{kBob, std::vector<Bytes>{mine}}}) {
+    const std::optional<Bytes> board = carol.cmd().ReadWord(0x02240102);
+    ASSERT_TRUE(board.has_value());
+    Pkt whole(0x02240102);
+    whole.U32(source);
+    const Bytes body = list(records);
+    whole.Raw(body.data(), body.size());
+    EXPECT_EQ(*board, whole.b);
+  }
 
   // The 300 graphs held and, the second time, his own as well: counted,
   // not one line each.
@@ -381,8 +408,8 @@ TEST(MeetingServerBoard, AGivenBackListKeepsAndRelaysOnlyWhatIsNewAndCountsTheRe
 
 // A board larger than one packet of the server's packer (4,096 fragments
 // of 1,005 bytes) reaches a joiner as several status lists in a row, each
-// at most one packet, the records in the order drawn; his connection stays
-// open.  The client applies each list's records as drawn records, so the
+// at most one packet, the records in the order drawn, from their drawer;
+// his connection stays open.  The client applies each list's records as drawn records, so the
 // lists add up.
 TEST(MeetingServerBoard, AJoinerGetsABoardOfAnySizeInListsOfOnePacketEach) {
   constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
@@ -418,8 +445,15 @@ TEST(MeetingServerBoard, AJoinerGetsABoardOfAnySizeInListsOfOnePacketEach) {
     ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
     std::vector<Bytes> drawn;
     for (size_t i = 0; i < r.records.size(); ++i) {
+      // Alice's graphs: page, owner, a sequence of their own, a line; the
+      // rest of the record is filler.
       Bytes record(r.records[i], static_cast<uint8_t>(i * 7 + 1));
-      for (size_t b = 0; b < 4; ++b) record[b] = static_cast<uint8_t>(i >> (8 * b));
+      for (size_t b = 0; b < 4; ++b) {
+        record[b] = static_cast<uint8_t>(i >> (8 * b));
+        record[4 + b] = static_cast<uint8_t>(kAlice >> (8 * b));
+        record[8 + b] = static_cast<uint8_t>(i >> (8 * b));
+        record[12 + b] = static_cast<uint8_t>(3 >> (8 * b));
+      }
       ASSERT_TRUE(alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, record)));
       drawn.push_back(std::move(record));
     }
@@ -438,7 +472,7 @@ TEST(MeetingServerBoard, AJoinerGetsABoardOfAnySizeInListsOfOnePacketEach) {
       EXPECT_LE(list->size(), kPacket);
       ZVByteReader in(list->data(), list->size());
       in.Skip(4);
-      EXPECT_EQ(in.GetU32(), 0u) << "the source is the server";
+      EXPECT_EQ(in.GetU32(), kAlice) << "the source is the drawer";
       const uint32_t count = in.GetU32();
       for (uint32_t i = 0; i < count && in.Ok(); ++i) {
         const uint32_t length = in.GetU32();

@@ -331,6 +331,13 @@ bool MeetingModes::refusedAway(bool board) {
   return true;
 }
 
+bool MeetingModes::refusedWithoutRight() {
+  if (mayDraw_ != false) return false;
+  ZVLog_Printf(0, "MeetingModes: refused without the right to draw");
+  if (board_) tellOnWhiteboard(drawReason_, board_->mapToGlobal(board_->rect().center()));
+  return true;
+}
+
 void MeetingModes::meetingStateSeg(int segment) {
   if (refusedAway(false)) {
     // The segment clicked shows the room's mode again, not the wish.
@@ -385,12 +392,12 @@ void MeetingModes::whiteOnOff() {
 }
 
 void MeetingModes::releaseOneEWB() {
-  if (refusedAway(true)) return;
+  if (refusedAway(true) || refusedWithoutRight()) return;
   Sdk().EWBUndo();
 }
 
 void MeetingModes::releaseEWB() {
-  if (refusedAway(true)) return;
+  if (refusedAway(true) || refusedWithoutRight()) return;
   ISdk& sdk = Sdk();
   for (int i = 0; i < kUndoAll; ++i) sdk.EWBUndo();
 }

@@ -136,6 +136,9 @@ class MeetingModes : public QObject {
   // True, with the away notice told over the whiteboard, while the session
   // is away (board: also while the SDK's board cannot reach the room).
   bool refusedAway(bool board);
+  // True, with the reason told over the whiteboard, while the room's rules
+  // do not let me draw: then I take nothing off the board either.
+  bool refusedWithoutRight();
 
   bool eng_ = false;
   bool away_ = false;

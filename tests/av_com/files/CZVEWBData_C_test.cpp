@@ -330,9 +330,11 @@ TEST(CZVEWBData, ClearsAndDeletesOfOneOrMany) {
     EXPECT_EQ(PageKeys(wb, 5, 1), r.page1);
     EXPECT_EQ(PageKeys(wb, 5, 2), r.page2);
     EXPECT_EQ(PageKeys(wb, 6, 1), r.other_document);
-    // A graph gone is not found again: sent again, it is new and last.
+    // A graph gone stays gone: sent again (by a member who missed the
+    // delete, or in his give-back), it is refused.
     Apply(wb, ZVEWBPackGraphRecord(Freehand(9, r.again, 1, {42})));
-    EXPECT_EQ(PageKeys(wb, 5, 1).back(), (std::pair<uint32_t, uint32_t>{9, r.again}));
+    EXPECT_EQ(PageKeys(wb, 5, 1), r.page1);
+    EXPECT_EQ(wb.RecordsRefused(), 1u);
   }
 }
 

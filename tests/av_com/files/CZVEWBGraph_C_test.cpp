@@ -279,7 +279,7 @@ TEST(CZVEWBGraph, ATextIsKeptAsFarAsItIsShown) {
 // A graph is its pool cell and, only when it has points or a text, one
 // heap block; the cell's handle names it until it is deleted.
 TEST(CZVEWBGraph, AGraphIsOneCellAndAtMostOneBlock) {
-  static_assert(sizeof(CZVEWBGraph_C) == 44);
+  static_assert(sizeof(CZVEWBGraph_C) == 48);
   const size_t live = ZVEWBGraphPool::LiveCells();
   auto empty = std::make_unique<CZVEWBGraph_C>(kEWBEmpty, 1, 2, 3, 4);
   EXPECT_EQ(ZVEWBGraphPool::LiveCells(), live + 1);

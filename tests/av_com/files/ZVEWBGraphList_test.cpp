@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -59,9 +60,12 @@ std::vector<ChosenKey> ChosenKeys(uint32_t document, uint32_t first, size_t coun
 
 struct Board {
   ~Board() { list.Clear(); }
-  CZVEWBGraph_C* Make(uint32_t document, uint32_t owner, uint32_t sequence, uint32_t page = 0, uint32_t keep = 0) {
+  // Held for its owner's id unless a holder is given.
+  CZVEWBGraph_C* Make(uint32_t document, uint32_t owner, uint32_t sequence, uint32_t page = 0, uint32_t keep = 0,
+                      std::optional<uint32_t> holder = std::nullopt) {
     graphs.push_back(std::make_unique<CZVEWBGraph_C>(kEWBEmpty, document, sequence, owner, page));
     graphs.back()->keep = keep;
+    graphs.back()->holder = holder.value_or(owner);
     list.Add(graphs.back().get());
     return graphs.back().get();
   }
@@ -255,6 +259,46 @@ TEST(ZVEWBGraphList, NewestOfIsTheOwnersNewestOnThePage) {
   b.list.Remove(a);
   EXPECT_EQ(b.list.NewestOf(1, 0, 4), nullptr);
   EXPECT_EQ(b.list.NewestOf(1, 0, 7), nullptr);
+}
+
+// Two members' graphs may share a key (an id handed to another by a
+// server's return): the look-ups for a member and his newest graph go by
+// whom a graph is held for, whatever owner it names.
+TEST(ZVEWBGraphList, AMembersGraphsAreThoseHeldForHim) {
+  Board b;
+  // Nobody's: its drawer's stay ended.
+  CZVEWBGraph_C* gone_guest = b.Make(1, 9, 5, 0, 0, 0);
+  CZVEWBGraph_C* earlier = b.Make(1, 9, 5, 0, 0, 100);
+  CZVEWBGraph_C* now = b.Make(1, 9, 6, 0, 0, 200);
+  CZVEWBGraph_C* kept = b.Make(1, 9, 5, 0, 1, 200);
+  struct Row {
+    const char* name;
+    uint32_t sequence;
+    uint32_t holder;
+    const CZVEWBGraph_C* found;
+  };
+  const Row rows[] = {
+      {"nobody's", 5, 0, gone_guest},
+      {"the member's before the return", 5, 100, earlier},
+      {"the member's now, shared key", 5, 200, kept},
+      {"another sequence", 6, 200, now},
+      {"no graph of that holder", 6, 100, nullptr},
+      {"a holder with none at all", 5, 300, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(b.list.FindHeld(1, 9, r.sequence, r.holder), r.found);
+  }
+  EXPECT_EQ(b.list.NewestOf(1, 0, 200), kept);
+  EXPECT_EQ(b.list.NewestOf(1, 0, 100), earlier);
+  EXPECT_EQ(b.list.NewestOf(1, 0, 9), nullptr);  // the owner's id is no holder
+  std::vector<const CZVEWBGraph_C*> held;
+  b.list.ForEachHeld(1, -1, 200, [&held](const CZVEWBGraph_C& g) { held.push_back(&g); });
+  EXPECT_EQ(held, (Graphs{now, kept}));
+  b.list.Remove(kept);
+  EXPECT_EQ(b.list.NewestOf(1, 0, 200), now);
+  EXPECT_EQ(b.list.FindHeld(1, 9, 5, 200), nullptr);
+  EXPECT_EQ(b.list.FindHeld(1, 9, 5, 100), earlier);
 }
 
 // What a view reads to draw only what changed: the revision stays while

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -149,6 +151,46 @@ TEST(ZVReceiveLanes, AMemberPastHisShareLosesHisOwnDataOnly) {
   // Taken up, her share is hers again.
   EXPECT_EQ(TakeAll(lanes).size(), 10u + 5u + 5u + 3u + 10u);
   EXPECT_EQ(Push(lanes, RoomData(kBoard, kAlice)), ZVReceiveLanes::Verdict::kQueued);
+}
+
+// One member's chat flood used to fill the lane's one budget, and then the
+// others' lines were dropped with his.  Past his share only his own go.
+TEST(ZVReceiveLanes, AChatFloodDropsOnlyTheFloodersLines) {
+  constexpr size_t kBody = 100;
+  ZVLaneLimits by_records;
+  by_records.chat_records = 10;
+  ZVLaneLimits by_bytes;
+  by_bytes.chat_bytes = 10 * (kBody + 8 + kZVLaneRecordCost);
+  ZVLaneLimits one_tracked = by_records;
+  one_tracked.chat_senders = 1;  // the others share one share
+  const struct {
+    const char* name;
+    ZVLaneLimits limits;
+  } rows[] = {{"by records", by_records}, {"by bytes", by_bytes}, {"past the members tracked", one_tracked}};
+  constexpr int kFlood = 1000;
+  constexpr int kOthers = 5;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVReceiveLanes lanes(r.limits);
+    const Bytes flood = RoomData(kChat, kAlice, kBody);
+    const Bytes other = RoomData(kChat, kCarol, kBody);
+    int flood_queued = 0;
+    int others_queued = 0;
+    for (int i = 0; i < kFlood; ++i) {
+      flood_queued += Push(lanes, flood) == ZVReceiveLanes::Verdict::kQueued ? 1 : 0;
+      if (i % (kFlood / kOthers) == kFlood / kOthers - 1) {
+        others_queued += Push(lanes, other) == ZVReceiveLanes::Verdict::kQueued ? 1 : 0;
+      }
+    }
+    // Alice had the whole budget while alone; Carol's lines all come.
+    EXPECT_EQ(flood_queued, 10);
+    EXPECT_EQ(others_queued, kOthers);
+    EXPECT_EQ(lanes.Dropped(ZVLane::kChat), static_cast<uint64_t>(kFlood - 10));
+    const std::vector<Bytes> taken = TakeAll(lanes);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), other), kOthers);
+    // Taken up, the budget is whole again.
+    EXPECT_EQ(Push(lanes, flood), ZVReceiveLanes::Verdict::kQueued);
+  }
 }
 
 TEST(ZVReceiveLanes, BudgetsCountBytesToo) {

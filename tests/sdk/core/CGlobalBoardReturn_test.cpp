@@ -17,6 +17,7 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 
 namespace {
@@ -85,11 +86,17 @@ std::vector<Held> HeldBy(CZVEWBData_C& board) {
   return out;
 }
 
-void Apply(CZVEWBData_C& board, const Record& record) { board.EWBRcvData(20, record.data(), record.size(), 0); }
+// From the member the record names, as the server relays a member's own.
+void Apply(CZVEWBData_C& board, const Record& record) {
+  ZVEWBRecordHeader header;
+  ASSERT_TRUE(ZVEWBReadHeader(record.data(), record.size(), &header));
+  board.EWBRcvData(header.owner, record.data(), record.size(), 0);
+}
 
 TEST(CoreBoardReturn, EveryGraphHeldIsGivenBackOnceAndRebuildsTheSameBoard) {
   CoreRoom room;
   room.Me(10, kZVUserTypeAttendee);
+  room.User(20, kZVUserTypeAttendee, ST_WB);
   CGlobal* g = &room.g();
   CZVEWBData_C* board = CGlobal_CreateEWBDataRcv(g);
   ASSERT_NE(board, nullptr);
@@ -157,6 +164,7 @@ TEST(CoreBoardReturn, ALargeBoardGoesBackInListsAndARefusedListIsTriedAgainOrCou
     ZvLogCapture log;
     CoreRoom room;
     room.Me(10, kZVUserTypeAttendee);
+    for (uint32_t id : {20, 21, 22}) room.User(id, kZVUserTypeAttendee);
     CGlobal* g = &room.g();
     CZVEWBData_C* board = CGlobal_CreateEWBDataRcv(g);
     ASSERT_NE(board, nullptr);

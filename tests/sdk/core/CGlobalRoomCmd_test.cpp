@@ -15,6 +15,7 @@
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "sdk/core/CGlobalRights.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST(CoreRoomCommands, OperationsSendTheirBytes) {
 
 TEST(CoreRoomCommands, AStrokeIsDrawnAndUndone) {
   CoreRoom room;
-  room.Me(10, kZVUserTypeAttendee);
+  room.Me(10, kZVUserTypeAttendee, ST_WB);
   CGlobal* g = &room.g();
   EXPECT_EQ(CGlobal_EWB_GetCurGraph(g), nullptr);  // no receiver yet: nothing
   CGlobal_EWB_BeginGraph(g, kEWBLine, 1, 1);

@@ -57,6 +57,9 @@ class CoreRoom {
     u->bOnline = online ? 1 : 0;
     snprintf(u->szNickName, sizeof u->szNickName, "user%u", id);
     CUserList_Add(status()->pUserList, u);
+    // Online: in the room, with a stay of his own, as a list answer or
+    // an entry notice would bring him.
+    if (online) CUserList_BeginPresence(status()->pUserList, u);
     if (online && type == kZVUserTypeChair) status()->ChairUserInfo = *u;
     return u;
   }

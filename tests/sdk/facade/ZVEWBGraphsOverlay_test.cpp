@@ -15,6 +15,7 @@
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalBoardReader.h"
 #include "sdk/core/CGlobalRoomCmd.h"
+#include "sdk/core/CGlobalStatusWords.h"
 #include "sdk/core/CGlobalTutor.h"
 #include "sdk/facade/ZVEWBGraphsOverlay.h"
 
@@ -85,7 +86,7 @@ TEST(ZVEWBGraphsOverlayCoordinates, ThePartsExampleAndBack) {
 class StrokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    room_.Me(kMe, kZVUserTypeAttendee);
+    room_.Me(kMe, kZVUserTypeAttendee, ST_WB);
     ewb_ = CGlobal_CreateEWBDataRcv(&room_.g());
     ASSERT_NE(ewb_, nullptr);
     overlay_.SetImageView(ZVRect{0, 0, 800, 600}, 800);

@@ -36,11 +36,17 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 constexpr uint32_t kMe = 1002;
+constexpr uint32_t kDrawer = 30;
+constexpr uint32_t kChairDrawer = 40;
 
 class GraphsOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     room_.Me(kMe, kZVUserTypeAttendee);
+    // The members whose records come: each speaks for himself, and the
+    // chair's clear takes every graph.
+    room_.User(kDrawer, kZVUserTypeAttendee);
+    room_.User(kChairDrawer, kZVUserTypeChair);
     ewb_ = CGlobal_CreateEWBDataRcv(&room_.g());
     ASSERT_NE(ewb_, nullptr);
     page_.resize(400, 300);
@@ -70,7 +76,8 @@ class GraphsOnScreen : public ::testing::Test {
   }
   void Receive(const CZVEWBGraph_C& g) {
     const std::vector<uint8_t> record = ZVEWBPackGraphRecord(g);
-    ewb_->EWBRcvData(20, record.data(), record.size(), 0);
+    // Relayed from the member it names.
+    ewb_->EWBRcvData(g.owner, record.data(), record.size(), 0);
   }
   int ListSize() {
     int n = 0;
@@ -233,7 +240,7 @@ TEST_F(GraphsOnScreen, RedrawRequestsRepaintAtMostOncePerFrame) {
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 10; ++i) {
       ++sequence;
-      CZVEWBGraph_C g(2, 0, sequence, 30, 0);
+      CZVEWBGraph_C g(2, 0, sequence, kDrawer, 0);
       g.SetStyle(0xFF, 0, 3, 0, 0, 0);
       g.points.Add(ZVEWBPoint(sequence, 10));
       g.points.Add(ZVEWBPoint(sequence, 100));
@@ -254,7 +261,7 @@ TEST_F(GraphsOnScreen, APageOfManyFramesAsksForThemAndEndsDrawn) {
   page_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, kWaitMs));
   for (uint32_t i = 1; i <= 60; ++i) {
-    CZVEWBGraph_C g(2, 0, i, 30, 0);
+    CZVEWBGraph_C g(2, 0, i, kDrawer, 0);
     g.SetStyle(0xFF0000, 0, 2, 0, 0, 0);
     g.points.Add(ZVEWBPoint(5 * i, 10));
     g.points.Add(ZVEWBPoint(5 * i, 200));
@@ -285,22 +292,22 @@ TEST_F(GraphsOnScreen, RecordsFromTheReceiveThreadWhileThePageIsDrawn) {
   std::jthread receiver([this, &applied] {
     std::mt19937 random(11);
     for (uint32_t i = 1; i <= 150; ++i) {
-      CZVEWBGraph_C g(i % 2 == 0 ? kZVEWBStrokeType : 2, 0, i, 40, 0);
+      CZVEWBGraph_C g(i % 2 == 0 ? kZVEWBStrokeType : 2, 0, i, kChairDrawer, 0);
       g.SetStyle(random() & 0xFFFFFF, 0, 1 + random() % 6, 0, 0, 0);
       for (int p = 0; p < 60; ++p) g.points.Add(ZVEWBPoint(random() % 400, random() % 300));
       Receive(g);
       if (i % 10 == 0) {
-        const std::vector<uint8_t> gone = ZVEWBPackDelete(0, 40, i - 5, 0);
-        ewb_->EWBRcvData(20, gone.data(), gone.size(), 0);
+        const std::vector<uint8_t> gone = ZVEWBPackDelete(0, kChairDrawer, i - 5, 0);
+        ewb_->EWBRcvData(kChairDrawer, gone.data(), gone.size(), 0);
       }
       if (i % 7 == 0) {
-        CZVEWBGraph_C more(2, 0, i - 1, 40, 0);
+        CZVEWBGraph_C more(2, 0, i - 1, kChairDrawer, 0);
         more.points.Add(ZVEWBPoint(random() % 400, random() % 300));
         Receive(more);
       }
       if (i == 100) {
         const std::vector<uint8_t> clear = ZVEWBPackClear(0, 0, 0);
-        ewb_->EWBRcvData(20, clear.data(), clear.size(), 0);
+        ewb_->EWBRcvData(kChairDrawer, clear.data(), clear.size(), 0);
       }
       QMetaObject::invokeMethod(
           &page_, [this] { view_->setNeedsDisplay(); }, Qt::QueuedConnection);

@@ -444,6 +444,38 @@ TEST_F(Modes, WhileAwayTheControlsThatReachTheRoomAreRefusedWithWords) {
   EXPECT_EQ(sdk().Count("SetAdminMode(1)"), 1U);
 }
 
+// An attendee without the whiteboard right takes nothing off the board:
+// his undo and his clear reach nothing and the whiteboard says why; given
+// the right, they work.
+TEST_F(Modes, WithoutTheRightToDrawUndoAndClearAreRefusedWithWords) {
+  sdk().User(kMe)->nUserType = 2;
+  sdk().User(kMe)->dwStatus = 0;
+  MeetingModes& m = Make();
+  auto* board = new QWidget(&host_);
+  board->setGeometry(0, 0, 300, 200);
+  host_.resize(600, 400);
+  host_.show();
+  m.watchWhiteboard(board);
+  m.refresh();
+  ASSERT_EQ(m.mayDraw(), std::optional<bool>(false));
+  for (QAbstractButton* button : {m.releaseOneEWBBtn(), m.releaseEWBBtn()}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    if (QLabel* old = host_.findChild<QLabel*>("whiteboardNotice")) old->hide();
+    Calls();
+    button->click();
+    EXPECT_TRUE(Calls().empty());
+    QLabel* notice = host_.findChild<QLabel*>("whiteboardNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), LibText("Only the chair, a speaker or a member with the whiteboard right can draw"));
+  }
+  ZvSaveScreenshot(host_, "room_whiteboard_undo_refused_without_right");
+  sdk().User(kMe)->dwStatus = ST_WB;
+  m.refresh();
+  m.releaseOneEWBBtn()->click();
+  EXPECT_EQ(sdk().Count("EWBUndo"), 1U);
+}
+
 TEST_F(Modes, TheOptionsButtonOpensOnePane) {
   MeetingModes& m = Make();
   host_.show();

@@ -493,9 +493,11 @@ TEST_F(ChatOutageOnServer, WhatAliceSendsBobWhileHisLinkIsDownReachesHim) {
     const std::string text = cut ? "while you were away" : "while you came back";
     const int reattaches = server_.Reattaches(kBob);
     if (cut) {
+      // Alice writes at once: his client waits only so long for the answer
+      // to its re-attach before it logs in anew, so the re-attach is held
+      // for no longer than it takes the server to keep her line.
       server_.SetHoldReattach(true);
       server_.CutLink(kBob);
-      ASSERT_TRUE(Pump([&] { return server_.HeldReattaches() > 0; }));
     } else {
       server_.SetHoldDataConnections(true);
       server_.CloseCommandConnection(kBob);

@@ -7,6 +7,7 @@
 // an unreachable and of a locked keyring run in processes of their own.
 #include "sdk/platform/qt/QtKeychainSecretStore.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -70,7 +71,13 @@ class PrivateKeyring : public ::testing::Environment {
       }
     }
   }
-  void TearDown() override { bus_.reset(); }
+  // Taking the private bus down gets this program a SIGTERM from the
+  // keyring daemon's side as the daemon goes; past the tests that is no
+  // failure, so it is ignored here.
+  void TearDown() override {
+    std::signal(SIGTERM, SIG_IGN);
+    bus_.reset();
+  }
 
   static std::string Home() { return Dir().Sub("home"); }
 

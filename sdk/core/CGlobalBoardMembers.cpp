@@ -1,0 +1,54 @@
+#include "sdk/core/CGlobalBoardMembers.h"
+
+#include <mutex>
+
+#include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVSessionRecords.h"
+#include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalRecords.h"
+#include "sdk/core/CGlobalStatusWords.h"
+
+namespace {
+
+// The record's user in the room: his type and bits from record, his
+// presence from the list (0 when he has none).
+ZVEWBMember Member(const ZV_USERINFO& record, uint64_t presence) {
+  ZVEWBMember m;
+  const bool guest = (record.bFlagsHigh & kCGlobalUserFlagGuest) != 0;
+  if (presence == 0) return m;  // not in the room
+  m.keeps_id = !guest;
+  m.holder = guest ? presence : kCGlobalBoardAccountHolder | record.dwUserID;
+  const int32_t type = record.nUserType;
+  if (type == kZVUserTypeChair || type == kZVUserTypeAssistant || type == kZVUserTypeSpecial) {
+    m.erase = ZVEWBErase::kAny;
+  } else if ((record.dwStatus & (ST_WB | ST_SPEAKER)) != 0) {
+    m.erase = ZVEWBErase::kOwn;
+  }
+  return m;
+}
+
+}  // namespace
+
+ZVEWBMember CGlobal_EWB_MemberOf(CGlobal* g, uint32_t user_id) {
+  if (g == nullptr || g->status == nullptr || user_id == 0) return {};
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CUserList* list = g->status->pUserList;
+  if (list == nullptr) return {};
+  const ZV_USERINFO* listed = CUserList_Find(list, user_id);
+  if (listed == nullptr) return {};
+  const uint64_t presence = CUserList_GetPresence(list, listed);
+  // The own record stands apart from the list and holds the own bits.
+  const ZV_USERINFO& record = user_id == g->status->MyUserInfo.dwUserID ? g->status->MyUserInfo : *listed;
+  return Member(record, presence);
+}
+
+ZVEWBMember CGlobal_EWB_Me(CGlobal* g) {
+  if (g == nullptr || g->status == nullptr) return {};
+  uint32_t own = 0;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+    own = g->status->MyUserInfo.dwUserID;
+  }
+  return CGlobal_EWB_MemberOf(g, own);
+}

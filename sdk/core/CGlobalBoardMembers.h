@@ -1,0 +1,35 @@
+// Who a whiteboard record speaks for, as the board of the session knows
+// members (ZVEWBMember, CZVEWBData_C.h): by who the server relays them
+// as, never by a field they write.
+//
+// A member signed in to an account holds what he draws by his account:
+// one account is one member in a room, and its id stays its own across
+// a server's return, so he may still take back what he drew before it.
+// A guest holds what he draws by his stay in the room (his presence,
+// CUserList.h): a server that came back hands guests' ids out again in
+// the order they return, so nothing ties a guest to what an id drew
+// before; what he drew then is nobody's now.
+//
+// What he may take off: the chair's powers (a chair, an assistant or a
+// type-15 user) take off any graph and clear pages; the whiteboard right
+// (ST_WB) or the speaker's (ST_SPEAKER) lets a member take back what he
+// drew; anyone else takes off nothing.
+//
+// Threads: any; takes the session lock, so never with it held.
+#pragma once
+
+#include <cstdint>
+
+#include "av_com/files/CZVEWBData_C.h"
+
+struct CGlobal;
+
+// What a signed-in account holds is marked with this bit beside its id;
+// presences never reach it.
+inline constexpr uint64_t kCGlobalBoardAccountHolder = uint64_t{1} << 63;
+
+// The member who holds the id now; holder 0 and no right when nobody in
+// the room does.
+ZVEWBMember CGlobal_EWB_MemberOf(CGlobal* global, uint32_t user_id);
+// The user himself.
+ZVEWBMember CGlobal_EWB_Me(CGlobal* global);
