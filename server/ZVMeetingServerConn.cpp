@@ -118,6 +118,10 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
               {udp_fd[1], [this] { ReadUdp(1); }}};
   ZVServerWatchConnections(
       &h, conns, [this](Conn* c) { ReadConn(c); }, [this](Conn* c) { Flush(c); });
+  h.connections = [this, list = std::move(h.connections)](std::vector<ZVServerLoop::Watch>* w) {
+    round_listed_at = ZVGetTickCount_C();
+    list(w);
+  };
   h.round_done = [this] {
     Periodic();
     FlushProbeRefusals();
@@ -160,9 +164,12 @@ void ZVMeetingServer::Impl::Accept(int listen_fd, int listener) {
 }
 
 void ZVMeetingServer::Impl::CloseLateLogins() {
-  const uint32_t now = ZVGetTickCount_C();
+  // Late only when the bound had run out before a round that watched the
+  // connection began: what it sent by then was read in that round.
   for (auto& [id, c] : conns) {
-    if (!c->dead && c->kind == ConnKind::kNew && now - c->accepted_at > options.login_timeout_ms) {
+    const auto waited = static_cast<int32_t>(round_listed_at - c->accepted_at);
+    if (!c->dead && c->kind == ConnKind::kNew && waited > 0 &&
+        static_cast<uint32_t>(waited) > options.login_timeout_ms) {
       Kill(c.get(), "no login in time");
     }
   }
@@ -209,6 +216,7 @@ class ZVMeetingServer::Impl::FrameSink final : public ZVTcpFrameSink {
  public:
   FrameSink(Impl* impl, Conn* c) : impl_(impl), c_(c) {}
   bool OnFrameBody(const uint8_t* body, int32_t length) override {
+    ++c_->frames_read;
     impl_->HandleFrame(c_, body, length);
     return !c_->dead;
   }
@@ -230,7 +238,9 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
   // What the packets read now make the server send is charged to c.
   reading = c;
   size_t taken = 0;
-  const ZVServerReadEnd end = c->ReadAvailable([&](const uint8_t* p, size_t n) {
+  const uint64_t frames_before = c->frames_read;
+  const ZVServerReadEnd end = c->ReadAvailable(
+      [&](const uint8_t* p, size_t n) {
     taken += n;
     if (!c->reader.Feed(p, n, sink)) return false;
     // The reader keeps no more of an opening than its first line, but one
@@ -245,8 +255,9 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
     // in turns with the others, so the round's own work (the link
     // detection every member's client watches) and the others' packets
     // never wait behind him.
-    return !c->read_held && taken < kReadPerRound;
-  });
+    return !c->read_held && taken < kReadPerRound && c->frames_read - frames_before < kFramesPerRound;
+      },
+      kReadChunk);
   reading = nullptr;
   if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
 }
