@@ -241,21 +241,21 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
   const uint64_t frames_before = c->frames_read;
   const ZVServerReadEnd end = c->ReadAvailable(
       [&](const uint8_t* p, size_t n) {
-    taken += n;
-    if (!c->reader.Feed(p, n, sink)) return false;
-    // The reader keeps no more of an opening than its first line, but one
-    // that never ends is no tunnel request.
-    if (c->reader.InHttpLineMode() && c->reader.HttpHeaderBytes() > kMaxHttpHeader) {
-      ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP opening longer than %zu bytes", c->id, kMaxHttpHeader);
-      Kill(c, "HTTP opening too long");
-      return false;
-    }
-    // Held back by the relay budget, or its share of the round read: the
-    // rest waits in the kernel.  A member who sends without pause is read
-    // in turns with the others, so the round's own work (the link
-    // detection every member's client watches) and the others' packets
-    // never wait behind him.
-    return !c->read_held && taken < kReadPerRound && c->frames_read - frames_before < kFramesPerRound;
+        taken += n;
+        if (!c->reader.Feed(p, n, sink)) return false;
+        // The reader keeps no more of an opening than its first line, but one
+        // that never ends is no tunnel request.
+        if (c->reader.InHttpLineMode() && c->reader.HttpHeaderBytes() > kMaxHttpHeader) {
+          ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP opening longer than %zu bytes", c->id, kMaxHttpHeader);
+          Kill(c, "HTTP opening too long");
+          return false;
+        }
+        // Held back by the relay budget, or its share of the round read: the
+        // rest waits in the kernel.  A member who sends without pause is read
+        // in turns with the others, so the round's own work (the link
+        // detection every member's client watches) and the others' packets
+        // never wait behind him.
+        return !c->read_held && taken < kReadPerRound && c->frames_read - frames_before < kFramesPerRound;
       },
       kReadChunk);
   reading = nullptr;

@@ -93,8 +93,8 @@ TEST_F(AppPageFlood, PageChangesNamingNewDocumentsHoldNoOneUp) {
       << "bob did not show the line sent after the page changes; " << Transcript(bob);
 
   // Alice joins; the server replays the page changes to her.
-  ZvDemoMember alice(
-      ZvDemoLogin{kAddress, "demo|alice", "alice123", kLobby, folder + "/ZVSDKConfig.dat", OutDir() + "/alice-pages.log"});
+  ZvDemoMember alice(ZvDemoLogin{kAddress, "demo|alice", "alice123", kLobby, folder + "/ZVSDKConfig.dat",
+                                 OutDir() + "/alice-pages.log"});
   const std::optional<size_t> in = alice.WaitEntered(kSlowMs);
   ASSERT_TRUE(in.has_value()) << "alice did not get in: " << alice.Output();
   ASSERT_TRUE(guest.cmd().Send(ZvChatToRoom(guest.id(), "after the joiner")));
