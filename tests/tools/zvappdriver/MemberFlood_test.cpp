@@ -494,8 +494,10 @@ struct FloodRow {
 constexpr milliseconds kFloodTime{4000};
 
 // The large board's graphs (owner: its drawer) have the sequences 1 to
-// kBoardGraphs.  Deletes take them from the first on, one by one, then
-// kManyAtOnce at a time.
+// kBoardGraphs.  Deletes name them from the first on, one by one, then
+// kManyAtOnce at a time.  The drawer is a guest without the right to draw:
+// the server refuses his deletes and his clears, and Bob's board keeps
+// every graph.
 constexpr int kDeletesOfOne = 5000;
 constexpr int kManyAtOnce = 500;
 
@@ -625,7 +627,7 @@ std::vector<FloodRow> PacedRows() {
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, sequence, kHomeDocument, kZvBoardDelete,
                                                     ZvDeleteBody({{c.from, sequence}})));
        },
-       nullptr, -1},
+       nullptr, 0},
       {"delete of many graphs", Stage::kLargeBoard, (kBoardGraphs - kDeletesOfOne) / kManyAtOnce / 2, kFloodTime, 0,
        [](FloodContext& c, int i) {
          std::vector<std::pair<uint32_t, uint32_t>> graphs;
@@ -634,7 +636,7 @@ std::vector<FloodRow> PacedRows() {
          }
          return ZvBoardToRoom(c.from, ZvBoardRecord(0, 0, 0, kHomeDocument, kZvBoardDelete, ZvDeleteBody(graphs)));
        },
-       nullptr, -kManyAtOnce},
+       nullptr, 0},
   };
 }
 
