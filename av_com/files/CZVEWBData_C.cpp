@@ -361,274 +361,307 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
     ZVLog_Printf(0, "EWBData record too short [%zu]\n", length);
     return;
   }
-  const uint8_t* body = data + header.body_offset;
-  const size_t body_length = length - header.body_offset;
+  Record record{source, header, data + header.body_offset, length - header.body_offset, length, replay};
+  // Decided before the lock: the resolver takes the session's.
+  const std::optional<Standing> standing = StandingOf(source, header, replay);
+  if (!standing) return;
+  Applied applied;
+  applied.room = RoomFor(header, record.body_length, standing->holder);
+  LetViewsIn();
+  {
+    std::scoped_lock guard(lock_);
+    if (!ApplyLocked(record, *standing, &applied)) return;
+  }
+  if (applied.refused_by_bounds) {
+    // Nothing changed: no change record.
+    if (applied.tell && bound_notice_) bound_notice_(standing->named);
+    return;
+  }
+  if (callback_ != nullptr) callback_(&change_, user_);
+  if (!applied.deleted.empty()) {
+    for (CZVEWBGraph_C* g : applied.deleted) delete g;
+    change_.graphs.RemoveAll();
+  }
+}
+
+std::optional<CZVEWBData_C::Standing> CZVEWBData_C::StandingOf(const Source& source, const ZVEWBRecordHeader& header,
+                                                               bool replay) {
+  Standing standing;
+  // A member's records count for him, whatever owner they write; the
+  // server's and nobody's for the owner they name.
+  standing.charged = ChargedToId(header.owner);
+  standing.named = header.owner;
   const bool graph_record = header.type != kEWBPageChange && header.type != kEWBClear && header.type != kEWBDelete &&
                             header.type != kEWBPointer;
-  // Who a graph record's graph is kept for, and what the sender may take
-  // off; decided before the lock (the resolver takes the session's).
-  uint64_t holder = 0;
-  bool keeps_id = false;  // the holder's id is his alone
-  ZVEWBErase erase = ZVEWBErase::kNothing;
-  // Whose share of the board a new graph counts in (the bounds), and the
-  // user id a refusal names: a member's records count for him, whatever
-  // owner they write; the server's and nobody's for the owner they name.
-  uint64_t charged = ChargedToId(header.owner);
-  uint32_t named = header.owner;
   switch (source.kind) {
     case Source::Kind::kServer:
       if (graph_record) {
         const ZVEWBMember owner = MemberOf(header.owner);
-        holder = owner.holder;
-        keeps_id = owner.keeps_id || !member_of_;
-        if (holder != 0) charged = holder;
+        standing.holder = owner.holder;
+        standing.keeps_id = owner.keeps_id || !member_of_;
+        if (standing.holder != 0) standing.charged = standing.holder;
       }
-      erase = ZVEWBErase::kAny;
+      standing.erase = ZVEWBErase::kAny;
       break;
     case Source::Kind::kNobody:
       break;
     case Source::Kind::kMember:
-      erase = source.member.erase;
-      charged = source.member.holder != 0 ? source.member.holder : ChargedToId(source.id);
-      named = source.id;
+      standing.erase = source.member.erase;
+      standing.charged = source.member.holder != 0 ? source.member.holder : ChargedToId(source.id);
+      standing.named = source.id;
       if (graph_record && header.owner == source.id) {
-        holder = source.member.holder;
-        keeps_id = source.member.keeps_id;
+        standing.holder = source.member.holder;
+        standing.keeps_id = source.member.keeps_id;
       }
       if (graph_record && header.owner != source.id && !replay) {
         LogRefused(source, "a graph of another owner");
-        return;
+        return std::nullopt;
       }
       break;
   }
-  std::vector<CZVEWBGraph_C*> deleted;
-  std::unique_ptr<CZVEWBGraph_C> replaced;
-  ZVEWBPoints::Spare room = RoomFor(header, body_length, holder);
-  ZVEWBPoints::Spare left;  // the block the points left, freed after the lock
-  // A record the bounds refused; the member is told of it after the lock.
-  bool refused_by_bounds = false;
-  bool tell = false;
-  LetViewsIn();
-  {
-    std::scoped_lock guard(lock_);
-    const uint32_t document = header.extended ? header.document_id : cur_document_;
-    change_.sender_id = source.id;
-    change_.replay = replay ? 1 : 0;
-    change_.type = header.type;
-    change_.page = static_cast<int32_t>(header.page);
-    change_.document_id = document;
-    change_.graphs.RemoveAll();
-    change_.points_before = 0;
-    change_.update = 0;
+  return standing;
+}
 
-    switch (header.type) {
-      case kEWBPageChange: {
-        if (ZVLog_IsVerbose()) ZVLog_Printf(0, "EWBData PageNum\n");
-        if (body_length < 8) {
-          ZVLog_Printf(0, "EWBData page change too short [%zu]\n", length);
-          return;
-        }
-        ZVByteReader r(body, body_length);
-        const uint32_t body_document = r.GetU32();
-        const uint32_t n = r.GetU32();
-        cur_page_ = static_cast<int32_t>(header.page);
-        cur_document_ = body_document;
-        change_.document_id = body_document;
-        std::memset(change_.page_name, 0, sizeof(change_.page_name));
-        if (n >= 1 && n <= 255 && n <= body_length - 8) {
-          std::memcpy(change_.page_name, body + 8, n);
-          change_.page_count = CZVEWBData_C_ParsePageName(change_.page_name).page_count;
-        }
-        break;
+bool CZVEWBData_C::ApplyLocked(Record& record, const Standing& standing, Applied* applied) {
+  const ZVEWBRecordHeader& header = record.header;
+  record.document = header.extended ? header.document_id : cur_document_;
+  change_.sender_id = record.source.id;
+  change_.replay = record.replay ? 1 : 0;
+  change_.type = header.type;
+  change_.page = static_cast<int32_t>(header.page);
+  change_.document_id = record.document;
+  change_.graphs.RemoveAll();
+  change_.points_before = 0;
+  change_.update = 0;
+
+  switch (header.type) {
+    case kEWBPageChange:
+      return PageChangeLocked(record);
+    case kEWBClear:
+      return ClearLocked(record, standing);
+    case kEWBDelete:
+      return DeleteLocked(record, standing, applied);
+    default:
+      if (header.type == kEWBPointer && graphs_.Find(record.document, header.owner, header.sequence) == nullptr) {
+        return PointerLocked(record);
       }
-      case kEWBClear: {
-        if (body_length < 1) {
-          ZVLog_Printf(0, "EWBData clear too short [%zu]\n", length);
-          return;
-        }
-        // A clear takes every member's graphs: the chair's power alone.  A
-        // member with the whiteboard right clears what he drew by naming
-        // it in deletes.
-        if (erase != ZVEWBErase::kAny) {
-          LogRefused(source, "a clear without the chair's powers");
-          return;
-        }
-        change_.clear_mode = body[0];
-        if (change_.clear_mode == 1 || change_.clear_mode == 2) {
-          ClearDirLocked(document);
-        } else if (change_.clear_mode == 0) {
-          ClearPageLocked(document, static_cast<int32_t>(header.page));
-        }
-        break;
+      return GraphLocked(record, standing, applied);
+  }
+}
+
+bool CZVEWBData_C::PageChangeLocked(const Record& record) {
+  if (ZVLog_IsVerbose()) ZVLog_Printf(0, "EWBData PageNum\n");
+  if (record.body_length < 8) {
+    ZVLog_Printf(0, "EWBData page change too short [%zu]\n", record.length);
+    return false;
+  }
+  ZVByteReader r(record.body, record.body_length);
+  const uint32_t body_document = r.GetU32();
+  const uint32_t n = r.GetU32();
+  cur_page_ = static_cast<int32_t>(record.header.page);
+  cur_document_ = body_document;
+  change_.document_id = body_document;
+  std::memset(change_.page_name, 0, sizeof(change_.page_name));
+  if (n >= 1 && n <= 255 && n <= record.body_length - 8) {
+    std::memcpy(change_.page_name, record.body + 8, n);
+    change_.page_count = CZVEWBData_C_ParsePageName(change_.page_name).page_count;
+  }
+  return true;
+}
+
+bool CZVEWBData_C::ClearLocked(const Record& record, const Standing& standing) {
+  if (record.body_length < 1) {
+    ZVLog_Printf(0, "EWBData clear too short [%zu]\n", record.length);
+    return false;
+  }
+  // A clear takes every member's graphs: the chair's power alone.  A
+  // member with the whiteboard right clears what he drew by naming it in
+  // deletes.
+  if (standing.erase != ZVEWBErase::kAny) {
+    LogRefused(record.source, "a clear without the chair's powers");
+    return false;
+  }
+  change_.clear_mode = record.body[0];
+  if (change_.clear_mode == 1 || change_.clear_mode == 2) {
+    ClearDirLocked(record.document);
+  } else if (change_.clear_mode == 0) {
+    ClearPageLocked(record.document, static_cast<int32_t>(record.header.page));
+  }
+  return true;
+}
+
+bool CZVEWBData_C::DeleteLocked(const Record& record, const Standing& standing, Applied* applied) {
+  if (record.body_length < 4) {
+    ZVLog_Printf(0, "EWBData delete too short [%zu]\n", record.length);
+    return false;
+  }
+  ZVByteReader r(record.body, record.body_length);
+  const uint32_t n = r.GetU32();
+  if (n > r.Remaining() / 8) {
+    ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
+    return false;
+  }
+  if (standing.erase == ZVEWBErase::kNothing) {
+    LogRefused(record.source, "a delete without the whiteboard right");
+    return false;
+  }
+  bool refused = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t owner = r.GetU32();
+    const uint32_t sequence = r.GetU32();
+    CZVEWBGraph_C* g = FindToDeleteLocked(record, standing.erase, owner, sequence);
+    if (g == nullptr) {
+      // Not held here (yet): the key stays gone should the graph come
+      // later, when it can only be the sender's.
+      if (standing.erase == ZVEWBErase::kAny) {
+        tombstones_.Add(record.document, owner, sequence, 0);
+      } else if (owner == record.source.id) {
+        tombstones_.Add(record.document, owner, sequence, record.source.member.holder);
+      } else {
+        refused = true;
       }
-      case kEWBDelete: {
-        if (body_length < 4) {
-          ZVLog_Printf(0, "EWBData delete too short [%zu]\n", length);
-          return;
-        }
-        ZVByteReader r(body, body_length);
-        const uint32_t n = r.GetU32();
-        if (n > r.Remaining() / 8) {
-          ZVLog_Printf(0, "EWBData delete count [%u] beyond the record\n", n);
-          return;
-        }
-        if (erase == ZVEWBErase::kNothing) {
-          LogRefused(source, "a delete without the whiteboard right");
-          return;
-        }
-        bool refused = false;
-        for (uint32_t i = 0; i < n; ++i) {
-          const uint32_t owner = r.GetU32();
-          const uint32_t sequence = r.GetU32();
-          // Taken out at once: a pair named twice finds nothing the second
-          // time, or the next graph of a shared key, as a second delete would.
-          CZVEWBGraph_C* g = erase == ZVEWBErase::kAny ? graphs_.Find(document, owner, sequence)
-                                                       : FindHeldFor(document, owner, sequence, source.member.holder);
-          if (g == nullptr && erase == ZVEWBErase::kOwn && owner == source.id && source.member.keeps_id) {
-            // His own graph given back by another before he gave it back.
-            g = FindHeldFor(document, owner, sequence, 0);
-          }
-          if (g == nullptr) {
-            // Not held here (yet): the key stays gone should the graph
-            // come later, when it can only be the sender's.
-            if (erase == ZVEWBErase::kAny) {
-              tombstones_.Add(document, owner, sequence, 0);
-            } else if (owner == source.id) {
-              tombstones_.Add(document, owner, sequence, source.member.holder);
-            } else {
-              refused = true;
-            }
-            continue;
-          }
-          TakeOff(g);
-          change_.graphs.Add(g, 0);
-          deleted.push_back(g);
-        }
-        if (refused) LogRefused(source, "a delete of another member's graph");
-        break;
-      }
-      default: {
-        if (header.type == kEWBPointer && graphs_.Find(document, header.owner, header.sequence) == nullptr) {
-          // Parse into a scratch copy first so a short body leaves the
-          // pointer as it was.
-          CZVEWBGraph_C probe(kEWBPointer, 0, 0, 0, 0);
-          if (!probe.Parse(body, body_length)) {
-            ZVLog_Printf(0, "EWBData pointer record too short [%zu]\n", length);
-            return;
-          }
-          const int held = pointer_->points.GetSize();
-          if (held > kEWBPointerPointsKept) pointer_->points.RemoveAt(0, held - kEWBPointerPointsKept / 2);
-          change_.points_before = pointer_->points.GetSize();
-          pointer_->Parse(body, body_length);
-          change_.graphs.Add(pointer_.get(), 0);
-          break;
-        }
-        if (tombstones_.Has(document, header.owner, header.sequence)) {
-          LogRefused(source, "a graph taken off the board");
-          return;
-        }
-        CZVEWBGraph_C* found = nullptr;
-        CZVEWBGraph_C* unheld = nullptr;  // a graph of the key that nobody holds
-        if (graphs_.Find(document, header.owner, header.sequence) != nullptr) {
-          if (holder == 0) {
-            // A graph for nobody never changes one held: a list (the room's
-            // board on a re-entry, a member's give-back) leaves it as it is.
-            if (!replay) LogRefused(source, "a graph held already, sent for nobody");
-            return;
-          }
-          found = FindHeldFor(document, header.owner, header.sequence, holder);
-          // Only a member whose id is his alone can tell a graph held for
-          // nobody that names him for his own.
-          if (found == nullptr && keeps_id) {
-            unheld = FindHeldFor(document, header.owner, header.sequence, 0);
-          }
-          // Held for another member (his id was another's before a
-          // server's return): a list leaves it; his own record draws a
-          // graph of his own beside it.
-          if (found == nullptr && unheld == nullptr && replay) return;
-        }
-        if (found == nullptr) {
-          auto graph =
-              std::make_unique<CZVEWBGraph_C>(header.type, document, header.sequence, header.owner, header.page);
-          const std::optional<CZVEWBGraph_C::Body> b = graph->ReadBody(body, body_length);
-          if (!b) {
-            ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
-            return;
-          }
-          const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size());
-          const bool new_page = graphs_.StateOf(document, static_cast<int32_t>(header.page)).count == 0;
-          if (!budget_.Take(charged, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
-            refused_by_bounds = true;
-            tell = Refuse(charged, named, "a graph");
-            break;
-          }
-          graph->holder = NumberOf(Holding{holder, charged});
-          graph->Apply(*b);
-          if (unheld != nullptr) {
-            // Its drawer claims a graph nobody held (a copy given back
-            // before him, or one that came before his entry was known):
-            // his record takes its place.
-            graphs_.Remove(unheld);
-            Forget(unheld);
-            replaced.reset(unheld);
-          }
-          change_.graphs.Add(graph.get(), 0);
-          graphs_.Add(graph.release());
-        } else {
-          CZVEWBGraph_C* g = found;
-          // The graph as held, sent again (the room's board after a
-          // re-entry, a member's give-back after the server's return): its
-          // points would be appended twice.
-          const std::optional<CZVEWBGraph_C::Body> b = g->ReadBody(body, body_length);
-          if (!b) {
-            ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, length);
-            return;
-          }
-          if (header.type == g->type && g->SameAs(*b)) return;
-          const uint64_t counted = HoldingOf(*g).charged;
-          const size_t held = ZVEWBBoardBudget::BytesOf(*g);
-          const size_t grown = ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count,
-                                                         g->type == kEWBText, g->type == kEWBText ? b->text.size() : 0);
-          if (grown > held && !budget_.Take(counted, grown - held, false, graphs_.PageCount())) {
-            refused_by_bounds = true;
-            tell = Refuse(counted, named, "an update of a graph");
-            break;
-          }
-          const int before = g->points.GetSize();
-          const auto look = LookOf(*g);
-          if (static_cast<size_t>(before) + b->count > static_cast<size_t>(g->points.GetCapacity())) {
-            left = g->points.Adopt(std::move(room));
-          }
-          g->Apply(*b);
-          // Grown: counted by Take; a text that shrank gives its bytes back.
-          if (grown < held) budget_.Charge(counted, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
-          // Points added to a graph that looks as before (a stroke drawn on
-          // at a member's): a view draws the new points alone.  A text
-          // record replaces the text.
-          if (g->type != kEWBText && LookOf(*g) == look) {
-            graphs_.Grew(g, before);
-          } else {
-            graphs_.Touch(g);
-          }
-          if (g->points.GetSize() >= kPointsMovedOutsideLock) long_graph_.store(GraphTag(g->owner, g->sequence));
-          change_.points_before = before;
-          change_.update = 1;
-          change_.graphs.Add(g, 0);
-        }
-        break;
-      }
+      continue;
     }
+    TakeOff(g);
+    change_.graphs.Add(g, 0);
+    applied->deleted.push_back(g);
   }
-  if (refused_by_bounds) {
-    // Nothing changed: no change record.
-    if (tell && bound_notice_) bound_notice_(named);
-    return;
+  if (refused) LogRefused(record.source, "a delete of another member's graph");
+  return true;
+}
+
+CZVEWBGraph_C* CZVEWBData_C::FindToDeleteLocked(const Record& record, ZVEWBErase erase, uint32_t owner,
+                                                uint32_t sequence) const {
+  const Source& source = record.source;
+  // Taken out at once: a pair named twice finds nothing the second time,
+  // or the next graph of a shared key, as a second delete would.
+  CZVEWBGraph_C* g = erase == ZVEWBErase::kAny ? graphs_.Find(record.document, owner, sequence)
+                                               : FindHeldFor(record.document, owner, sequence, source.member.holder);
+  if (g == nullptr && erase == ZVEWBErase::kOwn && owner == source.id && source.member.keeps_id) {
+    // His own graph given back by another before he gave it back.
+    g = FindHeldFor(record.document, owner, sequence, 0);
   }
-  if (callback_ != nullptr) callback_(&change_, user_);
-  if (!deleted.empty()) {
-    for (CZVEWBGraph_C* g : deleted) delete g;
-    change_.graphs.RemoveAll();
+  return g;
+}
+
+bool CZVEWBData_C::PointerLocked(const Record& record) {
+  // Parse into a scratch copy first so a short body leaves the pointer as
+  // it was.
+  CZVEWBGraph_C probe(kEWBPointer, 0, 0, 0, 0);
+  if (!probe.Parse(record.body, record.body_length)) {
+    ZVLog_Printf(0, "EWBData pointer record too short [%zu]\n", record.length);
+    return false;
   }
+  const int held = pointer_->points.GetSize();
+  if (held > kEWBPointerPointsKept) pointer_->points.RemoveAt(0, held - kEWBPointerPointsKept / 2);
+  change_.points_before = pointer_->points.GetSize();
+  pointer_->Parse(record.body, record.body_length);
+  change_.graphs.Add(pointer_.get(), 0);
+  return true;
+}
+
+bool CZVEWBData_C::GraphLocked(const Record& record, const Standing& standing, Applied* applied) {
+  const ZVEWBRecordHeader& header = record.header;
+  if (tombstones_.Has(record.document, header.owner, header.sequence)) {
+    LogRefused(record.source, "a graph taken off the board");
+    return false;
+  }
+  CZVEWBGraph_C* found = nullptr;
+  CZVEWBGraph_C* unheld = nullptr;  // a graph of the key that nobody holds
+  if (graphs_.Find(record.document, header.owner, header.sequence) != nullptr) {
+    if (standing.holder == 0) {
+      // A graph for nobody never changes one held: a list (the room's
+      // board on a re-entry, a member's give-back) leaves it as it is.
+      if (!record.replay) LogRefused(record.source, "a graph held already, sent for nobody");
+      return false;
+    }
+    found = FindHeldFor(record.document, header.owner, header.sequence, standing.holder);
+    // Only a member whose id is his alone can tell a graph held for nobody
+    // that names him for his own.
+    if (found == nullptr && standing.keeps_id) {
+      unheld = FindHeldFor(record.document, header.owner, header.sequence, 0);
+    }
+    // Held for another member (his id was another's before a server's
+    // return): a list leaves it; his own record draws a graph of his own
+    // beside it.
+    if (found == nullptr && unheld == nullptr && record.replay) return false;
+  }
+  if (found == nullptr) return AddGraphLocked(record, standing, unheld, applied);
+  return GrowGraphLocked(record, standing, found, applied);
+}
+
+bool CZVEWBData_C::AddGraphLocked(const Record& record, const Standing& standing, CZVEWBGraph_C* unheld,
+                                  Applied* applied) {
+  const ZVEWBRecordHeader& header = record.header;
+  auto graph =
+      std::make_unique<CZVEWBGraph_C>(header.type, record.document, header.sequence, header.owner, header.page);
+  const std::optional<CZVEWBGraph_C::Body> b = graph->ReadBody(record.body, record.body_length);
+  if (!b) {
+    ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, record.length);
+    return false;
+  }
+  const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size());
+  const bool new_page = graphs_.StateOf(record.document, static_cast<int32_t>(header.page)).count == 0;
+  if (!budget_.Take(standing.charged, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
+    applied->refused_by_bounds = true;
+    applied->tell = Refuse(standing.charged, standing.named, "a graph");
+    return true;
+  }
+  graph->holder = NumberOf(Holding{standing.holder, standing.charged});
+  graph->Apply(*b);
+  if (unheld != nullptr) {
+    // Its drawer claims a graph nobody held (a copy given back before him,
+    // or one that came before his entry was known): his record takes its
+    // place.
+    graphs_.Remove(unheld);
+    Forget(unheld);
+    applied->replaced.reset(unheld);
+  }
+  change_.graphs.Add(graph.get(), 0);
+  graphs_.Add(graph.release());
+  return true;
+}
+
+bool CZVEWBData_C::GrowGraphLocked(const Record& record, const Standing& standing, CZVEWBGraph_C* g, Applied* applied) {
+  // The graph as held, sent again (the room's board after a re-entry, a
+  // member's give-back after the server's return): its points would be
+  // appended twice.
+  const std::optional<CZVEWBGraph_C::Body> b = g->ReadBody(record.body, record.body_length);
+  if (!b) {
+    ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", record.header.type, record.length);
+    return false;
+  }
+  if (record.header.type == g->type && g->SameAs(*b)) return false;
+  const uint64_t counted = HoldingOf(*g).charged;
+  const size_t held = ZVEWBBoardBudget::BytesOf(*g);
+  const size_t grown = ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count,
+                                                 g->type == kEWBText, g->type == kEWBText ? b->text.size() : 0);
+  if (grown > held && !budget_.Take(counted, grown - held, false, graphs_.PageCount())) {
+    applied->refused_by_bounds = true;
+    applied->tell = Refuse(counted, standing.named, "an update of a graph");
+    return true;
+  }
+  const int before = g->points.GetSize();
+  const auto look = LookOf(*g);
+  if (static_cast<size_t>(before) + b->count > static_cast<size_t>(g->points.GetCapacity())) {
+    applied->left = g->points.Adopt(std::move(applied->room));
+  }
+  g->Apply(*b);
+  // Grown: counted by Take; a text that shrank gives its bytes back.
+  if (grown < held) budget_.Charge(counted, static_cast<int64_t>(grown) - static_cast<int64_t>(held), 0);
+  // Points added to a graph that looks as before (a stroke drawn on at a
+  // member's): a view draws the new points alone.  A text record replaces
+  // the text.
+  if (g->type != kEWBText && LookOf(*g) == look) {
+    graphs_.Grew(g, before);
+  } else {
+    graphs_.Touch(g);
+  }
+  if (g->points.GetSize() >= kPointsMovedOutsideLock) long_graph_.store(GraphTag(g->owner, g->sequence));
+  change_.points_before = before;
+  change_.update = 1;
+  change_.graphs.Add(g, 0);
+  return true;
 }
 
 void CZVEWBData_C::BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_t y) {

@@ -251,6 +251,58 @@ class CZVEWBData_C {
       ZV_REQUIRES(lock_);
   ZVEWBMember MemberOf(uint32_t user_id) const;
   void Apply(const Source& source, const uint8_t* data, size_t length, bool replay) ZV_EXCLUDES(lock_);
+  // One record as Apply's steps read it.
+  struct Record {
+    const Source& source;
+    const ZVEWBRecordHeader& header;
+    const uint8_t* body;
+    size_t body_length;
+    size_t length;  // the whole record's, as logged
+    bool replay;
+    uint32_t document = 0;  // the record's document, read under the lock
+  };
+  // What the sender may do with a record, decided before the lock: who a
+  // graph record's graph is kept for (0: nobody), whether the holder's id
+  // is his alone, what the sender may take off, whose share of the board a
+  // new graph counts in and the user id a refusal names.
+  struct Standing {
+    uint64_t holder = 0;
+    bool keeps_id = false;
+    ZVEWBErase erase = ZVEWBErase::kNothing;
+    uint64_t charged = 0;
+    uint32_t named = 0;
+  };
+  // What a record leaves for after the lock: graphs taken off (deleted
+  // once the change is told), the graph a claim replaced, the storage made
+  // for a long graph's points and the one they left, and a refusal by the
+  // bounds (nothing changed; tell: the member is to be told).
+  struct Applied {
+    std::vector<CZVEWBGraph_C*> deleted;
+    std::unique_ptr<CZVEWBGraph_C> replaced;
+    ZVEWBPoints::Spare room;
+    ZVEWBPoints::Spare left;
+    bool refused_by_bounds = false;
+    bool tell = false;
+  };
+  // None when the sender may not send the record (logged).
+  std::optional<Standing> StandingOf(const Source& source, const ZVEWBRecordHeader& header, bool replay)
+      ZV_EXCLUDES(lock_);
+  // Apply's steps under the lock; false when nothing changed and no change
+  // record is due (refused or malformed, logged).
+  bool ApplyLocked(Record& record, const Standing& standing, Applied* applied) ZV_REQUIRES(lock_);
+  bool PageChangeLocked(const Record& record) ZV_REQUIRES(lock_);
+  bool ClearLocked(const Record& record, const Standing& standing) ZV_REQUIRES(lock_);
+  bool DeleteLocked(const Record& record, const Standing& standing, Applied* applied) ZV_REQUIRES(lock_);
+  // The graph a delete names that the sender may take off, or null.
+  CZVEWBGraph_C* FindToDeleteLocked(const Record& record, ZVEWBErase erase, uint32_t owner, uint32_t sequence) const
+      ZV_REQUIRES(lock_);
+  bool PointerLocked(const Record& record) ZV_REQUIRES(lock_);
+  // A graph record: a new graph, or points added to one held.
+  bool GraphLocked(const Record& record, const Standing& standing, Applied* applied) ZV_REQUIRES(lock_);
+  bool AddGraphLocked(const Record& record, const Standing& standing, CZVEWBGraph_C* unheld, Applied* applied)
+      ZV_REQUIRES(lock_);
+  bool GrowGraphLocked(const Record& record, const Standing& standing, CZVEWBGraph_C* g, Applied* applied)
+      ZV_REQUIRES(lock_);
   // One line per record with a verbose log; otherwise by count.
   void LogRecord(const char* line);
   // The lock for a reader on the views' side, which records let in first.

@@ -5,8 +5,7 @@
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "av_com/protocol/ZVSessionRecords.h"
-#include "sdk/core/CGlobal.h"
-#include "sdk/core/CGlobalRecords.h"
+#include "sdk/core/CGlobalUserInfo.h"
 #include "sdk/core/CGlobalStatusWords.h"
 
 namespace {
@@ -30,25 +29,25 @@ ZVEWBMember Member(const ZV_USERINFO& record, uint64_t presence) {
 
 }  // namespace
 
-ZVEWBMember CGlobal_EWB_MemberOf(CGlobal* g, uint32_t user_id) {
-  if (g == nullptr || g->status == nullptr || user_id == 0) return {};
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  const CUserList* list = g->status->pUserList;
+ZVEWBMember CGlobal_EWB_MemberOf(ZVMStatus* status, uint32_t user_id) {
+  if (status == nullptr || user_id == 0) return {};
+  std::scoped_lock lock(ZVMStatus_SessionLock(status));
+  const CUserList* list = status->pUserList;
   if (list == nullptr) return {};
   const ZV_USERINFO* listed = CUserList_Find(list, user_id);
   if (listed == nullptr) return {};
   const uint64_t presence = CUserList_GetPresence(list, listed);
   // The own record stands apart from the list and holds the own bits.
-  const ZV_USERINFO& record = user_id == g->status->MyUserInfo.dwUserID ? g->status->MyUserInfo : *listed;
+  const ZV_USERINFO& record = user_id == status->MyUserInfo.dwUserID ? status->MyUserInfo : *listed;
   return Member(record, presence);
 }
 
-ZVEWBMember CGlobal_EWB_Me(CGlobal* g) {
-  if (g == nullptr || g->status == nullptr) return {};
+ZVEWBMember CGlobal_EWB_Me(ZVMStatus* status) {
+  if (status == nullptr) return {};
   uint32_t own = 0;
   {
-    std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-    own = g->status->MyUserInfo.dwUserID;
+    std::scoped_lock lock(ZVMStatus_SessionLock(status));
+    own = status->MyUserInfo.dwUserID;
   }
-  return CGlobal_EWB_MemberOf(g, own);
+  return CGlobal_EWB_MemberOf(status, own);
 }

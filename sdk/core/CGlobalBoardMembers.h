@@ -22,14 +22,15 @@
 
 #include "av_com/files/CZVEWBData_C.h"
 
-struct CGlobal;
+struct ZVMStatus;
 
 // What a signed-in account holds is marked with this bit beside its id;
 // presences never reach it.
 inline constexpr uint64_t kCGlobalBoardAccountHolder = uint64_t{1} << 63;
 
+// Each reads the session's status block (CGlobal's status; null: nobody).
 // The member who holds the id now; holder 0 and no right when nobody in
 // the room does.
-ZVEWBMember CGlobal_EWB_MemberOf(CGlobal* global, uint32_t user_id);
+ZVEWBMember CGlobal_EWB_MemberOf(ZVMStatus* status, uint32_t user_id);
 // The user himself.
-ZVEWBMember CGlobal_EWB_Me(CGlobal* global);
+ZVEWBMember CGlobal_EWB_Me(ZVMStatus* status);

@@ -6,12 +6,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/ZVChatWire.h"
-#include "av_com/protocol/ZVMStatus.h"
 #include "av_com/protocol/ZVSessionCommands.h"
-#include "av_com/protocol/ZVSessionPacket.h"
-#include "sdk/core/CGlobal.h"
-#include "sdk/core/CGlobalRoomCmd.h"
-#include "sdk/core/CGlobalSend.h"
 
 namespace {
 
@@ -93,44 +88,31 @@ void CGlobalChatDelivery::SettleByLife(uint32_t last_alive) {
   while (!pending_.empty() && After(last_alive, pending_.front().sent_at)) pending_.pop_front();
 }
 
-// ---------------------------------------------------------------- record
+// ---------------------------------------------------------------- the session's lines
 
 namespace {
 
-uint32_t LastAlive(CGlobal* g) {
-  if (g->status == nullptr) return 0;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  return g->status->dwLastLinkTime;
-}
-
-void Tell(CGlobal* g, CGlobalChatLineNotice notice) {
+void Tell(CGlobalChatLink& link, CGlobalChatLineNotice notice) {
   const char* fate = notice.fate == CGlobalChatFate::kKept      ? "kept for a member whose link is down"
                      : notice.fate == CGlobalChatFate::kRefused ? "refused by the server"
                                                                 : "not delivered";
   ZVLog_Printf(0, "Chat line %u: %s", notice.line, fate);
-  CGlobal_OnProtocolStatus(kCGlobalEventChatLine, &notice, static_cast<uint32_t>(sizeof notice), g);
+  link.Raise(kCGlobalEventChatLine, &notice, static_cast<uint32_t>(sizeof notice));
 }
 
 }  // namespace
 
-uint32_t CGlobal_SendChatLine(CGlobal* g, uint8_t to_group, uint32_t id, const char* text) {
-  if (g == nullptr || text == nullptr || g->chat_delivery == nullptr) return 0;
+uint32_t CGlobalChatDelivery::SendLine(CGlobalChatLink& link, uint8_t to_group, uint32_t id, const char* text) {
   std::vector<CGlobalChatLineNotice> given_up;
   // Numbered before it goes: its receipt may come back at once.
-  const uint32_t line = g->chat_delivery->Sent(ZVGetTickCount_C(), LastAlive(g), &given_up);
-  for (const CGlobalChatLineNotice& n : given_up) Tell(g, n);
-  std::vector<uint8_t> body = CGlobal_ChatBody(text);
-  ZVChat_AppendReceiptAsk(&body, line);
-  const uint32_t own = CGlobal_OwnUserID(g);
-  const std::vector<uint8_t> packet =
-      to_group != 0 ? CGlobal_GroupRelayPacket(own, kCGlobalCmdChat, id == 0 ? kZVRelayWholeRoom : id, body)
-                    : CGlobal_UserRelayPacket(own, kCGlobalCmdChat, id, body);
-  if (CGlobal_Send(g, CGlobalSendPath::kCmd, packet) <= 0) Tell(g, g->chat_delivery->Unsent(line));
+  const uint32_t line = Sent(ZVGetTickCount_C(), link.LastAlive(), &given_up);
+  for (const CGlobalChatLineNotice& n : given_up) Tell(link, n);
+  if (!link.Send(to_group, id, text, line)) Tell(link, Unsent(line));
   return line;
 }
 
-void CGlobal_OnChatServerNotice(CGlobal* g, uint32_t sub_code, const uint8_t* data, uint32_t length) {
-  if (g == nullptr || g->chat_delivery == nullptr) return;
+void CGlobalChatDelivery::OnServerNotice(CGlobalChatLink& link, uint32_t sub_code, const uint8_t* data,
+                                         uint32_t length) {
   if (sub_code == kZVMultiChatReceipt) {
     const std::optional<ZVChatReceipt> receipt = ZVChat_ReadReceipt(data, length);
     if (!receipt) {
@@ -138,8 +120,8 @@ void CGlobal_OnChatServerNotice(CGlobal* g, uint32_t sub_code, const uint8_t* da
       return;
     }
     if (const std::optional<CGlobalChatLineNotice> notice =
-            g->chat_delivery->Receipt(receipt->line, static_cast<uint8_t>(receipt->result))) {
-      Tell(g, *notice);
+            Receipt(receipt->line, static_cast<uint8_t>(receipt->result))) {
+      Tell(link, *notice);
     }
   } else if (sub_code == kZVMultiChatMissed) {
     const std::optional<uint32_t> missed = ZVChat_ReadMissed(data, length);
@@ -149,15 +131,10 @@ void CGlobal_OnChatServerNotice(CGlobal* g, uint32_t sub_code, const uint8_t* da
     }
     ZVLog_Printf(0, "Chat lines meant for me that the server could not keep: %u", *missed);
     uint32_t count = *missed;
-    CGlobal_OnProtocolStatus(kCGlobalEventChatMissed, &count, static_cast<uint32_t>(sizeof count), g);
+    link.Raise(kCGlobalEventChatMissed, &count, static_cast<uint32_t>(sizeof count));
   }
 }
 
-void CGlobal_OnChatLinkLost(CGlobal* g) {
-  if (g == nullptr || g->chat_delivery == nullptr) return;
-  for (const CGlobalChatLineNotice& n : g->chat_delivery->LinkLost(LastAlive(g))) Tell(g, n);
-}
-
-void CGlobal_OnChatRoomEntered(CGlobal* g) {
-  if (g != nullptr && g->chat_delivery != nullptr) g->chat_delivery->RoomEntered();
+void CGlobalChatDelivery::OnLinkLost(CGlobalChatLink& link) {
+  for (const CGlobalChatLineNotice& n : LinkLost(link.LastAlive())) Tell(link, n);
 }

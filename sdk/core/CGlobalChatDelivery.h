@@ -33,12 +33,28 @@
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "sdk/core/CGlobalEvents.h"
 
-struct CGlobal;
-
 // Lines waiting for their fate at most: more than anyone types into a dead
 // link before it is found lost.  Past it the oldest is given up as not
 // delivered rather than forgotten.
 inline constexpr size_t kCGlobalChatPendingMax = 256;
+
+// What the delivery needs of the session, and no more: the link's last
+// sign of life, the way a numbered line goes out, and the facade's ear.
+// The session record gives it (CGlobalRoomCmd.h), so the delivery knows
+// nothing of that record.
+class CGlobalChatLink {
+ public:
+  // The tick of the link's last sign of life (0 without a session).
+  virtual uint32_t LastAlive() = 0;
+  // Hands the text to the command link with the ask for the receipt of
+  // line; false when the link did not take it.
+  virtual bool Send(uint8_t to_group, uint32_t id, const char* text, uint32_t line) = 0;
+  // Raises a status event (CGlobalEvents.h) for the facade.
+  virtual void Raise(uint32_t event, void* data, uint32_t length) = 0;
+
+ protected:
+  ~CGlobalChatLink() = default;
+};
 
 class CGlobalChatDelivery {
  public:
@@ -60,6 +76,19 @@ class CGlobalChatDelivery {
   // learnt again.
   void RoomEntered();
 
+  // ---- The session's lines, through its link ----
+
+  // Sends a chat text, numbered, with the ask for its receipt: the line's
+  // number.  A line the link does not take is told not delivered at once
+  // (kCGlobalEventChatLine), as are lines given up to make room.
+  uint32_t SendLine(CGlobalChatLink& link, uint8_t to_group, uint32_t id, const char* text);
+  // Event 82 of the room server: its receipts (d kZVMultiChatReceipt) and
+  // its count of lines it could not keep for me (d kZVMultiChatMissed).
+  void OnServerNotice(CGlobalChatLink& link, uint32_t sub_code, const uint8_t* data, uint32_t length);
+  // The link is found lost: lines without their fate did not reach the
+  // room, and are told so.
+  void OnLinkLost(CGlobalChatLink& link);
+
   size_t Pending() const;
   bool ReceiptsSeen() const;
 
@@ -77,18 +106,3 @@ class CGlobalChatDelivery {
   bool receipts_seen_ ZV_GUARDED_BY(lock_) = false;
   std::deque<Line> pending_ ZV_GUARDED_BY(lock_);
 };
-
-// ---- The record's lines (sdk/core) ----
-
-// Sends a chat text as CGlobal_SendChatData does, with the ask for its
-// receipt: the line's number, or 0 when there is no text.  A line the link
-// does not take is told not delivered at once (kCGlobalEventChatLine).
-uint32_t CGlobal_SendChatLine(CGlobal* global, uint8_t to_group, uint32_t id, const char* text);
-// Event 82 of the room server: its receipts (d kZVMultiChatReceipt) and its
-// count of lines it could not keep for me (d kZVMultiChatMissed).
-void CGlobal_OnChatServerNotice(CGlobal* global, uint32_t sub_code, const uint8_t* data, uint32_t length);
-// The link is found lost (a re-attach starts, the server ended the session,
-// I was put out): lines without their fate did not reach the room.
-void CGlobal_OnChatLinkLost(CGlobal* global);
-// A room was entered by a login.
-void CGlobal_OnChatRoomEntered(CGlobal* global);

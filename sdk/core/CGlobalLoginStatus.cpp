@@ -4,7 +4,6 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "sdk/core/CGlobal.h"
-#include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalDocument.h"

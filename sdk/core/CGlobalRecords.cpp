@@ -22,24 +22,6 @@ void CopyText(char (&to)[N], const char (&from)[M]) {
   to[n] = '\0';
 }
 
-CGlobalUserInfo UserCopy(const ZV_USERINFO& u, uint64_t presence) {
-  CGlobalUserInfo c;
-  c.dwUserID = u.dwUserID;
-  CopyText(c.szUserName, u.szUserName);
-  CopyText(c.szNickName, u.szNickName);
-  c.nUserType = u.nUserType;
-  c.bOnline = u.bOnline;
-  c.dwStatus = u.dwStatus;
-  c.dwVidCapStatus = u.dwVidCapStatus;
-  c.nMainVidCap = u.nMainVidCap;
-  c.nCapCount = u.nCapCount;
-  c.dwDiscussGroupID = u.dwDiscussGroupID;
-  c.UserTypeEx = u.UserTypeEx;
-  c.bFlagsHigh = u.bFlagsHigh;
-  c.presence = presence;
-  return c;
-}
-
 CGlobalRoomInfo RoomCopy(const ZV_SROOM& r) {
   CGlobalRoomInfo c;
   c.dwRoomID = r.dwRoomID;
@@ -65,7 +47,7 @@ std::optional<CGlobalUserInfo> CGlobal_GetMeInfo(CGlobal* g) {
   // listed record.
   const CUserList* list = g->status->pUserList;
   const uint64_t presence = CUserList_GetPresence(list, CUserList_Find(list, g->status->MyUserInfo.dwUserID));
-  return UserCopy(g->status->MyUserInfo, presence);
+  return CGlobal_UserCopy(g->status->MyUserInfo, presence);
 }
 
 std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* g, uint32_t user_id) {
@@ -73,26 +55,7 @@ std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* g, uint32_t user_id)
   std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
   const ZV_USERINFO* user = CUserList_Find(g->status->pUserList, user_id);
   if (user == nullptr) return std::nullopt;
-  return UserCopy(*user, CUserList_GetPresence(g->status->pUserList, user));
-}
-
-std::optional<CGlobalUserNow> CGlobal_GetUserNow(CGlobal* g, uint32_t user_id) {
-  if (!Ready(g)) return std::nullopt;
-  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
-  const CUserList* list = g->status->pUserList;
-  const ZV_USERINFO* user = CUserList_Find(list, user_id);
-  if (user == nullptr) return std::nullopt;
-  CGlobalUserNow now{UserCopy(*user, CUserList_GetPresence(list, user)), false};
-  // Among the members the member list shows (online, and not of the
-  // types it leaves out: 4, 15 and 32); names compared as the engine's
-  // bytes, as the member list compares them.
-  for (int i = 0; i < list->m_arrUsers.GetSize() && !now.namesake; ++i) {
-    const auto* other = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i));
-    if (other == nullptr || other->dwUserID == user_id || other->bOnline == 0) continue;
-    if (other->nUserType == 4 || other->nUserType == 15 || other->nUserType == 32) continue;
-    now.namesake = strncmp(other->szNickName, user->szNickName, sizeof user->szNickName) == 0;
-  }
-  return now;
+  return CGlobal_UserCopy(*user, CUserList_GetPresence(g->status->pUserList, user));
 }
 
 std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* g) {
@@ -103,7 +66,7 @@ std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* g) {
   if (list == nullptr) return users;
   for (int i = 0; i < list->m_arrUsers.GetSize(); ++i) {
     if (const auto* user = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i))) {
-      users.push_back(UserCopy(*user, CUserList_GetPresence(list, user)));
+      users.push_back(CGlobal_UserCopy(*user, CUserList_GetPresence(list, user)));
     }
   }
   return users;

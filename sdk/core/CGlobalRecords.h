@@ -15,33 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include "sdk/core/CGlobalUserInfo.h"
+
 struct CGlobal;
-
-// Bit 0 of a user record's high wire flags: the user signed in as an
-// anonymous guest of the room (the servers set it in every record they
-// send of him, not only in his own), so his name proves nothing.
-inline constexpr uint8_t kCGlobalUserFlagGuest = 0x1;
-
-// A user of the room, as the session's user record holds him.
-struct CGlobalUserInfo {
-  uint32_t dwUserID = 0;
-  char szUserName[128] = {};  // login (ID) name, zero-terminated
-  char szNickName[128] = {};  // display name, zero-terminated
-  int32_t nUserType = 0;
-  uint8_t bOnline = 0;
-  uint32_t dwStatus = 0;  // status bits and rights
-  uint32_t dwVidCapStatus = 0;
-  int32_t nMainVidCap = 0;
-  int32_t nCapCount = 0;
-  uint32_t dwDiscussGroupID = 0;
-  int32_t UserTypeEx = 0;
-  uint8_t bFlagsHigh = 0;  // high four bits of the wire flags: kCGlobalUserFlag*
-  // The user's presence in the room (CUserList.h): taken when he entered,
-  // new at each entry and after every login of the session; 0 while he is
-  // not in the room.  Two records of one presence are one member; ids and
-  // names cannot say that of two guests.
-  uint64_t presence = 0;
-};
 
 // A room of the master's list (or the current room).
 struct CGlobalRoomInfo {
@@ -60,14 +36,6 @@ struct CGlobalRoomInfo {
 
 std::optional<CGlobalUserInfo> CGlobal_GetMeInfo(CGlobal* global);
 std::optional<CGlobalUserInfo> CGlobal_GetUserInfo(CGlobal* global, uint32_t user_id);
-// A listed user and whether another member the member list shows (online,
-// of a listed type) has his display name, in one look under the lock: who
-// sent a chat line, as the room listed him when it arrived.
-struct CGlobalUserNow {
-  CGlobalUserInfo info;
-  bool namesake = false;
-};
-std::optional<CGlobalUserNow> CGlobal_GetUserNow(CGlobal* global, uint32_t user_id);
 // Every listed user, in list order.
 std::vector<CGlobalUserInfo> CGlobal_GetAllUserInfo(CGlobal* global);
 std::optional<CGlobalRoomInfo> CGlobal_GetRoomInfo(CGlobal* global, uint32_t room_id);

@@ -17,6 +17,8 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVChatWire.h"
+#include "av_com/protocol/ZVMStatus.h"
 #include "av_com/protocol/ZVRoomCommands.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
@@ -24,6 +26,7 @@
 #include "sdk/core/CGlobalBoardErasures.h"
 #include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalBoardReturn.h"
+#include "sdk/core/CGlobalChatDelivery.h"
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalRights.h"
@@ -121,7 +124,7 @@ std::vector<std::vector<uint8_t>> ErasureRecords(const std::vector<ZVEWBTombston
 // Whether the user may take anything off the board: the whiteboard right,
 // the speaker's or the chair's powers.
 ZVEWBErase MyErase(CGlobal* g, const char* what) {
-  const ZVEWBErase erase = CGlobal_EWB_Me(g).erase;
+  const ZVEWBErase erase = CGlobal_EWB_Me(g != nullptr ? g->status : nullptr).erase;
   if (erase == ZVEWBErase::kNothing) {
     ZVLog_Printf(0, "%s: without the whiteboard right nothing is taken off", what);
   }
@@ -229,6 +232,57 @@ std::vector<uint8_t> CGlobal_ChatBody(const char* text) {
 void CGlobal_SendChatData(CGlobal* g, uint8_t to_group, uint32_t id, const char* text) {
   if (g == nullptr || text == nullptr) return;
   SendTo(g, to_group != 0, id, kCGlobalCmdChat, CGlobal_ChatBody(text));
+}
+
+namespace {
+
+// The chat delivery's way into the session: the link's last sign of life
+// from the status block, lines out through the command link, events to
+// the facade.
+class SessionChatLink final : public CGlobalChatLink {
+ public:
+  explicit SessionChatLink(CGlobal* g) : g_(g) {}
+
+  uint32_t LastAlive() override {
+    if (g_->status == nullptr) return 0;
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    return g_->status->dwLastLinkTime;
+  }
+  bool Send(uint8_t to_group, uint32_t id, const char* text, uint32_t line) override {
+    std::vector<uint8_t> body = CGlobal_ChatBody(text);
+    ZVChat_AppendReceiptAsk(&body, line);
+    return SendTo(g_, to_group != 0, id, kCGlobalCmdChat, body) > 0;
+  }
+  void Raise(uint32_t event, void* data, uint32_t length) override {
+    CGlobal_OnProtocolStatus(event, data, length, g_);
+  }
+
+ private:
+  CGlobal* g_;
+};
+
+}  // namespace
+
+uint32_t CGlobal_SendChatLine(CGlobal* g, uint8_t to_group, uint32_t id, const char* text) {
+  if (g == nullptr || text == nullptr || g->chat_delivery == nullptr) return 0;
+  SessionChatLink link(g);
+  return g->chat_delivery->SendLine(link, to_group, id, text);
+}
+
+void CGlobal_OnChatServerNotice(CGlobal* g, uint32_t sub_code, const uint8_t* data, uint32_t length) {
+  if (g == nullptr || g->chat_delivery == nullptr) return;
+  SessionChatLink link(g);
+  g->chat_delivery->OnServerNotice(link, sub_code, data, length);
+}
+
+void CGlobal_OnChatLinkLost(CGlobal* g) {
+  if (g == nullptr || g->chat_delivery == nullptr) return;
+  SessionChatLink link(g);
+  g->chat_delivery->OnLinkLost(link);
+}
+
+void CGlobal_OnChatRoomEntered(CGlobal* g) {
+  if (g != nullptr && g->chat_delivery != nullptr) g->chat_delivery->RoomEntered();
 }
 
 uint32_t CGlobal_McuViewId(uint32_t video_channel) {
@@ -435,7 +489,7 @@ uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
   // Behind the graphs, what the user took off (everything taken off, with
   // the chair's powers): a member who missed the delete gives the graph
   // back too, and the delete must reach the room again after him.
-  const ZVEWBMember me = CGlobal_EWB_Me(g);
+  const ZVEWBMember me = CGlobal_EWB_Me(g != nullptr ? g->status : nullptr);
   for (std::vector<uint8_t>& r : ErasureRecords(board->Tombstones(), me.holder, me.erase == ZVEWBErase::kAny)) {
     records.push_back(std::move(r));
   }

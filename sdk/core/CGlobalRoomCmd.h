@@ -65,6 +65,19 @@ void CGlobal_SendChatData(CGlobal* global, uint8_t to_group, uint32_t id, const 
 // The chat body of a text: 32-bit 0, byte 0, 32-bit length, the text and
 // its zero (null: an empty text).
 std::vector<uint8_t> CGlobal_ChatBody(const char* text);
+// Sends a chat text as CGlobal_SendChatData does, with the ask for its
+// receipt (CGlobalChatDelivery.h): the line's number, or 0 when there is no
+// text.  A line the link does not take is told not delivered at once
+// (kCGlobalEventChatLine).
+uint32_t CGlobal_SendChatLine(CGlobal* global, uint8_t to_group, uint32_t id, const char* text);
+// Event 82 of the room server: its chat receipts and its count of lines it
+// could not keep for me.
+void CGlobal_OnChatServerNotice(CGlobal* global, uint32_t sub_code, const uint8_t* data, uint32_t length);
+// The link is found lost (a re-attach starts, the server ended the session,
+// I was put out): lines without their fate did not reach the room.
+void CGlobal_OnChatLinkLost(CGlobal* global);
+// A room was entered by a login.
+void CGlobal_OnChatRoomEntered(CGlobal* global);
 void CGlobal_SendViewUserVideo(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint8_t add);
 void CGlobal_SendMonVideoNotice(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint32_t value,
                                 uint32_t kind);

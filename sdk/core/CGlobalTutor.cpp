@@ -15,14 +15,17 @@
 #include "av_com/files/CZVCRecord_C.h"
 #include "av_com/files/CZVEWBData_C.h"
 #include "av_com/vidcodec/CZVScreenDec_C.h"
+#include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVMStatus.h"
+#include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalEvents.h"
-#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/CGlobalRights.h"
+#include "sdk/core/CGlobalUserInfo.h"
 #include "sdk/core/CGlobalSend.h"
 #include "sdk/core/CGlobalVideoRcv.h"
 #include "sdk/core/CZVScrCapEncSend.h"
@@ -127,7 +130,7 @@ CZVEWBData_C* CGlobal_CreateEWBDataRcv(CGlobal* g) {
     auto* board = new CZVEWBData_C(g->registry, &CGlobal_OnEWBRecord, g);
     // Both set before the receive worker can see the board. A record speaks
     // for the member the server relayed it from, as the user list knows him.
-    board->SetMemberOf([g](uint32_t user_id) { return CGlobal_EWB_MemberOf(g, user_id); });
+    board->SetMemberOf([g](uint32_t user_id) { return CGlobal_EWB_MemberOf(g->status, user_id); });
     board->SetBoundNotice([g](uint32_t member) {
       uint32_t id = member;
       CGlobal_OnProtocolStatus(kCGlobalEventBoardRefused, &id, static_cast<uint32_t>(sizeof id), g);
@@ -168,6 +171,37 @@ void CGlobal_OnScreenFrame(I_SCREEN_DEC_FRAME* frame, void* user) {
   if (g != nullptr && g->facade != nullptr) g->facade->SendMsg_ScreenData(frame);
 }
 
+namespace {
+
+// A listed user and whether another member the member list shows (online,
+// of a listed type) has his display name, in one look under the lock: who
+// sent a chat line, as the room listed him when it arrived.
+struct ListedNow {
+  CGlobalUserInfo info;
+  bool namesake = false;
+};
+
+std::optional<ListedNow> SenderNow(CGlobal* g, uint32_t user_id) {
+  if (g->status == nullptr) return std::nullopt;
+  std::scoped_lock lock(ZVMStatus_SessionLock(g->status));
+  const CUserList* list = g->status->pUserList;
+  const ZV_USERINFO* user = CUserList_Find(list, user_id);
+  if (user == nullptr) return std::nullopt;
+  ListedNow now{CGlobal_UserCopy(*user, CUserList_GetPresence(list, user)), false};
+  // Among the members the member list shows (online, and not of the
+  // types it leaves out: 4, 15 and 32); names compared as the engine's
+  // bytes, as the member list compares them.
+  for (int i = 0; i < list->m_arrUsers.GetSize() && !now.namesake; ++i) {
+    const auto* other = static_cast<const ZV_USERINFO*>(list->m_arrUsers.GetAt(i));
+    if (other == nullptr || other->dwUserID == user_id || other->bOnline == 0) continue;
+    if (other->nUserType == 4 || other->nUserType == 15 || other->nUserType == 32) continue;
+    now.namesake = strncmp(other->szNickName, user->szNickName, sizeof user->szNickName) == 0;
+  }
+  return now;
+}
+
+}  // namespace
+
 void CGlobal_OnChatFrame(I_ChatFrame* frame, void* user) {
   auto* g = static_cast<CGlobal*>(user);
   if (g == nullptr || g->facade == nullptr || frame == nullptr) return;
@@ -176,7 +210,7 @@ void CGlobal_OnChatFrame(I_ChatFrame* frame, void* user) {
   frame->sender_listed = false;
   frame->sender_then = CGlobalUserInfo{};
   frame->sender_namesake = false;
-  if (const std::optional<CGlobalUserNow> sender = CGlobal_GetUserNow(g, frame->sender)) {
+  if (const std::optional<ListedNow> sender = SenderNow(g, frame->sender)) {
     frame->sender_listed = true;
     frame->sender_then = sender->info;
     frame->sender_namesake = sender->namesake;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "sdk/core/CGlobalRecords.h"
+#include "sdk/core/CGlobalUserInfo.h"
 
 struct I_GraphDraw;
 struct I_SCREEN_DEC_FRAME;

@@ -123,25 +123,71 @@ uint32_t CMainWndMsg::MyUserID() { return CGlobal_OwnUserID(m_pGlobal); }
 // ---------------------------------------------------------------- status events
 
 uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32_t length, uint32_t core_value) {
-  CGlobal* g = m_pGlobal;
-  if (g == nullptr) return core_value;
-  const uint32_t event = code & 0xFFFF;
-  const uint32_t sub_code = code >> 16;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  if (bytes == nullptr) length = 0;
-  switch (event) {
+  if (m_pGlobal == nullptr) return core_value;
+  StatusEvent ev{code & 0xFFFF, code >> 16, data, static_cast<const uint8_t*>(data), length};
+  if (ev.bytes == nullptr) ev.length = 0;
+  switch (ev.event) {
     case kCGlobalEventUserIn:
-    case kCGlobalEventUserOut: {
-      // These events carry the user's listed record, not bytes.
-      const std::optional<uint32_t> id = CGlobal_ListedUserID(g, data);
-      if (!id) {
-        ZVLog_Printf(0, "CMainWndMsg: user event %u for a record no longer listed, dropped", event);
-        break;
-      }
-      m_pMainController->PostMessageAndNotify(event == kCGlobalEventUserIn ? kZVMsgUserLogin : kZVMsgUserLogout, *id,
-                                              0);
+    case kCGlobalEventUserOut:
+      OnMemberEvent(ev);
       break;
-    }
+    case kCGlobalEventRoomLogin:
+    case kCGlobalEventRoomList:
+    case kCGlobalEventShowRoomList:
+    case kCGlobalEventUserListDone:
+      OnRoomEntryEvent(ev);
+      break;
+    case kCGlobalEventDetectLink:
+    case kCGlobalEventUserStatusApplied:
+      OnStatusWordEvent(ev);
+      break;
+    case kCGlobalEventKickout:
+      OnKickoutEvent(ev);
+      break;
+    case kCGlobalEventMultiCmd:
+      OnMouldStream(ev.sub_code, ev.bytes, ev.length);
+      break;
+    case kEvServiceCommon:
+      OnRcvCommon(ev.sub_code, ev.bytes, ev.length);
+      break;
+    case kCGlobalEventUpdateInfo:
+      return 1;
+    case kCGlobalEventChatLine:
+    case kCGlobalEventChatMissed:
+      OnChatEvent(ev);
+      break;
+    case kCGlobalEventBoardRefused:
+      OnBoardRefusedEvent(ev);
+      break;
+    case kCGlobalEventLinkDown:
+    case kCGlobalEventLinkBack:
+    case kCGlobalEventReconnect:
+    case kCGlobalEventReconnectWait:
+    case kCGlobalEventReconnectEnded:
+      OnConnectionEvent(ev);
+      break;
+    case kCGlobalEventLoginRefused:
+    case kCGlobalEventMasterLogin:
+      OnLoginEvent(ev);
+      break;
+    default:
+      break;
+  }
+  return core_value;
+}
+
+void CMainWndMsg::OnMemberEvent(const StatusEvent& ev) {
+  // These events carry the user's listed record, not bytes.
+  const std::optional<uint32_t> id = CGlobal_ListedUserID(m_pGlobal, ev.data);
+  if (!id) {
+    ZVLog_Printf(0, "CMainWndMsg: user event %u for a record no longer listed, dropped", ev.event);
+    return;
+  }
+  m_pMainController->PostMessageAndNotify(ev.event == kCGlobalEventUserIn ? kZVMsgUserLogin : kZVMsgUserLogout, *id, 0);
+}
+
+void CMainWndMsg::OnRoomEntryEvent(const StatusEvent& ev) {
+  switch (ev.event) {
     case kCGlobalEventRoomLogin:
       // Posted before the flag is set, so 1007 (posted once the flag is
       // seen) always follows 1005 on the main queue.
@@ -151,146 +197,143 @@ uint32_t CMainWndMsg::OnProtocolStatusCB(uint32_t code, const void* data, uint32
     case kCGlobalEventRoomList:
       // The core decides: it enters the listed room, or raises
       // kCGlobalEventShowRoomList.
-      CGlobal_AutoEnterRoom(g);
+      CGlobal_AutoEnterRoom(m_pGlobal);
       break;
     case kCGlobalEventShowRoomList:
       m_pMainController->PostMessageAndNotify(kZVMsgRoomList, ResultCode(), 0);
       break;
     case kCGlobalEventUserListDone: {
-      const int pending = CGlobal_GetPendingUserCount(g);
+      const int pending = CGlobal_GetPendingUserCount(m_pGlobal);
       uint8_t expected = 1;
       if (pending == 0 && m_bInitMainView.compare_exchange_strong(expected, 0)) {
         m_pMainController->PostMessageAndNotify(kZVMsgRoomEntered, 0, 0);
       }
       break;
     }
-    case kCGlobalEventDetectLink:
-      if (length != 0) {
-        ZVByteReader r(bytes, length);
-        const uint32_t word = r.GetU32();
-        if (!r.Ok()) {
-          LogShort("link detection room status", 0, length);
-          break;
-        }
-        RcvDetectLinkRoomStatus(word);
-      }
+    default:
       break;
-    case kCGlobalEventUserStatusApplied:
-      // The core applied the bits already; this is its notice of what
-      // changed (event 20 itself needs nothing more here).
-      if (data != nullptr && length == sizeof(CGlobalUserStatusNotice)) {
-        RcvUserStatus(*static_cast<const CGlobalUserStatusNotice*>(data));
-      }
-      break;
-    case kCGlobalEventKickout: {
-      ZVByteReader r(bytes, length);
-      const uint32_t told = r.GetU32();
-      if (!r.Ok()) {
-        LogShort("kick-out notice", 0, length);
-        break;
-      }
-      // The number told is a chair's limit time, free for him to choose:
-      // only the mark the server alone sets says that another client of
-      // the account took the place.
-      const uint32_t reason =
-          sub_code == kCGlobalKickoutTakenOver ? kCGlobalKickoutSignedInElsewhere : kCGlobalKickoutByChair;
-      m_pMainController->PostMessageAndNotify(kZVMsgLogoutServer, 0, reason);
-      ZVLog_Printf(0, "Kickout Server [%d] mark[%u]: %s", static_cast<int32_t>(told), sub_code,
-                   reason == kCGlobalKickoutSignedInElsewhere ? "signed in elsewhere" : "kicked out");
-      break;
+  }
+}
+
+void CMainWndMsg::OnStatusWordEvent(const StatusEvent& ev) {
+  if (ev.event == kCGlobalEventDetectLink) {
+    if (ev.length == 0) return;
+    ZVByteReader r(ev.bytes, ev.length);
+    const uint32_t word = r.GetU32();
+    if (!r.Ok()) {
+      LogShort("link detection room status", 0, ev.length);
+      return;
     }
-    case kCGlobalEventMultiCmd:
-      OnMouldStream(sub_code, bytes, length);
-      break;
-    case kEvServiceCommon:
-      OnRcvCommon(sub_code, bytes, length);
-      break;
-    case kCGlobalEventUpdateInfo:
-      return 1;
+    RcvDetectLinkRoomStatus(word);
+    return;
+  }
+  // The core applied the bits already; this is its notice of what changed
+  // (event 20 itself needs nothing more here).
+  if (ev.data != nullptr && ev.length == sizeof(CGlobalUserStatusNotice)) {
+    RcvUserStatus(*static_cast<const CGlobalUserStatusNotice*>(ev.data));
+  }
+}
+
+void CMainWndMsg::OnKickoutEvent(const StatusEvent& ev) {
+  ZVByteReader r(ev.bytes, ev.length);
+  const uint32_t told = r.GetU32();
+  if (!r.Ok()) {
+    LogShort("kick-out notice", 0, ev.length);
+    return;
+  }
+  // The number told is a chair's limit time, free for him to choose: only
+  // the mark the server alone sets says that another client of the account
+  // took the place.
+  const uint32_t reason =
+      ev.sub_code == kCGlobalKickoutTakenOver ? kCGlobalKickoutSignedInElsewhere : kCGlobalKickoutByChair;
+  m_pMainController->PostMessageAndNotify(kZVMsgLogoutServer, 0, reason);
+  ZVLog_Printf(0, "Kickout Server [%d] mark[%u]: %s", static_cast<int32_t>(told), ev.sub_code,
+               reason == kCGlobalKickoutSignedInElsewhere ? "signed in elsewhere" : "kicked out");
+}
+
+void CMainWndMsg::OnChatEvent(const StatusEvent& ev) {
+  if (ev.event == kCGlobalEventChatLine) {
+    // The notice lives only during the call: its values go on.
+    if (ev.data == nullptr || ev.length != sizeof(CGlobalChatLineNotice)) {
+      LogShort("chat line notice", 0, ev.length);
+      return;
+    }
+    const auto* notice = static_cast<const CGlobalChatLineNotice*>(ev.data);
+    m_pMainController->PostMessageAndNotify(kZVMsgChatLine, notice->line, static_cast<int32_t>(notice->fate));
+    return;
+  }
+  ZVByteReader r(ev.bytes, ev.length);
+  const uint32_t missed = r.GetU32();
+  if (!r.Ok()) {
+    LogShort("missed chat lines notice", 0, ev.length);
+    return;
+  }
+  m_pMainController->PostMessageAndNotify(kZVMsgChatMissed, missed, 0);
+}
+
+void CMainWndMsg::OnBoardRefusedEvent(const StatusEvent& ev) {
+  ZVByteReader r(ev.bytes, ev.length);
+  const uint32_t member = r.GetU32();
+  if (!r.Ok()) {
+    LogShort("whiteboard refusal", 0, ev.length);
+    return;
+  }
+  m_pMainController->PostMessageAndNotify(kZVMsgBoardRefused, member, 0);
+}
+
+void CMainWndMsg::OnConnectionEvent(const StatusEvent& ev) {
+  switch (ev.event) {
     case kCGlobalEventLinkDown:
       m_pMainController->PostMessageAndNotify(kZVMsgLinkDown, 0, 0);
       break;
     case kCGlobalEventLinkBack:
       m_pMainController->PostMessageAndNotify(kZVMsgLinkBack, 0, 0);
       break;
-    case kCGlobalEventChatLine:
-      // The notice lives only during the call: its values go on.
-      if (data == nullptr || length != sizeof(CGlobalChatLineNotice)) {
-        LogShort("chat line notice", 0, length);
-        break;
-      }
-      {
-        const auto* notice = static_cast<const CGlobalChatLineNotice*>(data);
-        m_pMainController->PostMessageAndNotify(kZVMsgChatLine, notice->line, static_cast<int32_t>(notice->fate));
-      }
-      break;
-    case kCGlobalEventChatMissed: {
-      ZVByteReader r(bytes, length);
-      const uint32_t missed = r.GetU32();
-      if (!r.Ok()) {
-        LogShort("missed chat lines notice", 0, length);
-        break;
-      }
-      m_pMainController->PostMessageAndNotify(kZVMsgChatMissed, missed, 0);
-      break;
-    }
-    case kCGlobalEventBoardRefused: {
-      ZVByteReader r(bytes, length);
-      const uint32_t member = r.GetU32();
-      if (!r.Ok()) {
-        LogShort("whiteboard refusal", 0, length);
-        break;
-      }
-      m_pMainController->PostMessageAndNotify(kZVMsgBoardRefused, member, 0);
-      break;
-    }
     case kCGlobalEventReconnect:
-      m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, sub_code, 0);
+      m_pMainController->PostMessageAndNotify(kZVMsgReconnecting, ev.sub_code, 0);
       break;
-    case kCGlobalEventReconnectWait:
+    case kCGlobalEventReconnectWait: {
       // The record lives only during the call: its values go on.
-      if (data == nullptr || length != sizeof(CGlobalReconnectWaitNotice)) {
-        LogShort("reconnection wait notice", 0, length);
+      if (ev.data == nullptr || ev.length != sizeof(CGlobalReconnectWaitNotice)) {
+        LogShort("reconnection wait notice", 0, ev.length);
         break;
       }
-      {
-        const auto* notice = static_cast<const CGlobalReconnectWaitNotice*>(data);
-        m_pMainController->PostMessageAndNotify(kZVMsgReconnectWait, notice->wait_ms, notice->code);
-      }
+      const auto* notice = static_cast<const CGlobalReconnectWaitNotice*>(ev.data);
+      m_pMainController->PostMessageAndNotify(kZVMsgReconnectWait, notice->wait_ms, notice->code);
       break;
+    }
     case kCGlobalEventReconnectEnded: {
       // The core's re-logins met a refusal that waiting cannot change: the
       // delegate hears of it as of a refused login, once.
-      ZVByteReader r(bytes, length);
+      ZVByteReader r(ev.bytes, ev.length);
       const uint32_t refusal = r.GetU32();
       if (!r.Ok()) {
-        LogShort("reconnection end", 0, length);
+        LogShort("reconnection end", 0, ev.length);
         break;
       }
       ZVLog_Printf(0, "Reconnection ended [%d]", static_cast<int32_t>(refusal));
       m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, refusal, 0);
       break;
     }
-    case kCGlobalEventLoginRefused: {
-      ZVByteReader r(bytes, length);
-      const uint32_t refusal = r.GetU32();
-      if (!r.Ok()) {
-        LogShort("login refusal", 0, length);
-        break;
-      }
-      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, refusal, 0);
-      break;
-    }
-    case kCGlobalEventMasterLogin: {
-      const int32_t result = ResultCode();
-      ZVLog_Printf(0, "Loing master res:%d \n", result);
-      m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, result, 0);
-      break;
-    }
     default:
       break;
   }
-  return core_value;
+}
+
+void CMainWndMsg::OnLoginEvent(const StatusEvent& ev) {
+  if (ev.event == kCGlobalEventLoginRefused) {
+    ZVByteReader r(ev.bytes, ev.length);
+    const uint32_t refusal = r.GetU32();
+    if (!r.Ok()) {
+      LogShort("login refusal", 0, ev.length);
+      return;
+    }
+    m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, refusal, 0);
+    return;
+  }
+  const int32_t result = ResultCode();
+  ZVLog_Printf(0, "Loing master res:%d \n", result);
+  m_pMainController->PostMessageAndNotify(kZVMsgLoginMaster, result, 0);
 }
 
 void CMainWndMsg::OnMouldStream(uint32_t sub_code, const uint8_t* data, uint32_t length) {

@@ -122,6 +122,26 @@ class CMainWndMsg {
   CGlobal* Global() const { return m_pGlobal; }
 
  private:
+  // A status event as the core raises it: the event and its sub code (the
+  // code's low and high halves), and its data (bytes: null, length 0, when
+  // there is none).
+  struct StatusEvent {
+    uint32_t event;
+    uint32_t sub_code;
+    const void* data;
+    const uint8_t* bytes;
+    uint32_t length;
+  };
+  // OnProtocolStatusCB's handlers, one per group of events, on the engine
+  // thread that raised the event.
+  void OnMemberEvent(const StatusEvent& ev);
+  void OnRoomEntryEvent(const StatusEvent& ev);
+  void OnStatusWordEvent(const StatusEvent& ev);
+  void OnKickoutEvent(const StatusEvent& ev);
+  void OnChatEvent(const StatusEvent& ev);
+  void OnBoardRefusedEvent(const StatusEvent& ev);
+  void OnConnectionEvent(const StatusEvent& ev);
+  void OnLoginEvent(const StatusEvent& ev);
   // An in-room data packet as the core forwards it, for a channel's row.
   struct TutorPacket {
     uint32_t source_id;

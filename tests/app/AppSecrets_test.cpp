@@ -19,12 +19,17 @@
 #include <vector>
 
 #include "ZvGuiTest.h"
+#include "ZvPrivateKeyring.h"
 #include "ZvTempDir.h"
 #include "app/AppSecrets.h"
 #include "sdk/platform/ZVMemorySecretStore.h"
 #include "sdk/platform/qt/QtKeychainSecretStore.h"
 
 namespace {
+
+// Its own keyring: other programs of the run remember the same keys.
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
 
 // A store whose calls wait until the test opens it, then answer
 // "unavailable": a keyring that waits for an unlock nobody gives.

@@ -82,6 +82,71 @@ uint32_t NextTag(RawTcp& member) {
   return ::testing::AssertionSuccess();
 }
 
+// A client that lost its link logs in again as its session does: a master
+// login of its own from its host (a guest's hands it a new id), the room
+// request, and a room login (naming its data port) carrying the proof of
+// the place it held.
+class AutomaticLogin {
+ public:
+  // True when the master login and the room request were answered and the
+  // room login went out on room().
+  bool Start(ZVMeetingServer& server, const char* host, const std::string& name, const std::string& password,
+             uint32_t id, uint64_t held, bool guest = false, uint16_t udp_port = 5000) {
+    if (!master_.Connect(server.MasterPort(), host)) return false;
+    master_.Send(ZvMasterLogin(name, 0, ZvMd5Block(password), true, guest ? 1 : 0));
+    auto ack = master_.ReadWord(0x02318300);
+    if (!ack || ack->size() < 29 || (*ack)[4] != 0) return false;
+    id_ = guest ? LE32(*ack, 25) : id;
+    master_.Send(ZvRoomRequest(id_, kLobby));
+    if (!master_.ReadWord(0x02318800).has_value()) return false;
+    if (!room_.Connect(server.RoomPort(0), host)) return false;
+    Bytes login = ZvRoomLogin(id_, kLobby, name, udp_port);
+    for (int i = 0; i < 8; ++i) login.push_back(static_cast<uint8_t>(held >> (8 * i)));
+    return room_.Send(login);
+  }
+  RawTcp& master() { return master_; }
+  RawTcp& room() { return room_; }
+  uint32_t id() const { return id_; }
+
+ private:
+  RawTcp master_;
+  RawTcp room_;
+  uint32_t id_ = 0;
+};
+
+// Enters a member into the lobby of the server's first room.
+bool EnterLobby(ZVMeetingServer& server, ZvRawRoomMember& member) {
+  return member.Enter(server.MasterPort(), server.RoomPort(0), kLobby);
+}
+
+// The room most rows start from: the server started, Bob in the lobby, and
+// Alice's first client in it from the first host, holding her place.
+struct HeldPlace {
+  ZVMeetingServer server;
+  ZvRawRoomMember bob{kBob, "bob", "bob123"};
+  ZvRawRoomMember first{kAlice, "alice", "alice123", kFirstHost};
+
+  ::testing::AssertionResult Start(const ZVMeetingServerOptions& options) {
+    if (!server.Start(options)) return ::testing::AssertionFailure() << "the server did not start";
+    if (!EnterLobby(server, bob)) return ::testing::AssertionFailure() << "Bob did not enter";
+    if (!EnterLobby(server, first)) return ::testing::AssertionFailure() << "Alice's first client did not enter";
+    return ::testing::AssertionSuccess();
+  }
+  // The server closes the first client's command connection, as when its
+  // link goes down.
+  ::testing::AssertionResult CutFirstOff() {
+    server.CloseCommandConnection(kAlice);
+    if (!first.cmd().ClosedByPeer()) return ::testing::AssertionFailure() << "the first client stayed connected";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// A client's re-attach on a new connection from the first host, with the
+// proof of the place it held.
+bool SendReattach(RawTcp& c, ZVMeetingServer& server, uint32_t id, uint64_t proof) {
+  return c.Connect(server.RoomPort(0), kFirstHost) && c.Send(ZvProofPacket(0x02315200, id, proof));
+}
+
 // Alice's account signs in on the second host while her client on the
 // first holds the place, connected or cut off.  The second client keeps
 // the place; the first is told and closed, and whatever it tries after,
@@ -105,18 +170,16 @@ TEST(MeetingServerOnePlace, ATakenPlaceStaysTakenOnEveryHostAndAfterTheGrace) {
     SCOPED_TRACE(r.name);
     ZVMeetingServerOptions options;
     options.fixture.reattach_grace_ms = kGraceMs;
-    ZVMeetingServer server;
-    ASSERT_TRUE(server.Start(options));
-    ZvRawRoomMember bob(kBob, "bob", "bob123");
-    ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
-    ZvRawRoomMember first(kAlice, "alice", "alice123", kFirstHost);
-    ASSERT_TRUE(first.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+    HeldPlace place;
+    ASSERT_TRUE(place.Start(options));
+    ZVMeetingServer& server = place.server;
+    ZvRawRoomMember& bob = place.bob;
+    ZvRawRoomMember& first = place.first;
     if (r.cut_off) {
-      server.CloseCommandConnection(kAlice);
-      EXPECT_TRUE(first.cmd().ClosedByPeer());
+      EXPECT_TRUE(place.CutFirstOff());
     }
     ZvRawRoomMember second(kAlice, "alice", "alice123", kSecondHost);
-    ASSERT_TRUE(second.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+    ASSERT_TRUE(EnterLobby(server, second));
     if (!r.cut_off) {
       EXPECT_TRUE(PutOut(first.cmd(), kReattachAnswer));
     }
@@ -125,23 +188,12 @@ TEST(MeetingServerOnePlace, ATakenPlaceStaysTakenOnEveryHostAndAfterTheGrace) {
 
     // Its re-attach, from its own host with its own proof.
     RawTcp again;
-    ASSERT_TRUE(again.Connect(server.RoomPort(0), kFirstHost));
-    again.Send(ZvProofPacket(0x02315200, kAlice, first.proof()));
+    ASSERT_TRUE(SendReattach(again, server, kAlice, first.proof()));
     EXPECT_TRUE(PutOut(again, kReattachAnswer));
     // Its automatic room login after a master login of its own.
-    RawTcp master;
-    ASSERT_TRUE(master.Connect(server.MasterPort(), kFirstHost));
-    master.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
-    ASSERT_TRUE(master.ReadWord(0x02318300).has_value());
-    master.Send(ZvRoomRequest(kAlice, kLobby));
-    ASSERT_TRUE(master.ReadWord(0x02318800).has_value());
-    RawTcp relogin;
-    ASSERT_TRUE(relogin.Connect(server.RoomPort(0), kFirstHost));
-    // The room login, and behind it the proof of the place it held.
-    Bytes back = ZvRoomLogin(kAlice, kLobby, "alice", first.udp().Port());
-    for (int i = 0; i < 8; ++i) back.push_back(static_cast<uint8_t>(first.proof() >> (8 * i)));
-    relogin.Send(back);
-    EXPECT_TRUE(PutOut(relogin, kRoomLoginAnswer));
+    AutomaticLogin back;
+    ASSERT_TRUE(back.Start(server, kFirstHost, "alice", "alice123", kAlice, first.proof(), false, first.udp().Port()));
+    EXPECT_TRUE(PutOut(back.room(), kRoomLoginAnswer));
 
     EXPECT_EQ(server.Reattaches(kAlice), 0);
     EXPECT_EQ(server.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
@@ -166,8 +218,8 @@ TEST(MeetingServerOnePlace, AStrangerOnAMembersHostSpeaksForNobody) {
   ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
   ZvRawRoomMember alice(kAlice, "alice", "alice123", kFirstHost);
   ZvRawRoomMember bob(kBob, "bob", "bob123", kSecondHost);
-  ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
-  ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+  ASSERT_TRUE(EnterLobby(server, alice));
+  ASSERT_TRUE(EnterLobby(server, bob));
   ASSERT_TRUE(alice.cmd().ReadWord(0x02310300).has_value());
 
   enum class Expect { kReattachRefused, kClosed };
@@ -222,37 +274,6 @@ TEST(MeetingServerOnePlace, AStrangerOnAMembersHostSpeaksForNobody) {
   server.Stop();
 }
 
-// A client that lost its link logs in again as its session does: a master
-// login of its own from its host (a guest's hands it a new id), the room
-// request, and a room login carrying the proof of the place it held.
-class AutomaticLogin {
- public:
-  // True when the master login and the room request were answered and the
-  // room login went out on room().
-  bool Start(ZVMeetingServer& server, const char* host, const std::string& name, const std::string& password,
-             uint32_t id, uint64_t held, bool guest = false) {
-    if (!master_.Connect(server.MasterPort(), host)) return false;
-    master_.Send(ZvMasterLogin(name, 0, ZvMd5Block(password), true, guest ? 1 : 0));
-    auto ack = master_.ReadWord(0x02318300);
-    if (!ack || ack->size() < 29 || (*ack)[4] != 0) return false;
-    id_ = guest ? LE32(*ack, 25) : id;
-    master_.Send(ZvRoomRequest(id_, kLobby));
-    if (!master_.ReadWord(0x02318800).has_value()) return false;
-    if (!room_.Connect(server.RoomPort(0), host)) return false;
-    Bytes login = ZvRoomLogin(id_, kLobby, name, 5000);
-    for (int i = 0; i < 8; ++i) login.push_back(static_cast<uint8_t>(held >> (8 * i)));
-    return room_.Send(login);
-  }
-  RawTcp& master() { return master_; }
-  RawTcp& room() { return room_; }
-  uint32_t id() const { return id_; }
-
- private:
-  RawTcp master_;
-  RawTcp room_;
-  uint32_t id_ = 0;
-};
-
 // What the room knows of a member: the fields of his record a stale
 // client's master login once reset.
 struct Known {
@@ -292,23 +313,20 @@ TEST(MeetingServerOnePlace, AStaleClientStaysOutHoweverOftenTheHolderEntered) {
   constexpr int kEntries = 40;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ZVMeetingServer server;
-    ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
-    ZvRawRoomMember bob(kBob, "bob", "bob123");
-    ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
-    ZvRawRoomMember first(kAlice, "alice", "alice123", kFirstHost);
-    ASSERT_TRUE(first.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
-    server.CloseCommandConnection(kAlice);
-    EXPECT_TRUE(first.cmd().ClosedByPeer());
+    HeldPlace place;
+    ASSERT_TRUE(place.Start(ZVMeetingServerOptions{}));
+    ZVMeetingServer& server = place.server;
+    ZvRawRoomMember& bob = place.bob;
+    EXPECT_TRUE(place.CutFirstOff());
     auto holder = std::make_unique<ZvRawRoomMember>(kAlice, "alice", "alice123", kSecondHost);
-    ASSERT_TRUE(holder->Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+    ASSERT_TRUE(EnterLobby(server, *holder));
     for (int i = 0; i < kEntries; ++i) {
       if (r.again == Again::kLeaveAndEnter) {
         ASSERT_TRUE(holder->LeaveRoom());
         ASSERT_TRUE(holder->EnterRoom(server.RoomPort(0), kLobby)) << i;
       } else {
         auto next = std::make_unique<ZvRawRoomMember>(kAlice, "alice", "alice123", kSecondHost);
-        ASSERT_TRUE(next->Enter(server.MasterPort(), server.RoomPort(0), kLobby)) << i;
+        ASSERT_TRUE(EnterLobby(server, *next)) << i;
         holder = std::move(next);
       }
     }
@@ -320,7 +338,7 @@ TEST(MeetingServerOnePlace, AStaleClientStaysOutHoweverOftenTheHolderEntered) {
     EXPECT_EQ(before->nick, "alice-nick");
 
     AutomaticLogin back;
-    ASSERT_TRUE(back.Start(server, kFirstHost, "alice", "alice123", kAlice, first.proof()));
+    ASSERT_TRUE(back.Start(server, kFirstHost, "alice", "alice123", kAlice, place.first.proof()));
     EXPECT_TRUE(PutOut(back.room(), kRoomLoginAnswer));
     EXPECT_EQ(KnownOf(server, kAlice), before) << "its master login changed the holder's record";
     EXPECT_EQ(server.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
@@ -341,14 +359,10 @@ TEST(MeetingServerOnePlace, AStaleClientStaysOutHoweverOftenTheHolderEntered) {
 TEST(MeetingServerOnePlace, AGraceEndingBeforeANewClientsRoomLoginLeavesItsAssignment) {
   ZVMeetingServerOptions options;
   options.fixture.reattach_grace_ms = kGraceMs;
-  ZVMeetingServer server;
-  ASSERT_TRUE(server.Start(options));
-  ZvRawRoomMember bob(kBob, "bob", "bob123");
-  ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
-  ZvRawRoomMember first(kAlice, "alice", "alice123", kFirstHost);
-  ASSERT_TRUE(first.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
-  server.CloseCommandConnection(kAlice);
-  EXPECT_TRUE(first.cmd().ClosedByPeer());
+  HeldPlace place;
+  ASSERT_TRUE(place.Start(options));
+  ZVMeetingServer& server = place.server;
+  EXPECT_TRUE(place.CutFirstOff());
 
   RawTcp master;
   ASSERT_TRUE(master.Connect(server.MasterPort(), kSecondHost));
@@ -367,7 +381,7 @@ TEST(MeetingServerOnePlace, AGraceEndingBeforeANewClientsRoomLoginLeavesItsAssig
   EXPECT_EQ(server.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
 
   AutomaticLogin back;
-  ASSERT_TRUE(back.Start(server, kFirstHost, "alice", "alice123", kAlice, first.proof()));
+  ASSERT_TRUE(back.Start(server, kFirstHost, "alice", "alice123", kAlice, place.first.proof()));
   EXPECT_TRUE(PutOut(back.room(), kRoomLoginAnswer));
   EXPECT_EQ(server.RoomMembers(kLobby), (std::vector<uint32_t>{kAlice, kBob}));
   server.Stop();
@@ -401,12 +415,12 @@ TEST(MeetingServerOnePlace, AChairsKickOutHoldsWhateverTheMemberTriesAfter) {
     ZVMeetingServer server;
     ASSERT_TRUE(server.Start(options));
     ZvRawRoomMember alice(kAlice, "alice", "alice123");
-    ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+    ASSERT_TRUE(EnterLobby(server, alice));
     ZvRawRoomMember member(kBob, r.guest ? "visitor" : "bob", "bob123", kFirstHost);
     if (r.guest) {
       ASSERT_TRUE(member.EnterAsGuest(server.MasterPort(), server.RoomPort(0), kLobby));
     } else {
-      ASSERT_TRUE(member.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+      ASSERT_TRUE(EnterLobby(server, member));
     }
     if (r.cut_off) {
       server.CloseCommandConnection(member.id());
@@ -421,8 +435,7 @@ TEST(MeetingServerOnePlace, AChairsKickOutHoldsWhateverTheMemberTriesAfter) {
     if (r.past_grace) std::this_thread::sleep_for(std::chrono::milliseconds(3 * kGraceMs));
 
     RawTcp again;
-    ASSERT_TRUE(again.Connect(server.RoomPort(0), kFirstHost));
-    again.Send(ZvProofPacket(0x02315200, member.id(), member.proof()));
+    ASSERT_TRUE(SendReattach(again, server, member.id(), member.proof()));
     EXPECT_TRUE(PutOut(again, kReattachAnswer, kChairsKickout, kLimit)) << "its re-attach";
     AutomaticLogin back;
     ASSERT_TRUE(
@@ -524,7 +537,7 @@ TEST(MeetingServerOnePlace, AMillionForgedDatagramsFromMembersAddressesAreRefuse
   ZvRawRoomMember bob(kBob, "bob", "bob123");
   ZvRawRoomMember dave(kDave, "dave", "dave123");
   for (ZvRawRoomMember* m : {&alice, &bob, &dave}) {
-    ASSERT_TRUE(m->Enter(server.MasterPort(), port, kLobby));
+    ASSERT_TRUE(EnterLobby(server, *m));
   }
   ASSERT_TRUE(alice.ProbeUdp(port));
   ASSERT_TRUE(bob.ProbeUdp(port));

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -107,6 +108,66 @@ std::vector<std::vector<uint8_t>> Strokes(int n) {
   return records;
 }
 
+// The view as it is, over the whole page.
+std::unique_ptr<ZVEWBGraphsView> PageView(QWidget& page, CGlobal& g) {
+  auto view = std::make_unique<ZVEWBGraphsView>(&page, &g);
+  view->SetFrame(ZVRect{0, 0, kWidth, kHeight});
+  view->SetImageView(ZVRect{0, 0, kWidth, kHeight}, kWidth);
+  return view;
+}
+
+// A timer of 0 ms runs once per turn of the event loop: the gaps between
+// its runs are the window's stalls.
+class StallWatch {
+ public:
+  StallWatch() {
+    QObject::connect(&turns_, &QTimer::timeout, [this] {
+      const Clock::time_point turn = Clock::now();
+      longest_ = std::max(longest_, turn - last_turn_);
+      last_turn_ = turn;
+    });
+    turns_.start(0);
+  }
+  void Stop() { turns_.stop(); }
+  double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+ private:
+  QTimer turns_;
+  Clock::time_point last_turn_ = Clock::now();
+  Clock::duration longest_{};
+};
+
+// A receiving thread: applies each record, one every pace (0: as fast as
+// it can), and after each asks the window to redraw (a queued call, as the
+// hand-off delivers).
+class Receiver {
+ public:
+  Receiver(const std::vector<std::vector<uint8_t>>& records, Clock::duration pace, QObject& page,
+           std::function<void(const std::vector<uint8_t>&)> apply, std::function<void()> redraw)
+      : thread_([&records, pace, &page, apply = std::move(apply), redraw = std::move(redraw), this] {
+          Clock::time_point due = Clock::now();
+          for (const std::vector<uint8_t>& r : records) {
+            if (pace > Clock::duration::zero()) {
+              std::this_thread::sleep_until(due);
+              due += pace;
+            }
+            apply(r);
+            QMetaObject::invokeMethod(&page, redraw, Qt::QueuedConnection);
+          }
+          applied_at_ = Clock::now();
+          applied_.store(true);
+        }) {}
+  bool Applied() const { return applied_.load(); }
+  // Once Applied: when the last record was.
+  Clock::time_point AppliedAt() const { return applied_at_; }
+  void Join() { thread_.join(); }
+
+ private:
+  std::atomic<bool> applied_{false};
+  Clock::time_point applied_at_;
+  std::jthread thread_;  // last: it starts once the rest is made
+};
+
 // The overlay's paint as it was: every graph of the page, each a path,
 // under the board's lock.
 class OldOverlay final : public QWidget {
@@ -160,9 +221,7 @@ void BM_DrawStrokes(benchmark::State& state) {
     std::unique_ptr<ZVEWBGraphsView> view;
     std::unique_ptr<OldOverlay> old;
     if (kept) {
-      view = std::make_unique<ZVEWBGraphsView>(&page, &record.g);
-      view->SetFrame(ZVRect{0, 0, kWidth, kHeight});
-      view->SetImageView(ZVRect{0, 0, kWidth, kHeight}, kWidth);
+      view = PageView(page, record.g);
     } else {
       old = std::make_unique<OldOverlay>(&page, record.g);
       old->resize(kWidth, kHeight);
@@ -174,38 +233,17 @@ void BM_DrawStrokes(benchmark::State& state) {
       if (old) old->update();
     };
 
-    std::atomic<bool> applied{false};
     const Clock::time_point start = Clock::now();
-    Clock::time_point applied_at;
-    std::jthread receiver([&] {
-      Clock::time_point due = Clock::now();
-      for (const std::vector<uint8_t>& r : records) {
-        std::this_thread::sleep_until(due);
-        due += kPace;
-        record.board->EWBRcvData(20, r.data(), r.size(), 0);
-        QMetaObject::invokeMethod(&page, redraw, Qt::QueuedConnection);
-      }
-      applied_at = Clock::now();
-      applied.store(true);
-    });
-
-    // A timer of 0 ms runs once per turn of the event loop: the gaps
-    // between its runs are the window's stalls.
-    Clock::time_point last_turn = Clock::now();
-    Clock::duration longest{};
-    QTimer turns;
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-      const Clock::time_point now = Clock::now();
-      longest = std::max(longest, now - last_turn);
-      last_turn = now;
-    });
-    turns.start(0);
+    Receiver receiver(
+        records, kPace, page,
+        [&](const std::vector<uint8_t>& r) { record.board->EWBRcvData(20, r.data(), r.size(), 0); }, redraw);
+    StallWatch stalls;
     const int paints_at_start = view ? view->Paints() : old->paints;
     int paints_when_applied = -1;
     for (;;) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       const int paints_now = view ? view->Paints() : old->paints;
-      if (!applied.load()) continue;
+      if (!receiver.Applied()) continue;
       if (paints_when_applied < 0) {
         // Every redraw asked for is queued by now: one more paint after
         // them shows the whole page.
@@ -217,11 +255,11 @@ void BM_DrawStrokes(benchmark::State& state) {
       if (paints_now > paints_when_applied && (!view || view->Drawn())) break;
     }
     const Clock::time_point end = Clock::now();
-    turns.stop();
-    receiver.join();
-    stall_ms = std::max(stall_ms, std::chrono::duration<double, std::milli>(longest).count());
+    stalls.Stop();
+    receiver.Join();
+    stall_ms = std::max(stall_ms, stalls.LongestMs());
     drawn_ms = std::chrono::duration<double, std::milli>(end - start).count();
-    applied_ms = std::chrono::duration<double, std::milli>(applied_at - start).count();
+    applied_ms = std::chrono::duration<double, std::milli>(receiver.AppliedAt() - start).count();
     paints = (view ? view->Paints() : old->paints) - paints_at_start;
   }
   state.counters["longest_stall_ms"] = stall_ms;
@@ -361,9 +399,7 @@ void BM_GrowOneGraph(benchmark::State& state) {
     std::unique_ptr<ZVEWBGraphsView> view;
     std::unique_ptr<OldBoardOverlay> old;
     if (now) {
-      view = std::make_unique<ZVEWBGraphsView>(&page, &record.g);
-      view->SetFrame(ZVRect{0, 0, kWidth, kHeight});
-      view->SetImageView(ZVRect{0, 0, kWidth, kHeight}, kWidth);
+      view = PageView(page, record.g);
     } else {
       old = std::make_unique<OldBoardOverlay>(&page, old_board);
       old->resize(kWidth, kHeight);
@@ -376,35 +412,23 @@ void BM_GrowOneGraph(benchmark::State& state) {
     };
     const auto paints_now = [&] { return view ? view->Paints() : old->paints; };
 
-    std::atomic<bool> applied{false};
     const Clock::time_point start = Clock::now();
-    Clock::time_point applied_at;
-    std::jthread receiver([&] {
-      for (const std::vector<uint8_t>& r : records) {
-        if (now) {
-          record.board->EWBRcvData(20, r.data(), r.size(), 0);
-        } else {
-          old_board.Apply(r);
-        }
-        QMetaObject::invokeMethod(&page, redraw, Qt::QueuedConnection);
-      }
-      applied_at = Clock::now();
-      applied.store(true);
-    });
-    Clock::time_point last_turn = Clock::now();
-    Clock::duration longest{};
-    QTimer turns;
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-      const Clock::time_point turn = Clock::now();
-      longest = std::max(longest, turn - last_turn);
-      last_turn = turn;
-    });
-    turns.start(0);
+    Receiver receiver(
+        records, Clock::duration::zero(), page,
+        [&](const std::vector<uint8_t>& r) {
+          if (now) {
+            record.board->EWBRcvData(20, r.data(), r.size(), 0);
+          } else {
+            old_board.Apply(r);
+          }
+        },
+        redraw);
+    StallWatch stalls;
     const int paints_at_start = paints_now();
     int paints_when_applied = -1;
     for (;;) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (!applied.load()) continue;
+      if (!receiver.Applied()) continue;
       if (paints_when_applied < 0) {
         QApplication::processEvents();
         paints_when_applied = paints_now();
@@ -413,10 +437,10 @@ void BM_GrowOneGraph(benchmark::State& state) {
       }
       if (paints_now() > paints_when_applied + 5 || (view ? view->Drawn() : old->drawn)) break;
     }
-    turns.stop();
-    receiver.join();
-    stall_ms = std::max(stall_ms, std::chrono::duration<double, std::milli>(longest).count());
-    applied_ms = std::chrono::duration<double, std::milli>(applied_at - start).count();
+    stalls.Stop();
+    receiver.Join();
+    stall_ms = std::max(stall_ms, stalls.LongestMs());
+    applied_ms = std::chrono::duration<double, std::milli>(receiver.AppliedAt() - start).count();
     paints = paints_now() - paints_at_start;
   }
   state.counters["longest_stall_ms"] = stall_ms;

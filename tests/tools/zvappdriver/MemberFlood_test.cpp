@@ -495,9 +495,9 @@ constexpr milliseconds kFloodTime{4000};
 
 // The large board's graphs (owner: its drawer) have the sequences 1 to
 // kBoardGraphs.  Deletes name them from the first on, one by one, then
-// kManyAtOnce at a time.  The drawer is a guest without the right to draw:
-// the server refuses his deletes and his clears, and Bob's board keeps
-// every graph.
+// kManyAtOnce at a time.  The drawer is a guest with no right to draw, so
+// the server takes none of them off: his deletes are refused there and
+// Bob's board keeps every graph.
 constexpr int kDeletesOfOne = 5000;
 constexpr int kManyAtOnce = 500;
 

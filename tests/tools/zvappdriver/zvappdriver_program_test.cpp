@@ -25,9 +25,14 @@
 #include "ZvChildProcess.h"
 #include "ZvClientConfig.h"
 #include "ZvDriverChild.h"
+#include "ZvPrivateKeyring.h"
 #include "ZvTempDir.h"
 
 namespace {
+
+// Its own keyring: other programs of the run remember the same keys.
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
 
 constexpr const char* kAddress = "127.0.0.10";
 

@@ -28,6 +28,7 @@
 
 #include "AppTestContext.h"
 #include "ZvGuiTest.h"
+#include "ZvPrivateKeyring.h"
 #include "ZvLogCapture.h"
 #include "ZvTempDir.h"
 #include "app/BuildConfig.h"
@@ -47,6 +48,10 @@
 #include "sdk/platform/qt/QtKeychainSecretStore.h"
 
 namespace {
+
+// Its own keyring: other programs of the run remember the same keys.
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(false));
 
 // A store that is always unavailable (a locked keyring).
 class UnavailableStore final : public IZVSecretStore {

@@ -1,6 +1,6 @@
 // The application's secret store on a real keyring: a gnome-keyring of
 // this program's own on a private session bus, under a temporary HOME
-// (PrivateKeyring).  The keyring of the test desktop (scripts/
+// (ZvPrivateKeyring).  The keyring of the test desktop (scripts/
 // desktop-session.sh) serves every client the test run starts at the same
 // time, and its HOME gathers all their files; a program that used them
 // would take as long as the whole run's traffic made it.  The probes of
@@ -25,83 +25,19 @@
 
 #include "ZVSecretStoreSuite.h"
 #include "ZvChildProcess.h"
+#include "ZvPrivateKeyring.h"
 #include "ZvGuiTest.h"
 #include "ZvTempDir.h"
 
 namespace {
 
-std::string RandomSecret();
-
-// The keyring of this program: a private session bus with a new
-// gnome-keyring, unlocked with a random password, under a temporary HOME,
-// made before the first test and put in this process's environment (the
-// store connects to the bus the first time it is used).  The keyring
-// daemon leaves with its bus.  Without the desktop's programs it leaves
-// the environment as it is: the tests then skip or fail as
-// ZV_NEED_SESSION_BUS says.
-class PrivateKeyring : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/gnome-keyring-daemon")) {
-      return;
-    }
-    std::filesystem::create_directories(Home());
-    std::filesystem::create_directories(Dir().Sub("run"));
-    std::filesystem::permissions(Dir().Sub("run"), std::filesystem::perms::owner_all);
-    std::map<std::string, std::optional<std::string>> session{{"HOME", Home()},
-                                                              {"XDG_RUNTIME_DIR", Dir().Sub("run")},
-                                                              {"XDG_DATA_HOME", std::nullopt},
-                                                              {"XDG_CONFIG_HOME", std::nullopt}};
-    bus_ = std::make_unique<ZvChildProcess>(
-        "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, session);
-    std::string address;
-    ASSERT_TRUE(bus_->Started() && bus_->WaitFor("unix:", &address, 60000)) << bus_->Output();
-    session["DBUS_SESSION_BUS_ADDRESS"] = address;
-    ZvChildProcess keyring(
-        "/bin/sh",
-        {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
-         RandomSecret()},
-        session);
-    ASSERT_EQ(keyring.WaitExit(), 0) << keyring.Output();
-    for (const auto& [name, value] : session) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  // Taking the private bus down gets this program a SIGTERM from the
-  // keyring daemon's side as the daemon goes; past the tests that is no
-  // failure, so it is ignored here.
-  void TearDown() override {
-    std::signal(SIGTERM, SIG_IGN);
-    bus_.reset();
-  }
-
-  static std::string Home() { return Dir().Sub("home"); }
-
- private:
-  static ZvTempDir& Dir() {
-    static ZvTempDir dir;
-    return dir;
-  }
-  std::unique_ptr<ZvChildProcess> bus_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kKeyring = ::testing::AddGlobalTestEnvironment(new PrivateKeyring);
+[[maybe_unused]] ::testing::Environment* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new ZvPrivateKeyring(true));
 
 struct KeychainTraits {
   static void CheckPrerequisites() { ZV_NEED_SESSION_BUS(); }
   static std::unique_ptr<IZVSecretStore> Make() { return std::make_unique<QtKeychainSecretStore>(); }
 };
-
-std::string RandomSecret() {
-  std::random_device device;
-  std::string secret = "zv-";
-  for (int i = 0; i < 24; ++i) secret += "0123456789abcdef"[device() % 16];
-  return secret;
-}
 
 // The first regular file under `root` whose bytes hold `needle`, or "".
 std::string FileHolding(const std::filesystem::path& root, const std::string& needle) {
@@ -124,14 +60,14 @@ INSTANTIATE_TYPED_TEST_SUITE_P(QtKeychain, ZVSecretStoreSuite, KeychainTraits);
 
 TEST(QtKeychainSecretStore, TheSecretReachesNoFileUnderHome) {
   ZV_NEED_SESSION_BUS();
-  // The keyring's own HOME (PrivateKeyring), a throw-away folder that may
+  // The keyring's own HOME (ZvPrivateKeyring), a throw-away folder that may
   // be searched whole.
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
-  ASSERT_EQ(std::string(home), PrivateKeyring::Home());
+  ASSERT_EQ(std::string(home), ZvPrivateKeyring::Home());
 
   QtKeychainSecretStore store;
-  const std::string secret = RandomSecret();
+  const std::string secret = ZvRandomSecret();
   ASSERT_EQ(store.Write("no-file-check", secret), ZVSecretStatus::kOk);
   const ZVSecretRead read = store.Read("no-file-check");
   EXPECT_EQ(read.status, ZVSecretStatus::kOk);
@@ -206,7 +142,8 @@ TEST_F(KeychainProbe, ALockedKeyringIsUnavailableAfterTheBound) {
 
   ZvChildProcess keyring(
       "/bin/sh",
-      {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets", RandomSecret()},
+      {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
+       ZvRandomSecret()},
       session);
   ASSERT_EQ(keyring.WaitExit(), 0);
   const std::vector<std::string> send{"--session", "--dest=org.freedesktop.secrets", "--print-reply"};
@@ -227,7 +164,7 @@ TEST_F(KeychainProbe, ALockedKeyringIsUnavailableAfterTheBound) {
 
   // Writing needs the keyring unlocked: the keyring asks for the password,
   // which nobody gives.  The call gives up after its bound.
-  const std::string secret = RandomSecret();
+  const std::string secret = ZvRandomSecret();
   const Answer answer = Probe({"write", "probe-key", secret, "1500"}, session);
   EXPECT_EQ(answer.result, "write unavailable");
   EXPECT_NE(answer.output.find("no answer within 1500 ms"), std::string::npos) << answer.output;

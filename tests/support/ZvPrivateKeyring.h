@@ -1,0 +1,90 @@
+// A gnome-keyring of this test program's own, on a private session bus
+// with its own HOME, registered as a GoogleTest environment.  The keyring
+// of the test desktop (scripts/desktop-session.sh) serves every program
+// the test run starts at the same time: two programs that remember the
+// same key there take each other's password away, and each waits behind
+// the whole run's traffic.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ZvChildProcess.h"
+#include "ZvTempDir.h"
+
+// A random password, for a keyring or a secret.
+inline std::string ZvRandomSecret() {
+  std::random_device device;
+  std::string secret = "zv-";
+  for (int i = 0; i < 24; ++i) secret += "0123456789abcdef"[device() % 16];
+  return secret;
+}
+
+// Made before the first test; its bus address (and, with `adopt_home`,
+// its HOME and XDG_RUNTIME_DIR) goes into this process's environment, so
+// the secret store and every child the tests start use it (the store
+// connects to the bus the first time it is used).  The keyring daemon
+// leaves with its bus.  Without the desktop's programs the environment
+// stays as it is: the tests then skip or fail as ZV_NEED_SESSION_BUS says.
+class ZvPrivateKeyring : public ::testing::Environment {
+ public:
+  explicit ZvPrivateKeyring(bool adopt_home) : adopt_home_(adopt_home) {}
+
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/gnome-keyring-daemon")) {
+      return;
+    }
+    std::filesystem::create_directories(Home());
+    std::filesystem::create_directories(Dir().Sub("run"));
+    std::filesystem::permissions(Dir().Sub("run"), std::filesystem::perms::owner_all);
+    std::map<std::string, std::optional<std::string>> session{{"HOME", Home()},
+                                                              {"XDG_RUNTIME_DIR", Dir().Sub("run")},
+                                                              {"XDG_DATA_HOME", std::nullopt},
+                                                              {"XDG_CONFIG_HOME", std::nullopt}};
+    bus_ = std::make_unique<ZvChildProcess>(
+        "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, session);
+    std::string address;
+    ASSERT_TRUE(bus_->Started() && bus_->WaitFor("unix:", &address, 60000)) << bus_->Output();
+    session["DBUS_SESSION_BUS_ADDRESS"] = address;
+    ZvChildProcess keyring(
+        "/bin/sh",
+        {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
+         ZvRandomSecret()},
+        session);
+    ASSERT_EQ(keyring.WaitExit(), 0) << keyring.Output();
+    for (const auto& [name, value] : session) {
+      if (!adopt_home_ && name != "DBUS_SESSION_BUS_ADDRESS") continue;
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  // Taking the private bus down gets this program a SIGTERM from the
+  // keyring daemon's side as the daemon goes; past the tests that is no
+  // failure, so it is ignored here.
+  void TearDown() override {
+    std::signal(SIGTERM, SIG_IGN);
+    bus_.reset();
+  }
+
+  static std::string Home() { return Dir().Sub("home"); }
+
+ private:
+  static ZvTempDir& Dir() {
+    static ZvTempDir dir;
+    return dir;
+  }
+  const bool adopt_home_;
+  std::unique_ptr<ZvChildProcess> bus_;
+};
