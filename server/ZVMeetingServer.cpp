@@ -4,6 +4,7 @@
 #include "server/ZVMeetingServer.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "av_com/comHelper/ZVLog.h"
@@ -378,6 +379,31 @@ int ZVMeetingServer::Reattaches(uint32_t user_id) {
     if (const Impl::Session* s = impl_->FindSession(user_id)) out = s->reattaches;
   });
   return out;
+}
+
+ZVMeetingServerTally ZVMeetingServer::Tally() {
+  ZVMeetingServerTally out;
+  RunOnLoop([&] { out = impl_->tally; });
+  return out;
+}
+
+std::string ZVMeetingServerTallyText(const ZVMeetingServerTally& tally) {
+  uint64_t closed = 0;
+  std::string reasons;
+  for (const auto& [why, count] : tally.closed) {
+    closed += count;
+    reasons += (reasons.empty() ? "" : ", ") + why + " " + std::to_string(count);
+  }
+  std::string text = "closed " + std::to_string(closed);
+  if (!reasons.empty()) text += " (" + reasons + ")";
+  text += "; logins";
+  const char* separator = " ";
+  for (const auto& [id, logins] : tally.logins) {
+    text += separator + std::to_string(id) + " " + std::to_string(logins.master) + "/" + std::to_string(logins.room) +
+            "/" + std::to_string(logins.reattach);
+    separator = ", ";
+  }
+  return text;
 }
 
 bool ZVMeetingServer::MasterLoginOpen(uint32_t user_id) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -85,6 +86,25 @@ struct ZVServerTapRecord {
   ZVServerTransport transport = ZVServerTransport::kTcp;
   std::vector<uint8_t> packet;
 };
+
+// What the server did to its members since Start: the connections of
+// members (a user logged in on them) that it closed on its own, by the
+// reason it logged (a member's own close, or his connection breaking, is
+// not counted; neither is a connection a new login of his replaced), and
+// each user's accepted logins.
+struct ZVMeetingServerLogins {
+  uint64_t master = 0;
+  uint64_t room = 0;
+  uint64_t reattach = 0;
+};
+struct ZVMeetingServerTally {
+  std::map<std::string, uint64_t> closed;
+  std::map<uint32_t, ZVMeetingServerLogins> logins;
+};
+
+// The tally as one line: "closed N (reason k, ...); logins ID M/R/A, ..."
+// (master, room and re-attach logins of each user id, ascending).
+std::string ZVMeetingServerTallyText(const ZVMeetingServerTally& tally);
 
 class ZVMeetingServer {
  public:
@@ -246,6 +266,7 @@ class ZVMeetingServer {
   // memory grows with.
   size_t SessionCount();
   size_t PresenceNotes();
+  ZVMeetingServerTally Tally();
   // Runs fn on the loop thread and waits for it.
   void RunOnLoop(std::function<void()> fn);
 

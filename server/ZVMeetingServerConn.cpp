@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVLog.h"
@@ -117,6 +118,10 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
               {udp_fd[1], [this] { ReadUdp(1); }}};
   ZVServerWatchConnections(
       &h, conns, [this](Conn* c) { ReadConn(c); }, [this](Conn* c) { Flush(c); });
+  h.connections = [this, list = std::move(h.connections)](std::vector<ZVServerLoop::Watch>* w) {
+    round_listed_at = ZVGetTickCount_C();
+    list(w);
+  };
   h.round_done = [this] {
     Periodic();
     FlushProbeRefusals();
@@ -159,9 +164,12 @@ void ZVMeetingServer::Impl::Accept(int listen_fd, int listener) {
 }
 
 void ZVMeetingServer::Impl::CloseLateLogins() {
-  const uint32_t now = ZVGetTickCount_C();
+  // Late only when the bound had run out before a round that watched the
+  // connection began: what it sent by then was read in that round.
   for (auto& [id, c] : conns) {
-    if (!c->dead && c->kind == ConnKind::kNew && now - c->accepted_at > options.login_timeout_ms) {
+    const auto waited = static_cast<int32_t>(round_listed_at - c->accepted_at);
+    if (!c->dead && c->kind == ConnKind::kNew && waited > 0 &&
+        static_cast<uint32_t>(waited) > options.login_timeout_ms) {
       Kill(c.get(), "no login in time");
     }
   }
@@ -171,6 +179,12 @@ void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {
   if (c->dead) return;
   c->dead = true;
   ZVLog_Printf(0, "MeetingServer: conn[%u] closed (%s) user[%u]", c->id, why, c->user_id);
+  // The member's own doing (he closed, his end broke, or a new login of
+  // his took the connection's place) is not the server's.
+  const std::string_view reason = why;
+  const bool his_own = reason == "peer closed" || reason == "receive error" || reason == "send error" ||
+                       reason.starts_with("replaced by ") || reason.ends_with("whose place was taken");
+  if (c->user_id != 0 && !his_own) ++tally.closed[std::string(reason)];
   Session* s = FindSession(c->user_id);
   if (s == nullptr) return;
   if (s->master_conn == c->id) s->master_conn = 0;
@@ -202,6 +216,7 @@ class ZVMeetingServer::Impl::FrameSink final : public ZVTcpFrameSink {
  public:
   FrameSink(Impl* impl, Conn* c) : impl_(impl), c_(c) {}
   bool OnFrameBody(const uint8_t* body, int32_t length) override {
+    ++c_->frames_read;
     impl_->HandleFrame(c_, body, length);
     return !c_->dead;
   }
@@ -223,23 +238,26 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
   // What the packets read now make the server send is charged to c.
   reading = c;
   size_t taken = 0;
-  const ZVServerReadEnd end = c->ReadAvailable([&](const uint8_t* p, size_t n) {
-    taken += n;
-    if (!c->reader.Feed(p, n, sink)) return false;
-    // The reader keeps no more of an opening than its first line, but one
-    // that never ends is no tunnel request.
-    if (c->reader.InHttpLineMode() && c->reader.HttpHeaderBytes() > kMaxHttpHeader) {
-      ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP opening longer than %zu bytes", c->id, kMaxHttpHeader);
-      Kill(c, "HTTP opening too long");
-      return false;
-    }
-    // Held back by the relay budget, or its share of the round read: the
-    // rest waits in the kernel.  A member who sends without pause is read
-    // in turns with the others, so the round's own work (the link
-    // detection every member's client watches) and the others' packets
-    // never wait behind him.
-    return !c->read_held && taken < kReadPerRound;
-  });
+  const uint64_t frames_before = c->frames_read;
+  const ZVServerReadEnd end = c->ReadAvailable(
+      [&](const uint8_t* p, size_t n) {
+        taken += n;
+        if (!c->reader.Feed(p, n, sink)) return false;
+        // The reader keeps no more of an opening than its first line, but one
+        // that never ends is no tunnel request.
+        if (c->reader.InHttpLineMode() && c->reader.HttpHeaderBytes() > kMaxHttpHeader) {
+          ZVLog_Printf(0, "MeetingServer: conn[%u] HTTP opening longer than %zu bytes", c->id, kMaxHttpHeader);
+          Kill(c, "HTTP opening too long");
+          return false;
+        }
+        // Held back by the relay budget, or its share of the round read: the
+        // rest waits in the kernel.  A member who sends without pause is read
+        // in turns with the others, so the round's own work (the link
+        // detection every member's client watches) and the others' packets
+        // never wait behind him.
+        return !c->read_held && taken < kReadPerRound && c->frames_read - frames_before < kFramesPerRound;
+      },
+      kReadChunk);
   reading = nullptr;
   if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
 }

@@ -79,12 +79,18 @@ struct ZVMeetingServer::Impl {
   // him back in turn) until that member is down to kRelayResume, so the
   // member who floods waits instead of the receivers being cut.  Far below
   // kMaxOutput: a reader's backlog passes the mark by at most what one
-  // read of the sender relays to him (64 KB of frames, or one packet of
+  // read of the sender relays to him (a chunk of frames, or one packet of
   // up to a megabyte completed by it).
   static constexpr size_t kRelayMark = 4u << 20;
   static constexpr size_t kRelayResume = 2u << 20;
-  // What one connection is read for in one round of the loop at most.
+  // What one connection is read for in one round of the loop at most: its
+  // bytes, and its frames, which cost the round alike however small (a
+  // member raising and lowering his hand sends a 256 KB share as 10,000
+  // packets, each relayed to every other member).  Read kReadChunk at a
+  // time, so the frame bound is passed by one chunk's worth at most.
   static constexpr size_t kReadPerRound = 256u << 10;
+  static constexpr size_t kFramesPerRound = 256;
+  static constexpr size_t kReadChunk = 8u << 10;
   static constexpr uint32_t kAnonymousBase = 900000;
   // The room's audio group: voice and its notices go to every other member.
   static constexpr uint32_t kAudioGroup = 0xFFFFFFFBu;  // -5
@@ -140,6 +146,9 @@ struct ZVMeetingServer::Impl {
     int listener = 0;  // 0 master, 1 + room-server instance
     ConnKind kind = ConnKind::kNew;
     uint32_t accepted_at = 0;  // tick
+    // TCP frames read so far (a packet is one or more), for the read's
+    // share of a round.
+    uint64_t frames_read = 0;
     uint32_t user_id = 0;
     // While read_held: the connection whose backlog holds this one back.
     uint32_t held_for = 0;
@@ -355,12 +364,19 @@ struct ZVMeetingServer::Impl {
   // The connection whose packets are being handled now (ReadConn), whom
   // the relay budget holds back; null while none is.
   Conn* reading = nullptr;
+  // When the loop made its list of connections to watch this round (tick).
+  // A connection accepted since was not yet read: its login time is judged
+  // against this, so one round spent on a flood cannot use it up unread.
+  uint32_t round_listed_at = 0;
   // Relays that came by UDP, which cannot be held back, dropped for a
   // receiver past the relay mark; logged by count.
   uint64_t udp_relays_dropped = 0;
   uint64_t holds = 0;
   // The chat lines kept for members whose link is down.
   ZVChatKeep chat_keep;
+
+  // What ZVMeetingServer::Tally reports.
+  ZVMeetingServerTally tally;
 
   ZVServerLoop loop;
   ZVServerAcceptReserve accept_reserve{"MeetingServer"};

@@ -133,6 +133,7 @@ void ZVMeetingServer::Impl::NoteSignIn(Conn* c, const ZVServerUser& user, const 
   s.unbound = false;
   s.master_conn = c->id;
   NoteMasterLogin(s, *c);
+  ++tally.logins[s.user_id].master;
   s.signin.width = req.width;
   ZV_USERINFO& rec = s.signin.rec;
   rec = ZV_USERINFO{};

@@ -233,6 +233,7 @@ void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
   if (std::find(room.members.begin(), room.members.end(), s.user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), s.user_id), s.user_id);
   }
+  ++tally.logins[s.user_id].room;
   ZVLog_Printf(0, "MeetingServer: user[%u] entered room[%u], %zu members", s.user_id, room_id, room.members.size());
   for (uint32_t other : room.members) {
     if (other != s.user_id) Tell(other, s.user_id, true);
@@ -404,6 +405,7 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
     s->detached = false;
     s->last_detect = ZVGetTickCount_C();
     ++s->reattaches;
+    ++tally.logins[user_id].reattach;
     result = 1;
   }
   ZVLog_Printf(0, "MeetingServer: re-attach of user[%u] from %s %s%s", user_id, ZVServerPeerText(c->peer).c_str(),

@@ -99,5 +99,7 @@ int main(int argc, char** argv) {
   printf("zvmeeting-server: master %s:%u room %s:%u room2 %s:%u\n", options.bind_address.c_str(), server.MasterPort(),
          options.bind_address.c_str(), server.RoomPort(0), options.bind_address.c_str(), server.RoomPort(1));
   fflush(stdout);
-  return ZVServerServeUntilSignal("zvmeeting-server", signals, [&server] { server.Stop(); });
+  return ZVServerServeUntilSignal(
+      "zvmeeting-server", signals, [&server] { server.Stop(); },
+      [&server] { return "tally " + ZVMeetingServerTallyText(server.Tally()); });
 }

@@ -64,12 +64,14 @@ struct ZVServerConn {
   [[nodiscard]] bool FlushOutput();
 
   // Receives until the socket has nothing more, the peer closed, an error,
-  // or take(data, n) returned false (kStopped).
+  // or take(data, n) returned false (kStopped); at most chunk bytes (up to
+  // 64 KB) a time.
   template <class Take>
-  [[nodiscard]] ZVServerReadEnd ReadAvailable(Take take) {
+  [[nodiscard]] ZVServerReadEnd ReadAvailable(Take take, size_t chunk = 65536) {
     uint8_t buf[65536];
+    const size_t most = chunk < sizeof buf ? chunk : sizeof buf;
     for (;;) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      const ssize_t n = recv(fd, buf, most, 0);
       if (n > 0) {
         if (!take(static_cast<const uint8_t*>(buf), static_cast<size_t>(n))) return ZVServerReadEnd::kStopped;
         continue;

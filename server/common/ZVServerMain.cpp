@@ -85,13 +85,22 @@ sigset_t ZVServerBlockStopSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
 }
 
-int ZVServerServeUntilSignal(const char* program, const sigset_t& signals, const std::function<void()>& stop) {
+int ZVServerServeUntilSignal(const char* program, const sigset_t& signals, const std::function<void()>& stop,
+                             const std::function<std::string()>& report) {
   int sig = 0;
-  sigwait(&signals, &sig);
+  for (;;) {
+    if (sigwait(&signals, &sig) != 0) continue;
+    if (sig != SIGUSR1) break;
+    if (report) {
+      printf("%s: %s\n", program, report().c_str());
+      fflush(stdout);
+    }
+  }
   printf("%s: stopping on signal %d\n", program, sig);
   stop();
   printf("%s: stopped\n", program);

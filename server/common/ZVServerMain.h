@@ -77,11 +77,14 @@ ZVServerSwitch ZVServerFileOption(const char* name, const char* program, const c
 [[nodiscard]] std::optional<int> ZVServerReadOptions(int argc, char** argv, const std::vector<ZVServerSwitch>& options,
                                                      void (*usage)(FILE* out));
 
-// Blocks SIGINT and SIGTERM on the calling thread; call it before the server
-// starts its threads, so they inherit the mask and never see the signals.
-// The set goes to ZVServerServeUntilSignal.
+// Blocks SIGINT, SIGTERM and SIGUSR1 on the calling thread; call it before
+// the server starts its threads, so they inherit the mask and never see the
+// signals.  The set goes to ZVServerServeUntilSignal.
 sigset_t ZVServerBlockStopSignals();
 
-// Waits for one of the signals, says so on stdout under the program's name,
+// Waits for SIGINT or SIGTERM, says so on stdout under the program's name,
 // calls stop and says that the server stopped; returns the exit code 0.
-int ZVServerServeUntilSignal(const char* program, const sigset_t& signals, const std::function<void()>& stop);
+// Each SIGUSR1 meanwhile prints "<program>: <report()>" on stdout (a test
+// asks a running server what it did so); it is ignored without a report.
+int ZVServerServeUntilSignal(const char* program, const sigset_t& signals, const std::function<void()>& stop,
+                             const std::function<std::string()>& report = nullptr);

@@ -657,6 +657,58 @@ TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
   server.Stop();
 }
 
+// A member who raises and lowers his hand without pause sends his share
+// of a round as thousands of packets, each relayed to every other member.
+// Read by bytes alone, one round took longer than the login bound, and a
+// connection accepted at its start was closed for a late login before it
+// was ever read, its login waiting unread: a guest joining such a room was
+// turned away each time.
+TEST(MeetingServerRelayBudget, ALoginSentDuringAFloodOfSmallPacketsIsAnswered) {
+  ZVMeetingServerOptions options;
+  // Far less than one round of the flood took when read by bytes alone.
+  options.login_timeout_ms = 50;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(options));
+  ZvRawRoomMember alice(kAlice, "alice", "alice123");
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ZvRawRoomMember carol(kCarol, "carol", "carol123");
+  ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
+  std::atomic<bool> done{false};
+  const auto drain = [&done](ZvRawRoomMember& m) {
+    while (!done.load()) (void)m.cmd().Read(100);
+  };
+  std::thread alice_reader([&] { drain(alice); });
+  std::thread carol_reader([&] { drain(carol); });
+  std::atomic<uint64_t> relayed{0};
+  std::thread bob_reader([&] {
+    while (!done.load()) {
+      if (bob.cmd().Read(100)) relayed.fetch_add(1);
+    }
+  });
+  std::thread flooder([&] {
+    for (uint64_t i = 0; !done.load(); ++i) {
+      if (!alice.cmd().Send(Pkt(0x02311400).U32(0x20).U8(i % 2 == 0 ? 1 : 0).U32(1).U32(kAlice).b)) return;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return relayed.load() > 1000; }, 60000));
+  // Dave logs in to the master again and again while the flood goes on.
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    RawTcp dave;
+    ASSERT_TRUE(dave.Connect(server.MasterPort()));
+    dave.Send(ZvMasterLogin("dave", 0, ZvMd5Block("dave123")));
+    const std::optional<Bytes> ack = dave.ReadWord(0x02318300, 60000);
+    ASSERT_TRUE(ack.has_value()) << "no answer to dave's login during the flood";
+    EXPECT_EQ((*ack)[4], 0);
+  }
+  done.store(true);
+  flooder.join();
+  alice_reader.join();
+  bob_reader.join();
+  carol_reader.join();
+  server.Stop();
+}
+
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
   ZvRawRoomMember& alice = Enter(kAlice, "alice");
   ZvRawRoomMember& bob = Enter(kBob, "bob");

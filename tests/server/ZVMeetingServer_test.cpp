@@ -1191,4 +1191,38 @@ TEST(MeetingServerLog, RefusedProbesAreLoggedAtABoundedRateWithACount) {
   server.Stop();
 }
 
+// The tally counts the connections of members the server closed on its
+// own, not those the members closed, and each user's accepted logins.
+TEST(MeetingServerTally, CountsTheServersClosesOfMembersAndEachUsersLogins) {
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  ZvRawRoomMember alice(kAlice, "alice", "alice123");
+  ZvRawRoomMember bob(kBob, "bob", "bob123");
+  ZvRawRoomMember carol(kCarol, "carol", "carol123");
+  ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+  ASSERT_TRUE(bob.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+  ASSERT_TRUE(carol.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
+  // Alice leaves and comes back: her own close, and a second room login.
+  ASSERT_TRUE(alice.LeaveRoom());
+  ASSERT_TRUE(alice.EnterRoom(server.RoomPort(0), kLobby));
+  // Carol's master connection closes at her end.
+  carol.master().Close();
+  // Bob's room connection is cut by the server.
+  server.CutLink(kBob);
+  ASSERT_TRUE(bob.cmd().ClosedByPeer());
+  ASSERT_TRUE(ZvWaitUntil([&] { return !server.MasterLoginOpen(kCarol); }));
+
+  const ZVMeetingServerTally tally = server.Tally();
+  EXPECT_EQ(tally.closed, (std::map<std::string, uint64_t>{{"link cut by switch", 1}}));
+  ASSERT_EQ(tally.logins.size(), 3u);
+  EXPECT_EQ(tally.logins.at(kAlice).master, 1u);
+  EXPECT_EQ(tally.logins.at(kAlice).room, 2u);
+  EXPECT_EQ(tally.logins.at(kBob).room, 1u);
+  EXPECT_EQ(tally.logins.at(kCarol).reattach, 0u);
+  EXPECT_EQ(ZVMeetingServerTallyText(tally),
+            "closed 1 (link cut by switch 1); logins 1001 1/2/0, 1002 1/1/0, 1003 1/1/0");
+  EXPECT_EQ(ZVMeetingServerTallyText(ZVMeetingServerTally{}), "closed 0; logins");
+  server.Stop();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,32 @@ TEST(MeetingServerProgram, ListensAndStopsOnSignals) {
     ASSERT_TRUE(r.Connect(static_cast<uint16_t>(room)));
     EXPECT_EQ(server.Stop(sig), 0);
   }
+}
+
+// SIGUSR1 asks the running server for its tally, which it prints on one
+// line and goes on serving.
+TEST(MeetingServerProgram, PrintsItsTallyWhenAskedAndServesOn) {
+  ZvChildProcess server(std::string(ZV_BUILD_DIR) + "/server/zvmeeting-server", {});
+  std::string line;
+  ASSERT_TRUE(server.WaitFor("zvmeeting-server: master", &line)) << server.Output();
+  unsigned master = 0, room = 0;
+  ASSERT_EQ(sscanf(line.c_str(), "zvmeeting-server: master 127.0.0.1:%u room 127.0.0.1:%u", &master, &room), 2);
+  ZvRawRoomMember alice(1001, "alice", "alice123");
+  ASSERT_TRUE(alice.Enter(static_cast<uint16_t>(master), static_cast<uint16_t>(room), 101));
+  for (const char* expected :
+       {"zvmeeting-server: tally closed 0; logins 1001 1/1/0", "zvmeeting-server: tally closed 0; logins 1001 1/2/0"}) {
+    SCOPED_TRACE(expected);
+    const size_t mark = server.LineCount();
+    ASSERT_EQ(kill(server.Pid(), SIGUSR1), 0);
+    const std::optional<size_t> at = server.WaitForLine(
+        mark, [](size_t, const std::string& l) { return l.rfind("zvmeeting-server: tally ", 0) == 0; }, 10000);
+    ASSERT_TRUE(at.has_value()) << server.Output();
+    EXPECT_EQ(server.Line(*at), expected);
+    // Served on: she comes in again.
+    ASSERT_TRUE(alice.LeaveRoom());
+    ASSERT_TRUE(alice.EnterRoom(static_cast<uint16_t>(room), 101));
+  }
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 // The DB-call address given on the command line is the one the login

@@ -9,10 +9,15 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZvChildProcess.h"
@@ -117,6 +122,50 @@ class ZvDesktopServers {
     return static_cast<bool>(netcfg.flush()) && static_cast<bool>(aclient.flush());
   }
 
+  // The meeting server's tally (zvmeeting-server prints it on SIGUSR1):
+  // the members' connections it closed on its own, and each user's
+  // logins; nothing when it did not answer within timeout_ms.
+  struct MeetingTally {
+    struct Logins {
+      uint64_t master = 0;
+      uint64_t room = 0;
+      uint64_t reattach = 0;
+      bool operator==(const Logins&) const = default;
+    };
+    uint64_t closed = 0;
+    std::map<uint32_t, Logins> logins;
+    std::string text;  // the line as printed, for a failure's message
+    Logins Of(uint32_t user) const {
+      const auto it = logins.find(user);
+      return it == logins.end() ? Logins{} : it->second;
+    }
+  };
+  std::optional<MeetingTally> Tally(int timeout_ms = kStartMs) {
+    if (!meeting_) return std::nullopt;
+    static constexpr std::string_view kStart = "zvmeeting-server: tally ";
+    const size_t mark = meeting_->LineCount();
+    if (kill(meeting_->Pid(), SIGUSR1) != 0) return std::nullopt;
+    const std::optional<size_t> at = meeting_->WaitForLine(
+        mark, [](size_t, const std::string& l) { return l.starts_with(kStart); }, timeout_ms);
+    if (!at) return std::nullopt;
+    // "closed N (reason k, ...); logins ID M/R/A, ID M/R/A"
+    MeetingTally tally;
+    tally.text = meeting_->Line(*at).substr(kStart.size());
+    unsigned long long closed = 0;
+    if (sscanf(tally.text.c_str(), "closed %llu", &closed) != 1) return std::nullopt;
+    tally.closed = closed;
+    const size_t logins = tally.text.find("; logins");
+    if (logins == std::string::npos) return std::nullopt;
+    std::istringstream in(tally.text.substr(logins + 8));
+    for (std::string item; std::getline(in, item, ',');) {
+      unsigned id = 0;
+      unsigned long long master = 0, room = 0, reattach = 0;
+      if (sscanf(item.c_str(), " %u %llu/%llu/%llu", &id, &master, &room, &reattach) != 4) return std::nullopt;
+      tally.logins[id] = {master, room, reattach};
+    }
+    return tally;
+  }
+
   // Everything the servers printed, for a failure's message.
   std::string Output() const {
     std::string all;
@@ -153,3 +202,8 @@ class ZvDesktopServers {
   int starts_ = 0;
   std::string meeting_line_;
 };
+
+// A failure's message shows logins as the tally does: master/room/re-attach.
+inline void PrintTo(const ZvDesktopServers::MeetingTally::Logins& logins, std::ostream* out) {
+  *out << logins.master << "/" << logins.room << "/" << logins.reattach;
+}

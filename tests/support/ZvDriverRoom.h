@@ -90,6 +90,10 @@ class ZvDriverRoom {
     return c;
   }
 
+  // What the meeting server did to the members so far (ZvDesktopServers::
+  // Tally): a test compares it at its end with what it was at its start.
+  std::optional<ZvDesktopServers::MeetingTally> Tally() { return servers_.Tally(); }
+
   ZvDesktopServers& servers() { return servers_; }
   const std::string& out() const { return out_; }
 

@@ -200,6 +200,9 @@ class RawTcp {
     }
   }
 
+  // The socket, for a caller that polls it (a sender that must not block).
+  int Fd() const { return fd_; }
+
   uint16_t LocalPort() const {
     sockaddr_in a{};
     socklen_t len = sizeof a;

@@ -71,6 +71,7 @@ inline Bytes ZvChatToUser(uint32_t from, uint32_t to, const std::string& text) {
 inline constexpr uint32_t kZvBoardWord = 0x02240100u;
 // Graph types and control records.
 inline constexpr uint32_t kZvBoardFreehand = 2;
+inline constexpr uint32_t kZvBoardText = 8;
 inline constexpr uint32_t kZvBoardDelete = 9;
 inline constexpr uint32_t kZvBoardClear = 11;
 inline constexpr uint32_t kZvBoardPageChange = 14;
@@ -95,6 +96,17 @@ inline Bytes ZvFreehandBody(uint32_t colour, uint8_t width, const std::vector<ui
   Pkt p(colour);
   p.U8(width).U8(0).U32(static_cast<uint32_t>(points.size()));
   for (uint32_t point : points) p.U32(point);
+  return p.b;
+}
+
+// A text graph: colour, pen width, style, fill colour, fill mode, the
+// 80-byte font block (zeros: the default font), its two corners, then the
+// text and its closing 0.
+inline Bytes ZvTextBody(uint16_t x, uint16_t y, const std::string& text) {
+  Pkt p(0x000000);
+  p.U8(1).U8(0).U32(0).U8(0).Zeros(80).U32(2).U32(ZvBoardPoint(x, y));
+  p.U32(ZvBoardPoint(static_cast<uint16_t>(x + 200), static_cast<uint16_t>(y + 40)));
+  p.Raw(text.data(), text.size()).U8(0);
   return p.b;
 }
 

@@ -1,5 +1,5 @@
 // One member floods the room through the local meeting server, one test
-// per kind of record a member sends without any right (the table Rows()):
+// per kind of record a member sends without any right (the table AllRows()):
 // chat, whiteboard records, members' status and comings and goings, voice,
 // and the room-state and video requests other clients act on.  The
 // flooder is a raw member who entered as a guest (tests/support/
@@ -21,8 +21,21 @@
 //     joiners (the whiteboard's rows), within kJoinMs, and is gone within
 //     kQuitMs of being told to quit.  Bob quits within kQuitMs once the table is
 //     done.
-// A row sends its records as fast as Bob's client takes them in (see
-// Pacer), until its count is sent or its time is up.  One set of servers
+// A paced row sends its records as fast as Bob's client takes them in
+// (see Pacer), until its count is sent or its time is up; its unpaced twin
+// sends the same records as fast as the server takes them, whatever Bob
+// does with them.  Further unpaced rows send chosen records: graph keys
+// that pile up under the fixed hash the board's index once used, page
+// changes each naming a new 999-page document, text graphs of 780 kB, one
+// graph grown by 20,000 points a record, 20 seconds of raised and lowered
+// hands with chat lines between, and a member who mixes all of these at
+// random (the seed printed; ZV_FLOOD_SEED repeats a run).  Every row also
+// asserts
+//   - that the server closed no member's connection and took no new login
+//     of Bob's and no second one of the joiner's (its tally, asked at the
+//     row's start and end);
+//   - that a chat line another member (a guest, the talker) sent while
+//     the flood ran is shown.  One set of servers
 // and one Bob serve all rows (FloodRoom, made by the first row to run);
 // FloodRoom::Ready puts them where each row starts: the plain room, a room
 // just emptied for each whiteboard row (the server forgets the board, Bob's
@@ -33,16 +46,19 @@
 // alone (--gtest_filter).  Each row prints one line of figures ("[flood]
 // row").
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +72,7 @@
 
 #include "DriverSteps.h"
 #include "ZvChildProcess.h"
+#include "ZvDemoMember.h"
 #include "ZvDriverRoom.h"
 #include "ZvProcMemory.h"
 #include "ZvRawRoomMember.h"
@@ -68,6 +85,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* kAddress = "127.0.0.130";
+constexpr uint32_t kAlice = 1001;
 constexpr uint32_t kBob = 1002;
 constexpr uint32_t kLobby = 101;
 // Login, the room entry and the joiner's start run the SDK and the
@@ -82,11 +100,12 @@ constexpr int kCatchUpMs = 60000;
 constexpr int kLookMs = 10000;
 // What the rows assert.  Bob's window's longest stall of its own (its
 // work and waits, not the time it waited for a processor): a few hundred
-// ms on an idle machine, up to a second on a busy one under the
-// sanitizers, where the same work runs slower; a flood handled in one go
-// freezes it for many seconds.  The tight figures are the benchmarks'
-// (bench/app ChatReceive, bench/sdk/facade ZVHandOff and EWBDraw).
-constexpr int64_t kMaxStallMs = 3000;
+// ms on an idle machine, and up to 4 s seen on a loaded 2-core one under
+// the sanitizers, where the same work runs slower and the watcher cannot
+// tell every wait for a processor; a flood handled in one go freezes it
+// for tens of seconds.  The tight figures are the benchmarks' (bench/app
+// ChatReceive, bench/sdk/facade ZVHandOff and EWBDraw).
+constexpr int64_t kMaxStallMs = 10000;
 // A client told to quit ends in well under a second on an idle machine
 // and in 2 to 5 s on a busy one under the sanitizers (the leak check at
 // its exit included); one that has not ended in this long hangs.
@@ -124,6 +143,12 @@ struct FloodContext {
   uint32_t from = 0;
   std::mt19937 random;
   uint32_t next_sequence = 1;
+  // The chosen keys' sequences found so far (ChosenSequence), the one graph
+  // a row grows, and the random member's burst: its kind and what is left.
+  std::vector<uint32_t> chosen;
+  uint32_t grown = 0;
+  size_t burst_kind = 0;
+  int burst_left = 0;
 };
 
 Bytes Graph(FloodContext& c, uint32_t document, uint32_t page, std::vector<uint32_t> points) {
@@ -139,9 +164,10 @@ Bytes SmallGraph(FloodContext& c, uint32_t document, uint32_t page) {
   return Graph(c, document, page, {ZvBoardPoint(x, y), ZvBoardPoint(static_cast<uint16_t>(x + 3), y)});
 }
 
-Bytes PageChange(const FloodContext& c, uint32_t document, uint32_t page) {
-  const std::string name =
-      std::to_string(kLobby) + "/" + std::to_string(document) + "_3_" + std::to_string(page) + ".jpg";
+// A page change to a page of a document of `pages` pages.
+Bytes PageChange(const FloodContext& c, uint32_t document, uint32_t page, uint32_t pages = 3) {
+  const std::string name = std::to_string(kLobby) + "/" + std::to_string(document) + "_" + std::to_string(pages) + "_" +
+                           std::to_string(page) + ".jpg";
   return ZvBoardToRoom(c.from,
                        ZvBoardRecord(page, 0, 0, document, kZvBoardPageChange, ZvPageChangeBody(document, name)));
 }
@@ -152,6 +178,68 @@ Bytes ToRoom(const FloodContext& c, uint8_t channel, uint8_t sub, const Bytes& b
 
 Bytes ToBob(const FloodContext& c, uint8_t channel, uint8_t sub, const Bytes& body = {}) {
   return ZvToUser(c.from, kBob, ZvDataWord(channel, sub), body);
+}
+
+// The hash the board's index once used for a graph's key (owner, sequence,
+// document): fixed and invertible, the same in every process.
+uint64_t FixedIndexHash(uint32_t owner, uint32_t sequence, uint32_t document) {
+  uint64_t h = ((uint64_t{owner} << 32) | sequence) ^ uint64_t { document } * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+
+// The i-th of the sender's graph sequences on the home document whose
+// fixed hashes have bits 12 to 19 clear: in a linear-probed table of 2^13
+// to 2^20 slots they all land in the first 4,096, one run that every
+// insert walks to its end.  One in 256 sequences qualifies.
+uint32_t ChosenSequence(FloodContext& c, size_t i) {
+  uint32_t next = c.chosen.empty() ? 1 : c.chosen.back() + 1;
+  while (c.chosen.size() <= i) {
+    if ((FixedIndexHash(c.from, next, kHomeDocument) & 0xFF000u) == 0) c.chosen.push_back(next);
+    ++next;
+  }
+  return c.chosen[i];
+}
+
+// A short stroke under a chosen key.
+Bytes ChosenGraph(FloodContext& c, int i) {
+  const auto x = static_cast<uint16_t>(20 + i % 600);
+  const std::vector<uint32_t> points{ZvBoardPoint(x, 40), ZvBoardPoint(static_cast<uint16_t>(x + 3), 40)};
+  return ZvBoardToRoom(c.from, ZvBoardRecord(0, c.from, ChosenSequence(c, static_cast<size_t>(i)), kHomeDocument,
+                                             kZvBoardFreehand, ZvFreehandBody(0x00FF00, 2, points)));
+}
+
+// A page change to a page of a new document of 999 pages (ids from 1000
+// on, one a record).
+Bytes NewDocumentPage(FloodContext& c, int i) {
+  std::uniform_int_distribution<uint32_t> page(0, 998);
+  return PageChange(c, 1000 + static_cast<uint32_t>(i), page(c.random), 999);
+}
+
+// A text graph on the shown page, of `bytes` letters.
+Bytes TextGraph(FloodContext& c, size_t bytes) {
+  std::uniform_int_distribution<int> at(20, 600);
+  const auto x = static_cast<uint16_t>(at(c.random));
+  const auto y = static_cast<uint16_t>(at(c.random));
+  const std::string text(bytes, static_cast<char>('a' + c.next_sequence % 26));
+  return ZvBoardToRoom(
+      c.from, ZvBoardRecord(0, c.from, c.next_sequence++, kHomeDocument, kZvBoardText, ZvTextBody(x, y, text)));
+}
+
+// `points` random points more for the graph the row grows (made by the
+// first such record).
+Bytes GrowGraph(FloodContext& c, int points) {
+  if (c.grown == 0) c.grown = c.next_sequence++;
+  std::uniform_int_distribution<int> at(0, 1000);
+  std::vector<uint32_t> more;
+  more.reserve(static_cast<size_t>(points));
+  for (int k = 0; k < points; ++k) {
+    more.push_back(ZvBoardPoint(static_cast<uint16_t>(at(c.random)), static_cast<uint16_t>(at(c.random))));
+  }
+  return ZvBoardToRoom(
+      c.from, ZvBoardRecord(0, c.from, c.grown, kHomeDocument, kZvBoardFreehand, ZvFreehandBody(0x0000FF, 2, more)));
 }
 
 // A video cast stop for every channel of the sender: what a flood of
@@ -176,19 +264,26 @@ class Pacer {
   static constexpr size_t kProbeRecords = 256;
   static constexpr size_t kProbeBytes = 64 * 1024;
   static constexpr size_t kProbesAhead = 4;
+  static constexpr int kReprobeMs = 5000;
 
   explicit Pacer(ZvRawRoomMember& member) : member_(member) {}
 
   // A row's start: its records and bytes counted from 0, and sample
-  // called while waiting (the row watches Bob's memory); none when null.
-  void StartRow(std::function<void()> sample) {
+  // called while waiting or writing (the row watches Bob's memory); none
+  // when null.  unpaced: no probe goes among the row's records, which go
+  // as fast as the server takes them.
+  void StartRow(std::function<void()> sample, bool unpaced) {
     sample_ = std::move(sample);
+    unpaced_ = unpaced;
     records_ = 0;
     bytes_ = 0;
   }
 
   // The row's end: nothing of it is called any more.
-  void EndRow() { sample_ = nullptr; }
+  void EndRow() {
+    sample_ = nullptr;
+    unpaced_ = false;
+  }
 
   // A new client answers none of the probes sent to the one before.
   void ForgetProbes() { expected_ = answered_; }
@@ -199,7 +294,7 @@ class Pacer {
   // kBehind: Bob's client fell so far behind that it had not caught up by
   // `end` (the flood stops there); kFailed: the connection took it not.
   Result Send(const Bytes& packet, int answers, Clock::time_point end) {
-    if (!member_.cmd().Send(packet)) return Result::kFailed;
+    if (!Write(packet)) return Result::kFailed;
     return Sent(packet.size(), answers, end);
   }
 
@@ -208,6 +303,7 @@ class Pacer {
     ++records_;
     bytes_ += bytes;
     expected_ += static_cast<size_t>(answers);
+    if (unpaced_) return Result::kSent;
     since_probe_records_ += 1;
     since_probe_bytes_ += bytes;
     if (since_probe_records_ < kProbeRecords && since_probe_bytes_ < kProbeBytes) return Result::kSent;
@@ -215,9 +311,25 @@ class Pacer {
     return WaitAnswers(kProbesAhead, end) ? Result::kSent : Result::kBehind;
   }
 
-  // Waits until Bob's client answered every probe: it has taken in every
-  // record sent so far.
-  bool Drain(int timeout_ms) { return Probe() && WaitAnswers(0, Clock::now() + milliseconds(timeout_ms)); }
+  // Waits until Bob's client answered a probe sent after the last record:
+  // it has taken in every record sent so far.  His client may drop a probe
+  // (past the flooder's share of its receive queue) or still owe answers
+  // to probes sent during the flood, so a new probe goes every
+  // kReprobeMs; answers come in the order their probes went, so one more
+  // answer than the probes owed before the drain answers a drain probe.
+  // Probes left unanswered are forgotten then.
+  bool Drain(int timeout_ms) {
+    const size_t owed = expected_ - answered_;
+    const size_t before = answered_;
+    const Clock::time_point end = Clock::now() + milliseconds(timeout_ms);
+    while (answered_ - before <= owed) {
+      if (!Probe()) return false;
+      if (WaitAnswers(0, std::min(end, Clock::now() + milliseconds(kReprobeMs)))) break;
+      if (Clock::now() >= end) return answered_ - before > owed;
+    }
+    ForgetProbes();
+    return true;
+  }
 
   size_t records() const { return records_; }
   size_t bytes() const { return bytes_; }
@@ -227,8 +339,55 @@ class Pacer {
     since_probe_records_ = 0;
     since_probe_bytes_ = 0;
     ++expected_;
-    return member_.cmd().Send(
-        ZvToUser(member_.id(), kBob, ZvDataWord(kZvOtherModeChannel), Bytes{kZvOtherModeVersion, 1}));
+    return Write(ZvToUser(member_.id(), kBob, ZvDataWord(kZvOtherModeChannel), Bytes{kZvOtherModeVersion, 1}));
+  }
+
+  // Writes one record whole without blocking: a server that holds the
+  // flooder back while a receiver is behind reads nothing of his for a
+  // while, and what comes to him meanwhile is read (Bob's answers
+  // counted), so he is never the receiver the server waits for.  False
+  // when the connection failed or took nothing for kCatchUpMs.
+  bool Write(const Bytes& payload) {
+    const Bytes frame = TcpFrame(payload);
+    const int fd = member_.cmd().Fd();
+    size_t at = 0;
+    Clock::time_point moved = Clock::now();
+    while (at < frame.size()) {
+      pollfd p{fd, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 100) < 0) return false;
+      if ((p.revents & POLLIN) != 0) ReadWaiting();
+      if ((p.revents & POLLOUT) != 0) {
+        const ssize_t n = send(fd, frame.data() + at, frame.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (n > 0) {
+          at += static_cast<size_t>(n);
+          moved = Clock::now();
+        }
+      } else if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        return false;
+      }
+      if (MsSince(moved) > kCatchUpMs) return false;
+      Sample();
+    }
+    return true;
+  }
+
+  // Reads the packets that wait for the flooder, counting Bob's answers.
+  void ReadWaiting() {
+    for (int k = 0; k < 256; ++k) {
+      pollfd p{member_.cmd().Fd(), POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return;
+      const std::optional<Bytes> packet = member_.cmd().Read(1);
+      if (!packet) return;
+      if (IsBobsVersion(*packet)) Answered();
+    }
+  }
+
+  // Bob's memory looked at now and then while records are written.
+  void Sample() {
+    if (!sample_ || Clock::now() < next_sample_) return;
+    sample_();
+    next_sample_ = Clock::now() + milliseconds(200);
   }
 
   // Reads what comes (Bob's answers and anything else sent to the
@@ -239,9 +398,15 @@ class Pacer {
       if (Clock::now() >= end) return false;
       const std::optional<Bytes> p = member_.cmd().Read(100);
       if (sample_) sample_();
-      if (p && IsBobsVersion(*p)) ++answered_;
+      if (p && IsBobsVersion(*p)) Answered();
     }
     return true;
+  }
+
+  // An answer to a forgotten probe (one the drain no longer waited for)
+  // counts for none sent since.
+  void Answered() {
+    if (answered_ < expected_) ++answered_;
   }
 
   // A relay from Bob to the flooder on channel 43 with operation 16.
@@ -252,6 +417,8 @@ class Pacer {
 
   ZvRawRoomMember& member_;
   std::function<void()> sample_;
+  Clock::time_point next_sample_;
+  bool unpaced_ = false;
   size_t records_ = 0;
   size_t bytes_ = 0;
   size_t expected_ = 0;
@@ -287,7 +454,7 @@ enum class Stage {
 };
 
 struct FloodRow {
-  const char* name;
+  std::string name;
   Stage stage;
   int count;          // the most records sent
   milliseconds time;  // the longest time they are sent for
@@ -303,6 +470,22 @@ struct FloodRow {
   // In place of record: one step that is no record of the flooder's (a
   // visitor's entry or exit); the bytes it sent, or nothing when it failed.
   std::function<std::optional<size_t>(FloodRoom&, int i)> act = nullptr;
+  // Sent as fast as the server takes them, not paced by Bob.
+  bool unpaced = false;
+  // How often the talker sends a chat line while the flood runs; zero:
+  // once, halfway through its count or its time.
+  milliseconds chat_every{0};
+  // Every record grows one graph: the page gains that one.
+  bool one_graph = false;
+  // The random member's row: its seed is printed, not the row's number.
+  bool randomized = false;
+  // Which part of the table and which slice of it (a program run each: a
+  // run stays within a few minutes on a busy machine, the table takes
+  // many times that).
+  enum class Part { kPaced, kUnpaced, kChosen } part = Part::kPaced;
+  int slice = 1;
+  // Its place in the table, from 1 (AllRows sets it).
+  int number = 0;
 };
 
 // A row sends its count of records, as fast as Bob's client takes them
@@ -318,8 +501,8 @@ constexpr milliseconds kFloodTime{4000};
 constexpr int kDeletesOfOne = 5000;
 constexpr int kManyAtOnce = 500;
 
-const std::vector<FloodRow>& Rows() {
-  static const std::vector<FloodRow> rows = {
+std::vector<FloodRow> PacedRows() {
+  return {
       {"chat to the room", Stage::kRoom, 20'000, kFloodTime, 0,
        [](FloodContext& c, int i) { return ZvChatToRoom(c.from, "flood line " + std::to_string(i)); }},
       {"private chat", Stage::kRoom, 20'000, kFloodTime, 0,
@@ -455,6 +638,145 @@ const std::vector<FloodRow>& Rows() {
        },
        nullptr, 0},
   };
+}
+
+// The chosen floods' sizes: each row runs well within two minutes on a
+// busy machine under the sanitizers once the client copes, and took
+// longer, or cost a member his connection, before.
+constexpr int kChosenKeys = 60'000;
+constexpr int kNewDocuments = 400;
+constexpr size_t kLongText = 780'000;
+constexpr int kLongTexts = 200;
+constexpr int kPointsEach = 20'000;
+constexpr int kGrowths = 600;
+constexpr int kNoCount = std::numeric_limits<int>::max();
+
+// A member who mixes every kind of record the table has, at random:
+// bursts of one kind, from one record to a thousand, graphs and texts of
+// random sizes up to the chosen rows' largest, and after each burst a pause
+// of up to 300 ms (none half the time), so the rate goes from a trickle to
+// as fast as the server takes them.
+FloodRow RandomMember(const std::vector<FloodRow>& table) {
+  using Kind = std::function<Bytes(FloodContext&, int i)>;
+  std::vector<Kind> kinds;
+  for (const FloodRow& row : table) {
+    if (row.record) kinds.push_back(row.record);
+  }
+  kinds.push_back([](FloodContext& c, int i) { return ChosenGraph(c, i); });
+  kinds.push_back(NewDocumentPage);
+  kinds.push_back([](FloodContext& c, int) {
+    std::uniform_int_distribution<int> shift(0, 19);
+    std::uniform_int_distribution<size_t> bytes(1, size_t{1} << shift(c.random));
+    return TextGraph(c, std::min(bytes(c.random), kLongText));
+  });
+  kinds.push_back([](FloodContext& c, int) {
+    std::uniform_int_distribution<int> shift(0, 14);
+    std::uniform_int_distribution<int> points(1, 1 << shift(c.random));
+    return GrowGraph(c, std::min(points(c.random), kPointsEach));
+  });
+  kinds.push_back([](FloodContext& c, int) {
+    std::uniform_int_distribution<int> shift(1, 14);
+    std::uniform_int_distribution<int> points(2, 1 << shift(c.random));
+    std::uniform_int_distribution<int> at(0, 1000);
+    std::vector<uint32_t> line;
+    const int n = std::min(points(c.random), kPointsEach);
+    for (int k = 0; k < n; ++k) {
+      line.push_back(ZvBoardPoint(static_cast<uint16_t>(at(c.random)), static_cast<uint16_t>(at(c.random))));
+    }
+    return Graph(c, kHomeDocument, 0, std::move(line));
+  });
+  FloodRow row{"a random member mixing every kind, size and rate",
+               Stage::kFreshBoard,
+               kNoCount,
+               milliseconds(20'000),
+               0,
+               [kinds](FloodContext& c, int i) {
+                 if (c.burst_left <= 0) {
+                   std::uniform_int_distribution<size_t> kind(0, kinds.size() - 1);
+                   std::uniform_int_distribution<int> shift(0, 10);
+                   c.burst_kind = kind(c.random);
+                   c.burst_left = std::uniform_int_distribution<int>(1, 1 << shift(c.random))(c.random);
+                 }
+                 --c.burst_left;
+                 Bytes record = kinds[c.burst_kind](c, i);
+                 if (c.burst_left == 0 && c.random() % 2 == 0) {
+                   std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(0, 300)(c.random)));
+                 }
+                 return record;
+               },
+               [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }};
+  row.chat_every = milliseconds(5'000);
+  row.randomized = true;
+  return row;
+}
+
+// The rows of chosen records, all sent as fast as the server takes them.
+std::vector<FloodRow> ChosenRows(const std::vector<FloodRow>& table) {
+  std::vector<FloodRow> rows = {
+      {"graph keys chosen to collide under the fixed hash", Stage::kFreshBoard, kChosenKeys, milliseconds(60'000), 0,
+       ChosenGraph, nullptr, 1},
+      {"page changes each naming a new 999-page document", Stage::kFreshBoard, kNewDocuments, milliseconds(60'000), 0,
+       NewDocumentPage, [](FloodContext& c) { return PageChange(c, kHomeDocument, 0); }},
+      {"text graphs of 780 kB", Stage::kFreshBoard, kLongTexts, milliseconds(30'000), 0,
+       [](FloodContext& c, int) { return TextGraph(c, kLongText); }},
+      {"one graph grown by 20,000 points a record", Stage::kFreshBoard, kGrowths, milliseconds(20'000), 0,
+       [](FloodContext& c, int) { return GrowGraph(c, kPointsEach); }},
+      {"hands up and down for 20 seconds with chat", Stage::kRoom, kNoCount, milliseconds(20'000), 0,
+       [](FloodContext& c, int i) { return ZvSetUserStatus(0x20, i % 2 == 0, {c.from}); },
+       [](FloodContext& c) { return ZvSetUserStatus(0x20, false, {c.from}); }},
+  };
+  rows[3].one_graph = true;
+  rows[4].chat_every = milliseconds(5'000);
+  rows.push_back(RandomMember(table));
+  for (FloodRow& row : rows) row.unpaced = true;
+  return rows;
+}
+
+// The table: the paced rows, their unpaced twins (but the replay, whose
+// flood is the server's own), and the chosen rows.
+const std::vector<FloodRow>& AllRows() {
+  static const std::vector<FloodRow> rows = [] {
+    std::vector<FloodRow> all = PacedRows();
+    const size_t paced = all.size();
+    for (size_t k = 0; k < paced; ++k) {
+      if (all[k].replay) continue;
+      FloodRow twin = all[k];
+      twin.name = "unpaced: " + twin.name;
+      twin.unpaced = true;
+      twin.part = FloodRow::Part::kUnpaced;
+      all.push_back(std::move(twin));
+    }
+    for (FloodRow& row : ChosenRows(PacedRows())) {
+      row.part = FloodRow::Part::kChosen;
+      all.push_back(std::move(row));
+    }
+    // Slices of about ten rows: the paced and unpaced rows in the plain
+    // room in two, the whiteboard's in a third (the large board is drawn
+    // once for its rows); the chosen rows in two.
+    std::map<FloodRow::Part, int> room_rows;
+    std::map<FloodRow::Part, int> seen;
+    for (const FloodRow& row : all) room_rows[row.part] += row.stage == Stage::kRoom;
+    for (FloodRow& row : all) {
+      const int place = seen[row.part]++;
+      if (row.part == FloodRow::Part::kChosen) {
+        row.slice = place < 3 ? 1 : 2;
+      } else if (row.stage != Stage::kRoom) {
+        row.slice = 3;
+      } else {
+        row.slice = place < (room_rows[row.part] + 1) / 2 ? 1 : 2;
+      }
+    }
+    for (size_t k = 0; k < all.size(); ++k) all[k].number = static_cast<int>(k + 1);
+    return all;
+  }();
+  return rows;
+}
+
+std::vector<FloodRow> RowsOf(FloodRow::Part part, int slice) {
+  std::vector<FloodRow> rows;
+  for (const FloodRow& row : AllRows()) {
+    if (row.part == part && row.slice == slice) rows.push_back(row);
+  }
   return rows;
 }
 
@@ -477,49 +799,28 @@ std::string RowTestName(const ::testing::TestParamInfo<FloodRow>& info) {
 class Joiner {
  public:
   // transcript: what she prints; her SDK's log goes beside it (".zvlog").
-  Joiner(const std::string& config, const std::string& transcript) {
-    for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home_.Sub(sub));
-    ZvChildOptions options;
-    options.environment = {{"HOME", home_.Sub("home")},
-                           {"XDG_CONFIG_HOME", home_.Sub("config")},
-                           {"XDG_CACHE_HOME", home_.Sub("cache")},
-                           {"ZVDEMO_PASSWORD", std::string("alice123")}};
-    options.merge_stderr = true;
-    options.transcript = transcript;
-    process_ = std::make_unique<ZvChildProcess>(
-        ZVDEMO_PROGRAM,
-        std::vector<std::string>{"--server", kAddress, "--user", "demo|alice", "--room", std::to_string(kLobby),
-                                 "--config", config, "--log", transcript + ".zvlog"},
-        options);
-  }
+  Joiner(const std::string& config, const std::string& transcript)
+      : member_(ZvDemoLogin{kAddress, "demo|alice", "alice123", kLobby, config, transcript}) {}
 
   // When she was in the room (her line saying so came), waited for.
   std::optional<Clock::time_point> Entered(int timeout_ms) {
-    const std::optional<size_t> at = process_->WaitForLine(
-        0, [](size_t, const std::string& l) { return l.find("delegate OnLoginRoomOK") != std::string::npos; },
-        timeout_ms);
+    const std::optional<size_t> at = member_.WaitEntered(timeout_ms);
     if (!at) return std::nullopt;
-    return process_->LineTime(*at);
+    return member_.process().LineTime(*at);
   }
 
   // Ctrl-C, as a user leaves it; the time it took to end, or nothing
   // when it did not end in time (it is killed then).
   std::optional<int64_t> Quit(int timeout_ms) {
     const Clock::time_point asked = Clock::now();
-    kill(process_->Pid(), SIGINT);
-    const std::optional<int> status = process_->WaitExitFor(timeout_ms);
-    if (!status) {
-      process_->Stop(SIGKILL);
-      return std::nullopt;
-    }
+    if (!member_.Quit(timeout_ms)) return std::nullopt;
     return MsSince(asked);
   }
 
-  std::string Output() const { return process_->Output(); }
+  std::string Output() const { return member_.Output(); }
 
  private:
-  ZvTempDir home_;  // first: the child's folders outlive it
-  std::unique_ptr<ZvChildProcess> process_;
+  ZvDemoMember member_;
 };
 
 // ---------------------------------------------------------------- the room
@@ -548,11 +849,31 @@ std::optional<std::vector<uint32_t>> RoomMemberIds(ZvRawRoomMember& m) {
   return ids;
 }
 
+// Reads all that comes to a raw member's command connection on a thread of
+// its own, as a client does, so the server never holds anything back for
+// him (nor closes him for what waits).  Sending meanwhile is the owner's.
+class Reader {
+ public:
+  explicit Reader(RawTcp& connection)
+      : thread_([&connection](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            // A connection that ended reads nothing at once: no spinning.
+            if (!connection.Read(200)) std::this_thread::sleep_for(milliseconds(10));
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
 // The servers, Bob and the flooder, made by the first row and kept for the
 // rest of the table (Bob's start is the slowest part of a run); Ready puts
 // them where the next row needs them.
 class FloodRoom {
  public:
+  // out: the folder of the servers' and Bob's transcripts.
+  explicit FloodRoom(const std::string& out) : stage_(kAddress, out) {}
+
   // Starts the servers and Bob, who logs in and waits at his main window;
   // false with the reason in *why.
   bool Start(std::string* why) {
@@ -636,6 +957,8 @@ class FloodRoom {
   Client& bob() { return bob_; }
   const std::string& config() const { return config_; }
   ZvRawRoomMember& flooder() { return *flooder_; }
+  ZvRawRoomMember& talker() { return *talker_; }
+  std::optional<ZvDesktopServers::MeetingTally> Tally() { return stage_.Tally(); }
   Pacer& pacer() { return *pacer_; }
   FloodContext& context() { return context_; }
 
@@ -736,6 +1059,14 @@ class FloodRoom {
       pacer_.reset();
       flooder_.reset();
     }
+    if (talker_ != nullptr) {
+      talker_reader_.reset();
+      if (!talker_->LeaveRoom()) {
+        *why = "the server did not take the talker's goodbye";
+        return false;
+      }
+      talker_.reset();
+    }
     board_ = Board::kNobody;
     return true;
   }
@@ -750,6 +1081,12 @@ class FloodRoom {
     pacer_ = std::make_unique<Pacer>(*flooder_);
     context_ = FloodContext{};
     context_.from = flooder_->id();
+    talker_ = EnterGuest("talker");
+    if (talker_ == nullptr) {
+      *why = "the guest talker did not get in";
+      return false;
+    }
+    talker_reader_ = std::make_unique<Reader>(talker_->cmd());
     board_ = Board::kPlain;
     return true;
   }
@@ -772,7 +1109,7 @@ class FloodRoom {
     return true;
   }
 
-  ZvDriverRoom stage_{kAddress, OutDir()};
+  ZvDriverRoom stage_;
   uint16_t master_ = 0;
   uint16_t room_port_ = 0;
   std::string config_;
@@ -781,6 +1118,9 @@ class FloodRoom {
   std::unique_ptr<ZvRawRoomMember> flooder_;
   std::unique_ptr<Pacer> pacer_;  // the flooder's
   FloodContext context_;
+  // Another guest, who sends chat lines while a flood runs.
+  std::unique_ptr<ZvRawRoomMember> talker_;
+  std::unique_ptr<Reader> talker_reader_;  // after talker_: goes first
   Board board_ = Board::kNobody;
   std::unique_ptr<ZvRawRoomMember> visitor_;
   bool visiting_ = false;
@@ -804,7 +1144,10 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
     if (IsSkipped()) return;
     std::string why;
     if (room_ == nullptr) {
-      room_ = std::make_unique<FloodRoom>();
+      // Each part's servers and Bob keep their transcripts apart: the
+      // parts may run at once, each in a network of its own.
+      static const char* const kParts[] = {"paced", "unpaced", "chosen"};
+      room_ = std::make_unique<FloodRoom>(OutDir() + "/" + kParts[static_cast<int>(GetParam().part)]);
       if (!room_->Start(&why)) {
         start_failure_ = why;
       }
@@ -878,15 +1221,15 @@ std::string AppMemberFlood::start_failure_;
 
 TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const FloodRow& row = GetParam();
-  const auto at = std::find_if(Rows().begin(), Rows().end(),
-                               [&](const FloodRow& r) { return std::string_view(r.name) == row.name; });
-  const int index = static_cast<int>(at - Rows().begin()) + 1;
+  const int index = row.number;
   const std::string name = row.name;
   ZvRawRoomMember& flooder = room_->flooder();
   FloodContext& context = room_->context();
-  const std::optional<long> graphs_before = row.graphs_each ? Graphs() : std::nullopt;
+  const std::optional<long> graphs_before = row.graphs_each || row.one_graph ? Graphs() : std::nullopt;
   const size_t mark = Bob().driver->Mark();
   ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
+  const std::optional<ZvDesktopServers::MeetingTally> tally_start = room_->Tally();
+  ASSERT_TRUE(tally_start.has_value()) << "the meeting server told no tally";
   const double anon_start = BobAnonMb();
   const double rss_start = BobRssMb();
   double anon_most = anon_start;
@@ -908,20 +1251,42 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point flood_end = start + row.time;
   Pacer& pacer = room_->pacer();
-  pacer.StartRow(sample);
+  pacer.StartRow(sample, row.unpaced);
   struct RowEnd {
     Pacer& pacer;
     ~RowEnd() { pacer.EndRow(); }
   } row_end{pacer};
   bool sent = true;
   bool behind = false;
+  // The talker's lines while the flood runs.
+  std::vector<std::string> during;
+  const milliseconds chat_every = row.chat_every.count() > 0 ? row.chat_every : row.time / 2;
+  Clock::time_point next_line = start + chat_every;
+  auto talk = [&] {
+    during.push_back("during " + name + " " + std::to_string(during.size() + 1));
+    EXPECT_TRUE(room_->talker().cmd().Send(ZvChatToRoom(room_->talker().id(), during.back())))
+        << "the talker's connection failed";
+    next_line = Clock::now() + chat_every;
+  };
   if (row.replay) {
     std::string why;
     sent = room_->BobEnters(&why);
     EXPECT_TRUE(sent) << why << "; " << Transcript(Bob());
+    // His entry is in and the board still coming.
+    talk();
   } else {
-    context.random.seed(static_cast<uint32_t>(index));
+    uint32_t seed = static_cast<uint32_t>(index);
+    if (row.randomized) {
+      const char* chosen = std::getenv("ZV_FLOOD_SEED");
+      seed = chosen != nullptr ? static_cast<uint32_t>(std::strtoul(chosen, nullptr, 10)) : std::random_device{}();
+      printf("[flood] row %2d seed %u (ZV_FLOOD_SEED=%u repeats it)\n", index, seed, seed);
+      fflush(stdout);
+      RecordProperty("seed", std::to_string(seed));
+    }
+    context.random.seed(seed);
     for (int i = 0; i < row.count && sent && !behind && Clock::now() < flood_end; ++i) {
+      const bool halfway = row.chat_every.count() == 0 && during.empty() && i >= row.count / 2;
+      if (halfway || Clock::now() >= next_line) talk();
       Pacer::Result r = Pacer::Result::kFailed;
       if (row.act) {
         const std::optional<size_t> bytes = row.act(*room_, i);
@@ -932,6 +1297,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
       sent = r != Pacer::Result::kFailed;
       behind = r == Pacer::Result::kBehind;
     }
+    // A flood that ended before its line went (Bob fell behind) still has one.
+    if (during.empty()) talk();
     // What undoes the flood's state goes whether Bob kept up or not.
     if (sent && row.last) {
       sent = pacer.Send(row.last(context), 0, Clock::now() + milliseconds(kCatchUpMs)) != Pacer::Result::kFailed;
@@ -939,14 +1306,29 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
     EXPECT_TRUE(sent) << "the flood's connection failed after " << pacer.records() << " records; " << Transcript(Bob());
   }
   const int64_t sent_ms = MsSince(start);
-  const bool taken = pacer.Drain(kCatchUpMs);
-  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within "
-                     << kCatchUpMs << " ms; " << Transcript(Bob());
+  // A long flood leaves a backlog as long: Bob's client, slowed by the
+  // sanitizers on a loaded machine, takes in a minute's flood in one to
+  // three minutes more (2 min 20 s with three floods running at once).
+  const int drain_ms = kCatchUpMs + 3 * static_cast<int>(sent_ms);
+  const bool taken = pacer.Drain(drain_ms);
+  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within " << drain_ms
+                     << " ms; " << Transcript(Bob());
   // A client still behind with the flood answers late to everything; the
   // row's looks at him then wait less, so a broken row ends in minutes.
   const int answer_ms = taken ? kCatchUpMs : kLookMs;
   const int64_t taken_ms = MsSince(start);
   if (!joiner) start_joiner();
+
+  // The lines sent while the flood ran are shown.
+  for (const std::string& text : during) {
+    bool seen = false;
+    for (const Clock::time_point end = Clock::now() + milliseconds(answer_ms); !seen && Clock::now() < end;) {
+      seen = Bob().driver->WaitEventHolding("chat ", text, 500, mark).has_value();
+      sample();
+    }
+    EXPECT_TRUE(seen) << "bob's client did not show the talker's line \"" << text << "\" sent while the flood ran; "
+                      << Transcript(Bob());
+  }
 
   // A line after the flood is shown.
   const std::string after = "after " + name;
@@ -977,6 +1359,10 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
     const auto own = static_cast<long>(pacer.records()) - (row.last ? 1 : 0);
     EXPECT_EQ(*graphs_after, *graphs_before + own * *row.graphs_each)
         << "the page's graphs after " << own << " records";
+  } else if (row.one_graph) {
+    graphs_after = Graphs(answer_ms);
+    ASSERT_TRUE(graphs_before && graphs_after);
+    EXPECT_EQ(*graphs_after, *graphs_before + 1) << "the page's graphs after growing one";
   }
 
   // The joiner came in while the flood ran (or after it); Bob saw her come
@@ -995,6 +1381,29 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
       << "bob did not see the joiner leave; " << Transcript(Bob());
 
   EXPECT_EQ(BobLines("event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
+  // The server closed nobody's connection (the flooder's, the talker's,
+  // Bob's or the joiner's), Bob logged in nowhere again (but for the
+  // replay row's entry) and his link held, and the joiner logged in once
+  // (the master, then the room).
+  const std::optional<ZvDesktopServers::MeetingTally> tally_end = room_->Tally();
+  EXPECT_TRUE(tally_end.has_value()) << "the meeting server told no tally";
+  if (tally_end) {
+    EXPECT_EQ(tally_end->closed, tally_start->closed) << "the server closed members' connections: before the row "
+                                                      << tally_start->text << "; after it " << tally_end->text;
+    ZvDesktopServers::MeetingTally::Logins bob = tally_start->Of(kBob);
+    if (row.replay) {
+      // A room entry is a master login and a room login.
+      ++bob.master;
+      ++bob.room;
+    }
+    EXPECT_EQ(tally_end->Of(kBob), bob) << "bob logged in again or re-attached: before the row " << tally_start->text
+                                        << "; after it " << tally_end->text;
+    ZvDesktopServers::MeetingTally::Logins alice = tally_start->Of(kAlice);
+    ++alice.master;
+    ++alice.room;
+    EXPECT_EQ(tally_end->Of(kAlice), alice) << "the joiner did not log in just once: before the row "
+                                            << tally_start->text << "; after it " << tally_end->text;
+  }
   EXPECT_EQ(BobLines("event window-shown meeting", mark), row.replay ? 1u : 0u)
       << "bob entered the room again; " << Transcript(Bob());
   std::string why;
@@ -1003,17 +1412,28 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   static const char* const kShown[] = {"shown", "DROPPED", "NOT SHOWN"};
   printf(
       "[flood] row %2d %-42s %6zu records %8zu bytes, sent %5lld ms, taken in %6lld ms, chat after %s at %6lld "
-      "ms, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, VmRSS %4.0f MB %+5.0f MB, graphs %ld, joiner in after "
+      "ms, %zu during, longest stall %6lld ms, RssAnon %4.0f MB %+5.0f MB, VmRSS %4.0f MB %+5.0f MB, graphs %ld, "
+      "joiner in after "
       "%6lld ms, out in %lld ms, "
       "%lld ms in all\n",
       index, name.c_str(), pacer.records(), pacer.bytes(), static_cast<long long>(sent_ms),
       static_cast<long long>(taken_ms), kShown[static_cast<int>(shown)], static_cast<long long>(shown_ms),
-      static_cast<long long>(stall.value_or(-1)), anon_start, anon_most - anon_start, rss_start, rss_most - rss_start,
-      graphs_after.value_or(-1), static_cast<long long>(joined_ms.value_or(-1)),
+      during.size(), static_cast<long long>(stall.value_or(-1)), anon_start, anon_most - anon_start, rss_start,
+      rss_most - rss_start, graphs_after.value_or(-1), static_cast<long long>(joined_ms.value_or(-1)),
       static_cast<long long>(quit_ms.value_or(-1)), static_cast<long long>(MsSince(start)));
   fflush(stdout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, AppMemberFlood, ::testing::ValuesIn(Rows()), RowTestName);
+INSTANTIATE_TEST_SUITE_P(Paced1, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kPaced, 1)), RowTestName);
+INSTANTIATE_TEST_SUITE_P(Paced2, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kPaced, 2)), RowTestName);
+INSTANTIATE_TEST_SUITE_P(Paced3, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kPaced, 3)), RowTestName);
+INSTANTIATE_TEST_SUITE_P(Unpaced1, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kUnpaced, 1)),
+                         RowTestName);
+INSTANTIATE_TEST_SUITE_P(Unpaced2, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kUnpaced, 2)),
+                         RowTestName);
+INSTANTIATE_TEST_SUITE_P(Unpaced3, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kUnpaced, 3)),
+                         RowTestName);
+INSTANTIATE_TEST_SUITE_P(Chosen1, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kChosen, 1)), RowTestName);
+INSTANTIATE_TEST_SUITE_P(Chosen2, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kChosen, 2)), RowTestName);
 
 }  // namespace

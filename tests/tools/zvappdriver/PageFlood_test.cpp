@@ -8,7 +8,6 @@
 // member (tests/support/ZvRawRoomMember.h).  Waits are generous and nothing
 // is timed.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "DriverSteps.h"
 #include "ZvAppDriverProcess.h"
 #include "ZvChildProcess.h"
+#include "ZvDemoMember.h"
 #include "ZvDesktopServers.h"
 #include "ZvRawRoomMember.h"
 #include "ZvRoomRecords.h"
@@ -93,25 +93,12 @@ TEST_F(AppPageFlood, PageChangesNamingNewDocumentsHoldNoOneUp) {
       << "bob did not show the line sent after the page changes; " << Transcript(bob);
 
   // Alice joins; the server replays the page changes to her.
-  ZvTempDir home;
-  for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home.Sub(sub));
-  ZvChildOptions options;
-  options.environment = {{"HOME", home.Sub("home")},
-                         {"XDG_CONFIG_HOME", home.Sub("config")},
-                         {"XDG_CACHE_HOME", home.Sub("cache")},
-                         {"ZVDEMO_PASSWORD", std::string("alice123")}};
-  options.merge_stderr = true;
-  options.transcript = OutDir() + "/alice-pages.log";
-  ZvChildProcess alice(
-      ZVDEMO_PROGRAM,
-      std::vector<std::string>{"--server", kAddress, "--user", "demo|alice", "--room", std::to_string(kLobby),
-                               "--config", folder + "/ZVSDKConfig.dat", "--log", options.transcript + ".zvlog"},
-      options);
-  const std::optional<size_t> in = alice.WaitForLine(
-      0, [](size_t, const std::string& l) { return l.find("delegate OnLoginRoomOK") != std::string::npos; }, kSlowMs);
+  ZvDemoMember alice(ZvDemoLogin{kAddress, "demo|alice", "alice123", kLobby, folder + "/ZVSDKConfig.dat",
+                                 OutDir() + "/alice-pages.log"});
+  const std::optional<size_t> in = alice.WaitEntered(kSlowMs);
   ASSERT_TRUE(in.has_value()) << "alice did not get in: " << alice.Output();
   ASSERT_TRUE(guest.cmd().Send(ZvChatToRoom(guest.id(), "after the joiner")));
-  EXPECT_TRUE(alice
+  EXPECT_TRUE(alice.process()
                   .WaitForLine(
                       *in,
                       [](size_t, const std::string& l) {
@@ -121,8 +108,7 @@ TEST_F(AppPageFlood, PageChangesNamingNewDocumentsHoldNoOneUp) {
                       kSlowMs)
                   .has_value())
       << "alice did not show the line sent after she came in: " << alice.Output();
-  kill(alice.Pid(), SIGINT);
-  EXPECT_TRUE(alice.WaitExitFor(kSlowMs).has_value()) << alice.Output();
+  EXPECT_TRUE(alice.Quit(kSlowMs)) << alice.Output();
 
   EXPECT_EQ(Lines(bob, "event notice "), 0u) << "bob lost the session; " << Transcript(bob);
   EXPECT_EQ(Lines(bob, "event window-shown meeting"), 1u) << "bob entered the room again; " << Transcript(bob);

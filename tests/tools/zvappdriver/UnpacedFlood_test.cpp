@@ -14,7 +14,6 @@
 // the server holds back only whom it must.  Waits are generous and nothing
 // is timed.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +31,7 @@
 #include "DriverSteps.h"
 #include "ZvAppDriverProcess.h"
 #include "ZvChildProcess.h"
+#include "ZvDemoMember.h"
 #include "ZvDesktopServers.h"
 #include "ZvRawRoomMember.h"
 #include "ZvRoomRecords.h"
@@ -79,55 +79,35 @@ class Reader {
 class Alice {
  public:
   Alice(const std::string& address, const std::string& config, const std::string& transcript)
-      : log_(transcript + ".zvlog") {
-    for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home_.Sub(sub));
-    ZvChildOptions options;
-    options.environment = {{"HOME", home_.Sub("home")},
-                           {"XDG_CONFIG_HOME", home_.Sub("config")},
-                           {"XDG_CACHE_HOME", home_.Sub("cache")},
-                           {"ZVDEMO_PASSWORD", std::string("alice123")}};
-    options.merge_stderr = true;
-    options.transcript = transcript;
-    process_ = std::make_unique<ZvChildProcess>(
-        ZVDEMO_PROGRAM,
-        std::vector<std::string>{"--server", address, "--user", "demo|alice", "--room", std::to_string(kLobby),
-                                 "--config", config, "--log", log_},
-        options);
-  }
-  ~Alice() { Quit(); }
+      : member_(ZvDemoLogin{address, "demo|alice", "alice123", kLobby, config, transcript}) {}
 
-  bool Entered(int timeout_ms) { return WaitLine("delegate OnLoginRoomOK", timeout_ms); }
+  bool Entered(int timeout_ms) { return member_.WaitEntered(timeout_ms).has_value(); }
   // Her line for a chat text; every wait starts at her first line.
-  bool ShowsChat(const std::string& text, int timeout_ms) { return WaitLine("\"" + text + "\")", timeout_ms); }
+  bool ShowsChat(const std::string& text, int timeout_ms) {
+    const std::string part = "\"" + text + "\")";
+    return member_.process()
+        .WaitForLine(
+            0, [&part](size_t, const std::string& l) { return l.find(part) != std::string::npos; }, timeout_ms)
+        .has_value();
+  }
   size_t Count(const std::string& part) const {
+    const ZvChildProcess& p = member_.process();
     size_t n = 0;
-    for (size_t i = 0; i < process_->LineCount(); ++i) n += process_->Line(i).find(part) != std::string::npos;
+    for (size_t i = 0; i < p.LineCount(); ++i) n += p.Line(i).find(part) != std::string::npos;
     return n;
   }
   // How many lines of her SDK's log hold the text.
   size_t LogCount(const std::string& part) const {
-    std::ifstream in(log_);
+    std::ifstream in(member_.LogPath());
     size_t n = 0;
     for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
     return n;
   }
-  void Quit() {
-    if (!process_ || process_->WaitExitFor(0)) return;
-    kill(process_->Pid(), SIGINT);
-    if (!process_->WaitExitFor(10000)) process_->Stop(SIGKILL);
-  }
-  std::string Output() const { return process_->Output(); }
+  void Quit() { (void)member_.Quit(10000); }
+  std::string Output() const { return member_.Output(); }
 
  private:
-  bool WaitLine(const std::string& part, int timeout_ms) {
-    return process_
-        ->WaitForLine(
-            0, [&part](size_t, const std::string& l) { return l.find(part) != std::string::npos; }, timeout_ms)
-        .has_value();
-  }
-  ZvTempDir home_;  // first: the child's folders outlive it
-  std::string log_;
-  std::unique_ptr<ZvChildProcess> process_;
+  ZvDemoMember member_;
 };
 
 // The servers, Bob and alice in the Lobby, and a flooder and a chatter,
