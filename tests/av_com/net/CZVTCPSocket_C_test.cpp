@@ -330,20 +330,30 @@ TEST(TcpSocket, SlowReaderFillsTheQueueThenGetsEverythingAccepted) {
   RawPeer p(manager.get(), 4096);
   ASSERT_TRUE(p.connected);
   const auto payload = Pattern(1000);
-  // Send until a refusal finds the queue still full: the kernel buffers
-  // are full then and nothing drains it any more.
+  // Send until a refusal finds the queue still full.  The sending thread
+  // may still drain it into the kernel's buffers (on a loaded machine it
+  // may not have run yet), so the sends of importance 1 and 0 that follow
+  // are refused only once those buffers are full too: fill again until
+  // both are refused in a row.  Whatever was accepted meanwhile counts.
   int accepted = 0;
   bool full = false;
-  for (int i = 0; i < 400000 && !full; ++i) {
-    if (p.socket->SendData(payload.data(), 1000, 1, 0, 2, 1) == 1000) {
-      ++accepted;
-    } else {
-      full = p.socket->GetSendQueueCount() > 200;
+  bool both_refused = false;
+  for (int round = 0; round < 1000 && !both_refused; ++round) {
+    full = false;
+    for (int i = 0; i < 400000 && !full; ++i) {
+      if (p.socket->SendData(payload.data(), 1000, 1, 0, 2, 1) == 1000) {
+        ++accepted;
+      } else {
+        full = p.socket->GetSendQueueCount() > 200;
+      }
     }
+    ASSERT_TRUE(full) << "the queue never filled";
+    const int32_t one = p.socket->SendData(payload.data(), 1000, 1, 0, 1, 1);
+    const int32_t zero = p.socket->SendData(payload.data(), 1000, 1, 0, 0, 1);
+    accepted += (one == 1000 ? 1 : 0) + (zero == 1000 ? 1 : 0);
+    both_refused = one == -1 && zero == -1;
   }
-  ASSERT_TRUE(full) << "the queue never filled";
-  EXPECT_EQ(p.socket->SendData(payload.data(), 1000, 1, 0, 1, 1), -1);
-  EXPECT_EQ(p.socket->SendData(payload.data(), 1000, 1, 0, 0, 1), -1);
+  EXPECT_TRUE(both_refused) << "a full queue took sends of importance 1 and 0";
 
   // The reader catches up: every accepted payload arrives, none of the
   // refused ones.
