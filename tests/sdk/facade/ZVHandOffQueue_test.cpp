@@ -54,6 +54,16 @@ struct Seen {
   }
 };
 
+// A queue whose items the main queue hands to seen.
+struct SeenQueue {
+  explicit SeenQueue(ZVHandOffLimits limits)
+      : q(
+            main, [this](ZVHandOffItem& item) { seen.Take(item); }, limits) {}
+  HeadlessMainQueue main;
+  Seen seen;
+  ZVHandOffQueue q;  // last: it hands its items to the two above
+};
+
 I_ChatFrame Chat(std::string& text, uint32_t sender, int32_t reserved = 0) {
   return I_ChatFrame{reserved, text.data(), static_cast<int32_t>(text.size()), sender};
 }
@@ -111,22 +121,19 @@ TEST(ZVHandOffQueue, PastTheBoundChatLinesAreCountedInOneLine) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    HeadlessMainQueue main;
-    Seen seen;
-    ZVHandOffQueue q(
-        main, [&](ZVHandOffItem& item) { seen.Take(item); }, r.limits);
+    SeenQueue s(r.limits);
     std::string text(r.line_size, 'x');
-    for (int i = 0; i < r.lines; ++i) ASSERT_TRUE(q.PushChat(Chat(text, 7)));
+    for (int i = 0; i < r.lines; ++i) ASSERT_TRUE(s.q.PushChat(Chat(text, 7)));
     const int dropped = r.lines - r.shown;
     const size_t want_lines = static_cast<size_t>(r.shown) + (dropped > 0 ? 1 : 0);
-    ASSERT_TRUE(main.RunUntil([&] { return seen.lines.size() >= want_lines; }, std::chrono::seconds(30)));
-    main.RunPending();
-    ASSERT_EQ(seen.lines.size(), want_lines);
-    EXPECT_EQ(seen.lines.front(), "chat 7,0," + text);
+    ASSERT_TRUE(s.main.RunUntil([&] { return s.seen.lines.size() >= want_lines; }, std::chrono::seconds(30)));
+    s.main.RunPending();
+    ASSERT_EQ(s.seen.lines.size(), want_lines);
+    EXPECT_EQ(s.seen.lines.front(), "chat 7,0," + text);
     if (dropped > 0) {
-      EXPECT_EQ(seen.lines.back(), "not shown " + std::to_string(dropped));
+      EXPECT_EQ(s.seen.lines.back(), "not shown " + std::to_string(dropped));
     }
-    EXPECT_EQ(q.DroppedChats(), static_cast<uint64_t>(dropped));
+    EXPECT_EQ(s.q.DroppedChats(), static_cast<uint64_t>(dropped));
   }
 }
 
@@ -166,32 +173,29 @@ TEST(ZVHandOffQueue, AChatFloodDropsOnlyTheFloodersLines) {
   constexpr int kOthers = 5;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    HeadlessMainQueue main;
-    Seen seen;
-    ZVHandOffQueue q(
-        main, [&](ZVHandOffItem& item) { seen.Take(item); }, r.limits);
+    SeenQueue s(r.limits);
     std::string flood(kLine, 'f');
     std::vector<std::string> others;
     for (int i = 0; i < kFlood; ++i) {
-      ASSERT_TRUE(q.PushChat(Chat(flood, 1002)));
+      ASSERT_TRUE(s.q.PushChat(Chat(flood, 1002)));
       if (i % (kFlood / kOthers) == kFlood / kOthers - 1) {
         others.push_back(std::string(kLine - 1, 'o') + std::to_string(others.size()));
-        ASSERT_TRUE(q.PushChat(Chat(others.back(), 1003)));
+        ASSERT_TRUE(s.q.PushChat(Chat(others.back(), 1003)));
       }
     }
-    main.RunPending();
+    s.main.RunPending();
     std::vector<std::string> others_seen;
     size_t flood_seen = 0;
-    for (const std::string& line : seen.lines) {
+    for (const std::string& line : s.seen.lines) {
       if (line.rfind("chat 1003,0,", 0) == 0) others_seen.push_back(line.substr(12));
       if (line.rfind("chat 1002,0,", 0) == 0) ++flood_seen;
     }
     EXPECT_EQ(others_seen, others);
     // The flooder had the whole budget while alone; the rest is counted.
     EXPECT_EQ(flood_seen, 10u);
-    EXPECT_EQ(q.DroppedChats(), static_cast<uint64_t>(kFlood - 10));
-    EXPECT_NE(std::find(seen.lines.begin(), seen.lines.end(), "not shown " + std::to_string(kFlood - 10)),
-              seen.lines.end());
+    EXPECT_EQ(s.q.DroppedChats(), static_cast<uint64_t>(kFlood - 10));
+    EXPECT_NE(std::find(s.seen.lines.begin(), s.seen.lines.end(), "not shown " + std::to_string(kFlood - 10)),
+              s.seen.lines.end());
   }
 }
 
@@ -466,17 +470,14 @@ TEST(ZVHandOffQueue, TheMainThreadTakesItUpInTurns) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    HeadlessMainQueue main;
-    Seen seen;
-    ZVHandOffQueue q(
-        main, [&](ZVHandOffItem& item) { seen.Take(item); }, r.limits);
+    SeenQueue s(r.limits);
     std::string text = "x";
-    for (int i = 0; i < 35; ++i) q.PushChat(Chat(text, 1));
-    main.RunPending();
-    EXPECT_EQ(seen.lines.size(), r.per_turn);
-    main.RunPending();
-    EXPECT_EQ(seen.lines.size(), 2 * r.per_turn);
-    ASSERT_TRUE(main.RunUntil([&] { return seen.lines.size() == 35; }, std::chrono::seconds(15)));
+    for (int i = 0; i < 35; ++i) s.q.PushChat(Chat(text, 1));
+    s.main.RunPending();
+    EXPECT_EQ(s.seen.lines.size(), r.per_turn);
+    s.main.RunPending();
+    EXPECT_EQ(s.seen.lines.size(), 2 * r.per_turn);
+    ASSERT_TRUE(s.main.RunUntil([&] { return s.seen.lines.size() == 35; }, std::chrono::seconds(15)));
   }
 }
 
