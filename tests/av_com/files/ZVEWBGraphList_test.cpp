@@ -88,6 +88,21 @@ struct Board {
 
 using Graphs = std::vector<const CZVEWBGraph_C*>;
 
+// Owner 4's graphs on page 0 of document 1: the first and the kept one he
+// made, with one of owner 9 between them on that page and one of his own
+// on page 1 after them.
+struct OwnersPage {
+  CZVEWBGraph_C* first;
+  CZVEWBGraph_C* kept;
+};
+OwnersPage MakeOwnersPage(Board& b) {
+  CZVEWBGraph_C* first = b.Make(1, 4, 1, 0);
+  b.Make(1, 9, 2, 0);
+  CZVEWBGraph_C* kept = b.Make(1, 4, 3, 0, 1);
+  b.Make(1, 4, 4, 1);
+  return {first, kept};
+}
+
 TEST(ZVEWBGraphList, FindsByTheThreeKeysOnly) {
   Board b;
   CZVEWBGraph_C* a = b.Make(7, 1, 1);
@@ -247,10 +262,7 @@ TEST(ZVEWBGraphList, ASharedKeyFindsTheFirstInOrderThenTheNext) {
 
 TEST(ZVEWBGraphList, NewestOfIsTheOwnersNewestOnThePage) {
   Board b;
-  CZVEWBGraph_C* a = b.Make(1, 4, 1, 0);
-  b.Make(1, 9, 2, 0);
-  CZVEWBGraph_C* kept = b.Make(1, 4, 3, 0, 1);
-  b.Make(1, 4, 4, 1);
+  const auto [a, kept] = MakeOwnersPage(b);
   b.Make(2, 4, 5, 0);
   b.Make(1, 9, 6, 0);
   EXPECT_EQ(b.list.NewestOf(1, 0, 4), kept);
@@ -394,10 +406,7 @@ TEST(ZVEWBGraphList, GrowthsAreLoggedForTheirPage) {
 
 TEST(ZVEWBGraphList, AnOwnersGraphsOnAPageFromAnArrival) {
   Board b;
-  CZVEWBGraph_C* a = b.Make(1, 4, 1, 0);
-  b.Make(1, 9, 2, 0);
-  CZVEWBGraph_C* kept = b.Make(1, 4, 3, 0, 1);
-  b.Make(1, 4, 4, 1);
+  const auto [a, kept] = MakeOwnersPage(b);
   CZVEWBGraph_C* c = b.Make(1, 4, 5, 0);
   const uint64_t kept_at = b.list.StateOf(1, 0).last_arrival - 2;
   const auto of = [&b](uint32_t owner, uint64_t from) {
