@@ -9,24 +9,15 @@
 #include "av_com/protocol/ZVMParam.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "sdk/core/CGlobal.h"
+#include "sdk/core/CGlobalCopyText.h"
 
 namespace {
-
-// Fixed text fields of the session records may be full: the copy stops at
-// the field's end and stays terminated.
-template <size_t N, size_t M>
-void CopyText(char (&to)[N], const char (&from)[M]) {
-  static_assert(N >= M);
-  const size_t n = strnlen(from, M < N ? M : N - 1);
-  memcpy(to, from, n);
-  to[n] = '\0';
-}
 
 CGlobalRoomInfo RoomCopy(const ZV_SROOM& r) {
   CGlobalRoomInfo c;
   c.dwRoomID = r.dwRoomID;
-  CopyText(c.szRoomName, r.szRoomName);
-  CopyText(c.szRoomNote, r.szRoomNote);
+  CGlobal_CopyText(c.szRoomName, r.szRoomName);
+  CGlobal_CopyText(c.szRoomNote, r.szRoomNote);
   c.nValueK = r.nValueK;
   memcpy(c.szPassword, r.szPassword, sizeof c.szPassword);
   c.nUserCount = r.nUserCount;
