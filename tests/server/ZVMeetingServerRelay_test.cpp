@@ -523,6 +523,48 @@ bool EnterLobby(ZVMeetingServer& server, std::initializer_list<ZvRawRoomMember*>
   return true;
 }
 
+// Alice raises and lowers her hand without pause, from a thread of her own,
+// and what the server sends her and carol is read away by two more, so
+// that bob's reading is left to the test.  Stop(), or the end of this
+// object, ends the three threads and waits for them.
+class HandFlood {
+ public:
+  HandFlood(ZvRawRoomMember& alice, ZvRawRoomMember& carol)
+      : alice_reader_([this, &alice] { Drain(alice); }),
+        carol_reader_([this, &carol] { Drain(carol); }),
+        flooder_([this, &alice] {
+          for (uint64_t i = 0; !done_.load(); ++i) {
+            if (!alice.cmd().Send(Pkt(0x02311400).U32(0x20).U8(i % 2 == 0 ? 1 : 0).U32(1).U32(kAlice).b)) return;
+            sent_.store(i + 1);
+          }
+        }) {}
+  HandFlood(const HandFlood&) = delete;
+  HandFlood& operator=(const HandFlood&) = delete;
+  ~HandFlood() { Stop(); }
+
+  void Stop() {
+    done_.store(true);
+    for (std::thread* t : {&flooder_, &alice_reader_, &carol_reader_}) {
+      if (t->joinable()) t->join();
+    }
+  }
+  bool Stopped() const { return done_.load(); }
+  // The packets alice has sent so far.
+  uint64_t Sent() const { return sent_.load(); }
+
+ private:
+  void Drain(ZvRawRoomMember& m) {
+    while (!done_.load()) (void)m.cmd().Read(100);
+  }
+
+  std::atomic<bool> done_{false};
+  std::atomic<uint64_t> sent_{0};
+  // Last: they use the members above.
+  std::thread alice_reader_;
+  std::thread carol_reader_;
+  std::thread flooder_;
+};
+
 // One member floods the room with 40 MB of in-room data while another
 // reads late or not at all.  The server used to cut every receiver with
 // 16 MB waiting; now it holds the flooder back while a receiver of his is
@@ -617,19 +659,7 @@ TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
   ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
   // Alice raises and lowers her hand without pause until bob has what the
   // row waits for; what the server sends her and carol is read away.
-  std::atomic<bool> done{false};
-  const auto drain = [&done](ZvRawRoomMember& m) {
-    while (!done.load()) (void)m.cmd().Read(100);
-  };
-  std::thread alice_reader([&] { drain(alice); });
-  std::thread carol_reader([&] { drain(carol); });
-  std::atomic<uint64_t> sent{0};
-  std::thread flooder([&] {
-    for (uint64_t i = 0; !done.load(); ++i) {
-      if (!alice.cmd().Send(Pkt(0x02311400).U32(0x20).U8(i % 2 == 0 ? 1 : 0).U32(1).U32(kAlice).b)) return;
-      sent.store(i + 1);
-    }
-  });
+  HandFlood flood(alice, carol);
   // Bob reads what comes while the flood goes on: the link detection, and
   // carol's line, sent once the flood is well under way.
   const Bytes line = Marker(kCarol, 7);
@@ -646,11 +676,8 @@ TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
     link = link || (statuses > 0 && LE32(*p, 0) == 0x02311200);
     chat = chat || *p == line;
   }
-  const uint64_t sent_when_done = sent.load();
-  done.store(true);
-  flooder.join();
-  alice_reader.join();
-  carol_reader.join();
+  const uint64_t sent_when_done = flood.Sent();
+  flood.Stop();
   EXPECT_TRUE(link) << "no link detection reached bob during the flood";
   EXPECT_TRUE(chat) << "carol's line did not reach bob during the flood";
   EXPECT_GT(sent_when_done, 1000u);
@@ -673,21 +700,11 @@ TEST(MeetingServerRelayBudget, ALoginSentDuringAFloodOfSmallPacketsIsAnswered) {
   ZvRawRoomMember bob(kBob, "bob", "bob123");
   ZvRawRoomMember carol(kCarol, "carol", "carol123");
   ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
-  std::atomic<bool> done{false};
-  const auto drain = [&done](ZvRawRoomMember& m) {
-    while (!done.load()) (void)m.cmd().Read(100);
-  };
-  std::thread alice_reader([&] { drain(alice); });
-  std::thread carol_reader([&] { drain(carol); });
+  HandFlood flood(alice, carol);
   std::atomic<uint64_t> relayed{0};
   std::thread bob_reader([&] {
-    while (!done.load()) {
+    while (!flood.Stopped()) {
       if (bob.cmd().Read(100)) relayed.fetch_add(1);
-    }
-  });
-  std::thread flooder([&] {
-    for (uint64_t i = 0; !done.load(); ++i) {
-      if (!alice.cmd().Send(Pkt(0x02311400).U32(0x20).U8(i % 2 == 0 ? 1 : 0).U32(1).U32(kAlice).b)) return;
     }
   });
   ASSERT_TRUE(WaitUntil([&] { return relayed.load() > 1000; }, 60000));
@@ -701,11 +718,8 @@ TEST(MeetingServerRelayBudget, ALoginSentDuringAFloodOfSmallPacketsIsAnswered) {
     ASSERT_TRUE(ack.has_value()) << "no answer to dave's login during the flood";
     EXPECT_EQ((*ack)[4], 0);
   }
-  done.store(true);
-  flooder.join();
-  alice_reader.join();
+  flood.Stop();
   bob_reader.join();
-  carol_reader.join();
   server.Stop();
 }
 
