@@ -1,5 +1,6 @@
 // A gnome-keyring of this test program's own, on a private session bus
-// with its own HOME, registered as a GoogleTest environment.  The keyring
+// with its own HOME (ZvKeyringBus), registered as a GoogleTest environment
+// (ZvPrivateKeyring).  The keyring
 // of the test desktop (scripts/desktop-session.sh) serves every program
 // the test run starts at the same time: two programs that remember the
 // same key there take each other's password away, and each waits behind
@@ -29,6 +30,48 @@ inline std::string ZvRandomSecret() {
   return secret;
 }
 
+// A session bus and an unlocked gnome-keyring on it, both of this
+// program's own: HOME and XDG_RUNTIME_DIR are folders "home" and "run" of
+// the folder given, so the keyring's files stay there.  The keyring daemon
+// leaves with its bus, when this is stopped or destroyed.
+class ZvKeyringBus {
+ public:
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
+  // Starts the bus and the keyring; a failure is a fatal test failure
+  // (call it under ASSERT_NO_FATAL_FAILURE).
+  void Start(const ZvTempDir& folder) {
+    std::filesystem::create_directories(folder.Sub("home"));
+    std::filesystem::create_directories(folder.Sub("run"));
+    std::filesystem::permissions(folder.Sub("run"), std::filesystem::perms::owner_all);
+    session_ = {{"HOME", folder.Sub("home")},
+                {"XDG_RUNTIME_DIR", folder.Sub("run")},
+                {"XDG_DATA_HOME", std::nullopt},
+                {"XDG_CONFIG_HOME", std::nullopt}};
+    bus_ = std::make_unique<ZvChildProcess>(
+        "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, session_);
+    std::string address;
+    ASSERT_TRUE(bus_->Started() && bus_->WaitFor("unix:", &address, 60000)) << bus_->Output();
+    session_["DBUS_SESSION_BUS_ADDRESS"] = address;
+    ZvChildProcess keyring(
+        "/bin/sh",
+        {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
+         ZvRandomSecret()},
+        session_);
+    ASSERT_EQ(keyring.WaitExit(), 0) << keyring.Output();
+  }
+  void Stop() { bus_.reset(); }
+
+  // The environment of a program that is to use them: their HOME,
+  // XDG_RUNTIME_DIR and bus address, and the XDG folders it must not
+  // inherit unset (std::nullopt).
+  const Environment& Session() const { return session_; }
+
+ private:
+  Environment session_;
+  std::unique_ptr<ZvChildProcess> bus_;
+};
+
 // Made before the first test; its bus address (and, with `adopt_home`,
 // its HOME and XDG_RUNTIME_DIR) goes into this process's environment, so
 // the secret store and every child the tests start use it (the store
@@ -43,25 +86,8 @@ class ZvPrivateKeyring : public ::testing::Environment {
     if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/gnome-keyring-daemon")) {
       return;
     }
-    std::filesystem::create_directories(Home());
-    std::filesystem::create_directories(Dir().Sub("run"));
-    std::filesystem::permissions(Dir().Sub("run"), std::filesystem::perms::owner_all);
-    std::map<std::string, std::optional<std::string>> session{{"HOME", Home()},
-                                                              {"XDG_RUNTIME_DIR", Dir().Sub("run")},
-                                                              {"XDG_DATA_HOME", std::nullopt},
-                                                              {"XDG_CONFIG_HOME", std::nullopt}};
-    bus_ = std::make_unique<ZvChildProcess>(
-        "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, session);
-    std::string address;
-    ASSERT_TRUE(bus_->Started() && bus_->WaitFor("unix:", &address, 60000)) << bus_->Output();
-    session["DBUS_SESSION_BUS_ADDRESS"] = address;
-    ZvChildProcess keyring(
-        "/bin/sh",
-        {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
-         ZvRandomSecret()},
-        session);
-    ASSERT_EQ(keyring.WaitExit(), 0) << keyring.Output();
-    for (const auto& [name, value] : session) {
+    ASSERT_NO_FATAL_FAILURE(bus_.Start(Dir()));
+    for (const auto& [name, value] : bus_.Session()) {
       if (!adopt_home_ && name != "DBUS_SESSION_BUS_ADDRESS") continue;
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);
@@ -75,7 +101,7 @@ class ZvPrivateKeyring : public ::testing::Environment {
   // failure, so it is ignored here.
   void TearDown() override {
     std::signal(SIGTERM, SIG_IGN);
-    bus_.reset();
+    bus_.Stop();
   }
 
   static std::string Home() { return Dir().Sub("home"); }
@@ -86,5 +112,5 @@ class ZvPrivateKeyring : public ::testing::Environment {
     return dir;
   }
   const bool adopt_home_;
-  std::unique_ptr<ZvChildProcess> bus_;
+  ZvKeyringBus bus_;
 };

@@ -125,27 +125,10 @@ TEST_F(KeychainProbe, WithoutASessionBusTheStoreIsUnavailable) {
 
 TEST_F(KeychainProbe, ALockedKeyringIsUnavailableAfterTheBound) {
   ZvTempDir temp;
-  std::filesystem::create_directories(temp.Sub("home"));
-  std::filesystem::create_directories(temp.Sub("run"));
-  std::filesystem::permissions(temp.Sub("run"), std::filesystem::perms::owner_all);
-  Environment session{{"HOME", temp.Sub("home")},
-                      {"XDG_RUNTIME_DIR", temp.Sub("run")},
-                      {"XDG_DATA_HOME", std::nullopt},
-                      {"XDG_CONFIG_HOME", std::nullopt}};
-
   // A private bus of its own, with a keyring made, unlocked and then locked.
-  ZvChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, session);
-  std::string address;
-  ASSERT_TRUE(bus.Started());
-  ASSERT_TRUE(bus.WaitFor("unix:", &address));
-  session["DBUS_SESSION_BUS_ADDRESS"] = address;
-
-  ZvChildProcess keyring(
-      "/bin/sh",
-      {"-c", "printf %s \"$0\" | exec gnome-keyring-daemon --daemonize --unlock --components=secrets",
-       ZvRandomSecret()},
-      session);
-  ASSERT_EQ(keyring.WaitExit(), 0);
+  ZvKeyringBus keyring;
+  ASSERT_NO_FATAL_FAILURE(keyring.Start(temp));
+  const Environment& session = keyring.Session();
   const std::vector<std::string> send{"--session", "--dest=org.freedesktop.secrets", "--print-reply"};
   auto with = [&](std::vector<std::string> args, std::initializer_list<std::string> more) {
     args.insert(args.end(), more);
