@@ -565,6 +565,23 @@ class HandFlood {
   std::thread flooder_;
 };
 
+// A server of its own with alice, bob and carol in its Lobby.
+struct LobbyOfThree {
+  // Starts the server with the options given and brings the three in.
+  bool Start(const ZVMeetingServerOptions& options) {
+    if (!server.Start(options)) {
+      ADD_FAILURE() << "the server did not start";
+      return false;
+    }
+    return EnterLobby(server, {&alice, &bob, &carol});
+  }
+
+  ZVMeetingServer server;
+  ZvRawRoomMember alice{kAlice, "alice", "alice123"};
+  ZvRawRoomMember bob{kBob, "bob", "bob123"};
+  ZvRawRoomMember carol{kCarol, "carol", "carol123"};
+};
+
 // One member floods the room with 40 MB of in-room data while another
 // reads late or not at all.  The server used to cut every receiver with
 // 16 MB waiting; now it holds the flooder back while a receiver of his is
@@ -584,12 +601,8 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
     ZVMeetingServerOptions options;
     // Long enough for bob to start reading, short enough for the test.
     options.stalled_reader_ms = r.never_reads ? 500 : 60000;
-    ZVMeetingServer server;
-    ASSERT_TRUE(server.Start(options));
-    ZvRawRoomMember alice(kAlice, "alice", "alice123");
-    ZvRawRoomMember bob(kBob, "bob", "bob123");
-    ZvRawRoomMember carol(kCarol, "carol", "carol123");
-    ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
+    LobbyOfThree room;
+    ASSERT_TRUE(room.Start(options));
     // Each receiver counts alice's packets in order.
     const auto read_all = [&](ZvRawRoomMember& m, std::atomic<uint32_t>* got, std::atomic<bool>* closed) {
       for (;;) {
@@ -608,11 +621,11 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
     std::atomic<uint32_t> bob_got{0};
     std::atomic<bool> carol_closed{false};
     std::atomic<bool> bob_closed{false};
-    std::thread carol_reader([&] { read_all(carol, &carol_got, &carol_closed); });
+    std::thread carol_reader([&] { read_all(room.carol, &carol_got, &carol_closed); });
     std::atomic<uint32_t> sent{0};
     std::thread flooder([&] {
       for (uint32_t seq = 0; seq < kPackets; ++seq) {
-        if (!alice.cmd().Send(Pkt(ZVDataWord(5, 0)).U32(kAlice).U32(seq).Zeros(kBody).b)) return;
+        if (!room.alice.cmd().Send(Pkt(ZVDataWord(5, 0)).U32(kAlice).U32(seq).Zeros(kBody).b)) return;
         sent.store(seq + 1);
       }
     });
@@ -624,7 +637,7 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
       EXPECT_TRUE(WaitUntil([&] { return log.Contains("held back"); }, 120000))
           << "alice was not held back; she sent " << sent.load();
       EXPECT_LT(sent.load(), kPackets);
-      bob_reader = std::thread([&] { read_all(bob, &bob_got, &bob_closed); });
+      bob_reader = std::thread([&] { read_all(room.bob, &bob_got, &bob_closed); });
     }
     flooder.join();
     carol_reader.join();
@@ -634,12 +647,12 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
     EXPECT_FALSE(carol_closed.load());
     EXPECT_FALSE(log.Contains("output backed up"));
     if (r.never_reads) {
-      EXPECT_TRUE(bob.cmd().ClosedByPeer(60000));
+      EXPECT_TRUE(room.bob.cmd().ClosedByPeer(60000));
     } else {
       EXPECT_EQ(bob_got.load(), kPackets);
       EXPECT_FALSE(bob_closed.load());
     }
-    server.Stop();
+    room.server.Stop();
   }
 }
 
@@ -651,15 +664,11 @@ TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
   ZvLogCapture log;
   ZVMeetingServerOptions options;
   options.fixture.link_interval_ms = 1000;
-  ZVMeetingServer server;
-  ASSERT_TRUE(server.Start(options));
-  ZvRawRoomMember alice(kAlice, "alice", "alice123");
-  ZvRawRoomMember bob(kBob, "bob", "bob123");
-  ZvRawRoomMember carol(kCarol, "carol", "carol123");
-  ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
+  LobbyOfThree room;
+  ASSERT_TRUE(room.Start(options));
   // Alice raises and lowers her hand without pause until bob has what the
   // row waits for; what the server sends her and carol is read away.
-  HandFlood flood(alice, carol);
+  HandFlood flood(room.alice, room.carol);
   // Bob reads what comes while the flood goes on: the link detection, and
   // carol's line, sent once the flood is well under way.
   const Bytes line = Marker(kCarol, 7);
@@ -668,10 +677,10 @@ TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
   uint64_t statuses = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while ((!link || !chat) && std::chrono::steady_clock::now() < end) {
-    const std::optional<Bytes> p = bob.cmd().Read(1000);
+    const std::optional<Bytes> p = room.bob.cmd().Read(1000);
     if (!p) continue;
     if (LE32(*p, 0) == 0x02311400 && ++statuses == 1000) {
-      EXPECT_TRUE(carol.cmd().Send(line));
+      EXPECT_TRUE(room.carol.cmd().Send(line));
     }
     link = link || (statuses > 0 && LE32(*p, 0) == 0x02311200);
     chat = chat || *p == line;
@@ -681,7 +690,7 @@ TEST(MeetingServerRelayBudget, AMemberWhoSendsWithoutPauseIsReadInTurns) {
   EXPECT_TRUE(link) << "no link detection reached bob during the flood";
   EXPECT_TRUE(chat) << "carol's line did not reach bob during the flood";
   EXPECT_GT(sent_when_done, 1000u);
-  server.Stop();
+  room.server.Stop();
 }
 
 // A member who raises and lowers his hand without pause sends his share
@@ -694,17 +703,13 @@ TEST(MeetingServerRelayBudget, ALoginSentDuringAFloodOfSmallPacketsIsAnswered) {
   ZVMeetingServerOptions options;
   // Far less than one round of the flood took when read by bytes alone.
   options.login_timeout_ms = 50;
-  ZVMeetingServer server;
-  ASSERT_TRUE(server.Start(options));
-  ZvRawRoomMember alice(kAlice, "alice", "alice123");
-  ZvRawRoomMember bob(kBob, "bob", "bob123");
-  ZvRawRoomMember carol(kCarol, "carol", "carol123");
-  ASSERT_TRUE(EnterLobby(server, {&alice, &bob, &carol}));
-  HandFlood flood(alice, carol);
+  LobbyOfThree room;
+  ASSERT_TRUE(room.Start(options));
+  HandFlood flood(room.alice, room.carol);
   std::atomic<uint64_t> relayed{0};
   std::thread bob_reader([&] {
     while (!flood.Stopped()) {
-      if (bob.cmd().Read(100)) relayed.fetch_add(1);
+      if (room.bob.cmd().Read(100)) relayed.fetch_add(1);
     }
   });
   ASSERT_TRUE(WaitUntil([&] { return relayed.load() > 1000; }, 60000));
@@ -712,7 +717,7 @@ TEST(MeetingServerRelayBudget, ALoginSentDuringAFloodOfSmallPacketsIsAnswered) {
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     RawTcp dave;
-    ASSERT_TRUE(dave.Connect(server.MasterPort()));
+    ASSERT_TRUE(dave.Connect(room.server.MasterPort()));
     dave.Send(ZvMasterLogin("dave", 0, ZvMd5Block("dave123")));
     const std::optional<Bytes> ack = dave.ReadWord(0x02318300, 60000);
     ASSERT_TRUE(ack.has_value()) << "no answer to dave's login during the flood";
@@ -720,7 +725,7 @@ TEST(MeetingServerRelayBudget, ALoginSentDuringAFloodOfSmallPacketsIsAnswered) {
   }
   flood.Stop();
   bob_reader.join();
-  server.Stop();
+  room.server.Stop();
 }
 
 TEST_F(MeetingServerRelayTest, TwoCastersUnderOneGroupIdKeepTheirOwnViewers) {
