@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "av_com/comHelper/ZVByteAppender.h"
 #include "av_com/comHelper/ZVByteReader.h"
@@ -130,7 +131,7 @@ void ZVMeetingServerBoard::Keep(const uint8_t* record, size_t length, const Key&
 }
 
 void ZVMeetingServerBoard::Delete(const Member& from, const Header& h, const uint8_t* record, size_t length,
-                                  Relayed* out) {
+                                  bool given_back, Relayed* out) {
   ZVByteReader r(record + h.body, length - h.body);
   const uint32_t n = r.GetU32();
   if (!r.Ok() || n > r.Remaining() / 8 || from.erase == Erase::kNothing) {
@@ -138,6 +139,7 @@ void ZVMeetingServerBoard::Delete(const Member& from, const Header& h, const uin
     return;
   }
   std::vector<std::pair<uint32_t, uint32_t>> named;
+  std::vector<std::pair<uint32_t, uint32_t>> witnessed;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t owner = r.GetU32();
     const uint32_t sequence = r.GetU32();
@@ -150,15 +152,20 @@ void ZVMeetingServerBoard::Delete(const Member& from, const Header& h, const uin
       taken = Held(key, from.holder);
       if (taken.empty() && owner == from.id && from.keeps_id) taken = Held(key, 0);
     }
-    // Not kept here: only a key that names him, or any with the chair's
-    // powers, stays taken off should the graph come later.
     if (taken.empty() && from.erase != Erase::kAny && owner != from.id) {
+      if (given_back && Witnessed(key, &witnessed)) continue;
+      // Not kept here: only a key that names him, or any with the
+      // chair's powers, stays taken off should the graph come later.
       ++out->refused;
       continue;
     }
     Remove(taken, false);
     NoteTakenOff(key);
     named.emplace_back(owner, sequence);
+  }
+  if (!witnessed.empty()) {
+    PutDeletes(h.document_id, witnessed, &out->gone);
+    PutDeletes(h.document_id, witnessed, &out->erased);
   }
   if (named.empty()) return;
   PutDeletes(h.document_id, named, &out->erased);
@@ -171,6 +178,22 @@ void ZVMeetingServerBoard::Delete(const Member& from, const Header& h, const uin
   a.U32(static_cast<uint32_t>(named.size()));
   for (const auto& [owner, sequence] : named) a.U32(owner).U32(sequence);
   out->his.push_back(std::move(a.b));
+}
+
+bool ZVMeetingServerBoard::Witnessed(const Key& key, std::vector<std::pair<uint32_t, uint32_t>>* witnessed) {
+  // Another drawer's graph, named in a give-back by a member whose board
+  // saw it go.  After a server's return nobody else may remember that it
+  // went (the chair who took it off may have left), and a member who was
+  // away gives it back: such a copy is held for nobody, and so it goes,
+  // for every member by the server's word.  A graph held for a member is
+  // his to take off, or the chair's.
+  if (taken_.contains(key)) return true;  // known gone: nothing to pass on
+  const std::vector<size_t> unheld = Held(key, 0);
+  if (unheld.empty() && AnyHeld(key)) return false;
+  Remove(unheld, false);
+  NoteTakenOff(key);
+  witnessed->emplace_back(key.owner, key.sequence);
+  return true;
 }
 
 void ZVMeetingServerBoard::Clear(const Member& from, const Header& h, const uint8_t* record, size_t length,
@@ -190,6 +213,11 @@ void ZVMeetingServerBoard::Clear(const Member& from, const Header& h, const uint
   Remove(taken, true);
   PutDeletes(h.document_id, keys, &out->erased);
   out->his.emplace_back(record, record + length);
+  // Every member's board, the chair's too, learns each key the clear took,
+  // also of graphs it never held (held back by its bounds, or still on the
+  // way): the members give them back as gone after a server's return.
+  PutDeletes(h.document_id, keys, &out->gone);
+  PutDeletes(h.document_id, keys, &out->gone_to_sender);
 }
 
 void ZVMeetingServerBoard::Judge(const Member& from, const uint8_t* record, size_t length, bool given_back,
@@ -203,7 +231,7 @@ void ZVMeetingServerBoard::Judge(const Member& from, const uint8_t* record, size
     return;
   }
   if (h.type == kDelete) {
-    Delete(from, h, record, length, out);
+    Delete(from, h, record, length, given_back, out);
     return;
   }
   if (h.type == kClear) {
@@ -219,6 +247,8 @@ void ZVMeetingServerBoard::Judge(const Member& from, const uint8_t* record, size
   }
   if (taken_.contains(key)) {
     ++out->refused;
+    // A member who missed its going gives it back: he is told it went.
+    if (given_back) PutDeletes(h.document_id, {{h.owner, h.sequence}}, &out->gone_to_sender);
     return;
   }
   if (!given_back && h.owner != from.id) {
@@ -281,6 +311,21 @@ std::vector<ZVMeetingServerBoard::Run> ZVMeetingServerBoard::Runs(
     runs.back().records.push_back(&e.record);
   }
   return runs;
+}
+
+std::vector<ZVMeetingServerBoard::Record> ZVMeetingServerBoard::TakenOffDeletes() const {
+  std::vector<Record> out;
+  std::vector<std::pair<uint32_t, uint32_t>> keys;
+  // The set is in document order: one run of deletes a document.
+  for (auto it = taken_.begin(); it != taken_.end(); ++it) {
+    keys.emplace_back(it->owner, it->sequence);
+    const auto next = std::next(it);
+    if (next == taken_.end() || next->document_id != it->document_id) {
+      PutDeletes(it->document_id, keys, &out);
+      keys.clear();
+    }
+  }
+  return out;
 }
 
 void ZVMeetingServerBoard::Empty() {

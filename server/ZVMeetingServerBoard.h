@@ -17,7 +17,7 @@
 //     nobody's, and goes to the members from kBoardNobody.
 // Deletes and clears are applied to the kept graphs, not kept; the keys
 // they took off are, with the room's emptying too, so that a member who
-// was away when a graph went cannot give it back.
+// was away when a graph went cannot give it back, and is told it went.
 //
 // A joiner gets the kept records in order, in runs by the member each is
 // kept for, each run from that member's id, so the joiner's board holds
@@ -64,6 +64,13 @@ class ZVMeetingServerBoard {
     // may have missed is sent to him again as these, which change nothing
     // where they arrived already.
     std::vector<Record> erased;
+    // Deletes the server sends in its own name: to the room, the keys a
+    // clear took and those a member's give-back named as gone that are no
+    // member's to keep (see GivenBack); to the sender, the keys his clear
+    // took and the graphs he gave back that the room took off, which his
+    // board missed.
+    std::vector<Record> gone;
+    std::vector<Record> gone_to_sender;
     bool unchanged = false;  // one record drawn, passed on as it came
     uint64_t repeats = 0;    // graphs the board held already, dropped
     uint64_t refused = 0;    // records or pairs refused
@@ -81,13 +88,20 @@ class ZVMeetingServerBoard {
 
   // One record drawn to the room (sub-command 0).
   Relayed Drawn(const Member& from, const uint8_t* record, size_t length);
-  // A status list's records from a member: his give-back.
+  // A status list's records from a member: his give-back.  Besides his
+  // own graphs and what is his to take off, a give-back names the keys
+  // his board saw go: those nobody holds, or held for nobody only, are
+  // taken off (a member who was away when they went may give them back,
+  // after a server's return that forgot it), and told to the room as the
+  // server's own deletes.
   Relayed GivenBack(const Member& from, const std::vector<RecordView>& records);
   // The kept records in order, in runs by the member each is kept for:
   // source id_of(holder), or kBoardNobody for one nobody holds or whose
   // holder id_of does not know (0).  A record that is no graph goes in the
   // run before it, or from the server (0) first of all.
   std::vector<Run> Runs(const std::function<uint32_t(uint64_t holder)>& id_of) const;
+  // The keys taken off, as deletes naming them, by document.
+  std::vector<Record> TakenOffDeletes() const;
   // The room emptied: the graphs go, the keys taken off stay.
   void Empty();
 
@@ -132,7 +146,11 @@ class ZVMeetingServerBoard {
   void Judge(const Member& from, const uint8_t* record, size_t length, bool given_back, Relayed* out);
   // A delete's pairs the member may take off, taken off; the record naming
   // them (the one that came when all were), or none.
-  void Delete(const Member& from, const Header& h, const uint8_t* record, size_t length, Relayed* out);
+  void Delete(const Member& from, const Header& h, const uint8_t* record, size_t length, bool given_back,
+              Relayed* out);
+  // A key of another drawer named gone in a give-back: false when a member
+  // holds it; else taken off, and added to witnessed unless known gone.
+  bool Witnessed(const Key& key, std::vector<std::pair<uint32_t, uint32_t>>* witnessed);
   void Clear(const Member& from, const Header& h, const uint8_t* record, size_t length, Relayed* out);
   // Kept graph entries of the key held for holder.
   std::vector<size_t> Held(const Key& key, uint64_t holder) const;

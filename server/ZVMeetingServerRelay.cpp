@@ -72,6 +72,34 @@ void PutList(ZVByteAppender& a, const std::vector<const std::vector<uint8_t>*>& 
   a.U32(0);
 }
 
+// Deletes in the server's own name (source 0): its receivers ask no
+// member's right, the board judged them when they came.  As many lists as
+// they take, each at most one packet.
+std::vector<std::vector<uint8_t>> ServerLists(const std::vector<const std::vector<uint8_t>*>& records) {
+  std::vector<std::vector<uint8_t>> lists;
+  for (size_t first = 0; first < records.size();) {
+    size_t end = first;
+    size_t bytes = ZVMeetingServer::Impl::kBoardListFrame;
+    while (end < records.size() && bytes + 4 + records[end]->size() <= kBoardListMaxBytes)
+      bytes += 4 + records[end++]->size();
+    if (end == first) end = first + 1;  // none is that large: a thousand pairs a record
+    ZVMeetingServer::Impl::PacketOut a(kBoardListWord);
+    a.U32(0);
+    PutList(a, std::vector<const std::vector<uint8_t>*>(records.begin() + static_cast<ptrdiff_t>(first),
+                                                        records.begin() + static_cast<ptrdiff_t>(end)));
+    lists.push_back(std::move(a.b));
+    first = end;
+  }
+  return lists;
+}
+
+std::vector<const std::vector<uint8_t>*> Views(const std::vector<std::vector<uint8_t>>& records) {
+  std::vector<const std::vector<uint8_t>*> out;
+  out.reserve(records.size());
+  for (const std::vector<uint8_t>& r : records) out.push_back(&r);
+  return out;
+}
+
 }  // namespace
 
 std::set<uint32_t>* ZVMeetingServer::Impl::FindGroup(Room& room, uint32_t user_id, uint32_t gid) {
@@ -294,16 +322,11 @@ std::vector<std::vector<uint8_t>> ZVMeetingServer::Impl::JudgeBoardPacket(Room& 
                    n - head, records.size());
     }
     judged = room.board.GivenBack(from, records);
-    const auto views = [](const std::vector<std::vector<uint8_t>>& kept) {
-      std::vector<const std::vector<uint8_t>*> out;
-      for (const std::vector<uint8_t>& k : kept) out.push_back(&k);
-      return out;
-    };
     if (!judged.his.empty()) {
       // His own, as he sent them: from him.
       PacketOut relayed(word);
       relayed.Bytes(p + 4, head - 4);
-      PutList(relayed, views(judged.his));
+      PutList(relayed, Views(judged.his));
       packets.push_back(std::move(relayed.b));
     }
     if (!judged.nobodys.empty()) {
@@ -311,10 +334,14 @@ std::vector<std::vector<uint8_t>> ZVMeetingServer::Impl::JudgeBoardPacket(Room& 
       // member's board holds them for him.
       PacketOut nobodys(kBoardListWord);
       nobodys.U32(kBoardNobody);
-      PutList(nobodys, views(judged.nobodys));
+      PutList(nobodys, Views(judged.nobodys));
       packets.push_back(std::move(nobodys.b));
     }
   }
+  for (std::vector<uint8_t>& list : ServerLists(Views(judged.gone))) packets.push_back(std::move(list));
+  // What he gave back that went while he was away goes from his board
+  // too, so his next give-back does not name it again.
+  for (const std::vector<uint8_t>& list : ServerLists(Views(judged.gone_to_sender))) SendUser(s.user_id, list, false);
   NoteBoardCounts(room, s.room_id, judged.repeats, judged.refused);
   const uint32_t now = ZVGetTickCount_C();
   while (!room.recent_erasures.empty() && (now - room.recent_erasures.front().at > SilentLinkWindowMs() ||
@@ -351,8 +378,14 @@ void ZVMeetingServer::Impl::FlushBoardRepeats() {
 
 void ZVMeetingServer::Impl::SendBoard(const Session& s) {
   const auto it = rooms.find(s.room_id);
-  if (it == rooms.end() || it->second.board.Records() == 0) return;
+  if (it == rooms.end()) return;
   const Room& room = it->second;
+  // Behind the graphs, the keys the room took off, as the server's
+  // deletes: a joiner learns what went before he came, and names it as
+  // gone in his give-back after a server's return that forgot it, should a
+  // member who was away give it back then.
+  const std::vector<std::vector<uint8_t>> taken = room.board.TakenOffDeletes();
+  if (room.board.Records() == 0 && taken.empty()) return;
   // Whose each graph is: the members in the room by what they hold.
   std::map<uint64_t, uint32_t> present;
   for (uint32_t id : room.members) {
@@ -395,6 +428,10 @@ void ZVMeetingServer::Impl::SendBoard(const Session& s) {
       first = end;
     }
   }
+  for (const std::vector<uint8_t>& list : ServerLists(Views(taken))) {
+    SendUser(s.user_id, list);
+    ++lists;
+  }
   ZVLog_Printf(0, "MeetingServer: room[%u] board of %zu records (%zu bytes) sent to user[%u] in %zu lists", s.room_id,
                records, room.board.Bytes(), s.user_id, lists);
 }
@@ -419,8 +456,6 @@ uint32_t ZVMeetingServer::Impl::SilentLinkWindowMs() const {
 void ZVMeetingServer::Impl::SendMissedBoard(Session& s) {
   const size_t count = s.missed_board.size();
   for (const std::vector<uint8_t>& packet : s.missed_board) SendUser(s.user_id, packet, false);
-  // Deletes from the server: no member's right is asked, the board
-  // judged them when they came.
   std::vector<const std::vector<uint8_t>*> erased;
   const uint32_t now = ZVGetTickCount_C();
   if (const auto room = rooms.find(s.room_id); room != rooms.end()) {
@@ -428,19 +463,7 @@ void ZVMeetingServer::Impl::SendMissedBoard(Session& s) {
       if (now - e.at <= SilentLinkWindowMs()) erased.push_back(&e.record);
     }
   }
-  for (size_t first = 0; first < erased.size();) {
-    size_t end = first;
-    size_t bytes = kBoardListFrame;
-    while (end < erased.size() && bytes + 4 + erased[end]->size() <= kBoardListMaxBytes)
-      bytes += 4 + erased[end++]->size();
-    if (end == first) end = first + 1;  // none is that large: a thousand pairs a record
-    PacketOut a(kBoardListWord);
-    a.U32(0);
-    PutList(a, std::vector<const std::vector<uint8_t>*>(erased.begin() + static_cast<ptrdiff_t>(first),
-                                                        erased.begin() + static_cast<ptrdiff_t>(end)));
-    SendUser(s.user_id, a.b, false);
-    first = end;
-  }
+  for (const std::vector<uint8_t>& list : ServerLists(erased)) SendUser(s.user_id, list, false);
   if (count > 0 || s.missed_board_lost > 0 || !erased.empty()) {
     ZVLog_Printf(0,
                  "MeetingServer: user[%u] re-attached: %zu board packets he missed sent, %llu lost; %zu deletes of "

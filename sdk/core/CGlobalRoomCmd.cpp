@@ -105,15 +105,15 @@ void SendErasure(CGlobal* g, uint32_t document_id, uint32_t page, std::vector<st
   g->board_erasures.Sent(std::move(erasure), ZVGetTickCount_C(), LossWindowMs(g));
 }
 
-// The give-back's deletes: the keys the board took off that the user may
-// name, those held for him or, with the chair's powers (all), every one;
-// by document, at most kCGlobalBoardDeletePairs a record.
-std::vector<std::vector<uint8_t>> ErasureRecords(const std::vector<ZVEWBTombstones::Entry>& gone, uint64_t holder,
-                                                 bool all) {
+// The give-back's deletes: every key the board took off, by document, at
+// most kCGlobalBoardDeletePairs a record.  The server takes off what is
+// the user's, anything with the chair's powers, and of others' graphs
+// those no member holds: a member who missed their going gives them back
+// after a server's return that forgot it, and only the members who saw
+// them go can tell.
+std::vector<std::vector<uint8_t>> ErasureRecords(const std::vector<ZVEWBTombstones::Entry>& gone) {
   std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> by_document;
-  for (const ZVEWBTombstones::Entry& e : gone) {
-    if (all || (holder != 0 && e.holder == holder)) by_document[e.document_id].emplace_back(e.owner, e.sequence);
-  }
+  for (const ZVEWBTombstones::Entry& e : gone) by_document[e.document_id].emplace_back(e.owner, e.sequence);
   std::vector<std::vector<uint8_t>> records;
   for (const auto& [document_id, keys] : by_document) {
     for (std::vector<uint8_t>& r : CGlobal_EWB_DeleteRecords(0, document_id, keys)) records.push_back(std::move(r));
@@ -486,12 +486,11 @@ uint32_t CGlobal_EWB_GiveBack(CGlobal* g) {
   if (board == nullptr) return 0;
   std::vector<std::vector<uint8_t>> records = CGlobal_EWB_BoardRecords(*board);
   const size_t graphs = records.size();
-  // Behind the graphs, what the user took off (everything taken off, with
-  // the chair's powers): a member who missed the delete gives the graph
-  // back too, and the delete must reach the room again after him.
-  const ZVEWBMember me = CGlobal_EWB_Me(g != nullptr ? g->status : nullptr);
-  for (std::vector<uint8_t>& r : ErasureRecords(board->Tombstones(), me.holder, me.erase == ZVEWBErase::kAny)) {
-    records.push_back(std::move(r));
+  // Behind the graphs, what the board took off: a member who missed the
+  // delete gives the graph back too, and the delete must reach the room
+  // again after him.  Without the right to take anything off, nothing.
+  if (CGlobal_EWB_Me(g != nullptr ? g->status : nullptr).erase != ZVEWBErase::kNothing) {
+    for (std::vector<uint8_t>& r : ErasureRecords(board->Tombstones())) records.push_back(std::move(r));
   }
   const std::vector<CGlobalBoardList> lists = CGlobal_EWB_BoardLists(records);
   CGlobalGiveBackPath path;

@@ -1053,4 +1053,105 @@ TEST(MeetingServerDbcall, AddressIsSettableAndChecked) {
   EXPECT_EQ(std::string(ack->begin() + static_cast<std::ptrdiff_t>(pos + 29), ack->end()), address);
 }
 
+// A give-back names, behind the graphs, the keys its sender's board saw
+// go, also of other drawers' graphs: after a server's return a member who
+// was away may give such a graph back, and only those who saw it go can
+// tell.  The server takes a key so named off only where no member holds
+// the graph (a copy given back by another than its drawer is held for
+// nobody), tells the room in its own name, and answers a member who gives
+// back a graph taken off with its going.  A chair's clear is told the
+// same way, to the chair too, and a joiner learns every key taken off.
+TEST_F(MeetingServerRelayTest, AGraphGoneStaysGoneByTheWordOfThoseWhoSawItGo) {
+  constexpr uint32_t kWholeRoom = 0xFFFFFFFD;
+  constexpr uint32_t kListWord = 0x02240102;
+  const auto graph = [](uint32_t owner, uint32_t sequence) {
+    return Pkt(0).U32(owner).U32(sequence).U32(0xFFFF).U32(0).U32(3).U32(0xFF0000).U8(2).U8(0).U32(1).U32(sequence).b;
+  };
+  const auto deletes = [](std::vector<std::pair<uint32_t, uint32_t>> keys) {
+    Pkt p(0);
+    p.U32(keys.back().first).U32(keys.back().second).U32(0xFFFF).U32(0).U32(9).U32(static_cast<uint32_t>(keys.size()));
+    for (const auto& [owner, sequence] : keys) p.U32(owner).U32(sequence);
+    return p.b;
+  };
+  const Bytes clear = Pkt(0).U32(0).U32(0).U32(0xFFFF).U32(0).U32(11).U8(0).b;
+  const auto list = [](const std::vector<Bytes>& records) {
+    Pkt p(0);
+    p.b.clear();
+    p.U32(static_cast<uint32_t>(records.size()));
+    for (const Bytes& r : records) p.U32(static_cast<uint32_t>(r.size())).Raw(r.data(), r.size());
+    p.U32(0);
+    return p.b;
+  };
+  const auto give_back = [&](uint32_t from, const std::vector<Bytes>& records) {
+    return GroupRelay(from, kWholeRoom, kListWord, list(records));
+  };
+  const auto live = [](uint32_t from, const Bytes& r) { return GroupRelay(from, kWholeRoom, 0x02240100, r); };
+  // What the server says in its own name: a list from source 0.
+  const auto servers = [&](const Bytes& record) {
+    const Bytes body = list({record});
+    return Pkt(kListWord).U32(0).Raw(body.data(), body.size()).b;
+  };
+  ZvRawRoomMember& alice = Enter(kAlice, "alice");
+  ZvRawRoomMember& bob = Enter(kBob, "bob");
+  ZvRawRoomMember& dave = Enter(kDave, "dave");
+  // Bob holds the whiteboard right; Dave does not.
+  alice.cmd().Send(Pkt(0x02311400).U32(0x800).U8(1).U32(1).U32(kBob));
+  Sync(alice);
+  ASSERT_NE(server_.UserStatus(kBob) & 0x800, 0u);
+
+  // Alice's graph 1 comes back from Dave, held for nobody; her graph 2 is
+  // drawn by her, held for her.
+  dave.cmd().Send(give_back(kDave, {graph(kAlice, 1)}));
+  alice.cmd().Send(live(kAlice, graph(kAlice, 2)));
+  Sync(dave);
+  Sync(alice);
+  uint8_t tag = 0;
+
+  struct Row {
+    const char* name;
+    ZvRawRoomMember* from;
+    Bytes packet;
+    ZvRawRoomMember* watcher;
+    std::vector<Bytes> told;      // the watcher gets these from the server
+    std::vector<Bytes> not_told;  // and not these
+  };
+  const Row rows[] = {
+      {"a live delete of another's graph takes nothing", &bob, live(kBob, deletes({{kAlice, 1}})), &dave, {},
+       {servers(deletes({{kAlice, 1}})), live(kBob, deletes({{kAlice, 1}}))}},
+      {"without the right a give-back takes nothing", &dave, give_back(kDave, {deletes({{kAlice, 1}})}), &alice, {},
+       {servers(deletes({{kAlice, 1}}))}},
+      {"a graph held for its drawer stays", &bob, give_back(kBob, {deletes({{kAlice, 2}})}), &dave, {},
+       {servers(deletes({{kAlice, 2}}))}},
+      {"a graph held for nobody goes, for everyone", &bob, give_back(kBob, {deletes({{kAlice, 1}})}), &dave,
+       {servers(deletes({{kAlice, 1}}))}, {}},
+      {"a key named before the graph came stays gone", &bob, give_back(kBob, {deletes({{kAlice, 3}})}), &alice,
+       {servers(deletes({{kAlice, 3}}))}, {}},
+      {"named again: told once", &bob, give_back(kBob, {deletes({{kAlice, 1}, {kAlice, 3}})}), &alice, {},
+       {servers(deletes({{kAlice, 1}})), servers(deletes({{kAlice, 3}}))}},
+      {"given back after it went: its giver is told", &dave, give_back(kDave, {graph(kAlice, 3)}), &dave,
+       {servers(deletes({{kAlice, 3}}))}, {}},
+      {"the chair's clear is told to the chair too", &alice, live(kAlice, clear), &alice,
+       {servers(deletes({{kAlice, 2}}))}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.from->cmd().Send(r.packet);
+    const Bytes marker = Marker(r.from->id(), ++tag);
+    r.from->cmd().Send(marker);
+    // The sender's own marker never comes back to him: the watcher who
+    // sent reads up to a marker of another member.
+    const Bytes until = r.watcher == r.from ? Marker(kBob, ++tag) : marker;
+    if (r.watcher == r.from) bob.cmd().Send(until);
+    const std::vector<Bytes> got = UntilMarker(r.watcher->cmd(), until);
+    for (const Bytes& p : r.told) EXPECT_TRUE(Has(got, p)) << "not told";
+    for (const Bytes& p : r.not_told) EXPECT_FALSE(Has(got, p)) << "told";
+  }
+
+  // A joiner holds nothing of Alice's and learns each key taken off.
+  ZvRawRoomMember& carol = Enter(kCarol, "carol");
+  const std::optional<Bytes> joined = carol.cmd().ReadWord(kListWord);
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, servers(deletes({{kAlice, 1}, {kAlice, 2}, {kAlice, 3}})));
+}
+
 }  // namespace

@@ -16,7 +16,9 @@
 // stroke taken back while a member was cut off, silently or not, stays
 // gone when the server restarts later or the room empties while he is
 // away again; an undo that went into a link found dead a moment later
-// reaches the room after the return.
+// reaches the room after the return.  A clear that one member missed holds
+// after a server's return that forgot it, while a member who saw it, or
+// entered after it, is in the room.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -661,6 +663,50 @@ TEST_F(BoardAwayServerTest, AnUndoSentIntoALinkFoundDeadReachesTheRoomAfterTheRe
     ExpectBoard(alice, expected, "alice");
     Member& carol = Enter("carol", "carol123");
     ExpectBoard(carol, expected, "carol, who entered afterwards");
+  }
+}
+
+// The chair clears the page while Bob is away (his re-attach waits
+// unanswered), draws a new line and leaves; then the server restarts and
+// forgets that the page was cleared.  Bob gives back the line he missed
+// the clear of; Carol, an assistant who saw it go or entered only after
+// the clear, gives back its going.  Whichever comes first, the cleared
+// line stays gone for Bob, Carol and a joiner, and the new line stays.
+TEST_F(BoardAwayServerTest, AClearMissedByOneMemberHoldsAfterTheServerForgotIt) {
+  struct Row {
+    const char* name;
+    bool enters_after_the_clear;
+  };
+  const Row rows[] = {{"Carol saw it go", false}, {"Carol entered after the clear", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Again();
+    Member& alice = Enter("alice", "alice123");
+    Member& bob = Enter("bob", "bob123");
+    Member* carol = r.enters_after_the_clear ? nullptr : &Enter("carol", "carol123");
+    ASSERT_FALSE(HasFailure());
+    alice.Draw(kEWBLine, {{10, 10}, {40, 40}});
+    ASSERT_TRUE(ZvWaitUntil([&] { return bob.Board() == alice.Board() && bob.Board().size() == 1; }, kLongWaitMs));
+
+    server_.SetHoldReattach(true);
+    server_.CloseCommandConnection(bob.Id());
+    ASSERT_TRUE(ZvWaitUntil([&] { return server_.HeldReattaches() > 0; }, kLongWaitMs));
+    alice.Clear();
+    alice.Draw(kEWBLine, {{5, 90}, {90, 5}});
+    const std::vector<Member::Graph> after = alice.Board();
+    ASSERT_EQ(after.size(), 1u);
+    if (carol == nullptr) carol = &Enter("carol", "carol123");
+    ExpectBoard(*carol, after, "carol, before the restart");
+    CGlobal_LogoutServer(alice.g());
+    ASSERT_TRUE(ZvWaitUntil([&] { return server_.RoomMembers(kLobby).size() == 2; }, kLongWaitMs));
+
+    ASSERT_TRUE(RestartServer(3));
+    ASSERT_TRUE(bob.ReadyTimes(2));
+    ASSERT_TRUE(carol->ReadyTimes(2));
+    ExpectBoard(bob, after, "bob, who missed the clear");
+    ExpectBoard(*carol, after, "carol");
+    Member& joiner = Enter("joiner", "", true);
+    ExpectBoard(joiner, after, "a guest who entered afterwards");
   }
 }
 
