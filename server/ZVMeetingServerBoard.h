@@ -146,8 +146,7 @@ class ZVMeetingServerBoard {
   void Judge(const Member& from, const uint8_t* record, size_t length, bool given_back, Relayed* out);
   // A delete's pairs the member may take off, taken off; the record naming
   // them (the one that came when all were), or none.
-  void Delete(const Member& from, const Header& h, const uint8_t* record, size_t length, bool given_back,
-              Relayed* out);
+  void Delete(const Member& from, const Header& h, const uint8_t* record, size_t length, bool given_back, Relayed* out);
   // A key of another drawer named gone in a give-back: false when a member
   // holds it; else taken off, and added to witnessed unless known gone.
   bool Witnessed(const Key& key, std::vector<std::pair<uint32_t, uint32_t>>* witnessed);
