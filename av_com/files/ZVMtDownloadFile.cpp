@@ -146,6 +146,7 @@ void ZVMtDownloadFile::ResetDownloader(IZVSocketManagerInterface* manager) {
     in_progress_.clear();
     done_.clear();
     done_index_.clear();
+    failed_.clear();
     documents_.clear();
     document_index_.clear();
   }
@@ -378,6 +379,7 @@ void ZVMtDownloadFile::Apply(const Request& r) {
     d.shown = r.index;
     d.step = 0;
     d.ready = false;
+    RetryFailed(r.key);
   }
   Queue(r.queued, r.type);
 }
@@ -463,10 +465,48 @@ void ZVMtDownloadFile::AddDone(const ZVDownName& name) {
   done_.push_back(name);
   done_index_.emplace(name.name, std::prev(done_.end()));
   if (done_.size() > kZVDownloadDoneKept) {
+    ForgetFailed(done_.front().name);
     done_index_.erase(done_.front().name);
     done_.pop_front();
     ++counts_.visits;
   }
+}
+
+void ZVMtDownloadFile::NoteFailed(const std::string& queued) {
+  size_t index_at = 0;
+  size_t tail_at = 0;
+  if (!PageParts(queued, &index_at, &tail_at)) return;
+  ++counts_.visits;
+  failed_[DocumentKey(queued, index_at, tail_at)].insert(queued);
+}
+
+void ZVMtDownloadFile::ForgetFailed(const std::string& queued) {
+  size_t index_at = 0;
+  size_t tail_at = 0;
+  if (!PageParts(queued, &index_at, &tail_at)) return;
+  ++counts_.visits;
+  const auto found = failed_.find(DocumentKey(queued, index_at, tail_at));
+  if (found == failed_.end()) return;
+  found->second.erase(queued);
+  if (found->second.empty()) failed_.erase(found);
+}
+
+void ZVMtDownloadFile::RetryFailed(const std::string& key) {
+  ++counts_.visits;
+  const auto found = failed_.find(key);
+  if (found == failed_.end()) return;
+  // A page missing while its document was converted comes later: without
+  // this it would stay blank for good once it failed.  Tried again once a
+  // request for its document, so a page that never comes costs a try per
+  // page shown, not a loop.
+  for (const std::string& name : found->second) {
+    counts_.visits += 2;
+    const auto done = done_index_.find(name);
+    if (done == done_index_.end()) continue;
+    done_.erase(done->second);
+    done_index_.erase(done);
+  }
+  failed_.erase(found);
 }
 
 void ZVMtDownloadFile::Finished(const ZVDownName& name, bool success) {
@@ -476,7 +516,12 @@ void ZVMtDownloadFile::Finished(const ZVDownName& name, bool success) {
       std::find_if(in_progress_.begin(), in_progress_.end(), [&](const ZVDownName& n) { return n.name == name.name; });
   if (it != in_progress_.end()) in_progress_.erase(it);
   AddDone(name);
-  if (success) ShownHere(name.name);
+  if (success) {
+    ForgetFailed(name.name);
+    ShownHere(name.name);
+  } else {
+    NoteFailed(name.name);
+  }
 }
 
 void ZVMtDownloadFile::Pump() {

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -160,6 +161,11 @@ class ZVMtDownloadFile {
   // Either thread, the lists' lock held.
   void Queue(const std::string& queued, uint32_t type) ZV_REQUIRES(lock_);
   void AddDone(const ZVDownName& name) ZV_REQUIRES(lock_);
+  // A done name that failed, or one forgotten (also after a success).
+  void NoteFailed(const std::string& queued) ZV_REQUIRES(lock_);
+  void ForgetFailed(const std::string& queued) ZV_REQUIRES(lock_);
+  // The document's pages that failed leave done_, so they are tried again.
+  void RetryFailed(const std::string& key) ZV_REQUIRES(lock_);
   bool Known(const std::string& queued) const ZV_REQUIRES(lock_);
   bool NextName(ZVDownName* out) ZV_REQUIRES(lock_);
   bool NextSibling(ZVDownName* out) ZV_REQUIRES(lock_);
@@ -191,6 +197,10 @@ class ZVMtDownloadFile {
   std::vector<ZVDownName> in_progress_ ZV_GUARDED_BY(lock_);  // at most a few
   std::list<ZVDownName> done_ ZV_GUARDED_BY(lock_);           // oldest first
   std::map<std::string, std::list<ZVDownName>::iterator, std::less<>> done_index_ ZV_GUARDED_BY(lock_);
+  // Pages in done_ that did not come (not on the server yet: a document
+  // still being converted), by document: asked for again, the document's
+  // pages are tried again.  A subset of done_, a few pages a document.
+  std::map<std::string, std::set<std::string>, std::less<>> failed_ ZV_GUARDED_BY(lock_);
   Documents documents_ ZV_GUARDED_BY(lock_);  // shown last first
   std::map<std::string, Documents::iterator, std::less<>> document_index_ ZV_GUARDED_BY(lock_);
   ZVDownloadCounts counts_ ZV_GUARDED_BY(lock_);

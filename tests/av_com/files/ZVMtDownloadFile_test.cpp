@@ -585,6 +585,33 @@ TEST(DocumentDownload, ThePageShownFirstThenItsNeighbours) {
   }
 }
 
+// A document still being converted: its pages come to the file server one
+// by one, and a member who turned to its first page tried the next ones
+// too soon.  Once the document is asked for again (its pages announced,
+// another page turned to), the pages that did not come are tried again,
+// and only those: what came is not fetched twice.
+TEST(DocumentDownload, PagesNotOnTheServerYetAreTriedAgainWhenTheDocumentIsAskedForAgain) {
+  Rig rig;
+  PutPage(rig, 7, 3, 1);
+  rig.manager->StartDownloadFile(PageName(7, 3, 1), 0);
+  ASSERT_TRUE(rig.WaitDone(3));
+  EXPECT_EQ(rig.done.Count(), 1u);
+  EXPECT_EQ(rig.store.Opens(), 3);
+
+  PutPage(rig, 7, 3, 2);
+  PutPage(rig, 7, 3, 3);
+  rig.manager->StartDownloadFile(PageName(7, 3, 1), 0);
+  ASSERT_TRUE(FakeFileServer::WaitUntil([&] { return rig.done.Count() == 3; }, kLongWaitMs));
+  ASSERT_TRUE(rig.WaitDone(3));
+  EXPECT_EQ(rig.store.Opens(), 5) << "pages 2 and 3 once more, page 1 not again";
+
+  // Asked for again with nothing missing: nothing is fetched.
+  rig.manager->StartDownloadFile(PageName(7, 3, 2), 0);
+  ASSERT_TRUE(rig.WaitDone(3));
+  EXPECT_EQ(rig.store.Opens(), 5);
+  EXPECT_EQ(rig.done.Count(), 3u);
+}
+
 // Twelve documents shown in a row: every page shown comes, the one shown
 // last first, and then the neighbours of the eight shown last only.
 TEST(DocumentDownload, NeighboursOnlyOfTheDocumentsShownLast) {
