@@ -1177,6 +1177,19 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
     return std::stol(answer->substr(10));
   }
 
+  // Bob's count once it is `expected`, or the last one read when it is not
+  // within kCatchUpMs: the chat line after a flood goes ahead of board
+  // records still waiting for his window, so the count may come later.
+  std::optional<long> GraphsOnce(long expected, int wait_ms) {
+    const auto end = Clock::now() + milliseconds(kCatchUpMs);
+    std::optional<long> n = Graphs(wait_ms);
+    while (n && *n != expected && Clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(100));
+      n = Graphs(wait_ms);
+    }
+    return n;
+  }
+
   // How many of Bob's output lines since mark start with the text.
   size_t BobLines(const std::string& start, size_t mark) {
     const ZvChildProcess& p = Bob().driver->Process();
@@ -1350,18 +1363,20 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
 
   std::optional<long> graphs_after;
   if (row.replay) {
-    graphs_after = Graphs(answer_ms);
+    graphs_after = GraphsOnce(kBoardGraphs, answer_ms);
     EXPECT_EQ(graphs_after.value_or(-1), kBoardGraphs) << "the board bob shows after the replay";
   } else if (row.graphs_each) {
-    graphs_after = Graphs(answer_ms);
-    ASSERT_TRUE(graphs_before && graphs_after);
+    ASSERT_TRUE(graphs_before);
     // The last record changes no graph.
     const auto own = static_cast<long>(pacer.records()) - (row.last ? 1 : 0);
+    graphs_after = GraphsOnce(*graphs_before + own * *row.graphs_each, answer_ms);
+    ASSERT_TRUE(graphs_after);
     EXPECT_EQ(*graphs_after, *graphs_before + own * *row.graphs_each)
         << "the page's graphs after " << own << " records";
   } else if (row.one_graph) {
-    graphs_after = Graphs(answer_ms);
-    ASSERT_TRUE(graphs_before && graphs_after);
+    ASSERT_TRUE(graphs_before);
+    graphs_after = GraphsOnce(*graphs_before + 1, answer_ms);
+    ASSERT_TRUE(graphs_after);
     EXPECT_EQ(*graphs_after, *graphs_before + 1) << "the page's graphs after growing one";
   }
 
