@@ -48,6 +48,14 @@ std::string DocumentKey(std::string_view queued, size_t index_at, size_t tail_at
   return key;
 }
 
+// The document key of a page name; none for other names.
+std::optional<std::string> PageDocumentKey(std::string_view queued) {
+  size_t index_at = 0;
+  size_t tail_at = 0;
+  if (!PageParts(queued, &index_at, &tail_at)) return std::nullopt;
+  return DocumentKey(queued, index_at, tail_at);
+}
+
 }  // namespace
 
 bool ZVDownload_ParsePageName(std::string_view queued, int32_t* count, int32_t* index) {
@@ -443,11 +451,10 @@ bool ZVMtDownloadFile::NextSibling(ZVDownName* out) {
 }
 
 void ZVMtDownloadFile::ShownHere(const std::string& queued) {
-  size_t index_at = 0;
-  size_t tail_at = 0;
-  if (!PageParts(queued, &index_at, &tail_at)) return;
+  const std::optional<std::string> key = PageDocumentKey(queued);
+  if (!key) return;
   ++counts_.visits;
-  const auto found = document_index_.find(DocumentKey(queued, index_at, tail_at));
+  const auto found = document_index_.find(*key);
   if (found == document_index_.end()) return;
   int32_t index = 0;
   ZVDownload_ParsePageName(queued, nullptr, &index);
@@ -473,19 +480,17 @@ void ZVMtDownloadFile::AddDone(const ZVDownName& name) {
 }
 
 void ZVMtDownloadFile::NoteFailed(const std::string& queued) {
-  size_t index_at = 0;
-  size_t tail_at = 0;
-  if (!PageParts(queued, &index_at, &tail_at)) return;
+  const std::optional<std::string> key = PageDocumentKey(queued);
+  if (!key) return;
   ++counts_.visits;
-  failed_[DocumentKey(queued, index_at, tail_at)].insert(queued);
+  failed_[*key].insert(queued);
 }
 
 void ZVMtDownloadFile::ForgetFailed(const std::string& queued) {
-  size_t index_at = 0;
-  size_t tail_at = 0;
-  if (!PageParts(queued, &index_at, &tail_at)) return;
+  const std::optional<std::string> key = PageDocumentKey(queued);
+  if (!key) return;
   ++counts_.visits;
-  const auto found = failed_.find(DocumentKey(queued, index_at, tail_at));
+  const auto found = failed_.find(*key);
   if (found == failed_.end()) return;
   found->second.erase(queued);
   if (found->second.empty()) failed_.erase(found);
