@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ZvChildProcess.h"
@@ -33,6 +34,10 @@ struct ZvDemoLogin {
 class ZvDemoMember {
  public:
   explicit ZvDemoMember(const ZvDemoLogin& login) : log_(login.transcript + ".zvlog") {
+    // The SDK appends to its log: a test reading it must not find the lines
+    // of a run before, in an output folder that outlives the runs.
+    std::error_code ignored;
+    std::filesystem::remove(log_, ignored);
     for (const char* sub : {"home", "config", "cache"}) std::filesystem::create_directories(home_.Sub(sub));
     ZvChildOptions options;
     options.environment = {{"HOME", home_.Sub("home")},
@@ -53,7 +58,7 @@ class ZvDemoMember {
 
   ZvChildProcess& process() { return *process_; }
   const ZvChildProcess& process() const { return *process_; }
-  // His SDK's log file.
+  // His SDK's log file, as this start wrote it.
   const std::string& LogPath() const { return log_; }
   std::string Output() const { return process_->Output(); }
 
