@@ -3,7 +3,9 @@
 // GET routes, the recorder, bounded requests and a log without secrets.
 #include "server/webapi/ZVWebApiServer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -566,9 +568,14 @@ TEST(WebApiServer, IdleConnectionsGiveWayToARequest) {
   ASSERT_TRUE(server.Start(options));
   const Form login = {
       {"method", "umx.user.login"}, {"password", "alice123"}, {"timestamp", kStamp}, {"username", "alice"}};
+  // Files closed after the idle connections came leave free numbers below
+  // theirs, as in a process that has run a while.
+  int files[2];
+  for (int& f : files) f = open("/dev/null", O_RDONLY | O_CLOEXEC);
   RawTcp idle[4];
   for (RawTcp& c : idle) ASSERT_TRUE(c.Connect(server.Port(0)));
   ASSERT_TRUE(ZvWaitUntil([&] { return server.OpenConnections() == 4; }));
+  for (int f : files) close(f);
   const HttpResult full = Post(server.Port(0), Signed(login, DemoWeb()));
   EXPECT_EQ(full.end, 0) << "all slots idle";
   EXPECT_TRUE(idle[0].ClosedByPeer(10000));
