@@ -48,8 +48,16 @@ class ZvKeyringBus {
                 {"XDG_RUNTIME_DIR", folder.Sub("run")},
                 {"XDG_DATA_HOME", std::nullopt},
                 {"XDG_CONFIG_HOME", std::nullopt}};
+    // What the bus starts on demand (the keyring's password prompt, and
+    // the accessibility bus that a prompt would start) inherits its
+    // environment and its output.  The prompt goes without accessibility,
+    // and the bus's standard error is read here rather than passed through:
+    // a helper that outlives the bus then holds no pipe of the test run,
+    // which would wait for it to the test's time-out.
+    ZvChildOptions bus_options{session_, false, true, {}};
+    bus_options.environment["NO_AT_BRIDGE"] = "1";
     bus_ = std::make_unique<ZvChildProcess>(
-        "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, session_);
+        "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, bus_options);
     std::string address;
     ASSERT_TRUE(bus_->Started() && bus_->WaitFor("unix:", &address, 60000)) << bus_->Output();
     session_["DBUS_SESSION_BUS_ADDRESS"] = address;
