@@ -1171,9 +1171,14 @@ TEST_F(MeetingServerRelayTest, AGraphGoneStaysGoneByTheWordOfThoseWhoSawItGo) {
     const Bytes marker = Marker(r.from->id(), ++tag);
     r.from->cmd().Send(marker);
     // The sender's own marker never comes back to him: the watcher who
-    // sent reads up to a marker of another member.
+    // sent reads up to a marker of another member, sent once the server
+    // has taken in the sender's packet (the two come on different
+    // connections, which the server reads in no set order).
     const Bytes until = r.watcher == r.from ? Marker(kBob, ++tag) : marker;
-    if (r.watcher == r.from) bob.cmd().Send(until);
+    if (r.watcher == r.from) {
+      Sync(*r.from);
+      bob.cmd().Send(until);
+    }
     const std::vector<Bytes> got = UntilMarker(r.watcher->cmd(), until);
     for (const Bytes& p : r.told) EXPECT_TRUE(Has(got, p)) << "not told";
     for (const Bytes& p : r.not_told) EXPECT_FALSE(Has(got, p)) << "told";
