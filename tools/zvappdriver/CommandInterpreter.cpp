@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVBaseProtocol.h"
+#include "sdk/core/CGlobal.h"
 #include "sdk/facade/dARazaravARA.h"
 #include "tools/zvappdriver/DriverOutput.h"
 #include "tools/zvappdriver/DriverRemember.h"
@@ -151,6 +154,15 @@ void ShownItems(const QAbstractItemView& view, const QModelIndex& parent, const 
   }
 }
 
+// The room members' data (not chat) that the session's receive queue
+// dropped so far, past a member's share or the room's: a member who sends
+// faster than the client takes his packets in loses his own.
+uint64_t RoomDataDropped() {
+  const CGlobal* g = dARazaravARA::getCurrentSDK().Global();
+  if (g == nullptr || g->protocol == nullptr) return 0;
+  return ZVBaseProtocol_TcpLaneDropped(g->protocol->dispatcher, ZVLane::kMember);
+}
+
 }  // namespace
 
 void CommandInterpreter::Run(const QString& line) {
@@ -220,6 +232,8 @@ void CommandInterpreter::Run(const QString& line) {
     // dropped so far because the window was behind.
     const dARazaravARA& sdk = dARazaravARA::getCurrentSDK();
     DriverOk(verb, QStringLiteral("%1 %2").arg(sdk.QueuedHandOffs()).arg(sdk.DroppedChatLines()));
+  } else if (verb == QLatin1String("roomdrops")) {
+    DriverOk(verb, QString::number(RoomDataDropped()));
   } else if (verb == QLatin1String("quit")) {
     Quit();
   } else {

@@ -1180,14 +1180,24 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
   // Bob's count once it is `expected`, or the last one read when it is not
   // within kCatchUpMs: the chat line after a flood goes ahead of board
   // records still waiting for his window, so the count may come later.
-  std::optional<long> GraphsOnce(long expected, int wait_ms) {
+  std::optional<long> GraphsOnce(long expected, int wait_ms) { return GraphsWithin(expected, expected, wait_ms); }
+  // The same, for a count anywhere from least to most.
+  std::optional<long> GraphsWithin(long least, long most, int wait_ms) {
     const auto end = Clock::now() + milliseconds(kCatchUpMs);
     std::optional<long> n = Graphs(wait_ms);
-    while (n && *n != expected && Clock::now() < end) {
+    while (n && (*n < least || *n > most) && Clock::now() < end) {
       std::this_thread::sleep_for(milliseconds(100));
       n = Graphs(wait_ms);
     }
     return n;
+  }
+
+  // The members' room data (not chat) Bob's session dropped so far, past a
+  // member's share of its receive queue (the driver's "roomdrops").
+  std::optional<uint64_t> RoomDrops(int wait_ms = kCatchUpMs) {
+    const std::optional<std::string> answer = Bob().driver->Command("roomdrops", wait_ms);
+    if (!answer || answer->rfind("ok roomdrops ", 0) != 0) return std::nullopt;
+    return std::stoull(answer->substr(13));
   }
 
   // How many of Bob's output lines since mark start with the text.
@@ -1239,6 +1249,7 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   ZvRawRoomMember& flooder = room_->flooder();
   FloodContext& context = room_->context();
   const std::optional<long> graphs_before = row.graphs_each || row.one_graph ? Graphs() : std::nullopt;
+  const std::optional<uint64_t> drops_before = row.graphs_each ? RoomDrops() : std::nullopt;
   const size_t mark = Bob().driver->Mark();
   ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
   const std::optional<ZvDesktopServers::MeetingTally> tally_start = room_->Tally();
@@ -1369,10 +1380,24 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
     ASSERT_TRUE(graphs_before);
     // The last record changes no graph.
     const auto own = static_cast<long>(pacer.records()) - (row.last ? 1 : 0);
-    graphs_after = GraphsOnce(*graphs_before + own * *row.graphs_each, answer_ms);
+    const long expected = *graphs_before + own * *row.graphs_each;
+    // A flooder who gets ahead of Bob's session by more than his share of
+    // its receive queue (4,096 records) loses his own further records
+    // there, by design; on a busy machine the session's worker can fall
+    // that far behind a flood of 20,000.  Each record dropped is a graph
+    // the page may lack; anything else missing is lost.
+    const std::optional<uint64_t> drops_after = RoomDrops(answer_ms);
+    ASSERT_TRUE(drops_before && drops_after);
+    const long dropped = static_cast<long>(*drops_after - *drops_before);
+    const long short_by = dropped * *row.graphs_each;
+    const long least = std::min(expected, expected - short_by);
+    const long most = std::max(expected, expected - short_by);
+    graphs_after = GraphsWithin(least, most, answer_ms);
     ASSERT_TRUE(graphs_after);
-    EXPECT_EQ(*graphs_after, *graphs_before + own * *row.graphs_each)
-        << "the page's graphs after " << own << " records";
+    if (dropped != 0) printf("[flood] row %2d: bob's session dropped %ld records of the room's data\n", index, dropped);
+    EXPECT_TRUE(*graphs_after >= least && *graphs_after <= most)
+        << "the page's graphs after " << own << " records: " << *graphs_after << ", not " << expected << " (less "
+        << short_by << " for the " << dropped << " records bob's session dropped)";
   } else if (row.one_graph) {
     ASSERT_TRUE(graphs_before);
     graphs_after = GraphsOnce(*graphs_before + 1, answer_ms);
