@@ -1165,16 +1165,16 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
   // The longest stall of Bob's window since the last look, without the
   // waits for a processor (the first figure of the driver's answer).  Each
   // of Bob's answers is waited for up to `wait_ms`.
-  std::optional<int64_t> Stall(int wait_ms = kCatchUpMs) {
-    const std::optional<std::string> answer = Bob().driver->Command("stall", wait_ms);
-    if (!answer || answer->rfind("ok stall ", 0) != 0) return std::nullopt;
-    return std::stoll(answer->substr(9));
-  }
+  std::optional<int64_t> Stall(int wait_ms = kCatchUpMs) { return BobsNumber("stall", wait_ms); }
 
-  std::optional<long> Graphs(int wait_ms = kCatchUpMs) {
-    const std::optional<std::string> answer = Bob().driver->Command("graphs", wait_ms);
-    if (!answer || answer->rfind("ok graphs ", 0) != 0) return std::nullopt;
-    return std::stol(answer->substr(10));
+  std::optional<long> Graphs(int wait_ms = kCatchUpMs) { return BobsNumber("graphs", wait_ms); }
+
+  // The first number of Bob's driver's answer to the verb ("ok VERB N ...").
+  std::optional<int64_t> BobsNumber(const std::string& verb, int wait_ms) {
+    const std::optional<std::string> answer = Bob().driver->Command(verb, wait_ms);
+    const std::string ok = "ok " + verb + " ";
+    if (!answer || answer->rfind(ok, 0) != 0) return std::nullopt;
+    return std::stoll(answer->substr(ok.size()));
   }
 
   // Bob's count once it is `expected`, or the last one read when it is not
@@ -1194,11 +1194,7 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
 
   // The members' room data (not chat) Bob's session dropped so far, past a
   // member's share of its receive queue (the driver's "roomdrops").
-  std::optional<uint64_t> RoomDrops(int wait_ms = kCatchUpMs) {
-    const std::optional<std::string> answer = Bob().driver->Command("roomdrops", wait_ms);
-    if (!answer || answer->rfind("ok roomdrops ", 0) != 0) return std::nullopt;
-    return std::stoull(answer->substr(13));
-  }
+  std::optional<int64_t> RoomDrops(int wait_ms = kCatchUpMs) { return BobsNumber("roomdrops", wait_ms); }
 
   // How many of Bob's output lines since mark start with the text.
   size_t BobLines(const std::string& start, size_t mark) {
@@ -1249,7 +1245,7 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   ZvRawRoomMember& flooder = room_->flooder();
   FloodContext& context = room_->context();
   const std::optional<long> graphs_before = row.graphs_each || row.one_graph ? Graphs() : std::nullopt;
-  const std::optional<uint64_t> drops_before = row.graphs_each ? RoomDrops() : std::nullopt;
+  const std::optional<int64_t> drops_before = row.graphs_each ? RoomDrops() : std::nullopt;
   const size_t mark = Bob().driver->Mark();
   ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
   const std::optional<ZvDesktopServers::MeetingTally> tally_start = room_->Tally();
@@ -1386,7 +1382,7 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
     // there, by design; on a busy machine the session's worker can fall
     // that far behind a flood of 20,000.  Each record dropped is a graph
     // the page may lack; anything else missing is lost.
-    const std::optional<uint64_t> drops_after = RoomDrops(answer_ms);
+    const std::optional<int64_t> drops_after = RoomDrops(answer_ms);
     ASSERT_TRUE(drops_before && drops_after);
     const long dropped = static_cast<long>(*drops_after - *drops_before);
     const long short_by = dropped * *row.graphs_each;
