@@ -637,7 +637,12 @@ struct ZVMeetingServer::Impl {
   // ------------------------------------- UDP data port (ZVMeetingServerUdp.cpp)
 
   void SendUdpRaw(int instance, const sockaddr_in& to, const void* data, size_t n);
-  // A session packet to a member's UDP address (user_id: for his tap).
+  // A datagram to a member's data socket, sealed for his place once he was
+  // asked for seals (ZVPlace_SealForMember): whatever goes to a member
+  // goes this way, so his client can tell it from a forger's.
+  void SendToMember(int instance, const sockaddr_in& to, ZVPlace& place, const uint8_t* data, size_t n);
+  // A session packet to a member's UDP address (user_id: the member, for
+  // his seal and his tap).
   void SendUdp(int instance, const sockaddr_in& to, const std::vector<uint8_t>& packet, uint32_t user_id);
   void ReadUdp(int instance);
   // Every datagram read: a keep-alive is echoed to whoever sent it;

@@ -23,6 +23,12 @@ void ZVMeetingServer::Impl::SendUdpRaw(int instance, const sockaddr_in& to, cons
   sendto(udp_fd[instance], data, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
+void ZVMeetingServer::Impl::SendToMember(int instance, const sockaddr_in& to, ZVPlace& place, const uint8_t* data,
+                                         size_t n) {
+  const std::vector<uint8_t> datagram = ZVPlace_SealForMember(place, data, n);
+  SendUdpRaw(instance, to, datagram.data(), datagram.size());
+}
+
 void ZVMeetingServer::Impl::SendUdp(int instance, const sockaddr_in& to, const std::vector<uint8_t>& packet,
                                     uint32_t user_id) {
   IZVMemCellInterface_C* cell = packer->Pack(packet.data(), static_cast<int32_t>(packet.size()), allocator.get());
@@ -34,8 +40,15 @@ void ZVMeetingServer::Impl::SendUdp(int instance, const sockaddr_in& to, const s
   ZVLog_Printf(0, "Send udp %s len[%zu] to %s", CommandName(ZVByteReader::U32At(packet.data(), packet.size(), 0)),
                packet.size(), ZVServerPeerText(to).c_str());
   TapPacket(user_id, true, ZVServerTransport::kUdp, packet.data(), packet.size());
+  // Only members are sent packets; each piece goes sealed for his place.
+  Session* member = FindSession(user_id);
   for (int32_t off = 0; off < cell->GetLength(); off += kMtu) {
-    SendUdpRaw(instance, to, cell->GetData() + off, static_cast<size_t>(std::min(kMtu, cell->GetLength() - off)));
+    const auto piece = static_cast<size_t>(std::min(kMtu, cell->GetLength() - off));
+    if (member != nullptr) {
+      SendToMember(instance, to, member->place, cell->GetData() + off, piece);
+    } else {
+      SendUdpRaw(instance, to, cell->GetData() + off, piece);
+    }
   }
   cell->Release();
 }
@@ -140,13 +153,13 @@ void ZVMeetingServer::Impl::HandleMemberDatagram(int instance, const sockaddr_in
       s.udp = from;
       s.udp_known = true;
       ZVLog_Printf(0, "MeetingServer: udp probe of id[%u] from %s answered", s.user_id, ZVServerPeerText(from).c_str());
-      SendUdpRaw(instance, from, b, n);
+      SendToMember(instance, from, s.place, b, n);
       return;
     }
     case kZVUDPKeepAlive:
       if (n > 64) return;
       b[0] = kZVUDPKeepAliveEcho;
-      SendUdpRaw(instance, from, b, n);
+      SendToMember(instance, from, s.place, b, n);
       return;
     case kZVUDPReliable:
       HandleReliable(instance, from, s, b, n);
@@ -232,8 +245,8 @@ void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from
       w.PutU8('R');
       w.PutU32(1);
       w.PutBytes(b + 3, 8);
-      SendUdpRaw(instance, from, receipt, sizeof receipt);
-      SendUdpRaw(instance, from, receipt, sizeof receipt);
+      SendToMember(instance, from, s.place, receipt, sizeof receipt);
+      SendToMember(instance, from, s.place, receipt, sizeof receipt);
     }
     // Only members' sealed datagrams come here, so strangers cannot grow
     // the table.
@@ -246,7 +259,7 @@ void ZVMeetingServer::Impl::HandleReliable(int instance, const sockaddr_in& from
     HandleUdpFrame(instance, from, s, b + 11, n - 11);
   } else if (b[1] == 'S' && n >= 3 && b[2] == 1) {
     const uint8_t answer[3] = {'U', 'S', 2};
-    SendUdpRaw(instance, from, answer, sizeof answer);
+    SendToMember(instance, from, s.place, answer, sizeof answer);
   }
 }
 

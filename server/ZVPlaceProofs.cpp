@@ -13,6 +13,11 @@ uint64_t ZVPlaceProofs::Renew(ZVPlace& place, uint64_t presented, uint32_t host)
   place.host = host;
   place.seal_key = ZVPlaceProof_SealKey(place.proof);
   place.seals_taken = ZVReplayWindow{};
+  // Every room login's answer asks for seals: from now on what goes to
+  // him is sealed under the new place, whatever he held before.
+  place.member_key = ZVPlaceProof_RoomSealKey(place.proof);
+  place.member_sequence = 0;
+  place.sealed_to_member = true;
   return place.proof;
 }
 
@@ -55,8 +60,17 @@ bool ZVPlace_ProbeTagged(const ZVPlace& place, uint32_t tag) { return tag == ZVP
 
 const char* ZVPlace_OpenSeal(ZVPlace& place, const uint8_t* b, size_t n, const ZVSealed& sealed) {
   if (place.proof == 0) return "he holds no place";
-  if (!place.seals_taken.Fresh(sealed.sequence)) return "its sequence number was taken or is too old";
-  if (!ZVSeal_TagHolds(place.seal_key, b, n, sealed.tag)) return "without the seal of his place";
-  place.seals_taken.Take(sealed.sequence);
-  return nullptr;
+  switch (ZVSeal_Take(place.seal_key, place.seals_taken, b, n, sealed)) {
+    case ZVSealVerdict::kOpened:
+      return nullptr;
+    case ZVSealVerdict::kReplayed:
+      return "its sequence number was taken or is too old";
+    default:
+      return "without the seal of his place";
+  }
+}
+
+std::vector<uint8_t> ZVPlace_SealForMember(ZVPlace& place, const uint8_t* datagram, size_t n) {
+  if (!place.sealed_to_member) return std::vector<uint8_t>(datagram, datagram + n);
+  return ZVSeal_Wrap(place.member_key, kZVRoomServerSender, ++place.member_sequence, datagram, n);
 }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "av_com/comHelper/ZVSipHash.h"
 #include "av_com/net/ZVDatagramSeal.h"
@@ -33,6 +34,13 @@ struct ZVPlace {
   // sequence numbers taken under it: each datagram is taken once.
   ZVSipKey seal_key;
   ZVReplayWindow seals_taken;
+  // The seal on what the server sends to his data socket (another key of
+  // the same proof) and its last sequence number.  Set by his first room
+  // login and kept after his place ends, so nothing goes to his socket
+  // unsealed while his client may still be taking seals.
+  bool sealed_to_member = false;
+  ZVSipKey member_key;
+  uint64_t member_sequence = 0;
 };
 
 // How a place ended that its client did not give up: what that client is
@@ -101,3 +109,8 @@ bool ZVPlace_ProbeTagged(const ZVPlace& place, uint32_t tag);
 // for the holder of the place, or null: then its sequence number is taken.
 // The tag is computed only for a sequence number not taken yet.
 const char* ZVPlace_OpenSeal(ZVPlace& place, const uint8_t* b, size_t n, const ZVSealed& sealed);
+
+// The datagram of n bytes as it goes to the member's data socket: sealed
+// under his place by the room server (sender 0) once a room login asked
+// him for seals, else as it is.
+std::vector<uint8_t> ZVPlace_SealForMember(ZVPlace& place, const uint8_t* datagram, size_t n);

@@ -302,10 +302,30 @@ void CZVUDPSocket_C::SealTo(uint32_t address, uint16_t port, uint32_t sender, co
   sealing_.store(true, std::memory_order_release);
 }
 
+void CZVUDPSocket_C::OpenSealsFrom(uint32_t address, uint16_t port, uint32_t sender, const ZVSipKey& key) {
+  std::scoped_lock lock(opening_lock_);
+  // The same opening again (the session calls the server anew) keeps the
+  // numbers taken: a fresh window would take a copy of an earlier datagram.
+  const bool same = opening_.load(std::memory_order_relaxed) && sealed_from_.address == address &&
+                    sealed_from_.port == port && sealed_from_.opening.Same(key, sender);
+  if (!same) sealed_from_ = OpeningState{address, port, ZVSealOpening(key, sender)};
+  opening_.store(true, std::memory_order_release);
+}
+
 void CZVUDPSocket_C::StopSealing() {
-  std::scoped_lock lock(seal_lock_);
-  sealing_.store(false, std::memory_order_release);
-  seal_ = SealState{};
+  {
+    std::scoped_lock lock(seal_lock_);
+    sealing_.store(false, std::memory_order_release);
+    seal_ = SealState{};
+  }
+  std::scoped_lock lock(opening_lock_);
+  opening_.store(false, std::memory_order_release);
+  sealed_from_ = OpeningState{};
+}
+
+ZVSealRefusals CZVUDPSocket_C::RefusedSeals() const {
+  std::scoped_lock lock(opening_lock_);
+  return refused_;
 }
 
 std::optional<std::vector<uint8_t>> CZVUDPSocket_C::Sealed(const uint8_t* data, int32_t length, uint32_t address,
@@ -656,6 +676,50 @@ void CZVUDPSocket_C::HandleDatagram(uint8_t* bytes, int32_t length, const sockad
     bytes += kZVSocks5UdpHeaderSize;
     length -= static_cast<int32_t>(kZVSocks5UdpHeaderSize);
   }
+  std::scoped_lock lock(receive_lock_);
+  bool opened = false;
+  if (!PassesSeal(&bytes, &length, from.sin_addr.s_addr, from.sin_port, &opened)) return;
+  // What came inside a seal reaches the callbacks marked so, also through
+  // reliable UDP, whose processor hands its frames back on this thread.
+  frame_socket_type_ = opened ? kZVUDPSocketTypeSealed : 3;
+  HandleOpened(bytes, length, from);
+  frame_socket_type_ = 3;
+}
+
+bool CZVUDPSocket_C::PassesSeal(uint8_t** bytes, int32_t* length, uint32_t address, uint16_t port, bool* opened) {
+  if (!opening_.load(std::memory_order_acquire)) return true;
+  ZVSealVerdict verdict = ZVSealVerdict::kOpened;
+  ZVSealRefusals refused;
+  ZVSealed sealed;
+  {
+    std::scoped_lock lock(opening_lock_);
+    if (!opening_.load(std::memory_order_relaxed) || address != sealed_from_.address || port != sealed_from_.port)
+      return true;
+    verdict = sealed_from_.opening.Open(*bytes, static_cast<size_t>(*length), &sealed);
+    refused_.Count(verdict);
+    refused = refused_;
+  }
+  if (verdict == ZVSealVerdict::kOpened) {
+    *bytes = sealed.inner;
+    *length = static_cast<int32_t>(sealed.inner_length);
+    *opened = true;
+    return true;
+  }
+  // Whoever forges the address can send as fast as the link carries: the
+  // first, then one line in 10,000.
+  if (refused.Total() % 10000 == 1) {
+    ZVLog_Printf(0,
+                 "CZVUDPSocket_C: datagrams from %s:%u that its seal does not open dropped: %llu unsealed, %llu cut "
+                 "short, %llu under another key, %llu replayed",
+                 ZVInetNtoa_C(address), static_cast<unsigned>(ntohs(port)),
+                 static_cast<unsigned long long>(refused.unsealed), static_cast<unsigned long long>(refused.cut_short),
+                 static_cast<unsigned long long>(refused.wrong_key), static_cast<unsigned long long>(refused.replayed));
+  }
+  return false;
+}
+
+void CZVUDPSocket_C::HandleOpened(uint8_t* bytes, int32_t length, const sockaddr_in& from) {
+  const bool relayed = proxy_type_ == kZVProxySocks5;
   const uint32_t address = from.sin_addr.s_addr;
   const uint16_t port = from.sin_port;
   switch (bytes[0]) {
@@ -721,14 +785,15 @@ void CZVUDPSocket_C::HandleFrame(const uint8_t* frame, int32_t length, const soc
   }
   std::scoped_lock lock(receive_lock_);
   const uint8_t type = frame[4];
+  const int32_t socket_type = frame_socket_type_;
   if (type == kZVFrameSingle) {
-    if (raw_frame_ != nullptr && raw_frame_(frame, length, 3, &from, 1, user_) != 0) return;
+    if (raw_frame_ != nullptr && raw_frame_(frame, length, socket_type, &from, 1, user_) != 0) return;
     ZVPackEntry* entry = packer_ ? packer_->UnpackSingle(frame + 5, length - 5, allocator_.get()) : nullptr;
     if (entry == nullptr) return;
-    if (receive_ != nullptr) receive_(entry->data->GetData(), entry->data->GetLength(), 3, &from, user_);
+    if (receive_ != nullptr) receive_(entry->data->GetData(), entry->data->GetLength(), socket_type, &from, user_);
     ZVPackEntry_Free(entry);
   } else if (type == kZVFrameFragment) {
-    if (raw_frame_ != nullptr) raw_frame_(frame, length, 3, &from, 0, user_);
+    if (raw_frame_ != nullptr) raw_frame_(frame, length, socket_type, &from, 0, user_);
     uint8_t source[16] = {};
     std::memcpy(source, &from, sizeof(from));
     ProtectConnectedSenders();
@@ -739,7 +804,7 @@ void CZVUDPSocket_C::HandleFrame(const uint8_t* frame, int32_t length, const soc
     // with it empty the table.
     IZVMemCellInterface_C* payload = std::exchange(entry->data, nullptr);
     pending_.Remove(entry);
-    if (receive_ != nullptr) receive_(payload->GetData(), payload->GetLength(), 3, &from, user_);
+    if (receive_ != nullptr) receive_(payload->GetData(), payload->GetLength(), socket_type, &from, user_);
     payload->Release();
   }
 }

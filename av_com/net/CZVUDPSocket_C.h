@@ -108,7 +108,9 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
 
   // ZVDatagramSealing.  Open stops the sealing: a new association.
   void SealTo(uint32_t address, uint16_t port, uint32_t sender, const ZVSipKey& key) override;
+  void OpenSealsFrom(uint32_t address, uint16_t port, uint32_t sender, const ZVSipKey& key) override;
   void StopSealing() override;
+  ZVSealRefusals RefusedSeals() const override;
 
  private:
   friend class ZVComponent<CZVUDPSocket_C, IZVUDPSocketInterface>;
@@ -132,6 +134,14 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   // The sealed form of a datagram to address:port, or nothing when what
   // goes there is not sealed.
   std::optional<std::vector<uint8_t>> Sealed(const uint8_t* data, int32_t length, uint32_t address, uint16_t port);
+  // The datagram inside a seal from the address seals are opened from, or
+  // one from elsewhere: a control message or a frame.  Under the receive
+  // lock.
+  void HandleOpened(uint8_t* bytes, int32_t length, const sockaddr_in& from) ZV_REQUIRES(receive_lock_);
+  // Whether a datagram from address:port must come sealed; when it must,
+  // whether it opens: then *bytes and *length are the datagram inside.
+  // Counts and logs what does not open.
+  bool PassesSeal(uint8_t** bytes, int32_t* length, uint32_t address, uint16_t port, bool* opened);
   // The frame handling of a received packer frame.
   void HandleFrame(const uint8_t* frame, int32_t length, const sockaddr_in& from);
   // Gives the reassembly table the connected peers as its protected senders
@@ -211,6 +221,22 @@ class CZVUDPSocket_C final : public ZVComponent<CZVUDPSocket_C, IZVUDPSocketInte
   std::atomic<bool> sealing_{false};
   ZVMutex seal_lock_;
   SealState seal_ ZV_GUARDED_BY(seal_lock_);
+
+  // The address seals are opened from; opening_ lets a datagram from
+  // elsewhere pass without the lock.  Its own lock: the tag is computed
+  // under it, and senders never wait for that.
+  struct OpeningState {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ZVSealOpening opening;
+  };
+  std::atomic<bool> opening_{false};
+  mutable ZVMutex opening_lock_;
+  OpeningState sealed_from_ ZV_GUARDED_BY(opening_lock_);
+  ZVSealRefusals refused_ ZV_GUARDED_BY(opening_lock_);
+  // The socket type the frame handling gives the callbacks: that of a
+  // datagram opened from its seal while one is handled.
+  int32_t frame_socket_type_ ZV_GUARDED_BY(receive_lock_) = 3;
 };
 
 const ZV_COM_OBJ_INFO_* CZVUDPSocket_C_GetComObjInfo();

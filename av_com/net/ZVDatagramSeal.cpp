@@ -52,3 +52,37 @@ void ZVReplayWindow::Take(uint64_t seq) {
   }
   seen_.set(seq % kSpan);
 }
+
+void ZVSealRefusals::Count(ZVSealVerdict v) {
+  switch (v) {
+    case ZVSealVerdict::kOpened:
+      return;
+    case ZVSealVerdict::kUnsealed:
+      ++unsealed;
+      return;
+    case ZVSealVerdict::kCutShort:
+      ++cut_short;
+      return;
+    case ZVSealVerdict::kWrongKey:
+      ++wrong_key;
+      return;
+    case ZVSealVerdict::kReplayed:
+      ++replayed;
+      return;
+  }
+}
+
+ZVSealVerdict ZVSeal_Take(const ZVSipKey& key, ZVReplayWindow& window, const uint8_t* b, size_t n,
+                          const ZVSealed& sealed) {
+  if (!window.Fresh(sealed.sequence)) return ZVSealVerdict::kReplayed;
+  if (!ZVSeal_TagHolds(key, b, n, sealed.tag)) return ZVSealVerdict::kWrongKey;
+  window.Take(sealed.sequence);
+  return ZVSealVerdict::kOpened;
+}
+
+ZVSealVerdict ZVSealOpening::Open(uint8_t* b, size_t n, ZVSealed* out) {
+  if (b == nullptr || n == 0 || b[0] != kZVUDPSealed) return ZVSealVerdict::kUnsealed;
+  if (!ZVSeal_Parse(b, n, out)) return ZVSealVerdict::kCutShort;
+  if (out->sender != sender_) return ZVSealVerdict::kWrongKey;
+  return ZVSeal_Take(key_, taken_, b, n, *out);
+}

@@ -14,6 +14,7 @@
 #include "av_com/comHelper/ZVComClsids.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVText.h"
+#include "av_com/net/ZVDatagramSeal.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVLoginPackets.h"
 #include "av_com/protocol/ZVSessionCommands.h"
@@ -336,14 +337,33 @@ ZVComPtr<IZVTCPSocketInterface> SZVProtocolAM_ShareOpenTcp(SZVProtocolAM* am,
   return ZVComPtr<IZVTCPSocketInterface>::Share(am->*member);
 }
 
+namespace {
+
+uint64_t RefusedSeals(IZVUDPSocketInterface* udp) {
+  const ZVDatagramSealing* sealing = udp != nullptr ? ZVDatagramSealingOf(udp) : nullptr;
+  return sealing != nullptr ? sealing->RefusedSeals().Total() : 0;
+}
+
+}  // namespace
+
 void SZVProtocolAM_SetUdp(SZVProtocolAM* am, ZVComPtr<IZVUDPSocketInterface> socket) {
   if (am == nullptr) return;
   IZVUDPSocketInterface* old = nullptr;
   {
     std::scoped_lock lock(am->socket_lock);
     old = std::exchange(am->m_sktDataUDP, socket.Detach());
+    // Under the lock, so a reader never misses the old socket's count
+    // nor sees it twice.
+    am->refused_seals_before.fetch_add(RefusedSeals(old));
   }
   ZVComPtr<IZVUDPSocketInterface>::Adopt(old).reset();
+}
+
+uint64_t SZVProtocolAM_ServerSealRefusals(SZVProtocolAM* am) {
+  if (am == nullptr) return 0;
+  uint64_t total = am->unsealed_server_datagrams.load();
+  std::scoped_lock lock(am->socket_lock);
+  return total + am->refused_seals_before.load() + RefusedSeals(am->m_sktDataUDP);
 }
 
 bool SZVProtocolAM_IsTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, const void* socket) {

@@ -130,6 +130,13 @@ struct SZVProtocolAM {
   // In-room data datagrams dropped because they came from one member's data
   // address under another's id.
   std::atomic<uint64_t> forged_datagrams{0};
+  // Datagrams dropped because they came from the room server's address
+  // without its seal after it asked for seals: in-room data, relayed
+  // commands and probe answers that did not come opened from the seal.
+  std::atomic<uint64_t> unsealed_server_datagrams{0};
+  // What data sockets replaced since refused for their seal
+  // (SZVProtocolAM_ServerSealRefusals).
+  std::atomic<uint64_t> refused_seals_before{0};
   // Guarded by socket_lock; use the Share/Set functions.
   IZVTCPSocketInterface* m_sktCntMaster ZV_GUARDED_BY(socket_lock) = nullptr;
   IZVTCPSocketInterface* m_sktCmd ZV_GUARDED_BY(socket_lock) = nullptr;
@@ -251,6 +258,11 @@ ZVComPtr<IZVUDPSocketInterface> SZVProtocolAM_ShareUdp(SZVProtocolAM* am);
 void SZVProtocolAM_SetTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member,
                           ZVComPtr<IZVTCPSocketInterface> socket);
 void SZVProtocolAM_SetUdp(SZVProtocolAM* am, ZVComPtr<IZVUDPSocketInterface> socket);
+// The datagrams taken for the room server's that were not its, since the
+// object was made: those the data sockets refused for the server's seal
+// (unsealed, cut short, under another key, replayed) and those from its
+// address the session dropped as not opened from the seal.  Any thread.
+uint64_t SZVProtocolAM_ServerSealRefusals(SZVProtocolAM* am);
 // Whether a socket (by identity) is the member now.
 bool SZVProtocolAM_IsTcp(SZVProtocolAM* am, IZVTCPSocketInterface* SZVProtocolAM::*member, const void* socket);
 // As SZVProtocolAM_SetTcp, for a connection whose first packet says what

@@ -47,6 +47,9 @@ inline constexpr int32_t kZVRecordKindTcpAccepted = 2;
 inline constexpr int32_t kZVRecordKindUdp = 3;
 // Datagrams of the joined multicast group (queue 2 as well).
 inline constexpr int32_t kZVRecordKindMulticast = 5;
+// Datagrams the data socket opened from the room server's seal (the
+// socket's kZVUDPSocketTypeSealed): the room server sent them.
+inline constexpr int32_t kZVRecordKindUdpSealed = 6;
 
 // The datagram queue is bounded: a flood of datagrams (junk or not) is
 // dropped and counted once the queue holds this many records or bytes, so

@@ -27,14 +27,26 @@ std::vector<uint8_t> ZVPlaceProof_Packet(uint32_t word, uint32_t own_id, uint64_
   return std::move(o.b);
 }
 
-ZVSipKey ZVPlaceProof_SealKey(uint64_t proof) {
-  // Keyed by the proof, each half a pseudo-random function of a label of
-  // its own: the tags it makes tell nothing of the proof, which also goes
-  // over TCP in the re-attach.
+namespace {
+
+// Keyed by the proof, each half a pseudo-random function of a label of its
+// own: the tags it makes tell nothing of the proof, which also goes over
+// TCP in the re-attach, and keys of other labels tell nothing of it.
+template <size_t N1, size_t N2>
+ZVSipKey KeyOfProof(uint64_t proof, const char (&first)[N1], const char (&second)[N2]) {
   const ZVSipKey by_proof{proof, 0x6c6165732d76627aull};
-  static constexpr char kFirst[] = "zvmeeting datagram seal key, first half";
-  static constexpr char kSecond[] = "zvmeeting datagram seal key, second half";
-  return ZVSipKey{ZVSipHash24(by_proof, kFirst, sizeof kFirst - 1), ZVSipHash24(by_proof, kSecond, sizeof kSecond - 1)};
+  return ZVSipKey{ZVSipHash24(by_proof, first, N1 - 1), ZVSipHash24(by_proof, second, N2 - 1)};
+}
+
+}  // namespace
+
+ZVSipKey ZVPlaceProof_SealKey(uint64_t proof) {
+  return KeyOfProof(proof, "zvmeeting datagram seal key, first half", "zvmeeting datagram seal key, second half");
+}
+
+ZVSipKey ZVPlaceProof_RoomSealKey(uint64_t proof) {
+  return KeyOfProof(proof, "zvmeeting room server's datagram seal key, first half",
+                    "zvmeeting room server's datagram seal key, second half");
 }
 
 void ZVPlaceHeld::Take(uint64_t proof, bool seal_datagrams) {
@@ -78,5 +90,6 @@ void ZVPlaceHeld::PrepareServerPeer(IZVUDPSocketInterface* udp, uint32_t own_id,
     return;
   }
   sealing->SealTo(address, port, own_id, ZVPlaceProof_SealKey(proof));
-  ZVLog_Printf(0, "CallServerUDP: datagrams to the room server go sealed");
+  sealing->OpenSealsFrom(address, port, kZVRoomServerSender, ZVPlaceProof_RoomSealKey(proof));
+  ZVLog_Printf(0, "CallServerUDP: datagrams to and from the room server go sealed");
 }

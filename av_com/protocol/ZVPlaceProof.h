@@ -16,8 +16,11 @@
 // kZVPlaceSealDatagrams asks the member to seal every datagram he sends to
 // the room server's data port (av_com/net/ZVDatagramSeal.h) under a key
 // both ends derive from the proof, so that nobody who can only forge his
-// address speaks for him.  A server that does not ask is sent datagrams
-// as they always went.
+// address speaks for him; and tells him that the server seals all it sends
+// him from that port under a second key of the proof, so that he takes
+// nothing from there that nobody sealed, however well its address is
+// forged.  A server that does not ask is sent datagrams as they always
+// went, and taken as it always was.
 //
 // Threads: ZVPlaceHeld takes and reads atomics, from any thread.
 #pragma once
@@ -59,6 +62,10 @@ inline uint32_t ZVPlaceProof_ProbeTag(uint64_t proof) { return static_cast<uint3
 // The key that seals the member's datagrams: a function of the proof that
 // gives nothing of it away, different from every other use of it.
 ZVSipKey ZVPlaceProof_SealKey(uint64_t proof);
+// The key that seals the room server's datagrams to the member: another
+// function of the proof, so no datagram of the member's opens as the
+// server's when it is sent back to him.
+ZVSipKey ZVPlaceProof_RoomSealKey(uint64_t proof);
 
 // ---- the session's proof ----
 
@@ -77,6 +84,9 @@ class ZVPlaceHeld {
   // The proof held (0: none): what a room login presents, the client that
   // held the place coming back after its link was lost.
   uint64_t Proof() const { return proof_.load(); }
+  // Whether the room server asked for seals: then nothing from its
+  // address is the room's unless it came opened from its seal.
+  bool Sealed() const { return seal_.load(); }
   // The re-attach request (CNT_MULTI_CMD d = 0): without the proof the
   // server takes it for a stranger's.
   std::vector<uint8_t> ReattachRequest(uint32_t own_id) const;
@@ -87,8 +97,10 @@ class ZVPlaceHeld {
   // such a connection by what it carries).
   std::vector<uint8_t> ExtraOpening(uint32_t own_id) const;
   // The room server as peer 0 of the data socket, its probe tagged with
-  // the proof's low half, and what goes to address:port (network order)
-  // sealed when the server asked.  Before the socket's probe.
+  // the proof's low half, and, when the server asked for seals, what goes
+  // to address:port (network order) sealed and what comes from there taken
+  // only sealed by the server.  Before the socket's probe, whose answer
+  // comes sealed.
   void PrepareServerPeer(IZVUDPSocketInterface* udp, uint32_t own_id, uint32_t address, uint16_t port) const;
 
  private:

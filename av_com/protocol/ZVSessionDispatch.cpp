@@ -21,7 +21,11 @@
 // In-room data is accepted from every TCP connection; by UDP only from the
 // room server's data address (data or screen port), a member's known data
 // address, a listed peer of the endpoint, or through the joined multicast
-// group.  A stranger's datagram is dropped and counted.
+// group.  A stranger's datagram is dropped and counted.  Once the room
+// server has asked for seals, what comes by UDP as the server's (in-room
+// data, relayed commands, the probe answer) is taken only as the data
+// socket opened it from the server's seal; the rest from the server's
+// address is dropped and counted, as anybody can write that address.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -70,9 +74,21 @@ bool IsTcp(const ZVPacketOrigin& origin) {
   return origin.socket_kind == kZVRecordKindTcpClient || origin.socket_kind == kZVRecordKindTcpAccepted;
 }
 
-// The room server's UDP data address and port, as datagrams from it carry.
+// Whether a datagram names the room server's data address (data or screen
+// port) as its source: what anybody can write.
+bool FromRoomServerAddress(SZVProtocolAM* am, uint32_t address, uint16_t port) {
+  const ZVMStatus* s = am->status;
+  std::scoped_lock lock(*s->pSessionLock);
+  const uint32_t server = static_cast<uint32_t>(s->llServerIP);
+  return server != 0 && address == server &&
+         (port == static_cast<uint16_t>(s->SrvDataUDPPort) || port == static_cast<uint16_t>(s->SrvDataUDPPortScreen));
+}
+
+// The room server's UDP data address and port, as datagrams from it carry;
+// under seals, only what came opened from its seal.
 bool FromRoomServerUdp(SZVProtocolAM* am, const ZVPacketOrigin& origin) {
   if (IsTcp(origin)) return false;
+  if (am->place.Sealed()) return origin.socket_kind == kZVRecordKindUdpSealed;
   std::scoped_lock lock(ZVMStatus_SessionLock(am->status));
   const uint32_t address = static_cast<uint32_t>(am->status->llServerIP);
   const uint16_t port = static_cast<uint16_t>(am->status->SrvDataUDPPort);
@@ -208,25 +224,24 @@ void RcvPeerJson(SZVProtocolAM* am, const uint8_t* payload, uint32_t length, con
   SZVProtocolAM_RcvPeerJson(am, payload + 4, static_cast<uint32_t>(envelope_length), origin);
 }
 
-// Who sent an in-room datagram, as far as its address and claimed source
-// tell.
-enum class UdpSender { kKnown, kStranger, kForged };
+// Who sent an in-room datagram, as far as its address, its seal and its
+// claimed source tell.
+enum class UdpSender { kKnown, kStranger, kForged, kUnsealed };
 
 // A member's data address vouches only for that member: data it sends under
 // another member's id is forged, since the room server and the multicast
-// group are the only senders that carry others' data.
+// group are the only senders that carry others' data.  The server's address
+// vouches for nothing once it asked for seals: its seal does.
 UdpSender ClassifyUdpSender(SZVProtocolAM* am, const ZVDataBuffer* record, uint32_t claimed_source) {
   if (record->socket_kind == kZVRecordKindMulticast) return UdpSender::kKnown;
+  const bool sealed = am->place.Sealed();
+  if (sealed && record->socket_kind == kZVRecordKindUdpSealed) return UdpSender::kKnown;
   const uint32_t address = record->remote_address;
   const uint16_t port = record->remote_port;
+  if (FromRoomServerAddress(am, address, port)) return sealed ? UdpSender::kUnsealed : UdpSender::kKnown;
   {
     const ZVMStatus* s = am->status;
     std::scoped_lock lock(*s->pSessionLock);
-    const uint32_t server = static_cast<uint32_t>(s->llServerIP);
-    if (server != 0 && address == server &&
-        (port == static_cast<uint16_t>(s->SrvDataUDPPort) || port == static_cast<uint16_t>(s->SrvDataUDPPortScreen))) {
-      return UdpSender::kKnown;
-    }
     if (const ZV_USERINFO* member = CUserList_FindByDataAddress(s->pUserList, address, port)) {
       return member->dwUserID == claimed_source ? UdpSender::kKnown : UdpSender::kForged;
     }
@@ -294,6 +309,9 @@ void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t wo
         case UdpSender::kForged:
           DropDatagram(am->forged_datagrams, "with another member's id from", record, view.source_id);
           return;
+        case UdpSender::kUnsealed:
+          DropDatagram(am->unsealed_server_datagrams, "without the room server's seal from", record, view.source_id);
+          return;
       }
     }
     DispatchData(am, view, record);
@@ -308,6 +326,11 @@ void SZVProtocolAM_OnPacket(SZVProtocolAM* am, ZVDataBuffer* record, uint32_t wo
   const uint8_t id = static_cast<uint8_t>(cmd >> 8);
   const uint8_t d = static_cast<uint8_t>(cmd);
   const bool allowed = view.relayed ? RelayedCommandAllowed(am, id, origin) : CommandAllowed(am, id, d, origin);
+  if (!allowed && !IsTcp(origin) && am->place.Sealed() && origin.socket_kind != kZVRecordKindUdpSealed &&
+      FromRoomServerAddress(am, origin.address, origin.port)) {
+    DropDatagram(am->unsealed_server_datagrams, "without the room server's seal from", record, view.source_id);
+    return;
+  }
   if (!allowed) {
     char text[64];
     ZVLog_Printf(0, "RcvConnectCmd : %s %s d[%u] from %s ignored", view.relayed ? "relayed" : "unexpected",

@@ -124,9 +124,10 @@ TEST(MeetingServerSendConn, InRoomDataOnAnExtraConnection) {
 }
 
 // Sends keep-alive `tag` from `from` and reads up to its echo: the number
-// of probe answers ('B') that came before it, or -1 when the echo did not
-// come.  The server handles one socket's datagrams in order, so an answer
-// to anything sent before the keep-alive comes before its echo.
+// of answers that came before it (a probe's 'B', sealed or not), or -1
+// when the echo did not come.  The server handles one socket's datagrams
+// in order, so an answer to anything sent before the keep-alive comes
+// before its echo.
 int AnswersBeforeEcho(RawUdp& from, uint16_t port, uint8_t tag) {
   const Bytes keep_alive = {'C', 'C', 0, 0, tag};
   from.SendTo(port, keep_alive);
@@ -137,7 +138,7 @@ int AnswersBeforeEcho(RawUdp& from, uint16_t port, uint8_t tag) {
     auto got = from.Read(10000);
     if (!got) return -1;
     if (*got == echo) return answers;
-    if (got->size() == 49 && (*got)[0] == 'B') ++answers;
+    ++answers;
   }
 }
 
@@ -294,7 +295,7 @@ TEST(MeetingServerReliableUdp, ResendsAreAnsweredButRelayedOnce) {
   std::map<uint64_t, int> receipts;
   int total = 0;
   while (total < 8) {
-    auto answer = bob.udp().Read(5000);
+    auto answer = bob.ReadUdp(5000);
     ASSERT_TRUE(answer.has_value()) << total << " receipts";
     if (answer->size() == 14 && (*answer)[0] == 'U' && (*answer)[1] == 'R' && LE32(*answer, 2) == 1) {
       ++receipts[LE32(*answer, 6) | static_cast<uint64_t>(LE32(*answer, 10)) << 32];

@@ -921,9 +921,24 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   // slot 0 and that socket's port in slot 5, sealed by her place: 'B' with
   // the address and port seen.
   ZvSealer seal(kAlice, proofs_[kAlice]);
+  // Whatever the server sends her data socket comes sealed by it for her
+  // place: sender 0, the next sequence number, the tag under the key of
+  // its own way (not hers).
+  uint64_t sequence = 0;
+  const auto sealed_by_server = [&](std::optional<Bytes> datagram) -> std::optional<Bytes> {
+    if (!datagram) return std::nullopt;
+    ZVSealed parts;
+    if (!ZVSeal_Parse(datagram->data(), datagram->size(), &parts)) return std::nullopt;
+    EXPECT_EQ(parts.sender, 0u);
+    EXPECT_EQ(parts.sequence, ++sequence);
+    EXPECT_TRUE(
+        ZVSeal_TagHolds(ZVPlaceProof_RoomSealKey(proofs_[kAlice]), datagram->data(), datagram->size(), parts.tag));
+    EXPECT_FALSE(ZVSeal_TagHolds(ZVPlaceProof_SealKey(proofs_[kAlice]), datagram->data(), datagram->size(), parts.tag));
+    return Bytes(parts.inner, parts.inner + parts.inner_length);
+  };
   const Bytes probe = ZvUdpProbe(kAlice, udp.Port(), proofs_[kAlice]);
   udp.SendTo(port, seal(probe));
-  auto b = udp.Read();
+  auto b = sealed_by_server(udp.Read());
   ASSERT_TRUE(b.has_value());
   ASSERT_EQ(b->size(), 49u);
   EXPECT_EQ((*b)[0], 'B');
@@ -931,8 +946,12 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   EXPECT_EQ(LE32(*b, 17), 0x0100007Fu);
   EXPECT_EQ(LE32(*b, 25), htons(udp.Port()));
 
+  // An unsealed keep-alive carries nothing of anybody: echoed as it came.
+  // Hers, sealed, is echoed sealed.
   udp.SendTo(port, Bytes{'C', 'C', 0, 0, 0});
   EXPECT_EQ(udp.Read(), (Bytes{'D', 'C', 0, 0, 0}));
+  udp.SendTo(port, seal(Bytes{'C', 'C', 0, 0, 2}));
+  EXPECT_EQ(sealed_by_server(udp.Read()), (Bytes{'D', 'C', 0, 0, 2}));
 
   // With the blocking switch the probe goes unanswered; the keep-alive not.
   server_.SetBlockUdpProbes(true);
@@ -950,7 +969,7 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   }
   std::vector<std::pair<uint32_t, uint32_t>> answers;
   for (int i = 0; i < 2; ++i) {
-    auto a = udp.Read();
+    auto a = sealed_by_server(udp.Read());
     ASSERT_TRUE(a.has_value());
     ASSERT_EQ(a->size(), 9u + 12u);
     const Bytes p(a->begin() + 9, a->end());
@@ -966,10 +985,15 @@ TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   rudp.insert(rudp.end(), frame.begin(), frame.end());
   udp.SendTo(port, seal(rudp));
   const Bytes receipt = {'U', 'R', 1, 0, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2};
-  EXPECT_EQ(udp.Read(), receipt);
-  EXPECT_EQ(udp.Read(), receipt);
+  EXPECT_EQ(sealed_by_server(udp.Read()), receipt);
+  EXPECT_EQ(sealed_by_server(udp.Read()), receipt);
   udp.SendTo(port, seal(Bytes{'U', 'S', 1}));
-  EXPECT_EQ(udp.Read(), (Bytes{'U', 'S', 2}));
+  EXPECT_EQ(sealed_by_server(udp.Read()), (Bytes{'U', 'S', 2}));
+  // Relayed in-room data, too.
+  ASSERT_TRUE(server_.InjectRoomData(kAlice, 5000, 49, 0, {1, 2, 3}, ZVServerTransport::kUdp));
+  auto relayed = sealed_by_server(udp.Read());
+  ASSERT_TRUE(relayed.has_value());
+  EXPECT_EQ(LE16(*relayed, 0), 0xADCBu);
 }
 
 TEST_F(MeetingServerTest, ServerMessagesOnSwitch) {

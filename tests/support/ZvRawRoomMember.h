@@ -89,6 +89,25 @@ class ZvSealer {
   uint64_t sequence_ = 0;
 };
 
+// What the room server sends a member, opened as his client's socket opens
+// it: once the server asked for seals, only what it sealed for his place,
+// each sequence number once; without a proof, as it comes.
+class ZvOpener {
+ public:
+  ZvOpener() = default;
+  explicit ZvOpener(uint64_t proof) : proof_(proof), opening_(ZVPlaceProof_RoomSealKey(proof), kZVRoomServerSender) {}
+  std::optional<Bytes> operator()(Bytes datagram) {
+    if (proof_ == 0) return datagram;
+    ZVSealed parts;
+    if (opening_.Open(datagram.data(), datagram.size(), &parts) != ZVSealVerdict::kOpened) return std::nullopt;
+    return Bytes(parts.inner, parts.inner + parts.inner_length);
+  }
+
+ private:
+  uint64_t proof_ = 0;
+  ZVSealOpening opening_;
+};
+
 // A packet that speaks for uid on a room-server connection (re-attach,
 // data connection, the heartbeat that opens an extra one): the word, the
 // id and, unless 0, the proof of his place.
@@ -175,6 +194,7 @@ class ZvRawRoomMember {
   // Asks the master for the room again and logs in to it on a new command
   // connection at room_port; true when both were accepted.
   bool EnterRoom(uint16_t room_port, uint32_t room, const char* address = nullptr) {
+    to_ = address;
     master_.Send(ZvRoomRequest(id_, room));
     auto assigned = master_.ReadWord(0x02318800);
     if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
@@ -184,6 +204,7 @@ class ZvRawRoomMember {
     if (!entered) return false;
     proof_ = ZvPlaceProof(*entered);
     sealer_ = ZvSealAsked(*entered) ? ZvSealer(id_, proof_) : ZvSealer();
+    opener_ = ZvSealAsked(*entered) ? ZvOpener(proof_) : ZvOpener();
     return true;
   }
 
@@ -196,8 +217,22 @@ class ZvRawRoomMember {
 
   // A datagram from his UDP socket to the room server's data port, sealed
   // as his client seals it when the server asked.
-  void SendUdp(uint16_t room_port, const Bytes& datagram) { udp_.SendTo(room_port, sealer_(datagram)); }
+  void SendUdp(uint16_t room_port, const Bytes& datagram) { udp_.SendTo(room_port, sealer_(datagram), to_); }
   ZvSealer& sealer() { return sealer_; }
+
+  // The next datagram to his UDP socket that opens as the room server's
+  // (ZvOpener), skipping what does not.
+  std::optional<Bytes> ReadUdp(int timeout_ms = 2000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      auto datagram = udp_.Read(static_cast<int>(left));
+      if (!datagram) return std::nullopt;
+      if (auto opened = opener_(std::move(*datagram))) return opened;
+    }
+  }
 
   // An 'A' probe from the UDP socket, so the server learns where this
   // member's datagrams come from; true when the 'B' answer came.
@@ -205,7 +240,7 @@ class ZvRawRoomMember {
     SendUdp(room_port, ZvUdpProbe(id_, udp_.Port(), proof_));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
-      auto answer = udp_.Read(500);
+      auto answer = ReadUdp(500);
       if (answer && answer->size() == 49 && (*answer)[0] == 'B') return true;
     }
     return false;
@@ -218,7 +253,7 @@ class ZvRawRoomMember {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
       if (left <= 0) return std::nullopt;
-      auto datagram = udp_.Read(static_cast<int>(left));
+      auto datagram = ReadUdp(static_cast<int>(left));
       if (!datagram) return std::nullopt;
       auto packet = ZvUdpPacket(*datagram);
       if (packet && packet->size() >= 4 && LE32(*packet, 0) == word) return packet;
@@ -244,8 +279,12 @@ class ZvRawRoomMember {
   std::string name_;
   std::string password_;
   const char* from_;
+  // The room server's loopback address of his last room login (127.0.0.1
+  // when none was given).
+  const char* to_ = nullptr;
   uint64_t proof_ = 0;
   ZvSealer sealer_;
+  ZvOpener opener_;
   RawTcp master_;
   RawTcp cmd_;
   RawTcp data_;

@@ -1,9 +1,12 @@
 // Datagrams as the UDP socket's receive step hands them on: probes, probe
 // answers, keep-alives, reliable-UDP messages and packer frames, into a
 // socket whose manager has sender id 0 (a server) or 42 (a client).  Answers
-// go to a plain socket on loopback that nobody reads.  Records: length (2
-// bytes), control (1 byte), then the datagram; control bit 0 picks the
-// socket.
+// go to a plain socket on loopback that nobody reads.  The client opens
+// seals from that socket's address, the way a session opens the room
+// server's.  Records: length (2 bytes), control (1 byte), then the
+// datagram; control bit 0 picks the socket, bit 1 seals the datagram under
+// the client's key with the next sequence number first, so what is inside
+// reaches the handlers behind the seal.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +18,7 @@
 
 #include "av_com/net/CZVSocketManager_C.h"
 #include "av_com/net/CZVUDPSocket_C.h"
+#include "av_com/net/ZVDatagramSeal.h"
 
 namespace {
 
@@ -57,7 +61,10 @@ struct Fixture {
       sockets[i]->Open(&OnReceive, nullptr, &OnConnect, 0, &OnRawFrame, 0, nullptr, 0, nullptr, nullptr);
       sockets[i]->StartRUDP(i + 1, 20, 500, 3);
     }
+    sockets[1]->OpenSealsFrom(sink_address.sin_addr.s_addr, sink_address.sin_port, kZVRoomServerSender, kKey);
   }
+  static constexpr ZVSipKey kKey{0x0123456789abcdefull, 0x1122334455667788ull};
+  uint64_t sequence = 0;
   int sink = -1;
   sockaddr_in sink_address{};
   CZVSocketManager_C* managers[2] = {};
@@ -75,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = std::min<size_t>(static_cast<size_t>(data[0] | (data[1] << 8)) % 4200, size - 3);
     const uint8_t control = data[2];
     datagram.assign(data + 3, data + 3 + length);
+    if ((control & 2) != 0 && !datagram.empty()) {
+      datagram = ZVSeal_Wrap(Fixture::kKey, kZVRoomServerSender, ++fixture.sequence, datagram.data(), datagram.size());
+    }
     if (!datagram.empty()) {
       fixture.sockets[control & 1]->HandleDatagram(datagram.data(), static_cast<int32_t>(datagram.size()),
                                                    fixture.sink_address);

@@ -9,6 +9,7 @@
 
 #include "UdpTestSupport.h"
 #include "ZvNetPeers.h"
+#include "ZvRawPeer.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/net/ZVDatagramSeal.h"
 #include "av_com/net/ZVFrameCheck.h"
@@ -200,6 +201,133 @@ TEST(UdpSocket, DatagramsToTheSealedDestinationGoSealed) {
   // Each datagram as it went before its seal: the pieces of the packed one.
   EXPECT_EQ(sender->GetSentBytes(), 300 + 300 + 1024 + 514 + 300 + 300 + 300);
   EXPECT_FALSE(HasDatagram(sealed_end));
+}
+
+sockaddr_in AddressOf(uint32_t address, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address;
+  a.sin_port = port;
+  return a;
+}
+
+// Told to open seals from the server's address, a client's socket takes
+// from there only what the server sealed for it under the key it was
+// given, each sequence number once; what does not open is dropped and
+// counted by why, and nothing of it is handled: no frame delivered, no
+// reliable-UDP message taken, no keep-alive echoed.  What opens is handled
+// as the datagram inside, marked as opened for the callbacks.  The rows go
+// in order to one socket: the window of numbers taken is theirs.
+TEST(UdpSocket, FromTheOpenedAddressOnlyTheServersSealIsTaken) {
+  auto manager = MakeManager();
+  manager->SetSenderID(1, 42);
+  auto client = MakeUdp(manager.get());
+  UdpCollector got;
+  ASSERT_TRUE(OpenOnLoopback(client.get(), &got));
+  ASSERT_EQ(client->StartRUDP(2, 20, 500, 3), 1);
+  PlainUdp server;
+  PlainUdp other;
+  const ZVSipKey to_server{0x1122334455667788ull, 0x99aabbccddeeff00ull};
+  const ZVSipKey from_server{0x0102030405060708ull, 0x1112131415161718ull};
+  ZVDatagramSealing* sealing = ZVDatagramSealingOf(client.get());
+  ASSERT_NE(sealing, nullptr);
+  sealing->SealTo(kLoopback, server.port(), 42, to_server);
+  sealing->OpenSealsFrom(kLoopback, server.port(), kZVRoomServerSender, from_server);
+
+  const Bytes frame = SingleFrame(Bytes{'r', 'o', 'o', 'm'});
+  Bytes reliable = {'U', 'D', 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  reliable.insert(reliable.end(), frame.begin(), frame.end());
+  const auto seal = [&](uint64_t sequence, const Bytes& inner, const ZVSipKey& key = {}, uint32_t sender = 0) {
+    const bool given = key.k0 != 0 || key.k1 != 0;
+    return ZVSeal_Wrap(given ? key : from_server, sender, sequence, inner.data(), inner.size());
+  };
+  const Bytes good = seal(1, frame);
+  Bytes cut = seal(2, frame);
+  cut.resize(15);
+  enum Delivered { kNothing, kOpened, kAsItCame };
+  struct Row {
+    const char* name;
+    Bytes datagram;
+    bool from_server;
+    Delivered delivered;
+    ZVSealVerdict verdict;  // kOpened: nothing refused
+    bool echoed = false;    // the server gets a keep-alive echo
+  };
+  const Row rows[] = {
+      {"a frame sealed by the server", good, true, kOpened, ZVSealVerdict::kOpened},
+      {"the same datagram again", good, true, kNothing, ZVSealVerdict::kReplayed},
+      {"an unsealed frame", frame, true, kNothing, ZVSealVerdict::kUnsealed},
+      {"sealed under another key", seal(3, frame, ZVSipKey{5, 6}), true, kNothing, ZVSealVerdict::kWrongKey},
+      {"the client's own seal sent back", seal(4, frame, to_server, 42), true, kNothing, ZVSealVerdict::kWrongKey},
+      {"the server's key naming another sender", seal(5, frame, from_server, 42), true, kNothing,
+       ZVSealVerdict::kWrongKey},
+      {"cut inside the header", cut, true, kNothing, ZVSealVerdict::kCutShort},
+      {"a header with nothing inside", Bytes(good.begin(), good.begin() + kZVSealHeaderSize), true, kNothing,
+       ZVSealVerdict::kCutShort},
+      {"sequence number 0", seal(0, frame), true, kNothing, ZVSealVerdict::kCutShort},
+      {"a number far ahead", seal(3000, frame), true, kOpened, ZVSealVerdict::kOpened},
+      {"a number older than the window", seal(3000 - ZVReplayWindow::kSpan, frame), true, kNothing,
+       ZVSealVerdict::kReplayed},
+      {"a number just within the window", seal(3001 - ZVReplayWindow::kSpan, frame), true, kOpened,
+       ZVSealVerdict::kOpened},
+      {"unsealed reliable-UDP data", reliable, true, kNothing, ZVSealVerdict::kUnsealed},
+      {"sealed reliable-UDP data", seal(3001, reliable), true, kOpened, ZVSealVerdict::kOpened},
+      {"an unsealed keep-alive", Bytes{'C', 'C', 0, 0, 0}, true, kNothing, ZVSealVerdict::kUnsealed},
+      {"a sealed keep-alive", seal(3002, Bytes{'C', 'C', 0, 0, 1}), true, kNothing, ZVSealVerdict::kOpened, true},
+      {"an unsealed frame from another address", frame, false, kAsItCame, ZVSealVerdict::kOpened},
+  };
+  ZVSealRefusals expected;
+  size_t delivered = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bytes datagram = r.datagram;
+    client->HandleDatagram(datagram.data(), static_cast<int32_t>(datagram.size()),
+                           AddressOf(kLoopback, r.from_server ? server.port() : other.port()));
+    expected.Count(r.verdict);
+    const ZVSealRefusals refused = sealing->RefusedSeals();
+    EXPECT_EQ(refused.unsealed, expected.unsealed);
+    EXPECT_EQ(refused.cut_short, expected.cut_short);
+    EXPECT_EQ(refused.wrong_key, expected.wrong_key);
+    EXPECT_EQ(refused.replayed, expected.replayed);
+    if (r.delivered != kNothing) ++delivered;
+    ASSERT_EQ(got.Count(), delivered);
+    if (r.delivered != kNothing) {
+      EXPECT_EQ(got.Got().back().data, (Bytes{'r', 'o', 'o', 'm'}));
+      EXPECT_EQ(got.Types().back(), r.delivered == kOpened ? kZVUDPSocketTypeSealed : 3);
+    }
+    if (r.echoed) {
+      // The echo goes back sealed, as all the client sends there; the
+      // reliable data's receipts came before it.
+      std::vector<uint8_t> back;
+      bool echo = false;
+      while (!echo && server.Receive(&back)) {
+        ZVSealed parts;
+        ASSERT_TRUE(ZVSeal_Parse(back.data(), back.size(), &parts));
+        echo = parts.inner[0] == 'D';
+      }
+      EXPECT_TRUE(echo);
+    }
+  }
+  EXPECT_EQ(sealing->RefusedSeals().Total(), 11u);
+
+  // The same opening again keeps the numbers taken; a new key starts a
+  // new window; once the sealing stops, datagrams are taken as they come.
+  sealing->OpenSealsFrom(kLoopback, server.port(), kZVRoomServerSender, from_server);
+  Bytes again = good;
+  client->HandleDatagram(again.data(), static_cast<int32_t>(again.size()), AddressOf(kLoopback, server.port()));
+  EXPECT_EQ(got.Count(), delivered);
+  const ZVSipKey renewed{from_server.k0, from_server.k1 + 1};
+  sealing->OpenSealsFrom(kLoopback, server.port(), kZVRoomServerSender, renewed);
+  Bytes first = seal(1, frame, renewed);
+  client->HandleDatagram(first.data(), static_cast<int32_t>(first.size()), AddressOf(kLoopback, server.port()));
+  EXPECT_EQ(got.Count(), ++delivered);
+  sealing->StopSealing();
+  Bytes plain = frame;
+  client->HandleDatagram(plain.data(), static_cast<int32_t>(plain.size()), AddressOf(kLoopback, server.port()));
+  ASSERT_EQ(got.Count(), ++delivered);
+  EXPECT_EQ(got.Types().back(), 3);
+  EXPECT_EQ(sealing->RefusedSeals().Total(), 12u) << "counted over the socket's life";
+  client->Close();
 }
 
 TEST(UdpSocket, ListsReachEveryDestination) {

@@ -1,5 +1,7 @@
-// The seal of a member's datagram: its layout, a tag that no changed byte
-// keeps, and the sequence numbers a receiver takes once each.
+// The seal of a datagram between a member and the room server: its layout,
+// a tag that no changed byte keeps, the sequence numbers a receiver takes
+// once each, and the receiving end that opens only the one sender's seals
+// under its key.
 #include "av_com/net/ZVDatagramSeal.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,67 @@ TEST(ReplayWindow, EachNumberOnceAndNoneTooOld) {
     EXPECT_EQ(window.Fresh(s.seq), s.fresh);
     if (s.fresh) window.Take(s.seq);
   }
+}
+
+// One receiving end, fed the rows in order: only the sender's seal under
+// the key opens, each sequence number once and none older than the window;
+// what does not open says why.
+TEST(SealOpening, OnlyTheSendersSealOpensAndEachNumberOnce) {
+  const ZVSipKey other_key{kKey.k0, kKey.k1 ^ 1};
+  const std::vector<uint8_t> inner = {0xCB, 0xAD, 1, 2, '0', 5, 6, 7};
+  const auto seal = [&](uint64_t seq, const ZVSipKey& key = kKey, uint32_t sender = 0) {
+    return ZVSeal_Wrap(key, sender, seq, inner.data(), inner.size());
+  };
+  const std::vector<uint8_t> third = seal(3);
+  const std::vector<uint8_t> cut(third.begin(), third.begin() + kZVSealSequenceAt + 2);
+  const std::vector<uint8_t> header(third.begin(), third.begin() + kZVSealHeaderSize);
+  std::vector<uint8_t> bad_tag = seal(4);
+  bad_tag[kZVSealTagAt] ^= 0x80;
+  const uint64_t span = ZVReplayWindow::kSpan;
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> datagram;
+    ZVSealVerdict verdict;
+  };
+  const Row rows[] = {
+      {"good", seal(1), ZVSealVerdict::kOpened},
+      {"unsealed", inner, ZVSealVerdict::kUnsealed},
+      {"empty", {}, ZVSealVerdict::kUnsealed},
+      {"wrong key", seal(2, other_key), ZVSealVerdict::kWrongKey},
+      {"a tag changed", bad_tag, ZVSealVerdict::kWrongKey},
+      {"another sender under the key", seal(2, kKey, 1002), ZVSealVerdict::kWrongKey},
+      {"truncated inside the header", cut, ZVSealVerdict::kCutShort},
+      {"a header with nothing inside", header, ZVSealVerdict::kCutShort},
+      {"sequence number 0", seal(0), ZVSealVerdict::kCutShort},
+      {"good, the number not taken by the refusals", seal(2), ZVSealVerdict::kOpened},
+      {"replayed", seal(1), ZVSealVerdict::kReplayed},
+      {"a replayed one under a wrong key costs no tag", seal(1, other_key), ZVSealVerdict::kReplayed},
+      {"far ahead", seal(5000), ZVSealVerdict::kOpened},
+      {"old beyond the window", seal(5000 - span), ZVSealVerdict::kReplayed},
+      {"old, just within the window", seal(5001 - span), ZVSealVerdict::kOpened},
+      {"the same again", seal(5001 - span), ZVSealVerdict::kReplayed},
+  };
+  ZVSealOpening opening(kKey, 0);
+  ZVSealRefusals counted;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<uint8_t> b = r.datagram;
+    ZVSealed parts;
+    const ZVSealVerdict verdict = opening.Open(b.data(), b.size(), &parts);
+    EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(r.verdict));
+    counted.Count(verdict);
+    if (verdict == ZVSealVerdict::kOpened) {
+      EXPECT_EQ(std::vector<uint8_t>(parts.inner, parts.inner + parts.inner_length), inner);
+    }
+  }
+  EXPECT_EQ(counted.unsealed, 2u);
+  EXPECT_EQ(counted.wrong_key, 3u);
+  EXPECT_EQ(counted.cut_short, 3u);
+  EXPECT_EQ(counted.replayed, 4u);
+  EXPECT_EQ(counted.Total(), 12u);
+  EXPECT_TRUE(opening.Same(kKey, 0));
+  EXPECT_FALSE(opening.Same(kKey, 1002));
+  EXPECT_FALSE(opening.Same(other_key, 0));
 }
 
 }  // namespace

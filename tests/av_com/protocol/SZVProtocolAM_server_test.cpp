@@ -15,6 +15,7 @@
 
 #include "SessionTestSupport.h"
 #include "ZvRawRoomMember.h"
+#include "ZvUdpForger.h"
 #include "av_com/comHelper/ZVMD5.h"
 #include "av_com/protocol/CRoomList.h"
 #include "av_com/protocol/ZVLoginPackets.h"
@@ -197,7 +198,7 @@ TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
   EXPECT_TRUE(owner_.With(kZVEventKickout).empty());
 
   // A session command that arrives as a datagram from the room server's own
-  // data port is not obeyed either.
+  // data port is not obeyed either: unsealed, it is not even the server's.
   sockaddr_in from{};
   from.sin_family = AF_INET;
   from.sin_addr.s_addr = inet_addr("127.0.0.1");
@@ -205,7 +206,7 @@ TEST_F(ServerSessionTest, ConnectsDispatchesAndRaisesEvents) {
   const Bytes logout = Pkt(0x02311300).b;
   ZVBaseProtocol_OnReceive(logout.data(), static_cast<int32_t>(logout.size()), kZVRecordKindUdp, &from,
                            am_->dispatcher);
-  ASSERT_TRUE(WaitForLine(log_, "unexpected CNT_SRV_LOGOUT d[0] from udp 127.0.0.1"));
+  ASSERT_TRUE(WaitForLine(log_, "datagram without the room server's seal from udp 127.0.0.1"));
   EXPECT_TRUE(owner_.With(kZVEventServerLogout).empty());
 
   // The chair's kick-out on the command connection is obeyed: event 24
@@ -343,6 +344,100 @@ TEST_F(ServerSessionTest, DestroyWhileTrafficFlows) {
   EXPECT_GT(delivered.load(), 50);
 }
 
+// A chat line of the data-channel layout the room relays: four bytes, 0,
+// the text's length and the text.
+Bytes ChatLine(const std::string& text) {
+  return Pkt().U32(0).U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).b;
+}
+
+// A process with no login forges datagrams with the room server's address
+// and data port as their source (a raw socket) and sends them to Bob's data
+// socket: in-room data and room commands as the chair's, unsealed, under
+// another key, cut short, reliable-UDP data, control messages, the
+// server's own sealed datagram again and its inside without the seal, and
+// Bob's own sealed datagram sent back to him.  Once the server asked for
+// seals none is taken: each of the million is refused and counted; the
+// server's own datagrams, before and after, come through.
+TEST_F(ServerSessionTest, DatagramsForgedWithTheServersAddressAreNotTheRooms) {
+  ZvUdpForger forger("127.0.0.1");
+  if (!forger.Usable()) GTEST_SKIP() << "forging a source address takes a raw socket (CAP_NET_RAW)";
+  ASSERT_EQ(SZVProtocolAM_CreateDataUDPSocket(am_), 1);
+  BobEnters();
+  ASSERT_TRUE(am_->place.Sealed());
+  am_->m_socketManager->SetSenderID(1, static_cast<int32_t>(kBob));
+  const uint16_t server_port = server_.RoomPort(0);
+  ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(am_);
+  ASSERT_TRUE(udp);
+  const uint16_t bob_port = ntohs(udp->GetLocalPort());
+  Bytes bobs_own;
+  {
+    ZvUdpSniffer from_bob(bob_port, server_port);
+    ASSERT_TRUE(from_bob.Usable());
+    ASSERT_TRUE(SZVProtocolAM_CallServerUDP(am_, inet_addr("127.0.0.1"), htons(server_port)));
+    auto probe = from_bob.Next();
+    ASSERT_TRUE(probe.has_value());
+    bobs_own = *probe;
+  }
+  ASSERT_EQ(bobs_own[0], 'S') << "Bob seals what he sends the server";
+  TutorRecorder chat;
+  TutorRecorder modes;
+  SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 49, &TutorRecorder::Callback, chat.User(1));
+  SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 20, &TutorRecorder::Callback, modes.User(2));
+  Bytes genuine;
+  {
+    ZvUdpSniffer to_bob(server_port, bob_port);
+    ASSERT_TRUE(server_.InjectRoomData(kBob, kAlice, 49, 0, ChatLine("the chair's line"), ZVServerTransport::kUdp));
+    ASSERT_TRUE(chat.WaitCount(1));
+    auto sent = to_bob.Next();
+    ASSERT_TRUE(sent.has_value());
+    genuine = *sent;
+  }
+  ZVSealed parts;
+  Bytes opened = genuine;
+  ASSERT_TRUE(ZVSeal_Parse(opened.data(), opened.size(), &parts)) << "the server seals what it sends Bob";
+  const Bytes inside(parts.inner, parts.inner + parts.inner_length);
+
+  const Bytes forged_text = ChatLine("a forged line");
+  const Bytes forged_chat =
+      SingleFrame(Pkt(ZVDataWord(49, 0)).U32(kAlice).Raw(forged_text.data(), forged_text.size()).b);
+  Bytes reliable = {'U', 'D', 2, 1, 0, 0, 0, 0, 0, 0, 0};
+  reliable.insert(reliable.end(), forged_chat.begin(), forged_chat.end());
+  Bytes probe_answer = bobs_own;  // a 'B' naming Bob, seen from elsewhere
+  probe_answer.erase(probe_answer.begin(), probe_answer.begin() + kZVSealHeaderSize);
+  probe_answer[0] = 'B';
+  const std::vector<Bytes> kinds = {
+      forged_chat,
+      SingleFrame(Pkt(ZVDataWord(20, 1)).U32(kAlice).b),  // the chair's admin mode on
+      SingleFrame(
+          Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(0x02311400).U32(0x100).U8(1).U32(1).U32(kBob).b),
+      reliable,
+      ZVSeal_Wrap(ZVSipKey{1, 2}, kZVRoomServerSender, 7, forged_chat.data(), forged_chat.size()),
+      Bytes(genuine.begin(), genuine.begin() + 15),
+      genuine,
+      inside,
+      bobs_own,
+      probe_answer,
+      Bytes{'C', 'C', 0, 0, 0},
+  };
+  constexpr size_t kForged = 1000000;
+  const uint64_t before = SZVProtocolAM_ServerSealRefusals(am_);
+  ASSERT_EQ(ZvForgeFlood(forger, server_port, "127.0.0.1", bob_port, kinds, kForged), kForged);
+  ASSERT_TRUE(WaitUntil([&] { return SZVProtocolAM_ServerSealRefusals(am_) - before >= kForged; }))
+      << SZVProtocolAM_ServerSealRefusals(am_) - before << " of " << kForged << " refused";
+  EXPECT_EQ(SZVProtocolAM_ServerSealRefusals(am_) - before, kForged);
+
+  // The server's own line after the flood comes through, and nothing else
+  // came as the room's.
+  ASSERT_TRUE(server_.InjectRoomData(kBob, kAlice, 49, 0, ChatLine("the chair's next line"), ZVServerTransport::kUdp));
+  ASSERT_TRUE(chat.WaitCount(2));
+  const auto lines = chat.Got();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].bytes, ChatLine("the chair's line"));
+  EXPECT_EQ(lines[1].bytes, ChatLine("the chair's next line"));
+  EXPECT_TRUE(modes.Got().empty());
+  EXPECT_TRUE(owner_.With(0x14).empty());
+}
+
 // The data UDP socket: a busy port falls back to any port, reliable
 // delivery is on, the room server's probe answers and relayed in-room data
 // arrive on worker 2, and a session command sent to the socket is ignored.
@@ -413,7 +508,10 @@ TEST_F(ServerSessionTest, DataSocketOverUdp) {
   alice_probe[41] = htons(alice_udp.Port()) & 0xFF;
   alice_probe[42] = htons(alice_udp.Port()) >> 8;
   alice_udp.SendTo(server_.RoomPort(0), seal(alice_probe));
-  auto answer = alice_udp.Read(10000);
+  auto datagram = alice_udp.Read(10000);
+  ASSERT_TRUE(datagram.has_value());
+  // The answer comes sealed by the server for her place.
+  auto answer = ZvOpener(alice_proof_)(*datagram);
   ASSERT_TRUE(answer.has_value());
   ASSERT_EQ((*answer)[0], 'B');
   alice_udp.SendTo(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "WireBytes.h"
+#include "av_com/net/ZVDatagramSeal.h"
 
 namespace {
 
@@ -50,6 +51,42 @@ TEST(PlaceSealKey, OneKeyPerProof) {
   for (int bit = 0; bit < 64; ++bit) {
     const ZVSipKey other = ZVPlaceProof_SealKey(proof ^ (1ull << bit));
     EXPECT_TRUE(other.k0 != key.k0 && other.k1 != key.k1) << bit;
+  }
+}
+
+// The room server seals what it sends the member under a key of its own:
+// a datagram the member sealed, sent back to him, does not open as the
+// server's, nor does the server's open as his.
+TEST(PlaceSealKey, EachWayItsOwnKey) {
+  const uint64_t proof = 0x8877665544332211ull;
+  const ZVSipKey member = ZVPlaceProof_SealKey(proof);
+  const ZVSipKey room = ZVPlaceProof_RoomSealKey(proof);
+  EXPECT_TRUE(room.k0 != member.k0 && room.k1 != member.k1);
+  EXPECT_EQ(ZVPlaceProof_RoomSealKey(proof).k0, room.k0);
+  EXPECT_EQ(ZVPlaceProof_RoomSealKey(proof).k1, room.k1);
+  EXPECT_TRUE(room.k0 != proof && room.k1 != proof);
+  const Bytes inner = {'C', 'C', 0, 0, 0};
+  struct Row {
+    const char* name;
+    ZVSipKey sealed_with;
+    uint32_t sender;
+    ZVSipKey opened_with;
+    uint32_t expected_sender;
+    bool opens;
+  };
+  const Row rows[] = {
+      {"the server's to the member", room, kZVRoomServerSender, room, kZVRoomServerSender, true},
+      {"the member's to the server", member, 1002, member, 1002, true},
+      {"the member's own sent back as the server's", member, 1002, room, kZVRoomServerSender, false},
+      {"the member's own with the server's sender id", member, kZVRoomServerSender, room, kZVRoomServerSender, false},
+      {"the server's taken as the member's", room, kZVRoomServerSender, member, 1002, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bytes sealed = ZVSeal_Wrap(r.sealed_with, r.sender, 1, inner.data(), inner.size());
+    ZVSealOpening opening(r.opened_with, r.expected_sender);
+    ZVSealed parts;
+    EXPECT_EQ(opening.Open(sealed.data(), sealed.size(), &parts) == ZVSealVerdict::kOpened, r.opens);
   }
 }
 

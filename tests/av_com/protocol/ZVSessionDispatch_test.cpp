@@ -33,7 +33,18 @@ constexpr uint16_t kAliceDataPort = 5002;
 
 uint32_t W(uint8_t id, uint8_t d) { return ZVSessionCmdWord(id, d); }
 
-enum class From { kMaster, kCmd, kDataTcp, kOtherTcp, kUdpServer, kUdpOther, kUdpServerScreen, kUdpMember, kMulticast };
+enum class From {
+  kMaster,
+  kCmd,
+  kDataTcp,
+  kOtherTcp,
+  kUdpServer,
+  kUdpOther,
+  kUdpServerScreen,
+  kUdpMember,
+  kMulticast,
+  kUdpServerSealed,
+};
 
 const char* FromName(From f) {
   switch (f) {
@@ -55,6 +66,8 @@ const char* FromName(From f) {
       return "UDP from a member's data address";
     case From::kMulticast:
       return "the multicast group";
+    case From::kUdpServerSealed:
+      return "UDP opened from the room server's seal";
   }
   return "?";
 }
@@ -116,13 +129,16 @@ class DispatchTest : public ::testing::Test {
       case From::kUdpOther:
       case From::kUdpServerScreen:
       case From::kUdpMember:
-      case From::kMulticast: {
+      case From::kMulticast:
+      case From::kUdpServerSealed: {
         tag = kZVWorkerTagUdp;
-        record->socket_kind = from == From::kMulticast ? kZVRecordKindMulticast : kZVRecordKindUdp;
-        const uint16_t port = from == From::kUdpServer         ? kServerDataPort
-                              : from == From::kUdpServerScreen ? kServerScreenPort
-                              : from == From::kUdpMember       ? kAliceDataPort
-                                                               : kServerDataPort + 1;
+        record->socket_kind = from == From::kMulticast         ? kZVRecordKindMulticast
+                              : from == From::kUdpServerSealed ? kZVRecordKindUdpSealed
+                                                               : kZVRecordKindUdp;
+        const uint16_t port = from == From::kUdpServer || from == From::kUdpServerSealed ? kServerDataPort
+                              : from == From::kUdpServerScreen                           ? kServerScreenPort
+                              : from == From::kUdpMember                                 ? kAliceDataPort
+                                                                                         : kServerDataPort + 1;
         record->remote_port = htons(port);
         break;
       }
@@ -454,6 +470,58 @@ TEST_F(DispatchTest, InRoomDataByChannel) {
   EXPECT_TRUE(owner_.Events().empty());
   EXPECT_EQ(am_->stranger_datagrams.load(), 2u);
   EXPECT_EQ(am_->forged_datagrams.load(), 2u);
+}
+
+// Once the room server has asked for seals, its address vouches for
+// nothing: what comes by UDP as the server's (in-room data, a relayed room
+// command, the probe answer) is taken only as the data socket opened it
+// from the server's seal; the rest is dropped and counted, not logged one
+// by one.  A member's own datagrams are judged as before.  A server that
+// never asked is taken as it always was.
+TEST_F(DispatchTest, UnderSealsOnlyWhatCameOpenedIsTheServers) {
+  TutorRecorder rec;
+  SZVProtocolAM_RegisterTutorCallback(am_, kZVTutorOwnerCore, 43, &TutorRecorder::Callback, rec.User(1));
+  const Bytes data = Pkt(ZVDataWord(43, 5)).U32(kAlice).U8(23).U8(2).b;
+  const Bytes relayed_cmd = Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(W(0x22, 0)).U32(kAlice).U8(9).b;
+  const Bytes probe_answer = Pkt(W(CNT_MULTI_CMD, kZVMultiProbeAnswer)).U32(4).U32(4).b;
+  struct Row {
+    const char* name;
+    bool sealed;
+    const Bytes* packet;
+    From from;
+    bool taken;
+    bool counted;  // as unsealed from the server's address
+  };
+  const Row rows[] = {
+      {"data from the server's data port", true, &data, From::kUdpServer, false, true},
+      {"data from the server's screen port", true, &data, From::kUdpServerScreen, false, true},
+      {"data opened from the server's seal", true, &data, From::kUdpServerSealed, true, false},
+      {"a relayed room command from the server's data port", true, &relayed_cmd, From::kUdpServer, false, true},
+      {"a relayed room command opened from the seal", true, &relayed_cmd, From::kUdpServerSealed, true, false},
+      {"a probe answer from the server's data port", true, &probe_answer, From::kUdpServer, false, true},
+      {"a probe answer opened from the seal", true, &probe_answer, From::kUdpServerSealed, true, false},
+      {"a member's own data from his data address", true, &data, From::kUdpMember, true, false},
+      {"no seals asked: data from the server's data port", false, &data, From::kUdpServer, true, false},
+      {"no seals asked: a relayed room command from there", false, &relayed_cmd, From::kUdpServer, true, false},
+      {"no seals asked: a probe answer from there", false, &probe_answer, From::kUdpServer, true, false},
+  };
+  uint64_t counted = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    am_->place.Take(0x8877665544332211ull, r.sealed);
+    rec.Clear();
+    owner_.Clear();
+    ZvLogCapture log;
+    Deliver(*r.packet, r.from);
+    const size_t taken = rec.Got().size() + owner_.Events().size();
+    EXPECT_EQ(taken, r.taken ? 1u : 0u);
+    if (r.counted) ++counted;
+    EXPECT_EQ(am_->unsealed_server_datagrams.load(), counted);
+    if (r.counted) {
+      EXPECT_EQ(log.Contains("without the room server's seal"), counted == 1) << "the first is logged";
+    }
+  }
+  EXPECT_EQ(SZVProtocolAM_ServerSealRefusals(am_), counted);
 }
 
 TEST_F(DispatchTest, PacketSizeLimit) {

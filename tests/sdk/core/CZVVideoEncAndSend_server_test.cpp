@@ -132,7 +132,7 @@ class Viewer {
       if (left <= 0) return std::nullopt;
       std::optional<Bytes> packet;
       if (path == ZVServerTransport::kUdp) {
-        auto datagram = m_.udp().Read(left);
+        auto datagram = m_.ReadUdp(left);
         if (!datagram) return std::nullopt;
         packet = joiner_.Add(*datagram);
       } else {
