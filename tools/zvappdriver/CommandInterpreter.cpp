@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <arpa/inet.h>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -163,6 +165,18 @@ uint64_t RoomDataDropped() {
   return ZVBaseProtocol_TcpLaneDropped(g->protocol->dispatcher, ZVLane::kMember);
 }
 
+// The datagrams taken for the room server's that were not its, refused so
+// far (unsealed, cut short, under another key or replayed, once the server
+// asked for seals), and the local port of the data socket they came to (0
+// without one): "REFUSED PORT".
+QString ServerSealRefusals() {
+  const CGlobal* g = dARazaravARA::getCurrentSDK().Global();
+  if (g == nullptr || g->protocol == nullptr) return QStringLiteral("0 0");
+  const ZVComPtr<IZVUDPSocketInterface> udp = SZVProtocolAM_ShareUdp(g->protocol);
+  const uint16_t port = udp ? ntohs(udp->GetLocalPort()) : 0;
+  return QStringLiteral("%1 %2").arg(SZVProtocolAM_ServerSealRefusals(g->protocol)).arg(port);
+}
+
 }  // namespace
 
 void CommandInterpreter::Run(const QString& line) {
@@ -234,6 +248,8 @@ void CommandInterpreter::Run(const QString& line) {
     DriverOk(verb, QStringLiteral("%1 %2").arg(sdk.QueuedHandOffs()).arg(sdk.DroppedChatLines()));
   } else if (verb == QLatin1String("roomdrops")) {
     DriverOk(verb, QString::number(RoomDataDropped()));
+  } else if (verb == QLatin1String("sealdrops")) {
+    DriverOk(verb, ServerSealRefusals());
   } else if (verb == QLatin1String("quit")) {
     Quit();
   } else {

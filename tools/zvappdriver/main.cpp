@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
       QStringLiteral(
           "The desktop application driven by a script on standard input (login, join, click, dclick,\n"
           "rclick, type, key, row, rrow, item, items, menu, mode, close, grab, drag, strokes, graphs, ewbtext, texts,\n"
-          "pixel, state, text, enabled, focus, press, write, remember, stall, handoffs, roomdrops, quit): each command "
+          "pixel, state, text, enabled, focus, press, write, remember, stall, handoffs, roomdrops, sealdrops, quit): "
+          "each command "
           "is "
           "answered "
           "with an ok or error line, and "

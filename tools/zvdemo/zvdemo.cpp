@@ -35,7 +35,9 @@
 // hands its messages to; the delegate is called there (the two video
 // questions on a receive worker, which the demo answers with "no").  The
 // user list is also read again every second on the main queue, as the room
-// window does.  A signal thread waits for SIGINT and SIGTERM.
+// window does.  A signal thread waits for SIGINT and SIGTERM, and for
+// SIGUSR1, which asks what the session refused of the datagrams taken for
+// the room server's (a test forging them reads it).
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -63,6 +65,7 @@
 #include "av_com/comHelper/ZVPath.h"
 #include "av_com/comHelper/ZVThread.h"
 #include "av_com/comHelper/ZVVersion.h"
+#include "av_com/protocol/SZVProtocolAM.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobal.h"
 #include "sdk/core/CGlobalAudio.h"
@@ -417,6 +420,14 @@ class DemoDelegate final : public dARazaravARADelegate {
   bool away_ = false;  // the session is lost and being brought back
 };
 
+// What the session refused of the datagrams taken for the room server's
+// (unsealed, cut short, under another key, replayed): asked with SIGUSR1.
+void SayServerSealRefusals(dARazaravARA& sdk) {
+  const CGlobal* g = sdk.Global();
+  const uint64_t refused = g != nullptr ? SZVProtocolAM_ServerSealRefusals(g->protocol) : 0;
+  Say("datagrams refused as not the room server's: %llu", static_cast<unsigned long long>(refused));
+}
+
 void Usage(FILE* out) {
   fprintf(out,
           "usage: zvdemo [--server HOST] [--port N] [--user NAME] [--password-file FILE] [--room ID|NAME]\n"
@@ -429,7 +440,7 @@ void Usage(FILE* out) {
           "program folder); without it the file is looked for beside the program, in\n"
           "$XDG_CONFIG_HOME/zvmeeting, then in the installed share/zvmeeting folder.\n"
           "Logs in through the SDK object, enters the room, prints its users and every delegate\n"
-          "callback; Ctrl-C leaves.\n"
+          "callback; Ctrl-C leaves.  SIGUSR1 prints the datagrams refused as not the room server's.\n"
           "--audio-in and --audio-out put the audio device on files (16-bit PCM WAV; the output is\n"
           "complete once the program has left); --cast-voice sends the captured voice to the room.\n");
 }
@@ -669,6 +680,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   // Declared so that the delegate goes first and the queue last.
@@ -696,8 +708,11 @@ int main(int argc, char** argv) {
   // It ends with the signal it waits for, so nothing asks it to stop.
   std::jthread waiter;
   if (!ZVStartThread(&waiter, [&](std::stop_token) {
-        int sig = 0;
-        sigwait(&signals, &sig);
+        int sig = SIGUSR1;
+        while (sig == SIGUSR1) {
+          sigwait(&signals, &sig);
+          if (sig == SIGUSR1) SayServerSealRefusals(sdk);
+        }
         quit.store(true);
         queue.Post([] {});
       })) {

@@ -17,12 +17,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZvChildProcess.h"
 #include "ZvRawRoomMember.h"
 #include "ZvTempDir.h"
+#include "ZvUdpForger.h"
 #include "ZvWait.h"
+#include "av_com/net/ZVDatagramSeal.h"
 #include "server/ZVMeetingServer.h"
 
 namespace {
@@ -309,6 +312,110 @@ TEST(ZvDemoProgram, AJoinerOfALargeBoardStaysAndQuits) {
   const std::optional<int> status = demo.WaitExitFor(60000);
   ASSERT_TRUE(status.has_value()) << "still running a minute after Ctrl-C\n" << demo.Output();
   EXPECT_EQ(*status, 0);
+}
+
+// A chat line of the data-channel layout the room relays: four bytes, 0,
+// the text's length and the text.
+std::vector<uint8_t> ChatLine(const std::string& text) {
+  std::vector<uint8_t> b = {0, 0, 0, 0, 0};
+  const auto n = static_cast<uint32_t>(text.size());
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+// What the server sends a member as in-room data of the source's: the data
+// word (channel, sub-command), the source, the payload.
+Bytes RoomData(uint8_t channel, uint8_t sub_command, uint32_t source, const Bytes& payload) {
+  return Pkt(0x02340000u | static_cast<uint32_t>(channel) << 8 | sub_command)
+      .U32(source)
+      .Raw(payload.data(), payload.size())
+      .b;
+}
+
+// The demo's own count of the datagrams it refused as not the room
+// server's (SIGUSR1), once it has reached at least `at_least`.
+std::optional<unsigned long long> RefusedAtLeast(DemoProcess& demo, unsigned long long at_least) {
+  constexpr std::string_view kSaid = "zvdemo: datagrams refused as not the room server's: ";
+  std::optional<unsigned long long> refused;
+  ZvWaitUntil(
+      [&] {
+        const size_t mark = demo.LineCount();
+        if (kill(demo.Pid(), SIGUSR1) != 0) return true;
+        const std::optional<size_t> at = demo.WaitForLine(
+            mark, [&](size_t, const std::string& l) { return l.starts_with(kSaid); }, 15000);
+        if (!at) return true;
+        refused = std::stoull(demo.Line(*at).substr(kSaid.size()));
+        return *refused >= at_least;
+      },
+      120000);
+  return refused;
+}
+
+// A process with no login forges datagrams with the room server's address
+// and data port as their source (a raw socket) and sends them to the
+// demo's data socket: chat lines and the admin mode as the chair's,
+// unsealed, under another key, cut short, as reliable-UDP data, the
+// server's own sealed line again and its inside without the seal.  The
+// demo shows none of them and obeys none: it refuses and counts each one
+// of the million; the server's own lines, sealed, show once each.
+TEST(ZvDemoProgram, TakesFromTheServersAddressOnlyWhatTheServerSealed) {
+  ZvUdpForger forger("127.0.0.1");
+  if (!forger.Usable()) GTEST_SKIP() << "forging a source address takes a raw socket (CAP_NET_RAW)";
+  constexpr uint32_t kChair = 5000;
+  constexpr size_t kForged = 1000000;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+  server.AddPhantomMember(101, kChair, "chair", 1);
+  DemoProcess demo({"--port", std::to_string(server.MasterPort()), "--config", Config()});
+  ASSERT_TRUE(demo.WaitFor("delegate OnLoginRoomOK")) << demo.Output();
+  // Its probe, answered before the room login is told, bound the data
+  // socket its room login declared.
+  const std::optional<ZV_USERINFO> record = server.UserRecord(1002);
+  ASSERT_TRUE(record.has_value());
+  const auto demo_port = static_cast<uint16_t>(record->localport);
+  const uint16_t server_port = server.RoomPort(0);
+  std::vector<uint8_t> genuine;
+  {
+    ZvUdpSniffer to_demo(server_port, demo_port);
+    ASSERT_TRUE(to_demo.Usable());
+    ASSERT_TRUE(server.InjectRoomData(1002, kChair, 49, 0, ChatLine("the chair's line"), ZVServerTransport::kUdp));
+    ASSERT_TRUE(demo.WaitFor("delegate OnRcvChat(5000, \"the chair's line\")")) << demo.Output();
+    std::optional<std::vector<uint8_t>> sent = to_demo.Next();
+    ASSERT_TRUE(sent.has_value());
+    genuine = *sent;
+  }
+  ASSERT_GT(genuine.size(), kZVSealHeaderSize);
+  ASSERT_EQ(genuine[0], kZVUDPSealed) << "the server seals what it sends the demo";
+  const Bytes inside(genuine.begin() + kZVSealHeaderSize, genuine.end());
+  const Bytes forged_line = SingleFrame(RoomData(49, 0, kChair, ChatLine("a forged line")));
+  Bytes reliable = {'U', 'D', 2, 1, 0, 0, 0, 0, 0, 0, 0};
+  reliable.insert(reliable.end(), forged_line.begin(), forged_line.end());
+  const std::vector<std::vector<uint8_t>> kinds = {
+      forged_line,
+      SingleFrame(RoomData(20, 1, kChair, {})),  // the chair's admin mode on
+      reliable,
+      ZVSeal_Wrap(ZVSipKey{1, 2}, kZVRoomServerSender, 9, forged_line.data(), forged_line.size()),
+      Bytes(genuine.begin(), genuine.begin() + 15),
+      genuine,
+      inside,
+      Bytes{'C', 'C', 0, 0, 0},
+  };
+  const std::optional<unsigned long long> before = RefusedAtLeast(demo, 0);
+  ASSERT_TRUE(before.has_value()) << demo.Output();
+  ASSERT_EQ(ZvForgeFlood(forger, server_port, "127.0.0.1", demo_port, kinds, kForged), kForged)
+      << "the demo stopped reading its data socket";
+  const std::optional<unsigned long long> after = RefusedAtLeast(demo, *before + kForged);
+  ASSERT_TRUE(after.has_value()) << demo.Output();
+  EXPECT_EQ(*after - *before, kForged);
+
+  ASSERT_TRUE(server.InjectRoomData(1002, kChair, 49, 0, ChatLine("the chair's next line"), ZVServerTransport::kUdp));
+  ASSERT_TRUE(demo.WaitFor("delegate OnRcvChat(5000, \"the chair's next line\")")) << demo.Output();
+  EXPECT_EQ(demo.Stop(SIGINT), 0);
+  const std::string out = demo.Output();
+  EXPECT_EQ(out.find("forged"), std::string::npos) << out;
+  EXPECT_EQ(out.find("OnAdminModeChanged"), std::string::npos) << out;
+  EXPECT_EQ(out.find("the chair's line"), out.rfind("the chair's line")) << "shown once: " << out;
 }
 
 // No password is built in: without one the program stops at once; the
