@@ -8,13 +8,21 @@
 //   BM_UdpSeal/<payload>: datagrams from a UDP component to the address it
 //     seals for (a member's to the room server), against the same component
 //     sending them unsealed.
+//   BM_UdpOpenSeal/<payload>: frames handed to a client's UDP component
+//     from the room server's address sealed for it (the seal opened, its
+//     number taken, the frame delivered), against the same frames unsealed
+//     to a component that opens no seals; also the cost of refusing each
+//     of the same frames unsealed (a forger's), counted per datagram.
 // Run inside a loopback-only namespace:
 //   unshare -rn bash -c 'ip link set lo up; build/rel/bench/net/net_bench'
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <stop_token>
 #include <thread>
 
@@ -228,5 +236,80 @@ void BM_UdpSeal(benchmark::State& state) {
   sender->Close();
 }
 BENCHMARK(BM_UdpSeal)->Arg(64)->Arg(1024)->UseRealTime()->MinTime(1.0);
+
+int64_t g_frames_delivered = 0;
+void CountFrame(const uint8_t*, int32_t, int32_t, const sockaddr_in*, void*) { ++g_frames_delivered; }
+
+// The seal's cost on the receive path, without the kernel: the receive
+// step's handling of one datagram (the lock, the seal's parse, the window,
+// the tag, the frame's unpacking and delivery).  The same component
+// handles the three kinds in turn, so a loaded machine slows all alike.
+void BM_UdpOpenSeal(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  constexpr int kRound = 512;
+  auto manager = MakeManager();
+  manager->SetSenderID(1, 1002);
+  auto client = MakeUdp(manager.get());
+  client->SetBindIP("127.0.0.1");
+  if (client->Open(&CountFrame, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr) != 1) {
+    state.SkipWithError("the UDP component did not open");
+    return;
+  }
+  ZVDatagramSealing* sealing = ZVDatagramSealingOf(client.get());
+  const ZVSipKey key{0x0123456789abcdefull, 0xfedcba9876543210ull};
+  constexpr uint16_t kServerPort = 0x3930;  // any: nothing is sent there
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_addr.s_addr = kLoopback;
+  server.sin_port = kServerPort;
+  auto allocator = MakeAllocator();
+  const auto payload = Pattern(size);
+  auto cell = ZVComPtr<IZVMemCellInterface_C>::Adopt(
+      manager->Packer()->PackSingle(payload.data(), static_cast<int32_t>(size), allocator.get()));
+  const std::vector<uint8_t> frame = CellBytes(cell.get());
+  std::vector<std::vector<uint8_t>> sealed(kRound);
+  // The receive step hands the socket its own buffer, which a handler may
+  // change: each datagram is copied there first, as recvfrom would.
+  std::array<uint8_t, kZVUDPReceiveBuffer> work{};
+  uint64_t sequence = 0;
+  Clock::duration opened{};
+  Clock::duration plain{};
+  Clock::duration refused{};
+  int64_t rounds = 0;
+  const int64_t delivered_before = g_frames_delivered;
+  const auto handle = [&](const std::vector<uint8_t>& datagram) {
+    const size_t n = std::min(datagram.size(), work.size());
+    std::memcpy(work.data(), datagram.data(), n);
+    client->HandleDatagram(work.data(), static_cast<int32_t>(n), server);
+  };
+  for (auto _ : state) {
+    for (auto& d : sealed) d = ZVSeal_Wrap(key, kZVRoomServerSender, ++sequence, frame.data(), frame.size());
+    sealing->OpenSealsFrom(kLoopback, kServerPort, kZVRoomServerSender, key);
+    const auto t0 = Clock::now();
+    for (const auto& d : sealed) handle(d);
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kRound; ++i) handle(frame);
+    const auto t2 = Clock::now();
+    sealing->StopSealing();
+    for (int i = 0; i < kRound; ++i) handle(frame);
+    const auto t3 = Clock::now();
+    opened += t1 - t0;
+    refused += t2 - t1;
+    plain += t3 - t2;
+    ++rounds;
+  }
+  if (g_frames_delivered - delivered_before != 2 * rounds * kRound) {
+    state.SkipWithError("not every opened or plain frame was delivered");
+  }
+  const double datagrams = static_cast<double>(rounds) * kRound;
+  const double bytes = datagrams * static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  SetRatio(state, bytes, Seconds(opened), bytes, Seconds(plain));
+  state.counters["sealed_ns_per_datagram"] = datagrams > 0 ? Seconds(opened) * 1e9 / datagrams : 0;
+  state.counters["plain_ns_per_datagram"] = datagrams > 0 ? Seconds(plain) * 1e9 / datagrams : 0;
+  state.counters["refused_ns_per_datagram"] = datagrams > 0 ? Seconds(refused) * 1e9 / datagrams : 0;
+  client->Close();
+}
+BENCHMARK(BM_UdpOpenSeal)->Arg(64)->Arg(1024)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
