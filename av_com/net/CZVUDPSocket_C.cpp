@@ -303,13 +303,19 @@ void CZVUDPSocket_C::SealTo(uint32_t address, uint16_t port, uint32_t sender, co
 }
 
 void CZVUDPSocket_C::OpenSealsFrom(uint32_t address, uint16_t port, uint32_t sender, const ZVSipKey& key) {
+  // The receive lock first, as the receive step takes them.
+  std::scoped_lock receive(receive_lock_);
   std::scoped_lock lock(opening_lock_);
   // The same opening again (the session calls the server anew) keeps the
   // numbers taken: a fresh window would take a copy of an earlier datagram.
   const bool same = opening_.load(std::memory_order_relaxed) && sealed_from_.address == address &&
                     sealed_from_.port == port && sealed_from_.opening.Same(key, sender);
-  if (!same) sealed_from_ = OpeningState{address, port, ZVSealOpening(key, sender)};
+  if (same) return;
+  sealed_from_ = OpeningState{address, port, ZVSealOpening(key, sender)};
   opening_.store(true, std::memory_order_release);
+  // Pieces taken before, unsealed, never complete a packet that the seal
+  // would then pass on as opened.
+  ZVPackEntry_FreeList(&pending_);
 }
 
 void CZVUDPSocket_C::StopSealing() {

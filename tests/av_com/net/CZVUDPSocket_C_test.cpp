@@ -850,6 +850,39 @@ TEST(UdpSocket, AFloodFromManyPortsLeavesTheServersHalfPacket) {
   server->Close();
 }
 
+// A packet's first piece taken unsealed from the server's address before
+// seals were opened from it, and its last piece sealed after: no packet is
+// passed on as opened from the seal with a piece nobody sealed.
+TEST(UdpSocket, PiecesFromBeforeTheOpeningCompleteNothing) {
+  auto manager = MakeManager();
+  manager->SetSenderID(1, 42);
+  auto client = MakeUdp(manager.get());
+  UdpCollector got;
+  ASSERT_TRUE(OpenOnLoopback(client.get(), &got));
+  PlainUdp server;
+  const ZVSipKey key{0x0102030405060708ull, 0x1112131415161718ull};
+  ZVDatagramSealing* sealing = ZVDatagramSealingOf(client.get());
+  const sockaddr_in from_server = AddressOf(kLoopback, server.port());
+  auto first = FragmentFrame(7, 2000, 2, 0, 1000, std::vector<uint8_t>(1000, 1));
+  client->HandleDatagram(first.data(), static_cast<int32_t>(first.size()), from_server);
+  sealing->OpenSealsFrom(kLoopback, server.port(), kZVRoomServerSender, key);
+  const auto last = FragmentFrame(7, 2000, 2, 1, 1000, std::vector<uint8_t>(1000, 2));
+  auto sealed_last = ZVSeal_Wrap(key, kZVRoomServerSender, 1, last.data(), last.size());
+  client->HandleDatagram(sealed_last.data(), static_cast<int32_t>(sealed_last.size()), from_server);
+  EXPECT_EQ(got.Count(), 0u);
+  // Both pieces sealed: the packet comes, marked as opened.
+  auto sealed_first = ZVSeal_Wrap(key, kZVRoomServerSender, 2, first.data(), first.size());
+  client->HandleDatagram(sealed_first.data(), static_cast<int32_t>(sealed_first.size()), from_server);
+  sealed_last = ZVSeal_Wrap(key, kZVRoomServerSender, 3, last.data(), last.size());
+  client->HandleDatagram(sealed_last.data(), static_cast<int32_t>(sealed_last.size()), from_server);
+  ASSERT_EQ(got.Count(), 1u);
+  EXPECT_EQ(got.Types()[0], kZVUDPSocketTypeSealed);
+  std::vector<uint8_t> whole(1000, 1);
+  whole.insert(whole.end(), 1000, 2);
+  EXPECT_EQ(got.Got()[0].data, whole);
+  client->Close();
+}
+
 TEST(UdpSocket, ReliableDeliveryBetweenTwoSockets) {
   auto manager = MakeManager();
   auto sender = MakeUdp(manager.get());
