@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "av_com/net/ZVDatagramSeal.h"
 
 class ZvUdpForger {
  public:
@@ -197,4 +200,26 @@ inline size_t ZvForgeFlood(ZvUdpForger& forger, uint16_t from_port, const std::s
     }
   }
   return sent;
+}
+
+// What a forger makes of an in-room frame of his own and of a datagram the
+// room server sealed that he read on the path: the frame unsealed, as
+// reliable-UDP data and sealed under a key of his own; the server's
+// datagram cut inside its seal, again as it was and its inside without
+// the seal; and an unsealed keep-alive, which would be echoed.
+inline std::vector<std::vector<uint8_t>> ZvForgedWays(const std::vector<uint8_t>& frame,
+                                                      const std::vector<uint8_t>& sealed) {
+  std::vector<uint8_t> reliable = {'U', 'D', 2, 1, 0, 0, 0, 0, 0, 0, 0};
+  reliable.insert(reliable.end(), frame.begin(), frame.end());
+  const size_t cut = std::min<size_t>(sealed.size(), kZVSealSequenceAt + 2);
+  const size_t head = std::min<size_t>(sealed.size(), kZVSealHeaderSize);
+  return {
+      frame,
+      reliable,
+      ZVSeal_Wrap(ZVSipKey{1, 2}, kZVRoomServerSender, 9, frame.data(), frame.size()),
+      std::vector<uint8_t>(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(cut)),
+      sealed,
+      std::vector<uint8_t>(sealed.begin() + static_cast<std::ptrdiff_t>(head), sealed.end()),
+      std::vector<uint8_t>{'C', 'C', 0, 0, 0},
+  };
 }

@@ -395,30 +395,18 @@ TEST_F(ServerSessionTest, DatagramsForgedWithTheServersAddressAreNotTheRooms) {
   ZVSealed parts;
   Bytes opened = genuine;
   ASSERT_TRUE(ZVSeal_Parse(opened.data(), opened.size(), &parts)) << "the server seals what it sends Bob";
-  const Bytes inside(parts.inner, parts.inner + parts.inner_length);
-
   const Bytes forged_text = ChatLine("a forged line");
-  const Bytes forged_chat =
-      SingleFrame(Pkt(ZVDataWord(49, 0)).U32(kAlice).Raw(forged_text.data(), forged_text.size()).b);
-  Bytes reliable = {'U', 'D', 2, 1, 0, 0, 0, 0, 0, 0, 0};
-  reliable.insert(reliable.end(), forged_chat.begin(), forged_chat.end());
-  Bytes probe_answer = bobs_own;  // a 'B' naming Bob, seen from elsewhere
-  probe_answer.erase(probe_answer.begin(), probe_answer.begin() + kZVSealHeaderSize);
+  std::vector<Bytes> kinds = ZvForgedWays(
+      SingleFrame(Pkt(ZVDataWord(49, 0)).U32(kAlice).Raw(forged_text.data(), forged_text.size()).b), genuine);
+  kinds.push_back(SingleFrame(Pkt(ZVDataWord(20, 1)).U32(kAlice).b));  // the chair's admin mode on
+  kinds.push_back(SingleFrame(
+      Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(0x02311400).U32(0x100).U8(1).U32(1).U32(kBob).b));
+  // Bob's own sealed probe sent back, and its inside as a probe answer
+  // naming him, seen from elsewhere.
+  kinds.push_back(bobs_own);
+  Bytes probe_answer(bobs_own.begin() + kZVSealHeaderSize, bobs_own.end());
   probe_answer[0] = 'B';
-  const std::vector<Bytes> kinds = {
-      forged_chat,
-      SingleFrame(Pkt(ZVDataWord(20, 1)).U32(kAlice).b),  // the chair's admin mode on
-      SingleFrame(
-          Pkt(0x02230000).U32(kZVRelayWholeRoom).U32(kAlice).U32(0x02311400).U32(0x100).U8(1).U32(1).U32(kBob).b),
-      reliable,
-      ZVSeal_Wrap(ZVSipKey{1, 2}, kZVRoomServerSender, 7, forged_chat.data(), forged_chat.size()),
-      Bytes(genuine.begin(), genuine.begin() + 15),
-      genuine,
-      inside,
-      bobs_own,
-      probe_answer,
-      Bytes{'C', 'C', 0, 0, 0},
-  };
+  kinds.push_back(probe_answer);
   constexpr size_t kForged = 1000000;
   const uint64_t before = SZVProtocolAM_ServerSealRefusals(am_);
   ASSERT_EQ(ZvForgeFlood(forger, server_port, "127.0.0.1", bob_port, kinds, kForged), kForged);

@@ -98,22 +98,11 @@ TEST_F(AppForgedDatagrams, NothingForgedWithTheServersAddressIsTheRooms) {
   ZVSealed parts;
   std::vector<uint8_t> opened = genuine;
   ASSERT_TRUE(ZVSeal_Parse(opened.data(), opened.size(), &parts)) << "the server seals what it sends bob";
-  const Bytes inside(parts.inner, parts.inner + parts.inner_length);
 
-  const Bytes forged_line = SingleFrame(ZvChatToRoom(kAlice, "a line forged as the chair's"));
-  Bytes reliable = {'U', 'D', 2, 1, 0, 0, 0, 0, 0, 0, 0};
-  reliable.insert(reliable.end(), forged_line.begin(), forged_line.end());
-  const std::vector<std::vector<uint8_t>> kinds = {
-      forged_line,
-      SingleFrame(ZvChatToRoom(4242, "a line forged as nobody in the room")),
-      SingleFrame(ZvToRoom(kAlice, ZvDataWord(20, 1), {})),  // the chair's admin mode on
-      reliable,
-      ZVSeal_Wrap(ZVSipKey{1, 2}, kZVRoomServerSender, 9, forged_line.data(), forged_line.size()),
-      Bytes(genuine.begin(), genuine.begin() + 15),
-      genuine,
-      inside,
-      Bytes{'C', 'C', 0, 0, 0},
-  };
+  std::vector<std::vector<uint8_t>> kinds =
+      ZvForgedWays(SingleFrame(ZvChatToRoom(kAlice, "a line forged as the chair's")), genuine);
+  kinds.push_back(SingleFrame(ZvChatToRoom(4242, "a line forged as nobody in the room")));
+  kinds.push_back(SingleFrame(ZvToRoom(kAlice, ZvDataWord(20, 1), {})));  // the chair's admin mode on
   const size_t flood_start = bob.driver->Process().LineCount();
   ASSERT_EQ(ZvForgeFlood(forger, *room, kAddress, bob_port, kinds, kForged), kForged)
       << "bob's client stopped reading its data socket";

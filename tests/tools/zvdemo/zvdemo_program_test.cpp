@@ -387,20 +387,9 @@ TEST(ZvDemoProgram, TakesFromTheServersAddressOnlyWhatTheServerSealed) {
   }
   ASSERT_GT(genuine.size(), kZVSealHeaderSize);
   ASSERT_EQ(genuine[0], kZVUDPSealed) << "the server seals what it sends the demo";
-  const Bytes inside(genuine.begin() + kZVSealHeaderSize, genuine.end());
-  const Bytes forged_line = SingleFrame(RoomData(49, 0, kChair, ChatLine("a forged line")));
-  Bytes reliable = {'U', 'D', 2, 1, 0, 0, 0, 0, 0, 0, 0};
-  reliable.insert(reliable.end(), forged_line.begin(), forged_line.end());
-  const std::vector<std::vector<uint8_t>> kinds = {
-      forged_line,
-      SingleFrame(RoomData(20, 1, kChair, {})),  // the chair's admin mode on
-      reliable,
-      ZVSeal_Wrap(ZVSipKey{1, 2}, kZVRoomServerSender, 9, forged_line.data(), forged_line.size()),
-      Bytes(genuine.begin(), genuine.begin() + 15),
-      genuine,
-      inside,
-      Bytes{'C', 'C', 0, 0, 0},
-  };
+  std::vector<std::vector<uint8_t>> kinds =
+      ZvForgedWays(SingleFrame(RoomData(49, 0, kChair, ChatLine("a forged line"))), genuine);
+  kinds.push_back(SingleFrame(RoomData(20, 1, kChair, {})));  // the chair's admin mode on
   const std::optional<unsigned long long> before = RefusedAtLeast(demo, 0);
   ASSERT_TRUE(before.has_value()) << demo.Output();
   ASSERT_EQ(ZvForgeFlood(forger, server_port, "127.0.0.1", demo_port, kinds, kForged), kForged)
