@@ -1244,7 +1244,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const std::string name = row.name;
   ZvRawRoomMember& flooder = room_->flooder();
   FloodContext& context = room_->context();
-  const std::optional<long> graphs_before = row.graphs_each || row.one_graph ? Graphs() : std::nullopt;
+  std::optional<long> graphs_before;
+  if (row.graphs_each || row.one_graph) graphs_before = Graphs();
   const std::optional<int64_t> drops_before = row.graphs_each ? RoomDrops() : std::nullopt;
   const size_t mark = Bob().driver->Mark();
   ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());
