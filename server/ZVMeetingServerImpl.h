@@ -41,6 +41,7 @@
 #include "server/common/ZVServerAccounts.h"
 #include "server/common/ZVServerLogRate.h"
 #include "server/common/ZVServerLoop.h"
+#include "server/common/ZVServerPortHold.h"
 #include "server/ZVPlaceProofs.h"
 
 struct ZVMeetingServer::Impl {
@@ -323,6 +324,8 @@ struct ZVMeetingServer::Impl {
   int udp_fd[2] = {-1, -1};
   uint16_t master_port = 0;
   uint16_t room_port[2] = {0, 0};
+  // The room ports' numbers while the switch keeps them closed.
+  ZVServerPortHold closed_ports;
   // Loss probes received, answered or not.
   uint32_t loss_probes_received = 0;
   // How many refused UDP probes the log tells one by one (its window set
