@@ -849,23 +849,6 @@ std::optional<std::vector<uint32_t>> RoomMemberIds(ZvRawRoomMember& m) {
   return ids;
 }
 
-// Reads all that comes to a raw member's command connection on a thread of
-// its own, as a client does, so the server never holds anything back for
-// him (nor closes him for what waits).  Sending meanwhile is the owner's.
-class Reader {
- public:
-  explicit Reader(RawTcp& connection)
-      : thread_([&connection](const std::stop_token& stop) {
-          while (!stop.stop_requested()) {
-            // A connection that ended reads nothing at once: no spinning.
-            if (!connection.Read(200)) std::this_thread::sleep_for(milliseconds(10));
-          }
-        }) {}
-
- private:
-  std::jthread thread_;
-};
-
 // The servers, Bob and the flooder, made by the first row and kept for the
 // rest of the table (Bob's start is the slowest part of a run); Ready puts
 // them where the next row needs them.
@@ -1086,7 +1069,7 @@ class FloodRoom {
       *why = "the guest talker did not get in";
       return false;
     }
-    talker_reader_ = std::make_unique<Reader>(talker_->cmd());
+    talker_reader_ = std::make_unique<ZvRawReader>(talker_->cmd());
     board_ = Board::kPlain;
     return true;
   }
@@ -1120,7 +1103,7 @@ class FloodRoom {
   FloodContext context_;
   // Another guest, who sends chat lines while a flood runs.
   std::unique_ptr<ZvRawRoomMember> talker_;
-  std::unique_ptr<Reader> talker_reader_;  // after talker_: goes first
+  std::unique_ptr<ZvRawReader> talker_reader_;  // after talker_: goes first
   Board board_ = Board::kNobody;
   std::unique_ptr<ZvRawRoomMember> visitor_;
   bool visiting_ = false;
