@@ -78,13 +78,13 @@ void MeetingRoomWindow::rememberOwnCasts() {
 }
 
 void MeetingRoomWindow::OnLinkDown() {
-  if (left_ || away_) return;
+  if (left_ || removed_ || away_) return;
   goAway(kLostLink);
   showNotice(0);
 }
 
 void MeetingRoomWindow::OnLinkBack() {
-  if (left_ || !away_ || relogin_) return;
+  if (left_ || removed_ || !away_ || relogin_) return;
   ZVLog_Printf(0, "MeetingRoomWindow: the link came back");
   comeBack(false);
   f5theMeetingState();
@@ -125,14 +125,14 @@ void MeetingRoomWindow::reloginStarts() {
 }
 
 void MeetingRoomWindow::OnReconnecting(int32_t sub_code) {
-  if (left_) return;
+  if (left_ || removed_) return;
   if (!away_) goAway(sub_code);
   reloginStarts();
   showNotice(0);
 }
 
 void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
-  if (left_) return;
+  if (left_ || removed_) return;
   if (!away_) goAway(-1);
   reloginStarts();
   ZVLog_Printf(0, "MeetingRoomWindow: an attempt failed (%d); the next in %u ms", code, wait_ms);
@@ -153,13 +153,27 @@ void MeetingRoomWindow::OnRoomEntered() {
   if (const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo()) modes_->tellLostGrants(held, me->dwStatus);
 }
 
-void MeetingRoomWindow::comeBack(bool resume) {
+void MeetingRoomWindow::endAway() {
   away_ = false;
   relogin_ = false;
   reconnectNotice_->hide();
   members_->setAway(false);
   modes_->setAway(false);
   chat_->setAway(false);
+}
+
+void MeetingRoomWindow::removedFromRoom() {
+  removed_ = true;
+  if (!away_) return;
+  // The removal box tells the end of the meeting: nothing behind it says
+  // the client is still trying, and the lists are no longer kept as the
+  // room last was.
+  endAway();
+  ZVLog_Printf(0, "MeetingRoomWindow: put out of the room while away; the loss ends");
+}
+
+void MeetingRoomWindow::comeBack(bool resume) {
+  endAway();
   ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
   // A re-attached link kept the session, my casts with it.  The new
   // session's room knows nothing of them: each one I had is started again,

@@ -180,6 +180,12 @@ class MeetingRoomWindow : public QWidget {
   void rememberOwnCasts();
   // Back in the room; resume: my casts are started again (a new session).
   void comeBack(bool resume);
+  // The loss is over: the notice goes and the lists and controls are the
+  // room's again.
+  void endAway();
+  // The server put me out of the room (ExitMeeting after a kick-out): a
+  // loss it ends is over, and later loss reports change nothing.
+  void removedFromRoom();
   // The first report of a loss: the window turns away.
   void goAway(int32_t sub_code);
   void showNotice(uint32_t next_try_ms);
@@ -328,4 +334,6 @@ class MeetingRoomWindow : public QWidget {
   bool relogin_ = false;
   // I entered as a guest: no main window tells me why a lost session ended.
   bool guest_ = false;
+  // The server put me out of the room: no loss is shown from then on.
+  bool removed_ = false;
 };

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "app/windows/room/BigVideoView.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalRecords.h"
 
 namespace {
@@ -230,6 +232,51 @@ TEST_F(RoomReconnect, AReattachedLinkEndsTheLossQuietly) {
   sdk().FireLoginRoomOK();
   EXPECT_FALSE(w->away());
   EXPECT_EQ(sdk().controls, (std::vector<std::string>{"StartCastAudio(0)", "StartCastAudio(1)"}));
+}
+
+// A kick-out that comes while the session is away ends the loss: behind
+// the removal box neither the reconnecting notice nor the greyed list
+// stays, and no later report of the loss brings them back.
+TEST_F(RoomReconnect, ARemovalWhileAwayEndsTheLoss) {
+  struct Row {
+    const char* name;
+    std::function<void(FakeSdk&)> loss;
+  };
+  const Row rows[] = {
+      {"the link down", [](FakeSdk& s) { s.FireLinkDown(); }},
+      {"a re-login", [](FakeSdk& s) { s.FireReconnecting(1); }},
+      {"a failed attempt", [](FakeSdk& s) { s.FireReconnectWait(4000, 1000); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Refreshes();
+    r.loss(sdk());
+    ASSERT_TRUE(w->reconnectNotice()->isVisible());
+    ASSERT_FALSE(w->memberList()->contactTableView()->isEnabled());
+    sdk().FireKickedOut(kCGlobalKickoutByChair);
+    sdk().FireExitMeeting(0);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (box = w->findChild<QMessageBox*>("exitMeetingNotice")) != nullptr; }, kWaitMs));
+    EXPECT_EQ(box->text(), "The chair removed you from the meeting.");
+    EXPECT_FALSE(w->away());
+    EXPECT_FALSE(w->reconnectNotice()->isVisible());
+    EXPECT_TRUE(w->memberList()->contactTableView()->isEnabled());
+    // Reports of the loss that come after it change nothing.
+    sdk().FireLinkDown();
+    sdk().FireReconnecting(1);
+    sdk().FireReconnectWait(4000, 1000);
+    QTest::qWait(100);
+    EXPECT_FALSE(w->reconnectNotice()->isVisible());
+    EXPECT_FALSE(w->away());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kWaitMs));
+    ZvSaveScreenshot(*w, "room_removed_while_away");
+    box->buttons().front()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(RoomReconnect, CastsOffBeforeTheLossStayOff) {
