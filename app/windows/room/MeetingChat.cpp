@@ -51,6 +51,12 @@ MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std
   chatTableView_->setSelectionMode(QAbstractItemView::NoSelection);
   chatTableView_->setFocusPolicy(Qt::NoFocus);
   chatTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Nothing is selected here: the list scrolls only when the user or a new
+  // line scrolls it.  An item view's own scrolling to the row pressed (at
+  // once near the pane's edge, where a row shows only in part, and again
+  // a double click's time later) moved a row away under the pointer, so a
+  // click on a line to send again took the list elsewhere instead.
+  chatTableView_->setAutoScroll(false);
   // By pixels, not by rows: a received line may be taller than the pane
   // (16 KiB of CJK text wraps into some 300 lines), and a list that
   // scrolls by rows shows only the top of such a row, never its end nor
@@ -300,8 +306,31 @@ QString MeetingChat::markText(Fate fate) {
 
 void MeetingChat::markRow(qsizetype row, Fate fate) {
   rows_[row].fate = fate;
-  // A row already made shows it now; one still to be made, when it is.
-  if (row < textAry_.size() - unshown_) showRow(static_cast<int>(row));
+  // A row already made shows it now; one still to be made, when it is (the
+  // newest rows, which the list then scrolls to).
+  if (row >= textAry_.size() - unshown_) return;
+  showRow(static_cast<int>(row));
+  showMark(static_cast<int>(row));
+}
+
+void MeetingChat::showMark(int row) {
+  QListWidgetItem* item = chatTableView_->item(row);
+  if (item == nullptr) return;
+  // The row has just grown by its mark: laid out first, so its place and
+  // the scroll range are those of its new height.
+  chatTableView_->doItemsLayout();
+  const QRect rect = chatTableView_->visualItemRect(item);
+  const int height = chatTableView_->viewport()->height();
+  // The mark is the row's end: a row below the pane, or taller than it,
+  // shows its end; one above it its top, unless that would leave the mark
+  // out.
+  int by = 0;
+  if (rect.bottom() >= height) {
+    by = rect.bottom() - height + 1;
+  } else if (rect.top() < 0) {
+    by = rect.height() <= height ? rect.top() : rect.bottom() - height + 1;
+  }
+  if (by != 0) chatTableView_->verticalScrollBar()->setValue(chatTableView_->verticalScrollBar()->value() + by);
 }
 
 void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {

@@ -27,8 +27,9 @@
 //
 // A line of mine that did not reach the room (it went into a link found
 // lost, or the server says it reached nobody) gets a red mark under it,
-// and a click on it sends it again, to the same member, with the same
-// checks as a line typed anew; its mark then says so.  Lines meant for me
+// which the list scrolls into view, and a click on it sends it again, to
+// the same member, with the same checks as a line typed anew; its mark
+// then says so.  Lines meant for me
 // that the server could not keep while my link was down, and a return by
 // a new login (which brings none of them), are told in the pane.
 //
@@ -170,6 +171,8 @@ class MeetingChat : public QObject {
   bool sendText(const QString& text, const std::optional<ZVSDK_UserInfo>& target, const QString& targetName,
                 MemberNow listed);
   void markRow(qsizetype row, Fate fate);
+  // Scrolls the list so that the mark under the row shows.
+  void showMark(int row);
   static QString markText(Fate fate);
   // The rows of the lines not yet shown, and no rows of lines gone.
   void showNewRows();
