@@ -24,6 +24,9 @@
 // refused with a notice in the chat (the text stays typed) rather than sent
 // to whoever holds the id now; the send checks the SDK's members of the
 // moment, since the list is refilled only every second and after a return.
+// Where the box is narrower than the item of a member who left, the item
+// gives up characters of his label and keeps its end; the whole item is
+// the box's tool tip.
 //
 // A line of mine that did not reach the room (it went into a link found
 // lost, or the server says it reached nobody) gets a red mark under it,
@@ -113,6 +116,8 @@ class MeetingChat : public QObject {
       "Not delivered: the recipient is not in the meeting, or is away and can take no more lines. Click the line to "
       "send it again.";
   static constexpr const char* kSentAgainMark = "Not delivered; sent again below.";
+  // The target item of a chosen member who left: his label, then this.
+  static constexpr const char* kGoneItem = "%1 (no longer in the meeting)";
   // The frame is valid only during the call: the text is copied at once.
   void OnRcvChat(const I_ChatFrame* frame);
   // The fate of one of my lines, by the number the SDK gave it
