@@ -32,9 +32,9 @@
 // lost, or the server says it reached nobody) gets a red mark under it,
 // which the list scrolls into view, and a click on it sends it again, to
 // the same member, with the same checks as a line typed anew; its mark
-// then says so.  Lines meant for me
-// that the server could not keep while my link was down, and a return by
-// a new login (which brings none of them), are told in the pane.
+// then says so.  Lines meant for me that the server could not keep while
+// my link was down are told in the pane, and so is a return by a new login
+// that no server told about (what was sent to me meanwhile is not known).
 //
 // The bans follow my status word: a report of a text or private-chat ban
 // sets the controls from the word, so a repeated report cannot undo a ban;
@@ -125,8 +125,9 @@ class MeetingChat : public QObject {
   void OnChatLineFate(uint32_t line, int fate);
   // count lines meant for me were lost while my link was down.
   void OnChatLinesMissed(uint32_t count);
-  // The room was entered again by a new login: what was sent to me while
-  // I was away is not brought.
+  // The room was entered again by a new login, and no server said what it
+  // could not keep for me: what was sent to me while I was away may be
+  // missing.
   void tellLinesMayBeMissing();
   // The line in row row again, when it is one of mine that did not reach
   // the room (what a click on it does).

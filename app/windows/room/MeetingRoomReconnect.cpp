@@ -93,6 +93,7 @@ void MeetingRoomWindow::OnLinkBack() {
 void MeetingRoomWindow::goAway(int32_t sub_code) {
   away_ = true;
   relogin_ = false;
+  missedTold_ = false;
   // A cast the SDK still runs counts; one it has already stopped for the
   // loss is known from the last refresh.
   ISdk& sdk = Sdk();
@@ -144,8 +145,11 @@ void MeetingRoomWindow::OnRoomEntered() {
   // The refresh takes the new session's bits: the old ones first.
   const uint32_t held = statusHeld_;
   comeBack(true);
-  // A new login brings nothing of what was sent to me while I was away.
-  chat_->tellLinesMayBeMissing();
+  // A server that took my place back has told what it could not keep (it
+  // comes before the room's entry, on the same connection); one that did
+  // not (it came back itself, or my place ended meanwhile) leaves lines
+  // sent to me meanwhile unknown.
+  if (!missedTold_) chat_->tellLinesMayBeMissing();
   // The list and controls from the new session at once.
   f5theMeetingState();
   // After the refresh, whose own notice of a lost drawing right this one
@@ -187,6 +191,11 @@ void MeetingRoomWindow::comeBack(bool resume) {
     if (sdk.IsCastVideo(0)) (void)sdk.StartCastVideo(false, 0);
     (void)sdk.StartCastVideo(true, 0);
   }
+}
+
+void MeetingRoomWindow::OnChatLinesMissed(uint32_t count) {
+  if (away_) missedTold_ = true;
+  chat_->OnChatLinesMissed(count);
 }
 
 void MeetingRoomWindow::OnReconnectFailed(int32_t code) {

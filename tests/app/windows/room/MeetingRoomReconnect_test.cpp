@@ -29,6 +29,7 @@
 #include "app/LanguageProvider.h"
 #include "app/Timing.h"
 #include "app/windows/room/BigVideoView.h"
+#include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
 #include "sdk/core/CGlobalEvents.h"
@@ -275,6 +276,84 @@ TEST_F(RoomReconnect, ARemovalWhileAwayEndsTheLoss) {
     ZvSaveScreenshot(*w, "room_removed_while_away");
     box->buttons().front()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The chat says what may have been missed while the session was away only
+// when it may have been: a server that took the place back (by a re-attach,
+// or by a new login) tells how many lines it could not keep, and nothing
+// when there were none; after a new login that no server told about, what
+// was sent meanwhile is not known.
+TEST_F(RoomReconnect, TheChatTellsMissedLinesOnlyWhenSomeMayBeMissing) {
+  const QString unknown = "(Chat lines sent to you while your connection was lost may be missing)";
+  const auto not_kept = [](int n) {
+    return QString("(%1 chat lines sent to you while your connection was lost could not be kept)").arg(n);
+  };
+  struct Row {
+    const char* name;
+    std::function<void(FakeSdk&)> loss_and_return;
+    QStringList told;  // the lines the return adds
+  };
+  const Row rows[] = {
+      {"a re-attach, nothing missed",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireLinkBack();
+       },
+       {}},
+      {"a re-attach, three lines not kept",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireLinkBack();
+         s.FireChatLinesMissed(3);
+       },
+       {not_kept(3)}},
+      {"a new login to the place kept, nothing missed",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireReconnecting(1);
+         s.FireChatLinesMissed(0);
+         s.FireLoginRoomOK();
+       },
+       {}},
+      {"a new login to the place kept, two lines not kept",
+       [](FakeSdk& s) {
+         s.FireReconnecting(1);
+         s.FireChatLinesMissed(2);
+         s.FireLoginRoomOK();
+       },
+       {not_kept(2)}},
+      {"a new login nobody told about",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireReconnecting(1);
+         s.FireLoginRoomOK();
+       },
+       {unknown}},
+      {"a count before an earlier loss ended tells nothing of this one",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireLinkBack();
+         s.FireChatLinesMissed(0);
+         s.FireReconnecting(1);
+         s.FireLoginRoomOK();
+       },
+       {unknown}},
+  };
+  int index = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Refreshes();
+    const qsizetype before = w->chat()->textAry().size();
+    r.loss_and_return(sdk());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->away());
+    EXPECT_EQ(w->chat()->textAry().mid(before), r.told);
+    ZvSaveScreenshot(*w, "room_missed_lines_" + std::to_string(++index));
+    w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
