@@ -3,6 +3,8 @@
 // loop thread.
 #include "server/ZVMeetingServer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -14,11 +16,15 @@
 
 ZVMeetingServer::ZVMeetingServer() = default;
 
-ZVMeetingServer::~ZVMeetingServer() { Stop(); }
+ZVMeetingServer::~ZVMeetingServer() { ZVServerStop(&impl_); }
 
 bool ZVMeetingServer::Start(const ZVMeetingServerOptions& options) {
   Stop();
-  if (!ZVServerStart(&impl_, options)) return false;
+  // The server's sockets bind beside the numbers held since the last stop;
+  // the holds go once they have, or once the start failed.
+  const bool started = ZVServerStart(&impl_, options);
+  held_.Release();
+  if (!started) return false;
   ZVLog_Printf(0, "MeetingServer: master %s:%u, room servers %u and %u (TCP and UDP)", options.bind_address.c_str(),
                impl_->master_port, impl_->room_port[0], impl_->room_port[1]);
   last_options_ = options;
@@ -54,7 +60,14 @@ bool ZVMeetingServer::StartAgain(RoomPorts room_ports) {
   return false;
 }
 
-void ZVMeetingServer::Stop() { ZVServerStop(&impl_); }
+void ZVMeetingServer::Stop() {
+  if (!impl_) return;
+  const in_addr address = impl_->bind_addr;
+  const uint16_t tcp[3] = {impl_->master_port, impl_->room_port[0], impl_->room_port[1]};
+  ZVServerStop(&impl_);
+  for (const uint16_t port : tcp) (void)held_.Hold(address, port, SOCK_STREAM, "MeetingServer");
+  for (int i = 1; i < 3; ++i) (void)held_.Hold(address, tcp[i], SOCK_DGRAM, "MeetingServer");
+}
 
 uint16_t ZVMeetingServer::MasterPort() const { return impl_ ? impl_->master_port : 0; }
 uint16_t ZVMeetingServer::RoomPort(int instance) const {

@@ -19,6 +19,7 @@
 
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "server/common/ZVServerFixture.h"
+#include "server/common/ZVServerPortHold.h"
 
 struct ZVMeetingServerOptions {
   std::string bind_address = "127.0.0.1";  // IPv4 text; loopback unless told otherwise
@@ -117,7 +118,9 @@ class ZVMeetingServer {
   // running) when a socket cannot be made.
   bool Start(const ZVMeetingServerOptions& options);
   // Closes every socket and connection, as a server that goes down, and
-  // forgets every session.
+  // forgets every session.  The port numbers it had stay held until the
+  // next start (ZVServerPortHold.h): connections to them are refused as
+  // before, and no other socket takes them meanwhile.
   void Stop();
   // After Stop: starts again, as a restarted server, with the options of the
   // last Start on the same master port; the room-server ports are the last
@@ -277,5 +280,7 @@ class ZVMeetingServer {
   // the ports it bound.
   std::optional<ZVMeetingServerOptions> last_options_;
   uint16_t last_ports_[3] = {0, 0, 0};  // master, room 1, room 2
+  // The ports of the server stopped last, until it starts again.
+  ZVServerPortHold held_;
   std::unique_ptr<Impl> impl_;
 };

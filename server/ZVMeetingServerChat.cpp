@@ -64,18 +64,18 @@ void ZVMeetingServer::Impl::RelayChat(const Session& s, const std::vector<uint32
   SendUser(s.user_id, receipt.b);
 }
 
-void ZVMeetingServer::Impl::DeliverKeptChat(Session& s) {
+void ZVMeetingServer::Impl::DeliverKeptChat(Session& s, bool tell_none) {
   const ZVChatKeep::Taken taken = chat_keep.Take(s.user_id);
-  if (taken.lines.empty() && taken.missed == 0) return;
-  // On the command connection the re-attach brought: his data connection
-  // is made anew after it.
+  if (taken.lines.empty() && taken.missed == 0 && !tell_none) return;
+  // On the command connection the re-attach or the login brought: his data
+  // connection is made anew after it.
   for (const ZVChatKeep::Line& line : taken.lines) SendUser(s.user_id, line.packet);
-  if (taken.missed > 0) {
+  if (taken.missed > 0 || tell_none) {
     PacketOut missed(ZVSessionCmdWord(CNT_MULTI_CMD, kZVMultiChatMissed));
     missed.Bytes(ZVChat_MissedPayload(static_cast<uint32_t>(std::min<uint64_t>(taken.missed, UINT32_MAX))));
     SendUser(s.user_id, missed.b);
   }
-  ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %zu chat lines kept for him sent, %llu missed", s.user_id,
+  ZVLog_Printf(0, "MeetingServer: user[%u] back: %zu chat lines kept for him sent, %llu missed", s.user_id,
                taken.lines.size(), static_cast<unsigned long long>(taken.missed));
 }
 

@@ -89,6 +89,13 @@ void ZVMeetingServer::Impl::SetRoomPortsClosed(bool closed) {
       ZVLog_Printf(0, "MeetingServer: room port %u not %s", room_port[i], closed ? "closed" : "reopened");
     }
     if (replacement >= 0) close(replacement);
+    // Closed, the number stays the server's, so the listener can come back
+    // on it.
+    if (closed) {
+      (void)closed_ports.Hold(bind_addr, room_port[i], SOCK_STREAM, "MeetingServer");
+    } else {
+      closed_ports.Release(room_port[i]);
+    }
   }
   ZVLog_Printf(0, "MeetingServer: room ports %s", closed ? "closed" : "open");
 }

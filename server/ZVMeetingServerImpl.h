@@ -41,6 +41,7 @@
 #include "server/common/ZVServerAccounts.h"
 #include "server/common/ZVServerLogRate.h"
 #include "server/common/ZVServerLoop.h"
+#include "server/common/ZVServerPortHold.h"
 #include "server/ZVPlaceProofs.h"
 
 struct ZVMeetingServer::Impl {
@@ -323,6 +324,8 @@ struct ZVMeetingServer::Impl {
   int udp_fd[2] = {-1, -1};
   uint16_t master_port = 0;
   uint16_t room_port[2] = {0, 0};
+  // The room ports' numbers while the switch keeps them closed.
+  ZVServerPortHold closed_ports;
   // Loss probes received, answered or not.
   uint32_t loss_probes_received = 0;
   // How many refused UDP probes the log tells one by one (its window set
@@ -497,8 +500,10 @@ struct ZVMeetingServer::Impl {
   // The names and the record fields the login carries.
   void StoreRoomLoginRecord(Session& s, const Conn& c, const uint8_t* p, size_t n, size_t tail);
   // The place: taken from another client of the account when it held it,
-  // with a new proof; the command connection is c from now on.
-  void TakePlace(Session& s, Conn* c, uint64_t presented);
+  // with a new proof; the command connection is c from now on.  True when
+  // the client that held the place came back (it presented the place's
+  // proof): what was kept for it stays, to be brought after the answer.
+  bool TakePlace(Session& s, Conn* c, uint64_t presented);
   void AnswerRoomLogin(const Session& s, Conn* c, uint32_t room_id);
   void JoinRoom(Session& s, uint32_t room_id);
   // Called by the master: his master login came from connection c, which
@@ -608,9 +613,12 @@ struct ZVMeetingServer::Impl {
   // answered.
   void RelayChat(const Session& s, const std::vector<uint32_t>& to, bool private_line, std::vector<uint8_t> packet,
                  size_t head, bool by_udp);
-  // His re-attach was accepted: what was kept for him goes to him now, in
-  // order, then how many lines he missed, if any.
-  void DeliverKeptChat(Session& s);
+  // His re-attach was accepted, or his client came back to the place by a
+  // new login: what was kept for him goes to him now, in order, then how
+  // many lines he missed, if any; tell_none: also when he missed none, so
+  // that a client whose new login cannot know otherwise learns that
+  // nothing else was meant for him while he was away.
+  void DeliverKeptChat(Session& s, bool tell_none = false);
   // His place is gone or taken anew: what was kept for him is dropped, and
   // the senders of private lines among it that asked for a receipt are
   // told the line did not reach him (while they hold the place they sent

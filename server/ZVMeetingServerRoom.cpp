@@ -46,10 +46,15 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   if (!req || RoomLoginStops(c, *req)) return;
   Session& s = *req->s;
   StoreRoomLoginRecord(s, *c, p, n, req->tail);
-  TakePlace(s, c, req->presented);
-  if (s.room_id != 0 && s.room_id != req->room_id) LeaveRoom(s, false);
+  const bool same_room = s.room_id == req->room_id;
+  const bool back = TakePlace(s, c, req->presented);
+  if (s.room_id != 0 && !same_room) LeaveRoom(s, false);
   AnswerRoomLogin(s, c, req->room_id);
   JoinRoom(s, req->room_id);
+  // The client that held the place, back by a new login (its re-attach was
+  // refused or unanswered), gets what was kept for it as a re-attach would,
+  // and is told what was not kept, none included.
+  if (back && same_room) DeliverKeptChat(s, true);
 }
 
 std::optional<ZVMeetingServer::Impl::RoomLoginRequest> ZVMeetingServer::Impl::ReadRoomLogin(Conn* c, const uint8_t* p,
@@ -167,7 +172,7 @@ void ZVMeetingServer::Impl::StoreRoomLoginRecord(Session& s, const Conn& c, cons
   s.rec.bOnline = 1;
 }
 
-void ZVMeetingServer::Impl::TakePlace(Session& s, Conn* c, uint64_t presented) {
+bool ZVMeetingServer::Impl::TakePlace(Session& s, Conn* c, uint64_t presented) {
   // One account, one place: a room login while another client of the
   // account holds the place (connected, or cut off and free to re-attach)
   // takes it once.  That client is told why and closed; its proof is kept
@@ -195,9 +200,10 @@ void ZVMeetingServer::Impl::TakePlace(Session& s, Conn* c, uint64_t presented) {
       Kill(old, "replaced by a new room login");
     }
   }
-  // Lines kept for a re-attach of the place he had: his client comes back
-  // by a new login and tells him lines may be missing.
-  DropKeptChat(s, "logged in to a room anew");
+  // Lines kept for a re-attach of the place he had stay for the client
+  // that held it, back by a new login; any other login drops them.
+  const bool back = s.room_id != 0 && ZVPlace_HolderBack(s.place, presented);
+  if (!back) DropKeptChat(s, "logged in to a room anew");
   proofs.Renew(s.place, presented, s.master_host);
   c->kind = ConnKind::kCmd;
   c->user_id = s.user_id;
@@ -207,6 +213,7 @@ void ZVMeetingServer::Impl::TakePlace(Session& s, Conn* c, uint64_t presented) {
   s.last_detect = ZVGetTickCount_C();
   s.told.clear();
   s.own_status_told = s.rec.dwStatus;
+  return back;
 }
 
 void ZVMeetingServer::Impl::AnswerRoomLogin(const Session& s, Conn* c, uint32_t room_id) {

@@ -14,6 +14,7 @@
 
 #include "av_com/comHelper/ZVLog.h"
 #include "server/common/ZVServerLoop.h"
+#include "server/common/ZVServerPortHold.h"
 #include "server/webapi/ZVWebApiForm.h"
 #include "server/webapi/ZVWebApiHttp.h"
 #include "server/webapi/ZVWebApiMethods.h"
@@ -91,6 +92,8 @@ struct ZVWebApiServer::Impl {
 
   ZVWebApiServerOptions options;
   in_addr bind_addr{};
+  // The numbers of the ports that refuse connections now.
+  ZVServerPortHold refused_ports;
   ZVWebApiState state;
   bool return_number = false;
   std::vector<Port> ports;
@@ -170,6 +173,13 @@ struct ZVWebApiServer::Impl {
       ZVLog_Printf(0, "WebApiServer: port %u not %s", p.number, refused ? "closed" : "reopened");
     }
     if (replacement >= 0) close(replacement);
+    // Refusing, the number stays the server's, so the listener can come
+    // back on it.
+    if (refused) {
+      (void)refused_ports.Hold(bind_addr, p.number, SOCK_STREAM, "WebApiServer");
+    } else {
+      refused_ports.Release(p.number);
+    }
   }
 
   void SetFault(size_t index, ZVWebApiFault fault) {

@@ -307,6 +307,9 @@ class FakeSdk final : public ISdk {
   void FireReconnectWait(uint32_t wait_ms, int32_t code) {
     if (delegate != nullptr) delegate->OnReconnectWait(wait_ms, code);
   }
+  void FireChatLinesMissed(uint32_t count) {
+    if (delegate != nullptr) delegate->OnChatLinesMissed(count);
+  }
 
   size_t Count(const std::string& call) const {
     size_t n = 0;

@@ -912,6 +912,82 @@ TEST_F(MeetingServerTest, RefusedRoomConnectionsAreClosed) {
   EXPECT_TRUE(c.ClosedByPeer());
 }
 
+// A socket of this type bound to 127.0.0.1:port as any program binds one
+// (without SO_REUSEADDR), as the system hands a free number to a connect or
+// a bind to port 0 of another client; -1 when the number is not free.
+int TakePort(uint16_t port, int type) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// A server taken down and brought back on its ports gets them back, though
+// another socket asks for one of the numbers while it is down; meanwhile a
+// connection is refused as by any server that is down.  The switch that
+// closes the room ports gets them back the same way.
+TEST_F(MeetingServerTest, ARestartGetsItsPortsBackThoughAnotherSocketAsksForThem) {
+  enum class Port { kMaster, kRoom };
+  enum class Down { kStopped, kRoomPortsClosed };
+  struct Row {
+    const char* name;
+    Down down;
+    Port port;
+    int type;
+    ZVMeetingServer::RoomPorts room_ports;
+  };
+  const Row rows[] = {
+      {"the master's port, room ports kept", Down::kStopped, Port::kMaster, SOCK_STREAM,
+       ZVMeetingServer::RoomPorts::kKeep},
+      {"the master's port, room ports changed", Down::kStopped, Port::kMaster, SOCK_STREAM,
+       ZVMeetingServer::RoomPorts::kChange},
+      {"a room port", Down::kStopped, Port::kRoom, SOCK_STREAM, ZVMeetingServer::RoomPorts::kKeep},
+      {"a room's data port", Down::kStopped, Port::kRoom, SOCK_DGRAM, ZVMeetingServer::RoomPorts::kKeep},
+      {"a room port closed by the switch", Down::kRoomPortsClosed, Port::kRoom, SOCK_STREAM,
+       ZVMeetingServer::RoomPorts::kKeep},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const uint16_t master = server_.MasterPort();
+    const uint16_t room = server_.RoomPort(0);
+    const uint16_t wanted = r.port == Port::kMaster ? master : room;
+    if (r.down == Down::kStopped) {
+      server_.Stop();
+    } else {
+      server_.SetRoomPortsClosed(true);
+    }
+    RawTcp refused;
+    EXPECT_FALSE(refused.Connect(wanted)) << "a connection to the server that is down was taken";
+    const int other = TakePort(wanted, r.type);
+    EXPECT_LT(other, 0) << "another socket took port " << wanted << " while the server was down";
+    if (r.down == Down::kStopped) {
+      EXPECT_TRUE(server_.StartAgain(r.room_ports));
+    } else {
+      server_.SetRoomPortsClosed(false);
+    }
+    if (other >= 0) close(other);
+    EXPECT_EQ(server_.MasterPort(), master);
+    if (r.room_ports == ZVMeetingServer::RoomPorts::kKeep) {
+      EXPECT_EQ(server_.RoomPort(0), room);
+    }
+    // Back, the server lets a member in on the ports it has.
+    if (server_.MasterPort() == 0) {
+      ASSERT_TRUE(server_.Start(ZVMeetingServerOptions{}));
+      continue;
+    }
+    const std::unique_ptr<RawTcp> member = Enter(kAlice, "alice", "alice123");
+    EXPECT_TRUE(server_.RoomMembers(kLobby) == std::vector<uint32_t>{kAlice});
+    // The data port answers its keep-alive.
+    RawUdp udp;
+    udp.SendTo(server_.RoomPort(0), Bytes{'C', 'C', 0, 0, 0});
+    EXPECT_EQ(udp.Read(), (Bytes{'D', 'C', 0, 0, 0}));
+  }
+}
+
 TEST_F(MeetingServerTest, UdpProbesKeepAlivesAndLossProbes) {
   RawUdp udp;
   auto alice = Enter(kAlice, "alice", "alice123", kLobby, udp.Port());

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "ZvRawPeer.h"
@@ -289,4 +291,21 @@ class ZvRawRoomMember {
   RawTcp cmd_;
   RawTcp data_;
   RawUdp udp_;
+};
+
+// Reads all that comes to a raw member's connection on a thread of its own,
+// as a client does, so the server never holds anything back for him (nor
+// closes him for what waits).  Sending meanwhile is the owner's.
+class ZvRawReader {
+ public:
+  explicit ZvRawReader(RawTcp& connection)
+      : thread_([&connection](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            // A connection that ended reads nothing at once: no spinning.
+            if (!connection.Read(200)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
 };

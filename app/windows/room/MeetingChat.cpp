@@ -2,12 +2,17 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QFontMetrics>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +36,63 @@ namespace {
 
 ISdk& Sdk() { return *AppContext::current().sdk; }
 
+// The target box.  A member's item can be longer than the chat column is
+// wide ("Sam (guest, ID 900000) (no longer in the meeting)"), and the box
+// would cut its end, which says what the item is: the item of a target
+// who left gives up characters of his label instead and keeps its end.
+// The whole item is the box's tool tip.
+class TargetBox final : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      const QString whole = currentIndex() >= 0 ? currentText() : placeholderText();
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole, this);
+      return true;
+    }
+    return QComboBox::event(event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    // QComboBox's own painting, with the text fitted to the field.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+      option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+      option.currentText = placeholderText();
+    }
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // The style draws the text a pixel in from each side of the field.
+    option.currentText = Fitted(option.currentText, field.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+
+ private:
+  // The item's text as the box shows it in a field this wide.
+  QString Fitted(const QString& text, int width) const {
+    const QFontMetrics metrics = fontMetrics();
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    if (currentIndex() >= 0 && itemData(currentIndex(), MeetingChat::kGoneRole).toBool()) {
+      const QString format = LibText(MeetingChat::kGoneItem);
+      const qsizetype at = format.indexOf(QLatin1String("%1"));
+      const QString before = at < 0 ? QString() : format.left(at);
+      const QString after = at < 0 ? QString() : format.mid(at + 2);
+      const int room = width - metrics.horizontalAdvance(before + after);
+      if (at >= 0 && text.startsWith(before) && text.endsWith(after) &&
+          room > metrics.horizontalAdvance(QStringLiteral("M…"))) {
+        const QString label = text.mid(before.size(), text.size() - before.size() - after.size());
+        return before + metrics.elidedText(label, Qt::ElideRight, room) + after;
+      }
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+  }
+};
+
 uint32_t MyStatus() {
   const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo();
   return me ? me->dwStatus : 0;
@@ -40,7 +102,7 @@ uint32_t MyStatus() {
 
 MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std::move(users)) {
   setObjectName("MeetingChat");
-  comboBox_ = new QComboBox(host);
+  comboBox_ = new TargetBox(host);
   comboBox_->setObjectName("comboBox");
   chatView_ = new QLineEdit(host);
   chatView_->setObjectName("chatView");
@@ -51,6 +113,12 @@ MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std
   chatTableView_->setSelectionMode(QAbstractItemView::NoSelection);
   chatTableView_->setFocusPolicy(Qt::NoFocus);
   chatTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Nothing is selected here: the list scrolls only when the user or a new
+  // line scrolls it.  An item view's own scrolling to the row pressed (at
+  // once near the pane's edge, where a row shows only in part, and again
+  // a double click's time later) moved a row away under the pointer, so a
+  // click on a line to send again took the list elsewhere instead.
+  chatTableView_->setAutoScroll(false);
   // By pixels, not by rows: a received line may be taller than the pane
   // (16 KiB of CJK text wraps into some 300 lines), and a list that
   // scrolls by rows shows only the top of such a row, never its end nor
@@ -132,7 +200,7 @@ void MeetingChat::rebuildTargets() {
     } else {
       // A chosen member who left (or whose id is now another's) stays
       // chosen, under an item that says so, until the user chooses again.
-      items.push_back({LibText("%1 (no longer in the meeting)").arg(megName_), target_->dwUserID, 0, true});
+      items.push_back({LibText(kGoneItem).arg(megName_), target_->dwUserID, 0, true});
       chosen = static_cast<int>(items.size()) - 1;
     }
   }
@@ -300,8 +368,31 @@ QString MeetingChat::markText(Fate fate) {
 
 void MeetingChat::markRow(qsizetype row, Fate fate) {
   rows_[row].fate = fate;
-  // A row already made shows it now; one still to be made, when it is.
-  if (row < textAry_.size() - unshown_) showRow(static_cast<int>(row));
+  // A row already made shows it now; one still to be made, when it is (the
+  // newest rows, which the list then scrolls to).
+  if (row >= textAry_.size() - unshown_) return;
+  showRow(static_cast<int>(row));
+  showMark(static_cast<int>(row));
+}
+
+void MeetingChat::showMark(int row) {
+  QListWidgetItem* item = chatTableView_->item(row);
+  if (item == nullptr) return;
+  // The row has just grown by its mark: laid out first, so its place and
+  // the scroll range are those of its new height.
+  chatTableView_->doItemsLayout();
+  const QRect rect = chatTableView_->visualItemRect(item);
+  const int height = chatTableView_->viewport()->height();
+  // The mark is the row's end: a row below the pane, or taller than it,
+  // shows its end; one above it its top, unless that would leave the mark
+  // out.
+  int by = 0;
+  if (rect.bottom() >= height) {
+    by = rect.bottom() - height + 1;
+  } else if (rect.top() < 0) {
+    by = rect.height() <= height ? rect.top() : rect.bottom() - height + 1;
+  }
+  if (by != 0) chatTableView_->verticalScrollBar()->setValue(chatTableView_->verticalScrollBar()->value() + by);
 }
 
 void MeetingChat::OnRcvChat(const I_ChatFrame* frame) {

@@ -24,13 +24,17 @@
 // refused with a notice in the chat (the text stays typed) rather than sent
 // to whoever holds the id now; the send checks the SDK's members of the
 // moment, since the list is refilled only every second and after a return.
+// Where the box is narrower than the item of a member who left, the item
+// gives up characters of his label and keeps its end; the whole item is
+// the box's tool tip.
 //
 // A line of mine that did not reach the room (it went into a link found
 // lost, or the server says it reached nobody) gets a red mark under it,
-// and a click on it sends it again, to the same member, with the same
-// checks as a line typed anew; its mark then says so.  Lines meant for me
-// that the server could not keep while my link was down, and a return by
-// a new login (which brings none of them), are told in the pane.
+// which the list scrolls into view, and a click on it sends it again, to
+// the same member, with the same checks as a line typed anew; its mark
+// then says so.  Lines meant for me that the server could not keep while
+// my link was down are told in the pane, and so is a return by a new login
+// that no server told about (what was sent to me meanwhile is not known).
 //
 // The bans follow my status word: a report of a text or private-chat ban
 // sets the controls from the word, so a repeated report cannot undo a ban;
@@ -112,6 +116,8 @@ class MeetingChat : public QObject {
       "Not delivered: the recipient is not in the meeting, or is away and can take no more lines. Click the line to "
       "send it again.";
   static constexpr const char* kSentAgainMark = "Not delivered; sent again below.";
+  // The target item of a chosen member who left: his label, then this.
+  static constexpr const char* kGoneItem = "%1 (no longer in the meeting)";
   // The frame is valid only during the call: the text is copied at once.
   void OnRcvChat(const I_ChatFrame* frame);
   // The fate of one of my lines, by the number the SDK gave it
@@ -119,8 +125,9 @@ class MeetingChat : public QObject {
   void OnChatLineFate(uint32_t line, int fate);
   // count lines meant for me were lost while my link was down.
   void OnChatLinesMissed(uint32_t count);
-  // The room was entered again by a new login: what was sent to me while
-  // I was away is not brought.
+  // The room was entered again by a new login, and no server said what it
+  // could not keep for me: what was sent to me while I was away may be
+  // missing.
   void tellLinesMayBeMissing();
   // The line in row row again, when it is one of mine that did not reach
   // the room (what a click on it does).
@@ -170,6 +177,8 @@ class MeetingChat : public QObject {
   bool sendText(const QString& text, const std::optional<ZVSDK_UserInfo>& target, const QString& targetName,
                 MemberNow listed);
   void markRow(qsizetype row, Fate fate);
+  // Scrolls the list so that the mark under the row shows.
+  void showMark(int row);
   static QString markText(Fate fate);
   // The rows of the lines not yet shown, and no rows of lines gone.
   void showNewRows();

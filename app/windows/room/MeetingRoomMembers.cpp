@@ -56,6 +56,7 @@ void MeetingRoomWindow::membersOnUserStatusChanged(uint32_t user_id, uint32_t bi
 void MeetingRoomWindow::membersRefill() { members_->refill(); }
 
 void MeetingRoomWindow::ExitMeeting(int32_t code) {
+  if (code == kExitKickedOut) removedFromRoom();
   if (isVisible()) ShowExitMeetingNotice(this, code, kickOutReason_);
 }
 

@@ -78,13 +78,13 @@ void MeetingRoomWindow::rememberOwnCasts() {
 }
 
 void MeetingRoomWindow::OnLinkDown() {
-  if (left_ || away_) return;
+  if (left_ || removed_ || away_) return;
   goAway(kLostLink);
   showNotice(0);
 }
 
 void MeetingRoomWindow::OnLinkBack() {
-  if (left_ || !away_ || relogin_) return;
+  if (left_ || removed_ || !away_ || relogin_) return;
   ZVLog_Printf(0, "MeetingRoomWindow: the link came back");
   comeBack(false);
   f5theMeetingState();
@@ -93,6 +93,7 @@ void MeetingRoomWindow::OnLinkBack() {
 void MeetingRoomWindow::goAway(int32_t sub_code) {
   away_ = true;
   relogin_ = false;
+  missedTold_ = false;
   // A cast the SDK still runs counts; one it has already stopped for the
   // loss is known from the last refresh.
   ISdk& sdk = Sdk();
@@ -125,14 +126,14 @@ void MeetingRoomWindow::reloginStarts() {
 }
 
 void MeetingRoomWindow::OnReconnecting(int32_t sub_code) {
-  if (left_) return;
+  if (left_ || removed_) return;
   if (!away_) goAway(sub_code);
   reloginStarts();
   showNotice(0);
 }
 
 void MeetingRoomWindow::OnReconnectWait(uint32_t wait_ms, int32_t code) {
-  if (left_) return;
+  if (left_ || removed_) return;
   if (!away_) goAway(-1);
   reloginStarts();
   ZVLog_Printf(0, "MeetingRoomWindow: an attempt failed (%d); the next in %u ms", code, wait_ms);
@@ -144,8 +145,11 @@ void MeetingRoomWindow::OnRoomEntered() {
   // The refresh takes the new session's bits: the old ones first.
   const uint32_t held = statusHeld_;
   comeBack(true);
-  // A new login brings nothing of what was sent to me while I was away.
-  chat_->tellLinesMayBeMissing();
+  // A server that took my place back has told what it could not keep (it
+  // comes before the room's entry, on the same connection); one that did
+  // not (it came back itself, or my place ended meanwhile) leaves lines
+  // sent to me meanwhile unknown.
+  if (!missedTold_) chat_->tellLinesMayBeMissing();
   // The list and controls from the new session at once.
   f5theMeetingState();
   // After the refresh, whose own notice of a lost drawing right this one
@@ -153,13 +157,27 @@ void MeetingRoomWindow::OnRoomEntered() {
   if (const std::optional<ZVSDK_UserInfo> me = Sdk().GetMeInfo()) modes_->tellLostGrants(held, me->dwStatus);
 }
 
-void MeetingRoomWindow::comeBack(bool resume) {
+void MeetingRoomWindow::endAway() {
   away_ = false;
   relogin_ = false;
   reconnectNotice_->hide();
   members_->setAway(false);
   modes_->setAway(false);
   chat_->setAway(false);
+}
+
+void MeetingRoomWindow::removedFromRoom() {
+  removed_ = true;
+  if (!away_) return;
+  // The removal box tells the end of the meeting: nothing behind it says
+  // the client is still trying, and the lists are no longer kept as the
+  // room last was.
+  endAway();
+  ZVLog_Printf(0, "MeetingRoomWindow: put out of the room while away; the loss ends");
+}
+
+void MeetingRoomWindow::comeBack(bool resume) {
+  endAway();
   ZVLog_Printf(0, "MeetingRoomWindow: in the room again");
   // A re-attached link kept the session, my casts with it.  The new
   // session's room knows nothing of them: each one I had is started again,
@@ -173,6 +191,11 @@ void MeetingRoomWindow::comeBack(bool resume) {
     if (sdk.IsCastVideo(0)) (void)sdk.StartCastVideo(false, 0);
     (void)sdk.StartCastVideo(true, 0);
   }
+}
+
+void MeetingRoomWindow::OnChatLinesMissed(uint32_t count) {
+  if (away_) missedTold_ = true;
+  chat_->OnChatLinesMissed(count);
 }
 
 void MeetingRoomWindow::OnReconnectFailed(int32_t code) {

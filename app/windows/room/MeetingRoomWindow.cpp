@@ -124,7 +124,7 @@ void MeetingRoomWindow::listenToSdk() {
   connect(events, &AppEvents::OnRcvChatDropped, link, [this](quint64 count) { chatOnRcvChatDropped(count); });
   connect(events, &AppEvents::OnChatLineFate, link,
           [this](uint32_t line, int fate) { chat_->OnChatLineFate(line, fate); });
-  connect(events, &AppEvents::OnChatLinesMissed, link, [this](uint32_t count) { chat_->OnChatLinesMissed(count); });
+  connect(events, &AppEvents::OnChatLinesMissed, link, [this](uint32_t count) { OnChatLinesMissed(count); });
   connect(events, &AppEvents::OnBoardRecordsRefused, link, [this](uint32_t id) { chatOnBoardRecordsRefused(id); });
   connect(events, &AppEvents::OnAdminModeChanged, link, [this](uint8_t mode) { OnAdminModeChanged(mode); });
   connect(events, &AppEvents::OnSpeakFreeModeChanged, link, [this](uint8_t mode) { OnSpeakFreeModeChanged(mode); });

@@ -150,6 +150,10 @@ class MeetingRoomWindow : public QWidget {
   // The room was entered (again): after a loss the notice goes, the list
   // is filled from the new session and my casts resume as they were.
   void OnRoomEntered();
+  // The server says how many lines meant for me it could not keep while
+  // my link was down (0: none): at a re-attach, and at a new login that
+  // took my place back.
+  void OnChatLinesMissed(uint32_t count);
   // The attempts ended with this refusal: the window closes (leaving the
   // room) and tells the main window why ("roomLost").  A guest, who has no
   // main window, is told on a notice first, and the window closes when he
@@ -180,6 +184,12 @@ class MeetingRoomWindow : public QWidget {
   void rememberOwnCasts();
   // Back in the room; resume: my casts are started again (a new session).
   void comeBack(bool resume);
+  // The loss is over: the notice goes and the lists and controls are the
+  // room's again.
+  void endAway();
+  // The server put me out of the room (ExitMeeting after a kick-out): a
+  // loss it ends is over, and later loss reports change nothing.
+  void removedFromRoom();
   // The first report of a loss: the window turns away.
   void goAway(int32_t sub_code);
   void showNotice(uint32_t next_try_ms);
@@ -326,6 +336,11 @@ class MeetingRoomWindow : public QWidget {
   uint32_t statusHeld_ = 0;
   // The SDK reported a re-login: only the room's entry ends the loss.
   bool relogin_ = false;
+  // The server told what it could not keep for me since the loss: what I
+  // may have missed is known.
+  bool missedTold_ = false;
   // I entered as a guest: no main window tells me why a lost session ended.
   bool guest_ = false;
+  // The server put me out of the room: no loss is shown from then on.
+  bool removed_ = false;
 };

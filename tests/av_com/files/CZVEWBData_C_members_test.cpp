@@ -101,44 +101,39 @@ TEST(CZVEWBDataMembers, NoRecordActsForAnotherMember) {
   struct Row {
     const char* name;
     Step step;
-    Points victim;         // (9, 1) afterwards
+    bool nines;            // (9, 1) still there as it was
     bool eights = true;    // (8, 2) still there
     size_t graphs = 2;     // on the board afterwards
     uint64_t refused = 0;  // records refused
-    std::optional<ZVEWBErase> right_of_8 = std::nullopt;
+    ZVEWBErase right_of_8 = ZVEWBErase::kOwn;
   };
   const Row rows[] = {
-      {"a graph naming another owner", {8, 0, Graph(9, 3, {1})}, untouched, true, 2, 1},
-      {"points for another's graph", {8, 0, Graph(9, 1, {30})}, untouched, true, 2, 1},
-      {"a delete of another's graph", {8, 0, Delete({{9, 1}})}, untouched, true, 2, 1},
-      {"a delete of his own and another's", {8, 0, Delete({{9, 1}, {8, 2}})}, untouched, false, 1, 1},
-      {"the owner's own delete", {9, 0, Delete({{9, 1}})}, std::nullopt, true, 1, 0},
-      {"the chair's delete", {kChair, 0, Delete({{9, 1}})}, std::nullopt, true, 1, 0},
-      {"a clear without the chair's powers", {9, 0, ZVEWBPackClear(0, kDocument, 0)}, untouched, true, 2, 1},
-      {"the chair's clear", {kChair, 0, ZVEWBPackClear(0, kDocument, 0)}, std::nullopt, false, 0, 0},
+      {"a graph naming another owner", {8, 0, Graph(9, 3, {1})}, true, true, 2, 1},
+      {"points for another's graph", {8, 0, Graph(9, 1, {30})}, true, true, 2, 1},
+      {"a delete of another's graph", {8, 0, Delete({{9, 1}})}, true, true, 2, 1},
+      {"a delete of his own and another's", {8, 0, Delete({{9, 1}, {8, 2}})}, true, false, 1, 1},
+      {"the owner's own delete", {9, 0, Delete({{9, 1}})}, false, true, 1, 0},
+      {"the chair's delete", {kChair, 0, Delete({{9, 1}})}, false, true, 1, 0},
+      {"a clear without the chair's powers", {9, 0, ZVEWBPackClear(0, kDocument, 0)}, true, true, 2, 1},
+      {"the chair's clear", {kChair, 0, ZVEWBPackClear(0, kDocument, 0)}, false, false, 0, 0},
       {"a delete of his own without the whiteboard right",
        {8, 0, Delete({{8, 2}})},
-       untouched,
+       true,
        true,
        2,
        1,
        ZVEWBErase::kNothing},
-      {"one without the right names another's graph", {7, 0, Delete({{9, 1}})}, untouched, true, 2, 1},
-      {"a give-back changing another's graph", {8, 2, List({Graph(9, 1, {99})})}, untouched, true, 2, 0},
-      {"a give-back's delete of another's graph", {8, 2, List({Delete({{9, 1}})})}, untouched, true, 2, 1},
-      {"a list from nobody deletes", {kEWBSourceNobody, 2, List({Delete({{9, 1}})})}, untouched, true, 2, 1},
-      {"a list from nobody clears",
-       {kEWBSourceNobody, 2, List({ZVEWBPackClear(0, kDocument, 1)})},
-       untouched,
-       true,
-       2,
-       1},
+      {"one without the right names another's graph", {7, 0, Delete({{9, 1}})}, true, true, 2, 1},
+      {"a give-back changing another's graph", {8, 2, List({Graph(9, 1, {99})})}, true, true, 2, 0},
+      {"a give-back's delete of another's graph", {8, 2, List({Delete({{9, 1}})})}, true, true, 2, 1},
+      {"a list from nobody deletes", {kEWBSourceNobody, 2, List({Delete({{9, 1}})})}, true, true, 2, 1},
+      {"a list from nobody clears", {kEWBSourceNobody, 2, List({ZVEWBPackClear(0, kDocument, 1)})}, true, true, 2, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Roster roster;
     roster.by_id[9] = {109, ZVEWBErase::kOwn, false};
-    roster.by_id[8] = {108, r.right_of_8.value_or(ZVEWBErase::kOwn), false};
+    roster.by_id[8] = {108, r.right_of_8, false};
     roster.by_id[7] = {107, ZVEWBErase::kNothing, false};
     roster.by_id[kChair] = {101, ZVEWBErase::kAny, true};
     CZVEWBData_C wb(nullptr, nullptr, nullptr, 1000);
@@ -147,7 +142,7 @@ TEST(CZVEWBDataMembers, NoRecordActsForAnotherMember) {
     Send(wb, {8, 0, Graph(8, 2, {5})});
     ASSERT_EQ(Count(wb), 2u);
     Send(wb, r.step);
-    EXPECT_EQ(PointsOf(wb, 9, 1, 109), r.victim);
+    EXPECT_EQ(PointsOf(wb, 9, 1, 109), r.nines ? untouched : std::nullopt);
     EXPECT_EQ(PointsOf(wb, 8, 2, 108).has_value(), r.eights);
     EXPECT_EQ(Count(wb), r.graphs);
     EXPECT_EQ(wb.RecordsRefused(), r.refused);

@@ -218,6 +218,7 @@ TEST(ZVReceiveLanes, BudgetsCountBytesToo) {
     for (int i = 0; i < 10; ++i) {
       // Distinct commands: none folds into another.
       Bytes b = r.packet;
+      ASSERT_FALSE(b.empty());
       b.back() = static_cast<uint8_t>(i);
       queued += Push(lanes, b) == ZVReceiveLanes::Verdict::kQueued ? 1 : 0;
     }

@@ -849,23 +849,6 @@ std::optional<std::vector<uint32_t>> RoomMemberIds(ZvRawRoomMember& m) {
   return ids;
 }
 
-// Reads all that comes to a raw member's command connection on a thread of
-// its own, as a client does, so the server never holds anything back for
-// him (nor closes him for what waits).  Sending meanwhile is the owner's.
-class Reader {
- public:
-  explicit Reader(RawTcp& connection)
-      : thread_([&connection](const std::stop_token& stop) {
-          while (!stop.stop_requested()) {
-            // A connection that ended reads nothing at once: no spinning.
-            if (!connection.Read(200)) std::this_thread::sleep_for(milliseconds(10));
-          }
-        }) {}
-
- private:
-  std::jthread thread_;
-};
-
 // The servers, Bob and the flooder, made by the first row and kept for the
 // rest of the table (Bob's start is the slowest part of a run); Ready puts
 // them where the next row needs them.
@@ -1086,7 +1069,7 @@ class FloodRoom {
       *why = "the guest talker did not get in";
       return false;
     }
-    talker_reader_ = std::make_unique<Reader>(talker_->cmd());
+    talker_reader_ = std::make_unique<ZvRawReader>(talker_->cmd());
     board_ = Board::kPlain;
     return true;
   }
@@ -1120,7 +1103,7 @@ class FloodRoom {
   FloodContext context_;
   // Another guest, who sends chat lines while a flood runs.
   std::unique_ptr<ZvRawRoomMember> talker_;
-  std::unique_ptr<Reader> talker_reader_;  // after talker_: goes first
+  std::unique_ptr<ZvRawReader> talker_reader_;  // after talker_: goes first
   Board board_ = Board::kNobody;
   std::unique_ptr<ZvRawRoomMember> visitor_;
   bool visiting_ = false;
@@ -1244,7 +1227,8 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   const std::string name = row.name;
   ZvRawRoomMember& flooder = room_->flooder();
   FloodContext& context = room_->context();
-  const std::optional<long> graphs_before = row.graphs_each || row.one_graph ? Graphs() : std::nullopt;
+  std::optional<long> graphs_before;
+  if (row.graphs_each || row.one_graph) graphs_before = Graphs();
   const std::optional<int64_t> drops_before = row.graphs_each ? RoomDrops() : std::nullopt;
   const size_t mark = Bob().driver->Mark();
   ASSERT_TRUE(Stall().has_value()) << "bob did not answer before the row; " << Transcript(Bob());

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -600,6 +602,69 @@ TEST_F(Chat, ALineSentAgainToAMemberWhoLeftIsRefused) {
   EXPECT_EQ(chat_->textAry().last().toStdString(),
             "Not sent: Bob is no longer in the meeting. Choose the recipient again.");
   EXPECT_EQ(chat_->marks()[row], LibText(MeetingChat::kRefusedMark));
+}
+
+// The mark of a line of mine that has scrolled out of the pane is brought
+// into view, also under a line taller than the pane; and a row shown only
+// in part takes its first click: the line is sent again at once.
+TEST_F(Chat, AMarkOnAnOlderLineShowsAndItsRowTakesTheFirstClick) {
+  struct Row {
+    const char* name;
+    QString text;
+  };
+  const Row rows[] = {
+      {"a line of one row", "lost in the link"},
+      {"a line taller than the pane", QString("lost in the link ").repeated(120)},
+  };
+  host_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sdk().chats.clear();
+    Type(r.text);
+    const int row = static_cast<int>(chat_->textAry().size()) - 1;
+    for (int i = 0; i < 40; ++i) Receive("<span>line " + std::to_string(i) + "</span>");
+    QListWidget* list = chat_->chatTableView();
+    QCoreApplication::processEvents();
+    QWidget* pane = list->viewport();
+    ASSERT_LT(list->visualItemRect(list->item(row)).bottom(), 0) << "the line is still in view";
+
+    chat_->OnChatLineFate(1, static_cast<int>(CGlobalChatFate::kNotDelivered));
+    QCoreApplication::processEvents();
+    auto* cell = qobject_cast<ZVMeetingChatCellView*>(list->itemWidget(list->item(row)));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->chatMark(), nullptr);
+    const QRect mark(cell->chatMark()->mapTo(pane, QPoint(0, 0)), cell->chatMark()->size());
+    EXPECT_TRUE(pane->rect().contains(mark))
+        << "the mark is at " << mark.top() << ".." << mark.bottom() << " of a pane " << pane->height() << " high";
+    ZvSaveScreenshot(host_, std::string("room_chat_mark_in_view_") + (r.text.size() > 100 ? "tall" : "short"));
+
+    // Half of the row above the pane: a click on what shows of it.
+    QRect at = list->visualItemRect(list->item(row));
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + at.top() + at.height() / 2);
+    QCoreApplication::processEvents();
+    at = list->visualItemRect(list->item(row));
+    ASSERT_LT(at.top(), 0);
+    ASSERT_GT(at.bottom(), 0);
+    // Pressed and let go as a hand does, a tenth of a second apart, with
+    // the pointer a pixel off between the two: near the pane's edge, where
+    // what shows of the row is.
+    const QPoint click(at.center().x(), at.bottom() / 2);
+    QTest::mousePress(pane, Qt::LeftButton, Qt::NoModifier, click);
+    QTest::mouseMove(pane, click + QPoint(1, 0));
+    QTest::qWait(100);
+    QTest::mouseRelease(pane, Qt::LeftButton, Qt::NoModifier, click + QPoint(1, 0));
+    EXPECT_EQ(sdk().chats.size(), 2U) << "the first click did not send the line again";
+    EXPECT_EQ(chat_->marks()[row], LibText(MeetingChat::kSentAgainMark));
+    // What the click did shows, and stays: the line sent again, the newest,
+    // is in view once the list has taken it, also past a double click's
+    // time.
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    list = chat_->chatTableView();
+    const QRect sent = list->visualItemRect(list->item(list->count() - 1));
+    EXPECT_TRUE(pane->rect().intersects(sent)) << "the line sent again is at " << sent.top() << ".." << sent.bottom()
+                                               << " of a pane " << pane->height() << " high";
+  }
 }
 
 // A line the SDK did not send at all (number 0) is marked at once.

@@ -523,4 +523,56 @@ TEST_F(ChatOutageOnServer, WhatAliceSendsBobWhileHisLinkIsDownReachesHim) {
   }
 }
 
+// Alice's re-attach is refused while the server still holds her place, so
+// her client logs in anew and takes the place back.  What Bob sent to the
+// room meanwhile comes then, and the pane says how many lines could not be
+// kept, if any; it does not say that lines may be missing.
+TEST_F(ChatOutageOnServer, ANewLoginBackToTheHeldPlaceBringsWhatWasKept) {
+  struct Row {
+    const char* name;
+    int lines;  // Bob sends while Alice is away
+    int kept;   // as many as the server keeps for her
+  };
+  const Row rows[] = {
+      {"a line", 1, 1},
+      {"more lines than are kept", 70, 64},
+  };
+  QPointer<MeetingRoomWindow> w = EnterBoth();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(Pump([&] { return BothBack(*w); }));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const qsizetype before = w->chat()->textAry().size();
+    const uint64_t room_logins = server_.Tally().logins[kAlice].room;
+    // Her re-attach waits at the server until Bob's lines are kept, and is
+    // then refused.
+    server_.SetHoldReattach(true);
+    server_.CutLink(kAlice);
+    const std::string tag = std::string(" (") + r.name + ")";
+    for (int i = 0; i < r.lines; ++i) {
+      const QByteArray html =
+          ChatHtmlToAll(kBob, "Bob", QString::fromStdString("while you were away " + std::to_string(i) + tag)).toUtf8();
+      bob_.SendChatData(std::string_view(html.constData(), static_cast<size_t>(html.size())));
+    }
+    ASSERT_TRUE(Pump([&] { return server_.KeptChatLines(kAlice) == static_cast<size_t>(r.kept); }));
+    server_.SetReattachResult(5);
+    server_.SetHoldReattach(false);
+    ASSERT_TRUE(Pump([&] { return server_.Tally().logins[kAlice].room > room_logins && BothBack(*w); }));
+    server_.SetReattachResult(-1);
+    const QString first = QString::fromStdString("Bob: while you were away 0" + tag);
+    const QString last = QString::fromStdString("Bob: while you were away " + std::to_string(r.kept - 1) + tag);
+    ASSERT_TRUE(Pump([&] { return w->chat()->textAry().contains(last); }))
+        << w->chat()->textAry().mid(before).join(u'\n').toStdString();
+    EXPECT_TRUE(w->chat()->textAry().contains(first));
+    const QStringList added = w->chat()->textAry().mid(before);
+    EXPECT_FALSE(added.contains(LibText("(Chat lines sent to you while your connection was lost may be missing)")))
+        << added.join(u'\n').toStdString();
+    const QString not_kept =
+        LibText("(%1 chat lines sent to you while your connection was lost could not be kept)").arg(r.lines - r.kept);
+    EXPECT_EQ(added.contains(not_kept), r.lines > r.kept) << added.join(u'\n').toStdString();
+    EXPECT_EQ(server_.KeptChatLines(kAlice), 0u);
+    ZvSaveScreenshot(*w, r.lines > r.kept ? "room_chat_back_by_login_some_not_kept" : "room_chat_back_by_login");
+  }
+}
+
 }  // namespace

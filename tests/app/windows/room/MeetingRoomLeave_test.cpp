@@ -8,11 +8,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +31,7 @@
 #include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
+#include "sdk/core/CGlobalRecords.h"
 #include "sdk/core/IZVSDKFacade.h"
 
 namespace {
@@ -161,6 +167,70 @@ TEST_F(RoomOwnControls, ChatTargetsFollowTheMemberList) {
   emit box->activated(2);
   EXPECT_EQ(texts(), (QStringList{"All Users", "Ann", "Bob"}));
   EXPECT_EQ(w->chat()->megNub(), 7U);
+}
+
+// Remembers the text the combo box label was last drawn with.
+class LabelRecorder final : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_ComboBoxLabel) {
+      if (const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option)) drawn = box->currentText;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  mutable QString drawn;
+};
+
+// At the window's size as it opens, the target box of a chosen guest who
+// left shows that he left and who he was as far as the box is wide: his
+// label gives way, not its end.  The whole item is the box's tool tip, and
+// the list that opens shows every item whole, as it did already.
+TEST_F(RoomOwnControls, TheTargetBoxKeepsWhatAnItemSays) {
+  // A guest Sam beside the account Sam: the guest's label carries his id.
+  sdk().AddUser(900000, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+  sdk().AddUser(8, "Sam");
+  MeetingRoomWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  auto* box = w->findChild<QComboBox*>("comboBox");
+  // The application's: a style must outlive the widgets that use it.
+  auto* recorder = new LabelRecorder;
+  recorder->setParent(qApp);
+  box->setStyle(recorder);
+  const int guest = box->findText("Sam (guest, ID 900000)");
+  ASSERT_GE(guest, 0);
+  box->setCurrentIndex(guest);
+  emit box->activated(guest);
+  sdk().RemoveUser(900000);
+  sdk().FireUserLogout(900000);
+  const QString whole = "Sam (guest, ID 900000) (no longer in the meeting)";
+  ASSERT_EQ(box->currentText(), whole);
+
+  (void)box->grab();
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.editable = false;
+  const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+  EXPECT_LE(box->fontMetrics().horizontalAdvance(recorder->drawn), field.width())
+      << "drawn: " << recorder->drawn.toStdString();
+  EXPECT_TRUE(recorder->drawn.startsWith("Sam")) << recorder->drawn.toStdString();
+  EXPECT_TRUE(recorder->drawn.endsWith(" (no longer in the meeting)")) << recorder->drawn.toStdString();
+  ZvSaveScreenshot(*w, "room_target_box_gone_guest");
+
+  QHelpEvent tip(QEvent::ToolTip, box->rect().center(), box->mapToGlobal(box->rect().center()));
+  QApplication::sendEvent(box, &tip);
+  EXPECT_EQ(QToolTip::text(), whole);
+  QToolTip::hideText();
+
+  box->showPopup();
+  QAbstractItemView* list = box->view();
+  ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, kWaitMs));
+  for (int i = 0; i < box->count(); ++i) {
+    EXPECT_LE(list->fontMetrics().horizontalAdvance(box->itemText(i)), list->viewport()->width())
+        << box->itemText(i).toStdString();
+  }
+  ZvSaveScreenshot(*list->window(), "room_target_box_list");
+  box->hidePopup();
 }
 
 TEST_F(RoomOwnControls, AdminModeStopsAnAttendeesCasts) {

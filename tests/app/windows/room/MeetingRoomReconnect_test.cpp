@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@
 #include "app/LanguageProvider.h"
 #include "app/Timing.h"
 #include "app/windows/room/BigVideoView.h"
+#include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
+#include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalRecords.h"
 
 namespace {
@@ -230,6 +233,129 @@ TEST_F(RoomReconnect, AReattachedLinkEndsTheLossQuietly) {
   sdk().FireLoginRoomOK();
   EXPECT_FALSE(w->away());
   EXPECT_EQ(sdk().controls, (std::vector<std::string>{"StartCastAudio(0)", "StartCastAudio(1)"}));
+}
+
+// A kick-out that comes while the session is away ends the loss: behind
+// the removal box neither the reconnecting notice nor the greyed list
+// stays, and no later report of the loss brings them back.
+TEST_F(RoomReconnect, ARemovalWhileAwayEndsTheLoss) {
+  struct Row {
+    const char* name;
+    std::function<void(FakeSdk&)> loss;
+  };
+  const Row rows[] = {
+      {"the link down", [](FakeSdk& s) { s.FireLinkDown(); }},
+      {"a re-login", [](FakeSdk& s) { s.FireReconnecting(1); }},
+      {"a failed attempt", [](FakeSdk& s) { s.FireReconnectWait(4000, 1000); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Refreshes();
+    r.loss(sdk());
+    ASSERT_TRUE(w->reconnectNotice()->isVisible());
+    ASSERT_FALSE(w->memberList()->contactTableView()->isEnabled());
+    sdk().FireKickedOut(kCGlobalKickoutByChair);
+    sdk().FireExitMeeting(0);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (box = w->findChild<QMessageBox*>("exitMeetingNotice")) != nullptr; }, kWaitMs));
+    EXPECT_EQ(box->text(), "The chair removed you from the meeting.");
+    EXPECT_FALSE(w->away());
+    EXPECT_FALSE(w->reconnectNotice()->isVisible());
+    EXPECT_TRUE(w->memberList()->contactTableView()->isEnabled());
+    // Reports of the loss that come after it change nothing.
+    sdk().FireLinkDown();
+    sdk().FireReconnecting(1);
+    sdk().FireReconnectWait(4000, 1000);
+    QTest::qWait(100);
+    EXPECT_FALSE(w->reconnectNotice()->isVisible());
+    EXPECT_FALSE(w->away());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kWaitMs));
+    ZvSaveScreenshot(*w, "room_removed_while_away");
+    box->buttons().front()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, kWaitMs));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The chat says what may have been missed while the session was away only
+// when it may have been: a server that took the place back (by a re-attach,
+// or by a new login) tells how many lines it could not keep, and nothing
+// when there were none; after a new login that no server told about, what
+// was sent meanwhile is not known.
+TEST_F(RoomReconnect, TheChatTellsMissedLinesOnlyWhenSomeMayBeMissing) {
+  const QString unknown = "(Chat lines sent to you while your connection was lost may be missing)";
+  const auto not_kept = [](int n) {
+    return QString("(%1 chat lines sent to you while your connection was lost could not be kept)").arg(n);
+  };
+  struct Row {
+    const char* name;
+    std::function<void(FakeSdk&)> loss_and_return;
+    QStringList told;  // the lines the return adds
+  };
+  const Row rows[] = {
+      {"a re-attach, nothing missed",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireLinkBack();
+       },
+       {}},
+      {"a re-attach, three lines not kept",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireLinkBack();
+         s.FireChatLinesMissed(3);
+       },
+       {not_kept(3)}},
+      {"a new login to the place kept, nothing missed",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireReconnecting(1);
+         s.FireChatLinesMissed(0);
+         s.FireLoginRoomOK();
+       },
+       {}},
+      {"a new login to the place kept, two lines not kept",
+       [](FakeSdk& s) {
+         s.FireReconnecting(1);
+         s.FireChatLinesMissed(2);
+         s.FireLoginRoomOK();
+       },
+       {not_kept(2)}},
+      {"a new login nobody told about",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireReconnecting(1);
+         s.FireLoginRoomOK();
+       },
+       {unknown}},
+      {"a count before an earlier loss ended tells nothing of this one",
+       [](FakeSdk& s) {
+         s.FireLinkDown();
+         s.FireLinkBack();
+         s.FireChatLinesMissed(0);
+         s.FireReconnecting(1);
+         s.FireLoginRoomOK();
+       },
+       {unknown}},
+  };
+  int index = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QPointer<MeetingRoomWindow> w = Open();
+    ASSERT_TRUE(w);
+    Refreshes();
+    const qsizetype before = w->chat()->textAry().size();
+    r.loss_and_return(sdk());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->away());
+    EXPECT_EQ(w->chat()->textAry().mid(before), r.told);
+    ZvSaveScreenshot(*w, "room_missed_lines_" + std::to_string(++index));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(RoomReconnect, CastsOffBeforeTheLossStayOff) {
