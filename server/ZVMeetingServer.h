@@ -59,6 +59,12 @@ struct ZVMeetingServerOptions {
   // machine and far below the client's own link check (twice the link
   // interval).
   uint32_t stalled_reader_ms = 15000;
+  // Each packet sent or received gets a line of its own ("Send conn[...]",
+  // "Recv udp ..."); off, they are counted and the counts logged once a
+  // packet_log_window_ms: a room of hundreds sends millions of packets,
+  // which would fill the disk with a line each.
+  bool log_packets = false;
+  uint32_t packet_log_window_ms = 10000;
 };
 
 inline constexpr uint32_t kZVProbeRefusalLines = 20;

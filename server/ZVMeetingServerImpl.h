@@ -372,6 +372,16 @@ struct ZVMeetingServer::Impl {
   // receiver past the relay mark; logged by count.
   uint64_t udp_relays_dropped = 0;
   uint64_t holds = 0;
+  // Packets sent and received since the counts were last logged, while
+  // options.log_packets is off, and when that was (tick).
+  struct PacketCounts {
+    uint64_t sent = 0;
+    uint64_t sent_bytes = 0;
+    uint64_t received = 0;
+    uint64_t received_bytes = 0;
+  };
+  PacketCounts packet_counts;
+  uint32_t packet_counts_since = 0;
   // The chat lines kept for members whose link is down.
   ZVChatKeep chat_keep;
 
@@ -409,6 +419,10 @@ struct ZVMeetingServer::Impl {
   // Answers an HTTP opening (its first bytes in opening) as the switches
   // say.
   void AnswerHttp(Conn* c, const std::string& opening);
+  // A packet sent or received while options.log_packets is off: counted.
+  void CountPacket(bool sent, size_t bytes);
+  // The counts, once a window, while there are any; each round.
+  void FlushPacketCounts();
   // Notes a packet in the member's tap when it is on.
   void TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport, const uint8_t* p, size_t n);
   void HandleFrame(Conn* c, const uint8_t* body, int32_t length);

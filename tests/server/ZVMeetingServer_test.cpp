@@ -1010,6 +1010,10 @@ TEST_F(MeetingServerTest, BadFramesAreSkippedAndLargeAnswersFragmented) {
 }
 
 TEST_F(MeetingServerTest, LogsNeverCarryPasswords) {
+  // Every packet logged, as when asked for.
+  ZVMeetingServerOptions options;
+  options.log_packets = true;
+  ASSERT_TRUE(server_.Start(options));
   ZvLogCapture log;
   {
     RawTcp m;
@@ -1058,6 +1062,47 @@ TEST_F(MeetingServerTest, LoggedLoginNamesHaveControlCharactersEscaped) {
       const std::string body = line.substr(0, line.find_last_not_of("\r\n") + 1);
       EXPECT_EQ(body.find_first_of("\r\n\x1b\x7f"), std::string::npos) << line;
     }
+  }
+}
+
+// Packets are counted, the counts logged once a window, unless a line per
+// packet is asked for: a room of hundreds used to write a line for every
+// packet it sent (147 MB of log in one run of 500 members).
+TEST(MeetingServerPacketLog, PacketsAreLoggedByCountUnlessAsked) {
+  struct Row {
+    const char* name;
+    bool log_packets;
+    bool lines;  // "Send conn[" and "Recv conn[" lines
+    bool counts;
+  };
+  const Row rows[] = {
+      {"by count", false, false, true},
+      {"a line each, as asked", true, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVMeetingServerOptions options;
+    options.log_packets = r.log_packets;
+    options.packet_log_window_ms = 100;
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(options));
+    ZvLogCapture log;
+    for (int i = 0; i < 3; ++i) {
+      RawTcp m;
+      ASSERT_TRUE(m.Connect(server.MasterPort()));
+      m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
+      ASSERT_TRUE(m.Read().has_value());
+    }
+    const std::string count_line = "packets (";
+    if (r.counts) {
+      EXPECT_TRUE(ZvWaitUntil([&] { return log.Contains(count_line); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    server.Stop();
+    EXPECT_EQ(log.Contains("Send conn["), r.lines);
+    EXPECT_EQ(log.Contains("Recv conn["), r.lines);
+    EXPECT_EQ(log.Contains(count_line), r.counts);
   }
 }
 
