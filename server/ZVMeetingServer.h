@@ -268,8 +268,8 @@ class ZVMeetingServer {
   // him), or none for a user without a session.
   std::optional<ZV_USERINFO> UserRecord(uint32_t user_id);
   // The sessions the server holds (users logged in, or kept for a
-  // re-attach) and the presence notes kept for them: what the server's
-  // memory grows with.
+  // re-attach) and the news kept for re-attaches (members' status changes
+  // and rooms' departures): what the server's memory grows with.
   size_t SessionCount();
   size_t PresenceNotes();
   ZVMeetingServerTally Tally();

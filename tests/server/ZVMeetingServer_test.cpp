@@ -877,6 +877,40 @@ TEST_F(MeetingServerNoRetellTest, ReattachBringsTheStatusChangesMissed) {
   }
 }
 
+// A member who left and came back while another's link was down is told
+// anew with that one's re-attach (his record may have changed with his new
+// login); one who came and went meanwhile is not told at all.
+TEST_F(MeetingServerNoRetellTest, ReattachTellsAnewWhoLeftAndCameBackMeanwhile) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  server_.AddPhantomMember(kLobby, 7001, "away");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+  server_.CloseCommandConnection(kAlice);
+  EXPECT_TRUE(alice->ClosedByPeer());
+  server_.RemovePhantomMember(7001);
+  server_.AddPhantomMember(kLobby, 7001, "back");
+  server_.AddPhantomMember(kLobby, 7002, "passing");
+  server_.RemovePhantomMember(7002);
+
+  RawTcp again;
+  ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
+  again.Send(Reattach(kAlice));
+  auto res = again.ReadWord(0x02315201);
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ((*res)[4], 1);
+  // Everything of the re-attach has gone before this.
+  const Bytes marker = Pkt(0x02316123).U32(kAlice).U32(1).b;
+  ASSERT_TRUE(server_.InjectPacket(kAlice, marker, ZVServerTransport::kTcp));
+  std::vector<uint32_t> came;
+  std::vector<uint32_t> went;
+  for (auto p = again.Read(); p && *p != marker; p = again.Read()) {
+    if (LE32(*p, 0) == 0x02310300) came.push_back(LE32(*p, 4));
+    if (LE32(*p, 0) == 0x02310500) went.push_back(LE32(*p, 4));
+  }
+  EXPECT_EQ(came, (std::vector<uint32_t>{7001}));
+  EXPECT_TRUE(went.empty());
+  server_.RemovePhantomMember(7001);
+}
+
 TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {
   server_.SetRedirect(true);
   auto m = Master("alice", "alice123");
