@@ -22,6 +22,7 @@
 // Threads: not locked itself; the owner calls it under its queue's lock.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -57,6 +58,20 @@ class ZVFairShares {
     const Bound held = it != members_.end() ? it->second.held : Bound{};
     // His own share first: past it nobody else's packets give way.
     if (!Fits(held, cost, each_) || !Fits(Bound{}, cost, lane_)) return false;
+    if (Fits(total_, cost, lane_)) return true;
+    // Nobody gives way for nothing: what those who hold more than he would
+    // can give before they come down to him must cover what is missing.
+    size_t records = 0;
+    size_t bytes = 0;
+    for (auto most = by_bytes_.rbegin(); most != by_bytes_.rend() && most->first > held.bytes + cost; ++most) {
+      if (most->second == member) continue;
+      records += members_.at(most->second).held.records;
+      bytes += most->first - (held.bytes + cost);
+    }
+    if (total_.records - std::min(records, total_.records) >= lane_.records ||
+        total_.bytes - std::min(bytes, total_.bytes) + cost > lane_.bytes) {
+      return false;
+    }
     while (!Fits(total_, cost, lane_)) {
       // The one who holds the most but him gives way while he holds more
       // than the sender would with this packet; else the sender is the one
