@@ -450,7 +450,8 @@ size_t ZVMeetingServer::SessionCount() {
 size_t ZVMeetingServer::PresenceNotes() {
   size_t out = 0;
   RunOnLoop([&] {
-    for (const auto& [id, s] : impl_->sessions) out += s.told.size();
+    for (const auto& [id, s] : impl_->sessions) out += s.status_changes.size();
+    for (const auto& [id, room] : impl_->rooms) out += room.departures.size();
   });
   return out;
 }

@@ -60,6 +60,12 @@ struct ZVMeetingServerOptions {
   // machine and far below the client's own link check (twice the link
   // interval).
   uint32_t stalled_reader_ms = 15000;
+  // Each packet sent or received gets a line of its own ("Send conn[...]",
+  // "Recv udp ..."); off, they are counted and the counts logged once a
+  // packet_log_window_ms: a room of hundreds sends millions of packets,
+  // which would fill the disk with a line each.
+  bool log_packets = false;
+  uint32_t packet_log_window_ms = 10000;
 };
 
 inline constexpr uint32_t kZVProbeRefusalLines = 20;
@@ -265,8 +271,8 @@ class ZVMeetingServer {
   // him), or none for a user without a session.
   std::optional<ZV_USERINFO> UserRecord(uint32_t user_id);
   // The sessions the server holds (users logged in, or kept for a
-  // re-attach) and the presence notes kept for them: what the server's
-  // memory grows with.
+  // re-attach) and the news kept for re-attaches (members' status changes
+  // and rooms' departures): what the server's memory grows with.
   size_t SessionCount();
   size_t PresenceNotes();
   ZVMeetingServerTally Tally();

@@ -133,6 +133,7 @@ ZVServerLoop::Handlers ZVMeetingServer::Impl::LoopHandlers() {
     Periodic();
     FlushProbeRefusals();
     FlushBoardRepeats();
+    FlushPacketCounts();
     CloseLateLogins();
     ReviewRelayBudget();
     Reap();
@@ -204,6 +205,29 @@ void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {
       s->detached_at = ZVGetTickCount_C();
     }
   }
+}
+
+void ZVMeetingServer::Impl::CountPacket(bool sent, size_t bytes) {
+  if (packet_counts.sent == 0 && packet_counts.received == 0) packet_counts_since = ZVGetTickCount_C();
+  if (sent) {
+    ++packet_counts.sent;
+    packet_counts.sent_bytes += bytes;
+  } else {
+    ++packet_counts.received;
+    packet_counts.received_bytes += bytes;
+  }
+}
+
+void ZVMeetingServer::Impl::FlushPacketCounts() {
+  if (packet_counts.sent == 0 && packet_counts.received == 0) return;
+  const uint32_t window = ZVGetTickCount_C() - packet_counts_since;
+  if (window < options.packet_log_window_ms) return;
+  ZVLog_Printf(0, "MeetingServer: %llu packets (%llu bytes) received and %llu (%llu bytes) sent in %u ms",
+               static_cast<unsigned long long>(packet_counts.received),
+               static_cast<unsigned long long>(packet_counts.received_bytes),
+               static_cast<unsigned long long>(packet_counts.sent),
+               static_cast<unsigned long long>(packet_counts.sent_bytes), window);
+  packet_counts = PacketCounts{};
 }
 
 void ZVMeetingServer::Impl::TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport, const uint8_t* p,
@@ -326,8 +350,12 @@ std::optional<std::vector<uint8_t>> ZVMeetingServer::Impl::FrameForTcp(const uin
 void ZVMeetingServer::Impl::SendConn(Conn* c, const std::vector<uint8_t>& packet) {
   if (c == nullptr || c->dead || c->deaf || packet.size() < 4) return;
   const uint32_t word = ZVByteReader::U32At(packet.data(), packet.size(), 0);
-  ZVLog_Printf(0, "Send conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word),
-               packet.size(), c->user_id);
+  if (options.log_packets) {
+    ZVLog_Printf(0, "Send conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word),
+                 packet.size(), c->user_id);
+  } else {
+    CountPacket(true, packet.size());
+  }
   const std::optional<std::vector<uint8_t>> wire = FrameForTcp(packet.data(), packet.size());
   if (!wire) {
     ZVLog_Printf(0, "MeetingServer: conn[%u] %s of %zu bytes cannot be packed; the connection is closed", c->id,
@@ -409,8 +437,12 @@ ZVMeetingServer::Impl::Conn* ZVMeetingServer::Impl::UserConn(const Session& s, b
 void ZVMeetingServer::Impl::HandlePacket(Conn* c, const uint8_t* p, size_t n) {
   if (n < 4 || n > kZVMaxSessionPacket) return;
   const uint32_t word = ZVByteReader::U32At(p, n, 0);
-  ZVLog_Printf(0, "Recv conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word), n,
-               c->user_id);
+  if (options.log_packets) {
+    ZVLog_Printf(0, "Recv conn[%u] %s d[%u] len[%zu] user[%u]", c->id, CommandName(word), ZVCmdWord_Param(word), n,
+                 c->user_id);
+  } else {
+    CountPacket(false, n);
+  }
   TapPacket(c->user_id, false, ZVServerTransport::kTcp, p, n);
   const uint8_t kind = ZVCmdWord_Kind(word);
   if (kind == kZVKindUserRelay || kind == kZVKindGroupRelay || kind == kZVKindData) {

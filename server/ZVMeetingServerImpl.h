@@ -123,6 +123,13 @@ struct ZVMeetingServer::Impl {
   static constexpr uint32_t kRoomNoFreeSpeaking = 0x8;
   // A tap keeps at most this many packets; a test fetches them long before.
   static constexpr size_t kMaxTapped = 100000;
+  // What is kept of the news for re-attaches, beyond its time: a member's
+  // status changes (a hand raised and lowered for a few seconds is
+  // hundreds), a room's departures (guests coming and going).  A member
+  // who floods his status loses only the exact news of his own word: a
+  // re-attach then tells it whole.
+  static constexpr size_t kStatusChangesKept = 16;
+  static constexpr size_t kDeparturesKept = 16384;
 
   // Appends little-endian fields to a packet.
   class PacketOut : public ZVByteAppender {
@@ -224,17 +231,32 @@ struct ZVMeetingServer::Impl {
     // person: the room's status word no longer speaks for them until it
     // changes them.
     uint32_t governed_rights = 0;
-    // What this member was last told of each other user (present or gone,
-    // and his status word) and when: the base of the news a re-attach
-    // brings him.
-    struct Told {
-      bool present = false;
+    // Where he stands in the room's news (Impl::news, one number for each
+    // entry, departure and status change of a member): the news of his own
+    // entry; the latest news that went to him on an open command
+    // connection, which every news of his room since his entry up to it
+    // did; the news when he was last given the room's user list (0: not
+    // since his place was taken), and when.  What his re-attach brings is
+    // read from these, the members' entries and status changes and the
+    // room's departures: kept per member and per room, never per pair of
+    // members, so a room of hundreds costs the server linear memory.
+    uint64_t entered_news = 0;
+    uint32_t entered_at = 0;
+    uint64_t told_news = 0;
+    uint64_t listed_news = 0;
+    uint32_t listed_at = 0;
+    // His latest status changes, oldest first: the news, when, and his
+    // status word before it.  As many as kStatusChangesKept, for as long as
+    // a member cut off may come back (NewsKeptMs); the news of the newest
+    // change let go before its time, which leaves his word at an earlier
+    // news unknown.
+    struct StatusChange {
+      uint64_t news = 0;
       uint32_t at = 0;
-      uint32_t status = 0;
+      uint32_t before = 0;
     };
-    std::map<uint32_t, Told> told;
-    // His own status word as he was last told it.
-    uint32_t own_status_told = 0;
+    std::vector<StatusChange> status_changes;
+    uint64_t status_changes_lost = 0;
     int heartbeats[2] = {0, 0};
     int reattaches = 0;
     // The latest receive-transport notice per kind (kKindVideo,
@@ -283,6 +305,19 @@ struct ZVMeetingServer::Impl {
       std::vector<uint8_t> record;
     };
     std::deque<Erased> recent_erasures;
+    // Who left lately, oldest first, for as long as a member cut off may
+    // come back (NewsKeptMs) and at most kDeparturesKept: the news and tick
+    // of his entry and of his departure.
+    struct Departure {
+      uint32_t user = 0;
+      uint32_t entered_at = 0;
+      uint64_t entered = 0;
+      uint64_t left = 0;
+      uint32_t at = 0;
+    };
+    std::deque<Departure> departures;
+    // The news of the newest departure let go before its time.
+    uint64_t departures_lost = 0;
   };
 
   struct Switches {
@@ -341,6 +376,9 @@ struct ZVMeetingServer::Impl {
   std::map<uint32_t, std::unique_ptr<Conn>> conns;
   // The last stay handed to a room login (Session::stay).
   uint64_t stays = 0;
+  // The room news so far (Session::told_news): members' entries,
+  // departures and status changes, numbered across the rooms.
+  uint64_t news = 0;
   std::map<uint32_t, Session> sessions;
   std::map<uint32_t, Room> rooms;
   // Places that ended without their client's doing.
@@ -375,6 +413,16 @@ struct ZVMeetingServer::Impl {
   // receiver past the relay mark; logged by count.
   uint64_t udp_relays_dropped = 0;
   uint64_t holds = 0;
+  // Packets sent and received since the counts were last logged, while
+  // options.log_packets is off, and when that was (tick).
+  struct PacketCounts {
+    uint64_t sent = 0;
+    uint64_t sent_bytes = 0;
+    uint64_t received = 0;
+    uint64_t received_bytes = 0;
+  };
+  PacketCounts packet_counts;
+  uint32_t packet_counts_since = 0;
   // The chat lines kept for members whose link is down.
   ZVChatKeep chat_keep;
 
@@ -412,6 +460,10 @@ struct ZVMeetingServer::Impl {
   // Answers an HTTP opening (its first bytes in opening) as the switches
   // say.
   void AnswerHttp(Conn* c, const std::string& opening);
+  // A packet sent or received while options.log_packets is off: counted.
+  void CountPacket(bool sent, size_t bytes);
+  // The counts, once a window, while there are any; each round.
+  void FlushPacketCounts();
   // Notes a packet in the member's tap when it is on.
   void TapPacket(uint32_t user_id, bool to_member, ZVServerTransport transport, const uint8_t* p, size_t n);
   void HandleFrame(Conn* c, const uint8_t* body, int32_t length);
@@ -475,9 +527,20 @@ struct ZVMeetingServer::Impl {
   // ------------------------------------ room server (ZVMeetingServerRoom.cpp)
 
   // Tells member `to` that `about` is in the room (CNT_LOGINCLS with his
-  // record) or has left (CNT_LOGOUTCLS), and notes it when it went out on
-  // a connection.
+  // record) or has left (CNT_LOGOUTCLS); when it went out on a
+  // connection, the room's news so far went to him.
   void Tell(uint32_t to, uint32_t about, bool present);
+  // How long news is kept for a re-attach: a member cut off comes back
+  // within the re-attach grace, and what he was told within the retell
+  // window before is told again.
+  uint32_t NewsKeptMs() const;
+  // The member's status change (his word before it), news `at_news`.
+  void NoteStatusChange(Session& s, uint64_t at_news, uint32_t before, uint32_t now);
+  // His status word as of news `at_news`, or none when a change after it
+  // was let go.
+  static std::optional<uint32_t> StatusAt(const Session& s, uint64_t at_news);
+  // Lets go of news older than NewsKeptMs; each sweep, and as it comes.
+  void ForgetOldNews(uint32_t now);
   // The room login, step by step: read, refused or not, the record it
   // carries, the place it takes, the answer, the room it joins.
   void RoomLogin(Conn* c, const uint8_t* p, size_t n);

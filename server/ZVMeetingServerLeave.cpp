@@ -1,8 +1,8 @@
 // What follows departures from the local meeting server: a room whose last
 // chair, assistant chair and special user have gone is handed back to free
-// speaking; guests' sessions, presence notes and resend ids that nobody can
-// use any more are freed, so the server's memory follows who is there and
-// not how many ever came.
+// speaking; guests' sessions, room news and resend ids that nobody can use
+// any more are freed, so the server's memory follows who is there and not
+// how many ever came.
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -105,21 +105,9 @@ void ZVMeetingServer::Impl::ReleaseGone() {
   }
   for (uint32_t id : gone) sessions.erase(id);
 
-  // A note of a user who is not present and was told of long enough ago
-  // brings no news to a re-attach (BringUpToDate passes it by); one of a
-  // user still noted present is kept, since a member cut off while that
-  // user left must be told of it when he comes back.  A member in no room
-  // has nothing to catch up on: his next room login starts afresh.
-  size_t forgotten = 0;
-  for (auto& [id, s] : sessions) {
-    if (s.room_id == 0) {
-      forgotten += s.told.size();
-      s.told.clear();
-      continue;
-    }
-    forgotten += std::erase_if(
-        s.told, [&](const auto& e) { return !e.second.present && now - e.second.at >= options.retell_window_ms; });
-  }
+  // News older than a member cut off can come back brings nothing to a
+  // re-attach (BringUpToDate).
+  ForgetOldNews(now);
 
   // Resend ids are kept per member address; an address no member has any
   // more is only a stranger's, whose datagrams are not relayed.
@@ -129,8 +117,7 @@ void ZVMeetingServer::Impl::ReleaseGone() {
   }
   const size_t addresses = std::erase_if(rudp_recent, [&](const auto& e) { return bound.count(e.first) == 0; });
 
-  if (!gone.empty() || forgotten != 0 || addresses != 0) {
-    ZVLog_Printf(0, "MeetingServer: %zu guest sessions freed, %zu presence notes and %zu resend lists forgotten",
-                 gone.size(), forgotten, addresses);
+  if (!gone.empty() || addresses != 0) {
+    ZVLog_Printf(0, "MeetingServer: %zu guest sessions freed, %zu resend lists forgotten", gone.size(), addresses);
   }
 }

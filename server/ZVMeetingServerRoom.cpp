@@ -38,7 +38,45 @@ void ZVMeetingServer::Impl::Tell(uint32_t to, uint32_t about, bool present) {
   const Conn* c = FindConn(t->cmd_conn);
   if (c == nullptr || c->dead) return;
   SendUser(to, packet);
-  t->told[about] = Session::Told{present, ZVGetTickCount_C(), present ? a->rec.dwStatus : 0};
+  t->told_news = news;
+}
+
+uint32_t ZVMeetingServer::Impl::NewsKeptMs() const {
+  // A second more than both, for the sweep's and the link detection's
+  // rounds.
+  return fixture.reattach_grace_ms + options.retell_window_ms + 1000;
+}
+
+void ZVMeetingServer::Impl::NoteStatusChange(Session& s, uint64_t at_news, uint32_t before, uint32_t now) {
+  if (s.status_changes.size() >= kStatusChangesKept) {
+    s.status_changes_lost = s.status_changes.front().news;
+    s.status_changes.erase(s.status_changes.begin());
+  }
+  s.status_changes.push_back(Session::StatusChange{at_news, now, before});
+}
+
+std::optional<uint32_t> ZVMeetingServer::Impl::StatusAt(const Session& s, uint64_t at_news) {
+  if (s.status_changes_lost > at_news) return std::nullopt;
+  for (const Session::StatusChange& c : s.status_changes) {
+    if (c.news > at_news) return c.before;
+  }
+  return s.rec.dwStatus;
+}
+
+void ZVMeetingServer::Impl::ForgetOldNews(uint32_t now) {
+  const uint32_t kept = NewsKeptMs();
+  for (auto& [id, s] : sessions) {
+    auto& changes = s.status_changes;
+    size_t old = 0;
+    while (old < changes.size() && now - changes[old].at >= kept) ++old;
+    if (old == 0) continue;
+    changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(old));
+    // A member who sits still keeps nothing.
+    if (changes.empty()) changes.shrink_to_fit();
+  }
+  for (auto& [id, room] : rooms) {
+    while (!room.departures.empty() && now - room.departures.front().at >= kept) room.departures.pop_front();
+  }
 }
 
 void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
@@ -211,8 +249,9 @@ bool ZVMeetingServer::Impl::TakePlace(Session& s, Conn* c, uint64_t presented) {
   s.instance = c->listener - 1;
   s.detached = false;
   s.last_detect = ZVGetTickCount_C();
-  s.told.clear();
-  s.own_status_told = s.rec.dwStatus;
+  // A new client knows nothing of the room yet but what comes from now on.
+  s.told_news = news;
+  s.listed_news = 0;
   return back;
 }
 
@@ -236,6 +275,10 @@ void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
   s.missed_board.clear();
   s.missed_board_bytes = 0;
   s.missed_board_lost = 0;
+  s.entered_news = ++news;
+  s.entered_at = ZVGetTickCount_C();
+  s.status_changes.clear();
+  s.status_changes_lost = 0;
   Room& room = rooms[room_id];
   if (std::find(room.members.begin(), room.members.end(), s.user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), s.user_id), s.user_id);
@@ -299,6 +342,8 @@ void ZVMeetingServer::Impl::AddPhantom(uint32_t room_id, uint32_t user_id, const
   s.rec.dwStatus = kZVUserStatusLoggedIn | kZVUserStatusInRoom;
   s.assigned_room = room_id;
   s.room_id = room_id;
+  s.entered_news = ++news;
+  s.entered_at = ZVGetTickCount_C();
   Room& room = rooms[room_id];
   if (std::find(room.members.begin(), room.members.end(), user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), user_id), user_id);
@@ -319,11 +364,19 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
     for (auto& [key, members] : room.groups) members.erase(s.user_id);
     ZVLog_Printf(0, "MeetingServer: user[%u] left room[%u], %zu members", s.user_id, s.room_id, room.members.size());
     if (room.members.empty()) room.board.Empty();
+    room.departures.push_back(Room::Departure{s.user_id, s.entered_at, s.entered_news, ++news, ZVGetTickCount_C()});
+    if (room.departures.size() > kDeparturesKept) {
+      room.departures_lost = room.departures.front().left;
+      room.departures.pop_front();
+    }
     for (uint32_t other : room.members) Tell(other, s.user_id, false);
     AfterLeave(room, s.room_id, s);
   }
   s.room_id = 0;
   s.detached = false;
+  s.status_changes.clear();
+  s.status_changes.shrink_to_fit();
+  s.status_changes_lost = 0;
   s.missed_board.clear();
   s.missed_board_bytes = 0;
   s.missed_board_lost = 0;
@@ -430,31 +483,56 @@ void ZVMeetingServer::Impl::Reattach(Conn* c, const uint8_t* p, size_t n) {
 
 void ZVMeetingServer::Impl::BringUpToDate(Session& s) {
   const uint32_t now = ZVGetTickCount_C();
-  const auto recent = [&](const Session::Told& t) { return now - t.at < options.retell_window_ms; };
-  const std::vector<uint32_t> members = rooms[s.room_id].members;
-  int told = 0;
+  const auto recent = [&](uint32_t at) { return now - at < options.retell_window_ms; };
+  // Everything of the room up to this news went to him.
+  const uint64_t told = s.told_news;
+  // When he was told of a member's stay in the room from its entry (news
+  // `entered`, at tick `at`) to its departure (news `left`, 0 while it
+  // lasts), if he was and it still lasted at his told news: by the entry
+  // itself, after his own, or by a user list given during it.
+  const auto known = [&](uint64_t entered, uint32_t at, uint64_t left) -> std::optional<uint32_t> {
+    if (entered > told || (left != 0 && left <= told)) return std::nullopt;
+    if (s.listed_news != 0 && s.listed_news >= entered && (left == 0 || s.listed_news < left)) return s.listed_at;
+    if (entered > s.entered_news) return at;
+    return std::nullopt;
+  };
+  Room& room = rooms[s.room_id];
+  const std::vector<uint32_t> members = room.members;
+  // Those who came while he was cut off, and those whose coming may still
+  // have been under way when his connection broke.
+  std::set<uint32_t> retold;
   for (uint32_t other : members) {
-    if (other == s.user_id) continue;
-    auto it = s.told.find(other);
-    if (it != s.told.end() && it->second.present && !recent(it->second)) continue;
+    const Session* o = other != s.user_id ? FindSession(other) : nullptr;
+    if (o == nullptr) continue;
+    const std::optional<uint32_t> at = known(o->entered_news, o->entered_at, 0);
+    if (at && !recent(*at)) continue;
     Tell(s.user_id, other, true);
-    ++told;
+    retold.insert(other);
   }
-  std::vector<uint32_t> gone;
-  for (const auto& [id, t] : s.told) {
-    if (std::find(members.begin(), members.end(), id) != members.end()) continue;
-    if (t.present || recent(t)) gone.push_back(id);
+  // Those who left while he was cut off, and those whose going may still
+  // have been under way.
+  std::set<uint32_t> gone;
+  if (room.departures_lost > told) {
+    ZVLog_Printf(0, "MeetingServer: user[%u] re-attached after departures the room no longer keeps", s.user_id);
+  }
+  for (const Room::Departure& d : room.departures) {
+    if (std::binary_search(members.begin(), members.end(), d.user)) continue;
+    const bool missed = known(d.entered, d.entered_at, d.left).has_value();
+    const bool told_lately = d.left > s.entered_news && d.left <= told && recent(d.at);
+    if (missed || told_lately) gone.insert(d.user);
   }
   for (uint32_t id : gone) Tell(s.user_id, id, false);
   // Status changes made while his link was down did not reach him: what
-  // changed since he was last told comes now, as status changes.
+  // changed since his told news comes now, as status changes (his own
+  // word's too).  Those told again above came with their word.
   int changed = 0;
   for (uint32_t id : members) {
     const Session* o = FindSession(id);
-    if (o == nullptr) continue;
-    uint32_t* was = id == s.user_id ? &s.own_status_told : &s.told[id].status;
+    if (o == nullptr || retold.count(id) != 0) continue;
     const uint32_t now_bits = o->rec.dwStatus;
-    for (const auto& [bits, set] : {std::pair{now_bits & ~*was, uint8_t{1}}, std::pair{*was & ~now_bits, uint8_t{0}}}) {
+    // A change after his told news was let go: the whole word.
+    const uint32_t was = StatusAt(*o, told).value_or(~now_bits);
+    for (const auto& [bits, set] : {std::pair{now_bits & ~was, uint8_t{1}}, std::pair{was & ~now_bits, uint8_t{0}}}) {
       if (bits == 0) continue;
       PacketOut f(ZVSessionCmdWord(CNT_SET_USER_STATUS, 0));
       f.U32(bits);
@@ -464,10 +542,10 @@ void ZVMeetingServer::Impl::BringUpToDate(Session& s) {
       SendUser(s.user_id, f.b);
       ++changed;
     }
-    *was = now_bits;
   }
-  ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %d present and %zu gone users told, %d status changes",
-               s.user_id, told, gone.size(), changed);
+  s.told_news = news;
+  ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %zu present and %zu gone users told, %d status changes",
+               s.user_id, retold.size(), gone.size(), changed);
   // After the room's news, as it came to the others.
   SendMissedBoard(s);
 }
@@ -607,12 +685,8 @@ void ZVMeetingServer::Impl::UserList(Session& s, uint8_t d, const uint8_t* p, si
   SendUser(s.user_id, a.b);
   if (d == 1) {
     // The ids listed are the members the client now knows of.
-    const uint32_t now = ZVGetTickCount_C();
-    for (uint32_t id : room.members) {
-      if (id == s.user_id) continue;
-      const Session* o = FindSession(id);
-      s.told[id] = Session::Told{true, now, o != nullptr ? o->rec.dwStatus : 0};
-    }
+    s.listed_news = news;
+    s.listed_at = ZVGetTickCount_C();
   }
 }
 
@@ -638,11 +712,15 @@ void ZVMeetingServer::Impl::SetUserStatus(Session& s, const uint8_t* p, size_t n
                  bits & ~allowed, set ? 1 : 0, s.user_id, s.rec.nUserType);
     if (allowed == 0) return;
   }
+  const uint64_t change = ++news;
+  const uint32_t now = ZVGetTickCount_C();
   for (uint32_t i = 0; i < count; ++i) {
     Session* o = FindSession(ZVByteReader::U32At(p, n, 13 + 4 * i));
     if (o == nullptr || o->room_id != s.room_id) continue;
+    const uint32_t before = o->rec.dwStatus;
     o->rec.dwStatus = set ? (o->rec.dwStatus | allowed) : (o->rec.dwStatus & ~allowed);
     if (o != &s) o->governed_rights |= allowed & kRoomRights;
+    if (o->rec.dwStatus != before) NoteStatusChange(*o, change, before, now);
   }
   std::vector<uint8_t> forward(p, p + 13 + 4 * static_cast<size_t>(count));
   ZVByteWriter(forward.data() + 4, 4).PutU32(allowed);
@@ -650,17 +728,7 @@ void ZVMeetingServer::Impl::SetUserStatus(Session& s, const uint8_t* p, size_t n
     SendUser(member, forward);
     // What a member whose link is down misses, his re-attach brings.
     Session* m = FindSession(member);
-    if (m == nullptr || !Reachable(*m)) continue;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t id = ZVByteReader::U32At(p, n, 13 + 4 * i);
-      const Session* o = FindSession(id);
-      if (o == nullptr || o->room_id != s.room_id) continue;
-      if (id == member) {
-        m->own_status_told = o->rec.dwStatus;
-      } else if (auto it = m->told.find(id); it != m->told.end()) {
-        it->second.status = o->rec.dwStatus;
-      }
-    }
+    if (m != nullptr && Reachable(*m)) m->told_news = news;
   }
 }
 

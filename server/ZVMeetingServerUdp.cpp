@@ -37,8 +37,12 @@ void ZVMeetingServer::Impl::SendUdp(int instance, const sockaddr_in& to, const s
                  ZVServerPeerText(to).c_str());
     return;
   }
-  ZVLog_Printf(0, "Send udp %s len[%zu] to %s", CommandName(ZVByteReader::U32At(packet.data(), packet.size(), 0)),
-               packet.size(), ZVServerPeerText(to).c_str());
+  if (options.log_packets) {
+    ZVLog_Printf(0, "Send udp %s len[%zu] to %s", CommandName(ZVByteReader::U32At(packet.data(), packet.size(), 0)),
+                 packet.size(), ZVServerPeerText(to).c_str());
+  } else {
+    CountPacket(true, packet.size());
+  }
   TapPacket(user_id, true, ZVServerTransport::kUdp, packet.data(), packet.size());
   // Only members are sent packets; each piece goes sealed for his place.
   Session* member = FindSession(user_id);
@@ -295,8 +299,12 @@ void ZVMeetingServer::Impl::HandleUdpPacket(int instance, const sockaddr_in& fro
                                             size_t n) {
   if (n < 4) return;
   const uint32_t word = ZVByteReader::U32At(p, n, 0);
-  ZVLog_Printf(0, "Recv udp %s d[%u] len[%zu] from %s", CommandName(word), ZVCmdWord_Param(word), n,
-               ZVServerPeerText(from).c_str());
+  if (options.log_packets) {
+    ZVLog_Printf(0, "Recv udp %s d[%u] len[%zu] from %s", CommandName(word), ZVCmdWord_Param(word), n,
+                 ZVServerPeerText(from).c_str());
+  } else {
+    CountPacket(false, n);
+  }
   TapPacket(s.user_id, false, ZVServerTransport::kUdp, p, n);
   const uint8_t kind = ZVCmdWord_Kind(word);
   if (kind == kZVKindCommand && ZVCmdWord_Command(word) == CNT_MULTI_CMD && ZVCmdWord_Param(word) == kZVMultiProbe) {

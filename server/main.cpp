@@ -21,7 +21,7 @@ void Usage(FILE* out) {
   fprintf(out,
           "usage: zvmeeting-server [--fixture FILE.ini] [--address IPV4] [--master-port N]\n"
           "                        [--room-port N] [--room-port2 N] [--file-server IPV4:PORT ...]\n"
-          "                        [--dbcall-address TEXT] [--accounts FILE]\n"
+          "                        [--dbcall-address TEXT] [--accounts FILE] [--log-packets]\n"
           "Without --fixture the built-in demo fixture is served (server/fixtures/demo.ini).\n"
           "Without --master-port the master listens on the fixture's [Server] MasterPort, or\n"
           "on an ephemeral port when it names none.\n"
@@ -29,7 +29,9 @@ void Usage(FILE* out) {
           "--dbcall-address replaces the fixture's DB-call address (prefix|host 1|...|host k|suffix,\n"
           "\"CONST_SERVER\" standing for the master's address).\n"
           "--accounts names the accounts file a zvwebapi-server started with the same\n"
-          "--accounts appends its signed-up accounts to: they log in as the fixture's do.\n");
+          "--accounts appends its signed-up accounts to: they log in as the fixture's do.\n"
+          "--log-packets writes a line for every packet sent and received; without it they are\n"
+          "counted, and the counts logged every 10 s.\n");
 }
 
 // "a.b.c.d:port" into a file-server entry.
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
              return ZVServerTaken(ok);
            }},
           ZVServerTextOption("accounts", &options.accounts_path),
+          ZVServerFlagOption("log-packets", &options.log_packets),
           {"dbcall-address", true,
            [&](const char* arg) {
              dbcall_address = arg;

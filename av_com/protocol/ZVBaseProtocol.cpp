@@ -110,16 +110,25 @@ const char* LaneText(ZVLane lane) {
 }
 
 // One line for the first and then one per 10000 of each kind, so a flood
-// cannot also flood the log.
+// cannot also flood the log.  Drops of a full fair lane name the member who
+// held the most, whose packets they were.
 void LogTcpVerdict(const ZVReceiveLanes::Pushed& pushed) {
-  if (pushed.count % 10000 != 1) return;
+  const uint64_t evicted = pushed.evicted.size();
   if (pushed.verdict == ZVReceiveLanes::Verdict::kFolded) {
+    if (pushed.count % 10000 != 1) return;
     ZVLog_Printf(0, "ZVBaseProtocol: session commands past the fold mark; %llu folded into a newer equal one so far",
                  static_cast<unsigned long long>(pushed.count));
     return;
   }
-  ZVLog_Printf(0, "ZVBaseProtocol: %s (the last from user[%u]) past their budget in the TCP queue; %llu dropped so far",
-               LaneText(pushed.what.lane), pushed.what.source, static_cast<unsigned long long>(pushed.count));
+  // The count passed a multiple of 10000 (or reached 1) with this push.
+  const uint64_t before = pushed.count - evicted - (pushed.verdict == ZVReceiveLanes::Verdict::kDropped ? 1 : 0);
+  if (pushed.count == 0 || (before != 0 && (before - 1) / 10000 == (pushed.count - 1) / 10000)) return;
+  const uint32_t source = pushed.verdict == ZVReceiveLanes::Verdict::kDropped ? pushed.what.source
+                                                                               : pushed.evicted_source;
+  ZVLog_Printf(0,
+               "ZVBaseProtocol: %s (the last from user[%u], who holds the most) past their budget in the TCP queue; "
+               "%llu dropped so far",
+               LaneText(pushed.what.lane), source, static_cast<unsigned long long>(pushed.count));
 }
 
 // The TCP queue: the record goes to its lane or over a budget; the socket
@@ -135,15 +144,14 @@ void EnqueueTcp(ZVBaseProtocol* dispatcher, ZVDataBuffer* record) {
     }
   }
   ZVDataBuffer_Destroy(pushed.replaced);
+  for (ZVDataBuffer* evicted : pushed.evicted) ZVDataBuffer_Destroy(evicted);
+  const uint64_t dropped = pushed.evicted.size() + (pushed.verdict == ZVReceiveLanes::Verdict::kDropped ? 1 : 0);
+  if (dropped != 0) queue.dropped.fetch_add(dropped);
+  if (dropped != 0 || pushed.verdict == ZVReceiveLanes::Verdict::kFolded) LogTcpVerdict(pushed);
   if (record != nullptr) {
     ZVDataBuffer_Destroy(record);
-    if (pushed.verdict == ZVReceiveLanes::Verdict::kDropped) {
-      queue.dropped.fetch_add(1);
-      LogTcpVerdict(pushed);
-    }
     return;
   }
-  if (pushed.verdict == ZVReceiveLanes::Verdict::kFolded) LogTcpVerdict(pushed);
   queue.signal.Set();
 }
 

@@ -1,6 +1,6 @@
 #include "av_com/protocol/ZVReceiveLanes.h"
 
-#include <algorithm>
+#include <iterator>
 
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVDataBuffer.h"
@@ -73,120 +73,98 @@ ZVLaneClass ZVReceiveLanes_Classify(const uint8_t* data, int32_t size) {
   }
 }
 
+ZVReceiveLanes::ZVReceiveLanes(ZVLaneLimits limits)
+    : limits_(limits),
+      member_({limits.room_records, limits.room_bytes}, {limits.member_records, limits.member_bytes}),
+      // A member alone may fill the chat lane.
+      chat_({limits.chat_records, limits.chat_bytes}, {limits.chat_records, limits.chat_bytes}) {}
+
 ZVReceiveLanes::~ZVReceiveLanes() {
   for (ZVDataBuffer* record : TakeAll()) ZVDataBuffer_Destroy(record);
 }
 
-bool ZVReceiveLanes::Admit(const ZVLaneClass& what, size_t cost) const {
-  switch (what.lane) {
-    case ZVLane::kAnswer:
-    case ZVLane::kNotice:
-      return true;
-    case ZVLane::kCommand:
-      return Within(commands_.records, commands_.bytes, cost, limits_.command_records, limits_.command_bytes);
-    case ZVLane::kChat:
-      return ChatWithinShare(what.source, cost);
-    case ZVLane::kMember: {
-      if (!Within(room_.records, room_.bytes, cost, limits_.room_records, limits_.room_bytes)) return false;
-      const auto it = members_.find(what.source);
-      if (it == members_.end()) return true;
-      return Within(it->second.records, it->second.bytes, cost, limits_.member_records, limits_.member_bytes);
-    }
+bool ZVReceiveLanes::CommandAdmitted(size_t cost) const {
+  return Within(commands_.records, commands_.bytes, cost, limits_.command_records, limits_.command_bytes);
+}
+
+void ZVReceiveLanes::CountCommand(const Entry& e, bool add) {
+  if (e.what.lane != ZVLane::kCommand) return;
+  if (add) {
+    ++commands_.records;
+    commands_.bytes += e.cost;
+  } else {
+    --commands_.records;
+    commands_.bytes -= e.cost;
   }
-  return false;
 }
 
-bool ZVReceiveLanes::ChatPooled(uint32_t source) const {
-  return chat_members_.size() >= limits_.chat_senders && !chat_members_.contains(source);
-}
-
-// The chat budget split evenly among the members with lines queued, this
-// one included; the lane as a whole within twice the budget.
-bool ZVReceiveLanes::ChatWithinShare(uint32_t source, size_t cost) const {
-  if (!Within(chat_.records, chat_.bytes, cost, 2 * limits_.chat_records, 2 * limits_.chat_bytes)) return false;
-  const auto it = chat_members_.find(source);
-  const Share held = it != chat_members_.end() ? it->second : ChatPooled(source) ? chat_pool_ : Share{};
-  const size_t sharers = chat_members_.size() + (chat_pool_.records > 0 ? 1 : 0) + (held.records == 0 ? 1 : 0);
-  const size_t share_records = std::max<size_t>(1, limits_.chat_records / sharers);
-  return Within(held.records, held.bytes, cost, share_records, limits_.chat_bytes / sharers);
-}
-
-void ZVReceiveLanes::Count(const Entry& e, bool add) {
-  const auto apply = [&](Share& s) {
-    if (add) {
-      ++s.records;
-      s.bytes += e.cost;
-    } else {
-      --s.records;
-      s.bytes -= e.cost;
-    }
-  };
-  switch (e.what.lane) {
-    case ZVLane::kAnswer:
-    case ZVLane::kNotice:
-      return;
-    case ZVLane::kCommand:
-      apply(commands_);
-      return;
-    case ZVLane::kChat: {
-      apply(chat_);
-      if (e.pooled) {
-        apply(chat_pool_);
-        return;
-      }
-      Share& s = chat_members_[e.what.source];
-      apply(s);
-      if (s.records == 0) chat_members_.erase(e.what.source);
-      return;
-    }
-    case ZVLane::kMember: {
-      apply(room_);
-      Share& s = members_[e.what.source];
-      apply(s);
-      if (s.records == 0) members_.erase(e.what.source);
-      return;
-    }
-  }
+void ZVReceiveLanes::Remove(Place place) {
+  if (place->what.lane == ZVLane::kMember) member_.TakeOldest(place->what.source);
+  if (place->what.lane == ZVLane::kChat) chat_.TakeOldest(place->what.source);
+  CountCommand(*place, false);
+  if (place->indexed) index_.erase(Key(place->record));
+  rest_.erase(place);
 }
 
 ZVReceiveLanes::Pushed ZVReceiveLanes::Push(ZVDataBuffer* record) {
   Pushed pushed;
   pushed.what = ZVReceiveLanes_Classify(record->data, record->size);
   Entry e{record, pushed.what, RecordSize(record) + kZVLaneRecordCost, false};
-  if (pushed.what.lane == ZVLane::kAnswer) {
-    answers_.push_back(e);
-    return pushed;
-  }
-  const bool past_mark =
-      pushed.what.lane == ZVLane::kCommand &&
-      !Within(commands_.records, commands_.bytes, e.cost, limits_.command_fold_records, limits_.command_fold_bytes);
-  if (past_mark) {
-    // An equal command still queued leaves its place to this one, at the
-    // tail.
-    const auto it = index_.find(Key(record));
-    if (it != index_.end()) {
-      Entry& older = rest_[it->second - front_seq_];
-      pushed.verdict = Verdict::kFolded;
-      pushed.replaced = older.record;
-      pushed.count = ++folded_;
-      Count(older, false);
-      older.record = nullptr;
-      older.indexed = false;
-      --rest_count_;
-      index_.erase(it);
-    }
-  }
-  if (pushed.verdict != Verdict::kFolded && !Admit(pushed.what, e.cost)) {
+  const auto drop = [&] {
     pushed.verdict = Verdict::kDropped;
     pushed.count = ++dropped_[static_cast<int>(pushed.what.lane)];
     return pushed;
+  };
+  switch (pushed.what.lane) {
+    case ZVLane::kAnswer:
+      answers_.push_back(e);
+      return pushed;
+    case ZVLane::kNotice:
+      break;
+    case ZVLane::kCommand: {
+      const bool past_mark = !Within(commands_.records, commands_.bytes, e.cost, limits_.command_fold_records,
+                                     limits_.command_fold_bytes);
+      if (past_mark) {
+        // An equal command still queued leaves its place to this one, at
+        // the tail.
+        const auto it = index_.find(Key(record));
+        if (it != index_.end()) {
+          pushed.verdict = Verdict::kFolded;
+          pushed.replaced = it->second->record;
+          pushed.count = ++folded_;
+          Remove(it->second);
+        }
+      }
+      if (pushed.verdict != Verdict::kFolded && !CommandAdmitted(e.cost)) return drop();
+      rest_.push_back(e);
+      const Place place = std::prev(rest_.end());
+      if (past_mark) place->indexed = index_.emplace(Key(record), place).second;
+      CountCommand(*place, true);
+      return pushed;
+    }
+    case ZVLane::kMember:
+    case ZVLane::kChat: {
+      ZVFairShares<Place>& shares = pushed.what.lane == ZVLane::kChat ? chat_ : member_;
+      std::vector<Place> evicted;
+      const bool fits = shares.MakeRoom(pushed.what.source, e.cost, &evicted);
+      if (!evicted.empty()) {
+        // Counted as the packets of the one who held the most, as they are.
+        pushed.evicted_source = evicted.front()->what.source;
+        pushed.evicted.reserve(evicted.size());
+        for (const Place place : evicted) {
+          pushed.evicted.push_back(place->record);
+          rest_.erase(place);
+        }
+        dropped_[static_cast<int>(pushed.what.lane)] += evicted.size();
+        pushed.count = dropped_[static_cast<int>(pushed.what.lane)];
+      }
+      if (!fits) return drop();
+      rest_.push_back(e);
+      shares.Add(pushed.what.source, std::prev(rest_.end()), e.cost);
+      return pushed;
+    }
   }
-  const uint64_t seq = front_seq_ + rest_.size();
-  if (past_mark) e.indexed = index_.emplace(Key(record), seq).second;
-  e.pooled = pushed.what.lane == ZVLane::kChat && ChatPooled(pushed.what.source);
-  Count(e, true);
   rest_.push_back(e);
-  ++rest_count_;
   return pushed;
 }
 
@@ -196,38 +174,22 @@ ZVDataBuffer* ZVReceiveLanes::Take() {
     answers_.pop_front();
     return record;
   }
-  while (!rest_.empty()) {
-    const Entry e = rest_.front();
-    rest_.pop_front();
-    ++front_seq_;
-    if (e.record == nullptr) continue;  // folded away
-    --rest_count_;
-    Count(e, false);
-    if (e.indexed) index_.erase(Key(e.record));
-    return e.record;
-  }
-  return nullptr;
+  if (rest_.empty()) return nullptr;
+  ZVDataBuffer* record = rest_.front().record;
+  Remove(rest_.begin());
+  return record;
 }
 
 std::vector<ZVDataBuffer*> ZVReceiveLanes::TakeAll() {
   std::vector<ZVDataBuffer*> all;
   all.reserve(Count());
   for (const Entry& e : answers_) all.push_back(e.record);
-  for (const Entry& e : rest_) {
-    if (e.record != nullptr) all.push_back(e.record);
-  }
+  for (const Entry& e : rest_) all.push_back(e.record);
   answers_.clear();
-  front_seq_ += rest_.size();
-  rest_.clear();
-  rest_count_ = 0;
   index_.clear();
-  members_.clear();
-  chat_members_.clear();
-  room_ = chat_ = chat_pool_ = commands_ = Share{};
+  rest_.clear();
+  member_.Clear();
+  chat_.Clear();
+  commands_ = Share{};
   return all;
-}
-
-size_t ZVReceiveLanes::MemberCount(uint32_t source) const {
-  const auto it = members_.find(source);
-  return it == members_.end() ? 0 : it->second.records;
 }

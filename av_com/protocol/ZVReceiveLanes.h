@@ -21,24 +21,26 @@
 //
 // Budgets of the rest (ZVLaneLimits), each its own, so one kind cannot
 // crowd out another:
-//  - in-room data of one member (by the source id it carries): past his
-//    share (records or bytes) his packets are dropped and counted, and so
-//    are everyone's once all members' in-room data passes the room's
-//    share.  A member who floods the board loses his own records, not the
+//  - in-room data (by the source id it carries, a member's): each member
+//    within his share (records or bytes), all members together within the
+//    room's.  A member who floods the board loses his own records, not the
 //    others'.
-//  - chat lines (channel 49): a budget of their own, so the lines of a
-//    member whose board flood is being dropped still come through, shared
-//    out evenly among the members with lines queued (a member alone has
-//    all of it): one who floods chat loses his own further lines, dropped
-//    and counted, not the others'.  The lane holds at most twice the
-//    budget in all; past chat_senders members the rest share one share
-//    together, so the bookkeeping is bounded too.
+//  - chat lines (channel 49): a lane of their own, so the lines of a member
+//    whose board flood is being dropped still come through.  A member alone
+//    may fill it.
+//  Both are fair shares, never first come: while there is room every packet
+//  is queued; once the lane is full, the member who holds the most in it
+//  gives way.  A packet of a member who would then hold less than him takes
+//  the place of that member's newest, which is dropped and counted; one of
+//  the member who holds the most is refused.  So the shares never add up
+//  past the lane, a member who comes to a full lane always has room, and
+//  nobody under his share of it loses a packet while another holds more.
 //  - session commands: the server's, never dropped below the fold mark.
 //    Past it, a command equal to one still queued takes that one's place
-//    at the tail (the older copy goes): the commands a member can make the
-//    server send at his own rate (his status, his name, his comings and
-//    goings) say the same thing again, newer.  Past the hard bound they are
-//    dropped and counted.
+//    at the tail (the older copy goes, and leaves nothing behind): the
+//    commands a member can make the server send at his own rate (his
+//    status, his name, his comings and goings) say the same thing again,
+//    newer.  Past the hard bound they are dropped and counted.
 // Every packet costs its bytes plus kZVLaneRecordCost, so a flood of tiny
 // packets is bounded too.
 //
@@ -50,9 +52,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <string_view>
 #include <vector>
+
+#include "av_com/comHelper/ZVFairShares.h"
 
 struct ZVDataBuffer;
 
@@ -87,12 +92,10 @@ struct ZVLaneLimits {
   // All members' in-room data together.
   size_t room_records = 16384;
   size_t room_bytes = 48u << 20;
-  // Chat lines: four times what the window's own chat budget shows.
+  // Chat lines, all members' together: four times what the window's own
+  // chat budget shows.
   size_t chat_records = 4096;
   size_t chat_bytes = 8u << 20;
-  // Members whose chat lines are counted one by one: more than a room's
-  // members who talk at once.
-  size_t chat_senders = 100;
   // Session commands: folded past the mark, dropped past the bound; far
   // beyond what a server sends while the worker catches up.
   size_t command_fold_records = 4096;
@@ -113,12 +116,17 @@ class ZVReceiveLanes {
     ZVLaneClass what;
     // kFolded: the older copy, for the caller to free.
     ZVDataBuffer* replaced = nullptr;
-    // kDropped: the lane's drops so far, this one included; kFolded: the
-    // folds so far.
+    // kQueued into a full lane: the newest packets of the member who held
+    // the most, taken out to make room, for the caller to free (counted as
+    // dropped), and that member.
+    std::vector<ZVDataBuffer*> evicted;
+    uint32_t evicted_source = 0;
+    // kDropped, or packets evicted: the lane's drops so far, these
+    // included; kFolded: the folds so far.
     uint64_t count = 0;
   };
 
-  explicit ZVReceiveLanes(ZVLaneLimits limits = {}) : limits_(limits) {}
+  explicit ZVReceiveLanes(ZVLaneLimits limits = {});
   // Frees what is still queued.
   ~ZVReceiveLanes();
   ZVReceiveLanes(const ZVReceiveLanes&) = delete;
@@ -132,48 +140,46 @@ class ZVReceiveLanes {
   // afterwards.
   std::vector<ZVDataBuffer*> TakeAll();
 
-  size_t Count() const { return answers_.size() + rest_count_; }
+  size_t Count() const { return answers_.size() + rest_.size(); }
   // Packets of a member's in-room data queued now (chat not counted).
-  size_t MemberCount(uint32_t source) const;
+  size_t MemberCount(uint32_t source) const { return member_.Records(source); }
+  // A member's chat lines queued now.
+  size_t ChatCount(uint32_t source) const { return chat_.Records(source); }
   uint64_t Dropped(ZVLane lane) const { return dropped_[static_cast<int>(lane)]; }
   uint64_t Folded() const { return folded_; }
 
  private:
   struct Entry {
-    ZVDataBuffer* record = nullptr;  // null once folded away
+    ZVDataBuffer* record = nullptr;
     ZVLaneClass what;
     size_t cost = 0;
     bool indexed = false;  // its command's bytes are a key of index_
-    bool pooled = false;   // a chat line counted in chat_pool_
   };
+  // The rest, in order; a packet folded or evicted leaves it at once.
+  using Queue = std::list<Entry>;
+  using Place = Queue::iterator;
   struct Share {
     size_t records = 0;
     size_t bytes = 0;
   };
 
-  bool Admit(const ZVLaneClass& what, size_t cost) const;
-  // Whether a chat line of this member counts in the pooled share (the
-  // table of members is full and he is not in it).
-  bool ChatPooled(uint32_t source) const;
-  bool ChatWithinShare(uint32_t source, size_t cost) const;
-  void Count(const Entry& e, bool add);
+  bool CommandAdmitted(size_t cost) const;
+  // Counts a session command in (or out of) the commands' budget; other
+  // entries are not counted there.
+  void CountCommand(const Entry& e, bool add);
+  // Takes the entry out of the queue and its lane's counts.
+  void Remove(Place place);
 
   const ZVLaneLimits limits_;
   std::deque<Entry> answers_;
-  // The rest; entries folded away stay as holes until taken, so the
-  // sequence of the front and an entry's place stay in step.
-  std::deque<Entry> rest_;
-  uint64_t front_seq_ = 0;
-  size_t rest_count_ = 0;  // entries of rest_ that still hold a record
+  Queue rest_;
   // Session commands queued past the fold mark, by their bytes (which the
-  // record holds while queued): their sequence in rest_.  An ordered map
-  // of what a peer wrote: no chosen bytes can make its look-ups costly.
-  std::map<std::string_view, uint64_t> index_;
-  std::map<uint32_t, Share> members_;  // kMember only, erased at zero
-  Share room_;
-  Share chat_;                              // the whole chat lane
-  std::map<uint32_t, Share> chat_members_;  // erased at zero
-  Share chat_pool_;
+  // record holds while queued): their place in rest_.  An ordered map of
+  // what a peer wrote: no chosen bytes can make its look-ups costly.
+  std::map<std::string_view, Place> index_;
+  // In-room data and chat lines, each a fair share of its lane.
+  ZVFairShares<Place> member_;
+  ZVFairShares<Place> chat_;
   Share commands_;
   uint64_t dropped_[kZVLaneCount] = {};
   uint64_t folded_ = 0;

@@ -36,6 +36,7 @@
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVCommandLog.h"
 #include "av_com/protocol/ZVLinkSupervision.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionHandlers.h"
@@ -152,7 +153,7 @@ void HandleCloseNotice(SZVProtocolAM* am, ZVDataBuffer* record) {
   if (am->peer) am->peer->OnSocketClosed(static_cast<IZVTCPSocketInterface*>(record->source_socket));
 }
 
-void LogCommand(uint8_t id) { ZVLog_Printf(0, "RcvConnectCmd : %s", ZVSessionCommand_Name(kZVGroupSession, id)); }
+void LogCommand(uint8_t id) { ZVCommandLog_Received(id, ZVSessionCommand_Name(kZVGroupSession, id)); }
 
 void RcvUserAddress(SZVProtocolAM* am, const uint8_t* payload, uint32_t length) {
   ZVByteReader reader(payload, length);
@@ -435,7 +436,7 @@ void RcvConnectCmd(SZVProtocolAM* am, uint16_t cmd, const uint8_t* payload, uint
       break;
   }
   if (ClassOf(id) == CmdClass::kForwarded) {
-    ZVLog_Printf(0, "RcvConnectCmd : ID[%d]", static_cast<int>(id));
+    ZVCommandLog_Received(id, nullptr);
     SZVProtocolAM_NotifyStatus(am, code, payload, length);
   }
 }

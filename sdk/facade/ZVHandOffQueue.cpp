@@ -5,12 +5,14 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "av_com/comHelper/ZVFairShares.h"
 #include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVMutex.h"
 #include "av_com/files/CZVEWBData_C.h"
@@ -98,21 +100,21 @@ struct Queued {
   ZVHandOffItem item;
   uint64_t order = 0;  // push order across both lanes
   size_t cost = 0;     // the item's share of the chat bytes
-  // A chat line counted in the pooled share of the senders past the
-  // table's bound, not in its sender's own.
-  bool pooled = false;
 };
 
-// A sender's chat lines queued and their cost.
-struct ChatShare {
-  size_t lines = 0;
-  size_t bytes = 0;
-};
+// A chat line's place in its lane: a list's, which stays valid while lines
+// before and after it come and go.
+using ChatPlace = std::list<Queued>::iterator;
 
 }  // namespace
 
 struct ZVHandOffQueue::Core {
-  Core(ZVMainQueue& m, Deliver d, ZVHandOffLimits l) : main(m), deliver(std::move(d)), limits(l) {}
+  Core(ZVMainQueue& m, Deliver d, ZVHandOffLimits l)
+      : main(m),
+        deliver(std::move(d)),
+        limits(l),
+        // A sender alone may fill the chat budget.
+        chat_shares({l.max_items, l.max_bytes}, {l.max_items, l.max_bytes}) {}
   ZVMainQueue& main;
   Deliver deliver;
   const ZVHandOffLimits limits;
@@ -121,15 +123,10 @@ struct ZVHandOffQueue::Core {
   // The event budget freed, or the queue stopped.
   ZVCondition room_freed;
   std::deque<Queued> room ZV_GUARDED_BY(lock);
-  std::deque<Queued> chat ZV_GUARDED_BY(lock);
+  std::list<Queued> chat ZV_GUARDED_BY(lock);
   uint64_t next_order ZV_GUARDED_BY(lock) = 0;
-  size_t chat_bytes ZV_GUARDED_BY(lock) = 0;
-  // Each sender's chat lines queued, erased at none; past
-  // limits.chat_senders senders the others count together in chat_pool.
-  // An ordered map: the ids come from the wire, and no chosen ids make its
-  // look-ups costly.
-  std::map<uint32_t, ChatShare> chat_senders ZV_GUARDED_BY(lock);
-  ChatShare chat_pool ZV_GUARDED_BY(lock);
+  // The chat lines queued, each sender's a fair share of the budget.
+  ZVFairShares<ChatPlace> chat_shares ZV_GUARDED_BY(lock);
   // Items queued, by kind: changed only where an item joins or leaves a
   // lane (Append and Forget), so they stay in step with the lanes.
   size_t queued[kKindCount] ZV_GUARDED_BY(lock) = {};
@@ -178,39 +175,44 @@ struct ZVHandOffQueue::Core {
     return it != room.end() && it->order == order ? &*it : nullptr;
   }
 
-  // Whether a chat line of this sender and cost stays within his share:
-  // the chat budget split evenly among the senders with lines queued, he
-  // included, so a sender alone has all of it and one who floods leaves
-  // room for everyone else.  The lane as a whole holds at most twice the
-  // budget, however many members send.  `pooled` says where the line
-  // counts.
-  bool ChatWithinShare(uint32_t sender, size_t cost, bool& pooled) const ZV_REQUIRES(lock) {
-    const auto it = chat_senders.find(sender);
-    pooled = it == chat_senders.end() && chat_senders.size() >= limits.chat_senders;
-    const ChatShare held = it != chat_senders.end() ? it->second : pooled ? chat_pool : ChatShare{};
-    const size_t sharers = chat_senders.size() + (chat_pool.lines > 0 ? 1 : 0) + (held.lines == 0 ? 1 : 0);
-    const size_t share_lines = std::max<size_t>(1, limits.max_items / sharers);
-    const size_t share_bytes = limits.max_bytes / sharers;
-    return held.lines < share_lines && held.bytes + cost <= share_bytes && chat.size() < 2 * limits.max_items &&
-           chat_bytes + cost <= 2 * limits.max_bytes;
+  // A chat line dropped: counted, and shown as one "lines not shown" item
+  // with those dropped after it until that item is taken up.  Returns
+  // whether a drain must be posted.
+  bool DropChat() ZV_REQUIRES(lock) {
+    ++dropped_pending;
+    dropped_total.fetch_add(1);
+    if (dropped_open) return false;
+    // The first line dropped since the last count was shown: the count
+    // takes its place in the order.
+    ZVHandOffItem count;
+    count.kind = Kind::kDropped;
+    dropped_open = true;
+    return Append(std::move(count), 0);
   }
 
-  void CountChat(const Queued& q, bool add) ZV_REQUIRES(lock) {
-    if (q.pooled) {
-      chat_pool.lines = add ? chat_pool.lines + 1 : chat_pool.lines - 1;
-      chat_pool.bytes = add ? chat_pool.bytes + q.cost : chat_pool.bytes - q.cost;
+  // A queued line given up to make room (the chat shares no longer count
+  // it): counted as dropped; the count's item takes its place when none is
+  // queued.
+  void DropQueuedChat(ChatPlace place) ZV_REQUIRES(lock) {
+    ++dropped_pending;
+    dropped_total.fetch_add(1);
+    --queued[static_cast<size_t>(Kind::kChat)];
+    if (dropped_open) {
+      chat.erase(place);
       return;
     }
-    ChatShare& s = chat_senders[q.item.chat.sender];
-    s.lines = add ? s.lines + 1 : s.lines - 1;
-    s.bytes = add ? s.bytes + q.cost : s.bytes - q.cost;
-    if (s.lines == 0) chat_senders.erase(q.item.chat.sender);
+    place->item = ZVHandOffItem{};
+    place->item.kind = Kind::kDropped;
+    place->cost = 0;
+    ++queued[static_cast<size_t>(Kind::kDropped)];
+    dropped_open = true;
   }
 
   // What an item leaving the queue by any way undoes.
   void Forget(const Queued& q) ZV_REQUIRES(lock) {
     --queued[static_cast<size_t>(q.item.kind)];
-    if (q.item.kind == Kind::kChat) CountChat(q, false);
+    // Chat lines leave from the front: the oldest of their sender's.
+    if (q.item.kind == Kind::kChat) chat_shares.TakeOldest(q.item.chat.sender);
     if (q.item.kind == Kind::kReload && reload_order == q.order) reload_order.reset();
     if (q.item.kind == Kind::kMessage && q.item.msg.nMsg == kZVMsgUserStatusChanged) {
       const auto it = status_orders.find(q.item.msg.wParam);
@@ -220,13 +222,13 @@ struct ZVHandOffQueue::Core {
 
   // Queues the item at the end of its lane; returns whether a drain must
   // be posted.
-  bool Append(ZVHandOffItem item, size_t cost, bool pooled = false) ZV_REQUIRES(lock) {
+  bool Append(ZVHandOffItem item, size_t cost) ZV_REQUIRES(lock) {
     const Kind kind = item.kind;
     ++queued[static_cast<size_t>(kind)];
     if (Rule(kind).chat_lane) {
-      chat_bytes += cost;
-      chat.push_back(Queued{std::move(item), next_order++, cost, pooled});
-      if (kind == Kind::kChat) CountChat(chat.back(), true);
+      const uint32_t sender = item.chat.sender;
+      chat.push_back(Queued{std::move(item), next_order++, cost});
+      if (kind == Kind::kChat) chat_shares.Add(sender, std::prev(chat.end()), cost);
     } else {
       if (kind == Kind::kMessage && item.msg.nMsg == kZVMsgUserStatusChanged) {
         status_orders[item.msg.wParam] = next_order;
@@ -250,11 +252,14 @@ struct ZVHandOffQueue::Core {
     } else {
       room_run = 0;
     }
-    std::deque<Queued>& lane = from_room ? room : chat;
-    Forget(lane.front());
-    ZVHandOffItem item = std::move(lane.front().item);
-    const size_t cost = lane.front().cost;
-    lane.pop_front();
+    Queued& front = from_room ? room.front() : chat.front();
+    Forget(front);
+    ZVHandOffItem item = std::move(front.item);
+    if (from_room) {
+      room.pop_front();
+    } else {
+      chat.pop_front();
+    }
     const Kind kind = item.kind;
     if (from_room) {
       if (Rule(kind).event_budget) {
@@ -262,7 +267,6 @@ struct ZVHandOffQueue::Core {
         if (waiting_for_room > 0) room_freed.notify_all();
       }
     } else {
-      chat_bytes -= cost;
       if (kind == Kind::kDropped) {
         item.dropped = dropped_pending;
         dropped_pending = 0;
@@ -362,21 +366,13 @@ bool ZVHandOffQueue::Push(ZVHandOffItem item, size_t bytes) {
     std::scoped_lock guard(c.lock);
     if (c.stopped.load()) return false;
     if (item.kind == Kind::kChat) {
+      // In a full budget the sender who holds the most gives way: his
+      // newest lines, or this one when he is its sender.
       const size_t cost = bytes + kItemOverhead;
-      bool pooled = false;
-      if (!c.ChatWithinShare(item.chat.sender, cost, pooled)) {
-        ++c.dropped_pending;
-        c.dropped_total.fetch_add(1);
-        if (c.dropped_open) return true;
-        // The first line dropped since the last count was shown: the count
-        // takes its place in the order.
-        ZVHandOffItem count;
-        count.kind = Kind::kDropped;
-        c.dropped_open = true;
-        post = c.Append(std::move(count), 0);
-      } else {
-        post = c.Append(std::move(item), cost, pooled);
-      }
+      std::vector<ChatPlace> evicted;
+      const bool fits = c.chat_shares.MakeRoom(item.chat.sender, cost, &evicted);
+      for (const ChatPlace place : evicted) c.DropQueuedChat(place);
+      post = fits ? c.Append(std::move(item), cost) : c.DropChat();
     } else if (item.kind == Kind::kBoard && (c.reload_order || c.BoardItems() >= c.limits.board_items)) {
       // The board model already holds the record: the window needs only
       // the newest page and one repaint, which the reload item keeps.
@@ -487,15 +483,13 @@ void ZVHandOffQueue::Drain(const std::shared_ptr<Core>& core) {
 void ZVHandOffQueue::Stop() {
   Core& c = *core_;
   std::deque<Queued> doomed_room;
-  std::deque<Queued> doomed_chat;
+  std::list<Queued> doomed_chat;
   {
     std::scoped_lock guard(c.lock);
     if (c.stopped.exchange(true)) return;
     doomed_room.swap(c.room);
     doomed_chat.swap(c.chat);
-    c.chat_bytes = 0;
-    c.chat_senders.clear();
-    c.chat_pool = ChatShare{};
+    c.chat_shares.Clear();
     for (size_t& n : c.queued) n = 0;
     c.room_run = 0;
     c.reload_order.reset();

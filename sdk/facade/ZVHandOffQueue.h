@@ -31,15 +31,15 @@
 // pushed after a room event still follows it.
 //
 // Budgets, each lane's own, so one kind cannot crowd out another:
-//  - chat (max_items lines or max_bytes copied bytes), a share per sender:
-//    the budget split evenly among the senders with lines queued, so a
-//    member alone has all of it, and one who floods loses his own further
-//    lines while the others' still come through.  The lane holds at most
-//    twice the budget in all; past chat_senders senders the rest share one
-//    share together, so the bookkeeping is bounded too.  A line past its
-//    sender's share is dropped and counted; the lane then holds one "lines
-//    not shown" item in place, delivered with the count where the first
-//    dropped line would have been.
+//  - chat (max_items lines or max_bytes copied bytes), a fair share per
+//    sender (ZVFairShares): a member alone may fill it; once it is full,
+//    the sender who holds the most gives way, so one who floods loses his
+//    own lines while the others' still come through, and a member who
+//    comes to a full budget always has room.  A line of the sender who
+//    holds the most is dropped, or his newest queued line gives way to a
+//    sender who holds less; either is counted, and the lane then holds one
+//    "lines not shown" item, delivered with the count where the first
+//    dropped line was or would have been.
 //  - whiteboard (board_items records): past it a record folds into the
 //    room lane's one reload item, and so does every record that comes
 //    while the lane holds that item.  The receive worker has already
@@ -111,9 +111,6 @@ inline constexpr std::chrono::milliseconds kZVHandOffFullWait{5000};
 // turn: room events stay ahead of a chat flood, and chat moves during a
 // room-event flood.
 inline constexpr size_t kZVHandOffTurnItems = 16;
-// Senders whose chat lines are counted one by one: more than a room's
-// members who talk at once.
-inline constexpr size_t kZVHandOffChatSenders = 100;
 
 // One queued event.  The copies are owned by the item; the delivery gets
 // them valid for the call only.
@@ -152,7 +149,7 @@ struct ZVHandOffItem {
 };
 
 struct ZVHandOffLimits {
-  // The chat budget, shared out among the senders.
+  // The chat budget, a fair share per sender.
   size_t max_items = kZVHandOffMaxItems;
   size_t max_bytes = kZVHandOffMaxBytes;
   size_t batch = kZVHandOffBatch;
@@ -161,7 +158,6 @@ struct ZVHandOffLimits {
   size_t event_items = kZVHandOffEventItems;
   std::chrono::milliseconds full_wait = kZVHandOffFullWait;
   size_t room_turn = kZVHandOffTurnItems;
-  size_t chat_senders = kZVHandOffChatSenders;
 };
 
 class ZVHandOffQueue {

@@ -1,11 +1,14 @@
 // What follows departures at the local meeting server, driven by raw
 // members and guests over loopback: a room whose last chair, assistant
 // chair and special user have left is handed back to free speaking, and
-// guests who came and went leave no session and no presence note behind.
+// guests who came and went leave no session and no presence note behind,
+// and a room of a thousand costs the server memory in proportion.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZvHeapInUse.h"
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
 #include "ZvWait.h"
@@ -30,6 +34,7 @@ constexpr uint32_t kMasterAck = 0x02318300;
 constexpr uint32_t kRoomAssigned = 0x02318800;
 constexpr uint32_t kRoomLoginAck = 0x02310400;
 constexpr uint32_t kLeaveRoom = 0x02310200;
+constexpr uint32_t kAskUserList = 0x02310C01;
 constexpr uint32_t kSaveRoomStatus = 0x02311C01;
 // The chair's Main Mode: admin mode on, free speaking off.
 constexpr uint32_t kMainMode = 0x8000000C;
@@ -268,6 +273,64 @@ TEST(MeetingServerGuests, GuestsWhoCameAndWentLeaveNoSessionAndNoNoteBehind) {
   EXPECT_EQ(in, (std::vector<uint32_t>{kBob, *stayer_id}));
   EXPECT_EQ(server.UserNick(*stayer_id), "stayer-nick");
   EXPECT_TRUE(stayer.ReadWord(0x02311200, 10000).has_value());
+}
+
+// Reads and throws away what waits on each connection, as the members'
+// clients take in what the server sends them; true when anything came.
+bool DrainAll(const std::vector<std::unique_ptr<RawTcp>>& connections) {
+  bool any = false;
+  uint8_t scratch[65536];
+  for (const auto& c : connections) {
+    while (recv(c->Fd(), scratch, sizeof scratch, MSG_DONTWAIT) > 0) any = true;
+  }
+  return any;
+}
+
+// A room of a thousand guests costs the server memory in proportion to the
+// room: each member's record and connections, nothing for each pair of
+// members.  What each member was told of every other used to be kept for
+// his re-attach, about 37 bytes a pair: 35 MB at a thousand.  The room's
+// own records are what a hundred guests more cost once a hundred are in;
+// the next eight hundred may cost eight times that and 10 MB more.  The
+// guests read all that comes, so the server holds no output for them.
+TEST(MeetingServerGuests, ARoomOfAThousandGuestsCostsTheServerLinearMemory) {
+  constexpr int kRoom = 1000;
+  constexpr size_t kBeyondTheRecords = 10u << 20;
+  ZVMeetingServer server;
+  ASSERT_TRUE(server.Start(Options(15000)));
+  std::vector<std::unique_ptr<RawTcp>> guests;
+  guests.reserve(kRoom);
+  // The heap with the first hundred and with the first two hundred in.
+  size_t at[3] = {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (int i = 0; i < kRoom; ++i) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << i << " guests in time";
+    RawTcp master;
+    auto cmd = std::make_unique<RawTcp>();
+    const std::optional<uint32_t> id = GuestEnters(master, *cmd, server, "guest" + std::to_string(i));
+    ASSERT_TRUE(id.has_value()) << i;
+    // As a client does once in: the room's user list (its ids).
+    ASSERT_TRUE(cmd->Send(Pkt(kAskUserList).U32(*id).U32(kLobby)));
+    guests.push_back(std::move(cmd));
+    if (i % 50 == 0) DrainAll(guests);
+    if (i + 1 == 100 || i + 1 == 200 || i + 1 == kRoom) {
+      // Everything the server had to say to them so far taken in.
+      while (DrainAll(guests) || server.RoomMembers(kLobby).size() != guests.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      DrainAll(guests);
+      at[i + 1 == 100 ? 0 : i + 1 == 200 ? 1 : 2] = ZvHeapInUse();
+    }
+  }
+  ASSERT_GT(at[1], at[0]);
+  const size_t each = (at[1] - at[0]) / 100;
+  const size_t records = each * (kRoom - 100);
+  printf("[room] a hundred guests more cost %zu bytes; the next %d cost %zu\n", each * 100, kRoom - 200,
+         at[2] - at[1]);
+  EXPECT_LT(at[2] - at[0], records + kBeyondTheRecords)
+      << "a hundred guests more cost " << each * 100 << " bytes; the next " << kRoom - 200 << " cost "
+      << (at[2] - at[1]);
 }
 
 }  // namespace

@@ -972,6 +972,10 @@ TEST_F(MeetingServerRelayTest, APacketThatCannotBePackedClosesTheConnection) {
 }
 
 TEST_F(MeetingServerRelayTest, NetworkProbeHasItsNameInTheLog) {
+  // Each packet has a line of its own only when asked.
+  ZVMeetingServerOptions options;
+  options.log_packets = true;
+  ASSERT_TRUE(server_.Start(options));
   ZvRawRoomMember& bob = Enter(kBob, "bob");
   SendUdp(bob, Pkt(0x02215204).U32(0).U32(0).U32(0).U32(100).U32(kBob).U32(kLobby).U32(100).Zeros(100).b);
   ASSERT_TRUE(bob.ReadUdpWord(0x02315205).has_value());

@@ -877,6 +877,40 @@ TEST_F(MeetingServerNoRetellTest, ReattachBringsTheStatusChangesMissed) {
   }
 }
 
+// A member who left and came back while another's link was down is told
+// anew with that one's re-attach (his record may have changed with his new
+// login); one who came and went meanwhile is not told at all.
+TEST_F(MeetingServerNoRetellTest, ReattachTellsAnewWhoLeftAndCameBackMeanwhile) {
+  auto alice = Enter(kAlice, "alice", "alice123");
+  server_.AddPhantomMember(kLobby, 7001, "away");
+  ASSERT_TRUE(alice->ReadWord(0x02310300).has_value());
+  server_.CloseCommandConnection(kAlice);
+  EXPECT_TRUE(alice->ClosedByPeer());
+  server_.RemovePhantomMember(7001);
+  server_.AddPhantomMember(kLobby, 7001, "back");
+  server_.AddPhantomMember(kLobby, 7002, "passing");
+  server_.RemovePhantomMember(7002);
+
+  RawTcp again;
+  ASSERT_TRUE(again.Connect(server_.RoomPort(0)));
+  again.Send(Reattach(kAlice));
+  auto res = again.ReadWord(0x02315201);
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ((*res)[4], 1);
+  // Everything of the re-attach has gone before this.
+  const Bytes marker = Pkt(0x02316123).U32(kAlice).U32(1).b;
+  ASSERT_TRUE(server_.InjectPacket(kAlice, marker, ZVServerTransport::kTcp));
+  std::vector<uint32_t> came;
+  std::vector<uint32_t> went;
+  for (auto p = again.Read(); p && *p != marker; p = again.Read()) {
+    if (LE32(*p, 0) == 0x02310300) came.push_back(LE32(*p, 4));
+    if (LE32(*p, 0) == 0x02310500) went.push_back(LE32(*p, 4));
+  }
+  EXPECT_EQ(came, (std::vector<uint32_t>{7001}));
+  EXPECT_TRUE(went.empty());
+  server_.RemovePhantomMember(7001);
+}
+
 TEST_F(MeetingServerTest, ServerLogoutAndRedirect) {
   server_.SetRedirect(true);
   auto m = Master("alice", "alice123");
@@ -1110,6 +1144,10 @@ TEST_F(MeetingServerTest, BadFramesAreSkippedAndLargeAnswersFragmented) {
 }
 
 TEST_F(MeetingServerTest, LogsNeverCarryPasswords) {
+  // Every packet logged, as when asked for.
+  ZVMeetingServerOptions options;
+  options.log_packets = true;
+  ASSERT_TRUE(server_.Start(options));
   ZvLogCapture log;
   {
     RawTcp m;
@@ -1158,6 +1196,47 @@ TEST_F(MeetingServerTest, LoggedLoginNamesHaveControlCharactersEscaped) {
       const std::string body = line.substr(0, line.find_last_not_of("\r\n") + 1);
       EXPECT_EQ(body.find_first_of("\r\n\x1b\x7f"), std::string::npos) << line;
     }
+  }
+}
+
+// Packets are counted, the counts logged once a window, unless a line per
+// packet is asked for: a room of hundreds used to write a line for every
+// packet it sent (147 MB of log in one run of 500 members).
+TEST(MeetingServerPacketLog, PacketsAreLoggedByCountUnlessAsked) {
+  struct Row {
+    const char* name;
+    bool log_packets;
+    bool lines;  // "Send conn[" and "Recv conn[" lines
+    bool counts;
+  };
+  const Row rows[] = {
+      {"by count", false, false, true},
+      {"a line each, as asked", true, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVMeetingServerOptions options;
+    options.log_packets = r.log_packets;
+    options.packet_log_window_ms = 100;
+    ZVMeetingServer server;
+    ASSERT_TRUE(server.Start(options));
+    ZvLogCapture log;
+    for (int i = 0; i < 3; ++i) {
+      RawTcp m;
+      ASSERT_TRUE(m.Connect(server.MasterPort()));
+      m.Send(ZvMasterLogin("alice", 0, ZvMd5Block("alice123")));
+      ASSERT_TRUE(m.Read().has_value());
+    }
+    const std::string count_line = "packets (";
+    if (r.counts) {
+      EXPECT_TRUE(ZvWaitUntil([&] { return log.Contains(count_line); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    server.Stop();
+    EXPECT_EQ(log.Contains("Send conn["), r.lines);
+    EXPECT_EQ(log.Contains("Recv conn["), r.lines);
+    EXPECT_EQ(log.Contains(count_line), r.counts);
   }
 }
 

@@ -19,7 +19,9 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -250,6 +252,8 @@ void CommandInterpreter::Run(const QString& line) {
     DriverOk(verb, QString::number(RoomDataDropped()));
   } else if (verb == QLatin1String("sealdrops")) {
     DriverOk(verb, ServerSealRefusals());
+  } else if (verb == QLatin1String("hold")) {
+    Hold(args);
   } else if (verb == QLatin1String("quit")) {
     Quit();
   } else {
@@ -810,6 +814,21 @@ void CommandInterpreter::Write(const QString& args) {
   DriverSettle();
   // The text may be a password: not repeated.
   DriverOk(verb, name);
+}
+
+void CommandInterpreter::Hold(const QString& args) {
+  const QString verb = QStringLiteral("hold");
+  bool ok = false;
+  const int ms = args.trimmed().toInt(&ok);
+  // Within the stall a flood test allows a window.
+  if (!ok || ms < 0 || ms > kMaxHoldMs) {
+    DriverError(verb, QStringLiteral("usage: hold <ms>, at most %1").arg(kMaxHoldMs));
+    return;
+  }
+  // A window busy with one long piece of work: nothing else runs on its
+  // thread meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  DriverOk(verb, QString::number(ms));
 }
 
 void CommandInterpreter::Remember(const QString& args) {

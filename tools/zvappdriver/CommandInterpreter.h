@@ -52,6 +52,9 @@ class CommandInterpreter {
   // "write <window> <text>": text typed into that control.
   void Write(const QString& args);
   void Remember(const QString& args);
+  // The GUI thread does nothing else for the given ms.
+  void Hold(const QString& args);
+  static constexpr int kMaxHoldMs = 5000;
   void Quit();
 
   bool quit_ = false;

@@ -49,6 +49,9 @@ class LinkSession {
   explicit LinkSession(uint32_t link_interval_ms) {
     ZVMeetingServerOptions options;
     options.fixture.link_interval_ms = link_interval_ms;
+    // The data connection's openings are counted in the server's line for
+    // each packet it receives.
+    options.log_packets = true;
     started_ = server.Start(options);
     am = holder.am;
     if (am != nullptr) owner.Attach(am);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ZvHeapInUse.h"
 #include "ZvRawPeer.h"
 #include "av_com/comHelper/ZVDataBuffer.h"
 #include "av_com/protocol/ZVSessionCommands.h"
@@ -44,6 +45,7 @@ ZVReceiveLanes::Verdict Push(ZVReceiveLanes& lanes, const Bytes& b) {
   ZVDataBuffer* r = Record(b);
   const ZVReceiveLanes::Pushed p = lanes.Push(r);
   ZVDataBuffer_Destroy(p.replaced);
+  for (ZVDataBuffer* evicted : p.evicted) ZVDataBuffer_Destroy(evicted);
   if (p.verdict == ZVReceiveLanes::Verdict::kDropped) ZVDataBuffer_Destroy(r);
   return p.verdict;
 }
@@ -161,12 +163,10 @@ TEST(ZVReceiveLanes, AChatFloodDropsOnlyTheFloodersLines) {
   by_records.chat_records = 10;
   ZVLaneLimits by_bytes;
   by_bytes.chat_bytes = 10 * (kBody + 8 + kZVLaneRecordCost);
-  ZVLaneLimits one_tracked = by_records;
-  one_tracked.chat_senders = 1;  // the others share one share
   const struct {
     const char* name;
     ZVLaneLimits limits;
-  } rows[] = {{"by records", by_records}, {"by bytes", by_bytes}, {"past the members tracked", one_tracked}};
+  } rows[] = {{"by records", by_records}, {"by bytes", by_bytes}};
   constexpr int kFlood = 1000;
   constexpr int kOthers = 5;
   for (const auto& r : rows) {
@@ -182,14 +182,143 @@ TEST(ZVReceiveLanes, AChatFloodDropsOnlyTheFloodersLines) {
         others_queued += Push(lanes, other) == ZVReceiveLanes::Verdict::kQueued ? 1 : 0;
       }
     }
-    // Alice had the whole budget while alone; Carol's lines all come.
+    // Alice had the whole lane while alone; Carol's lines all come, each
+    // in the place of Alice's newest.
     EXPECT_EQ(flood_queued, 10);
     EXPECT_EQ(others_queued, kOthers);
-    EXPECT_EQ(lanes.Dropped(ZVLane::kChat), static_cast<uint64_t>(kFlood - 10));
+    EXPECT_EQ(lanes.Dropped(ZVLane::kChat), static_cast<uint64_t>(kFlood - 10 + kOthers));
     const std::vector<Bytes> taken = TakeAll(lanes);
     EXPECT_EQ(std::count(taken.begin(), taken.end(), other), kOthers);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), flood), 10 - kOthers);
     // Taken up, the budget is whole again.
     EXPECT_EQ(Push(lanes, flood), ZVReceiveLanes::Verdict::kQueued);
+  }
+}
+
+// Members flood a shared lane until it is full, one after another or in
+// turn, and keep flooding while a newcomer sends ten packets among theirs.
+// The lane never holds more than it may, and every packet of the newcomer,
+// who holds less than any of them, is queued and taken: the flooders' shares
+// used to add up past the lane, and a member coming to it then had no room.
+TEST(ZVReceiveLanes, AFullLaneAlwaysHasRoomForAMemberUnderHisShare) {
+  constexpr size_t kBody = 100;
+  constexpr size_t kCost = kBody + 8 + kZVLaneRecordCost;
+  ZVLaneLimits chat;
+  chat.chat_records = 100;
+  ZVLaneLimits chat_bytes;
+  chat_bytes.chat_bytes = 100 * kCost;
+  ZVLaneLimits chat_crowd;
+  chat_crowd.chat_records = 400;
+  ZVLaneLimits room;
+  room.room_records = 100;
+  room.member_records = 60;
+  ZVLaneLimits room_bytes;
+  room_bytes.room_bytes = 100 * kCost;
+  room_bytes.member_bytes = 60 * kCost;
+  struct Row {
+    const char* name;
+    ZVLaneLimits limits;
+    uint8_t channel;
+    int flooders;
+    bool in_turn;  // else one after another, each until refused
+    size_t lane_records;
+    int quiet = 0;  // members with one packet each queued before the flood
+  };
+  const Row rows[] = {
+      {"chat: four flooders one after another", chat, kChat, 4, false, 100},
+      {"chat: five flooders one after another", chat, kChat, 5, false, 100},
+      {"chat: five flooders in turn", chat, kChat, 5, true, 100},
+      {"chat by bytes: five flooders one after another", chat_bytes, kChat, 5, false, 100},
+      {"chat: five flooders after 150 members with a line each", chat_crowd, kChat, 5, false, 400, 150},
+      {"room data: five flooders one after another", room, kBoard, 5, false, 100},
+      {"room data by bytes: five flooders in turn", room_bytes, kBoard, 5, true, 100},
+  };
+  constexpr uint32_t kFirstFlooder = 2001;
+  constexpr uint32_t kNewcomer = 3001;
+  constexpr uint32_t kFirstQuiet = 4001;
+  constexpr int kFlood = 600;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVReceiveLanes lanes(r.limits);
+    for (int q = 0; q < r.quiet; ++q) {
+      ASSERT_EQ(Push(lanes, RoomData(r.channel, kFirstQuiet + static_cast<uint32_t>(q), kBody)),
+                ZVReceiveLanes::Verdict::kQueued);
+    }
+    size_t most = 0;
+    const auto flood = [&](uint32_t from) {
+      Push(lanes, RoomData(r.channel, from, kBody));
+      most = std::max(most, lanes.Count());
+    };
+    for (int f = 0; f < r.flooders; ++f) {
+      for (int i = 0; i < kFlood && !r.in_turn; ++i) flood(kFirstFlooder + static_cast<uint32_t>(f));
+    }
+    for (int i = 0; i < kFlood && r.in_turn; ++i) {
+      for (int f = 0; f < r.flooders; ++f) flood(kFirstFlooder + static_cast<uint32_t>(f));
+    }
+    const Bytes line = RoomData(r.channel, kNewcomer, kBody);
+    int queued = 0;
+    for (int k = 0; k < 10; ++k) {
+      queued += Push(lanes, line) == ZVReceiveLanes::Verdict::kQueued ? 1 : 0;
+      most = std::max(most, lanes.Count());
+      for (int f = 0; f < r.flooders; ++f) flood(kFirstFlooder + static_cast<uint32_t>(f));
+    }
+    EXPECT_EQ(queued, 10);
+    EXPECT_LE(most, r.lane_records);
+    const std::vector<Bytes> taken = TakeAll(lanes);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), line), 10);
+    for (int q = 0; q < r.quiet; ++q) {
+      const Bytes quiet = RoomData(r.channel, kFirstQuiet + static_cast<uint32_t>(q), kBody);
+      EXPECT_EQ(std::count(taken.begin(), taken.end(), quiet), 1) << "member " << q;
+    }
+  }
+}
+
+// Who gives way in a full lane of 100: the member who holds the most, line
+// by line, until the sender would hold as much; the member who holds the
+// most is refused; a member under his share loses nothing.
+TEST(ZVReceiveLanes, InAFullLaneTheMemberWhoHoldsTheMostGivesWay) {
+  constexpr uint32_t kBob = 1002;
+  constexpr uint32_t kDave = 1004;
+  struct Step {
+    const char* name;
+    uint32_t from;
+    int times;
+    int queued;
+    size_t alice, bob, carol, dave;  // queued after the step, of the lane's 100
+  };
+  const Step steps[] = {
+      {"alice alone", kAlice, 60, 60, 60, 0, 0, 0},
+      {"bob, while there is room", kBob, 30, 30, 60, 30, 0, 0},
+      {"carol: the last ten in alice's place", kCarol, 20, 20, 50, 30, 20, 0},
+      {"bob: in alice's place until he holds as much", kBob, 30, 10, 40, 40, 20, 0},
+      {"alice, who would hold the most, is refused", kAlice, 10, 0, 40, 40, 20, 0},
+      {"dave: in the places of alice's and bob's", kDave, 6, 6, 37, 37, 20, 6},
+      {"carol, under her share, again", kCarol, 5, 5, 35, 34, 25, 6},
+  };
+  for (const ZVLane lane : {ZVLane::kChat, ZVLane::kMember}) {
+    SCOPED_TRACE(lane == ZVLane::kChat ? "chat" : "room data");
+    ZVLaneLimits limits;
+    limits.chat_records = 100;
+    limits.room_records = 100;
+    limits.member_records = 100;
+    ZVReceiveLanes lanes(limits);
+    const auto count = [&](uint32_t from) {
+      return lane == ZVLane::kChat ? lanes.ChatCount(from) : lanes.MemberCount(from);
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.name);
+      int queued = 0;
+      for (int i = 0; i < s.times; ++i) {
+        const Bytes packet = RoomData(lane == ZVLane::kChat ? kChat : kBoard, s.from);
+        queued += Push(lanes, packet) == ZVReceiveLanes::Verdict::kQueued ? 1 : 0;
+      }
+      EXPECT_EQ(queued, s.queued);
+      EXPECT_EQ(count(kAlice), s.alice);
+      EXPECT_EQ(count(kBob), s.bob);
+      EXPECT_EQ(count(kCarol), s.carol);
+      EXPECT_EQ(count(kDave), s.dave);
+    }
+    EXPECT_EQ(lanes.Count(), 100u);
   }
 }
 
@@ -256,6 +385,38 @@ TEST(ZVReceiveLanes, CommandsPastTheMarkFoldIntoTheirNewestCopy) {
   EXPECT_EQ(lanes.Dropped(ZVLane::kCommand), 4u);
   EXPECT_EQ(TakeAll(lanes).size(), 8u);
   EXPECT_EQ(Push(lanes, raise), ZVReceiveLanes::Verdict::kQueued);
+}
+
+// Folding keeps memory to the queue's bound however often a member repeats
+// himself while nothing is taken: a folded command used to leave its place
+// behind until the worker reached it (40 bytes each, 5,000,000 repeats:
+// 167 MB).
+TEST(ZVReceiveLanes, FoldedCommandsLeaveNothingBehind) {
+  struct Row {
+    const char* name;
+    std::vector<Bytes> repeated;  // sent in turn
+  };
+  const Bytes raise = Command(CNT_SET_USER_STATUS, 0, Pkt().U32(0x20).U8(1).U32(1).U32(kAlice).b);
+  const Bytes lower = Command(CNT_SET_USER_STATUS, 0, Pkt().U32(0x20).U8(0).U32(1).U32(kAlice).b);
+  const Row rows[] = {
+      {"a hand raised and lowered", {raise, lower}},
+      {"one name said again", {Command(0x32, 0, Bytes(40, 'n'))}},
+  };
+  constexpr int kRepeats = 1'000'000;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVLaneLimits limits;
+    limits.command_fold_records = 64;
+    ZVReceiveLanes lanes(limits);
+    for (int i = 0; i < 64; ++i) Push(lanes, Command(0x32, 0, Bytes{static_cast<uint8_t>(i)}));
+    for (int i = 0; i < 1000; ++i) Push(lanes, r.repeated[i % r.repeated.size()]);
+    const size_t before = ZvHeapInUse();
+    for (int i = 0; i < kRepeats; ++i) Push(lanes, r.repeated[i % r.repeated.size()]);
+    const size_t after = ZvHeapInUse();
+    EXPECT_LT(after, before + (1u << 20)) << "the heap grew by " << (after - before) << " bytes";
+    EXPECT_EQ(lanes.Count(), 64u + r.repeated.size());
+    EXPECT_EQ(TakeAll(lanes).size(), 64u + r.repeated.size());
+  }
 }
 
 TEST(ZVReceiveLanes, TakeAllEmptiesEveryLaneAndItsCounts) {

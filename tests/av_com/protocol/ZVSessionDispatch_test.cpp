@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -19,7 +20,9 @@
 
 #include "SessionTestSupport.h"
 #include "TcpTestSupport.h"
+#include "av_com/comHelper/ZVLog.h"
 #include "av_com/comHelper/ZVTime.h"
+#include "av_com/protocol/ZVCommandLog.h"
 #include "av_com/protocol/ZVSessionCommands.h"
 #include "av_com/protocol/ZVSessionPacket.h"
 
@@ -246,6 +249,49 @@ TEST_F(DispatchTest, ForwardedEventsCarryThePayloadAfterTheWord) {
     Deliver(Pkt(W(id, 0)).U32(1).b, From::kCmd);
     EXPECT_TRUE(owner_.Events().empty());
   }
+}
+
+// What other members make the server send comes at their rate: a line for
+// every one of their commands cost the worker more than the command (a
+// hand raised and lowered as fast as the server relays kept it at a full
+// core).  Past the first lines of a second they are counted, and the count
+// comes with the next line; a verbose log has them all.
+TEST_F(DispatchTest, CommandsMembersRepeatAreLoggedByCount) {
+  struct Row {
+    const char* name;
+    bool verbose;
+    size_t lines;  // of each command's
+  };
+  const Row rows[] = {
+      {"by count", false, kZVCommandLinesPerWindow},
+      {"verbose", true, 1000},
+  };
+  const Bytes hand = Pkt(W(CNT_SET_USER_STATUS, 0)).U32(0x20).U8(1).U32(1).U32(kAlice).b;
+  const Bytes leaves = Pkt(W(CNT_LOGOUTCLS, 0)).U32(4242).b;
+  const auto count = [](ZvLogCapture& log, const std::string& text) {
+    const std::vector<std::string> lines = log.Lines();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos && l.find("more not logged") == std::string::npos;
+    }));
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZVLog_SetVerbose(r.verbose);
+    // A window of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kZVCommandLogWindowMs + 100));
+    ZvLogCapture log;
+    for (int i = 0; i < 1000; ++i) {
+      Deliver(hand, From::kCmd);
+      Deliver(leaves, From::kCmd);
+    }
+    EXPECT_EQ(count(log, "RcvConnectCmd : ID[20]"), r.lines);
+    EXPECT_EQ(count(log, "RcvConnectCmd : CNT_LOGOUTCLS"), r.lines);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kZVCommandLogWindowMs + 100));
+    Deliver(hand, From::kCmd);
+    EXPECT_EQ(log.Contains("RcvConnectCmd : ID[20] " + std::to_string(1000 - r.lines) + " more not logged"),
+              !r.verbose);
+  }
+  ZVLog_SetVerbose(false);
 }
 
 TEST_F(DispatchTest, CommandsHandledHere) {

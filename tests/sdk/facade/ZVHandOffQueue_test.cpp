@@ -166,9 +166,7 @@ TEST(ZVHandOffQueue, AChatFloodDropsOnlyTheFloodersLines) {
   constexpr size_t kLine = 100;
   ZVHandOffLimits by_lines{10, 1u << 20, 1u << 20, std::chrono::hours(1)};
   ZVHandOffLimits by_bytes{1000, 10 * (kLine + 64), 1u << 20, std::chrono::hours(1)};
-  ZVHandOffLimits one_tracked = by_lines;
-  one_tracked.chat_senders = 1;  // the others share one share
-  const Row rows[] = {{"by lines", by_lines}, {"by bytes", by_bytes}, {"past the senders tracked", one_tracked}};
+  const Row rows[] = {{"by lines", by_lines}, {"by bytes", by_bytes}};
   constexpr int kFlood = 1000;
   constexpr int kOthers = 5;
   for (const Row& r : rows) {
@@ -191,11 +189,79 @@ TEST(ZVHandOffQueue, AChatFloodDropsOnlyTheFloodersLines) {
       if (line.rfind("chat 1002,0,", 0) == 0) ++flood_seen;
     }
     EXPECT_EQ(others_seen, others);
-    // The flooder had the whole budget while alone; the rest is counted.
-    EXPECT_EQ(flood_seen, 10u);
-    EXPECT_EQ(s.q.DroppedChats(), static_cast<uint64_t>(kFlood - 10));
-    EXPECT_NE(std::find(s.seen.lines.begin(), s.seen.lines.end(), "not shown " + std::to_string(kFlood - 10)),
-              s.seen.lines.end());
+    // The flooder had the whole budget while alone; each of the others'
+    // lines took the place of his newest; the rest is counted.
+    EXPECT_EQ(flood_seen, static_cast<size_t>(10 - kOthers));
+    EXPECT_EQ(s.q.DroppedChats(), static_cast<uint64_t>(kFlood - 10 + kOthers));
+    EXPECT_NE(
+        std::find(s.seen.lines.begin(), s.seen.lines.end(), "not shown " + std::to_string(kFlood - 10 + kOthers)),
+        s.seen.lines.end());
+  }
+}
+
+// Members flood chat until the budget is full, one after another or in
+// turn, and keep flooding while a newcomer sends ten lines among theirs.
+// The lane never holds more than its budget (and the one count of lines
+// not shown), and every line of the newcomer, who holds less than any of
+// them, is shown: the flooders' shares used to add up past the budget, and
+// a member coming to it then had no room.
+TEST(ZVHandOffQueue, AFullChatBudgetAlwaysHasRoomForASenderUnderHisShare) {
+  constexpr size_t kLine = 100;
+  ZVHandOffLimits by_lines{100, 1u << 20, 1u << 20, std::chrono::hours(1)};
+  ZVHandOffLimits by_bytes{1000, 100 * (kLine + 64), 1u << 20, std::chrono::hours(1)};
+  ZVHandOffLimits crowd{400, 1u << 20, 1u << 20, std::chrono::hours(1)};
+  struct Row {
+    const char* name;
+    ZVHandOffLimits limits;
+    int flooders;
+    bool in_turn;  // else one after another, each until refused
+    size_t budget;
+    int quiet = 0;  // senders with one line each queued before the flood
+  };
+  const Row rows[] = {
+      {"four flooders one after another", by_lines, 4, false, 100},
+      {"five flooders one after another", by_lines, 5, false, 100},
+      {"five flooders in turn", by_lines, 5, true, 100},
+      {"by bytes: five flooders one after another", by_bytes, 5, false, 100},
+      {"five flooders after 150 senders with a line each", crowd, 5, false, 400, 150},
+  };
+  constexpr uint32_t kFirstFlooder = 2001;
+  constexpr uint32_t kNewcomer = 3001;
+  constexpr uint32_t kFirstQuiet = 4001;
+  constexpr int kFlood = 600;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SeenQueue s(r.limits);
+    std::string quiet = std::string(kLine, 'q');
+    for (int q = 0; q < r.quiet; ++q) ASSERT_TRUE(s.q.PushChat(Chat(quiet, kFirstQuiet + static_cast<uint32_t>(q))));
+    std::string flood(kLine, 'f');
+    size_t most = 0;
+    const auto push = [&](uint32_t from, std::string& text) {
+      ASSERT_TRUE(s.q.PushChat(Chat(text, from)));
+      most = std::max(most, s.q.Size());
+    };
+    for (int f = 0; f < r.flooders; ++f) {
+      for (int i = 0; i < kFlood && !r.in_turn; ++i) push(kFirstFlooder + static_cast<uint32_t>(f), flood);
+    }
+    for (int i = 0; i < kFlood && r.in_turn; ++i) {
+      for (int f = 0; f < r.flooders; ++f) push(kFirstFlooder + static_cast<uint32_t>(f), flood);
+    }
+    std::vector<std::string> lines;
+    for (int k = 0; k < 10; ++k) {
+      lines.push_back(std::string(kLine - 1, 'n') + std::to_string(k));
+      push(kNewcomer, lines.back());
+      for (int f = 0; f < r.flooders; ++f) push(kFirstFlooder + static_cast<uint32_t>(f), flood);
+    }
+    s.main.RunPending();
+    EXPECT_LE(most, r.budget + 1);
+    std::vector<std::string> seen;
+    size_t quiet_seen = 0;
+    for (const std::string& line : s.seen.lines) {
+      if (line.rfind("chat 3001,0,", 0) == 0) seen.push_back(line.substr(12));
+      if (line.find(",0," + quiet) != std::string::npos) ++quiet_seen;
+    }
+    EXPECT_EQ(seen, lines);
+    EXPECT_EQ(quiet_seen, static_cast<size_t>(r.quiet));
   }
 }
 

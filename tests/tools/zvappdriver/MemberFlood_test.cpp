@@ -139,6 +139,8 @@ int64_t MsSince(Clock::time_point t) { return std::chrono::duration_cast<millise
 // What a row's records are made of: who sends, to whom, a random source
 // seeded per row, and the graph sequences, which stay new across rows (a
 // graph sent again with its sequence would be taken for the same graph).
+class FloodRoom;
+
 struct FloodContext {
   uint32_t from = 0;
   std::mt19937 random;
@@ -149,6 +151,8 @@ struct FloodContext {
   uint32_t grown = 0;
   size_t burst_kind = 0;
   int burst_left = 0;
+  // The room, for a flood that more members than the flooder send.
+  FloodRoom* room = nullptr;
 };
 
 Bytes Graph(FloodContext& c, uint32_t document, uint32_t page, std::vector<uint32_t> points) {
@@ -482,7 +486,7 @@ struct FloodRow {
   // Which part of the table and which slice of it (a program run each: a
   // run stays within a few minutes on a busy machine, the table takes
   // many times that).
-  enum class Part { kPaced, kUnpaced, kChosen } part = Part::kPaced;
+  enum class Part { kPaced, kUnpaced, kChosen, kCrowd } part = Part::kPaced;
   int slice = 1;
   // Its place in the table, from 1 (AllRows sets it).
   int number = 0;
@@ -732,6 +736,50 @@ std::vector<FloodRow> ChosenRows(const std::vector<FloodRow>& table) {
   return rows;
 }
 
+// ---------------------------------------------------------------- a crowd
+
+// Chat from a crowd: five members flood the room with chat lines as fast as
+// the server takes them, four guests and then the flooder, each starting
+// kCrowdJoins after the one before and flooding on to the end, while Bob's
+// window is busy for the first seconds (kCrowdHold) and the talker, a
+// sixth, says a line every half second.  Each of his lines is shown: the
+// shares of the window's chat budget once added up past it, those who came
+// first kept it full, and his lines were dropped while he held none.
+constexpr int kCrowdFlooders = 5;  // the flooder and four guests more
+constexpr milliseconds kCrowdJoins{500};
+constexpr milliseconds kCrowdTime{20'000};
+constexpr int kCrowdLinesAWrite = 32;
+// How long Bob's window is busy as the crowd comes.
+constexpr milliseconds kCrowdHold{3000};
+
+// The four guests more start (on threads of their own) and stop.
+void CrowdStarts(FloodRoom& room);
+void CrowdStops(FloodRoom& room);
+
+std::vector<FloodRow> CrowdRows() {
+  FloodRow row{"five members flooding chat and a sixth talking",
+               Stage::kRoom,
+               kNoCount,
+               kCrowdTime,
+               0,
+               [](FloodContext& c, int i) {
+                 if (i == 0) {
+                   CrowdStarts(*c.room);
+                   // The flooder comes last.
+                   std::this_thread::sleep_for(kCrowdJoins * (kCrowdFlooders - 1));
+                 }
+                 return ZvChatToRoom(c.from, "crowd line " + std::to_string(i));
+               },
+               [](FloodContext& c) {
+                 CrowdStops(*c.room);
+                 return ZvChatToRoom(c.from, "crowd over");
+               }};
+  row.unpaced = true;
+  row.chat_every = milliseconds(500);
+  row.part = FloodRow::Part::kCrowd;
+  return {row};
+}
+
 // The table: the paced rows, their unpaced twins (but the replay, whose
 // flood is the server's own), and the chosen rows.
 const std::vector<FloodRow>& AllRows() {
@@ -750,6 +798,7 @@ const std::vector<FloodRow>& AllRows() {
       row.part = FloodRow::Part::kChosen;
       all.push_back(std::move(row));
     }
+    for (FloodRow& row : CrowdRows()) all.push_back(std::move(row));
     // Slices of about ten rows: the paced and unpaced rows in the plain
     // room in two, the whiteboard's in a third (the large board is drawn
     // once for its rows); the chosen rows in two.
@@ -1050,6 +1099,7 @@ class FloodRoom {
       }
       talker_.reset();
     }
+    if (!CrowdLeaves(why)) return false;
     board_ = Board::kNobody;
     return true;
   }
@@ -1064,6 +1114,7 @@ class FloodRoom {
     pacer_ = std::make_unique<Pacer>(*flooder_);
     context_ = FloodContext{};
     context_.from = flooder_->id();
+    context_.room = this;
     talker_ = EnterGuest("talker");
     if (talker_ == nullptr) {
       *why = "the guest talker did not get in";
@@ -1107,7 +1158,71 @@ class FloodRoom {
   Board board_ = Board::kNobody;
   std::unique_ptr<ZvRawRoomMember> visitor_;
   bool visiting_ = false;
+
+ public:
+  // The crowd row's guests beside the flooder: each enters (the first
+  // time), reads all that comes to him on a thread of his own, and floods
+  // the room with chat lines on another, many a write, faster than the
+  // flooder's own row, kCrowdJoins after the one before him, the first at
+  // once, until kCrowdTime is over; Bob's window is held meanwhile for
+  // kCrowdHold.  False when one did not get in.
+  bool StartCrowd() {
+    StopCrowd();
+    while (crowd_.size() < kCrowdFlooders - 1) {
+      crowd_.push_back(EnterGuest("crowd" + std::to_string(crowd_.size() + 1)));
+      if (crowd_.back() == nullptr) {
+        crowd_.pop_back();
+        return false;
+      }
+      crowd_readers_.push_back(std::make_unique<Reader>(crowd_.back()->cmd()));
+    }
+    // Bob's window is busy while they come, so their lines wait for it.
+    (void)bob_.driver->Command("hold " + std::to_string(kCrowdHold.count()), 0);
+    const Clock::time_point start = Clock::now();
+    for (size_t k = 0; k < crowd_.size(); ++k) {
+      ZvRawRoomMember* m = crowd_[k].get();
+      const Clock::time_point from = start + kCrowdJoins * static_cast<int>(k);
+      crowd_floods_.emplace_back([m, from, end = start + kCrowdTime](const std::stop_token& stop) {
+        while (!stop.stop_requested() && Clock::now() < from) std::this_thread::sleep_for(milliseconds(10));
+        for (int n = 0; !stop.stop_requested() && Clock::now() < end; n += kCrowdLinesAWrite) {
+          Bytes lines;
+          for (int j = 0; j < kCrowdLinesAWrite; ++j) {
+            const Bytes frame = TcpFrame(ZvChatToRoom(m->id(), "crowd line " + std::to_string(n + j)));
+            lines.insert(lines.end(), frame.begin(), frame.end());
+          }
+          // Whole frames only: the send blocks while the server holds him
+          // back, and the reader goes on meanwhile.
+          if (!m->cmd().SendRaw(lines)) return;
+        }
+      });
+    }
+    return true;
+  }
+  // Their floods end (they stay in the room).
+  void StopCrowd() { crowd_floods_.clear(); }
+
+ private:
+  // The crowd leaves the room with everyone else.
+  bool CrowdLeaves(std::string* why) {
+    StopCrowd();
+    crowd_readers_.clear();
+    for (const std::unique_ptr<ZvRawRoomMember>& m : crowd_) {
+      if (!m->LeaveRoom()) {
+        *why = "the server did not take a crowd guest's goodbye";
+        return false;
+      }
+    }
+    crowd_.clear();
+    return true;
+  }
+
+  std::vector<std::unique_ptr<ZvRawRoomMember>> crowd_;
+  std::vector<std::unique_ptr<Reader>> crowd_readers_;  // after crowd_: go first
+  std::vector<std::jthread> crowd_floods_;              // last: end first
 };
+
+void CrowdStarts(FloodRoom& room) { EXPECT_TRUE(room.StartCrowd()) << "a crowd guest did not get in"; }
+void CrowdStops(FloodRoom& room) { room.StopCrowd(); }
 
 std::optional<size_t> VisitorComesOrGoes(FloodRoom& room, int i) { return room.VisitorStep(i); }
 
@@ -1129,7 +1244,7 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
     if (room_ == nullptr) {
       // Each part's servers and Bob keep their transcripts apart: the
       // parts may run at once, each in a network of its own.
-      static const char* const kParts[] = {"paced", "unpaced", "chosen"};
+      static const char* const kParts[] = {"paced", "unpaced", "chosen", "crowd"};
       room_ = std::make_unique<FloodRoom>(OutDir() + "/" + kParts[static_cast<int>(GetParam().part)]);
       if (!room_->Start(&why)) {
         start_failure_ = why;
@@ -1455,5 +1570,6 @@ INSTANTIATE_TEST_SUITE_P(Unpaced3, AppMemberFlood, ::testing::ValuesIn(RowsOf(Fl
                          RowTestName);
 INSTANTIATE_TEST_SUITE_P(Chosen1, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kChosen, 1)), RowTestName);
 INSTANTIATE_TEST_SUITE_P(Chosen2, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kChosen, 2)), RowTestName);
+INSTANTIATE_TEST_SUITE_P(Crowd1, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kCrowd, 1)), RowTestName);
 
 }  // namespace
