@@ -103,11 +103,15 @@ uint32_t CZVEWBData_C::NumberOf(const Holding& holding) {
   if (holding == Holding{}) return 0;
   // A list applies thousands of one member's graphs in a row.
   if (holding == last_holding_ && last_number_ != 0) return last_number_;
-  const auto [it, made] = holding_numbers_.try_emplace(holding, static_cast<uint32_t>(holdings_.size()));
-  if (made) holdings_.push_back(holding);
+  bool made = false;
+  uint32_t& number = holding_numbers_.At(holding, &made);
+  if (made) {
+    number = static_cast<uint32_t>(holdings_.size());
+    holdings_.push_back(holding);
+  }
   last_holding_ = holding;
-  last_number_ = it->second;
-  return it->second;
+  last_number_ = number;
+  return number;
 }
 
 const CZVEWBData_C::Holding& CZVEWBData_C::HoldingOf(const CZVEWBGraph_C& graph) const {
@@ -116,9 +120,9 @@ const CZVEWBData_C::Holding& CZVEWBData_C::HoldingOf(const CZVEWBGraph_C& graph)
 
 std::optional<uint32_t> CZVEWBData_C::NumberHeld(uint64_t holder) const {
   // A member's graphs always count for him.
-  const auto it = holding_numbers_.find(Holding{holder, holder});
-  if (it == holding_numbers_.end()) return std::nullopt;
-  return it->second;
+  const uint32_t* number = holding_numbers_.Find(Holding{holder, holder});
+  if (number == nullptr) return std::nullopt;
+  return *number;
 }
 
 CZVEWBGraph_C* CZVEWBData_C::FindHeldFor(uint32_t document_id, uint32_t owner, uint32_t sequence,
@@ -322,7 +326,7 @@ void CZVEWBData_C::ClearRoom() {
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
   holdings_.assign(1, Holding{});
-  holding_numbers_.clear();
+  holding_numbers_.Clear();
   drawing_in_list_ = false;
   drawing_state_ = 0;
   cur_document_ = 0;
@@ -446,7 +450,9 @@ std::optional<CZVEWBData_C::Standing> CZVEWBData_C::StandingOf(const Source& sou
         const ZVEWBMember owner = MemberOf(header.owner);
         standing.holder = owner.holder;
         standing.keeps_id = owner.keeps_id || !member_of_;
-        if (standing.holder != 0) {
+        // Without a resolver nobody is known to be here: held by the id it
+        // names, counted as nobody's.
+        if (standing.holder != 0 && member_of_) {
           standing.charged = standing.holder;
           standing.named = header.owner;
         }

@@ -25,7 +25,8 @@
 // Graphs taken off (deleted, undone, cleared) are remembered by key
 // (ZVEWBTombstones), and no record brings one back.
 // Without a resolver (a board read outside a session) records are applied
-// as they are written, each graph held by its owner's id.
+// as they are written, each graph held by its owner's id and counted in
+// the share of what nobody sent (no member is known to be here).
 //
 // Records arrive on the session's receive worker (EWBRcvData); local
 // drawing and the views' reads come from the main thread.  The lock guards
@@ -68,6 +69,7 @@
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/files/ZVEWBBoardBudget.h"
+#include "av_com/files/ZVEWBFlatTable.h"
 #include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/files/ZVEWBPoints.h"
 #include "av_com/files/ZVEWBTombstones.h"
@@ -383,7 +385,11 @@ class CZVEWBData_C {
   // a graph keeps (CZVEWBGraph_C::holder); number 0 is nobody's, counted
   // for nobody.  Numbered afresh in each room.
   std::vector<Holding> holdings_ ZV_GUARDED_BY(lock_) = {Holding{}};
-  std::map<Holding, uint32_t> holding_numbers_ ZV_GUARDED_BY(lock_);
+  // Under the keyed hash: a holding holds ids members choose.
+  struct HoldingHash {
+    size_t operator()(const Holding& h) const { return ZVKeyedHash128(h.holder, h.charged); }
+  };
+  ZVEWBFlatTable<Holding, uint32_t, HoldingHash> holding_numbers_ ZV_GUARDED_BY(lock_);
   // The last holding numbered, and its number (0: none).
   Holding last_holding_ ZV_GUARDED_BY(lock_);
   uint32_t last_number_ ZV_GUARDED_BY(lock_) = 0;

@@ -23,16 +23,17 @@ size_t ZVEWBBoardBudget::BytesOf(const CZVEWBGraph_C& graph) {
 }
 
 ZVEWBBoardBudget::Usage& ZVEWBBoardBudget::UsageOf(uint64_t member) {
-  if (last_ == nullptr || last_member_ != member) {
+  if (last_ == nullptr || last_member_ != member || last_generation_ != members_.Generation()) {
     last_member_ = member;
-    last_ = &members_.try_emplace(member).first->second;
+    last_ = &members_.At(member);
+    last_generation_ = members_.Generation();
   }
   return *last_;
 }
 
 void ZVEWBBoardBudget::Forget(uint64_t member) {
-  if (last_ != nullptr && last_member_ == member) last_ = nullptr;
-  members_.erase(member);
+  last_ = nullptr;
+  members_.Erase(member);
 }
 
 bool ZVEWBBoardBudget::Take(uint64_t member, size_t bytes, size_t graphs) {
@@ -43,7 +44,7 @@ bool ZVEWBBoardBudget::Take(uint64_t member, size_t bytes, size_t graphs) {
   const size_t room_graphs = room_.graphs + graphs;
   // The members holding graphs, he among them (an entry of his was made
   // above if he had none).
-  const size_t holders = members_.size();
+  const size_t holders = members_.Size();
   if (kept && room_bytes > bounds_.room_bytes) {
     kept = after.bytes <= bounds_.room_bytes / holders && room_bytes <= kCeiling * bounds_.room_bytes;
   }
@@ -75,12 +76,12 @@ bool ZVEWBBoardBudget::Refuse(uint64_t member) {
 
 void ZVEWBBoardBudget::Reset() {
   room_ = Usage{};
-  members_.clear();
+  members_.Clear();
   last_ = nullptr;
   told_.clear();
 }
 
 ZVEWBBoardBudget::Usage ZVEWBBoardBudget::Of(uint64_t member) const {
-  const auto it = members_.find(member);
-  return it != members_.end() ? it->second : Usage{};
+  const Usage* usage = members_.Find(member);
+  return usage != nullptr ? *usage : Usage{};
 }

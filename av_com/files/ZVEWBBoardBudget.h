@@ -37,9 +37,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
-#include <unordered_map>
 
 #include "av_com/comHelper/ZVKeyedHash.h"
+#include "av_com/files/ZVEWBFlatTable.h"
 
 class CZVEWBGraph_C;
 
@@ -96,7 +96,7 @@ class ZVEWBBoardBudget {
   Usage Of(uint64_t member) const;
   Usage Room() const { return room_; }
   // Members holding anything.
-  size_t Holders() const { return members_.size(); }
+  size_t Holders() const { return members_.Size(); }
   uint64_t Refused() const { return refused_; }
   const Bounds& bounds() const { return bounds_; }
   // New bounds for what comes from now on; what is counted stays.
@@ -110,11 +110,12 @@ class ZVEWBBoardBudget {
   Bounds bounds_;
   Usage room_;
   // Under the keyed hash: a member's key holds an id he may choose.
-  std::unordered_map<uint64_t, Usage, ZVKeyedHasher> members_;
+  ZVEWBFlatTable<uint64_t, Usage, ZVKeyedHasher> members_;
   // The last member looked up (a list applies thousands of one member's
-  // records in a row); null once he goes.
+  // records in a row), while the table has not moved his usage.
   uint64_t last_member_ = 0;
   Usage* last_ = nullptr;
+  uint64_t last_generation_ = 0;
   std::set<uint64_t> told_;
   uint64_t refused_ = 0;
 };

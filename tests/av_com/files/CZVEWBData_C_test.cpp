@@ -723,10 +723,12 @@ TEST(CZVEWBData, PageNameAndTextHelpers) {
 // ---------------------------------------------------------------- bounds
 
 // A board with its own bounds, the members it named and its graphs by
-// owner.  Every record's owner is the member who sends it.
+// owner.  Every record's owner is the member who sends it; every id is a
+// member in the room, with the chair's powers, holding by his id.
 class Bounded {
  public:
   explicit Bounded(const ZVEWBBoardBudget::Bounds& bounds) : wb_(nullptr, &Record, &seen_, 1, bounds) {
+    wb_.SetMemberOf([](uint32_t id) { return ZVEWBMember{1000 + uint64_t{id}, ZVEWBErase::kAny, true}; });
     wb_.SetBoundNotice([this](uint32_t member) { told.push_back(member); });
   }
   // A new graph of the member with points 0 .. points-1, on page.
@@ -954,7 +956,7 @@ TEST(CZVEWBData, ALongTextIsKeptAsFarAsItIsShown) {
   EXPECT_EQ(held[0]->Text().size(), 2 * kEWBTextUnitsShown);
   EXPECT_EQ(held[0]->points.GetSize(), 2);
   EXPECT_EQ(seen.size(), 1u);  // the second was the graph as held
-  EXPECT_EQ(wb.MemberUsage(21).bytes,
+  EXPECT_EQ(wb.RoomUsage().bytes,
             ZVEWBBoardBudget::BytesOf(2, true, 2 * kEWBTextUnitsShown) + ZVEWBBoardBudget::kPageBytes);
   EXPECT_LT(wb.RoomUsage().bytes, 10000u);
 }
