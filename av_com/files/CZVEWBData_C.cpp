@@ -38,6 +38,10 @@ constexpr uint64_t kHeldById = uint64_t{1} << 62;
 // bit above).
 constexpr uint64_t kChargedById = uint64_t{1} << 61;
 
+// The least a status list's entry takes: its length word and a record's
+// header.
+constexpr size_t kListEntryBytes = 4 + 16;
+
 // Records refused by the board's bounds are logged one line each for the
 // first of a member, then one line per this many.
 constexpr uint64_t kRefusalsPerLogLine = 10000;
@@ -358,6 +362,7 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
       if (source.kind == Source::Kind::kNobody) source.giver = GiverOf(data, length);
       ZVByteReader r(data, length);
       const uint32_t count = r.GetU32();
+      ReserveFor(std::min<size_t>(count, r.Remaining() / kListEntryBytes));
       for (uint32_t i = 0; i < count; ++i) {
         // A board of hundreds of thousands of records must not hold up a
         // quit or a leave: the rest is dropped.
@@ -388,6 +393,16 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
     default:
       break;
   }
+}
+
+void CZVEWBData_C::ReserveFor(size_t records) {
+  // As many as the entries the list's bytes can hold, and no more than the
+  // board keeps: a count is only a peer's word.
+  std::scoped_lock guard(lock_);
+  const ZVEWBBoardBudget::Bounds& bounds = budget_.bounds();
+  const size_t room = ZVEWBBoardBudget::kCeiling * bounds.room_graphs;
+  const size_t held = graphs_.Size();
+  graphs_.Reserve(std::min(records, room > held ? room - held : 0));
 }
 
 uint32_t CZVEWBData_C::GiverOf(const uint8_t* data, size_t length) {

@@ -259,6 +259,9 @@ class CZVEWBData_C {
   // The closing word of a status list: who gave back a list of graphs
   // nobody holds.  0 when the list carries none.
   static uint32_t GiverOf(const uint8_t* data, size_t length);
+  // Before a status list of that many records: the index made ready for
+  // them at once (within what the board keeps).
+  void ReserveFor(size_t records) ZV_EXCLUDES(lock_);
   // Who a graph is held for (0: nobody) and the member whose share of the
   // board it counts in (the budget's key): the member it is held for, or,
   // for a graph held for nobody, who sent it.

@@ -104,11 +104,17 @@ void ZVEWBGraphList::Index::Erase(const Key& key) {
   --used_;
 }
 
-void ZVEWBGraphList::Index::Grow() {
+void ZVEWBGraphList::Index::Reserve(size_t keys) {
+  // Room for them at 80 % full; the next insert grows by half from there.
+  if ((used_ + keys) * 5 <= capacity_ * 4) return;
+  Grow((used_ + keys) * 5 / 4 + 1);
+}
+
+void ZVEWBGraphList::Index::Grow(size_t at_least) {
   constexpr size_t kFirstSize = 64;
   const size_t old_capacity = capacity_;
   std::unique_ptr<Cell[]> old = std::move(cells_);
-  capacity_ = std::max(kFirstSize, capacity_ + capacity_ / 2);
+  capacity_ = std::max({kFirstSize, capacity_ + capacity_ / 2, at_least});
   cells_ = std::make_unique<Cell[]>(capacity_);  // zeroed: free
   used_ = 0;
   // Each placed by the hash it keeps: no graph is read again.
@@ -194,6 +200,8 @@ CZVEWBGraph_C* ZVEWBGraphList::FindHeld(uint32_t document_id, uint32_t owner, ui
                                         uint32_t holder) const {
   return FindIf(document_id, owner, sequence, [holder](const CZVEWBGraph_C& g) { return g.holder == holder; });
 }
+
+void ZVEWBGraphList::Reserve(size_t graphs) { index_.Reserve(graphs); }
 
 uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
   if (graph == nullptr) return 0;

@@ -91,6 +91,9 @@ class ZVEWBGraphList {
   // Appends the graph (not owned, not listed already); returns its arrival
   // number.
   uint64_t Add(CZVEWBGraph_C* graph);
+  // Room in the index for this many more graphs (a list of them about to
+  // be added), made at once rather than grown by half again and again.
+  void Reserve(size_t graphs);
   // Removes the graph; false when it is not listed.
   bool Remove(const CZVEWBGraph_C* graph);
   // The listed graph's points or attributes changed in place.
@@ -218,6 +221,8 @@ class ZVEWBGraphList {
     void Erase(const Key& key);
     // Points the key's slot at another graph of the same key.
     void Replace(const Key& key, Handle graph);
+    // Room for this many more keys, grown to it at once.
+    void Reserve(size_t keys);
     void Clear();
     uint64_t Probes() const { return probes_; }
 
@@ -229,7 +234,7 @@ class ZVEWBGraphList {
     // Puts a handle whose key is not held into the first free slot of its
     // chain.
     void Place(uint32_t hash, Handle graph);
-    void Grow();
+    void Grow(size_t at_least = 0);
 
     // A handle (0: a free slot) beside its key's hash: one cache line a
     // probe.
