@@ -356,7 +356,7 @@ ZVMeetingServerBoard::Relayed ZVMeetingServerBoard::Drawn(const Member& from, co
   Relayed out;
   Judge(from, record, length, false, &out);
   out.unchanged = out.his.size() == 1 && out.his.front().size() == length &&
-                  std::memcmp(out.his.front().data(), record, length) == 0;
+                  (length == 0 || std::memcmp(out.his.front().data(), record, length) == 0);
   return out;
 }
 

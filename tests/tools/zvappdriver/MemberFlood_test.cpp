@@ -866,6 +866,30 @@ class Reader {
   std::jthread thread_;
 };
 
+// Bob joins the Lobby: in once his own row shows (the room's user list is
+// in).
+bool JoinLobby(Client& bob, std::string* why) {
+  const size_t mark = bob.driver->Mark();
+  if (!bob.driver->Ok("join number " + std::to_string(kLobby), why, kSlowMs)) return false;
+  if (!bob.driver->WaitEventHolding("member-in ", "Bob", kSlowMs, mark).has_value()) {
+    *why = "bob's room shows no member list";
+    return false;
+  }
+  return true;
+}
+
+// Bob closes his room window, when it is shown.
+bool CloseRoom(Client& bob, std::string* why) {
+  const std::optional<std::string> state = bob.driver->Command("state meeting", kSlowMs);
+  if (!state || state->rfind("ok state meeting shown", 0) != 0) return true;
+  if (!bob.driver->Ok("close meeting", why, kSlowMs)) return false;
+  if (!bob.driver->WaitEvent("window-hidden meeting", kSlowMs)) {
+    *why = "bob's room window did not close";
+    return false;
+  }
+  return true;
+}
+
 // The servers, Bob and the flooder, made by the first row and kept for the
 // rest of the table (Bob's start is the slowest part of a run); Ready puts
 // them where the next row needs them.
@@ -916,16 +940,7 @@ class FloodRoom {
     return false;
   }
 
-  bool BobEnters(std::string* why) {
-    const size_t mark = bob_.driver->Mark();
-    if (!bob_.driver->Ok("join number " + std::to_string(kLobby), why, kSlowMs)) return false;
-    // His own row shows once the room's user list is in.
-    if (!bob_.driver->WaitEventHolding("member-in ", "Bob", kSlowMs, mark).has_value()) {
-      *why = "bob's room shows no member list";
-      return false;
-    }
-    return true;
-  }
+  bool BobEnters(std::string* why) { return JoinLobby(bob_, why); }
 
   // Bob's end: quit, within kQuitMs; false with the reason in *why.
   bool QuitBob(std::string* why) {
@@ -1015,16 +1030,7 @@ class FloodRoom {
     return BobEnters(why);
   }
 
-  bool LeaveRoom(std::string* why) {
-    const std::optional<std::string> state = bob_.driver->Command("state meeting", kSlowMs);
-    if (!state || state->rfind("ok state meeting shown", 0) != 0) return true;
-    if (!bob_.driver->Ok("close meeting", why, kSlowMs)) return false;
-    if (!bob_.driver->WaitEvent("window-hidden meeting", kSlowMs)) {
-      *why = "bob's room window did not close";
-      return false;
-    }
-    return true;
-  }
+  bool LeaveRoom(std::string* why) { return CloseRoom(bob_, why); }
 
   std::unique_ptr<ZvRawRoomMember> EnterGuest(const std::string& name) {
     auto m = std::make_unique<ZvRawRoomMember>(0, name, "unused");
@@ -1492,7 +1498,7 @@ constexpr const char* kSharesAddress = "127.0.0.173";
 constexpr uint32_t kSharedPage = 7;
 // A stroke of some 64 kB: a member's 8 MB of the board in about 130.
 constexpr uint32_t kLongPoints = 16000;
-constexpr int kShareStrokes = 140;
+constexpr uint32_t kShareStrokes = 140;
 constexpr int kEachDraws = 20;
 // What Bob takes to take in a row's flood and show: up to a few minutes
 // under the sanitizers on a loaded machine.
@@ -1560,26 +1566,8 @@ class SharesRoom {
     return BobEnters(why);
   }
 
-  bool BobEnters(std::string* why) {
-    const size_t mark = bob_.driver->Mark();
-    if (!bob_.driver->Ok("join number " + std::to_string(kLobby), why, kSlowMs)) return false;
-    if (!bob_.driver->WaitEventHolding("member-in ", "Bob", kSlowMs, mark).has_value()) {
-      *why = "bob's room shows no member list";
-      return false;
-    }
-    return true;
-  }
-
-  bool BobLeaves(std::string* why) {
-    const std::optional<std::string> state = bob_.driver->Command("state meeting", kSlowMs);
-    if (!state || state->rfind("ok state meeting shown", 0) != 0) return true;
-    if (!bob_.driver->Ok("close meeting", why, kSlowMs)) return false;
-    if (!bob_.driver->WaitEvent("window-hidden meeting", kSlowMs)) {
-      *why = "bob's room window did not close";
-      return false;
-    }
-    return true;
-  }
+  bool BobEnters(std::string* why) { return JoinLobby(bob_, why); }
+  bool BobLeaves(std::string* why) { return CloseRoom(bob_, why); }
 
   // A guest in the room, reading all that comes to him; null when he did
   // not get in.
@@ -1657,20 +1645,36 @@ bool Sent(ZvRawRoomMember& m, const Bytes& packet, std::string* why) {
   return false;
 }
 
+// A member's kShareStrokes long strokes from sequence first on, taken in by
+// the server.
+bool LongStrokes(SharesRoom& room, ZvRawRoomMember& m, uint32_t first, std::string* why) {
+  for (uint32_t i = 0; i < kShareStrokes; ++i) {
+    if (!Sent(m, LongStroke(m.id(), first + i), why)) return false;
+  }
+  return room.Taken(m) || (*why = "the server did not take the strokes in", false);
+}
+
+// A member's lists of 20,000 records each, made by record(i) for i from 0
+// on, given back to the room and taken in by the server.
+bool Lists(SharesRoom& room, ZvRawRoomMember& m, int lists, const std::function<Bytes(uint32_t i)>& record,
+           std::string* why) {
+  uint32_t i = 0;
+  for (int l = 0; l < lists; ++l) {
+    std::vector<Bytes> records;
+    for (int k = 0; k < 20000; ++k) records.push_back(record(i++));
+    if (!Sent(m, GivenBack(m.id(), records), why)) return false;
+  }
+  return room.Taken(m) || (*why = "the server did not take the lists in", false);
+}
+
 std::vector<ShareRow> ShareRows() {
   return {
       {"four guests and a filler",
        [](SharesRoom& room, std::string* why) {
          for (int g = 0; g < 5; ++g) {
            ZvRawRoomMember* guest = room.Guest("guest" + std::to_string(g));
-           if (guest == nullptr) {
-             *why = "a guest did not get in";
-             return false;
-           }
-           for (int i = 1; i <= kShareStrokes; ++i) {
-             if (!Sent(*guest, LongStroke(guest->id(), static_cast<uint32_t>(i)), why)) return false;
-           }
-           if (!room.Taken(*guest)) return (*why = "the server did not take a guest's strokes in", false);
+           if (guest == nullptr) return (*why = "a guest did not get in", false);
+           if (!LongStrokes(room, *guest, 1, why)) return false;
          }
          return true;
        }},
@@ -1678,25 +1682,17 @@ std::vector<ShareRow> ShareRows() {
        [](SharesRoom& room, std::string* why) {
          ZvRawRoomMember* guest = room.Guest("giver");
          if (guest == nullptr) return (*why = "the giver did not get in", false);
-         // 600,000 one-point graphs of owners nobody is, 20,000 a list.
-         uint32_t owner = 60000;
-         for (int l = 0; l < 30; ++l) {
-           std::vector<Bytes> records;
-           for (int i = 0; i < 20000; ++i, ++owner) records.push_back(BoardGraph(owner, 1, kSharedPage, {owner}));
-           if (!Sent(*guest, GivenBack(guest->id(), records), why)) return false;
-         }
-         return room.Taken(*guest) || (*why = "the server did not take the lists in", false);
+         // 600,000 one-point graphs of owners nobody is.
+         return Lists(
+             room, *guest, 30, [](uint32_t i) { return BoardGraph(60000 + i, 1, kSharedPage, {i}); }, why);
        }},
       {"a guest's four stays",
        [](SharesRoom& room, std::string* why) {
          ZvRawRoomMember* guest = room.Guest("stayer");
          if (guest == nullptr) return (*why = "the guest did not get in", false);
-         for (int stay = 0; stay < 4; ++stay) {
+         for (uint32_t stay = 0; stay < 4; ++stay) {
            if (stay > 0 && !room.Again(*guest)) return (*why = "the guest did not get in again", false);
-           for (int i = 1; i <= kShareStrokes; ++i) {
-             if (!Sent(*guest, LongStroke(guest->id(), static_cast<uint32_t>(stay * 1000 + i)), why)) return false;
-           }
-           if (!room.Taken(*guest)) return (*why = "the server did not take a stay's strokes in", false);
+           if (!LongStrokes(room, *guest, 1 + stay * 1000, why)) return false;
          }
          return true;
        }},
@@ -1704,15 +1700,9 @@ std::vector<ShareRow> ShareRows() {
        [](SharesRoom& room, std::string* why) {
          ZvRawRoomMember* guest = room.Guest("spreader");
          if (guest == nullptr) return (*why = "the guest did not get in", false);
-         uint32_t sequence = 1;
-         for (int l = 0; l < 7; ++l) {
-           std::vector<Bytes> records;
-           for (int i = 0; i < 20000; ++i, ++sequence) {
-             records.push_back(BoardGraph(guest->id(), sequence, 10 + sequence, {sequence}));
-           }
-           if (!Sent(*guest, GivenBack(guest->id(), records), why)) return false;
-         }
-         return room.Taken(*guest) || (*why = "the server did not take the lists in", false);
+         const uint32_t id = guest->id();
+         return Lists(
+             room, *guest, 7, [id](uint32_t i) { return BoardGraph(id, 1 + i, 11 + i, {i}); }, why);
        }},
       {"self-named deletes after the chair's clear, then a give-back",
        [](SharesRoom& room, std::string* why) {

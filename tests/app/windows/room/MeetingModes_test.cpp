@@ -62,6 +62,16 @@ class Modes : public ::testing::Test {
     return *modes_;
   }
   std::vector<std::string> Calls() { return std::exchange(sdk().calls, {}); }
+  // A whiteboard the modes watch, in the shown host, after a refresh.
+  QWidget* Whiteboard(MeetingModes& m) {
+    auto* board = new QWidget(&host_);
+    board->setGeometry(0, 0, 300, 200);
+    host_.resize(600, 400);
+    host_.show();
+    m.watchWhiteboard(board);
+    m.refresh();
+    return board;
+  }
 
   AppTestContext ctx_;
   QWidget host_;
@@ -385,12 +395,7 @@ TEST_F(Modes, WhileAwayTheControlsThatReachTheRoomAreRefusedWithWords) {
   sdk().User(kMe)->nUserType = 1;
   sdk().User(kMe)->dwStatus = ST_WB;
   MeetingModes& m = Make();
-  auto* board = new QWidget(&host_);
-  board->setGeometry(0, 0, 300, 200);
-  host_.resize(600, 400);
-  host_.show();
-  m.watchWhiteboard(board);
-  m.refresh();
+  QWidget* board = Whiteboard(m);
   const auto drag = [board] {
     const auto send = [board](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
       QMouseEvent e(type, at, board->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -451,12 +456,7 @@ TEST_F(Modes, WithoutTheRightToDrawUndoAndClearAreRefusedWithWords) {
   sdk().User(kMe)->nUserType = 2;
   sdk().User(kMe)->dwStatus = 0;
   MeetingModes& m = Make();
-  auto* board = new QWidget(&host_);
-  board->setGeometry(0, 0, 300, 200);
-  host_.resize(600, 400);
-  host_.show();
-  m.watchWhiteboard(board);
-  m.refresh();
+  Whiteboard(m);
   ASSERT_EQ(m.mayDraw(), std::optional<bool>(false));
   for (QAbstractButton* button : {m.releaseOneEWBBtn(), m.releaseEWBBtn()}) {
     SCOPED_TRACE(button->objectName().toStdString());
@@ -484,12 +484,7 @@ TEST_F(Modes, UndoAndClearSayWhyDrawingsFromBeforeAReturnStay) {
   sdk().User(kMe)->nUserType = 2;
   sdk().User(kMe)->dwStatus = ST_WB;
   MeetingModes& m = Make();
-  auto* board = new QWidget(&host_);
-  board->setGeometry(0, 0, 300, 200);
-  host_.resize(600, 400);
-  host_.show();
-  m.watchWhiteboard(board);
-  m.refresh();
+  Whiteboard(m);
   struct Row {
     const char* name;
     QAbstractButton* button;
