@@ -1483,8 +1483,8 @@ INSTANTIATE_TEST_SUITE_P(Chosen2, AppMemberFlood, ::testing::ValuesIn(RowsOf(Flo
 // A group of its own, one slice (Shares): members fill the whiteboard in
 // every way a member may, so that a board kept first come would keep no
 // more: four guests each to his own bound and a filler after them; one
-// guest's lists naming owners he made up; one guest over four stays in
-// the room; one guest's graphs each on a page of its own; and a guest
+// guest's lists naming owners he made up; one guest over five stays in
+// the room; two guests' graphs each on a page of its own; and a guest
 // with the whiteboard right naming keys of his own he never drew after
 // the chair cleared a graph that an away member then gives back.  Then
 // the chair (a raw member) and Bob, an account, draw 20 graphs each on
@@ -1654,6 +1654,16 @@ bool LongStrokes(SharesRoom& room, ZvRawRoomMember& m, uint32_t first, std::stri
   return room.Taken(m) || (*why = "the server did not take the strokes in", false);
 }
 
+// A member's small graphs (one point each, 68 bytes on a board), each a
+// record of its own from sequence first on, taken in by the server: what
+// fills a board to its last bytes, where a long stroke no longer fits.
+bool SmallGraphs(SharesRoom& room, ZvRawRoomMember& m, uint32_t first, std::string* why) {
+  for (uint32_t i = 0; i < 3000; ++i) {
+    if (!Sent(m, ZvBoardToRoom(m.id(), BoardGraph(m.id(), first + i, kSharedPage, {i})), why)) return false;
+  }
+  return room.Taken(m) || (*why = "the server did not take the graphs in", false);
+}
+
 // A member's lists of 20,000 records each, made by record(i) for i from 0
 // on, given back to the room and taken in by the server.
 bool Lists(SharesRoom& room, ZvRawRoomMember& m, int lists, const std::function<Bytes(uint32_t i)>& record,
@@ -1671,12 +1681,14 @@ std::vector<ShareRow> ShareRows() {
   return {
       {"four guests and a filler",
        [](SharesRoom& room, std::string* why) {
+         ZvRawRoomMember* guest = nullptr;
          for (int g = 0; g < 5; ++g) {
-           ZvRawRoomMember* guest = room.Guest("guest" + std::to_string(g));
+           guest = room.Guest("guest" + std::to_string(g));
            if (guest == nullptr) return (*why = "a guest did not get in", false);
            if (!LongStrokes(room, *guest, 1, why)) return false;
          }
-         return true;
+         // The filler draws on in small graphs, to the board's last bytes.
+         return SmallGraphs(room, *guest, 1000, why);
        }},
       {"made-up owners in lists given back",
        [](SharesRoom& room, std::string* why) {
@@ -1686,23 +1698,33 @@ std::vector<ShareRow> ShareRows() {
          return Lists(
              room, *guest, 30, [](uint32_t i) { return BoardGraph(60000 + i, 1, kSharedPage, {i}); }, why);
        }},
-      {"a guest's four stays",
+      {"a guest's five stays",
        [](SharesRoom& room, std::string* why) {
          ZvRawRoomMember* guest = room.Guest("stayer");
          if (guest == nullptr) return (*why = "the guest did not get in", false);
-         for (uint32_t stay = 0; stay < 4; ++stay) {
+         for (uint32_t stay = 0; stay < 5; ++stay) {
            if (stay > 0 && !room.Again(*guest)) return (*why = "the guest did not get in again", false);
            if (!LongStrokes(room, *guest, 1 + stay * 1000, why)) return false;
          }
-         return true;
+         // Then small graphs, to the board's last bytes.
+         return SmallGraphs(room, *guest, 10000, why);
        }},
       {"graphs each on a page of its own",
        [](SharesRoom& room, std::string* why) {
-         ZvRawRoomMember* guest = room.Guest("spreader");
-         if (guest == nullptr) return (*why = "the guest did not get in", false);
-         const uint32_t id = guest->id();
-         return Lists(
-             room, *guest, 7, [id](uint32_t i) { return BoardGraph(id, 1 + i, 11 + i, {i}); }, why);
+         // Two guests, each giving back 140,000 graphs each on a page of its
+         // own (a page's bytes are three times a small graph's).
+         for (int g = 0; g < 2; ++g) {
+           ZvRawRoomMember* guest = room.Guest("spreader" + std::to_string(g));
+           if (guest == nullptr) return (*why = "a guest did not get in", false);
+           const uint32_t id = guest->id();
+           const uint32_t first_page = 11 + 200000 * static_cast<uint32_t>(g);
+           if (!Lists(
+                   room, *guest, 7, [id, first_page](uint32_t i) { return BoardGraph(id, 1 + i, first_page + i, {i}); },
+                   why)) {
+             return false;
+           }
+         }
+         return true;
        }},
       {"self-named deletes after the chair's clear, then a give-back",
        [](SharesRoom& room, std::string* why) {
