@@ -108,6 +108,9 @@ class ISdk {
   virtual void EWBUndo() = 0;
   // Whether a whiteboard act reaches the room now (not while reconnecting).
   virtual bool EWBCanReachRoom() = 0;
+  // Whether the shown page holds drawings of mine from before a return of
+  // the meeting service, which an undo no longer takes, and none since.
+  virtual bool EWBOnlyOwnBeforeReturn() = 0;
   virtual void EWBSetLine(float width) = 0;
   virtual void EWBSetColor(double red, double green, double blue, double alpha) = 0;
   virtual void EWBSetBackImage(std::shared_ptr<const ZVImage> image) = 0;

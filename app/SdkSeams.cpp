@@ -114,6 +114,7 @@ void SdkSeam::EWBSetCanDraw(bool can_draw) { sdk_.EWBSetCanDraw(can_draw); }
 
 void SdkSeam::EWBUndo() { sdk_.EWBUndo(); }
 bool SdkSeam::EWBCanReachRoom() { return sdk_.EWBCanReachRoom(); }
+bool SdkSeam::EWBOnlyOwnBeforeReturn() { return sdk_.EWBOnlyOwnBeforeReturn(); }
 
 void SdkSeam::EWBSetLine(float width) { sdk_.EWBSetLine(width); }
 

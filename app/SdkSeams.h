@@ -65,6 +65,7 @@ class SdkSeam final : public ISdk {
   void EWBSetCanDraw(bool can_draw) override;
   void EWBUndo() override;
   bool EWBCanReachRoom() override;
+  bool EWBOnlyOwnBeforeReturn() override;
   void EWBSetLine(float width) override;
   void EWBSetColor(double red, double green, double blue, double alpha) override;
   void EWBSetBackImage(std::shared_ptr<const ZVImage> image) override;

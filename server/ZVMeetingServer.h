@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "av_com/files/ZVEWBBoardBudget.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "server/common/ZVServerFixture.h"
 #include "server/common/ZVServerPortHold.h"
@@ -53,6 +54,9 @@ struct ZVMeetingServerOptions {
   // each: one return of a large board would otherwise write a line for
   // every graph of every member but the first.
   uint32_t board_repeat_log_window_ms = 2000;
+  // What a room's board keeps for joiners, by the rule the members' boards
+  // follow (ZVEWBBoardBudget): by default as much as theirs.
+  ZVEWBBoardBudget::Bounds board_bounds;
   // A member whose output waits past the relay mark and who takes none of
   // it for this long does not read: his connection is closed, so he holds
   // back the members whose packets go to him for no longer.  A client

@@ -4,7 +4,8 @@
 // the members' boards or in the board kept for joiners.
 //
 // A graph is kept for the member it came from (his holder: a signed-in
-// account by his id, a guest by his stay in the room), never for the
+// account by his id, a guest by his id, which the server gives once in
+// its life, so a guest's stays in the room are one holder), never for the
 // owner a record names:
 //   - a record that draws or adds to a graph must name its sender as the
 //     owner; it adds to his graphs only;
@@ -14,32 +15,48 @@
 //     only what its sender may take off;
 //   - in a member's give-back a graph is his only when it names him and
 //     his id is his alone (an account); every other graph given back is
-//     nobody's, and goes to the members from kBoardNobody.
+//     nobody's, and goes to the members from kBoardNobody, naming its
+//     giver in the list's closing word.
 // Deletes and clears are applied to the kept graphs, not kept; the keys
-// they took off are, with the room's emptying too, so that a member who
+// they took off are, with the room's emptying too (ZVEWBTombstones, each
+// key as taken by the member whose record took it), so that a member who
 // was away when a graph went cannot give it back, and is told it went.
 //
-// A joiner gets the kept records in order, in runs by the member each is
-// kept for, each run from that member's id, so the joiner's board holds
-// each graph for its drawer as the others' boards do.
+// What the board keeps is bounded by the rule the members' boards follow
+// (ZVEWBBoardBudget): a graph counts in the share of the member the server
+// relayed it from (a give-back's in its giver's, whatever owners it
+// names), and once the room's bound is reached only a member under his
+// fair share has more kept.  A record not kept is still passed on (each
+// member's board judges it by the same rule) and counted.
+//
+// A graph is kept as one entry however many records drew it: its state as
+// a member's board holds it (CZVEWBGraph_C), found by its key and holder
+// through an index under the keyed hash, so each record costs the same
+// whatever came before it under its key.  A joiner gets each graph as one
+// record (several for one longer than a list carries), the kept records
+// in order, in runs by the member each is kept for, each run from that
+// member's id, so the joiner's board holds each graph for its drawer as
+// the others' boards do.
 //
 // Threads: none of its own; the server's loop owns it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
-#include <set>
-#include <tuple>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "av_com/files/CZVEWBGraph_C.h"
+#include "av_com/files/ZVEWBBoardBudget.h"
+#include "av_com/files/ZVEWBTombstones.h"
 
 // The source of in-room data that speaks for no member: graphs given back
 // that nobody holds (the clients' kEWBSourceNobody).
 inline constexpr uint32_t kBoardNobody = 0xFFFFFFFE;
-// Keys taken off that a room remembers, the oldest going first.
+// Keys taken off that a room remembers.
 inline constexpr size_t kBoardKeysTakenOff = size_t{1} << 18;
 
 class ZVMeetingServerBoard {
@@ -74,17 +91,21 @@ class ZVMeetingServerBoard {
     bool unchanged = false;  // one record drawn, passed on as it came
     uint64_t repeats = 0;    // graphs the board held already, dropped
     uint64_t refused = 0;    // records or pairs refused
+    uint64_t not_kept = 0;   // passed on, not kept: past the bounds
   };
-  // A run of kept records for a joiner, from one source id.
+  // A run of kept entries for a joiner, from one source id; a run of
+  // graphs nobody holds names the member they count for in giver (0:
+  // none in the room).
   struct Run {
     uint32_t source = 0;
-    std::vector<const Record*> records;
+    uint32_t giver = 0;
+    std::vector<size_t> entries;
   };
 
-  // max_bytes: the most the board keeps, each record counted with its
-  // length word; max_record: the largest record kept.  A record beyond
-  // either is passed on and not kept.
-  ZVMeetingServerBoard(size_t max_bytes, size_t max_record) : max_bytes_(max_bytes), max_record_(max_record) {}
+  // max_record: the largest record a joiner is sent; a record of another
+  // kind beyond it is passed on and not kept.
+  ZVMeetingServerBoard(const ZVEWBBoardBudget::Bounds& bounds, size_t max_record)
+      : budget_(bounds), max_record_(max_record) {}
 
   // One record drawn to the room (sub-command 0).
   Relayed Drawn(const Member& from, const uint8_t* record, size_t length);
@@ -95,39 +116,53 @@ class ZVMeetingServerBoard {
   // after a server's return that forgot it), and told to the room as the
   // server's own deletes.
   Relayed GivenBack(const Member& from, const std::vector<RecordView>& records);
-  // The kept records in order, in runs by the member each is kept for:
+  // The kept entries in order, in runs by the member each is kept for:
   // source id_of(holder), or kBoardNobody for one nobody holds or whose
   // holder id_of does not know (0).  A record that is no graph goes in the
   // run before it, or from the server (0) first of all.
   std::vector<Run> Runs(const std::function<uint32_t(uint64_t holder)>& id_of) const;
+  // The records a joiner is sent for a kept entry: one, or a graph's
+  // points over several, each at most the largest record.
+  void RecordsOf(size_t entry, std::vector<Record>* out) const;
   // The keys taken off, as deletes naming them, by document.
   std::vector<Record> TakenOffDeletes() const;
   // The room emptied: the graphs go, the keys taken off stay.
   void Empty();
+  // The bounds of what is kept from now on.
+  void SetBounds(const ZVEWBBoardBudget::Bounds& bounds) { budget_.SetBounds(bounds); }
 
-  size_t Bytes() const { return bytes_; }
+  // What the kept graphs count for (ZVEWBBoardBudget), of the room and of
+  // a member's holder.
+  ZVEWBBoardBudget::Usage Usage() const { return budget_.Room(); }
+  ZVEWBBoardBudget::Usage UsageOf(uint64_t holder) const { return budget_.Of(holder); }
   size_t Records() const { return entries_.size() - gone_; }
   bool TakenOff(uint32_t document_id, uint32_t owner, uint32_t sequence) const {
-    return taken_.contains(Key{document_id, owner, sequence});
+    return taken_.Has(document_id, owner, sequence);
   }
+  // Keys remembered as taken off by the holder.
+  size_t TakenOffBy(uint64_t holder) const { return taken_.Of(holder); }
 
  private:
   struct Key {
     uint32_t document_id;
     uint32_t owner;
     uint32_t sequence;
-    bool operator<(const Key& o) const {
-      return std::tie(document_id, owner, sequence) < std::tie(o.document_id, o.owner, o.sequence);
-    }
     bool operator==(const Key&) const = default;
   };
+  struct KeyHash {
+    size_t operator()(const Key& k) const;
+  };
   struct Entry {
-    Record record;
     Key key{};
     uint32_t page = 0;
-    uint64_t holder = 0;
+    uint64_t holder = 0;   // kept for (0: nobody)
+    uint64_t charged = 0;  // whose share it counts in
+    size_t counted = 0;    // bytes it counts for
     bool graph = false;
+    bool extended = false;  // its header carried the document
     bool gone = false;
+    std::unique_ptr<CZVEWBGraph_C> drawn;  // a graph as drawn so far
+    Record record;                         // any other record as it came
   };
   struct Header {
     uint32_t page = 0;
@@ -135,8 +170,10 @@ class ZVMeetingServerBoard {
     uint32_t sequence = 0;
     uint32_t type = 0;
     uint32_t document_id = 0;
+    bool extended = false;
     size_t body = 0;
   };
+  static constexpr size_t kNone = ~size_t{0};
   static bool ReadHeader(const uint8_t* record, size_t length, Header* header);
   // Deletes naming the keys of one document, a thousand a record.
   static void PutDeletes(uint32_t document_id, const std::vector<std::pair<uint32_t, uint32_t>>& keys,
@@ -144,29 +181,41 @@ class ZVMeetingServerBoard {
 
   // One record of a member, live or given back.
   void Judge(const Member& from, const uint8_t* record, size_t length, bool given_back, Relayed* out);
+  // A graph record's part of Judge.
+  void JudgeGraph(const Member& from, const Header& h, const uint8_t* record, size_t length, bool given_back,
+                  Relayed* out);
+  // A live record adding to a kept graph; false when it is the graph as
+  // kept, sent again (not passed on).
+  bool Grow(Entry& e, const Header& h, const uint8_t* record, size_t length, Relayed* out);
+  // A new graph kept for holder in charged's share, when it fits; the
+  // entry, or kNone.
+  size_t AddGraph(const Header& h, const uint8_t* record, size_t length, uint64_t holder, uint64_t charged,
+                  Relayed* out);
   // A delete's pairs the member may take off, taken off; the record naming
   // them (the one that came when all were), or none.
   void Delete(const Member& from, const Header& h, const uint8_t* record, size_t length, bool given_back, Relayed* out);
   // A key of another drawer named gone in a give-back: false when a member
   // holds it; else taken off, and added to witnessed unless known gone.
-  bool Witnessed(const Key& key, std::vector<std::pair<uint32_t, uint32_t>>* witnessed);
+  bool Witnessed(const Key& key, uint64_t taker, std::vector<std::pair<uint32_t, uint32_t>>* witnessed);
   void Clear(const Member& from, const Header& h, const uint8_t* record, size_t length, Relayed* out);
-  // Kept graph entries of the key held for holder.
-  std::vector<size_t> Held(const Key& key, uint64_t holder) const;
-  bool AnyHeld(const Key& key) const;
-  // Takes the entries off; remembers the key when taken_off.
-  void Remove(const std::vector<size_t>& entries, bool taken_off);
-  void NoteTakenOff(const Key& key);
-  // Keeps the record when it fits.
-  void Keep(const uint8_t* record, size_t length, const Key& key, uint32_t page, uint64_t holder, bool graph);
+  // The kept graph entry of the key held for holder, or kNone.
+  size_t Find(const Key& key, uint64_t holder) const;
+  // Every kept graph entry of the key (one per holder: a few at most).
+  std::vector<size_t> AllOf(const Key& key) const;
+  // Takes the entries off; remembers the key as taken by taker when
+  // taken_off.
+  void Remove(const std::vector<size_t>& entries, bool taken_off, uint64_t taker);
+  void NoteTakenOff(const Key& key, uint64_t taker) { taken_.Add(key.document_id, key.owner, key.sequence, 0, taker); }
+  // Keeps a record that is no graph as it came, when it fits.
+  void KeepRecord(const uint8_t* record, size_t length, const Key& key, uint32_t page, uint64_t charged, Relayed* out);
   void Compact();
 
-  size_t max_bytes_;
+  ZVEWBBoardBudget budget_;
   size_t max_record_;
   std::vector<Entry> entries_;
-  std::multimap<Key, size_t> graphs_;  // kept graph entries by key
-  size_t bytes_ = 0;
+  // Kept graph entries by key, under the keyed hash (keys are written by
+  // members).
+  std::unordered_multimap<Key, size_t, KeyHash> graphs_;
   size_t gone_ = 0;
-  std::set<Key> taken_;
-  std::deque<Key> taken_order_;
+  ZVEWBTombstones taken_{kBoardKeysTakenOff};
 };

@@ -62,9 +62,10 @@ struct ZVMeetingServer::Impl {
   // A status list: word, source, count, the records each behind its
   // length, a closing word.
   static constexpr size_t kBoardListFrame = 4 + 4 + 4 + 4;
-  // The most a room keeps of its board (each record counted with its
-  // length word): whoever enters is sent all of it, as many lists as it
-  // takes, each at most one packet.
+  // Ten megabytes of board records (each counted with its length word),
+  // more than one packet carries: whoever enters is sent the board kept
+  // (ZVEWBBoardBudget's bounds) in as many lists as it takes, each at most
+  // one packet.
   static constexpr size_t kBoardMaxBytes = 0xA00000 - 64;
   static constexpr size_t kBoardMaxRecord = kMaxPackedPacket - kBoardListFrame - 4;
   // What a member missed of the board while his link was down, kept for
@@ -262,9 +263,6 @@ struct ZVMeetingServer::Impl {
     // The latest receive-transport notice per kind (kKindVideo,
     // kKindAudio, kKindScreen, 0 for all): 0 TCP, 1 UDP.
     std::map<int32_t, uint8_t> receive_transport;
-    // His stay in the room: new at each room login, what a guest's
-    // whiteboard graphs are kept for (ZVMeetingServerBoard).
-    uint64_t stay = 0;
     // Whiteboard packets relayed to the room while his link was down, in
     // order, for his re-attach; past kMissedBoardBytes the rest is lost
     // and said so.
@@ -291,12 +289,17 @@ struct ZVMeetingServer::Impl {
     std::map<GroupKey, std::set<uint32_t>> groups;
     // The room's whiteboard, sent to whoever enters; its graphs go with the
     // last member, the keys taken off stay.
-    ZVMeetingServerBoard board{kBoardMaxBytes, kBoardMaxRecord};
+    // Bounded as the members' boards are, so a joiner's board keeps all
+    // of it.
+    ZVMeetingServerBoard board{ZVEWBBoardBudget::Bounds{}, kBoardMaxRecord};
     // Graphs sent again that the board held, and records that spoke for
     // another member or took off what their sender may not: counted, and
     // logged as counts once a window (options.board_repeat_log_window_ms).
     std::optional<ZVServerLogRate> board_repeats;
     std::optional<ZVServerLogRate> board_refusals;
+    // Records relayed and not kept for joiners (past their member's share
+    // of the board): counted the same way.
+    std::optional<ZVServerLogRate> board_not_kept;
     // What the board's records took off lately (as deletes, with the tick
     // they came): a member whose link went down silently may not have
     // had them, and his re-attach brings them again.
@@ -639,8 +642,9 @@ struct ZVMeetingServer::Impl {
   // a record that speaks for its sender, a list of his, and a list of
   // graphs given back for nobody from kBoardNobody).
   std::vector<std::vector<uint8_t>> JudgeBoardPacket(Room& room, const Session& s, const uint8_t* p, size_t n);
-  // Counted repeats and refusals of a room, logged once a window.
-  void NoteBoardCounts(Room& room, uint32_t room_id, uint64_t repeats, uint64_t refused);
+  // Counted repeats, refusals and records not kept of a room, logged once
+  // a window.
+  void NoteBoardCounts(Room& room, uint32_t room_id, const ZVMeetingServerBoard::Relayed& judged);
   // The counts of each room whose window has ended, once; each round.
   void FlushBoardRepeats();
   // The board to a member who enters, as status lists by the member each

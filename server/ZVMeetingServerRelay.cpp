@@ -51,7 +51,13 @@ int DataChannel(const uint8_t* p, size_t n) {
   return -1;
 }
 
-void LogBoardCounts(uint32_t room_id, uint64_t repeats, uint64_t refused) {
+void LogBoardCounts(uint32_t room_id, uint64_t repeats, uint64_t refused, uint64_t not_kept) {
+  if (not_kept > 0) {
+    ZVLog_Printf(0,
+                 "MeetingServer: room[%u] %llu board records relayed and not kept for joiners: past their member's "
+                 "share of the board",
+                 room_id, static_cast<unsigned long long>(not_kept));
+  }
   if (repeats > 0) {
     ZVLog_Printf(0, "MeetingServer: room[%u] %llu board graphs sent again that the board holds; not kept, not relayed",
                  room_id, static_cast<unsigned long long>(repeats));
@@ -65,11 +71,12 @@ void LogBoardCounts(uint32_t room_id, uint64_t repeats, uint64_t refused) {
 }
 
 // A status list of the records: a count, each behind its length, a
-// closing word.
-void PutList(ZVByteAppender& a, const std::vector<const std::vector<uint8_t>*>& records) {
+// closing word (which a list of graphs nobody holds fills with the member
+// who gave them back, whose share they count in).
+void PutList(ZVByteAppender& a, const std::vector<const std::vector<uint8_t>*>& records, uint32_t closing = 0) {
   a.U32(static_cast<uint32_t>(records.size()));
   for (const std::vector<uint8_t>* r : records) a.U32(static_cast<uint32_t>(r->size())).Bytes(*r);
-  a.U32(0);
+  a.U32(closing);
 }
 
 // Deletes in the server's own name (source 0): its receivers ask no
@@ -259,12 +266,15 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
 
 ZVMeetingServerBoard::Member ZVMeetingServer::Impl::BoardMember(const Session& s) const {
   constexpr uint64_t kAccount = uint64_t{1} << 63;
+  constexpr uint64_t kGuest = uint64_t{1} << 62;
   ZVMeetingServerBoard::Member m;
   m.id = s.user_id;
-  // A guest's id goes to whoever comes back first after a return: what he
-  // draws is his stay's.  An account's id is its own.
+  // A guest's id is given once in the server's life: what he draws is his
+  // id's, however often he leaves and enters again (one share of the
+  // board).  After a return another may have it, so what a guest gives
+  // back is nobody's (keeps_id).  An account's id is its own.
   m.keeps_id = !s.guest;
-  m.holder = s.guest ? s.stay : kAccount | s.user_id;
+  m.holder = (s.guest ? kGuest : kAccount) | s.user_id;
   const int32_t type = s.rec.nUserType;
   if (type == kZVUserTypeChair || type == kZVUserTypeAssistant || type == kZVUserTypeSpecial) {
     m.erase = ZVMeetingServerBoard::Erase::kAny;
@@ -331,10 +341,11 @@ std::vector<std::vector<uint8_t>> ZVMeetingServer::Impl::JudgeBoardPacket(Room& 
     }
     if (!judged.nobodys.empty()) {
       // Graphs given back that are nobody's: from no member, so no
-      // member's board holds them for him.
+      // member's board holds them for him; they count in the giver's
+      // share, whatever owners they name.
       PacketOut nobodys(kBoardListWord);
       nobodys.U32(kBoardNobody);
-      PutList(nobodys, Views(judged.nobodys));
+      PutList(nobodys, Views(judged.nobodys), s.user_id);
       packets.push_back(std::move(nobodys.b));
     }
   }
@@ -342,7 +353,7 @@ std::vector<std::vector<uint8_t>> ZVMeetingServer::Impl::JudgeBoardPacket(Room& 
   // What he gave back that went while he was away goes from his board
   // too, so his next give-back does not name it again.
   for (const std::vector<uint8_t>& list : ServerLists(Views(judged.gone_to_sender))) SendUser(s.user_id, list, false);
-  NoteBoardCounts(room, s.room_id, judged.repeats, judged.refused);
+  NoteBoardCounts(room, s.room_id, judged);
   const uint32_t now = ZVGetTickCount_C();
   while (!room.recent_erasures.empty() && (now - room.recent_erasures.front().at > SilentLinkWindowMs() ||
                                            room.recent_erasures.size() >= kRecentErasures)) {
@@ -352,19 +363,22 @@ std::vector<std::vector<uint8_t>> ZVMeetingServer::Impl::JudgeBoardPacket(Room& 
   return packets;
 }
 
-void ZVMeetingServer::Impl::NoteBoardCounts(Room& room, uint32_t room_id, uint64_t repeats, uint64_t refused) {
+void ZVMeetingServer::Impl::NoteBoardCounts(Room& room, uint32_t room_id, const ZVMeetingServerBoard::Relayed& judged) {
   const auto window = std::chrono::milliseconds(options.board_repeat_log_window_ms);
-  uint64_t repeats_told = 0;
-  uint64_t refused_told = 0;
-  for (uint64_t i = 0; i < repeats; ++i) {
-    if (!room.board_repeats) room.board_repeats.emplace(0, window);
-    repeats_told += room.board_repeats->Admit(ZVServerLogRate::Clock::now()).suppressed;
-  }
-  for (uint64_t i = 0; i < refused; ++i) {
-    if (!room.board_refusals) room.board_refusals.emplace(0, window);
-    refused_told += room.board_refusals->Admit(ZVServerLogRate::Clock::now()).suppressed;
-  }
-  LogBoardCounts(room_id, repeats_told, refused_told);
+  // Each record goes through its count's window: told as one count once
+  // the window has closed, never a line each.
+  const auto told = [&](std::optional<ZVServerLogRate>& rate, uint64_t n) {
+    uint64_t out = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (!rate) rate.emplace(0, window);
+      out += rate->Admit(ZVServerLogRate::Clock::now()).suppressed;
+    }
+    return out;
+  };
+  const uint64_t repeats = told(room.board_repeats, judged.repeats);
+  const uint64_t refused = told(room.board_refusals, judged.refused);
+  const uint64_t not_kept = told(room.board_not_kept, judged.not_kept);
+  LogBoardCounts(room_id, repeats, refused, not_kept);
 }
 
 void ZVMeetingServer::Impl::FlushBoardRepeats() {
@@ -372,7 +386,8 @@ void ZVMeetingServer::Impl::FlushBoardRepeats() {
   for (auto& [id, room] : rooms) {
     const uint64_t repeats = room.board_repeats ? room.board_repeats->Flush(now) : 0;
     const uint64_t refused = room.board_refusals ? room.board_refusals->Flush(now) : 0;
-    LogBoardCounts(id, repeats, refused);
+    const uint64_t not_kept = room.board_not_kept ? room.board_not_kept->Flush(now) : 0;
+    LogBoardCounts(id, repeats, refused, not_kept);
   }
 }
 
@@ -398,42 +413,46 @@ void ZVMeetingServer::Impl::SendBoard(const Session& s) {
   });
   // In-room data from the member each run is kept for (kBoardNobody for
   // graphs nobody holds): a count, each record behind its length, and a
-  // closing word the receiver reads and does not use; as many lists as a
-  // run needs, each at most what one packet carries, the records in the
-  // order they were drawn.
+  // closing word (for graphs nobody holds, the member they count for); as
+  // many lists as a run needs, each at most what one packet carries, the
+  // records in the order they were drawn.
   size_t lists = 0;
   size_t records = 0;
+  std::vector<std::vector<uint8_t>> pending;
+  const auto flush = [&](const ZVMeetingServerBoard::Run& run) {
+    if (pending.empty()) return;
+    PacketOut a(kBoardListWord);
+    a.U32(run.source);
+    PutList(a, Views(pending), run.giver);
+    SendUser(s.user_id, a.b);
+    ++lists;
+    records += pending.size();
+    pending.clear();
+  };
+  std::vector<std::vector<uint8_t>> parts;
   for (const ZVMeetingServerBoard::Run& run : runs) {
-    size_t first = 0;
-    while (first < run.records.size()) {
-      size_t end = first;
-      size_t bytes = kBoardListFrame;
-      while (end < run.records.size() && bytes + 4 + run.records[end]->size() <= kBoardListMaxBytes) {
-        bytes += 4 + run.records[end]->size();
-        ++end;
+    size_t bytes = kBoardListFrame;
+    for (size_t entry : run.entries) {
+      parts.clear();
+      room.board.RecordsOf(entry, &parts);
+      for (std::vector<uint8_t>& part : parts) {
+        if (kBoardListFrame + 4 + part.size() > kBoardListMaxBytes) continue;  // the board keeps none such
+        if (bytes + 4 + part.size() > kBoardListMaxBytes) {
+          flush(run);
+          bytes = kBoardListFrame;
+        }
+        bytes += 4 + part.size();
+        pending.push_back(std::move(part));
       }
-      if (end == first) {
-        // The board keeps none such; a record that fits no list is passed
-        // by rather than cutting the stream short.
-        ++first;
-        continue;
-      }
-      PacketOut a(kBoardListWord);
-      a.U32(run.source);
-      PutList(a, std::vector<const std::vector<uint8_t>*>(run.records.begin() + static_cast<ptrdiff_t>(first),
-                                                          run.records.begin() + static_cast<ptrdiff_t>(end)));
-      SendUser(s.user_id, a.b);
-      ++lists;
-      records += end - first;
-      first = end;
     }
+    flush(run);
   }
   for (const std::vector<uint8_t>& list : ServerLists(Views(taken))) {
     SendUser(s.user_id, list);
     ++lists;
   }
-  ZVLog_Printf(0, "MeetingServer: room[%u] board of %zu records (%zu bytes) sent to user[%u] in %zu lists", s.room_id,
-               records, room.board.Bytes(), s.user_id, lists);
+  ZVLog_Printf(0, "MeetingServer: room[%u] board of %zu records (%zu bytes kept) sent to user[%u] in %zu lists",
+               s.room_id, records, room.board.Usage().bytes, s.user_id, lists);
 }
 
 void ZVMeetingServer::Impl::DeliverBoard(Session& o, const std::vector<uint8_t>& packet) {

@@ -269,9 +269,8 @@ void ZVMeetingServer::Impl::AnswerRoomLogin(const Session& s, Conn* c, uint32_t 
 
 void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
   s.room_id = room_id;
-  // A stay of his own; the whole board comes now, so nothing he missed is
-  // kept for a re-attach of an earlier one.
-  s.stay = ++stays;
+  // The whole board comes now, so nothing he missed is kept for a
+  // re-attach of an earlier stay.
   s.missed_board.clear();
   s.missed_board_bytes = 0;
   s.missed_board_lost = 0;
@@ -280,6 +279,7 @@ void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
   s.status_changes.clear();
   s.status_changes_lost = 0;
   Room& room = rooms[room_id];
+  room.board.SetBounds(options.board_bounds);
   if (std::find(room.members.begin(), room.members.end(), s.user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), s.user_id), s.user_id);
   }

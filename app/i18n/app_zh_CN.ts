@@ -1009,6 +1009,10 @@
         <translation>未执行：与会议的连接已断开。请在回到会议室后再试。</translation>
     </message>
     <message>
+        <source>What you drew before the meeting service came back can no longer be taken off: the room cannot tell it was yours.</source>
+        <translation>会议服务恢复之前您所画的内容已无法撤除：会议室无法确认那是您画的。</translation>
+    </message>
+    <message>
         <source>Not sent: the connection to the meeting is lost. Send it again once you are back in the room.</source>
         <translation>未发送：与会议的连接已断开。请在回到会议室后再发送。</translation>
     </message>

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -36,6 +37,10 @@ constexpr uint64_t kHeldById = uint64_t{1} << 62;
 // account's has the top bit, a guest's is a small count, one by id the
 // bit above).
 constexpr uint64_t kChargedById = uint64_t{1} << 61;
+
+// The least a status list's entry takes: its length word and a record's
+// header.
+constexpr size_t kListEntryBytes = 4 + 16;
 
 // Records refused by the board's bounds are logged one line each for the
 // first of a member, then one line per this many.
@@ -100,9 +105,17 @@ uint64_t CZVEWBData_C::ChargedToId(uint32_t id) { return kChargedById | id; }
 
 uint32_t CZVEWBData_C::NumberOf(const Holding& holding) {
   if (holding == Holding{}) return 0;
-  const auto [it, made] = holding_numbers_.try_emplace(holding, static_cast<uint32_t>(holdings_.size()));
-  if (made) holdings_.push_back(holding);
-  return it->second;
+  // A list applies thousands of one member's graphs in a row.
+  if (holding == last_holding_ && last_number_ != 0) return last_number_;
+  bool made = false;
+  uint32_t& number = holding_numbers_.At(holding, &made);
+  if (made) {
+    number = static_cast<uint32_t>(holdings_.size());
+    holdings_.push_back(holding);
+  }
+  last_holding_ = holding;
+  last_number_ = number;
+  return number;
 }
 
 const CZVEWBData_C::Holding& CZVEWBData_C::HoldingOf(const CZVEWBGraph_C& graph) const {
@@ -111,9 +124,9 @@ const CZVEWBData_C::Holding& CZVEWBData_C::HoldingOf(const CZVEWBGraph_C& graph)
 
 std::optional<uint32_t> CZVEWBData_C::NumberHeld(uint64_t holder) const {
   // A member's graphs always count for him.
-  const auto it = holding_numbers_.find(Holding{holder, holder});
-  if (it == holding_numbers_.end()) return std::nullopt;
-  return it->second;
+  const uint32_t* number = holding_numbers_.Find(Holding{holder, holder});
+  if (number == nullptr) return std::nullopt;
+  return *number;
 }
 
 CZVEWBGraph_C* CZVEWBData_C::FindHeldFor(uint32_t document_id, uint32_t owner, uint32_t sequence,
@@ -199,7 +212,20 @@ void CZVEWBData_C::SetCurPage(int32_t page) {
 
 void CZVEWBData_C::Forget(const CZVEWBGraph_C* graph) {
   budget_.Charge(HoldingOf(*graph).charged, -static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*graph)), -1);
+  // The last graph of its page gone: the page's bytes go back to the
+  // member whose graph opened it.
+  if (graphs_.StateOf(graph->document_id, static_cast<int32_t>(graph->page)).count == 0) {
+    const auto opener = page_openers_.find(PageKeyOf(graph->document_id, graph->page));
+    if (opener != page_openers_.end()) {
+      budget_.Charge(opener->second, -static_cast<int64_t>(ZVEWBBoardBudget::kPageBytes), 0);
+      page_openers_.erase(opener);
+    }
+  }
   if (graph == drawing_) drawing_ = nullptr;
+}
+
+void CZVEWBData_C::Opened(const CZVEWBGraph_C& graph, uint64_t charged) {
+  page_openers_.emplace(PageKeyOf(graph.document_id, graph.page), charged);
 }
 
 bool CZVEWBData_C::Refuse(uint64_t charged, uint32_t named, const char* what) {
@@ -224,6 +250,17 @@ ZVEWBBoardBudget::Usage CZVEWBData_C::MemberUsage(uint32_t member) const {
   return budget_.Of(holder != 0 ? holder : ChargedToId(member));
 }
 
+ZVEWBBoardBudget::Usage CZVEWBData_C::NobodysUsage() const {
+  std::scoped_lock guard(lock_);
+  return budget_.Of(ZVEWBBoardBudget::kNobody);
+}
+
+size_t CZVEWBData_C::KeysTakenOffBy(uint32_t member) const {
+  const uint64_t holder = MemberOf(member).holder;
+  std::scoped_lock guard(lock_);
+  return tombstones_.Of(holder != 0 ? holder : ChargedToId(member));
+}
+
 ZVEWBBoardBudget::Usage CZVEWBData_C::RoomUsage() const {
   std::scoped_lock guard(lock_);
   return budget_.Room();
@@ -234,27 +271,28 @@ uint64_t CZVEWBData_C::RecordsRefused() const {
   return records_refused_.load() + budget_.Refused();
 }
 
-void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page, std::vector<ZVEWBTombstones::Entry>* taken) {
-  graphs_.ClearPage(document_id, page, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
-    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
-    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder});
+void CZVEWBData_C::ClearPageLocked(uint32_t document_id, int32_t page, uint64_t taker,
+                                   std::vector<ZVEWBTombstones::Entry>* taken) {
+  graphs_.ClearPage(document_id, page, [this, taker, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder, taker);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder, taker});
     Forget(g);
     delete g;
   });
 }
 
-void CZVEWBData_C::ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken) {
-  graphs_.ClearDocument(document_id, [this, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
-    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
-    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder});
+void CZVEWBData_C::ClearDirLocked(uint32_t document_id, uint64_t taker, std::vector<ZVEWBTombstones::Entry>* taken) {
+  graphs_.ClearDocument(document_id, [this, taker, taken](CZVEWBGraph_C* g) ZV_REQUIRES(lock_) {
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder, taker);
+    if (taken != nullptr) taken->push_back({g->document_id, g->owner, g->sequence, HoldingOf(*g).holder, taker});
     Forget(g);
     delete g;
   });
 }
 
-void CZVEWBData_C::TakeOff(CZVEWBGraph_C* graph) {
+void CZVEWBData_C::TakeOff(CZVEWBGraph_C* graph, uint64_t taker) {
   if (!graphs_.Remove(graph)) return;
-  tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder);
+  tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder, taker);
   Forget(graph);
 }
 
@@ -269,14 +307,14 @@ std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::Tombstones() const {
 std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::ClearPage(uint32_t document_id, int32_t page) {
   std::vector<ZVEWBTombstones::Entry> taken;
   std::scoped_lock guard(lock_);
-  ClearPageLocked(document_id, page, &taken);
+  ClearPageLocked(document_id, page, kTakerSelf, &taken);
   return taken;
 }
 
 std::vector<ZVEWBTombstones::Entry> CZVEWBData_C::ClearDir(uint32_t document_id) {
   std::vector<ZVEWBTombstones::Entry> taken;
   std::scoped_lock guard(lock_);
-  ClearDirLocked(document_id, &taken);
+  ClearDirLocked(document_id, kTakerSelf, &taken);
   return taken;
 }
 
@@ -285,10 +323,14 @@ void CZVEWBData_C::ClearRoom() {
   graphs_.Clear([](CZVEWBGraph_C* g) { delete g; });
   tombstones_.Clear();
   budget_.Reset();
+  page_openers_.clear();
+  own_holders_.clear();
+  last_holding_ = Holding{};
+  last_number_ = 0;
   if (!drawing_in_list_) delete drawing_;
   drawing_ = nullptr;
   holdings_.assign(1, Holding{});
-  holding_numbers_.clear();
+  holding_numbers_.Clear();
   drawing_in_list_ = false;
   drawing_state_ = 0;
   cur_document_ = 0;
@@ -316,9 +358,11 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
     case 2: {
       if (ZVLog_IsVerbose()) ZVLog_Printf(0, "EWBRcvData RelastStatus\n");
       if (data == nullptr || length < 4) return;
-      const Source source = SourceOf(sender_id);
+      Source source = SourceOf(sender_id);
+      if (source.kind == Source::Kind::kNobody) source.giver = GiverOf(data, length);
       ZVByteReader r(data, length);
       const uint32_t count = r.GetU32();
+      ReserveFor(std::min<size_t>(count, r.Remaining() / kListEntryBytes));
       for (uint32_t i = 0; i < count; ++i) {
         // A board of hundreds of thousands of records must not hold up a
         // quit or a leave: the rest is dropped.
@@ -351,6 +395,27 @@ void CZVEWBData_C::EWBRcvData(uint32_t sender_id, const uint8_t* data, size_t le
   }
 }
 
+void CZVEWBData_C::ReserveFor(size_t records) {
+  // As many as the entries the list's bytes can hold, and no more than the
+  // board keeps: a count is only a peer's word.
+  std::scoped_lock guard(lock_);
+  const ZVEWBBoardBudget::Bounds& bounds = budget_.bounds();
+  const size_t room = ZVEWBBoardBudget::kCeiling * bounds.room_graphs;
+  const size_t held = graphs_.Size();
+  graphs_.Reserve(std::min(records, room > held ? room - held : 0));
+}
+
+uint32_t CZVEWBData_C::GiverOf(const uint8_t* data, size_t length) {
+  // The word after the last entry, which a list from a member carries as
+  // 0: a list of graphs nobody holds names there the member who gave them
+  // back, whose share they count in.
+  ZVByteReader r(data, length);
+  const uint32_t count = r.GetU32();
+  for (uint32_t i = 0; i < count && r.Ok(); ++i) r.Skip(r.GetU32());
+  const uint32_t giver = r.GetU32();
+  return r.Ok() ? giver : 0;
+}
+
 void CZVEWBData_C::ParseRecord(uint32_t sender_id, const uint8_t* data, size_t length, bool replay) {
   Apply(SourceOf(sender_id), data, length, replay);
 }
@@ -373,8 +438,8 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
     if (!ApplyLocked(record, *standing, &applied)) return;
   }
   if (applied.refused_by_bounds) {
-    // Nothing changed: no change record.
-    if (applied.tell && bound_notice_) bound_notice_(standing->named);
+    // Nothing changed: no change record.  What nobody sent names nobody.
+    if (applied.tell && bound_notice_ && standing->named != 0) bound_notice_(standing->named);
     return;
   }
   if (callback_ != nullptr) callback_(&change_, user_);
@@ -387,10 +452,11 @@ void CZVEWBData_C::Apply(const Source& source, const uint8_t* data, size_t lengt
 std::optional<CZVEWBData_C::Standing> CZVEWBData_C::StandingOf(const Source& source, const ZVEWBRecordHeader& header,
                                                                bool replay) {
   Standing standing;
-  // A member's records count for him, whatever owner they write; the
-  // server's and nobody's for the owner they name.
-  standing.charged = ChargedToId(header.owner);
-  standing.named = header.owner;
+  // A member's records count for him, whatever owner they write; graphs
+  // nobody holds for the member who gave them back, else in the share of
+  // what nobody sent; a server's graph for the member it names when he
+  // is here.
+  standing.charged = ZVEWBBoardBudget::kNobody;
   const bool graph_record = header.type != kEWBPageChange && header.type != kEWBClear && header.type != kEWBDelete &&
                             header.type != kEWBPointer;
   switch (source.kind) {
@@ -399,11 +465,21 @@ std::optional<CZVEWBData_C::Standing> CZVEWBData_C::StandingOf(const Source& sou
         const ZVEWBMember owner = MemberOf(header.owner);
         standing.holder = owner.holder;
         standing.keeps_id = owner.keeps_id || !member_of_;
-        if (standing.holder != 0) standing.charged = standing.holder;
+        // Without a resolver nobody is known to be here: held by the id it
+        // names, counted as nobody's.
+        if (standing.holder != 0 && member_of_) {
+          standing.charged = standing.holder;
+          standing.named = header.owner;
+        }
       }
       standing.erase = ZVEWBErase::kAny;
       break;
     case Source::Kind::kNobody:
+      if (source.giver != 0) {
+        const uint64_t giver = MemberOf(source.giver).holder;
+        standing.charged = giver != 0 ? giver : ChargedToId(source.giver);
+        standing.named = source.giver;
+      }
       break;
     case Source::Kind::kMember:
       standing.erase = source.member.erase;
@@ -483,9 +559,9 @@ bool CZVEWBData_C::ClearLocked(const Record& record, const Standing& standing) {
   }
   change_.clear_mode = record.body[0];
   if (change_.clear_mode == 1 || change_.clear_mode == 2) {
-    ClearDirLocked(record.document);
+    ClearDirLocked(record.document, standing.charged);
   } else if (change_.clear_mode == 0) {
-    ClearPageLocked(record.document, static_cast<int32_t>(record.header.page));
+    ClearPageLocked(record.document, static_cast<int32_t>(record.header.page), standing.charged);
   }
   return true;
 }
@@ -513,16 +589,17 @@ bool CZVEWBData_C::DeleteLocked(const Record& record, const Standing& standing, 
     if (g == nullptr) {
       // Not held here (yet): the key stays gone should the graph come
       // later, when it can only be the sender's.
+      // Noted as his taking: past the set's bound his own go first.
       if (standing.erase == ZVEWBErase::kAny) {
-        tombstones_.Add(record.document, owner, sequence, 0);
+        tombstones_.Add(record.document, owner, sequence, 0, standing.charged);
       } else if (owner == record.source.id) {
-        tombstones_.Add(record.document, owner, sequence, record.source.member.holder);
+        tombstones_.Add(record.document, owner, sequence, record.source.member.holder, standing.charged);
       } else {
         refused = true;
       }
       continue;
     }
-    TakeOff(g);
+    TakeOff(g, standing.charged);
     change_.graphs.Add(g, 0);
     applied->deleted.push_back(g);
   }
@@ -600,24 +677,29 @@ bool CZVEWBData_C::AddGraphLocked(const Record& record, const Standing& standing
     ZVLog_Printf(0, "EWBData graph record too short type[%u] len[%zu]\n", header.type, record.length);
     return false;
   }
-  const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size());
+  // A page the graph opens counts for its sender too.
   const bool new_page = graphs_.StateOf(record.document, static_cast<int32_t>(header.page)).count == 0;
-  if (!budget_.Take(standing.charged, bytes, true, graphs_.PageCount() + (new_page ? 1 : 0))) {
+  const size_t bytes = ZVEWBBoardBudget::BytesOf(b->count, graph->type == kEWBText, b->text.size()) +
+                       (new_page ? ZVEWBBoardBudget::kPageBytes : 0);
+  if (!budget_.Take(standing.charged, bytes, 1)) {
     applied->refused_by_bounds = true;
     applied->tell = Refuse(standing.charged, standing.named, "a graph");
     return true;
   }
   graph->holder = NumberOf(Holding{standing.holder, standing.charged});
   graph->Apply(*b);
+  if (new_page) Opened(*graph, standing.charged);
+  change_.graphs.Add(graph.get(), 0);
   if (unheld != nullptr) {
     // Its drawer claims a graph nobody held (a copy given back before him,
     // or one that came before his entry was known): his record takes its
-    // place.
+    // place.  Forgotten once his is listed, so the page stays open.
     graphs_.Remove(unheld);
+    graphs_.Add(graph.release());
     Forget(unheld);
     applied->replaced.reset(unheld);
+    return true;
   }
-  change_.graphs.Add(graph.get(), 0);
   graphs_.Add(graph.release());
   return true;
 }
@@ -636,7 +718,7 @@ bool CZVEWBData_C::GrowGraphLocked(const Record& record, const Standing& standin
   const size_t held = ZVEWBBoardBudget::BytesOf(*g);
   const size_t grown = ZVEWBBoardBudget::BytesOf(static_cast<size_t>(g->points.GetSize()) + b->count,
                                                  g->type == kEWBText, g->type == kEWBText ? b->text.size() : 0);
-  if (grown > held && !budget_.Take(counted, grown - held, false, graphs_.PageCount())) {
+  if (grown > held && !budget_.Take(counted, grown - held, 0)) {
     applied->refused_by_bounds = true;
     applied->tell = Refuse(counted, standing.named, "an update of a graph");
     return true;
@@ -677,6 +759,7 @@ void CZVEWBData_C::BeginGraph(uint32_t owner, uint32_t type, uint32_t x, uint32_
   }
   drawing_ = new CZVEWBGraph_C(type, cur_document_, next_sequence_++, owner, static_cast<uint32_t>(cur_page_));
   drawing_->holder = NumberOf(Holding{holder, holder != 0 ? holder : ChargedToId(owner)});
+  if (holder != 0) own_holders_.insert(holder);
   drawing_in_list_ = false;
   drawing_state_ = 1;
   drawing_->AddFirstPoint(x, y);
@@ -702,7 +785,12 @@ void CZVEWBData_C::EndGraph() {
   drawing_state_ = 0;
   drawing_->EndDraw();
   // The user's own drawing counts, and is never refused.
-  budget_.Charge(HoldingOf(*drawing_).charged, static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*drawing_)), 1);
+  const uint64_t charged = HoldingOf(*drawing_).charged;
+  const bool new_page = graphs_.StateOf(drawing_->document_id, static_cast<int32_t>(drawing_->page)).count == 0;
+  budget_.Charge(
+      charged,
+      static_cast<int64_t>(ZVEWBBoardBudget::BytesOf(*drawing_) + (new_page ? ZVEWBBoardBudget::kPageBytes : 0)), 1);
+  if (new_page) Opened(*drawing_, charged);
   graphs_.Add(drawing_);
   drawing_in_list_ = true;
 }
@@ -715,9 +803,31 @@ std::unique_ptr<CZVEWBGraph_C> CZVEWBData_C::UndoGraph(uint32_t document_id, int
   if (!number) return nullptr;
   CZVEWBGraph_C* g = graphs_.NewestOf(document_id, page, *number);
   if (g == nullptr || !graphs_.Remove(g)) return nullptr;
-  tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
+  tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder, holder);
   Forget(g);
   return std::unique_ptr<CZVEWBGraph_C>(g);
+}
+
+CZVEWBData_C::OwnOnPage CZVEWBData_C::OwnGraphs(uint32_t document_id, int32_t page, uint32_t owner) const {
+  OwnOnPage out;
+  const uint64_t holder = MemberOf(owner).holder;
+  std::scoped_lock guard(lock_);
+  const std::optional<uint32_t> now = holder != 0 ? NumberHeld(holder) : std::nullopt;
+  std::set<uint32_t> before;
+  for (const uint64_t former : own_holders_) {
+    if (former == holder) continue;
+    if (const std::optional<uint32_t> number = NumberHeld(former)) before.insert(*number);
+  }
+  if (!now && before.empty()) return out;
+  graphs_.ForEachOnPage(document_id, page, 0, [&](const CZVEWBGraph_C& g, uint64_t) {
+    if (now && g.holder == *now) {
+      ++out.now;
+    } else if (before.contains(g.holder)) {
+      ++out.before;
+    }
+    return true;
+  });
+  return out;
 }
 
 std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeHeldGraphs(uint32_t document_id, int32_t page,
@@ -735,7 +845,7 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeHeldGraphs(uint32_
   for (const CZVEWBGraph_C* g : listed) {
     auto* graph = const_cast<CZVEWBGraph_C*>(g);
     if (!graphs_.Remove(graph)) continue;
-    tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder);
+    tombstones_.Add(graph->document_id, graph->owner, graph->sequence, HoldingOf(*graph).holder, holder);
     Forget(graph);
     taken.emplace_back(graph);
   }
@@ -780,7 +890,7 @@ std::vector<std::unique_ptr<CZVEWBGraph_C>> CZVEWBData_C::TakeGraphs(uint32_t do
     return a->sequence - first < b->sequence - first;
   });
   for (CZVEWBGraph_C* g : found) {
-    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder);
+    tombstones_.Add(g->document_id, g->owner, g->sequence, HoldingOf(*g).holder, holder);
     Forget(g);
     taken.emplace_back(g);
   }

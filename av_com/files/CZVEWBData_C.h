@@ -19,11 +19,14 @@
 //     held already;
 //   - a list from no member (source 0, a server's own board) is taken as
 //     its server wrote it, each graph held for whoever holds its owner's
-//     id; one from kEWBSourceNobody holds nothing for anyone.
+//     id; one from kEWBSourceNobody holds nothing for anyone, and names
+//     in its closing word the member who gave its graphs back (0: none
+//     here).
 // Graphs taken off (deleted, undone, cleared) are remembered by key
 // (ZVEWBTombstones), and no record brings one back.
 // Without a resolver (a board read outside a session) records are applied
-// as they are written, each graph held by its owner's id.
+// as they are written, each graph held by its owner's id and counted in
+// the share of what nobody sent (no member is known to be here).
 //
 // Records arrive on the session's receive worker (EWBRcvData); local
 // drawing and the views' reads come from the main thread.  The lock guards
@@ -35,11 +38,16 @@
 // applied back to back would otherwise take it again before the view's
 // thread woke, and keep the window waiting for seconds.
 //
-// The board is bounded per room and per member (ZVEWBBoardBudget): past
-// his share a member's records are not kept, and the bound notice names
-// him once.  A graph counts for the member it is held for; one held for
-// nobody for the member who sent it, or, from a server's list, for the
-// owner it names.  A text graph keeps its text only as far as a view shows it
+// The board is bounded per room and per member as a fair share
+// (ZVEWBBoardBudget): past his share a member's records are not kept, and
+// the bound notice names him once.  A graph counts for the member it is
+// held for; one held for nobody for the member who sent it or gave it
+// back; from a server's list, for the member it names when he is here,
+// else in the share of what nobody sent.  A page counts for the member
+// whose graph opened it, until its last graph goes.  What is taken off
+// is remembered as taken by the member whose record took it, and past
+// the bound of that memory the one who took the most loses his oldest.
+// A text graph keeps its text only as far as a view shows it
 // (kEWBTextUnitsShown).
 #pragma once
 
@@ -50,14 +58,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "av_com/comHelper/CZOvaPtrArray_C.h"
 #include "av_com/comHelper/CZVLocker_C.h"
+#include "av_com/comHelper/ZVKeyedHash.h"
 #include "av_com/comHelper/ZVThreadAnnotations.h"
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/files/ZVEWBBoardBudget.h"
+#include "av_com/files/ZVEWBFlatTable.h"
 #include "av_com/files/ZVEWBGraphList.h"
 #include "av_com/files/ZVEWBPoints.h"
 #include "av_com/files/ZVEWBTombstones.h"
@@ -204,6 +216,15 @@ class CZVEWBData_C {
                                                              bool with_kept) ZV_EXCLUDES(lock_);
   // The keys taken off the board, oldest first (copied under the lock).
   std::vector<ZVEWBTombstones::Entry> Tombstones() const ZV_EXCLUDES(lock_);
+  // The graphs on that document page that the user who has the owner's id
+  // drew: now, as the member he is now, and before, as whom he was before
+  // a return (which he may no longer take off: nobody else can tell they
+  // were his).
+  struct OwnOnPage {
+    size_t now = 0;
+    size_t before = 0;
+  };
+  OwnOnPage OwnGraphs(uint32_t document_id, int32_t page, uint32_t owner) const ZV_EXCLUDES(lock_);
 
   const CZVEWBGraph_C& PointerGraph() const { return *pointer_; }
 
@@ -214,6 +235,11 @@ class CZVEWBData_C {
   // the room's.
   ZVEWBBoardBudget::Usage MemberUsage(uint32_t member) const ZV_EXCLUDES(lock_);
   ZVEWBBoardBudget::Usage RoomUsage() const ZV_EXCLUDES(lock_);
+  // What counts in the share of what nobody sent.
+  ZVEWBBoardBudget::Usage NobodysUsage() const ZV_EXCLUDES(lock_);
+  // The keys remembered as taken off by the member who holds the user id
+  // now.
+  size_t KeysTakenOffBy(uint32_t member) const ZV_EXCLUDES(lock_);
   // Records refused since creation: they spoke for another member, took
   // off what their sender may not, brought back a graph taken off, or
   // passed the board's bounds.
@@ -227,8 +253,15 @@ class CZVEWBData_C {
     Kind kind = Kind::kMember;
     uint32_t id = 0;
     ZVEWBMember member;
+    uint32_t giver = 0;  // kNobody: the member who gave the list back
   };
   Source SourceOf(uint32_t sender_id) const;
+  // The closing word of a status list: who gave back a list of graphs
+  // nobody holds.  0 when the list carries none.
+  static uint32_t GiverOf(const uint8_t* data, size_t length);
+  // Before a status list of that many records: the index made ready for
+  // them at once (within what the board keeps).
+  void ReserveFor(size_t records) ZV_EXCLUDES(lock_);
   // Who a graph is held for (0: nobody) and the member whose share of the
   // board it counts in (the budget's key): the member it is held for, or,
   // for a graph held for nobody, who sent it.
@@ -319,16 +352,25 @@ class CZVEWBData_C {
   ZVEWBPoints::Spare RoomFor(const ZVEWBRecordHeader& header, size_t body_length, uint64_t holder) ZV_EXCLUDES(lock_);
   // One line for the first refused record and by count after it.
   void LogRefused(const Source& source, const char* why);
-  // Each takes its graphs off; taken, when given, gets their keys.
-  void ClearPageLocked(uint32_t document_id, int32_t page, std::vector<ZVEWBTombstones::Entry>* taken = nullptr)
+  // Each takes its graphs off as taken by taker (a member's budget key;
+  // kTakerSelf for the board's own user); taken, when given, gets their
+  // keys.
+  void ClearPageLocked(uint32_t document_id, int32_t page, uint64_t taker,
+                       std::vector<ZVEWBTombstones::Entry>* taken = nullptr) ZV_REQUIRES(lock_);
+  void ClearDirLocked(uint32_t document_id, uint64_t taker, std::vector<ZVEWBTombstones::Entry>* taken = nullptr)
       ZV_REQUIRES(lock_);
-  void ClearDirLocked(uint32_t document_id, std::vector<ZVEWBTombstones::Entry>* taken = nullptr) ZV_REQUIRES(lock_);
+  static constexpr uint64_t kTakerSelf = 0;
   // Takes the listed graph off: out of the list, its key remembered.
-  void TakeOff(CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
-  // A graph that left the list: it counts no more, and the finished local
-  // graph may still be reachable for sending; never leave that pointer
-  // dangling.
+  void TakeOff(CZVEWBGraph_C* graph, uint64_t taker) ZV_REQUIRES(lock_);
+  // A graph that left the list: it counts no more (nor its page, once
+  // empty), and the finished local graph may still be reachable for
+  // sending; never leave that pointer dangling.
   void Forget(const CZVEWBGraph_C* graph) ZV_REQUIRES(lock_);
+  // The listed graph opened its page: the page counts for charged.
+  void Opened(const CZVEWBGraph_C& graph, uint64_t charged) ZV_REQUIRES(lock_);
+  static uint64_t PageKeyOf(uint32_t document_id, uint32_t page) {
+    return static_cast<uint64_t>(document_id) << 32 | page;
+  }
   // A record counted for charged that the budget refused: counted and
   // logged by count, naming the user id named; true when the user is to be
   // told (once per member).
@@ -346,7 +388,19 @@ class CZVEWBData_C {
   // a graph keeps (CZVEWBGraph_C::holder); number 0 is nobody's, counted
   // for nobody.  Numbered afresh in each room.
   std::vector<Holding> holdings_ ZV_GUARDED_BY(lock_) = {Holding{}};
-  std::map<Holding, uint32_t> holding_numbers_ ZV_GUARDED_BY(lock_);
+  // Under the keyed hash: a holding holds ids members choose.
+  struct HoldingHash {
+    size_t operator()(const Holding& h) const { return ZVKeyedHash128(h.holder, h.charged); }
+  };
+  ZVEWBFlatTable<Holding, uint32_t, HoldingHash> holding_numbers_ ZV_GUARDED_BY(lock_);
+  // The last holding numbered, and its number (0: none).
+  Holding last_holding_ ZV_GUARDED_BY(lock_);
+  uint32_t last_number_ ZV_GUARDED_BY(lock_) = 0;
+  // The budget key each open page counts for: the member whose graph
+  // opened it (keyed by values peers write: the keyed hash).
+  std::unordered_map<uint64_t, uint64_t, ZVKeyedHasher> page_openers_ ZV_GUARDED_BY(lock_);
+  // Whom the user drew as (his holders in this room, one per stay).
+  std::set<uint64_t> own_holders_ ZV_GUARDED_BY(lock_);
   ZVEWBMemberOf member_of_;
   uint32_t cur_document_ ZV_GUARDED_BY(lock_) = 0;
   int32_t cur_page_ ZV_GUARDED_BY(lock_) = 0;

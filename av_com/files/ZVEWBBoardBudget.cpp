@@ -7,7 +7,7 @@ namespace {
 // A text part: its length and block words, the block, the text and its NUL.
 constexpr size_t kTextPartBytes = 4 + 4 + kEWBTextBlockSize + 1;
 
-void Apply(ZVEWBBoardBudget::Usage& usage, int64_t bytes, int graphs) {
+void Apply(ZVEWBBoardBudget::Usage& usage, int64_t bytes, int64_t graphs) {
   usage.bytes = static_cast<size_t>(static_cast<int64_t>(usage.bytes) + bytes);
   usage.graphs = static_cast<size_t>(static_cast<int64_t>(usage.graphs) + graphs);
 }
@@ -22,27 +22,50 @@ size_t ZVEWBBoardBudget::BytesOf(const CZVEWBGraph_C& graph) {
   return BytesOf(static_cast<size_t>(graph.points.GetSize()), graph.type == kEWBText, graph.Text().size());
 }
 
-bool ZVEWBBoardBudget::Take(uint64_t member, size_t bytes, bool new_graph, size_t pages) {
-  const size_t graphs = new_graph ? 1 : 0;
-  if (room_.bytes + bytes + pages * kPageBytes > bounds_.room_bytes || room_.graphs + graphs > bounds_.room_graphs) {
+ZVEWBBoardBudget::Usage& ZVEWBBoardBudget::UsageOf(uint64_t member) {
+  if (last_ == nullptr || last_member_ != member || last_generation_ != members_.Generation()) {
+    last_member_ = member;
+    last_ = &members_.At(member);
+    last_generation_ = members_.Generation();
+  }
+  return *last_;
+}
+
+void ZVEWBBoardBudget::Forget(uint64_t member) {
+  last_ = nullptr;
+  members_.Erase(member);
+}
+
+bool ZVEWBBoardBudget::Take(uint64_t member, size_t bytes, size_t graphs) {
+  Usage& mine = UsageOf(member);
+  const Usage after{mine.bytes + bytes, mine.graphs + graphs};
+  bool kept = member == kNobody || (after.bytes <= bounds_.member_bytes && after.graphs <= bounds_.member_graphs);
+  const size_t room_bytes = room_.bytes + bytes;
+  const size_t room_graphs = room_.graphs + graphs;
+  // The members holding graphs, he among them (an entry of his was made
+  // above if he had none).
+  const size_t holders = members_.Size();
+  if (kept && room_bytes > bounds_.room_bytes) {
+    kept = after.bytes <= bounds_.room_bytes / holders && room_bytes <= kCeiling * bounds_.room_bytes;
+  }
+  if (kept && room_graphs > bounds_.room_graphs) {
+    kept = after.graphs <= bounds_.room_graphs / holders && room_graphs <= kCeiling * bounds_.room_graphs;
+  }
+  if (!kept) {
+    if (mine == Usage{}) Forget(member);
     return false;
   }
-  const auto [it, made] = members_.try_emplace(member);
-  Usage& mine = it->second;
-  if (mine.bytes + bytes > bounds_.member_bytes || mine.graphs + graphs > bounds_.member_graphs) {
-    if (made) members_.erase(it);
-    return false;
-  }
-  Apply(mine, static_cast<int64_t>(bytes), static_cast<int>(graphs));
-  Apply(room_, static_cast<int64_t>(bytes), static_cast<int>(graphs));
+  mine = after;
+  room_.bytes = room_bytes;
+  room_.graphs = room_graphs;
   return true;
 }
 
-void ZVEWBBoardBudget::Charge(uint64_t member, int64_t bytes, int graphs) {
+void ZVEWBBoardBudget::Charge(uint64_t member, int64_t bytes, int64_t graphs) {
   Apply(room_, bytes, graphs);
-  const auto it = members_.try_emplace(member).first;
-  Apply(it->second, bytes, graphs);
-  if (it->second.graphs == 0) members_.erase(it);
+  Usage& mine = UsageOf(member);
+  Apply(mine, bytes, graphs);
+  if (mine == Usage{}) Forget(member);
 }
 
 bool ZVEWBBoardBudget::Refuse(uint64_t member) {
@@ -53,11 +76,12 @@ bool ZVEWBBoardBudget::Refuse(uint64_t member) {
 
 void ZVEWBBoardBudget::Reset() {
   room_ = Usage{};
-  members_.clear();
+  members_.Clear();
+  last_ = nullptr;
   told_.clear();
 }
 
 ZVEWBBoardBudget::Usage ZVEWBBoardBudget::Of(uint64_t member) const {
-  const auto it = members_.find(member);
-  return it != members_.end() ? it->second : Usage{};
+  const Usage* usage = members_.Find(member);
+  return usage != nullptr ? *usage : Usage{};
 }

@@ -24,52 +24,65 @@ ZVEWBGraphList::Handle ZVEWBGraphList::HandleOf(const CZVEWBGraph_C* g) { return
 
 // ---------------------------------------------------------------- Index
 
-uint64_t ZVEWBGraphList::Index::Hash(const Key& k) {
-  return ZVKeyedHash128(static_cast<uint64_t>(k.owner) << 32 | k.sequence, k.document_id);
+uint32_t ZVEWBGraphList::Index::Hash(const Key& k) const {
+  // A record's look-up and its graph's insert name the same key: hashed
+  // once.
+  if (hashed_ && k == last_key_) return last_hash_;
+  last_key_ = k;
+  last_hash_ = static_cast<uint32_t>(ZVKeyedHash128(static_cast<uint64_t>(k.owner) << 32 | k.sequence, k.document_id));
+  hashed_ = true;
+  return last_hash_;
 }
 
-size_t ZVEWBGraphList::Index::Home(uint64_t hash) const {
-  // The low 32 bits scaled to the size: any size, no division.
-  return static_cast<size_t>(((hash & 0xFFFFFFFFu) * capacity_) >> 32);
+size_t ZVEWBGraphList::Index::Home(uint32_t hash) const {
+  // The hash scaled to the size: any size, no division.
+  return static_cast<size_t>((static_cast<uint64_t>(hash) * capacity_) >> 32);
 }
 
 size_t ZVEWBGraphList::Index::Slot(const Key& key) const {
   if (capacity_ == 0) return capacity_;
-  const uint64_t hash = Hash(key);
-  const uint8_t tag = Tag(hash);
+  const uint32_t hash = Hash(key);
   for (size_t i = Home(hash);; i = i + 1 == capacity_ ? 0 : i + 1) {
     ++probes_;
-    const Handle h = handles_[i];
+    const Handle h = cells_[i].handle;
     if (h == 0) return capacity_;
-    if (tags_[i] == tag && KeyOf(*GraphOf(h)) == key) return i;
+    if (cells_[i].hash == hash && KeyOf(*GraphOf(h)) == key) return i;
   }
 }
 
 ZVEWBGraphList::Handle ZVEWBGraphList::Index::Find(const Key& key) const {
   const size_t i = Slot(key);
-  return i == capacity_ ? 0 : handles_[i];
+  return i == capacity_ ? 0 : cells_[i].handle;
 }
 
 bool ZVEWBGraphList::Index::Insert(const Key& key, Handle graph) {
   if ((used_ + 1) * 5 > capacity_ * 4) Grow();
-  const uint64_t hash = Hash(key);
-  const uint8_t tag = Tag(hash);
+  const uint32_t hash = Hash(key);
   for (size_t i = Home(hash);; i = i + 1 == capacity_ ? 0 : i + 1) {
     ++probes_;
-    const Handle h = handles_[i];
+    const Handle h = cells_[i].handle;
     if (h == 0) {
-      handles_[i] = graph;
-      tags_[i] = tag;
+      cells_[i] = Cell{graph, hash};
       ++used_;
       return true;
     }
-    if (tags_[i] == tag && KeyOf(*GraphOf(h)) == key) return false;
+    if (cells_[i].hash == hash && KeyOf(*GraphOf(h)) == key) return false;
+  }
+}
+
+void ZVEWBGraphList::Index::Place(uint32_t hash, Handle graph) {
+  for (size_t i = Home(hash);; i = i + 1 == capacity_ ? 0 : i + 1) {
+    if (cells_[i].handle == 0) {
+      cells_[i] = Cell{graph, hash};
+      ++used_;
+      return;
+    }
   }
 }
 
 void ZVEWBGraphList::Index::Replace(const Key& key, Handle graph) {
   const size_t i = Slot(key);
-  if (i != capacity_) handles_[i] = graph;
+  if (i != capacity_) cells_[i].handle = graph;
 }
 
 void ZVEWBGraphList::Index::Erase(const Key& key) {
@@ -79,35 +92,39 @@ void ZVEWBGraphList::Index::Erase(const Key& key) {
   // lies (cyclically) after the hole, where it would no longer be found.
   const auto distance = [this](size_t from, size_t to) { return to >= from ? to - from : to + capacity_ - from; };
   for (size_t i = hole + 1 == capacity_ ? 0 : hole + 1;; i = i + 1 == capacity_ ? 0 : i + 1) {
-    const Handle h = handles_[i];
+    const Handle h = cells_[i].handle;
     if (h == 0) break;
-    const size_t home = Home(Hash(KeyOf(*GraphOf(h))));
+    const size_t home = Home(cells_[i].hash);
     if (distance(home, i) >= distance(hole, i)) {
-      handles_[hole] = h;
-      tags_[hole] = tags_[i];
+      cells_[hole] = cells_[i];
       hole = i;
     }
   }
-  handles_[hole] = 0;
+  cells_[hole] = Cell{};
   --used_;
 }
 
-void ZVEWBGraphList::Index::Grow() {
+void ZVEWBGraphList::Index::Reserve(size_t keys) {
+  // Room for them at 80 % full; the next insert grows by half from there.
+  if ((used_ + keys) * 5 <= capacity_ * 4) return;
+  Grow((used_ + keys) * 5 / 4 + 1);
+}
+
+void ZVEWBGraphList::Index::Grow(size_t at_least) {
   constexpr size_t kFirstSize = 64;
   const size_t old_capacity = capacity_;
-  std::unique_ptr<Handle[]> old = std::move(handles_);
-  capacity_ = std::max(kFirstSize, capacity_ + capacity_ / 2);
-  handles_ = std::make_unique<Handle[]>(capacity_);  // zeroed: free
-  tags_ = std::make_unique<uint8_t[]>(capacity_);
+  std::unique_ptr<Cell[]> old = std::move(cells_);
+  capacity_ = std::max({kFirstSize, capacity_ + capacity_ / 2, at_least});
+  cells_ = std::make_unique<Cell[]>(capacity_);  // zeroed: free
   used_ = 0;
+  // Each placed by the hash it keeps: no graph is read again.
   for (size_t i = 0; i < old_capacity; ++i) {
-    if (old[i] != 0) Insert(KeyOf(*GraphOf(old[i])), old[i]);
+    if (old[i].handle != 0) Place(old[i].hash, old[i].handle);
   }
 }
 
 void ZVEWBGraphList::Index::Clear() {
-  handles_.reset();
-  tags_.reset();
+  cells_.reset();
   capacity_ = 0;
   used_ = 0;
 }
@@ -183,6 +200,8 @@ CZVEWBGraph_C* ZVEWBGraphList::FindHeld(uint32_t document_id, uint32_t owner, ui
                                         uint32_t holder) const {
   return FindIf(document_id, owner, sequence, [holder](const CZVEWBGraph_C& g) { return g.holder == holder; });
 }
+
+void ZVEWBGraphList::Reserve(size_t graphs) { index_.Reserve(graphs); }
 
 uint64_t ZVEWBGraphList::Add(CZVEWBGraph_C* graph) {
   if (graph == nullptr) return 0;

@@ -17,7 +17,7 @@
 //     that one goes.
 //
 // The tables name a graph by its 32-bit pool handle (ZVEWBGraphPool.h), not
-// a pointer: with the graph's 48-byte cell, a listed graph costs under 64
+// a pointer: with the graph's 48-byte cell, a listed graph costs some 64
 // bytes in all (the array slots grow by half, the index by half at 80 %
 // full).
 //
@@ -91,6 +91,9 @@ class ZVEWBGraphList {
   // Appends the graph (not owned, not listed already); returns its arrival
   // number.
   uint64_t Add(CZVEWBGraph_C* graph);
+  // Room in the index for this many more graphs (a list of them about to
+  // be added), made at once rather than grown by half again and again.
+  void Reserve(size_t graphs);
   // Removes the graph; false when it is not listed.
   bool Remove(const CZVEWBGraph_C* graph);
   // The listed graph's points or attributes changed in place.
@@ -200,13 +203,15 @@ class ZVEWBGraphList {
     return static_cast<uint64_t>(document_id) << 32 | page;
   }
 
-  // The index: open addressing with linear probing over two arrays, the
-  // handles and a byte of each handle's hash, so a probe reads a graph only
-  // when that byte matches and a look-up for a key not held (every new
-  // graph) costs a short scan of bytes.  A removal shifts the probe chain
-  // back, so no tombstones pile up.  Any size, not only powers of two: the
-  // slot is the hash scaled to the size, and growth by half keeps the
-  // arrays between 53 % and 80 % full.
+  // The index: open addressing with linear probing over one array of
+  // handles, each beside 32 bits of its key's hash, so a probe costs one
+  // cache line and reads a graph only when the hashes match (a look-up for
+  // a key not held, every new graph, reads none), and growth and removals
+  // place each handle by the hash it keeps, without reading its graph or
+  // hashing its key again.  A removal shifts the probe chain back, so no
+  // tombstones pile up.  Any size, not only powers of two: the slot is the
+  // hash scaled to the size, and growth by half keeps the array between
+  // 53 % and 80 % full.
   class Index {
    public:
     // The first graph of the key, or 0.
@@ -216,19 +221,32 @@ class ZVEWBGraphList {
     void Erase(const Key& key);
     // Points the key's slot at another graph of the same key.
     void Replace(const Key& key, Handle graph);
+    // Room for this many more keys, grown to it at once.
+    void Reserve(size_t keys);
     void Clear();
     uint64_t Probes() const { return probes_; }
 
    private:
-    static uint64_t Hash(const Key& key);
-    size_t Home(uint64_t hash) const;
-    static uint8_t Tag(uint64_t hash) { return static_cast<uint8_t>(hash >> 56); }
+    uint32_t Hash(const Key& key) const;
+    size_t Home(uint32_t hash) const;
     // The slot of the key, or capacity_ when it is not held.
     size_t Slot(const Key& key) const;
-    void Grow();
+    // Puts a handle whose key is not held into the first free slot of its
+    // chain.
+    void Place(uint32_t hash, Handle graph);
+    void Grow(size_t at_least = 0);
 
-    std::unique_ptr<Handle[]> handles_;  // 0: a free slot
-    std::unique_ptr<uint8_t[]> tags_;
+    // A handle (0: a free slot) beside its key's hash: one cache line a
+    // probe.
+    struct Cell {
+      Handle handle = 0;
+      uint32_t hash = 0;
+    };
+    std::unique_ptr<Cell[]> cells_;
+    // The key hashed last and its hash.
+    mutable Key last_key_{};
+    mutable uint32_t last_hash_ = 0;
+    mutable bool hashed_ = false;
     size_t capacity_ = 0;
     size_t used_ = 0;
     mutable uint64_t probes_ = 0;

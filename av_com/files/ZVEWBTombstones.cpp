@@ -1,82 +1,95 @@
 #include "av_com/files/ZVEWBTombstones.h"
 
-#include <random>
-
-namespace {
-
-size_t Mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return static_cast<size_t>(h);
-}
-
-// Drawn once per process: a peer who writes the keys cannot tell which of
-// them share a bucket.
-uint64_t Seed() {
-  static const uint64_t seed = [] {
-    std::random_device source;
-    return (static_cast<uint64_t>(source()) << 32) ^ source();
-  }();
-  return seed;
-}
-
-}  // namespace
+#include <algorithm>
+#include <vector>
 
 size_t ZVEWBTombstones::KeyHash::operator()(const Key& k) const {
-  // The document goes through the mix with the seed first, so no choice of
-  // the other two words undoes it.
-  const uint64_t words = static_cast<uint64_t>(k.owner) << 32 | k.sequence;
-  return Mix(Mix(k.document_id ^ Seed()) ^ words);
+  return ZVKeyedHash128(k.document_id, static_cast<uint64_t>(k.owner) << 32 | k.sequence);
 }
 
-void ZVEWBTombstones::Add(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder) {
+bool ZVEWBTombstones::Live(const Place& place) const {
+  const auto it = held_.find(place.key);
+  return it != held_.end() && it->second.serial == place.serial;
+}
+
+void ZVEWBTombstones::Recount(uint64_t taker, size_t before, size_t after) {
+  if (before > 0) by_count_.erase({before, taker});
+  if (after > 0) by_count_.insert({after, taker});
+}
+
+void ZVEWBTombstones::Tidy(Taker& taker) {
+  // Erased keys in the middle: cleared out once they outnumber the rest,
+  // so an order never holds more than twice its keys.
+  if (taker.order.size() > 2 * taker.live + 64) {
+    std::erase_if(taker.order, [this](const Place& p) { return !Live(p); });
+  }
+}
+
+void ZVEWBTombstones::Add(uint32_t document_id, uint32_t owner, uint32_t sequence, uint64_t holder, uint64_t taker) {
   const Key key{document_id, owner, sequence};
-  const auto [it, made] = held_.try_emplace(key, Noted{holder, next_serial_});
+  const auto [it, made] = held_.try_emplace(key, Noted{holder, taker, next_serial_});
   if (!made) {
     if (it->second.holder == 0) it->second.holder = holder;
     return;
   }
-  order_.push_back(Place{key, next_serial_++});
-  Trim();
+  Taker& t = takers_[taker];
+  t.order.push_back(Place{key, next_serial_++});
+  Recount(taker, t.live, t.live + 1);
+  ++t.live;
+  while (held_.size() > kept_) DropOne();
+  const auto still = takers_.find(taker);
+  if (still != takers_.end()) Tidy(still->second);
+}
+
+void ZVEWBTombstones::DropOne() {
+  const uint64_t most = by_count_.rbegin()->second;
+  const auto found = takers_.find(most);
+  Taker& t = found->second;
+  while (!Live(t.order.front())) t.order.pop_front();
+  held_.erase(t.order.front().key);
+  t.order.pop_front();
+  Recount(most, t.live, t.live - 1);
+  if (--t.live == 0) takers_.erase(found);
 }
 
 bool ZVEWBTombstones::Has(uint32_t document_id, uint32_t owner, uint32_t sequence) const {
-  return held_.contains(Key{document_id, owner, sequence});
+  // Most boards never took anything off: no hash for them.
+  return !held_.empty() && held_.contains(Key{document_id, owner, sequence});
 }
 
 void ZVEWBTombstones::Erase(uint32_t document_id, uint32_t owner, uint32_t sequence) {
-  held_.erase(Key{document_id, owner, sequence});
-  Trim();
+  const auto it = held_.find(Key{document_id, owner, sequence});
+  if (it == held_.end()) return;
+  const uint64_t taker = it->second.taker;
+  held_.erase(it);
+  const auto found = takers_.find(taker);
+  Taker& t = found->second;
+  Recount(taker, t.live, t.live - 1);
+  if (--t.live == 0) {
+    takers_.erase(found);
+  } else {
+    Tidy(t);
+  }
 }
 
-void ZVEWBTombstones::Trim() {
-  const auto stale = [this](const Place& p) {
-    const auto it = held_.find(p.key);
-    return it == held_.end() || it->second.serial != p.serial;
-  };
-  while (!order_.empty() && (stale(order_.front()) || held_.size() > kept_)) {
-    if (!stale(order_.front())) held_.erase(order_.front().key);
-    order_.pop_front();
-  }
-  // Erased keys in the middle: cleared out once they outnumber the rest,
-  // so the order never holds more than twice the keys.
-  if (order_.size() > 2 * held_.size() + 64) {
-    std::erase_if(order_, stale);
-  }
+size_t ZVEWBTombstones::Of(uint64_t taker) const {
+  const auto it = takers_.find(taker);
+  return it != takers_.end() ? it->second.live : 0;
 }
 
 void ZVEWBTombstones::ForEach(const Visitor& visit) const {
-  for (const Place& p : order_) {
-    const auto it = held_.find(p.key);
-    if (it == held_.end() || it->second.serial != p.serial) continue;
-    visit(Entry{p.key.document_id, p.key.owner, p.key.sequence, it->second.holder});
+  // The takers' orders merged by when each key was noted.
+  std::vector<std::pair<uint64_t, Entry>> all;
+  all.reserve(held_.size());
+  for (const auto& [key, noted] : held_) {
+    all.emplace_back(noted.serial, Entry{key.document_id, key.owner, key.sequence, noted.holder, noted.taker});
   }
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [serial, entry] : all) visit(entry);
 }
 
 void ZVEWBTombstones::Clear() {
-  order_.clear();
   held_.clear();
+  takers_.clear();
+  by_count_.clear();
 }

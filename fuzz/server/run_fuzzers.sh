@@ -10,3 +10,5 @@ zv_fuzz_build server_fileserver_request_fuzz
 zv_fuzz_run fuzz/server/server_fileserver_request_fuzz fileserver_request "$seconds" -max_len=20000
 zv_fuzz_build server_webapi_request_fuzz
 zv_fuzz_run fuzz/server/server_webapi_request_fuzz webapi_request "$seconds" -max_len=8192
+zv_fuzz_build server_meeting_board_fuzz
+zv_fuzz_run fuzz/server/server_meeting_board_fuzz meeting_board "$seconds" -max_len=70000

@@ -11,13 +11,14 @@
 namespace {
 
 // The record's user in the room: his type and bits from record, his
-// presence from the list (0 when he has none).
-ZVEWBMember Member(const ZV_USERINFO& record, uint64_t presence) {
+// presence from the list (0 when he has none), own_stay the user's own.
+ZVEWBMember Member(const ZV_USERINFO& record, uint64_t presence, uint64_t own_stay) {
   ZVEWBMember m;
   const bool guest = (record.bFlagsHigh & kCGlobalUserFlagGuest) != 0;
   if (presence == 0) return m;  // not in the room
   m.keeps_id = !guest;
-  m.holder = guest ? presence : kCGlobalBoardAccountHolder | record.dwUserID;
+  m.holder = guest ? kCGlobalBoardGuestHolder | (own_stay & 0x0FFFFFFFu) << 32 | record.dwUserID
+                   : kCGlobalBoardAccountHolder | record.dwUserID;
   const int32_t type = record.nUserType;
   if (type == kZVUserTypeChair || type == kZVUserTypeAssistant || type == kZVUserTypeSpecial) {
     m.erase = ZVEWBErase::kAny;
@@ -37,9 +38,11 @@ ZVEWBMember CGlobal_EWB_MemberOf(ZVMStatus* status, uint32_t user_id) {
   const ZV_USERINFO* listed = CUserList_Find(list, user_id);
   if (listed == nullptr) return {};
   const uint64_t presence = CUserList_GetPresence(list, listed);
+  const ZV_USERINFO* own = CUserList_Find(list, status->MyUserInfo.dwUserID);
+  const uint64_t own_stay = own != nullptr ? CUserList_GetPresence(list, own) : 0;
   // The own record stands apart from the list and holds the own bits.
   const ZV_USERINFO& record = user_id == status->MyUserInfo.dwUserID ? status->MyUserInfo : *listed;
-  return Member(record, presence);
+  return Member(record, presence, own_stay);
 }
 
 ZVEWBMember CGlobal_EWB_Me(ZVMStatus* status) {

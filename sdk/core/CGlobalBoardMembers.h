@@ -5,10 +5,14 @@
 // A member signed in to an account holds what he draws by his account:
 // one account is one member in a room, and its id stays its own across
 // a server's return, so he may still take back what he drew before it.
-// A guest holds what he draws by his stay in the room (his presence,
-// CUserList.h): a server that came back hands guests' ids out again in
-// the order they return, so nothing ties a guest to what an id drew
-// before; what he drew then is nobody's now.
+// A guest holds what he draws by his id while the user stays in the room:
+// the server gives a guest id once in its life, so his stays in the room
+// (he may leave and enter again under it) are one member, who holds one
+// share of the board.  A server that came back hands guests' ids out
+// again in the order they return, so nothing ties a guest to what an id
+// drew before; every return is a new stay of the user too (his own
+// presence, CUserList.h, is new), and so what a guest drew before it is
+// nobody's now.
 //
 // What he may take off: the chair's powers (a chair, an assistant or a
 // type-15 user) take off any graph and clear pages; the whiteboard right
@@ -24,9 +28,11 @@
 
 struct ZVMStatus;
 
-// What a signed-in account holds is marked with this bit beside its id;
-// presences never reach it.
+// What a signed-in account holds is marked with this bit beside its id.
 inline constexpr uint64_t kCGlobalBoardAccountHolder = uint64_t{1} << 63;
+// What a guest holds: this bit, the user's own stay (the low 28 bits of
+// his presence) above bit 32, and the guest's id.
+inline constexpr uint64_t kCGlobalBoardGuestHolder = uint64_t{1} << 60;
 
 // Each reads the session's status block (CGlobal's status; null: nobody).
 // The member who holds the id now; holder 0 and no right when nobody in

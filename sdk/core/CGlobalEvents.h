@@ -109,7 +109,8 @@ struct CGlobalChatLineNotice {
 // link was down.  Data: the 32-bit count, host byte order.  Receive worker.
 inline constexpr uint32_t kCGlobalEventChatMissed = 1107;
 // A member's whiteboard records are no longer kept: his graphs reached his
-// share of the board the client keeps, or the board is full
-// (ZVEWBBoardBudget).  Data: the member's 32-bit user id, host byte order.
+// own bound, or his fair share of a full board (ZVEWBBoardBudget), never
+// while he holds less than that share.  Data: the member's 32-bit user
+// id, host byte order.
 // Once per member while the client stays in the room.  The receive worker.
 inline constexpr uint32_t kCGlobalEventBoardRefused = 1108;

@@ -645,6 +645,16 @@ void CGlobal_EWB_FlushAll(CGlobal* g, uint32_t document_id, int32_t page) {
   Clear(g, document_id, page, 0, "CGlobal_EWB_FlushAll");
 }
 
+bool CGlobal_EWB_OnlyOwnBeforeReturn(CGlobal* g) {
+  CZVEWBData_C* ewb = Whiteboard(g);
+  if (ewb == nullptr) return false;
+  uint32_t document_id = 0;
+  int32_t page = 0;
+  ewb->GetCurDirPage(&document_id, &page);
+  const CZVEWBData_C::OwnOnPage own = ewb->OwnGraphs(document_id, page, CGlobal_OwnUserID(g));
+  return own.now == 0 && own.before > 0;
+}
+
 void CGlobal_EWB_ClearRoom(CGlobal* g) {
   if (g != nullptr) {
     g->board_strokes.Clear();

@@ -159,6 +159,11 @@ std::unique_ptr<CZVEWBGraph_C> CGlobal_EWB_Undo(CGlobal* global);
 // cleared, nothing sent) without the right or while the room cannot be
 // reached.
 void CGlobal_EWB_FlushAll(CGlobal* global, uint32_t document_id, int32_t page);
+// Whether the shown page holds graphs the user drew before a return of the
+// meeting server and none he drew since: a guest's drawings from then are
+// nobody's now (CGlobalBoardMembers.h), so an undo or a clear no longer
+// takes them, and the user is to be told why.  Any thread.
+[[nodiscard]] bool CGlobal_EWB_OnlyOwnBeforeReturn(CGlobal* global);
 void CGlobal_EWB_ClearDocument(CGlobal* global, uint32_t document_id, int32_t page);
 // The room link was found lost: undos and clears sent shortly before may
 // not have reached it (CGlobalBoardErasures.h).  Status thread.

@@ -303,6 +303,10 @@ class dARazaravARA : public zVUMXWebServices, public IZVSDKFacade, public IZVMai
   // the room now; while it does not (a reconnection, a give-back of the
   // board under way) the core refuses them.  True without the page view.
   bool EWBCanReachRoom();
+  // Whether the shown page holds the user's drawings from before a
+  // server's return (no longer his to take off: nobody can tell they were
+  // his) and none of his since (CGlobal_EWB_OnlyOwnBeforeReturn).
+  bool EWBOnlyOwnBeforeReturn();
   void EWBFlushAll();
   void EWBUndo();
   void EWBSetLine(float width);

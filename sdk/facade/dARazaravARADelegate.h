@@ -80,8 +80,8 @@ class dARazaravARADelegate {
   virtual void OnLinkDown() {}
   virtual void OnLinkBack() {}
   // The whiteboard keeps no more of this member's drawings: they reached
-  // his share of what the board holds, or the board is full.  Once per
-  // member while in the room.
+  // his own bound, or his fair share of a full board.  Once per member
+  // while in the room.
   virtual void OnBoardRecordsRefused(uint32_t user_id) {}
   // The session was lost and the SDK logs in again, now: before every
   // attempt.  sub_code: 0 server logout, 1 lost link, 2 new login needed.

@@ -9,6 +9,7 @@
 #include "av_com/files/CZVEWBData_C.h"
 #include "sdk/facade/ZVEWBView.h"
 #include "sdk/facade/dARazaravARA.h"
+#include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalStatusWords.h"
 
 ZVEWBView* dARazaravARA::EWBViewCreate() {
@@ -27,6 +28,8 @@ void dARazaravARA::EWBSetCanDraw(bool can_draw) {
 bool dARazaravARA::EWBIsCanDraw() { return m_viewEWB && m_viewEWB->IsCanDraw(); }
 
 bool dARazaravARA::EWBCanReachRoom() { return !m_viewEWB || m_viewEWB->CanReachRoom(); }
+
+bool dARazaravARA::EWBOnlyOwnBeforeReturn() { return m_viewEWB && CGlobal_EWB_OnlyOwnBeforeReturn(Global()); }
 
 void dARazaravARA::EWBFlushAll() {
   if (m_viewEWB) m_viewEWB->FlusAll();

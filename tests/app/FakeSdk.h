@@ -209,6 +209,7 @@ class FakeSdk final : public ISdk {
   }
   void EWBUndo() override { calls.push_back("EWBUndo"); }
   bool EWBCanReachRoom() override { return board_reaches_room; }
+  bool EWBOnlyOwnBeforeReturn() override { return only_own_before_return; }
   void EWBSetLine(float width) override {
     calls.push_back("EWBSetLine");
     pen_width = width;
@@ -360,6 +361,8 @@ class FakeSdk final : public ISdk {
   float pen_width = 0;
   // What EWBCanReachRoom answers.
   bool board_reaches_room = true;
+  // What EWBOnlyOwnBeforeReturn answers.
+  bool only_own_before_return = false;
   std::shared_ptr<const ZVImage> back_image;
   std::vector<SZVAVParam> av_params;
   // Called with each ConfigAVParam record, when set.

@@ -432,7 +432,7 @@ TEST(MeetingServerBoard, AJoinerGetsABoardOfAnySizeInListsOfOnePacketEach) {
   const Row rows[] = {
       {"68 records of 60,000 bytes: one list", sizes(68, kRecord), 1},
       {"a list filled to its last byte: one list", sizes(68, kRecord, {kLast}), 1},
-      {"one byte past what a list holds: two lists", sizes(68, kRecord, {kLast + 1}), 2},
+      {"a point past what a list holds: two lists", sizes(68, kRecord, {kLast + 4}), 2},
       {"69 records of 60,000 bytes, past the old limit: two lists", sizes(69, kRecord), 2},
       {"170 records of 60,000 bytes, about 10 MB: three lists", sizes(170, kRecord), 3},
   };
@@ -440,22 +440,24 @@ TEST(MeetingServerBoard, AJoinerGetsABoardOfAnySizeInListsOfOnePacketEach) {
     SCOPED_TRACE(r.name);
     ZvLogCapture log;
     ZVMeetingServer server;
-    ASSERT_TRUE(server.Start(ZVMeetingServerOptions{}));
+    ZVMeetingServerOptions options;
+    // All of one member's: past what a member keeps by default.
+    options.board_bounds.member_bytes = options.board_bounds.room_bytes;
+    ASSERT_TRUE(server.Start(options));
     ZvRawRoomMember alice(kAlice, "alice", "alice123");
     ASSERT_TRUE(alice.Enter(server.MasterPort(), server.RoomPort(0), kLobby));
     std::vector<Bytes> drawn;
     for (size_t i = 0; i < r.records.size(); ++i) {
-      // Alice's graphs: page, owner, a sequence of their own, a line; the
-      // rest of the record is filler.
-      Bytes record(r.records[i], static_cast<uint8_t>(i * 7 + 1));
-      for (size_t b = 0; b < 4; ++b) {
-        record[b] = static_cast<uint8_t>(i >> (8 * b));
-        record[4 + b] = static_cast<uint8_t>(kAlice >> (8 * b));
-        record[8 + b] = static_cast<uint8_t>(i >> (8 * b));
-        record[12 + b] = static_cast<uint8_t>(3 >> (8 * b));
-      }
-      ASSERT_TRUE(alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, record)));
-      drawn.push_back(std::move(record));
+      // Alice's graphs of points alone (type 12): page, owner, a sequence
+      // of their own, the type, the count and the points.
+      Pkt record(static_cast<uint32_t>(i));
+      record.U32(kAlice).U32(static_cast<uint32_t>(i)).U32(12);
+      const size_t points = (r.records[i] - 20) / 4;
+      record.U32(static_cast<uint32_t>(points));
+      for (size_t p = 0; p < points; ++p) record.U32(static_cast<uint32_t>(i * 7 + p));
+      ASSERT_EQ(record.b.size(), r.records[i]);
+      ASSERT_TRUE(alice.cmd().Send(GroupRelay(kAlice, kWholeRoom, 0x02240100, record.b)));
+      drawn.push_back(std::move(record.b));
     }
     // A heartbeat behind the records: once it is counted, all are kept.
     alice.cmd().Send(Pkt(0x02211100).U32(kAlice));

@@ -394,12 +394,20 @@ void MeetingModes::whiteOnOff() {
 void MeetingModes::releaseOneEWB() {
   if (refusedAway(true) || refusedWithoutRight()) return;
   Sdk().EWBUndo();
+  tellIfOnlyBeforeReturn();
 }
 
 void MeetingModes::releaseEWB() {
   if (refusedAway(true) || refusedWithoutRight()) return;
   ISdk& sdk = Sdk();
   for (int i = 0; i < kUndoAll; ++i) sdk.EWBUndo();
+  tellIfOnlyBeforeReturn();
+}
+
+void MeetingModes::tellIfOnlyBeforeReturn() {
+  if (!Sdk().EWBOnlyOwnBeforeReturn()) return;
+  ZVLog_Printf(0, "MeetingModes: the page holds only drawings of mine from before the meeting service came back");
+  if (board_) tellOnWhiteboard(LibText(kBeforeReturnNotice), board_->mapToGlobal(board_->rect().center()));
 }
 
 void MeetingModes::comboBoxSelectionDidChange(QComboBox* box) {

@@ -118,8 +118,15 @@ class MeetingModes : public QObject {
   void shareVideoOnOffMe();
   // Gives my drawing right back, when I hold it.
   void whiteOnOff();
+  // Undo takes back my newest drawing on the shown page; Clear, 1,000 of
+  // them: what I drew, never another member's.  When the page then holds
+  // only what I drew before a return of the meeting service, which nobody
+  // can tell was mine any more, the whiteboard says so (kBeforeReturnNotice).
   void releaseOneEWB();
   void releaseEWB();
+  static constexpr const char* kBeforeReturnNotice =
+      "What you drew before the meeting service came back can no longer be taken off: the room cannot tell it was "
+      "yours.";
   // A user's pen choice in "whiteColorC" or "whiteLineC".
   void comboBoxSelectionDidChange(QComboBox* box);
 
@@ -139,6 +146,8 @@ class MeetingModes : public QObject {
   // True, with the reason told over the whiteboard, while the room's rules
   // do not let me draw: then I take nothing off the board either.
   bool refusedWithoutRight();
+  // After an undo or a clear: kBeforeReturnNotice, when it applies.
+  void tellIfOnlyBeforeReturn();
 
   bool eng_ = false;
   bool away_ = false;

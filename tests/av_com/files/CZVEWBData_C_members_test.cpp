@@ -56,15 +56,17 @@ Bytes Delete(const Pairs& pairs) {
   return r;
 }
 
-// A status list: a count, each record behind its length, a closing word.
-Bytes List(const std::vector<Bytes>& records) {
+// A status list: a count, each record behind its length, a closing word
+// (a list of graphs nobody holds names there the member who gave them
+// back).
+Bytes List(const std::vector<Bytes>& records, uint32_t closing = 0) {
   Bytes list;
   Put(list, static_cast<uint32_t>(records.size()));
   for (const Bytes& r : records) {
     Put(list, static_cast<uint32_t>(r.size()));
     list.insert(list.end(), r.begin(), r.end());
   }
-  Put(list, 0);
+  Put(list, closing);
   return list;
 }
 
@@ -217,8 +219,12 @@ TEST(CZVEWBDataMembers, UndoAndClearTakeOnlyWhatTheMemberDrewAcrossIdChanges) {
     // The other guest, with my old id or his own, names my old graph.
     Send(wb, {other_id, 0, Delete({{5, mine}})});
     EXPECT_EQ(Count(wb), 2u);
-    // Nothing of what was drawn before is the guest's now; the account's
-    // graph is still his.
+    // Nothing of what was drawn before is the guest's now (he is told why,
+    // for the board still holds it as drawn by whom he was); the
+    // account's graph is still his.
+    const CZVEWBData_C::OwnOnPage own = wb.OwnGraphs(kDocument, 0, my_id);
+    EXPECT_EQ(own.now, r.account ? 1u : 0u);
+    EXPECT_EQ(own.before, r.account ? 0u : 1u);
     std::unique_ptr<CZVEWBGraph_C> undone = wb.UndoGraph(kDocument, 0, my_id);
     EXPECT_EQ(undone != nullptr, r.account);
     if (undone) {
@@ -290,9 +296,11 @@ TEST(CZVEWBDataMembers, AGraphTakenOffStaysGoneInWhateverOrder) {
 
 // A member's share of the board is his as the server relays him: the
 // graphs of his give-back that name others are held for nobody but count
-// for him, so owners he makes up do not widen his share.  A server's list
-// counts each graph for the owner it names; a graph held for a member
-// counts for him, whoever sent it.
+// for him, so owners he makes up do not widen his share, also where the
+// server passes them on as a list from nobody naming him as their giver.
+// A server's list counts a graph for the member it names when he is here,
+// and what names nobody here in one share of what nobody sent, to which
+// no member's own bound applies.
 TEST(CZVEWBDataMembers, AMembersShareCountsWhatHeSentWhateverOwnersItNames) {
   struct Row {
     const char* name;
@@ -300,13 +308,24 @@ TEST(CZVEWBDataMembers, AMembersShareCountsWhatHeSentWhateverOwnersItNames) {
     std::vector<uint32_t> owners;  // one graph each, in one list
     size_t kept;
     std::vector<uint32_t> told;
-    size_t eights;  // counted for member 8
+    size_t eights;   // counted for member 8
+    size_t nobodys;  // counted in the share of what nobody sent
+    uint32_t closing = 0;
   };
   const Row rows[] = {
-      {"a give-back naming made-up owners", 8, {50, 51, 52, 53, 54}, 3, {8}, 3},
-      {"a give-back of his own graphs", 8, {8, 8, 8, 8}, 3, {8}, 3},
-      {"a server's list of owners who left", 0, {50, 51, 52, 53, 54}, 5, {}, 0},
-      {"a server's list of one present member's graphs", 0, {8, 8, 8, 8}, 3, {8}, 3},
+      {"a give-back naming made-up owners", 8, {50, 51, 52, 53, 54}, 3, {8}, 3, 0},
+      {"a give-back of his own graphs", 8, {8, 8, 8, 8}, 3, {8}, 3, 0},
+      {"a server's list of owners who left", 0, {50, 51, 52, 53, 54}, 5, {}, 0, 5},
+      {"a server's list of one present member's graphs", 0, {8, 8, 8, 8}, 3, {8}, 3, 0},
+      {"nobody's graphs naming made-up owners, given back by 8",
+       kEWBSourceNobody,
+       {50, 51, 52, 53, 54},
+       3,
+       {8},
+       3,
+       0,
+       8},
+      {"nobody's graphs whose giver is not known", kEWBSourceNobody, {50, 51, 52, 53, 54}, 5, {}, 0, 5},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -321,10 +340,11 @@ TEST(CZVEWBDataMembers, AMembersShareCountsWhatHeSentWhateverOwnersItNames) {
     std::vector<Bytes> records;
     uint32_t sequence = 1;
     for (uint32_t owner : r.owners) records.push_back(Graph(owner, sequence++, {1}));
-    Send(wb, {r.sender, 2, List(records)});
+    Send(wb, {r.sender, 2, List(records, r.closing)});
     EXPECT_EQ(Count(wb), r.kept);
     EXPECT_EQ(told, r.told);
     EXPECT_EQ(wb.MemberUsage(8).graphs, r.eights);
+    EXPECT_EQ(wb.NobodysUsage().graphs, r.nobodys);
     EXPECT_EQ(wb.RoomUsage().graphs, r.kept);
   }
 }
@@ -332,24 +352,71 @@ TEST(CZVEWBDataMembers, AMembersShareCountsWhatHeSentWhateverOwnersItNames) {
 // What the board took off is kept by key, oldest first, up to its bound.
 TEST(ZVEWBTombstones, KeepsTheNewestKeysWithTheirHolders) {
   ZVEWBTombstones t(3);
-  t.Add(1, 9, 1, 0);
-  t.Add(1, 9, 2, 109);
-  t.Add(1, 9, 1, 109);  // noted before: keeps its place, learns its holder
+  t.Add(1, 9, 1, 0, 5);
+  t.Add(1, 9, 2, 109, 5);
+  t.Add(1, 9, 1, 109, 5);  // noted before: keeps its place, learns its holder
   EXPECT_EQ(t.Size(), 2u);
-  t.Add(2, 9, 1, 0);
-  t.Add(1, 8, 7, 108);  // past the bound: the oldest goes
+  t.Add(2, 9, 1, 0, 5);
+  t.Add(1, 8, 7, 108, 5);  // past the bound: the oldest goes
   EXPECT_FALSE(t.Has(1, 9, 1));
   EXPECT_TRUE(t.Has(1, 9, 2));
   EXPECT_TRUE(t.Has(2, 9, 1));
   EXPECT_TRUE(t.Has(1, 8, 7));
   t.Erase(2, 9, 1);
-  t.Add(2, 9, 1, 0);  // noted again after it was forgotten: newest now
+  t.Add(2, 9, 1, 0, 5);  // noted again after it was forgotten: newest now
   std::vector<std::pair<uint32_t, uint64_t>> seen;
   t.ForEach([&seen](const ZVEWBTombstones::Entry& e) { seen.emplace_back(e.document_id, e.holder); });
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{{1, 109}, {1, 108}, {2, 0}}));
   t.Clear();
   EXPECT_EQ(t.Size(), 0u);
   EXPECT_FALSE(t.Has(1, 9, 2));
+}
+
+// Past the bound the taker who noted the most keys loses his oldest, never
+// one who noted fewer, whatever order they came in.
+TEST(ZVEWBTombstones, PastTheBoundTheTakerOfTheMostLosesHisOldest) {
+  ZVEWBTombstones t(6);
+  t.Add(1, 1, 1, 0, 100);  // the chair's clear
+  t.Add(1, 1, 2, 0, 100);
+  for (uint32_t s = 1; s <= 10; ++s) t.Add(1, 8, s, 0, 108);  // his own keys, one by one
+  EXPECT_EQ(t.Size(), 6u);
+  EXPECT_TRUE(t.Has(1, 1, 1));
+  EXPECT_TRUE(t.Has(1, 1, 2));
+  EXPECT_EQ(t.Of(100), 2u);
+  EXPECT_EQ(t.Of(108), 4u);
+  EXPECT_FALSE(t.Has(1, 8, 6));
+  EXPECT_TRUE(t.Has(1, 8, 7));
+  t.Add(1, 3, 1, 0, 103);  // a third taker: the most still gives way
+  EXPECT_EQ(t.Of(108), 3u);
+  EXPECT_TRUE(t.Has(1, 3, 1));
+  EXPECT_TRUE(t.Has(1, 1, 1));
+}
+
+// A member with the whiteboard right names key after key of his own that
+// he never drew, more than the board remembers.  The chair's clear before
+// it is still remembered: a member who missed it and gives the cleared
+// graph back does not bring it back.
+TEST(CZVEWBDataMembers, DeletesOfKeysNeverHeldCannotPushOutWhatOthersTookOff) {
+  Roster roster;
+  roster.by_id[9] = {5009, ZVEWBErase::kOwn, true};
+  roster.by_id[8] = {5008, ZVEWBErase::kOwn, true};
+  roster.by_id[7] = {5007, ZVEWBErase::kOwn, true};
+  roster.by_id[kChair] = {5001, ZVEWBErase::kAny, true};
+  CZVEWBData_C wb(nullptr, nullptr, nullptr, 1000);
+  wb.SetMemberOf(roster.Resolver());
+  Send(wb, {9, 0, Graph(9, 1, {1, 2})});
+  Send(wb, {kChair, 0, ZVEWBPackClear(0, kDocument, 0)});
+  ASSERT_EQ(Count(wb), 0u);
+  uint32_t sequence = 1;
+  while (sequence <= kEWBTombstonesKept + 1) {
+    Pairs pairs;
+    for (int k = 0; k < 1000; ++k) pairs.emplace_back(8, sequence++);
+    Send(wb, {8, 0, Delete(pairs)});
+  }
+  EXPECT_GE(wb.KeysTakenOffBy(8), kEWBTombstonesKept - 1);
+  EXPECT_EQ(wb.KeysTakenOffBy(kChair), 1u);
+  Send(wb, {7, 2, List({Graph(9, 1, {1, 2})})});
+  EXPECT_EQ(Count(wb), 0u);
 }
 
 }  // namespace

@@ -723,10 +723,12 @@ TEST(CZVEWBData, PageNameAndTextHelpers) {
 // ---------------------------------------------------------------- bounds
 
 // A board with its own bounds, the members it named and its graphs by
-// owner.  Every record's owner is the member who sends it.
+// owner.  Every record's owner is the member who sends it; every id is a
+// member in the room, with the chair's powers, holding by his id.
 class Bounded {
  public:
   explicit Bounded(const ZVEWBBoardBudget::Bounds& bounds) : wb_(nullptr, &Record, &seen_, 1, bounds) {
+    wb_.SetMemberOf([](uint32_t id) { return ZVEWBMember{1000 + uint64_t{id}, ZVEWBErase::kAny, true}; });
     wb_.SetBoundNotice([this](uint32_t member) { told.push_back(member); });
   }
   // A new graph of the member with points 0 .. points-1, on page.
@@ -762,7 +764,6 @@ ZVEWBBoardBudget::Bounds Loose() { return {1u << 30, 1u << 20, 1u << 30, 1u << 2
 // he is named once however many follow; the others' records are still kept
 // while the room has room.
 TEST(CZVEWBData, PastTheBoundsAMembersRecordsAreNotKeptAndHeIsNamedOnce) {
-  const size_t one_point = ZVEWBBoardBudget::BytesOf(1, false, 0);
   struct Row {
     const char* name;
     ZVEWBBoardBudget::Bounds bounds;
@@ -799,32 +800,35 @@ TEST(CZVEWBData, PastTheBoundsAMembersRecordsAreNotKeptAndHeIsNamedOnce) {
        },
        {{21, 1}, {22, 1}},
        {21}},
-      {"the room's graphs: whoever passes them",
+      {"the room's graphs: the member holding the most is refused",
        [] {
          ZVEWBBoardBudget::Bounds b = Loose();
-         b.member_graphs = 10;
+         b.member_graphs = 12;
          b.room_graphs = 12;
          return b;
        }(),
        [](Bounded& b) {
          for (int i = 0; i < 10; ++i) b.Graph(21);
+         // Past the room's 12, under his share of 6.
          for (int i = 0; i < 5; ++i) b.Graph(22);
+         for (int i = 0; i < 3; ++i) b.Graph(21);
        },
-       {{21, 10}, {22, 2}},
-       {22}},
-      {"the room's bytes, pages counted",
+       {{21, 10}, {22, 5}},
+       {21}},
+      {"the room's bytes: a page counts for the member whose graph opened it",
        [&] {
          ZVEWBBoardBudget::Bounds b = Loose();
-         b.room_bytes = 2 * ZVEWBBoardBudget::kPageBytes + 6 * one_point;
+         b.room_bytes = 2000;
          return b;
        }(),
        [](Bounded& b) {
-         for (uint32_t i = 0; i < 4; ++i) b.Graph(21, i % 2);
-         for (uint32_t i = 0; i < 4; ++i) b.Graph(22, 1);
-         b.Graph(23, 2);  // a new page does not fit either
+         // Each of his graphs on a page of its own: his pages fill the
+         // room, and are his.
+         for (uint32_t i = 0; i < 20; ++i) b.Graph(21, 10 + i);
+         for (int i = 0; i < 3; ++i) b.Graph(22, 10);
        },
-       {{21, 4}, {22, 2}},
-       {22, 23}},
+       {{21, 7}, {22, 3}},
+       {21}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -834,6 +838,46 @@ TEST(CZVEWBData, PastTheBoundsAMembersRecordsAreNotKeptAndHeIsNamedOnce) {
     EXPECT_EQ(b.told, r.told);
     EXPECT_GT(b.wb().RecordsRefused(), 0u);
   }
+}
+
+// Four members fill the room within their own bounds; a filler, an
+// account and the chair then each hold less than the room's bound over
+// the members holding, and all they draw is kept.  Only a member past
+// that share (one of the four, drawing on) is refused and named.
+TEST(CZVEWBData, OnceTheRoomIsFullAMemberUnderHisShareIsStillKept) {
+  ZVEWBBoardBudget::Bounds bounds = Loose();
+  bounds.room_graphs = 400;
+  bounds.member_graphs = 100;
+  Bounded b(bounds);
+  for (uint32_t guest = 31; guest <= 34; ++guest) {
+    for (int i = 0; i < 100; ++i) b.Graph(guest);
+  }
+  ASSERT_EQ(b.wb().RoomUsage().graphs, 400u);
+  for (int i = 0; i < 50; ++i) b.Graph(35);  // the filler: under 400 / 5
+  for (int i = 0; i < 20; ++i) b.Graph(40);  // an account: under 400 / 6
+  for (int i = 0; i < 20; ++i) b.Graph(41);  // the chair: under 400 / 7
+  for (int i = 0; i < 10; ++i) b.Graph(31);  // past his share
+  EXPECT_EQ(b.KeptByOwner(),
+            (std::map<uint32_t, size_t>{{31, 100}, {32, 100}, {33, 100}, {34, 100}, {35, 50}, {40, 20}, {41, 20}}));
+  EXPECT_EQ(b.told, (std::vector<uint32_t>{31}));
+}
+
+// The room's bound grows by members under their share only up to its
+// ceiling: there the board takes nothing more.
+TEST(CZVEWBData, PastItsCeilingTheRoomKeepsNothingMore) {
+  ZVEWBBoardBudget::Bounds bounds = Loose();
+  bounds.room_graphs = 10;
+  bounds.member_graphs = 10;
+  Bounded b(bounds);
+  for (int i = 0; i < 10; ++i) b.Graph(21);
+  // Each kept up to 10 over the members holding: 5, 3, 2 ... until the
+  // room holds twice its bound.
+  for (uint32_t member = 22; member < 30; ++member) {
+    for (int i = 0; i < 5; ++i) b.Graph(member);
+  }
+  EXPECT_EQ(b.wb().RoomUsage().graphs, ZVEWBBoardBudget::kCeiling * 10);
+  EXPECT_EQ(b.KeptByOwner()[22], 5u);
+  EXPECT_EQ(b.KeptByOwner()[23], 3u);
 }
 
 // A stroke grown past his share keeps what was kept before it: the record
@@ -848,7 +892,8 @@ TEST(CZVEWBData, AGraphGrownPastTheBoundKeepsWhatItHad) {
   const std::vector<CZVEWBGraph_C*> held = Held(b.wb());
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0]->points.GetSize(), 201);
-  EXPECT_EQ(b.wb().MemberUsage(21).bytes, ZVEWBBoardBudget::BytesOf(201, false, 0));
+  // The page his graph opened counts for him too.
+  EXPECT_EQ(b.wb().MemberUsage(21).bytes, ZVEWBBoardBudget::BytesOf(201, false, 0) + ZVEWBBoardBudget::kPageBytes);
   EXPECT_EQ(b.told, (std::vector<uint32_t>{21}));
 }
 
@@ -911,7 +956,8 @@ TEST(CZVEWBData, ALongTextIsKeptAsFarAsItIsShown) {
   EXPECT_EQ(held[0]->Text().size(), 2 * kEWBTextUnitsShown);
   EXPECT_EQ(held[0]->points.GetSize(), 2);
   EXPECT_EQ(seen.size(), 1u);  // the second was the graph as held
-  EXPECT_EQ(wb.MemberUsage(21).bytes, ZVEWBBoardBudget::BytesOf(2, true, 2 * kEWBTextUnitsShown));
+  EXPECT_EQ(wb.RoomUsage().bytes,
+            ZVEWBBoardBudget::BytesOf(2, true, 2 * kEWBTextUnitsShown) + ZVEWBBoardBudget::kPageBytes);
   EXPECT_LT(wb.RoomUsage().bytes, 10000u);
 }
 

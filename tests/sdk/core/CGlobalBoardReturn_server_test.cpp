@@ -405,9 +405,10 @@ TEST_F(BoardGiveBackServerTest, UndoAndClearWaitForTheRoomAndAnUndoTakesTheWhole
 // Two guests draw; the server comes back and Jay, back first, is handed
 // Ivy's old id, while Ivy comes back as a new client.  Jay's undo and his
 // clear take nothing Ivy drew, nor what he drew before the return (nobody
-// can tell that it was he); what he draws now he takes back alone.  Once
-// the chair has withdrawn his whiteboard right he takes off nothing.  The
-// chair, Ivy and a joiner keep every drawing but his undone one.
+// can tell that it was he), and the core says so, for him to be told why;
+// what he draws now he takes back alone.  Once the chair has withdrawn his
+// whiteboard right he takes off nothing.  The chair, Ivy and a joiner keep
+// every drawing but his undone one.
 TEST_F(BoardGiveBackServerTest, AGuestsUndoAndClearTakeOnlyWhatHeDrewAcrossTheServersReturn) {
   Member& alice = Enter("alice", "alice123");
   Member* ivy = &Enter("Ivy", "", true);
@@ -443,9 +444,12 @@ TEST_F(BoardGiveBackServerTest, AGuestsUndoAndClearTakeOnlyWhatHeDrewAcrossTheSe
   const std::vector<Member::Graph> both = Agreed(alice, jay);
   ASSERT_EQ(both, (std::vector<Member::Graph>{std::min(ivys, jays), std::max(ivys, jays)}));
 
+  EXPECT_FALSE(CGlobal_EWB_OnlyOwnBeforeReturn(ivy->g())) << "Ivy, back as a new client, drew nothing";
   EXPECT_EQ(jay.Undo(), nullptr);
   jay.Clear();
+  EXPECT_TRUE(CGlobal_EWB_OnlyOwnBeforeReturn(jay.g())) << "his line from before the return stays: he is to be told";
   jay.Draw(kEWBLine, {{5, 90}, {90, 5}});
+  EXPECT_FALSE(CGlobal_EWB_OnlyOwnBeforeReturn(jay.g())) << "he has a line of his own to take off";
   const Member::Graph now = jay.Last();
   ASSERT_TRUE(ZvWaitUntil([&] { return alice.Board().size() == 3; }, kLongWaitMs)) << Show(alice.Board());
   const std::unique_ptr<CZVEWBGraph_C> undone = jay.Undo();

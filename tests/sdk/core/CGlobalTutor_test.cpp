@@ -21,6 +21,7 @@
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalEvents.h"
+#include "sdk/core/CGlobalUserInfo.h"
 #include "sdk/core/CGlobalTutor.h"
 
 namespace {
@@ -366,6 +367,22 @@ int RecordRefusals(uint32_t code, void* data, uint32_t length, void* user, int32
   return answer;
 }
 
+// A member's give-back of count strokes of 2,000 points from sequence
+// first on, on page 0 of document 3.
+std::vector<uint8_t> StrokeList(uint32_t member, uint32_t first, size_t count) {
+  std::vector<uint8_t> list = LeBytes().U32(static_cast<uint32_t>(count)).b;
+  for (size_t i = 0; i < count; ++i) {
+    CZVEWBGraph_C g(kEWBFreehand, 3, first + static_cast<uint32_t>(i), member, 0);
+    for (uint32_t p = 0; p < 2000; ++p) g.points.Add(p);
+    const std::vector<uint8_t> record = ZVEWBPackGraphRecord(g);
+    const std::vector<uint8_t> length = LeBytes().U32(static_cast<uint32_t>(record.size())).b;
+    list.insert(list.end(), length.begin(), length.end());
+    list.insert(list.end(), record.begin(), record.end());
+  }
+  list.resize(list.size() + 4);  // the closing word
+  return list;
+}
+
 // A member whose graphs pass his share of the board the core keeps is
 // named to the facade once, as a status event, however many more he sends;
 // the records refused reach no view, and another member's graph is still
@@ -376,25 +393,48 @@ TEST_F(TutorDispatch, AMemberPastHisShareOfTheBoardIsNamedOnce) {
   // Strokes of 2,000 points: his share of bytes holds about a thousand.
   const ZVEWBBoardBudget::Bounds share;
   const size_t stroke_bytes = ZVEWBBoardBudget::BytesOf(2000, false, 0);
-  const size_t fits = share.member_bytes / stroke_bytes;
-  const auto list_of = [](uint32_t member, uint32_t first, size_t count) {
-    std::vector<uint8_t> list = LeBytes().U32(static_cast<uint32_t>(count)).b;
-    for (size_t i = 0; i < count; ++i) {
-      CZVEWBGraph_C g(kEWBFreehand, 3, first + static_cast<uint32_t>(i), member, 0);
-      for (uint32_t p = 0; p < 2000; ++p) g.points.Add(p);
-      const std::vector<uint8_t> record = ZVEWBPackGraphRecord(g);
-      const std::vector<uint8_t> length = LeBytes().U32(static_cast<uint32_t>(record.size())).b;
-      list.insert(list.end(), length.begin(), length.end());
-      list.insert(list.end(), record.begin(), record.end());
-    }
-    return list;
-  };
+  const size_t fits = (share.member_bytes - ZVEWBBoardBudget::kPageBytes) / stroke_bytes;
+  const auto list_of = StrokeList;
   Inject(20, 1, 2, list_of(20, 1, fits + 20));
   Inject(20, 1, 2, list_of(20, 5000, 20));
   EXPECT_EQ(told, (std::vector<uint32_t>{20}));
   EXPECT_EQ(facade_.pages.size(), fits);
   Inject(30, 1, 2, list_of(30, 1, 1));
   EXPECT_EQ(facade_.pages.size(), fits + 1);
+  EXPECT_EQ(told, (std::vector<uint32_t>{20}));
+  CGlobal_SetProtocolStatusCallback(g_, nullptr, nullptr);
+}
+
+// A guest who leaves the room and enters it again under his id holds one
+// share of the board across his stays: what he drew in the first counts
+// in the second, and he is named once.
+TEST_F(TutorDispatch, AGuestsStaysInTheRoomAreOneShareOfTheBoard) {
+  std::vector<uint32_t> told;
+  CGlobal_SetProtocolStatusCallback(g_, &RecordRefusals, &told);
+  AddUser(10, kZVUserTypeAttendee);
+  AddUser(20, kZVUserTypeAttendee);
+  ZV_USERINFO* guest = nullptr;
+  {
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    CUserList* list = g_->status->pUserList;
+    CUserList_BeginPresence(list, CUserList_Find(list, 10));
+    guest = CUserList_Find(list, 20);
+    guest->bFlagsHigh |= kCGlobalUserFlagGuest;
+    CUserList_BeginPresence(list, guest);
+  }
+  const ZVEWBBoardBudget::Bounds share;
+  const size_t fits = (share.member_bytes - ZVEWBBoardBudget::kPageBytes) / ZVEWBBoardBudget::BytesOf(2000, false, 0);
+  Inject(20, 1, 2, StrokeList(20, 1, fits + 5));
+  ASSERT_EQ(facade_.pages.size(), fits);
+  ASSERT_EQ(told, (std::vector<uint32_t>{20}));
+  {
+    // He leaves, and enters again under his id.
+    std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+    CUserList_EndPresence(g_->status->pUserList, guest);
+    CUserList_BeginPresence(g_->status->pUserList, guest);
+  }
+  Inject(20, 1, 2, StrokeList(20, 5000, 20));
+  EXPECT_EQ(facade_.pages.size(), fits);
   EXPECT_EQ(told, (std::vector<uint32_t>{20}));
   CGlobal_SetProtocolStatusCallback(g_, nullptr, nullptr);
 }

@@ -898,6 +898,47 @@ std::optional<std::vector<uint32_t>> RoomMemberIds(ZvRawRoomMember& m) {
   return ids;
 }
 
+// Reads all that comes to a raw member's command connection on a thread of
+// its own, as a client does, so the server never holds anything back for
+// him (nor closes him for what waits).  Sending meanwhile is the owner's.
+class Reader {
+ public:
+  explicit Reader(RawTcp& connection)
+      : thread_([&connection](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            // A connection that ended reads nothing at once: no spinning.
+            if (!connection.Read(200)) std::this_thread::sleep_for(milliseconds(10));
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+// Bob joins the Lobby: in once his own row shows (the room's user list is
+// in).
+bool JoinLobby(Client& bob, std::string* why) {
+  const size_t mark = bob.driver->Mark();
+  if (!bob.driver->Ok("join number " + std::to_string(kLobby), why, kSlowMs)) return false;
+  if (!bob.driver->WaitEventHolding("member-in ", "Bob", kSlowMs, mark).has_value()) {
+    *why = "bob's room shows no member list";
+    return false;
+  }
+  return true;
+}
+
+// Bob closes his room window, when it is shown.
+bool CloseRoom(Client& bob, std::string* why) {
+  const std::optional<std::string> state = bob.driver->Command("state meeting", kSlowMs);
+  if (!state || state->rfind("ok state meeting shown", 0) != 0) return true;
+  if (!bob.driver->Ok("close meeting", why, kSlowMs)) return false;
+  if (!bob.driver->WaitEvent("window-hidden meeting", kSlowMs)) {
+    *why = "bob's room window did not close";
+    return false;
+  }
+  return true;
+}
+
 // The servers, Bob and the flooder, made by the first row and kept for the
 // rest of the table (Bob's start is the slowest part of a run); Ready puts
 // them where the next row needs them.
@@ -948,16 +989,7 @@ class FloodRoom {
     return false;
   }
 
-  bool BobEnters(std::string* why) {
-    const size_t mark = bob_.driver->Mark();
-    if (!bob_.driver->Ok("join number " + std::to_string(kLobby), why, kSlowMs)) return false;
-    // His own row shows once the room's user list is in.
-    if (!bob_.driver->WaitEventHolding("member-in ", "Bob", kSlowMs, mark).has_value()) {
-      *why = "bob's room shows no member list";
-      return false;
-    }
-    return true;
-  }
+  bool BobEnters(std::string* why) { return JoinLobby(bob_, why); }
 
   // Bob's end: quit, within kQuitMs; false with the reason in *why.
   bool QuitBob(std::string* why) {
@@ -1047,16 +1079,7 @@ class FloodRoom {
     return BobEnters(why);
   }
 
-  bool LeaveRoom(std::string* why) {
-    const std::optional<std::string> state = bob_.driver->Command("state meeting", kSlowMs);
-    if (!state || state->rfind("ok state meeting shown", 0) != 0) return true;
-    if (!bob_.driver->Ok("close meeting", why, kSlowMs)) return false;
-    if (!bob_.driver->WaitEvent("window-hidden meeting", kSlowMs)) {
-      *why = "bob's room window did not close";
-      return false;
-    }
-    return true;
-  }
+  bool LeaveRoom(std::string* why) { return CloseRoom(bob_, why); }
 
   std::unique_ptr<ZvRawRoomMember> EnterGuest(const std::string& name) {
     auto m = std::make_unique<ZvRawRoomMember>(0, name, "unused");
@@ -1571,5 +1594,387 @@ INSTANTIATE_TEST_SUITE_P(Unpaced3, AppMemberFlood, ::testing::ValuesIn(RowsOf(Fl
 INSTANTIATE_TEST_SUITE_P(Chosen1, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kChosen, 1)), RowTestName);
 INSTANTIATE_TEST_SUITE_P(Chosen2, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kChosen, 2)), RowTestName);
 INSTANTIATE_TEST_SUITE_P(Crowd1, AppMemberFlood, ::testing::ValuesIn(RowsOf(FloodRow::Part::kCrowd, 1)), RowTestName);
+
+// ================================================================ the board's shares
+//
+// A group of its own, one slice (Shares): members fill the whiteboard in
+// every way a member may, so that a board kept first come would keep no
+// more: four guests each to his own bound and a filler after them; one
+// guest's lists naming owners he made up; one guest over five stays in
+// the room; two guests' graphs each on a page of its own; and a guest
+// with the whiteboard right naming keys of his own he never drew after
+// the chair cleared a graph that an away member then gives back.  Then
+// the chair (a raw member) and Bob, an account, draw 20 graphs each on
+// the page Bob shows: Bob shows all 40, and again once he has left the
+// room and entered it again (a joiner, his board the server's), and no
+// notice of Bob's names the chair or him.  The servers and Bob serve every
+// row; each row starts in a room just emptied.
+
+constexpr const char* kSharesAddress = "127.0.0.173";
+// The floods draw on this page of the home document; Bob shows page 0.
+constexpr uint32_t kSharedPage = 7;
+// A stroke of some 64 kB: a member's 8 MB of the board in about 130.
+constexpr uint32_t kLongPoints = 16000;
+constexpr uint32_t kShareStrokes = 140;
+constexpr int kEachDraws = 20;
+// What Bob takes to take in a row's flood and show: up to a few minutes
+// under the sanitizers on a loaded machine.
+constexpr int kShownMs = 240000;
+
+// A record of the home document from `owner` with the points given.
+Bytes BoardGraph(uint32_t owner, uint32_t sequence, uint32_t page, const std::vector<uint32_t>& points) {
+  return ZvBoardRecord(page, owner, sequence, kHomeDocument, kZvBoardFreehand, ZvFreehandBody(0x00FF00, 2, points));
+}
+
+// A long stroke on the shared page, drawn to the room.
+Bytes LongStroke(uint32_t from, uint32_t sequence) {
+  static const std::vector<uint32_t> points = [] {
+    std::vector<uint32_t> out;
+    for (uint32_t p = 0; p < kLongPoints; ++p) out.push_back(ZvBoardPoint(static_cast<uint16_t>(p % 8), 600));
+    return out;
+  }();
+  return ZvBoardToRoom(from, BoardGraph(from, sequence, kSharedPage, points));
+}
+
+// A status list of the records given back to the room.
+Bytes GivenBack(uint32_t from, const std::vector<Bytes>& records) {
+  Pkt list;
+  list.U32(static_cast<uint32_t>(records.size()));
+  for (const Bytes& r : records) list.U32(static_cast<uint32_t>(r.size())).Raw(r.data(), r.size());
+  list.U32(0);
+  return ZvToRoom(from, ZvDataWord(1, 2), list.b);
+}
+
+class SharesRoom {
+ public:
+  explicit SharesRoom(const std::string& out) : stage_(kSharesAddress, out) {}
+
+  bool Start(std::string* why) {
+    if (!stage_.Start(why)) return false;
+    master_ = stage_.servers().MeetingPort("master ").value_or(0);
+    room_port_ = stage_.servers().MeetingPort("room ").value_or(0);
+    if (master_ == 0 || room_port_ == 0) {
+      *why = "no meeting ports: " + stage_.servers().MeetingPorts();
+      return false;
+    }
+    ZvDriverClientOptions options;
+    options.keep_voice = false;
+    bob_ = stage_.StartClient("bob-board-shares", options);
+    if (!bob_.driver->Started()) {
+      *why = "bob's driver did not start";
+      return false;
+    }
+    return bob_.driver->Ok("login company demo bob bob123", why, kSlowMs);
+  }
+
+  // A room just emptied (its board forgotten), with Bob in it.
+  bool Fresh(std::string* why) {
+    if (!BobLeaves(why)) return false;
+    for (auto& [m, reader] : raw_) {
+      reader.reset();
+      if (!m->LeaveRoom()) {
+        *why = "the server did not take " + std::to_string(m->id()) + "'s goodbye";
+        return false;
+      }
+    }
+    raw_.clear();
+    owned_.clear();
+    chair_ = nullptr;
+    return BobEnters(why);
+  }
+
+  bool BobEnters(std::string* why) { return JoinLobby(bob_, why); }
+  bool BobLeaves(std::string* why) { return CloseRoom(bob_, why); }
+
+  // A guest in the room, reading all that comes to him; null when he did
+  // not get in.
+  ZvRawRoomMember* Guest(const std::string& name) {
+    auto m = std::make_unique<ZvRawRoomMember>(0, name, "unused");
+    if (!m->EnterAsGuest(master_, room_port_, kLobby, kSharesAddress)) return nullptr;
+    return Reading(std::move(m));
+  }
+  // The chair, Alice, in the room.
+  ZvRawRoomMember* Chair() {
+    if (chair_ != nullptr) return chair_;
+    auto m = std::make_unique<ZvRawRoomMember>(kAlice, "demo|alice", "alice123");
+    if (!m->Enter(master_, room_port_, kLobby, kSharesAddress)) return nullptr;
+    chair_ = Reading(std::move(m));
+    return chair_;
+  }
+  // Whether the server has taken in all m sent so far: it answers his
+  // request for the room's members after them.
+  bool Taken(ZvRawRoomMember& m) {
+    raw_[&m].reset();
+    const bool answered = RoomMemberIds(m).has_value();
+    raw_[&m] = std::make_unique<Reader>(m.cmd());
+    return answered;
+  }
+  // m leaves the room and enters it again under his id.
+  bool Again(ZvRawRoomMember& m) {
+    raw_[&m].reset();
+    if (!m.LeaveRoom() || !m.EnterRoom(room_port_, kLobby, kSharesAddress)) return false;
+    raw_[&m] = std::make_unique<Reader>(m.cmd());
+    return true;
+  }
+
+  Client& bob() { return bob_; }
+  bool QuitBob(std::string* why) { return bob_.driver->Quit(why, kQuitMs) == 0; }
+
+ private:
+  ZvRawRoomMember* Reading(std::unique_ptr<ZvRawRoomMember> m) {
+    ZvRawRoomMember* raw = m.get();
+    owned_.push_back(std::move(m));
+    raw_[raw] = std::make_unique<Reader>(raw->cmd());
+    return raw;
+  }
+
+  ZvDriverRoom stage_;
+  uint16_t master_ = 0;
+  uint16_t room_port_ = 0;
+  Client bob_;
+  std::vector<std::unique_ptr<ZvRawRoomMember>> owned_;
+  // The raw members in the room, each with the reader of his connection
+  // (none while he reads himself).
+  std::map<ZvRawRoomMember*, std::unique_ptr<Reader>> raw_;
+  ZvRawRoomMember* chair_ = nullptr;
+};
+
+struct ShareRow {
+  std::string name;
+  // Fills the board as the row's members may; false, with the reason in
+  // *why, when a step failed.
+  std::function<bool(SharesRoom& room, std::string* why)> flood;
+};
+
+void PrintTo(const ShareRow& row, std::ostream* out) { *out << row.name; }
+
+std::string ShareRowName(const ::testing::TestParamInfo<ShareRow>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+bool Sent(ZvRawRoomMember& m, const Bytes& packet, std::string* why) {
+  if (m.cmd().Send(packet)) return true;
+  *why = "member " + std::to_string(m.id()) + "'s connection refused a record";
+  return false;
+}
+
+// A member's kShareStrokes long strokes from sequence first on, taken in by
+// the server.
+bool LongStrokes(SharesRoom& room, ZvRawRoomMember& m, uint32_t first, std::string* why) {
+  for (uint32_t i = 0; i < kShareStrokes; ++i) {
+    if (!Sent(m, LongStroke(m.id(), first + i), why)) return false;
+  }
+  return room.Taken(m) || (*why = "the server did not take the strokes in", false);
+}
+
+// A member's small graphs (one point each, 68 bytes on a board), each a
+// record of its own from sequence first on, taken in by the server: what
+// fills a board to its last bytes, where a long stroke no longer fits.
+bool SmallGraphs(SharesRoom& room, ZvRawRoomMember& m, uint32_t first, std::string* why) {
+  for (uint32_t i = 0; i < 3000; ++i) {
+    if (!Sent(m, ZvBoardToRoom(m.id(), BoardGraph(m.id(), first + i, kSharedPage, {i})), why)) return false;
+  }
+  return room.Taken(m) || (*why = "the server did not take the graphs in", false);
+}
+
+// A member's lists of 20,000 records each, made by record(i) for i from 0
+// on, given back to the room and taken in by the server.
+bool Lists(SharesRoom& room, ZvRawRoomMember& m, int lists, const std::function<Bytes(uint32_t i)>& record,
+           std::string* why) {
+  uint32_t i = 0;
+  for (int l = 0; l < lists; ++l) {
+    std::vector<Bytes> records;
+    for (int k = 0; k < 20000; ++k) records.push_back(record(i++));
+    if (!Sent(m, GivenBack(m.id(), records), why)) return false;
+  }
+  return room.Taken(m) || (*why = "the server did not take the lists in", false);
+}
+
+std::vector<ShareRow> ShareRows() {
+  return {
+      {"four guests and a filler",
+       [](SharesRoom& room, std::string* why) {
+         ZvRawRoomMember* guest = nullptr;
+         for (int g = 0; g < 5; ++g) {
+           guest = room.Guest("guest" + std::to_string(g));
+           if (guest == nullptr) return (*why = "a guest did not get in", false);
+           if (!LongStrokes(room, *guest, 1, why)) return false;
+         }
+         // The filler draws on in small graphs, to the board's last bytes.
+         return SmallGraphs(room, *guest, 1000, why);
+       }},
+      {"made-up owners in lists given back",
+       [](SharesRoom& room, std::string* why) {
+         ZvRawRoomMember* guest = room.Guest("giver");
+         if (guest == nullptr) return (*why = "the giver did not get in", false);
+         // 600,000 one-point graphs of owners nobody is.
+         return Lists(
+             room, *guest, 30, [](uint32_t i) { return BoardGraph(60000 + i, 1, kSharedPage, {i}); }, why);
+       }},
+      {"a guest's five stays",
+       [](SharesRoom& room, std::string* why) {
+         ZvRawRoomMember* guest = room.Guest("stayer");
+         if (guest == nullptr) return (*why = "the guest did not get in", false);
+         for (uint32_t stay = 0; stay < 5; ++stay) {
+           if (stay > 0 && !room.Again(*guest)) return (*why = "the guest did not get in again", false);
+           if (!LongStrokes(room, *guest, 1 + stay * 1000, why)) return false;
+         }
+         // Then small graphs, to the board's last bytes.
+         return SmallGraphs(room, *guest, 10000, why);
+       }},
+      {"graphs each on a page of its own",
+       [](SharesRoom& room, std::string* why) {
+         // Two guests, each giving back 140,000 graphs each on a page of its
+         // own (a page's bytes are three times a small graph's).
+         for (int g = 0; g < 2; ++g) {
+           ZvRawRoomMember* guest = room.Guest("spreader" + std::to_string(g));
+           if (guest == nullptr) return (*why = "a guest did not get in", false);
+           const uint32_t id = guest->id();
+           const uint32_t first_page = 11 + 200000 * static_cast<uint32_t>(g);
+           if (!Lists(
+                   room, *guest, 7, [id, first_page](uint32_t i) { return BoardGraph(id, 1 + i, first_page + i, {i}); },
+                   why)) {
+             return false;
+           }
+         }
+         return true;
+       }},
+      {"self-named deletes after the chair's clear, then a give-back",
+       [](SharesRoom& room, std::string* why) {
+         ZvRawRoomMember* chair = room.Chair();
+         ZvRawRoomMember* deleter = room.Guest("deleter");
+         if (chair == nullptr || deleter == nullptr) return (*why = "the chair or a guest did not get in", false);
+         const Bytes cleared = BoardGraph(kAlice, 1, 0, {ZvBoardPoint(30, 30), ZvBoardPoint(90, 60)});
+         if (!Sent(*chair, ZvBoardToRoom(kAlice, cleared), why) ||
+             !Sent(*chair, ZvBoardToRoom(kAlice, ZvBoardRecord(0, 0, 0, kHomeDocument, kZvBoardClear, ZvClearBody(0))),
+                   why) ||
+             !Sent(*chair, ZvSetUserStatus(0x800, true, {deleter->id()}), why) || !room.Taken(*chair)) {
+           return false;
+         }
+         // 263,000 keys of his own, more than a board remembers.
+         uint32_t sequence = 1;
+         for (int r = 0; r < 263; ++r) {
+           std::vector<std::pair<uint32_t, uint32_t>> keys;
+           for (int k = 0; k < 1000; ++k) keys.emplace_back(deleter->id(), sequence++);
+           const Bytes record =
+               ZvBoardRecord(0, deleter->id(), sequence - 1, kHomeDocument, kZvBoardDelete, ZvDeleteBody(keys));
+           if (!Sent(*deleter, ZvBoardToRoom(deleter->id(), record), why)) return false;
+         }
+         if (!room.Taken(*deleter)) return (*why = "the server did not take the deletes in", false);
+         // A member who was away during the clear gives his board back.
+         ZvRawRoomMember* away = room.Guest("away");
+         if (away == nullptr) return (*why = "the away member did not get in", false);
+         return (Sent(*away, GivenBack(away->id(), {cleared}), why) && room.Taken(*away)) ||
+                (*why = "the server did not take the give-back in", false);
+       }},
+  };
+}
+
+class AppBoardShares : public ZvDriverTest, public ::testing::WithParamInterface<ShareRow> {
+ protected:
+  static void TearDownTestSuite() {
+    if (room_ == nullptr) return;
+    std::string why;
+    if (!room_->QuitBob(&why)) ADD_FAILURE() << "bob did not quit: " << why;
+    room_.reset();
+  }
+
+  void SetUp() override {
+    ZvDriverTest::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (room_ == nullptr) {
+      room_ = std::make_unique<SharesRoom>(OutDir() + "/shares");
+      if (!room_->Start(&why)) start_failure_ = why;
+    }
+    ASSERT_TRUE(start_failure_.empty()) << start_failure_;
+    ASSERT_TRUE(room_->Fresh(&why)) << why << "; " << Transcript(room_->bob());
+  }
+
+  Client& Bob() { return room_->bob(); }
+
+  // The graphs on the page Bob shows once they are `expected`, or the last
+  // count read when they are not within wait_ms.
+  std::optional<long> BobShows(long expected, int wait_ms = kShownMs) {
+    const Clock::time_point end = Clock::now() + milliseconds(wait_ms);
+    std::optional<long> n;
+    for (;;) {
+      const std::optional<std::string> answer = Bob().driver->Command("graphs", kCatchUpMs);
+      if (answer && answer->rfind("ok graphs ", 0) == 0) n = std::stol(answer->substr(10));
+      if ((n && *n == expected) || Clock::now() > end) return n;
+      std::this_thread::sleep_for(milliseconds(250));
+    }
+  }
+
+  static std::unique_ptr<SharesRoom> room_;
+  static std::string start_failure_;
+};
+
+std::unique_ptr<SharesRoom> AppBoardShares::room_;
+std::string AppBoardShares::start_failure_;
+
+TEST_P(AppBoardShares, TheChairAndAnAccountStillDrawForEveryMemberAndJoiner) {
+  const ShareRow& row = GetParam();
+  const size_t mark = Bob().driver->Mark();
+  std::string why;
+  ASSERT_TRUE(row.flood(*room_, &why)) << why;
+  ZvRawRoomMember* chair = room_->Chair();
+  ASSERT_NE(chair, nullptr) << "the chair did not get in";
+  // The chair's graphs, after all the row's floods (Bob's session takes
+  // them in in order).
+  for (int i = 0; i < kEachDraws; ++i) {
+    const auto x = static_cast<uint16_t>(40 + 20 * i);
+    ASSERT_TRUE(chair->cmd().Send(
+        ZvBoardToRoom(kAlice, BoardGraph(kAlice, static_cast<uint32_t>(100 + i), 0,
+                                         {ZvBoardPoint(x, 300), ZvBoardPoint(static_cast<uint16_t>(x + 10), 320)}))));
+  }
+  EXPECT_EQ(BobShows(kEachDraws).value_or(-1), kEachDraws) << "bob shows the chair's graphs; " << Transcript(Bob());
+
+  // Bob, given the whiteboard right, draws his own: once his first shows,
+  // the rest.
+  ASSERT_TRUE(chair->cmd().Send(ZvSetUserStatus(0x800, true, {kBob})));
+  const auto drag = [this](int i) {
+    const int x = 40 + 20 * i;
+    return Bob().driver->Ok("drag meeting/ZVEWBGraphsView " + std::to_string(x) + ",100 " + std::to_string(x + 10) +
+                            ",130");
+  };
+  const Clock::time_point end = Clock::now() + milliseconds(kSlowMs);
+  bool first = false;
+  while (!first && Clock::now() < end) {
+    first = drag(0) && BobShows(kEachDraws + 1, 3000).value_or(-1) == kEachDraws + 1;
+    if (!first) std::this_thread::sleep_for(milliseconds(500));
+  }
+  ASSERT_TRUE(first) << "bob could not draw; " << Transcript(Bob());
+  for (int i = 1; i < kEachDraws; ++i) ASSERT_TRUE(drag(i));
+  EXPECT_EQ(BobShows(2 * kEachDraws).value_or(-1), 2 * kEachDraws) << Transcript(Bob());
+
+  // A joiner's board is the server's: Bob leaves and enters again.
+  ASSERT_TRUE(room_->BobLeaves(&why)) << why;
+  ASSERT_TRUE(room_->BobEnters(&why)) << why;
+  EXPECT_EQ(BobShows(2 * kEachDraws).value_or(-1), 2 * kEachDraws)
+      << "bob, entering again, shows the chair's and his own graphs; " << Transcript(Bob());
+
+  // Whoever the board's bounds refused, it was not the chair or Bob.
+  const ZvChildProcess& p = Bob().driver->Process();
+  for (size_t i = mark; i < p.LineCount(); ++i) {
+    const std::string line = p.Line(i);
+    if (line.find("keeps no more of") == std::string::npos) continue;
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("alice"), std::string::npos) << line;
+    EXPECT_EQ(lower.find("bob"), std::string::npos) << line;
+  }
+  std::string file = row.name;
+  for (char& ch : file) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+  }
+  EXPECT_TRUE(Bob().driver->Ok("grab meeting " + OutDir() + "/shares-" + file + ".png", &why, kCatchUpMs)) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, AppBoardShares, ::testing::ValuesIn(ShareRows()), ShareRowName);
 
 }  // namespace

@@ -62,6 +62,16 @@ class Modes : public ::testing::Test {
     return *modes_;
   }
   std::vector<std::string> Calls() { return std::exchange(sdk().calls, {}); }
+  // A whiteboard the modes watch, in the shown host, after a refresh.
+  QWidget* Whiteboard(MeetingModes& m) {
+    auto* board = new QWidget(&host_);
+    board->setGeometry(0, 0, 300, 200);
+    host_.resize(600, 400);
+    host_.show();
+    m.watchWhiteboard(board);
+    m.refresh();
+    return board;
+  }
 
   AppTestContext ctx_;
   QWidget host_;
@@ -385,12 +395,7 @@ TEST_F(Modes, WhileAwayTheControlsThatReachTheRoomAreRefusedWithWords) {
   sdk().User(kMe)->nUserType = 1;
   sdk().User(kMe)->dwStatus = ST_WB;
   MeetingModes& m = Make();
-  auto* board = new QWidget(&host_);
-  board->setGeometry(0, 0, 300, 200);
-  host_.resize(600, 400);
-  host_.show();
-  m.watchWhiteboard(board);
-  m.refresh();
+  QWidget* board = Whiteboard(m);
   const auto drag = [board] {
     const auto send = [board](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
       QMouseEvent e(type, at, board->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -451,12 +456,7 @@ TEST_F(Modes, WithoutTheRightToDrawUndoAndClearAreRefusedWithWords) {
   sdk().User(kMe)->nUserType = 2;
   sdk().User(kMe)->dwStatus = 0;
   MeetingModes& m = Make();
-  auto* board = new QWidget(&host_);
-  board->setGeometry(0, 0, 300, 200);
-  host_.resize(600, 400);
-  host_.show();
-  m.watchWhiteboard(board);
-  m.refresh();
+  Whiteboard(m);
   ASSERT_EQ(m.mayDraw(), std::optional<bool>(false));
   for (QAbstractButton* button : {m.releaseOneEWBBtn(), m.releaseEWBBtn()}) {
     SCOPED_TRACE(button->objectName().toStdString());
@@ -474,6 +474,43 @@ TEST_F(Modes, WithoutTheRightToDrawUndoAndClearAreRefusedWithWords) {
   m.refresh();
   m.releaseOneEWBBtn()->click();
   EXPECT_EQ(sdk().Count("EWBUndo"), 1U);
+}
+
+// After a return of the meeting service a guest's drawings from before it
+// are nobody's: when his undo or his clear leaves the page with only those,
+// the whiteboard says why they stay.  While he has drawings of his own
+// since, or none at all, nothing is said.
+TEST_F(Modes, UndoAndClearSayWhyDrawingsFromBeforeAReturnStay) {
+  sdk().User(kMe)->nUserType = 2;
+  sdk().User(kMe)->dwStatus = ST_WB;
+  MeetingModes& m = Make();
+  Whiteboard(m);
+  struct Row {
+    const char* name;
+    QAbstractButton* button;
+    bool only_before;
+    size_t undos;
+  };
+  const Row rows[] = {
+      {"undo, only drawings from before", m.releaseOneEWBBtn(), true, 1},
+      {"clear, only drawings from before", m.releaseEWBBtn(), true, 1000},
+      {"undo, drawings of his own since", m.releaseOneEWBBtn(), false, 1},
+      {"clear, drawings of his own since", m.releaseEWBBtn(), false, 1000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (QLabel* old = host_.findChild<QLabel*>("whiteboardNotice")) old->hide();
+    sdk().only_own_before_return = r.only_before;
+    Calls();
+    r.button->click();
+    EXPECT_EQ(sdk().Count("EWBUndo"), r.undos);
+    QLabel* notice = host_.findChild<QLabel*>("whiteboardNotice");
+    EXPECT_EQ(notice != nullptr && notice->isVisible(), r.only_before);
+    if (r.only_before && notice != nullptr) {
+      EXPECT_EQ(notice->text(), LibText(MeetingModes::kBeforeReturnNotice));
+      ZvSaveScreenshot(host_, "room_whiteboard_drawn_before_return");
+    }
+  }
 }
 
 TEST_F(Modes, TheOptionsButtonOpensOnePane) {
