@@ -12,18 +12,16 @@
 //
 // The targets carry the member's user id and presence as item data and
 // show him by label (MemberNames.h: guests and namesakes marked).  They are
-// built again from the member list at every change of it (refill, entry,
-// exit).  The chosen member is held by who he is (SameMember), not by id:
-// a server that came back hands guests their ids again in the order they
-// return, so the id may now be another's, and two guests "Sam" differ in
-// nothing but their presence.  A chosen member who left or changed keeps
-// an item "... (no longer in the meeting)" until another target is chosen;
-// one who may be the member now listed alike (a guest after a return, or
-// beside a newcomer of his names) is not listed twice: the box shows no
-// item but asks for the recipient again.  Either way a line for him is
-// refused with a notice in the chat (the text stays typed) rather than sent
-// to whoever holds the id now; the send checks the SDK's members of the
-// moment, since the list is refilled only every second and after a return.
+// set again from the member list at every change of it (refill, entry,
+// exit); the box's model (ChatTargetModel.h) makes a label when its item
+// shows, and tells the box only of the items that changed.  The chosen member is held by who he is (SameMember), not by
+// id: a server that came back hands guests their ids again in the order they return, so the id may now be another's,
+// and two guests "Sam" differ in nothing but their presence.  A chosen member who left or changed keeps an item "...
+// (no longer in the meeting)" until another target is chosen; one who may be the member now listed alike (a guest after
+// a return, or beside a newcomer of his names) is not listed twice: the box shows no item but asks for the recipient
+// again.  Either way a line for him is refused with a notice in the chat (the text stays typed) rather than sent to
+// whoever holds the id now; the send checks the SDK's members of the moment, since the list is refilled only every
+// second and after a return.
 //
 // A line of mine that did not reach the room (it went into a link found
 // lost, or the server says it reached nobody) gets a red mark under it,
@@ -49,7 +47,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/windows/room/ChatTargetModel.h"
 #include "app/windows/room/MemberNames.h"
+#include "app/windows/room/MemberRoll.h"
 #include "sdk/facade/ZVSDKRecords.h"
 
 struct I_ChatFrame;
@@ -63,8 +63,9 @@ class MeetingChat : public QObject {
   Q_OBJECT
 
  public:
-  // The members, in the member list's order.
-  using Users = std::function<const std::vector<ZVSDK_User>&()>;
+  // The members, in the member list's order, with the index of their
+  // names.
+  using Users = std::function<const MemberRoll&()>;
   // The list keeps at most this many lines and characters, the newest (the
   // oldest go): more than anyone scrolls back through, and a bound on the
   // rows laid out again when the colour or the width changes.
@@ -146,8 +147,8 @@ class MeetingChat : public QObject {
 
   // The item data role that marks the item of a chosen member who left,
   // and the one of the member's presence (the id is the item's own data).
-  static constexpr int kGoneRole = Qt::UserRole + 1;
-  static constexpr int kPresenceRole = Qt::UserRole + 2;
+  static constexpr int kGoneRole = ChatTargetModel::kGoneRole;
+  static constexpr int kPresenceRole = ChatTargetModel::kPresenceRole;
   bool beRed() const { return beRed_; }
   const QStringList& textAry() const { return textAry_; }
 
@@ -182,6 +183,7 @@ class MeetingChat : public QObject {
 
   Users users_;
   QComboBox* comboBox_ = nullptr;
+  ChatTargetModel* targets_ = nullptr;  // the box's items
   QLineEdit* chatView_ = nullptr;
   QPushButton* sendMesBtn_ = nullptr;
   QListWidget* chatTableView_ = nullptr;
