@@ -102,6 +102,10 @@ void MeetingChat::initChat() {
 void MeetingChat::rebuildTargets() {
   using Target = ChatTargetModel::Target;
   const MemberRoll& room = users_();
+  // The targets are those of the list's names and the member chosen: a
+  // refill in which members only changed their status changes nothing.
+  if (builtFrom_ == room.version()) return;
+  builtFrom_ = room.version();
   std::vector<Target> items;
   items.reserve(room.size() + 2);
   items.push_back(Target{LibText("All Users"), {}, false, false});
@@ -162,6 +166,7 @@ void MeetingChat::comboBoxSelectionDidChange(int index) {
     }
   }
   // A departed target's item goes once another is chosen.
+  builtFrom_.reset();
   rebuildTargets();
   redrawRows();
 }

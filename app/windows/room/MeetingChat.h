@@ -201,6 +201,9 @@ class MeetingChat : public QObject {
   QString megName_;
   // Where the chosen member stands in the member list.
   MemberNow targetNow_ = MemberNow::kHere;
+  // The version of the member list the targets were set from, since the
+  // target was last chosen.
+  std::optional<uint64_t> builtFrom_;
   bool away_ = false;
   bool beRed_ = true;
 };

@@ -94,7 +94,7 @@ void MemberList::load() {
   std::vector<ZVSDK_User> all;
   Sdk().GetAllUserInfo(all);
   usersAry_.Assign(std::move(all));
-  leftTableAry_ = usersAry_.users();
+  Filter();
   ReloadTable();
   emit usersChanged();
 }
@@ -139,17 +139,31 @@ void MemberList::setAway(bool away) {
 
 QString MemberList::SearchText() const { return searchField_->text(); }
 
+const std::vector<ZVSDK_User>& MemberList::shownUsers() const {
+  return searching_ ? searchAry_ : usersAry_.users();
+}
+
 void MemberList::Filter() {
   const QString text = SearchText();
-  if (text.isEmpty()) {
-    leftTableAry_ = usersAry_.users();
+  searching_ = !text.isEmpty();
+  if (!searching_) {
+    searchAry_.clear();
+    found_.clear();
+    foundVersion_.reset();
     return;
   }
-  std::vector<ZVSDK_User> searchAry;
-  for (const ZVSDK_User& u : usersAry_) {
-    if (MemberName(u.pUser).contains(text, Qt::CaseSensitive)) searchAry.push_back(u);
+  // The names are searched again only when the members or the text
+  // changed; the result always takes the members' records as they are now.
+  if (foundVersion_ != usersAry_.version() || foundText_ != text) {
+    found_.clear();
+    for (size_t i = 0; i < usersAry_.size(); ++i) {
+      if (MemberName(usersAry_[i].pUser).contains(text, Qt::CaseSensitive)) found_.push_back(i);
+    }
+    foundVersion_ = usersAry_.version();
+    foundText_ = text;
   }
-  leftTableAry_ = std::move(searchAry);
+  searchAry_.clear();
+  for (const size_t i : found_) searchAry_.push_back(usersAry_[i]);
 }
 
 void MemberList::searchFieldChange() {
@@ -173,8 +187,17 @@ RoomModes MemberList::CurrentModes() const {
   return room;
 }
 
+MemberList::TableKey MemberList::CurrentTableKey() const {
+  return TableKey{usersAry_.version(), searching_ ? SearchText() : QString()};
+}
+
 void MemberList::ReloadTable() {
-  model_->setRows(leftTableAry_);
+  // The table's rows take their members again only when who is shown
+  // changed; each row configured reads its member's state as it is now.
+  if (tableKey_ != CurrentTableKey()) {
+    model_->setRows(shownUsers());
+    tableKey_ = CurrentTableKey();
+  }
   ShowRowsInView(true);
 }
 
@@ -237,7 +260,7 @@ ZVMeetingContactCellView* MemberList::rowWidget(int row) const {
 }
 
 void MemberList::ConfigureRow(int row, const RoomModes& room) {
-  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(row)].pUser;
+  const ZVSDK_UserInfo& u = shownUsers()[static_cast<size_t>(row)].pUser;
   const RowPortrait portrait = MemberPortrait(u);
   const RowAnswers answers = AskRow(Sdk(), u);
   RowLook look;
@@ -320,14 +343,23 @@ void MemberList::OnUserLogin(uint32_t user_id) {
     return;
   }
   usersAry_.Append(*user);
-  const QString text = SearchText();
   if (usersAry_.HasNamesake(*user)) {
     // The rows of his namesakes get their ids beside the name too.
     Filter();
     ReloadTable();
-  } else if (text.isEmpty() || name.contains(text, Qt::CaseSensitive)) {
-    leftTableAry_.push_back(usersAry_.users().back());
-    model_->appendRow(usersAry_.users().back());
+  } else {
+    const ZVSDK_User& added = usersAry_.users().back();
+    const bool shown = !searching_ || name.contains(SearchText(), Qt::CaseSensitive);
+    if (searching_) {
+      // The search result stays that of the list with him.
+      if (shown) {
+        found_.push_back(usersAry_.size() - 1);
+        searchAry_.push_back(added);
+      }
+      foundVersion_ = usersAry_.version();
+    }
+    if (shown) model_->appendRow(added);
+    tableKey_ = CurrentTableKey();
     ShowRowsInView(false);
   }
   emit usersChanged();
@@ -342,12 +374,12 @@ std::optional<int> MemberList::OnUserLogout(uint32_t user_id) {
   // A namesake left alone loses the id beside his name.
   const bool had_namesake = usersAry_.HasNamesake(usersAry_[*at].pUser);
   usersAry_.Erase(*at);
-  if (!SearchText().isEmpty() || had_namesake) {
+  if (searching_ || had_namesake) {
     Filter();
     ReloadTable();
   } else {
-    leftTableAry_ = usersAry_.users();
     model_->removeRowAt(static_cast<int>(*at));
+    tableKey_ = CurrentTableKey();
     // The row that moves up into view.
     ShowRowsInView(false);
   }
@@ -369,8 +401,9 @@ void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
 
 void MemberList::openMenuAt(const QPoint& pos, bool popup) {
   const QModelIndex index = contactTableView_->indexAt(pos);
-  if (!index.isValid() || index.row() >= static_cast<int>(leftTableAry_.size())) return;
-  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(index.row())].pUser;
+  const std::vector<ZVSDK_User>& shown = shownUsers();
+  if (!index.isValid() || index.row() >= static_cast<int>(shown.size())) return;
+  const ZVSDK_UserInfo& u = shown[static_cast<size_t>(index.row())].pUser;
   const QString name = usersAry_.Label(u);
   controlUserID_ = u.dwUserID;
   ZVLog_Printf(0, "name:::%s", ForLog(name).c_str());

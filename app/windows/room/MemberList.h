@@ -99,8 +99,9 @@ class MemberList : public QObject {
   // with the index of their names.
   [[nodiscard]] const std::vector<ZVSDK_User>& users() const { return usersAry_.users(); }
   [[nodiscard]] const MemberRoll& roll() const { return usersAry_; }
-  // The members the table shows.
-  [[nodiscard]] const std::vector<ZVSDK_User>& shownUsers() const { return leftTableAry_; }
+  // The members the table shows (leftTableAry): usersAry while the search
+  // text is empty, else the search result.
+  [[nodiscard]] const std::vector<ZVSDK_User>& shownUsers() const;
   // The row widget of a shown row; null for a row out of view.
   [[nodiscard]] ZVMeetingContactCellView* rowWidget(int row) const;
   // The rows in view: from first to before last.
@@ -138,6 +139,7 @@ class MemberList : public QObject {
   };
 
   RoomModes CurrentModes() const;
+  // The search result made again (or dropped, for an empty search text).
   void Filter();
   // The table takes leftTableAry and configures every row in view.
   void ReloadTable();
@@ -163,7 +165,22 @@ class MemberList : public QObject {
   QLabel* portraitView_ = nullptr;
   MemberListModel* model_ = nullptr;
   MemberRoll usersAry_;
-  std::vector<ZVSDK_User> leftTableAry_;
+  // The search: whether it runs (the text is not empty), its result, and
+  // the places in usersAry of the members it found, in the roll's version
+  // and for the text they were found for.
+  bool searching_ = false;
+  std::vector<ZVSDK_User> searchAry_;
+  std::vector<size_t> found_;
+  std::optional<uint64_t> foundVersion_;
+  QString foundText_;
+  // Whom the table's rows hold: the roll's version and the search text.
+  struct TableKey {
+    uint64_t version = 0;
+    QString search;
+    bool operator==(const TableKey&) const = default;
+  };
+  TableKey CurrentTableKey() const;
+  std::optional<TableKey> tableKey_;
   uint32_t controlUserID_ = 0;
   QPointer<QMenu> menu_;
   // The member the open menu was made for.

@@ -6,6 +6,13 @@
 // scanning the room for each label cost a room of n members n squared name
 // compares at every refresh, and the refresh runs at every status change.
 //
+// The roll's version changes whenever a member comes, goes, moves or
+// changes in what names or identifies him (id, display and login names,
+// presence, guest mark), not when only his status changes: what is built
+// from the names (the table's rows, the chat's targets) is built again
+// only when the version moved, so the refresh of a room whose members
+// only change status costs a compare per member.
+//
 // The names are keyed as the engine's bytes (another member writes them),
 // in a table under the process's keyed hash.  An entry counts the members
 // of its name and holds the exclusive or of their ids: ids are unique in
@@ -40,8 +47,8 @@ class MemberRoll {
   [[nodiscard]] auto end() const { return users_.end(); }
 
   // The list becomes users (a refill): the index changes by the members
-  // that differ from those at the same places before, so a refill of an
-  // unchanged room costs a compare per member and no look-up.
+  // that differ from those at the same places before, so a refill of a
+  // room whose members stay costs a compare per member and no look-up.
   void Assign(std::vector<ZVSDK_User> users);
   void Append(const ZVSDK_UserInfo& user);
   void Erase(size_t at);
@@ -54,6 +61,10 @@ class MemberRoll {
   // His name as shown (MemberLabel), namesakes told apart by id.
   [[nodiscard]] QString Label(const ZVSDK_UserInfo& user) const;
 
+  // Unique among all rolls of the process: a list built from one roll is
+  // never taken for current with another.
+  [[nodiscard]] uint64_t version() const { return version_; }
+
  private:
   struct Bearers {
     uint32_t count = 0;
@@ -62,7 +73,9 @@ class MemberRoll {
   static std::string_view NameOf(const ZVSDK_UserInfo& user);
   void Index(const ZVSDK_UserInfo& user);
   void Unindex(const ZVSDK_UserInfo& user);
+  void Changed();
 
   std::vector<ZVSDK_User> users_;
+  uint64_t version_ = 0;
   std::unordered_map<std::string, Bearers, ZVKeyedHasher, std::equal_to<>> names_;
 };
