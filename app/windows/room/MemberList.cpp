@@ -139,9 +139,7 @@ void MemberList::setAway(bool away) {
 
 QString MemberList::SearchText() const { return searchField_->text(); }
 
-const std::vector<ZVSDK_User>& MemberList::shownUsers() const {
-  return searching_ ? searchAry_ : usersAry_.users();
-}
+const std::vector<ZVSDK_User>& MemberList::shownUsers() const { return searching_ ? searchAry_ : usersAry_.users(); }
 
 void MemberList::Filter() {
   const QString text = SearchText();
