@@ -103,17 +103,28 @@ struct Hands {
   int next_ = 0;
 };
 
-// The log and the refresh timer out of the figures: the timer runs the
-// refresh only where a benchmark does.
-struct Quiet {
-  Quiet() {
+// A room of members in the window tests' application context, the log
+// and the refresh timer out of the figures (the timer runs the refresh
+// only where a benchmark does).
+struct Room {
+  // The application comes first: the context's views need it.
+  explicit Room(const benchmark::State& state) : members((App(), static_cast<int>(state.range(0)))) {
     ZVLog_SetConsoleHook(&DiscardLine);
     Timing::current().roomTimerStart = std::chrono::hours(1);
+    FillRoom(context.sdk(), members);
   }
-  ~Quiet() {
+  ~Room() {
     ZVLog_SetConsoleHook(nullptr);
     Timing::current() = Timing{};
   }
+  FakeSdk& sdk() { return context.sdk(); }
+  // The SDK's IsViewUserVideo questions per iteration, from now on.
+  void CountAsks() { sdk().view_questions = 0; }
+  void ReportAsks(benchmark::State& state) {
+    state.counters["sdk_asks"] = static_cast<double>(sdk().view_questions) / static_cast<double>(state.iterations());
+  }
+  int members;
+  AppTestContext context;
 };
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -172,145 +183,108 @@ MeetingRoomWindow* OpenWindow() {
   return w;
 }
 
-void StatusChangeWindow(benchmark::State& state) {
-  App();
-  const Quiet quiet;
-  AppTestContext context;
-  const int members = static_cast<int>(state.range(0));
-  FillRoom(context.sdk(), members);
-  std::unique_ptr<MeetingRoomWindow> w(OpenWindow());
-  Hands hands(members);
-  context.sdk().view_questions = 0;
+// One member's hand after another, each change answered as the window
+// answers it (change), then what Qt does before the next event.
+template <class Change>
+void StatusChanges(benchmark::State& state, Room& room, Change change) {
+  Hands hands(room.members);
+  room.CountAsks();
   for (auto _ : state) {
     bool up = false;
-    const uint32_t id = hands.Next(context.sdk(), &up);
-    context.sdk().FireUserStatusChanged(id, ST_HANDUP, up);
+    const uint32_t id = hands.Next(room.sdk(), &up);
+    change(id, up);
     QApplication::processEvents();
   }
-  state.counters["sdk_asks"] =
-      static_cast<double>(context.sdk().view_questions) / static_cast<double>(state.iterations());
+  room.ReportAsks(state);
+}
+
+void StatusChangeWindow(benchmark::State& state) {
+  Room room(state);
+  std::unique_ptr<MeetingRoomWindow> w(OpenWindow());
+  StatusChanges(state, room, [&room](uint32_t id, bool up) { room.sdk().FireUserStatusChanged(id, ST_HANDUP, up); });
 }
 BENCHMARK(StatusChangeWindow)->Name("StatusChange/Window")->Apply(Sizes);
 
 void StatusChangeLists(benchmark::State& state) {
-  App();
-  const Quiet quiet;
-  AppTestContext context;
-  const int members = static_cast<int>(state.range(0));
-  FillRoom(context.sdk(), members);
+  Room room(state);
   Lists lists;
   lists.Load();
   lists.host.show();
   Settle();
-  Hands hands(members);
-  context.sdk().view_questions = 0;
-  for (auto _ : state) {
-    bool up = false;
-    const uint32_t id = hands.Next(context.sdk(), &up);
+  StatusChanges(state, room, [&lists](uint32_t id, bool) {
     lists.list->OnUserStatusChanged(id, ST_HANDUP);
     // The refresh: the list refilled (the targets follow it), then the
-    // targets set as the refresh sets them.
+    // targets set as the refresh set them.
     lists.list->refill();
     lists.chat->rebuildTargets();
-    QApplication::processEvents();
-  }
-  state.counters["sdk_asks"] =
-      static_cast<double>(context.sdk().view_questions) / static_cast<double>(state.iterations());
+  });
 }
 BENCHMARK(StatusChangeLists)->Name("StatusChange/Lists")->Apply(Sizes);
 
 void StatusChangeBaseline(benchmark::State& state) {
-  App();
-  const Quiet quiet;
-  AppTestContext context;
-  const int members = static_cast<int>(state.range(0));
-  FillRoom(context.sdk(), members);
+  Room room(state);
   BaselineHost baseline;
   baseline.lists.refill();
   baseline.host.show();
   Settle();
-  Hands hands(members);
-  context.sdk().view_questions = 0;
-  for (auto _ : state) {
-    bool up = false;
-    hands.Next(context.sdk(), &up);
+  StatusChanges(state, room, [&baseline](uint32_t, bool) {
     baseline.lists.refill();
     baseline.lists.rebuildTargets();
-    QApplication::processEvents();
-  }
-  state.counters["sdk_asks"] =
-      static_cast<double>(context.sdk().view_questions) / static_cast<double>(state.iterations());
+  });
 }
 BENCHMARK(StatusChangeBaseline)->Name("StatusChange/Baseline")->Apply(Sizes);
 
-// Joins are timed by hand: what is made is taken down untimed.
-void JoinWindow(benchmark::State& state) {
-  App();
-  const Quiet quiet;
-  AppTestContext context;
-  FillRoom(context.sdk(), static_cast<int>(state.range(0)));
+// Joins are timed by hand: what open() made is taken down untimed.
+template <class Open>
+void Joins(benchmark::State& state, Open open) {
+  const Room room(state);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<MeetingRoomWindow> w(OpenWindow());
+    auto made = open();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    w->close();
-    w.reset();
+    made.reset();
     Settle();
   }
+}
+
+void JoinWindow(benchmark::State& state) {
+  Joins(state, [] { return std::unique_ptr<MeetingRoomWindow>(OpenWindow()); });
 }
 BENCHMARK(JoinWindow)->Name("Join/Window")->Apply(Sizes)->UseManualTime()->Iterations(5);
 
 void JoinLists(benchmark::State& state) {
-  App();
-  const Quiet quiet;
-  AppTestContext context;
-  FillRoom(context.sdk(), static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  Joins(state, [] {
     auto lists = std::make_unique<Lists>();
     lists->Load();
     lists->host.show();
     Settle();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    lists.reset();
-    Settle();
-  }
+    return lists;
+  });
 }
 BENCHMARK(JoinLists)->Name("Join/Lists")->Apply(Sizes)->UseManualTime()->Iterations(5);
 
 void JoinBaseline(benchmark::State& state) {
-  App();
-  const Quiet quiet;
-  AppTestContext context;
-  FillRoom(context.sdk(), static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  Joins(state, [] {
     auto baseline = std::make_unique<BaselineHost>();
     baseline->lists.refill();
     baseline->host.show();
     Settle();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    baseline.reset();
-    Settle();
-  }
+    return baseline;
+  });
 }
 BENCHMARK(JoinBaseline)->Name("Join/Baseline")->Apply(Sizes)->UseManualTime()->Iterations(5);
 
 void IdleRefreshWindow(benchmark::State& state) {
-  App();
-  const Quiet quiet;
-  AppTestContext context;
-  FillRoom(context.sdk(), static_cast<int>(state.range(0)));
+  Room room(state);
   std::unique_ptr<MeetingRoomWindow> w(OpenWindow());
-  context.sdk().view_questions = 0;
+  room.CountAsks();
   for (auto _ : state) {
     // A status report of nobody listed changes nothing but runs the
     // refresh, as the timer does.
-    context.sdk().FireUserStatusChanged(0xFFFFFFF0u, ST_HANDUP, true);
+    room.sdk().FireUserStatusChanged(0xFFFFFFF0u, ST_HANDUP, true);
     QApplication::processEvents();
   }
-  state.counters["sdk_asks"] =
-      static_cast<double>(context.sdk().view_questions) / static_cast<double>(state.iterations());
+  room.ReportAsks(state);
 }
 BENCHMARK(IdleRefreshWindow)->Name("IdleRefresh/Window")->Apply(Sizes);
 

@@ -50,7 +50,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,7 +59,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -69,7 +67,6 @@
 #include <optional>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -1539,27 +1536,8 @@ class Crowd {
   std::jthread thread_;  // last: stopped before the guests go
 };
 
-// User plus system time of a process so far, in seconds.
-std::optional<double> CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  // Fields count from the last ')': utime and stime are the 12th and 13th
-  // after it.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  if (!fields) return std::nullopt;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Bob in the room with kWaveGuests guests: he enters it anew (the room's
+// Bob in the room with 500 guests (ZV_WAVE_GUESTS sets another count, to
+// compare the figures of rooms of other sizes): he enters it anew (the room's
 // member list all at once), then every guest raises his hand within about
 // a second while the talker sends a line halfway through, and the guests
 // leave.  Bob must show the line and every guest, cut none of them, keep
@@ -1571,7 +1549,12 @@ std::optional<double> CpuSeconds(pid_t pid) {
 // has been shown.
 class MemberWave : public ZvDriverTest {
  protected:
-  static constexpr size_t kWaveGuests = 500;
+  static size_t WaveGuests() {
+    const char* chosen = std::getenv("ZV_WAVE_GUESTS");
+    const unsigned long n = chosen != nullptr ? std::strtoul(chosen, nullptr, 10) : 0;
+    return n > 0 && n <= 2000 ? n : 500;
+  }
+  const size_t kWaveGuests = WaveGuests();
 
   void SetUp() override {
     ZvDriverTest::SetUp();
@@ -1617,7 +1600,7 @@ class MemberWave : public ZvDriverTest {
   std::unique_ptr<FloodRoom> room_;
 };
 
-TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfFiveHundredAndCutsNobody) {
+TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfHundredsAndCutsNobody) {
   const std::string guest_in = "event member-in wave-";
   Crowd crowd;
   size_t mark = Bob().driver->Mark();
@@ -1650,7 +1633,7 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfFiveHundredAndCutsNobody) {
   const std::optional<ZvDesktopServers::MeetingTally> tally_start = room_->Tally();
   ASSERT_TRUE(tally_start.has_value()) << "the meeting server told no tally";
   const pid_t pid = Bob().driver->Process().Pid();
-  const std::optional<double> cpu_start = CpuSeconds(pid);
+  const std::optional<double> cpu_start = ZvProcCpuSeconds(pid);
   mark = Bob().driver->Mark();
   const std::string line = "during the wave of hands";
   Clock::time_point line_sent;
@@ -1662,8 +1645,8 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfFiveHundredAndCutsNobody) {
       line_sent = Clock::now();
       ASSERT_TRUE(room_->talker().cmd().Send(ZvChatToRoom(room_->talker().id(), line)));
     }
-    // About a second for the whole wave.
-    if (k % 50 == 49) std::this_thread::sleep_for(milliseconds(100));
+    // About a second for the whole wave: a tenth of it every 100 ms.
+    if ((k + 1) % std::max<size_t>(1, kWaveGuests / 10) == 0) std::this_thread::sleep_for(milliseconds(100));
   }
   const Clock::time_point wave_end = Clock::now();
 
@@ -1684,7 +1667,14 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfFiveHundredAndCutsNobody) {
   };
   const int64_t line_ms = shown_after("event chat ", line, line_sent);
   const int64_t last_ms = shown_after("event badges wave-000-nick: ", "handup", wave_end);
-  const std::optional<double> cpu_end = CpuSeconds(pid);
+  // When Bob's session took in the wave's last change (its receive worker
+  // logs each status command it takes in): what came after is the window's.
+  int64_t taken_ms = -1;
+  for (size_t i = mark; i < out.LineCount(); ++i) {
+    if (out.Line(i).find("RcvConnectCmd : ID[20]") == std::string::npos) continue;
+    taken_ms = std::chrono::duration_cast<milliseconds>(out.LineTime(i) - wave_end).count();
+  }
+  const std::optional<double> cpu_end = ZvProcCpuSeconds(pid);
   const std::optional<int64_t> wave_stall = Stall();
   ASSERT_TRUE(wave_stall.has_value()) << "bob's window did not answer; " << Transcript(Bob());
   EXPECT_LE(*wave_stall, kMaxStallMs) << "bob's window stalled in the wave; " << Transcript(Bob());
@@ -1704,11 +1694,12 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfFiveHundredAndCutsNobody) {
       cpu_start && cpu_end ? (*cpu_end - *cpu_start) * 1000.0 / static_cast<double>(kWaveGuests) : -1.0;
   printf(
       "[flood] wave: %zu guests; bob entered their room in %lld ms, longest stall %lld ms; %zu hands up sent in %lld "
-      "ms, the last shown %lld ms after, the line sent during it shown %lld ms after; bob's processor %.2f ms a "
-      "change, longest stall %lld ms\n",
+      "ms, the last taken in by bob's session %lld ms after and shown %lld ms after, the line sent during it shown "
+      "%lld ms after; bob's processor %.2f ms a change, longest stall %lld ms\n",
       kWaveGuests, static_cast<long long>(join_ms), static_cast<long long>(*join_stall), kWaveGuests,
       static_cast<long long>(std::chrono::duration_cast<milliseconds>(wave_end - wave_start).count()),
-      static_cast<long long>(last_ms), static_cast<long long>(line_ms), cpu_ms, static_cast<long long>(*wave_stall));
+      static_cast<long long>(taken_ms), static_cast<long long>(last_ms), static_cast<long long>(line_ms), cpu_ms,
+      static_cast<long long>(*wave_stall));
   fflush(stdout);
 
   // The guests leave; Bob sees every one go.
