@@ -363,6 +363,9 @@ TEST_F(RoomMembers, TheListAndTheTargetsStayRightThroughChangesEntriesAndExits) 
   sdk().AddUser(900001, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
   sdk().AddUser(900002, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
   sdk().AddUser(71, "M40");
+  // The refresh runs where a step runs it: a tick of its timer would ask
+  // about the rows in view once more within a step on a busy machine.
+  Timing::current().roomTimerStart = std::chrono::hours(1);
   QPointer<MeetingRoomWindow> w = Open();
   ASSERT_TRUE(w);
   RoomRows rows(sdk(), *w);
