@@ -149,6 +149,7 @@ class FakeSdk final : public ISdk {
     return std::nullopt;
   }
   void GetAllUserInfo(std::vector<ZVSDK_User>& out) override {
+    out.reserve(out.size() + users.size());
     for (const ZVSDK_UserInfo& u : users) out.push_back(ZVSDK_User{u});
   }
   // The questions answer from the sets below and are not written down.
