@@ -340,8 +340,11 @@ void MemberList::OnUserLogin(uint32_t user_id) {
     CloseMenuOfGoneMember();
     return;
   }
+  // The table and the search result take him on as they stand when they
+  // are those of the list before him.
+  const bool current = tableKey_ == CurrentTableKey() && (!searching_ || foundVersion_ == usersAry_.version());
   usersAry_.Append(*user);
-  if (usersAry_.HasNamesake(*user)) {
+  if (!current || usersAry_.HasNamesake(*user)) {
     // The rows of his namesakes get their ids beside the name too.
     Filter();
     ReloadTable();
@@ -371,8 +374,9 @@ std::optional<int> MemberList::OnUserLogout(uint32_t user_id) {
   if (!at) return std::nullopt;
   // A namesake left alone loses the id beside his name.
   const bool had_namesake = usersAry_.HasNamesake(usersAry_[*at].pUser);
+  const bool current = tableKey_ == CurrentTableKey();
   usersAry_.Erase(*at);
-  if (searching_ || had_namesake) {
+  if (searching_ || had_namesake || !current) {
     Filter();
     ReloadTable();
   } else {
