@@ -12,16 +12,20 @@
 //
 // The targets carry the member's user id and presence as item data and
 // show him by label (MemberNames.h: guests and namesakes marked).  They are
-// set again from the member list at every change of it (refill, entry,
-// exit); the box's model (ChatTargetModel.h) makes a label when its item
-// shows, and tells the box only of the items that changed.  The chosen member is held by who he is (SameMember), not by
-// id: a server that came back hands guests their ids again in the order they return, so the id may now be another's,
-// and two guests "Sam" differ in nothing but their presence.  A chosen member who left or changed keeps an item "...
-// (no longer in the meeting)" until another target is chosen; one who may be the member now listed alike (a guest after
-// a return, or beside a newcomer of his names) is not listed twice: the box shows no item but asks for the recipient
-// again.  Either way a line for him is refused with a notice in the chat (the text stays typed) rather than sent to
-// whoever holds the id now; the send checks the SDK's members of the moment, since the list is refilled only every
-// second and after a return.
+// built again from the member list at every change of it (refill, entry,
+// exit).  The chosen member is held by who he is (SameMember), not by id:
+// a server that came back hands guests their ids again in the order they
+// return, so the id may now be another's, and two guests "Sam" differ in
+// nothing but their presence.  A chosen member who left or changed keeps
+// an item "... (no longer in the meeting)" until another target is chosen;
+// one who may be the member now listed alike (a guest after a return, or
+// beside a newcomer of his names) is not listed twice: the box shows no
+// item but asks for the recipient again.  Either way a line for him is
+// refused with a notice in the chat (the text stays typed) rather than sent
+// to whoever holds the id now; the send checks the SDK's members of the
+// moment, since the list is refilled only every second and after a return.
+// The box's model (ChatTargetModel.h) makes a label when its item shows
+// and tells the box only of the items that changed.
 //
 // A line of mine that did not reach the room (it went into a link found
 // lost, or the server says it reached nobody) gets a red mark under it,
