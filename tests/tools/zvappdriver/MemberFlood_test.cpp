@@ -1605,7 +1605,7 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfHundredsAndCutsNobody) {
   Crowd crowd;
   size_t mark = Bob().driver->Mark();
   for (size_t i = 0; i < kWaveGuests; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "wave-%03zu", i);
     std::unique_ptr<ZvRawRoomMember> guest = room_->Guest(name);
     ASSERT_TRUE(guest != nullptr) << "guest " << name << " did not get in";
