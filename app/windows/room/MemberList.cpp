@@ -66,7 +66,7 @@ MemberList::MemberList(QWidget* host) : QObject(host) {
   contactTableView_->setSelectionMode(QAbstractItemView::NoSelection);
   contactTableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   contactTableView_->setUniformItemSizes(true);
-  // By pixels, so the rows in view follow from the offset (rowsInView).
+  // By pixels, so the rows in view follow from the offset (RowsInView).
   contactTableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   contactTableView_->setFocusPolicy(Qt::NoFocus);
   contactTableView_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -199,7 +199,7 @@ void MemberList::ReloadTable() {
   ShowRowsInView(true);
 }
 
-std::pair<int, int> MemberList::rowsInView() const {
+std::pair<int, int> MemberList::RowsInView() const {
   const int rows = model_->rowCount();
   // The viewport's height as the table's size gives it, also before the
   // table is first shown and laid out; the rows are of one height, from
@@ -222,7 +222,7 @@ void MemberList::ShowRowsInView(bool reload) {
   showing_ = true;
   do {
     showAgain_ = false;
-    const auto [first, last] = rowsInView();
+    const auto [first, last] = RowsInView();
     std::vector<const QObject*> out;
     for (const auto& [cell, known] : cells_) {
       if (!known.index.isValid() || known.index.row() < first || known.index.row() >= last) out.push_back(cell);

@@ -104,8 +104,6 @@ class MemberList : public QObject {
   [[nodiscard]] const std::vector<ZVSDK_User>& shownUsers() const;
   // The row widget of a shown row; null for a row out of view.
   [[nodiscard]] ZVMeetingContactCellView* rowWidget(int row) const;
-  // The rows in view: from first to before last.
-  [[nodiscard]] std::pair<int, int> rowsInView() const;
 
   // The rights menu for the point (the table's viewport coordinates), as
   // a right-click there opens it; popup false makes it without showing.
@@ -143,6 +141,8 @@ class MemberList : public QObject {
   void Filter();
   // The table takes leftTableAry and configures every row in view.
   void ReloadTable();
+  // The rows in view: from first to before last.
+  [[nodiscard]] std::pair<int, int> RowsInView() const;
   // The rows in view get their widgets (reload: all of them configured
   // anew; else only those without one); the widgets of rows out of view
   // go.
