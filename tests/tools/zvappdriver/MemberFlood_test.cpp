@@ -1669,11 +1669,20 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfHundredsAndCutsNobody) {
   const int64_t last_ms = shown_after("event badges wave-000-nick: ", "handup", wave_end);
   // When Bob's session took in the wave's last change (its receive worker
   // logs each status command it takes in): what came after is the window's.
+  // And how many rows his window configured meanwhile: the SDK logs each
+  // question about a member's video the rows ask.
   int64_t taken_ms = -1;
+  size_t row_lines = 0;
   for (size_t i = mark; i < out.LineCount(); ++i) {
-    if (out.Line(i).find("RcvConnectCmd : ID[20]") == std::string::npos) continue;
+    const std::string l = out.Line(i);
+    row_lines += l.find("IsViewUserVideo :") != std::string::npos ? 1 : 0;
+    if (l.find("RcvConnectCmd : ID[20]") == std::string::npos) continue;
     taken_ms = std::chrono::duration_cast<milliseconds>(out.LineTime(i) - wave_end).count();
   }
+  // Each change reloads the table at once, which configures the rows in
+  // view (a dozen or so), not the room: 50 a change leaves room for the
+  // refresh's own ticks and a taller window.
+  EXPECT_LE(row_lines, 50 * kWaveGuests) << "bob's window configured rows out of view in the wave";
   const std::optional<double> cpu_end = ZvProcCpuSeconds(pid);
   const std::optional<int64_t> wave_stall = Stall();
   ASSERT_TRUE(wave_stall.has_value()) << "bob's window did not answer; " << Transcript(Bob());
@@ -1695,11 +1704,11 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfHundredsAndCutsNobody) {
   printf(
       "[flood] wave: %zu guests; bob entered their room in %lld ms, longest stall %lld ms; %zu hands up sent in %lld "
       "ms, the last taken in by bob's session %lld ms after and shown %lld ms after, the line sent during it shown "
-      "%lld ms after; bob's processor %.2f ms a change, longest stall %lld ms\n",
+      "%lld ms after; bob's processor %.2f ms and %.1f rows configured a change, longest stall %lld ms\n",
       kWaveGuests, static_cast<long long>(join_ms), static_cast<long long>(*join_stall), kWaveGuests,
       static_cast<long long>(std::chrono::duration_cast<milliseconds>(wave_end - wave_start).count()),
       static_cast<long long>(taken_ms), static_cast<long long>(last_ms), static_cast<long long>(line_ms), cpu_ms,
-      static_cast<long long>(*wave_stall));
+      static_cast<double>(row_lines) / static_cast<double>(kWaveGuests), static_cast<long long>(*wave_stall));
   fflush(stdout);
 
   // The guests leave; Bob sees every one go.
