@@ -125,8 +125,8 @@ void Window(benchmark::State& state) {
   ZVLog_SetConsoleHook(&DiscardLine);
   AppTestContext context;
   QWidget host;
-  std::vector<ZVSDK_User> users;
-  auto* chat = new MeetingChat(&host, [&users]() -> const std::vector<ZVSDK_User>& { return users; });
+  MemberRoll users;
+  auto* chat = new MeetingChat(&host, [&users]() -> const MemberRoll& { return users; });
   const std::string html = Message(state.range(0) * 1024, state.range(1) != 0);
   for (auto _ : state) {
     const size_t kept = CGlobal_ChatCutLength(html.data(), html.size());
@@ -150,8 +150,8 @@ void WindowShortLines(benchmark::State& state) {
   ZVLog_SetConsoleHook(&DiscardLine);
   AppTestContext context;
   QWidget host;
-  std::vector<ZVSDK_User> users;
-  MeetingChat* chat = ZvMakeChatPane(host, [&users]() -> const std::vector<ZVSDK_User>& { return users; });
+  MemberRoll users;
+  MeetingChat* chat = ZvMakeChatPane(host, [&users]() -> const MemberRoll& { return users; });
   host.show();
   std::string html = Message(60, false);
   std::vector<char> text(html.begin(), html.end());

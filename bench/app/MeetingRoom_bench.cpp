@@ -179,27 +179,6 @@ class Stage {
   ZvDesktopServers servers_;
 };
 
-// User plus system time of a process so far, in seconds; nothing when its
-// stat cannot be read.
-std::optional<double> CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  // The command name in parentheses may hold blanks: fields count from the
-  // last ')'; utime and stime are fields 14 and 15, the 12th and 13th after it.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  if (!fields) return std::nullopt;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Context switches of every thread of a process so far (each one a time a
 // thread was woken or preempted and run again); nothing when the process
 // is gone.  Threads that ended meanwhile drop out of the sum, so a window
@@ -364,11 +343,11 @@ void BM_ClientCpu(benchmark::State& state, ClientState where, Views views) {
   double proportional[2] = {0, 0};
   for (auto _ : state) {
     const pid_t pids[2] = {a->Process().Pid(), b->Process().Pid()};
-    const std::optional<double> cpu_before[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const std::optional<double> cpu_before[2] = {ZvProcCpuSeconds(pids[0]), ZvProcCpuSeconds(pids[1])};
     const std::optional<uint64_t> switches_before[2] = {ContextSwitches(pids[0]), ContextSwitches(pids[1])};
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kCpuWindow);
-    const std::optional<double> cpu_after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const std::optional<double> cpu_after[2] = {ZvProcCpuSeconds(pids[0]), ZvProcCpuSeconds(pids[1])};
     const std::optional<uint64_t> switches_after[2] = {ContextSwitches(pids[0]), ContextSwitches(pids[1])};
     const std::optional<double> rss[2] = {ZvProcMb(pids[0], "status", "VmRSS:"), ZvProcMb(pids[1], "status", "VmRSS:")};
     const std::optional<double> anon[2] = {ZvProcMb(pids[0], "status", "RssAnon:"),

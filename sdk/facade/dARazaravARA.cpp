@@ -635,7 +635,11 @@ std::optional<ZVSDK_UserInfo> dARazaravARA::GetUserInfo(uint32_t user_id) {
 }
 
 void dARazaravARA::GetAllUserInfo(std::vector<ZVSDK_User>& users) {
-  for (const ZVSDK_UserInfo& user : CGlobal_GetAllUserInfo(Global())) {
+  const std::vector<ZVSDK_UserInfo> all = CGlobal_GetAllUserInfo(Global());
+  // The room window refills its list at every status change of a room of
+  // hundreds: the copies go into one block.
+  users.reserve(users.size() + all.size());
+  for (const ZVSDK_UserInfo& user : all) {
     if (user.bOnline == 0 || !IsListedUserType(user.nUserType)) continue;
     users.push_back(ZVSDK_User{user});
   }

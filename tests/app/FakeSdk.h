@@ -149,13 +149,18 @@ class FakeSdk final : public ISdk {
     return std::nullopt;
   }
   void GetAllUserInfo(std::vector<ZVSDK_User>& out) override {
+    out.reserve(out.size() + users.size());
     for (const ZVSDK_UserInfo& u : users) out.push_back(ZVSDK_User{u});
   }
   // The questions answer from the sets below and are not written down.
   bool IsAdminMode() override { return admin_mode; }
   bool IsSpeakFreeMode() override { return speak_free; }
   bool IsMeSpeaker() override { return speakers.count(me_id) != 0; }
-  bool IsViewUserVideo(uint32_t user_id, int32_t channel) override { return viewing.count({user_id, channel}) != 0; }
+  // Counted: the SDK object writes a log line for each.
+  bool IsViewUserVideo(uint32_t user_id, int32_t channel) override {
+    ++view_questions;
+    return viewing.count({user_id, channel}) != 0;
+  }
   bool IsCastUserVideo(uint32_t user_id, int32_t channel) override {
     return video_casting.count({user_id, channel}) != 0;
   }
@@ -353,6 +358,8 @@ class FakeSdk final : public ISdk {
   std::set<std::pair<uint32_t, int32_t>> viewing, video_casting;
   std::set<uint32_t> audio_casting, speakers;
   bool voice_held = false;
+  // How many times IsViewUserVideo was asked.
+  size_t view_questions = 0;
   // The control calls alone, in order, as they are written into calls.
   std::vector<std::string> controls;
   std::vector<std::pair<uint32_t, std::string>> chats;

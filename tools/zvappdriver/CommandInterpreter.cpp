@@ -456,8 +456,16 @@ void CommandInterpreter::Row(const QString& args) {
   }
   const QModelIndex index = row->list->model()->index(row->row, 0);
   row->list->scrollTo(index);
-  QWidget* cell = row->list->indexWidget(index);
-  QWidget* target = cell != nullptr ? cell->findChild<QWidget*>(button) : nullptr;
+  // The table makes the widgets of the rows in view only: the row's comes
+  // as it scrolls into view.
+  QWidget* target = nullptr;
+  DriverWaitUntil(
+      [&] {
+        QWidget* cell = row->list->indexWidget(index);
+        target = cell != nullptr ? cell->findChild<QWidget*>(button) : nullptr;
+        return target != nullptr;
+      },
+      kDriverWaitMs);
   if (target == nullptr || !DriverWaitUsable(target)) {
     DriverError(verb, QStringLiteral("%1's %2 button is not there to click").arg(name, button));
     return;

@@ -143,18 +143,26 @@ void EventWatcher::Poll() {
 void EventWatcher::PollMembers(QWidget*) {
   const QStringList now = MemberNames();
   // Rows gone first, then rows come, each name as often as it went or came
-  // (two members may share a name).
-  QStringList before = members_;
+  // (two members may share a name); counted by name, so a room of hundreds
+  // is read in a pass.
+  QHash<QString, qsizetype> before;
+  for (const QString& name : members_) ++before[name];
   QStringList added;
   for (const QString& name : now) {
-    const qsizetype at = before.indexOf(name);
-    if (at >= 0) {
-      before.removeAt(at);
+    const auto at = before.find(name);
+    if (at != before.end() && at.value() > 0) {
+      --at.value();
     } else {
       added.push_back(name);
     }
   }
-  for (const QString& name : before) DriverEvent(QStringLiteral("member-out"), name);
+  // In the order they stood.
+  for (const QString& name : members_) {
+    const auto at = before.find(name);
+    if (at == before.end() || at.value() == 0) continue;
+    --at.value();
+    DriverEvent(QStringLiteral("member-out"), name);
+  }
   for (const QString& name : added) DriverEvent(QStringLiteral("member-in"), name);
   members_ = now;
 }

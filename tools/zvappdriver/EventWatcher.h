@@ -1,9 +1,10 @@
 // The application's happenings as event lines: top-level windows shown and
 // hidden (an application-wide event filter, so none is missed), and in the
-// meeting room window the member list's rows, their buttons' images
-// ("badges <name>: <voice> <castVideo> <viewVideo> <speaker>", each the
-// button's image name, marked "(grey)" when an image in colour is painted
-// grey, as a row shows anew or one of them changes), the
+// meeting room window the member list's rows, the buttons' images of the
+// rows in view ("badges <name>: <voice> <castVideo> <viewVideo>
+// <speaker>", each the button's image name, marked "(grey)" when an image
+// in colour is painted grey, as a row shows anew, scrolled into view
+// included, or one of them changes), the
 // chat lines, the mode segment and the lost-session notice bar ("notice
 // <text>" as it shows or its text changes, "notice-gone" as it hides).  These are read from the
 // room window and compared with what was seen (the list is rebuilt in many

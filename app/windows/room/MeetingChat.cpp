@@ -104,6 +104,8 @@ MeetingChat::MeetingChat(QWidget* host, Users users) : QObject(host), users_(std
   setObjectName("MeetingChat");
   comboBox_ = new TargetBox(host);
   comboBox_->setObjectName("comboBox");
+  targets_ = new ChatTargetModel(comboBox_);
+  comboBox_->setModel(targets_);
   chatView_ = new QLineEdit(host);
   chatView_->setObjectName("chatView");
   sendMesBtn_ = new QPushButton(LibText("Send"), host);
@@ -166,30 +168,29 @@ void MeetingChat::initChat() {
 }
 
 void MeetingChat::rebuildTargets() {
-  struct Item {
-    QString text;
-    uint32_t id;
-    uint64_t presence;
-    bool gone;
-  };
-  std::vector<Item> items;
-  items.push_back({LibText("All Users"), 0, 0, false});
-  const std::vector<ZVSDK_User>& room = users_();
-  for (const ZVSDK_User& u : room) {
-    items.push_back({MemberLabel(u.pUser, room), u.pUser.dwUserID, u.pUser.presence, false});
-  }
+  using Target = ChatTargetModel::Target;
+  const MemberRoll& room = users_();
+  // The targets are those of the list's names and the member chosen: a
+  // refill in which members only changed their status changes nothing.
+  if (builtFrom_ == room.version()) return;
+  builtFrom_ = room.version();
+  std::vector<Target> items;
+  items.reserve(room.size() + 2);
+  items.push_back(Target{LibText("All Users"), {}, false, false});
+  for (const ZVSDK_User& u : room) items.push_back(Target{{}, u.pUser, room.HasNamesake(u.pUser), false});
   int chosen = 0;
   if (target_) {
-    const MemberFound found = FindMember(*target_, room);
+    const MemberFound found = FindMember(*target_, room.users());
     targetNow_ = found.now;
     if (found.now == MemberNow::kHere) {
       // His record as listed now: his account back after a return has a
       // new presence, and a namesake's entry or exit changes his label.
       target_ = *found.record;
       for (size_t i = 1; i < items.size(); ++i) {
-        if (items[i].id == target_->dwUserID && items[i].presence == target_->presence) {
+        const ZVSDK_UserInfo& u = items[i].member;
+        if (u.dwUserID == target_->dwUserID && u.presence == target_->presence) {
           chosen = static_cast<int>(i);
-          megName_ = items[i].text;
+          megName_ = MemberLabel(u, items[i].namesake);
           break;
         }
       }
@@ -200,28 +201,16 @@ void MeetingChat::rebuildTargets() {
     } else {
       // A chosen member who left (or whose id is now another's) stays
       // chosen, under an item that says so, until the user chooses again.
-      items.push_back({LibText(kGoneItem).arg(megName_), target_->dwUserID, 0, true});
+      ZVSDK_UserInfo gone{};
+      gone.dwUserID = target_->dwUserID;
+      items.push_back(Target{LibText(kGoneItem).arg(megName_), gone, false, true});
       chosen = static_cast<int>(items.size()) - 1;
     }
   }
-  // The refresh rebuilds the list every second: a box that already holds
-  // these items is left as it is, so it is not painted again.
-  bool same = comboBox_->count() == static_cast<int>(items.size());
-  for (int i = 0; same && i < comboBox_->count(); ++i) {
-    const Item& item = items[static_cast<size_t>(i)];
-    same = comboBox_->itemText(i) == item.text && comboBox_->itemData(i).toUInt() == item.id &&
-           comboBox_->itemData(i, kPresenceRole).toULongLong() == item.presence &&
-           comboBox_->itemData(i, kGoneRole).toBool() == item.gone;
-  }
+  // The refresh sets the targets every second: items that stay the same
+  // are not told to the box, so it is not painted again.
   const QSignalBlocker quiet(comboBox_);
-  if (!same) {
-    comboBox_->clear();
-    for (const Item& item : items) {
-      comboBox_->addItem(item.text, QVariant::fromValue<uint>(item.id));
-      comboBox_->setItemData(comboBox_->count() - 1, QVariant::fromValue<qulonglong>(item.presence), kPresenceRole);
-      comboBox_->setItemData(comboBox_->count() - 1, item.gone, kGoneRole);
-    }
-  }
+  targets_->setTargets(std::move(items));
   if (comboBox_->currentIndex() != chosen) comboBox_->setCurrentIndex(chosen);
 }
 
@@ -245,6 +234,7 @@ void MeetingChat::comboBoxSelectionDidChange(int index) {
     }
   }
   // A departed target's item goes once another is chosen.
+  builtFrom_.reset();
   rebuildTargets();
   redrawRows();
 }
@@ -431,7 +421,7 @@ void MeetingChat::OnRcvChatDropped(quint64 count) {
 
 void MeetingChat::OnBoardRecordsRefused(uint32_t user_id) {
   const std::optional<ZVSDK_UserInfo> member = Sdk().GetUserInfo(user_id);
-  const QString name = member ? MemberLabel(*member, users_()) : QString::number(user_id);
+  const QString name = member ? users_().Label(*member) : QString::number(user_id);
   appendLine(LibText("The whiteboard keeps no more of %1's drawings: the board holds all it can of them.").arg(name));
   ZVLog_Printf(0, "MeetingChat: the whiteboard keeps no more of user[%u]'s drawings", user_id);
 }

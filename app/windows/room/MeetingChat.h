@@ -27,6 +27,8 @@
 // Where the box is narrower than the item of a member who left, the item
 // gives up characters of his label and keeps its end; the whole item is
 // the box's tool tip.
+// The box's model (ChatTargetModel.h) makes a label when its item shows
+// and tells the box only of the items that changed.
 //
 // A line of mine that did not reach the room (it went into a link found
 // lost, or the server says it reached nobody) gets a red mark under it,
@@ -53,7 +55,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/windows/room/ChatTargetModel.h"
 #include "app/windows/room/MemberNames.h"
+#include "app/windows/room/MemberRoll.h"
 #include "sdk/facade/ZVSDKRecords.h"
 
 struct I_ChatFrame;
@@ -67,8 +71,9 @@ class MeetingChat : public QObject {
   Q_OBJECT
 
  public:
-  // The members, in the member list's order.
-  using Users = std::function<const std::vector<ZVSDK_User>&()>;
+  // The members, in the member list's order, with the index of their
+  // names.
+  using Users = std::function<const MemberRoll&()>;
   // The list keeps at most this many lines and characters, the newest (the
   // oldest go): more than anyone scrolls back through, and a bound on the
   // rows laid out again when the colour or the width changes.
@@ -153,8 +158,8 @@ class MeetingChat : public QObject {
 
   // The item data role that marks the item of a chosen member who left,
   // and the one of the member's presence (the id is the item's own data).
-  static constexpr int kGoneRole = Qt::UserRole + 1;
-  static constexpr int kPresenceRole = Qt::UserRole + 2;
+  static constexpr int kGoneRole = ChatTargetModel::kGoneRole;
+  static constexpr int kPresenceRole = ChatTargetModel::kPresenceRole;
   bool beRed() const { return beRed_; }
   const QStringList& textAry() const { return textAry_; }
 
@@ -191,6 +196,7 @@ class MeetingChat : public QObject {
 
   Users users_;
   QComboBox* comboBox_ = nullptr;
+  ChatTargetModel* targets_ = nullptr;  // the box's items
   QLineEdit* chatView_ = nullptr;
   QPushButton* sendMesBtn_ = nullptr;
   QListWidget* chatTableView_ = nullptr;
@@ -208,6 +214,9 @@ class MeetingChat : public QObject {
   QString megName_;
   // Where the chosen member stands in the member list.
   MemberNow targetNow_ = MemberNow::kHere;
+  // The version of the member list the targets were set from, since the
+  // target was last chosen.
+  std::optional<uint64_t> builtFrom_;
   bool away_ = false;
   bool beRed_ = true;
 };

@@ -14,10 +14,10 @@
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/MemberList.h"
 
-const std::vector<ZVSDK_User>& MeetingRoomWindow::chatUsers() const { return members_->users(); }
+const MemberRoll& MeetingRoomWindow::chatUsers() const { return members_->roll(); }
 
 void MeetingRoomWindow::initChatArray() {
-  chat_ = new MeetingChat(bigChatView_, [this]() -> const std::vector<ZVSDK_User>& { return chatUsers(); });
+  chat_ = new MeetingChat(bigChatView_, [this]() -> const MemberRoll& { return chatUsers(); });
   if (auto* layout = qobject_cast<QBoxLayout*>(bigChatView_->layout())) {
     layout->addWidget(chat_->comboBox());
     layout->addWidget(chat_->droppedNotice());

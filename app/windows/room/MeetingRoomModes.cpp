@@ -74,8 +74,8 @@ void MeetingRoomWindow::f5theMeetingState() {
   if (away_) return;
   rememberOwnCasts();
   modes_->refresh();
+  // The chat's targets follow the refilled list (MemberList::usersChanged).
   membersRefill();
-  chat_->rebuildTargets();
 }
 
 void MeetingRoomWindow::modesOnAdminModeChanged(uint8_t admin_mode) {

@@ -50,6 +50,7 @@
 class AppEvents;
 class ISdk;
 class MemberList;
+class MemberRoll;
 class QLabel;
 class StoppedVideoViews;
 class QPushButton;
@@ -307,7 +308,7 @@ class MeetingRoomWindow : public QWidget {
 
  private:
   // The chat's targets follow the member list's members.
-  const std::vector<ZVSDK_User>& chatUsers() const;
+  const MemberRoll& chatUsers() const;
   MeetingChat* chat_ = nullptr;
 
   // ---- State of the modes and own controls (MeetingRoomModes.cpp) ----

@@ -1,16 +1,21 @@
 #include "app/windows/room/MemberList.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPoint>
+#include <QScrollBar>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "app/AppEvents.h"
@@ -61,10 +66,17 @@ MemberList::MemberList(QWidget* host) : QObject(host) {
   contactTableView_->setSelectionMode(QAbstractItemView::NoSelection);
   contactTableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   contactTableView_->setUniformItemSizes(true);
+  // By pixels, so the rows in view follow from the offset (RowsInView).
+  contactTableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   contactTableView_->setFocusPolicy(Qt::NoFocus);
   contactTableView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(contactTableView_, &QListView::customContextMenuRequested, this,
           [this](const QPoint& pos) { openMenuAt(pos); });
+  // Rows scrolled into view, or shown by a taller table, get their widgets
+  // then.
+  connect(contactTableView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ShowRowsInView(false); });
+  viewport_ = contactTableView_->viewport();
+  contactTableView_->viewport()->installEventFilter(this);
 
   searchField_ = new QLineEdit(host);
   searchField_->setObjectName(QStringLiteral("searchField"));
@@ -79,9 +91,10 @@ MemberList::MemberList(QWidget* host) : QObject(host) {
 MemberList::~MemberList() { delete menu_; }
 
 void MemberList::load() {
-  usersAry_.clear();
-  Sdk().GetAllUserInfo(usersAry_);
-  leftTableAry_ = usersAry_;
+  std::vector<ZVSDK_User> all;
+  Sdk().GetAllUserInfo(all);
+  usersAry_.Assign(std::move(all));
+  Filter();
   ReloadTable();
   emit usersChanged();
 }
@@ -106,8 +119,9 @@ void MemberList::observeRowNotifications() {
 }
 
 void MemberList::refill() {
-  usersAry_.clear();
-  Sdk().GetAllUserInfo(usersAry_);
+  std::vector<ZVSDK_User> all;
+  Sdk().GetAllUserInfo(all);
+  usersAry_.Assign(std::move(all));
   // The lists hold copies, so a search result is made again from the new
   // ones.
   Filter();
@@ -125,17 +139,29 @@ void MemberList::setAway(bool away) {
 
 QString MemberList::SearchText() const { return searchField_->text(); }
 
+const std::vector<ZVSDK_User>& MemberList::shownUsers() const { return searching_ ? searchAry_ : usersAry_.users(); }
+
 void MemberList::Filter() {
   const QString text = SearchText();
-  if (text.isEmpty()) {
-    leftTableAry_ = usersAry_;
+  searching_ = !text.isEmpty();
+  if (!searching_) {
+    searchAry_.clear();
+    found_.clear();
+    foundVersion_.reset();
     return;
   }
-  std::vector<ZVSDK_User> searchAry;
-  for (const ZVSDK_User& u : usersAry_) {
-    if (MemberName(u.pUser).contains(text, Qt::CaseSensitive)) searchAry.push_back(u);
+  // The names are searched again only when the members or the text
+  // changed; the result always takes the members' records as they are now.
+  if (foundVersion_ != usersAry_.version() || foundText_ != text) {
+    found_.clear();
+    for (size_t i = 0; i < usersAry_.size(); ++i) {
+      if (MemberName(usersAry_[i].pUser).contains(text, Qt::CaseSensitive)) found_.push_back(i);
+    }
+    foundVersion_ = usersAry_.version();
+    foundText_ = text;
   }
-  leftTableAry_ = std::move(searchAry);
+  searchAry_.clear();
+  for (const size_t i : found_) searchAry_.push_back(usersAry_[i]);
 }
 
 void MemberList::searchFieldChange() {
@@ -159,10 +185,72 @@ RoomModes MemberList::CurrentModes() const {
   return room;
 }
 
+MemberList::TableKey MemberList::CurrentTableKey() const {
+  return TableKey{usersAry_.version(), searching_ ? SearchText() : QString()};
+}
+
 void MemberList::ReloadTable() {
-  model_->setRows(leftTableAry_);
-  const RoomModes room = CurrentModes();
-  for (int row = 0; row < model_->rowCount(); ++row) ConfigureRow(row, room);
+  // The table's rows take their members again only when who is shown
+  // changed; each row configured reads its member's state as it is now.
+  if (tableKey_ != CurrentTableKey()) {
+    model_->setRows(shownUsers());
+    tableKey_ = CurrentTableKey();
+  }
+  ShowRowsInView(true);
+}
+
+std::pair<int, int> MemberList::RowsInView() const {
+  const int rows = model_->rowCount();
+  // The viewport's height as the table's size gives it, also before the
+  // table is first shown and laid out; the rows are of one height, from
+  // the top, and the table scrolls by pixels.
+  const int height = contactTableView_->maximumViewportSize().height();
+  const int offset = std::max(0, contactTableView_->verticalScrollBar()->value());
+  const int first = std::min(rows, offset / MemberListModel::kRowHeight);
+  const int last =
+      std::clamp((offset + height + MemberListModel::kRowHeight - 1) / MemberListModel::kRowHeight, first, rows);
+  return {first, last};
+}
+
+void MemberList::ShowRowsInView(bool reload) {
+  // A row widget placed may lay the table out, which may move its offset
+  // and call here again: that call's rows are shown once this one is done.
+  if (showing_) {
+    showAgain_ = true;
+    return;
+  }
+  showing_ = true;
+  do {
+    showAgain_ = false;
+    const auto [first, last] = RowsInView();
+    std::vector<const QObject*> out;
+    for (const auto& [cell, known] : cells_) {
+      if (!known.index.isValid() || known.index.row() < first || known.index.row() >= last) out.push_back(cell);
+    }
+    for (const QObject* cell : out) {
+      // A row the model dropped took its widget with it.
+      const QPersistentModelIndex index = cells_[cell].index;
+      cells_.erase(cell);
+      if (!index.isValid()) continue;
+      if (QWidget* widget = contactTableView_->indexWidget(index)) widget->hide();
+      contactTableView_->setIndexWidget(index, nullptr);
+    }
+    std::optional<RoomModes> room;
+    for (int row = first; row < last; ++row) {
+      if (!reload && rowWidget(row) != nullptr) continue;
+      if (!room) room = CurrentModes();
+      ConfigureRow(row, *room);
+    }
+    reload = false;
+  } while (showAgain_);
+  showing_ = false;
+}
+
+bool MemberList::eventFilter(QObject* watched, QEvent* event) {
+  // By the pointer kept: the filter also sees the viewport's last events
+  // while the table is taken down.
+  if (watched == viewport_ && event->type() == QEvent::Resize) ShowRowsInView(false);
+  return QObject::eventFilter(watched, event);
 }
 
 ZVMeetingContactCellView* MemberList::rowWidget(int row) const {
@@ -170,12 +258,12 @@ ZVMeetingContactCellView* MemberList::rowWidget(int row) const {
 }
 
 void MemberList::ConfigureRow(int row, const RoomModes& room) {
-  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(row)].pUser;
+  const ZVSDK_UserInfo& u = shownUsers()[static_cast<size_t>(row)].pUser;
   const RowPortrait portrait = MemberPortrait(u);
   const RowAnswers answers = AskRow(Sdk(), u);
   RowLook look;
   look.portrait = QString::fromStdString(portrait.image);
-  look.name = MemberLabel(u, usersAry_);
+  look.name = usersAry_.Label(u);
   look.id = u.dwUserID;
   look.presence = u.presence;
   look.mainVidCap = u.nMainVidCap;
@@ -190,15 +278,18 @@ void MemberList::ConfigureRow(int row, const RoomModes& room) {
   ZVMeetingContactCellView* cell = rowWidget(row);
   if (cell == nullptr) {
     cell = new ZVMeetingContactCellView;
-    contactTableView_->setIndexWidget(model_->index(row), cell);
+    const QModelIndex index = model_->index(row);
+    contactTableView_->setIndexWidget(index, cell);
+    cells_[cell] = Cell{QPersistentModelIndex(index), std::nullopt};
     // A later row widget may be made at the same address.
-    connect(cell, &QObject::destroyed, this, [this](QObject* gone) { looks_.erase(gone); });
-  } else if (const auto known = looks_.find(cell); known != looks_.end() && known->second == look) {
-    // The refresh reloads every row each second: a row that would show
-    // the same is left alone, so it is neither laid out nor painted again.
-    return;
+    connect(cell, &QObject::destroyed, this, [this](QObject* gone) { cells_.erase(gone); });
   }
-  looks_[cell] = look;
+  Cell& known = cells_[cell];
+  // The refresh reloads the rows in view each second: a row that would
+  // show the same is left alone, so it is neither laid out nor painted
+  // again.
+  if (known.look == look) return;
+  known.look = look;
   cell->resetLayout();
   cell->setPortrait(look.portrait);
   cell->Name->setText(look.name);
@@ -242,23 +333,35 @@ void MemberList::OnUserLogin(uint32_t user_id) {
   ZVLog_Printf(0, "%s", ForLog(name).c_str());
   // A member reported again (a re-attached link) keeps his one row.
   if (const std::optional<size_t> at = FindFromEnd(user_id)) {
-    usersAry_[*at].pUser = *user;
+    usersAry_.Replace(*at, *user);
     Filter();
     ReloadTable();
     emit usersChanged();
     CloseMenuOfGoneMember();
     return;
   }
-  usersAry_.push_back(ZVSDK_User{*user});
-  const QString text = SearchText();
-  if (MemberHasNamesake(*user, usersAry_)) {
+  // The table and the search result take him on as they stand when they
+  // are those of the list before him.
+  const bool current = tableKey_ == CurrentTableKey() && (!searching_ || foundVersion_ == usersAry_.version());
+  usersAry_.Append(*user);
+  if (!current || usersAry_.HasNamesake(*user)) {
     // The rows of his namesakes get their ids beside the name too.
     Filter();
     ReloadTable();
-  } else if (text.isEmpty() || name.contains(text, Qt::CaseSensitive)) {
-    leftTableAry_.push_back(usersAry_.back());
-    model_->appendRow(usersAry_.back());
-    ConfigureRow(model_->rowCount() - 1, CurrentModes());
+  } else {
+    const ZVSDK_User& added = usersAry_.users().back();
+    const bool shown = !searching_ || name.contains(SearchText(), Qt::CaseSensitive);
+    if (searching_) {
+      // The search result stays that of the list with him.
+      if (shown) {
+        found_.push_back(usersAry_.size() - 1);
+        searchAry_.push_back(added);
+      }
+      foundVersion_ = usersAry_.version();
+    }
+    if (shown) model_->appendRow(added);
+    tableKey_ = CurrentTableKey();
+    ShowRowsInView(false);
   }
   emit usersChanged();
 }
@@ -270,14 +373,17 @@ std::optional<int> MemberList::OnUserLogout(uint32_t user_id) {
   const std::optional<size_t> at = FindFromEnd(user_id);
   if (!at) return std::nullopt;
   // A namesake left alone loses the id beside his name.
-  const bool had_namesake = MemberHasNamesake(usersAry_[*at].pUser, usersAry_);
-  usersAry_.erase(usersAry_.begin() + static_cast<std::ptrdiff_t>(*at));
-  if (!SearchText().isEmpty() || had_namesake) {
+  const bool had_namesake = usersAry_.HasNamesake(usersAry_[*at].pUser);
+  const bool current = tableKey_ == CurrentTableKey();
+  usersAry_.Erase(*at);
+  if (searching_ || had_namesake || !current) {
     Filter();
     ReloadTable();
   } else {
-    leftTableAry_ = usersAry_;
     model_->removeRowAt(static_cast<int>(*at));
+    tableKey_ = CurrentTableKey();
+    // The row that moves up into view.
+    ShowRowsInView(false);
   }
   emit usersChanged();
   CloseMenuOfGoneMember();
@@ -288,7 +394,7 @@ void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
   const std::optional<size_t> at = FindFromEnd(user_id);
   if (!at) return;
   // The list holds copies: the new status is read again.
-  if (const std::optional<ZVSDK_UserInfo> user = Sdk().GetUserInfo(user_id)) usersAry_[*at].pUser = *user;
+  if (const std::optional<ZVSDK_UserInfo> user = Sdk().GetUserInfo(user_id)) usersAry_.Replace(*at, *user);
   if ((bits & (ST_WB | ST_VIDEOCAST | ST_VOICECAST)) != 0) {
     Filter();
     ReloadTable();
@@ -297,9 +403,10 @@ void MemberList::OnUserStatusChanged(uint32_t user_id, uint32_t bits) {
 
 void MemberList::openMenuAt(const QPoint& pos, bool popup) {
   const QModelIndex index = contactTableView_->indexAt(pos);
-  if (!index.isValid() || index.row() >= static_cast<int>(leftTableAry_.size())) return;
-  const ZVSDK_UserInfo& u = leftTableAry_[static_cast<size_t>(index.row())].pUser;
-  const QString name = MemberLabel(u, usersAry_);
+  const std::vector<ZVSDK_User>& shown = shownUsers();
+  if (!index.isValid() || index.row() >= static_cast<int>(shown.size())) return;
+  const ZVSDK_UserInfo& u = shown[static_cast<size_t>(index.row())].pUser;
+  const QString name = usersAry_.Label(u);
   controlUserID_ = u.dwUserID;
   ZVLog_Printf(0, "name:::%s", ForLog(name).c_str());
   if (menu_) menu_->deleteLater();
@@ -349,7 +456,7 @@ void MemberList::RowButtonClicked(RowButton button, const QVariantMap& userInfo)
     ZVLog_Printf(0, "MemberList: a click on a row of user %u, who is not listed so; nothing done", id);
     return;
   }
-  ActOn(row->pUser, MemberLabel(row->pUser, usersAry_), [button, channel](ISdk& sdk, uint32_t now_id) {
+  ActOn(row->pUser, usersAry_.Label(row->pUser), [button, channel](ISdk& sdk, uint32_t now_id) {
     const std::optional<ZVSDK_UserInfo> me = sdk.GetMeInfo();
     RunRowButton(sdk, button, now_id, channel, me ? me->dwUserID : 0);
   });
@@ -392,5 +499,5 @@ void MemberList::TellNotDone(MemberNow now, const QString& label) {
 
 void MemberList::CloseMenuOfGoneMember() {
   if (!menu_ || !menuMember_) return;
-  if (FindMember(*menuMember_, usersAry_).now != MemberNow::kHere) menu_->close();
+  if (FindMember(*menuMember_, usersAry_.users()).now != MemberNow::kHere) menu_->close();
 }

@@ -1,12 +1,20 @@
 // The meeting room's member list: the member table ("contactTableView"),
 // the search field ("searchField") and the own portrait ("portraitView"),
 // with the lists behind them: usersAry (copies of every member the SDK
-// lists, in its order) and leftTableAry (what the table shows: usersAry, or
-// the members whose name holds the search text).  It answers the room
-// window's member events, refills on the window's one-second refresh (a row
-// that would show the same is left untouched, so an unchanged room is not
-// laid out or painted again each second), acts
-// on the member rows' buttons and offers the rights menu on a right-click.
+// lists, in its order, with the index of their names: MemberRoll.h) and
+// leftTableAry (what the table shows: usersAry, or the members whose name
+// holds the search text).  It answers the room window's member events,
+// refills on the window's one-second refresh, acts on the member rows'
+// buttons and offers the rights menu on a right-click.
+//
+// The table has row widgets only for the rows in view, as a table view
+// makes its cells: a reload configures those rows (asking the SDK about
+// each member shown, as the rows' buttons need), a row scrolled into view
+// is configured then, and the widget of a row scrolled out goes.  So a
+// reload costs the rows shown, not the room: a room of hundreds changes
+// its members' status many times a second, and each change reloads the
+// table at once.  A row that would show the same is left untouched, so an
+// unchanged room is not laid out or painted again each second.
 //
 // The menu is made at the right-click, for the row under the pointer,
 // which becomes the target; the own row (the one with my user id) and a
@@ -30,6 +38,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 
@@ -37,9 +46,11 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/windows/room/MemberNames.h"
+#include "app/windows/room/MemberRoll.h"
 #include "app/windows/room/MemberRules.h"
 #include "sdk/facade/dARazaravARA.h"
 
@@ -84,11 +95,14 @@ class MemberList : public QObject {
   std::optional<int> OnUserLogout(uint32_t user_id);
   void OnUserStatusChanged(uint32_t user_id, uint32_t bits);
 
-  // Every member, in the SDK's order (the chat's targets follow it).
-  [[nodiscard]] const std::vector<ZVSDK_User>& users() const { return usersAry_; }
-  // The members the table shows.
-  [[nodiscard]] const std::vector<ZVSDK_User>& shownUsers() const { return leftTableAry_; }
-  // The row widget of a shown row, or null.
+  // Every member, in the SDK's order (the chat's targets follow it), and
+  // with the index of their names.
+  [[nodiscard]] const std::vector<ZVSDK_User>& users() const { return usersAry_.users(); }
+  [[nodiscard]] const MemberRoll& roll() const { return usersAry_; }
+  // The members the table shows (leftTableAry): usersAry while the search
+  // text is empty, else the search result.
+  [[nodiscard]] const std::vector<ZVSDK_User>& shownUsers() const;
+  // The row widget of a shown row; null for a row out of view.
   [[nodiscard]] ZVMeetingContactCellView* rowWidget(int row) const;
 
   // The rights menu for the point (the table's viewport coordinates), as
@@ -123,9 +137,18 @@ class MemberList : public QObject {
   };
 
   RoomModes CurrentModes() const;
+  // The search result made again (or dropped, for an empty search text).
   void Filter();
+  // The table takes leftTableAry and configures every row in view.
   void ReloadTable();
+  // The rows in view: from first to before last.
+  [[nodiscard]] std::pair<int, int> RowsInView() const;
+  // The rows in view get their widgets (reload: all of them configured
+  // anew; else only those without one); the widgets of rows out of view
+  // go.
+  void ShowRowsInView(bool reload);
   void ConfigureRow(int row, const RoomModes& room);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   std::optional<size_t> FindFromEnd(uint32_t user_id) const;
   QString SearchText() const;
   void RowButtonClicked(RowButton button, const QVariantMap& userInfo);
@@ -137,11 +160,27 @@ class MemberList : public QObject {
   void CloseMenuOfGoneMember();
 
   QListView* contactTableView_ = nullptr;
+  const QWidget* viewport_ = nullptr;  // the table's
   QLineEdit* searchField_ = nullptr;
   QLabel* portraitView_ = nullptr;
   MemberListModel* model_ = nullptr;
-  std::vector<ZVSDK_User> usersAry_;
-  std::vector<ZVSDK_User> leftTableAry_;
+  MemberRoll usersAry_;
+  // The search: whether it runs (the text is not empty), its result, and
+  // the places in usersAry of the members it found, in the roll's version
+  // and for the text they were found for.
+  bool searching_ = false;
+  std::vector<ZVSDK_User> searchAry_;
+  std::vector<size_t> found_;
+  std::optional<uint64_t> foundVersion_;
+  QString foundText_;
+  // Whom the table's rows hold: the roll's version and the search text.
+  struct TableKey {
+    uint64_t version = 0;
+    QString search;
+    bool operator==(const TableKey&) const = default;
+  };
+  TableKey CurrentTableKey() const;
+  std::optional<TableKey> tableKey_;
   uint32_t controlUserID_ = 0;
   QPointer<QMenu> menu_;
   // The member the open menu was made for.
@@ -149,6 +188,14 @@ class MemberList : public QObject {
   QPointer<QMessageBox> notDone_;
   bool away_ = false;
   bool observing_ = false;
-  // By row widget, while it lives.
-  std::unordered_map<const QObject*, RowLook> looks_;
+  // The row widgets, while they live: the row each stands in (it follows
+  // its row as rows come and go) and what it shows.
+  struct Cell {
+    QPersistentModelIndex index;
+    std::optional<RowLook> look;
+  };
+  std::unordered_map<const QObject*, Cell> cells_;
+  // ShowRowsInView runs, and was called again meanwhile.
+  bool showing_ = false;
+  bool showAgain_ = false;
 };

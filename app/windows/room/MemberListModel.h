@@ -1,8 +1,8 @@
 // The member table's model: the members the table shows, one row each, in
 // order.  A reload changes the rows in place and adds or drops rows only at
-// the end, so the rows' widgets (index widgets of the view) stay and are
-// filled again row by row; an entry adds the last row, an exit drops its
-// own row.
+// the end, so the widgets of the rows in view (index widgets of the view)
+// stay and are filled again row by row; an entry adds the last row, an
+// exit drops its own row.
 //
 // GUI thread only.
 #pragma once

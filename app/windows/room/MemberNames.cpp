@@ -23,19 +23,6 @@ QString MemberName(const ZVSDK_UserInfo& user) {
 
 bool MemberIsGuest(const ZVSDK_UserInfo& user) { return (user.bFlagsHigh & kCGlobalUserFlagGuest) != 0; }
 
-bool MemberHasNamesake(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room) {
-  // Names are compared as the engine's bytes: one server sends every name
-  // in one encoding, and the list is labelled every second.
-  for (const ZVSDK_User& other : room) {
-    if (other.pUser.dwUserID != user.dwUserID && SameText(other.pUser.szNickName, user.szNickName)) return true;
-  }
-  return false;
-}
-
-QString MemberLabel(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room) {
-  return MemberLabel(user, MemberHasNamesake(user, room));
-}
-
 QString MemberLabel(const ZVSDK_UserInfo& user, bool namesake) {
   const QString name = MemberName(user);
   const QString id = QString::number(user.dwUserID);
@@ -71,10 +58,6 @@ MemberFound FindMemberNow(ISdk& sdk, const ZVSDK_UserInfo& chosen) {
   std::vector<ZVSDK_User> room;
   sdk.GetAllUserInfo(room);
   return FindMember(chosen, room);
-}
-
-QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, const std::vector<ZVSDK_User>& room) {
-  return LabelChatSender(line, sender, MemberHasNamesake(sender, room));
 }
 
 QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, bool namesake) {

@@ -28,14 +28,10 @@ class ISdk;
 QString MemberName(const ZVSDK_UserInfo& user);
 // Whether the member signed in as an anonymous guest.
 bool MemberIsGuest(const ZVSDK_UserInfo& user);
-// Whether another member of room (by id) has the same display name.
-bool MemberHasNamesake(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room);
 // The member's name as shown: the display name, "(guest)" for a guest, and
-// his id when another member of room (the member list, which may hold
-// him too) has the same display name.
-QString MemberLabel(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room);
-// The same with the namesake question answered already (as it stood when
-// a chat line arrived).
+// his id when another member has the same display name (namesake: as the
+// member list's index answers it, MemberRoll.h, or as it stood when a chat
+// line arrived).
 QString MemberLabel(const ZVSDK_UserInfo& user, bool namesake);
 // Whether two records stand for the same member: one presence, or, for
 // members signed in to an account (neither a guest), one account: one id,
@@ -65,12 +61,11 @@ MemberFound FindMember(const ZVSDK_UserInfo& chosen, const std::vector<ZVSDK_Use
 // aimed at him checks before it is sent, since the window's lists are
 // refilled only every second, and not while the session is away.
 MemberFound FindMemberNow(ISdk& sdk, const ZVSDK_UserInfo& chosen);
-// A received chat line (ChatReceivedLine) with its sender shown by label:
-// the name the sender wrote before ": " or "==>" is replaced with his
-// label when it is his display name; a line from a guest or a namesake
-// that does not open with his own name gets his label in front, so a line
-// cannot pass for another's.  Other lines stay as they came.
-QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, const std::vector<ZVSDK_User>& room);
-// The same for a sender as he was listed when the line arrived: his
-// record then and whether another member had his display name then.
+// A received chat line (ChatReceivedLine) with its sender shown by label,
+// his record and whether another member had his display name as they
+// were when the line arrived: the name the sender wrote before ": " or
+// "==>" is replaced with his label when it is his display name; a line
+// from a guest or a namesake that does not open with his own name gets his
+// label in front, so a line cannot pass for another's.  Other lines stay
+// as they came.
 QString LabelChatSender(const QString& line, const ZVSDK_UserInfo& sender, bool namesake);

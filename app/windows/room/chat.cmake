@@ -2,6 +2,7 @@
 # options pane; included by this folder's CMakeLists.txt.
 target_sources(zv_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ChatMessage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChatTargetModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeetingChat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeetingModes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeetingStateRules.cpp

@@ -44,7 +44,9 @@
 // left out of the room is taken back in and one who no longer answers is
 // started anew, so each row's failure reads alone and a single row runs
 // alone (--gtest_filter).  Each row prints one line of figures ("[flood]
-// row").
+// row").  A group of its own at the end (MemberWave) fills the room with
+// 500 guests whose hands go up in a wave while a line is sent, and prints
+// its figures ("[flood] wave").
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -61,6 +63,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -1017,6 +1020,9 @@ class FloodRoom {
     if (!visitor_->LeaveRoom()) return std::nullopt;
     return size_t{8};
   }
+
+  // A guest who entered the room now, or null when he could not.
+  std::unique_ptr<ZvRawRoomMember> Guest(const std::string& name) { return EnterGuest(name); }
 
   Client& bob() { return bob_; }
   const std::string& config() const { return config_; }
@@ -1976,5 +1982,246 @@ TEST_P(AppBoardShares, TheChairAndAnAccountStillDrawForEveryMemberAndJoiner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, AppBoardShares, ::testing::ValuesIn(ShareRows()), ShareRowName);
+
+// ---------------------------------------------------------------- a room of 500
+
+// Guests who sit in the room: all the server sends them is read, and
+// dropped, on a thread of their own, so the server holds nothing back for
+// them (nor closes them for what waits); sending is the test thread's.
+class Crowd {
+ public:
+  Crowd() : thread_([this](const std::stop_token& stop) { Drain(stop); }) {}
+
+  void Add(std::unique_ptr<ZvRawRoomMember> guest) {
+    std::scoped_lock lock(lock_);
+    guests_.push_back(std::move(guest));
+  }
+  size_t size() const {
+    std::scoped_lock lock(lock_);
+    return guests_.size();
+  }
+  ZvRawRoomMember& at(size_t i) {
+    std::scoped_lock lock(lock_);
+    return *guests_[i];
+  }
+  // No more reading: the guests' own reads (their goodbyes) follow.
+  void StopReading() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Drain(const std::stop_token& stop) {
+    std::vector<pollfd> fds;
+    std::vector<uint8_t> scratch(65536);
+    while (!stop.stop_requested()) {
+      fds.clear();
+      {
+        std::scoped_lock lock(lock_);
+        for (const auto& g : guests_) {
+          for (const int fd : {g->cmd().Fd(), g->master().Fd()}) {
+            if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+          }
+        }
+      }
+      if (fds.empty()) {
+        std::this_thread::sleep_for(milliseconds(20));
+        continue;
+      }
+      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+      for (const pollfd& p : fds) {
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+          (void)recv(p.fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+      }
+    }
+  }
+
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<ZvRawRoomMember>> guests_;
+  std::jthread thread_;  // last: stopped before the guests go
+};
+
+// Bob in the room with 500 guests (ZV_WAVE_GUESTS sets another count, to
+// compare the figures of rooms of other sizes): he enters it anew (the room's
+// member list all at once), then every guest raises his hand within about
+// a second while the talker sends a line halfway through, and the guests
+// leave.  Bob must show the line and every guest, cut none of them, keep
+// his session and answer throughout; the row prints its figures (the
+// wave's last change and the line shown after their sending, Bob's
+// processor time per change, his window's longest stalls).  The members
+// come in order, so the first guest's row is among those Bob's table
+// shows: his hand is the wave's last, and its badge says when the wave
+// has been shown.
+class MemberWave : public ZvDriverTest {
+ protected:
+  static size_t WaveGuests() {
+    const char* chosen = std::getenv("ZV_WAVE_GUESTS");
+    const unsigned long n = chosen != nullptr ? std::strtoul(chosen, nullptr, 10) : 0;
+    return n > 0 && n <= 2000 ? n : 500;
+  }
+  const size_t kWaveGuests = WaveGuests();
+
+  void SetUp() override {
+    ZvDriverTest::SetUp();
+    if (IsSkipped()) return;
+    room_ = std::make_unique<FloodRoom>(OutDir() + "/wave");
+    std::string why;
+    ASSERT_TRUE(room_->Start(&why)) << why;
+    const FloodRow plain{"a room of 500", Stage::kRoom, 0, kFloodTime, 0, nullptr};
+    ASSERT_TRUE(room_->Ready(plain, &why)) << why << "; " << Transcript(room_->bob());
+  }
+  void TearDown() override {
+    if (room_ == nullptr) return;
+    std::string why;
+    EXPECT_TRUE(room_->QuitBob(&why)) << "bob did not quit within " << kQuitMs << " ms: " << why;
+    room_.reset();
+  }
+
+  Client& Bob() { return room_->bob(); }
+  // How many of Bob's output lines since mark start with the text.
+  size_t BobLines(const std::string& start, size_t mark) {
+    const ZvChildProcess& p = Bob().driver->Process();
+    size_t n = 0;
+    for (size_t i = mark; i < p.LineCount(); ++i) n += p.Line(i).rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  // Waits until Bob printed count lines starting with the text since mark.
+  bool WaitBobLines(const std::string& start, size_t count, size_t mark) {
+    const Clock::time_point end = Clock::now() + milliseconds(kSlowMs);
+    while (BobLines(start, mark) < count) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return true;
+  }
+  // The longest stall of Bob's window since the last look (without waits
+  // for a processor).
+  std::optional<int64_t> Stall() {
+    const std::optional<std::string> answer = Bob().driver->Command("stall", kCatchUpMs);
+    if (!answer || answer->rfind("ok stall ", 0) != 0) return std::nullopt;
+    return std::stoll(answer->substr(9));
+  }
+
+  std::unique_ptr<FloodRoom> room_;
+};
+
+TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfHundredsAndCutsNobody) {
+  const std::string guest_in = "event member-in wave-";
+  Crowd crowd;
+  size_t mark = Bob().driver->Mark();
+  for (size_t i = 0; i < kWaveGuests; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "wave-%03zu", i);
+    std::unique_ptr<ZvRawRoomMember> guest = room_->Guest(name);
+    ASSERT_TRUE(guest != nullptr) << "guest " << name << " did not get in";
+    crowd.Add(std::move(guest));
+  }
+  ASSERT_TRUE(WaitBobLines(guest_in, kWaveGuests, mark))
+      << "bob listed " << BobLines(guest_in, mark) << " of the guests; " << Transcript(Bob());
+
+  // Bob enters the room of 500 anew: its member list comes at once.
+  std::string why;
+  ASSERT_TRUE(Bob().driver->Ok("close meeting", &why, kSlowMs)) << why;
+  ASSERT_TRUE(Bob().driver->WaitEvent("window-hidden meeting", kSlowMs)) << Transcript(Bob());
+  ASSERT_TRUE(Stall().has_value());
+  mark = Bob().driver->Mark();
+  const Clock::time_point join_start = Clock::now();
+  ASSERT_TRUE(room_->BobEnters(&why)) << why << "; " << Transcript(Bob());
+  ASSERT_TRUE(WaitBobLines(guest_in, kWaveGuests, mark))
+      << "bob listed " << BobLines(guest_in, mark) << " of the guests after entering; " << Transcript(Bob());
+  const int64_t join_ms = MsSince(join_start);
+  const std::optional<int64_t> join_stall = Stall();
+  ASSERT_TRUE(join_stall.has_value());
+  EXPECT_LE(*join_stall, kMaxStallMs) << "bob's window stalled as he entered; " << Transcript(Bob());
+
+  // The wave: the last guest's hand first, the first guest's last.
+  const std::optional<ZvDesktopServers::MeetingTally> tally_start = room_->Tally();
+  ASSERT_TRUE(tally_start.has_value()) << "the meeting server told no tally";
+  const pid_t pid = Bob().driver->Process().Pid();
+  const std::optional<double> cpu_start = ZvProcCpuSeconds(pid);
+  mark = Bob().driver->Mark();
+  const std::string line = "during the wave of hands";
+  Clock::time_point line_sent;
+  const Clock::time_point wave_start = Clock::now();
+  for (size_t k = 0; k < kWaveGuests; ++k) {
+    ZvRawRoomMember& guest = crowd.at(kWaveGuests - 1 - k);
+    ASSERT_TRUE(guest.cmd().Send(ZvSetUserStatus(0x20, true, {guest.id()}))) << "guest " << guest.id();
+    if (k == kWaveGuests / 2) {
+      line_sent = Clock::now();
+      ASSERT_TRUE(room_->talker().cmd().Send(ZvChatToRoom(room_->talker().id(), line)));
+    }
+    // About a second for the whole wave: a tenth of it every 100 ms.
+    if ((k + 1) % std::max<size_t>(1, kWaveGuests / 10) == 0) std::this_thread::sleep_for(milliseconds(100));
+  }
+  const Clock::time_point wave_end = Clock::now();
+
+  const std::optional<std::string> chat = Bob().driver->WaitEventHolding("chat ", line, kCatchUpMs, mark);
+  EXPECT_TRUE(chat.has_value()) << "bob's client did not show the line sent during the wave; " << Transcript(Bob());
+  const std::optional<std::string> last =
+      Bob().driver->WaitEventHolding("badges wave-000-nick: ", "handup", kCatchUpMs, mark);
+  EXPECT_TRUE(last.has_value()) << "bob's client did not show the wave's last hand; " << Transcript(Bob());
+  const ZvChildProcess& out = Bob().driver->Process();
+  auto shown_after = [&](const std::string& start, const std::string& part, Clock::time_point sent) -> int64_t {
+    for (size_t i = mark; i < out.LineCount(); ++i) {
+      const std::string l = out.Line(i);
+      if (l.rfind(start, 0) == 0 && l.find(part) != std::string::npos) {
+        return std::chrono::duration_cast<milliseconds>(out.LineTime(i) - sent).count();
+      }
+    }
+    return -1;
+  };
+  const int64_t line_ms = shown_after("event chat ", line, line_sent);
+  const int64_t last_ms = shown_after("event badges wave-000-nick: ", "handup", wave_end);
+  // When Bob's session took in the wave's last change (its receive worker
+  // logs each status command it takes in): what came after is the window's.
+  // And how many rows his window configured meanwhile: the SDK logs each
+  // question about a member's video the rows ask.
+  int64_t taken_ms = -1;
+  size_t row_lines = 0;
+  for (size_t i = mark; i < out.LineCount(); ++i) {
+    const std::string l = out.Line(i);
+    row_lines += l.find("IsViewUserVideo :") != std::string::npos ? 1 : 0;
+    if (l.find("RcvConnectCmd : ID[20]") == std::string::npos) continue;
+    taken_ms = std::chrono::duration_cast<milliseconds>(out.LineTime(i) - wave_end).count();
+  }
+  // Each change reloads the table at once, which configures the rows in
+  // view (a dozen or so), not the room: 50 a change leaves room for the
+  // refresh's own ticks and a taller window.
+  EXPECT_LE(row_lines, 50 * kWaveGuests) << "bob's window configured rows out of view in the wave";
+  const std::optional<double> cpu_end = ZvProcCpuSeconds(pid);
+  const std::optional<int64_t> wave_stall = Stall();
+  ASSERT_TRUE(wave_stall.has_value()) << "bob's window did not answer; " << Transcript(Bob());
+  EXPECT_LE(*wave_stall, kMaxStallMs) << "bob's window stalled in the wave; " << Transcript(Bob());
+
+  // Nobody was cut: every guest still listed, every connection open, and
+  // Bob's session held.
+  EXPECT_EQ(BobLines("event member-out ", mark), 0u) << "bob's list lost members in the wave; " << Transcript(Bob());
+  EXPECT_EQ(BobLines("event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
+  const std::optional<ZvDesktopServers::MeetingTally> tally_end = room_->Tally();
+  ASSERT_TRUE(tally_end.has_value()) << "the meeting server told no tally";
+  EXPECT_EQ(tally_end->closed, tally_start->closed) << "the server closed members' connections: before the wave "
+                                                    << tally_start->text << "; after it " << tally_end->text;
+  EXPECT_EQ(tally_end->Of(kBob), tally_start->Of(kBob)) << "bob logged in again or re-attached";
+  EXPECT_TRUE(Bob().driver->Ok("grab meeting " + OutDir() + "/wave.png", &why, kCatchUpMs)) << why;
+
+  const double cpu_ms =
+      cpu_start && cpu_end ? (*cpu_end - *cpu_start) * 1000.0 / static_cast<double>(kWaveGuests) : -1.0;
+  printf(
+      "[flood] wave: %zu guests; bob entered their room in %lld ms, longest stall %lld ms; %zu hands up sent in %lld "
+      "ms, the last taken in by bob's session %lld ms after and shown %lld ms after, the line sent during it shown "
+      "%lld ms after; bob's processor %.2f ms and %.1f rows configured a change, longest stall %lld ms\n",
+      kWaveGuests, static_cast<long long>(join_ms), static_cast<long long>(*join_stall), kWaveGuests,
+      static_cast<long long>(std::chrono::duration_cast<milliseconds>(wave_end - wave_start).count()),
+      static_cast<long long>(taken_ms), static_cast<long long>(last_ms), static_cast<long long>(line_ms), cpu_ms,
+      static_cast<double>(row_lines) / static_cast<double>(kWaveGuests), static_cast<long long>(*wave_stall));
+  fflush(stdout);
+
+  // The guests leave; Bob sees every one go.
+  crowd.StopReading();
+  mark = Bob().driver->Mark();
+  for (size_t i = 0; i < crowd.size(); ++i) EXPECT_TRUE(crowd.at(i).LeaveRoom()) << "guest " << crowd.at(i).id();
+  EXPECT_TRUE(WaitBobLines("event member-out wave-", kWaveGuests, mark))
+      << "bob saw " << BobLines("event member-out wave-", mark) << " of the guests leave; " << Transcript(Bob());
+}
 
 }  // namespace

@@ -63,14 +63,14 @@ class ChatPane : public ::testing::Test {
   void SetUp() override {
     ctx_.sdk().AddUser(1234, "Ann");
     ctx_.sdk().me_id = 1234;
-    chat_ = ZvMakeChatPane(host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
+    chat_ = ZvMakeChatPane(host_, [this]() -> const MemberRoll& { return users_; });
   }
   void Receive(const std::string& html, uint32_t sender = 7) {
     Deliver(html, sender, [this](const I_ChatFrame* f) { chat_->OnRcvChat(f); });
   }
 
   AppTestContext ctx_;
-  std::vector<ZVSDK_User> users_;
+  MemberRoll users_;
   QWidget host_;
   MeetingChat* chat_ = nullptr;
 };

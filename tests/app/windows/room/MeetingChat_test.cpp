@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppTestContext.h"
@@ -48,13 +49,14 @@ class Chat : public ::testing::Test {
     sdk().AddUser(8, "Cy");
     sdk().me_id = kMe;
     Refill();
-    chat_ = ZvMakeChatPane(host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
+    chat_ = ZvMakeChatPane(host_, [this]() -> const MemberRoll& { return users_; });
   }
   FakeSdk& sdk() { return ctx_.sdk(); }
   // The member list refilled from the SDK, as the refresh does.
   void Refill() {
-    users_.clear();
-    sdk().GetAllUserInfo(users_);
+    std::vector<ZVSDK_User> all;
+    sdk().GetAllUserInfo(all);
+    users_.Assign(std::move(all));
   }
   std::vector<std::string> Targets() {
     std::vector<std::string> out;
@@ -104,7 +106,7 @@ class Chat : public ::testing::Test {
   }
 
   AppTestContext ctx_;
-  std::vector<ZVSDK_User> users_;
+  MemberRoll users_;
   QWidget host_;
   MeetingChat* chat_ = nullptr;
 };
@@ -503,7 +505,7 @@ TEST_F(Chat, BansFollowMyStatusWord) {
 
 TEST_F(Chat, BannedAtLoad) {
   sdk().User(kMe)->dwStatus = ST_BANTEXT | ST_BANP2P;
-  MeetingChat chat(&host_, [this]() -> const std::vector<ZVSDK_User>& { return users_; });
+  MeetingChat chat(&host_, [this]() -> const MemberRoll& { return users_; });
   chat.initChatArray();
   chat.initChatView();
   chat.initChat();

@@ -1,21 +1,35 @@
 // The member list inside the meeting room window with FakeSdk: loaded with
 // the window, kept by the SDK's member callbacks and refilled by the
-// refresh timer; a kick-out's notice closes the window, our own leave shows
+// refresh timer; the list, its rows in view (only those have row widgets)
+// and the chat's targets right through a table of changes, entries and
+// exits, with namesakes and a search; a room of 500 whose window makes and
+// asks the SDK about the rows in view only, also through a wave of status
+// changes; a kick-out's notice closes the window, our own leave shows
 // none, a sign-in of the same account elsewhere is told as such in each
 // language; a remote view whose stream stopped stays hidden through a swap
 // until its next stream starts.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QHelpEvent>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +39,7 @@
 #include "app/LanguageProvider.h"
 #include "app/Timing.h"
 #include "app/widgets/FitLabel.h"
+#include "app/windows/room/MeetingChat.h"
 #include "app/windows/room/MeetingModes.h"
 #include "app/windows/room/MeetingRoomWindow.h"
 #include "app/windows/room/ZVMeetingContactCellView.h"
@@ -219,6 +234,277 @@ TEST_F(RoomMembers, MyNameInTheControlRowShowsWholeWhereItFits) {
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// What the member list and the chat's targets must show of the SDK's
+// members, worked out here by brute force, and the rows on screen.
+class RoomRows {
+ public:
+  RoomRows(FakeSdk& sdk, MeetingRoomWindow& window) : sdk_(sdk), window_(window) {}
+
+  // Everything the window was given to do (layouts, row widgets) done.
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::sendPostedEvents();
+      QApplication::processEvents();
+    }
+  }
+
+  // A member's name as the room must show it: guests marked, members
+  // who share a display name with another given their ids.
+  std::string Label(const ZVSDK_UserInfo& u) const {
+    bool namesake = false;
+    for (const ZVSDK_UserInfo& other : sdk_.users) {
+      namesake = namesake || (other.dwUserID != u.dwUserID && std::strcmp(other.szNickName, u.szNickName) == 0);
+    }
+    const bool guest = (u.bFlagsHigh & kCGlobalUserFlagGuest) != 0;
+    const std::string id = std::to_string(u.dwUserID);
+    if (guest) return std::string(u.szNickName) + (namesake ? " (guest, ID " + id + ")" : " (guest)");
+    return std::string(u.szNickName) + (namesake ? " (ID " + id + ")" : "");
+  }
+
+  MemberList& list() const { return *window_.memberList(); }
+  QListView& table() const { return *list().contactTableView(); }
+
+  // The rows the table shows on screen now, by their places.
+  std::vector<int> OnScreen() const {
+    std::vector<int> rows;
+    const QRect port = table().viewport()->rect();
+    for (int row = 0; row < table().model()->rowCount(); ++row) {
+      if (table().visualRect(table().model()->index(row, 0)).intersects(port)) rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // The list, the rows on screen and the targets against the SDK's
+  // members and the search text.
+  void Check() const {
+    std::vector<uint32_t> all, shown;
+    std::vector<std::string> targets{"All Users"};
+    const QString search = list().searchField()->text();
+    for (const ZVSDK_UserInfo& u : sdk_.users) {
+      all.push_back(u.dwUserID);
+      if (QString::fromUtf8(u.szNickName).contains(search, Qt::CaseSensitive)) shown.push_back(u.dwUserID);
+      targets.push_back(Label(u));
+    }
+    std::vector<uint32_t> listed, listed_shown;
+    for (const ZVSDK_User& u : list().users()) listed.push_back(u.pUser.dwUserID);
+    for (const ZVSDK_User& u : list().shownUsers()) listed_shown.push_back(u.pUser.dwUserID);
+    EXPECT_EQ(listed, all) << "the members, in the SDK's order";
+    ASSERT_EQ(listed_shown, shown) << "the members the search shows";
+    ASSERT_EQ(table().model()->rowCount(), static_cast<int>(shown.size()));
+
+    const std::vector<int> on_screen = OnScreen();
+    EXPECT_FALSE(on_screen.empty());
+    for (int row = 0; row < table().model()->rowCount(); ++row) {
+      SCOPED_TRACE("row " + std::to_string(row));
+      const bool in_view = std::find(on_screen.begin(), on_screen.end(), row) != on_screen.end();
+      ZVMeetingContactCellView* cell = list().rowWidget(row);
+      EXPECT_EQ(cell != nullptr, in_view) << "a row has a widget when, and only when, it is in view";
+      if (cell == nullptr) continue;
+      const std::optional<ZVSDK_UserInfo> member = sdk_.GetUserInfo(shown[static_cast<size_t>(row)]);
+      ASSERT_TRUE(member.has_value());
+      const ZVSDK_UserInfo& u = *member;
+      EXPECT_EQ(cell->dwID(), u.dwUserID);
+      EXPECT_EQ(cell->Name->text().toStdString(), Label(u));
+      const char* voice = (u.dwStatus & ST_HANDUP) != 0      ? "handup"
+                          : (u.dwStatus & ST_VOICECAST) != 0 ? "voiceOn"
+                                                             : "voiceOff";
+      EXPECT_EQ(cell->voice->property("imageName").toString().toStdString(), voice);
+      EXPECT_EQ(cell->castVideo->property("imageName").toString().toStdString(),
+                (u.dwStatus & ST_VIDEOCAST) != 0 ? "videoOn" : "videoOff");
+      EXPECT_TRUE(cell->isVisible());
+      EXPECT_EQ(cell->geometry().top(), table().visualRect(table().model()->index(row, 0)).top());
+    }
+    std::vector<std::string> items;
+    QComboBox* box = window_.chat()->comboBox();
+    for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+    EXPECT_EQ(items, targets) << "the chat's targets";
+  }
+
+  // The place of the member's row, or -1.
+  int RowOf(uint32_t id) const {
+    const std::vector<ZVSDK_User>& shown = list().shownUsers();
+    for (size_t row = 0; row < shown.size(); ++row) {
+      if (shown[row].pUser.dwUserID == id) return static_cast<int>(row);
+    }
+    return -1;
+  }
+
+  void ScrollTo(uint32_t id) const {
+    table().scrollTo(table().model()->index(RowOf(id), 0), QAbstractItemView::PositionAtCenter);
+  }
+
+ private:
+  FakeSdk& sdk_;
+  MeetingRoomWindow& window_;
+};
+
+// The SDK's status bits of a member changed as the room reports it.
+void SetStatus(FakeSdk& sdk, uint32_t id, uint32_t bits, bool set) {
+  ZVSDK_UserInfo* u = sdk.User(id);
+  if (u != nullptr) u->dwStatus = set ? (u->dwStatus | bits) : (u->dwStatus & ~bits);
+  sdk.FireUserStatusChanged(id, bits, set);
+}
+
+// Sixty members, more than the table shows at once, among them guests
+// and namesakes: through a table of status changes, entries and exits,
+// refills, scrolls and a search, the list holds the SDK's members in its
+// order, the table shows those the search finds, every row in view (and
+// none out of view) has a widget showing its member's label, hand, voice
+// and video, and the chat's targets are every member's label in order.
+// The window asks the SDK about the rows it configures only: a status
+// change reloads the table at most twice (the change, then the refresh).
+TEST_F(RoomMembers, TheListAndTheTargetsStayRightThroughChangesEntriesAndExits) {
+  for (uint32_t id = 12; id < 70; ++id) {
+    ZVSDK_UserInfo& u = sdk().AddUser(id, "M" + std::to_string(id), id % 7 == 0 ? 3 : 2, 0, id % 5 == 0 ? '3' : 0);
+    if (id % 11 == 0) u.bFlagsHigh = kCGlobalUserFlagGuest;
+  }
+  sdk().AddUser(900001, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+  sdk().AddUser(900002, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+  sdk().AddUser(71, "M40");
+  // The refresh runs where a step runs it: a tick of its timer would ask
+  // about the rows in view once more within a step on a busy machine.
+  Timing::current().roomTimerStart = std::chrono::hours(1);
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  RoomRows rows(sdk(), *w);
+  RoomRows::Settle();
+  ASSERT_LT(rows.OnScreen().size(), sdk().users.size() / 2) << "the table shows part of the room";
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"loaded", [] {}},
+      {"a hand up in view", [&] { SetStatus(sdk(), 12, ST_HANDUP, true); }},
+      {"a hand up out of view", [&] { SetStatus(sdk(), 60, ST_HANDUP, true); }},
+      {"scrolled to the end", [&] { rows.table().scrollToBottom(); }},
+      {"voice and video cast in view", [&] { SetStatus(sdk(), 60, ST_VOICECAST | ST_VIDEOCAST, true); }},
+      {"a hand down in view", [&] { SetStatus(sdk(), 60, ST_HANDUP, false); }},
+      {"a namesake of a member in view enters",
+       [&] {
+         sdk().AddUser(900003, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+         sdk().FireUserLogin(900003);
+       }},
+      {"a member in view leaves",
+       [&] {
+         sdk().RemoveUser(900002);
+         sdk().FireUserLogout(900002);
+       }},
+      {"scrolled back to the top", [&] { rows.table().scrollToTop(); }},
+      {"a member above the rows in view leaves, the rows move up",
+       [&] {
+         rows.ScrollTo(40);
+         RoomRows::Settle();
+         sdk().RemoveUser(13);
+         sdk().FireUserLogout(13);
+       }},
+      {"the namesake of a member in view leaves",
+       [&] {
+         sdk().RemoveUser(71);
+         sdk().FireUserLogout(71);
+       }},
+      {"a namesake enters again",
+       [&] {
+         sdk().AddUser(72, "M40");
+         sdk().FireUserLogin(72);
+       }},
+      {"a search", [&] { rows.list().searchField()->setText("Sam"); }},
+      {"a Sam enters while searching",
+       [&] {
+         sdk().AddUser(900004, "Sam").bFlagsHigh = kCGlobalUserFlagGuest;
+         sdk().FireUserLogin(900004);
+       }},
+      {"a hand up while searching", [&] { SetStatus(sdk(), 900004, ST_HANDUP, true); }},
+      {"a Sam leaves while searching",
+       [&] {
+         sdk().RemoveUser(900001);
+         sdk().FireUserLogout(900001);
+       }},
+      {"a member the search hides enters",
+       [&] {
+         sdk().AddUser(73, "Zed");
+         sdk().FireUserLogin(73);
+       }},
+      {"the search cleared", [&] { rows.list().searchField()->clear(); }},
+      {"scrolled to the new member", [&] { rows.ScrollTo(73); }},
+      {"the SDK lists the room in another order",
+       [&] {
+         std::reverse(sdk().users.begin(), sdk().users.end());
+         SetStatus(sdk(), 20, ST_HANDUP, true);
+       }},
+      {"members come and go unannounced, the refresh finds them",
+       [&] {
+         sdk().RemoveUser(900003);
+         sdk().AddUser(74, "M20");
+         SetStatus(sdk(), 12, ST_HANDUP, false);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    sdk().view_questions = 0;
+    step.change();
+    RoomRows::Settle();
+    rows.Check();
+    EXPECT_LE(sdk().view_questions, 2 * rows.OnScreen().size() + 2)
+        << "the SDK is asked about the rows configured, not the room";
+    if (HasFailure()) {
+      ZvSaveScreenshot(*w, "room_window_member_rows_failed");
+      break;
+    }
+  }
+  ZvSaveScreenshot(*w, "room_window_member_rows");
+
+  // The chair's menu on a row scrolled into view carries that member's
+  // rights.
+  SetStatus(sdk(), 65, ST_WB, true);
+  rows.ScrollTo(65);
+  RoomRows::Settle();
+  const int row = rows.RowOf(65);
+  ASSERT_NE(rows.list().rowWidget(row), nullptr);
+  rows.list().openMenuAt(rows.table().visualRect(rows.table().model()->index(row, 0)).center(), false);
+  ASSERT_NE(rows.list().menu(), nullptr);
+  EXPECT_EQ(rows.list().controlUserID(), 65u);
+  auto* wb = rows.list().menu()->findChild<QAction*>("wb");
+  ASSERT_NE(wb, nullptr);
+  EXPECT_TRUE(wb->isChecked());
+}
+
+// A room of 500: the window makes widgets for the rows in view only, as it
+// opens and through a wave of 500 raised hands, each of which reloads the
+// table at once; the wave shows in the rows in view, the targets hold
+// every member, and the idle refresh asks the SDK about the rows in view,
+// not the room.
+TEST_F(RoomMembers, ARoomOfFiveHundredMakesAndAsksAboutTheRowsInViewOnly) {
+  constexpr uint32_t kFirst = 1000;
+  constexpr uint32_t kCount = 498;
+  for (uint32_t id = kFirst; id < kFirst + kCount; ++id) sdk().AddUser(id, "guest " + std::to_string(id));
+  Timing::current().roomRefresh = std::chrono::milliseconds(200);
+  QPointer<MeetingRoomWindow> w = Open();
+  ASSERT_TRUE(w);
+  RoomRows rows(sdk(), *w);
+  RoomRows::Settle();
+  const size_t in_view = rows.OnScreen().size();
+  ASSERT_GT(in_view, 0u);
+  EXPECT_LE(w->findChildren<ZVMeetingContactCellView*>().size(), in_view) << "row widgets as the room opens";
+
+  sdk().view_questions = 0;
+  for (uint32_t id = kFirst; id < kFirst + kCount; ++id) SetStatus(sdk(), id, ST_HANDUP, true);
+  RoomRows::Settle();
+  EXPECT_LE(sdk().view_questions, kCount * in_view + in_view) << "the wave asks about the rows in view";
+  EXPECT_LE(w->findChildren<ZVMeetingContactCellView*>().size(), in_view) << "row widgets after the wave";
+  rows.Check();
+  rows.table().scrollToBottom();
+  RoomRows::Settle();
+  rows.Check();
+  ZvSaveScreenshot(*w, "room_window_500_members_hands_up");
+
+  // The refresh of a room where nothing changes: the rows in view.
+  sdk().view_questions = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sdk().view_questions > 0; }, kWaitMs));
+  EXPECT_LE(sdk().view_questions, in_view);
 }
 
 TEST_F(RoomMembers, AKickOutShowsTheNoticeThenCloses) {

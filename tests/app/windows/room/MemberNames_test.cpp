@@ -1,14 +1,17 @@
 // How members are named where names show: guests marked, namesakes told
-// apart by id, the same member known by his presence or his account, a
-// member chosen earlier found again, and a received chat line shown with
-// its sender's label.
+// apart by id (by the index of names the member list keeps as members come
+// and go, renamed, are refilled in another order), the same member known by
+// his presence or his account, a member chosen earlier found again, and a
+// received chat line shown with its sender's label.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/windows/room/MemberNames.h"
+#include "app/windows/room/MemberRoll.h"
 
 namespace {
 
@@ -55,7 +58,93 @@ TEST(MemberNames, Labels) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(MemberLabel(r.user, Room(r.room)).toStdString(), r.label);
+    EXPECT_EQ(MemberRoll(Room(r.room)).Label(r.user).toStdString(), r.label);
+  }
+}
+
+// Whether another member bears one's name, by brute force.
+bool ScanForNamesake(const ZVSDK_UserInfo& user, const std::vector<ZVSDK_User>& room) {
+  for (const ZVSDK_User& other : room) {
+    if (other.pUser.dwUserID != user.dwUserID && std::strcmp(other.pUser.szNickName, user.szNickName) == 0) return true;
+  }
+  return false;
+}
+
+ZVSDK_UserInfo Renamed(ZVSDK_UserInfo u, const char* nick) {
+  std::memset(u.szNickName, 0, sizeof u.szNickName);
+  std::strncpy(u.szNickName, nick, sizeof u.szNickName - 1);
+  return u;
+}
+
+// The member list's index of names through entries, exits, renames and
+// refills in another order: after every step each member listed, and one
+// not listed, has a namesake exactly when another member bears his name.
+TEST(MemberNames, TheIndexOfNamesFollowsTheList) {
+  const ZVSDK_UserInfo sam1 = Member(900001, "Sam", true);
+  const ZVSDK_UserInfo sam2 = Member(900002, "Sam", true);
+  const ZVSDK_UserInfo sam3 = Member(900003, "Sam", true);
+  const ZVSDK_UserInfo outsider = Member(42, "Sam");
+  struct Step {
+    const char* name;
+    std::function<void(MemberRoll&)> change;
+    std::vector<std::string> labels;  // of the list, in order, after it
+  };
+  const Step steps[] = {
+      {"filled",
+       [&](MemberRoll& r) {
+         r.Assign(Room({kAlice, kHal5, sam1, kBob}));
+       },
+       {"Alice", "Hal", "Sam (guest)", "Bob"}},
+      {"a namesake enters",
+       [&](MemberRoll& r) { r.Append(sam2); },
+       {"Alice", "Hal", "Sam (guest, ID 900001)", "Bob", "Sam (guest, ID 900002)"}},
+      {"a third enters",
+       [&](MemberRoll& r) { r.Append(sam3); },
+       {"Alice", "Hal", "Sam (guest, ID 900001)", "Bob", "Sam (guest, ID 900002)", "Sam (guest, ID 900003)"}},
+      {"the first of them leaves",
+       [&](MemberRoll& r) { r.Erase(2); },
+       {"Alice", "Hal", "Bob", "Sam (guest, ID 900002)", "Sam (guest, ID 900003)"}},
+      {"one renames himself",
+       [&](MemberRoll& r) { r.Replace(4, Renamed(sam3, "Samuel")); },
+       {"Alice", "Hal", "Bob", "Sam (guest)", "Samuel (guest)"}},
+      {"a member takes the chair's name",
+       [&](MemberRoll& r) { r.Replace(2, Renamed(kBob, "Alice")); },
+       {"Alice (ID 1001)", "Hal", "Alice (ID 7)", "Sam (guest)", "Samuel (guest)"}},
+      {"a refill in another order, a namesake of Hal's among them",
+       [&](MemberRoll& r) {
+         r.Assign(Room({kHal6, sam2, kAlice, kHal5, Renamed(sam3, "Samuel")}));
+       },
+       {"Hal (ID 6)", "Sam (guest)", "Alice", "Hal (ID 5)", "Samuel (guest)"}},
+      {"a refill that changes nothing",
+       [&](MemberRoll& r) {
+         r.Assign(Room({kHal6, sam2, kAlice, kHal5, Renamed(sam3, "Samuel")}));
+       },
+       {"Hal (ID 6)", "Sam (guest)", "Alice", "Hal (ID 5)", "Samuel (guest)"}},
+      {"a shorter refill",
+       [&](MemberRoll& r) {
+         r.Assign(Room({kHal5, sam2}));
+       },
+       {"Hal", "Sam (guest)"}},
+      {"the last leaves", [&](MemberRoll& r) { r.Erase(1); }, {"Hal"}},
+      {"nobody is left", [&](MemberRoll& r) { r.Erase(0); }, {}},
+      {"a place past the end changes nothing",
+       [&](MemberRoll& r) {
+         r.Erase(3);
+         r.Replace(3, kBob);
+       },
+       {}},
+  };
+  MemberRoll roll;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(roll);
+    std::vector<std::string> labels;
+    for (const ZVSDK_User& u : roll) {
+      labels.push_back(roll.Label(u.pUser).toStdString());
+      EXPECT_EQ(roll.HasNamesake(u.pUser), ScanForNamesake(u.pUser, roll.users())) << u.pUser.dwUserID;
+    }
+    EXPECT_EQ(labels, step.labels);
+    EXPECT_EQ(roll.HasNamesake(outsider), ScanForNamesake(outsider, roll.users()));
   }
 }
 
@@ -172,7 +261,8 @@ TEST(MemberNames, ChatLinesShowTheSendersLabel) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(LabelChatSender(QString::fromUtf8(r.line), r.sender, Room(room)).toStdString(), r.shown);
+    const MemberRoll roll(Room(room));
+    EXPECT_EQ(LabelChatSender(QString::fromUtf8(r.line), r.sender, roll.HasNamesake(r.sender)).toStdString(), r.shown);
   }
 }
 
