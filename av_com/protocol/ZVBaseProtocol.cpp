@@ -123,8 +123,8 @@ void LogTcpVerdict(const ZVReceiveLanes::Pushed& pushed) {
   // The count passed a multiple of 10000 (or reached 1) with this push.
   const uint64_t before = pushed.count - evicted - (pushed.verdict == ZVReceiveLanes::Verdict::kDropped ? 1 : 0);
   if (pushed.count == 0 || (before != 0 && (before - 1) / 10000 == (pushed.count - 1) / 10000)) return;
-  const uint32_t source = pushed.verdict == ZVReceiveLanes::Verdict::kDropped ? pushed.what.source
-                                                                               : pushed.evicted_source;
+  const uint32_t source =
+      pushed.verdict == ZVReceiveLanes::Verdict::kDropped ? pushed.what.source : pushed.evicted_source;
   ZVLog_Printf(0,
                "ZVBaseProtocol: %s (the last from user[%u], who holds the most) past their budget in the TCP queue; "
                "%llu dropped so far",

@@ -122,8 +122,8 @@ ZVReceiveLanes::Pushed ZVReceiveLanes::Push(ZVDataBuffer* record) {
     case ZVLane::kNotice:
       break;
     case ZVLane::kCommand: {
-      const bool past_mark = !Within(commands_.records, commands_.bytes, e.cost, limits_.command_fold_records,
-                                     limits_.command_fold_bytes);
+      const bool past_mark =
+          !Within(commands_.records, commands_.bytes, e.cost, limits_.command_fold_records, limits_.command_fold_bytes);
       if (past_mark) {
         // An equal command still queued leaves its place to this one, at
         // the tail.

@@ -326,8 +326,7 @@ TEST(MeetingServerGuests, ARoomOfAThousandGuestsCostsTheServerLinearMemory) {
   ASSERT_GT(at[1], at[0]);
   const size_t each = (at[1] - at[0]) / 100;
   const size_t records = each * (kRoom - 100);
-  printf("[room] a hundred guests more cost %zu bytes; the next %d cost %zu\n", each * 100, kRoom - 200,
-         at[2] - at[1]);
+  printf("[room] a hundred guests more cost %zu bytes; the next %d cost %zu\n", each * 100, kRoom - 200, at[2] - at[1]);
   EXPECT_LT(at[2] - at[0], records + kBeyondTheRecords)
       << "a hundred guests more cost " << each * 100 << " bytes; the next " << kRoom - 200 << " cost "
       << (at[2] - at[1]);

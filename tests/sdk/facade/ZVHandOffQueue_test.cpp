@@ -193,9 +193,8 @@ TEST(ZVHandOffQueue, AChatFloodDropsOnlyTheFloodersLines) {
     // lines took the place of his newest; the rest is counted.
     EXPECT_EQ(flood_seen, static_cast<size_t>(10 - kOthers));
     EXPECT_EQ(s.q.DroppedChats(), static_cast<uint64_t>(kFlood - 10 + kOthers));
-    EXPECT_NE(
-        std::find(s.seen.lines.begin(), s.seen.lines.end(), "not shown " + std::to_string(kFlood - 10 + kOthers)),
-        s.seen.lines.end());
+    EXPECT_NE(std::find(s.seen.lines.begin(), s.seen.lines.end(), "not shown " + std::to_string(kFlood - 10 + kOthers)),
+              s.seen.lines.end());
   }
 }
 
