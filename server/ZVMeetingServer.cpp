@@ -373,6 +373,24 @@ size_t ZVMeetingServer::KeptChatLines(uint32_t user_id) {
   return n;
 }
 
+size_t ZVMeetingServer::KeptForMembersAway() {
+  size_t n = 0;
+  RunOnLoop([&] {
+    for (const auto& [id, s] : impl_->sessions) n += s.missed_board_bytes + impl_->chat_keep.Bytes(id);
+  });
+  return n;
+}
+
+size_t ZVMeetingServer::OutputWaiting(uint32_t user_id) {
+  size_t n = 0;
+  RunOnLoop([&] {
+    for (const auto& [id, c] : impl_->conns) {
+      if (!c->dead && c->user_id == user_id) n += c->Queued();
+    }
+  });
+  return n;
+}
+
 int ZVMeetingServer::Reattaches(uint32_t user_id) {
   int out = 0;
   RunOnLoop([&] {

@@ -58,7 +58,7 @@ struct ZVMeetingServerOptions {
   // that is alive reads at once; this is far above any pause of a loaded
   // machine and far below the client's own link check (twice the link
   // interval).
-  uint32_t stalled_reader_ms = 15000;
+  uint32_t behind_limit_ms = 15000;
 };
 
 inline constexpr uint32_t kZVProbeRefusalLines = 20;
@@ -245,6 +245,12 @@ class ZVMeetingServer {
   int Reattaches(uint32_t user_id);
   // Chat lines kept for the user while his link is down.
   size_t KeptChatLines(uint32_t user_id);
+  // What the server keeps to bring members up to date later (chat lines
+  // and whiteboard packets for members whose link is down), in bytes:
+  // what its memory grows with for members away.
+  size_t KeptForMembersAway();
+  // The bytes waiting to be sent on the user's connections.
+  size_t OutputWaiting(uint32_t user_id);
   // Whether the user's master login is open: its connection is up and has
   // not said goodbye.
   bool MasterLoginOpen(uint32_t user_id);

@@ -373,9 +373,9 @@ void ZVMeetingServer::Impl::ReviewRelayBudget() {
     if (c->dead || !c->behind) continue;
     if (c->Queued() <= kRelayMark) {
       c->behind = false;
-    } else if (now - c->behind_since > options.stalled_reader_ms) {
+    } else if (now - c->behind_since > options.behind_limit_ms) {
       ZVLog_Printf(0, "MeetingServer: conn[%u] user[%u] took none of its %zu bytes waiting in %u ms", c->id, c->user_id,
-                   c->Queued(), options.stalled_reader_ms);
+                   c->Queued(), options.behind_limit_ms);
       Kill(c.get(), "takes none of its output");
     }
   }

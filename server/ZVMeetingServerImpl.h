@@ -424,7 +424,7 @@ struct ZVMeetingServer::Impl {
   void NoteBacklog(Conn* c);
   // Once a round: connections held for a receiver who has caught up (or
   // gone) are read again; a receiver past the mark who has taken nothing
-  // for options.stalled_reader_ms is closed, so one who never reads
+  // for options.behind_limit_ms is closed, so one who never reads
   // cannot hold the room.
   void ReviewRelayBudget();
   // To a room member: the data connection when there is one and asked for,

@@ -600,7 +600,7 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
     ZvLogCapture log;
     ZVMeetingServerOptions options;
     // Long enough for bob to start reading, short enough for the test.
-    options.stalled_reader_ms = r.never_reads ? 500 : 60000;
+    options.behind_limit_ms = r.never_reads ? 500 : 60000;
     LobbyOfThree room;
     ASSERT_TRUE(room.Start(options));
     // Each receiver counts alice's packets in order.
