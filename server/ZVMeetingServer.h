@@ -52,12 +52,12 @@ struct ZVMeetingServerOptions {
   // each: one return of a large board would otherwise write a line for
   // every graph of every member but the first.
   uint32_t board_repeat_log_window_ms = 2000;
-  // A member whose output waits past the relay mark and who takes none of
-  // it for this long does not read: his connection is closed, so he holds
-  // back the members whose packets go to him for no longer.  A client
-  // that is alive reads at once; this is far above any pause of a loaded
-  // machine and far below the client's own link check (twice the link
-  // interval).
+  // A member whose output stays past the relay mark this long, however
+  // much of it he takes, is too slow for the room: his connection is
+  // closed (his client may re-attach and be brought up to date).  A client
+  // that is alive takes a few megabytes in well under a second; this is
+  // far above any pause of a loaded machine and far below the client's
+  // own link check (twice the link interval).
   uint32_t behind_limit_ms = 15000;
 };
 
@@ -246,8 +246,9 @@ class ZVMeetingServer {
   // Chat lines kept for the user while his link is down.
   size_t KeptChatLines(uint32_t user_id);
   // What the server keeps to bring members up to date later (chat lines
-  // and whiteboard packets for members whose link is down), in bytes:
-  // what its memory grows with for members away.
+  // and whiteboard packets for members whose link is down, silently or
+  // not, or who fell behind), in bytes: what its memory grows with for
+  // members away.
   size_t KeptForMembersAway();
   // The bytes waiting to be sent on the user's connections.
   size_t OutputWaiting(uint32_t user_id);

@@ -226,10 +226,9 @@ void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
   // A stay of his own; the whole board comes now, so nothing he missed is
   // kept for a re-attach of an earlier one.
   s.stay = ++stays;
-  s.missed_board.clear();
-  s.missed_board_bytes = 0;
-  s.missed_board_lost = 0;
   Room& room = rooms[room_id];
+  room.board_places.erase(s.user_id);
+  TrimBoardLog(room);
   if (std::find(room.members.begin(), room.members.end(), s.user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), s.user_id), s.user_id);
   }
@@ -307,6 +306,8 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
   if (it != rooms.end()) {
     Room& room = it->second;
     room.members.erase(std::remove(room.members.begin(), room.members.end(), s.user_id), room.members.end());
+    room.board_places.erase(s.user_id);
+    TrimBoardLog(room);
     // His own groups go with him; he leaves everybody else's.
     std::erase_if(room.groups, [&](const auto& g) { return g.first.owner == s.user_id; });
     for (auto& [key, members] : room.groups) members.erase(s.user_id);
@@ -317,9 +318,6 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
   }
   s.room_id = 0;
   s.detached = false;
-  s.missed_board.clear();
-  s.missed_board_bytes = 0;
-  s.missed_board_lost = 0;
   s.udp_known = false;
   s.receive_transport.clear();
   s.rec.dwStatus &= ~kZVUserStatusInRoom;
