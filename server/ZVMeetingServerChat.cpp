@@ -93,8 +93,8 @@ void ZVMeetingServer::Impl::RelayChat(const Session& s, const std::vector<uint32
     room.chat.Trim(NowMs() - std::min<uint64_t>(NowMs(), SilentLinkWindowMs()));
     for (Session* o : owed) {
       if (!kept.kept) {
-        ZVLog_Printf(0, "MeetingServer: chat line of user[%u] for user[%u], who is owed it, not kept: %zu bytes", s.user_id,
-                     o->user_id, packet.size());
+        ZVLog_Printf(0, "MeetingServer: chat line of user[%u] for user[%u], who is owed it, not kept: %zu bytes",
+                     s.user_id, o->user_id, packet.size());
         continue;
       }
       if (private_line) result = o->detached ? ZVChatResult::kKept : ZVChatResult::kRelayed;

@@ -448,8 +448,7 @@ void ZVMeetingServer::Impl::SendBoard(const Session& s) {
                records, room.board.Bytes(), s.user_id, lists);
 }
 
-bool ZVMeetingServer::Impl::DeliverBoard(Room& room, Session& o, const std::vector<uint8_t>& packet,
-                                         uint64_t number) {
+bool ZVMeetingServer::Impl::DeliverBoard(Room& room, Session& o, const std::vector<uint8_t>& packet, uint64_t number) {
   // Owed earlier packets, he is given this one after them.
   if (room.board_places.count(o.user_id) != 0) return false;
   if (!Reachable(o)) {

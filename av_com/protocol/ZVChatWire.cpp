@@ -39,7 +39,9 @@ size_t ZVChat_BodySize(const uint8_t* body, size_t size) {
   return kHead + static_cast<size_t>(length) + 1;
 }
 
-std::optional<uint32_t> ZVChat_ReceiptAsk(const uint8_t* body, size_t size) { return Tagged(body, size, kZVChatReceiptTag); }
+std::optional<uint32_t> ZVChat_ReceiptAsk(const uint8_t* body, size_t size) {
+  return Tagged(body, size, kZVChatReceiptTag);
+}
 
 void ZVChat_AppendReceiptAsk(std::vector<uint8_t>* body, uint32_t line) { AppendTagged(body, kZVChatReceiptTag, line); }
 

@@ -10,9 +10,8 @@ bool CGlobalChatSeen::First(uint32_t sender, uint32_t number) {
   auto it = senders_.find(sender);
   if (it == senders_.end()) {
     if (senders_.size() >= kCGlobalChatSeenSenders) {
-      senders_.erase(std::min_element(senders_.begin(), senders_.end(), [](const auto& a, const auto& b) {
-        return a.second.heard < b.second.heard;
-      }));
+      senders_.erase(std::min_element(senders_.begin(), senders_.end(),
+                                      [](const auto& a, const auto& b) { return a.second.heard < b.second.heard; }));
     }
     it = senders_.emplace(sender, Sender{}).first;
   }

@@ -113,7 +113,7 @@ TEST(ZVChatKeep, PastItsBoundsTheSenderHoldingTheMostLosesFirst) {
   struct Row {
     const char* name;
     ZVChatKeep::Limits limits;
-    int flood;       // alice's lines, one after the other
+    int flood;  // alice's lines, one after the other
     size_t flood_size;
     size_t alice_kept;
     size_t others_kept;  // of bob's and carol's two lines each, sent before the flood

@@ -229,7 +229,8 @@ TEST_F(TutorDispatch, ChatTextsPastTheBoundAreCutAtACharacter) {
 // number of a sender is shown once, until a room is entered anew by a login.
 TEST_F(TutorDispatch, AChatLineBroughtAgainIsShownOnceByItsNumber) {
   const auto line = [](const std::string& text, std::optional<uint32_t> number) {
-    std::vector<uint8_t> body = LeBytes().U32(0).U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).U8(0).b;
+    std::vector<uint8_t> body =
+        LeBytes().U32(0).U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).U8(0).b;
     if (number) ZVChat_AppendNumber(&body, *number);
     return body;
   };
