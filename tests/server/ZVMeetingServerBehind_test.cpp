@@ -6,16 +6,12 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,7 +20,9 @@
 #include "ZvLogCapture.h"
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
+#include "ZvRoomEar.h"
 #include "ZvRoomRecords.h"
+#include "ZvWait.h"
 #include "av_com/protocol/ZVChatWire.h"
 #include "server/ZVMeetingServer.h"
 
@@ -45,32 +43,6 @@ constexpr size_t kRelayMark = 4u << 20;
 // back for a slow receiver came tens of seconds late, or never.
 constexpr int kLineMs = 10000;
 
-bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = 10000) {
-  const auto end = Clock::now() + milliseconds(timeout_ms);
-  while (!pred()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
-
-// A relayed chat line as a member reads it: its text and the room's number.
-struct ChatLine {
-  std::string text;
-  std::optional<uint32_t> number;
-};
-
-// The chat line a packet carries (a relay: 20 bytes of header before the
-// body), or nothing.
-std::optional<ChatLine> ChatOf(const Bytes& p) {
-  if (p.size() < 20 || LE32(p, 12) != kZvChatWord) return std::nullopt;
-  const uint8_t* body = p.data() + 20;
-  const size_t size = p.size() - 20;
-  const size_t proper = ZVChat_BodySize(body, size);
-  if (proper < 10) return std::nullopt;
-  return ChatLine{std::string(reinterpret_cast<const char*>(body + 9), proper - 10), ZVChat_Number(body, size)};
-}
-
 // A member's video of `size` bytes to the room.
 Bytes Video(uint32_t from, size_t size, uint8_t tag) {
   Bytes body(size, tag);
@@ -82,108 +54,6 @@ Bytes Video(uint32_t from, size_t size, uint8_t tag) {
 Bytes Graph(uint32_t from, uint32_t sequence) {
   return ZvBoardToRoom(from, ZvBoardRecord(0, from, sequence, 0, kZvBoardFreehand,
                                            ZvFreehandBody(0xFF0000, 2, {ZvBoardPoint(10, 10), ZvBoardPoint(20, 20)})));
-}
-
-// Reads all that comes to a connection on a thread of its own, as a
-// client does, and notes the chat lines (in order, with when each came),
-// the whiteboard records and the users told gone.
-class Ear {
- public:
-  explicit Ear(RawTcp& connection)
-      : thread_([this, &connection](const std::stop_token& stop) { Run(connection, stop); }) {}
-
-  // When the first copy of the line came, waited for up to timeout_ms.
-  std::optional<Clock::time_point> Came(const std::string& text, int timeout_ms = kLineMs) {
-    std::optional<Clock::time_point> at;
-    WaitUntil(
-        [&] {
-          std::scoped_lock lock(mutex_);
-          for (const auto& [line, when] : lines_) {
-            if (line.text == text) at = when;
-          }
-          return at.has_value();
-        },
-        timeout_ms);
-    return at;
-  }
-  bool ToldGone(uint32_t id, int timeout_ms = kLineMs) {
-    return WaitUntil(
-        [&] {
-          std::scoped_lock lock(mutex_);
-          return gone_.count(id) != 0;
-        },
-        timeout_ms);
-  }
-  std::vector<ChatLine> Lines() {
-    std::scoped_lock lock(mutex_);
-    std::vector<ChatLine> out;
-    for (const auto& [line, when] : lines_) out.push_back(line);
-    return out;
-  }
-  std::vector<Bytes> Board() {
-    std::scoped_lock lock(mutex_);
-    return board_;
-  }
-
- private:
-  void Run(RawTcp& c, const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      const std::optional<Bytes> p = c.Read(200);
-      if (!p) {
-        // A connection that ended reads nothing at once: no spinning.
-        std::this_thread::sleep_for(milliseconds(10));
-        continue;
-      }
-      const Clock::time_point now = Clock::now();
-      std::scoped_lock lock(mutex_);
-      if (std::optional<ChatLine> line = ChatOf(*p)) {
-        lines_.emplace_back(std::move(*line), now);
-      } else if (p->size() >= 20 && LE32(*p, 12) == kZvBoardWord) {
-        board_.emplace_back(p->begin() + 20, p->end());
-      } else if (p->size() >= 8 && LE32(*p, 0) == ZvSessionWord(0x05)) {
-        gone_.insert(LE32(*p, 4));
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::vector<std::pair<ChatLine, Clock::time_point>> lines_;
-  std::vector<Bytes> board_;
-  std::set<uint32_t> gone_;
-  std::jthread thread_;  // last: it uses the members above
-};
-
-// A member who takes 64 kB of what the server sends him every 2 s, and no
-// more, from a receive buffer kept small.
-class SlowReader {
- public:
-  explicit SlowReader(RawTcp& connection)
-      : thread_([this, &connection](const std::stop_token& stop) {
-          std::vector<uint8_t> buffer(64 * 1024);
-          while (!stop.stop_requested()) {
-            size_t taken = 0;
-            while (taken < buffer.size()) {
-              const ssize_t n = recv(connection.Fd(), buffer.data() + taken, buffer.size() - taken, MSG_DONTWAIT);
-              if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                closed_.store(true);
-                return;
-              }
-              if (n < 0) break;
-              taken += static_cast<size_t>(n);
-            }
-            for (int i = 0; i < 20 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(milliseconds(100));
-          }
-        }) {}
-  bool Closed() const { return closed_.load(); }
-
- private:
-  std::atomic<bool> closed_{false};
-  std::jthread thread_;
-};
-
-void SmallReceiveBuffer(RawTcp& c) {
-  const int size = 64 * 1024;
-  setsockopt(c.Fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
 // A server of its own with the members named in its Lobby.
@@ -226,11 +96,11 @@ TEST(MeetingServerBehind, ASlowReceiverToppedUpHoldsNoOtherMemberBack) {
     Lobby room;
     ASSERT_TRUE(room.Start(options, {&alice, &carol, &dave}));
     ASSERT_TRUE(bob.Enter(room.server.MasterPort(), room.server.RoomPort(0), kLobby));
-    SmallReceiveBuffer(bob.cmd());
-    SlowReader slow(bob.cmd());
-    Ear at_alice(alice.cmd());
-    Ear at_carol(carol.cmd());
-    Ear at_dave(dave.cmd());
+    ZvSmallReceiveBuffer(bob.cmd());
+    ZvSlowReader slow(bob.cmd());
+    ZvRoomEar at_alice(alice.cmd());
+    ZvRoomEar at_carol(carol.cmd());
+    ZvRoomEar at_dave(dave.cmd());
     if (r.by_datagrams) {
       ASSERT_TRUE(dave.ProbeUdp(room.server.RoomPort(0)));
     }
@@ -247,7 +117,7 @@ TEST(MeetingServerBehind, ASlowReceiverToppedUpHoldsNoOtherMemberBack) {
         }
       }
     });
-    ASSERT_TRUE(WaitUntil([&] { return room.server.OutputWaiting(kBob) > kRelayMark; }, 60000))
+    ASSERT_TRUE(ZvWaitUntil([&] { return room.server.OutputWaiting(kBob) > kRelayMark; }, 60000))
         << "bob's backlog did not pass the mark";
 
     // Alice and carol chat while bob is past his mark.
@@ -258,8 +128,8 @@ TEST(MeetingServerBehind, ASlowReceiverToppedUpHoldsNoOtherMemberBack) {
       const Clock::time_point sent = Clock::now();
       ASSERT_TRUE(alice.cmd().Send(ZvChatToRoom(kAlice, from_alice)));
       ASSERT_TRUE(carol.cmd().Send(ZvChatToRoom(kCarol, from_carol)));
-      const std::optional<Clock::time_point> at_c = at_carol.Came(from_alice);
-      const std::optional<Clock::time_point> at_a = at_alice.Came(from_carol);
+      const std::optional<Clock::time_point> at_c = at_carol.Came(from_alice, kLineMs);
+      const std::optional<Clock::time_point> at_a = at_alice.Came(from_carol, kLineMs);
       for (const auto& at : {at_c, at_a}) {
         if (!at || *at - sent > milliseconds(kLineMs)) ++late;
       }
@@ -272,11 +142,12 @@ TEST(MeetingServerBehind, ASlowReceiverToppedUpHoldsNoOtherMemberBack) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(alice.cmd().Send(ZvChatToRoom(kAlice, "last " + std::to_string(i))));
     ASSERT_TRUE(alice.cmd().Send(Pkt(ZvSessionWord(0x02)).U32(kAlice)));
     alice.cmd().ShutdownWrite();
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(at_carol.Came("last " + std::to_string(i))) << "alice's last line " << i;
-    EXPECT_TRUE(at_carol.ToldGone(kAlice)) << "carol was not told alice left";
+    for (int i = 0; i < 5; ++i)
+      EXPECT_TRUE(at_carol.Came("last " + std::to_string(i), kLineMs)) << "alice's last line " << i;
+    EXPECT_TRUE(at_carol.ToldGone(kAlice, kLineMs)) << "carol was not told alice left";
 
     // Bob reads on, a little at a time, and is cut all the same.
-    EXPECT_TRUE(WaitUntil([&] { return slow.Closed(); }, static_cast<int>(options.behind_limit_ms) + 30000))
+    EXPECT_TRUE(ZvWaitUntil([&] { return slow.Closed(); }, static_cast<int>(options.behind_limit_ms) + 30000))
         << "bob, past his mark, was not cut";
     EXPECT_TRUE(log.Contains("user[1002] stayed past the relay mark"));
     EXPECT_FALSE(log.Contains("] held back:"));
@@ -301,20 +172,20 @@ TEST(MeetingServerBehind, AMemberIsHeldBackForHisOwnBacklogOnly) {
   ASSERT_TRUE(room.Start(options, {&alice, &carol}));
   for (uint32_t i = 0; i < 2000; ++i) room.server.AddPhantomMember(kLobby, 5000 + i, "p" + std::to_string(i));
   ASSERT_TRUE(dave.Enter(room.server.MasterPort(), room.server.RoomPort(0), kLobby));
-  SmallReceiveBuffer(dave.cmd());
-  Ear at_alice(alice.cmd());
-  Ear at_carol(carol.cmd());
+  ZvSmallReceiveBuffer(dave.cmd());
+  ZvRoomEar at_alice(alice.cmd());
+  ZvRoomEar at_carol(carol.cmd());
   std::atomic<bool> stop{false};
   std::thread flooder([&] {
     while (!stop.load()) {
       if (!dave.cmd().Send(Pkt(ZvSessionWord(0x0C, 1)).U32(kDave).U32(kLobby))) return;
     }
   });
-  EXPECT_TRUE(WaitUntil([&] { return log.Contains("user[1004] held back"); }, 60000))
+  EXPECT_TRUE(ZvWaitUntil([&] { return log.Contains("user[1004] held back"); }, 60000))
       << "dave was not held back for his own backlog";
   // Carol's line still reaches alice.
   ASSERT_TRUE(carol.cmd().Send(ZvChatToRoom(kCarol, "while dave floods")));
-  EXPECT_TRUE(at_alice.Came("while dave floods"));
+  EXPECT_TRUE(at_alice.Came("while dave floods", kLineMs));
   EXPECT_FALSE(log.Contains("output backed up"));
   stop.store(true);
   // A send blocked on the held connection ends.
@@ -338,9 +209,9 @@ TEST(MeetingServerBehind, AReceiverPastHisMarkIsBroughtUpToDateWhenHeCatchesUp) 
   Lobby room;
   ASSERT_TRUE(room.Start(options, {&alice, &carol}));
   ASSERT_TRUE(bob.Enter(room.server.MasterPort(), room.server.RoomPort(0), kLobby));
-  SmallReceiveBuffer(bob.cmd());
-  Ear at_alice(alice.cmd());
-  Ear at_carol(carol.cmd());
+  ZvSmallReceiveBuffer(bob.cmd());
+  ZvRoomEar at_alice(alice.cmd());
+  ZvRoomEar at_carol(carol.cmd());
   constexpr int kGraphs = 50;
   constexpr int kLines = 20;
   std::atomic<bool> sent{false};
@@ -357,14 +228,14 @@ TEST(MeetingServerBehind, AReceiverPastHisMarkIsBroughtUpToDateWhenHeCatchesUp) 
   });
   // All of it is taken while bob reads nothing: carol has the last line.
   EXPECT_TRUE(at_carol.Came("line " + std::to_string(kLines - 1), 60000)) << "alice was held back for bob";
-  EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 60000)) << "alice could not send all while bob read nothing";
+  EXPECT_TRUE(ZvWaitUntil([&] { return sent.load(); }, 60000)) << "alice could not send all while bob read nothing";
   EXPECT_GT(room.server.OutputWaiting(kBob), kRelayMark / 2);
   sender.join();
 
   // Bob reads again: each line (once by its number) and each record, in order.
-  Ear at_bob(bob.cmd());
+  ZvRoomEar at_bob(bob.cmd());
   ASSERT_TRUE(at_bob.Came("to bob alone", 60000));
-  ASSERT_TRUE(WaitUntil([&] { return at_bob.Board().size() >= kGraphs; }, 60000))
+  ASSERT_TRUE(ZvWaitUntil([&] { return at_bob.Board().size() >= kGraphs; }, 60000))
       << at_bob.Board().size() << " records of " << kGraphs;
   std::vector<Bytes> drawn;
   for (int i = 0; i < kGraphs; ++i) {
@@ -373,7 +244,7 @@ TEST(MeetingServerBehind, AReceiverPastHisMarkIsBroughtUpToDateWhenHeCatchesUp) 
   }
   EXPECT_EQ(at_bob.Board(), drawn);
   std::map<std::string, std::set<uint32_t>> numbers;
-  for (const ChatLine& line : at_bob.Lines()) {
+  for (const ZvChatLine& line : at_bob.Lines()) {
     ASSERT_TRUE(line.number.has_value()) << line.text;
     numbers[line.text].insert(*line.number);
   }
@@ -396,11 +267,11 @@ TEST(MeetingServerBehind, AChatLineRelayedIntoASilentLinkComesWithTheReattach) {
   Lobby room;
   ASSERT_TRUE(room.Start(ZVMeetingServerOptions{}, {&alice, &bob}));
   ASSERT_TRUE(alice.cmd().Send(ZvChatToRoom(kAlice, "before")));
-  std::optional<ChatLine> before;
+  std::optional<ZvChatLine> before;
   while (!before) {
     const std::optional<Bytes> p = bob.cmd().Read();
     ASSERT_TRUE(p.has_value()) << "bob did not get the first line";
-    before = ChatOf(*p);
+    before = ZvChatOf(*p);
   }
   ASSERT_TRUE(before->number.has_value()) << "a relayed line carries the room's number";
 
@@ -421,14 +292,14 @@ TEST(MeetingServerBehind, AChatLineRelayedIntoASilentLinkComesWithTheReattach) {
   ASSERT_TRUE(answer.has_value());
   ASSERT_EQ((*answer)[4], 1);
   ASSERT_TRUE(alice.cmd().Send(ZvChatToRoom(kAlice, "after")));
-  std::vector<ChatLine> got;
+  std::vector<ZvChatLine> got;
   while (got.empty() || got.back().text != "after") {
     const std::optional<Bytes> p = again.Read();
     ASSERT_TRUE(p.has_value()) << "after " << got.size() << " lines";
-    if (std::optional<ChatLine> line = ChatOf(*p)) got.push_back(*line);
+    if (std::optional<ZvChatLine> line = ZvChatOf(*p)) got.push_back(*line);
   }
   std::map<std::string, uint32_t> by_text;
-  for (const ChatLine& line : got) {
+  for (const ZvChatLine& line : got) {
     ASSERT_TRUE(line.number.has_value()) << line.text;
     EXPECT_EQ(by_text.emplace(line.text, *line.number).first->second, *line.number) << line.text;
   }
@@ -468,7 +339,7 @@ TEST(MeetingServerBehind, WhatMembersAwayAreOwedIsKeptOnceForTheRoom) {
       Lobby room;
       ZvRawRoomMember alice(kAlice, "alice", "alice123");
       ASSERT_TRUE(room.Start(options, {&alice}));
-      Ear at_alice(alice.cmd());
+      ZvRoomEar at_alice(alice.cmd());
       for (int i = 0; i < guests; ++i) {
         ZvRawRoomMember guest(0, "guest" + std::to_string(i), "x");
         ASSERT_TRUE(guest.EnterAsGuest(room.server.MasterPort(), room.server.RoomPort(0), kLobby)) << i;
@@ -491,7 +362,7 @@ TEST(MeetingServerBehind, WhatMembersAwayAreOwedIsKeptOnceForTheRoom) {
       }
       // A heartbeat behind them: once it is counted, all were taken in.
       ASSERT_TRUE(alice.cmd().Send(Pkt(0x02211100).U32(kAlice)));
-      ASSERT_TRUE(WaitUntil([&] { return room.server.Heartbeats(kAlice, 0) > 0; }, 120000));
+      ASSERT_TRUE(ZvWaitUntil([&] { return room.server.Heartbeats(kAlice, 0) > 0; }, 120000));
       kept[k] = room.server.KeptForMembersAway();
       EXPECT_GE(kept[k], payload) << guests << " guests away are owed it";
       room.server.Stop();
