@@ -253,11 +253,13 @@ class RawUdp {
   RawUdp(const RawUdp&) = delete;
   RawUdp& operator=(const RawUdp&) = delete;
 
-  void SendTo(uint16_t port, const Bytes& b) {
+  // to: the server's loopback address (127.0.0.1 when none is given).
+  void SendTo(uint16_t port, const Bytes& b, const char* to = nullptr) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (to != nullptr) inet_pton(AF_INET, to, &a.sin_addr);
     sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   std::optional<Bytes> Read(int timeout_ms = 2000) {

@@ -175,6 +175,7 @@ class ZvRawRoomMember {
   // Asks the master for the room again and logs in to it on a new command
   // connection at room_port; true when both were accepted.
   bool EnterRoom(uint16_t room_port, uint32_t room, const char* address = nullptr) {
+    server_ = address;
     master_.Send(ZvRoomRequest(id_, room));
     auto assigned = master_.ReadWord(0x02318800);
     if (!assigned || assigned->size() < 9 || (*assigned)[8] != 0) return false;
@@ -196,7 +197,7 @@ class ZvRawRoomMember {
 
   // A datagram from his UDP socket to the room server's data port, sealed
   // as his client seals it when the server asked.
-  void SendUdp(uint16_t room_port, const Bytes& datagram) { udp_.SendTo(room_port, sealer_(datagram)); }
+  void SendUdp(uint16_t room_port, const Bytes& datagram) { udp_.SendTo(room_port, sealer_(datagram), server_); }
   ZvSealer& sealer() { return sealer_; }
 
   // An 'A' probe from the UDP socket, so the server learns where this
@@ -244,6 +245,8 @@ class ZvRawRoomMember {
   std::string name_;
   std::string password_;
   const char* from_;
+  // The server's address of the last room entry: his datagrams go there.
+  const char* server_ = nullptr;
   uint64_t proof_ = 0;
   ZvSealer sealer_;
   RawTcp master_;
