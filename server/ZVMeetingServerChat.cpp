@@ -39,7 +39,8 @@ void ZVMeetingServer::Impl::RelayChat(const Session& s, const std::vector<uint32
                                       std::vector<uint8_t> packet, size_t head, bool by_udp) {
   const uint8_t* body = packet.size() > head ? packet.data() + head : nullptr;
   const size_t body_size = packet.size() > head ? packet.size() - head : 0;
-  const std::optional<uint32_t> ask = body != nullptr ? ZVChat_ReceiptAsk(body, body_size) : std::nullopt;
+  std::optional<uint32_t> ask;
+  if (body != nullptr) ask = ZVChat_ReceiptAsk(body, body_size);
   const size_t proper = body != nullptr ? ZVChat_BodySize(body, body_size) : 0;
   Room& room = rooms[s.room_id];
   // The members get the line as every client writes it, and the room's
