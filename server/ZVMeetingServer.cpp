@@ -382,7 +382,31 @@ int ZVMeetingServer::Heartbeats(uint32_t user_id, uint8_t d) {
 
 size_t ZVMeetingServer::KeptChatLines(uint32_t user_id) {
   size_t n = 0;
-  RunOnLoop([&] { n = impl_->chat_keep.Lines(user_id); });
+  RunOnLoop([&] {
+    if (const Impl::Session* s = impl_->FindSession(user_id)) {
+      if (const auto room = impl_->rooms.find(s->room_id); room != impl_->rooms.end()) {
+        n = room->second.chat.KeptFor(user_id);
+      }
+    }
+  });
+  return n;
+}
+
+size_t ZVMeetingServer::KeptForMembersAway() {
+  size_t n = 0;
+  RunOnLoop([&] {
+    for (const auto& [id, room] : impl_->rooms) n += room.chat.Bytes() + room.board_log_bytes;
+  });
+  return n;
+}
+
+size_t ZVMeetingServer::OutputWaiting(uint32_t user_id) {
+  size_t n = 0;
+  RunOnLoop([&] {
+    for (const auto& [id, c] : impl_->conns) {
+      if (!c->dead && c->user_id == user_id) n += c->Queued();
+    }
+  });
   return n;
 }
 

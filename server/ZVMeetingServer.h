@@ -57,13 +57,13 @@ struct ZVMeetingServerOptions {
   // What a room's board keeps for joiners, by the rule the members' boards
   // follow (ZVEWBBoardBudget): by default as much as theirs.
   ZVEWBBoardBudget::Bounds board_bounds;
-  // A member whose output waits past the relay mark and who takes none of
-  // it for this long does not read: his connection is closed, so he holds
-  // back the members whose packets go to him for no longer.  A client
-  // that is alive reads at once; this is far above any pause of a loaded
-  // machine and far below the client's own link check (twice the link
-  // interval).
-  uint32_t stalled_reader_ms = 15000;
+  // A member whose output stays past the relay mark this long, however
+  // much of it he takes, is too slow for the room: his connection is
+  // closed (his client may re-attach and be brought up to date).  A client
+  // that is alive takes a few megabytes in well under a second; this is
+  // far above any pause of a loaded machine and far below the client's
+  // own link check (twice the link interval).
+  uint32_t behind_limit_ms = 15000;
   // Each packet sent or received gets a line of its own ("Send conn[...]",
   // "Recv udp ..."); off, they are counted and the counts logged once a
   // packet_log_window_ms: a room of hundreds sends millions of packets,
@@ -258,6 +258,13 @@ class ZVMeetingServer {
   int Reattaches(uint32_t user_id);
   // Chat lines kept for the user while his link is down.
   size_t KeptChatLines(uint32_t user_id);
+  // What the server keeps to bring members up to date later (chat lines
+  // and whiteboard packets for members whose link is down, silently or
+  // not, or who fell behind), in bytes: what its memory grows with for
+  // members away.
+  size_t KeptForMembersAway();
+  // The bytes waiting to be sent on the user's connections.
+  size_t OutputWaiting(uint32_t user_id);
   // Whether the user's master login is open: its connection is up and has
   // not said goodbye.
   bool MasterLoginOpen(uint32_t user_id);

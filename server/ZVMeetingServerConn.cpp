@@ -1,14 +1,19 @@
 // The local meeting server's sockets and TCP connections: set-up, accept,
 // framing in both directions and the first dispatch of each packet.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -203,6 +208,7 @@ void ZVMeetingServer::Impl::Kill(Conn* c, const char* why) {
       // Kept for a while: the client may re-attach a new connection.
       s->detached = true;
       s->detached_at = ZVGetTickCount_C();
+      NoteAway(*s);
     }
   }
 }
@@ -268,6 +274,7 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
   FrameSink sink(this, c);
   // What the packets read now make the server send is charged to c.
   reading = c;
+  charged = c->user_id;
   size_t taken = 0;
   const uint64_t frames_before = c->frames_read;
   const ZVServerReadEnd end = c->ReadAvailable(
@@ -290,6 +297,7 @@ void ZVMeetingServer::Impl::ReadConn(Conn* c) {
       },
       kReadChunk);
   reading = nullptr;
+  charged = 0;
   if (const char* why = ZVServerReadEndReason(end)) Kill(c, why);
 }
 
@@ -311,6 +319,7 @@ void ZVMeetingServer::Impl::AnswerHttp(Conn* c, const std::string& opening) {
     Kill(c, "output backed up");
     return;
   }
+  NoteQueued(c, answer.size());
   // Only a tunnel answer leads on to frames.
   if (status != 200) c->close_when_sent = true;
   Flush(c);
@@ -368,6 +377,7 @@ void ZVMeetingServer::Impl::SendConn(Conn* c, const std::vector<uint8_t>& packet
     Kill(c, "output backed up");
     return;
   }
+  NoteQueued(c, wire->size());
   Flush(c);
   if (!c->dead) NoteBacklog(c);
 }
@@ -378,8 +388,17 @@ void ZVMeetingServer::Impl::Flush(Conn* c) {
     Kill(c, "send error");
     return;
   }
-  // Whatever the peer takes shows that he reads.
-  if (c->behind && c->Queued() < before) c->behind_since = ZVGetTickCount_C();
+  NoteTaken(c, before - c->Queued());
+}
+
+void ZVMeetingServer::Impl::NoteQueued(Conn* c, size_t queued) {
+  c->queued_total += queued;
+  if (!c->runs.empty() && c->runs.back().from == charged) {
+    c->runs.back().end = c->queued_total;
+  } else {
+    c->runs.push_back(Conn::Run{charged, c->queued_total});
+  }
+  c->waiting_from[charged] += queued;
 }
 
 void ZVMeetingServer::Impl::NoteBacklog(Conn* c) {
@@ -387,31 +406,80 @@ void ZVMeetingServer::Impl::NoteBacklog(Conn* c) {
   if (!c->behind) {
     c->behind = true;
     c->behind_since = ZVGetTickCount_C();
+    if (++behinds % 1000 == 1) {
+      ZVLog_Printf(0, "MeetingServer: conn[%u] user[%u] past the relay mark: %zu bytes waiting (%llu times so far)",
+                   c->id, c->user_id, c->Queued(), static_cast<unsigned long long>(behinds));
+    }
   }
+  // Only his own backlog holds a member back: c is his, and what his own
+  // packets made the server send him is at least half the mark.  Others'
+  // traffic is his to drop (Admits).
   Conn* sender = reading;
-  if (sender == nullptr || sender == c || sender->dead || sender->read_held) return;
+  if (sender == nullptr || sender->dead || sender->read_held) return;
+  if (sender != c && (sender->user_id == 0 || sender->user_id != c->user_id)) return;
+  const auto own = c->waiting_from.find(charged);
+  if (own == c->waiting_from.end() || own->second <= kRelayMark / 2) return;
   sender->read_held = true;
   sender->held_for = c->id;
   // The first and then one in 1000: a flood held back again and again
   // does not flood the log.
   if (++holds % 1000 == 1) {
     ZVLog_Printf(0,
-                 "MeetingServer: conn[%u] user[%u] held back: conn[%u] user[%u] has %zu bytes waiting (%llu holds so "
+                 "MeetingServer: conn[%u] user[%u] held back: his conn[%u] has %zu bytes waiting (%llu holds so far)",
+                 sender->id, sender->user_id, c->id, c->Queued(), static_cast<unsigned long long>(holds));
+  }
+}
+
+void ZVMeetingServer::Impl::NoteTaken(Conn* c, size_t taken) {
+  c->sent_total += taken;
+  while (!c->runs.empty() && c->runs.front().end <= c->sent_total) {
+    const Conn::Run run = c->runs.front();
+    c->runs.pop_front();
+    auto it = c->waiting_from.find(run.from);
+    if (it != c->waiting_from.end()) {
+      const size_t bytes = static_cast<size_t>(run.end - c->runs_begin);
+      it->second -= std::min(it->second, bytes);
+      if (it->second == 0) c->waiting_from.erase(it);
+    }
+    c->runs_begin = run.end;
+  }
+}
+
+bool ZVMeetingServer::Impl::Admits(const Conn* c, uint32_t from, size_t bytes) const {
+  if (c == nullptr || !c->behind) return true;
+  // Shares of the mark among those whose traffic waits for him, the
+  // newcomer counted: a member who holds little always has room.
+  const auto own = c->waiting_from.find(from);
+  const size_t holders = c->waiting_from.size() + (own == c->waiting_from.end() ? 1 : 0);
+  const size_t held = own == c->waiting_from.end() ? 0 : own->second;
+  return held + bytes <= kRelayMark / holders;
+}
+
+void ZVMeetingServer::Impl::NoteDropped(uint32_t to, uint32_t from) {
+  if (++relays_dropped % 1000 == 1) {
+    ZVLog_Printf(0,
+                 "MeetingServer: relay of user[%u] for user[%u], past his share of the relay mark, dropped (%llu so "
                  "far)",
-                 sender->id, sender->user_id, c->id, c->user_id, c->Queued(), static_cast<unsigned long long>(holds));
+                 from, to, static_cast<unsigned long long>(relays_dropped));
   }
 }
 
 void ZVMeetingServer::Impl::ReviewRelayBudget() {
   const uint32_t now = ZVGetTickCount_C();
+  std::set<uint32_t> caught_up;
   for (auto& [id, c] : conns) {
     if (c->dead || !c->behind) continue;
-    if (c->Queued() <= kRelayMark) {
+    if (c->Queued() + KernelWaiting(*c) <= kRelayResume) {
       c->behind = false;
-    } else if (now - c->behind_since > options.stalled_reader_ms) {
-      ZVLog_Printf(0, "MeetingServer: conn[%u] user[%u] took none of its %zu bytes waiting in %u ms", c->id, c->user_id,
-                   c->Queued(), options.stalled_reader_ms);
-      Kill(c.get(), "takes none of its output");
+      if (c->user_id != 0) caught_up.insert(c->user_id);
+    } else if (now - c->behind_since > options.behind_limit_ms) {
+      ZVLog_Printf(0, "MeetingServer: conn[%u] user[%u] stayed past the relay mark for %u ms (%zu bytes waiting)",
+                   c->id, c->user_id, options.behind_limit_ms, c->Queued() + KernelWaiting(*c));
+      // Cut, not closed: what the socket still holds for him is dropped at
+      // once rather than trickled out to a reader this slow.
+      const linger reset{1, 0};
+      setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      Kill(c.get(), "stays behind its output");
     }
   }
   for (auto& [id, c] : conns) {
@@ -419,6 +487,52 @@ void ZVMeetingServer::Impl::ReviewRelayBudget() {
     const Conn* receiver = FindConn(c->held_for);
     if (receiver == nullptr || receiver->dead || receiver->Queued() <= kRelayResume) c->read_held = false;
   }
+  // Members owed what was held back from them, who are behind no more
+  // (also those whose connection that was behind has closed).
+  for (auto& [room_id, room] : rooms) {
+    for (const auto& [member, place] : room.chat.Places()) caught_up.insert(member);
+    for (const auto& [member, from] : room.board_places) caught_up.insert(member);
+  }
+  for (uint32_t id : caught_up) {
+    Session* s = FindSession(id);
+    if (s != nullptr && s->room_id != 0 && Reachable(*s) && !Behind(*s)) CatchUp(*s);
+  }
+}
+
+size_t ZVMeetingServer::Impl::KernelWaiting(const Conn& c) {
+  int unsent = 0;
+  if (c.fd < 0 || ioctl(c.fd, SIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+  return static_cast<size_t>(unsent);
+}
+
+bool ZVMeetingServer::Impl::Behind(const Session& s) {
+  for (uint32_t id : {s.cmd_conn, s.data_conn}) {
+    const Conn* c = id != 0 ? FindConn(id) : nullptr;
+    if (c != nullptr && !c->dead && c->behind) return true;
+  }
+  return false;
+}
+
+void ZVMeetingServer::Impl::CatchUp(Session& s) {
+  CatchUpChat(s);
+  GiveOwedBoard(s);
+}
+
+void ZVMeetingServer::Impl::NoteAway(Session& s) {
+  auto it = rooms.find(s.room_id);
+  if (it == rooms.end()) return;
+  Room& room = it->second;
+  // What went into his link in the time it may have been silently down
+  // before it was found gone, and everything from now on.
+  const uint64_t since = NowMs() - std::min<uint64_t>(NowMs(), SilentLinkWindowMs());
+  room.chat.Owe(ChatMember(s), room.chat.FirstSince(since), room.chat.Next());
+  room.board_places.try_emplace(s.user_id, room.board_next);
+}
+
+uint64_t ZVMeetingServer::Impl::NowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void ZVMeetingServer::Impl::SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data) {

@@ -68,21 +68,26 @@ struct ZVMeetingServer::Impl {
   // one packet.
   static constexpr size_t kBoardMaxBytes = 0xA00000 - 64;
   static constexpr size_t kBoardMaxRecord = kMaxPackedPacket - kBoardListFrame - 4;
-  // What a member missed of the board while his link was down, kept for
-  // his re-attach: at most this many bytes.
+  // What a room keeps of the board packets relayed to it for the members
+  // owed them (Room::board_log): at most this many bytes.
   static constexpr size_t kMissedBoardBytes = kBoardMaxBytes;
   // Deletes kept for re-attaches, at most.
   static constexpr size_t kRecentErasures = 10000;
   // A connection whose output backs up beyond this is closed: the peer
   // does not read.
   static constexpr size_t kMaxOutput = 16u << 20;
-  // The relay budget: a member whose packets leave another member with
-  // more than kRelayMark bytes of output waiting is read no more (TCP holds
-  // him back in turn) until that member is down to kRelayResume, so the
-  // member who floods waits instead of the receivers being cut.  Far below
-  // kMaxOutput: a reader's backlog passes the mark by at most what one
-  // read of the sender relays to him (a chunk of frames, or one packet of
-  // up to a megabyte completed by it).
+  // The relay mark.  A receiver with more than kRelayMark bytes waiting is
+  // behind until he is down to kRelayResume; a slow receiver is his own
+  // problem, so nobody is held back for him.  Meanwhile what other members
+  // send him is his in fair shares of the mark, by whose traffic it is:
+  // past his share, a member's relays are dropped for him, and the chat
+  // lines and whiteboard packets they carry are kept for the room and
+  // brought to him once he has caught up.  He is cut when he stays behind
+  // for options.behind_limit_ms, however much he reads.  A member is held
+  // back (not read; TCP holds him in turn) only for his own backlog: what
+  // his own packets make the server send him past the mark.  Far below
+  // kMaxOutput: a backlog passes the mark by at most the fair shares and
+  // what the server sends of its own.
   static constexpr size_t kRelayMark = 4u << 20;
   static constexpr size_t kRelayResume = 2u << 20;
   // What one connection is read for in one round of the loop at most: its
@@ -159,12 +164,24 @@ struct ZVMeetingServer::Impl {
     // share of a round.
     uint64_t frames_read = 0;
     uint32_t user_id = 0;
-    // While read_held: the connection whose backlog holds this one back.
+    // While read_held: the connection of his own whose backlog holds this
+    // one back.
     uint32_t held_for = 0;
-    // While more than kRelayMark waits to be sent: since when the peer has
-    // taken none of it.
+    // Past the relay mark, until down to kRelayResume: since when.
     bool behind = false;
     uint32_t behind_since = 0;
+    // What waits in the output by whose traffic it is: the member whose
+    // packet made the server send it (0 for the server's own), in runs in
+    // the order queued, each ending at a count of the bytes queued so far.
+    struct Run {
+      uint32_t from = 0;
+      uint64_t end = 0;
+    };
+    std::deque<Run> runs;
+    std::map<uint32_t, size_t> waiting_from;
+    uint64_t queued_total = 0;
+    uint64_t sent_total = 0;
+    uint64_t runs_begin = 0;  // where the first run begins
     // By switch: what comes on the connection is dropped unread and
     // nothing is sent on it, as on a link gone silent both ways.
     bool deaf = false;
@@ -263,12 +280,15 @@ struct ZVMeetingServer::Impl {
     // The latest receive-transport notice per kind (kKindVideo,
     // kKindAudio, kKindScreen, 0 for all): 0 TCP, 1 UDP.
     std::map<int32_t, uint8_t> receive_transport;
-    // Whiteboard packets relayed to the room while his link was down, in
-    // order, for his re-attach; past kMissedBoardBytes the rest is lost
-    // and said so.
-    std::deque<std::vector<uint8_t>> missed_board;
-    size_t missed_board_bytes = 0;
-    uint64_t missed_board_lost = 0;
+    // His stay in the room: new at each room login (his client's return by
+    // a new login to the place it held keeps it); the room's chat lines
+    // relayed before it are not his (ZVChatKeep).
+    uint64_t stay = 0;
+    // Chat lines for him pushed out of the room's keep lately while he held
+    // no place in it, and when the last went: a re-attach soon after (his
+    // link may have been silently down) tells him they may be missing.
+    uint64_t chat_missed_lately = 0;
+    uint32_t chat_missed_at = 0;
     bool tap = false;
     std::vector<ZVServerTapRecord> tapped;
   };
@@ -321,6 +341,25 @@ struct ZVMeetingServer::Impl {
     std::deque<Departure> departures;
     // The news of the newest departure let go before its time.
     uint64_t departures_lost = 0;
+    // The chat lines relayed in the room, kept once for the members who
+    // may be owed them (ZVChatKeep).
+    ZVChatKeep chat;
+    // Whiteboard packets relayed to the room from the earliest place a
+    // member holds in them on: board_places gives the number of the first
+    // packet each member is owed (one whose link is down while his place
+    // is kept, or from whom board packets were held back while he was
+    // behind).  One copy for all of them, at most kMissedBoardBytes, the
+    // oldest going first; a member whose place went with it is given the
+    // board as a joiner is.
+    struct BoardPacket {
+      uint64_t number = 0;
+      uint32_t from = 0;  // its sender, who is not given it
+      std::shared_ptr<const std::vector<uint8_t>> packet;
+    };
+    std::deque<BoardPacket> board_log;
+    size_t board_log_bytes = 0;
+    uint64_t board_next = 1;
+    std::map<uint32_t, uint64_t> board_places;
   };
 
   struct Switches {
@@ -406,15 +445,20 @@ struct ZVMeetingServer::Impl {
   std::map<std::pair<uint32_t, uint16_t>, RecentIds> rudp_recent;
 
   // The connection whose packets are being handled now (ReadConn), whom
-  // the relay budget holds back; null while none is.
+  // the relay budget holds back for his own backlog; null while none is.
   Conn* reading = nullptr;
+  // The member whose packet is being handled now (read from his
+  // connection, or relayed from him by UDP): what the server sends
+  // meanwhile is his traffic.  0 for the server's own work.
+  uint32_t charged = 0;
   // When the loop made its list of connections to watch this round (tick).
   // A connection accepted since was not yet read: its login time is judged
   // against this, so one round spent on a flood cannot use it up unread.
   uint32_t round_listed_at = 0;
-  // Relays that came by UDP, which cannot be held back, dropped for a
-  // receiver past the relay mark; logged by count.
-  uint64_t udp_relays_dropped = 0;
+  // Relays dropped for receivers past their share of the relay mark, holds
+  // of members for their own backlogs, and receivers past the mark: logged
+  // by count.
+  uint64_t relays_dropped = 0;
   uint64_t holds = 0;
   // Packets sent and received since the counts were last logged, while
   // options.log_packets is off, and when that was (tick).
@@ -426,8 +470,7 @@ struct ZVMeetingServer::Impl {
   };
   PacketCounts packet_counts;
   uint32_t packet_counts_since = 0;
-  // The chat lines kept for members whose link is down.
-  ZVChatKeep chat_keep;
+  uint64_t behinds = 0;
 
   // What ZVMeetingServer::Tally reports.
   ZVMeetingServerTally tally;
@@ -477,14 +520,38 @@ struct ZVMeetingServer::Impl {
   std::optional<std::vector<uint8_t>> FrameForTcp(const uint8_t* data, size_t length);
   void SendConn(Conn* c, const std::vector<uint8_t>& packet);
   void Flush(Conn* c);
-  // The relay budget (kRelayMark): c's output has grown; the connection
-  // being read is held back when c is past the mark (unless it is c).
+  // Bytes were queued on c: charged to the member `charged` names.
+  void NoteQueued(Conn* c, size_t queued);
+  // The relay mark (kRelayMark): c's output has grown; c is behind once
+  // past the mark, and the connection being read is held back when what
+  // waits is his own (c is his).
   void NoteBacklog(Conn* c);
-  // Once a round: connections held for a receiver who has caught up (or
-  // gone) are read again; a receiver past the mark who has taken nothing
-  // for options.stalled_reader_ms is closed, so one who never reads
-  // cannot hold the room.
+  // c's peer took `taken` bytes: off the charges of those they were from.
+  void NoteTaken(Conn* c, size_t taken);
+  // Whether a relay of `bytes` from member `from` goes to c: always while c
+  // is not behind; else while `from` stays within his share of the mark.
+  bool Admits(const Conn* c, uint32_t from, size_t bytes) const;
+  // Counts a relay dropped for a receiver past his share; logged by count.
+  void NoteDropped(uint32_t to, uint32_t from);
+  // Once a round: a receiver down to kRelayResume is no longer behind and
+  // is brought up to date; one behind for options.behind_limit_ms is cut;
+  // a member held for his own backlog is read again once it is down.
   void ReviewRelayBudget();
+  // What the kernel still holds of c's output, not taken by the peer: a
+  // receiver is behind until his whole backlog is down to kRelayResume,
+  // the socket's buffers (which grow to megabytes) included.
+  static size_t KernelWaiting(const Conn& c);
+  // Whether any open connection of the member is behind.
+  bool Behind(const Session& s);
+  // What a member who caught up is owed: the chat lines held back from
+  // him, then the whiteboard packets, as far as the mark allows.
+  void CatchUp(Session& s);
+  // His command connection is gone while his place is kept: he is owed
+  // the room's chat lines from the silent-link window before on, and its
+  // whiteboard packets from now on.
+  void NoteAway(Session& s);
+  // The server's clock for what it keeps: milliseconds, monotonic.
+  static uint64_t NowMs();
   // To a room member: the data connection when there is one and asked for,
   // else the command connection.
   void SendUser(uint32_t user_id, const std::vector<uint8_t>& packet, bool prefer_data = false);
@@ -571,7 +638,8 @@ struct ZVMeetingServer::Impl {
   // proof): what was kept for it stays, to be brought after the answer.
   bool TakePlace(Session& s, Conn* c, uint64_t presented);
   void AnswerRoomLogin(const Session& s, Conn* c, uint32_t room_id);
-  void JoinRoom(Session& s, uint32_t room_id);
+  // same_stay: his client is back by a new login to the place it held.
+  void JoinRoom(Session& s, uint32_t room_id, bool same_stay);
   // Called by the master: his master login came from connection c, which
   // stays his master login until it closes or says goodbye; the master
   // assigned him a room.
@@ -626,9 +694,11 @@ struct ZVMeetingServer::Impl {
   // The transport the member's receive-transport notices choose for this
   // packet (0 TCP, 1 UDP), or none.
   std::optional<uint8_t> ChosenTransport(const Session& o, const uint8_t* p, size_t n) const;
-  // Sends a relayed packet to member o: by his notice for its kind, else
-  // by UDP when it came by UDP and his address is known, else by TCP.
-  void Deliver(const Session& o, const std::vector<uint8_t>& packet, bool by_udp);
+  // Sends a relayed packet of `charged`'s to member o: by his notice for
+  // its kind, else by UDP when it came by UDP and his address is known,
+  // else by TCP as far as his share of the relay mark admits it.  False
+  // when it was dropped for him.
+  bool Deliver(const Session& o, const std::vector<uint8_t>& packet, bool by_udp);
   // Relays (kinds 2 and 3) and in-room data (kind 4) from a room member.
   // The sender ids in the packet must be the member's own.
   void Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp);
@@ -650,13 +720,24 @@ struct ZVMeetingServer::Impl {
   // The board to a member who enters, as status lists by the member each
   // graph is kept for.
   void SendBoard(const Session& s);
-  // A whiteboard packet to member o: on his command connection, the one
-  // his re-attach replaces, so none goes into a connection he is leaving;
-  // kept for his re-attach while his link is down.
-  void DeliverBoard(Session& o, const std::vector<uint8_t>& packet);
-  // What his re-attach brings of the board: what he missed, in order,
-  // and what the board lost lately in the time his link may have been
-  // silently down before (sent again as deletes from the server).
+  // A whiteboard packet (the room's `number`-th) to member o: on his
+  // command connection, the one his re-attach replaces, so none goes into
+  // a connection he is leaving.  False when it is owed to him instead (his
+  // link is down, or he is behind past his share, or owed earlier ones):
+  // the room's board log keeps it for him.
+  bool DeliverBoard(Room& room, Session& o, const std::vector<uint8_t>& packet, uint64_t number);
+  // The room's board log: the packet (from member `from`) is kept while a
+  // place needs it.
+  void LogBoard(Room& room, uint64_t number, uint32_t from, std::vector<uint8_t> packet);
+  // Packets no place needs go, and the oldest past kMissedBoardBytes.
+  void TrimBoardLog(Room& room);
+  // What he is owed of the board, in order, as far as his mark allows
+  // (the rest stays owed); the board as a joiner gets it when the log no
+  // longer reaches back to his place.
+  void GiveOwedBoard(Session& s);
+  // What his re-attach brings of the board: what he is owed, and what the
+  // board lost lately in the time his link may have been silently down
+  // before (sent again as deletes from the server).
   void SendMissedBoard(Session& s);
   // How long a link can be silently down before its member re-attaches:
   // two link intervals, the re-attach grace and a little more.
@@ -674,23 +755,36 @@ struct ZVMeetingServer::Impl {
   // ------------------------------------------- chat (ZVMeetingServerChat.cpp)
 
   // A chat line from member s, headed for `to` (the sender among them is
-  // passed by); private: to one member.  A member whose link is down while
-  // his place is kept gets it kept for his re-attach (ZVChatKeep); the
+  // passed by); private: to one member.  Numbered and kept once for the
+  // room (Room::chat): a member whose link is down while his place is
+  // kept, or who is behind past the sender's share, is owed it.  The
   // receipt the sender asked for (ZVChatWire.h) is taken off the line and
   // answered.
   void RelayChat(const Session& s, const std::vector<uint32_t>& to, bool private_line, std::vector<uint8_t> packet,
                  size_t head, bool by_udp);
+  // The member as the room's chat keep knows him.
+  static ZVChatKeep::Member ChatMember(const Session& s);
+  // Lines pushed out of the room's keep: the senders of private lines
+  // kept for a member away are told they did not reach him, and the
+  // members they were for who hold no place count them as missed lately.
+  void NoteChatPushedOut(Room& room, const std::vector<ZVChatKeep::Line>& lines);
   // His re-attach was accepted, or his client came back to the place by a
-  // new login: what was kept for him goes to him now, in order, then how
-  // many lines he missed, if any; tell_none: also when he missed none, so
-  // that a client whose new login cannot know otherwise learns that
-  // nothing else was meant for him while he was away.
+  // new login: what he is owed of the room's chat, and what was relayed to
+  // him in the time his link may have been silently down, goes to him now,
+  // in order (his client takes each line once), then how many lines he
+  // missed, if any; tell_none: also when he missed none, so that a client
+  // whose new login cannot know otherwise learns that nothing else was
+  // meant for him while he was away.
   void DeliverKeptChat(Session& s, bool tell_none = false);
+  // He caught up: the lines held back from him, in order.
+  void CatchUpChat(Session& s);
   // His place is gone or taken anew: what was kept for him is dropped, and
   // the senders of private lines among it that asked for a receipt are
   // told the line did not reach him (while they hold the place they sent
   // from).
   void DropKeptChat(Session& s, const char* why);
+  // Tells the sender of a kept line that it did not reach its member.
+  void TellNotDelivered(const ZVChatKeep::Line& line);
 
   // ------------------------------ what follows departures (ZVMeetingServerLeave.cpp)
 

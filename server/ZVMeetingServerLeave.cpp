@@ -109,6 +109,10 @@ void ZVMeetingServer::Impl::ReleaseGone() {
   // re-attach (BringUpToDate).
   ForgetOldNews(now);
 
+  // Chat lines past the silent-link window that no member is owed.
+  const uint64_t window_start = NowMs() - std::min<uint64_t>(NowMs(), SilentLinkWindowMs());
+  for (auto& [id, room] : rooms) room.chat.Trim(window_start);
+
   // Resend ids are kept per member address; an address no member has any
   // more is only a stranger's, whose datagrams are not relayed.
   std::set<std::pair<uint32_t, uint16_t>> bound;

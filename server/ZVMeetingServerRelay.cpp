@@ -180,31 +180,37 @@ std::optional<uint8_t> ZVMeetingServer::Impl::ChosenTransport(const Session& o, 
   return it->second;
 }
 
-void ZVMeetingServer::Impl::Deliver(const Session& o, const std::vector<uint8_t>& packet, bool by_udp) {
+bool ZVMeetingServer::Impl::Deliver(const Session& o, const std::vector<uint8_t>& packet, bool by_udp) {
   // The member's notice for this kind of data decides; without one, data
   // goes back the way it came.
   const std::optional<uint8_t> chosen = ChosenTransport(o, packet.data(), packet.size());
   const bool udp = chosen ? *chosen == 1 : by_udp;
   if (udp && o.udp_known) {
     SendUdp(o.instance, o.udp, packet, o.user_id);
-    return;
+    return true;
   }
-  // A datagram's sender cannot be held back: what he sends for a member
-  // past the relay mark is lost, as datagrams may be.
-  const Conn* c = by_udp ? UserConn(o, true) : nullptr;
-  if (c != nullptr && c->Queued() > kRelayMark) {
-    if (++udp_relays_dropped % 1000 == 1) {
-      ZVLog_Printf(0, "MeetingServer: relay by UDP for user[%u] past the relay mark dropped (%llu so far)", o.user_id,
-                   static_cast<unsigned long long>(udp_relays_dropped));
-    }
-    return;
+  // A receiver past the relay mark is his own problem: what the sender
+  // sends him past his share is dropped, as datagrams may be.
+  if (!Admits(UserConn(o, true), charged, packet.size())) {
+    NoteDropped(o.user_id, charged);
+    return false;
   }
   SendUser(o.user_id, packet, true);
+  return true;
 }
 
 void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, bool by_udp) {
   Session* s = FindSession(sender);
   if (s == nullptr || s->room_id == 0) return;
+  // What this makes the server send is the sender's traffic, also when it
+  // came by UDP.
+  const uint32_t charged_before = charged;
+  charged = sender;
+  struct Restore {
+    uint32_t& charged;
+    uint32_t before;
+    ~Restore() { charged = before; }
+  } restore{charged, charged_before};
   const uint32_t word = ZVByteReader::U32At(p, n, 0);
   const uint8_t kind = ZVCmdWord_Kind(word);
   Room& room = rooms[s->room_id];
@@ -241,12 +247,18 @@ void ZVMeetingServer::Impl::Relay(uint32_t sender, const uint8_t* p, size_t n, b
     return;
   }
   if (IsBoardPacket(p, n)) {
-    const std::vector<std::vector<uint8_t>> packets = JudgeBoardPacket(room, *s, p, n);
-    for (uint32_t id : to) {
-      if (id == sender) continue;
-      Session* o = FindSession(id);
-      if (o == nullptr || o->room_id != s->room_id) continue;
-      for (const std::vector<uint8_t>& packet : packets) DeliverBoard(*o, packet);
+    for (std::vector<uint8_t>& packet : JudgeBoardPacket(room, *s, p, n)) {
+      const uint64_t number = room.board_next++;
+      // Kept whenever a member holds a place in the log, so it has no gap
+      // (the sender's own, which the log never gives him, included).
+      bool owed = !room.board_places.empty();
+      for (uint32_t id : to) {
+        if (id == sender) continue;
+        Session* o = FindSession(id);
+        if (o == nullptr || o->room_id != s->room_id) continue;
+        if (!DeliverBoard(room, *o, packet, number)) owed = true;
+      }
+      if (owed) LogBoard(room, number, sender, std::move(packet));
     }
     return;
   }
@@ -455,17 +467,77 @@ void ZVMeetingServer::Impl::SendBoard(const Session& s) {
                s.room_id, records, room.board.Usage().bytes, s.user_id, lists);
 }
 
-void ZVMeetingServer::Impl::DeliverBoard(Session& o, const std::vector<uint8_t>& packet) {
-  if (Reachable(o)) {
-    SendUser(o.user_id, packet, false);
+bool ZVMeetingServer::Impl::DeliverBoard(Room& room, Session& o, const std::vector<uint8_t>& packet, uint64_t number) {
+  // Owed earlier packets, he is given this one after them.
+  if (room.board_places.count(o.user_id) != 0) return false;
+  if (!Reachable(o)) {
+    room.board_places.emplace(o.user_id, number);
+    return false;
+  }
+  if (!Admits(FindConn(o.cmd_conn), charged, packet.size())) {
+    NoteDropped(o.user_id, charged);
+    room.board_places.emplace(o.user_id, number);
+    return false;
+  }
+  SendUser(o.user_id, packet, false);
+  return true;
+}
+
+void ZVMeetingServer::Impl::LogBoard(Room& room, uint64_t number, uint32_t from, std::vector<uint8_t> packet) {
+  room.board_log_bytes += packet.size();
+  room.board_log.push_back(
+      Room::BoardPacket{number, from, std::make_shared<const std::vector<uint8_t>>(std::move(packet))});
+  TrimBoardLog(room);
+}
+
+void ZVMeetingServer::Impl::TrimBoardLog(Room& room) {
+  uint64_t needed = room.board_next;
+  for (const auto& [id, from] : room.board_places) needed = std::min(needed, from);
+  while (!room.board_log.empty() &&
+         (room.board_log.front().number < needed || room.board_log_bytes > kMissedBoardBytes)) {
+    room.board_log_bytes -= room.board_log.front().packet->size();
+    room.board_log.pop_front();
+  }
+}
+
+void ZVMeetingServer::Impl::GiveOwedBoard(Session& s) {
+  const auto r = rooms.find(s.room_id);
+  if (r == rooms.end()) return;
+  Room& room = r->second;
+  const auto place = room.board_places.find(s.user_id);
+  if (place == room.board_places.end()) return;
+  const uint64_t from = place->second;
+  // The log no longer reaches back to his place: what he missed is more
+  // than the room keeps for members owed it, and the board as a joiner
+  // gets it brings him up to date instead.
+  const bool lost = room.board_log.empty() ? from < room.board_next : from < room.board_log.front().number;
+  if (lost) {
+    room.board_places.erase(place);
+    ZVLog_Printf(0, "MeetingServer: user[%u] missed more of the board than room[%u] keeps; it is sent to him whole",
+                 s.user_id, s.room_id);
+    SendBoard(s);
+    TrimBoardLog(room);
     return;
   }
-  if (o.missed_board_bytes + packet.size() > kMissedBoardBytes) {
-    ++o.missed_board_lost;
-    return;
+  const Conn* c = FindConn(s.cmd_conn);
+  size_t given = 0;
+  auto it = std::lower_bound(room.board_log.begin(), room.board_log.end(), from,
+                             [](const Room::BoardPacket& p, uint64_t number) { return p.number < number; });
+  for (; it != room.board_log.end(); ++it) {
+    // As far as his mark allows: the rest waits until he has caught up
+    // again.
+    if (c == nullptr || c->dead || c->Queued() > kRelayMark) {
+      place->second = it->number;
+      if (given > 0) TrimBoardLog(room);
+      return;
+    }
+    if (it->from == s.user_id) continue;
+    SendUser(s.user_id, *it->packet, false);
+    ++given;
   }
-  o.missed_board_bytes += packet.size();
-  o.missed_board.push_back(packet);
+  room.board_places.erase(place);
+  TrimBoardLog(room);
+  if (given > 0) ZVLog_Printf(0, "MeetingServer: user[%u] given the %zu board packets he was owed", s.user_id, given);
 }
 
 uint32_t ZVMeetingServer::Impl::SilentLinkWindowMs() const {
@@ -473,8 +545,7 @@ uint32_t ZVMeetingServer::Impl::SilentLinkWindowMs() const {
 }
 
 void ZVMeetingServer::Impl::SendMissedBoard(Session& s) {
-  const size_t count = s.missed_board.size();
-  for (const std::vector<uint8_t>& packet : s.missed_board) SendUser(s.user_id, packet, false);
+  GiveOwedBoard(s);
   std::vector<const std::vector<uint8_t>*> erased;
   const uint32_t now = ZVGetTickCount_C();
   if (const auto room = rooms.find(s.room_id); room != rooms.end()) {
@@ -483,16 +554,10 @@ void ZVMeetingServer::Impl::SendMissedBoard(Session& s) {
     }
   }
   for (const std::vector<uint8_t>& list : ServerLists(erased)) SendUser(s.user_id, list, false);
-  if (count > 0 || s.missed_board_lost > 0 || !erased.empty()) {
-    ZVLog_Printf(0,
-                 "MeetingServer: user[%u] re-attached: %zu board packets he missed sent, %llu lost; %zu deletes of "
-                 "the last %u ms sent again",
-                 s.user_id, count, static_cast<unsigned long long>(s.missed_board_lost), erased.size(),
-                 SilentLinkWindowMs());
+  if (!erased.empty()) {
+    ZVLog_Printf(0, "MeetingServer: user[%u] re-attached: %zu deletes of the last %u ms sent again", s.user_id,
+                 erased.size(), SilentLinkWindowMs());
   }
-  s.missed_board.clear();
-  s.missed_board_bytes = 0;
-  s.missed_board_lost = 0;
 }
 
 void ZVMeetingServer::Impl::AdoptSendConn(Conn* c, const uint8_t* p, size_t n) {

@@ -88,7 +88,7 @@ void ZVMeetingServer::Impl::RoomLogin(Conn* c, const uint8_t* p, size_t n) {
   const bool back = TakePlace(s, c, req->presented);
   if (s.room_id != 0 && !same_room) LeaveRoom(s, false);
   AnswerRoomLogin(s, c, req->room_id);
-  JoinRoom(s, req->room_id);
+  JoinRoom(s, req->room_id, back && same_room);
   // The client that held the place, back by a new login (its re-attach was
   // refused or unanswered), gets what was kept for it as a re-attach would,
   // and is told what was not kept, none included.
@@ -267,19 +267,20 @@ void ZVMeetingServer::Impl::AnswerRoomLogin(const Session& s, Conn* c, uint32_t 
   SendConn(c, a.b);
 }
 
-void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id) {
+void ZVMeetingServer::Impl::JoinRoom(Session& s, uint32_t room_id, bool same_stay) {
   s.room_id = room_id;
-  // The whole board comes now, so nothing he missed is kept for a
-  // re-attach of an earlier stay.
-  s.missed_board.clear();
-  s.missed_board_bytes = 0;
-  s.missed_board_lost = 0;
+  // A stay of his own, but for his client back by a new login to the
+  // place it held; the whole board comes now, so nothing he missed is kept
+  // for a re-attach.
+  if (!same_stay || s.stay == 0) s.stay = ++stays;
   s.entered_news = ++news;
   s.entered_at = ZVGetTickCount_C();
   s.status_changes.clear();
   s.status_changes_lost = 0;
   Room& room = rooms[room_id];
   room.board.SetBounds(options.board_bounds);
+  room.board_places.erase(s.user_id);
+  TrimBoardLog(room);
   if (std::find(room.members.begin(), room.members.end(), s.user_id) == room.members.end()) {
     room.members.insert(std::lower_bound(room.members.begin(), room.members.end(), s.user_id), s.user_id);
   }
@@ -359,6 +360,8 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
   if (it != rooms.end()) {
     Room& room = it->second;
     room.members.erase(std::remove(room.members.begin(), room.members.end(), s.user_id), room.members.end());
+    room.board_places.erase(s.user_id);
+    TrimBoardLog(room);
     // His own groups go with him; he leaves everybody else's.
     std::erase_if(room.groups, [&](const auto& g) { return g.first.owner == s.user_id; });
     for (auto& [key, members] : room.groups) members.erase(s.user_id);
@@ -377,9 +380,6 @@ void ZVMeetingServer::Impl::LeaveRoom(Session& s, bool forget_assignment) {
   s.status_changes.clear();
   s.status_changes.shrink_to_fit();
   s.status_changes_lost = 0;
-  s.missed_board.clear();
-  s.missed_board_bytes = 0;
-  s.missed_board_lost = 0;
   s.udp_known = false;
   s.receive_transport.clear();
   s.rec.dwStatus &= ~kZVUserStatusInRoom;

@@ -8,6 +8,25 @@ namespace {
 // 32-bit 0, byte kind, 32-bit text length.
 constexpr size_t kHead = 9;
 
+// The ask and the number share one form: exactly eight bytes after a whole
+// body, the tag and a value that is not 0.
+static_assert(kZVChatReceiptAskSize == 8 && kZVChatNumberSize == 8);
+
+std::optional<uint32_t> Tagged(const uint8_t* body, size_t size, uint32_t wanted) {
+  const size_t proper = ZVChat_BodySize(body, size);
+  if (proper == 0 || size - proper != 8) return std::nullopt;
+  const uint32_t tag = ZVByteReader::U32At(body, size, proper);
+  const uint32_t value = ZVByteReader::U32At(body, size, proper + 4);
+  if (tag != wanted || value == 0) return std::nullopt;
+  return value;
+}
+
+void AppendTagged(std::vector<uint8_t>* body, uint32_t tag, uint32_t value) {
+  ZVByteAppender tail;
+  tail.U32(tag).U32(value);
+  body->insert(body->end(), tail.b.begin(), tail.b.end());
+}
+
 }  // namespace
 
 size_t ZVChat_BodySize(const uint8_t* body, size_t size) {
@@ -21,19 +40,14 @@ size_t ZVChat_BodySize(const uint8_t* body, size_t size) {
 }
 
 std::optional<uint32_t> ZVChat_ReceiptAsk(const uint8_t* body, size_t size) {
-  const size_t proper = ZVChat_BodySize(body, size);
-  if (proper == 0 || size - proper != kZVChatReceiptAskSize) return std::nullopt;
-  const uint32_t tag = ZVByteReader::U32At(body, size, proper);
-  const uint32_t line = ZVByteReader::U32At(body, size, proper + 4);
-  if (tag != kZVChatReceiptTag || line == 0) return std::nullopt;
-  return line;
+  return Tagged(body, size, kZVChatReceiptTag);
 }
 
-void ZVChat_AppendReceiptAsk(std::vector<uint8_t>* body, uint32_t line) {
-  ZVByteAppender ask;
-  ask.U32(kZVChatReceiptTag).U32(line);
-  body->insert(body->end(), ask.b.begin(), ask.b.end());
-}
+void ZVChat_AppendReceiptAsk(std::vector<uint8_t>* body, uint32_t line) { AppendTagged(body, kZVChatReceiptTag, line); }
+
+std::optional<uint32_t> ZVChat_Number(const uint8_t* body, size_t size) { return Tagged(body, size, kZVChatNumberTag); }
+
+void ZVChat_AppendNumber(std::vector<uint8_t>* body, uint32_t number) { AppendTagged(body, kZVChatNumberTag, number); }
 
 std::vector<uint8_t> ZVChat_ReceiptPayload(const ZVChatReceipt& receipt) {
   ZVByteAppender out;

@@ -18,6 +18,14 @@
 // keep them all, CNT_MULTI_CMD d = kZVMultiChatMissed: 32-bit count of the
 // lines it had to drop.
 //
+// Every line the server relays carries, after the text's zero, the number
+// the room gave it there (whatever the sender wrote after the zero is not
+// relayed): kZVChatNumberTag and the 32-bit number, never 0.  The same
+// line may reach a member twice: a re-attach brings again what was relayed
+// to him while his link may have been silently down, and a member whose
+// output fell behind is brought up to date once he has caught up.  He takes
+// each number once.
+//
 // Pure functions; any thread.  The readers read nothing outside the bytes
 // given and answer nothing for a short or malformed input.
 #pragma once
@@ -31,6 +39,13 @@ inline constexpr uint8_t kZVChatChannel = 49;
 // "ZVRQ" in memory order.
 inline constexpr uint32_t kZVChatReceiptTag = 0x5152565A;
 inline constexpr size_t kZVChatReceiptAskSize = 8;
+// "ZVRN" in memory order.
+inline constexpr uint32_t kZVChatNumberTag = 0x4E52565A;
+inline constexpr size_t kZVChatNumberSize = 8;
+// The most lines of one sender the room server keeps to bring again, his
+// newest: a member who remembers that many of each sender's numbers knows
+// every line that can come again.
+inline constexpr size_t kZVChatResentPerSender = 256;
 
 // What became of a line whose receipt was asked.
 enum class ZVChatResult : uint8_t {
@@ -53,6 +68,11 @@ size_t ZVChat_BodySize(const uint8_t* body, size_t size);
 std::optional<uint32_t> ZVChat_ReceiptAsk(const uint8_t* body, size_t size);
 // Appends the ask for line (not 0) to a chat body proper.
 void ZVChat_AppendReceiptAsk(std::vector<uint8_t>* body, uint32_t line);
+// The room's number of a relayed line, or nothing (none, another tag,
+// number 0, or bytes beyond the eight).
+std::optional<uint32_t> ZVChat_Number(const uint8_t* body, size_t size);
+// Appends the room's number (not 0) to a chat body proper.
+void ZVChat_AppendNumber(std::vector<uint8_t>* body, uint32_t number);
 
 // The payloads after the command word, and their readers.
 std::vector<uint8_t> ZVChat_ReceiptPayload(const ZVChatReceipt& receipt);

@@ -37,6 +37,7 @@
 #include "av_com/video/ZVColorSpace.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalChatDelivery.h"
+#include "sdk/core/CGlobalChatSeen.h"
 #include "sdk/core/CGlobalConfig.h"
 #include "sdk/core/CGlobalDirectory.h"
 #include "sdk/core/CGlobalDocument.h"
@@ -307,7 +308,8 @@ CGlobal::CGlobal()
     : http(std::make_unique<CGlobalHttpState>()),
       directory(std::make_unique<CGlobalDirectoryState>()),
       video_rcv(std::make_unique<CGlobalVideoRcvState>()),
-      chat_delivery(std::make_unique<CGlobalChatDelivery>()) {}
+      chat_delivery(std::make_unique<CGlobalChatDelivery>()),
+      chat_seen(std::make_unique<CGlobalChatSeen>()) {}
 
 CGlobal::~CGlobal() {
   explicit_bzero(&web_sign, sizeof web_sign);

@@ -54,6 +54,7 @@ struct CGlobalHttpState;
 struct CGlobalDirectoryState;
 struct CGlobalVideoRcvState;
 class CGlobalChatDelivery;
+class CGlobalChatSeen;
 class IZVSecretStore;
 class IZVTCPSocketInterface;
 class CZVFileUpload;
@@ -354,6 +355,8 @@ struct CGlobal {
   std::unique_ptr<CGlobalVideoRcvState> video_rcv;
   // Which of my chat lines reached the room (CGlobalChatDelivery.h).
   std::unique_ptr<CGlobalChatDelivery> chat_delivery;
+  // The room's numbers of the chat lines taken in (CGlobalChatSeen.h).
+  std::unique_ptr<CGlobalChatSeen> chat_seen;
 
   CGlobal();
   ~CGlobal();

@@ -27,6 +27,7 @@
 #include "sdk/core/CGlobalBoardMembers.h"
 #include "sdk/core/CGlobalBoardReturn.h"
 #include "sdk/core/CGlobalChatDelivery.h"
+#include "sdk/core/CGlobalChatSeen.h"
 #include "sdk/core/CGlobalClassStatus.h"
 #include "sdk/core/CGlobalLogin.h"
 #include "sdk/core/CGlobalRights.h"
@@ -282,7 +283,9 @@ void CGlobal_OnChatLinkLost(CGlobal* g) {
 }
 
 void CGlobal_OnChatRoomEntered(CGlobal* g) {
-  if (g != nullptr && g->chat_delivery != nullptr) g->chat_delivery->RoomEntered();
+  if (g == nullptr) return;
+  if (g->chat_delivery != nullptr) g->chat_delivery->RoomEntered();
+  if (g->chat_seen != nullptr) g->chat_seen->Forget();
 }
 
 uint32_t CGlobal_McuViewId(uint32_t video_channel) {

@@ -76,7 +76,8 @@ void CGlobal_OnChatServerNotice(CGlobal* global, uint32_t sub_code, const uint8_
 // The link is found lost (a re-attach starts, the server ended the session,
 // I was put out): lines without their fate did not reach the room.
 void CGlobal_OnChatLinkLost(CGlobal* global);
-// A room was entered by a login.
+// A room was entered by a login: whether its server gives receipts is
+// learnt again, and the room's line numbers start anew.
 void CGlobal_OnChatRoomEntered(CGlobal* global);
 void CGlobal_SendViewUserVideo(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint8_t add);
 void CGlobal_SendMonVideoNotice(CGlobal* global, uint32_t user_id, uint32_t video_channel, uint32_t value,

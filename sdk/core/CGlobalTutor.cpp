@@ -17,10 +17,12 @@
 #include "av_com/vidcodec/CZVScreenDec_C.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVChatWire.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "av_com/protocol/ZVSessionRecords.h"
 #include "sdk/core/CGlobalAudio.h"
 #include "sdk/core/CGlobalBoardMembers.h"
+#include "sdk/core/CGlobalChatSeen.h"
 #include "sdk/core/CGlobalChatText.h"
 #include "sdk/core/CGlobalDownload.h"
 #include "sdk/core/CGlobalEvents.h"
@@ -91,6 +93,13 @@ int CGlobal_OnTutorData(uint32_t source_id, uint32_t channel_word, const uint8_t
       CGlobal_OnOtherMode(g, source_id, data, length);
       break;
     case kCGlobalChannelChat:
+      // A line the room brings again (after a re-attach, or once this
+      // client caught up) is shown once: by its number in the room.
+      if (const std::optional<uint32_t> number = ZVChat_Number(data, length);
+          number && g->chat_seen != nullptr && !g->chat_seen->First(source_id, *number)) {
+        ZVLog_Printf(0, "Chat line %u of user[%u] taken before; dropped", *number, source_id);
+        return static_cast<int>(length);
+      }
       CGlobal_HtmlRcv_Input(HtmlReceiver(g), source_id, data, length);
       break;
     case kCGlobalChannelVideo:

@@ -18,6 +18,7 @@
 #include "ZvLogCapture.h"
 #include "ZvRawPeer.h"
 #include "ZvRawRoomMember.h"
+#include "ZvRoomRecords.h"
 #include "av_com/comHelper/CZVMemAllocator_C.h"
 #include "av_com/comHelper/ZVByteReader.h"
 #include "av_com/comHelper/ZVComClsids.h"
@@ -585,45 +586,62 @@ struct LobbyOfThree {
 };
 
 // One member floods the room with 40 MB of in-room data while another
-// reads late or not at all.  The server used to cut every receiver with
-// 16 MB waiting; now it holds the flooder back while a receiver of his is
-// past its mark and reads him again once the receiver caught up, so late
-// readers are kept and get everything; a receiver that takes nothing for
-// the stall limit is still closed, and the room goes on without him.
-TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverReadsIsClosed) {
+// reads late or not at all.  The server used to stop reading the flooder
+// while a receiver of his was past the relay mark; a slow receiver is his
+// own problem now: the flooder is read on, what a receiver past his mark
+// is sent of the flood beyond his share is dropped (he keeps what he gets,
+// in order, and his connection while he reads), and one who stays past
+// his mark is cut.  The room goes on without him.
+TEST(MeetingServerRelayBudget, TheFlooderIsNeverHeldBackAndAReceiverWhoStaysBehindIsCut) {
   constexpr uint32_t kPackets = 1250;
   constexpr size_t kBody = 32000;
   struct Row {
     const char* name;
-    bool never_reads;  // bob never reads (else he starts once alice is held)
+    bool never_reads;  // bob never reads (else he starts once alice is done)
   };
   for (const Row& r : {Row{"a receiver that reads late", false}, Row{"a receiver that never reads", true}}) {
     SCOPED_TRACE(r.name);
     ZvLogCapture log;
     ZVMeetingServerOptions options;
-    // Long enough for bob to start reading, short enough for the test.
-    options.stalled_reader_ms = r.never_reads ? 500 : 60000;
+    // Long enough for bob to catch up, short enough for the test.
+    options.behind_limit_ms = r.never_reads ? 500 : 60000;
     LobbyOfThree room;
     ASSERT_TRUE(room.Start(options));
-    // Each receiver counts alice's packets in order.
-    const auto read_all = [&](ZvRawRoomMember& m, std::atomic<uint32_t>* got, std::atomic<bool>* closed) {
+    ZvRawRoomMember dave(kDave, "dave", "dave123");
+    ASSERT_TRUE(EnterLobby(room.server, {&dave}));
+    // Each receiver reads alice's packets (counting them, and whether they
+    // came in order) up to dave's last word.
+    struct Heard {
+      std::atomic<uint32_t> packets{0};
+      std::atomic<bool> in_order{true};
+      std::atomic<bool> closed{false};
+    };
+    const Bytes end = ZvChatToRoom(kDave, "end");
+    const auto read_all = [&](ZvRawRoomMember& m, Heard* heard) {
+      uint32_t last = 0;
       for (;;) {
         const std::optional<Bytes> p = m.cmd().Read(60000);
         if (!p) {
-          closed->store(true);
+          heard->closed.store(true);
           return;
         }
         if (p->size() >= 12 && LE32(*p, 0) == ZVDataWord(5, 0) && LE32(*p, 4) == kAlice) {
-          if (LE32(*p, 8) != got->load()) return;  // out of order: counts stop short
-          if (got->fetch_add(1) + 1 == kPackets) return;
+          const uint32_t seq = LE32(*p, 8);
+          if (heard->packets.fetch_add(1) > 0 && seq <= last) heard->in_order.store(false);
+          last = seq;
+        } else if (p->size() > end.size() - 8 && std::equal(end.begin() + 20, end.end(), p->begin() + 20)) {
+          return;
         }
       }
     };
-    std::atomic<uint32_t> carol_got{0};
-    std::atomic<uint32_t> bob_got{0};
-    std::atomic<bool> carol_closed{false};
-    std::atomic<bool> bob_closed{false};
-    std::thread carol_reader([&] { read_all(room.carol, &carol_got, &carol_closed); });
+    Heard at_carol;
+    Heard at_bob;
+    std::thread carol_reader([&] { read_all(room.carol, &at_carol); });
+    // Dave reads all, the flood included.
+    std::atomic<bool> done{false};
+    std::thread dave_reader([&] {
+      while (!done.load()) (void)dave.cmd().Read(100);
+    });
     std::atomic<uint32_t> sent{0};
     std::thread flooder([&] {
       for (uint32_t seq = 0; seq < kPackets; ++seq) {
@@ -631,29 +649,34 @@ TEST(MeetingServerRelayBudget, TheFlooderWaitsForHisReceiversAndOneThatNeverRead
         sent.store(seq + 1);
       }
     });
+    // All of it is read while bob reads nothing.
+    EXPECT_TRUE(WaitUntil([&] { return sent.load() == kPackets; }, 120000))
+        << "alice was held back; she sent " << sent.load();
+    flooder.join();
     std::thread bob_reader;
     if (r.never_reads) {
-      EXPECT_TRUE(WaitUntil([&] { return log.Contains("took none of its"); }, 120000))
-          << "bob was not closed; alice sent " << sent.load();
-    } else {
-      EXPECT_TRUE(WaitUntil([&] { return log.Contains("held back"); }, 120000))
-          << "alice was not held back; she sent " << sent.load();
-      EXPECT_LT(sent.load(), kPackets);
-      bob_reader = std::thread([&] { read_all(room.bob, &bob_got, &bob_closed); });
-    }
-    flooder.join();
-    carol_reader.join();
-    if (bob_reader.joinable()) bob_reader.join();
-    EXPECT_EQ(sent.load(), kPackets);
-    EXPECT_EQ(carol_got.load(), kPackets);
-    EXPECT_FALSE(carol_closed.load());
-    EXPECT_FALSE(log.Contains("output backed up"));
-    if (r.never_reads) {
+      EXPECT_TRUE(WaitUntil([&] { return log.Contains("user[1002] stayed past the relay mark"); }, 60000))
+          << "bob was not cut";
       EXPECT_TRUE(room.bob.cmd().ClosedByPeer(60000));
     } else {
-      EXPECT_EQ(bob_got.load(), kPackets);
-      EXPECT_FALSE(bob_closed.load());
+      bob_reader = std::thread([&] { read_all(room.bob, &at_bob); });
     }
+    EXPECT_TRUE(dave.cmd().Send(end));
+    carol_reader.join();
+    if (bob_reader.joinable()) bob_reader.join();
+    done.store(true);
+    dave_reader.join();
+    EXPECT_GT(at_carol.packets.load(), 0u);
+    EXPECT_TRUE(at_carol.in_order.load());
+    EXPECT_FALSE(at_carol.closed.load());
+    if (!r.never_reads) {
+      EXPECT_GT(at_bob.packets.load(), 0u);
+      EXPECT_LT(at_bob.packets.load(), kPackets) << "nothing was dropped for bob";
+      EXPECT_TRUE(at_bob.in_order.load());
+      EXPECT_FALSE(at_bob.closed.load());
+    }
+    EXPECT_FALSE(log.Contains("output backed up"));
+    EXPECT_FALSE(log.Contains("] held back:"));
     room.server.Stop();
   }
 }

@@ -100,6 +100,9 @@ class ZvDesktopServers {
   }
 
   const std::string& Address() const { return address_; }
+  // The meeting server's process (0 before it started), for a look at its
+  // memory.
+  pid_t MeetingPid() const { return meeting_ ? meeting_->Pid() : 0; }
   std::string WebApiUrl() const { return ZvWebApiUrl(web_port_, address_); }
 
   // A client's ZVSDKConfig.dat for these servers in folder, and beside it

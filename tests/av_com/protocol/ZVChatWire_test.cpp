@@ -1,6 +1,6 @@
-// A chat line's receipt ask, its receipt and the missed-lines count on the
-// wire: what is read from a chat body of any shape, and that nothing is
-// read outside it.
+// A chat line's receipt ask, the room's number, its receipt and the
+// missed-lines count on the wire: what is read from a chat body of any
+// shape, and that nothing is read outside it.
 #include "av_com/protocol/ZVChatWire.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +66,44 @@ TEST(ZVChatWire, TheAskIsReadOnlyAfterAWholeBodyAndExactlyAsWritten) {
     EXPECT_EQ(ZVChat_ReceiptAsk(exact.data(), exact.size()), c.ask);
   }
   EXPECT_EQ(ZVChat_BodySize(asked.data(), asked.size()), 9u + 2 + 1);
+}
+
+// The room's number of a relayed line is read as the ask is, and neither
+// is taken for the other.
+TEST(ZVChatWire, TheRoomsNumberIsReadOnlyAfterAWholeBodyAndNotFromAnAsk) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> body;
+    std::optional<uint32_t> number;
+  };
+  std::vector<uint8_t> numbered = Body("hi", 2);
+  ZVChat_AppendNumber(&numbered, 0x0A0B0C0D);
+  std::vector<uint8_t> asked = Body("hi", 2);
+  ZVChat_AppendReceiptAsk(&asked, 0x0A0B0C0D);
+  std::vector<uint8_t> zero = Body("hi", 2);
+  ZVChat_AppendNumber(&zero, 0);
+  std::vector<uint8_t> extra = numbered;
+  extra.push_back(0);
+  std::vector<uint8_t> cut = numbered;
+  cut.pop_back();
+  std::vector<uint8_t> long_claim = numbered;
+  long_claim[5] = 10;
+  const Case cases[] = {
+      {"as written", numbered, 0x0A0B0C0Du},
+      {"an ask", asked, std::nullopt},
+      {"none", Body("hi", 2), std::nullopt},
+      {"number 0", zero, std::nullopt},
+      {"a byte more", extra, std::nullopt},
+      {"a byte short", cut, std::nullopt},
+      {"a text length over the number", long_claim, std::nullopt},
+      {"empty", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> exact(c.body.begin(), c.body.end());
+    EXPECT_EQ(ZVChat_Number(exact.data(), exact.size()), c.number);
+  }
+  EXPECT_FALSE(ZVChat_ReceiptAsk(numbered.data(), numbered.size()));
 }
 
 TEST(ZVChatWire, ReceiptsAndMissedCountsRoundTripAndShortOnesAreRefused) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@
 #include "av_com/files/CZVEWBGraph_C.h"
 #include "av_com/protocol/CUserList.h"
 #include "av_com/protocol/SZVProtocolAM.h"
+#include "av_com/protocol/ZVChatWire.h"
+#include "sdk/core/CGlobalChatSeen.h"
 #include "sdk/core/CGlobalChatText.h"
+#include "sdk/core/CGlobalRoomCmd.h"
 #include "sdk/core/CGlobalEvents.h"
 #include "sdk/core/CGlobalUserInfo.h"
 #include "sdk/core/CGlobalTutor.h"
@@ -219,6 +223,65 @@ TEST_F(TutorDispatch, ChatTextsPastTheBoundAreCutAtACharacter) {
     EXPECT_EQ(chat.text_with_zero, r.text.substr(0, r.kept) + std::string(1, '\0'));
     EXPECT_EQ(chat.reserved, r.cut ? kZVChatFrameCut : 0);
   }
+}
+
+// The room server brings a line again after a re-attach (or once a member
+// who fell behind has caught up), with the number the room gave it: each
+// number of a sender is shown once, until a room is entered anew by a login.
+TEST_F(TutorDispatch, AChatLineBroughtAgainIsShownOnceByItsNumber) {
+  const auto line = [](const std::string& text, std::optional<uint32_t> number) {
+    std::vector<uint8_t> body =
+        LeBytes().U32(0).U8(0).U32(static_cast<uint32_t>(text.size())).Raw(text.data(), text.size()).U8(0).b;
+    if (number) ZVChat_AppendNumber(&body, *number);
+    return body;
+  };
+  struct Row {
+    const char* name;
+    uint32_t sender;
+    std::vector<uint8_t> data;
+    bool shown;
+  };
+  const Row rows[] = {
+      {"a line numbered 7", 31, line("one", 7), true},
+      {"the same again", 31, line("one", 7), false},
+      {"another number", 31, line("two", 8), true},
+      {"number 7 from another sender", 32, line("three", 7), true},
+      {"without a number", 31, line("four", std::nullopt), true},
+      {"without a number again", 31, line("four", std::nullopt), true},
+      {"the first again, later", 31, line("one", 7), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    facade_.chats.clear();
+    Inject(r.sender, 49, 0, r.data);
+    EXPECT_EQ(facade_.chats.size(), r.shown ? 1u : 0u);
+  }
+  // A room login: the numbers of the server before tell nothing.
+  CGlobal_OnChatRoomEntered(g_);
+  facade_.chats.clear();
+  Inject(31, 49, 0, line("one", 7));
+  EXPECT_EQ(facade_.chats.size(), 1u);
+}
+
+// Of each sender the newest numbers the server can bring again are kept, and
+// past the bound of senders the one heard from longest ago goes.
+TEST(ChatSeen, KeepsEachSendersNewestNumbersAndForgetsTheSenderHeardFromLongestAgo) {
+  CGlobalChatSeen seen;
+  for (uint32_t n = 1; n <= kZVChatResentPerSender + 1; ++n) ASSERT_TRUE(seen.First(5, n));
+  EXPECT_TRUE(seen.First(5, 1)) << "the oldest number, past the newest that can come again";
+  EXPECT_FALSE(seen.First(5, kZVChatResentPerSender + 1));
+  EXPECT_FALSE(seen.First(5, 3));
+  // Another sender's flood takes nothing of sender 5's.
+  for (uint32_t n = 1000; n < 1000 + 4 * kZVChatResentPerSender; ++n) ASSERT_TRUE(seen.First(6, n));
+  EXPECT_FALSE(seen.First(5, 3));
+  for (uint32_t sender = 100; seen.Senders() < kCGlobalChatSeenSenders; ++sender) ASSERT_TRUE(seen.First(sender, 1));
+  // One more sender makes 5 go, heard from before 6 and the others.
+  ASSERT_TRUE(seen.First(1, 1));
+  EXPECT_EQ(seen.Senders(), kCGlobalChatSeenSenders);
+  EXPECT_FALSE(seen.First(6, 1000 + 4 * kZVChatResentPerSender - 1)) << "sender 6 was heard from after 5";
+  EXPECT_TRUE(seen.First(5, 3)) << "sender 5 was heard from longest ago";
+  seen.Forget();
+  EXPECT_EQ(seen.Senders(), 0u);
 }
 
 TEST(ChatCutLength, CutsOnlyPastTheLimitAndNeverInsideACharacter) {

@@ -44,14 +44,17 @@
 // left out of the room is taken back in and one who no longer answers is
 // started anew, so each row's failure reads alone and a single row runs
 // alone (--gtest_filter).  Each row prints one line of figures ("[flood]
-// row").  A group of its own at the end (MemberWave) fills the room with
+// row").  Groups of their own at the end: MemberWave fills the room with
 // 500 guests whose hands go up in a wave while a line is sent, and prints
-// its figures ("[flood] wave").
+// its figures ("[flood] wave"); SlowRows() (the slice SlowAndAway) holds
+// the members the server cannot send to at once: a slow guest while Bob
+// chats, and guests away while the room draws or chats.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -79,8 +82,10 @@
 #include "ZvDriverRoom.h"
 #include "ZvProcMemory.h"
 #include "ZvRawRoomMember.h"
+#include "ZvRoomEar.h"
 #include "ZvRoomRecords.h"
 #include "ZvTempDir.h"
+#include "ZvWait.h"
 
 namespace {
 
@@ -835,14 +840,15 @@ std::vector<FloodRow> RowsOf(FloodRow::Part part, int slice) {
 // A failing row names itself by its name.
 void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
 
-// The row's name as a test's name: letters and digits, the rest '_'.
-std::string RowTestName(const ::testing::TestParamInfo<FloodRow>& info) {
-  std::string name = info.param.name;
+// A row's name as a test's name: letters and digits, the rest '_'.
+std::string TestNameOf(std::string name) {
   for (char& ch : name) {
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }
   return name;
 }
+
+std::string RowTestName(const ::testing::TestParamInfo<FloodRow>& info) { return TestNameOf(info.param.name); }
 
 // ---------------------------------------------------------------- the joiner
 
@@ -885,6 +891,14 @@ std::optional<std::pair<uint64_t, uint64_t>> DriverHandOffs(ZvAppDriverProcess& 
   unsigned long long dropped = 0;
   if (!answer || sscanf(answer->c_str(), "ok handoffs %llu %llu", &queued, &dropped) != 2) return std::nullopt;
   return std::make_pair(static_cast<uint64_t>(queued), static_cast<uint64_t>(dropped));
+}
+
+// How many of a driver's output lines since mark start with the text.
+size_t LinesSince(ZvAppDriverProcess& driver, const std::string& start, size_t mark) {
+  const ZvChildProcess& p = driver.Process();
+  size_t n = 0;
+  for (size_t i = mark; i < p.LineCount(); ++i) n += p.Line(i).rfind(start, 0) == 0 ? 1 : 0;
+  return n;
 }
 
 // The ids a room member's user list names (its id list: word, 0, the
@@ -1026,6 +1040,10 @@ class FloodRoom {
 
   Client& bob() { return bob_; }
   const std::string& config() const { return config_; }
+  // A guest of his own for a row, in the room; null when he did not get in.
+  std::unique_ptr<ZvRawRoomMember> Guest(const std::string& name) { return EnterGuest(name); }
+  uint16_t RoomPort() const { return room_port_; }
+  pid_t MeetingPid() { return stage_.servers().MeetingPid(); }
   ZvRawRoomMember& flooder() { return *flooder_; }
   ZvRawRoomMember& talker() { return *talker_; }
   std::optional<ZvDesktopServers::MeetingTally> Tally() { return stage_.Tally(); }
@@ -1324,12 +1342,7 @@ class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface
   std::optional<int64_t> RoomDrops(int wait_ms = kCatchUpMs) { return BobsNumber("roomdrops", wait_ms); }
 
   // How many of Bob's output lines since mark start with the text.
-  size_t BobLines(const std::string& start, size_t mark) {
-    const ZvChildProcess& p = Bob().driver->Process();
-    size_t n = 0;
-    for (size_t i = mark; i < p.LineCount(); ++i) n += p.Line(i).rfind(start, 0) == 0 ? 1 : 0;
-    return n;
-  }
+  size_t BobLines(const std::string& start, size_t mark) { return LinesSince(*Bob().driver, start, mark); }
 
   // The events waiting for Bob's window and the chat lines it dropped so
   // far (the driver's "handoffs").
@@ -2223,5 +2236,260 @@ TEST_F(MemberWave, BobShowsAWaveOfHandsInARoomOfHundredsAndCutsNobody) {
   EXPECT_TRUE(WaitBobLines("event member-out wave-", kWaveGuests, mark))
       << "bob saw " << BobLines("event member-out wave-", mark) << " of the guests leave; " << Transcript(Bob());
 }
+
+// ---------------------------------------------------------------- slow and away members
+
+// Members the server cannot send to at once, one test per row (SlowRows()):
+// a slow guest (he reads 64 kB every 2 s) topped up past his relay mark by
+// another guest's video, by datagrams or by TCP, while Bob and a guest
+// chat, the guest quitting at the end; and guests whose links are down
+// while the room draws 10 MB or a member sends a 250 kB line.  Bob and
+// the chatting guest have each other's lines within kSlowLineMs, 30 of 30,
+// and the quitter's last lines and his leave; the slow guest is cut.  The
+// drawing or the line costs the server (its own memory) with many guests
+// away under 1.5 times what it costs with one, and a little more for what
+// relaying churns under the sanitizers.  The server used to stop reading every
+// member whose packet met the slow guest's backlog (the chatters' lines
+// came a minute late or never, a quit went unread), and copied what the
+// room drew or said into every away guest's own keep.
+struct SlowRow {
+  std::string name;
+  enum class Kind { kSlowByDatagrams, kSlowByTcp, kAwayDrawing, kAwayLine } kind;
+  int away = 0;  // guests away (the away rows)
+  Stage stage = Stage::kRoom;
+};
+
+// A line goes in milliseconds on an idle machine and in a second or two on
+// a loaded one under the sanitizers; one held back for the slow guest came
+// a minute late.
+constexpr int64_t kSlowLineMs = 10000;
+// Growth of the server's own memory beyond 1.5 times one guest's cost that
+// relaying 10 MB churns through the sanitizer's quarantine.
+constexpr double kChurnMb = 96;
+
+std::vector<SlowRow> SlowRows() {
+  return {
+      {"a slow guest topped up by datagrams while bob and a guest chat", SlowRow::Kind::kSlowByDatagrams},
+      {"a slow guest topped up by TCP while bob and a guest chat", SlowRow::Kind::kSlowByTcp},
+      {"100 guests away and a 10 MB drawing", SlowRow::Kind::kAwayDrawing, 100, Stage::kFreshBoard},
+      // An empty board: each guest who enters is sent it.
+      {"2,000 guests away and a 250 kB line", SlowRow::Kind::kAwayLine, 2000, Stage::kFreshBoard},
+  };
+}
+
+void PrintTo(const SlowRow& row, std::ostream* out) { *out << row.name; }
+
+std::string SlowRowName(const ::testing::TestParamInfo<SlowRow>& info) { return TestNameOf(info.param.name); }
+
+class AppSlowAndAwayMembers : public ZvDriverTest, public ::testing::WithParamInterface<SlowRow> {
+ protected:
+  static void TearDownTestSuite() {
+    if (room_ == nullptr) return;
+    std::string why;
+    if (!room_->QuitBob(&why)) ADD_FAILURE() << "bob did not quit within " << kQuitMs << " ms: " << why;
+    room_.reset();
+  }
+
+  void SetUp() override {
+    ZvDriverTest::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (room_ == nullptr) {
+      room_ = std::make_unique<FloodRoom>(OutDir() + "/slow-and-away");
+      if (!room_->Start(&why)) start_failure_ = why;
+    }
+    ASSERT_TRUE(start_failure_.empty()) << start_failure_;
+    FloodRow stage{};
+    stage.stage = GetParam().stage;
+    ASSERT_TRUE(room_->Ready(stage, &why)) << why << "; " << Transcript(room_->bob());
+  }
+
+  Client& Bob() { return room_->bob(); }
+  double ServerMb() { return ZvProcMb(room_->MeetingPid(), "status", "RssAnon:").value_or(0); }
+
+  // Guests who enter and go at once, their places kept (the fixture's
+  // re-attach grace): how many entered.
+  int GuestsAway(int count) {
+    std::atomic<int> entered{0};
+    std::vector<std::thread> entering;
+    for (int t = 0; t < 4; ++t) {
+      entering.emplace_back([&, t] {
+        for (int i = t; i < count; i += 4) {
+          std::unique_ptr<ZvRawRoomMember> guest = room_->Guest("away" + std::to_string(i));
+          if (guest != nullptr) entered.fetch_add(1);
+        }
+      });
+    }
+    for (std::thread& t : entering) t.join();
+    return entered.load();
+  }
+
+  void SlowGuest(bool by_datagrams);
+  void GuestsAwayCostOnce(bool drawing, int away);
+
+  static std::unique_ptr<FloodRoom> room_;
+  static std::string start_failure_;
+};
+
+std::unique_ptr<FloodRoom> AppSlowAndAwayMembers::room_;
+std::string AppSlowAndAwayMembers::start_failure_;
+
+void AppSlowAndAwayMembers::SlowGuest(bool by_datagrams) {
+  const size_t mark = Bob().driver->Mark();
+  const std::optional<ZvDesktopServers::MeetingTally> tally_start = room_->Tally();
+  ASSERT_TRUE(tally_start.has_value());
+  std::unique_ptr<ZvRawRoomMember> slow = room_->Guest("slow");
+  std::unique_ptr<ZvRawRoomMember> filler = room_->Guest("filler");
+  std::unique_ptr<ZvRawRoomMember> chatter = room_->Guest("chatter");
+  ASSERT_TRUE(slow && filler && chatter);
+  ZvSmallReceiveBuffer(slow->cmd());
+  ZvSlowReader slow_reader(slow->cmd());
+  Reader filler_reader(filler->cmd());
+  // The flooder, who sends nothing this row, reads the video too.
+  Reader flooder_reader(room_->flooder().cmd());
+  ZvRoomEar at_chatter(chatter->cmd());
+  if (by_datagrams) {
+    ASSERT_TRUE(filler->ProbeUdp(room_->RoomPort()));
+  }
+  // About 1 MB/s of video, which the slow guest takes by TCP (the server
+  // knows no datagram address of his); bob's client drops it unasked.
+  std::jthread topping([&](const std::stop_token& stop) {
+    for (uint8_t tag = 0; !stop.stop_requested(); ++tag) {
+      if (by_datagrams) {
+        filler->SendUdp(room_->RoomPort(), SingleFrame(ZvToRoom(filler->id(), 0x02040200, Bytes(900, tag))));
+        std::this_thread::sleep_for(milliseconds(1));
+      } else {
+        if (!filler->cmd().Send(ZvToRoom(filler->id(), 0x02040200, Bytes(32000, tag)))) return;
+        std::this_thread::sleep_for(milliseconds(30));
+      }
+    }
+  });
+
+  // Bob and the chatter say a line each a second for 30 s: before the slow
+  // guest passes his mark, while he is past it and after he is cut.
+  int64_t slowest = 0;
+  int late = 0;
+  std::string why;
+  for (int i = 0; i < 30; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i) + ".";
+    const std::string from_bob = "bob says " + number;
+    const std::string from_chatter = "chatter says " + number;
+    const Clock::time_point sent = Clock::now();
+    ASSERT_TRUE(Bob().driver->Ok("type meeting/chatView " + from_bob, &why, kSlowMs)) << why;
+    ASSERT_TRUE(Bob().driver->Ok("click meeting/sendMesBtn", &why, kSlowMs)) << why;
+    ASSERT_TRUE(chatter->cmd().Send(ZvChatToRoom(chatter->id(), from_chatter)));
+    const bool at_bob = Bob().driver->WaitEventHolding("chat ", from_chatter, kSlowLineMs, mark).has_value();
+    const int64_t bob_ms = MsSince(sent);
+    const std::optional<Clock::time_point> at_c = at_chatter.Came(from_bob, kSlowLineMs);
+    const int64_t chatter_ms = at_c ? std::chrono::duration_cast<milliseconds>(*at_c - sent).count() : kSlowLineMs + 1;
+    late += (!at_bob || bob_ms > kSlowLineMs) + (chatter_ms > kSlowLineMs);
+    slowest = std::max({slowest, bob_ms, chatter_ms});
+    // A room that holds lines back is not waited for to the end.
+    if (late >= 3) break;
+    std::this_thread::sleep_for(milliseconds(std::max<int64_t>(0, 1000 - MsSince(sent))));
+  }
+  EXPECT_EQ(late, 0) << "lines between bob and the chatter came late or not at all while the slow guest was behind";
+
+  // The chatter's last lines and his leave.
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(chatter->cmd().Send(ZvChatToRoom(chatter->id(), "last " + std::to_string(i) + ".")));
+  const Clock::time_point quit = Clock::now();
+  EXPECT_TRUE(chatter->LeaveRoom(static_cast<int>(kSlowLineMs))) << "the server did not take the chatter's goodbye";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(
+        Bob().driver->WaitEventHolding("chat ", "last " + std::to_string(i) + ".", kSlowLineMs, mark).has_value())
+        << "the chatter's last line " << i;
+  }
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-out ", "chatter", kSlowLineMs, mark).has_value())
+      << "bob did not see the chatter leave";
+  const int64_t quit_ms = MsSince(quit);
+
+  // The slow guest, who reads on a little at a time, is cut.
+  EXPECT_TRUE(ZvWaitUntil([&] { return slow_reader.Closed(); }, 60000)) << "the slow guest was not cut";
+  topping.request_stop();
+  topping.join();
+  const std::optional<ZvDesktopServers::MeetingTally> tally_end = room_->Tally();
+  ASSERT_TRUE(tally_end.has_value());
+  EXPECT_NE(tally_end->text.find("stays behind its output"), std::string::npos) << tally_end->text;
+  EXPECT_EQ(tally_end->Of(kBob), tally_start->Of(kBob)) << "bob logged in again or re-attached: " << tally_end->text;
+  EXPECT_EQ(LinesSince(*Bob().driver, "event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
+  EXPECT_TRUE(filler->LeaveRoom());
+  // The slow guest's place ends with the re-attach grace: the room is as
+  // it was for the next row.
+  EXPECT_TRUE(Bob().driver->WaitEventHolding("member-out ", "slow", kCatchUpMs, mark).has_value())
+      << "bob did not see the slow guest go";
+  printf("[flood] %s: slowest line %lld ms, %d late; the quitter's lines and leave in %lld ms\n",
+         GetParam().name.c_str(), static_cast<long long>(slowest), late, static_cast<long long>(quit_ms));
+  fflush(stdout);
+}
+
+void AppSlowAndAwayMembers::GuestsAwayCostOnce(bool drawing, int away) {
+  // What the room is sent: the flooder's drawing of text graphs (about
+  // 9.6 MB, within what a room's board keeps), or his long line.
+  FloodContext& context = room_->context();
+  ZvRawRoomMember& flooder = room_->flooder();
+  const auto send = [&](int phase) {
+    if (drawing) {
+      for (int i = 0; i < 160; ++i) {
+        if (!flooder.cmd().Send(TextGraph(context, 59000))) return false;
+      }
+    } else if (!flooder.cmd().Send(ZvChatToRoom(flooder.id(), std::string(250000, static_cast<char>('a' + phase))))) {
+      return false;
+    }
+    // Answered once the server has taken in what came before.
+    return RoomMemberIds(flooder).has_value();
+  };
+  // The members there before the guests: once the guests' places are
+  // over (the re-attach grace), the room is as it was.
+  const std::optional<std::vector<uint32_t>> members = RoomMemberIds(flooder);
+  ASSERT_TRUE(members.has_value());
+  const auto guests_gone = [&] {
+    return ZvWaitUntil(
+        [&] {
+          const std::optional<std::vector<uint32_t>> now = RoomMemberIds(flooder);
+          return now && now->size() <= members->size();
+        },
+        kCatchUpMs);
+  };
+  // The many first: guests who enter later are sent the room's board,
+  // which then holds the first drawing.
+  double cost[2] = {0, 0};
+  int entered[2] = {0, 0};
+  for (int phase = 0; phase < 2; ++phase) {
+    const int guests = phase == 0 ? away : 1;
+    entered[phase] = GuestsAway(guests);
+    // What the room's drawing or line costs, the guests' own sessions
+    // apart.
+    const double before = ServerMb();
+    ASSERT_TRUE(send(phase)) << "the server did not take in what the flooder sent";
+    cost[phase] = ServerMb() - before;
+    EXPECT_TRUE(guests_gone()) << "the guests away stayed past the re-attach grace";
+  }
+  EXPECT_GE(entered[0], away * 9 / 10) << "guests who did not get in";
+  EXPECT_LT(cost[0], 1.5 * cost[1] + kChurnMb)
+      << "with one guest away it cost the server " << cost[1] << " MB, with " << entered[0] << " " << cost[0] << " MB";
+  printf("[flood] %s: with %d guests away it cost the server %.1f MB, with one %.1f MB\n", GetParam().name.c_str(),
+         entered[0], cost[0], cost[1]);
+  fflush(stdout);
+}
+
+TEST_P(AppSlowAndAwayMembers, NobodyIsHeldBackForThemAndWhatTheyAreOwedIsKeptOnce) {
+  switch (GetParam().kind) {
+    case SlowRow::Kind::kSlowByDatagrams:
+      SlowGuest(true);
+      break;
+    case SlowRow::Kind::kSlowByTcp:
+      SlowGuest(false);
+      break;
+    case SlowRow::Kind::kAwayDrawing:
+      GuestsAwayCostOnce(true, GetParam().away);
+      break;
+    case SlowRow::Kind::kAwayLine:
+      GuestsAwayCostOnce(false, GetParam().away);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowAndAway, AppSlowAndAwayMembers, ::testing::ValuesIn(SlowRows()), SlowRowName);
 
 }  // namespace

@@ -482,44 +482,69 @@ TEST_F(ChatOutageOnServer, ALineIntoASilentLinkIsMarkedAndGoesWhenClickedAgain) 
 }
 
 // Bob's link down while Alice writes to him: cut (his re-attach held at
-// the server), and mending (his data connection not bound yet after his
-// re-attach).  Either way the line reaches him, once, and is not marked.
+// the server), mending (his data connection not bound yet after his
+// re-attach), and silent (the server relays into it; his client finds it
+// silent and re-attaches).  Each way the line reaches him, once, and is
+// not marked; a line he had before, brought again by a re-attach, is
+// shown once.
 TEST_F(ChatOutageOnServer, WhatAliceSendsBobWhileHisLinkIsDownReachesHim) {
   QPointer<MeetingRoomWindow> w = EnterBoth();
   ASSERT_TRUE(w);
   ASSERT_TRUE(Pump([&] { return BothBack(*w); }));
-  for (const bool cut : {true, false}) {
-    SCOPED_TRACE(cut ? "his link cut" : "his re-attach under way");
-    const std::string text = cut ? "while you were away" : "while you came back";
+  enum class Down { kCut, kMending, kSilent };
+  struct Row {
+    const char* name;
+    Down down;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"his link cut", Down::kCut, "while you were away"},
+      {"his re-attach under way", Down::kMending, "while you came back"},
+      {"his link silent", Down::kSilent, "into your silent link"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string& text = r.text;
     const int reattaches = server_.Reattaches(kBob);
-    if (cut) {
+    if (r.down == Down::kCut) {
       // Alice writes at once: his client waits only so long for the answer
       // to its re-attach before it logs in anew, so the re-attach is held
       // for no longer than it takes the server to keep her line.
       server_.SetHoldReattach(true);
       server_.CutLink(kBob);
-    } else {
+    } else if (r.down == Down::kMending) {
       server_.SetHoldDataConnections(true);
       server_.CloseCommandConnection(kBob);
       ASSERT_TRUE(Pump([&] { return server_.Reattaches(kBob) > reattaches && server_.HeldDataConnections() > 0; }));
+    } else {
+      server_.SetDeafLink(kBob);
     }
     Type(*w, text);
-    if (cut) {
+    if (r.down == Down::kCut) {
       ASSERT_TRUE(Pump([&] { return server_.KeptChatLines(kBob) == 1; }));
       server_.SetHoldReattach(false);
     }
     ASSERT_TRUE(Pump([&] { return bob_ears_.Got(text); })) << bob_ears_.Joined();
-    if (!cut) server_.SetHoldDataConnections(false);
+    if (r.down == Down::kMending) server_.SetHoldDataConnections(false);
+    if (r.down == Down::kSilent) {
+      EXPECT_GT(server_.Reattaches(kBob), reattaches);
+    }
     ASSERT_TRUE(Pump([&] { return BothBack(*w); }));
     // Once: a marker after it finds no second copy before it.
     Type(*w, "marker, " + text);
     ASSERT_TRUE(Pump([&] { return bob_ears_.Got("marker, " + text); }));
-    const std::string html = ChatHtmlToUser(kAlice, "Alice", "Bob", QString::fromStdString(text)).toStdString();
-    EXPECT_EQ(bob_ears_.Count("OnRcvChat(1001," + html + ")"), 1u);
     EXPECT_EQ(server_.KeptChatLines(kBob), 0u);
     const int row = RowOf(*w, QString::fromStdString("Alice==>Bob: " + text));
     ASSERT_GE(row, 0);
     EXPECT_TRUE(w->chat()->marks()[row].isEmpty());
+  }
+  // Each re-attach brought again what was relayed to him lately: every
+  // line shown once.
+  for (const Row& r : rows) {
+    for (const std::string& text : {r.text, "marker, " + r.text}) {
+      const std::string html = ChatHtmlToUser(kAlice, "Alice", "Bob", QString::fromStdString(text)).toStdString();
+      EXPECT_EQ(bob_ears_.Count("OnRcvChat(1001," + html + ")"), 1u) << text;
+    }
   }
 }
 
