@@ -1035,9 +1035,6 @@ class FloodRoom {
     return size_t{8};
   }
 
-  // A guest who entered the room now, or null when he could not.
-  std::unique_ptr<ZvRawRoomMember> Guest(const std::string& name) { return EnterGuest(name); }
-
   Client& bob() { return bob_; }
   const std::string& config() const { return config_; }
   // A guest of his own for a row, in the room; null when he did not get in.
