@@ -84,8 +84,7 @@ TEST(ZVChatWire, TheRoomsNumberIsReadOnlyAfterAWholeBodyAndNotFromAnAsk) {
   ZVChat_AppendNumber(&zero, 0);
   std::vector<uint8_t> extra = numbered;
   extra.push_back(0);
-  std::vector<uint8_t> cut = numbered;
-  cut.pop_back();
+  const std::vector<uint8_t> cut(numbered.begin(), numbered.end() - 1);
   std::vector<uint8_t> long_claim = numbered;
   long_claim[5] = 10;
   const Case cases[] = {

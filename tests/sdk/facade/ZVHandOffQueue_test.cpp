@@ -20,6 +20,13 @@
 
 namespace {
 
+// Runs the main queue until nothing is left: a drain that used up its time
+// slice (a loaded machine) posts itself again, which one RunPending leaves.
+void RunAll(HeadlessMainQueue& main) {
+  while (main.RunPending() > 0) {
+  }
+}
+
 // What the main thread was handed, one line per item.
 struct Seen {
   std::vector<std::string> lines;
@@ -181,7 +188,7 @@ TEST(ZVHandOffQueue, AChatFloodDropsOnlyTheFloodersLines) {
         ASSERT_TRUE(s.q.PushChat(Chat(others.back(), 1003)));
       }
     }
-    s.main.RunPending();
+    RunAll(s.main);
     std::vector<std::string> others_seen;
     size_t flood_seen = 0;
     for (const std::string& line : s.seen.lines) {
@@ -251,7 +258,7 @@ TEST(ZVHandOffQueue, AFullChatBudgetAlwaysHasRoomForASenderUnderHisShare) {
       push(kNewcomer, lines.back());
       for (int f = 0; f < r.flooders; ++f) push(kFirstFlooder + static_cast<uint32_t>(f), flood);
     }
-    s.main.RunPending();
+    RunAll(s.main);
     EXPECT_LE(most, r.budget + 1);
     std::vector<std::string> seen;
     size_t quiet_seen = 0;
@@ -296,7 +303,7 @@ TEST(ZVHandOffQueue, PastTheBudgetBoardRecordsFoldIntoOneReload) {
   q.PushMessage(CMsgObj{2016, 2, 0, 0});
   q.PushBoard(Board(kEWBPageChange, 3, "p3"));
   EXPECT_EQ(q.BoardItems(), 3u);
-  main.RunPending();
+  RunAll(main);
   const std::vector<std::string> want = {"board 5,0,", "board 5,0,", "msg 2016,2", "reload 3,p3 5"};
   EXPECT_EQ(seen.lines, want);
   EXPECT_EQ(q.DroppedChats(), 0u);
@@ -392,7 +399,7 @@ TEST(ZVHandOffQueue, RoomEventsGoBeforeChatLinesAndKeepTheRoomLanesOrder) {
           break;
       }
     }
-    main.RunPending();
+    RunAll(main);
     EXPECT_EQ(seen.lines, r.want);
   }
 }
@@ -409,7 +416,7 @@ TEST(ZVHandOffQueue, AKickOutBehindAFullChatBudgetIsDeliveredFirst) {
     q.PushMessage(CMsgObj{kZVMsgLogoutServer, 0, 7});
   });
   engine.join();
-  main.RunPending();
+  RunAll(main);
   ASSERT_FALSE(seen.lines.empty());
   EXPECT_EQ(seen.lines.front(), "msg 2018,0");
 }
@@ -623,7 +630,7 @@ TEST(ZVHandOffQueue, TheBoardBudgetHoldsWithRoomItemsInBetween) {
       most = std::max(most, q.BoardItems());
     }
     EXPECT_LE(most, 4u);
-    main.RunPending();
+    RunAll(main);
     EXPECT_EQ(seen.lines, r.want);
   }
 }
@@ -677,7 +684,7 @@ TEST(ZVHandOffQueue, StatusChangesPastTheBudgetJoinTheQueuedOneOfTheirUser) {
   });
   engine.join();
   EXPECT_EQ(q.Size(), 4u);
-  main.RunPending();
+  RunAll(main);
   const std::vector<std::string> want = {"msg 2027,7", "msg 2027,8", "msg 1008,9", "msg 2027,7"};
   EXPECT_EQ(seen.lines, want);
 }

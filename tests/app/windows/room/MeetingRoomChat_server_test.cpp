@@ -50,6 +50,7 @@
 #include "app/windows/room/ZVOptions.h"
 #include "av_com/auddev/ZVAudioBackend.h"
 #include "av_com/protocol/CUserList.h"
+#include "av_com/protocol/ZVChatWire.h"
 #include "av_com/protocol/ZVMStatus.h"
 #include "av_com/protocol/SZVProtocolAM.h"
 #include "sdk/core/CGlobal.h"
@@ -558,9 +559,12 @@ TEST_F(ChatOutageOnServer, ANewLoginBackToTheHeldPlaceBringsWhatWasKept) {
     int lines;  // Bob sends while Alice is away
     int kept;   // as many as the server keeps for her
   };
+  // The room keeps a sender's newest lines, as many as a client remembers
+  // of him.
+  constexpr int kKept = static_cast<int>(kZVChatResentPerSender);
   const Row rows[] = {
       {"a line", 1, 1},
-      {"more lines than are kept", 70, 64},
+      {"more lines than are kept", kKept + 6, kKept},
   };
   QPointer<MeetingRoomWindow> w = EnterBoth();
   ASSERT_TRUE(w);
@@ -584,17 +588,28 @@ TEST_F(ChatOutageOnServer, ANewLoginBackToTheHeldPlaceBringsWhatWasKept) {
     server_.SetHoldReattach(false);
     ASSERT_TRUE(Pump([&] { return server_.Tally().logins[kAlice].room > room_logins && BothBack(*w); }));
     server_.SetReattachResult(-1);
-    const QString first = QString::fromStdString("Bob: while you were away 0" + tag);
-    const QString last = QString::fromStdString("Bob: while you were away " + std::to_string(r.kept - 1) + tag);
+    // The newest are kept; the oldest went to make room.
+    const QString first =
+        QString::fromStdString("Bob: while you were away " + std::to_string(r.lines - r.kept) + tag);
+    const QString last = QString::fromStdString("Bob: while you were away " + std::to_string(r.lines - 1) + tag);
     ASSERT_TRUE(Pump([&] { return w->chat()->textAry().contains(last); }))
         << w->chat()->textAry().mid(before).join(u'\n').toStdString();
     EXPECT_TRUE(w->chat()->textAry().contains(first));
+    if (r.lines > r.kept) {
+      EXPECT_FALSE(w->chat()->textAry().contains(QString::fromStdString("Bob: while you were away 0" + tag)));
+    }
     const QStringList added = w->chat()->textAry().mid(before);
     EXPECT_FALSE(added.contains(LibText("(Chat lines sent to you while your connection was lost may be missing)")))
         << added.join(u'\n').toStdString();
-    const QString not_kept =
-        LibText("(%1 chat lines sent to you while your connection was lost could not be kept)").arg(r.lines - r.kept);
-    EXPECT_EQ(added.contains(not_kept), r.lines > r.kept) << added.join(u'\n').toStdString();
+    // At least the lines pushed out; the server cannot tell whether the
+    // first row's line, relayed to her in the silent-link window, reached
+    // her before her link went, so it may count too.
+    const auto not_kept = [&](int n) {
+      return added.contains(
+          LibText("(%1 chat lines sent to you while your connection was lost could not be kept)").arg(n));
+    };
+    const int pushed_out = r.lines - r.kept;
+    EXPECT_EQ(not_kept(pushed_out) || not_kept(pushed_out + 1), r.lines > r.kept) << added.join(u'\n').toStdString();
     EXPECT_EQ(server_.KeptChatLines(kAlice), 0u);
     ZvSaveScreenshot(*w, r.lines > r.kept ? "room_chat_back_by_login_some_not_kept" : "room_chat_back_by_login");
   }
