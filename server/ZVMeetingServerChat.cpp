@@ -148,8 +148,8 @@ void ZVMeetingServer::Impl::DeliverKeptChat(Session& s, bool tell_none) {
     notice.Bytes(ZVChat_MissedPayload(static_cast<uint32_t>(std::min<uint64_t>(missed, UINT32_MAX))));
     SendUser(s.user_id, notice.b);
   }
-  ZVLog_Printf(0, "MeetingServer: user[%u] back: %zu chat lines of the last %u ms sent again, %llu missed",
-               s.user_id, taken.packets.size(), SilentLinkWindowMs(), static_cast<unsigned long long>(missed));
+  ZVLog_Printf(0, "MeetingServer: user[%u] back: %zu chat lines of the last %u ms sent again, %llu missed", s.user_id,
+               taken.packets.size(), SilentLinkWindowMs(), static_cast<unsigned long long>(missed));
 }
 
 void ZVMeetingServer::Impl::CatchUpChat(Session& s) {

@@ -589,8 +589,7 @@ TEST_F(ChatOutageOnServer, ANewLoginBackToTheHeldPlaceBringsWhatWasKept) {
     ASSERT_TRUE(Pump([&] { return server_.Tally().logins[kAlice].room > room_logins && BothBack(*w); }));
     server_.SetReattachResult(-1);
     // The newest are kept; the oldest went to make room.
-    const QString first =
-        QString::fromStdString("Bob: while you were away " + std::to_string(r.lines - r.kept) + tag);
+    const QString first = QString::fromStdString("Bob: while you were away " + std::to_string(r.lines - r.kept) + tag);
     const QString last = QString::fromStdString("Bob: while you were away " + std::to_string(r.lines - 1) + tag);
     ASSERT_TRUE(Pump([&] { return w->chat()->textAry().contains(last); }))
         << w->chat()->textAry().mid(before).join(u'\n').toStdString();
