@@ -1488,9 +1488,18 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
                       << Transcript(Bob());
   }
 
-  // A line after the flood is shown.
+  // A line after the flood is shown.  It is the flooder's: while his
+  // backlog still waits for Bob's window (the other flooders of a crowd
+  // may keep it full a while on a loaded machine), the window's fair share
+  // may drop his newest line, so it goes once the window has caught up.
   const std::string after = "after " + name;
-  const std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs();
+  std::optional<std::pair<uint64_t, uint64_t>> handoffs = HandOffs();
+  for (const Clock::time_point end = Clock::now() + milliseconds(answer_ms);
+       handoffs.has_value() && handoffs->first > 0 && Clock::now() < end;) {
+    std::this_thread::sleep_for(milliseconds(200));
+    sample();
+    handoffs = HandOffs();
+  }
   ASSERT_TRUE(handoffs.has_value()) << "bob's driver did not answer; " << Transcript(Bob());
   ASSERT_TRUE(flooder.cmd().Send(ZvChatToRoom(flooder.id(), after)));
   const Shown shown = WaitChatShown(after, mark, handoffs->second, sample);
