@@ -1010,6 +1010,8 @@ class FloodRoom {
 
   // Bob's end: quit, within kQuitMs; false with the reason in *why.
   bool QuitBob(std::string* why) {
+    // The servers did not start, or Bob was let go: nobody to quit.
+    if (bob_.driver == nullptr) return true;
     const Clock::time_point asked = Clock::now();
     if (bob_.driver->Quit(why, kQuitMs) != 0) return false;
     if (MsSince(asked) > kQuitMs) {
@@ -2350,10 +2352,10 @@ void AppSlowAndAwayMembers::SlowGuest(bool by_datagrams) {
   ASSERT_TRUE(slow && filler && chatter);
   ZvSmallReceiveBuffer(slow->cmd());
   ZvSlowReader slow_reader(slow->cmd());
-  Reader filler_reader(filler->cmd());
+  auto filler_reader = std::make_unique<Reader>(filler->cmd());
   // The flooder, who sends nothing this row, reads the video too.
   Reader flooder_reader(room_->flooder().cmd());
-  ZvRoomEar at_chatter(chatter->cmd());
+  auto at_chatter = std::make_unique<ZvRoomEar>(chatter->cmd());
   if (by_datagrams) {
     ASSERT_TRUE(filler->ProbeUdp(room_->RoomPort()));
   }
@@ -2386,7 +2388,7 @@ void AppSlowAndAwayMembers::SlowGuest(bool by_datagrams) {
     ASSERT_TRUE(chatter->cmd().Send(ZvChatToRoom(chatter->id(), from_chatter)));
     const bool at_bob = Bob().driver->WaitEventHolding("chat ", from_chatter, kSlowLineMs, mark).has_value();
     const int64_t bob_ms = MsSince(sent);
-    const std::optional<Clock::time_point> at_c = at_chatter.Came(from_bob, kSlowLineMs);
+    const std::optional<Clock::time_point> at_c = at_chatter->Came(from_bob, kSlowLineMs);
     const int64_t chatter_ms = at_c ? std::chrono::duration_cast<milliseconds>(*at_c - sent).count() : kSlowLineMs + 1;
     late += (!at_bob || bob_ms > kSlowLineMs) + (chatter_ms > kSlowLineMs);
     slowest = std::max({slowest, bob_ms, chatter_ms});
@@ -2399,6 +2401,9 @@ void AppSlowAndAwayMembers::SlowGuest(bool by_datagrams) {
   // The chatter's last lines and his leave.
   for (int i = 0; i < 5; ++i)
     ASSERT_TRUE(chatter->cmd().Send(ZvChatToRoom(chatter->id(), "last " + std::to_string(i) + ".")));
+  // His leave reads the server's answer and closes his connection: his ear
+  // stops first.
+  at_chatter.reset();
   const Clock::time_point quit = Clock::now();
   EXPECT_TRUE(chatter->LeaveRoom(static_cast<int>(kSlowLineMs))) << "the server did not take the chatter's goodbye";
   for (int i = 0; i < 5; ++i) {
@@ -2419,6 +2424,7 @@ void AppSlowAndAwayMembers::SlowGuest(bool by_datagrams) {
   EXPECT_NE(tally_end->text.find("stays behind its output"), std::string::npos) << tally_end->text;
   EXPECT_EQ(tally_end->Of(kBob), tally_start->Of(kBob)) << "bob logged in again or re-attached: " << tally_end->text;
   EXPECT_EQ(LinesSince(*Bob().driver, "event notice ", mark), 0u) << "bob lost the session; " << Transcript(Bob());
+  filler_reader.reset();  // his leave reads the answer and closes the connection
   EXPECT_TRUE(filler->LeaveRoom());
   // The slow guest's place ends with the re-attach grace: the room is as
   // it was for the next row.

@@ -484,7 +484,9 @@ TEST_F(MainWindowTest, HostileRefreshAnswersAreRefusedOffTheGuiThread) {
           longest = std::max(longest, gap.restart());
           return log_.Contains(mark);
         },
-        60000);
+        // A worker under ThreadSanitizer on a loaded machine reads 200,000
+        // rooms in over a minute.
+        180000);
     std::printf("%-28s GUI thread's longest stall %lld ms\n", r.name, static_cast<long long>(longest));
     ASSERT_TRUE(handled) << mark;
     if (r.taken) {
