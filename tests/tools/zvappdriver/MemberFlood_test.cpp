@@ -1274,14 +1274,18 @@ std::optional<size_t> VisitorComesOrGoes(FloodRoom& room, int i) { return room.V
 
 // ---------------------------------------------------------------- the rows
 
+// The room a group of rows shares ends with the group: Bob quits, within
+// kQuitMs, and the servers go.
+void EndSharedRoom(std::unique_ptr<FloodRoom>& room) {
+  if (room == nullptr) return;
+  std::string why;
+  if (!room->QuitBob(&why)) ADD_FAILURE() << "bob did not quit within " << kQuitMs << " ms: " << why;
+  room.reset();
+}
+
 class AppMemberFlood : public ZvDriverTest, public ::testing::WithParamInterface<FloodRow> {
  protected:
-  static void TearDownTestSuite() {
-    if (room_ == nullptr) return;
-    std::string why;
-    if (!room_->QuitBob(&why)) ADD_FAILURE() << "bob did not quit within " << kQuitMs << " ms: " << why;
-    room_.reset();
-  }
+  static void TearDownTestSuite() { EndSharedRoom(room_); }
 
   void SetUp() override {
     ZvDriverTest::SetUp();
@@ -2291,12 +2295,7 @@ std::string SlowRowName(const ::testing::TestParamInfo<SlowRow>& info) { return 
 
 class AppSlowAndAwayMembers : public ZvDriverTest, public ::testing::WithParamInterface<SlowRow> {
  protected:
-  static void TearDownTestSuite() {
-    if (room_ == nullptr) return;
-    std::string why;
-    if (!room_->QuitBob(&why)) ADD_FAILURE() << "bob did not quit within " << kQuitMs << " ms: " << why;
-    room_.reset();
-  }
+  static void TearDownTestSuite() { EndSharedRoom(room_); }
 
   void SetUp() override {
     ZvDriverTest::SetUp();
