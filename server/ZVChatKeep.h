@@ -47,7 +47,7 @@ class ZVChatKeep {
   struct Member {
     uint32_t id = 0;
     uint64_t stay = 0;
-    auto operator<=>(const Member&) const = default;
+    auto operator<=>(const Member&) const = default;  // NOLINT(modernize-use-nullptr)
   };
   using Packet = std::shared_ptr<const std::vector<uint8_t>>;
   struct Line {
