@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,13 @@
 #include "av_com/net/ZVFrameCheck.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// Milliseconds left until end, rounded up: a wait of 1 ms still polls once
+// (truncated, it would be 0 and read nothing).
+inline int ZvMsLeft(std::chrono::steady_clock::time_point end) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, -1, INT32_MAX));
+}
 
 // Little-endian packet builder.
 struct Pkt {
@@ -176,8 +184,7 @@ class RawTcp {
   std::optional<Bytes> ReadWord(uint32_t word, int timeout_ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-      const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      const int left = ZvMsLeft(end);
       if (left <= 0) return std::nullopt;
       auto p = Read(left);
       if (!p) return std::nullopt;
@@ -190,8 +197,7 @@ class RawTcp {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     uint8_t b[4096];
     for (;;) {
-      const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      const int left = ZvMsLeft(end);
       if (left <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) return false;
@@ -215,8 +221,7 @@ class RawTcp {
   // wait or of the stream (what was read stays).
   bool Fill(size_t n, std::chrono::steady_clock::time_point end) {
     while (pending_.size() < n) {
-      const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      const int left = ZvMsLeft(end);
       if (left <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) return false;

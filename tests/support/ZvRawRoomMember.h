@@ -227,10 +227,9 @@ class ZvRawRoomMember {
   std::optional<Bytes> ReadUdp(int timeout_ms = 2000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      const int left = ZvMsLeft(end);
       if (left <= 0) return std::nullopt;
-      auto datagram = udp_.Read(static_cast<int>(left));
+      auto datagram = udp_.Read(left);
       if (!datagram) return std::nullopt;
       if (auto opened = opener_(std::move(*datagram))) return opened;
     }
@@ -252,10 +251,9 @@ class ZvRawRoomMember {
   std::optional<Bytes> ReadUdpWord(uint32_t word, int timeout_ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      const int left = ZvMsLeft(end);
       if (left <= 0) return std::nullopt;
-      auto datagram = ReadUdp(static_cast<int>(left));
+      auto datagram = ReadUdp(left);
       if (!datagram) return std::nullopt;
       auto packet = ZvUdpPacket(*datagram);
       if (packet && packet->size() >= 4 && LE32(*packet, 0) == word) return packet;

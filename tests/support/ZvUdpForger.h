@@ -192,9 +192,10 @@ inline size_t ZvForgeFlood(ZvUdpForger& forger, uint16_t from_port, const std::s
     sent += forger.Send(from_port, to, to_port, batch);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
+      // A listing read while other sockets come and go may skip the
+      // receiver's line: not seen is asked again, not taken for gone.
       const std::optional<ZvUdpQueue> q = ZvUdpQueueOf(to_port);
-      if (!q) return sent;
-      if (q->waiting == 0) break;
+      if (q && q->waiting == 0) break;
       if (std::chrono::steady_clock::now() > end) return sent;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

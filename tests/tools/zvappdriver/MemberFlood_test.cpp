@@ -126,8 +126,21 @@ constexpr int64_t kJoinMs = 60000;
 // sanitizer's quarantine cut to 16 MB (FloodRoom::StartBob).  A row whose
 // flood is kept within the hand-off queue's bounds (8 MB of copies, 1000
 // events) grows his memory by a few tens of MB at most; the first row
-// grows it by up to 50 MB as the chat pane and the caches fill.
+// grows it by up to 50 MB as the chat pane and the caches fill.  Under
+// ThreadSanitizer (the suite built with it, Bob too) the shadow of every
+// page he touches counts in RssAnon as well, three times the bound.
+#if defined(__SANITIZE_THREAD__)
+#define ZV_FLOOD_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZV_FLOOD_UNDER_TSAN 1
+#endif
+#endif
+#if defined(ZV_FLOOD_UNDER_TSAN)
+constexpr double kMaxGrowthMb = 300;
+#else
 constexpr double kMaxGrowthMb = 100;
+#endif
 
 // The large board: this many small graphs, drawn before Bob enters.
 constexpr int kBoardGraphs = 50000;
