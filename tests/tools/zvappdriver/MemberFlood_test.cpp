@@ -290,6 +290,8 @@ class Pacer {
   static constexpr size_t kProbeBytes = 64 * 1024;
   static constexpr size_t kProbesAhead = 4;
   static constexpr int kReprobeMs = 5000;
+  static constexpr int kQuietMs = 1000;
+  static constexpr size_t kProbeBatch = 64;
 
   explicit Pacer(ZvRawRoomMember& member) : member_(member) {}
 
@@ -311,7 +313,10 @@ class Pacer {
   }
 
   // A new client answers none of the probes sent to the one before.
-  void ForgetProbes() { expected_ = answered_; }
+  void ForgetProbes() {
+    expected_ = answered_;
+    drawn_ = 0;
+  }
 
   enum class Result { kSent, kBehind, kFailed };
 
@@ -328,6 +333,7 @@ class Pacer {
     ++records_;
     bytes_ += bytes;
     expected_ += static_cast<size_t>(answers);
+    drawn_ += static_cast<size_t>(answers);
     if (unpaced_) return Result::kSent;
     since_probe_records_ += 1;
     since_probe_bytes_ += bytes;
@@ -342,15 +348,23 @@ class Pacer {
   // to probes sent during the flood, so a new probe goes every
   // kReprobeMs; answers come in the order their probes went, so one more
   // answer than the probes owed before the drain answers a drain probe.
-  // Probes left unanswered are forgotten then.
+  // Where the flood's own records drew answers, a record he dropped owes
+  // one answer that never comes: once nothing came for kQuietMs, as many
+  // probes go as answers are still missing (up to kProbeBatch).  Probes
+  // left unanswered are forgotten then.
   bool Drain(int timeout_ms) {
     const size_t owed = expected_ - answered_;
     const size_t before = answered_;
+    const milliseconds quiet = drawn_ > 0 ? milliseconds(kQuietMs) : std::chrono::hours(24);
     const Clock::time_point end = Clock::now() + milliseconds(timeout_ms);
+    size_t batch = 1;
     while (answered_ - before <= owed) {
-      if (!Probe()) return false;
-      if (WaitAnswers(0, std::min(end, Clock::now() + milliseconds(kReprobeMs)))) break;
+      for (size_t i = 0; i < batch; ++i) {
+        if (!Probe()) return false;
+      }
+      if (WaitAnswers(0, std::min(end, Clock::now() + milliseconds(kReprobeMs)), quiet)) break;
       if (Clock::now() >= end) return answered_ - before > owed;
+      batch = std::min(owed + 1 - (answered_ - before), kProbeBatch);
     }
     ForgetProbes();
     return true;
@@ -417,13 +431,18 @@ class Pacer {
 
   // Reads what comes (Bob's answers and anything else sent to the
   // flooder, which must be read or the server would close him) until at
-  // most `open` answers are still to come.
-  bool WaitAnswers(size_t open, Clock::time_point end) {
+  // most `open` answers are still to come; false at end, or once no
+  // answer came for `quiet`.
+  bool WaitAnswers(size_t open, Clock::time_point end, milliseconds quiet = std::chrono::hours(24)) {
+    Clock::time_point last = Clock::now();
     while (answered_ + open < expected_) {
-      if (Clock::now() >= end) return false;
+      if (Clock::now() >= end || Clock::now() - last >= quiet) return false;
       const std::optional<Bytes> p = member_.cmd().Read(100);
       if (sample_) sample_();
-      if (p && IsBobsVersion(*p)) Answered();
+      if (p && IsBobsVersion(*p)) {
+        Answered();
+        last = Clock::now();
+      }
     }
     return true;
   }
@@ -448,6 +467,7 @@ class Pacer {
   size_t bytes_ = 0;
   size_t expected_ = 0;
   size_t answered_ = 0;
+  size_t drawn_ = 0;  // answers the records drew since the probes were last forgotten
   size_t since_probe_records_ = 0;
   size_t since_probe_bytes_ = 0;
 };
