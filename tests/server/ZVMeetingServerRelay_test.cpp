@@ -603,8 +603,10 @@ TEST(MeetingServerRelayBudget, TheFlooderIsNeverHeldBackAndAReceiverWhoStaysBehi
     SCOPED_TRACE(r.name);
     ZvLogCapture log;
     ZVMeetingServerOptions options;
-    // Long enough for bob to catch up, short enough for the test.
-    options.behind_limit_ms = r.never_reads ? 500 : 60000;
+    // Long enough for bob to catch up, short enough for the test; where
+    // bob never reads, long enough that dave and carol, who read all on a
+    // loaded machine, are not the ones cut.
+    options.behind_limit_ms = r.never_reads ? 5000 : 60000;
     LobbyOfThree room;
     ASSERT_TRUE(room.Start(options));
     ZvRawRoomMember dave(kDave, "dave", "dave123");
