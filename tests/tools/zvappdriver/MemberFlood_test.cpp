@@ -141,6 +141,17 @@ constexpr double kMaxGrowthMb = 300;
 #else
 constexpr double kMaxGrowthMb = 100;
 #endif
+// After the flood, Bob's client still reads what the server holds for him
+// (up to its relay mark, some 90,000 chat lines of a crowd) and takes it
+// in at its own pace: a minute's flood in one to three minutes more under
+// AddressSanitizer on a loaded machine, and in up to six under
+// ThreadSanitizer, which runs the receive worker and the window two to
+// three times slower again (the crowd's 28 s flood took 174 s at load 22).
+#if defined(ZV_FLOOD_UNDER_TSAN)
+constexpr int kDrainPerSent = 6;
+#else
+constexpr int kDrainPerSent = 3;
+#endif
 
 // The large board: this many small graphs, drawn before Bob enters.
 constexpr int kBoardGraphs = 50000;
@@ -1504,9 +1515,10 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   }
   const int64_t sent_ms = MsSince(start);
   // A long flood leaves a backlog as long: Bob's client, slowed by the
-  // sanitizers on a loaded machine, takes in a minute's flood in one to
-  // three minutes more (2 min 20 s with three floods running at once).
-  const int drain_ms = kCatchUpMs + 3 * static_cast<int>(sent_ms);
+  // sanitizers on a loaded machine, takes it in at the pace kDrainPerSent
+  // says (2 min 20 s for a minute's flood with three floods running at
+  // once under AddressSanitizer).
+  const int drain_ms = kCatchUpMs + kDrainPerSent * static_cast<int>(sent_ms);
   const bool taken = pacer.Drain(drain_ms);
   EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within " << drain_ms
                      << " ms; " << Transcript(Bob());
