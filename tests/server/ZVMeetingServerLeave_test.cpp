@@ -302,7 +302,10 @@ TEST(MeetingServerGuests, ARoomOfAThousandGuestsCostsTheServerLinearMemory) {
   guests.reserve(kRoom);
   // The heap with the first hundred and with the first two hundred in.
   size_t at[3] = {};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  // Each entry is told to everyone in: the thousand take a few seconds on
+  // an idle machine and over a minute and a half under the sanitizers at
+  // load 40; the deadline only ends a run that hangs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   for (int i = 0; i < kRoom; ++i) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << i << " guests in time";
     RawTcp master;

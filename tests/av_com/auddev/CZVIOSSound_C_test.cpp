@@ -222,9 +222,11 @@ TEST(CZVIOSSound, NothingIsDeliveredWhileNotRecording) {
   ZVAudioBackendSettings s = FileSettings();
   s.generator = [](int16_t* out, int32_t frames, int32_t, uint64_t) { std::fill(out, out + frames, 9000); };
   ZVSetAudioBackendSettings(s);
+  // Before the device: the device's thread delivers into it until the
+  // device is gone.
+  CaptureLog log;
   zvtest::AudioEnv env;
   auto dev = env.Create<IZVAudioDevInterface_C>(CLSID_ZVOSXAudioDevice);
-  CaptureLog log;
   dev->SetCallback(&OnCapture, nullptr, &log);
   ASSERT_EQ(Open(dev.get()), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1291,6 +1291,37 @@ class FloodRoom {
   // Their floods end (they stay in the room).
   void StopCrowd() { crowd_floods_.clear(); }
 
+  // What the crowd wrote faster than the server reads it waits in their
+  // connections (some 60,000 lines each) and reaches Bob long after the
+  // flooder's last line, as the server reads the guests in turn: Bob has
+  // taken in all a guest sent once a probe the guest sends after it is
+  // answered.  The guests' drains run at once, each reading his own
+  // connection meanwhile and on until all are over; true when every probe
+  // was answered within timeout_ms.
+  bool DrainCrowd(int timeout_ms) {
+    crowd_readers_.clear();
+    std::vector<char> taken(crowd_.size(), 0);
+    std::atomic<size_t> done{0};
+    {
+      std::vector<std::jthread> drains;
+      for (size_t k = 0; k < crowd_.size(); ++k) {
+        drains.emplace_back([this, k, timeout_ms, &taken, &done](const std::stop_token& stop) {
+          Pacer pacer(*crowd_[k]);
+          taken[k] = pacer.Drain(timeout_ms) ? 1 : 0;
+          done.fetch_add(1);
+          while (!stop.stop_requested()) {
+            if (!crowd_[k]->cmd().Read(200)) std::this_thread::sleep_for(milliseconds(10));
+          }
+        });
+      }
+      while (done.load() < drains.size()) std::this_thread::sleep_for(milliseconds(50));
+    }
+    for (const std::unique_ptr<ZvRawRoomMember>& m : crowd_) {
+      crowd_readers_.push_back(std::make_unique<Reader>(m->cmd()));
+    }
+    return std::all_of(taken.begin(), taken.end(), [](char t) { return t != 0; });
+  }
+
  private:
   // The crowd leaves the room with everyone else.
   bool CrowdLeaves(std::string* why) {
@@ -1519,9 +1550,15 @@ TEST_P(AppMemberFlood, BobStaysResponsiveInTheRoomAndSeesTheJoiner) {
   // says (2 min 20 s for a minute's flood with three floods running at
   // once under AddressSanitizer).
   const int drain_ms = kCatchUpMs + kDrainPerSent * static_cast<int>(sent_ms);
-  const bool taken = pacer.Drain(drain_ms);
-  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records within " << drain_ms
-                     << " ms; " << Transcript(Bob());
+  // A crowd's flood is five members', four of them faster than the
+  // flooder, and the server reads them in turn: the flooder's last line
+  // reaches Bob amid theirs, and theirs go on coming after it.
+  const bool crowd = row.part == FloodRow::Part::kCrowd;
+  bool taken = pacer.Drain(crowd ? 2 * drain_ms : drain_ms);
+  if (taken && crowd) taken = room_->DrainCrowd(drain_ms);
+  EXPECT_TRUE(taken) << "bob's client did not take in the flood's " << pacer.records() << " records"
+                     << (crowd ? " and the crowd's" : "") << " within " << MsSince(start) - sent_ms << " ms; "
+                     << Transcript(Bob());
   // A client still behind with the flood answers late to everything; the
   // row's looks at him then wait less, so a broken row ends in minutes.
   const int answer_ms = taken ? kCatchUpMs : kLookMs;
