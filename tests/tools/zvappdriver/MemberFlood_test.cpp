@@ -123,10 +123,11 @@ constexpr int kQuitMs = 30000;
 // locked out as a user sees it.
 constexpr int64_t kJoinMs = 60000;
 // Growth of Bob's own memory (RssAnon) over the row's start, with the
-// sanitizer's quarantine cut to 16 MB (FloodRoom::StartBob).  A row whose
-// flood is kept within the hand-off queue's bounds (8 MB of copies, 1000
-// events) grows his memory by a few tens of MB at most; the first row
-// grows it by up to 50 MB as the chat pane and the caches fill.  Under
+// sanitizer's quarantine cut to 16 MB and its allocation stacks to one
+// frame (FloodRoom::StartBob).  A row whose flood is kept within the
+// hand-off queue's bounds (8 MB of copies, 1000 events) grows his memory
+// by a few tens of MB at most; the first row grows it by up to 50 MB as
+// the chat pane and the caches fill.  Under
 // ThreadSanitizer (the suite built with it, Bob too) the shadow of every
 // page he touches counts in RssAnon as well, three times the bound.
 #if defined(__SANITIZE_THREAD__)
@@ -1106,12 +1107,22 @@ class FloodRoom {
     ZvDriverClientOptions options;
     options.config = config_;
     options.keep_voice = false;
-    // The sanitizer's quarantine holds up to 256 MB of freed blocks before
-    // it reuses any: a small one lets Bob's own memory show what his
-    // client keeps, not what it freed lately.
+    // Bob's own memory must show what his client keeps, not what the
+    // sanitizer keeps beside it:
+    //  - its quarantine holds up to 256 MB of freed blocks before it reuses
+    //    any: 16 MB is enough to catch a use after free;
+    //  - it records the stack of every allocation, and keeps each distinct
+    //    stack for the life of the process.  The distribution's Qt is built
+    //    without frame pointers, so past the allocation's own caller the
+    //    fast unwinder reads whatever Qt's frames hold, and nearly every
+    //    stack it records under a flood is new: in the crowd row those
+    //    records alone grew by 35-50 MB, ten frames deep as well as thirty,
+    //    while the heap in use stayed at 9 MB.  One frame, the caller, is
+    //    always a true one.  A report's own stack is still whole (it is
+    //    unwound from the debug information).
     const char* asan = std::getenv("ASAN_OPTIONS");
     options.environment["ASAN_OPTIONS"] =
-        (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16";
+        (asan != nullptr ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=16:malloc_context_size=1";
     bob_ = stage_.StartClient(name, options);
     if (!bob_.driver->Started()) {
       *why = "bob's driver did not start";
