@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +81,16 @@ class Tutor {
     return ZvWaitUntil([&] {
       std::scoped_lock lock(mutex_);
       return std::find(seen_.begin(), seen_.end(), std::array<uint32_t, 3>{source, channel, sub}) != seen_.end();
+    });
+  }
+  // Whether a record of the source on the channel with a sub-command other
+  // than these came.
+  bool WaitForOther(uint32_t source, uint32_t channel, std::initializer_list<uint32_t> subs) {
+    return ZvWaitUntil([&] {
+      std::scoped_lock lock(mutex_);
+      return std::any_of(seen_.begin(), seen_.end(), [&](const std::array<uint32_t, 3>& r) {
+        return r[0] == source && r[1] == channel && std::find(subs.begin(), subs.end(), r[2]) == subs.end();
+      });
     });
   }
 
@@ -240,6 +251,9 @@ TEST_F(RightsOnServer, ModesChatStrokesAndRecordingBetweenTwoMembers) {
     });
     return found;
   }));
+  // The board shows a record before the recording takes it, and the
+  // forward comes after both: a stop at once could come in between.
+  EXPECT_TRUE(bob.tutor.WaitForOther(kAlice, 1, {3, 4, 6}));
   CGlobal_StopRecord(bob.g.get());
   EXPECT_TRUE(FileHolds(second, "EWBR"));
 }
