@@ -78,25 +78,28 @@ class Tutor {
     return 0;
   }
   bool WaitFor(uint32_t source, uint32_t channel, uint32_t sub) {
-    return ZvWaitUntil([&] {
-      std::scoped_lock lock(mutex_);
-      return std::find(seen_.begin(), seen_.end(), std::array<uint32_t, 3>{source, channel, sub}) != seen_.end();
-    });
+    return WaitForRecord([&](const Record& r) { return r == Record{source, channel, sub}; });
   }
   // Whether a record of the source on the channel with a sub-command other
   // than these came.
   bool WaitForOther(uint32_t source, uint32_t channel, std::initializer_list<uint32_t> subs) {
-    return ZvWaitUntil([&] {
-      std::scoped_lock lock(mutex_);
-      return std::any_of(seen_.begin(), seen_.end(), [&](const std::array<uint32_t, 3>& r) {
-        return r[0] == source && r[1] == channel && std::find(subs.begin(), subs.end(), r[2]) == subs.end();
-      });
+    return WaitForRecord([&](const Record& r) {
+      return r[0] == source && r[1] == channel && std::find(subs.begin(), subs.end(), r[2]) == subs.end();
     });
   }
 
  private:
+  using Record = std::array<uint32_t, 3>;  // source, channel, sub-command
+  template <typename Match>
+  bool WaitForRecord(const Match& match) {
+    return ZvWaitUntil([&] {
+      std::scoped_lock lock(mutex_);
+      return std::any_of(seen_.begin(), seen_.end(), match);
+    });
+  }
+
   std::mutex mutex_;
-  std::vector<std::array<uint32_t, 3>> seen_;
+  std::vector<Record> seen_;
 };
 
 // A member of the Lobby: his record, logged in and entered.

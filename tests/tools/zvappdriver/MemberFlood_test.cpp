@@ -64,6 +64,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1312,20 +1313,20 @@ class FloodRoom {
   bool DrainCrowd(int timeout_ms) {
     crowd_readers_.clear();
     std::vector<char> taken(crowd_.size(), 0);
-    std::atomic<size_t> done{0};
+    std::latch done(static_cast<std::ptrdiff_t>(crowd_.size()));
     {
       std::vector<std::jthread> drains;
       for (size_t k = 0; k < crowd_.size(); ++k) {
         drains.emplace_back([this, k, timeout_ms, &taken, &done](const std::stop_token& stop) {
           Pacer pacer(*crowd_[k]);
           taken[k] = pacer.Drain(timeout_ms) ? 1 : 0;
-          done.fetch_add(1);
+          done.count_down();
           while (!stop.stop_requested()) {
             if (!crowd_[k]->cmd().Read(200)) std::this_thread::sleep_for(milliseconds(10));
           }
         });
       }
-      while (done.load() < drains.size()) std::this_thread::sleep_for(milliseconds(50));
+      done.wait();
     }
     for (const std::unique_ptr<ZvRawRoomMember>& m : crowd_) {
       crowd_readers_.push_back(std::make_unique<Reader>(m->cmd()));
