@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -112,10 +113,13 @@ class CZVCRecord_C {
   uint32_t start_tick_ = 0;
   uint32_t pause_tick_ = 0;
   int64_t first_attach_end_ = 0;
-  int64_t length_ = 0;    // running length, attachments included
-  int64_t position_ = 0;  // where the next record goes in the recording file
-  bool paused_ = false;
-  bool open_ = false;
+  // Media threads ask whether a recording is on for every packet, and the
+  // window reads its length and time, while another thread writes: these
+  // four are read without the lock, which is held across file writes.
+  std::atomic<int64_t> length_ = 0;  // running length, attachments included
+  int64_t position_ = 0;             // where the next record goes in the recording file
+  std::atomic<bool> paused_ = false;
+  std::atomic<bool> open_ = false;
   bool first_record_ = true;
   bool failed_ = false;   // a write failed: the recording stopped
   bool damaged_ = false;  // a failed write could not be taken back
@@ -134,5 +138,5 @@ class CZVCRecord_C {
   uint64_t video_bits_low_ = 0;
   uint64_t video_bits_high_ = 0;
   uint64_t voice_bits_ = 0;
-  uint32_t last_time_ = 0;
+  std::atomic<uint32_t> last_time_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -359,6 +360,34 @@ TEST(CZVCRecord, RecordsFromSeveralThreadsStayWhole) {
   for (const ZVRecRecord& one : r.records) EXPECT_EQ(one.payload, Bytes(50, one.channel));
   EXPECT_EQ(before_close, static_cast<int64_t>(r.first_record + 800 * 67));
   EXPECT_EQ(r.audio_streams.size(), 4u);
+}
+
+// Media threads ask for every packet whether a recording is on, and the
+// window polls its length and time, while the recording opens, writes,
+// pauses and closes on another thread.
+TEST(CZVCRecord, ItsStateIsReadWhileAnotherThreadRecords) {
+  Fixture f;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      (void)f.rec.IsRecording();
+      (void)f.rec.IsPaused();
+      EXPECT_GE(f.rec.GetFileLength(), 0);
+      (void)f.rec.GetLastTime();
+    }
+  });
+  ASSERT_EQ(f.rec.Open(f.path), 1);
+  const Bytes voice(50, 1);
+  for (int i = 0; i < 200; ++i) {
+    f.tick.now += 10;
+    f.rec.WriteData(ZVKind("VOIC"), 1, voice.data(), 50);
+    if (i % 50 == 49) f.rec.Pause(i % 100 == 49);
+  }
+  const ZVRecording r = f.Finish();
+  done = true;
+  reader.join();
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+  EXPECT_FALSE(f.rec.IsRecording());
 }
 
 // Holds the process's file-size limit for one test, so a write past it
