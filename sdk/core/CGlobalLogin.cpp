@@ -420,6 +420,12 @@ void CGlobal_SetLoginState(CGlobal* g, CGlobalLoginState state) {
   g->login.state.store(static_cast<int32_t>(state));
 }
 
+bool CGlobal_AdvanceLoginState(CGlobal* g, CGlobalLoginState from, CGlobalLoginState to) {
+  if (g == nullptr) return false;
+  int32_t expected = static_cast<int32_t>(from);
+  return g->login.state.compare_exchange_strong(expected, static_cast<int32_t>(to));
+}
+
 bool CGlobal_CanTakeLoginParams(const CGlobal* g) {
   const State s = CGlobal_GetLoginState(g);
   return s == State::kIdle || s == State::kRoomChoice || s == State::kInRoom;

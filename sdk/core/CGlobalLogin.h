@@ -120,6 +120,8 @@ struct CGlobalLoginFields {
 
 CGlobalLoginState CGlobal_GetLoginState(const CGlobal* global);
 void CGlobal_SetLoginState(CGlobal* global, CGlobalLoginState state);
+// Sets to only while the state is from; false (and nothing set) otherwise.
+bool CGlobal_AdvanceLoginState(CGlobal* global, CGlobalLoginState from, CGlobalLoginState to);
 // Whether the parameter block may be rewritten now (idle, room choice or in
 // a room: no login thread reads it).
 bool CGlobal_CanTakeLoginParams(const CGlobal* global);

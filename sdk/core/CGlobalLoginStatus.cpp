@@ -86,8 +86,16 @@ int32_t CGlobal_OnMasterLoginResult(CGlobal* g) {
     CGlobal_SetLoginState(g, CGlobalLoginState::kIdle);
     return 0;
   }
-  g->room_initialised.store(0);
-  CGlobal_SetLoginState(g, CGlobalLoginState::kRoomChoice);
+  // The session asks for the room list as the answer comes in, before its
+  // login thread raises this event: by now the room list may have started
+  // a room login, or a refused room entry may have logged out.  Only a
+  // login still waiting for this answer moves on to the room choice.
+  if (CGlobal_AdvanceLoginState(g, CGlobalLoginState::kMasterLogin, CGlobalLoginState::kRoomChoice)) {
+    g->room_initialised.store(0);
+  } else {
+    ZVLog_Printf(0, "CGlobal_OnMasterLoginResult: the login moved on before its answer was told [%d]",
+                 static_cast<int>(CGlobal_GetLoginState(g)));
+  }
   CGlobal_SetFileSrvList(g);
   return 0;
 }

@@ -198,6 +198,39 @@ TEST_F(CoreLoginTest, RoomInitialisationWaitsForTheUserList) {
   EXPECT_TRUE(log_.Contains("On_ICMD_LoginRoomInit"));
 }
 
+// The master's answer is told by the session's login thread, after the
+// reader that took it in has asked for the room list: the room list may
+// have started a room login by then, the room may even be entered, or a
+// refused automatic entry may have logged out.  The late answer moves only
+// a login still waiting for it on to the room choice.
+TEST_F(CoreLoginTest, ALateMasterAnswerMovesOnlyAWaitingLogin) {
+  struct Row {
+    CGlobalLoginState before;
+    CGlobalLoginState after;
+  };
+  const Row rows[] = {
+      {CGlobalLoginState::kMasterLogin, CGlobalLoginState::kRoomChoice},
+      {CGlobalLoginState::kRoomLogin, CGlobalLoginState::kRoomLogin},
+      {CGlobalLoginState::kInRoom, CGlobalLoginState::kInRoom},
+      {CGlobalLoginState::kIdle, CGlobalLoginState::kIdle},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.before));
+    CGlobal_SetLoginState(g_.get(), r.before);
+    const int initialised = r.before == CGlobalLoginState::kInRoom ? 1 : 0;
+    g_->room_initialised.store(initialised);
+    {
+      std::scoped_lock lock(ZVMStatus_SessionLock(g_->status));
+      g_->status->nResult = 0;
+    }
+    const int32_t result = 0;
+    CGlobal_OnProtocolStatus(kZVEventMasterLogin, const_cast<int32_t*>(&result), sizeof result, g_.get());
+    EXPECT_EQ(CGlobal_GetLoginState(g_.get()), r.after);
+    // A room entered before the answer was told is not initialised again.
+    EXPECT_EQ(g_->room_initialised.load(), initialised);
+  }
+}
+
 // A lost link while the own status bits are 0 posts nothing, a server
 // logout always posts; an idle record takes no reconnection.
 TEST_F(CoreLoginTest, LostLinkOfASessionNeverInPostsNothing) {
