@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "av_com/comHelper/ZVLog.h"
@@ -110,6 +112,47 @@ int ZVFileStore::OpenForWrite(const std::string& relative) {
     return -1;
   }
   return fd;
+}
+
+bool ZVFileStore::WriteWhole(const std::string& relative, const uint8_t* data, size_t size) {
+  std::string leaf;
+  const int dir = OpenParent(relative, true, &leaf);
+  if (dir < 0) return false;
+  // The temporary name is short whatever the leaf's length, and taken only
+  // if nothing holds it yet (a client may have uploaded anything here).
+  static std::atomic<uint64_t> serial{0};
+  std::string part;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    part = ".zvpart-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    fd = openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    ZVLog_Printf(0, "FileServer: cannot write [%s] (errno %d)", relative.c_str(), errno);
+    close(dir);
+    return false;
+  }
+  bool ok = true;
+  while (ok && size > 0) {
+    const ssize_t w = write(fd, data, size);
+    if (w < 0 && errno == EINTR) continue;
+    ok = w > 0;
+    if (ok) {
+      data += w;
+      size -= static_cast<size_t>(w);
+    }
+  }
+  ok = close(fd) == 0 && ok;
+  // A folder in the name's place stays: the rename refuses to replace it.
+  if (!ok || renameat(dir, part.c_str(), dir, leaf.c_str()) != 0) {
+    ZVLog_Printf(0, "FileServer: [%s] not written (errno %d)", relative.c_str(), errno);
+    unlinkat(dir, part.c_str(), 0);
+    close(dir);
+    return false;
+  }
+  close(dir);
+  return true;
 }
 
 bool ZVFileStore::Remove(const std::string& relative) {

@@ -44,6 +44,11 @@ class ZVFileStore {
   // The caller closes the descriptor.
   int OpenForWrite(const std::string& relative);
   int OpenForRead(const std::string& relative);
+  // Puts the bytes under the name whole: they are written under a
+  // temporary name in the same folder and renamed into place, so a reader
+  // meanwhile finds the name missing or its earlier file, never part of
+  // these bytes.  Missing folders are made (0700); false with one log line.
+  bool WriteWhole(const std::string& relative, const uint8_t* data, size_t size);
   // Removes the regular file (an upload that failed); false when it is not
   // there or cannot be removed.
   bool Remove(const std::string& relative);

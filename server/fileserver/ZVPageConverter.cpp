@@ -61,16 +61,6 @@ void DrawText(uint8_t* luma, int stride, const std::string& text, int scale, int
   }
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, data, n);
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 uint32_t ZVPageConverter::PageCount(const uint8_t* document, size_t length, uint32_t fixed_pages) {
@@ -151,14 +141,9 @@ uint32_t ZVPageConverter::Convert(ZVFileStore& store, const std::string& documen
     // The page's own name is checked like any client name: a document name
     // near the length limit must not yield an over-long page name.
     if (!ZVFileStore::NormalisePath(name)) return 0;
-    const int out = store.OpenForWrite(name);
-    if (out < 0) return 0;
-    const bool ok = WriteAll(out, jpeg.data(), jpeg.size());
-    close(out);
-    if (!ok) {
-      ZVLog_Printf(0, "FileServer: page [%s] not written", name.c_str());
-      return 0;
-    }
+    // Members ask for a page as soon as the speaker shows it, which may be
+    // while it is written: it appears whole or not at all.
+    if (!store.WriteWhole(name, jpeg.data(), jpeg.size())) return 0;
   }
   ZVLog_Printf(0, "FileServer: [%s] converted into %u pages", document.c_str(), count);
   return count;

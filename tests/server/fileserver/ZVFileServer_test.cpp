@@ -6,16 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "FsPeer.h"
 #include "ZvChildProcess.h"
 #include "ZvTempDir.h"
 #include "server/fileserver/ZVFileServer.h"
 #include "server/fileserver/ZVFileServerStream.h"
+#include "server/fileserver/ZVFileStore.h"
 #include "server/fileserver/ZVPageConverter.h"
 
 namespace {
@@ -456,6 +459,50 @@ TEST(FileServerPages, CountAndNames) {
   }
   EXPECT_EQ(ZVPageConverter::PageName("1234/temp/5/5.ppt", 12, 1), "1234/temp/5/5_12_1.jpg");
   EXPECT_EQ(ZVPageConverter::PageName("1234/temp/5.d/5", 2, 2), "1234/temp/5.d/5_2_2.jpg");
+}
+
+// A member asks for a page as soon as the speaker shows it, which may be
+// while the converter writes it: a reader finds each page whole or not at
+// all, while the document is converted again and again.
+TEST(FileServerPages, AReaderFindsEachPageWholeOrNotAtAll) {
+  ZvTempDir dir;
+  ZVFileStore store;
+  ASSERT_TRUE(store.Open(dir.Sub("files")));
+  const std::string document = "1234/temp/77/77.ppt";
+  const std::string text = "x";
+  ASSERT_TRUE(store.WriteWhole(document, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  constexpr uint32_t kPages = 6;
+  std::vector<std::string> paths;
+  std::vector<std::vector<uint8_t>> pages;
+  for (uint32_t i = 1; i <= kPages; ++i) {
+    paths.push_back(dir.Sub("files/" + ZVPageConverter::PageName(document, kPages, i)));
+    pages.push_back(ZVPageConverter::RenderPage(i, kPages));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (size_t i = 0; i < paths.size(); ++i) {
+        std::ifstream in(paths[i], std::ios::binary);
+        if (!in) continue;  // not written yet
+        const std::string got(std::istreambuf_iterator<char>(in), {});
+        reads.fetch_add(1);
+        if (got != std::string(pages[i].begin(), pages[i].end())) torn.fetch_add(1);
+      }
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_EQ(ZVPageConverter::Convert(store, document, kPages, 1 << 20), kPages);
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  // Nothing of the writing is left beside the pages.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Sub("files/1234/temp/77"))) ++entries;
+  EXPECT_EQ(entries, kPages + 1);
 }
 
 // ------------------------------------------------------------- confinement
