@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,13 +118,15 @@ bool ZVFileStore::WriteWhole(const std::string& relative, const uint8_t* data, s
   std::string leaf;
   const int dir = OpenParent(relative, true, &leaf);
   if (dir < 0) return false;
-  // The temporary name is short whatever the leaf's length, and taken only
-  // if nothing holds it yet (a client may have uploaded anything here).
-  static std::atomic<uint64_t> serial{0};
+  // The temporary name is short whatever the leaf's length, taken only if
+  // nothing holds it yet, and not one a client can guess: a client may
+  // upload any name into this folder, and names planted ahead would stop
+  // the writing.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   std::string part;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    part = ".zvpart-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    part = ".zvpart-" + std::to_string(random());
     fd = openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -478,6 +478,11 @@ TEST(FileServerPages, AReaderFindsEachPageWholeOrNotAtAll) {
     paths.push_back(dir.Sub("files/" + ZVPageConverter::PageName(document, kPages, i)));
     pages.push_back(ZVPageConverter::RenderPage(i, kPages));
   }
+  // Names a client could upload ahead of the writing do not stop it.
+  ASSERT_TRUE(fs::create_directories(dir.Sub("files/1234/temp/77/.zvpart-0")));
+  for (int n = 0; n < 2000; ++n) {
+    std::ofstream(dir.Sub("files/1234/temp/77/.zvpart-" + std::to_string(getpid()) + "-" + std::to_string(n)));
+  }
   std::atomic<bool> done{false};
   std::atomic<int> reads{0};
   std::atomic<int> torn{0};
@@ -499,10 +504,10 @@ TEST(FileServerPages, AReaderFindsEachPageWholeOrNotAtAll) {
   reader.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
-  // Nothing of the writing is left beside the pages.
+  // Nothing of the writing is left beside the pages and the planted names.
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Sub("files/1234/temp/77"))) ++entries;
-  EXPECT_EQ(entries, kPages + 1);
+  EXPECT_EQ(entries, kPages + 1 + 2001);
 }
 
 // ------------------------------------------------------------- confinement
